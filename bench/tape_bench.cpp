@@ -1,0 +1,82 @@
+// A pricing-shaped workload: the discounted fixed flows of a 30-year
+// semi-annual swap leg on a 40-pillar curve interpolated linearly in log
+// discount factor. Plain doubles against the recorded run with a full
+// gradient; the ratio of the two is the cost of risk.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "allocation_counter.hpp"
+#include "core/active_real.hpp"
+#include "core/recording_tape.hpp"
+
+namespace {
+
+using zadezozad::ActiveReal;
+
+struct Curve {
+    std::vector<double> times;
+    std::vector<double> discount_factors;
+};
+
+Curve make_curve() {
+    Curve c;
+    for (int i = 0; i < 40; ++i) {
+        c.times.push_back(0.25 + 0.8 * i);
+        c.discount_factors.push_back(std::exp(-(0.02 + 0.0005 * i) * c.times.back()));
+    }
+    return c;
+}
+
+template <class Real>
+Real leg_value(const std::vector<double>& times, const std::vector<Real>& discount_factors) {
+    using std::exp;
+    using std::log;
+    std::vector<Real> log_df(times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) log_df[i] = log(discount_factors[i]);
+    Real value = 0.0;
+    std::size_t k = 0;
+    for (int flow = 1; flow <= 60; ++flow) {
+        const double t = 0.5 * flow;
+        while (k + 2 < times.size() && times[k + 1] < t) ++k;
+        const double w = (t - times[k]) / (times[k + 1] - times[k]);
+        const Real ln_df = log_df[k] * (1.0 - w) + log_df[k + 1] * w;
+        const Real df = exp(ln_df);
+        value = value + df * 0.025;
+    }
+    return value;
+}
+
+void BM_LegValuePlainDouble(benchmark::State& state) {
+    const Curve curve = make_curve();
+    for (auto _ : state) benchmark::DoNotOptimize(leg_value<double>(curve.times, curve.discount_factors));
+}
+BENCHMARK(BM_LegValuePlainDouble);
+
+void BM_LegValueRecordedWithGradient(benchmark::State& state) {
+    const Curve curve = make_curve();
+    std::vector<double> gradient(curve.times.size());
+    long allocations_before = 0;
+    long iterations = 0;
+    for (auto _ : state) {
+        if (iterations == 1) allocations_before = bench::allocations();
+        (void)zadezozad::with_recording_tape([&](zadezozad::Tape& tape) {
+            std::vector<ActiveReal> rates;
+            rates.reserve(curve.discount_factors.size());
+            for (double df : curve.discount_factors) rates.push_back(ActiveReal::input(df));
+            ActiveReal value = leg_value<ActiveReal>(curve.times, rates);
+            zadezozad::seed_and_sweep(tape, value);
+            for (std::size_t i = 0; i < rates.size(); ++i) gradient[i] = tape.adjoint(rates[i].slot());
+        });
+        benchmark::DoNotOptimize(gradient.data());
+        ++iterations;
+    }
+    // The workload's own vectors allocate; the tape itself must not once warm.
+    state.counters["allocs_per_iter"] =
+        iterations > 1 ? double(bench::allocations() - allocations_before) / double(iterations - 1) : 0.0;
+}
+BENCHMARK(BM_LegValueRecordedWithGradient);
+
+}  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zadezozad::core {
+
+// The quoted form in which messages name a text the user supplied: double
+// quotes around it, a backslash before an inner quote or backslash, \t \r \n
+// \0 escapes, and \u{..} (lower-case hex) for other control characters.
+std::string debug_quote(std::string_view text);
+
+}  // namespace zadezozad::core

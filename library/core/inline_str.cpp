@@ -1,0 +1,31 @@
+#include "core/inline_str.hpp"
+
+#include "core/debug_quote.hpp"
+
+namespace zadezozad::core {
+
+InlineStr::InlineStr(std::string_view text) {
+    if (text.size() <= kInlineCapacity) {
+        tag_ = Tag::Inline;
+        length_ = static_cast<std::uint8_t>(text.size());
+        std::memcpy(bytes_, text.data(), text.size());
+    } else {
+        tag_ = Tag::Heap;
+        heap_ = std::make_unique<char[]>(text.size());
+        std::memcpy(heap_.get(), text.data(), text.size());
+        heap_length_ = text.size();
+    }
+}
+
+InlineStr& InlineStr::operator=(const InlineStr& other) {
+    if (this != &other) *this = InlineStr(other.view());
+    return *this;
+}
+
+std::string_view InlineStr::view() const {
+    return tag_ == Tag::Inline ? std::string_view(bytes_, length_) : std::string_view(heap_.get(), heap_length_);
+}
+
+std::string InlineStr::debug() const { return debug_quote(view()); }
+
+}  // namespace zadezozad::core

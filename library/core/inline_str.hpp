@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zadezozad::core {
+
+// A short owned text: up to 22 bytes inline, longer texts on the heap. Codes
+// of collateral keys are almost always short, so keys copy without allocating.
+class InlineStr {
+public:
+    static constexpr std::size_t kInlineCapacity = 22;
+
+    InlineStr() : InlineStr(std::string_view{}) {}
+    explicit InlineStr(std::string_view text);
+    InlineStr(const InlineStr& other) : InlineStr(other.view()) {}
+    InlineStr& operator=(const InlineStr& other);
+    InlineStr(InlineStr&&) noexcept = default;
+    InlineStr& operator=(InlineStr&&) noexcept = default;
+
+    std::string_view view() const;
+    std::string str() const { return std::string(view()); }
+    bool is_inline() const { return tag_ == Tag::Inline; }
+    std::string debug() const;
+
+    friend bool operator==(const InlineStr& a, const InlineStr& b) { return a.view() == b.view(); }
+    friend auto operator<=>(const InlineStr& a, const InlineStr& b) { return a.view() <=> b.view(); }
+
+private:
+    enum class Tag : std::uint8_t { Inline = 0, Heap = 1 };
+    Tag tag_ = Tag::Inline;
+    std::uint8_t length_ = 0;
+    char bytes_[kInlineCapacity] = {};
+    std::unique_ptr<char[]> heap_;
+    std::size_t heap_length_ = 0;
+};
+
+}  // namespace zadezozad::core

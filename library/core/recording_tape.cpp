@@ -1,0 +1,60 @@
+#include "core/recording_tape.hpp"
+
+#include "core/active_real.hpp"
+#include "core/panic.hpp"
+
+namespace zadezozad {
+
+std::string TapeError::display() const {
+    switch (kind) {
+        case Kind::Nested:
+            return "with_recording_tape: a recording is already open on this thread — recordings do not nest";
+        case Kind::AlreadyActive:
+            return "A tape is already active on this thread";
+    }
+    return {};
+}
+
+void Tape::sweep() {
+    grow_adjoints(slot_count());
+    for (std::uint32_t s = slot_count(); s-- > 0;) {
+        const double a = adjoints_[s];
+        if (a == 0.0) continue;
+        for (std::uint32_t k = ends_[s]; k < ends_[s + 1]; ++k) {
+            const TapeOperation& op = operations_[k];
+            adjoints_[op.operand] += a * op.partial;
+        }
+    }
+}
+
+namespace detail {
+RecordingSlot& recording_slot() {
+    thread_local RecordingSlot slot;
+    return slot;
+}
+}  // namespace detail
+
+Tape& active_tape() {
+    if (detail::t_active_tape == nullptr) {
+        panic("no tape is active on this thread; activate one (open a recording) before registering inputs");
+    }
+    return *detail::t_active_tape;
+}
+
+std::expected<void, TapeError> activate_tape(Tape& tape) {
+    if (detail::t_active_tape != nullptr) return std::unexpected(TapeError{TapeError::Kind::AlreadyActive});
+    detail::t_active_tape = &tape;
+    return {};
+}
+
+void deactivate_tape(const Tape& tape) {
+    if (detail::t_active_tape == &tape) detail::t_active_tape = nullptr;
+}
+
+void seed_and_sweep(Tape& tape, ActiveReal& output) {
+    if (!output.has_slot()) output = ActiveReal::on_slot(output.value(), tape.register_input());
+    tape.set_adjoint(output.slot(), 1.0);
+    tape.sweep();
+}
+
+}  // namespace zadezozad

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace zadezozad {
+
+// The slot of a number that is on no tape (a passive constant).
+inline constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+
+struct TapeOperation {
+    double partial;
+    std::uint32_t operand;
+};
+
+// Why a recording could not be opened. Both cases are reachable from Python
+// (risk asked for inside a `tape()` block, or from inside another recording),
+// so they are values rather than aborts.
+struct TapeError {
+    enum class Kind { Nested, AlreadyActive } kind;
+    std::string display() const;
+};
+
+// A reverse-mode tape: statement s owns operations [ends[s], ends[s+1]).
+// Storage is kept across clears so a thread that records repeatedly only
+// allocates when a recording outgrows the largest one before it.
+class Tape {
+public:
+    Tape() { ends_.push_back(0); }
+
+    // A statement without operands; returns its slot.
+    std::uint32_t register_input() {
+        ends_.push_back(static_cast<std::uint32_t>(operations_.size()));
+        return static_cast<std::uint32_t>(ends_.size() - 2);
+    }
+
+    std::uint32_t record(std::span<const TapeOperation> operations) {
+        operations_.insert(operations_.end(), operations.begin(), operations.end());
+        return register_input();
+    }
+    // Building a statement operand by operand: push its operations, then close it.
+    void push_operation(double partial, std::uint32_t operand) { operations_.push_back({partial, operand}); }
+    std::uint32_t close_statement() { return register_input(); }
+
+    std::uint32_t record1(double partial, std::uint32_t operand) {
+        operations_.push_back({partial, operand});
+        return register_input();
+    }
+    std::uint32_t record2(double pa, std::uint32_t a, double pb, std::uint32_t b) {
+        operations_.push_back({pa, a});
+        operations_.push_back({pb, b});
+        return register_input();
+    }
+
+    std::uint32_t slot_count() const { return static_cast<std::uint32_t>(ends_.size() - 1); }
+    std::size_t operation_count() const { return operations_.size(); }
+
+    void clear() {
+        ends_.clear();
+        ends_.push_back(0);
+        operations_.clear();
+        adjoints_.clear();
+    }
+    void zero_adjoints() { std::fill(adjoints_.begin(), adjoints_.end(), 0.0); }
+    void grow_adjoints(std::size_t length) {
+        if (adjoints_.size() < length) adjoints_.resize(length, 0.0);
+    }
+
+    // A slot that is unset or beyond the adjoint list reads as 0.
+    double adjoint(std::uint32_t slot) const {
+        return slot != kNoSlot && slot < adjoints_.size() ? adjoints_[slot] : 0.0;
+    }
+    void set_adjoint(std::uint32_t slot, double value) {
+        grow_adjoints(static_cast<std::size_t>(slot) + 1);
+        adjoints_[slot] = value;
+    }
+    std::size_t adjoint_count() const { return adjoints_.size(); }
+
+    // Walks the statements backwards, skipping those whose adjoint is exactly
+    // zero (a NaN adjoint is not skipped and propagates).
+    void sweep();
+
+private:
+    std::vector<std::uint32_t> ends_;
+    std::vector<TapeOperation> operations_;
+    std::vector<double> adjoints_;
+};
+
+namespace detail {
+// The thread's active tape: arithmetic on active reals records into it.
+inline thread_local Tape* t_active_tape = nullptr;
+
+struct RecordingSlot {
+    Tape tape;
+    bool held = false;
+};
+RecordingSlot& recording_slot();
+}  // namespace detail
+
+inline Tape* active_tape_or_null() { return detail::t_active_tape; }
+
+// The thread's active tape, for code that registers inputs. Only called while
+// a recording is open: reaching it without one is a bug of ours.
+Tape& active_tape();
+
+// Makes `tape` the thread's active tape; refused when another one is active.
+std::expected<void, TapeError> activate_tape(Tape& tape);
+// Clears the thread's active-tape pointer if it still points at `tape`.
+void deactivate_tape(const Tape& tape);
+
+class ActiveReal;
+// Seeds the output's adjoint with exactly 1 and sweeps the tape once.
+void seed_and_sweep(Tape& tape, ActiveReal& output);
+
+// Runs `body(tape)` with the thread's recording tape cleared and made active.
+// The tape is released and deactivated on every exit, exceptions included.
+template <class Body>
+auto with_recording_tape(Body&& body) -> std::expected<std::invoke_result_t<Body, Tape&>, TapeError> {
+    using Result = std::invoke_result_t<Body, Tape&>;
+    detail::RecordingSlot& slot = detail::recording_slot();
+    if (slot.held) return std::unexpected(TapeError{TapeError::Kind::Nested});
+    slot.held = true;
+    struct Release {
+        detail::RecordingSlot& slot;
+        ~Release() {
+            deactivate_tape(slot.tape);
+            slot.held = false;
+        }
+    } release{slot};
+    slot.tape.clear();
+    if (auto activated = activate_tape(slot.tape); !activated) return std::unexpected(activated.error());
+    if constexpr (std::is_void_v<Result>) {
+        std::forward<Body>(body)(slot.tape);
+        return {};
+    } else {
+        return std::forward<Body>(body)(slot.tape);
+    }
+}
+
+}  // namespace zadezozad

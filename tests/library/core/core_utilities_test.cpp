@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/debug_quote.hpp"
+#include "core/gen_cache.hpp"
+#include "core/inline_str.hpp"
+#include "core/vocabulary.hpp"
+
+namespace zadezozad::core {
+namespace {
+
+TEST(Normalize, DropsBlanksDashesUnderscoresAndFoldsAsciiCase) {
+    EXPECT_EQ(vocabulary::normalize("loglinear"), "LOGLINEAR");
+    EXPECT_EQ(vocabulary::normalize("LOG-LINEAR"), "LOGLINEAR");
+    EXPECT_EQ(vocabulary::normalize("log_linear"), "LOGLINEAR");
+    EXPECT_EQ(vocabulary::normalize(" Semi-Annual\t\n\r\f"), "SEMIANNUAL");
+    EXPECT_EQ(vocabulary::normalize("log.linear"), "LOG.LINEAR");
+    EXPECT_EQ(vocabulary::normalize("a\vb"), "A\vB");
+    EXPECT_EQ(vocabulary::normalize("é-x"), "éX");
+    EXPECT_EQ(vocabulary::normalize(""), "");
+}
+
+enum class Extrapolation { Flat, Continue };
+constexpr std::array<vocabulary::Word<Extrapolation>, 2> kExtrapolationWords{{
+    {"Flat", Extrapolation::Flat},
+    {"Continue", Extrapolation::Continue},
+}};
+
+TEST(VocabularyParser, MatchesNormalisedSpellingsAndReportsTheAcceptedOnes) {
+    auto flat = vocabulary::parse_word<Extrapolation>(" f-l_a t ", "extrapolation", kExtrapolationWords);
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(*flat, Extrapolation::Flat);
+
+    auto bad = vocabulary::parse_word<Extrapolation>("cubic", "extrapolation", kExtrapolationWords);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().display(), "unknown extrapolation \"cubic\"; expected one of: Flat, Continue");
+
+    auto empty = vocabulary::parse_word<Extrapolation>("", "extrapolation", kExtrapolationWords);
+    EXPECT_FALSE(empty);
+}
+
+TEST(DebugQuote, EscapesLikeAQuotedDebugForm) {
+    EXPECT_EQ(debug_quote("USNY"), "\"USNY\"");
+    EXPECT_EQ(debug_quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(debug_quote(std::string("\t\r\n\0", 4)), "\"\\t\\r\\n\\0\"");
+    EXPECT_EQ(debug_quote("\x01\x7f"), "\"\\u{1}\\u{7f}\"");
+    EXPECT_EQ(debug_quote("zürich"), "\"zürich\"");
+}
+
+TEST(InlineStr, TwentyTwoBytesInlineTwentyThreeOnTheHeap) {
+    const std::string s22(22, 'a');
+    const std::string s23(23, 'b');
+    InlineStr inline22(s22);
+    InlineStr heap23(s23);
+    EXPECT_TRUE(inline22.is_inline());
+    EXPECT_FALSE(heap23.is_inline());
+    EXPECT_EQ(inline22.view(), s22);
+    EXPECT_EQ(heap23.view(), s23);
+    EXPECT_EQ(heap23.debug(), "\"" + s23 + "\"");
+    InlineStr copy = heap23;
+    EXPECT_EQ(copy, heap23);
+    EXPECT_NE(inline22, heap23);
+    EXPECT_EQ(InlineStr("USD"), InlineStr(std::string_view("USD")));
+}
+
+TEST(GenCache, ServesAStampedValueUntilTheGenerationMoves) {
+    GenCache<std::vector<double>> cache;
+    int computed = 0;
+    auto compute = [&] {
+        ++computed;
+        return std::vector<double>{1.0, 2.0};
+    };
+    EXPECT_EQ(cache.get_or_compute(compute).size(), 2u);
+    GenCache<std::vector<double>> copy = cache;
+    EXPECT_EQ(copy.get_or_compute(compute).size(), 2u);
+    EXPECT_EQ(computed, 1);
+    copy.bump();
+    (void)copy.get_or_compute(compute);
+    EXPECT_EQ(computed, 2);
+    (void)cache.get_or_compute(compute);
+    EXPECT_EQ(computed, 2);
+    EXPECT_EQ(cache.debug().rfind("GenCache { generation: 0", 0), 0u);
+}
+
+}  // namespace
+}  // namespace zadezozad::core

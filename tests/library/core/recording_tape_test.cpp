@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/active_real.hpp"
+#include "core/recording_tape.hpp"
+
+namespace zadezozad {
+namespace {
+
+TEST(RecordingTape, GradientOfExpAndLogMatchesClosedForm) {
+    auto result = with_recording_tape([](Tape& tape) {
+        ActiveReal x = ActiveReal::input(0.7);
+        ActiveReal y = ActiveReal::input(2.5);
+        ActiveReal f = exp(x * y) / y + log(y) - x;  // df/dx = e^{xy} - 1, df/dy = x e^{xy}/y - e^{xy}/y^2 + 1/y
+        seed_and_sweep(tape, f);
+        return std::vector<double>{tape.adjoint(x.slot()), tape.adjoint(y.slot())};
+    });
+    ASSERT_TRUE(result);
+    const double e = std::exp(0.7 * 2.5);
+    EXPECT_NEAR((*result)[0], e - 1.0, 1e-12);
+    EXPECT_NEAR((*result)[1], 0.7 * e / 2.5 - e / (2.5 * 2.5) + 1.0 / 2.5, 1e-12);
+}
+
+TEST(RecordingTape, OutputOnNoInputGetsItsOwnSlot) {
+    auto result = with_recording_tape([](Tape& tape) {
+        ActiveReal x = ActiveReal::input(1.0);
+        ActiveReal constant = ActiveReal(3.0) * ActiveReal(2.0);
+        EXPECT_FALSE(constant.has_slot());
+        seed_and_sweep(tape, constant);
+        EXPECT_TRUE(constant.has_slot());
+        return std::pair{tape.adjoint(constant.slot()), tape.adjoint(x.slot())};
+    });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->first, 1.0);
+    EXPECT_EQ(result->second, 0.0);
+}
+
+TEST(RecordingTape, SecondRecordingStartsFromAClearedTape) {
+    std::uint32_t first_slot = 0;
+    ASSERT_TRUE(with_recording_tape([&](Tape& tape) {
+        for (int k = 0; k < 5; ++k) (void)ActiveReal::input(k);
+        first_slot = ActiveReal::input(1.0).slot();
+        EXPECT_EQ(tape.slot_count(), 6u);
+    }));
+    ASSERT_TRUE(with_recording_tape([&](Tape& tape) {
+        EXPECT_EQ(tape.slot_count(), 0u);
+        EXPECT_EQ(tape.adjoint(first_slot), 0.0);
+        EXPECT_EQ(ActiveReal::input(1.0).slot(), 0u);
+    }));
+}
+
+TEST(RecordingTape, NestedRecordingIsRefusedAndTheOuterOneGoesOn) {
+    auto outer = with_recording_tape([](Tape& tape) {
+        ActiveReal x = ActiveReal::input(2.0);
+        auto inner = with_recording_tape([](Tape&) { return 1; });
+        EXPECT_FALSE(inner);
+        EXPECT_EQ(inner.error().display(),
+                  "with_recording_tape: a recording is already open on this thread — recordings do not nest");
+        ActiveReal y = x * x;
+        seed_and_sweep(tape, y);
+        return tape.adjoint(x.slot());
+    });
+    ASSERT_TRUE(outer);
+    EXPECT_EQ(*outer, 4.0);
+    EXPECT_TRUE(with_recording_tape([](Tape&) {}));
+}
+
+TEST(RecordingTape, RefusedWhileACallerTapeIsActiveAndLeavesItActive) {
+    Tape caller;
+    ASSERT_TRUE(activate_tape(caller));
+    auto refused = with_recording_tape([](Tape&) { return 0; });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "A tape is already active on this thread");
+    EXPECT_EQ(active_tape_or_null(), &caller);
+    deactivate_tape(caller);
+    EXPECT_TRUE(with_recording_tape([](Tape&) {}));
+}
+
+TEST(RecordingTape, ReleasedWhenTheBodyThrows) {
+    EXPECT_THROW((void)with_recording_tape([](Tape&) -> int { throw std::runtime_error("boom"); }),
+                 std::runtime_error);
+    EXPECT_EQ(active_tape_or_null(), nullptr);
+    EXPECT_TRUE(with_recording_tape([](Tape&) {}));
+}
+
+TEST(RecordingTape, SlotBeyondTheAdjointListReadsZero) {
+    Tape tape;
+    EXPECT_EQ(tape.adjoint(17), 0.0);
+    EXPECT_EQ(tape.adjoint(kNoSlot), 0.0);
+}
+
+TEST(RecordingTape, SecondSweepAddsUnlessAdjointsAreZeroed) {
+    ASSERT_TRUE(with_recording_tape([](Tape& tape) {
+        ActiveReal x = ActiveReal::input(3.0);
+        ActiveReal y = x * 2.0;
+        seed_and_sweep(tape, y);
+        seed_and_sweep(tape, y);
+        EXPECT_EQ(tape.adjoint(x.slot()), 4.0);
+        tape.zero_adjoints();
+        seed_and_sweep(tape, y);
+        EXPECT_EQ(tape.adjoint(x.slot()), 2.0);
+    }));
+}
+
+TEST(RecordingTape, WeightedSumIsOneStatementOverSlottedOperands) {
+    ASSERT_TRUE(with_recording_tape([](Tape& tape) {
+        ActiveReal a = ActiveReal::input(1.0);
+        ActiveReal b = ActiveReal::input(2.0);
+        const std::vector<ActiveReal> values{a, ActiveReal(10.0), b};
+        const std::vector<double> weights{0.25, 0.5, 0.75};
+        const std::size_t before = tape.operation_count();
+        ActiveReal s = weighted_sum(values, weights);
+        EXPECT_DOUBLE_EQ(s.value(), 0.25 + 5.0 + 1.5);
+        EXPECT_EQ(tape.operation_count() - before, 2u);
+        seed_and_sweep(tape, s);
+        EXPECT_EQ(tape.adjoint(a.slot()), 0.25);
+        EXPECT_EQ(tape.adjoint(b.slot()), 0.75);
+
+        const std::vector<ActiveReal> passive{ActiveReal(1.0)};
+        const std::vector<double> one{1.0};
+        EXPECT_TRUE(weighted_sum(passive, one).has_slot());
+    }));
+    const std::vector<ActiveReal> values{ActiveReal(1.0)};
+    const std::vector<double> weights{2.0};
+    EXPECT_FALSE(weighted_sum(values, weights).has_slot());
+}
+
+TEST(RecordingTape, NanAdjointPropagates) {
+    ASSERT_TRUE(with_recording_tape([](Tape& tape) {
+        ActiveReal x = ActiveReal::input(0.0);
+        ActiveReal y = ActiveReal::unary(x, 1.0, std::nan(""));
+        seed_and_sweep(tape, y);
+        EXPECT_TRUE(std::isnan(tape.adjoint(x.slot())));
+    }));
+}
+
+TEST(RecordingTape, UntapedArithmeticRecordsNothing) {
+    ActiveReal x = ActiveReal::input(1.5);
+    EXPECT_FALSE(x.has_slot());
+    EXPECT_FALSE((exp(x) * x).has_slot());
+}
+
+}  // namespace
+}  // namespace zadezozad
