@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "allocation_counter.hpp"
@@ -30,23 +31,33 @@ Curve make_curve() {
     return c;
 }
 
+double weighted_sum(std::span<const double> values, std::span<const double> weights) {
+    double total = 0.0;
+    for (std::size_t k = 0; k < values.size(); ++k) total += weights[k] * values[k];
+    return total;
+}
+
+// Written the way the library prices: interpolation and the sum of
+// discounted flows are weighted sums, one tape statement each.
 template <class Real>
 Real leg_value(const std::vector<double>& times, const std::vector<Real>& discount_factors) {
     using std::exp;
     using std::log;
     std::vector<Real> log_df(times.size());
     for (std::size_t i = 0; i < times.size(); ++i) log_df[i] = log(discount_factors[i]);
-    Real value = 0.0;
+    constexpr int kFlows = 60;
+    std::vector<Real> flow_df(kFlows);
+    const std::vector<double> amounts(kFlows, 0.025);
     std::size_t k = 0;
-    for (int flow = 1; flow <= 60; ++flow) {
+    for (int flow = 1; flow <= kFlows; ++flow) {
         const double t = 0.5 * flow;
         while (k + 2 < times.size() && times[k + 1] < t) ++k;
         const double w = (t - times[k]) / (times[k + 1] - times[k]);
-        const Real ln_df = log_df[k] * (1.0 - w) + log_df[k + 1] * w;
-        const Real df = exp(ln_df);
-        value = value + df * 0.025;
+        const double weights[2] = {1.0 - w, w};
+        const Real ln_df = weighted_sum(std::span<const Real>(&log_df[k], 2), weights);
+        flow_df[flow - 1] = exp(ln_df);
     }
-    return value;
+    return weighted_sum(std::span<const Real>(flow_df), amounts);
 }
 
 void BM_LegValuePlainDouble(benchmark::State& state) {

@@ -17,13 +17,16 @@ std::string TapeError::display() const {
 
 void Tape::sweep() {
     grow_adjoints(slot_count());
-    for (std::uint32_t s = slot_count(); s-- > 0;) {
-        const double a = adjoints_[s];
+    double* const adjoints = adjoints_.data();
+    const TapeOperation* const operations = operations_.data();
+    const std::uint32_t* end = ends_.data() + ends_.size() - 1;
+    for (std::uint32_t s = slot_count(); s-- > 0; --end) {
+        const std::uint32_t first = end[-1];
+        const std::uint32_t last = end[0];
+        if (first == last) continue;  // an input
+        const double a = adjoints[s];
         if (a == 0.0) continue;
-        for (std::uint32_t k = ends_[s]; k < ends_[s + 1]; ++k) {
-            const TapeOperation& op = operations_[k];
-            adjoints_[op.operand] += a * op.partial;
-        }
+        for (std::uint32_t k = first; k < last; ++k) adjoints[operations[k].operand] += a * operations[k].partial;
     }
 }
 
