@@ -58,6 +58,9 @@ void add_name(nb::module_& module, const char* name) {
 int run_module_body(PyObject* module_object) {
     try {
         nb::module_ module = nb::borrow<nb::module_>(module_object);
+        // Types, functions and the module live until the process ends by
+        // design, so nanobind's exit-time leak report would only be noise.
+        nb::set_leak_warnings(false);
         register_error_translator();
         for (const Registration& registration : kRegistrations) {
             if (registration.bind == nullptr) continue;  // area not built yet
