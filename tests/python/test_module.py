@@ -1,5 +1,6 @@
 """The module frame: registration order, module names, errors and the tape handle."""
 
+import datetime
 import gc
 import subprocess
 import sys
@@ -100,17 +101,48 @@ def test_version_takes_no_arguments():
         zadezozad.version(1)
 
 
-def test_tape_handles_nest_and_release_in_any_order():
+def _tape_is_active() -> bool:
+    # A risk computation opens a recording of its own, which an active tape refuses.
+    curve = zadezozad.DiscountCurve.from_discount_factors(
+        datetime.date(2025, 1, 2), [(datetime.date(2026, 1, 2), 0.97), (datetime.date(2030, 1, 2), 0.85)])
+    try:
+        curve.zero_rate_sensitivities(datetime.date(2027, 1, 2))
+    except zadezozad.KorvaneError as error:
+        assert str(error) == "A tape is already active on this thread"
+        return True
+    return False
+
+
+def test_nested_tape_handles_inner_dropped_first():
     outer = _core._tape_activate()
     inner = _core._tape_activate()
     assert type(outer) is type(inner) is _core._TapeHandle
-    del outer
-    gc.collect()
     del inner
     gc.collect()
+    assert _tape_is_active()
+    del outer
+    gc.collect()
+    assert not _tape_is_active()
+    again = _core._tape_activate()
+    assert _tape_is_active()
+    del again
+    assert not _tape_is_active()
+
+
+def test_nested_tape_handles_outer_dropped_first():
+    outer = _core._tape_activate()
+    inner = _core._tape_activate()
+    del outer
+    gc.collect()
+    assert not _tape_is_active()
+    del inner
+    gc.collect()
+    assert not _tape_is_active()
     with zadezozad.tape():
         with zadezozad.tape():
-            pass
+            assert _tape_is_active()
+        assert _tape_is_active()
+    assert not _tape_is_active()
 
 
 def test_tape_handle_has_no_constructor():

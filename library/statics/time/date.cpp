@@ -93,6 +93,11 @@ std::expected<Date, DateError> Date::parse(std::string_view text) {
 Date Date::min() { return Date(static_cast<std::int32_t>(kMinSerial)); }
 Date Date::max() { return Date(static_cast<std::int32_t>(kMaxSerial)); }
 
+YearMonthDay Date::ymd() const {
+    const Civil c = civil_from_days(serial_);
+    return {c.year, c.month, c.day};
+}
+
 int Date::year() const { return civil_from_days(serial_).year; }
 unsigned Date::month() const { return civil_from_days(serial_).month; }
 unsigned Date::day() const { return civil_from_days(serial_).day; }

@@ -16,6 +16,12 @@ struct DateError {
     std::string display() const;
 };
 
+struct YearMonthDay {
+    int year;
+    unsigned month;
+    unsigned day;
+};
+
 enum class Weekday : std::uint8_t { Monday, Tuesday, Wednesday, Thursday, Friday, Saturday, Sunday };
 
 // A calendar date of the proleptic Gregorian calendar, without time of day or
@@ -37,6 +43,9 @@ public:
     static Date max();
 
     constexpr std::int32_t serial() const { return serial_; }
+    // One conversion for all three fields; prefer it to the separate getters
+    // where more than one is needed.
+    YearMonthDay ymd() const;
     int year() const;
     unsigned month() const;
     unsigned day() const;

@@ -1,0 +1,88 @@
+#include "curves/credit/base_correlation_curve.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace zadezozad::curves {
+namespace {
+
+// Messages show numbers the way users typed them: the shortest decimal that
+// reads back to the same double, never with an exponent (1.0 as 1).
+std::string plain_decimal(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0.0 ? "inf" : "-inf";
+    std::array<char, 400> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::string debug_list(const std::vector<double>& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ", ";
+        // Rust-style debug floats keep a fractional part: 1.0, not 1.
+        std::string text = plain_decimal(values[i]);
+        if (std::isfinite(values[i]) && text.find('.') == std::string::npos) text += ".0";
+        out += text;
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+std::string BaseCorrelationError::display() const {
+    switch (kind) {
+        case Kind::NoPoints: return "base correlation curve has no points";
+        case Kind::BadAttachment:
+            return fmt::format("attachment {} not strictly increasing in (0, 1]", plain_decimal(value));
+        case Kind::BadCorrelation: return fmt::format("correlation {} outside [0, 1)", plain_decimal(value));
+    }
+    return "unknown base correlation error";
+}
+
+std::expected<BaseCorrelationCurve, BaseCorrelationError> BaseCorrelationCurve::create(
+    const std::vector<std::pair<double, double>>& points) {
+    if (points.empty()) return std::unexpected(BaseCorrelationError{BaseCorrelationError::Kind::NoPoints});
+    BaseCorrelationCurve curve;
+    curve.attachments_.reserve(points.size());
+    curve.correlations_.reserve(points.size());
+    double previous = 0.0;
+    for (const auto& [detachment, correlation] : points) {
+        // Written so that a NaN fails each test: a NaN detachment would
+        // otherwise slip through and leave the lists unsorted.
+        if (!(detachment > previous && detachment <= 1.0)) {
+            return std::unexpected(BaseCorrelationError{BaseCorrelationError::Kind::BadAttachment, detachment});
+        }
+        if (!(correlation >= 0.0 && correlation < 1.0)) {
+            return std::unexpected(BaseCorrelationError{BaseCorrelationError::Kind::BadCorrelation, correlation});
+        }
+        curve.attachments_.push_back(detachment);
+        curve.correlations_.push_back(correlation);
+        previous = detachment;
+    }
+    return curve;
+}
+
+double BaseCorrelationCurve::correlation(double detachment) const {
+    // A NaN matches none of the cases below and must not reach the search.
+    if (std::isnan(detachment)) return detachment;
+    if (detachment <= attachments_.front()) return correlations_.front();
+    if (detachment >= attachments_.back()) return correlations_.back();
+    // 1 <= i <= n - 1 because the two ends were handled above.
+    const auto i = static_cast<std::size_t>(
+        std::lower_bound(attachments_.begin(), attachments_.end(), detachment) - attachments_.begin());
+    const double a0 = attachments_[i - 1];
+    const double a1 = attachments_[i];
+    return correlations_[i - 1] + (detachment - a0) * (correlations_[i] - correlations_[i - 1]) / (a1 - a0);
+}
+
+std::string BaseCorrelationCurve::debug() const {
+    return fmt::format("BaseCorrelationCurve {{ attachments: {}, correlations: {} }}", debug_list(attachments_),
+                       debug_list(correlations_));
+}
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "statics/time/date.hpp"
+
+namespace zadezozad::curves {
+
+// Why a credit curve could not be built, or could not answer a query. The
+// first six kinds are the construction failures of every survival curve; the
+// others are reachable from user input too (a non-finite hazard, a query date
+// before the curve's anchor, pillars that a day count such as BUS/252 or
+// 30/360 puts at the same time), so they are values and not aborts.
+struct CreditCurveError {
+    enum class Kind : std::uint8_t {
+        NoPillars,
+        NotAscending,
+        PrecedesReference,
+        ProbabilityOutOfRange,
+        NegativeHazard,
+        LengthMismatch,
+        NonFiniteHazard,
+        BeforeReference,
+        NotAscendingTimes,
+    };
+
+    Kind kind;
+    // BeforeReference only: the operation's label, the query date and the anchor.
+    std::string operation{};
+    Date date{};
+    Date reference{};
+
+    static CreditCurveError before_reference(std::string operation, Date date, Date reference) {
+        return {Kind::BeforeReference, std::move(operation), date, reference};
+    }
+
+    std::string display() const;
+    friend bool operator==(const CreditCurveError&, const CreditCurveError&) = default;
+};
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/active_real.hpp"
+#include "core/recording_tape.hpp"
+#include "curves/credit/credit_curve_error.hpp"
+// PillarRiskRow and ScenarioShockRow: credit risk rows have the yield curves' shapes,
+// so the market context reads both families alike.
+#include "curves/yield_curve.hpp"
+#include "statics/time/date.hpp"
+#include "statics/time/day_count_fraction.hpp"
+
+namespace zadezozad::curves {
+
+class DefaultTermStructure;
+// The shared form the market context pins; registration always works on a
+// private copy made with clone_box.
+using SharedDefaultCurve = std::shared_ptr<const DefaultTermStructure>;
+using OwnedDefaultCurve = std::unique_ptr<DefaultTermStructure>;
+
+// What credit pricing reads of a reference entity: the probability that it
+// survives to a date. Queries before the reference date are error values
+// naming the operation, so a caller can never turn a bad date into a crash.
+class DefaultTermStructure {
+public:
+    using Result = std::expected<ActiveReal, CreditCurveError>;
+
+    virtual ~DefaultTermStructure() = default;
+
+    virtual std::string debug() const = 0;
+    virtual Date reference_date() const = 0;
+    virtual time::DayCountFraction day_count() const = 0;
+
+    virtual Result survival_probability(Date date) const = 0;
+    // The instantaneous (or segment) default intensity per year.
+    virtual Result hazard_rate(Date date) const = 0;
+    // 1 - S(date).
+    virtual Result default_probability(Date date) const;
+    // h(date) * S(date), the hazard evaluated first.
+    virtual Result default_density(Date date) const;
+
+    // The curve's pillars in its own terms (probabilities or hazards).
+    virtual std::vector<std::pair<Date, double>> nodes() const = 0;
+
+    // Gives every parameter a fresh input slot on the thread's active tape and
+    // returns the registered values in pillar order. Called once per recording
+    // on a private copy; without an active tape it is a bug of the caller.
+    virtual std::vector<ActiveReal> register_pillars_as_inputs() = 0;
+    // Adjoints of the registered parameters; none when never registered.
+    virtual std::optional<std::vector<PillarRiskRow>> risk_contributions(const Tape& tape) const = 0;
+    virtual std::optional<std::vector<ScenarioShockRow>> scenario_shock_contributions(const Tape& tape) const;
+
+    virtual OwnedDefaultCurve clone_box() const = 0;
+
+protected:
+    DefaultTermStructure() = default;
+    DefaultTermStructure(const DefaultTermStructure&) = default;
+    DefaultTermStructure& operator=(const DefaultTermStructure&) = default;
+};
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,125 @@
+#include "curves/credit/survival_curve.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "curves/credit/credit_detail.hpp"
+#include "curves/debug_format.hpp"
+
+namespace zadezozad::curves {
+
+SurvivalCurve::SurvivalCurve(Date reference_date, time::DayCountFraction day_count, Interpolation interp)
+    : reference_date_(reference_date),
+      day_count_(day_count),
+      tau_anchor_(time::TauAnchor::from_day_count(day_count, reference_date)),
+      interp_(interp) {}
+
+std::expected<SurvivalCurve, CreditCurveError> SurvivalCurve::create(
+    Date reference_date, const std::vector<std::pair<Date, double>>& pillars, time::DayCountFraction day_count,
+    Interpolation interp) {
+    if (pillars.empty()) return std::unexpected(CreditCurveError{CreditCurveError::Kind::NoPillars});
+    SurvivalCurve curve(reference_date, day_count, interp);
+    curve.dates_.reserve(pillars.size() + 1);
+    curve.taus_.reserve(pillars.size() + 1);
+    curve.log_survival_.reserve(pillars.size() + 1);
+    curve.dates_.push_back(reference_date);
+    curve.taus_.push_back(0.0);
+    curve.log_survival_.emplace_back(0.0);
+    for (const auto& [date, probability] : pillars) {
+        if (date <= curve.dates_.back()) return std::unexpected(CreditCurveError{CreditCurveError::Kind::NotAscending});
+        // Written so that a NaN probability fails too.
+        if (!(probability > 0.0 && probability <= 1.0)) {
+            return std::unexpected(CreditCurveError{CreditCurveError::Kind::ProbabilityOutOfRange});
+        }
+        // Two pillars at one time (a weekend under BUS/252, the 30th and 31st
+        // under 30/360) would make the interpolation divide by zero.
+        const double tau = day_count.year_fraction(reference_date, date);
+        if (!(tau > curve.taus_.back())) {
+            return std::unexpected(CreditCurveError{CreditCurveError::Kind::NotAscendingTimes});
+        }
+        curve.dates_.push_back(date);
+        curve.taus_.push_back(tau);
+        curve.log_survival_.emplace_back(std::log(probability));
+    }
+    curve.cubic_moments_ = CubicMoments::for_kind(interp, curve.taus_);
+    return curve;
+}
+
+DefaultTermStructure::Result SurvivalCurve::survival_probability(Date date) const {
+    if (auto ok = credit_detail::check_on_or_after("SurvivalCurve::survival_probability", date, reference_date_); !ok) {
+        return std::unexpected(ok.error());
+    }
+    const double t = tau_anchor_.time(date);
+    const std::size_t n = taus_.size();
+    ActiveReal log_s;
+    if (n >= 2 && t > taus_[n - 1] && taus_[n - 1] - taus_[n - 2] > 0.0) {
+        // Beyond the last pillar the last segment's hazard continues, whatever
+        // the scheme: ln S = l[n-1] - (t - tau[n-1]) * slope.
+        const double s = (t - taus_[n - 1]) / (taus_[n - 1] - taus_[n - 2]);
+        const std::array<double, 2> weights{-s, 1.0 + s};
+        log_s = weighted_sum(std::span(log_survival_).subspan(n - 2, 2), weights);
+    } else {
+        log_s = interpolate_with(interp_, cubic_moments_.get(), taus_, log_survival_, t);
+    }
+    return exp(log_s);
+}
+
+DefaultTermStructure::Result SurvivalCurve::hazard_rate(Date date) const {
+    if (auto ok = credit_detail::check_on_or_after("SurvivalCurve::hazard_rate", date, reference_date_); !ok) {
+        return std::unexpected(ok.error());
+    }
+    const double t = tau_anchor_.time(date);
+    const std::size_t n = taus_.size();
+    // The segment that ends at or after t: a date on a pillar takes the segment
+    // ending there, the reference date the first, a late date the last.
+    const auto below = static_cast<std::size_t>(std::lower_bound(taus_.begin(), taus_.end(), t) - taus_.begin());
+    const std::size_t i = below == 0 ? 1 : std::min(below, n - 1);
+    const double width = taus_[i] - taus_[i - 1];
+    if (!(width > 0.0)) return ActiveReal(0.0);
+    return (log_survival_[i - 1] - log_survival_[i]) * ActiveReal(1.0 / width);
+}
+
+std::vector<std::pair<Date, double>> SurvivalCurve::nodes() const {
+    std::vector<std::pair<Date, double>> out;
+    out.reserve(dates_.size() - 1);
+    for (std::size_t i = 1; i < dates_.size(); ++i) out.emplace_back(dates_[i], std::exp(log_survival_[i].value()));
+    return out;
+}
+
+std::vector<ActiveReal> SurvivalCurve::register_pillars_as_inputs() {
+    std::vector<ActiveReal> registered;
+    registered.reserve(log_survival_.size() - 1);
+    for (std::size_t i = 1; i < log_survival_.size(); ++i) {
+        log_survival_[i] = credit_detail::register_fresh(log_survival_[i]);
+        registered.push_back(log_survival_[i]);
+    }
+    return registered;
+}
+
+std::optional<std::vector<PillarRiskRow>> SurvivalCurve::risk_contributions(const Tape& tape) const {
+    const std::size_t n = dates_.size();
+    if (n <= 1) return std::vector<PillarRiskRow>{};
+    if (!log_survival_[1].has_slot()) return std::nullopt;
+    std::vector<PillarRiskRow> rows;
+    rows.reserve(n - 1);
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        rows.push_back({k, dates_[k + 1], -taus_[k + 1] * tape.adjoint(log_survival_[k + 1].slot())});
+    }
+    return rows;
+}
+
+OwnedDefaultCurve SurvivalCurve::clone_box() const { return std::make_unique<SurvivalCurve>(*this); }
+
+std::string SurvivalCurve::debug() const {
+    return fmt::format(
+        "SurvivalCurve {{ reference_date: {}, dates: {}, taus: {}, log_survival: {}, day_count: {}, tau_anchor: {}, "
+        "interp: {}, cubic_moments: {} }}",
+        reference_date_.to_string(), debug_date_list(dates_), debug_f64_list(taus_),
+        debug_active_list(log_survival_), day_count_.debug(), tau_anchor_.debug(), debug_name(interp_),
+        cubic_moments_ ? fmt::format("Some({})", cubic_moments_->debug()) : std::string("None"));
+}
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <expected>
+#include <utility>
+#include <vector>
+
+#include "curves/credit/default_term_structure.hpp"
+#include "curves/interpolation.hpp"
+#include "statics/time/tau_anchor.hpp"
+
+namespace zadezozad::curves {
+
+// Survival probabilities interpolated over dated pillars. The interpolation
+// works on log survival, so the default LogLinear scheme gives a piecewise
+// constant hazard between pillars; beyond the last pillar the last segment's
+// hazard continues whatever the scheme.
+class SurvivalCurve final : public DefaultTermStructure {
+public:
+    // Pillars are (date, survival probability) in the given order: dates
+    // strictly after the reference date and ascending, probabilities in (0, 1].
+    static std::expected<SurvivalCurve, CreditCurveError> create(
+        Date reference_date, const std::vector<std::pair<Date, double>>& pillars,
+        time::DayCountFraction day_count = time::DayCountFraction::Act365Fixed,
+        Interpolation interp = Interpolation::LogLinear);
+
+    std::string debug() const override;
+    Date reference_date() const override { return reference_date_; }
+    time::DayCountFraction day_count() const override { return day_count_; }
+    Result survival_probability(Date date) const override;
+    Result hazard_rate(Date date) const override;
+    std::vector<std::pair<Date, double>> nodes() const override;
+    // Registers the log survival of every pillar (the anchor stays a constant).
+    std::vector<ActiveReal> register_pillars_as_inputs() override;
+    // Per pillar: the sensitivity per unit of the pillar's average hazard
+    // -ln S / tau, that is -tau times the adjoint of its log survival.
+    std::optional<std::vector<PillarRiskRow>> risk_contributions(const Tape& tape) const override;
+    OwnedDefaultCurve clone_box() const override;
+
+    const std::vector<Date>& dates() const { return dates_; }
+    const std::vector<double>& taus() const { return taus_; }
+    const std::vector<ActiveReal>& log_survival() const { return log_survival_; }
+    const time::TauAnchor& tau_anchor() const { return tau_anchor_; }
+    Interpolation interp() const { return interp_; }
+    const SharedMoments& cubic_moments() const { return cubic_moments_; }
+
+private:
+    SurvivalCurve(Date reference_date, time::DayCountFraction day_count, Interpolation interp);
+
+    Date reference_date_;
+    std::vector<Date> dates_;
+    std::vector<double> taus_;
+    std::vector<ActiveReal> log_survival_;
+    time::DayCountFraction day_count_;
+    time::TauAnchor tau_anchor_;
+    Interpolation interp_;
+    SharedMoments cubic_moments_;
+};
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <expected>
+
+#include "curves/derived_curve.hpp"
+
+namespace zadezozad::curves {
+
+// base x numerator / denominator: the discount curve of one collateral
+// obtained through another (collateral triangulation).
+class DiscountRatioCurve final : public DerivedCurve {
+public:
+    // The numerator and denominator must share the base's reference date.
+    static std::expected<DiscountRatioCurve, CurveError> create(CurveBox base, CurveBox num, CurveBox den);
+
+    std::string debug() const override;
+    Date reference_date() const override { return reference_date_; }
+    ActiveReal discount(Date date) const override;
+    std::vector<ActiveReal> register_pillars_as_inputs() override;
+    RiskRows risk_contributions(const Tape& tape) const override;
+    CurveBox clone_box() const override;
+
+private:
+    DiscountRatioCurve(CurveBox base, CurveBox num, CurveBox den, Date reference_date)
+        : base_(std::move(base)), num_(std::move(num)), den_(std::move(den)), reference_date_(reference_date) {}
+
+    CurveBox base_;
+    CurveBox num_;
+    CurveBox den_;
+    Date reference_date_;
+};
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,53 @@
+#include "curves/flat_forward_curve.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "curves/debug_format.hpp"
+#include "curves/rate_laws.hpp"
+
+namespace zadezozad::curves {
+
+time::TauAnchor standard_anchor(Date reference_date) {
+    return time::TauAnchor::days_over_365(reference_date);
+}
+
+std::expected<FlatForwardCurve, CurveError> FlatForwardCurve::create(Date reference_date, ActiveReal rate,
+                                                                     time::RateConvention convention,
+                                                                     time::TauAnchor tau_anchor) {
+    if (!std::isfinite(rate.value())) return std::unexpected(CurveError::non_finite("flat forward rate", rate.value()));
+    FlatForwardCurve curve;
+    curve.reference_date_ = reference_date;
+    curve.rate_ = rate;
+    curve.convention_ = convention;
+    curve.tau_anchor_ = tau_anchor;
+    return curve;
+}
+
+std::expected<FlatForwardCurve, CurveError> FlatForwardCurve::continuous(Date reference_date, double rate) {
+    return create(reference_date, ActiveReal(rate), time::RateConvention{}, standard_anchor(reference_date));
+}
+
+ActiveReal FlatForwardCurve::discount(Date date) const {
+    const double t = tau_anchor_.time(date);
+    if (t <= 0.0) return ActiveReal(1.0);
+    const ActiveReal& r = rate_;
+    switch (convention_.compounding.kind()) {
+        case time::Compounding::Simple:
+            return ActiveReal(1.0) / (r * ActiveReal(t) + ActiveReal(1.0));
+        case time::Compounding::Continuous:
+            return exp(-(r * ActiveReal(t)));
+        case time::Compounding::Compounded:
+            break;
+    }
+    const double m = convention_.frequency.periods_per_year();
+    return exp(-(ActiveReal(m * t) * log(ActiveReal(1.0) + r * ActiveReal(1.0 / m))));
+}
+
+std::string FlatForwardCurve::debug() const {
+    return fmt::format("FlatForwardCurve {{ reference_date: {}, rate: {}, convention: {}, tau_anchor: {} }}",
+                       reference_date_.to_string(), debug_active(rate_), convention_.debug(), tau_anchor_.debug());
+}
+
+}  // namespace zadezozad::curves

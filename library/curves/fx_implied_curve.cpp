@@ -1,0 +1,98 @@
+#include "curves/fx_implied_curve.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "curves/debug_format.hpp"
+#include "curves/piecewise_spread_curve.hpp"
+#include "curves/rate_laws.hpp"
+
+namespace zadezozad::curves {
+
+std::expected<FxImpliedCurve, CurveError> FxImpliedCurve::create(CurveBox base, ActiveReal spot, Date reference_date,
+                                                                 std::span<const std::pair<Date, ActiveReal>> forwards,
+                                                                 Interpolation interp) {
+    if (!interpolates_values(interp)) {
+        return std::unexpected(CurveError::scheme_cannot_reproduce(std::string(code(interp)), "FX-implied curve"));
+    }
+    if (reference_date < base->reference_date()) {
+        return std::unexpected(CurveError::before_reference_date(reference_date, base->reference_date()));
+    }
+    if (!std::isfinite(spot.value()) || !(spot.value() > 0.0)) {
+        return std::unexpected(CurveError::non_finite("FX spot (finite and positive)", spot.value()));
+    }
+    if (forwards.size() > kMaxPillars) return std::unexpected(CurveError::too_many_pillars(forwards.size()));
+    FxImpliedCurve curve;
+    curve.fwd_taus_.push_back(0.0);
+    Date previous = reference_date;
+    for (const auto& [date, forward] : forwards) {
+        if (date <= previous) return std::unexpected(CurveError::not_ascending());
+        if (!std::isfinite(forward.value()) || !(forward.value() > 0.0)) {
+            return std::unexpected(CurveError::non_finite_at("FX forward (finite and positive)", date, forward.value()));
+        }
+        curve.fwd_taus_.push_back(days_over_365(reference_date, date));
+        curve.forwards_.push_back(forward);
+        previous = date;
+    }
+    curve.base_ = std::move(base);
+    curve.spot_ = spot;
+    curve.interp_ = interp;
+    curve.cubic_moments_ = CubicMoments::for_kind(interp, curve.fwd_taus_);
+    curve.reference_date_ = reference_date;
+    return curve;
+}
+
+FxImpliedCurve::FxImpliedCurve(const FxImpliedCurve& other)
+    : base_(other.base_->clone_box()),
+      spot_(other.spot_),
+      fwd_taus_(other.fwd_taus_),
+      forwards_(other.forwards_),
+      interp_(other.interp_),
+      cubic_moments_(other.cubic_moments_),
+      ordinates_cache_(other.ordinates_cache_),
+      reference_date_(other.reference_date_) {}
+
+FxImpliedCurve FxImpliedCurve::deep_clone() const { return FxImpliedCurve(*this); }
+
+CachedOrdinates FxImpliedCurve::ordinates() const {
+    return ordinates_cache_.get_or_compute([&] {
+        auto list = std::make_shared<std::vector<ActiveReal>>();
+        list->reserve(forwards_.size() + 1);
+        list->push_back(spot_);
+        list->insert(list->end(), forwards_.begin(), forwards_.end());
+        return CachedOrdinates(std::move(list));
+    });
+}
+
+ActiveReal FxImpliedCurve::fx_forward(Date date) const {
+    const CachedOrdinates ords = ordinates();
+    return interpolate_with(interp_, cubic_moments_.get(), fwd_taus_, *ords, days_over_365(reference_date_, date));
+}
+
+ActiveReal FxImpliedCurve::discount(Date date) const {
+    const ActiveReal forward = fx_forward(date);
+    const ActiveReal base_d = base_->discount(date);
+    const ActiveReal base_0 = base_->discount(reference_date_);
+    return (base_d / base_0) * (spot_ / forward);
+}
+
+std::vector<ActiveReal> FxImpliedCurve::register_pillars_as_inputs() {
+    std::vector<ActiveReal> inputs = base_->register_pillars_as_inputs();
+    Tape& tape = active_tape();
+    spot_ = ActiveReal::on_slot(spot_.value(), tape.register_input());
+    ordinates_cache_.bump();
+    inputs.push_back(spot_);
+    return inputs;
+}
+
+std::string FxImpliedCurve::debug() const {
+    return fmt::format(
+        "FxImpliedCurve {{ base: {}, spot: {}, fwd_taus: {}, forwards: {}, interp: {}, cubic_moments: {}, "
+        "ordinates_cache: {}, reference_date: {} }}",
+        base_->debug(), debug_active(spot_), debug_f64_list(fwd_taus_), debug_active_list(forwards_),
+        debug_name(interp_), cubic_moments_ ? fmt::format("Some({})", cubic_moments_->debug()) : std::string("None"),
+        ordinates_cache_.debug(), reference_date_.to_string());
+}
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/gen_cache.hpp"
+#include "curves/interpolation.hpp"
+#include "curves/derived_curve.hpp"
+
+namespace zadezozad::curves {
+
+// The ordinates a derived curve caches between registrations, shared so that
+// a cache hit copies a pointer, not the list.
+using CachedOrdinates = std::shared_ptr<const std::vector<ActiveReal>>;
+
+// The discount curve of a second currency implied by covered interest parity
+// from a base currency's curve, the FX spot and outright forwards:
+// DF(d) = [DF_base(d) / DF_base(ref)] x spot / F(d), F interpolated over
+// [spot, forwards...] in time from the spot date.
+class FxImpliedCurve final : public DerivedCurve {
+public:
+    // `reference_date` is the spot date, on or after the base's reference date;
+    // forward dates strictly ascending after it; spot and forwards finite and
+    // positive; a scheme that interpolates the FX rates themselves.
+    static std::expected<FxImpliedCurve, CurveError> create(CurveBox base, ActiveReal spot, Date reference_date,
+                                                            std::span<const std::pair<Date, ActiveReal>> forwards,
+                                                            Interpolation interp = Interpolation::LogLinear);
+
+    FxImpliedCurve deep_clone() const;
+
+    const YieldCurve& base() const { return *base_; }
+    const ActiveReal& spot() const { return spot_; }
+    const std::vector<double>& fwd_taus() const { return fwd_taus_; }
+    const std::vector<ActiveReal>& forwards() const { return forwards_; }
+    Interpolation interp() const { return interp_; }
+    // The interpolated outright at a date (the spot at the reference date).
+    ActiveReal fx_forward(Date date) const;
+    std::uint64_t cache_generation() const { return ordinates_cache_.generation(); }
+
+    std::string debug() const override;
+    Date reference_date() const override { return reference_date_; }
+    ActiveReal discount(Date date) const override;
+    // The base's inputs, then the spot (the forwards are never registered here).
+    std::vector<ActiveReal> register_pillars_as_inputs() override;
+    // The base's rows only: the spot's sensitivity is read from its own slot.
+    RiskRows risk_contributions(const Tape& tape) const override { return base_->risk_contributions(tape); }
+    CurveBox clone_box() const override { return std::make_unique<FxImpliedCurve>(deep_clone()); }
+
+    // Copies are deep: the base is cloned, the cache copied with its stamp.
+    FxImpliedCurve(const FxImpliedCurve& other);
+    FxImpliedCurve(FxImpliedCurve&&) = default;
+
+private:
+    FxImpliedCurve() = default;
+    CachedOrdinates ordinates() const;
+
+    CurveBox base_;
+    ActiveReal spot_;
+    std::vector<double> fwd_taus_;
+    std::vector<ActiveReal> forwards_;
+    Interpolation interp_ = Interpolation::LogLinear;
+    SharedMoments cubic_moments_;
+    core::GenCache<CachedOrdinates> ordinates_cache_;
+    Date reference_date_;
+};
+
+}  // namespace zadezozad::curves

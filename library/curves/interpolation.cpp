@@ -1,0 +1,622 @@
+#include "curves/interpolation.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "core/panic.hpp"
+#include "curves/debug_format.hpp"
+
+namespace zadezozad::curves {
+
+// ---------------------------------------------------------------- vocabulary
+
+namespace {
+
+struct SchemeName {
+    Interpolation scheme;
+    std::string_view debug;
+    std::string_view code;
+    std::string_view alias;  // empty when the scheme has none
+};
+
+constexpr std::array<SchemeName, kInterpolationCount> kSchemes{{
+    {Interpolation::LogLinear, "LogLinear", "loglinear", ""},
+    {Interpolation::BackwardFlat, "BackwardFlat", "backwardflat", ""},
+    {Interpolation::ForwardFlat, "ForwardFlat", "forwardflat", ""},
+    {Interpolation::LinearZero, "LinearZero", "linearzero", ""},
+    {Interpolation::LogCubic, "LogCubic", "logcubic", ""},
+    {Interpolation::NaturalCubic, "NaturalCubic", "naturalcubic", "cubic"},
+    {Interpolation::LogHermite, "LogHermite", "loghermite", "logparabolic"},
+    {Interpolation::Hermite, "Hermite", "hermite", "parabolic"},
+    {Interpolation::LogCubicFlatLong, "LogCubicFlatLong", "logcubicflatlong", ""},
+    {Interpolation::CubicFlatLong, "CubicFlatLong", "cubicflatlong", ""},
+    {Interpolation::ConvexMonotone, "ConvexMonotone", "convexmonotone", "monotoneconvex"},
+}};
+
+constexpr std::array<core::vocabulary::Word<Extrapolation>, 2> kExtrapolationWords{{
+    {"Flat", Extrapolation::Flat},
+    {"Continue", Extrapolation::Continue},
+}};
+
+}  // namespace
+
+std::string InterpParseError::display() const { return fmt::format("unknown interpolator: {}", text); }
+
+std::expected<Interpolation, InterpParseError> parse_interpolation(std::string_view text) {
+    std::string folded;
+    folded.reserve(text.size());
+    for (char c : text) {
+        if (c == '-' || c == '_') continue;
+        folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    for (const SchemeName& name : kSchemes) {
+        if (folded == name.code || (!name.alias.empty() && folded == name.alias)) return name.scheme;
+    }
+    return std::unexpected(InterpParseError{std::string(text)});
+}
+
+std::expected<Extrapolation, core::VocabularyParseError> parse_extrapolation(std::string_view text) {
+    return core::vocabulary::parse_word<Extrapolation>(text, "extrapolation", kExtrapolationWords);
+}
+
+std::string_view debug_name(Interpolation scheme) { return kSchemes.at(static_cast<std::size_t>(scheme)).debug; }
+std::string_view code(Interpolation scheme) { return kSchemes.at(static_cast<std::size_t>(scheme)).code; }
+std::string_view debug_name(Extrapolation extrapolation) {
+    return extrapolation == Extrapolation::Flat ? "Flat" : "Continue";
+}
+
+// ---------------------------------------------------------------- bracket and moments
+
+namespace interp {
+
+Bracket bracket(std::span<const double> taus, double t) {
+    const std::size_t n = taus.size();
+    if (n == 0) panic("interp::bracket: empty grid");
+    if (n == 1 || t <= taus[0]) return {0, 0.0};
+    if (t >= taus[n - 1]) return {n - 2, 1.0};
+    const std::size_t j = static_cast<std::size_t>(std::upper_bound(taus.begin(), taus.end(), t) - taus.begin());
+    const std::size_t i = j - 1;
+    return {i, (t - taus[i]) / (taus[i + 1] - taus[i])};
+}
+
+std::vector<double> second_derivative_weight_matrix(std::span<const double> xs, bool flat_long) {
+    const std::size_t m = xs.size();
+    std::vector<double> g(m * m, 0.0);
+    if (m < 2 || (m == 2 && !flat_long)) return g;
+
+    // Unknowns M_1 .. M_last; M_0 = 0 (natural left end) and, for the natural
+    // right end, M_{m-1} = 0 as well.
+    const std::size_t first = 1;
+    const std::size_t last = flat_long ? m - 1 : m - 2;
+    const std::size_t k_count = last - first + 1;
+    std::vector<double> h(m - 1);
+    for (std::size_t k = 0; k + 1 < m; ++k) h[k] = xs[k + 1] - xs[k];
+
+    // Tridiagonal rows: sub[r] M_{r-1} + diag[r] M_r + sup[r] M_{r+1}, r over
+    // the unknowns. The right-hand side of row r has at most three ordinate
+    // coefficients; the system is solved for all ordinate columns at once,
+    // row by row, writing each unknown's row of g in place.
+    std::vector<double> c_prime(k_count, 0.0);
+    double previous_c = 0.0;
+    for (std::size_t r = 0; r < k_count; ++r) {
+        const std::size_t k = first + r;
+        double sub = 0.0, diag = 0.0, sup = 0.0;
+        double* row = g.data() + k * m;
+        if (k <= m - 2) {
+            sub = h[k - 1];
+            diag = 2.0 * (h[k - 1] + h[k]);
+            sup = h[k];
+            const double a = 6.0 / h[k];
+            const double b = 6.0 / h[k - 1];
+            row[k + 1] += a;
+            row[k] += -a - b;
+            row[k - 1] += b;
+        } else {  // flat first derivative at the last point
+            sub = h[m - 2];
+            diag = 2.0 * h[m - 2];
+            const double a = 6.0 / h[m - 2];
+            row[m - 1] += -a;
+            row[m - 2] += a;
+        }
+        if (r == 0) sub = 0.0;
+        const double denom = diag - sub * previous_c;
+        c_prime[r] = sup / denom;
+        previous_c = c_prime[r];
+        if (r > 0) {
+            const double* above = row - m;
+            for (std::size_t col = 0; col < m; ++col) row[col] -= sub * above[col];
+        }
+        for (std::size_t col = 0; col < m; ++col) row[col] /= denom;
+    }
+    for (std::size_t r = k_count - 1; r-- > 0;) {
+        double* row = g.data() + (first + r) * m;
+        const double* below = row + m;
+        for (std::size_t col = 0; col < m; ++col) row[col] -= c_prime[r] * below[col];
+    }
+    return g;
+}
+
+// ---------------------------------------------------------------- buffer pool
+
+namespace {
+
+struct Pool {
+    std::vector<std::vector<double>> stack;
+    bool alive = true;
+    ~Pool() { alive = false; }
+};
+
+Pool* thread_pool() {
+    thread_local Pool pool;
+    return pool.alive ? &pool : nullptr;
+}
+
+}  // namespace
+
+std::vector<double> pooled_vec(std::size_t n) {
+    std::vector<double> buffer;
+    if (Pool* pool = thread_pool(); pool != nullptr && !pool->stack.empty()) {
+        buffer = std::move(pool->stack.back());
+        pool->stack.pop_back();
+    }
+    buffer.assign(n, 0.0);
+    return buffer;
+}
+
+void recycle_vec(std::vector<double> buffer) {
+    // During thread teardown the pool may already be gone; the buffer is then
+    // simply freed.
+    if (Pool* pool = thread_pool(); pool != nullptr) pool->stack.push_back(std::move(buffer));
+}
+
+std::size_t pool_size() {
+    Pool* pool = thread_pool();
+    return pool ? pool->stack.size() : 0;
+}
+
+PooledVec::PooledVec(std::size_t n) : buffer_(pooled_vec(n)) {}
+PooledVec::~PooledVec() { recycle_vec(std::move(buffer_)); }
+
+}  // namespace interp
+
+CubicMoments::CubicMoments(std::vector<double> xs, SplineRightEnd right)
+    : xs_(std::move(xs)),
+      right_(right),
+      g_(interp::second_derivative_weight_matrix(xs_, right == SplineRightEnd::FlatFirstDeriv)) {}
+
+namespace {
+
+std::optional<SplineRightEnd> spline_right_end(Interpolation scheme) {
+    switch (scheme) {
+        case Interpolation::LogCubic:
+        case Interpolation::NaturalCubic:
+            return SplineRightEnd::Natural;
+        case Interpolation::LogCubicFlatLong:
+        case Interpolation::CubicFlatLong:
+            return SplineRightEnd::FlatFirstDeriv;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<const CubicMoments> CubicMoments::for_kind(Interpolation scheme, std::span<const double> taus) {
+    const auto right = spline_right_end(scheme);
+    if (!right) return nullptr;
+    std::span<const double> grid = is_zero_rate_scheme(scheme) && !taus.empty() ? taus.subspan(1) : taus;
+    if (grid.size() <= 2) return nullptr;
+    return std::make_shared<const CubicMoments>(std::vector<double>(grid.begin(), grid.end()), *right);
+}
+
+bool CubicMoments::matches(std::span<const double> grid, SplineRightEnd right) const {
+    return right == right_ && grid.size() == xs_.size() &&
+           (grid.data() == xs_.data() || std::memcmp(grid.data(), xs_.data(), grid.size() * sizeof(double)) == 0);
+}
+
+std::string CubicMoments::debug() const {
+    std::string rows;
+    for (std::size_t i = 0; i < size(); ++i) {
+        if (i) rows += ", ";
+        rows += debug_f64_list(row(i));
+    }
+    return fmt::format("CubicMoments {{ xs: {}, right: {}, g: [{}] }}", debug_f64_list(xs_),
+                       right_ == SplineRightEnd::Natural ? "Natural" : "FlatFirstDeriv", rows);
+}
+
+// ---------------------------------------------------------------- the schemes
+
+namespace {
+
+// Where a query's weights live: a constant, a single ordinate, or weights
+// w[0 .. hi-lo) on the ordinates lo .. hi-1.
+struct Plan {
+    enum class Kind { Constant, Ordinate, Weights } kind = Kind::Constant;
+    double constant = 0.0;
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+    const double* w = nullptr;
+};
+
+// Weight storage for one query: a small local window for the schemes with
+// local support, a pooled buffer for the dense ones (splines, monotone convex).
+class Scratch {
+public:
+    // Zeroed room for up to eight weights.
+    double* local() {
+        local_.fill(0.0);
+        return local_.data();
+    }
+    double* dense(std::size_t n) {
+        dense_.emplace(n);
+        return dense_->data();
+    }
+    double* extra(std::size_t n) { return extras_.at(extra_count_++).emplace(n).data(); }
+
+private:
+    std::array<double, 8> local_{};
+    std::optional<interp::PooledVec> dense_;
+    std::array<std::optional<interp::PooledVec>, 2> extras_;
+    std::size_t extra_count_ = 0;
+};
+
+Plan constant_plan(double v) { return Plan{Plan::Kind::Constant, v, 0, 0, nullptr}; }
+Plan ordinate_plan(std::size_t k) { return Plan{Plan::Kind::Ordinate, 0.0, k, k + 1, nullptr}; }
+Plan weights_plan(std::size_t lo, std::size_t hi, const double* w) { return Plan{Plan::Kind::Weights, 0.0, lo, hi, w}; }
+
+const CubicMoments* usable_moments(const CubicMoments* supplied, std::span<const double> grid, SplineRightEnd right,
+                                   std::optional<CubicMoments>& temporary) {
+    if (supplied != nullptr && supplied->matches(grid, right)) return supplied;
+    temporary.emplace(std::vector<double>(grid.begin(), grid.end()), right);
+    return &*temporary;
+}
+
+// Adds the cubic-spline weights at t over `grid` (ordinates 0 .. m-1) into w.
+void add_spline_weights(std::span<const double> grid, const CubicMoments* supplied, SplineRightEnd right, double t,
+                        double* w) {
+    const std::size_t m = grid.size();
+    if (m == 1) {
+        w[0] += 1.0;
+        return;
+    }
+    const auto [i, x] = interp::bracket(grid, t);
+    w[i] += 1.0 - x;
+    w[i + 1] += x;
+    if (m == 2) return;  // two points: the linear weights
+    const double h = grid[i + 1] - grid[i];
+    const double u = 1.0 - x;
+    const double a = h * h / 6.0 * (u * u * u - u);
+    const double b = h * h / 6.0 * (x * x * x - x);
+    if (a == 0.0 && b == 0.0) return;  // on a grid point: the ordinate itself, exactly
+    std::optional<CubicMoments> temporary;
+    const CubicMoments* moments = usable_moments(supplied, grid, right, temporary);
+    const auto row_i = moments->row(i);
+    const auto row_j = moments->row(i + 1);
+    for (std::size_t k = 0; k < m; ++k) w[k] += a * row_i[k] + b * row_j[k];
+}
+
+// Window of ordinates the Hermite value at segment i depends on.
+std::pair<std::size_t, std::size_t> hermite_window(std::size_t m, std::size_t i) {
+    if (m <= 2) return {0, m};
+    const std::size_t lo = i == 0 ? 0 : i - 1;
+    const std::size_t hi = std::max(std::min(i + 3, m), std::size_t{3});
+    return {lo, hi};
+}
+
+// Adds the Hermite (parabolic-slope) weights at t over `grid` into w, where
+// w[k - base] is the weight of ordinate k.
+void add_hermite_weights(std::span<const double> grid, double t, double* w, std::size_t base) {
+    const std::size_t m = grid.size();
+    auto add = [&](std::size_t k, double c) { w[k - base] += c; };
+    if (m == 1) {
+        add(0, 1.0);
+        return;
+    }
+    const auto [i, x] = interp::bracket(grid, t);
+    const double x2 = x * x;
+    const double x3 = x2 * x;
+    add(i, 2.0 * x3 - 3.0 * x2 + 1.0);
+    add(i + 1, 3.0 * x2 - 2.0 * x3);
+    if (m == 2) return;
+    const double h = grid[i + 1] - grid[i];
+    const double c_i = h * (x3 - 2.0 * x2 + x);
+    const double c_j = h * (x3 - x2);
+    auto hs = [&](std::size_t k) { return grid[k + 1] - grid[k]; };
+    // Adds scale times the slope m_k as a combination of ordinates.
+    auto add_slope = [&](std::size_t k, double scale) {
+        if (scale == 0.0) return;
+        if (k == 0) {
+            const double h0 = hs(0), h1 = hs(1), s = h0 + h1;
+            add(0, scale * (-(2.0 * h0 + h1) / h0) / s);
+            add(1, scale * ((2.0 * h0 + h1) / h0 + h0 / h1) / s);
+            add(2, scale * (-h0 / h1) / s);
+        } else if (k == m - 1) {
+            const double ha = hs(m - 2), hb = hs(m - 3), s = ha + hb;
+            add(m - 1, scale * ((2.0 * ha + hb) / ha) / s);
+            add(m - 2, scale * (-(2.0 * ha + hb) / ha - ha / hb) / s);
+            add(m - 3, scale * (ha / hb) / s);
+        } else {
+            const double hp = hs(k - 1), hn = hs(k), s = hp + hn;
+            add(k - 1, scale * (-hn / hp) / s);
+            add(k, scale * (hn / hp - hp / hn) / s);
+            add(k + 1, scale * (hp / hn) / s);
+        }
+    };
+    add_slope(i, c_i);
+    add_slope(i + 1, c_j);
+}
+
+// Hagan-West monotone convex on the ordinates (log discount factors).
+template <class Value>
+Plan convex_monotone(std::span<const double> taus, const Value& y, double t, Scratch& scratch) {
+    const std::size_t n = taus.size();
+    const double t_clamped = std::min(t, taus[n - 1]);
+    const auto [i, x] = interp::bracket(taus, t_clamped);
+    const double h = taus[i + 1] - taus[i];
+
+    auto dt = [&](std::size_t k) { return taus[k] - taus[k - 1]; };
+    // Discrete forward of segment k (from tau_{k-1} to tau_k), k = 1 .. n-1.
+    auto fd = [&](std::size_t k) { return -(y(k) - y(k - 1)) / dt(k); };
+    auto add_fd = [&](double* v, std::size_t k, double c) {
+        v[k - 1] += c / dt(k);
+        v[k] -= c / dt(k);
+    };
+    // Unclamped knot forward of an interior knot.
+    auto interior_f = [&](std::size_t k) {
+        return (dt(k) * fd(k + 1) + dt(k + 1) * fd(k)) / (taus[k + 1] - taus[k - 1]);
+    };
+    auto add_interior_f = [&](double* v, std::size_t k, double c) {
+        const double s = taus[k + 1] - taus[k - 1];
+        add_fd(v, k + 1, c * dt(k) / s);
+        add_fd(v, k, c * dt(k + 1) / s);
+    };
+    auto raw_f = [&](std::size_t k) {
+        if (k == 0) return 1.5 * fd(1) - 0.5 * interior_f(1);
+        if (k == n - 1) return 1.5 * fd(n - 1) - 0.5 * interior_f(n - 2);
+        return interior_f(k);
+    };
+    auto add_raw_f = [&](double* v, std::size_t k, double c) {
+        if (k == 0) {
+            add_fd(v, 1, 1.5 * c);
+            add_interior_f(v, 1, -0.5 * c);
+        } else if (k == n - 1) {
+            add_fd(v, n - 1, 1.5 * c);
+            add_interior_f(v, n - 2, -0.5 * c);
+        } else {
+            add_interior_f(v, k, c);
+        }
+    };
+    // Knot forward with the positivity bound of Hagan and West: next to a
+    // segment whose discrete forward is positive the knot forward is kept in
+    // [0, 2 fd], which keeps the instantaneous forward positive over that
+    // segment. Adds c times its weight vector into v and returns its value.
+    auto knot_f = [&](double* v, std::size_t k, double c) {
+        double cap = HUGE_VAL;
+        std::size_t cap_segment = 0;
+        if (k >= 1 && fd(k) > 0.0 && 2.0 * fd(k) < cap) {
+            cap = 2.0 * fd(k);
+            cap_segment = k;
+        }
+        if (k + 1 <= n - 1 && fd(k + 1) > 0.0 && 2.0 * fd(k + 1) < cap) {
+            cap = 2.0 * fd(k + 1);
+            cap_segment = k + 1;
+        }
+        const double f = raw_f(k);
+        if (cap_segment != 0) {
+            if (f < 0.0) return 0.0;
+            if (f > cap) {
+                add_fd(v, cap_segment, 2.0 * c);
+                return cap;
+            }
+        }
+        add_raw_f(v, k, c);
+        return f;
+    };
+
+    double* w = scratch.dense(n);
+    double* g0v = scratch.extra(n);
+    double* g1v = scratch.extra(n);
+    const double fd_seg = fd(i + 1);
+    const double g0 = knot_f(g0v, i, 1.0) - fd_seg;
+    add_fd(g0v, i + 1, -1.0);
+    const double g1 = knot_f(g1v, i + 1, 1.0) - fd_seg;
+    add_fd(g1v, i + 1, -1.0);
+
+    double a = 0.0, b = 0.0;
+    if (x >= 1.0 || x <= 0.0) {
+        // On a grid point: the ordinate itself (the integral of g over a whole
+        // segment is zero by construction; this keeps the pillars exact).
+    } else if (std::fabs(g0) < 1e-14 && std::fabs(g1) < 1e-14) {
+        a = x - x * x / 2.0;
+        b = x * x / 2.0;
+    } else if ((g0 > 0.0 && -2.0 * g0 <= g1 && g1 <= -g0 / 2.0) || (g0 < 0.0 && -g0 / 2.0 <= g1 && g1 <= -2.0 * g0)) {
+        a = x - 2.0 * x * x + x * x * x;
+        b = x * x * x - x * x;
+    } else if ((g0 < 0.0 && g1 > -2.0 * g0) || (g0 > 0.0 && g1 < -2.0 * g0)) {
+        const double eta = (2.0 * g0 + g1) / (g1 - g0);
+        if (eta >= 1.0) {
+            a = x - 1.5 * x * x + 0.5 * x * x * x;
+            b = 0.0;
+        } else if (x <= eta) {
+            a = x;
+            b = 0.0;
+        } else {
+            b = (x - eta) * (x - eta) * (x - eta) / (3.0 * (1.0 - eta) * (1.0 - eta));
+            a = x - b;
+        }
+    } else if ((g0 > 0.0 && -g0 / 2.0 < g1 && g1 < 0.0) || (g0 < 0.0 && 0.0 < g1 && g1 < -g0 / 2.0)) {
+        const double eta = 3.0 * g1 / (g1 - g0);
+        if (eta <= 0.0) {
+            a = 0.0;
+            b = x * x * x / 3.0 - (x - x * x * x / 3.0) / 2.0;
+        } else if (x <= eta) {
+            a = (eta * eta * x - eta * x * x + x * x * x / 3.0) / (eta * eta);
+            b = x - a;
+        } else {
+            a = eta / 3.0;
+            b = x - eta / 3.0;
+        }
+    } else {
+        const double sum = g0 + g1;
+        double eta = sum != 0.0 ? g1 / sum : 0.0;
+        eta = std::clamp(eta, 0.0, 1.0);
+        if (x <= eta) {
+            const double q = eta == 0.0 ? 0.0 : (eta * eta * x - eta * x * x + x * x * x / 3.0) / (eta * eta);
+            a = q - (eta / 2.0) * (x - q);
+            b = -((1.0 - eta) / 2.0) * (x - q);
+        } else {
+            const double r = eta == 1.0 ? 0.0 : (x - eta) * (x - eta) * (x - eta) / (3.0 * (1.0 - eta) * (1.0 - eta));
+            const double s = x - eta / 3.0 - r;
+            a = eta / 3.0 - (eta / 2.0) * s;
+            b = r - ((1.0 - eta) / 2.0) * s;
+        }
+    }
+    w[i] += 1.0 - x;
+    w[i + 1] += x;
+    if (a != 0.0 || b != 0.0) {
+        for (std::size_t k = 0; k < n; ++k) w[k] -= h * (a * g0v[k] + b * g1v[k]);
+    }
+    return weights_plan(0, n, w);
+}
+
+// The weights of one query. `y(k)` reads ordinate k's value; only the
+// monotone-convex scheme looks at it.
+template <class Value>
+Plan plan_query(Interpolation scheme, const CubicMoments* moments, std::span<const double> taus, const Value& y,
+                double t, Scratch& scratch) {
+    const std::size_t n = taus.size();
+    if (n == 0) panic("interpolate_with: empty grid");
+    if (is_zero_rate_scheme(scheme)) {
+        if (n < 2) panic("interpolate_with: a zero-rate scheme needs at least two grid points");
+        if (t <= taus[0]) return constant_plan(0.0);
+        const auto sub = taus.subspan(1);
+        const std::size_t m = n - 1;
+        if (scheme == Interpolation::LinearZero) {
+            double* w = scratch.local();
+            if (t <= taus[1]) {
+                w[0] = t / taus[1];
+                return weights_plan(1, 2, w);
+            }
+            if (t >= taus[n - 1]) {
+                w[0] = t / taus[n - 1];
+                return weights_plan(n - 1, n, w);
+            }
+            const auto [i, x] = interp::bracket(taus, t);
+            w[0] = (1.0 - x) * (t / taus[i]);
+            w[1] = x * (t / taus[i + 1]);
+            return weights_plan(i, i + 2, w);
+        }
+        if (scheme == Interpolation::Hermite) {
+            const auto [i, x] = interp::bracket(sub, t);
+            (void)x;
+            const auto [lo, hi] = hermite_window(m, i);
+            double* w = scratch.local();
+            add_hermite_weights(sub, t, w, lo);
+            for (std::size_t k = lo; k < hi; ++k) w[k - lo] *= t / sub[k];
+            return weights_plan(lo + 1, hi + 1, w);
+        }
+        const SplineRightEnd right =
+            scheme == Interpolation::CubicFlatLong ? SplineRightEnd::FlatFirstDeriv : SplineRightEnd::Natural;
+        double* w = scratch.dense(n);
+        add_spline_weights(sub, moments, right, t, w + 1);
+        for (std::size_t k = 1; k < n; ++k) w[k] *= t / taus[k];
+        return weights_plan(0, n, w);
+    }
+    if (n == 1) return ordinate_plan(0);
+    switch (scheme) {
+        case Interpolation::ForwardFlat: {
+            if (t <= taus[0]) return ordinate_plan(0);
+            if (t >= taus[n - 1]) return ordinate_plan(n - 1);
+            return ordinate_plan(interp::bracket(taus, t).index);
+        }
+        case Interpolation::BackwardFlat: {
+            if (t <= taus[0]) return ordinate_plan(0);
+            if (t >= taus[n - 1]) return ordinate_plan(n - 1);
+            return ordinate_plan(interp::bracket(taus, t).index + 1);
+        }
+        case Interpolation::LogCubic:
+        case Interpolation::LogCubicFlatLong: {
+            const SplineRightEnd right =
+                scheme == Interpolation::LogCubicFlatLong ? SplineRightEnd::FlatFirstDeriv : SplineRightEnd::Natural;
+            if (n == 2) break;  // two points: the linear weights
+            double* w = scratch.dense(n);
+            add_spline_weights(taus, moments, right, t, w);
+            return weights_plan(0, n, w);
+        }
+        case Interpolation::LogHermite: {
+            const auto [i, x] = interp::bracket(taus, t);
+            (void)x;
+            const auto [lo, hi] = hermite_window(n, i);
+            double* w = scratch.local();
+            add_hermite_weights(taus, t, w, lo);
+            return weights_plan(lo, hi, w);
+        }
+        case Interpolation::ConvexMonotone: {
+            if (t <= taus[0]) return constant_plan(0.0);
+            if (n <= 2) break;
+            return convex_monotone(taus, y, t, scratch);
+        }
+        default:
+            break;
+    }
+    // LogLinear, and the two-point forms of the cubic and monotone-convex schemes.
+    const auto [i, x] = interp::bracket(taus, t);
+    double* w = scratch.local();
+    w[0] = 1.0 - x;
+    w[1] = x;
+    return weights_plan(i, i + 2, w);
+}
+
+}  // namespace
+
+ActiveReal interpolate_with(Interpolation scheme, const CubicMoments* moments, std::span<const double> taus,
+                            std::span<const ActiveReal> ordinates, double t) {
+    if (ordinates.size() != taus.size()) panic("interpolate_with: ordinates and grid differ in length");
+    if (scheme == Interpolation::LogLinear && taus.size() >= 2) {
+        // The hot path of every log-linear curve: two weights, no scratch.
+        const auto [i, x] = interp::bracket(taus, t);
+        const double weights[2] = {1.0 - x, x};
+        if (active_tape_or_null() == nullptr) {
+            return ActiveReal(weights[0] * ordinates[i].value() + weights[1] * ordinates[i + 1].value());
+        }
+        return weighted_sum(ordinates.subspan(i, 2), weights);
+    }
+    Scratch scratch;
+    const auto y = [&](std::size_t k) { return ordinates[k].value(); };
+    const Plan plan = plan_query(scheme, moments, taus, y, t, scratch);
+    switch (plan.kind) {
+        case Plan::Kind::Constant:
+            return ActiveReal(plan.constant);
+        case Plan::Kind::Ordinate:
+            return ordinates[plan.lo];
+        case Plan::Kind::Weights:
+            break;
+    }
+    return weighted_sum(ordinates.subspan(plan.lo, plan.hi - plan.lo), std::span(plan.w, plan.hi - plan.lo));
+}
+
+double interpolate_value(Interpolation scheme, const CubicMoments* moments, std::span<const double> taus,
+                         std::span<const double> ordinates, double t) {
+    if (ordinates.size() != taus.size()) panic("interpolate_value: ordinates and grid differ in length");
+    Scratch scratch;
+    const auto y = [&](std::size_t k) { return ordinates[k]; };
+    const Plan plan = plan_query(scheme, moments, taus, y, t, scratch);
+    switch (plan.kind) {
+        case Plan::Kind::Constant:
+            return plan.constant;
+        case Plan::Kind::Ordinate:
+            return ordinates[plan.lo];
+        case Plan::Kind::Weights:
+            break;
+    }
+    double total = 0.0;
+    for (std::size_t k = plan.lo; k < plan.hi; ++k) total += plan.w[k - plan.lo] * ordinates[k];
+    return total;
+}
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/active_real.hpp"
+#include "core/vocabulary.hpp"
+
+namespace zadezozad::curves {
+
+// The eleven schemes in their fixed order; the numeric value is the scheme's
+// code everywhere (documents, Python members, debug forms).
+enum class Interpolation : std::uint8_t {
+    LogLinear = 0,
+    BackwardFlat = 1,
+    ForwardFlat = 2,
+    LinearZero = 3,
+    LogCubic = 4,
+    NaturalCubic = 5,
+    LogHermite = 6,
+    Hermite = 7,
+    LogCubicFlatLong = 8,
+    CubicFlatLong = 9,
+    ConvexMonotone = 10,
+};
+
+inline constexpr std::size_t kInterpolationCount = 11;
+
+// What a curve does to the right of its last grid point.
+enum class Extrapolation : std::uint8_t { Flat = 0, Continue = 1 };
+
+struct InterpParseError {
+    std::string text;  // the input exactly as given
+    std::string display() const;
+};
+
+// Parser of scheme names: ASCII lower-casing, "-" and "_" dropped, blanks kept.
+std::expected<Interpolation, InterpParseError> parse_interpolation(std::string_view text);
+// Vocabulary parser over "Flat" and "Continue" (kind word "extrapolation").
+std::expected<Extrapolation, core::VocabularyParseError> parse_extrapolation(std::string_view text);
+
+std::string_view debug_name(Interpolation scheme);   // "LogLinear", ...
+std::string_view code(Interpolation scheme);         // "loglinear", ...
+std::string_view debug_name(Extrapolation extrapolation);  // "Flat", "Continue"
+
+// The schemes that interpolate zero rates -y/tau on the grid without its first point.
+constexpr bool is_zero_rate_scheme(Interpolation scheme) {
+    return scheme == Interpolation::LinearZero || scheme == Interpolation::NaturalCubic ||
+           scheme == Interpolation::Hermite || scheme == Interpolation::CubicFlatLong;
+}
+
+enum class SplineRightEnd : std::uint8_t { Natural, FlatFirstDeriv };
+
+// The matrix that turns ordinates into spline second derivatives, computed
+// once per grid and shared by a curve and all its copies.
+class CubicMoments {
+public:
+    CubicMoments(std::vector<double> xs, SplineRightEnd right);
+
+    // The moments a scheme needs over a grid, or null when it needs none (a
+    // non-cubic scheme, or a grid of two points or fewer after the zero-rate
+    // schemes drop their first point).
+    static std::shared_ptr<const CubicMoments> for_kind(Interpolation scheme, std::span<const double> taus);
+
+    const std::vector<double>& xs() const { return xs_; }
+    SplineRightEnd right() const { return right_; }
+    std::size_t size() const { return xs_.size(); }
+    // Row i: the weights of every ordinate in the second derivative at grid point i.
+    std::span<const double> row(std::size_t i) const { return {g_.data() + i * xs_.size(), xs_.size()}; }
+    // True when these moments were built for this grid and right end.
+    bool matches(std::span<const double> grid, SplineRightEnd right) const;
+
+    std::string debug() const;
+
+private:
+    std::vector<double> xs_;
+    SplineRightEnd right_;
+    std::vector<double> g_;  // row-major, size() x size()
+};
+
+using SharedMoments = std::shared_ptr<const CubicMoments>;
+
+namespace interp {
+
+struct Bracket {
+    std::size_t index;
+    double weight;
+};
+
+// Segment search shared by every scheme: tau[i] <= t < tau[i+1] and the
+// fraction of the way through; clamped to (0, 0) on the left and (n-2, 1) on
+// the right. An empty grid is a broken invariant.
+Bracket bracket(std::span<const double> taus, double t);
+
+// Row-major m x m matrix g with M = g y for the natural (or flat-first-
+// derivative) cubic spline on xs.
+std::vector<double> second_derivative_weight_matrix(std::span<const double> xs, bool flat_long);
+
+// A zeroed float buffer from the calling thread's pool; it goes back to the
+// pool when the handle is destroyed, so steady-state queries never allocate.
+class PooledVec {
+public:
+    explicit PooledVec(std::size_t n);
+    ~PooledVec();
+    PooledVec(const PooledVec&) = delete;
+    PooledVec& operator=(const PooledVec&) = delete;
+
+    double* data() { return buffer_.data(); }
+    std::size_t size() const { return buffer_.size(); }
+    double& operator[](std::size_t i) { return buffer_[i]; }
+    double operator[](std::size_t i) const { return buffer_[i]; }
+    std::span<double> span() { return buffer_; }
+
+private:
+    std::vector<double> buffer_;
+};
+
+std::vector<double> pooled_vec(std::size_t n);
+void recycle_vec(std::vector<double> buffer);
+// Buffers currently parked in the calling thread's pool (for tests).
+std::size_t pool_size();
+
+}  // namespace interp
+
+// Evaluates a scheme at t as a fixed linear combination of the ordinates and
+// records it on the thread's active tape as one weighted-sum statement. The
+// step schemes return an ordinate itself; the zero-rate and monotone-convex
+// schemes return a passive 0 at or before the first grid point.
+// `moments` are used when they were built for this grid and scheme; otherwise
+// the spline matrix is built for this call only.
+ActiveReal interpolate_with(Interpolation scheme, const CubicMoments* moments, std::span<const double> taus,
+                            std::span<const ActiveReal> ordinates, double t);
+
+// The same scheme on plain numbers (no tape), for callers that only need values.
+double interpolate_value(Interpolation scheme, const CubicMoments* moments, std::span<const double> taus,
+                         std::span<const double> ordinates, double t);
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,257 @@
+#include "curves/piecewise_discount_curve.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/panic.hpp"
+#include "curves/debug_format.hpp"
+
+namespace zadezozad::curves {
+
+namespace {
+
+std::string debug_moments(const SharedMoments& moments) {
+    return moments ? fmt::format("Some({})", moments->debug()) : std::string("None");
+}
+
+}  // namespace
+
+std::string InterpSplit::debug() const {
+    return fmt::format(
+        "InterpSplit {{ boundary: {}, second: {}, a_moments: {}, b_grid: {}, b_anchor: {}, b_moments: {} }}", boundary,
+        debug_name(second), debug_moments(a_moments), debug_f64_list(b_grid), b_anchor, debug_moments(b_moments));
+}
+
+std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::assemble(Date reference_date,
+                                                                                    std::span<const Date> dates,
+                                                                                    std::span<const ActiveReal> log_dfs,
+                                                                                    Interpolation interp) {
+    if (dates.empty()) return std::unexpected(CurveError::no_pillars());
+    if (dates.size() > kMaxPillars) return std::unexpected(CurveError::too_many_pillars(dates.size()));
+    if (dates.size() != log_dfs.size()) {
+        return std::unexpected(CurveError::length_mismatch("discount curve pillars", dates.size(), log_dfs.size()));
+    }
+    PiecewiseDiscountCurve curve;
+    curve.reference_date_ = reference_date;
+    curve.dates_.reserve(dates.size() + 1);
+    curve.taus_.reserve(dates.size() + 1);
+    curve.log_dfs_.reserve(dates.size() + 1);
+    curve.dates_.push_back(reference_date);
+    curve.taus_.push_back(0.0);
+    curve.log_dfs_.push_back(ActiveReal(0.0));
+    for (std::size_t k = 0; k < dates.size(); ++k) {
+        if (dates[k] <= curve.dates_.back()) return std::unexpected(CurveError::not_ascending());
+        if (!std::isfinite(log_dfs[k].value())) {
+            return std::unexpected(CurveError::non_finite_at("log discount factor", dates[k], log_dfs[k].value()));
+        }
+        curve.dates_.push_back(dates[k]);
+        curve.taus_.push_back(static_cast<double>(dates[k] - reference_date) / 365.0);
+        curve.log_dfs_.push_back(log_dfs[k]);
+    }
+    curve.tau_anchor_ = time::TauAnchor::days_over_365(reference_date);
+    curve.interp_ = interp;
+    curve.cubic_moments_ = CubicMoments::for_kind(interp, curve.taus_);
+    return curve;
+}
+
+std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::from_zero_rates(
+    Date reference_date, std::span<const std::pair<Date, double>> pillars, Interpolation interp) {
+    std::vector<Date> dates;
+    std::vector<ActiveReal> log_dfs;
+    dates.reserve(pillars.size());
+    log_dfs.reserve(pillars.size());
+    for (const auto& [date, zero] : pillars) {
+        if (!std::isfinite(zero)) return std::unexpected(CurveError::non_finite_at("zero rate", date, zero));
+        dates.push_back(date);
+        log_dfs.emplace_back(-zero * static_cast<double>(date - reference_date) / 365.0);
+    }
+    return assemble(reference_date, dates, log_dfs, interp);
+}
+
+std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::from_discount_factors(
+    Date reference_date, std::span<const std::pair<Date, double>> pillars, Interpolation interp) {
+    // Positivity is checked over every factor before the order of the dates.
+    for (const auto& pillar : pillars) {
+        if (!(pillar.second > 0.0)) return std::unexpected(CurveError::non_positive_discount());
+    }
+    for (const auto& [date, df] : pillars) {
+        if (!std::isfinite(df)) return std::unexpected(CurveError::non_finite_at("discount factor", date, df));
+    }
+    std::vector<Date> dates;
+    std::vector<ActiveReal> log_dfs;
+    dates.reserve(pillars.size());
+    log_dfs.reserve(pillars.size());
+    for (const auto& [date, df] : pillars) {
+        dates.push_back(date);
+        log_dfs.emplace_back(std::log(df));
+    }
+    return assemble(reference_date, dates, log_dfs, interp);
+}
+
+std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_interpolation_split(
+    Date boundary, Interpolation second) const& {
+    return PiecewiseDiscountCurve(*this).with_interpolation_split(boundary, second);
+}
+
+std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_interpolation_split(
+    Date boundary, Interpolation second) && {
+    const auto it = std::find(dates_.begin(), dates_.end(), boundary);
+    const auto position = static_cast<std::size_t>(it - dates_.begin());
+    if (it == dates_.end() || position == 0 || position + 1 >= dates_.size()) {
+        return std::unexpected(CurveError::bad_split_boundary(boundary));
+    }
+    InterpSplit split;
+    split.boundary = position;
+    split.second = second;
+    split.a_moments = CubicMoments::for_kind(interp_, std::span(taus_).first(position + 1));
+    split.b_anchor = is_zero_rate_scheme(second);
+    if (split.b_anchor) split.b_grid.push_back(0.0);
+    split.b_grid.insert(split.b_grid.end(), taus_.begin() + static_cast<std::ptrdiff_t>(position), taus_.end());
+    split.b_moments = CubicMoments::for_kind(second, split.b_grid);
+    split_ = std::move(split);
+    return std::move(*this);
+}
+
+PiecewiseDiscountCurve PiecewiseDiscountCurve::with_extrapolation(Extrapolation extrapolation) const {
+    PiecewiseDiscountCurve copy(*this);
+    copy.extrapolation_ = extrapolation;
+    return copy;
+}
+
+double PiecewiseDiscountCurve::time_of(Date date) const {
+    return static_cast<double>(date - reference_date_) / 365.0;
+}
+
+void PiecewiseDiscountCurve::require_on_or_after_reference(Date date) const {
+    if (date < reference_date_) panic(CurveError::before_reference_date(date, reference_date_).display());
+}
+
+ActiveReal PiecewiseDiscountCurve::log_df(Date date) const {
+    require_on_or_after_reference(date);
+    const double t = time_of(date);
+    const std::size_t n = taus_.size();
+
+    if (extrapolation_ == Extrapolation::Continue && t > taus_[n - 1]) {
+        const Interpolation tail = split_ ? split_->second : interp_;
+        const double ta = taus_[n - 2];
+        const double tb = taus_[n - 1];
+        const ActiveReal& ya = log_dfs_[n - 2];
+        const ActiveReal& yb = log_dfs_[n - 1];
+        const double slope_weight = (t - tb) / (tb - ta);
+        if (!is_zero_rate_scheme(tail)) return yb + (yb - ya) * ActiveReal(slope_weight);
+        if (n > 2) {
+            const ActiveReal za = -ya * ActiveReal(1.0 / ta);
+            const ActiveReal zb = -yb * ActiveReal(1.0 / tb);
+            const ActiveReal z = zb + (zb - za) * ActiveReal(slope_weight);
+            return ActiveReal(-t) * z;
+        }
+        // Two dates: the zero rate of the only pillar stays flat.
+    }
+
+    if (!split_) return interpolate_with(interp_, cubic_moments_.get(), taus_, log_dfs_, t);
+
+    const InterpSplit& split = *split_;
+    const std::size_t b = split.boundary;
+    if (t <= taus_[b]) {
+        return interpolate_with(interp_, split.a_moments.get(), std::span(taus_).first(b + 1),
+                                std::span(log_dfs_).first(b + 1), t);
+    }
+    if (!split.b_anchor) {
+        return interpolate_with(split.second, split.b_moments.get(), split.b_grid, std::span(log_dfs_).subspan(b), t);
+    }
+    // A zero-rate second scheme reads its ordinates against the anchor.
+    thread_local std::vector<ActiveReal> ordinates;
+    ordinates.clear();
+    ordinates.push_back(ActiveReal(0.0));
+    ordinates.insert(ordinates.end(), log_dfs_.begin() + static_cast<std::ptrdiff_t>(b), log_dfs_.end());
+    return interpolate_with(split.second, split.b_moments.get(), split.b_grid, ordinates, t);
+}
+
+ActiveReal PiecewiseDiscountCurve::discount(Date date) const { return exp(log_df(date)); }
+
+ActiveReal PiecewiseDiscountCurve::zero_rate(Date date) const {
+    require_on_or_after_reference(date);
+    const double t = time_of(date);
+    if (t <= 0.0) return ActiveReal(0.0);
+    return -log_df(date) / ActiveReal(t);
+}
+
+ActiveReal PiecewiseDiscountCurve::forward_rate(Date start, Date end) const {
+    require_on_or_after_reference(start);
+    require_on_or_after_reference(end);
+    const double t1 = time_of(start);
+    const double t2 = time_of(end);
+    if (t2 <= t1) return ActiveReal(0.0);
+    return (log_df(start) - log_df(end)) / ActiveReal(t2 - t1);
+}
+
+std::vector<std::pair<Date, double>> PiecewiseDiscountCurve::nodes(bool zero_rates) const {
+    std::vector<std::pair<Date, double>> rows;
+    rows.reserve(dates_.size());
+    for (std::size_t k = 0; k < dates_.size(); ++k) {
+        const double y = log_dfs_[k].value();
+        if (zero_rates) {
+            rows.emplace_back(dates_[k], taus_[k] <= 0.0 ? 0.0 : -y / taus_[k]);
+        } else {
+            rows.emplace_back(dates_[k], k == 0 ? 1.0 : std::exp(y));
+        }
+    }
+    return rows;
+}
+
+void PiecewiseDiscountCurve::register_pillars_in_place() {
+    Tape& tape = active_tape();
+    log_dfs_[0] = ActiveReal(0.0);
+    for (std::size_t k = 1; k < log_dfs_.size(); ++k) {
+        log_dfs_[k] = ActiveReal::on_slot(log_dfs_[k].value(), tape.register_input());
+    }
+}
+
+std::vector<ActiveReal> PiecewiseDiscountCurve::register_pillars_as_inputs() {
+    register_pillars_in_place();
+    return {log_dfs_.begin() + 1, log_dfs_.end()};
+}
+
+RiskRows PiecewiseDiscountCurve::risk_contributions(const Tape& tape) const {
+    if (interp_ == Interpolation::ConvexMonotone || log_dfs_.size() < 2 || !log_dfs_[1].has_slot()) {
+        return std::nullopt;
+    }
+    std::vector<PillarRiskRow> rows;
+    rows.reserve(log_dfs_.size() - 1);
+    for (std::size_t k = 1; k < log_dfs_.size(); ++k) {
+        rows.push_back({k - 1, dates_[k], -taus_[k] * adjoint_of(tape, log_dfs_[k])});
+    }
+    return rows;
+}
+
+std::optional<std::string_view> PiecewiseDiscountCurve::adjoint_refusal() const {
+    if (interp_ == Interpolation::ConvexMonotone) return kConvexMonotoneRefusal;
+    return std::nullopt;
+}
+
+std::expected<std::vector<std::pair<Date, double>>, CurveError> PiecewiseDiscountCurve::zero_rate_sensitivities(
+    Date date) const {
+    if (date < reference_date_) return std::unexpected(CurveError::before_reference_date(date, reference_date_));
+    auto result = with_recording_tape([&](Tape& tape) {
+        PiecewiseDiscountCurve copy(*this);
+        copy.register_pillars_in_place();
+        ActiveReal df = exp(copy.log_df(date));
+        seed_and_sweep(tape, df);
+        return discount::contributions_by_date(copy.risk_contributions(tape));
+    });
+    if (!result) return std::unexpected(CurveError::recording(result.error().display()));
+    return std::move(*result);
+}
+
+std::string PiecewiseDiscountCurve::debug() const {
+    return fmt::format(
+        "PiecewiseDiscountCurve {{ reference_date: {}, dates: {}, taus: {}, log_dfs: {}, tau_anchor: {}, interp: {}, "
+        "cubic_moments: {}, extrapolation: {}, split: {} }}",
+        reference_date_.to_string(), debug_date_list(dates_), debug_f64_list(taus_), debug_active_list(log_dfs_),
+        tau_anchor_.debug(), debug_name(interp_), debug_moments(cubic_moments_), debug_name(extrapolation_),
+        split_ ? fmt::format("Some({})", split_->debug()) : std::string("None"));
+}
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "curves/interpolation.hpp"
+#include "curves/yield_curve.hpp"
+#include "statics/time/tau_anchor.hpp"
+
+namespace zadezozad::curves {
+
+// A second scheme beyond a boundary pillar (the mixed-interpolation form).
+struct InterpSplit {
+    std::size_t boundary = 1;  // position of the boundary pillar in the curve's dates
+    Interpolation second = Interpolation::LogLinear;
+    SharedMoments a_moments;   // the first scheme over the grid up to the boundary
+    std::vector<double> b_grid;  // the grid from the boundary on, after a 0 for zero-rate schemes
+    bool b_anchor = false;
+    SharedMoments b_moments;
+
+    std::string debug() const;
+};
+
+// Log discount factors at pillar dates, interpolated by one of the eleven
+// schemes and anchored at the reference date with discount factor 1. Its
+// pillars are the unknowns of every calibration; registered on the tape, they
+// make every discount factor differentiable with respect to them.
+class PiecewiseDiscountCurve final : public YieldCurve {
+public:
+    // The shared builder: the anchor is prepended; each date must be strictly
+    // after the one before it (the reference date counting as the first).
+    static std::expected<PiecewiseDiscountCurve, CurveError> assemble(Date reference_date, std::span<const Date> dates,
+                                                                      std::span<const ActiveReal> log_dfs,
+                                                                      Interpolation interp);
+    // Continuously compounded zero rates: log DF = -z * days / 365.
+    static std::expected<PiecewiseDiscountCurve, CurveError> from_zero_rates(
+        Date reference_date, std::span<const std::pair<Date, double>> pillars, Interpolation interp);
+    static std::expected<PiecewiseDiscountCurve, CurveError> from_discount_factors(
+        Date reference_date, std::span<const std::pair<Date, double>> pillars, Interpolation interp);
+
+    // The curve with `second` used beyond `boundary`, which must be a pillar
+    // date with at least one date on each side.
+    std::expected<PiecewiseDiscountCurve, CurveError> with_interpolation_split(Date boundary,
+                                                                               Interpolation second) const&;
+    std::expected<PiecewiseDiscountCurve, CurveError> with_interpolation_split(Date boundary,
+                                                                               Interpolation second) &&;
+    PiecewiseDiscountCurve with_extrapolation(Extrapolation extrapolation) const;
+    void set_extrapolation(Extrapolation extrapolation) { extrapolation_ = extrapolation; }
+
+    // The interpolated log discount factor: the hot path of all pricing.
+    ActiveReal log_df(Date date) const;
+    // One row per date, anchor included: the zero rate (0 at the anchor) or the discount factor.
+    std::vector<std::pair<Date, double>> nodes(bool zero_rates) const;
+    // dDF(date)/dz for each pillar's zero rate, by one recording on this thread's tape.
+    std::expected<std::vector<std::pair<Date, double>>, CurveError> zero_rate_sensitivities(Date date) const;
+    // Registers the pillar ordinates on the active tape without copying the curve.
+    void register_pillars_in_place();
+
+    const std::vector<Date>& dates() const { return dates_; }
+    const std::vector<double>& taus() const { return taus_; }
+    const std::vector<ActiveReal>& log_dfs() const { return log_dfs_; }
+    const time::TauAnchor& tau_anchor() const { return tau_anchor_; }
+    Interpolation interp() const { return interp_; }
+    const SharedMoments& cubic_moments() const { return cubic_moments_; }
+    Extrapolation extrapolation() const { return extrapolation_; }
+    const std::optional<InterpSplit>& split() const { return split_; }
+    // Replaces one pillar's ordinate (pillar 0 is the first date after the
+    // anchor); for solvers that move the pillars of the curve they solve.
+    void set_pillar_log_df(std::size_t pillar, ActiveReal value) { log_dfs_.at(pillar + 1) = value; }
+
+    std::string debug() const override;
+    Date reference_date() const override { return reference_date_; }
+    ActiveReal discount(Date date) const override;
+    ActiveReal zero_rate(Date date) const override;
+    ActiveReal forward_rate(Date start, Date end) const override;
+    std::vector<ActiveReal> register_pillars_as_inputs() override;
+    RiskRows risk_contributions(const Tape& tape) const override;
+    std::optional<std::string_view> adjoint_refusal() const override;
+    CurveBox clone_box() const override { return std::make_unique<PiecewiseDiscountCurve>(*this); }
+
+private:
+    PiecewiseDiscountCurve() = default;
+    double time_of(Date date) const;
+    void require_on_or_after_reference(Date date) const;
+
+    Date reference_date_;
+    std::vector<Date> dates_;
+    std::vector<double> taus_;
+    std::vector<ActiveReal> log_dfs_;
+    time::TauAnchor tau_anchor_;
+    Interpolation interp_ = Interpolation::LogLinear;
+    SharedMoments cubic_moments_;
+    Extrapolation extrapolation_ = Extrapolation::Flat;
+    std::optional<InterpSplit> split_;
+};
+
+inline constexpr std::string_view kConvexMonotoneRefusal =
+    "convexmonotone interpolation is non-linear in the pillar ordinates through a continuously varying split point, "
+    "so first-order pillar adjoints cannot be recorded correctly — build the curve with a scheme that is linear in "
+    "its ordinates (loglinear, linearzero, the cubic or hermite families) to take risk on it";
+
+}  // namespace zadezozad::curves

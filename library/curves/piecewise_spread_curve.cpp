@@ -1,0 +1,93 @@
+#include "curves/piecewise_spread_curve.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "curves/debug_format.hpp"
+#include "curves/rate_laws.hpp"
+
+namespace zadezozad::curves {
+
+std::expected<PiecewiseSpreadCurve, CurveError> PiecewiseSpreadCurve::create(
+    CurveBox base, std::span<const std::pair<Date, double>> pillars, Interpolation interp) {
+    if (!interpolates_values(interp)) {
+        return std::unexpected(CurveError::scheme_cannot_reproduce(std::string(code(interp)), "spread curve"));
+    }
+    if (pillars.size() > kMaxPillars) return std::unexpected(CurveError::too_many_pillars(pillars.size()));
+    PiecewiseSpreadCurve curve;
+    curve.reference_date_ = base->reference_date();
+    curve.tau_anchor_ = time::TauAnchor::days_over_365(curve.reference_date_);
+    for (std::size_t k = 0; k < pillars.size(); ++k) {
+        const auto& [date, spread] = pillars[k];
+        if (k > 0 && date <= pillars[k - 1].first) return std::unexpected(CurveError::not_ascending());
+        if (!std::isfinite(spread)) return std::unexpected(CurveError::non_finite_at("spread", date, spread));
+        curve.dates_.push_back(date);
+        curve.taus_.push_back(days_over_365(curve.reference_date_, date));
+        curve.spreads_.emplace_back(spread);
+    }
+    curve.base_ = std::move(base);
+    curve.interp_ = interp;
+    curve.cubic_moments_ = CubicMoments::for_kind(interp, curve.taus_);
+    return curve;
+}
+
+ActiveReal PiecewiseSpreadCurve::spread_at(Date date) const {
+    if (spreads_.empty()) return ActiveReal(0.0);
+    return interpolate_with(interp_, cubic_moments_.get(), taus_, spreads_, days_over_365(reference_date_, date));
+}
+
+ActiveReal PiecewiseSpreadCurve::discount(Date date) const {
+    const ActiveReal df = base_->discount(date);
+    if (spreads_.empty()) return df;
+    const double tau = days_over_365(reference_date_, date);
+    const ActiveReal s = interpolate_with(interp_, cubic_moments_.get(), taus_, spreads_, tau);
+    return df * exp(s * ActiveReal(-tau));
+}
+
+std::vector<ActiveReal> PiecewiseSpreadCurve::register_pillars_as_inputs() {
+    std::vector<ActiveReal> inputs = base_->register_pillars_as_inputs();
+    if (spreads_.empty()) return inputs;
+    Tape& tape = active_tape();
+    for (ActiveReal& spread : spreads_) {
+        spread = ActiveReal::on_slot(spread.value(), tape.register_input());
+        inputs.push_back(spread);
+    }
+    return inputs;
+}
+
+RiskRows PiecewiseSpreadCurve::risk_contributions(const Tape& tape) const {
+    RiskRows rows = base_->risk_contributions(tape);
+    if (!rows) return std::nullopt;
+    if (spreads_.empty() || !spreads_.front().has_slot()) return rows;
+    std::uint64_t shift = 0;
+    for (const PillarRiskRow& row : *rows) shift = std::max(shift, row.index + 1);
+    for (std::size_t i = 0; i < spreads_.size(); ++i) {
+        rows->push_back({shift + i, dates_[i], adjoint_of(tape, spreads_[i])});
+    }
+    return rows;
+}
+
+CurveBox PiecewiseSpreadCurve::clone_box() const {
+    auto copy = std::unique_ptr<PiecewiseSpreadCurve>(new PiecewiseSpreadCurve());
+    copy->base_ = base_->clone_box();
+    copy->dates_ = dates_;
+    copy->taus_ = taus_;
+    copy->spreads_ = spreads_;
+    copy->interp_ = interp_;
+    copy->cubic_moments_ = cubic_moments_;
+    copy->reference_date_ = reference_date_;
+    copy->tau_anchor_ = tau_anchor_;
+    return copy;
+}
+
+std::string PiecewiseSpreadCurve::debug() const {
+    return fmt::format(
+        "PiecewiseSpreadCurve {{ base: {}, dates: {}, taus: {}, spreads: {}, interp: {}, cubic_moments: {}, "
+        "reference_date: {}, tau_anchor: {} }}",
+        base_->debug(), debug_date_list(dates_), debug_f64_list(taus_), debug_active_list(spreads_), debug_name(interp_),
+        cubic_moments_ ? fmt::format("Some({})", cubic_moments_->debug()) : std::string("None"),
+        reference_date_.to_string(), tau_anchor_.debug());
+}
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <expected>
+#include <span>
+#include <utility>
+
+#include "curves/interpolation.hpp"
+#include "curves/derived_curve.hpp"
+#include "statics/time/tau_anchor.hpp"
+
+namespace zadezozad::curves {
+
+// A term structure of continuously compounded spreads at pillar dates,
+// interpolated in time over an owned base. The spread pillars are tape
+// inputs of their own, reported after the base's rows per unit of spread.
+class PiecewiseSpreadCurve final : public DerivedCurve {
+public:
+    // Pillars strictly ascending with finite spreads. The zero-rate schemes and
+    // the monotone-convex scheme would read the spreads as log discount
+    // factors and not reproduce them, so they are refused.
+    static std::expected<PiecewiseSpreadCurve, CurveError> create(CurveBox base,
+                                                                  std::span<const std::pair<Date, double>> pillars,
+                                                                  Interpolation interp = Interpolation::LogLinear);
+
+    const YieldCurve& base() const { return *base_; }
+    const std::vector<Date>& dates() const { return dates_; }
+    const std::vector<ActiveReal>& spreads() const { return spreads_; }
+    Interpolation interp() const { return interp_; }
+    // The interpolated spread at a date (passive 0 with no pillars).
+    ActiveReal spread_at(Date date) const;
+
+    std::string debug() const override;
+    Date reference_date() const override { return reference_date_; }
+    ActiveReal discount(Date date) const override;
+    std::vector<ActiveReal> register_pillars_as_inputs() override;
+    RiskRows risk_contributions(const Tape& tape) const override;
+    CurveBox clone_box() const override;
+
+private:
+    PiecewiseSpreadCurve() = default;
+
+    CurveBox base_;
+    std::vector<Date> dates_;
+    std::vector<double> taus_;
+    std::vector<ActiveReal> spreads_;
+    Interpolation interp_ = Interpolation::LogLinear;
+    SharedMoments cubic_moments_;
+    Date reference_date_;
+    time::TauAnchor tau_anchor_;
+};
+
+// True for the schemes that interpolate the ordinates themselves (and so
+// reproduce them at their grid points whatever their sign).
+constexpr bool interpolates_values(Interpolation scheme) {
+    return !is_zero_rate_scheme(scheme) && scheme != Interpolation::ConvexMonotone;
+}
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,25 @@
+#include "curves/rolled_curve.hpp"
+
+#include <fmt/format.h>
+
+#include "core/panic.hpp"
+
+namespace zadezozad::curves {
+
+RolledCurve RolledCurve::roll_to(CurveBox base, Date new_reference_date) {
+    const std::int64_t shift = new_reference_date - base->reference_date();
+    return RolledCurve(std::move(base), shift, new_reference_date);
+}
+
+ActiveReal RolledCurve::discount(Date date) const {
+    auto shifted = date.add_days(-shift_days_);
+    if (!shifted) panic("RolledCurve: " + shifted.error().display());
+    return base_->discount(*shifted);
+}
+
+std::string RolledCurve::debug() const {
+    return fmt::format("RolledCurve {{ base: {}, shift_days: {}, reference_date: {} }}", base_->debug(), shift_days_,
+                       reference_date_.to_string());
+}
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "curves/derived_curve.hpp"
+#include "statics/time/tau_anchor.hpp"
+
+namespace zadezozad::curves {
+
+// One labelled shock node: its time in years from the base's reference date
+// and its continuously compounded zero-rate shift.
+struct ShockNode {
+    double tau;
+    std::string label;
+    double magnitude;
+};
+
+// A base curve with labelled zero-rate shocks, linear in time between nodes
+// and flat outside them: DF = DF_base x exp(-s(tau) x tau). Each shock is a
+// tape input reported under its label, not among the pillar rows.
+class ShockedCurve final : public DerivedCurve {
+public:
+    // The same shift at every date.
+    static std::expected<ShockedCurve, CurveError> parallel(CurveBox base, std::string label, double magnitude);
+    // One node per time, strictly ascending, finite magnitudes, at least one node.
+    static std::expected<ShockedCurve, CurveError> term(CurveBox base, std::vector<ShockNode> nodes);
+
+    const std::vector<double>& taus() const { return taus_; }
+    const std::vector<ActiveReal>& magnitudes() const { return magnitudes_; }
+    const std::vector<std::string>& labels() const { return labels_; }
+
+    std::string debug() const override;
+    Date reference_date() const override { return reference_date_; }
+    ActiveReal discount(Date date) const override;
+    // The shocks (each registered once), then the base's inputs.
+    std::vector<ActiveReal> register_pillars_as_inputs() override;
+    RiskRows risk_contributions(const Tape& tape) const override { return base_->risk_contributions(tape); }
+    std::optional<std::vector<ScenarioShockRow>> scenario_shock_contributions(const Tape& tape) const override;
+    // The copy's shocks lose their slots, so it registers them afresh.
+    CurveBox clone_box() const override;
+
+private:
+    ShockedCurve() = default;
+
+    CurveBox base_;
+    Date reference_date_;
+    std::vector<double> taus_;
+    std::vector<ActiveReal> magnitudes_;
+    std::vector<std::string> labels_;
+    time::TauAnchor tau_anchor_;
+};
+
+}  // namespace zadezozad::curves

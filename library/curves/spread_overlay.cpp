@@ -1,0 +1,31 @@
+#include "curves/spread_overlay.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "core/panic.hpp"
+#include "curves/debug_format.hpp"
+#include "curves/flat_spread_curve.hpp"
+
+namespace zadezozad::curves {
+
+ActiveReal SpreadOverlay::discount(Date date) const {
+    const double days = static_cast<double>(date - reference_date_);
+    return base_->discount(date) * ActiveReal(std::exp((days / -365.0) * spread_));
+}
+
+std::vector<ActiveReal> SpreadOverlay::register_pillars_as_inputs() {
+    panic("SpreadOverlay is a pricing-only borrowed view; arm the base curve instead");
+}
+
+CurveBox SpreadOverlay::clone_box() const {
+    return CurveBox(new FlatSpreadCurve(base_->clone_box(), spread_));
+}
+
+std::string SpreadOverlay::debug() const {
+    return fmt::format("SpreadOverlay {{ base: {}, spread: {}, reference_date: {} }}", base_->debug(),
+                       debug_f64(spread_), reference_date_.to_string());
+}
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,44 @@
+#include "curves/step_forward_curve.hpp"
+
+#include <fmt/format.h>
+
+#include "core/panic.hpp"
+
+namespace zadezozad::curves {
+
+std::expected<StepForwardCurve, CurveError> StepForwardCurve::from_calibrated(
+    PiecewiseDiscountCurve curve, std::span<const time::KnottedDate> knots) {
+    if (knots.empty()) return std::unexpected(CurveError::empty_knot_schedule());
+    const std::vector<Date>& dates = curve.dates();
+    // CurveError has no kind of its own for a misaligned knot list.
+    if (knots.size() + 1 != dates.size()) return std::unexpected(CurveError::not_ascending());
+    for (std::size_t k = 0; k < knots.size(); ++k) {
+        if (knots[k].date != dates[k + 1]) return std::unexpected(CurveError::not_ascending());
+    }
+    return assemble(std::move(curve), knots);
+}
+
+StepForwardCurve StepForwardCurve::assemble(PiecewiseDiscountCurve curve, std::span<const time::KnottedDate> knots) {
+    std::vector<time::KnotKind> kinds;
+    kinds.reserve(knots.size());
+    for (const time::KnottedDate& knot : knots) kinds.push_back(knot.kind);
+    const std::size_t free_pillars = curve.dates().size() - 1;
+    if (kinds.size() != free_pillars) {
+        panic(fmt::format("StepForwardCurve: knot sidecar ({}) must align with free pillars ({})", kinds.size(),
+                          free_pillars));
+    }
+    curve.set_extrapolation(Extrapolation::Continue);
+    return StepForwardCurve(std::move(curve), std::move(kinds));
+}
+
+std::string StepForwardCurve::debug() const {
+    std::string kinds = "[";
+    for (std::size_t k = 0; k < knot_kinds_.size(); ++k) {
+        if (k) kinds += ", ";
+        kinds += knot_kinds_[k].debug();
+    }
+    kinds += "]";
+    return fmt::format("StepForwardCurve {{ inner: {}, knot_kinds: {} }}", inner_.debug(), kinds);
+}
+
+}  // namespace zadezozad::curves

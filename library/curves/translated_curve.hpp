@@ -1,0 +1,33 @@
+#pragma once
+
+#include <expected>
+
+#include "curves/derived_curve.hpp"
+
+namespace zadezozad::curves {
+
+// A curve moved to a later valuation date keeping its discount factors at
+// each calendar date, re-anchored to 1 at the new date.
+class TranslatedCurve final : public DerivedCurve {
+public:
+    // The new reference date must not be before the base's.
+    static std::expected<TranslatedCurve, CurveError> create(CurveBox base, Date reference_date);
+
+    std::string debug() const override;
+    Date reference_date() const override { return reference_date_; }
+    ActiveReal discount(Date date) const override;
+    std::vector<ActiveReal> register_pillars_as_inputs() override { return base_->register_pillars_as_inputs(); }
+    RiskRows risk_contributions(const Tape& tape) const override { return base_->risk_contributions(tape); }
+    std::optional<std::vector<ScenarioShockRow>> scenario_shock_contributions(const Tape& tape) const override {
+        return base_->scenario_shock_contributions(tape);
+    }
+    CurveBox clone_box() const override { return CurveBox(new TranslatedCurve(base_->clone_box(), reference_date_)); }
+
+private:
+    TranslatedCurve(CurveBox base, Date reference_date) : base_(std::move(base)), reference_date_(reference_date) {}
+
+    CurveBox base_;
+    Date reference_date_;
+};
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,73 @@
+#include "curves/yield_curve.hpp"
+
+#include <algorithm>
+
+#include "core/panic.hpp"
+
+namespace zadezozad::curves {
+
+std::expected<ActiveReal, CurveError> YieldCurve::checked_discount(Date date) const {
+    if (is_before_reference(date, reference_date())) {
+        return std::unexpected(CurveError::before_reference_date(date, reference_date()));
+    }
+    return discount(date);
+}
+
+std::expected<ActiveReal, CurveError> YieldCurve::checked_zero_rate(Date date) const {
+    if (is_before_reference(date, reference_date())) {
+        return std::unexpected(CurveError::before_reference_date(date, reference_date()));
+    }
+    return zero_rate(date);
+}
+
+std::expected<ActiveReal, CurveError> YieldCurve::checked_forward_rate(Date start, Date end) const {
+    for (Date d : {start, end}) {
+        if (is_before_reference(d, reference_date())) {
+            return std::unexpected(CurveError::before_reference_date(d, reference_date()));
+        }
+    }
+    return forward_rate(start, end);
+}
+
+std::vector<ActiveReal> SharedCurveHandle::register_pillars_as_inputs() {
+    if (curve_.use_count() != 1) {
+        panic("pillars cannot be registered through a shared curve handle that has other owners; copy the curve "
+              "with clone_box and register the copy");
+    }
+    CurveBox copy = curve_->clone_box();
+    std::vector<ActiveReal> inputs = copy->register_pillars_as_inputs();
+    curve_ = SharedCurve(std::move(copy));
+    return inputs;
+}
+
+namespace discount {
+
+std::vector<std::pair<Date, double>> contributions_by_date(RiskRows rows) {
+    std::vector<std::pair<Date, double>> out;
+    if (!rows) return out;
+    out.reserve(rows->size());
+    for (const PillarRiskRow& row : *rows) out.emplace_back(row.date, row.value);
+    return out;
+}
+
+}  // namespace discount
+
+RiskRows merge_risk_rows(std::vector<RiskRows> parts) {
+    if (std::none_of(parts.begin(), parts.end(), [](const RiskRows& p) { return p.has_value(); })) {
+        return std::nullopt;
+    }
+    std::vector<PillarRiskRow> merged;
+    for (RiskRows& part : parts) {
+        if (!part) continue;
+        std::uint64_t shift = 0;
+        if (!merged.empty()) {
+            std::uint64_t largest = 0;
+            for (const PillarRiskRow& row : merged) largest = std::max(largest, row.index);
+            shift = largest + 1;
+        }
+        for (PillarRiskRow& row : *part) merged.push_back({row.index + shift, row.date, row.value});
+    }
+    return merged;
+}
+
+}  // namespace zadezozad::curves

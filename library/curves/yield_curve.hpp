@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/active_real.hpp"
+#include "core/recording_tape.hpp"
+#include "curves/curve_error.hpp"
+#include "statics/time/date.hpp"
+#include "statics/time/knots.hpp"
+
+namespace zadezozad::curves {
+
+// One pillar's share of a swept output: the derivative with respect to the
+// pillar's zero rate (or whatever quantity the curve documents).
+struct PillarRiskRow {
+    std::uint64_t index;
+    Date date;
+    double value;
+    friend bool operator==(const PillarRiskRow&, const PillarRiskRow&) = default;
+};
+
+// The derivative of a swept output with respect to a labelled scenario bump.
+struct ScenarioShockRow {
+    std::string label;
+    double value;
+    friend bool operator==(const ScenarioShockRow&, const ScenarioShockRow&) = default;
+};
+
+using RiskRows = std::optional<std::vector<PillarRiskRow>>;
+
+class YieldCurve;
+using CurveBox = std::unique_ptr<YieldCurve>;
+using SharedCurve = std::shared_ptr<const YieldCurve>;
+
+// Every discounting and projection curve. Curves are immutable once built;
+// registering pillars on the tape is the only mutation and needs the curve
+// held exclusively, which is why a shared curve is always copied first.
+//
+// The rate and discount queries require a date on or after the reference
+// date: callers that take dates from users go through the checked_* helpers,
+// which report an earlier date as an error value.
+class YieldCurve {
+public:
+    virtual ~YieldCurve() = default;
+
+    virtual std::string debug() const = 0;
+    virtual Date reference_date() const = 0;
+    virtual ActiveReal discount(Date date) const = 0;
+    virtual ActiveReal zero_rate(Date date) const = 0;
+    virtual ActiveReal forward_rate(Date start, Date end) const = 0;
+    // Gives every parameter a fresh slot on the thread's active tape.
+    virtual std::vector<ActiveReal> register_pillars_as_inputs() = 0;
+    virtual RiskRows risk_contributions(const Tape& tape) const = 0;
+    // Why the curve cannot report first-order pillar risk, when it cannot.
+    virtual std::optional<std::string_view> adjoint_refusal() const { return std::nullopt; }
+    virtual std::optional<std::vector<time::KnotKind>> pillar_knot_kinds() const { return std::nullopt; }
+    virtual std::optional<std::vector<ScenarioShockRow>> scenario_shock_contributions(const Tape&) const {
+        return std::nullopt;
+    }
+    virtual CurveBox clone_box() const = 0;
+
+    std::expected<ActiveReal, CurveError> checked_discount(Date date) const;
+    std::expected<ActiveReal, CurveError> checked_zero_rate(Date date) const;
+    std::expected<ActiveReal, CurveError> checked_forward_rate(Date start, Date end) const;
+
+protected:
+    YieldCurve() = default;
+    YieldCurve(const YieldCurve&) = default;
+    YieldCurve& operator=(const YieldCurve&) = default;
+};
+
+// An owned component that forwards to a shared curve. Registration needs the
+// only reference: the curve is then copied into the handle and the copy
+// registered, so no other holder can ever observe new tape slots.
+class SharedCurveHandle final : public YieldCurve {
+public:
+    explicit SharedCurveHandle(SharedCurve curve) : curve_(std::move(curve)) {}
+
+    const SharedCurve& shared() const { return curve_; }
+
+    std::string debug() const override { return curve_->debug(); }
+    Date reference_date() const override { return curve_->reference_date(); }
+    ActiveReal discount(Date date) const override { return curve_->discount(date); }
+    ActiveReal zero_rate(Date date) const override { return curve_->zero_rate(date); }
+    ActiveReal forward_rate(Date start, Date end) const override { return curve_->forward_rate(start, end); }
+    std::vector<ActiveReal> register_pillars_as_inputs() override;
+    RiskRows risk_contributions(const Tape& tape) const override { return curve_->risk_contributions(tape); }
+    std::optional<std::string_view> adjoint_refusal() const override { return curve_->adjoint_refusal(); }
+    std::optional<std::vector<time::KnotKind>> pillar_knot_kinds() const override {
+        return curve_->pillar_knot_kinds();
+    }
+    std::optional<std::vector<ScenarioShockRow>> scenario_shock_contributions(const Tape& tape) const override {
+        return curve_->scenario_shock_contributions(tape);
+    }
+    // A deep, uniquely owned copy of the curve behind the handle.
+    CurveBox clone_box() const override { return curve_->clone_box(); }
+
+private:
+    SharedCurve curve_;
+};
+
+namespace discount {
+
+// Pillar rows as (date, value) pairs, in order; none gives an empty list.
+std::vector<std::pair<Date, double>> contributions_by_date(RiskRows rows);
+
+}  // namespace discount
+
+// Rows of several components, each later component's pillar indices shifted
+// past the largest index already reported; none when every component says none.
+RiskRows merge_risk_rows(std::vector<RiskRows> parts);
+
+// The adjoint of a slot by the reading rule of the tape.
+inline double adjoint_of(const Tape& tape, const ActiveReal& x) { return tape.adjoint(x.slot()); }
+
+}  // namespace zadezozad::curves

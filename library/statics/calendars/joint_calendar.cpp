@@ -1,0 +1,96 @@
+#include "statics/calendars/joint_calendar.hpp"
+
+#include <algorithm>
+
+#include "core/panic.hpp"
+#include "statics/calendars/data_calendar.hpp"
+
+namespace zadezozad::calendars {
+namespace {
+
+// The weekend of a calendar read off one week: weekends are fixed weekdays for
+// every calendar kind of the library. 2101-01-03 is a Monday past every
+// built-in horizon.
+std::uint8_t weekend_of(const Calendar& c) {
+    static const Date monday = *Date::from_ymd(2101, 1, 3);
+    std::uint8_t mask = 0;
+    for (int i = 0; i < 7; ++i) {
+        if (c.is_weekend(*monday.add_days(i))) mask |= static_cast<std::uint8_t>(1u << i);
+    }
+    return mask;
+}
+
+}  // namespace
+
+std::expected<JointCalendar, CalendarError> JointCalendar::create(std::vector<CalendarHandle> members) {
+    if (members.size() > kMaxMembers) {
+        return std::unexpected(CalendarError{CalendarError::Kind::TooManyMembers, std::to_string(members.size())});
+    }
+    std::uint8_t weekend = 0;
+    for (const auto& m : members) {
+        if (!m) panic("joint calendar member is a calendar");
+        weekend |= weekend_of(*m);
+    }
+    if (weekend == 0x7f) {
+        return std::unexpected(CalendarError{CalendarError::Kind::AllDaysClosed, "the joint members' weekends"});
+    }
+    const Date start = horizon_start();
+    const auto day_count = static_cast<std::uint32_t>(horizon_last() - start + 1);
+    auto grid = BusinessDayGrid::from_test(start, day_count, [&](Date d) {
+        return std::all_of(members.begin(), members.end(), [d](const CalendarHandle& m) { return m->is_business_day(d); });
+    });
+    return JointCalendar(std::move(members), std::move(grid));
+}
+
+bool JointCalendar::is_weekend(Date date) const {
+    return std::any_of(members_.begin(), members_.end(), [date](const CalendarHandle& m) { return m->is_weekend(date); });
+}
+
+bool JointCalendar::members_business_day(Date date) const {
+    return std::all_of(members_.begin(), members_.end(),
+                       [date](const CalendarHandle& m) { return m->is_business_day(date); });
+}
+
+std::int64_t JointCalendar::count_forward(Date a, Date b, bool include_start, bool include_end) const {
+    auto n = static_cast<std::int64_t>(grid_.count_in_horizon(a, b));
+    const Date start = grid_.start();
+    // Outside the horizon the members decide day by day; their own answers
+    // there may still carry holidays of a caller-built member.
+    if (a < start) n += count_by_stepping(a, std::min(start, b));
+    const std::int64_t end = grid_.end_serial();
+    if (end < b.serial()) n += count_by_stepping(*Date::from_serial(std::max<std::int64_t>(a.serial(), end)), b);
+    if (!include_start && is_business_day(a)) --n;
+    if (include_end && is_business_day(b)) ++n;
+    return n;
+}
+
+std::int64_t JointCalendar::business_days_between(Date start, Date end) const {
+    if (!(start < end)) return 0;
+    const std::int64_t lo = grid_.start().serial();
+    const std::int64_t a = start.serial() - lo;
+    const std::int64_t b = end.serial() - lo;
+    if (a >= 0 && b <= static_cast<std::int64_t>(grid_.day_count())) {
+        return static_cast<std::int64_t>(grid_.rank(static_cast<std::uint32_t>(b)) -
+                                         grid_.rank(static_cast<std::uint32_t>(a)));
+    }
+    return count_forward(start, end, true, false);
+}
+
+std::int64_t JointCalendar::business_days_between_inc(Date start, Date end, bool include_start,
+                                                      bool include_end) const {
+    if (start < end) return count_forward(start, end, include_start, include_end);
+    if (start > end) return -count_forward(end, start, include_end, include_start);
+    return include_start && include_end && is_business_day(start) ? 1 : 0;
+}
+
+std::expected<LinkedCalendar, CalendarError> LinkedCalendar::create(CalendarHandle business,
+                                                                    CalendarHandle settlement) {
+    if (!business || !settlement) panic("linked calendar parts are calendars");
+    if ((weekend_of(*business) | weekend_of(*settlement)) == 0x7f) {
+        return std::unexpected(
+            CalendarError{CalendarError::Kind::AllDaysClosed, "the linked business and settlement weekends"});
+    }
+    return LinkedCalendar(std::move(business), std::move(settlement));
+}
+
+}  // namespace zadezozad::calendars

@@ -1,0 +1,310 @@
+#include "statics/calendars/lookup.hpp"
+
+#include <array>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/debug_quote.hpp"
+#include "core/panic.hpp"
+#include "statics/calendars/joint_calendar.hpp"
+#include "statics/calendars/jurisdictions.hpp"
+
+namespace zadezozad::calendars {
+
+std::string CalendarParseError::display() const {
+    switch (kind) {
+        case Kind::Malformed: return fmt::format("malformed calendar lookup: {}", text);
+        case Kind::UnknownCenter: return fmt::format("unknown business center: {}", text);
+    }
+    return text;
+}
+
+namespace lookup {
+namespace {
+
+struct Alias {
+    std::string_view key;
+    std::string_view code;
+};
+
+// Business-centre keys first, then market keys; every canonical code is a key
+// of its own. Keys are matched whole after ASCII upper-casing: FRA is
+// Frankfurt, FR is Paris.
+constexpr Alias kAliases[] = {
+    {"EUTA", "EUTA"}, {"EU", "EUTA"}, {"TGT", "EUTA"}, {"EUTG", "EUTA"}, {"TARGET", "EUTA"},
+    {"GBLO", "GBLO"}, {"UK", "GBLO"}, {"GB", "GBLO"}, {"LDN", "GBLO"}, {"LON", "GBLO"},
+    {"USNY", "USNY"}, {"US", "USNY"}, {"NYC", "USNY"}, {"US-SETTLEMENT", "USNY"},
+    {"DEFR", "DEFR"}, {"DE", "DEFR"}, {"FRA", "DEFR"}, {"GER", "DEFR"},
+    {"JPTO", "JPTO"}, {"JP", "JPTO"}, {"TOK", "JPTO"}, {"JPN", "JPTO"}, {"TOKYO", "JPTO"},
+    {"CHZU", "CHZU"}, {"CH", "CHZU"}, {"ZUR", "CHZU"}, {"SWI", "CHZU"}, {"ZURICH", "CHZU"},
+    {"AUSY", "AUSY"}, {"AU", "AUSY"}, {"SYD", "AUSY"}, {"AUS", "AUSY"},
+    {"CATO", "CATO"}, {"CA", "CATO"}, {"TOR", "CATO"}, {"CAN", "CATO"},
+    {"FRPA", "FRPA"}, {"FR", "FRPA"}, {"PAR", "FRPA"}, {"PARIS", "FRPA"},
+    {"SGSI", "SGSI"}, {"SG", "SGSI"}, {"SGP", "SGSI"}, {"SING", "SGSI"},
+    {"HKHK", "HKHK"}, {"HK", "HKHK"}, {"HKG", "HKHK"},
+    {"KRSE", "KRSE"}, {"KR", "KRSE"}, {"SEL", "KRSE"}, {"SEOUL", "KRSE"},
+    {"BRBD", "BRBD"}, {"BR", "BRBD"}, {"BRA", "BRBD"},
+    {"BRSP", "BRSP"}, {"B3", "BRSP"}, {"SAO", "BRSP"}, {"BOVESPA", "BRSP"},
+    {"CNSH", "CNSH"}, {"CN", "CNSH"}, {"SSE", "CNSH"}, {"SHANGHAI", "CNSH"},
+    {"MXMC", "MXMC"}, {"MX", "MXMC"}, {"MEX", "MXMC"},
+    {"INMU", "INMU"}, {"IN", "INMU"}, {"BOM", "INMU"}, {"IND", "INMU"}, {"MUMBAI", "INMU"},
+    {"NZAU", "NZAU"}, {"NZ", "NZAU"}, {"AKL", "NZAU"}, {"NZL", "NZAU"}, {"WLG", "NZAU"},
+    {"ZAJO", "ZAJO"}, {"ZA", "ZAJO"}, {"JNB", "ZAJO"}, {"JHB", "ZAJO"}, {"ZAF", "ZAJO"},
+    {"SEST", "SEST"}, {"SE", "SEST"}, {"STO", "SEST"}, {"SWE", "SEST"}, {"STOCKHOLM", "SEST"},
+    {"NOOS", "NOOS"}, {"NO", "NOOS"}, {"OSL", "NOOS"}, {"NOR", "NOOS"}, {"OSLO", "NOOS"},
+    {"DKCO", "DKCO"}, {"DK", "DKCO"}, {"CPH", "DKCO"}, {"DEN", "DKCO"}, {"COPENHAGEN", "DKCO"},
+    {"CZPR", "CZPR"}, {"CZ", "CZPR"}, {"PRG", "CZPR"}, {"PRAGUE", "CZPR"},
+    {"HUBU", "HUBU"}, {"HU", "HUBU"}, {"BUD", "HUBU"}, {"BUDAPEST", "HUBU"},
+    {"PLWA", "PLWA"}, {"PL", "PLWA"}, {"WAW", "PLWA"}, {"WARSAW", "PLWA"},
+    {"THBA", "THBA"}, {"TH", "THBA"}, {"BKK", "THBA"}, {"BANGKOK", "THBA"},
+    {"ARBA", "ARBA"}, {"BA", "ARBA"}, {"AR", "ARBA"}, {"BUE", "ARBA"},
+    {"ATVI", "ATVI"}, {"AT", "ATVI"}, {"VIE", "ATVI"}, {"VIENNA", "ATVI"},
+    {"BWGA", "BWGA"}, {"BW", "BWGA"}, {"GABORONE", "BWGA"},
+    {"CLSA", "CLSA"}, {"CL", "CLSA"}, {"SCL", "CLSA"}, {"SANTIAGO", "CLSA"},
+    {"FIHE", "FIHE"}, {"FI", "FIHE"}, {"HEL", "FIHE"}, {"HELSINKI", "FIHE"},
+    {"ISRE", "ISRE"}, {"IS", "ISRE"}, {"REK", "ISRE"}, {"REYKJAVIK", "ISRE"},
+    {"IDJA", "IDJA"}, {"ID", "IDJA"}, {"JKT", "IDJA"}, {"JAKARTA", "IDJA"},
+    {"ILTA", "ILTA"}, {"IL", "ILTA"}, {"TLV", "ILTA"}, {"TELAVIV", "ILTA"},
+    {"ITMI", "ITMI"}, {"IT", "ITMI"}, {"MIL", "ITMI"}, {"MILAN", "ITMI"},
+    {"ROBU", "ROBU"}, {"RO", "ROBU"}, {"BUH", "ROBU"}, {"BUCHAREST", "ROBU"},
+    {"SARI", "SARI"}, {"SA", "SARI"}, {"RUH", "SARI"}, {"RIYADH", "SARI"},
+    {"SKBR", "SKBR"}, {"SK", "SKBR"}, {"BTS", "SKBR"}, {"BRATISLAVA", "SKBR"},
+    {"TWTA", "TWTA"}, {"TW", "TWTA"}, {"TPE", "TWTA"}, {"TAIPEI", "TWTA"},
+    {"TRIS", "TRIS"}, {"TR", "TRIS"}, {"IST", "TRIS"}, {"ISTANBUL", "TRIS"},
+    {"UAKI", "UAKI"}, {"UA", "UAKI"}, {"IEV", "UAKI"}, {"KIEV", "UAKI"}, {"KYIV", "UAKI"},
+    {"USNY.NYSE", "USNY.NYSE"}, {"XNYS", "USNY.NYSE"}, {"NYSE", "USNY.NYSE"},
+    {"USNY.SOFR", "USNY.SOFR"}, {"SOFR", "USNY.SOFR"},
+    {"USNY.FED", "USNY.FED"}, {"FED", "USNY.FED"}, {"FRB", "USNY.FED"},
+    {"USNY.GOVBOND", "USNY.GOVBOND"}, {"USGOV", "USNY.GOVBOND"}, {"GOVBOND", "USNY.GOVBOND"},
+    {"USNY.NERC", "USNY.NERC"}, {"NERC", "USNY.NERC"},
+    {"USNY.LIBOR", "USNY.LIBOR"}, {"LIBOR", "USNY.LIBOR"}, {"LIBOR-IMPACT", "USNY.LIBOR"},
+    {"GBLO.LME", "GBLO.LME"}, {"LME", "GBLO.LME"}, {"METALS", "GBLO.LME"},
+    {"DEFR.XETRA", "DEFR.XETRA"}, {"XETRA", "DEFR.XETRA"},
+    {"DEFR.EUREX", "DEFR.EUREX"}, {"EUREX", "DEFR.EUREX"},
+    {"CATO.TSX", "CATO.TSX"}, {"TSX", "CATO.TSX"},
+    {"KRSE.KRX", "KRSE.KRX"}, {"KRX", "KRSE.KRX"},
+    {"PLWA.WSE", "PLWA.WSE"}, {"WSE", "PLWA.WSE"},
+    {"CNSH.IB", "CNSH.IB"}, {"IB", "CNSH.IB"},
+};
+
+constexpr std::size_t kLongestKey = 13;  // US-SETTLEMENT
+
+struct Resolved {
+    std::string_view code;  // canonical, static
+    CalendarHandle calendar;
+};
+
+const std::unordered_map<std::string_view, Resolved>& alias_map() {
+    static const auto map = [] {
+        std::unordered_map<std::string_view, Resolved> m;
+        m.reserve(std::size(kAliases));
+        for (const Alias& a : kAliases) m.emplace(a.key, Resolved{a.code, jurisdictions::calendar_for(a.code)});
+        return m;
+    }();
+    return map;
+}
+
+// Unicode White_Space code points, as every code of this file is trimmed.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+           c == 0x3000;
+}
+
+// The code point that starts at byte i and its length; an invalid sequence
+// reads as one byte that is not white space.
+std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xe ? 3 : (b >> 3) == 0x1e ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return {0xfffd, 1};
+    char32_t c = len == 1 ? b : b & (0x7f >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto cont = static_cast<unsigned char>(s[i + k]);
+        if ((cont >> 6) != 0x2) return {0xfffd, 1};
+        c = (c << 6) | (cont & 0x3f);
+    }
+    return {c, len};
+}
+
+std::string_view trim(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        auto [c, len] = code_point_at(s, begin);
+        if (!is_white_space(c)) break;
+        begin += len;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        // Back up to the first byte of the last code point.
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) >> 6) == 0x2 && end - start < 4) --start;
+        auto [c, len] = code_point_at(s, start);
+        if (start + len != end || !is_white_space(c)) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+std::expected<Resolved, CalendarParseError> resolve(std::string_view text) {
+    const std::string_view trimmed = trim(text);
+    auto unknown = [&] { return std::unexpected(CalendarParseError{CalendarParseError::Kind::UnknownCenter, std::string(text)}); };
+    if (trimmed.empty() || trimmed.size() > kLongestKey) return unknown();
+    std::array<char, kLongestKey> upper{};
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+        const char c = trimmed[i];
+        upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    const auto& map = alias_map();
+    const auto it = map.find(std::string_view(upper.data(), trimmed.size()));
+    if (it == map.end()) return unknown();
+    return it->second;
+}
+
+std::unexpected<CalendarParseError> malformed(std::string_view text) {
+    return std::unexpected(CalendarParseError{CalendarParseError::Kind::Malformed, std::string(text)});
+}
+
+// The elements of a comma list resolved in order; an empty element makes the
+// whole list Malformed, an unknown one fails with its own text.
+std::expected<std::vector<Resolved>, CalendarParseError> resolve_list(std::string_view text) {
+    std::vector<Resolved> out;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', pos);
+        const std::string_view piece = trim(text.substr(pos, comma == std::string_view::npos ? text.npos : comma - pos));
+        if (piece.empty() || out.size() == kMaxListElements) return malformed(text);
+        auto r = resolve(piece);
+        if (!r) return std::unexpected(std::move(r.error()));
+        out.push_back(std::move(*r));
+        if (comma == std::string_view::npos) break;
+        pos = comma + 1;
+    }
+    return out;
+}
+
+std::string canonical_key(const std::vector<Resolved>& list) {
+    std::string key;
+    for (const Resolved& r : list) {
+        if (!key.empty()) key += ',';
+        key += r.code;
+    }
+    return key;
+}
+
+CalendarHandle build_list(const std::vector<Resolved>& list, std::string_view text,
+                          std::expected<void, CalendarParseError>& status) {
+    if (list.size() == 1) return list.front().calendar;
+    std::vector<CalendarHandle> members;
+    members.reserve(list.size());
+    for (const Resolved& r : list) members.push_back(r.calendar);
+    auto joint = JointCalendar::create(std::move(members));
+    if (!joint) {
+        status = malformed(text);
+        return nullptr;
+    }
+    return std::make_shared<const JointCalendar>(std::move(*joint));
+}
+
+struct CompositeCache {
+    std::shared_mutex mutex;
+    std::unordered_map<std::string, CalendarHandle> map;
+};
+
+CompositeCache& composite_cache() {
+    static CompositeCache cache;
+    return cache;
+}
+
+}  // namespace
+
+std::expected<CalendarHandle, CalendarParseError> resolve_one(std::string_view text) {
+    auto r = resolve(text);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return r->calendar;
+}
+
+std::expected<CalendarHandle, CalendarParseError> join(std::string_view text) {
+    auto list = resolve_list(text);
+    if (!list) return std::unexpected(std::move(list.error()));
+    std::expected<void, CalendarParseError> status;
+    CalendarHandle c = build_list(*list, text, status);
+    if (!status) return std::unexpected(std::move(status.error()));
+    return c;
+}
+
+std::expected<CalendarHandle, CalendarParseError> lookup(std::string_view code) {
+    const std::size_t bar = code.find('|');
+    if (bar == std::string_view::npos && code.find(',') == std::string_view::npos) {
+        if (trim(code).empty()) return malformed(code);
+        return resolve_one(trim(code));
+    }
+
+    // Parse first: the cache is keyed by the canonical form, so every
+    // spelling of one composite finds the same entry.
+    std::vector<Resolved> business;
+    std::vector<Resolved> settlement;
+    std::string key;
+    std::string_view business_text = code;
+    std::string_view settlement_text;
+    if (bar != std::string_view::npos) {
+        if (code.find('|', bar + 1) != std::string_view::npos) return malformed(code);
+        business_text = code.substr(0, bar);
+        settlement_text = code.substr(bar + 1);
+        if (trim(business_text).empty() || trim(settlement_text).empty()) return malformed(code);
+    }
+    auto b = resolve_list(business_text);
+    if (!b) return std::unexpected(std::move(b.error()));
+    business = std::move(*b);
+    key = canonical_key(business);
+    if (bar != std::string_view::npos) {
+        auto s = resolve_list(settlement_text);
+        if (!s) return std::unexpected(std::move(s.error()));
+        settlement = std::move(*s);
+        key += '|';
+        key += canonical_key(settlement);
+    }
+
+    CompositeCache& cache = composite_cache();
+    {
+        std::shared_lock read(cache.mutex);
+        if (auto it = cache.map.find(key); it != cache.map.end()) return it->second;
+    }
+
+    // Built outside the lock: two threads may build the same composite, and
+    // the first to enter it wins for both.
+    std::expected<void, CalendarParseError> status;
+    CalendarHandle built = build_list(business, business_text, status);
+    if (!status) return std::unexpected(std::move(status.error()));
+    if (bar != std::string_view::npos) {
+        CalendarHandle settle = build_list(settlement, settlement_text, status);
+        if (!status) return std::unexpected(std::move(status.error()));
+        auto linked = LinkedCalendar::create(std::move(built), std::move(settle));
+        if (!linked) return malformed(code);
+        built = std::make_shared<const LinkedCalendar>(std::move(*linked));
+    }
+
+    std::unique_lock write(cache.mutex);
+    if (auto it = cache.map.find(key); it != cache.map.end()) return it->second;
+    if (cache.map.size() < kMaxCachedComposites) cache.map.emplace(std::move(key), built);
+    return built;
+}
+
+CalendarHandle center(std::string_view code) {
+    auto c = lookup(code);
+    if (!c) panic(fmt::format("unknown calendar center {}: {}", core::debug_quote(code), c.error().display()));
+    return *c;
+}
+
+std::size_t cached_composites() {
+    CompositeCache& cache = composite_cache();
+    std::shared_lock read(cache.mutex);
+    return cache.map.size();
+}
+
+}  // namespace lookup
+}  // namespace zadezozad::calendars

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "statics/calendars/calendar.hpp"
+#include "statics/time/business_day_convention.hpp"
+#include "statics/time/currency.hpp"
+#include "statics/time/day_count_fraction.hpp"
+#include "statics/time/period.hpp"
+
+namespace zadezozad::indices {
+
+// A term rate such as EURIBOR 3M. The tenors of one family share the name.
+struct IborIndex {
+    std::string name;
+    std::string currency;
+    // The series its fixings are stored under (see OvernightIndex::fixing_key):
+    // EURIBOR 1M, 3M and 6M are different rates and never share one.
+    std::string fixing_key;
+    time::Period tenor;
+    calendars::CalendarHandle fixing_calendar;
+    std::uint16_t fixing_lag = 0;  // business days from fixing to period start
+    bool end_of_month = false;
+    time::BusinessDayConvention business_day_convention = time::BusinessDayConvention::ModifiedFollowing;
+    time::DayCountFraction day_count = time::DayCountFraction::Act360;
+};
+
+namespace term {
+
+IborIndex ibor(std::string_view name, const time::Currency& currency, std::int32_t tenor_months,
+               time::DayCountFraction day_count, std::string_view calendar_code,
+               std::uint16_t fixing_lag, bool end_of_month);
+
+}  // namespace term
+
+}  // namespace zadezozad::indices

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "statics/calendars/calendar.hpp"
+#include "statics/time/business_day_convention.hpp"
+#include "statics/time/currency.hpp"
+#include "statics/time/day_count_fraction.hpp"
+
+namespace zadezozad::indices {
+
+// An overnight (risk-free) rate such as SOFR. It fixes on its own observation
+// day, so it has neither tenor nor fixing lag.
+struct OvernightIndex {
+    std::string name;        // the index's own name, "SOFR"
+    std::string currency;    // three letters
+    // The series its fixings are stored under. It is the name, except where
+    // several built-in indices share a name and each needs a series of its own.
+    std::string fixing_key;
+    calendars::CalendarHandle fixing_calendar;
+    std::uint16_t publication_lag = 0;  // business days
+    bool end_of_month = false;
+    time::BusinessDayConvention business_day_convention = time::BusinessDayConvention::ModifiedFollowing;
+    time::DayCountFraction day_count = time::DayCountFraction::Act360;
+};
+
+namespace overnight {
+
+// The calendar code is one of the library's own; a code that does not resolve
+// is a broken table, not a user error.
+OvernightIndex rfr(std::string_view name, const time::Currency& currency,
+                   time::DayCountFraction day_count, std::string_view calendar_code,
+                   std::uint16_t publication_lag);
+
+}  // namespace overnight
+
+}  // namespace zadezozad::indices

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <optional>
+#include <string_view>
+
+#include "curves/interpolation.hpp"
+#include "curves/mixed_interpolation.hpp"
+#include "statics/time/rate_convention.hpp"
+
+namespace zadezozad::py {
+
+// The rate-convention argument (always named `convention`): a RateConvention
+// object, or a (day_count, compounding[, frequency]) tuple of members or code
+// strings, a 2-tuple meaning annual frequency. None and lists are refused.
+time::RateConvention rate_convention_arg(nanobind::handle obj);
+
+// An `interp=` argument that also takes a MixedInterpolation: the plain scheme
+// (the short one of a mixed interpolation) and, for a mixed one, its split.
+// A null handle or None gives log-linear.
+struct InterpChoice {
+    curves::Interpolation scheme = curves::Interpolation::LogLinear;
+    std::optional<curves::MixedInterpolation> mixed;
+};
+InterpChoice interp_choice_arg(nanobind::handle obj, std::string_view name = "interp");
+
+}  // namespace zadezozad::py

@@ -1,0 +1,258 @@
+// The Python view of the rate indices: IndexConvention, and the module
+// functions that resolve a registry code to one and register a user index.
+
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "adapters.hpp"
+#include "binders.hpp"
+#include "calendars.hpp"
+#include "core/debug_quote.hpp"
+#include "errors.hpp"
+#include "statics/indices/index_registry.hpp"
+#include "statics/time/business_day_convention.hpp"
+#include "statics/time/day_count_fraction.hpp"
+#include "tenor.hpp"
+
+namespace nb = nanobind;
+
+namespace zadezozad::py {
+namespace {
+
+using indices::IborIndex;
+using indices::OvernightIndex;
+
+// One overnight or term index definition, immutable once built.
+struct IndexConvention {
+    std::variant<OvernightIndex, IborIndex> index;
+};
+
+template <class F>
+decltype(auto) visit_common(const IndexConvention& c, F&& f) {
+    return std::visit([&](const auto& i) -> decltype(auto) { return f(i); }, c.index);
+}
+
+std::string arg_type_name(nb::handle obj) {
+    return nb::cast<std::string>(
+        nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))), "__qualname__"));
+}
+
+// The enumeration arguments take a member only; a code string is a type error.
+template <class T>
+T member_arg(nb::handle obj, const char* name, const char* class_name) {
+    if (!is_vocab_member<T>(obj)) {
+        throw nb::type_error(fmt::format("argument '{}': expected a {} member, got '{}'", name,
+                                         class_name, arg_type_name(obj))
+                                 .c_str());
+    }
+    return vocab_arg<T>(obj, name);
+}
+
+// A business-day lag: a Python int from 0 to 65535. An int outside that range
+// is the integer conversion's OverflowError; anything else a TypeError.
+std::uint16_t lag_arg(nb::handle obj, const char* name) {
+    // Integers and integer-like objects (numpy integers); floats are refused.
+    if (!PyIndex_Check(obj.ptr())) {
+        throw nb::type_error(fmt::format("argument '{}': '{}' object cannot be interpreted as an integer",
+                                         name, arg_type_name(obj))
+                                 .c_str());
+    }
+    const nb::object number = nb::steal(PyNumber_Index(obj.ptr()));
+    if (!number.is_valid()) throw nb::python_error();
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (value == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow != 0 || value < 0 || value > 65535) {
+        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        throw nb::python_error();
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+bool bool_arg(nb::handle obj, const char* name) {
+    if (!PyBool_Check(obj.ptr())) {
+        throw nb::type_error(
+            fmt::format("argument '{}': expected bool, got '{}'", name, arg_type_name(obj)).c_str());
+    }
+    return obj.ptr() == Py_True;
+}
+
+IndexConvention make_convention(const std::string& currency, nb::handle day_count,
+                                nb::handle fixing_calendar, nb::handle convention,
+                                nb::handle is_overnight, nb::handle end_of_month,
+                                const std::string& name, nb::handle tenor, nb::handle fixing_lag,
+                                nb::handle publication_lag) {
+    const auto dc = member_arg<time::DayCountFraction>(day_count, "day_count", "DayCountFraction");
+    calendars::CalendarHandle calendar = calendar_arg(fixing_calendar, "fixing_calendar");
+    const auto bdc = member_arg<time::BusinessDayConvention>(convention, "business_day_convention",
+                                                             "BusinessDayConvention");
+    const bool overnight = bool_arg(is_overnight, "is_overnight");
+    const bool eom = bool_arg(end_of_month, "end_of_month");
+    std::optional<time::Period> period;
+    if (!tenor.is_none()) {
+        if (!nb::isinstance<time::Period>(tenor)) {
+            throw nb::type_error(
+                fmt::format("argument 'tenor': expected a Tenor or None, got '{}'", arg_type_name(tenor)).c_str());
+        }
+        period = nb::cast<time::Period>(tenor);
+    }
+    const std::uint16_t fix_lag = lag_arg(fixing_lag, "fixing_lag");
+    const std::uint16_t pub_lag = lag_arg(publication_lag, "publication_lag");
+
+    if (overnight && period) raise_korvane("an overnight (RFR) index has no tenor; pass tenor=None");
+    if (!overnight && !period) raise_korvane("a term (IBOR) index requires a tenor");
+    if (overnight) {
+        OvernightIndex index;
+        index.name = name;
+        index.currency = currency;
+        index.fixing_key = name;
+        index.fixing_calendar = std::move(calendar);
+        index.publication_lag = pub_lag;
+        index.end_of_month = eom;
+        index.business_day_convention = bdc;
+        index.day_count = dc;
+        return IndexConvention{std::move(index)};
+    }
+    IborIndex index;
+    index.name = name;
+    index.currency = currency;
+    index.fixing_key = name;
+    index.tenor = *period;
+    index.fixing_calendar = std::move(calendar);
+    index.fixing_lag = fix_lag;
+    index.end_of_month = eom;
+    index.business_day_convention = bdc;
+    index.day_count = dc;
+    return IndexConvention{std::move(index)};
+}
+
+}  // namespace
+
+void bind_IndexConvention(nb::module_& m) {
+    nb::class_<IndexConvention> cls(
+        m, "IndexConvention",
+        "IndexConvention(currency, day_count, fixing_calendar, business_day_convention, is_overnight, "
+        "end_of_month=False, name=\"\", tenor=None, fixing_lag=0, publication_lag=0)\n--\n\n"
+        "The conventions of one overnight (RFR) or term (IBOR) rate index.\n\n"
+        "A term index needs a tenor and fixes fixing_lag business days before its period starts; an "
+        "overnight index has no tenor and is published publication_lag business days after its "
+        "observation day. Build one by hand, or resolve a registry code with index_convention().");
+    cls.def(
+           "__init__",
+           [](IndexConvention* self, const std::string& currency, nb::handle day_count,
+              nb::handle fixing_calendar, nb::handle business_day_convention, nb::handle is_overnight,
+              nb::handle end_of_month, const std::string& name, nb::handle tenor, nb::handle fixing_lag,
+              nb::handle publication_lag) {
+               new (self) IndexConvention(make_convention(currency, day_count, fixing_calendar,
+                                                          business_day_convention, is_overnight,
+                                                          end_of_month, name, tenor, fixing_lag,
+                                                          publication_lag));
+           },
+           nb::arg("currency"), nb::arg("day_count"), nb::arg("fixing_calendar"),
+           nb::arg("business_day_convention"), nb::arg("is_overnight"),
+           nb::arg("end_of_month") = false, nb::arg("name") = "", nb::arg("tenor").none() = nb::none(),
+           nb::arg("fixing_lag") = 0, nb::arg("publication_lag") = 0,
+           nb::sig("def __init__(self, currency: str, day_count: DayCountFraction, fixing_calendar: Calendar, "
+                   "business_day_convention: BusinessDayConvention, is_overnight: bool, "
+                   "end_of_month: bool = False, name: str = '', tenor: Tenor | None = None, "
+                   "fixing_lag: int = 0, publication_lag: int = 0) -> None"))
+        .def_prop_ro(
+            "currency", [](const IndexConvention& c) { return visit_common(c, [](const auto& i) { return i.currency; }); },
+            nb::sig("def currency(self) -> str"), "The currency text, as given.")
+        .def_prop_ro(
+            "day_count",
+            [](const IndexConvention& c) {
+                return vocab_member(visit_common(c, [](const auto& i) { return i.day_count; }));
+            },
+            nb::sig("def day_count(self) -> DayCountFraction"), "The day count of the rate's accruals.")
+        .def_prop_ro(
+            "fixing_calendar",
+            [](const IndexConvention& c) {
+                return calendar_object(visit_common(c, [](const auto& i) { return i.fixing_calendar; }));
+            },
+            nb::sig("def fixing_calendar(self) -> Calendar"), "The calendar the rate fixes on.")
+        .def_prop_ro(
+            "business_day_convention",
+            [](const IndexConvention& c) {
+                return vocab_member(visit_common(c, [](const auto& i) { return i.business_day_convention; }));
+            },
+            nb::sig("def business_day_convention(self) -> BusinessDayConvention"),
+            "How the rate's period dates roll onto business days.")
+        .def_prop_ro(
+            "end_of_month",
+            [](const IndexConvention& c) { return visit_common(c, [](const auto& i) { return i.end_of_month; }); },
+            nb::sig("def end_of_month(self) -> bool"), "Whether period ends stick to month ends.")
+        .def_prop_ro(
+            "is_overnight", [](const IndexConvention& c) { return c.index.index() == 0; },
+            nb::sig("def is_overnight(self) -> bool"), "True for an overnight (RFR) index.")
+        .def_prop_ro(
+            "tenor",
+            [](const IndexConvention& c) -> nb::object {
+                if (const auto* term = std::get_if<IborIndex>(&c.index)) return tenor_object(term->tenor);
+                return nb::none();
+            },
+            nb::sig("def tenor(self) -> Tenor | None"), "The term of a term index; None for an overnight index.")
+        .def_prop_ro(
+            "fixing_lag",
+            [](const IndexConvention& c) -> std::uint16_t {
+                const auto* term = std::get_if<IborIndex>(&c.index);
+                return term ? term->fixing_lag : 0;
+            },
+            nb::sig("def fixing_lag(self) -> int"),
+            "Business days from fixing to period start; 0 for an overnight index.")
+        .def_prop_ro(
+            "publication_lag",
+            [](const IndexConvention& c) -> std::uint16_t {
+                const auto* overnight = std::get_if<OvernightIndex>(&c.index);
+                return overnight ? overnight->publication_lag : 0;
+            },
+            nb::sig("def publication_lag(self) -> int"),
+            "Business days from observation to publication; 0 for a term index.")
+        .def("__repr__", [](const IndexConvention& c) {
+            return fmt::format("IndexConvention(currency='{}', kind='{}')",
+                               visit_common(c, [](const auto& i) { return i.currency; }),
+                               c.index.index() == 0 ? "overnight" : "ibor");
+        });
+    finish_public_class(cls);
+}
+
+void bind_index_convention(nb::module_& m) {
+    m.def(
+        "index_convention",
+        [](const std::string& code) {
+            auto index = indices::registry::lookup(code);
+            if (!index) raise_korvane(fmt::format("unknown index code: {}", core::debug_quote(code)));
+            if (auto* overnight = std::get_if<OvernightIndex>(&*index)) {
+                return IndexConvention{std::move(*overnight)};
+            }
+            if (auto* term = std::get_if<IborIndex>(&*index)) return IndexConvention{std::move(*term)};
+            raise_korvane(fmt::format("index {} is not an interest-rate index", core::debug_quote(code)));
+        },
+        nb::arg("code"), nb::sig("def index_convention(code: str) -> IndexConvention"),
+        "The conventions of the overnight or term index that a registry code names (\"USD-SOFR\", "
+        "\"EUR-EURIBOR-3M\", any letter case); user registrations come first.");
+}
+
+void bind_register_index(nb::module_& m) {
+    m.def(
+        "register_index",
+        [](const std::string& code, const IndexConvention& convention, nb::handle replace) {
+            const bool overwrite = bool_arg(replace, "replace");
+            indices::AnyIndex index = std::visit([](const auto& i) { return indices::AnyIndex{i}; },
+                                                 convention.index);
+            unwrap(indices::registry::register_index(code, std::move(index), overwrite));
+        },
+        nb::arg("code"), nb::arg("convention"), nb::arg("replace") = false,
+        nb::sig("def register_index(code: str, convention: IndexConvention, replace: bool = False) -> None"),
+        "Registers a user index under a code (any letter case) for the rest of the process; every later "
+        "lookup of that code finds it. A built-in or already registered code is refused unless "
+        "replace=True.");
+}
+
+}  // namespace zadezozad::py

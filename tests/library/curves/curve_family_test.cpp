@@ -1,0 +1,417 @@
+// Every derived curve against finite differences: its risk rows must be the
+// derivatives of its discount factors with respect to the inputs it reports,
+// found by bumping one input and rebuilding the whole curve.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/panic.hpp"
+#include "curves/composed_discount_curve.hpp"
+#include "curves/discount_ratio_curve.hpp"
+#include "curves/flat_forward_curve.hpp"
+#include "curves/flat_spread_curve.hpp"
+#include "curves/fx_implied_curve.hpp"
+#include "curves/piecewise_discount_curve.hpp"
+#include "curves/piecewise_spread_curve.hpp"
+#include "curves/repo_quote_curve.hpp"
+#include "curves/rolled_curve.hpp"
+#include "curves/shocked_curve.hpp"
+#include "curves/spread_overlay.hpp"
+#include "curves/step_forward_curve.hpp"
+#include "curves/translated_curve.hpp"
+#include "market/curve_risk.hpp"
+
+namespace zadezozad::curves {
+namespace {
+
+Date ymd(int y, unsigned m, unsigned d) { return Date::from_ymd(y, m, d).value(); }
+
+const Date kRef = ymd(2024, 3, 15);
+const std::vector<Date> kPillars{ymd(2024, 9, 16), ymd(2025, 3, 17), ymd(2026, 3, 16), ymd(2029, 3, 15),
+                                 ymd(2034, 3, 15)};
+
+std::unique_ptr<PiecewiseDiscountCurve> zero_curve(std::span<const double> zeros,
+                                                   Interpolation scheme = Interpolation::LogLinear) {
+    std::vector<std::pair<Date, double>> pillars;
+    for (std::size_t k = 0; k < kPillars.size(); ++k) pillars.emplace_back(kPillars[k], zeros[k]);
+    return std::make_unique<PiecewiseDiscountCurve>(PiecewiseDiscountCurve::from_zero_rates(kRef, pillars, scheme).value());
+}
+
+// A curve family: how to build it from a flat list of inputs, the inputs, and
+// the query dates. Risk rows are reported in input order.
+struct Family {
+    std::string name;
+    std::function<CurveBox(const std::vector<double>&)> build;
+    std::vector<double> inputs;
+};
+
+std::vector<double> concat(std::vector<double> a, const std::vector<double>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<double> kZerosA{0.031, 0.033, 0.035, 0.037, 0.038};
+const std::vector<double> kZerosB{0.004, 0.005, 0.0055, 0.006, 0.0062};
+const std::vector<double> kZerosC{0.021, 0.022, 0.026, 0.028, 0.03};
+
+std::span<const double> part(const std::vector<double>& x, std::size_t index) {
+    return std::span(x).subspan(index * kPillars.size(), kPillars.size());
+}
+
+std::vector<Family> families() {
+    std::vector<Family> out;
+    out.push_back({"piecewise (hermite)", [](const auto& x) -> CurveBox { return zero_curve(x, Interpolation::Hermite); },
+                   kZerosA});
+    out.push_back({"composed",
+                   [](const auto& x) -> CurveBox {
+                       return std::make_unique<ComposedDiscountCurve>(zero_curve(part(x, 0)),
+                                                                      zero_curve(part(x, 1), Interpolation::LogCubic));
+                   },
+                   concat(kZerosA, kZerosB)});
+    out.push_back({"ratio",
+                   [](const auto& x) -> CurveBox {
+                       return std::make_unique<DiscountRatioCurve>(
+                           DiscountRatioCurve::create(zero_curve(part(x, 0)), zero_curve(part(x, 1)),
+                                                      zero_curve(part(x, 2), Interpolation::LinearZero))
+                               .value());
+                   },
+                   concat(concat(kZerosA, kZerosB), kZerosC)});
+    out.push_back({"flat spread",
+                   [](const auto& x) -> CurveBox {
+                       return std::make_unique<FlatSpreadCurve>(FlatSpreadCurve::create(zero_curve(x), 0.0125).value());
+                   },
+                   kZerosA});
+    const std::vector<Date> spread_dates{ymd(2025, 3, 17), ymd(2027, 3, 15), ymd(2031, 3, 17)};
+    out.push_back({"piecewise spread",
+                   [spread_dates](const auto& x) -> CurveBox {
+                       std::vector<std::pair<Date, double>> spreads;
+                       for (std::size_t k = 0; k < 3; ++k) spreads.emplace_back(spread_dates[k], x[kPillars.size() + k]);
+                       return std::make_unique<PiecewiseSpreadCurve>(
+                           PiecewiseSpreadCurve::create(zero_curve(part(x, 0)), spreads, Interpolation::LogCubic).value());
+                   },
+                   concat(kZerosA, {0.002, 0.0035, 0.003})});
+    out.push_back({"fx implied",
+                   [](const auto& x) -> CurveBox {
+                       std::vector<std::pair<Date, ActiveReal>> forwards{
+                           {ymd(2024, 6, 17), 1.0851}, {ymd(2025, 3, 17), 1.0912}, {ymd(2027, 3, 15), 1.1105}};
+                       return std::make_unique<FxImpliedCurve>(
+                           FxImpliedCurve::create(zero_curve(x), 1.0823, ymd(2024, 3, 19), forwards).value());
+                   },
+                   kZerosA});
+    for (RepoQuoteInterp mode : {RepoQuoteInterp::Continuous, RepoQuoteInterp::SimpleAct360}) {
+        out.push_back({mode == RepoQuoteInterp::Continuous ? "repo continuous" : "repo simple",
+                       [mode](const auto& x) -> CurveBox {
+                           std::vector<std::pair<Date, double>> quotes;
+                           for (std::size_t k = 0; k < 3; ++k) quotes.emplace_back(kPillars[k], x[k]);
+                           return std::make_unique<RepoQuoteCurve>(RepoQuoteCurve::create(kRef, quotes, mode).value());
+                       },
+                       {0.051, 0.049, 0.047}});
+    }
+    out.push_back({"step forward",
+                   [](const auto& x) -> CurveBox {
+                       std::vector<time::KnottedDate> knots;
+                       for (Date d : kPillars) knots.push_back({time::KnotKind{time::KnotKind::Anonymous{}}, d});
+                       return std::make_unique<StepForwardCurve>(StepForwardCurve::from_calibrated(*zero_curve(x), knots).value());
+                   },
+                   kZerosA});
+    out.push_back({"rolled",
+                   [](const auto& x) -> CurveBox {
+                       return std::make_unique<RolledCurve>(RolledCurve::roll_to(zero_curve(x), ymd(2024, 4, 15)));
+                   },
+                   kZerosA});
+    out.push_back({"translated",
+                   [](const auto& x) -> CurveBox {
+                       return std::make_unique<TranslatedCurve>(
+                           TranslatedCurve::create(zero_curve(x), ymd(2024, 4, 15)).value());
+                   },
+                   kZerosA});
+    out.push_back({"shocked",
+                   [](const auto& x) -> CurveBox {
+                       std::vector<ShockNode> nodes{{1.0, "1Y", 0.001}, {5.0, "5Y", -0.0005}};
+                       return std::make_unique<ShockedCurve>(ShockedCurve::term(zero_curve(x), nodes).value());
+                   },
+                   kZerosA});
+    return out;
+}
+
+double discount_at(const Family& family, const std::vector<double>& inputs, Date date) {
+    return family.build(inputs)->discount(date).value();
+}
+
+TEST(CurvesFamily, RiskRowsMatchFiniteDifferences) {
+    const Date queries[] = {ymd(2024, 5, 1), ymd(2025, 11, 20), ymd(2030, 7, 7), ymd(2038, 1, 1)};
+    for (const Family& family : families()) {
+        for (Date query : queries) {
+            std::vector<PillarRiskRow> rows;
+            auto ok = with_recording_tape([&](Tape& tape) {
+                CurveBox curve = family.build(family.inputs);
+                curve->register_pillars_as_inputs();
+                ActiveReal df = curve->discount(query);
+                seed_and_sweep(tape, df);
+                rows = curve->risk_contributions(tape).value();
+            });
+            ASSERT_TRUE(ok.has_value());
+            ASSERT_EQ(rows.size(), family.inputs.size()) << family.name;
+            for (std::size_t k = 0; k < rows.size(); ++k) {
+                EXPECT_EQ(rows[k].index, k) << family.name;
+                const double h = 1e-6;
+                auto up = family.inputs, down = family.inputs;
+                up[k] += h;
+                down[k] -= h;
+                // Pillar rows are per unit zero rate of the discount pillar; the
+                // chain rule of the base discount factor is already inside.
+                const double fd = (discount_at(family, up, query) - discount_at(family, down, query)) / (2 * h);
+                EXPECT_NEAR(rows[k].value, fd, 1e-7 * std::max(1.0, std::fabs(fd)))
+                    << family.name << " at " << query.to_string() << " input " << k;
+            }
+        }
+    }
+}
+
+TEST(CurvesFamily, ShocksAndSpotReportTheirOwnDerivatives) {
+    const Date query = ymd(2027, 9, 1);
+    // Shock rows carry labels and per-unit-shift derivatives.
+    auto shocked = [&](double s1, double s5) {
+        std::vector<ShockNode> nodes{{1.0, "1Y", s1}, {5.0, "5Y", s5}};
+        return ShockedCurve::term(zero_curve(kZerosA), nodes).value();
+    };
+    auto ok = with_recording_tape([&](Tape& tape) {
+        auto curve = shocked(0.001, -0.0005);
+        EXPECT_FALSE(curve.scenario_shock_contributions(tape).has_value());
+        curve.register_pillars_as_inputs();
+        const auto slots = curve.magnitudes();
+        curve.register_pillars_as_inputs();  // shocks keep their first slots
+        EXPECT_EQ(curve.magnitudes()[0].slot(), slots[0].slot());
+        ActiveReal df = curve.discount(query);
+        seed_and_sweep(tape, df);
+        const auto rows = curve.scenario_shock_contributions(tape).value();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].label, "5Y");
+        const double fd1 = (shocked(0.001 + 1e-6, -0.0005).discount(query).value() -
+                            shocked(0.001 - 1e-6, -0.0005).discount(query).value()) / 2e-6;
+        EXPECT_NEAR(rows[0].value, fd1, 1e-7 * std::fabs(fd1));
+        EXPECT_FALSE(static_cast<ShockedCurve&>(*curve.clone_box()).magnitudes()[0].has_slot());
+    });
+    ASSERT_TRUE(ok.has_value());
+
+    // The FX spot's derivative is read from its slot, not from the pillar rows.
+    auto fx = [&](double spot) {
+        std::vector<std::pair<Date, ActiveReal>> forwards{{ymd(2025, 3, 17), 1.0912}, {ymd(2029, 3, 15), 1.1305}};
+        return FxImpliedCurve::create(zero_curve(kZerosA), spot, ymd(2024, 3, 19), forwards).value();
+    };
+    ok = with_recording_tape([&](Tape& tape) {
+        auto curve = fx(1.0823);
+        const auto inputs = curve.register_pillars_as_inputs();
+        ActiveReal df = curve.discount(query);
+        seed_and_sweep(tape, df);
+        const double fd = (fx(1.0823 + 1e-6).discount(query).value() - fx(1.0823 - 1e-6).discount(query).value()) / 2e-6;
+        EXPECT_NEAR(tape.adjoint(inputs.back().slot()), fd, 1e-7);
+        EXPECT_EQ(curve.risk_contributions(tape)->size(), kPillars.size());
+    });
+    ASSERT_TRUE(ok.has_value());
+}
+
+TEST(CurvesFamily, FxImpliedCacheFollowsRegistration) {
+    std::vector<std::pair<Date, ActiveReal>> same{{ymd(2025, 3, 19), 1.25}, {ymd(2026, 3, 19), 1.25}};
+    auto curve = FxImpliedCurve::create(zero_curve(kZerosA), 1.25, ymd(2024, 3, 19), same).value();
+    EXPECT_NEAR(curve.discount(ymd(2024, 3, 19)).value(), 1.0, 1e-15);
+    // A forward equal to the spot re-anchors the base at the spot date.
+    const auto base = zero_curve(kZerosA);
+    EXPECT_NEAR(curve.discount(ymd(2025, 8, 1)).value(),
+                base->discount(ymd(2025, 8, 1)).value() / base->discount(ymd(2024, 3, 19)).value(), 1e-15);
+    const auto generation = curve.cache_generation();
+    auto ok = with_recording_tape([&](Tape& tape) {
+        curve.register_pillars_as_inputs();
+        EXPECT_EQ(curve.cache_generation(), generation + 1);
+        ActiveReal df = curve.discount(ymd(2025, 8, 1));
+        seed_and_sweep(tape, df);
+        EXPECT_NE(tape.adjoint(curve.spot().slot()), 0.0);  // the spot's new slot reached the result
+    });
+    ASSERT_TRUE(ok.has_value());
+    const std::vector<std::pair<Date, ActiveReal>> reversed{{ymd(2026, 3, 19), 1.25}, {ymd(2025, 3, 19), 1.25}};
+    EXPECT_EQ(FxImpliedCurve::create(zero_curve(kZerosA), 1.25, ymd(2024, 3, 19), reversed).error().kind,
+              CurveError::Kind::NotAscending);
+    EXPECT_EQ(FxImpliedCurve::create(zero_curve(kZerosA), std::nan(""), ymd(2024, 3, 19), same).error().kind,
+              CurveError::Kind::NonFinite);
+    EXPECT_EQ(FxImpliedCurve::create(zero_curve(kZerosA), 1.25, ymd(2024, 3, 19), same, Interpolation::LinearZero)
+                  .error()
+                  .kind,
+              CurveError::Kind::SchemeCannotReproduce);
+}
+
+TEST(CurvesFamily, RepoQuoteCurveAtItsQuotes) {
+    const std::vector<std::pair<Date, double>> quotes{{kRef.add_days(90).value(), 0.05},
+                                                      {kRef.add_days(360).value(), 0.052}};
+    for (RepoQuoteInterp mode : {RepoQuoteInterp::Continuous, RepoQuoteInterp::SimpleAct360}) {
+        const auto curve = RepoQuoteCurve::create(kRef, quotes, mode).value();
+        EXPECT_NEAR(curve.discount(kRef.add_days(360).value()).value(), 1.0 / 1.052, 1e-15);
+        EXPECT_NEAR(curve.discount(kRef.add_days(90).value()).value(), 1.0 / (1.0 + 0.05 * 0.25), 1e-15);
+        const double at_reference = curve.discount(kRef).value();
+        if (mode == RepoQuoteInterp::Continuous) {
+            EXPECT_EQ(at_reference, 1.0);
+        } else {
+            EXPECT_NEAR(at_reference, 1.0 / (1.0 + 0.05 * 0.25), 1e-15);
+        }
+        Tape unused;
+        EXPECT_FALSE(curve.risk_contributions(unused).has_value());
+    }
+    const std::vector<std::pair<Date, double>> broken{{kRef.add_days(360).value(), -2.0}};
+    EXPECT_EQ(RepoQuoteCurve::create(kRef, broken, RepoQuoteInterp::Continuous).error().kind,
+              CurveError::Kind::NonPositiveDiscount);
+}
+
+TEST(CurvesFamily, SpreadCurves) {
+    const auto base = zero_curve(kZerosA);
+    const Date one_year = kRef.add_days(365).value();
+    auto flat0 = FlatSpreadCurve::create(base->clone_box(), 0.0).value();
+    EXPECT_EQ(flat0.discount(one_year).value(), base->discount(one_year).value());
+    auto flat = FlatSpreadCurve::create(base->clone_box(), 0.01).value();
+    EXPECT_NEAR(flat.discount(one_year).value(), base->discount(one_year).value() * std::exp(-0.01), 1e-16);
+    EXPECT_EQ(FlatSpreadCurve::create(base->clone_box(), std::nan("")).error().kind, CurveError::Kind::NonFinite);
+
+    const SpreadOverlay overlay(*base, 0.01);
+    EXPECT_EQ(overlay.discount(one_year).value(), flat.discount(one_year).value());
+    CurveBox owned = overlay.clone_box();
+    EXPECT_EQ(owned->discount(one_year).value(), flat.discount(one_year).value());
+    SpreadOverlay mutable_overlay(*base, 0.01);
+    EXPECT_THROW(mutable_overlay.register_pillars_as_inputs(), InternalError);
+
+    // No pillars: the base itself, and only the base's rows.
+    auto empty = PiecewiseSpreadCurve::create(base->clone_box(), {}).value();
+    EXPECT_EQ(empty.discount(one_year).value(), base->discount(one_year).value());
+    const std::vector<std::pair<Date, double>> spreads{{ymd(2025, 3, 17), 0.002}, {ymd(2027, 3, 15), 0.003}};
+    EXPECT_EQ(PiecewiseSpreadCurve::create(base->clone_box(), spreads, Interpolation::NaturalCubic).error().kind,
+              CurveError::Kind::SchemeCannotReproduce);
+    auto curve = PiecewiseSpreadCurve::create(base->clone_box(), spreads).value();
+    EXPECT_NEAR(curve.spread_at(ymd(2027, 3, 15)).value(), 0.003, 1e-18);
+    auto ok = with_recording_tape([&](Tape& tape) {
+        curve.register_pillars_as_inputs();
+        const auto first = curve.spreads()[0].slot();
+        const auto inputs = curve.register_pillars_as_inputs();
+        EXPECT_NE(curve.spreads()[0].slot(), first);
+        EXPECT_EQ(inputs.back().slot(), curve.spreads().back().slot());
+        ActiveReal df = curve.discount(ymd(2026, 1, 1));
+        seed_and_sweep(tape, df);
+        const auto rows = curve.risk_contributions(tape).value();
+        ASSERT_EQ(rows.size(), kPillars.size() + 2);
+        EXPECT_EQ(rows[kPillars.size()].index, kPillars.size());
+        EXPECT_EQ(rows[kPillars.size() + 1].date, ymd(2027, 3, 15));
+    });
+    ASSERT_TRUE(ok.has_value());
+}
+
+TEST(CurvesFamily, CompositesMergeRowsAndShareCurves) {
+    // a reports indices 0..4, b reports 0..4: merged 0..9. A component without
+    // rows adds nothing and shifts nothing.
+    ComposedDiscountCurve composed(std::make_unique<FlatForwardCurve>(FlatForwardCurve::continuous(kRef, 0.02).value()),
+                                   zero_curve(kZerosB));
+    auto ok = with_recording_tape([&](Tape& tape) {
+        composed.register_pillars_as_inputs();
+        ActiveReal df = composed.discount(ymd(2030, 1, 1));
+        seed_and_sweep(tape, df);
+        const auto rows = composed.risk_contributions(tape).value();
+        ASSERT_EQ(rows.size(), kPillars.size());
+        EXPECT_EQ(rows.front().index, 0u);
+    });
+    ASSERT_TRUE(ok.has_value());
+    std::vector<RiskRows> parts{std::nullopt, std::nullopt};
+    EXPECT_FALSE(merge_risk_rows(parts).has_value());
+
+    // A shared curve with a second owner cannot be registered through a
+    // composite; its clone can.
+    SharedCurve shared = zero_curve(kZerosA);
+    auto from_shared = ComposedDiscountCurve::from_shared(shared, zero_curve(kZerosB));
+    ok = with_recording_tape([&](Tape&) {
+        EXPECT_THROW(from_shared.register_pillars_as_inputs(), InternalError);
+        CurveBox copy = from_shared.clone_box();
+        EXPECT_EQ(copy->register_pillars_as_inputs().size(), 2 * kPillars.size());
+    });
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_FALSE(shared->risk_contributions(Tape()).has_value());  // the shared curve kept no slots
+
+    EXPECT_EQ(DiscountRatioCurve::create(zero_curve(kZerosA),
+                                         std::make_unique<FlatForwardCurve>(
+                                             FlatForwardCurve::continuous(ymd(2024, 3, 18), 0.01).value()),
+                                         zero_curve(kZerosC))
+                  .error()
+                  .display(),
+              "numerator curve reference date 2024-03-18 does not match the base curve's 2024-03-15");
+}
+
+TEST(CurvesFamily, FlatForwardConventions) {
+    const Date one_year = kRef.add_days(365).value();
+    const auto continuous = FlatForwardCurve::continuous(kRef, 0.04).value();
+    EXPECT_NEAR(continuous.zero_rate(ymd(2031, 2, 2)).value(), 0.04, 1e-15);
+    EXPECT_EQ(continuous.discount(kRef.add_days(-3).value()).value(), 1.0);
+    EXPECT_TRUE(continuous.risk_contributions(Tape())->empty());
+    time::RateConvention once{time::DayCountFraction::Act365Fixed, time::Compounding::Compounded,
+                              time::Frequency::Once};
+    const auto annual = FlatForwardCurve::create(kRef, 0.04, once, standard_anchor(kRef)).value();
+    EXPECT_NEAR(annual.discount(one_year).value(), 1.0 / 1.04, 1e-15);
+    time::RateConvention simple{time::DayCountFraction::Act360, time::Compounding::Simple, time::Frequency::Annual};
+    const auto act360 = FlatForwardCurve::create(
+        kRef, 0.04, simple, time::TauAnchor::from_day_count(time::DayCountFraction::Act360, kRef)).value();
+    EXPECT_NEAR(act360.discount(kRef.add_days(180).value()).value(), 1.0 / 1.02, 1e-15);
+    EXPECT_EQ(FlatForwardCurve::continuous(kRef, std::nan("")).error().kind, CurveError::Kind::NonFinite);
+}
+
+TEST(CurvesFamily, StepRolledTranslated) {
+    const auto inner = zero_curve(kZerosA);
+    std::vector<time::KnottedDate> knots;
+    for (Date d : kPillars) knots.push_back({time::KnotKind{time::KnotKind::Turn{}}, d});
+    EXPECT_EQ(StepForwardCurve::from_calibrated(*inner, {}).error().kind, CurveError::Kind::EmptyKnotSchedule);
+    auto off = knots;
+    off[2].date = off[2].date.add_days(1).value();
+    EXPECT_EQ(StepForwardCurve::from_calibrated(*inner, off).error().display(), "pillar dates must be strictly ascending");
+    const auto step = StepForwardCurve::from_calibrated(*inner, knots).value();
+    EXPECT_EQ(step.pillar_knot_kinds()->size(), kPillars.size());
+    EXPECT_EQ(step.discount(ymd(2030, 1, 1)).value(), inner->discount(ymd(2030, 1, 1)).value());
+    EXPECT_LT(step.discount(ymd(2040, 1, 1)).value(), inner->discount(ymd(2040, 1, 1)).value());  // continued
+
+    const auto rolled = RolledCurve::roll_to(inner->clone_box(), kRef.add_days(10).value());
+    EXPECT_EQ(rolled.discount(kRef.add_days(10).value()).value(), 1.0);
+    EXPECT_EQ(rolled.discount(kRef.add_days(40).value()).value(), inner->discount(kRef.add_days(30).value()).value());
+    const auto translated = TranslatedCurve::create(inner->clone_box(), kRef.add_days(10).value()).value();
+    EXPECT_NEAR(translated.discount(kRef.add_days(10).value()).value(), 1.0, 1e-16);
+    EXPECT_FALSE(TranslatedCurve::create(inner->clone_box(), kRef.add_days(-1).value()).has_value());
+
+    const auto parallel = ShockedCurve::parallel(inner->clone_box(), "parallel", 0.0001).value();
+    const Date one_year = kRef.add_days(365).value();
+    EXPECT_NEAR(parallel.discount(one_year).value(), inner->discount(one_year).value() * std::exp(-0.0001), 1e-16);
+    std::vector<ShockNode> nodes{{1.0, "1Y", 0.001}, {2.0, "2Y", 0.002}};
+    const auto term = ShockedCurve::term(FlatForwardCurve::continuous(kRef, 0.0).value().clone_box(), nodes).value();
+    EXPECT_NEAR(term.zero_rate(kRef.add_days(365 + 183).value()).value(), 0.001 + 0.001 * 183.0 / 365.0, 1e-15);
+    EXPECT_NEAR(term.zero_rate(kRef.add_days(182).value()).value(), 0.001, 1e-15);
+    EXPECT_NEAR(term.zero_rate(kRef.add_days(5 * 365).value()).value(), 0.002, 1e-15);
+}
+
+TEST(CurvesFamily, CollectCurveLabelsKnotsAndRefusals) {
+    auto meeting = time::KnotKind{time::MeetingId{time::CentralBank::Fed, kPillars[0]}};
+    std::vector<time::KnottedDate> knots{{meeting, kPillars[0]}};
+    for (std::size_t k = 1; k < kPillars.size(); ++k) knots.push_back({time::KnotKind{time::KnotKind::Turn{}}, kPillars[k]});
+    auto step = StepForwardCurve::from_calibrated(*zero_curve(kZerosA), knots).value();
+    EXPECT_EQ(market::collect_curve("USD-OIS", step, Tape()).error().display(),
+              "pinned curve USD-OIS has unregistered pillars — register its pillars as tape inputs before pinning, or "
+              "its risk reads as zero");
+    auto ok = with_recording_tape([&](Tape& tape) {
+        step.register_pillars_as_inputs();
+        ActiveReal df = step.discount(ymd(2026, 1, 1));
+        seed_and_sweep(tape, df);
+        const auto rows = market::collect_curve("USD-OIS", step, tape).value();
+        ASSERT_EQ(rows.size(), kPillars.size());
+        EXPECT_EQ(rows[0].kind, market::CurveRiskRow::Kind::MeetingKnot);
+        EXPECT_EQ(rows[1].kind, market::CurveRiskRow::Kind::TurnKnot);
+    });
+    ASSERT_TRUE(ok.has_value());
+    const auto convex = zero_curve(kZerosA, Interpolation::ConvexMonotone);
+    EXPECT_EQ(market::collect_curve("EUR", *convex, Tape()).error().display().substr(0, 51),
+              "pinned curve EUR cannot report pillar risk: convexm");
+}
+
+}  // namespace
+}  // namespace zadezozad::curves

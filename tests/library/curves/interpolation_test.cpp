@@ -1,0 +1,167 @@
+#include "curves/interpolation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/active_real.hpp"
+#include "core/recording_tape.hpp"
+
+namespace zadezozad::curves {
+namespace {
+
+constexpr Interpolation kAll[] = {
+    Interpolation::LogLinear,    Interpolation::BackwardFlat,     Interpolation::ForwardFlat,
+    Interpolation::LinearZero,   Interpolation::LogCubic,         Interpolation::NaturalCubic,
+    Interpolation::LogHermite,   Interpolation::Hermite,          Interpolation::LogCubicFlatLong,
+    Interpolation::CubicFlatLong, Interpolation::ConvexMonotone,
+};
+
+double value_at(Interpolation scheme, const std::vector<double>& taus, const std::vector<double>& ys, double t) {
+    const auto moments = CubicMoments::for_kind(scheme, taus);
+    return interpolate_value(scheme, moments.get(), taus, ys, t);
+}
+
+TEST(CurvesInterpolation, ParsesNamesAndAliases) {
+    struct Case {
+        const char* text;
+        Interpolation expected;
+    };
+    for (const Case& c : {Case{"Log-Linear", Interpolation::LogLinear}, Case{"log_linear", Interpolation::LogLinear},
+                          Case{"LOGLINEAR", Interpolation::LogLinear}, Case{"cubic", Interpolation::NaturalCubic},
+                          Case{"monotoneconvex", Interpolation::ConvexMonotone},
+                          Case{"parabolic", Interpolation::Hermite}, Case{"log-parabolic", Interpolation::LogHermite},
+                          Case{"Cubic_Flat_Long", Interpolation::CubicFlatLong}}) {
+        auto parsed = parse_interpolation(c.text);
+        ASSERT_TRUE(parsed.has_value()) << c.text;
+        EXPECT_EQ(*parsed, c.expected) << c.text;
+    }
+    auto blank = parse_interpolation("log linear");
+    ASSERT_FALSE(blank.has_value());
+    EXPECT_EQ(blank.error().display(), "unknown interpolator: log linear");
+
+    EXPECT_EQ(parse_extrapolation(" con-tinue ").value(), Extrapolation::Continue);
+    EXPECT_EQ(parse_extrapolation("cubic").error().display(),
+              "unknown extrapolation \"cubic\"; expected one of: Flat, Continue");
+}
+
+TEST(CurvesInterpolation, ThreePointExamples) {
+    const std::vector<double> taus{0.0, 1.0, 2.0};
+    const std::vector<double> ys{0.0, -0.02, -0.05};
+    struct Case {
+        Interpolation scheme;
+        double t;
+        double expected;
+    };
+    for (const Case& c : {Case{Interpolation::LogLinear, 1.5, -0.035}, Case{Interpolation::ForwardFlat, 1.0, -0.02},
+                          Case{Interpolation::BackwardFlat, 1.0, -0.05},
+                          Case{Interpolation::LinearZero, 1.5, -1.5 * (0.5 * 0.02 + 0.5 * 0.025)},
+                          Case{Interpolation::LinearZero, 0.5, -0.01}, Case{Interpolation::LogLinear, 3.0, -0.05},
+                          Case{Interpolation::LinearZero, 3.0, -0.075}}) {
+        EXPECT_NEAR(value_at(c.scheme, taus, ys, c.t), c.expected, 1e-15) << debug_name(c.scheme) << " at " << c.t;
+    }
+    // LogCubic on three evenly spaced points is the natural spline through them.
+    const double m1 = 3.0 * (ys[2] - 2.0 * ys[1] + ys[0]) / 2.0;
+    EXPECT_NEAR(value_at(Interpolation::LogCubic, taus, ys, 0.5), 0.5 * (ys[0] + ys[1]) - 0.0625 * m1, 1e-16);
+}
+
+TEST(CurvesInterpolation, EverySchemeReproducesItsGridPoints) {
+    const std::vector<double> taus{0.0, 0.25, 0.9, 2.0, 3.5, 7.0, 10.0};
+    std::vector<double> ys{0.0};
+    const double zeros[] = {0.031, 0.029, 0.034, 0.036, 0.041, 0.039};
+    for (std::size_t k = 1; k < taus.size(); ++k) ys.push_back(-zeros[k - 1] * taus[k]);
+    for (Interpolation scheme : kAll) {
+        for (std::size_t k = 1; k < taus.size(); ++k) {
+            const std::size_t expected = scheme == Interpolation::BackwardFlat && k + 1 < taus.size() ? k + 1 : k;
+            EXPECT_EQ(value_at(scheme, taus, ys, taus[k]), ys[expected]) << debug_name(scheme) << " at " << k;
+        }
+    }
+}
+
+TEST(CurvesInterpolation, FlatLongSplineHasZeroSlopeAtTheLastPoint) {
+    const std::vector<double> taus{0.0, 1.0, 2.0, 5.0};
+    const std::vector<double> ys{0.0, -0.03, -0.07, -0.2};
+    const double eps = 1e-6;
+    const double slope = (value_at(Interpolation::LogCubicFlatLong, taus, ys, 5.0) -
+                          value_at(Interpolation::LogCubicFlatLong, taus, ys, 5.0 - eps)) / eps;
+    EXPECT_NEAR(slope, 0.0, 1e-5);
+    const double natural = (value_at(Interpolation::LogCubic, taus, ys, 5.0) -
+                            value_at(Interpolation::LogCubic, taus, ys, 5.0 - eps)) / eps;
+    EXPECT_GT(std::fabs(natural), 1e-3);
+}
+
+TEST(CurvesInterpolation, ConvexMonotoneKeepsStraightLinesAndPositiveForwards) {
+    const std::vector<double> line_taus{0.0, 1.0, 3.0};
+    const std::vector<double> line{0.0, -0.04, -0.12};
+    for (double t : {0.3, 1.0, 1.7, 2.9}) {
+        EXPECT_NEAR(value_at(Interpolation::ConvexMonotone, line_taus, line, t), -0.04 * t, 1e-15);
+    }
+    // Discrete forwards 5%, 0.5%, 5%, 1%: unclamped knot forwards would dip
+    // below zero inside the low segment.
+    const std::vector<double> taus{0.0, 1.0, 2.0, 3.0, 4.0};
+    const std::vector<double> ys{0.0, -0.05, -0.055, -0.105, -0.115};
+    double prev = 0.0;
+    const double dt = 1e-4;
+    for (double t = dt; t <= 4.0 + 1e-12; t += dt) {
+        const double y = value_at(Interpolation::ConvexMonotone, taus, ys, t);
+        EXPECT_LT(y, prev) << "forward not positive at t=" << t;
+        prev = y;
+    }
+}
+
+// The tape statement's partials are the weights, so for every scheme linear in
+// its ordinates the adjoints equal finite differences of the plain values.
+TEST(CurvesInterpolation, RecordedWeightsMatchFiniteDifferences) {
+    const std::vector<double> taus{0.0, 0.5, 1.0, 2.0, 4.0, 7.0};
+    const std::vector<double> ys{0.0, -0.011, -0.024, -0.05, -0.108, -0.2};
+    for (Interpolation scheme : kAll) {
+        if (scheme == Interpolation::ConvexMonotone) continue;
+        const auto moments = CubicMoments::for_kind(scheme, taus);
+        for (double t : {0.2, 0.75, 1.5, 3.3, 6.0, 9.0}) {
+            std::vector<double> adjoints(ys.size());
+            auto ok = with_recording_tape([&](Tape& tape) {
+                std::vector<ActiveReal> ordinates;
+                for (double y : ys) ordinates.push_back(ActiveReal::input(y));
+                ActiveReal out = interpolate_with(scheme, moments.get(), taus, ordinates, t);
+                EXPECT_DOUBLE_EQ(out.value(), interpolate_value(scheme, moments.get(), taus, ys, t));
+                seed_and_sweep(tape, out);
+                for (std::size_t k = 0; k < ys.size(); ++k) adjoints[k] = tape.adjoint(ordinates[k].slot());
+            });
+            ASSERT_TRUE(ok.has_value());
+            for (std::size_t k = 0; k < ys.size(); ++k) {
+                std::vector<double> up = ys, down = ys;
+                up[k] += 1e-6;
+                down[k] -= 1e-6;
+                const double fd = (interpolate_value(scheme, moments.get(), taus, up, t) -
+                                   interpolate_value(scheme, moments.get(), taus, down, t)) / 2e-6;
+                EXPECT_NEAR(adjoints[k], fd, 1e-7) << debug_name(scheme) << " t=" << t << " k=" << k;
+            }
+        }
+    }
+}
+
+TEST(CurvesInterpolation, MissingOrForeignMomentsAreRebuiltForTheCall) {
+    const std::vector<double> taus{0.0, 1.0, 2.0, 4.0};
+    const std::vector<double> ys{0.0, -0.02, -0.05, -0.1};
+    const auto own = CubicMoments::for_kind(Interpolation::LogCubic, taus);
+    const auto foreign = CubicMoments::for_kind(Interpolation::LogCubicFlatLong, taus);
+    const double expected = interpolate_value(Interpolation::LogCubic, own.get(), taus, ys, 2.7);
+    EXPECT_EQ(interpolate_value(Interpolation::LogCubic, nullptr, taus, ys, 2.7), expected);
+    EXPECT_EQ(interpolate_value(Interpolation::LogCubic, foreign.get(), taus, ys, 2.7), expected);
+    EXPECT_EQ(CubicMoments::for_kind(Interpolation::NaturalCubic, std::vector<double>{0.0, 1.0, 2.0}), nullptr);
+    EXPECT_EQ(CubicMoments::for_kind(Interpolation::LogLinear, taus), nullptr);
+}
+
+TEST(CurvesInterpolation, BufferPoolStopsGrowingOnceWarm) {
+    const std::vector<double> taus{0.0, 1.0, 2.0, 4.0, 5.0};
+    const std::vector<double> ys{0.0, -0.02, -0.05, -0.1, -0.13};
+    value_at(Interpolation::ConvexMonotone, taus, ys, 2.5);
+    const std::size_t warm = interp::pool_size();
+    EXPECT_GE(warm, 3u);
+    for (int k = 0; k < 10; ++k) value_at(Interpolation::ConvexMonotone, taus, ys, 2.5 + 0.1 * k);
+    EXPECT_EQ(interp::pool_size(), warm);
+}
+
+}  // namespace
+}  // namespace zadezozad::curves

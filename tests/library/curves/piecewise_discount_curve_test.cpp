@@ -1,0 +1,197 @@
+#include "curves/piecewise_discount_curve.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/panic.hpp"
+
+namespace zadezozad::curves {
+namespace {
+
+Date ymd(int y, unsigned m, unsigned d) { return Date::from_ymd(y, m, d).value(); }
+
+const Date kRef = ymd(2024, 1, 2);
+
+std::vector<std::pair<Date, double>> zero_pillars() {
+    return {{ymd(2024, 4, 2), 0.031}, {ymd(2024, 7, 2), 0.032}, {ymd(2025, 1, 2), 0.034}, {ymd(2026, 1, 2), 0.036},
+            {ymd(2029, 1, 2), 0.038}, {ymd(2034, 1, 2), 0.039}};
+}
+
+PiecewiseDiscountCurve zero_curve(Interpolation scheme, const std::vector<std::pair<Date, double>>& pillars) {
+    return PiecewiseDiscountCurve::from_zero_rates(kRef, pillars, scheme).value();
+}
+
+TEST(CurvesPiecewiseDiscount, ConstructionErrors) {
+    EXPECT_EQ(PiecewiseDiscountCurve::from_zero_rates(kRef, {}, Interpolation::LogLinear).error().display(),
+              "curve has no pillars");
+    const std::vector<std::pair<Date, double>> on_reference{{kRef, 0.03}};
+    EXPECT_EQ(PiecewiseDiscountCurve::from_zero_rates(kRef, on_reference, Interpolation::LogLinear).error().display(),
+              "pillar dates must be strictly ascending");
+    // Positivity is reported before the order of the dates.
+    const std::vector<std::pair<Date, double>> both_wrong{{ymd(2025, 1, 1), 0.0}, {ymd(2024, 6, 1), 0.99}};
+    EXPECT_EQ(
+        PiecewiseDiscountCurve::from_discount_factors(kRef, both_wrong, Interpolation::LogLinear).error().display(),
+        "discount factors must be strictly positive");
+    const std::vector<std::pair<Date, double>> nan_zero{{ymd(2025, 1, 1), std::nan("")}};
+    EXPECT_EQ(PiecewiseDiscountCurve::from_zero_rates(kRef, nan_zero, Interpolation::LogLinear).error().kind,
+              CurveError::Kind::NonFinite);
+    const std::vector<std::pair<Date, double>> nan_df{{ymd(2025, 1, 1), std::nan("")}};
+    EXPECT_EQ(PiecewiseDiscountCurve::from_discount_factors(kRef, nan_df, Interpolation::LogLinear).error().kind,
+              CurveError::Kind::NonPositiveDiscount);
+    const std::vector<std::pair<Date, double>> inf_df{{ymd(2025, 1, 1), HUGE_VAL}};
+    EXPECT_EQ(PiecewiseDiscountCurve::from_discount_factors(kRef, inf_df, Interpolation::LogLinear).error().kind,
+              CurveError::Kind::NonFinite);
+}
+
+TEST(CurvesPiecewiseDiscount, BasicQueries) {
+    // 365 days after the reference date (2024 is a leap year).
+    const std::vector<std::pair<Date, double>> one_year{{ymd(2025, 1, 1), 0.95}};
+    const auto curve =
+        PiecewiseDiscountCurve::from_discount_factors(ymd(2024, 1, 2), one_year, Interpolation::LogLinear).value();
+    EXPECT_DOUBLE_EQ(curve.taus()[1], 1.0);
+    EXPECT_NEAR(curve.zero_rate(ymd(2025, 1, 1)).value(), -std::log(0.95), 1e-15);
+    EXPECT_EQ(curve.discount(curve.reference_date()).value(), 1.0);
+    EXPECT_EQ(curve.zero_rate(curve.reference_date()).value(), 0.0);
+    EXPECT_EQ(curve.forward_rate(ymd(2024, 6, 1), ymd(2024, 6, 1)).value(), 0.0);
+
+    const auto before = curve.checked_discount(ymd(2023, 12, 31));
+    ASSERT_FALSE(before.has_value());
+    EXPECT_EQ(before.error().display(), "discount curve query: date 2023-12-31 is before reference date 2024-01-02");
+    EXPECT_THROW(curve.discount(ymd(2023, 12, 31)), InternalError);
+    EXPECT_FALSE(curve.zero_rate_sensitivities(ymd(2023, 12, 31)).has_value());
+}
+
+TEST(CurvesPiecewiseDiscount, FlatAndContinuedRightTail) {
+    const auto flat = zero_curve(Interpolation::LogLinear, zero_pillars());
+    const auto cont = flat.with_extrapolation(Extrapolation::Continue);
+    const Date last = zero_pillars().back().first;
+    const Date later = ymd(2040, 1, 2);
+    EXPECT_EQ(flat.discount(later).value(), flat.discount(last).value());
+    const double forward = flat.forward_rate(ymd(2029, 1, 2), last).value();
+    EXPECT_NEAR(cont.forward_rate(last, later).value(), forward, 1e-12);
+    EXPECT_LT(cont.discount(later).value(), flat.discount(later).value());
+
+    // Zero-rate schemes: flat keeps the last zero rate; continue extends its chord.
+    const auto lz = zero_curve(Interpolation::LinearZero, zero_pillars());
+    EXPECT_NEAR(lz.zero_rate(later).value(), 0.039, 1e-12);
+    const double slope = (0.039 - 0.038) / (lz.taus()[6] - lz.taus()[5]);
+    const double t = static_cast<double>(later - kRef) / 365.0;
+    EXPECT_NEAR(lz.with_extrapolation(Extrapolation::Continue).zero_rate(later).value(),
+                0.039 + slope * (t - lz.taus()[6]), 1e-12);
+}
+
+TEST(CurvesPiecewiseDiscount, SplitBoundary) {
+    const auto curve = zero_curve(Interpolation::LogLinear, zero_pillars());
+    EXPECT_TRUE(curve.with_interpolation_split(ymd(2024, 4, 2), Interpolation::NaturalCubic).has_value());
+    for (Date bad : {ymd(2034, 1, 2), kRef, ymd(2027, 3, 3)}) {
+        auto split = curve.with_interpolation_split(bad, Interpolation::NaturalCubic);
+        ASSERT_FALSE(split.has_value());
+        EXPECT_EQ(split.error().display(),
+                  "mixed-interpolation boundary " + bad.to_string() +
+                      " must be one of the curve's pillar dates, with at least one pillar on each side");
+    }
+    // Both sides reproduce their pillars; the left side is the first scheme's.
+    const auto mixed = curve.with_interpolation_split(ymd(2026, 1, 2), Interpolation::NaturalCubic).value();
+    for (const auto& [date, zero] : zero_pillars()) EXPECT_NEAR(mixed.zero_rate(date).value(), zero, 1e-15);
+    EXPECT_EQ(mixed.discount(ymd(2025, 6, 1)).value(), curve.discount(ymd(2025, 6, 1)).value());
+    EXPECT_NE(mixed.discount(ymd(2027, 6, 1)).value(), curve.discount(ymd(2027, 6, 1)).value());
+}
+
+TEST(CurvesPiecewiseDiscount, NodesAndRiskRows) {
+    const std::vector<std::pair<Date, double>> two{{ymd(2025, 1, 2), 0.03}, {ymd(2026, 1, 2), 0.035}};
+    auto curve = zero_curve(Interpolation::LogLinear, two);
+    const auto zeros = curve.nodes(true);
+    ASSERT_EQ(zeros.size(), 3u);
+    EXPECT_EQ(zeros[0], std::make_pair(kRef, 0.0));
+    EXPECT_NEAR(zeros[2].second, 0.035, 1e-15);
+    EXPECT_EQ(curve.nodes(false)[0].second, 1.0);
+
+    Tape unused;
+    EXPECT_FALSE(curve.risk_contributions(unused).has_value());
+    auto ok = with_recording_tape([&](Tape& tape) {
+        curve.register_pillars_as_inputs();
+        ActiveReal df = curve.discount(ymd(2024, 6, 1));  // depends on the first pillar only
+        seed_and_sweep(tape, df);
+        const auto rows = curve.risk_contributions(tape).value();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].index, 0u);
+        EXPECT_EQ(rows[1].date, ymd(2026, 1, 2));
+        EXPECT_NE(rows[0].value, 0.0);
+        EXPECT_EQ(rows[1].value, 0.0);
+    });
+    ASSERT_TRUE(ok.has_value());
+}
+
+// Bump one pillar's zero rate, rebuild, and compare with the recorded rows.
+TEST(CurvesPiecewiseDiscount, ZeroRateSensitivitiesMatchFiniteDifferences) {
+    struct Setup {
+        Interpolation scheme;
+        std::optional<Interpolation> second;
+        Extrapolation extrapolation;
+    };
+    const Setup setups[] = {
+        {Interpolation::LogLinear, {}, Extrapolation::Flat},
+        {Interpolation::BackwardFlat, {}, Extrapolation::Flat},
+        {Interpolation::ForwardFlat, {}, Extrapolation::Continue},
+        {Interpolation::LinearZero, {}, Extrapolation::Continue},
+        {Interpolation::LogCubic, {}, Extrapolation::Flat},
+        {Interpolation::NaturalCubic, {}, Extrapolation::Continue},
+        {Interpolation::LogHermite, {}, Extrapolation::Flat},
+        {Interpolation::Hermite, {}, Extrapolation::Flat},
+        {Interpolation::LogCubicFlatLong, {}, Extrapolation::Continue},
+        {Interpolation::CubicFlatLong, {}, Extrapolation::Flat},
+        {Interpolation::LogLinear, Interpolation::NaturalCubic, Extrapolation::Continue},
+        {Interpolation::Hermite, Interpolation::LogCubic, Extrapolation::Flat},
+    };
+    const Date boundary = ymd(2025, 1, 2);
+    auto build = [&](const Setup& s, const std::vector<std::pair<Date, double>>& pillars) {
+        auto curve = zero_curve(s.scheme, pillars);
+        if (s.second) curve = std::move(curve).with_interpolation_split(boundary, *s.second).value();
+        curve.set_extrapolation(s.extrapolation);
+        return curve;
+    };
+    const auto base = zero_pillars();
+    for (const Setup& s : setups) {
+        const auto curve = build(s, base);
+        for (Date query : {ymd(2024, 2, 15), ymd(2024, 9, 30), ymd(2027, 5, 5), ymd(2033, 2, 1), ymd(2040, 8, 8)}) {
+            const auto sens = curve.zero_rate_sensitivities(query).value();
+            ASSERT_EQ(sens.size(), base.size());
+            for (std::size_t k = 0; k < base.size(); ++k) {
+                const double h = 1e-6;
+                auto up = base, down = base;
+                up[k].second += h;
+                down[k].second -= h;
+                const double fd = (build(s, up).discount(query).value() - build(s, down).discount(query).value()) / (2 * h);
+                EXPECT_EQ(sens[k].first, base[k].first);
+                EXPECT_NEAR(sens[k].second, fd, 1e-7 * std::max(1.0, std::fabs(fd)))
+                    << debug_name(s.scheme) << " at " << query.to_string() << " pillar " << k;
+            }
+        }
+    }
+    EXPECT_TRUE(zero_curve(Interpolation::ConvexMonotone, base).zero_rate_sensitivities(ymd(2027, 1, 1))->empty());
+}
+
+TEST(CurvesPiecewiseDiscount, ConvexMonotoneRefusesPillarRisk) {
+    auto curve = zero_curve(Interpolation::ConvexMonotone, zero_pillars());
+    ASSERT_TRUE(curve.adjoint_refusal().has_value());
+    EXPECT_EQ(std::string(*curve.adjoint_refusal()).substr(0, 46), "convexmonotone interpolation is non-linear in ");
+    for (const auto& [date, zero] : zero_pillars()) EXPECT_NEAR(curve.zero_rate(date).value(), zero, 1e-15);
+    EXPECT_FALSE(zero_curve(Interpolation::LogCubic, zero_pillars()).adjoint_refusal().has_value());
+}
+
+TEST(CurvesPiecewiseDiscount, SensitivitiesRefuseNestedRecording) {
+    const auto curve = zero_curve(Interpolation::LogLinear, zero_pillars());
+    auto outer = with_recording_tape([&](Tape&) {
+        auto inner = curve.zero_rate_sensitivities(ymd(2025, 1, 1));
+        ASSERT_FALSE(inner.has_value());
+        EXPECT_EQ(inner.error().display(),
+                  "with_recording_tape: a recording is already open on this thread — recordings do not nest");
+    });
+    ASSERT_TRUE(outer.has_value());
+    EXPECT_TRUE(curve.zero_rate_sensitivities(ymd(2025, 1, 1)).has_value());
+}
+
+}  // namespace
+}  // namespace zadezozad::curves

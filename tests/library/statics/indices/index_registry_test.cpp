@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "statics/calendars/lookup.hpp"
+#include "statics/indices/index_registry.hpp"
+#include "statics/indices/price_index.hpp"
+
+namespace zadezozad::indices {
+namespace {
+
+// Built-in indices as the reference tables list them, one line per row:
+// kind | entry | code | name | currency | tenor | calendar | day count | lag | eom | fixing key.
+// Price rows: kind | entry | code | name | region | currency | lag months | interpolation.
+const std::vector<std::string> kBuiltinRows = {
+    "Overnight|usd_sofr|USD-SOFR|SOFR|USD|-|USNY|ACT/360|1|false|SOFR",
+    "Overnight|gbp_sonia|GBP-SONIA|SONIA|GBP|-|GBLO|ACT/365.FIXED|0|false|SONIA",
+    "Overnight|eur_estr|EUR-ESTR|ESTR|EUR|-|EUTA|ACT/360|1|false|ESTR",
+    "Overnight|usd_effr|USD-EFFR|EFFR|USD|-|USNY|ACT/360|1|false|EFFR",
+    "Overnight|jpy_tona|JPY-TONA|TONA|JPY|-|JPTO|ACT/365.FIXED|1|false|TONA",
+    "Overnight|chf_saron|CHF-SARON|SARON|CHF|-|CHZU|ACT/360|0|false|SARON",
+    "Overnight|cad_corra|CAD-CORRA|CORRA|CAD|-|CATO|ACT/365.FIXED|1|false|CORRA",
+    "Overnight|aud_aonia|AUD-AONIA|AONIA|AUD|-|AUSY|ACT/365.FIXED|0|false|AONIA",
+    "Overnight|nzd_nziona|NZD-NZIONA|NZIONA|NZD|-|NZAU|ACT/365.FIXED|0|false|NZIONA",
+    "Overnight|try_tlref|TRY-TLREF|TLREF|TRY|-|TRIS|ACT/365.FIXED|0|false|TRY-TLREF",
+    "Overnight|zar_zaronia|ZAR-ZARONIA|ZARONIA|ZAR|-|ZAJO|ACT/365.FIXED|0|false|ZARONIA",
+    "Overnight|ils_shir|ILS-SHIR|SHIR|ILS|-|ILTA|ACT/365.FIXED|0|false|SHIR",
+    "Overnight|inr_mibor|INR-MIBOR|MIBOR|INR|-|INMU|ACT/365.FIXED|0|false|MIBOR",
+    "Overnight|cny_shifon|CNY-SHIFON|SHIFON|CNY|-|CNSH.IB|ACT/360|0|false|SHIFON",
+    "Overnight|nok_nowa|NOK-NOWA|NOWA|NOK|-|NOOS|ACT/365.FIXED|1|false|NOWA",
+    "Overnight|sek_swestr|SEK-SWESTR|SWESTR|SEK|-|SEST|ACT/360|1|false|SWESTR",
+    "Overnight|mxn_f_tiie|MXN-F-TIIE|F-TIIE|MXN|-|MXMC|ACT/360|1|false|F-TIIE",
+    "Ibor|eur_euribor_3m|EUR-EURIBOR-3M|EURIBOR|EUR|3M|EUTA|ACT/360|2|true|EUR-EURIBOR-3M",
+    "Ibor|eur_euribor_1m|EUR-EURIBOR-1M|EURIBOR|EUR|1M|EUTA|ACT/360|2|true|EUR-EURIBOR-1M",
+    "Ibor|eur_euribor_6m|EUR-EURIBOR-6M|EURIBOR|EUR|6M|EUTA|ACT/360|2|true|EUR-EURIBOR-6M",
+    "Ibor|try_tlref_6m|TRY-TLREF-6M|TLREF|TRY|6M|TRIS|ACT/ACT.ICMA|0|false|TRY-TLREF-6M",
+    "Ibor|usd_libor_3m|USD-LIBOR-3M|LIBOR|USD|3M|USNY|ACT/360|2|false|USD-LIBOR-3M",
+    "Ibor|gbp_libor_3m|GBP-LIBOR-3M|LIBOR|GBP|3M|GBLO|ACT/365.FIXED|0|false|GBP-LIBOR-3M",
+    "Ibor|jpy_tibor_6m|JPY-TIBOR-6M|TIBOR|JPY|6M|JPTO|ACT/365.FIXED|2|false|TIBOR",
+    "Ibor|cny_shibor_3m|CNY-SHIBOR-3M|SHIBOR|CNY|3M|CNSH.IB|ACT/360|1|false|SHIBOR",
+    "Ibor|cnh_hibor_3m|CNH-HIBOR-3M|HIBOR|CNH|3M|CNSH.IB,HKHK|ACT/360|2|false|CNH-HIBOR-3M",
+    "Ibor|zar_jibar_3m|ZAR-JIBAR-3M|JIBAR|ZAR|3M|ZAJO|ACT/365.FIXED|0|false|JIBAR",
+    "Ibor|aud_bbsw_6m|AUD-BBSW-6M|BBSW|AUD|6M|AUSY|ACT/365.FIXED|1|false|BBSW",
+    "Ibor|sar_saibor_3m|SAR-SAIBOR-3M|SAIBOR|SAR|3M|SARI|ACT/360|2|false|SAIBOR",
+    "Ibor|czk_pribor_3m|CZK-PRIBOR-3M|PRIBOR|CZK|3M|CZPR|ACT/360|2|false|PRIBOR",
+    "Ibor|dkk_cibor_3m|DKK-CIBOR-3M|CIBOR|DKK|3M|DKCO|ACT/360|2|false|CIBOR",
+    "Ibor|hkd_hibor_3m|HKD-HIBOR-3M|HIBOR|HKD|3M|HKHK|ACT/365.FIXED|0|false|HKD-HIBOR-3M",
+    "Ibor|sek_stibor_3m|SEK-STIBOR-3M|STIBOR|SEK|3M|SEST|ACT/360|2|false|STIBOR",
+    "Price|us_cpi_u|US-CPI-U|CPURNSA|US|USD|3|Interpolated",
+    "Price|uk_rpi|UK-RPI|UKRPI|UK|GBP|2|Month",
+    "Price|eur_hicpx|EUR-HICPXT|HICPXT|EU|EUR|3|Interpolated",
+    "Price|fr_cpi|FR-CPI|FRCPI|FR|EUR|3|Interpolated",
+};
+
+std::vector<std::string> split(const std::string& row) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t bar; (bar = row.find('|', start)) != std::string::npos; start = bar + 1) {
+        parts.push_back(row.substr(start, bar - start));
+    }
+    parts.push_back(row.substr(start));
+    return parts;
+}
+
+bool same_calendar(const calendars::CalendarHandle& held, const std::string& code) {
+    return held && held.get() == calendars::lookup::lookup(code)->get();
+}
+
+// The record in the row format above; the calendar is checked by identity.
+std::string describe(const std::string& entry, const std::string& code, const AnyIndex& index,
+                     const std::string& calendar) {
+    if (const auto* o = std::get_if<OvernightIndex>(&index)) {
+        EXPECT_TRUE(same_calendar(o->fixing_calendar, calendar)) << code;
+        EXPECT_EQ(o->business_day_convention, time::BusinessDayConvention::ModifiedFollowing) << code;
+        return fmt::format("Overnight|{}|{}|{}|{}|-|{}|{}|{}|{}|{}", entry, code, o->name,
+                           o->currency, calendar, o->day_count.code(), o->publication_lag,
+                           o->end_of_month, o->fixing_key);
+    }
+    if (const auto* t = std::get_if<IborIndex>(&index)) {
+        EXPECT_TRUE(same_calendar(t->fixing_calendar, calendar)) << code;
+        EXPECT_EQ(t->business_day_convention, time::BusinessDayConvention::ModifiedFollowing) << code;
+        return fmt::format("Ibor|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", entry, code, t->name, t->currency,
+                           t->tenor.to_string(), calendar, t->day_count.code(), t->fixing_lag,
+                           t->end_of_month, t->fixing_key);
+    }
+    const auto& p = std::get<PriceIndex>(index);
+    EXPECT_EQ(p.frequency, time::Frequency::Monthly) << code;
+    return fmt::format("Price|{}|{}|{}|{}|{}|{}|{}", entry, code, p.name, p.region, p.currency,
+                       p.observation_lag_months, debug_name(p.interpolation));
+}
+
+TEST(IndexRegistry, EveryBuiltinRowRoundTripsInTableOrder) {
+    const auto rows = registry::codes();
+    ASSERT_EQ(rows.size(), kBuiltinRows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto expected = split(kBuiltinRows[i]);
+        const std::string code(rows[i].code);
+        EXPECT_EQ(rows[i].kind, expected[0]);
+        EXPECT_EQ(rows[i].name, expected[1]);
+        EXPECT_EQ(code, expected[2]);
+        const auto index = registry::lookup(code);
+        ASSERT_TRUE(index.has_value()) << code;
+        EXPECT_EQ(kind_text(*index), expected[0]);
+        const std::string calendar = expected[0] == "Price" ? "" : expected[6];
+        EXPECT_EQ(describe(std::string(rows[i].name), code, *index, calendar), kBuiltinRows[i]);
+    }
+}
+
+TEST(IndexRegistry, EveryBuiltinRateHasItsOwnFixingSeries) {
+    std::vector<std::string> keys;
+    for (const auto& row : registry::codes()) {
+        const auto index = registry::lookup(row.code);
+        const std::string key(fixing_key(*index));
+        for (const auto& seen : keys) EXPECT_NE(key, seen) << row.code;
+        keys.push_back(key);
+        // Reading a code, its key or its name back gives the same series.
+        EXPECT_EQ(registry::canonical_fixing_key(row.code), key);
+        EXPECT_EQ(registry::canonical_fixing_key(key), key);
+    }
+}
+
+TEST(IndexRegistry, LookupByCodeIgnoresCaseOnly) {
+    const auto sofr = registry::lookup("usd-sofr");
+    ASSERT_TRUE(sofr.has_value());
+    EXPECT_EQ(index_name(*sofr), "SOFR");
+    EXPECT_FALSE(registry::lookup("USD SOFR").has_value());
+    EXPECT_FALSE(registry::lookup("usd_sofr").has_value());
+    EXPECT_FALSE(registry::lookup(" USD-SOFR").has_value());
+    EXPECT_FALSE(registry::lookup("SOFR").has_value());
+}
+
+TEST(IndexRegistry, LookupByNameTakesTheFirstEntryOfASharedName) {
+    struct Case {
+        const char* name;
+        const char* expected_key;  // none: not found
+    };
+    const Case cases[] = {
+        {"euribor", "EUR-EURIBOR-3M"}, {"HIBOR", "CNH-HIBOR-3M"}, {"Libor", "USD-LIBOR-3M"},
+        {"TLREF", "TRY-TLREF"},        {"cpurnsa", "CPURNSA"},    {"EUR-EURIBOR-6M", nullptr},
+        {"usd_sofr", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto index = registry::lookup_by_name(c.name);
+        if (!c.expected_key) {
+            EXPECT_FALSE(index.has_value()) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(index.has_value()) << c.name;
+        EXPECT_EQ(fixing_key(*index), c.expected_key) << c.name;
+    }
+}
+
+TEST(IndexRegistry, CanonicalFixingKeys) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SOFR", "SOFR"},
+        {"USD-SOFR", "SOFR"},
+        {"sofr", "SOFR"},
+        {"usd-sofr", "SOFR"},
+        {"US-CPI-U", "CPURNSA"},
+        // Tenors and currencies of one family are different series.
+        {"EUR-EURIBOR-6M", "EUR-EURIBOR-6M"},
+        {"eur-euribor-1m", "EUR-EURIBOR-1M"},
+        {"EURIBOR", "EUR-EURIBOR-3M"},
+        {"GBP-LIBOR-3M", "GBP-LIBOR-3M"},
+        {"HKD-HIBOR-3M", "HKD-HIBOR-3M"},
+        {"TRY-TLREF", "TRY-TLREF"},
+        {"TRY-TLREF-6M", "TRY-TLREF-6M"},
+        // Unknown texts are their own key, exactly as given.
+        {"usd_sofr", "usd_sofr"},
+        {"FX-EURUSD", "FX-EURUSD"},
+        {" SOFR", " SOFR"},
+    };
+    for (const auto& [input, key] : cases) EXPECT_EQ(registry::canonical_fixing_key(input), key) << input;
+}
+
+OvernightIndex user_overnight(std::string name) {
+    OvernightIndex index = std::get<OvernightIndex>(*registry::lookup("USD-SOFR"));
+    index.name = name;
+    index.fixing_key = std::move(name);
+    return index;
+}
+
+TEST(IndexRegistry, UserRegistrationIsFoundInAnyCase) {
+    ASSERT_TRUE(registry::register_index("test-reg-a", user_overnight("MyRate"), false).has_value());
+    const auto found = registry::lookup("TEST-REG-A");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(index_name(*found), "MyRate");
+    EXPECT_EQ(registry::canonical_fixing_key("Test-Reg-A"), "MyRate");
+    EXPECT_EQ(registry::canonical_fixing_key("MYRATE"), "MyRate");
+    EXPECT_EQ(index_name(*registry::lookup_by_name("myrate")), "MyRate");
+
+    const auto again = registry::register_index("TEST-REG-A", user_overnight("Other"), false);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().display(),
+              "index code \"TEST-REG-A\" is already registered; pass replace=true to replace it");
+    EXPECT_EQ(index_name(*registry::lookup("test-reg-a")), "MyRate");
+
+    ASSERT_TRUE(registry::register_index("TEST-REG-A", user_overnight("Other"), true).has_value());
+    EXPECT_EQ(index_name(*registry::lookup("test-reg-a")), "Other");
+    // Registrations are not listed with the built-ins.
+    EXPECT_EQ(registry::codes().size(), 37u);
+}
+
+TEST(IndexRegistry, BuiltinCodeRefusedWithoutReplaceQuotingTheCode) {
+    const auto builtin = registry::register_index("usd-sofr", user_overnight("X"), false);
+    ASSERT_FALSE(builtin.has_value());
+    EXPECT_EQ(builtin.error().display(),
+              "index code \"usd-sofr\" already names a built-in index; pass replace=true to shadow it");
+    EXPECT_EQ(index_name(*registry::lookup("USD-SOFR")), "SOFR");
+}
+
+// Shadowing a built-in changes the process for good, so it runs in a child.
+TEST(IndexRegistry, ReplacingABuiltinShadowsItButKeepsItListed) {
+    EXPECT_EXIT(
+        {
+            if (!registry::register_index("USD-SOFR", user_overnight("MySofr"), true)) std::exit(1);
+            if (index_name(*registry::lookup("usd-sofr")) != "MySofr") std::exit(2);
+            if (registry::canonical_fixing_key("USD-SOFR") != "MySofr") std::exit(3);
+            if (registry::codes().front().code != "USD-SOFR") std::exit(4);
+            // A later plain registration gets the built-in refusal, not the
+            // already-registered one.
+            auto again = registry::register_index("USD-SOFR", user_overnight("Y"), false);
+            if (again || again.error().text.find("built-in") == std::string::npos) std::exit(5);
+            // A shadowed family member keeps its fixings apart from the others.
+            IborIndex six = std::get<IborIndex>(*registry::lookup("EUR-EURIBOR-6M"));
+            six.fixing_key = "MY-EURIBOR-6M";
+            if (!registry::register_index("EUR-EURIBOR-6M", six, true)) std::exit(6);
+            if (registry::canonical_fixing_key("EUR-EURIBOR-6M") != "MY-EURIBOR-6M") std::exit(7);
+            if (registry::canonical_fixing_key("EUR-EURIBOR-3M") != "EUR-EURIBOR-3M") std::exit(8);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(IndexRegistry, ConcurrentRegistrationsAndLookupsAllLand) {
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const std::string code = fmt::format("TEST-CONC-{}-{}", t, i);
+                EXPECT_TRUE(registry::register_index(code, user_overnight(code), false).has_value());
+                EXPECT_TRUE(registry::lookup(code).has_value());
+                EXPECT_TRUE(registry::lookup("EUR-EURIBOR-3M").has_value());
+                EXPECT_EQ(registry::canonical_fixing_key("SOFR"), "SOFR");
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kPerThread; ++i) {
+            const std::string code = fmt::format("test-conc-{}-{}", t, i);
+            ASSERT_TRUE(registry::lookup(code).has_value()) << code;
+            EXPECT_EQ(registry::canonical_fixing_key(code), fmt::format("TEST-CONC-{}-{}", t, i));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zadezozad::indices

@@ -1,0 +1,46 @@
+#include "statics/time/currency.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/recording_tape.hpp"
+#include "statics/time/money.hpp"
+
+namespace zadezozad::time {
+namespace {
+
+TEST(Currency, AcceptsExactlyThreeUpperCaseLetters) {
+    EXPECT_EQ(Currency::from_str("USD")->code(), "USD");
+    EXPECT_EQ(Currency::from_str("XAU")->to_string(), "XAU");
+    for (const char* bad : {"usd", " USD", "USD ", "US", "USDT", "", "U$D", "\xc3\x9cSD"}) {
+        const auto c = Currency::from_str(bad);
+        ASSERT_FALSE(c.has_value()) << bad;
+        EXPECT_EQ(c.error().display(), std::string("invalid currency code: ") + bad);
+    }
+    static_assert(Currency::of("EUR") != Currency::of("USD"));
+}
+
+TEST(Currency, SettlementCentres) {
+    const std::pair<const char*, const char*> table[] = {
+        {"USD", "USNY"}, {"EUR", "EUTA"}, {"GBP", "GBLO"}, {"JPY", "JPTO"}, {"CNH", "HKHK"},
+        {"HKD", "HKHK"}, {"CNY", "CNSH"}, {"BRL", "BRBD"}, {"UAH", "UAKI"}, {"TWD", "TWTA"},
+    };
+    for (const auto& [ccy, centre] : table) {
+        EXPECT_EQ(Currency::from_str(ccy)->settlement_center(), std::optional<std::string_view>(centre)) << ccy;
+    }
+    EXPECT_EQ(Currency::of("XAU").settlement_center(), std::nullopt);
+    EXPECT_EQ(Currency::of("RUB").settlement_center(), std::nullopt);
+}
+
+TEST(Money, RequireSameNamesBothCurrenciesInOrder) {
+    const Money usd{ActiveReal(100.0), Currency::of("USD")};
+    const Money eur{ActiveReal(90.0), Currency::of("EUR")};
+    EXPECT_TRUE(Money::require_same(usd, Money{ActiveReal(1.0), Currency::of("USD")}).has_value());
+    const auto mismatch = Money::require_same(usd, eur);
+    ASSERT_FALSE(mismatch.has_value());
+    EXPECT_EQ(mismatch.error().display(), "currency mismatch: USD vs EUR (convert through a rate first)");
+    EXPECT_EQ(Money::require_same(eur, usd).error().display(),
+              "currency mismatch: EUR vs USD (convert through a rate first)");
+}
+
+}  // namespace
+}  // namespace zadezozad::time
