@@ -14,7 +14,7 @@ demo: install
 	$(VPY) examples/quickstart.py
 
 test: install
-	$(BUILD)/zadezozad_tests --gtest_brief=1
+	$(BUILD)/zadezozad_tests --gtest_brief=1 --gtest_death_test_style=threadsafe
 	$(VPY) -m pytest -q tests/python
 
 bench: install

@@ -1,0 +1,181 @@
+"""Index conventions: resolving registry codes and registering user indices."""
+
+import threading
+
+import pytest
+
+import zadezozad as z
+from zadezozad import (
+    BusinessDayConvention,
+    Calendar,
+    DayCountFraction,
+    IndexConvention,
+    KorvaneError,
+    Tenor,
+    index_convention,
+    register_index,
+)
+
+
+def usny():
+    return Calendar.center("USNY")
+
+
+def overnight(**kwargs):
+    args = dict(
+        currency="USD",
+        day_count=DayCountFraction.ACT_360,
+        fixing_calendar=usny(),
+        business_day_convention=BusinessDayConvention.MODIFIED_FOLLOWING,
+        is_overnight=True,
+    )
+    args.update(kwargs)
+    return IndexConvention(**args)
+
+
+def term(**kwargs):
+    return overnight(is_overnight=False, tenor=Tenor("3M"), **kwargs)
+
+
+@pytest.mark.parametrize(
+    "code, overnight_, currency, day_count, tenor, fixing_lag, publication_lag, eom",
+    [
+        ("USD-SOFR", True, "USD", DayCountFraction.ACT_360, None, 0, 1, False),
+        ("gbp-sonia", True, "GBP", DayCountFraction.ACT_365_FIXED, None, 0, 0, False),
+        ("EUR-EURIBOR-1M", False, "EUR", DayCountFraction.ACT_360, "1M", 2, 0, True),
+        ("TRY-TLREF-6M", False, "TRY", DayCountFraction.ACT_ACT_ICMA, "6M", 0, 0, False),
+        ("cnh-hibor-3m", False, "CNH", DayCountFraction.ACT_360, "3M", 2, 0, False),
+    ],
+)
+def test_builtin_codes_resolve(code, overnight_, currency, day_count, tenor, fixing_lag,
+                               publication_lag, eom):
+    c = index_convention(code)
+    assert c.is_overnight is overnight_
+    assert c.currency == currency
+    assert c.day_count == day_count
+    assert (c.tenor is None) if tenor is None else (c.tenor == Tenor(tenor))
+    assert c.fixing_lag == fixing_lag
+    assert c.publication_lag == publication_lag
+    assert c.end_of_month is eom
+    assert c.business_day_convention == BusinessDayConvention.MODIFIED_FOLLOWING
+    assert isinstance(c.fixing_calendar, Calendar)
+
+
+def test_joint_fixing_calendar_of_cnh_hibor():
+    cal = index_convention("CNH-HIBOR-3M").fixing_calendar
+    hk = Calendar.center("HKHK")
+    cn = Calendar.center("CNSH.IB")
+    from datetime import date, timedelta
+
+    d = date(2024, 1, 1)
+    for _ in range(366):
+        assert cal.is_business_day(d) == (hk.is_business_day(d) and cn.is_business_day(d))
+        d += timedelta(days=1)
+
+
+def test_lags_belong_to_their_kind_and_repr():
+    assert overnight(fixing_lag=2, publication_lag=1).fixing_lag == 0
+    assert overnight(fixing_lag=2, publication_lag=1).publication_lag == 1
+    assert term(publication_lag=1, fixing_lag=2).publication_lag == 0
+    assert term(publication_lag=1, fixing_lag=2).fixing_lag == 2
+    assert repr(overnight(currency="usd")) == "IndexConvention(currency='usd', kind='overnight')"
+    assert repr(term()) == "IndexConvention(currency='USD', kind='ibor')"
+    assert not hasattr(term(), "name")
+
+
+@pytest.mark.parametrize(
+    "kwargs, text",
+    [
+        (dict(tenor=Tenor("3M")), "an overnight (RFR) index has no tenor; pass tenor=None"),
+        (dict(is_overnight=False), "a term (IBOR) index requires a tenor"),
+    ],
+)
+def test_tenor_must_match_the_kind(kwargs, text):
+    with pytest.raises(KorvaneError) as info:
+        overnight(**kwargs)
+    assert str(info.value) == text
+
+
+@pytest.mark.parametrize(
+    "kwargs",
+    [
+        dict(day_count="ACT/360"),
+        dict(business_day_convention="MODFOLLOWING"),
+        dict(fixing_calendar="USNY"),
+        dict(tenor="3M", is_overnight=False),
+        dict(is_overnight=1),
+        dict(end_of_month=None),
+        dict(name=None),
+        dict(fixing_lag=None),
+        dict(publication_lag=1.0),
+        dict(currency=None),
+    ],
+)
+def test_wrong_argument_types_are_type_errors(kwargs):
+    with pytest.raises(TypeError):
+        overnight(**kwargs)
+
+
+@pytest.mark.parametrize("lag", [-1, 65536, 2**70])
+def test_lags_outside_sixteen_bits_overflow(lag):
+    with pytest.raises(OverflowError, match="out of range integral type conversion attempted"):
+        overnight(publication_lag=lag)
+    assert overnight(publication_lag=65535).publication_lag == 65535
+
+
+def test_unknown_and_price_codes_are_refused_quoting_the_code():
+    with pytest.raises(KorvaneError) as info:
+        index_convention('no-such"index')
+    assert str(info.value) == 'unknown index code: "no-such\\"index"'
+    with pytest.raises(KorvaneError) as info:
+        index_convention("us-cpi-u")
+    assert str(info.value) == 'index "us-cpi-u" is not an interest-rate index'
+
+
+def test_registration_in_any_case_and_replacement():
+    register_index("py-test-rate", term(currency="JPY"))
+    assert index_convention("PY-TEST-RATE").currency == "JPY"
+    with pytest.raises(KorvaneError) as info:
+        register_index("Py-Test-Rate", term(currency="CHF"))
+    assert str(info.value) == (
+        'index code "Py-Test-Rate" is already registered; pass replace=true to replace it')
+    assert index_convention("py-test-rate").currency == "JPY"
+    register_index("PY-TEST-RATE", overnight(currency="CHF"), replace=True)
+    replaced = index_convention("py-test-rate")
+    assert replaced.currency == "CHF" and replaced.is_overnight
+
+
+def test_builtin_codes_need_replace():
+    with pytest.raises(KorvaneError) as info:
+        register_index("usd-sofr", overnight(currency="XXX"))
+    assert str(info.value) == (
+        'index code "usd-sofr" already names a built-in index; pass replace=true to shadow it')
+    assert index_convention("USD-SOFR").currency == "USD"
+
+
+def test_register_argument_types():
+    with pytest.raises(TypeError):
+        register_index("PY-TYPES", "USD-SOFR")
+    with pytest.raises(TypeError):
+        register_index("PY-TYPES", overnight(), replace=None)
+    with pytest.raises(TypeError):
+        register_index(None, overnight())
+
+
+def test_concurrent_registrations():
+    def work(n):
+        for i in range(20):
+            register_index(f"PY-CONC-{n}-{i}", overnight(currency=f"C{n}"))
+            index_convention("USD-SOFR")
+
+    threads = [threading.Thread(target=work, args=(n,)) for n in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert all(index_convention(f"py-conc-{n}-19").currency == f"C{n}" for n in range(4))
+
+
+def test_module_reports_the_package():
+    assert IndexConvention.__module__ == "zadezozad"
+    assert "index_convention" in z.__all__ and "register_index" in z.__all__
