@@ -289,3 +289,32 @@ def test_regular_schedules_agree_with_quantlib(ql, code, qlcal, tenor, conv, bac
             end = D(start.year + years, start.month, start.day)
             assert schedule(start, end, tenor, cal, conv, stub=stub) == ql_schedule(
                 ql, start, end, tenor, qcal, ql_conv, backward), (start, end)
+
+
+@pytest.mark.parametrize("code, qlcal", [("USNY", "UnitedStates.Settlement"), ("GBLO", "UnitedKingdom.Settlement"),
+                                         ("SARI", "SaudiArabia"), ("BRSP", "Brazil.Exchange")])
+def test_rolls_steps_and_counts_agree_with_quantlib(ql, code, qlcal):
+    import random
+
+    rng = random.Random(code)
+    cal = Calendar.center(code)
+    qcal = generator().quantlib_calendar(ql, qlcal)
+    conventions = {"FOLLOWING": ql.Following, "MODFOLLOWING": ql.ModifiedFollowing, "PRECEDING": ql.Preceding,
+                   "MODPRECEDING": ql.ModifiedPreceding, "NONE": ql.Unadjusted}
+    to_ql = lambda d: ql.Date(d.day, d.month, d.year)  # noqa: E731
+    from_ql = lambda d: D(d.year(), d.month(), d.dayOfMonth())  # noqa: E731
+    for _ in range(400):
+        # After mid-2013 only, where QuantLib keeps Saudi Saturdays closed too.
+        a = D(2014, 1, 1) + dt.timedelta(days=rng.randrange(0, 27000))
+        b = a + dt.timedelta(days=rng.randrange(0, 800))
+        for name, conv in conventions.items():
+            assert cal.adjust(a, name) == from_ql(qcal.adjust(to_ql(a), conv)), (a, name)
+        assert cal.business_days_between(a, b) == qcal.businessDaysBetween(to_ql(a), to_ql(b), True, False)
+        # QuantLib steps a day tenor in business days; here it is a calendar step.
+        tenor = rng.choice(["2W", "1M", "3M", "6M", "1Y", "10Y"])
+        assert cal.advance(a, tenor, "MODFOLLOWING") == from_ql(
+            qcal.advance(to_ql(a), ql.Period(tenor), ql.ModifiedFollowing)), (a, tenor)
+        if cal.is_business_day(a):
+            # On business days the month-end anchor and QuantLib's end-of-month test agree.
+            assert cal.advance(a, tenor, "FOLLOWING", True) == from_ql(
+                qcal.advance(to_ql(a), ql.Period(tenor), ql.Following, True)), (a, tenor)

@@ -196,17 +196,16 @@ std::string canonical_key(const std::vector<Resolved>& list) {
     return key;
 }
 
-CalendarHandle build_list(const std::vector<Resolved>& list, std::string_view text,
-                          std::expected<void, CalendarParseError>& status) {
+// One element is that calendar itself; several make a new joint calendar. A
+// joint calendar that cannot be built (its members' weekends close every
+// day) leaves the list malformed.
+std::expected<CalendarHandle, CalendarParseError> build_list(const std::vector<Resolved>& list, std::string_view text) {
     if (list.size() == 1) return list.front().calendar;
     std::vector<CalendarHandle> members;
     members.reserve(list.size());
     for (const Resolved& r : list) members.push_back(r.calendar);
     auto joint = JointCalendar::create(std::move(members));
-    if (!joint) {
-        status = malformed(text);
-        return nullptr;
-    }
+    if (!joint) return malformed(text);
     return std::make_shared<const JointCalendar>(std::move(*joint));
 }
 
@@ -231,10 +230,7 @@ std::expected<CalendarHandle, CalendarParseError> resolve_one(std::string_view t
 std::expected<CalendarHandle, CalendarParseError> join(std::string_view text) {
     auto list = resolve_list(text);
     if (!list) return std::unexpected(std::move(list.error()));
-    std::expected<void, CalendarParseError> status;
-    CalendarHandle c = build_list(*list, text, status);
-    if (!status) return std::unexpected(std::move(status.error()));
-    return c;
+    return build_list(*list, text);
 }
 
 std::expected<CalendarHandle, CalendarParseError> lookup(std::string_view code) {
@@ -246,9 +242,6 @@ std::expected<CalendarHandle, CalendarParseError> lookup(std::string_view code) 
 
     // Parse first: the cache is keyed by the canonical form, so every
     // spelling of one composite finds the same entry.
-    std::vector<Resolved> business;
-    std::vector<Resolved> settlement;
-    std::string key;
     std::string_view business_text = code;
     std::string_view settlement_text;
     if (bar != std::string_view::npos) {
@@ -257,10 +250,10 @@ std::expected<CalendarHandle, CalendarParseError> lookup(std::string_view code) 
         settlement_text = code.substr(bar + 1);
         if (trim(business_text).empty() || trim(settlement_text).empty()) return malformed(code);
     }
-    auto b = resolve_list(business_text);
-    if (!b) return std::unexpected(std::move(b.error()));
-    business = std::move(*b);
-    key = canonical_key(business);
+    auto business = resolve_list(business_text);
+    if (!business) return std::unexpected(std::move(business.error()));
+    std::string key = canonical_key(*business);
+    std::vector<Resolved> settlement;
     if (bar != std::string_view::npos) {
         auto s = resolve_list(settlement_text);
         if (!s) return std::unexpected(std::move(s.error()));
@@ -277,20 +270,19 @@ std::expected<CalendarHandle, CalendarParseError> lookup(std::string_view code) 
 
     // Built outside the lock: two threads may build the same composite, and
     // the first to enter it wins for both.
-    std::expected<void, CalendarParseError> status;
-    CalendarHandle built = build_list(business, business_text, status);
-    if (!status) return std::unexpected(std::move(status.error()));
+    auto built = build_list(*business, business_text);
+    if (!built) return built;
     if (bar != std::string_view::npos) {
-        CalendarHandle settle = build_list(settlement, settlement_text, status);
-        if (!status) return std::unexpected(std::move(status.error()));
-        auto linked = LinkedCalendar::create(std::move(built), std::move(settle));
+        auto settle = build_list(settlement, settlement_text);
+        if (!settle) return settle;
+        auto linked = LinkedCalendar::create(std::move(*built), std::move(*settle));
         if (!linked) return malformed(code);
         built = std::make_shared<const LinkedCalendar>(std::move(*linked));
     }
 
     std::unique_lock write(cache.mutex);
     if (auto it = cache.map.find(key); it != cache.map.end()) return it->second;
-    if (cache.map.size() < kMaxCachedComposites) cache.map.emplace(std::move(key), built);
+    if (cache.map.size() < kMaxCachedComposites) cache.map.emplace(std::move(key), *built);
     return built;
 }
 
