@@ -51,7 +51,7 @@ struct FxIndex {
                                                          const time::Currency& quote);
 
     // The index of a cross-currency template's MtM spec: the pair's index with
-    // the spec's reset calendar and lag.
+    // that FxIndexSpec's reset calendar and lag.
     static std::expected<FxIndex, FxIndexError> from_spec(const templates::FxIndexSpec& spec);
 };
 

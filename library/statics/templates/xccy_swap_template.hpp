@@ -51,7 +51,7 @@ struct XccySwapTemplate {
     // swaps; only its presence is read.
     std::optional<std::vector<Date>> mtm_reset;
     std::optional<std::string> non_deliverable;
-    // The leg whose currency is the spec's reset currency resets its notional.
+    // The leg whose currency is the FxIndexSpec's reset currency resets its notional.
     std::optional<FxIndexSpec> fx_index;
     time::Period spot_lag;
     // Carried and copied; 1 in USD-BRL-ZERO, 0 elsewhere; read by nothing.
