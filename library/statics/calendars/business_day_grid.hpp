@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -48,6 +49,14 @@ public:
 
     // Business days of the grid in [a, b) intersected with the horizon.
     std::uint64_t count_in_horizon(Date a, Date b) const;
+    // Business days in [start, end) from two ranks, when start < end both lie
+    // in the horizon (end may be its first day after); none otherwise.
+    std::optional<std::int64_t> count_within(Date start, Date end) const {
+        const std::int64_t a = static_cast<std::int64_t>(start.serial()) - start_.serial();
+        const std::int64_t b = static_cast<std::int64_t>(end.serial()) - start_.serial();
+        if (a < 0 || b > static_cast<std::int64_t>(day_count_)) return std::nullopt;
+        return static_cast<std::int64_t>(rank(static_cast<std::uint32_t>(b)) - rank(static_cast<std::uint32_t>(a)));
+    }
 
     // Business days of the grid before day index i, for 0 <= i <= day_count.
     std::uint64_t rank(std::uint32_t i) const {
@@ -82,6 +91,16 @@ private:
     std::vector<std::uint64_t> words_;
     std::vector<std::uint32_t> prefix_counts_;
 };
+
+// The signed count between two dates with either end included or not, from
+// a calendar's count over a forward range: negative when end precedes start.
+template <class CountForward, class IsOpen>
+std::int64_t signed_business_days(Date start, Date end, bool include_start, bool include_end,
+                                  CountForward&& count_forward, IsOpen&& is_open) {
+    if (start < end) return count_forward(start, end, include_start, include_end);
+    if (start > end) return -count_forward(end, start, include_end, include_start);
+    return include_start && include_end && is_open(start) ? 1 : 0;
+}
 
 // Days of [a, b) whose weekday the mask leaves open, without stepping: whole
 // weeks times the open weekdays, plus the remaining days one by one.

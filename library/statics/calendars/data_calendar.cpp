@@ -77,22 +77,16 @@ std::int64_t DataCalendar::count_forward(Date a, Date b, bool include_start, boo
 
 std::int64_t DataCalendar::business_days_between(Date start, Date end) const {
     if (!(start < end)) return 0;
-    // Both ends inside the horizon (end may be its first day after): two ranks.
-    const std::int64_t lo = grid_.start().serial();
-    const std::int64_t a = start.serial() - lo;
-    const std::int64_t b = end.serial() - lo;
-    if (a >= 0 && b <= static_cast<std::int64_t>(grid_.day_count())) {
-        return static_cast<std::int64_t>(grid_.rank(static_cast<std::uint32_t>(b)) -
-                                         grid_.rank(static_cast<std::uint32_t>(a)));
-    }
+    if (auto within = grid_.count_within(start, end)) return *within;
     return count_forward(start, end, true, false);
 }
 
 std::int64_t DataCalendar::business_days_between_inc(Date start, Date end, bool include_start,
                                                      bool include_end) const {
-    if (start < end) return count_forward(start, end, include_start, include_end);
-    if (start > end) return -count_forward(end, start, include_end, include_start);
-    return include_start && include_end && is_business_day(start) ? 1 : 0;
+    return signed_business_days(
+        start, end, include_start, include_end,
+        [this](Date a, Date b, bool with_start, bool with_end) { return count_forward(a, b, with_start, with_end); },
+        [this](Date d) { return is_business_day(d); });
 }
 
 }  // namespace zadezozad::calendars
