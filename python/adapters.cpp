@@ -57,24 +57,20 @@ using namespace nb::literals;
 
 namespace zadezozad::py {
 
-namespace {
-
 // ---------------------------------------------------------------------------
-// Argument extraction shared by from_code and the adapters.
+// Argument extraction shared by from_code, the adapters and other bindings.
 
 std::string type_qualname(nb::handle obj) {
     return nb::cast<std::string>(nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))),
                                              "__qualname__"));
 }
 
-[[noreturn]] void raise_not_convertible(nb::handle obj, std::string_view name, std::string_view expected) {
+void raise_not_convertible(nb::handle obj, std::string_view name, std::string_view expected) {
     throw nb::type_error(
         fmt::format("argument '{}': '{}' object cannot be converted to '{}'", name, type_qualname(obj), expected)
             .c_str());
 }
 
-// A str (or str subclass) as UTF-8; the view lives as long as the object. A
-// lone surrogate raises the interpreter's UnicodeEncodeError unchanged.
 std::string_view extract_str(nb::handle obj, std::string_view name) {
     if (!PyUnicode_Check(obj.ptr())) raise_not_convertible(obj, name, "str");
     Py_ssize_t size = 0;
@@ -82,6 +78,8 @@ std::string_view extract_str(nb::handle obj, std::string_view name) {
     if (data == nullptr) throw nb::python_error();
     return {data, static_cast<std::size_t>(size)};
 }
+
+namespace {
 
 template <class R>
 auto parsed_or_raise(R&& result) {
@@ -440,11 +438,23 @@ nb::object new_member(std::uint8_t number) {
 
 nb::object not_implemented() { return nb::borrow(Py_NotImplemented); }
 
+// An instance of the payload's class that holds a value. `cls.__new__(cls)`
+// makes one that holds none; it is treated as a foreign object everywhere, so
+// it can never be read as a member.
+template <class Payload>
+bool holds_value(nb::handle obj) {
+    return nb::isinstance<Payload>(obj) && nb::inst_ready(obj);
+}
+
 // Equal to a member of the same class with the same number, or to an integer
 // (anything with __index__) of that value; everything else is left to Python.
+// Both operands arrive as handles so that an empty instance on either side
+// compares as a foreign object instead of failing the call.
 template <class T>
-nb::object member_equals(const Member<T>& self, nb::handle other, bool equal) {
-    if (nb::isinstance<Member<T>>(other)) {
+nb::object member_equals(nb::handle self_obj, nb::handle other, bool equal) {
+    if (!holds_value<Member<T>>(self_obj)) return not_implemented();
+    const Member<T>& self = nb::cast<const Member<T>&>(self_obj);
+    if (holds_value<Member<T>>(other)) {
         return nb::bool_((nb::cast<const Member<T>&>(other).number == self.number) == equal);
     }
     const long long value = PyLong_AsLongLong(other.ptr());
@@ -501,10 +511,10 @@ void bind_enumeration(nb::module_& m) {
         .def("__repr__", [](const M& self) { return member_repr<T>(self.number); })
         .def("__int__", [](const M& self) { return static_cast<int>(self.number); })
         .def(
-            "__eq__", [](const M& self, nb::handle other) { return member_equals<T>(self, other, true); },
+            "__eq__", [](nb::handle self, nb::handle other) { return member_equals<T>(self, other, true); },
             "other"_a.none())
         .def(
-            "__ne__", [](const M& self, nb::handle other) { return member_equals<T>(self, other, false); },
+            "__ne__", [](nb::handle self, nb::handle other) { return member_equals<T>(self, other, false); },
             "other"_a.none());
     for (std::uint8_t i = 0; i < kMemberCount<T>; ++i) nb::setattr(cls, Vocab<T>::members[i], new_member<T>(i));
     finish_public_class(cls);
@@ -595,9 +605,10 @@ std::string_view value_family(const models::FittedForm& form) { return models::f
 // Equal only to another object of the same class holding an equal value.
 // (str() falls back to repr(): these classes have no code.)
 template <class T>
-nb::object value_equals(const ValueObject<T>& self, nb::handle other, bool equal) {
-    if (!nb::isinstance<ValueObject<T>>(other)) return not_implemented();
-    return nb::bool_((nb::cast<const ValueObject<T>&>(other).value == self.value) == equal);
+nb::object value_equals(nb::handle self, nb::handle other, bool equal) {
+    if (!holds_value<ValueObject<T>>(self) || !holds_value<ValueObject<T>>(other)) return not_implemented();
+    const T& mine = nb::cast<const ValueObject<T>&>(self).value;
+    return nb::bool_((nb::cast<const ValueObject<T>&>(other).value == mine) == equal);
 }
 
 template <class T>
@@ -607,10 +618,10 @@ nb::class_<ValueObject<T>> value_class(nb::module_& m, const char* name, const c
     close_class(cls, name);
     cls.def("__repr__", [](const Object& self) { return value_repr(self.value); })
         .def(
-            "__eq__", [](const Object& self, nb::handle other) { return value_equals(self, other, true); },
+            "__eq__", [](nb::handle self, nb::handle other) { return value_equals<T>(self, other, true); },
             "other"_a.none())
         .def(
-            "__ne__", [](const Object& self, nb::handle other) { return value_equals(self, other, false); },
+            "__ne__", [](nb::handle self, nb::handle other) { return value_equals<T>(self, other, false); },
             "other"_a.none())
         .def_prop_ro(
             "family", [](const Object& self) { return std::string(value_family(self.value)); },
@@ -713,7 +724,7 @@ void bind_vocabulary_class(nb::module_& m) {
 
 template <class T>
 bool is_vocab_member(nb::handle obj) {
-    return nb::isinstance<Payload<T>>(obj);
+    return holds_value<Payload<T>>(obj);
 }
 
 template <class T>

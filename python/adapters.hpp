@@ -41,11 +41,24 @@
 // adapter instead of failing nanobind's own dispatch.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nanobind/nanobind.h>
 
 namespace zadezozad::py {
+
+// The qualified name of obj's type, as argument errors name it.
+std::string type_qualname(nanobind::handle obj);
+
+// TypeError "argument '<name>': '<type>' object cannot be converted to
+// '<expected>'", the binding layer's text for an argument of the wrong type.
+[[noreturn]] void raise_not_convertible(nanobind::handle obj, std::string_view name, std::string_view expected);
+
+// A str (or str subclass) argument as UTF-8, without copying: the view lives
+// as long as obj. Anything else raises the TypeError above with 'str'; a lone
+// surrogate raises the interpreter's UnicodeEncodeError unchanged.
+std::string_view extract_str(nanobind::handle obj, std::string_view name);
 
 // A present argument (not None: test omission and None first and apply your
 // default): a member of T's Python class, or a str read by T's parser.

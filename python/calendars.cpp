@@ -75,6 +75,33 @@ Date date_item(nb::handle obj, std::string_view name) {
     return d;
 }
 
+// The module functions take every argument as a plain object and extract
+// them one by one in signature order, so that the first bad argument is the
+// one reported, whatever its kind of failure.
+std::optional<Date> optional_date_arg(nb::handle obj, std::string_view name) {
+    if (obj.is_none()) return std::nullopt;
+    return date_item(obj, name);
+}
+
+std::string str_arg(nb::handle obj, std::string_view name) {
+    if (!PyUnicode_Check(obj.ptr())) wrong_type(obj, name, "str");
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj.ptr(), &size);
+    if (data == nullptr) throw nb::python_error();  // UnicodeEncodeError, unchanged
+    return {data, static_cast<std::size_t>(size)};
+}
+
+std::optional<std::string> optional_str_arg(nb::handle obj, std::string_view name) {
+    if (obj.is_none()) return std::nullopt;
+    return str_arg(obj, name);
+}
+
+// Only True and False: an integer or None is refused.
+bool bool_arg(nb::handle obj, std::string_view name) {
+    if (!PyBool_Check(obj.ptr())) wrong_type(obj, name, "bool");
+    return obj.ptr() == Py_True;
+}
+
 nb::object new_calendar(CalendarHandle handle) { return calendar_object(std::move(handle)); }
 
 // Weekday names of from_holidays, matched after ASCII upper-casing only.
@@ -88,8 +115,7 @@ calendars::WeekendMask weekend_mask(nb::handle weekend) {
     calendars::WeekendMask mask{};
     std::vector<nb::object> keep;
     for (nb::handle item : sequence_items(weekend, "weekend", keep)) {
-        if (!PyUnicode_Check(item.ptr())) wrong_type(item, "weekend", "str");
-        const std::string name = nb::cast<std::string>(item);
+        const std::string name = str_arg(item, "weekend");
         std::string upper = name;
         for (char& c : upper) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -163,11 +189,18 @@ RollChoice roll_choice(const std::optional<std::string>& roll, bool end_of_month
     return {parsed, false};
 }
 
-std::vector<Date> schedule(Date effective, Date termination, const std::string& frequency, const PyCalendar& calendar,
-                           nb::handle convention, const std::optional<std::string>& roll, nb::handle stub,
-                           bool end_of_month) {
-    const auto conv = optional_vocab_arg<BusinessDayConvention>(convention, "convention");
-    const auto stub_type = optional_vocab_arg<time::StubPeriodType>(stub, "stub");
+std::vector<Date> schedule(nb::handle effective_arg, nb::handle termination_arg, nb::handle frequency_arg,
+                           nb::handle calendar_arg_, nb::handle convention_arg_, nb::handle roll_arg,
+                           nb::handle stub_arg, nb::handle end_of_month_arg) {
+    const Date effective = date_item(effective_arg, "effective");
+    const Date termination = date_item(termination_arg, "termination");
+    const std::string frequency = str_arg(frequency_arg, "frequency");
+    const CalendarHandle calendar = calendar_arg(calendar_arg_, "calendar");
+    const auto conv = optional_vocab_arg<BusinessDayConvention>(convention_arg_, "convention");
+    const std::optional<std::string> roll = optional_str_arg(roll_arg, "roll");
+    const auto stub_type = optional_vocab_arg<time::StubPeriodType>(stub_arg, "stub");
+    const bool end_of_month = bool_arg(end_of_month_arg, "end_of_month");
+
     const time::Period tenor = unwrap(time::Period::from_str(frequency));
     if (tenor.multiplier() < 0) raise_korvane(fmt::format("frequency must be positive; got {}", frequency));
     const RollChoice choice = roll_choice(roll, end_of_month);
@@ -183,10 +216,13 @@ std::vector<Date> schedule(Date effective, Date termination, const std::string& 
     } else {
         rules.end_of_month = end_of_month;
     }
-    return unwrap(time::Schedule::generate(effective, termination, *calendar.handle, rules)).dates();
+    return unwrap(time::Schedule::generate(effective, termination, *calendar, rules)).dates();
 }
 
-Date cds_maturity(Date trade_date, const std::string& tenor, const std::string& rule) {
+Date cds_maturity(nb::handle trade_date_arg, nb::handle tenor_arg, nb::handle rule_arg) {
+    const Date trade_date = date_item(trade_date_arg, "trade_date");
+    const std::string tenor = str_arg(tenor_arg, "tenor");
+    const std::string rule = str_arg(rule_arg, "rule");
     if (!equals_ignoring_ascii_case(rule, "cds2015")) {
         raise_korvane(fmt::format("unsupported CDS maturity rule {}; only \"CDS2015\" is supported",
                                   core::debug_quote(rule)));
@@ -206,17 +242,23 @@ Date cds_maturity(Date trade_date, const std::string& tenor, const std::string& 
     return unwrap(time::imm::cds_standard_maturity(trade_date, static_cast<std::int32_t>(months / 12)));
 }
 
-double year_fraction(nb::handle day_count, Date start, Date end, std::optional<Date> period_end, nb::handle frequency,
-                     std::optional<Date> schedule_end, bool end_of_month, nb::handle calendar) {
+double year_fraction(nb::handle day_count, nb::handle start_arg, nb::handle end_arg, nb::handle period_end_arg,
+                     nb::handle frequency, nb::handle schedule_end_arg, nb::handle end_of_month_arg,
+                     nb::handle calendar) {
     const auto dcf = vocab_arg<time::DayCountFraction>(day_count, "day_count");
+    const Date start = date_item(start_arg, "start");
+    const Date end = date_item(end_arg, "end");
+    const std::optional<Date> period_end = optional_date_arg(period_end_arg, "period_end");
     std::optional<time::Frequency> freq;
-    if (frequency.is_valid() && !frequency.is_none()) {
+    if (!frequency.is_none()) {
         // Only the enumeration member: a frequency text is refused.
         if (!is_vocab_member<time::Frequency>(frequency)) wrong_type(frequency, "frequency", "Frequency");
         freq = vocab_arg<time::Frequency>(frequency, "frequency");
     }
+    const std::optional<Date> schedule_end = optional_date_arg(schedule_end_arg, "schedule_end");
+    const bool end_of_month = bool_arg(end_of_month_arg, "end_of_month");
     CalendarHandle cal;
-    if (calendar.is_valid() && !calendar.is_none()) cal = calendar_arg(calendar, "calendar");
+    if (!calendar.is_none()) cal = calendar_arg(calendar, "calendar");
 
     if (cal) {
         if (dcf != time::DayCountFraction::Bus252) {
@@ -247,7 +289,8 @@ nb::object calendar_object(CalendarHandle handle) {
 }
 
 CalendarHandle calendar_arg(nb::handle obj, std::string_view name) {
-    if (!nb::isinstance<PyCalendar>(obj)) wrong_type(obj, name, "Calendar");
+    // A Python subclass whose __init__ never ran holds no calendar yet.
+    if (!nb::isinstance<PyCalendar>(obj) || !nb::inst_ready(obj)) wrong_type(obj, name, "Calendar");
     return nb::cast<const PyCalendar&>(obj).handle;
 }
 
@@ -314,9 +357,9 @@ void bind_Calendar(nb::module_& m) {
 }
 
 void bind_schedule(nb::module_& m) {
-    m.def("schedule", &schedule, "effective"_a, "termination"_a, "frequency"_a, "calendar"_a,
-          "convention"_a.none() = nb::none(), "roll"_a.none() = nb::none(), "stub"_a.none() = nb::none(),
-          "end_of_month"_a = false,
+    m.def("schedule", &schedule, "effective"_a.none(), "termination"_a.none(), "frequency"_a.none(),
+          "calendar"_a.none(), "convention"_a.none() = nb::none(), "roll"_a.none() = nb::none(),
+          "stub"_a.none() = nb::none(), "end_of_month"_a.none() = false,
           nb::sig("def schedule(effective: datetime.date, termination: datetime.date, frequency: str, calendar: "
                   "Calendar, convention: BusinessDayConvention | str | None = None, roll: str | None = None, stub: "
                   "StubPeriodType | str | None = None, end_of_month: bool = False) -> list[datetime.date]"),
@@ -329,7 +372,7 @@ void bind_schedule(nb::module_& m) {
 }
 
 void bind_cds_maturity(nb::module_& m) {
-    m.def("cds_maturity", &cds_maturity, "trade_date"_a, "tenor"_a, "rule"_a = "CDS2015",
+    m.def("cds_maturity", &cds_maturity, "trade_date"_a.none(), "tenor"_a.none(), "rule"_a.none() = "CDS2015",
           nb::sig("def cds_maturity(trade_date: datetime.date, tenor: str, rule: str = 'CDS2015') -> datetime.date"),
           "The standard maturity of a CDS traded on trade_date for a whole number of years (\"5Y\" or \"60M\"): "
           "the next 20 March or 20 September after the trade date, plus the tenor, less three months; always a "
@@ -337,9 +380,9 @@ void bind_cds_maturity(nb::module_& m) {
 }
 
 void bind_year_fraction(nb::module_& m) {
-    m.def("year_fraction", &year_fraction, "day_count"_a, "start"_a, "end"_a, "period_end"_a.none() = nb::none(),
-          "frequency"_a.none() = nb::none(), "schedule_end"_a.none() = nb::none(), "end_of_month"_a = false,
-          "calendar"_a.none() = nb::none(),
+    m.def("year_fraction", &year_fraction, "day_count"_a.none(), "start"_a.none(), "end"_a.none(),
+          "period_end"_a.none() = nb::none(), "frequency"_a.none() = nb::none(),
+          "schedule_end"_a.none() = nb::none(), "end_of_month"_a.none() = false, "calendar"_a.none() = nb::none(),
           nb::sig("def year_fraction(day_count: DayCountFraction | str, start: datetime.date, end: datetime.date, "
                   "period_end: datetime.date | None = None, frequency: Frequency | None = None, schedule_end: "
                   "datetime.date | None = None, end_of_month: bool = False, calendar: Calendar | None = None) -> "

@@ -9,33 +9,52 @@ namespace nb = nanobind;
 
 namespace zadezozad::py {
 
+namespace {
+
+// Created on first need and kept for the life of the process. A failed
+// creation (out of memory) is not cached, so a later call tries again.
+PyObject* exception_type(PyObject*& slot, const char* name, const char* doc, PyObject* base) {
+    if (slot == nullptr) slot = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
+    return slot;
+}
+
+void set_error(PyObject* type, PyObject* fallback, const char* message) {
+    if (type == nullptr) {
+        PyErr_Clear();
+        type = fallback;
+    }
+    PyErr_SetString(type, message);
+}
+
+}  // namespace
+
 PyObject* korvane_error_type() {
-    // Created once per process and never released, like the module's classes.
-    static PyObject* type = PyErr_NewExceptionWithDoc(
-        "zadezozad.KorvaneError",
-        "The base domain error of zadezozad. It subclasses ValueError, so `except ValueError` catches "
-        "every rejected input or unusable state.",
-        PyExc_ValueError, nullptr);
-    return type;
+    static PyObject* type = nullptr;
+    return exception_type(type, "zadezozad.KorvaneError",
+                          "The base domain error of zadezozad. It subclasses ValueError, so `except ValueError` "
+                          "catches every rejected input or unusable state.",
+                          PyExc_ValueError);
 }
 
 PyObject* panic_exception_type() {
-    static PyObject* type = PyErr_NewExceptionWithDoc(
-        "zadezozad.PanicException",
-        "A broken internal invariant of the library. No operation relies on it: reaching it marks a "
-        "limit of the operation, not a result.",
-        PyExc_BaseException, nullptr);
-    return type;
+    static PyObject* type = nullptr;
+    return exception_type(type, "zadezozad.PanicException",
+                          "A broken internal invariant of the library. No operation relies on it: reaching it "
+                          "marks a limit of the operation, not a result.",
+                          PyExc_BaseException);
 }
 
 void register_error_translator() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
     nb::register_exception_translator([](const std::exception_ptr& error, void*) {
         try {
             std::rethrow_exception(error);
         } catch (const KorvaneException& e) {
-            PyErr_SetString(korvane_error_type(), e.what());
+            set_error(korvane_error_type(), PyExc_ValueError, e.what());
         } catch (const InternalError& e) {
-            PyErr_SetString(panic_exception_type(), e.what());
+            set_error(panic_exception_type(), PyExc_SystemError, e.what());
         }
     });
 }

@@ -75,6 +75,17 @@ std::uint16_t lag_arg(nb::handle obj, const char* name) {
     return static_cast<std::uint16_t>(value);
 }
 
+std::string str_arg(nb::handle obj, const char* name) {
+    if (!PyUnicode_Check(obj.ptr())) {
+        throw nb::type_error(
+            fmt::format("argument '{}': expected str, got '{}'", name, arg_type_name(obj)).c_str());
+    }
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj.ptr(), &size);
+    if (data == nullptr) throw nb::python_error();  // a lone surrogate: UnicodeEncodeError
+    return {data, static_cast<std::size_t>(size)};
+}
+
 bool bool_arg(nb::handle obj, const char* name) {
     if (!PyBool_Check(obj.ptr())) {
         throw nb::type_error(
@@ -83,17 +94,21 @@ bool bool_arg(nb::handle obj, const char* name) {
     return obj.ptr() == Py_True;
 }
 
-IndexConvention make_convention(const std::string& currency, nb::handle day_count,
+// Arguments are extracted in the order of the signature, so the first bad
+// one is the one reported.
+IndexConvention make_convention(nb::handle currency_obj, nb::handle day_count,
                                 nb::handle fixing_calendar, nb::handle convention,
                                 nb::handle is_overnight, nb::handle end_of_month,
-                                const std::string& name, nb::handle tenor, nb::handle fixing_lag,
+                                nb::handle name_obj, nb::handle tenor, nb::handle fixing_lag,
                                 nb::handle publication_lag) {
+    const std::string currency = str_arg(currency_obj, "currency");
     const auto dc = member_arg<time::DayCountFraction>(day_count, "day_count", "DayCountFraction");
     calendars::CalendarHandle calendar = calendar_arg(fixing_calendar, "fixing_calendar");
     const auto bdc = member_arg<time::BusinessDayConvention>(convention, "business_day_convention",
                                                              "BusinessDayConvention");
     const bool overnight = bool_arg(is_overnight, "is_overnight");
     const bool eom = bool_arg(end_of_month, "end_of_month");
+    const std::string name = str_arg(name_obj, "name");
     std::optional<time::Period> period;
     if (!tenor.is_none()) {
         if (!nb::isinstance<time::Period>(tenor)) {
@@ -145,19 +160,22 @@ void bind_IndexConvention(nb::module_& m) {
         "observation day. Build one by hand, or resolve a registry code with index_convention().");
     cls.def(
            "__init__",
-           [](IndexConvention* self, const std::string& currency, nb::handle day_count,
+           [](IndexConvention* self, nb::handle currency, nb::handle day_count,
               nb::handle fixing_calendar, nb::handle business_day_convention, nb::handle is_overnight,
-              nb::handle end_of_month, const std::string& name, nb::handle tenor, nb::handle fixing_lag,
+              nb::handle end_of_month, nb::handle name, nb::handle tenor, nb::handle fixing_lag,
               nb::handle publication_lag) {
                new (self) IndexConvention(make_convention(currency, day_count, fixing_calendar,
                                                           business_day_convention, is_overnight,
                                                           end_of_month, name, tenor, fixing_lag,
                                                           publication_lag));
            },
-           nb::arg("currency"), nb::arg("day_count"), nb::arg("fixing_calendar"),
-           nb::arg("business_day_convention"), nb::arg("is_overnight"),
-           nb::arg("end_of_month") = false, nb::arg("name") = "", nb::arg("tenor").none() = nb::none(),
-           nb::arg("fixing_lag") = 0, nb::arg("publication_lag") = 0,
+           // None reaches the body too, so that each argument is refused by
+           // name in signature order; only tenor accepts it.
+           nb::arg("currency").none(), nb::arg("day_count").none(), nb::arg("fixing_calendar").none(),
+           nb::arg("business_day_convention").none(), nb::arg("is_overnight").none(),
+           nb::arg("end_of_month").none() = false, nb::arg("name").none() = "",
+           nb::arg("tenor").none() = nb::none(), nb::arg("fixing_lag").none() = 0,
+           nb::arg("publication_lag").none() = 0,
            nb::sig("def __init__(self, currency: str, day_count: DayCountFraction, fixing_calendar: Calendar, "
                    "business_day_convention: BusinessDayConvention, is_overnight: bool, "
                    "end_of_month: bool = False, name: str = '', tenor: Tenor | None = None, "

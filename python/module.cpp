@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
+#include <stdexcept>
+#include <string>
 
 #include "binders.hpp"
 #include "core/panic.hpp"
@@ -43,16 +46,33 @@ void raise_pending_or_system_error() {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
 }
 
-// Appends to __all__ (creating it on first use) and checks that the binder set
-// the attribute it promised.
-void add_name(nb::module_& module, const char* name) {
+// Fetches __all__, creating it on first use; it must be a list.
+nb::list module_all(nb::module_& module) {
     if (!nb::hasattr(module, "__all__")) nb::setattr(module, "__all__", nb::list());
     nb::object all = module.attr("__all__");
     if (!nb::isinstance<nb::list>(all)) throw nb::type_error("module __all__ is not a list");
-    nb::borrow<nb::list>(all).append(nb::str(name));
-    if (!nb::hasattr(module, name)) {
-        throw std::runtime_error(std::string("registration of ") + name + " did not bind it");
+    return nb::borrow<nb::list>(all);
+}
+
+// Type objects are created once per process. A later import attempt after a
+// failed one binds the types it already has instead of creating them again;
+// functions are made anew, bound to the new module. The references are
+// never released: the types outlive the interpreter's own teardown.
+PyObject* g_types[std::size(kRegistrations)] = {};
+
+void register_entry(nb::module_& module, std::size_t index) {
+    const Registration& registration = kRegistrations[index];
+    module_all(module).append(nb::str(registration.name));
+    if (g_types[index] != nullptr) {
+        nb::setattr(module, registration.name, nb::handle(g_types[index]));
+        return;
     }
+    registration.bind(module);
+    if (!nb::hasattr(module, registration.name)) {
+        throw std::runtime_error(std::string("registration of ") + registration.name + " did not bind it");
+    }
+    nb::object bound = module.attr(registration.name);
+    if (PyType_Check(bound.ptr())) g_types[index] = bound.release().ptr();
 }
 
 int run_module_body(PyObject* module_object) {
@@ -62,15 +82,14 @@ int run_module_body(PyObject* module_object) {
         // design, so nanobind's exit-time leak report would only be noise.
         nb::set_leak_warnings(false);
         register_error_translator();
-        for (const Registration& registration : kRegistrations) {
-            if (registration.bind == nullptr) continue;  // area not built yet
-            registration.bind(module);
-            add_name(module, registration.name);
+        for (std::size_t index = 0; index < std::size(kRegistrations); ++index) {
+            if (kRegistrations[index].bind == nullptr) continue;  // area not built yet
+            register_entry(module, index);
         }
         PyObject* korvane = korvane_error_type();
         if (korvane == nullptr) throw nb::python_error();
+        module_all(module).append(nb::str("KorvaneError"));
         nb::setattr(module, "KorvaneError", nb::handle(korvane));
-        add_name(module, "KorvaneError");
         return 0;
     } catch (nb::python_error& e) {
         e.restore();

@@ -74,7 +74,9 @@ void bind_TapeHandle(nb::module_& m) {
                            "Opaque handle to a recording tape that is active on its thread. The tape is "
                            "released when Python collects the handle. Private to the `tape()` context "
                            "manager.")
-        .def("__init__", [](TapeHandle*) { throw nb::type_error("No constructor defined for _TapeHandle"); });
+        .def("__init__", [](TapeHandle*, nb::args, nb::kwargs) {
+            throw nb::type_error("No constructor defined for _TapeHandle");
+        });
 }
 
 }  // namespace zadezozad::py

@@ -62,7 +62,10 @@ nb::object combine(const Period& self, nb::handle other, bool add) {
 nb::object tenor_object(const Period& period) { return nb::cast(period); }
 
 std::variant<Date, Period> maturity_arg(nb::handle obj, std::string_view name) {
-    if (PyObject_IsInstance(obj.ptr(), python_date_type()) == 1) return nb::cast<Date>(obj);
+    // Without the datetime module nothing can be a date: fall through to the
+    // tenor forms rather than hand a null type to the interpreter.
+    PyObject* date_type = python_date_type();
+    if (date_type != nullptr && PyObject_IsInstance(obj.ptr(), date_type) == 1) return nb::cast<Date>(obj);
     PyErr_Clear();
     if (const std::optional<Period> tenor = as_tenor(obj)) return *tenor;
     if (!PyUnicode_Check(obj.ptr())) {

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace zadezozad::core {
 namespace {
@@ -29,10 +31,23 @@ std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
     return cp;
 }
 
-bool is_escaped_control(std::uint32_t cp) {
-    return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || cp == 0xAD ||
-           (cp >= 0x300 && cp < 0x370) || (cp >= 0x200B && cp <= 0x200F) ||
-           (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF;
+struct CodePointRange {
+    std::uint32_t first;
+    std::uint32_t last;
+};
+
+constexpr CodePointRange kEscaped[] = {
+#include "core/escaped_code_points.inc"
+};
+
+// Control, format, private-use, unassigned and combining characters, line and
+// paragraph separators and non-ASCII spaces are written as escapes so that a
+// message shows exactly what was given.
+bool is_escaped(std::uint32_t cp) {
+    if (cp >= 0x20 && cp < 0x7F) return false;
+    const auto* it = std::upper_bound(std::begin(kEscaped), std::end(kEscaped), cp,
+                                      [](std::uint32_t value, const CodePointRange& r) { return value < r.first; });
+    return it != std::begin(kEscaped) && cp <= (it - 1)->last;
 }
 
 }  // namespace
@@ -52,7 +67,7 @@ std::string debug_quote(std::string_view text) {
             case '\n': out += "\\n"; break;
             case '\0': out += "\\0"; break;
             default:
-                if (is_escaped_control(cp)) {
+                if (is_escaped(cp)) {
                     out += fmt::format("\\u{{{:x}}}", cp);
                 } else {
                     out.append(text.substr(start, i - start));

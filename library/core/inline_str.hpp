@@ -18,8 +18,9 @@ public:
     explicit InlineStr(std::string_view text);
     InlineStr(const InlineStr& other) : InlineStr(other.view()) {}
     InlineStr& operator=(const InlineStr& other);
-    InlineStr(InlineStr&&) noexcept = default;
-    InlineStr& operator=(InlineStr&&) noexcept = default;
+    // A moved-from value is the empty text, whatever form it had.
+    InlineStr(InlineStr&& other) noexcept;
+    InlineStr& operator=(InlineStr&& other) noexcept;
 
     std::string_view view() const;
     std::string str() const { return std::string(view()); }

@@ -15,6 +15,8 @@ std::string TapeError::display() const {
     return {};
 }
 
+void Tape::exhausted() { panic("recording tape exhausted its 32-bit slot space"); }
+
 void Tape::sweep() {
     grow_adjoints(slot_count());
     double* const adjoints = adjoints_.data();

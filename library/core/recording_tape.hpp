@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -35,6 +36,9 @@ public:
 
     // A statement without operands; returns its slot.
     std::uint32_t register_input() {
+        // Slot numbers and operation offsets are 32-bit; a tape of that size
+        // (tens of gigabytes) is beyond any valuation we run.
+        if (ends_.size() >= kNoSlot || operations_.size() >= kNoSlot) [[unlikely]] exhausted();
         ends_.push_back(static_cast<std::uint32_t>(operations_.size()));
         return static_cast<std::uint32_t>(ends_.size() - 2);
     }
@@ -86,6 +90,8 @@ public:
     void sweep();
 
 private:
+    [[noreturn]] static void exhausted();
+
     std::vector<std::uint32_t> ends_;
     std::vector<TapeOperation> operations_;
     std::vector<double> adjoints_;

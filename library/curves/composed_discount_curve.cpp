@@ -32,6 +32,10 @@ RiskRows ComposedDiscountCurve::risk_contributions(const Tape& tape) const {
     return merge_risk_rows(std::move(parts));
 }
 
+std::optional<std::string_view> ComposedDiscountCurve::adjoint_refusal() const {
+    return first_refusal({a_.get(), b_.get()});
+}
+
 CurveBox ComposedDiscountCurve::clone_box() const {
     auto copy = std::make_unique<ComposedDiscountCurve>(a_->clone_box(), b_->clone_box());
     copy->reference_date_ = reference_date_;

@@ -30,6 +30,9 @@ public:
     ActiveReal discount(Date date) const override { return a_->discount(date) * b_->discount(date); }
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     RiskRows risk_contributions(const Tape& tape) const override;
+    // A component's refusal, so that a refusing component is reported rather
+    // than its rows silently left out of the merge.
+    std::optional<std::string_view> adjoint_refusal() const override;
     CurveBox clone_box() const override;
 
 private:

@@ -43,6 +43,10 @@ RiskRows DiscountRatioCurve::risk_contributions(const Tape& tape) const {
     return merge_risk_rows(std::move(parts));
 }
 
+std::optional<std::string_view> DiscountRatioCurve::adjoint_refusal() const {
+    return first_refusal({base_.get(), num_.get(), den_.get()});
+}
+
 CurveBox DiscountRatioCurve::clone_box() const {
     return CurveBox(new DiscountRatioCurve(base_->clone_box(), num_->clone_box(), den_->clone_box(), reference_date_));
 }

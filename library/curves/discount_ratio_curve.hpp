@@ -18,6 +18,8 @@ public:
     ActiveReal discount(Date date) const override;
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     RiskRows risk_contributions(const Tape& tape) const override;
+    // A component's refusal, as for the composed curve.
+    std::optional<std::string_view> adjoint_refusal() const override;
     CurveBox clone_box() const override;
 
 private:

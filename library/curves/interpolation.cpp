@@ -145,15 +145,20 @@ std::vector<double> second_derivative_weight_matrix(std::span<const double> xs, 
 
 namespace {
 
+// Set when the thread's pool has been destroyed. A plain flag has no
+// destructor, so it can still be read while the thread's other objects are
+// torn down, unlike a member of the destroyed pool itself.
+thread_local bool t_pool_destroyed = false;
+
 struct Pool {
     std::vector<std::vector<double>> stack;
-    bool alive = true;
-    ~Pool() { alive = false; }
+    ~Pool() { t_pool_destroyed = true; }
 };
 
 Pool* thread_pool() {
+    if (t_pool_destroyed) return nullptr;
     thread_local Pool pool;
-    return pool.alive ? &pool : nullptr;
+    return &pool;
 }
 
 }  // namespace
@@ -318,11 +323,15 @@ void add_hermite_weights(std::span<const double> grid, double t, double* w, std:
         return;
     }
     const auto [i, x] = interp::bracket(grid, t);
+    if (m == 2) {  // two points: the linear weights (no slopes to fit)
+        add(0, 1.0 - x);
+        add(1, x);
+        return;
+    }
     const double x2 = x * x;
     const double x3 = x2 * x;
     add(i, 2.0 * x3 - 3.0 * x2 + 1.0);
     add(i + 1, 3.0 * x2 - 2.0 * x3);
-    if (m == 2) return;
     const double h = grid[i + 1] - grid[i];
     const double c_i = h * (x3 - 2.0 * x2 + x);
     const double c_j = h * (x3 - x2);
@@ -366,7 +375,7 @@ Plan convex_monotone(std::span<const double> taus, const Value& y, double t, Scr
         v[k - 1] += c / dt(k);
         v[k] -= c / dt(k);
     };
-    // Unclamped knot forward of an interior knot.
+    // Knot forward of an interior knot.
     auto interior_f = [&](std::size_t k) {
         return (dt(k) * fd(k + 1) + dt(k + 1) * fd(k)) / (taus[k + 1] - taus[k - 1]);
     };
@@ -375,12 +384,12 @@ Plan convex_monotone(std::span<const double> taus, const Value& y, double t, Scr
         add_fd(v, k + 1, c * dt(k) / s);
         add_fd(v, k, c * dt(k + 1) / s);
     };
-    auto raw_f = [&](std::size_t k) {
+    auto knot_f = [&](std::size_t k) {
         if (k == 0) return 1.5 * fd(1) - 0.5 * interior_f(1);
         if (k == n - 1) return 1.5 * fd(n - 1) - 0.5 * interior_f(n - 2);
         return interior_f(k);
     };
-    auto add_raw_f = [&](double* v, std::size_t k, double c) {
+    auto add_knot_f = [&](double* v, std::size_t k, double c) {
         if (k == 0) {
             add_fd(v, 1, 1.5 * c);
             add_interior_f(v, 1, -0.5 * c);
@@ -391,40 +400,19 @@ Plan convex_monotone(std::span<const double> taus, const Value& y, double t, Scr
             add_interior_f(v, k, c);
         }
     };
-    // Knot forward with the positivity bound of Hagan and West: next to a
-    // segment whose discrete forward is positive the knot forward is kept in
-    // [0, 2 fd], which keeps the instantaneous forward positive over that
-    // segment. Adds c times its weight vector into v and returns its value.
-    auto knot_f = [&](double* v, std::size_t k, double c) {
-        double cap = HUGE_VAL;
-        std::size_t cap_segment = 0;
-        if (k >= 1 && fd(k) > 0.0 && 2.0 * fd(k) < cap) {
-            cap = 2.0 * fd(k);
-            cap_segment = k;
-        }
-        if (k + 1 <= n - 1 && fd(k + 1) > 0.0 && 2.0 * fd(k + 1) < cap) {
-            cap = 2.0 * fd(k + 1);
-            cap_segment = k + 1;
-        }
-        const double f = raw_f(k);
-        if (cap_segment != 0) {
-            if (f < 0.0) return 0.0;
-            if (f > cap) {
-                add_fd(v, cap_segment, 2.0 * c);
-                return cap;
-            }
-        }
-        add_raw_f(v, k, c);
-        return f;
-    };
-
     double* w = scratch.dense(n);
     double* g0v = scratch.extra(n);
     double* g1v = scratch.extra(n);
     const double fd_seg = fd(i + 1);
-    const double g0 = knot_f(g0v, i, 1.0) - fd_seg;
+    // The knot forwards are used as computed, with no positivity or
+    // monotonicity collar: that is the scheme as the library defines it, so a
+    // curve whose discrete forwards jump sharply can show a negative
+    // instantaneous forward inside a segment.
+    const double g0 = knot_f(i) - fd_seg;
+    add_knot_f(g0v, i, 1.0);
     add_fd(g0v, i + 1, -1.0);
-    const double g1 = knot_f(g1v, i + 1, 1.0) - fd_seg;
+    const double g1 = knot_f(i + 1) - fd_seg;
+    add_knot_f(g1v, i + 1, 1.0);
     add_fd(g1v, i + 1, -1.0);
 
     double a = 0.0, b = 0.0;
@@ -527,7 +515,14 @@ Plan plan_query(Interpolation scheme, const CubicMoments* moments, std::span<con
         for (std::size_t k = 1; k < n; ++k) w[k] *= t / taus[k];
         return weights_plan(0, n, w);
     }
-    if (n == 1) return ordinate_plan(0);
+    if (n == 1) {
+        // One point: the step schemes hand back the ordinate itself, every
+        // other scheme records it as a one-term weighted sum.
+        if (scheme == Interpolation::ForwardFlat || scheme == Interpolation::BackwardFlat) return ordinate_plan(0);
+        double* w = scratch.local();
+        w[0] = 1.0;
+        return weights_plan(0, 1, w);
+    }
     switch (scheme) {
         case Interpolation::ForwardFlat: {
             if (t <= taus[0]) return ordinate_plan(0);
@@ -557,8 +552,8 @@ Plan plan_query(Interpolation scheme, const CubicMoments* moments, std::span<con
             return weights_plan(lo, hi, w);
         }
         case Interpolation::ConvexMonotone: {
+            if (n <= 2) break;  // computes as log-linear, left end included
             if (t <= taus[0]) return constant_plan(0.0);
-            if (n <= 2) break;
             return convex_monotone(taus, y, t, scratch);
         }
         default:

@@ -171,16 +171,16 @@ ActiveReal PiecewiseDiscountCurve::log_df(Date date) const {
 
 ActiveReal PiecewiseDiscountCurve::discount(Date date) const { return exp(log_df(date)); }
 
+// The rates answer 0 wherever the time runs backwards, as the rate laws of the
+// derived curves do; only a discount factor actually read before the
+// reference date is refused (in log_df).
 ActiveReal PiecewiseDiscountCurve::zero_rate(Date date) const {
-    require_on_or_after_reference(date);
     const double t = time_of(date);
     if (t <= 0.0) return ActiveReal(0.0);
     return -log_df(date) / ActiveReal(t);
 }
 
 ActiveReal PiecewiseDiscountCurve::forward_rate(Date start, Date end) const {
-    require_on_or_after_reference(start);
-    require_on_or_after_reference(end);
     const double t1 = time_of(start);
     const double t2 = time_of(end);
     if (t2 <= t1) return ActiveReal(0.0);
@@ -215,7 +215,7 @@ std::vector<ActiveReal> PiecewiseDiscountCurve::register_pillars_as_inputs() {
 }
 
 RiskRows PiecewiseDiscountCurve::risk_contributions(const Tape& tape) const {
-    if (interp_ == Interpolation::ConvexMonotone || log_dfs_.size() < 2 || !log_dfs_[1].has_slot()) {
+    if (adjoint_refusal() || log_dfs_.size() < 2 || !log_dfs_[1].has_slot()) {
         return std::nullopt;
     }
     std::vector<PillarRiskRow> rows;
@@ -227,7 +227,12 @@ RiskRows PiecewiseDiscountCurve::risk_contributions(const Tape& tape) const {
 }
 
 std::optional<std::string_view> PiecewiseDiscountCurve::adjoint_refusal() const {
-    if (interp_ == Interpolation::ConvexMonotone) return kConvexMonotoneRefusal;
+    // A convex-monotone long end records the same wrong partials beyond the
+    // boundary as a convex-monotone curve does everywhere.
+    if (interp_ == Interpolation::ConvexMonotone ||
+        (split_ && split_->second == Interpolation::ConvexMonotone)) {
+        return kConvexMonotoneRefusal;
+    }
     return std::nullopt;
 }
 

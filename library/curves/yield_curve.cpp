@@ -52,6 +52,13 @@ std::vector<std::pair<Date, double>> contributions_by_date(RiskRows rows) {
 
 }  // namespace discount
 
+std::optional<std::string_view> first_refusal(std::initializer_list<const YieldCurve*> components) {
+    for (const YieldCurve* component : components) {
+        if (auto refusal = component->adjoint_refusal()) return refusal;
+    }
+    return std::nullopt;
+}
+
 RiskRows merge_risk_rows(std::vector<RiskRows> parts) {
     if (std::none_of(parts.begin(), parts.end(), [](const RiskRows& p) { return p.has_value(); })) {
         return std::nullopt;

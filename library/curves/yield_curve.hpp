@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,9 +44,10 @@ using SharedCurve = std::shared_ptr<const YieldCurve>;
 // registering pillars on the tape is the only mutation and needs the curve
 // held exclusively, which is why a shared curve is always copied first.
 //
-// The rate and discount queries require a date on or after the reference
-// date: callers that take dates from users go through the checked_* helpers,
-// which report an earlier date as an error value.
+// A discount factor before the reference date is a broken precondition (the
+// rates answer 0 where time does not move forward): callers that take dates
+// from users go through the checked_* helpers, which report an earlier date
+// as an error value.
 class YieldCurve {
 public:
     virtual ~YieldCurve() = default;
@@ -116,6 +118,9 @@ std::vector<std::pair<Date, double>> contributions_by_date(RiskRows rows);
 // Rows of several components, each later component's pillar indices shifted
 // past the largest index already reported; none when every component says none.
 RiskRows merge_risk_rows(std::vector<RiskRows> parts);
+
+// The first refusal among a composite's components, in component order.
+std::optional<std::string_view> first_refusal(std::initializer_list<const YieldCurve*> components);
 
 // The adjoint of a slot by the reading rule of the tape.
 inline double adjoint_of(const Tape& tape, const ActiveReal& x) { return tape.adjoint(x.slot()); }

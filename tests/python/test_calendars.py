@@ -92,8 +92,34 @@ def test_joint():
         Calendar.joint("USNY")
     with pytest.raises(TypeError):
         Calendar.joint([Calendar.null(), "USNY"])
-    with pytest.raises(KorvaneError, match="at most 64 members; got 65"):
+    with pytest.raises(KorvaneError, match="at most 64 members.*; got 65$"):
         Calendar.joint([Calendar.null()] * 65)
+
+
+def test_joint_of_joints_counts_their_members():
+    usny, gblo, ilta = (Calendar.center(c) for c in ("USNY", "GBLO", "ILTA"))
+    inner = Calendar.joint([usny, gblo])
+    outer = Calendar.joint([inner, ilta])
+    for day in (D(2024, 7, 4), D(2024, 8, 26), D(2024, 5, 3), D(2024, 5, 6), D(2101, 7, 4), D(2101, 7, 8)):
+        expected = all(c.is_business_day(day) for c in (usny, gblo, ilta))
+        assert outer.is_business_day(day) == expected, day
+    eight = Calendar.joint([Calendar.weekends_only()] * 8)
+    sixty_four = Calendar.joint([eight] * 8)
+    # A third level would ask 512 calendars for every day outside 2000-2100.
+    with pytest.raises(KorvaneError, match="; got 512$"):
+        Calendar.joint([sixty_four] * 8)
+    assert sixty_four.business_days_between(D(2101, 1, 3), D(2101, 1, 10)) == 5
+
+
+def test_calendar_subclass_without_init_is_refused():
+    class Bare(Calendar):
+        def __init__(self):
+            pass
+
+    with pytest.raises(TypeError, match="argument 'calendars'"):
+        Calendar.joint([Bare()])
+    with pytest.raises(TypeError, match="argument 'calendar'"):
+        year_fraction("BUS/252", D(2024, 1, 1), D(2024, 2, 1), calendar=Bare())
 
 
 def test_from_holidays():
@@ -117,6 +143,8 @@ def test_from_holidays():
     with pytest.raises(KorvaneError) as e:
         Calendar.from_holidays([], weekend=["sat", " sun"])
     assert str(e.value) == 'unknown weekday " sun"; expected MON..SUN (or full names)'
+    with pytest.raises(UnicodeEncodeError):
+        Calendar.from_holidays([], weekend=["sat", "\ud800"])
     with pytest.raises(KorvaneError, match="closes all seven weekdays"):
         Calendar.from_holidays([], weekend=["MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"])
     with pytest.raises(KorvaneError, match="outside the supported range"):
@@ -216,6 +244,33 @@ def test_year_fraction():
         year_fraction("ACT/ACT.ICMA", D(2024, 1, 1), D(2024, 7, 1), D(2024, 7, 1), "6M", D(2030, 1, 1))
     with pytest.raises(TypeError):
         year_fraction("BUS/252", D(2024, 1, 1), D(2024, 7, 1), calendar="USNY")
+
+
+# The module functions extract their arguments in signature order: with two bad
+# arguments, the earlier one is reported, whether it fails on its type or on
+# its text.
+WE = Calendar.weekends_only()
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda: year_fraction("NOPE", "2024-01-01", D(2024, 2, 1)), KorvaneError, "unknown day-count code: NOPE"),
+    (lambda: year_fraction("ACT/360", D(2024, 1, 1), None), TypeError, "argument 'end'"),
+    (lambda: year_fraction("ACT/360", D(2024, 1, 1), D(2024, 2, 1), end_of_month=1), TypeError,
+     "argument 'end_of_month'"),
+    (lambda: schedule(D(2024, 1, 1), D(2025, 1, 1), "3M", WE, "SIDEWAYS", end_of_month=None), KorvaneError,
+     "unknown convention code: SIDEWAYS"),
+    (lambda: schedule(D(2024, 1, 1), D(2025, 1, 1), "3M", WE, roll=3, stub="nope"), TypeError, "argument 'roll'"),
+    (lambda: schedule(D(2024, 1, 1), D(2025, 1, 1), "3M", WE, stub="nope", end_of_month=0), KorvaneError,
+     "unknown convention code: nope"),
+    (lambda: schedule(D(2024, 1, 1), D(2025, 1, 1), "3M", "USNY", "SIDEWAYS"), TypeError, "argument 'calendar'"),
+    (lambda: cds_maturity("2024-01-01", 5), TypeError, "argument 'trade_date'"),
+    (lambda: cds_maturity(D(2024, 1, 1), 5, None), TypeError, "argument 'tenor'"),
+    (lambda: cds_maturity(D(2024, 1, 1), "5Y", None), TypeError, "argument 'rule'"),
+])
+def test_first_bad_argument_in_signature_order_is_reported(call, error, text):
+    with pytest.raises(error) as e:
+        call()
+    assert type(e.value) is error and str(e.value).startswith(text)
 
 
 # ---------------------------------------------------------------------------

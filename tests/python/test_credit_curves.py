@@ -2,6 +2,7 @@
 
 import math
 from datetime import date, timedelta
+from fractions import Fraction
 
 import pytest
 
@@ -127,7 +128,38 @@ def test_isda_curve_has_no_constructor_and_classes_report_the_package():
         IsdaSurvivalCurve()
     for cls in (SurvivalCurve, FlatHazardCurve, IsdaSurvivalCurve):
         assert cls.__module__ == "zadezozad"
-    assert SurvivalCurve.survival_probability.__doc__.strip().endswith("Survival probability `S(d) = P(τ > d)`.")
+
+
+@pytest.mark.parametrize("cls, method, doc", [
+    (SurvivalCurve, "survival_probability", "Survival probability `S(d) = P(τ > d)`."),
+    (IsdaSurvivalCurve, "survival_probability", "Survival probability `S(d) = P(τ > d)`."),
+    (FlatHazardCurve, "survival_probability", "Survival probability `S(d) = exp(−h·τ)`."),
+    (SurvivalCurve, "default_probability", "Default probability `1 − S(d)`."),
+    (FlatHazardCurve, "default_probability", "Default probability `1 − S(d)`."),
+    (IsdaSurvivalCurve, "default_probability", "Default probability `1 − S(d)`."),
+    (SurvivalCurve, "default_density", "Default density `h(d)·S(d)`."),
+    (FlatHazardCurve, "default_density", "Default density `h(d)·S(d)`."),
+    (IsdaSurvivalCurve, "default_density", "Default density `h(d)·S(d)`."),
+    (SurvivalCurve, "hazard_rate", "Instantaneous hazard rate `h(d)`."),
+    (FlatHazardCurve, "hazard_rate", "Instantaneous hazard rate `h`."),
+    (IsdaSurvivalCurve, "hazard_rate", "Instantaneous (right-closed) hazard rate `h(d)`."),
+    (SurvivalCurve, "nodes", "The curve's `(date, survival_probability)` pillar nodes."),
+    (IsdaSurvivalCurve, "nodes", "The curve's `(pillar_date, segment_hazard_rate)` nodes."),
+])
+def test_query_docstrings(cls, method, doc):
+    assert getattr(cls, method).__doc__.strip().endswith("\n\n" + doc)
+
+
+def test_hazard_takes_anything_python_converts_to_float():
+    assert FlatHazardCurve(REF, Fraction(1, 50)).hazard_rate(Y1) == 0.02
+    assert FlatHazardCurve(REF, 0).hazard_rate(Y1) == 0.0
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+def test_an_instance_without_a_curve_raises_instead_of_crashing():
+    empty = SurvivalCurve.__new__(SurvivalCurve)
+    with pytest.raises(TypeError):
+        empty.survival_probability(Y1)
 
 
 def test_queries_inside_a_tape_block_return_plain_values():

@@ -171,17 +171,29 @@ def test_zero_rate_sensitivities_refusals():
     assert len(c.zero_rate_sensitivities(date(2027, 1, 1))) == len(PILLARS)
 
 
-def test_convex_monotone_forwards_stay_positive():
-    # Discrete forwards 5%, 0.5%, 5%: without the positivity bound the
-    # instantaneous forward dips below zero inside the low segment.
+def test_convex_monotone_knot_forwards_are_not_collared():
+    # Discrete forwards 5%, 0.5%, 5%: the knot forward at one year is the
+    # weighted average 2.75%, not a collar at twice the low segment's 0.5%,
+    # so the instantaneous forward dips below zero inside the low segment.
     pillars = [(REF + timedelta(days=365 * k), df) for k, df in
                ((1, math.exp(-0.05)), (2, math.exp(-0.055)), (3, math.exp(-0.105)))]
     c = DiscountCurve.from_discount_factors(REF, pillars, interp="convexmonotone")
-    previous = 1.0
-    for day in range(1, 3 * 365 + 1):
-        df = c.discount(REF + timedelta(days=day))
-        assert df < previous
-        previous = df
+    one_year = REF + timedelta(days=365)
+    knot_forward = c.forward_rate(one_year, one_year + timedelta(days=1))
+    assert knot_forward == pytest.approx(0.0275, abs=1e-3)
+    middle = REF + timedelta(days=547)
+    assert c.discount(middle + timedelta(days=1)) > c.discount(middle)
+
+
+def test_hermite_schemes_are_linear_on_two_grid_points():
+    # Two pillars give the zero-rate Hermite two grid points: linear zero rates.
+    two = DiscountCurve.from_zero_rates(REF, [(REF + timedelta(days=365), 0.02),
+                                              (REF + timedelta(days=3 * 365), 0.03)], interp="hermite")
+    assert two.zero_rate(REF + timedelta(days=547)) == pytest.approx(0.02 + 0.01 * 182 / 730, abs=1e-15)
+    # One pillar gives log-Hermite the anchor and the pillar: log-linear, a flat zero rate.
+    one = DiscountCurve.from_zero_rates(REF, [(REF + timedelta(days=730), 0.03)], interp="loghermite")
+    for days in (30, 200, 500):
+        assert one.zero_rate(REF + timedelta(days=days)) == pytest.approx(0.03, abs=1e-15)
 
 
 # --- an independent reference: QuantLib on the same nodes ------------------

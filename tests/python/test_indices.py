@@ -116,6 +116,20 @@ def test_wrong_argument_types_are_type_errors(kwargs):
         overnight(**kwargs)
 
 
+@pytest.mark.parametrize(
+    "kwargs, named",
+    [
+        (dict(name=None, day_count="ACT/360"), "day_count"),
+        (dict(currency=None, day_count="ACT/360"), "currency"),
+        (dict(publication_lag=None, end_of_month=None), "end_of_month"),
+        (dict(tenor="3M", name=1), "name"),
+    ],
+)
+def test_the_first_bad_argument_in_signature_order_is_reported(kwargs, named):
+    with pytest.raises(TypeError, match=f"'{named}'"):
+        overnight(**kwargs)
+
+
 @pytest.mark.parametrize("lag", [-1, 65536, 2**70])
 def test_lags_outside_sixteen_bits_overflow(lag):
     with pytest.raises(OverflowError, match="out of range integral type conversion attempted"):

@@ -70,7 +70,11 @@ def test_registered_names_follow_the_designed_order():
 
 
 def test_module_names_of_classes_and_functions():
-    assert _core.version.__module__ == "zadezozad._core"
+    functions = [getattr(_core, name) for name in _core.__all__
+                 if not isinstance(getattr(_core, name), type)]
+    assert functions
+    for function in functions:
+        assert function.__module__ == "zadezozad._core", function
     assert _core._TapeHandle.__module__ == "zadezozad._core"
     assert _core.KorvaneError.__module__ == "zadezozad"
     public_classes = [getattr(_core, name) for name in _core.__all__
@@ -145,9 +149,10 @@ def test_nested_tape_handles_outer_dropped_first():
     assert not _tape_is_active()
 
 
-def test_tape_handle_has_no_constructor():
+@pytest.mark.parametrize("args, kwargs", [((), {}), ((1,), {}), ((), {"x": 1})])
+def test_tape_handle_has_no_constructor(args, kwargs):
     with pytest.raises(TypeError, match="No constructor defined for _TapeHandle"):
-        _core._TapeHandle()
+        _core._TapeHandle(*args, **kwargs)
 
 
 def test_tape_handle_dropped_on_a_foreign_thread_is_reported_not_released():
@@ -166,6 +171,33 @@ def test_tape_handle_dropped_on_a_foreign_thread_is_reported_not_released():
     assert len(seen) == 1
     assert seen[0].exc_type is RuntimeError
     assert "is unsendable, but is being dropped on another thread" in str(seen[0].exc_value)
+
+
+def test_entry_point_called_twice_returns_the_same_module():
+    import _imp
+    spec = _core.__spec__
+    assert _imp.create_dynamic(spec) is _core
+
+
+def _run_isolated(script: str) -> str:
+    result = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True,
+                            text=True, timeout=60)
+    return result.stdout + result.stderr
+
+
+def test_sub_interpreter_that_imports_first_bars_the_main_interpreter():
+    output = _run_isolated("""
+        import _xxsubinterpreters as interpreters
+        interp = interpreters.create()
+        interpreters.run_string(interp, "import zadezozad._core")
+        try:
+            import zadezozad._core
+        except ImportError as error:
+            print("refused", error)
+        else:
+            print("imported")
+    """)
+    assert "refused" in output and "sub-interpreters" in output, output
 
 
 def test_sub_interpreter_import_is_refused():

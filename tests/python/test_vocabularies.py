@@ -105,10 +105,13 @@ def test_class_protocol(cls_name):
     first, second = (getattr(cls, name) for name, _ in MEMBERS[cls_name][:2])
     assert cls.__module__ == "zadezozad"
     assert cls.__doc__
+    # Exactly the designed members, created in ordinal order.
+    assert [n for n in vars(cls) if n.isupper()] == [name for name, _ in MEMBERS[cls_name]]
     assert first != second and not first == second
     assert first != first.code()  # a code string is never equal to its member
-    with pytest.raises(TypeError, match=f"^No constructor defined for {cls_name}$"):
-        cls()
+    for args, kwargs in (((), {}), ((0,), {}), ((), {"code": first.code()})):
+        with pytest.raises(TypeError, match=f"^No constructor defined for {cls_name}$"):
+            cls(*args, **kwargs)
     with pytest.raises(TypeError, match="unhashable"):
         hash(first)
     with pytest.raises(TypeError):
@@ -370,6 +373,24 @@ def test_parameter_classes_protocol(cls_name, value):
         int(value())
     assert not value() == 1
     assert not hasattr(value(), "code")
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")  # nanobind notes each touch of an empty instance
+@pytest.mark.parametrize("cls_name, holder", [
+    ("ResetBasis", lambda: zz.ResetBasis.ACCRUAL_END),
+    ("FixingMethod", lambda: zz.FixingMethod.compound()),
+])
+def test_an_instance_made_without_a_value_is_never_read(cls_name, holder):
+    # cls.__new__(cls) bypasses the refused constructor and holds no value:
+    # it compares like a foreign object and an argument refuses it as a type.
+    cls = getattr(zz, cls_name)
+    empty = cls.__new__(cls)
+    assert not holder() == empty and holder() != empty
+    if cls is zz.ResetBasis:
+        with pytest.raises(TypeError, match="^argument 'basis': 'ResetBasis' object cannot be converted to 'str'$"):
+            zz.FixingMethod.ibor(basis=empty)
+    with pytest.raises(TypeError):
+        repr(empty)
 
 
 # ---------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "curves/debug_format.hpp"
+
 namespace zadezozad::curves {
 namespace {
 
@@ -18,18 +20,6 @@ std::string plain_decimal(double value) {
     std::array<char, 400> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
     return std::string(buffer.data(), result.ptr);
-}
-
-std::string debug_list(const std::vector<double>& values) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) out += ", ";
-        // Rust-style debug floats keep a fractional part: 1.0, not 1.
-        std::string text = plain_decimal(values[i]);
-        if (std::isfinite(values[i]) && text.find('.') == std::string::npos) text += ".0";
-        out += text;
-    }
-    return out + "]";
 }
 
 }  // namespace
@@ -81,8 +71,8 @@ double BaseCorrelationCurve::correlation(double detachment) const {
 }
 
 std::string BaseCorrelationCurve::debug() const {
-    return fmt::format("BaseCorrelationCurve {{ attachments: {}, correlations: {} }}", debug_list(attachments_),
-                       debug_list(correlations_));
+    return fmt::format("BaseCorrelationCurve {{ attachments: {}, correlations: {} }}", debug_f64_list(attachments_),
+                       debug_f64_list(correlations_));
 }
 
 }  // namespace zadezozad::curves

@@ -55,16 +55,24 @@ ActiveReal PiecewiseInflationCurve::index_level(Date date) const {
     const std::size_t i = bracket.index;
     const double w = bracket.weight;
     const bool single = levels_.size() == 1;
+    // weighted_sum opens a statement whenever a tape is active; a curve that
+    // was never armed must not add statements to a recording it takes no part in.
+    const bool recorded = !single && (levels_[i].has_slot() || levels_[i + 1].has_slot());
     ActiveReal level;
     if (interp_ == LevelInterpolation::Linear) {
         if (single) {
             level = levels_[0];
+        } else if (!recorded) {
+            level = ActiveReal((1.0 - w) * levels_[i].value() + w * levels_[i + 1].value());
         } else {
             const std::array<double, 2> weights{1.0 - w, w};
             level = weighted_sum(std::span(levels_).subspan(i, 2), weights);
         }
     } else if (single) {
         level = exp(log(levels_[0]));
+    } else if (!recorded) {
+        level = ActiveReal(
+            std::exp((1.0 - w) * std::log(levels_[i].value()) + w * std::log(levels_[i + 1].value())));
     } else {
         // Only the two neighbours enter; the other nodes' logarithms would
         // receive zero adjoints anyway.

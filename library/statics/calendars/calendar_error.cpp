@@ -19,7 +19,9 @@ std::string CalendarError::display() const {
         case Kind::HolidayOutOfRange:
             return fmt::format("holiday {} is outside the supported range 1900-01-01 to 2299-12-31", detail);
         case Kind::TooManyMembers:
-            return fmt::format("a joint calendar takes at most 64 members; got {}", detail);
+            return fmt::format("a joint calendar takes at most 64 members, the members of joint members "
+                               "counted one by one; got {}",
+                               detail);
         case Kind::ScheduleTooLong: return fmt::format("schedule {} would exceed 100000 dates", detail);
     }
     return "calendar error";

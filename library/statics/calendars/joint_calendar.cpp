@@ -22,15 +22,30 @@ std::uint8_t weekend_of(const Calendar& c) {
 
 }  // namespace
 
-std::expected<JointCalendar, CalendarError> JointCalendar::create(std::vector<CalendarHandle> members) {
-    if (members.size() > kMaxMembers) {
-        return std::unexpected(CalendarError{CalendarError::Kind::TooManyMembers, std::to_string(members.size())});
+std::expected<JointCalendar, CalendarError> JointCalendar::create(std::vector<CalendarHandle> given) {
+    // A joint member contributes its own members: the union is the same, and
+    // a test outside the horizon then asks each plain calendar once instead
+    // of once per path through nested joints (which grows as members^depth).
+    std::size_t total = 0;
+    for (const auto& m : given) {
+        if (!m) panic("joint calendar member is a calendar");
+        const auto* joint = dynamic_cast<const JointCalendar*>(m.get());
+        total += joint ? joint->members_.size() : 1;
+    }
+    if (total > kMaxMembers) {
+        return std::unexpected(CalendarError{CalendarError::Kind::TooManyMembers, std::to_string(total)});
+    }
+    std::vector<CalendarHandle> members;
+    members.reserve(total);
+    for (auto& m : given) {
+        if (const auto* joint = dynamic_cast<const JointCalendar*>(m.get())) {
+            members.insert(members.end(), joint->members_.begin(), joint->members_.end());
+        } else {
+            members.push_back(std::move(m));
+        }
     }
     std::uint8_t weekend = 0;
-    for (const auto& m : members) {
-        if (!m) panic("joint calendar member is a calendar");
-        weekend |= weekend_of(*m);
-    }
+    for (const auto& m : members) weekend |= weekend_of(*m);
     if (weekend == 0x7f) {
         return std::unexpected(CalendarError{CalendarError::Kind::AllDaysClosed, "the joint members' weekends"});
     }

@@ -15,7 +15,9 @@ public:
     static constexpr std::size_t kMaxMembers = 64;
 
     // Any number of members up to kMaxMembers, none included (every day open).
-    // Refused: members whose weekends together close all seven weekdays.
+    // A joint member is replaced by its own members, which count towards the
+    // limit. Refused: members whose weekends together close all seven
+    // weekdays.
     static std::expected<JointCalendar, CalendarError> create(std::vector<CalendarHandle> members);
 
     std::string_view name() const override { return "Joint"; }

@@ -1,8 +1,11 @@
 #include "statics/calendars/lookup.hpp"
 
 #include <array>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -94,16 +97,11 @@ constexpr Alias kAliases[] = {
 
 constexpr std::size_t kLongestKey = 13;  // US-SETTLEMENT
 
-struct Resolved {
-    std::string_view code;  // canonical, static
-    CalendarHandle calendar;
-};
-
-const std::unordered_map<std::string_view, Resolved>& alias_map() {
+const std::unordered_map<std::string_view, CalendarHandle>& alias_map() {
     static const auto map = [] {
-        std::unordered_map<std::string_view, Resolved> m;
+        std::unordered_map<std::string_view, CalendarHandle> m;
         m.reserve(std::size(kAliases));
-        for (const Alias& a : kAliases) m.emplace(a.key, Resolved{a.code, jurisdictions::calendar_for(a.code)});
+        for (const Alias& a : kAliases) m.emplace(a.key, jurisdictions::calendar_for(a.code));
         return m;
     }();
     return map;
@@ -150,7 +148,7 @@ std::string_view trim(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
-std::expected<Resolved, CalendarParseError> resolve(std::string_view text) {
+std::expected<CalendarHandle, CalendarParseError> resolve(std::string_view text) {
     const std::string_view trimmed = trim(text);
     auto unknown = [&] { return std::unexpected(CalendarParseError{CalendarParseError::Kind::UnknownCenter, std::string(text)}); };
     if (trimmed.empty() || trimmed.size() > kLongestKey) return unknown();
@@ -171,8 +169,8 @@ std::unexpected<CalendarParseError> malformed(std::string_view text) {
 
 // The elements of a comma list resolved in order; an empty element makes the
 // whole list Malformed, an unknown one fails with its own text.
-std::expected<std::vector<Resolved>, CalendarParseError> resolve_list(std::string_view text) {
-    std::vector<Resolved> out;
+std::expected<std::vector<CalendarHandle>, CalendarParseError> resolve_list(std::string_view text) {
+    std::vector<CalendarHandle> out;
     std::size_t pos = 0;
     while (true) {
         const std::size_t comma = text.find(',', pos);
@@ -187,50 +185,88 @@ std::expected<std::vector<Resolved>, CalendarParseError> resolve_list(std::strin
     return out;
 }
 
-std::string canonical_key(const std::vector<Resolved>& list) {
-    std::string key;
-    for (const Resolved& r : list) {
-        if (!key.empty()) key += ',';
-        key += r.code;
-    }
-    return key;
-}
-
 // One element is that calendar itself; several make a new joint calendar. A
 // joint calendar that cannot be built (its members' weekends close every
 // day) leaves the list malformed.
-std::expected<CalendarHandle, CalendarParseError> build_list(const std::vector<Resolved>& list, std::string_view text) {
-    if (list.size() == 1) return list.front().calendar;
-    std::vector<CalendarHandle> members;
-    members.reserve(list.size());
-    for (const Resolved& r : list) members.push_back(r.calendar);
-    auto joint = JointCalendar::create(std::move(members));
+std::expected<CalendarHandle, CalendarParseError> build_list(std::vector<CalendarHandle> list, std::string_view text) {
+    if (list.size() == 1) return std::move(list.front());
+    auto joint = JointCalendar::create(std::move(list));
     if (!joint) return malformed(text);
     return std::make_shared<const JointCalendar>(std::move(*joint));
 }
 
+// Looked up by the caller's string_view without copying it into a string.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 struct CompositeCache {
     std::shared_mutex mutex;
-    std::unordered_map<std::string, CalendarHandle> map;
+    std::unordered_map<std::string, CalendarHandle, TextHash, std::equal_to<>> map;
 };
+
+// A linked code: the business list before the bar and the settlement list
+// after it, each joined on its own; the first error wins. Both lists are
+// resolved before either joint grid is built, so a bad settlement code costs
+// no grid.
+std::expected<CalendarHandle, CalendarParseError> build_linked(std::string_view code, std::size_t bar) {
+    if (code.find('|', bar + 1) != std::string_view::npos) return malformed(code);
+    const std::string_view business_text = code.substr(0, bar);
+    const std::string_view settlement_text = code.substr(bar + 1);
+    if (trim(business_text).empty() || trim(settlement_text).empty()) return malformed(code);
+    auto business_list = resolve_list(business_text);
+    if (!business_list) return std::unexpected(std::move(business_list.error()));
+    auto settlement_list = resolve_list(settlement_text);
+    if (!settlement_list) return std::unexpected(std::move(settlement_list.error()));
+    auto business = build_list(std::move(*business_list), business_text);
+    if (!business) return business;
+    auto settlement = build_list(std::move(*settlement_list), settlement_text);
+    if (!settlement) return settlement;
+    auto linked = LinkedCalendar::create(std::move(*business), std::move(*settlement));
+    if (!linked) return malformed(code);
+    return std::make_shared<const LinkedCalendar>(std::move(*linked));
+}
 
 CompositeCache& composite_cache() {
     static CompositeCache cache;
     return cache;
 }
 
+// The elements' own codes joined in the order written, e.g. "GBLO,EUTA".
+std::optional<std::string> canonical_list(std::string_view text) {
+    auto list = resolve_list(text);
+    if (!list) return std::nullopt;
+    std::string out;
+    for (const CalendarHandle& member : *list) {
+        if (!out.empty()) out.push_back(',');
+        out.append(member->name());
+    }
+    return out;
+}
+
+// The spelling every way of writing one composite shares ("gblo, euta" and
+// "LDN,TARGET" both give "GBLO,EUTA"); none when the code does not parse, in
+// which case building it reports the error.
+std::optional<std::string> canonical_composite(std::string_view code, std::size_t bar) {
+    if (bar == std::string_view::npos) return canonical_list(code);
+    if (code.find('|', bar + 1) != std::string_view::npos) return std::nullopt;
+    auto business = canonical_list(code.substr(0, bar));
+    auto settlement = business ? canonical_list(code.substr(bar + 1)) : std::nullopt;
+    if (!settlement) return std::nullopt;
+    return *business + "|" + *settlement;
+}
+
 }  // namespace
 
 std::expected<CalendarHandle, CalendarParseError> resolve_one(std::string_view text) {
-    auto r = resolve(text);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return r->calendar;
+    return resolve(text);
 }
 
 std::expected<CalendarHandle, CalendarParseError> join(std::string_view text) {
     auto list = resolve_list(text);
     if (!list) return std::unexpected(std::move(list.error()));
-    return build_list(*list, text);
+    return build_list(std::move(*list), text);
 }
 
 std::expected<CalendarHandle, CalendarParseError> lookup(std::string_view code) {
@@ -240,49 +276,40 @@ std::expected<CalendarHandle, CalendarParseError> lookup(std::string_view code) 
         return resolve_one(trim(code));
     }
 
-    // Parse first: the cache is keyed by the canonical form, so every
-    // spelling of one composite finds the same entry.
-    std::string_view business_text = code;
-    std::string_view settlement_text;
-    if (bar != std::string_view::npos) {
-        if (code.find('|', bar + 1) != std::string_view::npos) return malformed(code);
-        business_text = code.substr(0, bar);
-        settlement_text = code.substr(bar + 1);
-        if (trim(business_text).empty() || trim(settlement_text).empty()) return malformed(code);
-    }
-    auto business = resolve_list(business_text);
-    if (!business) return std::unexpected(std::move(business.error()));
-    std::string key = canonical_key(*business);
-    std::vector<Resolved> settlement;
-    if (bar != std::string_view::npos) {
-        auto s = resolve_list(settlement_text);
-        if (!s) return std::unexpected(std::move(s.error()));
-        settlement = std::move(*s);
-        key += '|';
-        key += canonical_key(settlement);
-    }
-
+    // The same text seen before costs one hash of it under the read lock.
     CompositeCache& cache = composite_cache();
     {
         std::shared_lock read(cache.mutex);
-        if (auto it = cache.map.find(key); it != cache.map.end()) return it->second;
+        if (auto it = cache.map.find(code); it != cache.map.end()) return it->second;
     }
+
+    // Every spelling of one composite shares one calendar: the cache also
+    // holds it under the canonical spelling, and a new spelling of a known
+    // composite is entered pointing at the same calendar.
+    const std::optional<std::string> canonical = canonical_composite(code, bar);
+    std::optional<CalendarHandle> known;
+    if (canonical) {
+        std::shared_lock read(cache.mutex);
+        if (auto it = cache.map.find(*canonical); it != cache.map.end()) known = it->second;
+    }
+    std::expected<CalendarHandle, CalendarParseError> built =
+        known ? std::expected<CalendarHandle, CalendarParseError>(*known)
+              : (bar == std::string_view::npos ? join(code) : build_linked(code, bar));
+    if (!built) return built;
 
     // Built outside the lock: two threads may build the same composite, and
-    // the first to enter it wins for both.
-    auto built = build_list(*business, business_text);
-    if (!built) return built;
-    if (bar != std::string_view::npos) {
-        auto settle = build_list(settlement, settlement_text);
-        if (!settle) return settle;
-        auto linked = LinkedCalendar::create(std::move(*built), std::move(*settle));
-        if (!linked) return malformed(code);
-        built = std::make_shared<const LinkedCalendar>(std::move(*linked));
-    }
-
+    // the first to enter it wins for both. The cache is bounded; past the
+    // bound composites are built and not kept.
     std::unique_lock write(cache.mutex);
-    if (auto it = cache.map.find(key); it != cache.map.end()) return it->second;
-    if (cache.map.size() < kMaxCachedComposites) cache.map.emplace(std::move(key), *built);
+    if (canonical) {
+        if (auto it = cache.map.find(*canonical); it != cache.map.end()) {
+            built = it->second;
+        } else if (cache.map.size() < kMaxCachedComposites) {
+            cache.map.emplace(*canonical, *built);
+        }
+    }
+    if (auto it = cache.map.find(code); it != cache.map.end()) return it->second;
+    if (cache.map.size() < kMaxCachedComposites) cache.map.emplace(std::string(code), *built);
     return built;
 }
 

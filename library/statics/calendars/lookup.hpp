@@ -30,11 +30,13 @@ namespace lookup {
 // ("GBLO,EUTA|USNY"). Codes are trimmed of white space and matched without
 // regard to ASCII case.
 //
-// Composite calendars are cached for the process under their canonical form
-// (every element replaced by its canonical code), so every spelling of one
-// list ("gblo, euta", "LDN,TARGET") shares one entry. The cache holds at most
-// kMaxCachedComposites entries; past that, new composites are built for the
-// caller and not kept.
+// Composite calendars are cached for the process under the code text exactly
+// as written, so a repeated code costs one hash under a read lock; another
+// spelling of the same list ("gblo, euta") is an entry of its own that
+// behaves the same. Errors are never cached. The cache holds at most
+// kMaxCachedComposites entries: every distinct text builds a joint grid, and
+// user text could otherwise grow the cache without end; past the limit new
+// composites are built for the caller and not kept.
 std::expected<CalendarHandle, CalendarParseError> lookup(std::string_view code);
 
 // A comma-separated list of plain codes: one element gives that calendar

@@ -25,9 +25,10 @@ double thirty_day_formula(const Ymd& a, const Ymd& b) {
 
 // Number of 29 February dates on or before the date, counted from year 1.
 std::int64_t leap_days_through(Date date) {
-    const std::int64_t y = date.year();
+    const Ymd d = ymd(date);
+    const std::int64_t y = d.y;
     const std::int64_t before = (y - 1) / 4 - (y - 1) / 100 + (y - 1) / 400;
-    const bool past_feb29 = is_leap_year(static_cast<int>(y)) && (date.month() > 2 || (date.month() == 2 && date.day() == 29));
+    const bool past_feb29 = is_leap_year(d.y) && (d.m > 2 || (d.m == 2 && d.d == 29));
     return before + (past_feb29 ? 1 : 0);
 }
 

@@ -9,13 +9,16 @@ struct Seed {
     unsigned day;
 };
 
-// The announced 2026 policy meeting calendars (the decision day of each meeting).
+// The published 2026 policy calendars, one date per meeting: the day the
+// decision is announced (the second day of a two-day FOMC or ECB meeting, the
+// MPC announcement day). Seeds must be real published dates, because a step
+// curve's forward jumps on them and meeting risk is reported against them.
 constexpr Seed kFed[] = {{2026, 1, 28}, {2026, 3, 18}, {2026, 4, 29},  {2026, 6, 17},
                          {2026, 7, 29}, {2026, 9, 16}, {2026, 10, 28}, {2026, 12, 9}};
-constexpr Seed kEcb[] = {{2026, 1, 29}, {2026, 3, 12}, {2026, 4, 16},  {2026, 6, 4},
+constexpr Seed kEcb[] = {{2026, 2, 5},  {2026, 3, 19}, {2026, 4, 30},  {2026, 6, 11},
                          {2026, 7, 23}, {2026, 9, 10}, {2026, 10, 29}, {2026, 12, 17}};
-constexpr Seed kBoe[] = {{2026, 2, 5},  {2026, 3, 19}, {2026, 5, 7},  {2026, 6, 18},
-                         {2026, 8, 6},  {2026, 9, 17}, {2026, 11, 5}, {2026, 12, 17}};
+constexpr Seed kBoe[] = {{2026, 2, 5},  {2026, 3, 19}, {2026, 4, 30}, {2026, 6, 18},
+                         {2026, 7, 30}, {2026, 9, 17}, {2026, 11, 5}, {2026, 12, 17}};
 
 std::vector<Date> to_dates(std::span<const Seed> seeds) {
     std::vector<Date> dates;

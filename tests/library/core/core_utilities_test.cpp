@@ -87,3 +87,31 @@ TEST(GenCache, ServesAStampedValueUntilTheGenerationMoves) {
 
 }  // namespace
 }  // namespace zadezozad::core
+
+namespace zadezozad::core {
+namespace {
+
+TEST(InlineStr, MovedFromValueIsEmptyInEitherForm) {
+    for (const std::string text : {std::string("USD"), std::string(40, 'x')}) {
+        InlineStr source(text);
+        InlineStr target(std::move(source));
+        EXPECT_EQ(target.view(), text);
+        EXPECT_EQ(source.view(), "");  // NOLINT: reading a moved-from value is part of its contract
+        InlineStr assigned;
+        assigned = std::move(target);
+        EXPECT_EQ(assigned.view(), text);
+        EXPECT_EQ(target.view(), "");  // NOLINT
+    }
+}
+
+TEST(DebugQuote, EscapesCombiningPrivateUseAndUnassignedCharacters) {
+    EXPECT_EQ(debug_quote("e\xCC\x81"), "\"e\\u{301}\"");          // combining acute
+    EXPECT_EQ(debug_quote("\xE2\x83\x9D"), "\"\\u{20dd}\"");      // enclosing circle
+    EXPECT_EQ(debug_quote("\xEE\x80\x80"), "\"\\u{e000}\"");      // private use
+    EXPECT_EQ(debug_quote("\xC2\xA0"), "\"\\u{a0}\"");            // no-break space
+    EXPECT_EQ(debug_quote("\xE2\x80\xA8"), "\"\\u{2028}\"");      // line separator
+    EXPECT_EQ(debug_quote("\xF0\x9F\x98\x80"), "\"\xF0\x9F\x98\x80\"");  // printable emoji stays
+}
+
+}  // namespace
+}  // namespace zadezozad::core

@@ -411,6 +411,25 @@ TEST(CurvesFamily, CollectCurveLabelsKnotsAndRefusals) {
     const auto convex = zero_curve(kZerosA, Interpolation::ConvexMonotone);
     EXPECT_EQ(market::collect_curve("EUR", *convex, Tape()).error().display().substr(0, 51),
               "pinned curve EUR cannot report pillar risk: convexm");
+
+    // A composite over a refusing component refuses too, instead of merging
+    // the other components' rows as if they were the whole risk.
+    ComposedDiscountCurve composed(zero_curve(kZerosA), zero_curve(kZerosB, Interpolation::ConvexMonotone));
+    auto ratio = DiscountRatioCurve::create(zero_curve(kZerosA), zero_curve(kZerosB),
+                                            zero_curve(kZerosC, Interpolation::ConvexMonotone))
+                     .value();
+    for (YieldCurve* curve : {static_cast<YieldCurve*>(&composed), static_cast<YieldCurve*>(&ratio)}) {
+        ok = with_recording_tape([&](Tape& tape) {
+            curve->register_pillars_as_inputs();
+            ActiveReal df = curve->discount(ymd(2026, 1, 1));
+            seed_and_sweep(tape, df);
+            EXPECT_EQ(market::collect_curve("EUR", *curve, tape).error().kind,
+                      market::RiskError::Kind::PillarRiskRefused);
+        });
+        ASSERT_TRUE(ok.has_value());
+    }
+    ComposedDiscountCurve linear(zero_curve(kZerosA), zero_curve(kZerosB, Interpolation::LogCubic));
+    EXPECT_FALSE(linear.adjoint_refusal().has_value());
 }
 
 }  // namespace

@@ -91,22 +91,88 @@ TEST(CurvesInterpolation, FlatLongSplineHasZeroSlopeAtTheLastPoint) {
     EXPECT_GT(std::fabs(natural), 1e-3);
 }
 
-TEST(CurvesInterpolation, ConvexMonotoneKeepsStraightLinesAndPositiveForwards) {
+TEST(CurvesInterpolation, ConvexMonotoneKeepsStraightLinesAndUncollaredKnotForwards) {
     const std::vector<double> line_taus{0.0, 1.0, 3.0};
     const std::vector<double> line{0.0, -0.04, -0.12};
     for (double t : {0.3, 1.0, 1.7, 2.9}) {
         EXPECT_NEAR(value_at(Interpolation::ConvexMonotone, line_taus, line, t), -0.04 * t, 1e-15);
     }
-    // Discrete forwards 5%, 0.5%, 5%, 1%: unclamped knot forwards would dip
-    // below zero inside the low segment.
+    // Discrete forwards 5%, 0.5%, 5%, 1%. The instantaneous forward at each
+    // knot is the knot forward as computed: 2.75% at t = 1 and t = 2, 6.125%
+    // at t = 0 (1.5 x 5% - 0.5 x 2.75%). A positivity collar would hold the
+    // knots next to the 0.5% segment at 1%, and the forward would not dip
+    // below zero inside that segment.
     const std::vector<double> taus{0.0, 1.0, 2.0, 3.0, 4.0};
     const std::vector<double> ys{0.0, -0.05, -0.055, -0.105, -0.115};
-    double prev = 0.0;
-    const double dt = 1e-4;
-    for (double t = dt; t <= 4.0 + 1e-12; t += dt) {
-        const double y = value_at(Interpolation::ConvexMonotone, taus, ys, t);
-        EXPECT_LT(y, prev) << "forward not positive at t=" << t;
-        prev = y;
+    auto forward = [&](double t) {
+        const double eps = 1e-7;
+        return -(value_at(Interpolation::ConvexMonotone, taus, ys, t + eps) -
+                 value_at(Interpolation::ConvexMonotone, taus, ys, t)) / eps;
+    };
+    EXPECT_NEAR(forward(0.0), 0.06125, 1e-6);
+    EXPECT_NEAR(forward(1.0), 0.0275, 1e-6);
+    EXPECT_NEAR(forward(2.0 - 1e-7), 0.0275, 1e-6);
+    EXPECT_LT(forward(1.5), 0.0);
+}
+
+TEST(CurvesInterpolation, TwoPointGridsAreLinear) {
+    // Ordinate-space schemes on (0, 2): the chord. Zero-rate schemes on
+    // (0, 1, 3): the chord of the zero rates 2% and 3%, scaled by t.
+    const std::vector<double> two{0.0, 2.0};
+    const std::vector<double> two_y{0.0, -0.06};
+    const std::vector<double> three{0.0, 1.0, 3.0};
+    const std::vector<double> three_y{0.0, -0.02, -0.09};
+    struct Case {
+        Interpolation scheme;
+        bool zero_rate;
+    };
+    for (const Case& c : {Case{Interpolation::LogLinear, false}, Case{Interpolation::LogCubic, false},
+                          Case{Interpolation::LogHermite, false}, Case{Interpolation::LogCubicFlatLong, false},
+                          Case{Interpolation::ConvexMonotone, false}, Case{Interpolation::LinearZero, true},
+                          Case{Interpolation::NaturalCubic, true}, Case{Interpolation::Hermite, true},
+                          Case{Interpolation::CubicFlatLong, true}}) {
+        for (double x : {0.1, 0.25, 0.5, 0.8}) {
+            if (c.zero_rate) {
+                const double t = 1.0 + 2.0 * x;
+                EXPECT_NEAR(value_at(c.scheme, three, three_y, t), -t * (0.02 + 0.01 * x), 1e-15)
+                    << debug_name(c.scheme) << " x=" << x;
+            } else {
+                EXPECT_NEAR(value_at(c.scheme, two, two_y, 2.0 * x), -0.06 * x, 1e-15)
+                    << debug_name(c.scheme) << " x=" << x;
+            }
+        }
+    }
+    // With two points the monotone-convex scheme is log-linear at the left end too.
+    const std::vector<double> shifted{0.5, -0.1};
+    EXPECT_EQ(value_at(Interpolation::ConvexMonotone, two, shifted, 0.0), 0.5);
+    EXPECT_EQ(value_at(Interpolation::ConvexMonotone, two, shifted, -1.0), 0.5);
+}
+
+// Every scheme but the two step schemes records its value as one weighted
+// sum, even over a single ordinate; the step schemes hand back the ordinate.
+TEST(CurvesInterpolation, OneStatementPerInterpolatedValue) {
+    const std::vector<double> one{0.0};
+    const std::vector<double> grid{0.0, 0.5, 1.0, 2.0, 4.0};
+    const std::vector<double> ys{0.0, -0.011, -0.024, -0.05, -0.108};
+    for (Interpolation scheme : kAll) {
+        auto ok = with_recording_tape([&](Tape& tape) {
+            const bool step = scheme == Interpolation::ForwardFlat || scheme == Interpolation::BackwardFlat;
+            if (!is_zero_rate_scheme(scheme)) {
+                const ActiveReal y0 = ActiveReal::input(-0.3);
+                const std::uint32_t before = tape.slot_count();
+                const ActiveReal out = interpolate_with(scheme, nullptr, one, std::span(&y0, 1), 0.7);
+                EXPECT_EQ(out.value(), -0.3) << debug_name(scheme);
+                EXPECT_EQ(tape.slot_count() - before, step ? 0u : 1u) << debug_name(scheme);
+                EXPECT_EQ(out.slot() == y0.slot(), step) << debug_name(scheme);
+            }
+            std::vector<ActiveReal> ordinates;
+            for (double y : ys) ordinates.push_back(ActiveReal::input(y));
+            const auto moments = CubicMoments::for_kind(scheme, grid);
+            const std::uint32_t before = tape.slot_count();
+            interpolate_with(scheme, moments.get(), grid, ordinates, 1.3);
+            EXPECT_EQ(tape.slot_count() - before, step ? 0u : 1u) << debug_name(scheme);
+        });
+        ASSERT_TRUE(ok.has_value());
     }
 }
 

@@ -61,6 +61,13 @@ TEST(CurvesPiecewiseDiscount, BasicQueries) {
     EXPECT_EQ(before.error().display(), "discount curve query: date 2023-12-31 is before reference date 2024-01-02");
     EXPECT_THROW(curve.discount(ymd(2023, 12, 31)), InternalError);
     EXPECT_FALSE(curve.zero_rate_sensitivities(ymd(2023, 12, 31)).has_value());
+    // The rates answer 0 where time does not move forward, before the
+    // reference date too; a forward that must read an earlier discount
+    // factor is refused like the discount factor itself.
+    EXPECT_EQ(curve.zero_rate(ymd(2023, 12, 31)).value(), 0.0);
+    EXPECT_EQ(curve.forward_rate(ymd(2023, 12, 31), ymd(2023, 12, 1)).value(), 0.0);
+    EXPECT_EQ(curve.forward_rate(ymd(2024, 6, 1), ymd(2023, 12, 1)).value(), 0.0);
+    EXPECT_THROW(curve.forward_rate(ymd(2023, 12, 31), ymd(2024, 6, 1)), InternalError);
 }
 
 TEST(CurvesPiecewiseDiscount, FlatAndContinuedRightTail) {
@@ -179,6 +186,29 @@ TEST(CurvesPiecewiseDiscount, ConvexMonotoneRefusesPillarRisk) {
     EXPECT_EQ(std::string(*curve.adjoint_refusal()).substr(0, 46), "convexmonotone interpolation is non-linear in ");
     for (const auto& [date, zero] : zero_pillars()) EXPECT_NEAR(curve.zero_rate(date).value(), zero, 1e-15);
     EXPECT_FALSE(zero_curve(Interpolation::LogCubic, zero_pillars()).adjoint_refusal().has_value());
+
+    // A convex-monotone long end refuses too; the refusal is what keeps its
+    // frozen-coefficient partials out of a risk report.
+    auto long_end = zero_curve(Interpolation::LogLinear, zero_pillars())
+                        .with_interpolation_split(ymd(2025, 1, 2), Interpolation::ConvexMonotone)
+                        .value();
+    ASSERT_TRUE(long_end.adjoint_refusal().has_value());
+    EXPECT_TRUE(long_end.zero_rate_sensitivities(ymd(2030, 1, 1))->empty());
+    auto ok = with_recording_tape([&](Tape& tape) {
+        long_end.register_pillars_as_inputs();
+        ActiveReal df = long_end.discount(ymd(2030, 1, 1));
+        seed_and_sweep(tape, df);
+        EXPECT_FALSE(long_end.risk_contributions(tape).has_value());
+    });
+    ASSERT_TRUE(ok.has_value());
+    const auto short_end = zero_curve(Interpolation::ConvexMonotone, zero_pillars())
+                               .with_interpolation_split(ymd(2025, 1, 2), Interpolation::LogLinear)
+                               .value();
+    EXPECT_TRUE(short_end.adjoint_refusal().has_value());
+    const auto linear_split = zero_curve(Interpolation::LogLinear, zero_pillars())
+                                  .with_interpolation_split(ymd(2025, 1, 2), Interpolation::NaturalCubic)
+                                  .value();
+    EXPECT_FALSE(linear_split.adjoint_refusal().has_value());
 }
 
 TEST(CurvesPiecewiseDiscount, SensitivitiesRefuseNestedRecording) {

@@ -138,6 +138,30 @@ TEST(PiecewiseInflationCurve, NodeAdjointsMatchWeightsAndFiniteDifferences) {
     }
 }
 
+// A curve that was never armed takes no part in an open recording: its levels
+// carry no slot, and they equal the armed copy's to the last bit.
+TEST(PiecewiseInflationCurve, UnarmedCurveRecordsNothingInsideARecording) {
+    std::vector<double> factors(12, 1.0);
+    factors[6] = 0.997;  // July
+    for (LevelInterpolation interp : {LevelInterpolation::Linear, LevelInterpolation::LogLinear}) {
+        for (bool seasonal : {false, true}) {
+            const auto plain = PiecewiseInflationCurve::create(
+                                   kRef, {{kRef, 100.0}, {kNext, 103.0}, {ymd(2027, 1, 1), 109.0}}, interp)
+                                   .value();
+            const auto curve = seasonal ? plain.with_seasonality(factors).value() : plain;
+            with_recording_tape([&](Tape&) {
+                PiecewiseInflationCurve armed = curve;
+                armed.register_nodes_as_inputs();
+                for (Date d : {ymd(2023, 7, 1), kRef, ymd(2024, 7, 2), kNext, ymd(2026, 3, 3), ymd(2030, 7, 1)}) {
+                    const ActiveReal level = curve.index_level(d);
+                    EXPECT_FALSE(level.has_slot()) << d.to_string();
+                    EXPECT_EQ(level.value(), armed.index_level(d).value()) << d.to_string();
+                }
+            }).value();
+        }
+    }
+}
+
 TEST(PiecewiseInflationCurve, EveryRegistrationTakesFreshSlots) {
     PiecewiseInflationCurve curve = two_nodes(LevelInterpolation::Linear);
     with_recording_tape([&](Tape&) { curve.register_nodes_as_inputs(); }).value();

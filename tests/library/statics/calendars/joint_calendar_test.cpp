@@ -58,9 +58,45 @@ TEST(JointCalendar, WeekendsAndEdgeMembers) {
     std::vector<CalendarHandle> many(65, std::make_shared<const NullCalendar>());
     auto too_many = JointCalendar::create(many);
     ASSERT_FALSE(too_many);
-    EXPECT_EQ(too_many.error().display(), "a joint calendar takes at most 64 members; got 65");
+    EXPECT_EQ(too_many.error().display(),
+              "a joint calendar takes at most 64 members, the members of joint members counted one by one; got 65");
     many.pop_back();
     EXPECT_TRUE(JointCalendar::create(many));
+}
+
+// Joints of joints: a nested joint contributes its members, so a test outside
+// the horizon asks each plain calendar once, not members^depth times, and the
+// member limit counts the plain calendars.
+TEST(JointCalendar, NestedJointsContributeTheirMembers) {
+    const auto usny = jurisdictions::calendar_for("USNY");
+    const auto gblo = jurisdictions::calendar_for("GBLO");
+    const auto ilta = jurisdictions::calendar_for("ILTA");
+    const auto inner = std::make_shared<const JointCalendar>(JointCalendar::create({usny, gblo}).value());
+    const auto outer = JointCalendar::create({inner, ilta, inner}).value();
+    EXPECT_EQ(outer.members(), (std::vector<CalendarHandle>{usny, gblo, ilta, usny, gblo}));
+    for (auto d : {"2024-07-04", "2024-08-26", "2024-05-03", "2024-05-05", "2024-05-06", "2101-07-04", "2101-07-08",
+                   "1999-12-31", "2101-07-10"}) {
+        const bool open = usny->is_business_day(D(d)) && gblo->is_business_day(D(d)) && ilta->is_business_day(D(d));
+        EXPECT_EQ(outer.is_business_day(D(d)), open) << d;
+        EXPECT_EQ(outer.is_weekend(D(d)), inner->is_weekend(D(d)) || ilta->is_weekend(D(d))) << d;
+    }
+
+    // Copies of a joint multiply its plain members, which the limit bounds:
+    // without it, each level of 64 copies would multiply the cost of a test
+    // outside the horizon by 64.
+    const auto eight = std::make_shared<const JointCalendar>(
+        JointCalendar::create(std::vector<CalendarHandle>(8, std::make_shared<const NullCalendar>())).value());
+    const auto sixty_four = std::make_shared<const JointCalendar>(
+        JointCalendar::create(std::vector<CalendarHandle>(8, eight)).value());
+    EXPECT_EQ(sixty_four->members().size(), 64u);
+    EXPECT_EQ(JointCalendar::create({sixty_four, sixty_four}).error().detail, "128");
+
+    const auto forty = std::make_shared<const JointCalendar>(
+        JointCalendar::create(std::vector<CalendarHandle>(40, usny)).value());
+    auto too_many = JointCalendar::create({forty, forty});
+    ASSERT_FALSE(too_many);
+    EXPECT_EQ(too_many.error().kind, CalendarError::Kind::TooManyMembers);
+    EXPECT_EQ(too_many.error().detail, "80");
 }
 
 TEST(LinkedCalendar, SettlesOnTheSettlementCalendar) {

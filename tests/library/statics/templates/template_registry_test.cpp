@@ -265,8 +265,14 @@ TEST(TemplateRegistry, CodesIgnoreCaseAndNothingElse) {
         const auto found = registry::lookup(code);
         ASSERT_TRUE(found.has_value() && found->has_value()) << code;
     }
-    for (const char* code : {"USD_SOFR_OIS", " USD-SOFR-OIS", "usd_sofr", "EUR-USD-ESTR-SOFR-BASIS-Q",
-                             "ITRAXX.EUROPE", "itraxx.europe", "CDX.NA.IG", ""}) {
+    // The longest code, in lower case, is found like the others.
+    const auto longest = registry::lookup("czk-eur-pribor-euribor-basis");
+    ASSERT_TRUE(longest.has_value() && longest->has_value());
+    const std::string misses[] = {"USD_SOFR_OIS", " USD-SOFR-OIS", "usd_sofr",
+                                  "EUR-USD-ESTR-SOFR-BASIS-Q", "ITRAXX.EUROPE", "itraxx.europe",
+                                  "CDX.NA.IG", "", std::string("USD-SOFR-OIS\0", 13),
+                                  "CZK-EUR-PRIBOR-EURIBOR-BASIS-", std::string(300, 'A')};
+    for (const std::string& code : misses) {
         const auto found = registry::lookup(code);
         ASSERT_TRUE(found.has_value()) << code;
         EXPECT_FALSE(found->has_value()) << code;
@@ -301,6 +307,9 @@ TEST(TemplateRegistry, JointCalendarsCloseWhenEitherCentreCloses) {
     const auto hibor = std::get<SwapTemplate>(**registry::lookup("CNH-HIBOR-3M-IRS"));
     const auto usd_eur = std::get<FxSwapTemplate>(**registry::lookup("USD-EUR-FXSWAP"));
     const auto eur_usd = std::get<FxSwapTemplate>(**registry::lookup("EUR-USD-FXSWAP"));
+    // Both legs of a cross-currency row hold the row's one joint calendar.
+    const auto ccs = std::get<XccySwapTemplate>(**registry::lookup("CNH-USD-CCS"));
+    EXPECT_EQ(ccs.first_leg.calendar.get(), ccs.second_leg.calendar.get());
     const auto cnsh = *calendars::lookup::lookup("CNSH.IB");
     const auto hkhk = *calendars::lookup::lookup("HKHK");
     Date d = *Date::from_ymd(2024, 1, 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/recording_tape.hpp"
+#include "statics/calendars/lookup.hpp"
 #include "statics/time/money.hpp"
 
 namespace zadezozad::time {
@@ -29,6 +30,22 @@ TEST(Currency, SettlementCentres) {
     }
     EXPECT_EQ(Currency::of("XAU").settlement_center(), std::nullopt);
     EXPECT_EQ(Currency::of("RUB").settlement_center(), std::nullopt);
+}
+
+// Every listed currency settles at a built-in business centre that the
+// calendar lookup resolves, so an FX pair of any two of them gets a real
+// joint calendar.
+TEST(Currency, EverySettlementCentreIsACalendar) {
+    const std::string_view currencies =
+        "USD EUR GBP JPY CHF CAD AUD NZD SEK NOK DKK SGD HKD INR KRW CZK HUF PLN "
+        "THB TRY CLP BRL CNY CNH MXN ZAR SAR ILS ARS BWP IDR ISK RON TWD UAH";
+    for (std::size_t i = 0; i < currencies.size(); i += 4) {
+        const auto ccy = Currency::from_str(currencies.substr(i, 3));
+        ASSERT_TRUE(ccy.has_value()) << currencies.substr(i, 3);
+        const auto centre = ccy->settlement_center();
+        ASSERT_TRUE(centre.has_value()) << ccy->code();
+        EXPECT_TRUE(calendars::lookup::lookup(*centre).has_value()) << *centre;
+    }
 }
 
 TEST(Money, RequireSameNamesBothCurrenciesInOrder) {

@@ -44,6 +44,11 @@ TEST(DayCountActualActual, IsdaMemoExamples) {
         // short first period of an annual bond
         {ymd(1999, 2, 1), ymd(1999, 7, 1), ymd(1999, 7, 1), Frequency::Annual, 0.410958904110, 0.410958904110,
          0.410958904110},
+        // regular annual period across 29 February 2000
+        {ymd(1999, 7, 1), ymd(2000, 7, 1), ymd(2000, 7, 1), Frequency::Annual, 1.001377348604, 1.0, 1.0},
+        // regular semi-annual period across a year end
+        {ymd(2003, 7, 15), ymd(2004, 1, 15), ymd(2004, 1, 15), Frequency::SemiAnnual, 0.504004790778, 0.5,
+         0.504109589041},
         // short final period, semi-annual
         {ymd(1999, 7, 30), ymd(2000, 1, 30), ymd(2000, 1, 30), Frequency::SemiAnnual, 0.503892506924, 0.5,
          0.504109589041},
@@ -61,6 +66,17 @@ TEST(DayCountActualActual, IsdaMemoExamples) {
     }
     EXPECT_NEAR(DC(DC::ActActIsda).year_fraction(ymd(2023, 7, 1), ymd(2024, 7, 1)), 184.0 / 365 + 182.0 / 366,
                 1e-15);
+    // Long first period of a semi-annual bond, 15 August 2002 to 15 July 2003: ISDA and AFB count it
+    // whole; ICMA measures each part in its own notional period, split at 15 January 2003.
+    EXPECT_NEAR(DC(DC::ActActIsda).year_fraction(ymd(2002, 8, 15), ymd(2003, 7, 15)), 0.915068493151, 1e-12);
+    EXPECT_NEAR(DC(DC::ActActAfb).year_fraction(ymd(2002, 8, 15), ymd(2003, 7, 15)), 0.915068493151, 1e-12);
+    const DC icma(DC::ActActIcma);
+    const auto notional = [&](Date a, Date b) {
+        return *icma.year_fraction_with_context(
+            a, b, PeriodContext{PeriodContext::Scheduled{}, Frequency::SemiAnnual, b, ymd(2012, 7, 15), false});
+    };
+    EXPECT_NEAR(notional(ymd(2002, 8, 15), ymd(2003, 1, 15)) + notional(ymd(2003, 1, 15), ymd(2003, 7, 15)),
+                0.915760869565, 1e-12);
     EXPECT_NEAR(DC(DC::ActActIsda).year_fraction(ymd(2020, 1, 1), ymd(2023, 1, 1)), 3.0, 1e-15);
 }
 
@@ -72,6 +88,24 @@ TEST(DayCountActualActual, AfbWholeYearsAndFebruary) {
     EXPECT_NEAR(afb.year_fraction(ymd(2020, 2, 27), ymd(2024, 2, 29)), 4.0 + 1.0 / 365, 1e-15);
     // One whole year plus a stub that holds 29 February 2024.
     EXPECT_NEAR(afb.year_fraction(ymd(2024, 1, 1), ymd(2025, 3, 1)), 1.0 + 60.0 / 366, 1e-15);
+    // Around 29 February the rule is exact: a leap day counts only when strictly after the start
+    // and on or before the end of the stub, and a step back from a year never lands on 29 February
+    // (the reading that moves a step onto 29 February would give 2 in the third row).
+    struct Case {
+        Date start, end;
+        double expected;
+    };
+    const Case february[] = {
+        {ymd(2024, 2, 29), ymd(2024, 3, 31), 31.0 / 365},       // leap day at the start: not counted
+        {ymd(2024, 1, 1), ymd(2024, 2, 29), 59.0 / 366},        // leap day at the end: counted
+        {ymd(2023, 3, 1), ymd(2025, 2, 28), 1.0 + 364.0 / 365},  // steps to 28 February 2024
+        {ymd(2023, 2, 28), ymd(2024, 2, 29), 1.0},
+        {ymd(2023, 3, 1), ymd(2024, 3, 1), 1.0},
+    };
+    for (const Case& c : february) {
+        EXPECT_NEAR(afb.year_fraction(c.start, c.end), c.expected, 1e-15)
+            << c.start.to_string() << " " << c.end.to_string();
+    }
     EXPECT_EQ(afb.year_fraction(ymd(2024, 5, 1), ymd(2024, 5, 1)), 0.0);
     EXPECT_EQ(afb.year_fraction(ymd(2024, 5, 2), ymd(2024, 5, 1)), 0.0);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "statics/time/meeting_schedule.hpp"
 #include "statics/time/turn_schedule.hpp"
 
@@ -81,8 +83,6 @@ TEST(Meetings, SeededSchedulesAndSortDedup) {
     EXPECT_EQ(fed->knots().front().date, ymd(2026, 1, 28));
     EXPECT_EQ(fed->knots().back().date, ymd(2026, 12, 9));
     EXPECT_EQ(fed->knots().front().kind.debug(), "Meeting(MeetingId { bank: Fed, date: 2026-01-28 })");
-    EXPECT_EQ(MeetingDateSchedule::seeded(CentralBank::Boe)->knots()[2].date, ymd(2026, 5, 7));
-    EXPECT_EQ(MeetingDateSchedule::seeded(CentralBank::Ecb)->knots()[7].date, ymd(2026, 12, 17));
     EXPECT_FALSE(MeetingDateSchedule::seeded(CentralBank::other("SNB")).has_value());
 
     const Date dates[] = {ymd(2026, 5, 1), ymd(2026, 2, 1), ymd(2026, 5, 1)};
@@ -101,6 +101,36 @@ TEST(Meetings, SeededSchedulesAndSortDedup) {
     const auto kept = meetings::sort_dedup(mixed);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[1].kind.debug(), "Anonymous");
+}
+
+// The published 2026 calendars: FOMC statements on Wednesdays, ECB and MPC
+// decisions on Thursdays.
+TEST(Meetings, SeedsArePublishedDecisionDays) {
+    struct Case {
+        CentralBank::Tag bank;
+        Weekday weekday;
+        std::array<std::pair<unsigned, unsigned>, 8> dates;
+    };
+    const Case cases[] = {
+        {CentralBank::Fed, Weekday::Wednesday,
+         {{{1, 28}, {3, 18}, {4, 29}, {6, 17}, {7, 29}, {9, 16}, {10, 28}, {12, 9}}}},
+        {CentralBank::Ecb, Weekday::Thursday,
+         {{{2, 5}, {3, 19}, {4, 30}, {6, 11}, {7, 23}, {9, 10}, {10, 29}, {12, 17}}}},
+        {CentralBank::Boe, Weekday::Thursday,
+         {{{2, 5}, {3, 19}, {4, 30}, {6, 18}, {7, 30}, {9, 17}, {11, 5}, {12, 17}}}},
+    };
+    for (const Case& c : cases) {
+        const auto schedule = MeetingDateSchedule::seeded(c.bank);
+        ASSERT_TRUE(schedule.has_value());
+        ASSERT_EQ(schedule->knots().size(), 8u);
+        for (std::size_t k = 0; k < 8; ++k) {
+            const KnottedDate& knot = schedule->knots()[k];
+            const Date expected = ymd(2026, c.dates[k].first, c.dates[k].second);
+            EXPECT_EQ(knot.date, expected) << CentralBank(c.bank).to_string() << " " << k;
+            EXPECT_EQ(knot.date.weekday(), c.weekday) << knot.date.to_string();
+            EXPECT_EQ(knot.kind, (KnotKind{MeetingId{c.bank, expected}}));
+        }
+    }
 }
 
 TEST(Turns, QuarterAndYearEnds) {
