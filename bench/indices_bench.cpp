@@ -27,6 +27,8 @@ void BM_IndexLookupByCode(benchmark::State& state) {
     state.SetLabel(code);
 }
 BENCHMARK(BM_IndexLookupByCode)->Arg(0)->Arg(1);
+// Pricing threads resolve indices side by side; none of them may wait.
+BENCHMARK(BM_IndexLookupByCode)->Arg(0)->Threads(8)->UseRealTime();
 
 // An already canonical key takes no lock and copies nothing but the result.
 void BM_CanonicalFixingKeyOfAName(benchmark::State& state) {

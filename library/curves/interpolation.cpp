@@ -400,19 +400,42 @@ Plan convex_monotone(std::span<const double> taus, const Value& y, double t, Scr
             add_interior_f(v, k, c);
         }
     };
+    // Knot forward with the positivity bound of Hagan and West: next to a
+    // segment whose discrete forward is positive the knot forward is kept in
+    // [0, 2 fd], which keeps the instantaneous forward positive over that
+    // segment when the inputs' forwards are. Segments with a negative
+    // discrete forward are left as computed, so negative-rate curves are
+    // unchanged. Adds c times its weight vector into v and returns its value.
+    auto bounded_knot_f = [&](double* v, std::size_t k, double c) {
+        double cap = HUGE_VAL;
+        std::size_t cap_segment = 0;
+        if (k >= 1 && fd(k) > 0.0 && 2.0 * fd(k) < cap) {
+            cap = 2.0 * fd(k);
+            cap_segment = k;
+        }
+        if (k + 1 <= n - 1 && fd(k + 1) > 0.0 && 2.0 * fd(k + 1) < cap) {
+            cap = 2.0 * fd(k + 1);
+            cap_segment = k + 1;
+        }
+        const double f = knot_f(k);
+        if (cap_segment != 0) {
+            if (f < 0.0) return 0.0;
+            if (f > cap) {
+                add_fd(v, cap_segment, 2.0 * c);
+                return cap;
+            }
+        }
+        add_knot_f(v, k, c);
+        return f;
+    };
+
     double* w = scratch.dense(n);
     double* g0v = scratch.extra(n);
     double* g1v = scratch.extra(n);
     const double fd_seg = fd(i + 1);
-    // The knot forwards are used as computed, with no positivity or
-    // monotonicity collar: that is the scheme as the library defines it, so a
-    // curve whose discrete forwards jump sharply can show a negative
-    // instantaneous forward inside a segment.
-    const double g0 = knot_f(i) - fd_seg;
-    add_knot_f(g0v, i, 1.0);
+    const double g0 = bounded_knot_f(g0v, i, 1.0) - fd_seg;
     add_fd(g0v, i + 1, -1.0);
-    const double g1 = knot_f(i + 1) - fd_seg;
-    add_knot_f(g1v, i + 1, 1.0);
+    const double g1 = bounded_knot_f(g1v, i + 1, 1.0) - fd_seg;
     add_fd(g1v, i + 1, -1.0);
 
     double a = 0.0, b = 0.0;

@@ -171,18 +171,19 @@ def test_zero_rate_sensitivities_refusals():
     assert len(c.zero_rate_sensitivities(date(2027, 1, 1))) == len(PILLARS)
 
 
-def test_convex_monotone_knot_forwards_are_not_collared():
-    # Discrete forwards 5%, 0.5%, 5%: the knot forward at one year is the
-    # weighted average 2.75%, not a collar at twice the low segment's 0.5%,
-    # so the instantaneous forward dips below zero inside the low segment.
+def test_convex_monotone_forwards_stay_positive_where_the_inputs_are():
+    # Discrete forwards 5%, 0.5%, 5%: the knot forwards next to the low
+    # segment are bounded at twice its forward, so no instantaneous forward
+    # inside it goes negative, and every pillar is still reproduced.
     pillars = [(REF + timedelta(days=365 * k), df) for k, df in
                ((1, math.exp(-0.05)), (2, math.exp(-0.055)), (3, math.exp(-0.105)))]
     c = DiscountCurve.from_discount_factors(REF, pillars, interp="convexmonotone")
-    one_year = REF + timedelta(days=365)
-    knot_forward = c.forward_rate(one_year, one_year + timedelta(days=1))
-    assert knot_forward == pytest.approx(0.0275, abs=1e-3)
-    middle = REF + timedelta(days=547)
-    assert c.discount(middle + timedelta(days=1)) > c.discount(middle)
+    for d, df in pillars:
+        assert c.discount(d) == pytest.approx(df, rel=1e-14)
+    day = REF
+    while day < pillars[-1][0]:
+        assert c.discount(day + timedelta(days=1)) <= c.discount(day)
+        day += timedelta(days=1)
 
 
 def test_hermite_schemes_are_linear_on_two_grid_points():

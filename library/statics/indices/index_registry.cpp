@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -70,6 +71,12 @@ const Builtins& builtins() {
 struct UserRegistry {
     std::shared_mutex mutex;
     std::unordered_map<std::string, AnyIndex> by_code;  // upper-cased code
+    // Set once the first registration is stored. Until then readers skip
+    // the lock: most processes never register an index, and the lock's
+    // shared counter is the one line every pricing thread would write.
+    std::atomic<bool> populated{false};
+
+    bool empty() const { return !populated.load(std::memory_order_acquire); }
 };
 
 UserRegistry& user_registry() {
@@ -88,8 +95,7 @@ const AnyIndex* find_user_by_name(const UserRegistry& users, std::string_view na
 
 std::optional<AnyIndex> lookup(std::string_view code) {
     const std::string upper = ascii_upper(code);
-    {
-        UserRegistry& users = user_registry();
+    if (UserRegistry& users = user_registry(); !users.empty()) {
         std::shared_lock lock(users.mutex);
         if (auto it = users.by_code.find(upper); it != users.by_code.end()) return it->second;
     }
@@ -99,8 +105,7 @@ std::optional<AnyIndex> lookup(std::string_view code) {
 }
 
 std::optional<AnyIndex> lookup_by_name(std::string_view name) {
-    {
-        UserRegistry& users = user_registry();
+    if (UserRegistry& users = user_registry(); !users.empty()) {
         std::shared_lock lock(users.mutex);
         if (const AnyIndex* found = find_user_by_name(users, name)) return *found;
     }
@@ -118,16 +123,13 @@ std::string canonical_fixing_key(std::string_view name) {
     if (exact != b.exact_keys.end() && !exact->second) return text;
 
     const std::string upper = ascii_upper(name);
-    {
-        UserRegistry& users = user_registry();
+    if (UserRegistry& users = user_registry(); !users.empty()) {
         std::shared_lock lock(users.mutex);
-        if (!users.by_code.empty()) {
-            if (auto it = users.by_code.find(upper); it != users.by_code.end()) {
-                return std::string(fixing_key(it->second));
-            }
-            if (const AnyIndex* found = find_user_by_name(users, name)) {
-                return std::string(fixing_key(*found));
-            }
+        if (auto it = users.by_code.find(upper); it != users.by_code.end()) {
+            return std::string(fixing_key(it->second));
+        }
+        if (const AnyIndex* found = find_user_by_name(users, name)) {
+            return std::string(fixing_key(*found));
         }
     }
     if (exact != b.exact_keys.end()) return text;
@@ -166,6 +168,7 @@ std::expected<void, RegistrationError> register_index(std::string_view code, Any
         it->second = std::move(index);
     } else {
         users.by_code.emplace(upper, std::move(index));
+        users.populated.store(true, std::memory_order_release);
     }
     return {};
 }

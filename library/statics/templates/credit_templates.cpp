@@ -18,7 +18,7 @@ struct CreditRow {
 constexpr std::array<CreditRow, 1> CREDIT{{{"cds_standard", "CDS-STANDARD"}}};
 
 std::expected<AnyTemplate, TemplateError> build_credit_row(std::size_t) {
-    return AnyTemplate{credit::cds_standard()};
+    return built_template(credit::cds_standard());
 }
 
 constexpr auto CREDIT_ENTRIES = make_template_entries(CREDIT, "credit", &build_credit_row);

@@ -107,7 +107,7 @@ constexpr std::array<SwaptionRow, 4> SWAPTIONS{{
 
 std::expected<AnyTemplate, TemplateError> build_deposit_row(std::size_t i) {
     const DepositRow& r = MM_DEPOSIT[i];
-    return AnyTemplate{mm::deposit(r.code, r.currency, r.calendar)};
+    return built_template(mm::deposit(r.code, r.currency, r.calendar));
 }
 
 std::expected<AnyTemplate, TemplateError> build_future_row(std::size_t i) {
@@ -122,30 +122,30 @@ std::expected<AnyTemplate, TemplateError> build_fra_row(std::size_t i) {
 
 std::expected<AnyTemplate, TemplateError> build_fxswap_row(std::size_t i) {
     const FxSwapRow& r = FXSWAP[i];
-    return AnyTemplate{fx::fx_swap(r.name, r.foreign_ccy, r.collateral_ccy,
-                                   calendars::lookup::center(r.calendar))};
+    return built_template(fx::fx_swap(r.name, r.foreign_ccy, r.collateral_ccy,
+                                      calendars::lookup::center(r.calendar)));
 }
 
 std::expected<AnyTemplate, TemplateError> build_trs_row(std::size_t i) {
     const TrsRow& r = TRS_TEMPLATES[i];
-    return AnyTemplate{TrsTemplate{
+    return built_template(TrsTemplate{
         .name = std::string(r.code),
         .currency = "USD",
         .funding_index = std::nullopt,
         .funding_frequency = time::Frequency::Quarterly,
         .fixed_funding = r.fixed_funding,
         .setting = 0,
-    }};
+    });
 }
 
 std::expected<AnyTemplate, TemplateError> build_bond_row(std::size_t i) {
     const BondRow& r = BOND_TEMPLATES[i];
-    return AnyTemplate{BondTemplate{
+    return built_template(BondTemplate{
         .name = std::string(r.code),
         .calendar = calendars::jurisdictions::calendar_for(r.calendar),
         .settlement_days = r.settlement_days,
         .quote_units = 0,
-    }};
+    });
 }
 
 std::expected<AnyTemplate, TemplateError> build_swaption_row(std::size_t i) {
@@ -162,7 +162,7 @@ std::expected<AnyTemplate, TemplateError> build_swaption_row(std::size_t i) {
     }
     t.name = std::string(r.name);
     t.setting = 0;
-    return AnyTemplate{std::move(t)};
+    return built_template(std::move(t));
 }
 
 constexpr auto DEPOSIT_ENTRIES = make_template_entries(MM_DEPOSIT, "mm", &build_deposit_row);

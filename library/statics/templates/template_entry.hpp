@@ -41,11 +41,19 @@ std::span<const TemplateEntry> trs_entries();              // TRS_TEMPLATES
 std::span<const TemplateEntry> bond_entries();             // BOND_TEMPLATES
 std::span<const TemplateEntry> swaption_entries();         // SWAPTIONS
 
-// A builder's result as the registry hands it out.
+// A finished record as the registry hands it out, moved once into place.
+template <class T>
+std::expected<AnyTemplate, TemplateError> built_template(T record) {
+    return std::expected<AnyTemplate, TemplateError>(std::in_place, std::in_place_type<T>,
+                                                     std::move(record));
+}
+
+// A builder's result as the registry hands it out, moved once into place.
 template <class T>
 std::expected<AnyTemplate, TemplateError> as_any_template(std::expected<T, TemplateError> built) {
     if (!built) return std::unexpected(std::move(built).error());
-    return AnyTemplate{std::move(*built)};
+    return std::expected<AnyTemplate, TemplateError>(std::in_place, std::in_place_type<T>,
+                                                     std::move(*built));
 }
 
 // Builds the entries of a table of rows that each carry `entry` and `code`.

@@ -1,6 +1,8 @@
 #include "statics/templates/template_registry.hpp"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -23,27 +25,50 @@ constexpr std::array<TableFn, 16> kTables{
 
 using time::detail::ascii_upper;
 
+// Probed with a view of a stack buffer, so a lookup allocates nothing.
+struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct Entries {
+    std::unordered_map<std::string, const TemplateEntry*, ViewHash, std::equal_to<>> by_code;
+    std::size_t longest_code = 0;
+};
+
 // Built once; the first row of a repeated key wins.
-const std::unordered_map<std::string, const TemplateEntry*>& entries() {
-    static const auto map = [] {
-        std::unordered_map<std::string, const TemplateEntry*> m;
+const Entries& entries() {
+    static const Entries instance = [] {
+        Entries e;
         for (TableFn table : kTables) {
-            for (const TemplateEntry& e : table()) m.emplace(ascii_upper(e.code), &e);
+            for (const TemplateEntry& row : table()) {
+                e.by_code.emplace(ascii_upper(row.code), &row);
+                e.longest_code = std::max(e.longest_code, row.code.size());
+            }
         }
-        return m;
+        return e;
     }();
-    return map;
+    return instance;
 }
+
+constexpr std::size_t kCodeBuffer = 64;
 
 }  // namespace
 
 std::expected<std::optional<AnyTemplate>, TemplateError> lookup(std::string_view code) {
-    const auto& map = entries();
-    auto it = map.find(ascii_upper(code));
-    if (it == map.end()) return std::optional<AnyTemplate>{};
+    using Result = std::expected<std::optional<AnyTemplate>, TemplateError>;
+    const Entries& e = entries();
+    // No code is longer than the longest built-in one, so a longer text is
+    // a miss without being folded.
+    if (code.size() > e.longest_code || code.size() > kCodeBuffer) return Result{std::in_place};
+    std::array<char, kCodeBuffer> upper;
+    std::transform(code.begin(), code.end(), upper.begin(),
+                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+    const auto it = e.by_code.find(std::string_view(upper.data(), code.size()));
+    if (it == e.by_code.end()) return Result{std::in_place};
     auto built = it->second->build();
     if (!built) return std::unexpected(std::move(built).error());
-    return std::optional<AnyTemplate>{std::move(*built)};
+    return Result{std::in_place, std::in_place, std::move(*built)};
 }
 
 std::vector<CodeRow> codes() {

@@ -96,10 +96,9 @@ constexpr std::array<XccyRow, 9> XCCY{{
 
 time::Period days(std::int32_t n) { return time::Period(n, time::PeriodEnum::Day); }
 
-XccyLegTemplate leg(const LegRow& r, std::string_view calendar_code) {
-    XccyLegTemplate leg;
+void fill_leg(XccyLegTemplate& leg, const LegRow& r, calendars::CalendarHandle calendar) {
     leg.currency = std::string(r.currency);
-    leg.calendar = calendars::lookup::center(calendar_code);
+    leg.calendar = std::move(calendar);
     leg.spot_lag = days(r.lags[0]);
     leg.payment_lag = days(r.lags[1]);
     leg.fixing_lag = days(r.lags[2]);
@@ -109,15 +108,18 @@ XccyLegTemplate leg(const LegRow& r, std::string_view calendar_code) {
     leg.setting = 0;
     leg.business_day_convention = time::BusinessDayConvention::ModifiedFollowing;
     leg.day_count = r.day_count;
-    return leg;
 }
 
 std::expected<AnyTemplate, TemplateError> build_xccy_row(std::size_t i) {
     const XccyRow& r = XCCY[i];
-    XccySwapTemplate t;
+    // Filled where the registry hands it out: the record is large.
+    std::expected<AnyTemplate, TemplateError> out(std::in_place, std::in_place_type<XccySwapTemplate>);
+    auto& t = std::get<XccySwapTemplate>(*out);
     t.name = std::string(r.code);
-    t.first_leg = leg(r.first, r.calendar);
-    t.second_leg = leg(r.second, r.calendar);
+    // Both legs carry the row's joint calendar: one shared handle.
+    const calendars::CalendarHandle calendar = calendars::lookup::center(r.calendar);
+    fill_leg(t.first_leg, r.first, calendar);
+    fill_leg(t.second_leg, r.second, calendar);
     if (r.mtm) t.fx_index = xccy::fx(r.mtm->pair, r.mtm->calendar, r.mtm->reset_currency);
     auto csa = r.csa_index == "USD-SOFR" ? CsaSpec::usd_sofr() : CsaSpec::from_code(r.csa_index);
     if (!csa) return std::unexpected(std::move(csa).error());
@@ -127,7 +129,7 @@ std::expected<AnyTemplate, TemplateError> build_xccy_row(std::size_t i) {
     t.spot_lag = days(2);
     t.setting = r.setting;
     t.quote_on_second_leg = r.quote_on_second_leg;
-    return AnyTemplate{std::move(t)};
+    return out;
 }
 
 constexpr auto XCCY_ENTRIES = make_template_entries(XCCY, "xccy", &build_xccy_row);

@@ -91,17 +91,16 @@ TEST(CurvesInterpolation, FlatLongSplineHasZeroSlopeAtTheLastPoint) {
     EXPECT_GT(std::fabs(natural), 1e-3);
 }
 
-TEST(CurvesInterpolation, ConvexMonotoneKeepsStraightLinesAndUncollaredKnotForwards) {
+TEST(CurvesInterpolation, ConvexMonotoneKeepsStraightLinesAndPositiveForwards) {
     const std::vector<double> line_taus{0.0, 1.0, 3.0};
     const std::vector<double> line{0.0, -0.04, -0.12};
     for (double t : {0.3, 1.0, 1.7, 2.9}) {
         EXPECT_NEAR(value_at(Interpolation::ConvexMonotone, line_taus, line, t), -0.04 * t, 1e-15);
     }
-    // Discrete forwards 5%, 0.5%, 5%, 1%. The instantaneous forward at each
-    // knot is the knot forward as computed: 2.75% at t = 1 and t = 2, 6.125%
-    // at t = 0 (1.5 x 5% - 0.5 x 2.75%). A positivity collar would hold the
-    // knots next to the 0.5% segment at 1%, and the forward would not dip
-    // below zero inside that segment.
+    // Discrete forwards 5%, 0.5%, 5%, 1%. Unbounded, the knot forwards next to
+    // the 0.5% segment would be 2.75% and the instantaneous forward would dip
+    // below zero inside it; bounded at twice the segment's forward (1%), the
+    // forward stays positive everywhere.
     const std::vector<double> taus{0.0, 1.0, 2.0, 3.0, 4.0};
     const std::vector<double> ys{0.0, -0.05, -0.055, -0.105, -0.115};
     auto forward = [&](double t) {
@@ -109,10 +108,17 @@ TEST(CurvesInterpolation, ConvexMonotoneKeepsStraightLinesAndUncollaredKnotForwa
         return -(value_at(Interpolation::ConvexMonotone, taus, ys, t + eps) -
                  value_at(Interpolation::ConvexMonotone, taus, ys, t)) / eps;
     };
-    EXPECT_NEAR(forward(0.0), 0.06125, 1e-6);
-    EXPECT_NEAR(forward(1.0), 0.0275, 1e-6);
-    EXPECT_NEAR(forward(2.0 - 1e-7), 0.0275, 1e-6);
-    EXPECT_LT(forward(1.5), 0.0);
+    EXPECT_NEAR(forward(1.0), 0.01, 1e-6);
+    EXPECT_NEAR(forward(2.0 - 1e-7), 0.01, 1e-6);
+    for (double t = 0.0; t < 4.0; t += 0.01) EXPECT_GE(forward(t), -1e-9) << t;
+    // The pillars are still reproduced.
+    for (std::size_t k = 0; k < taus.size(); ++k) {
+        EXPECT_NEAR(value_at(Interpolation::ConvexMonotone, taus, ys, taus[k]), ys[k], 1e-15);
+    }
+    // Negative discrete forwards are left as computed.
+    const std::vector<double> negative{0.0, 0.005, 0.015, 0.02, 0.03};
+    EXPECT_LT(-(value_at(Interpolation::ConvexMonotone, taus, negative, 1.5 + 1e-7) -
+                value_at(Interpolation::ConvexMonotone, taus, negative, 1.5)) / 1e-7, 0.0);
 }
 
 TEST(CurvesInterpolation, TwoPointGridsAreLinear) {
