@@ -38,19 +38,10 @@ decltype(auto) visit_common(const IndexConvention& c, F&& f) {
     return std::visit([&](const auto& i) -> decltype(auto) { return f(i); }, c.index);
 }
 
-std::string arg_type_name(nb::handle obj) {
-    return nb::cast<std::string>(
-        nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))), "__qualname__"));
-}
-
 // The enumeration arguments take a member only; a code string is a type error.
 template <class T>
 T member_arg(nb::handle obj, const char* name, const char* class_name) {
-    if (!is_vocab_member<T>(obj)) {
-        throw nb::type_error(fmt::format("argument '{}': expected a {} member, got '{}'", name,
-                                         class_name, arg_type_name(obj))
-                                 .c_str());
-    }
+    if (!is_vocab_member<T>(obj)) raise_not_convertible(obj, name, class_name);
     return vocab_arg<T>(obj, name);
 }
 
@@ -60,7 +51,7 @@ std::uint16_t lag_arg(nb::handle obj, const char* name) {
     // Integers and integer-like objects (numpy integers); floats are refused.
     if (!PyIndex_Check(obj.ptr())) {
         throw nb::type_error(fmt::format("argument '{}': '{}' object cannot be interpreted as an integer",
-                                         name, arg_type_name(obj))
+                                         name, type_qualname(obj))
                                  .c_str());
     }
     const nb::object number = nb::steal(PyNumber_Index(obj.ptr()));
@@ -75,22 +66,9 @@ std::uint16_t lag_arg(nb::handle obj, const char* name) {
     return static_cast<std::uint16_t>(value);
 }
 
-std::string str_arg(nb::handle obj, const char* name) {
-    if (!PyUnicode_Check(obj.ptr())) {
-        throw nb::type_error(
-            fmt::format("argument '{}': expected str, got '{}'", name, arg_type_name(obj)).c_str());
-    }
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(obj.ptr(), &size);
-    if (data == nullptr) throw nb::python_error();  // a lone surrogate: UnicodeEncodeError
-    return {data, static_cast<std::size_t>(size)};
-}
-
+// Only True and False: an integer or None is refused.
 bool bool_arg(nb::handle obj, const char* name) {
-    if (!PyBool_Check(obj.ptr())) {
-        throw nb::type_error(
-            fmt::format("argument '{}': expected bool, got '{}'", name, arg_type_name(obj)).c_str());
-    }
+    if (!PyBool_Check(obj.ptr())) raise_not_convertible(obj, name, "bool");
     return obj.ptr() == Py_True;
 }
 
@@ -101,19 +79,18 @@ IndexConvention make_convention(nb::handle currency_obj, nb::handle day_count,
                                 nb::handle is_overnight, nb::handle end_of_month,
                                 nb::handle name_obj, nb::handle tenor, nb::handle fixing_lag,
                                 nb::handle publication_lag) {
-    const std::string currency = str_arg(currency_obj, "currency");
+    const std::string currency(extract_str(currency_obj, "currency"));
     const auto dc = member_arg<time::DayCountFraction>(day_count, "day_count", "DayCountFraction");
     calendars::CalendarHandle calendar = calendar_arg(fixing_calendar, "fixing_calendar");
     const auto bdc = member_arg<time::BusinessDayConvention>(convention, "business_day_convention",
                                                              "BusinessDayConvention");
     const bool overnight = bool_arg(is_overnight, "is_overnight");
     const bool eom = bool_arg(end_of_month, "end_of_month");
-    const std::string name = str_arg(name_obj, "name");
+    const std::string name(extract_str(name_obj, "name"));
     std::optional<time::Period> period;
     if (!tenor.is_none()) {
         if (!nb::isinstance<time::Period>(tenor)) {
-            throw nb::type_error(
-                fmt::format("argument 'tenor': expected a Tenor or None, got '{}'", arg_type_name(tenor)).c_str());
+            raise_not_convertible(tenor, "tenor", "Tenor");
         }
         period = nb::cast<time::Period>(tenor);
     }

@@ -176,6 +176,13 @@ TEST(IndexRegistry, CanonicalFixingKeys) {
     for (const auto& [input, key] : cases) EXPECT_EQ(registry::canonical_fixing_key(input), key) << input;
 }
 
+// Registrations last for the process, so each run of a test (--gtest_repeat)
+// registers under codes of its own.
+int next_run() {
+    static int run = 0;
+    return run++;
+}
+
 OvernightIndex user_overnight(std::string name) {
     OvernightIndex index = std::get<OvernightIndex>(*registry::lookup("USD-SOFR"));
     index.name = name;
@@ -184,22 +191,27 @@ OvernightIndex user_overnight(std::string name) {
 }
 
 TEST(IndexRegistry, UserRegistrationIsFoundInAnyCase) {
-    ASSERT_TRUE(registry::register_index("test-reg-a", user_overnight("MyRate"), false).has_value());
-    const auto found = registry::lookup("TEST-REG-A");
+    const int run = next_run();
+    const std::string lower = fmt::format("test-reg-a-{}", run);
+    const std::string upper = fmt::format("TEST-REG-A-{}", run);
+    const std::string mixed = fmt::format("Test-Reg-A-{}", run);
+    ASSERT_TRUE(registry::register_index(lower, user_overnight("MyRate"), false).has_value());
+    const auto found = registry::lookup(upper);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(index_name(*found), "MyRate");
-    EXPECT_EQ(registry::canonical_fixing_key("Test-Reg-A"), "MyRate");
+    EXPECT_EQ(registry::canonical_fixing_key(mixed), "MyRate");
     EXPECT_EQ(registry::canonical_fixing_key("MYRATE"), "MyRate");
     EXPECT_EQ(index_name(*registry::lookup_by_name("myrate")), "MyRate");
 
-    const auto again = registry::register_index("TEST-REG-A", user_overnight("Other"), false);
+    const auto again = registry::register_index(upper, user_overnight("Other"), false);
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().display(),
-              "index code \"TEST-REG-A\" is already registered; pass replace=true to replace it");
-    EXPECT_EQ(index_name(*registry::lookup("test-reg-a")), "MyRate");
+              fmt::format("index code \"{}\" is already registered; pass replace=true to replace it",
+                          upper));
+    EXPECT_EQ(index_name(*registry::lookup(lower)), "MyRate");
 
-    ASSERT_TRUE(registry::register_index("TEST-REG-A", user_overnight("Other"), true).has_value());
-    EXPECT_EQ(index_name(*registry::lookup("test-reg-a")), "Other");
+    ASSERT_TRUE(registry::register_index(upper, user_overnight("Other"), true).has_value());
+    EXPECT_EQ(index_name(*registry::lookup(lower)), "Other");
     // Registrations are not listed with the built-ins.
     EXPECT_EQ(registry::codes().size(), 37u);
 }
@@ -238,11 +250,12 @@ TEST(IndexRegistry, ReplacingABuiltinShadowsItButKeepsItListed) {
 TEST(IndexRegistry, ConcurrentRegistrationsAndLookupsAllLand) {
     constexpr int kThreads = 8;
     constexpr int kPerThread = 50;
+    const int run = next_run();
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t] {
+        threads.emplace_back([t, run] {
             for (int i = 0; i < kPerThread; ++i) {
-                const std::string code = fmt::format("TEST-CONC-{}-{}", t, i);
+                const std::string code = fmt::format("TEST-CONC-{}-{}-{}", run, t, i);
                 EXPECT_TRUE(registry::register_index(code, user_overnight(code), false).has_value());
                 EXPECT_TRUE(registry::lookup(code).has_value());
                 EXPECT_TRUE(registry::lookup("EUR-EURIBOR-3M").has_value());
@@ -253,9 +266,9 @@ TEST(IndexRegistry, ConcurrentRegistrationsAndLookupsAllLand) {
     for (auto& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t) {
         for (int i = 0; i < kPerThread; ++i) {
-            const std::string code = fmt::format("test-conc-{}-{}", t, i);
+            const std::string code = fmt::format("test-conc-{}-{}-{}", run, t, i);
             ASSERT_TRUE(registry::lookup(code).has_value()) << code;
-            EXPECT_EQ(registry::canonical_fixing_key(code), fmt::format("TEST-CONC-{}-{}", t, i));
+            EXPECT_EQ(registry::canonical_fixing_key(code), fmt::format("TEST-CONC-{}-{}-{}", run, t, i));
         }
     }
 }
