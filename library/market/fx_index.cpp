@@ -11,7 +11,7 @@
 #include "core/panic.hpp"
 #include "market/fx_spot_conventions.hpp"
 #include "statics/calendars/lookup.hpp"
-#include "statics/templates/fx_index_spec.hpp"
+#include "statics/templates/mtm_fx_index.hpp"
 
 namespace zadezozad::market {
 

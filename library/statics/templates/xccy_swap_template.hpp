@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "statics/calendars/calendar.hpp"
-#include "statics/templates/csa_spec.hpp"
-#include "statics/templates/fx_index_spec.hpp"
+#include "statics/templates/csa.hpp"
+#include "statics/templates/mtm_fx_index.hpp"
 #include "statics/time/business_day_convention.hpp"
 #include "statics/time/date.hpp"
 #include "statics/time/day_count_fraction.hpp"

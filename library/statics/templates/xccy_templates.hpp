@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "statics/templates/fx_index_spec.hpp"
+#include "statics/templates/mtm_fx_index.hpp"
 
 namespace zadezozad::templates::xccy {
 

@@ -5,7 +5,7 @@
 
 #include "market/fx_index.hpp"
 #include "statics/calendars/lookup.hpp"
-#include "statics/templates/fx_index_spec.hpp"
+#include "statics/templates/mtm_fx_index.hpp"
 
 namespace zadezozad::market {
 namespace {
