@@ -33,19 +33,14 @@ std::vector<Date> query_dates() {
 template <class Curve>
 void run_queries(benchmark::State& state, const Curve& curve) {
     const std::vector<Date> dates = query_dates();
-    long allocations_before = 0;
-    long iterations = 0;
+    bench::WarmAllocations allocations;
     for (auto _ : state) {
-        if (iterations == 1) allocations_before = bench::allocations();
+        allocations.tick();
         double total = 0.0;
         for (Date d : dates) total += curve.survival_probability(d).value().value();
         benchmark::DoNotOptimize(total);
-        ++iterations;
     }
-    if (iterations > 1) {
-        state.counters["allocs_per_iter"] =
-            static_cast<double>(bench::allocations() - allocations_before) / static_cast<double>(iterations - 1);
-    }
+    if (allocations.measured()) state.counters["allocs_per_iter"] = allocations.per_iteration();
 }
 
 void BM_IsdaSurvivalQueries(benchmark::State& state) {

@@ -31,36 +31,37 @@ std::vector<std::pair<Date, double>> pillars_40() {
     return pillars;
 }
 
+// Each timed iteration queries this many dates.
+constexpr int kBatch = 256;
+
 std::vector<Date> query_dates() {
     std::vector<Date> dates;
-    for (int k = 0; k < 256; ++k) dates.push_back(kRef.add_days(7 + 37 * k).value());
+    for (int k = 0; k < kBatch; ++k) dates.push_back(kRef.add_days(7 + 37 * k).value());
     return dates;
 }
 
-constexpr int kBatch = 256;
+// Time per discount factor rather than per batch of kBatch queries.
+void report_ns_per_query(benchmark::State& state) {
+    state.counters["ns_per_query"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kBatch), benchmark::Counter::kIsRate |
+                                                                                  benchmark::Counter::kInvert);
+}
 
 void BM_DiscountLogLinear40Plain(benchmark::State& state) {
     const auto curve = curves::PiecewiseDiscountCurve::from_zero_rates(kRef, pillars_40(),
                                                                       curves::Interpolation::LogLinear)
                            .value();
     const std::vector<Date> dates = query_dates();
-    long allocations_before = 0;
-    long iterations = 0;
+    bench::WarmAllocations allocations;
     for (auto _ : state) {
-        if (iterations == 1) allocations_before = bench::allocations();
+        allocations.tick();
         double total = 0.0;
         for (Date d : dates) total += curve.discount(d).value();
         benchmark::DoNotOptimize(total);
-        ++iterations;
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
-    if (iterations > 1) {
-        state.counters["allocs_per_query"] = static_cast<double>(bench::allocations() - allocations_before) /
-                                             static_cast<double>((iterations - 1) * kBatch);
-    }
-    state.counters["ns_per_query"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBatch), benchmark::Counter::kIsRate |
-                                                                                  benchmark::Counter::kInvert);
+    if (allocations.measured()) state.counters["allocs_per_query"] = allocations.per_iteration() / kBatch;
+    report_ns_per_query(state);
 }
 BENCHMARK(BM_DiscountLogLinear40Plain);
 
@@ -89,9 +90,7 @@ void BM_DiscountLogLinear40Recorded(benchmark::State& state) {
     });
     if (!ok) state.SkipWithError("could not open a recording");
     state.SetItemsProcessed(state.iterations() * kBatch);
-    state.counters["ns_per_query"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBatch), benchmark::Counter::kIsRate |
-                                                                                  benchmark::Counter::kInvert);
+    report_ns_per_query(state);
 }
 BENCHMARK(BM_DiscountLogLinear40Recorded);
 
@@ -119,9 +118,7 @@ void BM_DiscountCubic40Plain(benchmark::State& state) {
         for (Date d : dates) total += curve.discount(d).value();
         benchmark::DoNotOptimize(total);
     }
-    state.counters["ns_per_query"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBatch), benchmark::Counter::kIsRate |
-                                                                                  benchmark::Counter::kInvert);
+    report_ns_per_query(state);
 }
 BENCHMARK(BM_DiscountCubic40Plain);
 

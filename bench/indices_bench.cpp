@@ -1,5 +1,5 @@
 // Index and template lookups, which product building and curve calibration
-// make for every pillar and trade, and the FX spot date.
+// make for every pillar and trade, and the FX spot and forward value dates.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +8,7 @@
 #include "statics/indices/index_registry.hpp"
 #include "statics/templates/template_registry.hpp"
 #include "statics/time/currency.hpp"
+#include "statics/time/period.hpp"
 
 namespace {
 
@@ -56,5 +57,19 @@ void BM_FxSpot(benchmark::State& state) {
     count_allocations(state, before);
 }
 BENCHMARK(BM_FxSpot);
+
+// Spot and the forward step share one calendar resolution.
+void BM_FxForwardValueDate(benchmark::State& state) {
+    const auto eur = time::Currency::of("EUR");
+    const auto usd = time::Currency::of("USD");
+    const Date trade = *Date::from_ymd(2024, 5, 29);
+    const time::Period tenor(3, time::PeriodEnum::Month);
+    const long before = bench::allocations();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(market::fx_conventions::forward_value_date(eur, usd, trade, tenor));
+    }
+    count_allocations(state, before);
+}
+BENCHMARK(BM_FxForwardValueDate);
 
 }  // namespace

@@ -69,10 +69,9 @@ BENCHMARK(BM_LegValuePlainDouble);
 void BM_LegValueRecordedWithGradient(benchmark::State& state) {
     const Curve curve = make_curve();
     std::vector<double> gradient(curve.times.size());
-    long allocations_before = 0;
-    long iterations = 0;
+    bench::WarmAllocations allocations;
     for (auto _ : state) {
-        if (iterations == 1) allocations_before = bench::allocations();
+        allocations.tick();
         (void)zadezozad::with_recording_tape([&](zadezozad::Tape& tape) {
             std::vector<ActiveReal> rates;
             rates.reserve(curve.discount_factors.size());
@@ -82,11 +81,9 @@ void BM_LegValueRecordedWithGradient(benchmark::State& state) {
             for (std::size_t i = 0; i < rates.size(); ++i) gradient[i] = tape.adjoint(rates[i].slot());
         });
         benchmark::DoNotOptimize(gradient.data());
-        ++iterations;
     }
     // The workload's own vectors allocate; the tape itself must not once warm.
-    state.counters["allocs_per_iter"] =
-        iterations > 1 ? double(bench::allocations() - allocations_before) / double(iterations - 1) : 0.0;
+    state.counters["allocs_per_iter"] = allocations.per_iteration();
 }
 BENCHMARK(BM_LegValueRecordedWithGradient);
 

@@ -14,7 +14,6 @@
 #include <array>
 #include <cstdint>
 #include <limits>
-#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -77,6 +76,24 @@ std::string_view extract_str(nb::handle obj, std::string_view name) {
     const char* data = PyUnicode_AsUTF8AndSize(obj.ptr(), &size);
     if (data == nullptr) throw nb::python_error();
     return {data, static_cast<std::size_t>(size)};
+}
+
+bool extract_bool(nb::handle obj, std::string_view name) {
+    if (!PyBool_Check(obj.ptr())) raise_not_convertible(obj, name, "bool");
+    return obj.ptr() == Py_True;
+}
+
+std::uint16_t index_to_u16(nb::handle obj) {
+    const nb::object number = nb::steal(PyNumber_Index(obj.ptr()));
+    if (!number.is_valid()) throw nb::python_error();
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (value == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow != 0 || value < 0 || value > std::numeric_limits<std::uint16_t>::max()) {
+        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        throw nb::python_error();
+    }
+    return static_cast<std::uint16_t>(value);
 }
 
 namespace {
@@ -438,23 +455,15 @@ nb::object new_member(std::uint8_t number) {
 
 nb::object not_implemented() { return nb::borrow(Py_NotImplemented); }
 
-// An instance of the payload's class that holds a value. `cls.__new__(cls)`
-// makes one that holds none; it is treated as a foreign object everywhere, so
-// it can never be read as a member.
-template <class Payload>
-bool holds_value(nb::handle obj) {
-    return nb::isinstance<Payload>(obj) && nb::inst_ready(obj);
-}
-
 // Equal to a member of the same class with the same number, or to an integer
 // (anything with __index__) of that value; everything else is left to Python.
 // Both operands arrive as handles so that an empty instance on either side
 // compares as a foreign object instead of failing the call.
 template <class T>
 nb::object member_equals(nb::handle self_obj, nb::handle other, bool equal) {
-    if (!holds_value<Member<T>>(self_obj)) return not_implemented();
+    if (!holds_instance<Member<T>>(self_obj)) return not_implemented();
     const Member<T>& self = nb::cast<const Member<T>&>(self_obj);
-    if (holds_value<Member<T>>(other)) {
+    if (holds_instance<Member<T>>(other)) {
         return nb::bool_((nb::cast<const Member<T>&>(other).number == self.number) == equal);
     }
     const long long value = PyLong_AsLongLong(other.ptr());
@@ -565,14 +574,7 @@ std::uint64_t extract_u64(nb::handle obj, std::string_view name) {
 // Day counts are unsigned 16-bit: anything outside 0..65535 overflows.
 std::uint16_t extract_days(nb::handle obj) {
     if (!PyIndex_Check(obj.ptr())) raise_not_convertible(obj, "days", "int");
-    const long long value = PyLong_AsLongLong(obj.ptr());
-    const bool too_large = value == -1 && PyErr_Occurred();
-    if (too_large) PyErr_Clear();
-    if (too_large || value < 0 || value > std::numeric_limits<std::uint16_t>::max()) {
-        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
-        throw nb::python_error();
-    }
-    return static_cast<std::uint16_t>(value);
+    return index_to_u16(obj);
 }
 
 std::string value_repr(const cashflows::FixingMethod& method) {
@@ -606,7 +608,7 @@ std::string_view value_family(const models::FittedForm& form) { return models::f
 // (str() falls back to repr(): these classes have no code.)
 template <class T>
 nb::object value_equals(nb::handle self, nb::handle other, bool equal) {
-    if (!holds_value<ValueObject<T>>(self) || !holds_value<ValueObject<T>>(other)) return not_implemented();
+    if (!holds_instance<ValueObject<T>>(self) || !holds_instance<ValueObject<T>>(other)) return not_implemented();
     const T& mine = nb::cast<const ValueObject<T>&>(self).value;
     return nb::bool_((nb::cast<const ValueObject<T>&>(other).value == mine) == equal);
 }
@@ -724,7 +726,7 @@ void bind_vocabulary_class(nb::module_& m) {
 
 template <class T>
 bool is_vocab_member(nb::handle obj) {
-    return holds_value<Payload<T>>(obj);
+    return holds_instance<Payload<T>>(obj);
 }
 
 template <class T>

@@ -40,6 +40,7 @@
 // example `"side"_a.none() = nanobind::none()`), so that None reaches the
 // adapter instead of failing nanobind's own dispatch.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,24 @@ std::string type_qualname(nanobind::handle obj);
 // as long as obj. Anything else raises the TypeError above with 'str'; a lone
 // surrogate raises the interpreter's UnicodeEncodeError unchanged.
 std::string_view extract_str(nanobind::handle obj, std::string_view name);
+
+// True or False only: an integer or None raises the TypeError above with 'bool'.
+bool extract_bool(nanobind::handle obj, std::string_view name);
+
+// An integer-like object (PyIndex_Check holds: an int, a numpy integer) as an
+// unsigned 16-bit count. A value outside 0..65535 raises OverflowError "out of
+// range integral type conversion attempted"; an error of the object's own
+// __index__ is passed on unchanged. Callers check the type first, with their
+// own TypeError.
+std::uint16_t index_to_u16(nanobind::handle obj);
+
+// True when obj is an instance of T's bound class (or of a subclass) whose
+// constructor has run. `cls.__new__(cls)` makes one that holds no value, and
+// reading it would fail the cast, so it counts as a foreign object.
+template <class T>
+bool holds_instance(nanobind::handle obj) {
+    return nanobind::isinstance<T>(obj) && nanobind::inst_ready(obj);
+}
 
 // A present argument (not None: test omission and None first and apply your
 // default): a member of T's Python class, or a str read by T's parser.

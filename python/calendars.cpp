@@ -26,6 +26,7 @@
 #include "statics/calendars/lookup.hpp"
 #include "statics/calendars/null_calendar.hpp"
 #include "statics/calendars/weekends_only.hpp"
+#include "statics/time/ascii_case.hpp"
 #include "statics/time/business_day_convention.hpp"
 #include "statics/time/day_count_fraction.hpp"
 #include "statics/time/frequency.hpp"
@@ -44,22 +45,12 @@ namespace {
 using calendars::CalendarHandle;
 using time::BusinessDayConvention;
 
-std::string qualified_type_name(nb::handle obj) {
-    return nb::cast<std::string>(
-        nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))), "__qualname__"));
-}
-
-[[noreturn]] void wrong_type(nb::handle obj, std::string_view name, std::string_view expected) {
-    throw nb::type_error(
-        fmt::format("argument '{}': '{}' object cannot be converted to '{}'", name, qualified_type_name(obj), expected).c_str());
-}
-
 // The items of a sequence argument; a str is refused rather than read as a
 // sequence of characters.
 std::vector<nb::handle> sequence_items(nb::handle obj, std::string_view name, std::vector<nb::object>& keep) {
     if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) {
         throw nb::type_error(fmt::format("argument '{}': '{}' object is not accepted as a sequence", name,
-                                         qualified_type_name(obj)).c_str());
+                                         type_qualname(obj)).c_str());
     }
     std::vector<nb::handle> items;
     for (nb::handle item : nb::iter(obj)) {
@@ -71,7 +62,7 @@ std::vector<nb::handle> sequence_items(nb::handle obj, std::string_view name, st
 
 Date date_item(nb::handle obj, std::string_view name) {
     Date d;
-    if (!nb::try_cast<Date>(obj, d)) wrong_type(obj, name, "datetime.date");
+    if (!nb::try_cast<Date>(obj, d)) raise_not_convertible(obj, name, "datetime.date");
     return d;
 }
 
@@ -83,26 +74,10 @@ std::optional<Date> optional_date_arg(nb::handle obj, std::string_view name) {
     return date_item(obj, name);
 }
 
-std::string str_arg(nb::handle obj, std::string_view name) {
-    if (!PyUnicode_Check(obj.ptr())) wrong_type(obj, name, "str");
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(obj.ptr(), &size);
-    if (data == nullptr) throw nb::python_error();  // UnicodeEncodeError, unchanged
-    return {data, static_cast<std::size_t>(size)};
-}
-
-std::optional<std::string> optional_str_arg(nb::handle obj, std::string_view name) {
+std::optional<std::string_view> optional_str_arg(nb::handle obj, std::string_view name) {
     if (obj.is_none()) return std::nullopt;
-    return str_arg(obj, name);
+    return extract_str(obj, name);
 }
-
-// Only True and False: an integer or None is refused.
-bool bool_arg(nb::handle obj, std::string_view name) {
-    if (!PyBool_Check(obj.ptr())) wrong_type(obj, name, "bool");
-    return obj.ptr() == Py_True;
-}
-
-nb::object new_calendar(CalendarHandle handle) { return calendar_object(std::move(handle)); }
 
 // Weekday names of from_holidays, matched after ASCII upper-casing only.
 constexpr std::array<std::string_view, 14> kWeekdayNames = {
@@ -115,11 +90,8 @@ calendars::WeekendMask weekend_mask(nb::handle weekend) {
     calendars::WeekendMask mask{};
     std::vector<nb::object> keep;
     for (nb::handle item : sequence_items(weekend, "weekend", keep)) {
-        const std::string name = str_arg(item, "weekend");
-        std::string upper = name;
-        for (char& c : upper) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
+        const std::string_view name = extract_str(item, "weekend");
+        const std::string upper = time::detail::ascii_upper(name);
         std::size_t i = 0;
         while (i < kWeekdayNames.size() && kWeekdayNames[i] != upper) ++i;
         if (i == kWeekdayNames.size()) {
@@ -136,7 +108,7 @@ nb::object from_holidays(nb::handle holidays, nb::handle weekend) {
     for (nb::handle item : sequence_items(holidays, "holidays", keep)) dates.push_back(date_item(item, "holidays"));
     const calendars::WeekendMask mask = weekend_mask(weekend);
     auto cal = unwrap(calendars::DataCalendar::create("custom", dates, mask));
-    return new_calendar(std::make_shared<const calendars::DataCalendar>(std::move(cal)));
+    return calendar_object(std::make_shared<const calendars::DataCalendar>(std::move(cal)));
 }
 
 nb::object joint(nb::handle members) {
@@ -144,13 +116,13 @@ nb::object joint(nb::handle members) {
     std::vector<CalendarHandle> handles;
     for (nb::handle item : sequence_items(members, "calendars", keep)) handles.push_back(calendar_arg(item, "calendars"));
     auto cal = unwrap(calendars::JointCalendar::create(std::move(handles)));
-    return new_calendar(std::make_shared<const calendars::JointCalendar>(std::move(cal)));
+    return calendar_object(std::make_shared<const calendars::JointCalendar>(std::move(cal)));
 }
 
 nb::object center(const std::string& code) {
     auto cal = calendars::lookup::lookup(code);
     if (!cal) raise_korvane(fmt::format("unknown business center {}: {}", core::debug_quote(code), cal.error().display()));
-    return new_calendar(*cal);
+    return calendar_object(*cal);
 }
 
 BusinessDayConvention convention_arg(nb::handle obj) {
@@ -164,19 +136,11 @@ struct RollChoice {
     bool cds = false;
 };
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
+using time::detail::ascii_iequals;
 
-RollChoice roll_choice(const std::optional<std::string>& roll, bool end_of_month) {
+RollChoice roll_choice(std::optional<std::string_view> roll, bool end_of_month) {
     if (!roll) return {};
-    if (equals_ignoring_ascii_case(*roll, "cds2015") || equals_ignoring_ascii_case(*roll, "cds")) {
+    if (ascii_iequals(*roll, "cds2015") || ascii_iequals(*roll, "cds")) {
         if (end_of_month) raise_korvane("end_of_month and roll=\"cds2015\" are mutually exclusive");
         return {time::RollConvention::None, true};
     }
@@ -194,12 +158,12 @@ std::vector<Date> schedule(nb::handle effective_arg, nb::handle termination_arg,
                            nb::handle stub_arg, nb::handle end_of_month_arg) {
     const Date effective = date_item(effective_arg, "effective");
     const Date termination = date_item(termination_arg, "termination");
-    const std::string frequency = str_arg(frequency_arg, "frequency");
+    const std::string_view frequency = extract_str(frequency_arg, "frequency");
     const CalendarHandle calendar = calendar_arg(calendar_arg_, "calendar");
     const auto conv = optional_vocab_arg<BusinessDayConvention>(convention_arg_, "convention");
-    const std::optional<std::string> roll = optional_str_arg(roll_arg, "roll");
+    const std::optional<std::string_view> roll = optional_str_arg(roll_arg, "roll");
     const auto stub_type = optional_vocab_arg<time::StubPeriodType>(stub_arg, "stub");
-    const bool end_of_month = bool_arg(end_of_month_arg, "end_of_month");
+    const bool end_of_month = extract_bool(end_of_month_arg, "end_of_month");
 
     const time::Period tenor = unwrap(time::Period::from_str(frequency));
     if (tenor.multiplier() < 0) raise_korvane(fmt::format("frequency must be positive; got {}", frequency));
@@ -221,9 +185,9 @@ std::vector<Date> schedule(nb::handle effective_arg, nb::handle termination_arg,
 
 Date cds_maturity(nb::handle trade_date_arg, nb::handle tenor_arg, nb::handle rule_arg) {
     const Date trade_date = date_item(trade_date_arg, "trade_date");
-    const std::string tenor = str_arg(tenor_arg, "tenor");
-    const std::string rule = str_arg(rule_arg, "rule");
-    if (!equals_ignoring_ascii_case(rule, "cds2015")) {
+    const std::string_view tenor = extract_str(tenor_arg, "tenor");
+    const std::string_view rule = extract_str(rule_arg, "rule");
+    if (!ascii_iequals(rule, "cds2015")) {
         raise_korvane(fmt::format("unsupported CDS maturity rule {}; only \"CDS2015\" is supported",
                                   core::debug_quote(rule)));
     }
@@ -252,11 +216,11 @@ double year_fraction(nb::handle day_count, nb::handle start_arg, nb::handle end_
     std::optional<time::Frequency> freq;
     if (!frequency.is_none()) {
         // Only the enumeration member: a frequency text is refused.
-        if (!is_vocab_member<time::Frequency>(frequency)) wrong_type(frequency, "frequency", "Frequency");
+        if (!is_vocab_member<time::Frequency>(frequency)) raise_not_convertible(frequency, "frequency", "Frequency");
         freq = vocab_arg<time::Frequency>(frequency, "frequency");
     }
     const std::optional<Date> schedule_end = optional_date_arg(schedule_end_arg, "schedule_end");
-    const bool end_of_month = bool_arg(end_of_month_arg, "end_of_month");
+    const bool end_of_month = extract_bool(end_of_month_arg, "end_of_month");
     CalendarHandle cal;
     if (!calendar.is_none()) cal = calendar_arg(calendar, "calendar");
 
@@ -290,7 +254,7 @@ nb::object calendar_object(CalendarHandle handle) {
 
 CalendarHandle calendar_arg(nb::handle obj, std::string_view name) {
     // A Python subclass whose __init__ never ran holds no calendar yet.
-    if (!nb::isinstance<PyCalendar>(obj) || !nb::inst_ready(obj)) wrong_type(obj, name, "Calendar");
+    if (!holds_instance<PyCalendar>(obj)) raise_not_convertible(obj, name, "Calendar");
     return nb::cast<const PyCalendar&>(obj).handle;
 }
 
@@ -303,10 +267,10 @@ void bind_Calendar(nb::module_& m) {
         "immutable and may be shared freely.");
     cls.def("__init__",
             [](PyCalendar*, nb::args, nb::kwargs) { throw nb::type_error("No constructor defined for Calendar"); })
-        .def_static("null", [] { return new_calendar(std::make_shared<const calendars::NullCalendar>()); },
+        .def_static("null", [] { return calendar_object(std::make_shared<const calendars::NullCalendar>()); },
                     nb::sig("def null() -> Calendar"), "A calendar on which every day is a business day.")
         .def_static("weekends_only",
-                    [] { return new_calendar(std::make_shared<const calendars::WeekendsOnly>()); },
+                    [] { return calendar_object(std::make_shared<const calendars::WeekendsOnly>()); },
                     nb::sig("def weekends_only() -> Calendar"),
                     "A calendar that closes Saturday and Sunday and has no holidays.")
         .def_static("center", &center, "code"_a, nb::sig("def center(code: str) -> Calendar"),

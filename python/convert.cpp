@@ -61,8 +61,8 @@ bool type_caster<zadezozad::Date>::from_python(handle src, uint8_t, cleanup_list
 handle type_caster<zadezozad::Date>::from_cpp(const zadezozad::Date& date, rv_policy, cleanup_list*) noexcept {
     PyObject* date_type = zadezozad::py::python_date_type();
     if (date_type == nullptr) return handle();
-    return PyObject_CallFunction(date_type, "iii", date.year(), static_cast<int>(date.month()),
-                                 static_cast<int>(date.day()));
+    const zadezozad::YearMonthDay ymd = date.ymd();
+    return PyObject_CallFunction(date_type, "iii", ymd.year, static_cast<int>(ymd.month), static_cast<int>(ymd.day));
 }
 
 }  // namespace nanobind::detail

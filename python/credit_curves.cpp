@@ -51,17 +51,16 @@ DayCountFraction day_count_arg(nb::handle obj) {
     return vocab_arg<DayCountFraction>(obj, "day_count");
 }
 
-// The library treats a date before the anchor as an error of the caller; the
-// binding names the Python method in the message.
+// The library's own refusal names the library operation it failed in (the
+// survival query inside default_probability, say); the binding checks first so
+// that the message names the Python method that was called.
 void guard(const DefaultTermStructure& curve, const std::string& label, Date date) {
     if (date < curve.reference_date()) {
-        raise_korvane(fmt::format("{}: date {} is before reference date {}", label, date.to_string(),
-                                  curve.reference_date().to_string()));
+        raise_korvane(curves::CreditCurveError::before_reference(label, date, curve.reference_date()).display());
     }
 }
 
-template <class Curve>
-double query(const Curve& curve, const std::string& label, Date date,
+double query(const DefaultTermStructure& curve, const std::string& label, Date date,
              DefaultTermStructure::Result (DefaultTermStructure::*operation)(Date) const) {
     guard(curve, label, date);
     return unwrap((curve.*operation)(date)).value();

@@ -119,8 +119,6 @@ PiecewiseDiscountCurve build_curve(Builder builder, Date reference_date, nb::han
     return curve;
 }
 
-double year_fraction(DayCountFraction day_count, Date start, Date end) { return day_count.year_fraction(start, end); }
-
 constexpr const char* kBuilderArgs =
     "`pillars` is a list or tuple of `(date, value)` tuples, dates strictly after the reference date and "
     "ascending. `interp` is an `Interpolation` member, a scheme name or a `MixedInterpolation` (one scheme up to "
@@ -255,7 +253,7 @@ void bind_DiscountCurve(nb::module_& m) {
             if (convention.is_none()) return unwrap(c.checked_zero_rate(date)).value();
             const RateConvention conv = rate_convention_arg(convention);  // arguments before the date guard
             const ActiveReal df = unwrap(c.checked_discount(date));
-            return conv.rate_from_discount(df, year_fraction(conv.day_count, c.reference_date(), date)).value();
+            return conv.rate_from_discount(df, conv.day_count.year_fraction(c.reference_date(), date)).value();
         },
         nb::arg("date"), nb::arg("convention").none() = nb::none(),
         nb::sig("def zero_rate(self, date: datetime.date, convention: RateConvention | tuple | None = None) -> "
@@ -281,7 +279,7 @@ void bind_DiscountCurve(nb::module_& m) {
             const RateConvention conv = rate_convention_arg(convention);  // arguments before the date guard
             const ActiveReal df_start = unwrap(c.checked_discount(start));
             const ActiveReal df_end = unwrap(c.checked_discount(end));
-            return conv.rate_from_discount(df_end / df_start, year_fraction(conv.day_count, start, end)).value();
+            return conv.rate_from_discount(df_end / df_start, conv.day_count.year_fraction(start, end)).value();
         },
         nb::arg("start"), nb::arg("end"), nb::arg("convention").none(),
         nb::sig("def forward_rate_as(self, start: datetime.date, end: datetime.date, convention: RateConvention | "

@@ -1,8 +1,5 @@
 #include "errors.hpp"
 
-#include <new>
-#include <stdexcept>
-
 #include "core/panic.hpp"
 
 namespace nb = nanobind;

@@ -54,22 +54,7 @@ std::uint16_t lag_arg(nb::handle obj, const char* name) {
                                          name, type_qualname(obj))
                                  .c_str());
     }
-    const nb::object number = nb::steal(PyNumber_Index(obj.ptr()));
-    if (!number.is_valid()) throw nb::python_error();
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-    if (value == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (overflow != 0 || value < 0 || value > 65535) {
-        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
-        throw nb::python_error();
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
-// Only True and False: an integer or None is refused.
-bool bool_arg(nb::handle obj, const char* name) {
-    if (!PyBool_Check(obj.ptr())) raise_not_convertible(obj, name, "bool");
-    return obj.ptr() == Py_True;
+    return index_to_u16(obj);
 }
 
 // Arguments are extracted in the order of the signature, so the first bad
@@ -84,14 +69,12 @@ IndexConvention make_convention(nb::handle currency_obj, nb::handle day_count,
     calendars::CalendarHandle calendar = calendar_arg(fixing_calendar, "fixing_calendar");
     const auto bdc = member_arg<time::BusinessDayConvention>(convention, "business_day_convention",
                                                              "BusinessDayConvention");
-    const bool overnight = bool_arg(is_overnight, "is_overnight");
-    const bool eom = bool_arg(end_of_month, "end_of_month");
+    const bool overnight = extract_bool(is_overnight, "is_overnight");
+    const bool eom = extract_bool(end_of_month, "end_of_month");
     const std::string name(extract_str(name_obj, "name"));
     std::optional<time::Period> period;
     if (!tenor.is_none()) {
-        if (!nb::isinstance<time::Period>(tenor)) {
-            raise_not_convertible(tenor, "tenor", "Tenor");
-        }
+        if (!holds_instance<time::Period>(tenor)) raise_not_convertible(tenor, "tenor", "Tenor");
         period = nb::cast<time::Period>(tenor);
     }
     const std::uint16_t fix_lag = lag_arg(fixing_lag, "fixing_lag");
@@ -99,28 +82,25 @@ IndexConvention make_convention(nb::handle currency_obj, nb::handle day_count,
 
     if (overnight && period) raise_korvane("an overnight (RFR) index has no tenor; pass tenor=None");
     if (!overnight && !period) raise_korvane("a term (IBOR) index requires a tenor");
-    if (overnight) {
-        OvernightIndex index;
+    // A hand-built index keeps its fixings under its own name.
+    const auto with_common_fields = [&](auto index) {
         index.name = name;
         index.currency = currency;
         index.fixing_key = name;
         index.fixing_calendar = std::move(calendar);
-        index.publication_lag = pub_lag;
         index.end_of_month = eom;
         index.business_day_convention = bdc;
         index.day_count = dc;
+        return index;
+    };
+    if (overnight) {
+        OvernightIndex index = with_common_fields(OvernightIndex{});
+        index.publication_lag = pub_lag;
         return IndexConvention{std::move(index)};
     }
-    IborIndex index;
-    index.name = name;
-    index.currency = currency;
-    index.fixing_key = name;
+    IborIndex index = with_common_fields(IborIndex{});
     index.tenor = *period;
-    index.fixing_calendar = std::move(calendar);
     index.fixing_lag = fix_lag;
-    index.end_of_month = eom;
-    index.business_day_convention = bdc;
-    index.day_count = dc;
     return IndexConvention{std::move(index)};
 }
 
@@ -238,7 +218,7 @@ void bind_register_index(nb::module_& m) {
     m.def(
         "register_index",
         [](const std::string& code, const IndexConvention& convention, nb::handle replace) {
-            const bool overwrite = bool_arg(replace, "replace");
+            const bool overwrite = extract_bool(replace, "replace");
             indices::AnyIndex index = std::visit([](const auto& i) { return indices::AnyIndex{i}; },
                                                  convention.index);
             unwrap(indices::registry::register_index(code, std::move(index), overwrite));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "adapters.hpp"
 #include "binders.hpp"
 #include "convert.hpp"
 #include "errors.hpp"
@@ -23,14 +24,10 @@ namespace {
 
 using time::Period;
 
+// A Tenor made by Tenor.__new__ alone holds no period and counts as a foreign object.
 std::optional<Period> as_tenor(nb::handle obj) {
-    if (!nb::isinstance<Period>(obj)) return std::nullopt;
+    if (!holds_instance<Period>(obj)) return std::nullopt;
     return nb::cast<Period>(obj);
-}
-
-std::string type_qualname(nb::handle obj) {
-    return nb::cast<std::string>(nb::getattr(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()))),
-                                             "__qualname__"));
 }
 
 // Python falls back to identity for ==, so a Tenor never equals a string.
@@ -68,14 +65,7 @@ std::variant<Date, Period> maturity_arg(nb::handle obj, std::string_view name) {
     if (date_type != nullptr && PyObject_IsInstance(obj.ptr(), date_type) == 1) return nb::cast<Date>(obj);
     PyErr_Clear();
     if (const std::optional<Period> tenor = as_tenor(obj)) return *tenor;
-    if (!PyUnicode_Check(obj.ptr())) {
-        throw nb::type_error(
-            fmt::format("argument '{}': '{}' object cannot be converted to 'str'", name, type_qualname(obj)).c_str());
-    }
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(obj.ptr(), &size);
-    if (data == nullptr) throw nb::python_error();
-    return unwrap(Period::from_str(std::string_view(data, static_cast<std::size_t>(size))));
+    return unwrap(Period::from_str(extract_str(obj, name)));
 }
 
 void bind_Tenor(nb::module_& m) {

@@ -5,31 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
+
+#include "core/utf8.hpp"
 
 namespace zadezozad::core {
 namespace {
-
-// Decodes one UTF-8 code point; invalid bytes come back as themselves so the
-// quoting never fails on malformed input.
-std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length <= 1 || i + length > text.size()) {
-        ++i;
-        return lead;
-    }
-    std::uint32_t cp = lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return lead;
-        }
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    i += length;
-    return cp;
-}
 
 struct CodePointRange {
     std::uint32_t first;
@@ -58,7 +39,11 @@ std::string debug_quote(std::string_view text) {
     out.push_back('"');
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t start = i;
-        const std::uint32_t cp = next_code_point(text, i);
+        // A byte that starts no well-formed sequence stands for itself, so
+        // that quoting never fails on malformed input.
+        const std::optional<utf8::CodePoint> decoded = utf8::decode_at(text, i);
+        const std::uint32_t cp = decoded ? decoded->value : static_cast<unsigned char>(text[i]);
+        i += decoded ? decoded->length : 1;
         switch (cp) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <expected>
-#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -43,10 +42,6 @@ public:
         return static_cast<std::uint32_t>(ends_.size() - 2);
     }
 
-    std::uint32_t record(std::span<const TapeOperation> operations) {
-        operations_.insert(operations_.end(), operations.begin(), operations.end());
-        return register_input();
-    }
     // Building a statement operand by operand: push its operations, then close it.
     void push_operation(double partial, std::uint32_t operand) { operations_.push_back({partial, operand}); }
     std::uint32_t close_statement() { return register_input(); }
@@ -83,7 +78,6 @@ public:
         grow_adjoints(static_cast<std::size_t>(slot) + 1);
         adjoints_[slot] = value;
     }
-    std::size_t adjoint_count() const { return adjoints_.size(); }
 
     // Walks the statements backwards, skipping those whose adjoint is exactly
     // zero (a NaN adjoint is not skipped and propagates).

@@ -86,9 +86,8 @@ std::string CurveError::display() const {
             return fmt::format("discount curve query: date {} is before reference date {}", date.to_string(),
                                other.to_string());
         case Kind::NonFinite:
-            return dated ? fmt::format("{} at {} must be a finite number, got {}", text, date.to_string(),
-                                       fmt::format("{}", value))
-                         : fmt::format("{} must be a finite number, got {}", text, fmt::format("{}", value));
+            return dated ? fmt::format("{} at {} must be a finite number, got {}", text, date.to_string(), value)
+                         : fmt::format("{} must be a finite number, got {}", text, value);
         case Kind::LengthMismatch:
             return fmt::format("{}: {} dates but {} values; the lists must have equal lengths", text, left, right);
         case Kind::SchemeCannotReproduce:

@@ -19,36 +19,36 @@ inline std::string debug_f64(double v) {
     return s;
 }
 
-inline std::string debug_f64_list(std::span<const double> values) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) out += ", ";
-        out += debug_f64(values[i]);
-    }
-    return out + "]";
-}
-
 inline std::string debug_active(const ActiveReal& x) {
     return x.has_slot() ? fmt::format("ActiveReal {{ value: {}, slot: {} }}", debug_f64(x.value()), x.slot())
                         : fmt::format("ActiveReal {{ value: {}, slot: None }}", debug_f64(x.value()));
 }
 
-inline std::string debug_active_list(std::span<const ActiveReal> values) {
+// [a, b, c] with each element in the form `render` gives it.
+template <class Range, class Render>
+std::string debug_list(const Range& values, Render render) {
     std::string out = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) out += ", ";
-        out += debug_active(values[i]);
+    bool first = true;
+    for (const auto& value : values) {
+        if (!first) out += ", ";
+        first = false;
+        out += render(value);
     }
     return out + "]";
 }
 
+inline std::string debug_f64_list(std::span<const double> values) { return debug_list(values, debug_f64); }
+
+inline std::string debug_active_list(std::span<const ActiveReal> values) { return debug_list(values, debug_active); }
+
 inline std::string debug_date_list(std::span<const Date> dates) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < dates.size(); ++i) {
-        if (i) out += ", ";
-        out += dates[i].to_string();
-    }
-    return out + "]";
+    return debug_list(dates, [](Date d) { return d.to_string(); });
+}
+
+// Some(debug form) or None, for an optional or shared member.
+template <class Optional>
+std::string debug_option(const Optional& value) {
+    return value ? fmt::format("Some({})", value->debug()) : std::string("None");
 }
 
 }  // namespace zadezozad::curves

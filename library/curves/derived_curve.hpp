@@ -1,9 +1,16 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "curves/rate_laws.hpp"
 #include "curves/yield_curve.hpp"
 
 namespace zadezozad::curves {
+
+// The ordinates a derived curve caches between registrations, shared so that
+// a cache hit copies a pointer, not the list.
+using CachedOrdinates = std::shared_ptr<const std::vector<ActiveReal>>;
 
 // A curve that defines only its discount factor: its zero and forward rates
 // follow the shared laws (continuously compounded, days / 365).

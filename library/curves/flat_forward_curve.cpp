@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "curves/debug_format.hpp"
-#include "curves/rate_laws.hpp"
 
 namespace zadezozad::curves {
 

@@ -20,10 +20,12 @@ std::expected<FlatSpreadCurve, CurveError> FlatSpreadCurve::create(CurveBox base
     return FlatSpreadCurve(std::move(base), spread);
 }
 
+double flat_spread_factor(double spread, Date reference_date, Date date) {
+    return std::exp(-(spread * days_over_365(reference_date, date)));
+}
+
 ActiveReal FlatSpreadCurve::discount(Date date) const {
-    // No clamping: before the reference date a positive spread lifts the factor above the base's.
-    const double factor = std::exp(-(spread_ * days_over_365(reference_date_, date)));
-    return base_->discount(date) * ActiveReal(factor);
+    return base_->discount(date) * ActiveReal(flat_spread_factor(spread_, reference_date_, date));
 }
 
 CurveBox FlatSpreadCurve::clone_box() const { return CurveBox(new FlatSpreadCurve(base_->clone_box(), spread_)); }

@@ -34,4 +34,9 @@ private:
     time::TauAnchor tau_anchor_;
 };
 
+// exp(-spread x days / 365) from the reference date, shared with the borrowed
+// SpreadOverlay. Unclamped: before the reference date a positive spread lifts
+// the factor above the base's.
+double flat_spread_factor(double spread, Date reference_date, Date date);
+
 }  // namespace zadezozad::curves

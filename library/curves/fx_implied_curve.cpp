@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "curves/debug_format.hpp"
-#include "curves/piecewise_spread_curve.hpp"
 #include "curves/rate_laws.hpp"
 
 namespace zadezozad::curves {
@@ -79,8 +78,7 @@ ActiveReal FxImpliedCurve::discount(Date date) const {
 
 std::vector<ActiveReal> FxImpliedCurve::register_pillars_as_inputs() {
     std::vector<ActiveReal> inputs = base_->register_pillars_as_inputs();
-    Tape& tape = active_tape();
-    spot_ = ActiveReal::on_slot(spot_.value(), tape.register_input());
+    spot_ = register_fresh(spot_);
     ordinates_cache_.bump();
     inputs.push_back(spot_);
     return inputs;
@@ -91,8 +89,7 @@ std::string FxImpliedCurve::debug() const {
         "FxImpliedCurve {{ base: {}, spot: {}, fwd_taus: {}, forwards: {}, interp: {}, cubic_moments: {}, "
         "ordinates_cache: {}, reference_date: {} }}",
         base_->debug(), debug_active(spot_), debug_f64_list(fwd_taus_), debug_active_list(forwards_),
-        debug_name(interp_), cubic_moments_ ? fmt::format("Some({})", cubic_moments_->debug()) : std::string("None"),
-        ordinates_cache_.debug(), reference_date_.to_string());
+        debug_name(interp_), debug_option(cubic_moments_), ordinates_cache_.debug(), reference_date_.to_string());
 }
 
 }  // namespace zadezozad::curves

@@ -12,10 +12,6 @@
 
 namespace zadezozad::curves {
 
-// The ordinates a derived curve caches between registrations, shared so that
-// a cache hit copies a pointer, not the list.
-using CachedOrdinates = std::shared_ptr<const std::vector<ActiveReal>>;
-
 // The discount curve of a second currency implied by covered interest parity
 // from a base currency's curve, the FX spot and outright forwards:
 // DF(d) = [DF_base(d) / DF_base(ref)] x spot / F(d), F interpolated over

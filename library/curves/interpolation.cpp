@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <ranges>
 
 #include "core/panic.hpp"
 #include "curves/debug_format.hpp"
@@ -225,12 +226,9 @@ bool CubicMoments::matches(std::span<const double> grid, SplineRightEnd right) c
 }
 
 std::string CubicMoments::debug() const {
-    std::string rows;
-    for (std::size_t i = 0; i < size(); ++i) {
-        if (i) rows += ", ";
-        rows += debug_f64_list(row(i));
-    }
-    return fmt::format("CubicMoments {{ xs: {}, right: {}, g: [{}] }}", debug_f64_list(xs_),
+    const std::string rows =
+        debug_list(std::views::iota(std::size_t{0}, size()), [this](std::size_t i) { return debug_f64_list(row(i)); });
+    return fmt::format("CubicMoments {{ xs: {}, right: {}, g: {} }}", debug_f64_list(xs_),
                        right_ == SplineRightEnd::Natural ? "Natural" : "FlatFirstDeriv", rows);
 }
 
@@ -523,9 +521,7 @@ Plan plan_query(Interpolation scheme, const CubicMoments* moments, std::span<con
             return weights_plan(i, i + 2, w);
         }
         if (scheme == Interpolation::Hermite) {
-            const auto [i, x] = interp::bracket(sub, t);
-            (void)x;
-            const auto [lo, hi] = hermite_window(m, i);
+            const auto [lo, hi] = hermite_window(m, interp::bracket(sub, t).index);
             double* w = scratch.local();
             add_hermite_weights(sub, t, w, lo);
             for (std::size_t k = lo; k < hi; ++k) w[k - lo] *= t / sub[k];
@@ -567,9 +563,7 @@ Plan plan_query(Interpolation scheme, const CubicMoments* moments, std::span<con
             return weights_plan(0, n, w);
         }
         case Interpolation::LogHermite: {
-            const auto [i, x] = interp::bracket(taus, t);
-            (void)x;
-            const auto [lo, hi] = hermite_window(n, i);
+            const auto [lo, hi] = hermite_window(n, interp::bracket(taus, t).index);
             double* w = scratch.local();
             add_hermite_weights(taus, t, w, lo);
             return weights_plan(lo, hi, w);

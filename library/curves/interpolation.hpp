@@ -57,6 +57,13 @@ constexpr bool is_zero_rate_scheme(Interpolation scheme) {
            scheme == Interpolation::Hermite || scheme == Interpolation::CubicFlatLong;
 }
 
+// True for the schemes that interpolate the ordinates themselves (and so
+// reproduce them at their grid points whatever their sign); the others read
+// them as log discount factors.
+constexpr bool interpolates_values(Interpolation scheme) {
+    return !is_zero_rate_scheme(scheme) && scheme != Interpolation::ConvexMonotone;
+}
+
 enum class SplineRightEnd : std::uint8_t { Natural, FlatFirstDeriv };
 
 // The matrix that turns ordinates into spline second derivatives, computed

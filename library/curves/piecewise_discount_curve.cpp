@@ -7,21 +7,14 @@
 
 #include "core/panic.hpp"
 #include "curves/debug_format.hpp"
+#include "curves/rate_laws.hpp"
 
 namespace zadezozad::curves {
-
-namespace {
-
-std::string debug_moments(const SharedMoments& moments) {
-    return moments ? fmt::format("Some({})", moments->debug()) : std::string("None");
-}
-
-}  // namespace
 
 std::string InterpSplit::debug() const {
     return fmt::format(
         "InterpSplit {{ boundary: {}, second: {}, a_moments: {}, b_grid: {}, b_anchor: {}, b_moments: {} }}", boundary,
-        debug_name(second), debug_moments(a_moments), debug_f64_list(b_grid), b_anchor, debug_moments(b_moments));
+        debug_name(second), debug_option(a_moments), debug_f64_list(b_grid), b_anchor, debug_option(b_moments));
 }
 
 std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::assemble(Date reference_date,
@@ -47,7 +40,7 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::assemb
             return std::unexpected(CurveError::non_finite_at("log discount factor", dates[k], log_dfs[k].value()));
         }
         curve.dates_.push_back(dates[k]);
-        curve.taus_.push_back(static_cast<double>(dates[k] - reference_date) / 365.0);
+        curve.taus_.push_back(days_over_365(reference_date, dates[k]));
         curve.log_dfs_.push_back(log_dfs[k]);
     }
     curve.tau_anchor_ = time::TauAnchor::days_over_365(reference_date);
@@ -76,14 +69,12 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::from_d
     for (const auto& pillar : pillars) {
         if (!(pillar.second > 0.0)) return std::unexpected(CurveError::non_positive_discount());
     }
-    for (const auto& [date, df] : pillars) {
-        if (!std::isfinite(df)) return std::unexpected(CurveError::non_finite_at("discount factor", date, df));
-    }
     std::vector<Date> dates;
     std::vector<ActiveReal> log_dfs;
     dates.reserve(pillars.size());
     log_dfs.reserve(pillars.size());
     for (const auto& [date, df] : pillars) {
+        if (!std::isfinite(df)) return std::unexpected(CurveError::non_finite_at("discount factor", date, df));
         dates.push_back(date);
         log_dfs.emplace_back(std::log(df));
     }
@@ -120,17 +111,15 @@ PiecewiseDiscountCurve PiecewiseDiscountCurve::with_extrapolation(Extrapolation 
     return copy;
 }
 
-double PiecewiseDiscountCurve::time_of(Date date) const {
-    return static_cast<double>(date - reference_date_) / 365.0;
-}
-
 void PiecewiseDiscountCurve::require_on_or_after_reference(Date date) const {
-    if (date < reference_date_) panic(CurveError::before_reference_date(date, reference_date_).display());
+    if (is_before_reference(date, reference_date_)) {
+        panic(CurveError::before_reference_date(date, reference_date_).display());
+    }
 }
 
 ActiveReal PiecewiseDiscountCurve::log_df(Date date) const {
     require_on_or_after_reference(date);
-    const double t = time_of(date);
+    const double t = days_over_365(reference_date_, date);
     const std::size_t n = taus_.size();
 
     if (extrapolation_ == Extrapolation::Continue && t > taus_[n - 1]) {
@@ -175,14 +164,14 @@ ActiveReal PiecewiseDiscountCurve::discount(Date date) const { return exp(log_df
 // derived curves do; only a discount factor actually read before the
 // reference date is refused (in log_df).
 ActiveReal PiecewiseDiscountCurve::zero_rate(Date date) const {
-    const double t = time_of(date);
+    const double t = days_over_365(reference_date_, date);
     if (t <= 0.0) return ActiveReal(0.0);
     return -log_df(date) / ActiveReal(t);
 }
 
 ActiveReal PiecewiseDiscountCurve::forward_rate(Date start, Date end) const {
-    const double t1 = time_of(start);
-    const double t2 = time_of(end);
+    const double t1 = days_over_365(reference_date_, start);
+    const double t2 = days_over_365(reference_date_, end);
     if (t2 <= t1) return ActiveReal(0.0);
     return (log_df(start) - log_df(end)) / ActiveReal(t2 - t1);
 }
@@ -205,7 +194,7 @@ void PiecewiseDiscountCurve::register_pillars_in_place() {
     Tape& tape = active_tape();
     log_dfs_[0] = ActiveReal(0.0);
     for (std::size_t k = 1; k < log_dfs_.size(); ++k) {
-        log_dfs_[k] = ActiveReal::on_slot(log_dfs_[k].value(), tape.register_input());
+        log_dfs_[k] = register_fresh(tape, log_dfs_[k]);
     }
 }
 
@@ -238,7 +227,9 @@ std::optional<std::string_view> PiecewiseDiscountCurve::adjoint_refusal() const 
 
 std::expected<std::vector<std::pair<Date, double>>, CurveError> PiecewiseDiscountCurve::zero_rate_sensitivities(
     Date date) const {
-    if (date < reference_date_) return std::unexpected(CurveError::before_reference_date(date, reference_date_));
+    if (is_before_reference(date, reference_date_)) {
+        return std::unexpected(CurveError::before_reference_date(date, reference_date_));
+    }
     auto result = with_recording_tape([&](Tape& tape) {
         PiecewiseDiscountCurve copy(*this);
         copy.register_pillars_in_place();
@@ -255,8 +246,8 @@ std::string PiecewiseDiscountCurve::debug() const {
         "PiecewiseDiscountCurve {{ reference_date: {}, dates: {}, taus: {}, log_dfs: {}, tau_anchor: {}, interp: {}, "
         "cubic_moments: {}, extrapolation: {}, split: {} }}",
         reference_date_.to_string(), debug_date_list(dates_), debug_f64_list(taus_), debug_active_list(log_dfs_),
-        tau_anchor_.debug(), debug_name(interp_), debug_moments(cubic_moments_), debug_name(extrapolation_),
-        split_ ? fmt::format("Some({})", split_->debug()) : std::string("None"));
+        tau_anchor_.debug(), debug_name(interp_), debug_option(cubic_moments_), debug_name(extrapolation_),
+        debug_option(split_));
 }
 
 }  // namespace zadezozad::curves

@@ -84,7 +84,6 @@ public:
 
 private:
     PiecewiseDiscountCurve() = default;
-    double time_of(Date date) const;
     void require_on_or_after_reference(Date date) const;
 
     Date reference_date_;

@@ -40,9 +40,7 @@ ActiveReal PiecewiseSpreadCurve::spread_at(Date date) const {
 ActiveReal PiecewiseSpreadCurve::discount(Date date) const {
     const ActiveReal df = base_->discount(date);
     if (spreads_.empty()) return df;
-    const double tau = days_over_365(reference_date_, date);
-    const ActiveReal s = interpolate_with(interp_, cubic_moments_.get(), taus_, spreads_, tau);
-    return df * exp(s * ActiveReal(-tau));
+    return df * exp(spread_at(date) * ActiveReal(-days_over_365(reference_date_, date)));
 }
 
 std::vector<ActiveReal> PiecewiseSpreadCurve::register_pillars_as_inputs() {
@@ -50,7 +48,7 @@ std::vector<ActiveReal> PiecewiseSpreadCurve::register_pillars_as_inputs() {
     if (spreads_.empty()) return inputs;
     Tape& tape = active_tape();
     for (ActiveReal& spread : spreads_) {
-        spread = ActiveReal::on_slot(spread.value(), tape.register_input());
+        spread = register_fresh(tape, spread);
         inputs.push_back(spread);
     }
     return inputs;
@@ -60,12 +58,13 @@ RiskRows PiecewiseSpreadCurve::risk_contributions(const Tape& tape) const {
     RiskRows rows = base_->risk_contributions(tape);
     if (!rows) return std::nullopt;
     if (spreads_.empty() || !spreads_.front().has_slot()) return rows;
-    std::uint64_t shift = 0;
-    for (const PillarRiskRow& row : *rows) shift = std::max(shift, row.index + 1);
-    for (std::size_t i = 0; i < spreads_.size(); ++i) {
-        rows->push_back({shift + i, dates_[i], adjoint_of(tape, spreads_[i])});
-    }
-    return rows;
+    std::vector<PillarRiskRow> own;
+    own.reserve(spreads_.size());
+    for (std::size_t i = 0; i < spreads_.size(); ++i) own.push_back({i, dates_[i], adjoint_of(tape, spreads_[i])});
+    std::vector<RiskRows> parts;
+    parts.push_back(std::move(rows));
+    parts.push_back(std::move(own));
+    return merge_risk_rows(std::move(parts));
 }
 
 CurveBox PiecewiseSpreadCurve::clone_box() const {
@@ -86,8 +85,7 @@ std::string PiecewiseSpreadCurve::debug() const {
         "PiecewiseSpreadCurve {{ base: {}, dates: {}, taus: {}, spreads: {}, interp: {}, cubic_moments: {}, "
         "reference_date: {}, tau_anchor: {} }}",
         base_->debug(), debug_date_list(dates_), debug_f64_list(taus_), debug_active_list(spreads_), debug_name(interp_),
-        cubic_moments_ ? fmt::format("Some({})", cubic_moments_->debug()) : std::string("None"),
-        reference_date_.to_string(), tau_anchor_.debug());
+        debug_option(cubic_moments_), reference_date_.to_string(), tau_anchor_.debug());
 }
 
 }  // namespace zadezozad::curves

@@ -49,10 +49,4 @@ private:
     time::TauAnchor tau_anchor_;
 };
 
-// True for the schemes that interpolate the ordinates themselves (and so
-// reproduce them at their grid points whatever their sign).
-constexpr bool interpolates_values(Interpolation scheme) {
-    return !is_zero_rate_scheme(scheme) && scheme != Interpolation::ConvexMonotone;
-}
-
 }  // namespace zadezozad::curves

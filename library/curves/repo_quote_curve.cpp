@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cmath>
 
 #include "curves/debug_format.hpp"
-#include "curves/piecewise_spread_curve.hpp"
 #include "curves/rate_laws.hpp"
 
 namespace zadezozad::curves {
@@ -42,9 +40,8 @@ std::expected<RepoQuoteCurve, CurveError> RepoQuoteCurve::create(Date reference_
 CachedOrdinates RepoQuoteCurve::ordinates() const {
     return derived_cache_.get_or_compute([&] {
         auto list = std::make_shared<std::vector<ActiveReal>>();
-        const std::size_t n = std::min({quotes_.size(), tau_simple_.size(), tau_curve_.size()});
-        list->reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
+        list->reserve(quotes_.size());
+        for (std::size_t i = 0; i < quotes_.size(); ++i) {
             const ActiveReal a = quotes_[i] * ActiveReal(tau_simple_[i]) + ActiveReal(1.0);
             if (mode_ == RepoQuoteInterp::Continuous) {
                 list->push_back(log(a) * ActiveReal(1.0 / tau_curve_[i]));
@@ -68,7 +65,7 @@ ActiveReal RepoQuoteCurve::discount(Date date) const {
 std::vector<ActiveReal> RepoQuoteCurve::register_pillars_as_inputs() {
     if (quotes_.empty()) return {};
     Tape& tape = active_tape();
-    for (ActiveReal& quote : quotes_) quote = ActiveReal::on_slot(quote.value(), tape.register_input());
+    for (ActiveReal& quote : quotes_) quote = register_fresh(tape, quote);
     derived_cache_.bump();
     return quotes_;
 }
@@ -87,8 +84,7 @@ std::string RepoQuoteCurve::debug() const {
         "cubic_moments: {}, derived_cache: {}, reference_date: {} }}",
         debug_date_list(dates_), debug_f64_list(tau_curve_), debug_f64_list(tau_simple_), debug_active_list(quotes_),
         mode_ == RepoQuoteInterp::Continuous ? "Continuous" : "SimpleAct360", debug_name(interp_),
-        cubic_moments_ ? fmt::format("Some({})", cubic_moments_->debug()) : std::string("None"),
-        derived_cache_.debug(), reference_date_.to_string());
+        debug_option(cubic_moments_), derived_cache_.debug(), reference_date_.to_string());
 }
 
 }  // namespace zadezozad::curves

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/gen_cache.hpp"
-#include "curves/fx_implied_curve.hpp"
 #include "curves/interpolation.hpp"
 #include "curves/derived_curve.hpp"
 

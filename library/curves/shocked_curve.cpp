@@ -56,7 +56,7 @@ ActiveReal ShockedCurve::discount(Date date) const {
 std::vector<ActiveReal> ShockedCurve::register_pillars_as_inputs() {
     Tape& tape = active_tape();
     for (ActiveReal& shock : magnitudes_) {
-        if (!shock.has_slot()) shock = ActiveReal::on_slot(shock.value(), tape.register_input());
+        if (!shock.has_slot()) shock = register_fresh(tape, shock);
     }
     std::vector<ActiveReal> inputs = magnitudes_;
     std::vector<ActiveReal> more = base_->register_pillars_as_inputs();
@@ -68,8 +68,8 @@ std::optional<std::vector<ScenarioShockRow>> ShockedCurve::scenario_shock_contri
     if (magnitudes_.empty()) return std::vector<ScenarioShockRow>{};
     if (!magnitudes_.front().has_slot()) return std::nullopt;
     std::vector<ScenarioShockRow> rows;
-    const std::size_t n = std::min(magnitudes_.size(), labels_.size());
-    for (std::size_t i = 0; i < n; ++i) rows.push_back({labels_[i], adjoint_of(tape, magnitudes_[i])});
+    rows.reserve(magnitudes_.size());
+    for (std::size_t i = 0; i < magnitudes_.size(); ++i) rows.push_back({labels_[i], adjoint_of(tape, magnitudes_[i])});
     return rows;
 }
 
@@ -85,15 +85,10 @@ CurveBox ShockedCurve::clone_box() const {
 }
 
 std::string ShockedCurve::debug() const {
-    std::string labels = "[";
-    for (std::size_t k = 0; k < labels_.size(); ++k) {
-        if (k) labels += ", ";
-        labels += core::debug_quote(labels_[k]);
-    }
-    labels += "]";
     return fmt::format(
         "ShockedCurve {{ base: {}, reference_date: {}, taus: {}, magnitudes: {}, labels: {}, tau_anchor: {} }}",
-        base_->debug(), reference_date_.to_string(), debug_f64_list(taus_), debug_active_list(magnitudes_), labels,
+        base_->debug(), reference_date_.to_string(), debug_f64_list(taus_), debug_active_list(magnitudes_),
+        debug_list(labels_, [](const std::string& label) { return core::debug_quote(label); }),
         tau_anchor_.debug());
 }
 

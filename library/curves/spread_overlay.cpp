@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-
 #include "core/panic.hpp"
 #include "curves/debug_format.hpp"
 #include "curves/flat_spread_curve.hpp"
@@ -11,8 +9,7 @@
 namespace zadezozad::curves {
 
 ActiveReal SpreadOverlay::discount(Date date) const {
-    const double days = static_cast<double>(date - reference_date_);
-    return base_->discount(date) * ActiveReal(std::exp((days / -365.0) * spread_));
+    return base_->discount(date) * ActiveReal(flat_spread_factor(spread_, reference_date_, date));
 }
 
 std::vector<ActiveReal> SpreadOverlay::register_pillars_as_inputs() {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/panic.hpp"
+#include "curves/debug_format.hpp"
 
 namespace zadezozad::curves {
 
@@ -32,13 +33,8 @@ StepForwardCurve StepForwardCurve::assemble(PiecewiseDiscountCurve curve, std::s
 }
 
 std::string StepForwardCurve::debug() const {
-    std::string kinds = "[";
-    for (std::size_t k = 0; k < knot_kinds_.size(); ++k) {
-        if (k) kinds += ", ";
-        kinds += knot_kinds_[k].debug();
-    }
-    kinds += "]";
-    return fmt::format("StepForwardCurve {{ inner: {}, knot_kinds: {} }}", inner_.debug(), kinds);
+    return fmt::format("StepForwardCurve {{ inner: {}, knot_kinds: {} }}", inner_.debug(),
+                       debug_list(knot_kinds_, [](const time::KnotKind& kind) { return kind.debug(); }));
 }
 
 }  // namespace zadezozad::curves

@@ -27,7 +27,7 @@ public:
 
     std::string debug() const override;
     Date reference_date() const override { return inner_.reference_date(); }
-    ActiveReal discount(Date date) const override { return exp(inner_.log_df(date)); }
+    ActiveReal discount(Date date) const override { return inner_.discount(date); }
     ActiveReal zero_rate(Date date) const override { return inner_.zero_rate(date); }
     ActiveReal forward_rate(Date start, Date end) const override { return inner_.forward_rate(start, end); }
     std::vector<ActiveReal> register_pillars_as_inputs() override { return inner_.register_pillars_as_inputs(); }

@@ -64,15 +64,14 @@ RiskRows merge_risk_rows(std::vector<RiskRows> parts) {
         return std::nullopt;
     }
     std::vector<PillarRiskRow> merged;
-    for (RiskRows& part : parts) {
+    std::uint64_t largest = 0;  // the largest index in `merged`, once it has rows
+    for (const RiskRows& part : parts) {
         if (!part) continue;
-        std::uint64_t shift = 0;
-        if (!merged.empty()) {
-            std::uint64_t largest = 0;
-            for (const PillarRiskRow& row : merged) largest = std::max(largest, row.index);
-            shift = largest + 1;
+        const std::uint64_t shift = merged.empty() ? 0 : largest + 1;
+        for (const PillarRiskRow& row : *part) {
+            merged.push_back({row.index + shift, row.date, row.value});
+            largest = std::max(largest, row.index + shift);
         }
-        for (PillarRiskRow& row : *part) merged.push_back({row.index + shift, row.date, row.value});
     }
     return merged;
 }

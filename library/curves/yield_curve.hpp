@@ -13,6 +13,7 @@
 #include "core/active_real.hpp"
 #include "core/recording_tape.hpp"
 #include "curves/curve_error.hpp"
+#include "curves/tape_inputs.hpp"
 #include "statics/time/date.hpp"
 #include "statics/time/knots.hpp"
 
@@ -121,8 +122,5 @@ RiskRows merge_risk_rows(std::vector<RiskRows> parts);
 
 // The first refusal among a composite's components, in component order.
 std::optional<std::string_view> first_refusal(std::initializer_list<const YieldCurve*> components);
-
-// The adjoint of a slot by the reading rule of the tape.
-inline double adjoint_of(const Tape& tape, const ActiveReal& x) { return tape.adjoint(x.slot()); }
 
 }  // namespace zadezozad::curves

@@ -3,14 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 
-#include "core/panic.hpp"
 #include "market/fx_spot_conventions.hpp"
-#include "statics/calendars/lookup.hpp"
 #include "statics/templates/mtm_fx_index.hpp"
 
 namespace zadezozad::market {
@@ -41,10 +38,6 @@ struct PairCache {
 PairCache& pair_cache() {
     static PairCache cache;
     return cache;
-}
-
-FxIndexError from_convention_error(const FxConventionError& error) {
-    return FxIndexError{FxIndexError::Kind::Calendar, error.display()};
 }
 
 }  // namespace
@@ -86,19 +79,14 @@ std::expected<FxIndex, FxIndexError> FxIndex::for_pair(const time::Currency& bas
     }
     // Built without a lock: two threads may build the same pair, and the
     // first one stored is the one everybody sees.
-    auto rule = fx_conventions::spot_rule(base, quote);
-    if (!rule) return std::unexpected(from_convention_error(rule.error()));
-    auto calendar = calendars::lookup::lookup(rule->calendar);
-    if (!calendar) {
-        return std::unexpected(from_convention_error(FxConventionError{
-            FxConventionError::Kind::CalendarResolution, calendar.error().display()}));
-    }
+    auto spot = fx_conventions::spot_calendar(base, quote);
+    if (!spot) return std::unexpected(FxIndexError{FxIndexError::Kind::Calendar, spot.error().display()});
     FxIndex index{
-        .name = fmt::format("FX-{}{}", base.code(), quote.code()),
+        .name = "FX-" + key,
         .base = base,
         .quote = quote,
-        .fixing_lag_days = static_cast<std::uint8_t>(rule->lag),
-        .settlement_calendar = std::move(*calendar),
+        .fixing_lag_days = static_cast<std::uint8_t>(spot->lag),
+        .settlement_calendar = std::move(spot->calendar),
         .mtm_reset = std::nullopt,
     };
     std::unique_lock lock(cache.mutex);

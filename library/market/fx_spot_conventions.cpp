@@ -26,27 +26,11 @@ FxConventionError date_error(const calendars::CalendarError& error) {
     return FxConventionError{FxConventionError::Kind::DateArithmetic, error.display()};
 }
 
-std::expected<calendars::CalendarHandle, FxConventionError> resolve_calendar(
-    const std::string& code) {
-    auto calendar = calendars::lookup::lookup(code);
-    if (!calendar) {
-        return std::unexpected(FxConventionError{FxConventionError::Kind::CalendarResolution,
-                                                 calendar.error().display()});
-    }
-    return std::move(*calendar);
-}
-
-}  // namespace
-
-const FxPairConvention* convention(std::string_view base, std::string_view quote) {
-    for (const FxPairConvention& row : FX_PAIR_CONVENTIONS) {
-        const std::string_view b = row.base.code(), q = row.quote.code();
-        if ((b == base && q == quote) || (b == quote && q == base)) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
+// The table row's calendar code and lag, else the two settlement centres'.
+struct SpotRule {
+    std::string calendar;
+    std::uint32_t lag;
+};
 
 std::expected<SpotRule, FxConventionError> spot_rule(const time::Currency& base,
                                                      const time::Currency& quote) {
@@ -66,16 +50,11 @@ std::expected<SpotRule, FxConventionError> spot_rule(const time::Currency& base,
     return SpotRule{fmt::format("{},{}", *base_center, *quote_center), 2};
 }
 
-std::expected<Date, FxConventionError> resolve_spot(const time::Currency& base,
-                                                    const time::Currency& quote, Date trade_date) {
-    auto rule = spot_rule(base, quote);
-    if (!rule) return std::unexpected(std::move(rule).error());
-    auto calendar = resolve_calendar(rule->calendar);
-    if (!calendar) return std::unexpected(std::move(calendar).error());
+std::expected<Date, FxConventionError> spot_on(const SpotCalendar& rule, Date trade_date) {
     const calendars::SettlementLag lag{
         .settlement_calendar = nullptr,
-        .calendar = std::move(*calendar),
-        .days = static_cast<std::int32_t>(rule->lag),
+        .calendar = rule.calendar,
+        .days = static_cast<std::int32_t>(rule.lag),
         .convention = time::BusinessDayConvention::Following,
         .calendar_days = false,
     };
@@ -84,20 +63,49 @@ std::expected<Date, FxConventionError> resolve_spot(const time::Currency& base,
     return *spot;
 }
 
+}  // namespace
+
+const FxPairConvention* convention(std::string_view base, std::string_view quote) {
+    for (const FxPairConvention& row : FX_PAIR_CONVENTIONS) {
+        const std::string_view b = row.base.code(), q = row.quote.code();
+        if ((b == base && q == quote) || (b == quote && q == base)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+std::expected<SpotCalendar, FxConventionError> spot_calendar(const time::Currency& base,
+                                                             const time::Currency& quote) {
+    auto rule = spot_rule(base, quote);
+    if (!rule) return std::unexpected(std::move(rule).error());
+    auto calendar = calendars::lookup::lookup(rule->calendar);
+    if (!calendar) {
+        return std::unexpected(FxConventionError{FxConventionError::Kind::CalendarResolution,
+                                                 calendar.error().display()});
+    }
+    return SpotCalendar{std::move(*calendar), rule->lag};
+}
+
+std::expected<Date, FxConventionError> resolve_spot(const time::Currency& base,
+                                                    const time::Currency& quote, Date trade_date) {
+    auto rule = spot_calendar(base, quote);
+    if (!rule) return std::unexpected(std::move(rule).error());
+    return spot_on(*rule, trade_date);
+}
+
 std::expected<Date, FxConventionError> forward_value_date(const time::Currency& base,
                                                           const time::Currency& quote,
                                                           Date trade_date,
                                                           const time::Period& tenor) {
-    auto spot = resolve_spot(base, quote, trade_date);
-    if (!spot) return std::unexpected(std::move(spot).error());
-    auto rule = spot_rule(base, quote);
+    auto rule = spot_calendar(base, quote);
     if (!rule) return std::unexpected(std::move(rule).error());
-    auto calendar = resolve_calendar(rule->calendar);
-    if (!calendar) return std::unexpected(std::move(calendar).error());
+    auto spot = spot_on(*rule, trade_date);
+    if (!spot) return std::unexpected(std::move(spot).error());
     // A forward is not moved off a USD holiday: the adjustment of a linked
     // calendar uses its business centres only.
-    auto value = (*calendar)->advance(*spot, tenor.multiplier(), tenor.unit(),
-                                      time::BusinessDayConvention::ModifiedFollowing, false);
+    auto value = rule->calendar->advance(*spot, tenor.multiplier(), tenor.unit(),
+                                         time::BusinessDayConvention::ModifiedFollowing, false);
     if (!value) return std::unexpected(date_error(value.error()));
     return *value;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "statics/calendars/calendar.hpp"
 #include "statics/time/currency.hpp"
 #include "statics/time/date.hpp"
 #include "statics/time/period.hpp"
@@ -79,14 +80,14 @@ namespace fx_conventions {
 // the pair is not in the table.
 const FxPairConvention* convention(std::string_view base, std::string_view quote);
 
-// The calendar code and business-day lag on which the pair settles: the
-// table row, else the joint calendar of both settlement centres and lag 2.
-struct SpotRule {
-    std::string calendar;
+// The calendar and business-day lag on which the pair settles: the table
+// row's, else the joint calendar of both settlement centres and lag 2.
+struct SpotCalendar {
+    calendars::CalendarHandle calendar;
     std::uint32_t lag;
 };
-std::expected<SpotRule, FxConventionError> spot_rule(const time::Currency& base,
-                                                     const time::Currency& quote);
+std::expected<SpotCalendar, FxConventionError> spot_calendar(const time::Currency& base,
+                                                             const time::Currency& quote);
 
 std::expected<Date, FxConventionError> resolve_spot(const time::Currency& base,
                                                     const time::Currency& quote, Date trade_date);

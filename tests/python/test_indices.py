@@ -103,6 +103,8 @@ def test_tenor_must_match_the_kind(kwargs, text):
         dict(business_day_convention="MODFOLLOWING"),
         dict(fixing_calendar="USNY"),
         dict(tenor="3M", is_overnight=False),
+        # A Tenor whose __init__ never ran holds no period.
+        dict(tenor=Tenor.__new__(Tenor), is_overnight=False),
         dict(is_overnight=1),
         dict(end_of_month=None),
         dict(name=None),

@@ -201,7 +201,7 @@ def test_sub_interpreter_that_imports_first_bars_the_main_interpreter():
 
 
 def test_sub_interpreter_import_is_refused():
-    script = textwrap.dedent("""
+    output = _run_isolated("""
         import _xxsubinterpreters as interpreters
         import zadezozad._core
         interp = interpreters.create()
@@ -212,7 +212,4 @@ def test_sub_interpreter_import_is_refused():
         else:
             print("imported")
     """)
-    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                            env=None, timeout=60)
-    assert "refused" in result.stdout, result.stdout + result.stderr
-    assert "sub-interpreters" in result.stdout
+    assert "refused" in output and "sub-interpreters" in output, output

@@ -162,3 +162,14 @@ def test_in_days_and_months():
         with pytest.raises(KorvaneError) as err:
             Tenor(text).in_months()
         assert str(err.value) == f"{text} has no whole-month equivalent"
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")  # nanobind notes each touch of an empty instance
+def test_a_tenor_whose_constructor_never_ran_is_a_foreign_object():
+    empty = Tenor.__new__(Tenor)
+    assert (Tenor("1M") == empty) is False
+    assert (Tenor("1M") != empty) is True
+    with pytest.raises(TypeError):
+        Tenor("1M") + empty
+    with pytest.raises(TypeError):
+        Tenor("1M") < empty

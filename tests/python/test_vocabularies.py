@@ -297,8 +297,16 @@ def test_fixing_method_values_and_printed_forms():
     assert not fm.compound() == zz.FittedForm.nelson_siegel()
 
 
+class RaisingIndex:
+    """An integer-like object whose conversion fails with its own error."""
+
+    def __index__(self):
+        raise ValueError("no integer here")
+
+
 @pytest.mark.parametrize("call, error", [
     (lambda: zz.FixingMethod.rfr_lockout(65536), OverflowError),
+    (lambda: zz.FixingMethod.rfr_lockout(RaisingIndex()), ValueError),
     (lambda: zz.FixingMethod.rfr_lookback(-1), OverflowError),
     (lambda: zz.FixingMethod.rfr_observation_shift(2**70), OverflowError),
     (lambda: zz.FixingMethod.rfr_lockout(1.5), TypeError),

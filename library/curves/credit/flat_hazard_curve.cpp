@@ -6,6 +6,7 @@
 
 #include "curves/credit/credit_detail.hpp"
 #include "curves/debug_format.hpp"
+#include "curves/tape_inputs.hpp"
 
 namespace zadezozad::curves {
 
@@ -38,13 +39,13 @@ DefaultTermStructure::Result FlatHazardCurve::hazard_rate(Date date) const {
 }
 
 std::vector<ActiveReal> FlatHazardCurve::register_pillars_as_inputs() {
-    hazard_ = credit_detail::register_fresh(hazard_);
+    hazard_ = register_fresh(hazard_);
     return {hazard_};
 }
 
 std::optional<std::vector<PillarRiskRow>> FlatHazardCurve::risk_contributions(const Tape& tape) const {
     if (!hazard_.has_slot()) return std::nullopt;
-    return std::vector<PillarRiskRow>{{0, reference_date_, tape.adjoint(hazard_.slot())}};
+    return std::vector<PillarRiskRow>{{0, reference_date_, adjoint_of(tape, hazard_)}};
 }
 
 OwnedDefaultCurve FlatHazardCurve::clone_box() const { return std::make_unique<FlatHazardCurve>(*this); }

@@ -7,6 +7,7 @@
 
 #include "curves/credit/credit_detail.hpp"
 #include "curves/debug_format.hpp"
+#include "curves/tape_inputs.hpp"
 
 namespace zadezozad::curves {
 
@@ -43,7 +44,7 @@ std::expected<IsdaSurvivalCurve, CreditCurveError> IsdaSurvivalCurve::create(
 std::vector<ActiveReal> IsdaSurvivalCurve::cumulative_hazards() const {
     // Year fractions are taken segment by segment, so under a day count that
     // is not additive the sum differs from one fraction from the reference date.
-    const std::size_t n = std::min(hazards_.size(), pillar_dates_.size());
+    const std::size_t n = hazards_.size();
     std::vector<ActiveReal> cumulative;
     cumulative.reserve(n);
     Date previous = reference_date_;
@@ -92,15 +93,14 @@ DefaultTermStructure::Result IsdaSurvivalCurve::hazard_rate(Date date) const {
 }
 
 std::vector<std::pair<Date, double>> IsdaSurvivalCurve::nodes() const {
-    const std::size_t n = std::min(hazards_.size(), pillar_dates_.size());
     std::vector<std::pair<Date, double>> out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) out.emplace_back(pillar_dates_[i], hazards_[i].value());
+    out.reserve(hazards_.size());
+    for (std::size_t i = 0; i < hazards_.size(); ++i) out.emplace_back(pillar_dates_[i], hazards_[i].value());
     return out;
 }
 
 std::vector<ActiveReal> IsdaSurvivalCurve::register_pillars_as_inputs() {
-    for (ActiveReal& h : hazards_) h = credit_detail::register_fresh(h);
+    for (ActiveReal& h : hazards_) h = register_fresh(h);
     cum_hazard_.bump();
     return hazards_;
 }
@@ -110,8 +110,8 @@ std::optional<std::vector<PillarRiskRow>> IsdaSurvivalCurve::risk_contributions(
     if (!hazards_.front().has_slot()) return std::nullopt;
     std::vector<PillarRiskRow> rows;
     rows.reserve(hazards_.size());
-    for (std::size_t i = 0; i < hazards_.size() && i < pillar_dates_.size(); ++i) {
-        rows.push_back({i, pillar_dates_[i], tape.adjoint(hazards_[i].slot())});
+    for (std::size_t i = 0; i < hazards_.size(); ++i) {
+        rows.push_back({i, pillar_dates_[i], adjoint_of(tape, hazards_[i])});
     }
     return rows;
 }

@@ -8,6 +8,7 @@
 #include "core/panic.hpp"
 #include "curves/credit/credit_detail.hpp"
 #include "curves/debug_format.hpp"
+#include "curves/tape_inputs.hpp"
 
 namespace zadezozad::curves {
 
@@ -40,7 +41,7 @@ DefaultTermStructure::Result ShockedSurvivalCurve::hazard_rate(Date date) const 
 std::vector<ActiveReal> ShockedSurvivalCurve::register_pillars_as_inputs() {
     // Always a fresh slot: a shift that kept the slot of an earlier recording
     // would point at an unrelated statement of the current one.
-    shift_ = credit_detail::register_fresh(shift_);
+    shift_ = register_fresh(shift_);
     std::vector<ActiveReal> registered{shift_};
     std::vector<ActiveReal> base = base_->register_pillars_as_inputs();
     registered.insert(registered.end(), base.begin(), base.end());
@@ -49,7 +50,7 @@ std::vector<ActiveReal> ShockedSurvivalCurve::register_pillars_as_inputs() {
 
 std::optional<std::vector<ScenarioShockRow>> ShockedSurvivalCurve::scenario_shock_contributions(const Tape& tape) const {
     if (!shift_.has_slot()) return std::nullopt;
-    return std::vector<ScenarioShockRow>{{label_, tape.adjoint(shift_.slot())}};
+    return std::vector<ScenarioShockRow>{{label_, adjoint_of(tape, shift_)}};
 }
 
 OwnedDefaultCurve ShockedSurvivalCurve::clone_box() const {

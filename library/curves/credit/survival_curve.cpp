@@ -8,6 +8,7 @@
 
 #include "curves/credit/credit_detail.hpp"
 #include "curves/debug_format.hpp"
+#include "curves/tape_inputs.hpp"
 
 namespace zadezozad::curves {
 
@@ -93,7 +94,7 @@ std::vector<ActiveReal> SurvivalCurve::register_pillars_as_inputs() {
     std::vector<ActiveReal> registered;
     registered.reserve(log_survival_.size() - 1);
     for (std::size_t i = 1; i < log_survival_.size(); ++i) {
-        log_survival_[i] = credit_detail::register_fresh(log_survival_[i]);
+        log_survival_[i] = register_fresh(log_survival_[i]);
         registered.push_back(log_survival_[i]);
     }
     return registered;
@@ -106,7 +107,7 @@ std::optional<std::vector<PillarRiskRow>> SurvivalCurve::risk_contributions(cons
     std::vector<PillarRiskRow> rows;
     rows.reserve(n - 1);
     for (std::size_t k = 0; k + 1 < n; ++k) {
-        rows.push_back({k, dates_[k + 1], -taus_[k + 1] * tape.adjoint(log_survival_[k + 1].slot())});
+        rows.push_back({k, dates_[k + 1], -taus_[k + 1] * adjoint_of(tape, log_survival_[k + 1])});
     }
     return rows;
 }
@@ -119,7 +120,7 @@ std::string SurvivalCurve::debug() const {
         "interp: {}, cubic_moments: {} }}",
         reference_date_.to_string(), debug_date_list(dates_), debug_f64_list(taus_),
         debug_active_list(log_survival_), day_count_.debug(), tau_anchor_.debug(), debug_name(interp_),
-        cubic_moments_ ? fmt::format("Some({})", cubic_moments_->debug()) : std::string("None"));
+        debug_option(cubic_moments_));
 }
 
 }  // namespace zadezozad::curves

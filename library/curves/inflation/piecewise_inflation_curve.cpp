@@ -6,6 +6,8 @@
 
 #include "curves/debug_format.hpp"
 #include "curves/interpolation.hpp"
+#include "curves/rate_laws.hpp"
+#include "curves/tape_inputs.hpp"
 
 namespace zadezozad::curves {
 
@@ -28,7 +30,7 @@ std::expected<PiecewiseInflationCurve, InflationCurveError> PiecewiseInflationCu
         if (!(level > 0.0)) return std::unexpected(InflationCurveError{Kind::NonPositiveLevel});
         if (!std::isfinite(level)) return std::unexpected(InflationCurveError{Kind::NonFiniteLevel});
         curve.dates_.push_back(date);
-        curve.taus_.push_back(static_cast<double>(date - reference_date) / 365.0);
+        curve.taus_.push_back(days_over_365(reference_date, date));
         curve.levels_.emplace_back(level);
     }
     return curve;
@@ -90,7 +92,7 @@ std::unique_ptr<InflationCurve> PiecewiseInflationCurve::clone_box() const {
 
 std::vector<ActiveReal> PiecewiseInflationCurve::register_nodes_as_inputs() {
     Tape& tape = active_tape();
-    for (ActiveReal& level : levels_) level = ActiveReal::on_slot(level.value(), tape.register_input());
+    for (ActiveReal& level : levels_) level = register_fresh(tape, level);
     return levels_;
 }
 

@@ -1,7 +1,6 @@
 #include "statics/calendars/business_day_grid.hpp"
 
 #include <algorithm>
-#include <bit>
 
 #include "core/panic.hpp"
 #include "statics/calendars/calendar.hpp"
@@ -62,19 +61,6 @@ std::uint64_t BusinessDayGrid::count_in_horizon(Date a, Date b) const {
     const std::int64_t y = std::clamp<std::int64_t>(b.serial(), lo, hi);
     if (x >= y) return 0;
     return rank(static_cast<std::uint32_t>(y - lo)) - rank(static_cast<std::uint32_t>(x - lo));
-}
-
-std::int64_t count_open_weekdays(Date a, Date b, std::uint8_t weekend_mask) {
-    const std::int64_t days = static_cast<std::int64_t>(b.serial()) - a.serial();
-    if (days <= 0) return 0;
-    const int open_per_week = 7 - std::popcount(static_cast<unsigned>(weekend_mask & 0x7f));
-    std::int64_t n = (days / 7) * open_per_week;
-    int wd = weekday_index(a);
-    for (std::int64_t r = days % 7; r > 0; --r) {
-        if (!((weekend_mask >> wd) & 1)) ++n;
-        wd = wd == 6 ? 0 : wd + 1;
-    }
-    return n;
 }
 
 }  // namespace zadezozad::calendars

@@ -15,7 +15,6 @@ namespace zadezozad::calendars {
 // dates of the horizon are counted in constant time.
 class BusinessDayGrid {
 public:
-
     // Every day of the horizon whose weekday is open in the mask (bit 0
     // Monday .. bit 6 Sunday, a set bit closes the day), less the given
     // holidays; holidays outside the horizon or on weekend days change nothing.
@@ -91,19 +90,5 @@ private:
     std::vector<std::uint64_t> words_;
     std::vector<std::uint32_t> prefix_counts_;
 };
-
-// The signed count between two dates with either end included or not, from
-// a calendar's count over a forward range: negative when end precedes start.
-template <class CountForward, class IsOpen>
-std::int64_t signed_business_days(Date start, Date end, bool include_start, bool include_end,
-                                  CountForward&& count_forward, IsOpen&& is_open) {
-    if (start < end) return count_forward(start, end, include_start, include_end);
-    if (start > end) return -count_forward(end, start, include_end, include_start);
-    return include_start && include_end && is_open(start) ? 1 : 0;
-}
-
-// Days of [a, b) whose weekday the mask leaves open, without stepping: whole
-// weeks times the open weekdays, plus the remaining days one by one.
-std::int64_t count_open_weekdays(Date a, Date b, std::uint8_t weekend_mask);
 
 }  // namespace zadezozad::calendars

@@ -39,7 +39,8 @@ std::optional<Date> search(Date d, int dir, Test&& open) {
     return d;
 }
 
-// The table of Part "adjust" for an arbitrary open-day test. A search that
+// Rolls a closed date under a convention for any open-day test: business
+// days for adjust, settlement days for adjust_settlement. A search that
 // runs off the date range counts as landing in another month, so the modified
 // conventions fall back to the other direction before giving up.
 template <class Test>

@@ -16,12 +16,8 @@ namespace zadezozad::calendars {
 using time::BusinessDayConvention;
 using time::PeriodEnum;
 
-// Monday = 0 .. Sunday = 6, straight from the serial day number (1970-01-01
-// was a Thursday); inline because the business-day tests sit in tight loops.
-inline int weekday_index(Date d) {
-    const int w = static_cast<int>((static_cast<std::int64_t>(d.serial()) + 3) % 7);
-    return w < 0 ? w + 7 : w;
-}
+// Monday = 0 .. Sunday = 6: the bit of the date's weekday in a weekend mask.
+inline int weekday_index(Date d) { return static_cast<int>(d.weekday()); }
 
 // A business-day calendar. Every date rule that depends on business days goes
 // through this interface; implementations are immutable and shared between

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "statics/calendars/business_day_grid.hpp"
-#include "statics/calendars/calendar.hpp"
+#include "statics/calendars/grid_calendar.hpp"
 
 namespace zadezozad::calendars {
 
@@ -18,7 +18,7 @@ inline constexpr WeekendMask kSaturdaySunday = {false, false, false, false, fals
 // list: a weekend mask plus a business-day grid over a horizon that covers
 // 2000-01-01 to 2100-12-31 and every holiday given. Inside the horizon the
 // grid answers in one bit; outside it only the weekend closes days.
-class DataCalendar final : public Calendar {
+class DataCalendar final : public GridCalendar {
 public:
     // Holidays may be unordered, repeated or on weekend days. Refused: a
     // weekend that closes all seven days (no search could ever end), and a
@@ -34,30 +34,20 @@ public:
     std::string_view name() const override { return static_name_.empty() ? std::string_view(owned_name_) : static_name_; }
     bool is_weekend(Date date) const override { return (weekend_mask_ >> weekday_index(date)) & 1; }
     bool is_holiday(Date date) const override { return !is_business_day(date); }
-    bool is_business_day(Date date) const override {
-        const int bit = grid_.test(date);
-        return bit >= 0 ? bit == 1 : !is_weekend(date);
-    }
-    bool is_settlement(Date date) const override { return is_business_day(date); }
 
-    std::int64_t business_days_between(Date start, Date end) const override;
-    std::int64_t business_days_between_inc(Date start, Date end, bool include_start,
-                                           bool include_end) const override;
-
-    // Business days from a to b (a not after b), the ends counted as the flags
-    // say; constant time inside and outside the horizon.
-    std::int64_t count_forward(Date a, Date b, bool include_start, bool include_end) const;
-
-    const BusinessDayGrid& grid() const { return grid_; }
     std::uint8_t weekend_mask() const { return weekend_mask_; }
 
 private:
     DataCalendar(std::string owned, std::string_view static_name, BusinessDayGrid grid, std::uint8_t mask)
-        : owned_name_(std::move(owned)), static_name_(static_name), grid_(std::move(grid)), weekend_mask_(mask) {}
+        : GridCalendar(std::move(grid)), owned_name_(std::move(owned)), static_name_(static_name), weekend_mask_(mask) {}
+
+    // Outside the horizon only the weekend closes days, so counts there are
+    // whole weeks and a remainder, without stepping.
+    bool open_outside(Date date) const override { return !is_weekend(date); }
+    std::int64_t count_outside(Date a, Date b) const override { return count_open_weekdays(a, b, weekend_mask_); }
 
     std::string owned_name_;
     std::string_view static_name_;
-    BusinessDayGrid grid_;
     std::uint8_t weekend_mask_;  // bit 0 Monday .. bit 6 Sunday
 };
 

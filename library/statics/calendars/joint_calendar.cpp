@@ -61,36 +61,9 @@ bool JointCalendar::is_weekend(Date date) const {
     return std::any_of(members_.begin(), members_.end(), [date](const CalendarHandle& m) { return m->is_weekend(date); });
 }
 
-bool JointCalendar::members_business_day(Date date) const {
+bool JointCalendar::open_outside(Date date) const {
     return std::all_of(members_.begin(), members_.end(),
                        [date](const CalendarHandle& m) { return m->is_business_day(date); });
-}
-
-std::int64_t JointCalendar::count_forward(Date a, Date b, bool include_start, bool include_end) const {
-    auto n = static_cast<std::int64_t>(grid_.count_in_horizon(a, b));
-    const Date start = grid_.start();
-    // Outside the horizon the members decide day by day; their own answers
-    // there may still carry holidays of a caller-built member.
-    if (a < start) n += count_by_stepping(a, std::min(start, b));
-    const std::int64_t end = grid_.end_serial();
-    if (end < b.serial()) n += count_by_stepping(*Date::from_serial(std::max<std::int64_t>(a.serial(), end)), b);
-    if (!include_start && is_business_day(a)) --n;
-    if (include_end && is_business_day(b)) ++n;
-    return n;
-}
-
-std::int64_t JointCalendar::business_days_between(Date start, Date end) const {
-    if (!(start < end)) return 0;
-    if (auto within = grid_.count_within(start, end)) return *within;
-    return count_forward(start, end, true, false);
-}
-
-std::int64_t JointCalendar::business_days_between_inc(Date start, Date end, bool include_start,
-                                                      bool include_end) const {
-    return signed_business_days(
-        start, end, include_start, include_end,
-        [this](Date a, Date b, bool with_start, bool with_end) { return count_forward(a, b, with_start, with_end); },
-        [this](Date d) { return is_business_day(d); });
 }
 
 std::expected<LinkedCalendar, CalendarError> LinkedCalendar::create(CalendarHandle business,

@@ -3,14 +3,14 @@
 #include <vector>
 
 #include "statics/calendars/business_day_grid.hpp"
-#include "statics/calendars/calendar.hpp"
+#include "statics/calendars/grid_calendar.hpp"
 
 namespace zadezozad::calendars {
 
 // Closes a day when any member closes it. Inside 2000-2100 the joined
 // business days are one precomputed grid, so tests and counts cost the same
 // whatever the number of members; outside it the members are asked in order.
-class JointCalendar final : public Calendar {
+class JointCalendar final : public GridCalendar {
 public:
     static constexpr std::size_t kMaxMembers = 64;
 
@@ -23,27 +23,19 @@ public:
     std::string_view name() const override { return "Joint"; }
     bool is_weekend(Date date) const override;
     bool is_holiday(Date date) const override { return !is_business_day(date) && !is_weekend(date); }
-    bool is_business_day(Date date) const override {
-        const int bit = grid_.test(date);
-        return bit >= 0 ? bit == 1 : members_business_day(date);
-    }
-    bool is_settlement(Date date) const override { return is_business_day(date); }
-
-    std::int64_t business_days_between(Date start, Date end) const override;
-    std::int64_t business_days_between_inc(Date start, Date end, bool include_start,
-                                           bool include_end) const override;
-
-    std::int64_t count_forward(Date a, Date b, bool include_start, bool include_end) const;
 
     const std::vector<CalendarHandle>& members() const { return members_; }
 
 private:
     JointCalendar(std::vector<CalendarHandle> members, BusinessDayGrid grid)
-        : members_(std::move(members)), grid_(std::move(grid)) {}
-    bool members_business_day(Date date) const;
+        : GridCalendar(std::move(grid)), members_(std::move(members)) {}
+
+    // Outside the horizon the members decide day by day; their own answers
+    // there may still carry holidays of a caller-built member.
+    bool open_outside(Date date) const override;
+    std::int64_t count_outside(Date a, Date b) const override { return count_by_stepping(a, b); }
 
     std::vector<CalendarHandle> members_;
-    BusinessDayGrid grid_;
 };
 
 // A business calendar that answers every ordinary question, paired with a

@@ -14,8 +14,10 @@
 
 #include "core/debug_quote.hpp"
 #include "core/panic.hpp"
+#include "core/utf8.hpp"
 #include "statics/calendars/joint_calendar.hpp"
 #include "statics/calendars/jurisdictions.hpp"
+#include "statics/time/ascii_case.hpp"
 
 namespace zadezozad::calendars {
 
@@ -29,6 +31,8 @@ std::string CalendarParseError::display() const {
 
 namespace lookup {
 namespace {
+
+using core::utf8::trim_white_space;
 
 struct Alias {
     std::string_view key;
@@ -107,56 +111,12 @@ const std::unordered_map<std::string_view, CalendarHandle>& alias_map() {
     return map;
 }
 
-// Unicode White_Space code points, as every code of this file is trimmed.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-           c == 0x3000;
-}
-
-// The code point that starts at byte i and its length; an invalid sequence
-// reads as one byte that is not white space.
-std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xe ? 3 : (b >> 3) == 0x1e ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return {0xfffd, 1};
-    char32_t c = len == 1 ? b : b & (0x7f >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto cont = static_cast<unsigned char>(s[i + k]);
-        if ((cont >> 6) != 0x2) return {0xfffd, 1};
-        c = (c << 6) | (cont & 0x3f);
-    }
-    return {c, len};
-}
-
-std::string_view trim(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        auto [c, len] = code_point_at(s, begin);
-        if (!is_white_space(c)) break;
-        begin += len;
-    }
-    std::size_t end = s.size();
-    while (end > begin) {
-        // Back up to the first byte of the last code point.
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) >> 6) == 0x2 && end - start < 4) --start;
-        auto [c, len] = code_point_at(s, start);
-        if (start + len != end || !is_white_space(c)) break;
-        end = start;
-    }
-    return s.substr(begin, end - begin);
-}
-
 std::expected<CalendarHandle, CalendarParseError> resolve(std::string_view text) {
-    const std::string_view trimmed = trim(text);
+    const std::string_view trimmed = trim_white_space(text);
     auto unknown = [&] { return std::unexpected(CalendarParseError{CalendarParseError::Kind::UnknownCenter, std::string(text)}); };
     if (trimmed.empty() || trimmed.size() > kLongestKey) return unknown();
     std::array<char, kLongestKey> upper{};
-    for (std::size_t i = 0; i < trimmed.size(); ++i) {
-        const char c = trimmed[i];
-        upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
+    for (std::size_t i = 0; i < trimmed.size(); ++i) upper[i] = time::detail::ascii_upper_char(trimmed[i]);
     const auto& map = alias_map();
     const auto it = map.find(std::string_view(upper.data(), trimmed.size()));
     if (it == map.end()) return unknown();
@@ -174,7 +134,8 @@ std::expected<std::vector<CalendarHandle>, CalendarParseError> resolve_list(std:
     std::size_t pos = 0;
     while (true) {
         const std::size_t comma = text.find(',', pos);
-        const std::string_view piece = trim(text.substr(pos, comma == std::string_view::npos ? text.npos : comma - pos));
+        const std::string_view piece =
+            trim_white_space(text.substr(pos, comma == std::string_view::npos ? text.npos : comma - pos));
         if (piece.empty() || out.size() == kMaxListElements) return malformed(text);
         auto r = resolve(piece);
         if (!r) return std::unexpected(std::move(r.error()));
@@ -214,7 +175,7 @@ std::expected<CalendarHandle, CalendarParseError> build_linked(std::string_view 
     if (code.find('|', bar + 1) != std::string_view::npos) return malformed(code);
     const std::string_view business_text = code.substr(0, bar);
     const std::string_view settlement_text = code.substr(bar + 1);
-    if (trim(business_text).empty() || trim(settlement_text).empty()) return malformed(code);
+    if (trim_white_space(business_text).empty() || trim_white_space(settlement_text).empty()) return malformed(code);
     auto business_list = resolve_list(business_text);
     if (!business_list) return std::unexpected(std::move(business_list.error()));
     auto settlement_list = resolve_list(settlement_text);
@@ -272,8 +233,9 @@ std::expected<CalendarHandle, CalendarParseError> join(std::string_view text) {
 std::expected<CalendarHandle, CalendarParseError> lookup(std::string_view code) {
     const std::size_t bar = code.find('|');
     if (bar == std::string_view::npos && code.find(',') == std::string_view::npos) {
-        if (trim(code).empty()) return malformed(code);
-        return resolve_one(trim(code));
+        const std::string_view trimmed = trim_white_space(code);
+        if (trimmed.empty()) return malformed(code);
+        return resolve(trimmed);
     }
 
     // The same text seen before costs one hash of it under the read lock.

@@ -1,16 +1,12 @@
-#include "statics/calendars/business_day_grid.hpp"
 #include "statics/calendars/null_calendar.hpp"
 #include "statics/calendars/weekends_only.hpp"
 
 namespace zadezozad::calendars {
 
 std::expected<Date, CalendarError> NullCalendar::add_business_days(Date date, std::int64_t n) const {
-    // The whole date range is under four million days, so a larger step fails
-    // before the serial sum could overflow.
-    constexpr std::int64_t kBeyondRange = 4'000'000;
-    std::expected<Date, DateError> target = std::unexpected(DateError{DateError::Kind::Overflow, {}});
-    if (n > -kBeyondRange && n < kBeyondRange) target = Date::from_serial(static_cast<std::int64_t>(date.serial()) + n);
-    if (target) return *target;
+    // Every day is open, so n business days are n days; add_days refuses any
+    // step that leaves the date range, however large.
+    if (auto target = date.add_days(n)) return *target;
     return std::unexpected(CalendarError{
         n > 0 ? CalendarError::Kind::OverflowBusinessDays : CalendarError::Kind::UnderflowBusinessDays, {}});
 }

@@ -15,18 +15,8 @@ namespace zadezozad::indices::registry {
 
 namespace {
 
+using time::detail::ascii_iequals;
 using time::detail::ascii_upper;
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 template <class F>
 void for_each_builtin(F&& f) {
@@ -86,7 +76,7 @@ UserRegistry& user_registry() {
 
 const AnyIndex* find_user_by_name(const UserRegistry& users, std::string_view name) {
     for (const auto& [code, index] : users.by_code) {
-        if (equal_ignoring_ascii_case(index_name(index), name)) return &index;
+        if (ascii_iequals(index_name(index), name)) return &index;
     }
     return nullptr;
 }

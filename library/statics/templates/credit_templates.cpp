@@ -42,8 +42,8 @@ namespace credit {
 CdsTemplate cds_standard() {
     return CdsTemplate{
         .name = "CDS-STANDARD",
-        .spot_lag = time::Period(1, time::PeriodEnum::Day),
-        .second_lag = time::Period(0, time::PeriodEnum::Day),
+        .spot_lag = days(1),
+        .second_lag = days(0),
         .calendar = std::make_shared<const calendars::WeekendsOnly>(),
         .second_calendar = std::nullopt,
         .coupon = 0.01,

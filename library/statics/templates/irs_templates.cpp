@@ -30,8 +30,6 @@ constexpr BusinessDayConvention FOLLOWING = BusinessDayConvention::Following;
 
 constexpr std::string_view kOvernightMessage = "template references unknown overnight index code: {}";
 
-time::Period days(std::int32_t n) { return time::Period(n, time::PeriodEnum::Day); }
-
 struct OisRow {
     std::string_view entry;
     std::string_view code;

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string_view>
 
 #include "statics/templates/any_template.hpp"
 #include "statics/templates/template_error.hpp"
+#include "statics/time/period.hpp"
 
 namespace zadezozad::templates {
 
@@ -40,6 +42,9 @@ std::span<const TemplateEntry> mm_fra_entries();           // MM_FRA
 std::span<const TemplateEntry> trs_entries();              // TRS_TEMPLATES
 std::span<const TemplateEntry> bond_entries();             // BOND_TEMPLATES
 std::span<const TemplateEntry> swaption_entries();         // SWAPTIONS
+
+// A lag of n days, the unit every table states its lags in.
+inline time::Period days(std::int32_t n) { return time::Period(n, time::PeriodEnum::Day); }
 
 // A finished record as the registry hands it out, moved once into place.
 template <class T>

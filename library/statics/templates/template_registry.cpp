@@ -62,8 +62,7 @@ std::expected<std::optional<AnyTemplate>, TemplateError> lookup(std::string_view
     // a miss without being folded.
     if (code.size() > e.longest_code || code.size() > kCodeBuffer) return Result{std::in_place};
     std::array<char, kCodeBuffer> upper;
-    std::transform(code.begin(), code.end(), upper.begin(),
-                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+    std::transform(code.begin(), code.end(), upper.begin(), time::detail::ascii_upper_char);
     const auto it = e.by_code.find(std::string_view(upper.data(), code.size()));
     if (it == e.by_code.end()) return Result{std::in_place};
     auto built = it->second->build();
@@ -72,8 +71,10 @@ std::expected<std::optional<AnyTemplate>, TemplateError> lookup(std::string_view
 }
 
 std::vector<CodeRow> codes() {
+    std::size_t count = 0;
+    for (TableFn table : kTables) count += table().size();
     std::vector<CodeRow> rows;
-    rows.reserve(16);
+    rows.reserve(count);
     for (TableFn table : kTables) {
         for (const TemplateEntry& e : table()) rows.push_back({e.family, e.name, e.code});
     }

@@ -94,8 +94,6 @@ constexpr std::array<XccyRow, 9> XCCY{{
 }};
 // clang-format on
 
-time::Period days(std::int32_t n) { return time::Period(n, time::PeriodEnum::Day); }
-
 void fill_leg(XccyLegTemplate& leg, const LegRow& r, calendars::CalendarHandle calendar) {
     leg.currency = std::string(r.currency);
     leg.calendar = std::move(calendar);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "statics/time/ascii_case.hpp"
+
 namespace zadezozad::time {
 
 // The shape every one-byte closed vocabulary shares: a value of the
@@ -44,12 +46,12 @@ private:
 
 namespace detail {
 
-// The member whose code equals `folded`, the input after the parser's case
-// folding (applied to the codes as well); none when nothing matches.
-template <class Kind, std::size_t N, class Fold>
-std::optional<Kind> match_code(std::string_view folded, const std::string_view (&codes)[N], Fold fold) {
+// The member whose code equals `text` up to ASCII case; none when nothing
+// matches.
+template <class Kind, std::size_t N>
+std::optional<Kind> match_code(std::string_view text, const std::string_view (&codes)[N]) {
     for (std::size_t k = 0; k < N; ++k) {
-        if (fold(codes[k]) == folded) return static_cast<Kind>(k);
+        if (ascii_iequals(codes[k], text)) return static_cast<Kind>(k);
     }
     return std::nullopt;
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <bit>
+
 namespace zadezozad {
 namespace {
 
@@ -102,12 +104,6 @@ int Date::year() const { return civil_from_days(serial_).year; }
 unsigned Date::month() const { return civil_from_days(serial_).month; }
 unsigned Date::day() const { return civil_from_days(serial_).day; }
 
-Weekday Date::weekday() const {
-    // 1970-01-01 was a Thursday (index 3 from Monday).
-    const std::int64_t w = (static_cast<std::int64_t>(serial_) + 3) % 7;
-    return static_cast<Weekday>(w < 0 ? w + 7 : w);
-}
-
 bool Date::is_leap_year() const { return zadezozad::is_leap_year(year()); }
 
 unsigned Date::days_in_month() const {
@@ -141,6 +137,19 @@ std::expected<Date, DateError> Date::add_months(std::int64_t months) const {
 Date Date::last_day_of_month() const {
     const Civil c = civil_from_days(serial_);
     return Date(static_cast<std::int32_t>(days_from_civil(c.year, c.month, zadezozad::days_in_month(c.year, c.month))));
+}
+
+std::int64_t count_open_weekdays(Date a, Date b, std::uint8_t closed_weekdays) {
+    const std::int64_t days = b - a;
+    if (days <= 0) return 0;
+    const int open_per_week = 7 - std::popcount(static_cast<unsigned>(closed_weekdays & 0x7f));
+    std::int64_t n = (days / 7) * open_per_week;
+    int wd = static_cast<int>(a.weekday());
+    for (std::int64_t r = days % 7; r > 0; --r) {
+        if (!((closed_weekdays >> wd) & 1)) ++n;
+        wd = wd == 6 ? 0 : wd + 1;
+    }
+    return n;
 }
 
 std::string Date::to_string() const {

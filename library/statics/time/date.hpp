@@ -49,7 +49,12 @@ public:
     int year() const;
     unsigned month() const;
     unsigned day() const;
-    Weekday weekday() const;
+    // 1970-01-01 was a Thursday; inline because business-day tests sit in
+    // tight loops.
+    constexpr Weekday weekday() const {
+        const std::int32_t w = (serial_ + 3) % 7;
+        return static_cast<Weekday>(w < 0 ? w + 7 : w);
+    }
     bool is_weekend() const { return weekday() >= Weekday::Saturday; }
     bool is_leap_year() const;
     unsigned days_in_month() const;
@@ -74,5 +79,11 @@ private:
 
 bool is_leap_year(int year);
 unsigned days_in_month(int year, unsigned month);
+
+// Days of [a, b) whose weekday the mask leaves open (bit 0 Monday .. bit 6
+// Sunday, a set bit closes the weekday), without stepping: whole weeks times
+// the open weekdays, plus the remaining days one by one. 0 when b is not
+// after a.
+std::int64_t count_open_weekdays(Date a, Date b, std::uint8_t closed_weekdays);
 
 }  // namespace zadezozad

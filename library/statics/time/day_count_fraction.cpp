@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "statics/time/ascii_case.hpp"
 #include "statics/time/date_steps.hpp"
 
 namespace zadezozad::time {
@@ -34,6 +33,9 @@ std::int64_t leap_days_through(Date date) {
 
 // Number of 29 February dates d with a < d <= b.
 std::int64_t leap_days_between(Date a, Date b) { return leap_days_through(b) - leap_days_through(a); }
+
+// Monday to Friday open: the weekday mask of BUS/252 without a calendar.
+constexpr std::uint8_t kSaturdaySunday = 0b1100000;
 
 Date first_of_year(int year) { return Date::from_ymd(year, 1, 1).value(); }
 
@@ -71,18 +73,6 @@ double act_act_afb(Date start, Date end) {
     return static_cast<double>(last - start) / basis + k;
 }
 
-// Monday-to-Friday days d with start <= d < end.
-std::int64_t weekdays_between(Date start, Date end) {
-    if (start >= end) return 0;
-    const std::int64_t days = end - start;
-    std::int64_t count = days / 7 * 5;
-    auto w = static_cast<int>(start.weekday());
-    for (std::int64_t r = days % 7; r > 0; --r, w = (w + 1) % 7) {
-        if (w < 5) ++count;
-    }
-    return count;
-}
-
 double thirty_e_360_isda(Date start, Date end, std::optional<Date> termination) {
     Ymd a = ymd(start);
     Ymd b = ymd(end);
@@ -106,7 +96,7 @@ std::string DayCountError::debug() const {
 }
 
 std::expected<DayCountFractionTraits::Kind, DayCountParseError> DayCountFractionTraits::parse(std::string_view text) {
-    if (const auto kind = detail::match_code<Kind>(detail::ascii_upper(text), kCodes, detail::ascii_upper)) return *kind;
+    if (const auto kind = detail::match_code<Kind>(text, kCodes)) return *kind;
     return std::unexpected(DayCountParseError{std::string(text)});
 }
 
@@ -135,7 +125,7 @@ double DayCountFraction::year_fraction(Date start, Date end) const {
         case ActActIsda:
         case ActActIcma: return act_act_isda(start, end);
         case ActActAfb: return act_act_afb(start, end);
-        case Bus252: return static_cast<double>(weekdays_between(start, end)) / 252.0;
+        case Bus252: return static_cast<double>(count_open_weekdays(start, end, kSaturdaySunday)) / 252.0;
     }
     return 0.0;
 }

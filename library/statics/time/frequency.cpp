@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/vocabulary.hpp"
+#include "statics/time/ascii_case.hpp"
 
 namespace zadezozad::time {
 namespace {
@@ -43,9 +44,11 @@ std::optional<Frequency> from_period(const Period& p) {
 }  // namespace
 
 std::expected<Frequency, ConventionParseError> Frequency::from_str(std::string_view text) {
+    // The names are plain ASCII words, so comparing them up to case with the
+    // normalised input is comparing their normal forms.
     const std::string wanted = core::vocabulary::normalize(text);
     for (const Tag tag : kWordTags) {
-        if (core::vocabulary::normalize(kNames[tag]) == wanted) return Frequency(tag);
+        if (detail::ascii_iequals(kNames[tag], wanted)) return Frequency(tag);
     }
     if (const auto period = Period::from_str(text)) {
         if (const std::optional<Frequency> f = from_period(*period)) return *f;

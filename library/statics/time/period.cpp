@@ -5,55 +5,11 @@
 #include <array>
 #include <limits>
 
+#include "core/utf8.hpp"
 #include "statics/time/siphash.hpp"
 
 namespace zadezozad::time {
 namespace {
-
-// Unicode's White_Space property: period texts are trimmed of it, as users
-// paste tenors from documents that carry no-break and ideographic spaces.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Decodes the UTF-8 character starting at text[i]; returns its length, or 0
-// for a byte that does not start a well-formed sequence.
-std::size_t decode_at(std::string_view text, std::size_t i, char32_t& out) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > text.size()) return 0;
-    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    out = c;
-    return len;
-}
-
-std::string_view trim_unicode(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        char32_t c = 0;
-        const std::size_t len = decode_at(text, begin, c);
-        if (len == 0 || !is_white_space(c)) break;
-        begin += len;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        // Find the start of the last character.
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        char32_t c = 0;
-        const std::size_t len = decode_at(text, start, c);
-        if (len != end - start || !is_white_space(c)) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
 
 std::optional<PeriodEnum> unit_from_letter(char c) {
     switch (c) {
@@ -143,7 +99,7 @@ std::string PeriodError::display() const {
 }
 
 std::expected<Period, PeriodParseError> Period::from_str(std::string_view text) {
-    const std::string_view trimmed = trim_unicode(text);
+    const std::string_view trimmed = core::utf8::trim_white_space(text);
     const auto fail = [&] { return std::unexpected(PeriodParseError{std::string(trimmed)}); };
     if (trimmed.empty()) return fail();
     const std::optional<PeriodEnum> unit = unit_from_letter(trimmed.back());

@@ -27,11 +27,10 @@ std::optional<std::uint8_t> parse_u8(std::string_view text) {
 }  // namespace
 
 std::expected<RollConvention, ConventionParseError> RollConvention::from_str(std::string_view text) {
-    const std::string upper = detail::ascii_upper(text);
     for (std::uint8_t t = Eom; t <= None; ++t) {
-        if (upper == kCodes[t]) return RollConvention(static_cast<Tag>(t));
+        if (detail::ascii_iequals(text, kCodes[t])) return RollConvention(static_cast<Tag>(t));
     }
-    if (const std::optional<std::uint8_t> day = parse_u8(upper)) {
+    if (const std::optional<std::uint8_t> day = parse_u8(text)) {
         if (const std::optional<RollConvention> roll = day_of_month(*day)) return *roll;
     }
     return std::unexpected(ConventionParseError{std::string(text)});

@@ -1,11 +1,9 @@
 #include "statics/time/stub_period_type.hpp"
 
-#include "statics/time/ascii_case.hpp"
-
 namespace zadezozad::time {
 
 std::expected<StubPeriodTypeTraits::Kind, ConventionParseError> StubPeriodTypeTraits::parse(std::string_view text) {
-    if (const auto kind = detail::match_code<Kind>(detail::ascii_lower(text), kCodes, detail::ascii_lower)) return *kind;
+    if (const auto kind = detail::match_code<Kind>(text, kCodes)) return *kind;
     return std::unexpected(ConventionParseError{std::string(text)});
 }
 

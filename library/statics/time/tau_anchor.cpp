@@ -2,15 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/debug_f64.hpp"
+
 namespace zadezozad::time {
-namespace {
-
-// Whole numbers keep a trailing ".0" so the basis reads as a float.
-std::string float_debug(double v) {
-    return v == static_cast<double>(static_cast<long long>(v)) ? fmt::format("{:.1f}", v) : fmt::format("{}", v);
-}
-
-}  // namespace
 
 std::int32_t day_ordinal(Date date) { return date.serial() - Date::min().serial() + 1; }
 
@@ -33,7 +27,7 @@ double TauAnchor::time(Date date) const {
 std::string TauAnchor::debug() const {
     return fmt::format("TauAnchor {{ day_count: {}, reference_date: {}, reference_ordinal: {}, fast_basis: {} }}",
                        day_count.debug(), reference_date.to_string(), reference_ordinal,
-                       fast_basis ? fmt::format("Some({})", float_debug(*fast_basis)) : std::string("None"));
+                       fast_basis ? fmt::format("Some({})", core::debug_f64(*fast_basis)) : std::string("None"));
 }
 
 }  // namespace zadezozad::time

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/debug_f64.hpp"
 #include "core/debug_quote.hpp"
 #include "core/gen_cache.hpp"
 #include "core/inline_str.hpp"
@@ -83,6 +84,16 @@ TEST(GenCache, ServesAStampedValueUntilTheGenerationMoves) {
     (void)cache.get_or_compute(compute);
     EXPECT_EQ(computed, 2);
     EXPECT_EQ(cache.debug().rfind("GenCache { generation: 0", 0), 0u);
+}
+
+// Whole numbers, huge ones included, read as floats; the rest keep their
+// shortest round-trip form.
+TEST(DebugF64, WholeNumbersKeepAFractionPart) {
+    const std::pair<double, const char*> cases[] = {
+        {365.0, "365.0"}, {0.25, "0.25"}, {-2.0, "-2.0"}, {-0.0, "-0.0"},
+        {1e300, "1e+300"}, {0.1 + 0.2, "0.30000000000000004"}, {1.0 / 0.0, "inf"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(debug_f64(value), text) << text;
 }
 
 }  // namespace

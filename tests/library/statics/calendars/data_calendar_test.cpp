@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -150,6 +151,22 @@ TEST(DataCalendar, CountsAgreeWithStepping) {
         std::int64_t stepped = 0;
         for (Date d = a; d < b; d = *d.add_days(1)) stepped += sari->is_business_day(d);
         ASSERT_EQ(sari->business_days_between(a, b), stepped) << a.to_string() << " " << b.to_string();
+
+        // Inclusive counts: every open day of the closed range between the
+        // two dates, an end left out unless its flag asks for it, negative
+        // when the range runs backwards.
+        const bool with_start = i % 2 == 0;
+        const bool with_end = i % 3 == 0;
+        const Date lo = std::min(a, b);
+        const Date hi = std::max(a, b);
+        std::int64_t inclusive = 0;
+        for (Date d = lo; d <= hi; d = *d.add_days(1)) {
+            if ((d == a && !with_start) || (d == b && !with_end)) continue;
+            inclusive += sari->is_business_day(d);
+        }
+        if (b < a) inclusive = -inclusive;
+        ASSERT_EQ(sari->business_days_between_inc(a, b, with_start, with_end), inclusive)
+            << a.to_string() << " " << b.to_string() << " " << with_start << with_end;
     }
 }
 

@@ -32,6 +32,20 @@ TEST(JointCalendar, JoinsTheMembersClosures) {
     EXPECT_EQ(joint.business_days_between_inc(D("2024-07-08"), D("2024-07-01"), true, true), -5);
 }
 
+// Outside its horizon the joint asks its members, so a caller's holiday there
+// still closes the day, in tests and in counts of either direction.
+TEST(JointCalendar, CountsOutsideTheHorizonSeeCallerHolidays) {
+    const auto custom = std::make_shared<const DataCalendar>(
+        DataCalendar::create("custom", Ds({"1999-12-28", "2101-01-04"}), kSaturdaySunday).value());
+    const auto joint = JointCalendar::create({custom, std::make_shared<const NullCalendar>()}).value();
+    EXPECT_FALSE(joint.is_business_day(D("1999-12-28")));
+    EXPECT_FALSE(joint.is_business_day(D("2101-01-04")));
+    EXPECT_EQ(joint.business_days_between(D("1999-12-27"), D("2000-01-03")), 4);
+    EXPECT_EQ(joint.business_days_between_inc(D("2000-01-03"), D("1999-12-27"), true, true), -5);
+    EXPECT_EQ(joint.business_days_between(D("2100-12-27"), D("2101-01-08")), 9);
+    EXPECT_EQ(joint.business_days_between_inc(D("2101-01-07"), D("2100-12-27"), false, true), -8);
+}
+
 TEST(JointCalendar, WeekendsAndEdgeMembers) {
     const JointCalendar none = JointCalendar::create({}).value();
     EXPECT_TRUE(none.is_business_day(D("2024-07-06")));

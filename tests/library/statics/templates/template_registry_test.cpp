@@ -18,7 +18,7 @@ const std::vector<std::string> kCalendarCodes = {
     "USNY", "EUTA", "GBLO", "JPTO", "CHZU", "CATO", "AUSY", "NZAU", "TRIS", "ZAJO",
     "ILTA", "INMU", "NOOS", "SEST", "MXMC", "CNSH.IB", "SARI", "CNSH.IB,HKHK", "USNY.GOVBOND",
     "USNY,EUTA", "EUTA,USNY", "TRIS,USNY", "BRBD", "GBLO,USNY", "CATO,USNY", "CATO,USNY,GBLO",
-    "CNSH.IB,HKHK,USNY", "CZPR,EUTA", "DKCO,USNY", "DKCO", "HKHK,USNY", "EUTA,USNY"};
+    "CNSH.IB,HKHK,USNY", "CZPR,EUTA", "DKCO,USNY", "DKCO", "HKHK,USNY"};
 
 std::string cal(const calendars::CalendarHandle& handle) {
     if (!handle) return "-";
