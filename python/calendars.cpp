@@ -44,19 +44,17 @@ namespace {
 
 using calendars::CalendarHandle;
 using time::BusinessDayConvention;
+using time::detail::ascii_iequals;
 
-// The items of a sequence argument; a str is refused rather than read as a
-// sequence of characters.
-std::vector<nb::handle> sequence_items(nb::handle obj, std::string_view name, std::vector<nb::object>& keep) {
+// The items of a sequence argument, held for the caller's loop; a str is
+// refused rather than read as a sequence of characters.
+std::vector<nb::object> sequence_items(nb::handle obj, std::string_view name) {
     if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) {
         throw nb::type_error(fmt::format("argument '{}': '{}' object is not accepted as a sequence", name,
                                          type_qualname(obj)).c_str());
     }
-    std::vector<nb::handle> items;
-    for (nb::handle item : nb::iter(obj)) {
-        keep.push_back(nb::borrow(item));
-        items.push_back(item);
-    }
+    std::vector<nb::object> items;
+    for (nb::handle item : nb::iter(obj)) items.push_back(nb::borrow(item));
     return items;
 }
 
@@ -79,7 +77,7 @@ std::optional<std::string_view> optional_str_arg(nb::handle obj, std::string_vie
     return extract_str(obj, name);
 }
 
-// Weekday names of from_holidays, matched after ASCII upper-casing only.
+// Weekday names of from_holidays, matched up to ASCII case only.
 constexpr std::array<std::string_view, 14> kWeekdayNames = {
     "MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN",
     "MONDAY", "TUESDAY", "WEDNESDAY", "THURSDAY", "FRIDAY", "SATURDAY", "SUNDAY",
@@ -88,12 +86,10 @@ constexpr std::array<std::string_view, 14> kWeekdayNames = {
 calendars::WeekendMask weekend_mask(nb::handle weekend) {
     if (!weekend.is_valid() || weekend.is_none()) return calendars::kSaturdaySunday;
     calendars::WeekendMask mask{};
-    std::vector<nb::object> keep;
-    for (nb::handle item : sequence_items(weekend, "weekend", keep)) {
+    for (nb::handle item : sequence_items(weekend, "weekend")) {
         const std::string_view name = extract_str(item, "weekend");
-        const std::string upper = time::detail::ascii_upper(name);
         std::size_t i = 0;
-        while (i < kWeekdayNames.size() && kWeekdayNames[i] != upper) ++i;
+        while (i < kWeekdayNames.size() && !ascii_iequals(kWeekdayNames[i], name)) ++i;
         if (i == kWeekdayNames.size()) {
             raise_korvane(fmt::format("unknown weekday {}; expected MON..SUN (or full names)", core::debug_quote(name)));
         }
@@ -103,18 +99,16 @@ calendars::WeekendMask weekend_mask(nb::handle weekend) {
 }
 
 nb::object from_holidays(nb::handle holidays, nb::handle weekend) {
-    std::vector<nb::object> keep;
     std::vector<Date> dates;
-    for (nb::handle item : sequence_items(holidays, "holidays", keep)) dates.push_back(date_item(item, "holidays"));
+    for (nb::handle item : sequence_items(holidays, "holidays")) dates.push_back(date_item(item, "holidays"));
     const calendars::WeekendMask mask = weekend_mask(weekend);
     auto cal = unwrap(calendars::DataCalendar::create("custom", dates, mask));
     return calendar_object(std::make_shared<const calendars::DataCalendar>(std::move(cal)));
 }
 
 nb::object joint(nb::handle members) {
-    std::vector<nb::object> keep;
     std::vector<CalendarHandle> handles;
-    for (nb::handle item : sequence_items(members, "calendars", keep)) handles.push_back(calendar_arg(item, "calendars"));
+    for (nb::handle item : sequence_items(members, "calendars")) handles.push_back(calendar_arg(item, "calendars"));
     auto cal = unwrap(calendars::JointCalendar::create(std::move(handles)));
     return calendar_object(std::make_shared<const calendars::JointCalendar>(std::move(cal)));
 }
@@ -135,8 +129,6 @@ struct RollChoice {
     time::RollConvention roll = time::RollConvention::None;
     bool cds = false;
 };
-
-using time::detail::ascii_iequals;
 
 RollChoice roll_choice(std::optional<std::string_view> roll, bool end_of_month) {
     if (!roll) return {};

@@ -46,23 +46,15 @@ void raise_pending_or_system_error() {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
 }
 
-// Fetches __all__, creating it on first use; it must be a list.
-nb::list module_all(nb::module_& module) {
-    if (!nb::hasattr(module, "__all__")) nb::setattr(module, "__all__", nb::list());
-    nb::object all = module.attr("__all__");
-    if (!nb::isinstance<nb::list>(all)) throw nb::type_error("module __all__ is not a list");
-    return nb::borrow<nb::list>(all);
-}
-
 // Type objects are created once per process. A later import attempt after a
 // failed one binds the types it already has instead of creating them again;
 // functions are made anew, bound to the new module. The references are
 // never released: the types outlive the interpreter's own teardown.
 PyObject* g_types[std::size(kRegistrations)] = {};
 
-void register_entry(nb::module_& module, std::size_t index) {
+void register_entry(nb::module_& module, nb::list& all, std::size_t index) {
     const Registration& registration = kRegistrations[index];
-    module_all(module).append(nb::str(registration.name));
+    all.append(nb::str(registration.name));
     if (g_types[index] != nullptr) {
         nb::setattr(module, registration.name, nb::handle(g_types[index]));
         return;
@@ -82,13 +74,17 @@ int run_module_body(PyObject* module_object) {
         // design, so nanobind's exit-time leak report would only be noise.
         nb::set_leak_warnings(false);
         register_error_translator();
+        // The module object is new, so __all__ starts empty and fills in
+        // registration order.
+        nb::list all;
+        nb::setattr(module, "__all__", all);
         for (std::size_t index = 0; index < std::size(kRegistrations); ++index) {
             if (kRegistrations[index].bind == nullptr) continue;  // area not built yet
-            register_entry(module, index);
+            register_entry(module, all, index);
         }
         PyObject* korvane = korvane_error_type();
         if (korvane == nullptr) throw nb::python_error();
-        module_all(module).append(nb::str("KorvaneError"));
+        all.append(nb::str("KorvaneError"));
         nb::setattr(module, "KorvaneError", nb::handle(korvane));
         return 0;
     } catch (nb::python_error& e) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/active_real.hpp"
+#include "core/debug_f64.hpp"
 #include "statics/time/date.hpp"
 
 namespace zadezozad::curves {
@@ -13,11 +14,7 @@ namespace zadezozad::curves {
 // Debug forms of the numbers inside curve debug texts: the shortest decimal
 // that reads back, with ".0" on whole numbers so that a float never reads as
 // an integer.
-inline std::string debug_f64(double v) {
-    std::string s = fmt::format("{}", v);
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-    return s;
-}
+using core::debug_f64;
 
 inline std::string debug_active(const ActiveReal& x) {
     return x.has_slot() ? fmt::format("ActiveReal {{ value: {}, slot: {} }}", debug_f64(x.value()), x.slot())

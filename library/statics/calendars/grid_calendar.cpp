@@ -4,9 +4,7 @@
 
 namespace zadezozad::calendars {
 
-std::int64_t GridCalendar::business_days_between(Date start, Date end) const {
-    if (!(start < end)) return 0;
-    if (auto within = grid_.count_within(start, end)) return *within;
+std::int64_t GridCalendar::count_across_horizon(Date start, Date end) const {
     auto n = static_cast<std::int64_t>(grid_.count_in_horizon(start, end));
     if (start < grid_.start()) n += count_outside(start, std::min(grid_.start(), end));
     const std::int64_t after = grid_.end_serial();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "statics/calendars/business_day_grid.hpp"
 #include "statics/calendars/calendar.hpp"
@@ -16,7 +17,13 @@ public:
         const int bit = grid_.test(date);
         return bit >= 0 ? bit == 1 : open_outside(date);
     }
-    std::int64_t business_days_between(Date start, Date end) const final;
+    // Inside the horizon two ranks answer; the rest lives out of line so that
+    // this path stays a leaf call.
+    std::int64_t business_days_between(Date start, Date end) const final {
+        if (!(start < end)) return 0;
+        if (auto within = grid_.count_within(start, end)) return *within;
+        return count_across_horizon(start, end);
+    }
 
     const BusinessDayGrid& grid() const { return grid_; }
 
@@ -29,6 +36,10 @@ protected:
     virtual std::int64_t count_outside(Date a, Date b) const = 0;
 
 private:
+    // Business days in [start, end), start before end, where the range leaves
+    // the horizon: the grid's share plus the stretches on either side.
+    std::int64_t count_across_horizon(Date start, Date end) const;
+
     BusinessDayGrid grid_;
 };
 

@@ -32,11 +32,11 @@ namespace lookup {
 //
 // Composite calendars are cached for the process under the code text exactly
 // as written, so a repeated code costs one hash under a read lock; another
-// spelling of the same list ("gblo, euta") is an entry of its own that
-// behaves the same. Errors are never cached. The cache holds at most
-// kMaxCachedComposites entries: every distinct text builds a joint grid, and
-// user text could otherwise grow the cache without end; past the limit new
-// composites are built for the caller and not kept.
+// spelling of the same list ("gblo, euta") is an entry of its own that shares
+// the calendar built for the first, so one composite builds one joint grid.
+// Errors are never cached. The cache holds at most kMaxCachedComposites
+// entries, as user text could otherwise grow it without end; past the limit
+// new composites are built for the caller and not kept.
 std::expected<CalendarHandle, CalendarParseError> lookup(std::string_view code);
 
 // A comma-separated list of plain codes: one element gives that calendar

@@ -34,17 +34,16 @@ Date third_wednesday(int year, unsigned month) {
 }
 
 std::expected<Date, DateError> imm_window_end(Date date, std::int32_t months) {
-    const Date first = Date::from_ymd(date.year(), date.month(), 1).value();
-    auto target = first.add_months(months);
+    const YearMonthDay start = date.ymd();
+    auto target = Date::from_ymd(start.year, start.month, 1).value().add_months(months);
     if (!target) return std::unexpected(target.error());
-    return third_wednesday(target->year(), target->month());
+    const YearMonthDay month = target->ymd();
+    return third_wednesday(month.year, month.month);
 }
 
 std::expected<Date, CdsMaturityError> cds_standard_maturity_months(Date trade_date, std::int32_t months) {
     if (months <= 0) return cds_error(CdsMaturityError::Kind::NonPositiveMonths);
-    const int y = trade_date.year();
-    const unsigned m = trade_date.month();
-    const unsigned d = trade_date.day();
+    const auto [y, m, d] = trade_date.ymd();
     // The first 20 March or 20 September strictly after the trade date.
     int roll_year = y;
     unsigned roll_month = 3;

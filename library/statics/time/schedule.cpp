@@ -91,9 +91,8 @@ std::expected<Date, CalendarError> ymd(int y, unsigned m, unsigned d) {
 
 // The latest 20 March, June, September or December on or before the date.
 std::expected<Date, CalendarError> cds_start(Date date) {
-    int y = date.year();
-    unsigned m = date.month();
-    if (m % 3 != 0 || date.day() < 20) m = m - m % 3 - (m % 3 == 0 ? 3 : 0);
+    auto [y, m, d] = date.ymd();
+    if (m % 3 != 0 || d < 20) m = m - m % 3 - (m % 3 == 0 ? 3 : 0);
     if (m == 0) {
         m = 12;
         --y;
@@ -102,7 +101,10 @@ std::expected<Date, CalendarError> cds_start(Date date) {
 }
 
 Date roll_date(Date d, RollConvention roll) {
-    auto on_day = [&](unsigned day) { return *Date::from_ymd(d.year(), d.month(), std::min(day, d.days_in_month())); };
+    auto on_day = [&](unsigned day) {
+        const YearMonthDay c = d.ymd();
+        return *Date::from_ymd(c.year, c.month, std::min(day, days_in_month(c.year, c.month)));
+    };
     switch (roll.tag()) {
         case RollConvention::DayOfMonth: return on_day(roll.day());
         case RollConvention::Eom: return last_day_of_month(d);

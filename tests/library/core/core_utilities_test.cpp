@@ -8,6 +8,7 @@
 #include "core/debug_quote.hpp"
 #include "core/gen_cache.hpp"
 #include "core/inline_str.hpp"
+#include "core/utf8.hpp"
 #include "core/vocabulary.hpp"
 
 namespace zadezozad::core {
@@ -86,6 +87,21 @@ TEST(GenCache, ServesAStampedValueUntilTheGenerationMoves) {
     EXPECT_EQ(cache.debug().rfind("GenCache { generation: 0", 0), 0u);
 }
 
+// Unicode white space goes from both ends, whatever its encoded length;
+// malformed bytes are text, never white space.
+TEST(Utf8Trim, TrimsUnicodeWhiteSpaceAndKeepsMalformedBytes) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {" \t6M\n", "6M"},
+        {"\u00a0\u3000GBLO\u2028\u0085", "GBLO"},
+        {"\u200bX\u200b", "\u200bX\u200b"},          // zero-width space is not White_Space
+        {"\xC2", "\xC2"},                                // truncated sequence
+        {" x\x80\x80\x80\x80 ", "x\x80\x80\x80\x80"},  // stray continuation bytes
+        {"\xE3\x80 x", "\xE3\x80 x"},                  // broken ideographic space
+        {"\u3000 \u3000", ""},
+    };
+    for (const auto& [text, trimmed] : cases) EXPECT_EQ(utf8::trim_white_space(text), trimmed) << text;
+}
+
 // Whole numbers, huge ones included, read as floats; the rest keep their
 // shortest round-trip form.
 TEST(DebugF64, WholeNumbersKeepAFractionPart) {
@@ -95,12 +111,6 @@ TEST(DebugF64, WholeNumbersKeepAFractionPart) {
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(debug_f64(value), text) << text;
 }
-
-}  // namespace
-}  // namespace zadezozad::core
-
-namespace zadezozad::core {
-namespace {
 
 TEST(InlineStr, MovedFromValueIsEmptyInEitherForm) {
     for (const std::string text : {std::string("USD"), std::string(40, 'x')}) {

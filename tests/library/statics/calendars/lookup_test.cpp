@@ -106,8 +106,8 @@ TEST(CalendarLookup, Errors) {
 }
 
 // The cache is keyed by the code text as written: the same text returns the
-// same handle, another spelling of the same list is an entry of its own with
-// equal behaviour, and errors are never entered.
+// same handle, another spelling of the same list is an entry of its own that
+// shares that handle, and errors are never entered.
 TEST(CalendarLookup, SpellingsOfOneCompositeShareOneCalendar) {
     const auto joint = ok("GBLO,EUTA");
     EXPECT_EQ(joint->name(), "Joint");
