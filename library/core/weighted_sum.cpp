@@ -6,10 +6,15 @@ namespace zadezozad {
 ActiveReal weighted_sum(std::span<const ActiveReal> values, std::span<const double> weights) {
     if (values.size() != weights.size()) panic("weighted_sum: values and weights differ in length");
     double total = 0.0;
-    for (std::size_t k = 0; k < values.size(); ++k) total += weights[k] * values[k].value();
     Tape* tape = active_tape_or_null();
-    if (tape == nullptr) return ActiveReal(total);
+    if (tape == nullptr) {
+        for (std::size_t k = 0; k < values.size(); ++k) total += weights[k] * values[k].value();
+        return ActiveReal(total);
+    }
+    // One pass: the operands go straight onto the tape, the statement end
+    // closes them.
     for (std::size_t k = 0; k < values.size(); ++k) {
+        total += weights[k] * values[k].value();
         if (values[k].has_slot()) tape->push_operation(weights[k], values[k].slot());
     }
     return ActiveReal::on_slot(total, tape->close_statement());
