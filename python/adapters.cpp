@@ -98,12 +98,6 @@ std::uint16_t index_to_u16(nb::handle obj) {
 
 namespace {
 
-template <class R>
-auto parsed_or_raise(R&& result) {
-    if (!result) raise_korvane(result.error().display());
-    return *std::forward<R>(result);
-}
-
 // ---------------------------------------------------------------------------
 // Traits: one specialisation per library enumeration with a Python class.
 
@@ -476,7 +470,7 @@ nb::object member_equals(nb::handle self_obj, nb::handle other, bool equal) {
 
 template <class T>
 T parse_text(std::string_view text) {
-    return parsed_or_raise(Vocab<T>::parse(text));
+    return unwrap(Vocab<T>::parse(text));
 }
 
 template <class T>

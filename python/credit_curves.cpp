@@ -89,19 +89,12 @@ void def_queries(nb::class_<Curve>& cls, const std::string& name, const char* su
         &DefaultTermStructure::hazard_rate);
 }
 
-// An instance made by __new__ alone holds no curve; it is refused like any
-// other object rather than read.
-template <class Curve>
-bool holds(nb::handle obj) {
-    return nb::isinstance<Curve>(obj) && nb::inst_ready(obj);
-}
-
 }  // namespace
 
 curves::SharedDefaultCurve credit_arc(nb::handle obj) {
-    if (holds<SurvivalCurve>(obj)) return std::make_shared<SurvivalCurve>(nb::cast<const SurvivalCurve&>(obj));
-    if (holds<FlatHazardCurve>(obj)) return std::make_shared<FlatHazardCurve>(nb::cast<const FlatHazardCurve&>(obj));
-    if (holds<IsdaSurvivalCurve>(obj)) {
+    if (holds_instance<SurvivalCurve>(obj)) return std::make_shared<SurvivalCurve>(nb::cast<const SurvivalCurve&>(obj));
+    if (holds_instance<FlatHazardCurve>(obj)) return std::make_shared<FlatHazardCurve>(nb::cast<const FlatHazardCurve&>(obj));
+    if (holds_instance<IsdaSurvivalCurve>(obj)) {
         return std::make_shared<IsdaSurvivalCurve>(nb::cast<const IsdaSurvivalCurve&>(obj));
     }
     raise_korvane("expected a SurvivalCurve, FlatHazardCurve, or IsdaSurvivalCurve");

@@ -58,7 +58,7 @@ private:
 }  // namespace
 
 void bind_version(nb::module_& m) {
-    m.def("version", [] { return "0.2.2"; }, nb::sig("def version() -> str"),
+    m.def("version", [] { return ZADEZOZAD_VERSION; }, nb::sig("def version() -> str"),
           "The version of the pricing library.");
 }
 
