@@ -42,7 +42,12 @@ bool is_blank(std::string_view text) {
 
 std::expected<std::string, FixingError> fixing_write_key(std::string_view index) {
     if (is_blank(index)) return std::unexpected(FixingError{FixingError::Kind::EmptyKey, std::string(index), {}, {}});
-    return indices::registry::canonical_fixing_key(index);
+    auto key = indices::registry::unambiguous_fixing_key(index);
+    if (!key) {
+        return std::unexpected(
+            FixingError{FixingError::Kind::SharedName, std::move(key.error().name), std::move(key.error().codes), {}});
+    }
+    return std::move(*key);
 }
 
 std::optional<ActiveReal> FixingStore::fixing(std::string_view index, Date date) const {

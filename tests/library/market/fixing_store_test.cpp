@@ -88,6 +88,9 @@ TEST(FixingStore, WritersCanonicaliseAndRefuseBadInput) {
         {"SOFR", HUGE_VAL, "fixing of \"SOFR\" on 2024-03-15 must be a finite number, got inf"},
         {"", 0.01, "fixing index key is empty: \"\""},
         {" \t", 0.01, "fixing index key is empty: \" \\t\""},
+        {"euribor", 0.01,
+         "index name \"euribor\" is shared by several indices; name one by its code: EUR-EURIBOR-3M, "
+         "EUR-EURIBOR-1M, EUR-EURIBOR-6M"},
     };
     for (const Refusal& r : refusals) {
         const auto written = store.write(r.index, kDay, r.value, P::Published);
