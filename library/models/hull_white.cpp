@@ -1,12 +1,12 @@
 #include "models/hull_white.hpp"
 
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/debug_f64.hpp"
+#include "market/normal_distribution.hpp"
 
 namespace zadezozad::models {
 namespace {
@@ -37,13 +37,6 @@ std::expected<void, HullWhiteError> check_finite(const char* name, double value)
     return {};
 }
 
-// Φ, recorded with the standard normal density as its derivative.
-ActiveReal normal_cdf(const ActiveReal& x) {
-    const double v = x.value();
-    const double density = std::exp(-0.5 * v * v) * (0.5 * std::numbers::inv_sqrtpi * std::numbers::sqrt2);
-    return ActiveReal::unary(x, 0.5 * std::erfc(-v * (0.5 * std::numbers::sqrt2)), density);
-}
-
 // Today's value of the option on the zero bond worth `bond` today, struck at
 // `strike` paid at the expiry (worth `expiry_discount` today), with total
 // volatility `vol` of the bond's forward price.
@@ -54,8 +47,8 @@ ActiveReal zero_option_value(const ActiveReal& bond, const ActiveReal& expiry_di
         return is_call ? max(bond - struck, ActiveReal(0.0)) : max(struck - bond, ActiveReal(0.0));
     }
     const ActiveReal h = log(bond / struck) / vol + 0.5 * vol;
-    if (is_call) return bond * normal_cdf(h) - struck * normal_cdf(h - vol);
-    return struck * normal_cdf(vol - h) - bond * normal_cdf(-h);
+    if (is_call) return bond * market::credit::norm_cdf_ad(h) - struck * market::credit::norm_cdf_ad(h - vol);
+    return struck * market::credit::norm_cdf_ad(vol - h) - bond * market::credit::norm_cdf_ad(-h);
 }
 
 struct CouponTerms {
@@ -105,6 +98,18 @@ std::expected<double, HullWhiteError> critical_rate(std::span<const CouponTerms>
     }
 }
 
+// inst_fwd for callers that already hold the curve's reference date.
+std::expected<ActiveReal, HullWhiteError> forward_at(const curves::YieldCurve& curve, Date ref, Date t) {
+    if (auto ok = check_not_before(t, ref); !ok) return std::unexpected(ok.error());
+    const auto right = t.add_days(7);
+    if (!right) return std::unexpected(HullWhiteError::date_overflow(t.to_string()));
+    // t is at least the reference date, so t − 7 days exists whenever it is
+    // after the reference date.
+    const Date left = t - ref > 7 ? t.add_days(-7).value() : ref;
+    const double span = years(left, *right);
+    return -(log(curve.discount(*right)) - log(curve.discount(left))) / span;
+}
+
 }  // namespace
 
 std::expected<HullWhite1F, HullWhiteError> HullWhite1F::create(double a, double sigma) {
@@ -128,22 +133,14 @@ std::string HullWhite1F::debug() const {
 }
 
 std::expected<ActiveReal, HullWhiteError> inst_fwd(const curves::YieldCurve& curve, Date t) {
-    const Date ref = curve.reference_date();
-    if (auto ok = check_not_before(t, ref); !ok) return std::unexpected(ok.error());
-    const auto right = t.add_days(7);
-    if (!right) return std::unexpected(HullWhiteError::date_overflow(t.to_string()));
-    // t is at least the reference date, so t − 7 days exists whenever it is
-    // after the reference date.
-    const Date left = t - ref > 7 ? t.add_days(-7).value() : ref;
-    const double span = years(left, *right);
-    return -(log(curve.discount(*right)) - log(curve.discount(left))) / span;
+    return forward_at(curve, curve.reference_date(), t);
 }
 
 std::expected<ActiveReal, HullWhiteError> discount_bond(const HullWhite1F& model, const curves::YieldCurve& curve,
                                                         Date t, Date maturity, const ActiveReal& r) {
     const Date ref = curve.reference_date();
     if (auto ok = check_not_before(maturity, ref); !ok) return std::unexpected(ok.error());
-    const auto forward = inst_fwd(curve, t);
+    const auto forward = forward_at(curve, ref, t);
     if (!forward) return std::unexpected(forward.error());
     const double b = model.b(years(t, maturity));
     const double sigma = model.sigma();
@@ -183,7 +180,7 @@ std::expected<ActiveReal, HullWhiteError> coupon_bond_option_npv(const HullWhite
     if (coupons.empty()) return ActiveReal(0.0);
 
     const double ve = model.v(years(ref, expiry));
-    const auto forward = inst_fwd(curve, expiry);
+    const auto forward = forward_at(curve, ref, expiry);
     if (!forward) return std::unexpected(forward.error());
     const double fe = forward->value();
     const ActiveReal pe = curve.discount(expiry);

@@ -217,6 +217,36 @@ TEST(HullWhite, DegenerateOptions) {
               HullWhiteError::Kind::Curve);
 }
 
+// A flat curve that counts the questions it is asked.
+class CountingCurve final : public curves::YieldCurve {
+public:
+    mutable int reference_calls = 0;
+    mutable int discount_calls = 0;
+    std::string debug() const override { return "CountingCurve"; }
+    Date reference_date() const override {
+        ++reference_calls;
+        return kRef;
+    }
+    ActiveReal discount(Date date) const override {
+        ++discount_calls;
+        return flat_curve().discount(date);
+    }
+    ActiveReal zero_rate(Date date) const override { return flat_curve().zero_rate(date); }
+    ActiveReal forward_rate(Date start, Date end) const override { return flat_curve().forward_rate(start, end); }
+    std::vector<ActiveReal> register_pillars_as_inputs() override { return {}; }
+    curves::RiskRows risk_contributions(const Tape&) const override { return std::nullopt; }
+    curves::CurveBox clone_box() const override { return std::make_unique<CountingCurve>(*this); }
+};
+
+TEST(HullWhite, CouponOptionAsksTheCurveOncePerDate) {
+    CountingCurve curve;
+    const std::vector<Date> pays{after(800), after(1165), after(1530)};
+    const std::vector<double> coupons{0.03, 0.03, 1.03};
+    ASSERT_TRUE(coupon_bond_option_npv(model(0.03), curve, after(400), pays, coupons, 1.0, 1.0, false).has_value());
+    EXPECT_EQ(curve.reference_calls, 1);
+    EXPECT_EQ(curve.discount_calls, 3 + 3);
+}
+
 // Central differences at h and h/2 combined so that the h² term cancels.
 template <class F>
 double richardson(double h, F&& f) {
