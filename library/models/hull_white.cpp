@@ -155,7 +155,10 @@ std::expected<ActiveReal, HullWhiteError> zero_bond_option(const HullWhite1F& mo
     const Date ref = curve.reference_date();
     if (auto ok = check_not_before(expiry, ref); !ok) return std::unexpected(ok.error());
     if (auto ok = check_not_before(maturity, ref); !ok) return std::unexpected(ok.error());
-    const double vol = model.sigma() * std::sqrt(model.v(years(ref, expiry))) * model.b(years(expiry, maturity));
+    // The model's variance depends on σ² only, so a negative σ is the same
+    // model as its magnitude rather than a reason to drop the time value.
+    const double vol =
+        std::fabs(model.sigma()) * std::sqrt(model.v(years(ref, expiry))) * model.b(years(expiry, maturity));
     return zero_option_value(curve.discount(maturity), curve.discount(expiry), strike, vol, is_call);
 }
 
@@ -199,7 +202,7 @@ std::expected<ActiveReal, HullWhiteError> coupon_bond_option_npv(const HullWhite
     const auto r_star = critical_rate(terms, coupons, strike);
     if (!r_star) return std::unexpected(r_star.error());
 
-    const double vol_scale = sigma * std::sqrt(ve);
+    const double vol_scale = std::fabs(sigma) * std::sqrt(ve);
     ActiveReal sum(0.0);
     for (std::size_t i = 0; i < terms.size(); ++i) {
         const double zero_strike = terms[i].factor * std::exp(-terms[i].b * *r_star);

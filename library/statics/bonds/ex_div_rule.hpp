@@ -10,7 +10,7 @@ namespace zadezozad::bonds {
 // days before its payment date.
 struct ExDivRule {
     std::uint16_t days = 0;
-    ExDivDayType day_type = ExDivDayType::Business;
+    ExDivDayType day_type = ExDivDayType::Calendar;
 
     friend constexpr bool operator==(const ExDivRule&, const ExDivRule&) = default;
 };

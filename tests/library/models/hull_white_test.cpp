@@ -206,6 +206,11 @@ TEST(HullWhite, DegenerateOptions) {
     EXPECT_NEAR(coupon_bond_option_npv(model(0.03, 0.0), curve, expiry, pays, coupons, 0.9, 1.0, true).value().value(),
                 bond - 0.9 * pe, 1e-12);
     EXPECT_EQ(coupon_bond_option_npv(model(0.03), curve, expiry, {}, {}, 1.0, 1.0, true).value().value(), 0.0);
+    // The sign of sigma does not change the model.
+    EXPECT_EQ(coupon_bond_option_npv(model(0.03, -0.01), curve, expiry, pays, coupons, 1.0, 1.0, true).value().value(),
+              coupon_bond_option_npv(model(0.03, 0.01), curve, expiry, pays, coupons, 1.0, 1.0, true).value().value());
+    EXPECT_EQ(zero_bond_option(model(0.03, -0.01), curve, expiry, pays[2], 0.9, false).value().value(),
+              zero_bond_option(model(0.03, 0.01), curve, expiry, pays[2], 0.9, false).value().value());
 
     const std::vector<double> two{0.04, 1.04};
     EXPECT_EQ(coupon_bond_option_npv(model(0.03), curve, expiry, pays, two, 1.0, 1.0, true).error().display(),
