@@ -172,6 +172,50 @@ TEST(CalibrationSystem, StagedErrors) {
               "pillar solve did not converge at 2027-01-05");
 }
 
+// Exact whenever it is recorded (the Newton passes), NaN when it is not (the
+// re-sweep checks): a NaN residual must count as a miss there.
+class NanWhenUnrecorded final : public testing::TestHelper {
+public:
+    using TestHelper::TestHelper;
+    ActiveReal implied_quote(const HelperCurves& c) const override {
+        if (!active_tape_or_null()) return ActiveReal(NAN);
+        return testing::zero_rate_on(c.projection_curve(), pillar_);
+    }
+};
+
+TEST(CalibrationSystem, NanResidualIsAMissInTheResweep) {
+    auto system = make_system();
+    system.add_helper(zero(kD1, 0.03)).add_helper(std::make_shared<NanWhenUnrecorded>(kD2, 0.03, CurveRole::discount()));
+    EXPECT_EQ(error_text(system.calibrate()),
+              "calibration re-sweep did not reach exact fit: the helper at 2027-01-05 still misses its quote by NaN");
+}
+
+TEST(CalibrationSystem, PeerNotSolvedHereIsReadFromThePeerCurves) {
+    // On the least-squares route a basis helper whose peer index is attached
+    // (not solved here) reads that peer, not the discount slot.
+    auto system = make_system();
+    system.add_weighted_helper(zero(kD1, 0.03), 0.5).add_helper(zero(kD4, 0.03));
+    system.add_helper(std::make_shared<BasisHelper>(kD2, 0.001, "IDX-B", "IDX-Z"));
+    system.add_helper(std::make_shared<BasisHelper>(kD4, 0.001, "IDX-B", "IDX-Z"));
+    system.peers = PeerCurves().with_forward("IDX-Z", flat_curve(0.05));
+    ASSERT_TRUE(system.needs_least_squares());
+    const auto curves = system.calibrate();
+    ASSERT_TRUE(curves) << error_text(curves);
+    EXPECT_NEAR(curves->forward("IDX-B")->zero_rate(kD2).value(), 0.051, 1e-12);
+
+    // A self-discounting peer is the discount curve solved alongside.
+    auto telescoped = make_system();
+    telescoped = std::move(telescoped).with_self_discounting("IDX-Z");
+    telescoped.add_helper(fwd(kD1, 0.03, "IDX-Z")).add_helper(fwd(kD4, 0.03, "IDX-Z"));
+    telescoped.add_helper(std::make_shared<BasisHelper>(kD2, 0.001, "IDX-B", "IDX-Z"));
+    telescoped.add_helper(std::make_shared<BasisHelper>(kD4, 0.001, "IDX-B", "IDX-Z"));
+    ASSERT_TRUE(telescoped.has_co_solved_reads());
+    const auto joint = telescoped.calibrate();
+    ASSERT_TRUE(joint) << error_text(joint);
+    EXPECT_NEAR(joint->forward("IDX-B")->zero_rate(kD2).value(), 0.031, 1e-12);
+    EXPECT_EQ(joint->forward("IDX-Z"), &joint->discount());
+}
+
 TEST(CalibrationSystem, SingleForwardGroupDiscountsItself) {
     auto system = make_system();
     system.add_helper(fwd(kD2, 0.03, "IDX-A")).add_helper(fwd(kD1, 0.029, "IDX-A"));
