@@ -299,6 +299,17 @@ TEST(CalibrationSystem, LeastSquaresInputErrors) {
     EXPECT_EQ(error_text(split.calibrate()).substr(0, 23), "invalid pillars= list: ");
 }
 
+TEST(CalibrationSystem, FailedWarmStartIsNotReported) {
+    // The staged warm start refuses a step scheme; least squares starts from
+    // the flat seed and solves anyway.
+    auto system = make_system(Interpolation::ForwardFlat);
+    system.add_helper(zero(kD1, 0.03)).add_helper(zero(kD2, 0.031)).add_helper(zero(kD4, 0.033));
+    system.pillars = std::vector<Date>{kD1, kD2, kD4};
+    const auto curves = system.calibrate();
+    ASSERT_TRUE(curves) << error_text(curves);
+    EXPECT_NEAR(curves->discount().zero_rate(kD4).value(), 0.033, 1e-12);
+}
+
 TEST(CalibrationSystem, LeastSquaresNamesTheWorstOrTheFirstNanHelper) {
     // A square split system cannot stop on a small gradient: it must reach
     // exact fit, which a stuck helper prevents.
