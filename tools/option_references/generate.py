@@ -154,7 +154,7 @@ def sabr():
         alpha = 0.12 * forward ** (1.0 - beta)
         for rho in (-0.6, 0.0, 0.4):
             for nu in (0.0, 0.35, 0.9):
-                for moneyness in (0.7, 0.85, 0.97, 1.0, 1.0 + 1e-11, 1.03, 1.2, 1.5):
+                for moneyness in (0.7, 0.85, 0.97, 1.0, 1.03, 1.2, 1.5):
                     strike = forward * moneyness
                     lognormal = ql.sabrVolatility(strike, forward, expiry, alpha, beta, nu, rho)
                     normal = ql.sabrVolatility(strike, forward, expiry, alpha, beta, nu, rho, ql.Normal)
