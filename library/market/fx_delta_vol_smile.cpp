@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/number_text.hpp"
+#include "curves/curve_error.hpp"
 #include "curves/tape_inputs.hpp"
 #include "market/fx_delta_conversions.hpp"
 
@@ -16,6 +17,11 @@ using core::plain_decimal;
 std::expected<FxDeltaVolSmile, FxVolError> FxDeltaVolSmile::create(
     const std::vector<std::pair<double, double>>& nodes, DeltaConvention convention) {
     if (nodes.empty()) return std::unexpected(FxVolError::smile_nodes("at least one node is required"));
+    // The spline keeps a matrix of the square of the node count.
+    if (nodes.size() > curves::kMaxPillars) {
+        return std::unexpected(FxVolError::smile_nodes(
+            fmt::format("a smile takes at most {} nodes; got {}", curves::kMaxPillars, nodes.size())));
+    }
     for (std::size_t k = 1; k < nodes.size(); ++k) {
         if (!(nodes[k].first > nodes[k - 1].first)) {
             return std::unexpected(FxVolError::smile_nodes(

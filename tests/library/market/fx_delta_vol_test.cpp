@@ -182,6 +182,10 @@ TEST(FxDeltaVolSmile, RefusesNodesWithTheDesignedTexts) {
     for (const auto& [nodes, text] : cases) {
         EXPECT_EQ(FxDeltaVolSmile::create(nodes, DeltaConvention::Forward).error().display(), text);
     }
+    Nodes many;
+    for (int k = 1; k <= 5001; ++k) many.emplace_back(k / 5002.0, 0.1);
+    EXPECT_EQ(FxDeltaVolSmile::create(many, DeltaConvention::Forward).error().display(),
+              "invalid smile nodes: a smile takes at most 5000 nodes; got 5001");
     using Q = std::vector<SmileQuote>;
     const struct {
         Q pillars;
