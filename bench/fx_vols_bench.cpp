@@ -79,7 +79,8 @@ void BM_FxDeltaSurfaceVolFromStrike(benchmark::State& state) {
             .value();
     };
     const FxDeltaVolSurface surface =
-        FxDeltaVolSurface::create(kReference, {{*kReference.add_days(90), smile(0.0)}, {*kReference.add_days(365), smile(0.01)}})
+        FxDeltaVolSurface::create(kReference,
+                                  {{*kReference.add_days(90), smile(0.0)}, {*kReference.add_days(365), smile(0.01)}})
             .value();
     const Date date = *kReference.add_days(200);
     double strike = 0.95;

@@ -68,7 +68,8 @@ ActiveReal recorded_delta_index(DeltaConvention convention, const ActiveReal& st
 std::expected<double, DeltaError> strike_from_delta(DeltaConvention convention, double delta, double forward,
                                                     double vol, double expiry_years, double df_for) {
     if (!std::isfinite(delta)) {
-        return std::unexpected(DeltaError::invalid(fmt::format("delta {} is not a finite number", plain_decimal(delta))));
+        return std::unexpected(
+            DeltaError::invalid(fmt::format("delta {} is not a finite number", plain_decimal(delta))));
     }
     if (delta == 0.0) return std::unexpected(DeltaError::invalid("delta 0 has no strike"));
     if (!(forward > 0.0) || !(vol > 0.0) || !(expiry_years > 0.0) || !std::isfinite(forward) || !std::isfinite(vol) ||
@@ -81,8 +82,9 @@ std::expected<double, DeltaError> strike_from_delta(DeltaConvention convention, 
     const double sign = delta > 0.0 ? 1.0 : -1.0;
     const double scale = spot_scaled(convention) ? df_for : 1.0;
     if (std::fabs(delta / scale) >= 1.0) {
-        return std::unexpected(DeltaError::invalid(fmt::format("delta {} exceeds the convention's reachable range (scale {})",
-                                                               plain_decimal(delta), plain_decimal(scale))));
+        return std::unexpected(
+            DeltaError::invalid(fmt::format("delta {} exceeds the convention's reachable range (scale {})",
+                                            plain_decimal(delta), plain_decimal(scale))));
     }
     const double a = vol * std::sqrt(expiry_years);
     if (!premium_adjusted(convention)) {

@@ -131,7 +131,8 @@ std::expected<ActiveReal, FxVolError> FxDeltaVolSurface::vol_from_strike(Date da
     const double smile_slope =
         (smile->vol_from_delta_index(hi).value() - smile->vol_from_delta_index(lo).value()) / (hi - lo);
     const double h = 1e-6 * std::max(at, 1e-4);
-    const auto g_up = fx_option::delta_index_of_strike(convention, strike.value(), forward.value(), at + h, expiry, df_for);
+    const auto g_up =
+        fx_option::delta_index_of_strike(convention, strike.value(), forward.value(), at + h, expiry, df_for);
     const auto g_down =
         fx_option::delta_index_of_strike(convention, strike.value(), forward.value(), at - h, expiry, df_for);
     if (!g_up || !g_down) return sigma + ActiveReal(slope) * moved;

@@ -117,7 +117,9 @@ std::expected<FxSabrSmile, FxVolError> FxSabrSmile::create(double alpha, double 
     };
     for (const Check& c : checks) {
         if (!c.ok) return std::unexpected(FxVolError::sabr_parameters(c.domain));
-        if (!std::isfinite(c.value)) return std::unexpected(FxVolError::sabr_parameters(std::string(c.name) + " must be finite"));
+        if (!std::isfinite(c.value)) {
+            return std::unexpected(FxVolError::sabr_parameters(std::string(c.name) + " must be finite"));
+        }
     }
     return FxSabrSmile(alpha, beta, rho, nu, forward, expiry);
 }

@@ -13,7 +13,9 @@ std::expected<FxSabrSurface, FxVolError> FxSabrSurface::create(Date reference_da
     std::vector<Date> expiries;
     for (const auto& entry : smiles) expiries.push_back(entry.first);
     for (std::size_t k = 1; k < expiries.size(); ++k) {
-        if (auto ok = fx_surface::check_ascending(expiries[k - 1], expiries[k]); !ok) return std::unexpected(ok.error());
+        if (auto ok = fx_surface::check_ascending(expiries[k - 1], expiries[k]); !ok) {
+            return std::unexpected(ok.error());
+        }
     }
     if (auto ok = fx_surface::check_first_expiry(reference_date, expiries.front()); !ok) {
         return std::unexpected(ok.error());

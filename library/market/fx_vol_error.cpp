@@ -10,7 +10,8 @@ std::string FxVolError::display() const {
     switch (kind) {
         case Kind::InvalidSmileNodes: return fmt::format("invalid smile nodes: {}", text);
         case Kind::NoConvergence:
-            return fmt::format("vol-from-strike fixed point did not converge for strike {}", core::plain_decimal(value));
+            return fmt::format("vol-from-strike fixed point did not converge for strike {}",
+                               core::plain_decimal(value));
         case Kind::InvalidSurfaceExpiries: return fmt::format("invalid surface expiries: {}", text);
         case Kind::InvalidSabrParameters: return fmt::format("invalid SABR parameters: {}", text);
         case Kind::SabrFitFailure:

@@ -286,10 +286,9 @@ TEST(FxDeltaVolSurface, WeekendWeightsGiveTheSawtoothButNotAtPillars) {
 }
 
 FxDeltaVolSurface two_smile_surface() {
-    return FxDeltaVolSurface::create(ymd(2025, 1, 15),
-                                     {{ymd(2025, 4, 15), smile({{0.1, 0.13}, {0.25, 0.11}, {0.5, 0.1}, {0.75, 0.104}, {0.9, 0.118}})},
-                                      {ymd(2026, 1, 15), smile({{0.1, 0.14}, {0.25, 0.12}, {0.5, 0.11}, {0.75, 0.113}, {0.9, 0.125}})}})
-        .value();
+    const FxDeltaVolSmile near = smile({{0.1, 0.13}, {0.25, 0.11}, {0.5, 0.1}, {0.75, 0.104}, {0.9, 0.118}});
+    const FxDeltaVolSmile far = smile({{0.1, 0.14}, {0.25, 0.12}, {0.5, 0.11}, {0.75, 0.113}, {0.9, 0.125}});
+    return FxDeltaVolSurface::create(ymd(2025, 1, 15), {{ymd(2025, 4, 15), near}, {ymd(2026, 1, 15), far}}).value();
 }
 
 TEST(FxDeltaVolSurface, InterpolatesTotalVarianceAtFixedDelta) {
