@@ -2,6 +2,8 @@
 and template_kind, the swap templates' conventions, copies and exports, and the
 calibration-side FxSwapTemplate, BondTemplate and TenorBasisTemplate."""
 
+import datetime
+
 import pytest
 
 import zadezozad as zz
@@ -399,3 +401,47 @@ def test_tenor_basis_template_is_only_a_holder():
     t = zz.template_by_code("EUR-ESTR-EURIBOR-BASIS")
     assert type(t) is zz.TenorBasisTemplate
     assert [name for name in dir(t) if not name.startswith("_")] == []
+
+
+# ---------------------------------------------------------------------------
+# Futures contract labels
+
+
+def test_imm_contract_date_on_a_quarterly_strip():
+    assert zz.imm_contract_date("USD-SOFR-3M-FUT", "DEC27") == datetime.date(2027, 12, 15)
+    assert zz.imm_contract_date("eur-euribor-3m-fut", "mar28") == datetime.date(2028, 3, 15)
+    assert zz.imm_contract_date(code="USD-SOFR-3M-FUT", contract="jun00") == datetime.date(2000, 6, 21)
+
+
+@pytest.mark.parametrize("code, label, message", [
+    ("USD-SOFR-3M-FUT", "JAN27", "unrecognised IMM code: JAN27 (futures template USD-SOFR-3M-FUT)"),
+    ("USD-SOFR-3M-FUT", "xyz27", "unrecognised IMM code: XYZ27 (futures template USD-SOFR-3M-FUT)"),
+    ("USD-SOFR-3M-FUT", "DEC2027", 'malformed IMM contract label "DEC2027" (expected MMMYY, e.g. "DEC27")'),
+    ("USD-SOFR-3M-FUT", "DEC\n7", 'malformed IMM contract label "DEC\\n7" (expected MMMYY, e.g. "DEC27")'),
+    ("USD-SOFR-OIS", "DEC27", "IMM contract labels locate rate-future pillars only, and USD-SOFR-OIS is not a "
+                              "futures template"),
+    ("NOPE", "DEC2027", "unknown template code: NOPE"),  # the template is checked before the label
+])
+def test_imm_contract_date_refusals(code, label, message):
+    with pytest.raises(KorvaneError) as caught:
+        zz.imm_contract_date(code, label)
+    assert caught.value.args == (message,)
+
+
+def test_imm_contract_date_argument_types():
+    with pytest.raises(TypeError, match="^argument 'code'"):
+        zz.imm_contract_date(None, "DEC27")
+    with pytest.raises(TypeError, match="^argument 'contract'"):
+        zz.imm_contract_date("USD-SOFR-3M-FUT", datetime.date(2027, 12, 15))
+
+
+def test_imm_contract_dates_match_quantlib_2000_to_2099():
+    ql = pytest.importorskip("QuantLib")
+    if ql.__version__ != "1.42.1":
+        pytest.skip("reference figures are QuantLib 1.42.1's")
+    months = ["MAR", "JUN", "SEP", "DEC"]
+    for year in range(2000, 2100):
+        for number, month in zip((3, 6, 9, 12), months):
+            expected = ql.IMM.nextDate(ql.Date(1, number, year), True)
+            ours = zz.imm_contract_date("USD-SOFR-3M-FUT", f"{month}{year % 100:02d}")
+            assert ours == datetime.date(expected.year(), expected.month(), expected.dayOfMonth())
