@@ -445,3 +445,15 @@ def test_imm_contract_dates_match_quantlib_2000_to_2099():
             expected = ql.IMM.nextDate(ql.Date(1, number, year), True)
             ours = zz.imm_contract_date("USD-SOFR-3M-FUT", f"{month}{year % 100:02d}")
             assert ours == datetime.date(expected.year(), expected.month(), expected.dayOfMonth())
+
+
+def test_grouped_namespace_makes_every_listed_template():
+    assert type(zz.templates.irs.usd_sofr()) is zz.OisTemplate
+    assert zz.templates.irs.usd_sofr().to_dict()["name"] == "USD-SOFR-OIS"
+    assert zz.templates.swaption.usd_sofr().code == "USD-SOFR-SWAPTION"  # names repeat across groups only
+    assert zz.templates.irs.usd_sofr() is not zz.templates.irs.usd_sofr()
+    for group, name, code in zz.template_codes():
+        made = getattr(getattr(zz.templates, group), name)()
+        assert type(made) is type(zz.template_by_code(code))
+    assert sorted(vars(zz.templates)) == sorted({group for group, _, _ in zz.template_codes()})
+    assert "templates" in zz.__all__
