@@ -140,7 +140,8 @@ Date date_arg(nb::handle obj) {
     if (PyUnicode_Check(obj.ptr())) {
         if (auto date = Date::parse(extract_str(obj, "date"))) return *date;
     }
-    raise_korvane(fmt::format("expected a datetime.date or an ISO date string, got {}", nb::cast<std::string>(nb::repr(obj))));
+    raise_korvane(
+        fmt::format("expected a datetime.date or an ISO date string, got {}", nb::cast<std::string>(nb::repr(obj))));
 }
 
 std::string template_code(nb::handle obj) {
@@ -163,7 +164,8 @@ void bind_imm_contract_date(nb::module_& m) {
             const std::string_view contract = extract_str(contract_obj, "contract");
             return unwrap(templates::imm_contract_date(code, contract));
         },
-        "code"_a.none(), "contract"_a.none(), nb::sig("def imm_contract_date(code: str, contract: str) -> datetime.date"),
+        "code"_a.none(), "contract"_a.none(),
+        nb::sig("def imm_contract_date(code: str, contract: str) -> datetime.date"),
         "The reference-period start of the futures contract a label such as \"DEC27\" names (any letter case) on "
         "the strip of a futures template: the third Wednesday of that month of 2000 + YY. A template with 3M "
         "contracts lists only March, June, September and December; one with 1M contracts every month.");

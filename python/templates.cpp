@@ -160,7 +160,9 @@ CommonArgs common_args(nb::handle name, nb::handle index, std::string_view index
     args.calendar = calendar;
     args.fixed_day_count = vocab_arg<time::DayCountFraction>(fixed_day_count, "fixed_day_count");
     args.fixed_frequency = vocab_arg<time::Frequency>(fixed_frequency, "fixed_frequency");
-    if (float_frequency.is_valid()) args.float_frequency = vocab_arg<time::Frequency>(float_frequency, "float_frequency");
+    if (float_frequency.is_valid()) {
+        args.float_frequency = vocab_arg<time::Frequency>(float_frequency, "float_frequency");
+    }
     args.convention = optional_vocab_arg<time::BusinessDayConvention>(convention, "business_day_convention")
                           .value_or(time::BusinessDayConvention::ModifiedFollowing);
     args.roll = optional_str(roll, "roll");
@@ -467,7 +469,8 @@ void bind_ProductTemplate(nb::module_& m) {
             "Money per 1.00 of price per contract of a rate-future template (notional x accrual x 0.01); None "
             "for other families.")
         .def("__repr__", [](const PyProductTemplate& self) {
-            return fmt::format("ProductTemplate({}, kind={})", core::debug_quote(self.code), templates::kind(self.value));
+            return fmt::format("ProductTemplate({}, kind={})", core::debug_quote(self.code),
+                               templates::kind(self.value));
         });
     finish_public_class(cls);
 }

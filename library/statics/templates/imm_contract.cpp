@@ -17,7 +17,9 @@ namespace {
 bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::unexpected<ImmContractError> failure(std::string text) { return std::unexpected(ImmContractError{std::move(text)}); }
+std::unexpected<ImmContractError> failure(std::string text) {
+    return std::unexpected(ImmContractError{std::move(text)});
+}
 
 }  // namespace
 

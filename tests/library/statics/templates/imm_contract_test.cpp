@@ -83,8 +83,10 @@ TEST(ImmContractDate, RefusalsInTheirOrder) {
     };
     for (const Case& c : cases) EXPECT_EQ(error_of(imm_contract_date(c.code, c.label)), c.message) << c.label;
     // A strip without a one- or three-month contract has no cycle, whatever the label.
-    for (const time::Period period : {time::Period(6, time::PeriodEnum::Month), time::Period(1, time::PeriodEnum::Year),
-                                      time::Period(28, time::PeriodEnum::Day), time::Period(-3, time::PeriodEnum::Month)}) {
+    using time::Period;
+    using time::PeriodEnum;
+    for (const Period period : {Period(6, PeriodEnum::Month), Period(1, PeriodEnum::Year), Period(28, PeriodEnum::Day),
+                                Period(-3, PeriodEnum::Month)}) {
         EXPECT_EQ(error_of(imm_contract_date(future_with_period(period), "F", "bad")),
                   fmt::format("futures template F has contract period {} — no IMM cycle (expected 1M or 3M)",
                               period.to_string()));
