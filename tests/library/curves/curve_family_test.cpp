@@ -24,7 +24,7 @@
 #include "curves/spread_overlay.hpp"
 #include "curves/step_forward_curve.hpp"
 #include "curves/translated_curve.hpp"
-#include "market/curve_risk.hpp"
+#include "market/risk_collectors.hpp"
 
 namespace zadezozad::curves {
 namespace {
@@ -391,26 +391,33 @@ TEST(CurvesFamily, StepRolledTranslated) {
 }
 
 TEST(CurvesFamily, CollectCurveLabelsKnotsAndRefusals) {
+    using market::MarketInputId;
+    const auto id = market::CurveId::discount(recipes::CollateralSpec::cash("USD"));
+    const auto collect = [&](const YieldCurve& curve, const Tape& tape) {
+        market::RiskVector rows;
+        auto collected = market::context::collect_curve(id, curve, tape, rows);
+        return collected ? std::expected<market::RiskVector, market::RiskError>(rows)
+                         : std::unexpected(collected.error());
+    };
     auto meeting = time::KnotKind{time::MeetingId{time::CentralBank::Fed, kPillars[0]}};
     std::vector<time::KnottedDate> knots{{meeting, kPillars[0]}};
     for (std::size_t k = 1; k < kPillars.size(); ++k) knots.push_back({time::KnotKind{time::KnotKind::Turn{}}, kPillars[k]});
     auto step = StepForwardCurve::from_calibrated(*zero_curve(kZerosA), knots).value();
-    EXPECT_EQ(market::collect_curve("USD-OIS", step, Tape()).error().display(),
-              "pinned curve USD-OIS has unregistered pillars — register its pillars as tape inputs before pinning, or "
-              "its risk reads as zero");
+    EXPECT_EQ(collect(step, Tape()).error().display(),
+              "pinned curve Discount(CollateralSpec { cashflow_ccy: \"USD\", collateral_ccy: \"USD\" }) has "
+              "unregistered pillars — register its pillars as tape inputs before pinning, or its risk reads as zero");
     auto ok = with_recording_tape([&](Tape& tape) {
         step.register_pillars_as_inputs();
         ActiveReal df = step.discount(ymd(2026, 1, 1));
         seed_and_sweep(tape, df);
-        const auto rows = market::collect_curve("USD-OIS", step, tape).value();
+        const auto rows = collect(step, tape).value();
         ASSERT_EQ(rows.size(), kPillars.size());
-        EXPECT_EQ(rows[0].kind, market::CurveRiskRow::Kind::MeetingKnot);
-        EXPECT_EQ(rows[1].kind, market::CurveRiskRow::Kind::TurnKnot);
+        EXPECT_EQ(rows[0].id, (MarketInputId{MarketInputId::MeetingKnot{time::MeetingId{time::CentralBank::Fed, kPillars[0]}}}));
+        EXPECT_EQ(rows[1].id, (MarketInputId{MarketInputId::TurnKnot{kPillars[1]}}));
     });
     ASSERT_TRUE(ok.has_value());
     const auto convex = zero_curve(kZerosA, Interpolation::ConvexMonotone);
-    EXPECT_EQ(market::collect_curve("EUR", *convex, Tape()).error().display().substr(0, 51),
-              "pinned curve EUR cannot report pillar risk: convexm");
+    EXPECT_EQ(collect(*convex, Tape()).error().kind, market::RiskError::Kind::NonDifferentiableCurve);
 
     // A composite over a refusing component refuses too, instead of merging
     // the other components' rows as if they were the whole risk.
@@ -423,8 +430,7 @@ TEST(CurvesFamily, CollectCurveLabelsKnotsAndRefusals) {
             curve->register_pillars_as_inputs();
             ActiveReal df = curve->discount(ymd(2026, 1, 1));
             seed_and_sweep(tape, df);
-            EXPECT_EQ(market::collect_curve("EUR", *curve, tape).error().kind,
-                      market::RiskError::Kind::PillarRiskRefused);
+            EXPECT_EQ(collect(*curve, tape).error().kind, market::RiskError::Kind::NonDifferentiableCurve);
         });
         ASSERT_TRUE(ok.has_value());
     }
