@@ -202,7 +202,10 @@ void bind_index_convention(nb::module_& m) {
         "index_convention",
         [](const std::string& code) {
             auto index = indices::registry::lookup(code);
-            if (!index) raise_korvane(fmt::format("unknown index code: {}", core::debug_quote(code)));
+            if (!index) {
+                unwrap(indices::registry::checked_code(code));  // says why it can be no code
+                raise_korvane(fmt::format("unknown index code: {}", core::debug_quote(code)));
+            }
             if (auto* overnight = std::get_if<OvernightIndex>(&*index)) {
                 return IndexConvention{std::move(*overnight)};
             }
@@ -211,7 +214,7 @@ void bind_index_convention(nb::module_& m) {
         },
         nb::arg("code"), nb::sig("def index_convention(code: str) -> IndexConvention"),
         "The conventions of the overnight or term index that a registry code names (\"USD-SOFR\", "
-        "\"EUR-EURIBOR-3M\", any letter case); user registrations come first.");
+        "\"EUR-EURIBOR-3M\", any letter case, surrounding blanks ignored); user registrations come first.");
 }
 
 void bind_register_index(nb::module_& m) {
@@ -225,9 +228,9 @@ void bind_register_index(nb::module_& m) {
         },
         nb::arg("code"), nb::arg("convention"), nb::arg("replace") = false,
         nb::sig("def register_index(code: str, convention: IndexConvention, replace: bool = False) -> None"),
-        "Registers a user index under a code (any letter case) for the rest of the process; every later "
-        "lookup of that code finds it. A built-in or already registered code is refused unless "
-        "replace=True.");
+        "Registers a user index under a code (any letter case, trimmed of blanks, at most 64 characters) "
+        "for the rest of the process; every later lookup of that code finds it, and its fixings are kept "
+        "under the code. A built-in or already registered code is refused unless replace=True.");
 }
 
 }  // namespace zadezozad::py

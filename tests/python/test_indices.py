@@ -169,6 +169,31 @@ def test_builtin_codes_need_replace():
     assert index_convention("USD-SOFR").currency == "USD"
 
 
+def test_codes_are_trimmed_and_impossible_codes_refused():
+    register_index("  py-trimmed\u3000", term(currency="NOK"))
+    assert index_convention("PY-TRIMMED").currency == "NOK"
+    assert index_convention(" py-trimmed ").currency == "NOK"
+    with pytest.raises(KorvaneError, match="already registered"):
+        register_index("PY-TRIMMED", term())
+
+
+@pytest.mark.parametrize("code, message", [
+    ("", 'index code "" is empty'),
+    (" \t", 'index code " \\t" is empty'),
+    ("PY-\x00", 'index code "PY-\\0" contains a control character'),
+    ("PY-\x1b[31m", 'index code "PY-\\u{1b}[31m" contains a control character'),
+    ("A" * 65, f'index code "{"A" * 65}" is longer than 64 characters'),
+    ("A" * 2**20, "index code of 1048576 bytes is longer than 64 characters"),
+])
+def test_impossible_codes_are_refused_in_registration_and_lookup(code, message):
+    with pytest.raises(KorvaneError) as registered:
+        register_index(code, overnight(), replace=True)
+    assert str(registered.value) == message
+    with pytest.raises(KorvaneError) as looked_up:
+        index_convention(code)
+    assert str(looked_up.value) == message
+
+
 def test_register_argument_types():
     with pytest.raises(TypeError):
         register_index("PY-TYPES", "USD-SOFR")

@@ -1,13 +1,17 @@
 #include "statics/indices/index_registry.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <shared_mutex>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/debug_quote.hpp"
+#include "core/utf8.hpp"
 #include "statics/indices/index_entry.hpp"
 #include "statics/time/ascii_case.hpp"
 
@@ -15,7 +19,6 @@ namespace zadezozad::indices::registry {
 
 namespace {
 
-using time::detail::ascii_iequals;
 using time::detail::ascii_upper;
 
 template <class F>
@@ -25,31 +28,33 @@ void for_each_builtin(F&& f) {
     for (const IndexEntry& e : price_entries()) f(e);
 }
 
-// Everything derived from the built-in tables, built once. The texts live in
-// `keys` so that the views into them stay valid for the process.
+struct BuiltinIndex {
+    const IndexEntry* entry;
+    std::string key;  // its fixing key
+};
+
+// Everything derived from the built-in tables, built once.
 struct Builtins {
-    std::unordered_map<std::string, const IndexEntry*> by_code;  // upper-cased code
-    std::unordered_map<std::string, const IndexEntry*> by_name;  // upper-cased index name
-    // Fixing keys spelled as built, matched case-sensitively; the flag says
-    // whether the key is also a registry code, which a user may have shadowed.
-    std::unordered_map<std::string, bool> exact_keys;
-    // Upper-cased index names and codes, each mapped to its fixing key; the
-    // first entry in table order wins.
-    std::unordered_map<std::string, std::string> aliases;
+    std::unordered_map<std::string, BuiltinIndex> by_code;  // upper-cased code
+    // Upper-cased index name to every entry that carries it, in table order.
+    std::unordered_map<std::string, std::vector<const BuiltinIndex*>> by_name;
+    // Fixing keys spelled as built, matched case-sensitively.
+    std::unordered_map<std::string, const BuiltinIndex*> exact_keys;
 
     Builtins() {
-        for_each_builtin([&](const IndexEntry& e) { by_code.emplace(ascii_upper(e.code), &e); });
+        std::vector<std::pair<std::string, std::string>> names;  // upper code, upper name
         for_each_builtin([&](const IndexEntry& e) {
             const AnyIndex index = e.build();
-            const std::string name(index_name(index));
-            const std::string key(fixing_key(index));
-            by_name.emplace(ascii_upper(name), &e);
-            exact_keys.emplace(key, by_code.contains(key));
-            aliases.emplace(ascii_upper(name), key);
-            aliases.emplace(ascii_upper(e.code), key);
+            const std::string upper = ascii_upper(e.code);
+            by_code.emplace(upper, BuiltinIndex{&e, std::string(fixing_key(index))});
+            names.emplace_back(upper, ascii_upper(index_name(index)));
         });
-        // A name shared by several indices means the first of them, like
-        // lookup_by_name; the key of that entry was inserted first above.
+        // The map is complete, so pointers into it stay valid from here on.
+        for (const auto& [code, name] : names) {
+            const BuiltinIndex* b = &by_code.at(code);
+            by_name[name].push_back(b);
+            exact_keys.emplace(b->key, b);
+        }
     }
 };
 
@@ -58,15 +63,39 @@ const Builtins& builtins() {
     return instance;
 }
 
+struct UserEntry {
+    std::string code;  // trimmed, as registered
+    AnyIndex index;
+};
+
 struct UserRegistry {
     std::shared_mutex mutex;
-    std::unordered_map<std::string, AnyIndex> by_code;  // upper-cased code
+    std::unordered_map<std::string, UserEntry> by_code;  // upper-cased code
+    // Upper-cased, trimmed index name to the upper-cased codes of the user
+    // entries that carry it.
+    std::unordered_map<std::string, std::vector<std::string>> codes_by_name;
     // Set once the first registration is stored. Until then readers skip
     // the lock: most processes never register an index, and the lock's
     // shared counter is the one line every pricing thread would write.
     std::atomic<bool> populated{false};
 
     bool empty() const { return !populated.load(std::memory_order_acquire); }
+
+    void forget_name(const std::string& upper_code, const AnyIndex& index) {
+        auto it = codes_by_name.find(name_key(index));
+        if (it == codes_by_name.end()) return;
+        std::erase(it->second, upper_code);
+        if (it->second.empty()) codes_by_name.erase(it);
+    }
+
+    void remember_name(const std::string& upper_code, const AnyIndex& index) {
+        std::string name = name_key(index);
+        if (!name.empty()) codes_by_name[std::move(name)].push_back(upper_code);
+    }
+
+    static std::string name_key(const AnyIndex& index) {
+        return ascii_upper(core::utf8::trim_white_space(index_name(index)));
+    }
 };
 
 UserRegistry& user_registry() {
@@ -74,57 +103,172 @@ UserRegistry& user_registry() {
     return instance;
 }
 
-const AnyIndex* find_user_by_name(const UserRegistry& users, std::string_view name) {
-    for (const auto& [code, index] : users.by_code) {
-        if (ascii_iequals(index_name(index), name)) return &index;
+// Holds the user registry for reading, or nothing while it is empty.
+class UserView {
+public:
+    UserView() : users_(user_registry()) {
+        if (!users_.empty()) lock_ = std::shared_lock(users_.mutex);
     }
-    return nullptr;
+    const UserEntry* by_code(const std::string& upper) const {
+        if (!lock_) return nullptr;
+        auto it = users_.by_code.find(upper);
+        return it == users_.by_code.end() ? nullptr : &it->second;
+    }
+    const std::vector<std::string>* codes_by_name(const std::string& upper) const {
+        if (!lock_) return nullptr;
+        auto it = users_.codes_by_name.find(upper);
+        return it == users_.codes_by_name.end() ? nullptr : &it->second;
+    }
+
+private:
+    UserRegistry& users_;
+    std::shared_lock<std::shared_mutex> lock_;
+};
+
+// The code as compared (trimmed and upper-cased), or none for a text that
+// can be no code.
+std::optional<std::string> comparable(std::string_view text) {
+    const auto code = checked_code(text);
+    if (!code) return std::nullopt;
+    return ascii_upper(*code);
+}
+
+// One index that a name reaches: its code as listed and its fixing key.
+struct Carrier {
+    std::string_view code;
+    std::string_view key;
+};
+
+// The indices carrying the upper-cased name: built-ins that no user code
+// shadows, in table order, then user entries sorted by code.
+std::vector<Carrier> carriers_of_name(const UserView& users, const std::string& upper_name) {
+    std::vector<Carrier> found;
+    const Builtins& b = builtins();
+    if (auto it = b.by_name.find(upper_name); it != b.by_name.end()) {
+        for (const BuiltinIndex* builtin : it->second) {
+            if (!users.by_code(ascii_upper(builtin->entry->code))) {
+                found.push_back({builtin->entry->code, builtin->key});
+            }
+        }
+    }
+    if (const auto* codes = users.codes_by_name(upper_name)) {
+        const std::size_t first_user = found.size();
+        for (const std::string& upper_code : *codes) {
+            const UserEntry* user = users.by_code(upper_code);
+            found.push_back({user->code, fixing_key(user->index)});
+        }
+        std::sort(found.begin() + static_cast<std::ptrdiff_t>(first_user), found.end(),
+                  [](const Carrier& x, const Carrier& y) { return x.code < y.code; });
+    }
+    return found;
+}
+
+// The fixing key of the index a code names, if it names one.
+std::optional<std::string> key_of_code(const UserView& users, const std::string& upper) {
+    if (const UserEntry* user = users.by_code(upper)) return std::string(fixing_key(user->index));
+    const auto& map = builtins().by_code;
+    if (auto it = map.find(upper); it != map.end()) return it->second.key;
+    return std::nullopt;
+}
+
+void set_fixing_key(AnyIndex& index, std::string_view key) {
+    std::visit(
+        [&](auto& i) {
+            using T = std::decay_t<decltype(i)>;
+            if constexpr (std::is_same_v<T, OvernightIndex> || std::is_same_v<T, IborIndex>) {
+                i.fixing_key = std::string(key);
+            }
+        },
+        index);
 }
 
 }  // namespace
 
+std::expected<std::string_view, RegistrationError> checked_code(std::string_view code) {
+    const std::string_view trimmed = core::utf8::trim_white_space(code);
+    const auto refuse = [&](std::string_view why) {
+        // A pasted document must not come back whole inside the message.
+        const std::string shown = code.size() <= 4 * kMaxCodeLength
+                                      ? core::debug_quote(code)
+                                      : fmt::format("of {} bytes", code.size());
+        return std::unexpected(RegistrationError{fmt::format("index code {} {}", shown, why)});
+    };
+    if (trimmed.empty()) return refuse("is empty");
+    std::size_t characters = 0;
+    bool control = false;
+    for (std::size_t i = 0; i < trimmed.size(); ++characters) {
+        const auto c = core::utf8::decode_at(trimmed, i);
+        i += c ? c->length : 1;
+        if (c && (c->value < 0x20 || (c->value >= 0x7F && c->value <= 0x9F))) control = true;
+    }
+    if (characters > kMaxCodeLength) {
+        return refuse(fmt::format("is longer than {} characters", kMaxCodeLength));
+    }
+    if (control) return refuse("contains a control character");
+    return trimmed;
+}
+
 std::optional<AnyIndex> lookup(std::string_view code) {
-    const std::string upper = ascii_upper(code);
-    if (UserRegistry& users = user_registry(); !users.empty()) {
-        std::shared_lock lock(users.mutex);
-        if (auto it = users.by_code.find(upper); it != users.by_code.end()) return it->second;
+    const auto upper = comparable(code);
+    if (!upper) return std::nullopt;
+    {
+        const UserView users;
+        if (const UserEntry* user = users.by_code(*upper)) return user->index;
     }
     const auto& map = builtins().by_code;
-    if (auto it = map.find(upper); it != map.end()) return it->second->build();
+    if (auto it = map.find(*upper); it != map.end()) return it->second.entry->build();
     return std::nullopt;
 }
 
 std::optional<AnyIndex> lookup_by_name(std::string_view name) {
-    if (UserRegistry& users = user_registry(); !users.empty()) {
-        std::shared_lock lock(users.mutex);
-        if (const AnyIndex* found = find_user_by_name(users, name)) return *found;
+    const std::string upper = ascii_upper(name);
+    {
+        const UserView users;
+        if (const auto* codes = users.codes_by_name(upper)) return users.by_code(codes->front())->index;
     }
     const auto& map = builtins().by_name;
-    if (auto it = map.find(ascii_upper(name)); it != map.end()) return it->second->build();
+    if (auto it = map.find(upper); it != map.end()) return it->second.front()->entry->build();
     return std::nullopt;
 }
 
-std::string canonical_fixing_key(std::string_view name) {
+std::string canonical_fixing_key(std::string_view text) {
     const Builtins& b = builtins();
-    const std::string text(name);
-    const auto exact = b.exact_keys.find(text);
-    // An index name that is already a key needs no lock; a key that is also a
-    // code may have been shadowed by a user registration, so it is checked below.
-    if (exact != b.exact_keys.end() && !exact->second) return text;
+    // The common case, an already canonical key with no user registration to
+    // shadow it, takes no lock.
+    if (user_registry().empty() && b.exact_keys.contains(std::string(text))) return std::string(text);
 
-    const std::string upper = ascii_upper(name);
-    if (UserRegistry& users = user_registry(); !users.empty()) {
-        std::shared_lock lock(users.mutex);
-        if (auto it = users.by_code.find(upper); it != users.by_code.end()) {
-            return std::string(fixing_key(it->second));
-        }
-        if (const AnyIndex* found = find_user_by_name(users, name)) {
-            return std::string(fixing_key(*found));
-        }
+    const auto upper = comparable(text);
+    if (!upper) return std::string(text);
+    const UserView users;
+    if (auto key = key_of_code(users, *upper)) return *std::move(key);
+    const std::vector<Carrier> carriers = carriers_of_name(users, *upper);
+    if (carriers.size() == 1) return std::string(carriers.front().key);
+    return std::string(text);
+}
+
+std::vector<std::string> codes_sharing_name(std::string_view text) {
+    const auto upper = comparable(text);
+    if (!upper) return {};
+    const UserView users;
+    if (key_of_code(users, *upper)) return {};
+    const std::vector<Carrier> carriers = carriers_of_name(users, *upper);
+    if (carriers.size() < 2) return {};
+    std::vector<std::string> codes;
+    codes.reserve(carriers.size());
+    for (const Carrier& c : carriers) codes.emplace_back(c.code);
+    return codes;
+}
+
+std::string SharedIndexName::display() const {
+    return fmt::format("index name {} is shared by several indices; name one by its code: {}",
+                       core::debug_quote(name), fmt::join(codes, ", "));
+}
+
+std::expected<std::string, SharedIndexName> unambiguous_fixing_key(std::string_view text) {
+    if (auto codes = codes_sharing_name(text); !codes.empty()) {
+        return std::unexpected(SharedIndexName{std::string(text), std::move(codes)});
     }
-    if (exact != b.exact_keys.end()) return text;
-    if (auto it = b.aliases.find(upper); it != b.aliases.end()) return it->second;
-    return text;
+    return canonical_fixing_key(text);
 }
 
 std::vector<CodeRow> codes() {
@@ -135,17 +279,23 @@ std::vector<CodeRow> codes() {
 }
 
 bool is_builtin_code(std::string_view code) {
-    return builtins().by_code.contains(ascii_upper(code));
+    const auto upper = comparable(code);
+    return upper && builtins().by_code.contains(*upper);
 }
 
 std::expected<void, RegistrationError> register_index(std::string_view code, AnyIndex index,
                                                       bool replace) {
-    const std::string upper = ascii_upper(code);
+    const auto trimmed = checked_code(code);
+    if (!trimmed) return std::unexpected(trimmed.error());
+    const std::string upper = ascii_upper(*trimmed);
     if (!replace && builtins().by_code.contains(upper)) {
         return std::unexpected(RegistrationError{fmt::format(
             "index code {} already names a built-in index; pass replace=true to shadow it",
             core::debug_quote(code))});
     }
+    // A registered index keeps its own series under its code, whatever its
+    // name, so that it never reads another index's fixings.
+    set_fixing_key(index, *trimmed);
     UserRegistry& users = user_registry();
     std::unique_lock lock(users.mutex);
     auto it = users.by_code.find(upper);
@@ -155,11 +305,13 @@ std::expected<void, RegistrationError> register_index(std::string_view code, Any
                 "index code {} is already registered; pass replace=true to replace it",
                 core::debug_quote(code))});
         }
-        it->second = std::move(index);
+        users.forget_name(upper, it->second.index);
+        it->second = UserEntry{std::string(*trimmed), std::move(index)};
     } else {
-        users.by_code.emplace(upper, std::move(index));
+        it = users.by_code.emplace(upper, UserEntry{std::string(*trimmed), std::move(index)}).first;
         users.populated.store(true, std::memory_order_release);
     }
+    users.remember_name(upper, it->second.index);
     return {};
 }
 

@@ -10,18 +10,54 @@
 
 namespace zadezozad::indices::registry {
 
-// The index a registry code names ("USD-SOFR", any ASCII case): a user
-// registration first, then the built-ins. Each call returns a fresh copy.
+// Registry codes are trimmed of white space and compared up to ASCII case.
+// A code that is empty once trimmed, holds a control character or is longer
+// than this many characters names no index and cannot be registered.
+inline constexpr std::size_t kMaxCodeLength = 64;
+
+// Why a code or a registration was refused.
+struct RegistrationError {
+    std::string text;
+    std::string display() const { return text; }
+};
+
+// The code as the registry compares it (trimmed), or why it can be no code.
+std::expected<std::string_view, RegistrationError> checked_code(std::string_view code);
+
+// The index a registry code names ("USD-SOFR", any ASCII case, surrounding
+// white space ignored): a user registration first, then the built-ins. Each
+// call returns a fresh copy; a text that can be no code finds nothing.
 std::optional<AnyIndex> lookup(std::string_view code);
 
 // The index whose own name is `name` ("SOFR", "EURIBOR", any ASCII case); user
 // registrations first. Codes and entry names are not names.
 std::optional<AnyIndex> lookup_by_name(std::string_view name);
 
-// The key under which the fixings of the index meant by `name` (a code, a
-// name or a fixing key) are stored; the input unchanged when no index is
-// recognised.
-std::string canonical_fixing_key(std::string_view name);
+// The key under which the fixings of the one index that `text` means (a code,
+// a fixing key or a name that a single index carries) are stored; the input
+// unchanged when it means no index, or when it is a name that several indices
+// share (see codes_sharing_name).
+std::string canonical_fixing_key(std::string_view text);
+
+// The codes of the indices that carry `text` as their name, when it is not a
+// code and more than one index carries it ("EURIBOR": EUR-EURIBOR-3M,
+// EUR-EURIBOR-1M, EUR-EURIBOR-6M); empty for every other text. Built-in codes
+// come in table order, then user codes as registered, sorted. A user
+// registration that reuses a built-in name makes that name shared.
+std::vector<std::string> codes_sharing_name(std::string_view text);
+
+// A name that several indices share, refused where a text keys fixings or
+// curves, since it cannot say which of those rates is meant.
+struct SharedIndexName {
+    std::string name;                // as the caller gave it
+    std::vector<std::string> codes;  // the codes to use instead
+    std::string display() const;
+};
+
+// The canonical fixing key of `text`, or the refusal of a shared name: what
+// every writer of fixings, projection pins and curve keys calls where an
+// index text enters.
+std::expected<std::string, SharedIndexName> unambiguous_fixing_key(std::string_view text);
 
 struct CodeRow {
     std::string_view kind;
@@ -32,18 +68,13 @@ struct CodeRow {
 // One row per built-in entry, in table order. User registrations are not listed.
 std::vector<CodeRow> codes();
 
-// True when the code, ASCII upper-cased, is a built-in code.
+// True when the code, trimmed and ASCII upper-cased, is a built-in code.
 bool is_builtin_code(std::string_view code);
 
-// Why a registration was refused.
-struct RegistrationError {
-    std::string text;
-    std::string display() const { return text; }
-};
-
-// Adds a user index under `code` (case-insensitive). A built-in code or an
-// already registered code is refused unless `replace` is set; a refused
-// registration changes nothing.
+// Adds a user index under `code` (trimmed, case-insensitive); its fixings are
+// kept under the trimmed code. A code that can be no code is refused; so are a
+// built-in code and an already registered code unless `replace` is set. A
+// refused registration changes nothing.
 std::expected<void, RegistrationError> register_index(std::string_view code, AnyIndex index,
                                                       bool replace);
 

@@ -8,9 +8,12 @@
 #include "statics/calendars/lookup.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/indices/price_index.hpp"
+#include "statics/time/ascii_case.hpp"
 
 namespace zadezozad::indices {
 namespace {
+
+using time::detail::ascii_upper;
 
 // Built-in indices as the reference tables list them, one line per row:
 // kind | entry | code | name | currency | tenor | calendar | day count | lag | eom | fixing key.
@@ -122,14 +125,15 @@ TEST(IndexRegistry, EveryBuiltinRateHasItsOwnFixingSeries) {
     }
 }
 
-TEST(IndexRegistry, LookupByCodeIgnoresCaseOnly) {
-    const auto sofr = registry::lookup("usd-sofr");
-    ASSERT_TRUE(sofr.has_value());
-    EXPECT_EQ(index_name(*sofr), "SOFR");
-    EXPECT_FALSE(registry::lookup("USD SOFR").has_value());
-    EXPECT_FALSE(registry::lookup("usd_sofr").has_value());
-    EXPECT_FALSE(registry::lookup(" USD-SOFR").has_value());
-    EXPECT_FALSE(registry::lookup("SOFR").has_value());
+TEST(IndexRegistry, LookupByCodeIgnoresCaseAndSurroundingSpaceOnly) {
+    for (const char* code : {"usd-sofr", " USD-SOFR\t", "\u3000Usd-Sofr"}) {
+        const auto sofr = registry::lookup(code);
+        ASSERT_TRUE(sofr.has_value()) << code;
+        EXPECT_EQ(index_name(*sofr), "SOFR");
+    }
+    for (const char* code : {"USD SOFR", "usd_sofr", "SOFR", "USD-\x01SOFR", "", "  "}) {
+        EXPECT_FALSE(registry::lookup(code).has_value()) << code;
+    }
 }
 
 TEST(IndexRegistry, LookupByNameTakesTheFirstEntryOfASharedName) {
@@ -159,21 +163,51 @@ TEST(IndexRegistry, CanonicalFixingKeys) {
         {"USD-SOFR", "SOFR"},
         {"sofr", "SOFR"},
         {"usd-sofr", "SOFR"},
+        {" SOFR ", "SOFR"},
         {"US-CPI-U", "CPURNSA"},
         // Tenors and currencies of one family are different series.
         {"EUR-EURIBOR-6M", "EUR-EURIBOR-6M"},
         {"eur-euribor-1m", "EUR-EURIBOR-1M"},
-        {"EURIBOR", "EUR-EURIBOR-3M"},
         {"GBP-LIBOR-3M", "GBP-LIBOR-3M"},
         {"HKD-HIBOR-3M", "HKD-HIBOR-3M"},
         {"TRY-TLREF", "TRY-TLREF"},
         {"TRY-TLREF-6M", "TRY-TLREF-6M"},
+        // A name several indices share belongs to none of them.
+        {"EURIBOR", "EURIBOR"},
+        {"libor", "libor"},
+        {"TLREF", "TLREF"},
         // Unknown texts are their own key, exactly as given.
         {"usd_sofr", "usd_sofr"},
         {"FX-EURUSD", "FX-EURUSD"},
-        {" SOFR", " SOFR"},
+        {" \x01", " \x01"},
     };
     for (const auto& [input, key] : cases) EXPECT_EQ(registry::canonical_fixing_key(input), key) << input;
+}
+
+TEST(IndexRegistry, SharedNamesListTheirCodes) {
+    using Codes = std::vector<std::string>;
+    const std::pair<const char*, Codes> cases[] = {
+        {"EURIBOR", {"EUR-EURIBOR-3M", "EUR-EURIBOR-1M", "EUR-EURIBOR-6M"}},
+        {" euribor", {"EUR-EURIBOR-3M", "EUR-EURIBOR-1M", "EUR-EURIBOR-6M"}},
+        {"LIBOR", {"USD-LIBOR-3M", "GBP-LIBOR-3M"}},
+        {"Hibor", {"CNH-HIBOR-3M", "HKD-HIBOR-3M"}},
+        {"TLREF", {"TRY-TLREF", "TRY-TLREF-6M"}},
+        // Codes, unique names and unknown texts are not shared names.
+        {"EUR-EURIBOR-3M", {}},
+        {"SOFR", {}},
+        {"TIBOR", {}},
+        {"nothing", {}},
+        {"", {}},
+    };
+    for (const auto& [text, codes] : cases) {
+        EXPECT_EQ(registry::codes_sharing_name(text), codes) << text;
+        const auto key = registry::unambiguous_fixing_key(text);
+        EXPECT_EQ(key.has_value(), codes.empty()) << text;
+        if (key) EXPECT_EQ(*key, registry::canonical_fixing_key(text)) << text;
+    }
+    EXPECT_EQ(registry::unambiguous_fixing_key("libor").error().display(),
+              "index name \"libor\" is shared by several indices; name one by its code: "
+              "USD-LIBOR-3M, GBP-LIBOR-3M");
 }
 
 // Registrations last for the process, so each run of a test (--gtest_repeat)
@@ -199,8 +233,12 @@ TEST(IndexRegistry, UserRegistrationIsFoundInAnyCase) {
     const auto found = registry::lookup(upper);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(index_name(*found), "MyRate");
-    EXPECT_EQ(registry::canonical_fixing_key(mixed), "MyRate");
-    EXPECT_EQ(registry::canonical_fixing_key("MYRATE"), "MyRate");
+    // A registered index keeps its fixings under its code as registered,
+    // reached by the code in any case and by its name while no other index
+    // carries it.
+    EXPECT_EQ(fixing_key(*found), lower);
+    EXPECT_EQ(registry::canonical_fixing_key(mixed), lower);
+    EXPECT_EQ(registry::canonical_fixing_key("MYRATE"), lower);
     EXPECT_EQ(index_name(*registry::lookup_by_name("myrate")), "MyRate");
 
     const auto again = registry::register_index(upper, user_overnight("Other"), false);
@@ -212,6 +250,8 @@ TEST(IndexRegistry, UserRegistrationIsFoundInAnyCase) {
 
     ASSERT_TRUE(registry::register_index(upper, user_overnight("Other"), true).has_value());
     EXPECT_EQ(index_name(*registry::lookup(lower)), "Other");
+    EXPECT_EQ(registry::canonical_fixing_key(lower), upper);
+    EXPECT_EQ(registry::canonical_fixing_key("MyRate"), "MyRate");  // no index carries it now
     // Registrations are not listed with the built-ins.
     EXPECT_EQ(registry::codes().size(), 37u);
 }
@@ -224,27 +264,91 @@ TEST(IndexRegistry, BuiltinCodeRefusedWithoutReplaceQuotingTheCode) {
     EXPECT_EQ(index_name(*registry::lookup("USD-SOFR")), "SOFR");
 }
 
-// Shadowing a built-in changes the process for good, so it runs in a child.
+TEST(IndexRegistry, CodesAreTrimmedAndImpossibleCodesRefused) {
+    const int run = next_run();
+    const std::string padded = fmt::format("  Test-Trim-{}\u00a0", run);
+    const std::string code = fmt::format("Test-Trim-{}", run);
+    ASSERT_TRUE(registry::register_index(padded, user_overnight("Trimmed"), false).has_value());
+    EXPECT_EQ(fixing_key(*registry::lookup(code)), code);
+    EXPECT_EQ(registry::canonical_fixing_key(ascii_upper(code)), code);
+    // The padded and the bare spelling are one code.
+    const auto twice = registry::register_index(code, user_overnight("Again"), false);
+    ASSERT_FALSE(twice.has_value());
+    EXPECT_NE(twice.error().text.find("already registered"), std::string::npos);
+
+    const std::string megabyte(1 << 20, 'A');
+    const std::pair<std::string, std::string> refused[] = {
+        {"", "index code \"\" is empty"},
+        {" \t\n", "index code \" \\t\\n\" is empty"},
+        {"MY\x01" "CODE", "index code \"MY\\u{1}CODE\" contains a control character"},
+        {"MY\x7f", "index code \"MY\\u{7f}\" contains a control character"},
+        {std::string("MY\0CODE", 7), "index code \"MY\\0CODE\" contains a control character"},
+        {std::string(65, 'A'), fmt::format("index code \"{}\" is longer than 64 characters",
+                                           std::string(65, 'A'))},
+        {megabyte, "index code of 1048576 bytes is longer than 64 characters"},
+    };
+    for (const auto& [text, message] : refused) {
+        const auto registered = registry::register_index(text, user_overnight("X"), true);
+        ASSERT_FALSE(registered.has_value()) << message;
+        EXPECT_EQ(registered.error().display(), message);
+        EXPECT_EQ(registry::checked_code(text).error().display(), message);
+        EXPECT_FALSE(registry::lookup(text).has_value()) << message;
+    }
+    // Sixty-four characters, counted as characters, not bytes, are a code.
+    std::string longest;
+    for (int i = 0; i < 64; ++i) longest += "\u00e9";
+    EXPECT_TRUE(registry::checked_code(longest).has_value());
+}
+
+// Shadowing a built-in or reusing a built-in name changes the process for
+// good, so these run in a child.
+int shadowing_child() {
+    if (!registry::register_index("USD-SOFR", user_overnight("MySofr"), true)) return 1;
+    if (index_name(*registry::lookup("usd-sofr")) != "MySofr") return 2;
+    if (registry::canonical_fixing_key("USD-SOFR") != "USD-SOFR") return 3;
+    if (registry::codes().front().code != "USD-SOFR") return 4;
+    // A later plain registration gets the built-in refusal, not the
+    // already-registered one.
+    auto again = registry::register_index("USD-SOFR", user_overnight("Y"), false);
+    if (again || again.error().text.find("built-in") == std::string::npos) return 5;
+    // A shadowed family member keeps its fixings apart from the others,
+    // and no longer counts as a carrier of the family name.
+    IborIndex six = std::get<IborIndex>(*registry::lookup("EUR-EURIBOR-6M"));
+    if (!registry::register_index("eur-euribor-6m", six, true)) return 6;
+    if (registry::canonical_fixing_key("EUR-EURIBOR-6M") != "eur-euribor-6m") return 7;
+    if (registry::canonical_fixing_key("EUR-EURIBOR-3M") != "EUR-EURIBOR-3M") return 8;
+    const std::vector<std::string> euribor = {"EUR-EURIBOR-3M", "EUR-EURIBOR-1M", "eur-euribor-6m"};
+    if (registry::codes_sharing_name("EURIBOR") != euribor) return 9;
+    // The shadowed SOFR name now belongs to no index; the user's name to one.
+    if (!registry::codes_sharing_name("SOFR").empty()) return 10;
+    if (registry::canonical_fixing_key("SOFR") != "SOFR") return 11;
+    if (registry::canonical_fixing_key("mysofr") != "USD-SOFR") return 12;
+    return 0;
+}
+
 TEST(IndexRegistry, ReplacingABuiltinShadowsItButKeepsItListed) {
-    EXPECT_EXIT(
-        {
-            if (!registry::register_index("USD-SOFR", user_overnight("MySofr"), true)) std::exit(1);
-            if (index_name(*registry::lookup("usd-sofr")) != "MySofr") std::exit(2);
-            if (registry::canonical_fixing_key("USD-SOFR") != "MySofr") std::exit(3);
-            if (registry::codes().front().code != "USD-SOFR") std::exit(4);
-            // A later plain registration gets the built-in refusal, not the
-            // already-registered one.
-            auto again = registry::register_index("USD-SOFR", user_overnight("Y"), false);
-            if (again || again.error().text.find("built-in") == std::string::npos) std::exit(5);
-            // A shadowed family member keeps its fixings apart from the others.
-            IborIndex six = std::get<IborIndex>(*registry::lookup("EUR-EURIBOR-6M"));
-            six.fixing_key = "MY-EURIBOR-6M";
-            if (!registry::register_index("EUR-EURIBOR-6M", six, true)) std::exit(6);
-            if (registry::canonical_fixing_key("EUR-EURIBOR-6M") != "MY-EURIBOR-6M") std::exit(7);
-            if (registry::canonical_fixing_key("EUR-EURIBOR-3M") != "EUR-EURIBOR-3M") std::exit(8);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(shadowing_child()), ::testing::ExitedWithCode(0), "");
+}
+
+int shared_name_child() {
+    if (!registry::register_index(" my-sofr ", user_overnight("sofr"), false)) return 1;
+    const std::vector<std::string> codes = {"USD-SOFR", "my-sofr"};
+    if (registry::codes_sharing_name("SOFR") != codes) return 2;
+    if (registry::canonical_fixing_key("SOFR") != "SOFR") return 3;
+    if (registry::unambiguous_fixing_key("Sofr").has_value()) return 4;
+    // The codes still say which series is meant.
+    if (registry::canonical_fixing_key("USD-SOFR") != "SOFR") return 5;
+    if (registry::canonical_fixing_key("MY-SOFR") != "my-sofr") return 6;
+    if (*registry::unambiguous_fixing_key("MY-SOFR") != "my-sofr") return 7;
+    // Renaming the user index ends the sharing.
+    if (!registry::register_index("MY-SOFR", user_overnight("Mine"), true)) return 8;
+    if (!registry::codes_sharing_name("SOFR").empty()) return 9;
+    if (*registry::unambiguous_fixing_key("SOFR") != "SOFR") return 10;
+    return 0;
+}
+
+TEST(IndexRegistry, AUserIndexReusingABuiltinNameMakesItShared) {
+    EXPECT_EXIT(std::exit(shared_name_child()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(IndexRegistry, ConcurrentRegistrationsAndLookupsAllLand) {
@@ -260,6 +364,7 @@ TEST(IndexRegistry, ConcurrentRegistrationsAndLookupsAllLand) {
                 EXPECT_TRUE(registry::lookup(code).has_value());
                 EXPECT_TRUE(registry::lookup("EUR-EURIBOR-3M").has_value());
                 EXPECT_EQ(registry::canonical_fixing_key("SOFR"), "SOFR");
+                EXPECT_TRUE(registry::codes_sharing_name("SOFR").empty());
             }
         });
     }

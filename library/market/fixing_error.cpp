@@ -1,0 +1,23 @@
+#include "market/fixing_error.hpp"
+
+#include <fmt/format.h>
+
+#include "core/debug_f64.hpp"
+#include "core/debug_quote.hpp"
+#include "statics/indices/index_registry.hpp"
+
+namespace zadezozad::market {
+
+std::string FixingError::display() const {
+    switch (kind) {
+        case Kind::SharedName:
+            return indices::registry::SharedIndexName{index, codes}.display();
+        case Kind::EmptyKey: return fmt::format("fixing index key is empty: {}", core::debug_quote(index));
+        case Kind::NotFinite:
+            return fmt::format("fixing of {} on {} must be a finite number, got {}", core::debug_quote(index),
+                               date.to_string(), core::debug_f64(value));
+    }
+    return {};
+}
+
+}  // namespace zadezozad::market

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "statics/time/date.hpp"
+
+namespace zadezozad::market {
+
+// Why a fixing was not written. A fixing is keyed by one index: a name that
+// several indices share would file it under the wrong series, so it is
+// refused with the codes to use instead.
+struct FixingError {
+    enum class Kind : std::uint8_t {
+        SharedName,  // index: the name; codes: the indices that share it
+        EmptyKey,    // index: the text as given
+        NotFinite,   // index, date and value of the refused fixing
+    };
+    Kind kind;
+    std::string index;
+    std::vector<std::string> codes;
+    Date date;
+    double value = 0.0;
+
+    std::string display() const;
+};
+
+}  // namespace zadezozad::market

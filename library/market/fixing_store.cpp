@@ -1,0 +1,167 @@
+#include "market/fixing_store.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <utility>
+
+#include "core/debug_quote.hpp"
+#include "curves/debug_format.hpp"
+#include "statics/indices/index_registry.hpp"
+
+namespace zadezozad::market {
+namespace {
+
+template <class V>
+const V* find(const FixingsByKey<V>& map, std::string_view index, Date date) {
+    const auto by_key = map.find(index);
+    if (by_key == map.end()) return nullptr;
+    const auto entry = by_key->second.find(date);
+    return entry == by_key->second.end() ? nullptr : &entry->second;
+}
+
+// Every (key, date) of `map`, sorted by key byte-wise, then date.
+template <class V>
+std::vector<std::pair<const std::string*, Date>> sorted_pairs(const FixingsByKey<V>& map) {
+    std::vector<std::pair<const std::string*, Date>> pairs;
+    for (const auto& [key, dates] : map) {
+        for (const auto& entry : dates) pairs.emplace_back(&key, entry.first);
+    }
+    std::sort(pairs.begin(), pairs.end(),
+              [](const auto& a, const auto& b) { return std::tie(*a.first, a.second) < std::tie(*b.first, b.second); });
+    return pairs;
+}
+
+bool is_blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+}  // namespace
+
+std::expected<std::string, FixingError> fixing_write_key(std::string_view index) {
+    if (is_blank(index)) return std::unexpected(FixingError{FixingError::Kind::EmptyKey, std::string(index), {}, {}});
+    auto key = indices::registry::unambiguous_fixing_key(index);
+    if (!key) {
+        return std::unexpected(
+            FixingError{FixingError::Kind::SharedName, std::move(key.error().name), std::move(key.error().codes), {}});
+    }
+    return std::move(*key);
+}
+
+std::optional<ActiveReal> FixingStore::fixing(std::string_view index, Date date) const {
+    if (auto hit = armed_or_passive(index, date)) return hit;
+    if (fixings_.empty() && armed_.empty()) return std::nullopt;
+    const std::string canonical = indices::registry::canonical_fixing_key(index);
+    if (canonical == index) return std::nullopt;
+    return armed_or_passive(canonical, date);
+}
+
+bool FixingStore::is_materialized(std::string_view index, Date date) const {
+    const StoredFixing* stored = find(fixings_, index, date);
+    return stored && stored->provenance == FixingProvenance::Materialized;
+}
+
+std::optional<ActiveReal> FixingStore::armed_or_passive(std::string_view index, Date date) const {
+    if (!armed_.empty()) {
+        if (const ActiveReal* input = find(armed_, index, date)) return *input;
+    }
+    if (auto value = get(index, date)) return ActiveReal(*value);
+    return std::nullopt;
+}
+
+std::optional<double> FixingStore::get(std::string_view index, Date date) const {
+    const StoredFixing* stored = find(fixings_, index, date);
+    return stored ? std::optional<double>(stored->value) : std::nullopt;
+}
+
+void FixingStore::insert(std::string_view index, Date date, double value, FixingProvenance provenance) {
+    auto by_key = fixings_.find(index);
+    if (by_key == fixings_.end()) by_key = fixings_.emplace(std::string(index), FixingsByDate<StoredFixing>{}).first;
+    by_key->second.insert_or_assign(date, StoredFixing{value, provenance});
+}
+
+std::expected<void, FixingError> FixingStore::write(std::string_view index, Date date, double value,
+                                                    FixingProvenance provenance) {
+    if (!std::isfinite(value)) {
+        return std::unexpected(FixingError{FixingError::Kind::NotFinite, std::string(index), {}, date, value});
+    }
+    auto key = fixing_write_key(index);
+    if (!key) return std::unexpected(std::move(key.error()));
+    insert(*key, date, value, provenance);
+    return {};
+}
+
+std::expected<void, FixingError> FixingStore::set_synthesized(std::string_view index, Date date, double value) {
+    if (!std::isfinite(value)) {
+        return std::unexpected(FixingError{FixingError::Kind::NotFinite, std::string(index), {}, date, value});
+    }
+    auto key = fixing_write_key(index);
+    if (!key) return std::unexpected(std::move(key.error()));
+    const StoredFixing* stored = find(fixings_, *key, date);
+    if (stored && stored->provenance == FixingProvenance::Published) return {};
+    insert(*key, date, value, FixingProvenance::Synthesized);
+    return {};
+}
+
+std::vector<KeyedFixing> FixingStore::synthesized_entries() const {
+    std::vector<KeyedFixing> out;
+    for (const auto& [key, dates] : fixings_) {
+        for (const auto& [date, stored] : dates) {
+            if (stored.provenance == FixingProvenance::Synthesized) out.push_back({key, date, stored.value});
+        }
+    }
+    return out;
+}
+
+void FixingStore::register_fixings_as_inputs() {
+    if (fixings_.empty()) return;
+    Tape& tape = active_tape();
+    FixingsByKey<ActiveReal> armed;
+    for (const auto& [key, date] : sorted_pairs(fixings_)) {
+        const double value = fixings_.find(*key)->second.find(date)->second.value;
+        armed[*key].emplace(date, ActiveReal::on_slot(value, tape.register_input()));
+    }
+    armed_ = std::move(armed);
+}
+
+std::vector<KeyedFixing> FixingStore::risk_contributions(const Tape& tape) const {
+    std::vector<KeyedFixing> rows;
+    for (const auto& [key, date] : sorted_pairs(armed_)) {
+        const ActiveReal& input = armed_.find(*key)->second.find(date)->second;
+        if (!input.has_slot()) continue;
+        // A slot past the adjoint list reads as zero and is left out with the zeros.
+        const double adjoint = tape.adjoint(input.slot());
+        if (adjoint == 0.0) continue;
+        rows.push_back({*key, date, adjoint});
+    }
+    return rows;
+}
+
+std::string FixingStore::debug() const {
+    std::string fixings;
+    std::string current;
+    for (const auto& [key, date] : sorted_pairs(fixings_)) {
+        if (current != *key || fixings.empty()) {
+            fixings += fixings.empty() ? "{" : "}, ";
+            fixings += core::debug_quote(*key) + ": {";
+            current = *key;
+        } else {
+            fixings += ", ";
+        }
+        fixings += date.to_string() + ": " + fixings_.find(*key)->second.find(date)->second.debug();
+    }
+    fixings += fixings.empty() ? "{}" : "}}";
+
+    std::string armed = "{";
+    for (const auto& [key, date] : sorted_pairs(armed_)) {
+        if (armed.size() > 1) armed += ", ";
+        armed += fmt::format("({}, {}): {}", core::debug_quote(*key), date.to_string(),
+                             curves::debug_active(armed_.find(*key)->second.find(date)->second));
+    }
+    armed += "}";
+    return fmt::format("FixingStore {{ fixings: {}, armed: {} }}", fixings, armed);
+}
+
+}  // namespace zadezozad::market

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/active_real.hpp"
+#include "core/recording_tape.hpp"
+#include "market/fixing_error.hpp"
+#include "market/fixing_source.hpp"
+#include "market/stored_fixing.hpp"
+#include "statics/time/date.hpp"
+
+namespace zadezozad::market {
+
+struct FixingKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+struct FixingDateHash {
+    std::size_t operator()(Date d) const { return std::hash<std::int32_t>{}(d.serial()); }
+};
+
+template <class V>
+using FixingsByDate = std::unordered_map<Date, V, FixingDateHash>;
+template <class V>
+using FixingsByKey = std::unordered_map<std::string, FixingsByDate<V>, FixingKeyHash, std::equal_to<>>;
+
+// One fixing named by its key and date, with a value (a stored fixing or a
+// sensitivity to it).
+struct KeyedFixing {
+    std::string index;
+    Date date;
+    double value = 0.0;
+
+    friend bool operator==(const KeyedFixing&, const KeyedFixing&) = default;
+};
+
+// The key under which a writer stores a fixing of `index`: the index's
+// canonical fixing key. A name several indices share, and an empty key, are
+// refused; the store itself never rewrites a key.
+std::expected<std::string, FixingError> fixing_write_key(std::string_view index);
+
+// The fixings a market context knows, by exact index key and date, each with
+// its provenance; while the owning context is armed for a risk pass, also one
+// tape input per stored fixing. A store shared between contexts is never
+// written: the owner copies it first, so readers on any thread see a store
+// that does not change.
+class FixingStore final : public FixingSource {
+public:
+    FixingStore() = default;
+
+    // Exact key first; when it misses on a non-empty store, the canonical
+    // key of the index. A hit on the exact key never consults the registry.
+    std::optional<ActiveReal> fixing(std::string_view index, Date date) const override;
+    // Exact key only.
+    bool is_materialized(std::string_view index, Date date) const override;
+
+    // The armed tape input of (index, date), else the stored value without a
+    // slot. Exact key only.
+    std::optional<ActiveReal> armed_or_passive(std::string_view index, Date date) const;
+    // The stored value under the exact key, never the armed input.
+    std::optional<double> get(std::string_view index, Date date) const;
+
+    // Stores under the key exactly as passed, replacing any entry of that
+    // (index, date) whatever its provenance.
+    void insert(std::string_view index, Date date, double value, FixingProvenance provenance);
+
+    // The writers' entry: the value must be finite, and the key is
+    // canonicalised by fixing_write_key before insert. A refusal changes nothing.
+    std::expected<void, FixingError> write(std::string_view index, Date date, double value,
+                                           FixingProvenance provenance);
+
+    // A rolled fixing under the canonical key, unless a published one is
+    // already stored for that date. A refusal changes nothing.
+    std::expected<void, FixingError> set_synthesized(std::string_view index, Date date, double value);
+
+    // Every synthesized fixing, in the store's (unspecified) order.
+    std::vector<KeyedFixing> synthesized_entries() const;
+
+    // Registers every stored fixing as an input of the thread's active tape,
+    // in (key byte-wise, date) order, and rebuilds the armed inputs. Only for
+    // the armed copy of a context, with a recording open.
+    void register_fixings_as_inputs();
+
+    // After the reverse sweep: the non-zero sensitivities of the armed
+    // fixings, sorted by (key byte-wise, date). A NaN sensitivity is kept.
+    std::vector<KeyedFixing> risk_contributions(const Tape& tape) const;
+
+    bool empty() const { return fixings_.empty(); }
+    const FixingsByKey<StoredFixing>& fixings() const { return fixings_; }
+    const FixingsByKey<ActiveReal>& armed() const { return armed_; }
+
+    std::string debug() const;
+
+private:
+    FixingsByKey<StoredFixing> fixings_;
+    FixingsByKey<ActiveReal> armed_;
+};
+
+}  // namespace zadezozad::market

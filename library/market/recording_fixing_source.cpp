@@ -1,0 +1,26 @@
+#include "market/recording_fixing_source.hpp"
+
+#include <utility>
+
+namespace zadezozad::market {
+
+std::optional<ActiveReal> RecordingFixingSource::fixing(std::string_view index, Date date) const {
+    if (auto hit = inner_.fixing(index, date)) return hit;
+    if (date >= as_of_) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (!first_miss_) {
+        first_miss_.emplace(FixingMiss{std::string(index), date});
+        // Set only once the miss is stored, so a reader that sees the flag sees the miss.
+        has_miss_.store(true, std::memory_order_release);
+    }
+    return std::nullopt;
+}
+
+std::optional<FixingMiss> RecordingFixingSource::take_first_past_miss() {
+    if (!has_miss_.load(std::memory_order_acquire)) return std::nullopt;
+    has_miss_.store(false, std::memory_order_release);
+    std::lock_guard lock(mutex_);
+    return std::exchange(first_miss_, std::nullopt);
+}
+
+}  // namespace zadezozad::market

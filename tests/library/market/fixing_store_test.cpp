@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/recording_tape.hpp"
+#include "market/fixing_store.hpp"
+#include "market/recording_fixing_source.hpp"
+
+namespace zadezozad::market {
+namespace {
+
+using P = FixingProvenance;
+
+Date ymd(int y, unsigned m, unsigned d) { return *Date::from_ymd(y, m, d); }
+const Date kDay = ymd(2024, 3, 15);
+// kDay moved by n calendar days.
+Date day(std::int64_t n) { return *kDay.add_days(n); }
+
+TEST(FixingStore, CanonicalFallbackOnlyForFixing) {
+    FixingStore store;
+    store.insert("SOFR", kDay, 0.0531, P::Materialized);
+    for (const char* text : {"SOFR", "USD-SOFR", "usd-sofr", "sofr"}) {
+        const auto hit = store.fixing(text, kDay);
+        ASSERT_TRUE(hit.has_value()) << text;
+        EXPECT_EQ(hit->value(), 0.0531);
+        EXPECT_FALSE(hit->has_slot());
+    }
+    // get and is_materialized read the exact key only.
+    EXPECT_FALSE(store.get("USD-SOFR", kDay).has_value());
+    EXPECT_FALSE(store.is_materialized("USD-SOFR", kDay));
+    EXPECT_TRUE(store.is_materialized("SOFR", kDay));
+    EXPECT_FALSE(store.fixing("SOFR", day(1)).has_value());
+    EXPECT_FALSE(store.fixing("usd_sofr", kDay).has_value());
+    EXPECT_FALSE(FixingStore().fixing("USD-SOFR", kDay).has_value());
+}
+
+TEST(FixingStore, ProvenanceRulesOfWriters) {
+    struct Case {
+        std::optional<P> before;
+        bool synthesized_wins;
+    };
+    const Case cases[] = {
+        {std::nullopt, true}, {P::Published, false}, {P::Synthesized, true}, {P::Materialized, true}};
+    for (const Case& c : cases) {
+        FixingStore store;
+        if (c.before) store.insert("SOFR", kDay, 0.01, *c.before);
+        ASSERT_TRUE(store.set_synthesized("usd-sofr", kDay, 0.02).has_value());
+        const bool replaced = store.get("SOFR", kDay) == 0.02;
+        EXPECT_EQ(replaced, c.synthesized_wins);
+        EXPECT_FALSE(store.get("usd-sofr", kDay).has_value()) << "synthesized fixings use the canonical key";
+        EXPECT_EQ(store.is_materialized("SOFR", kDay), c.before == P::Materialized && !c.synthesized_wins);
+        // insert replaces whatever is stored.
+        store.insert("SOFR", kDay, 0.03, P::Materialized);
+        EXPECT_EQ(store.get("SOFR", kDay), 0.03);
+        EXPECT_TRUE(store.is_materialized("SOFR", kDay));
+    }
+}
+
+TEST(FixingStore, SynthesizedEntriesListOnlyRolledFixings) {
+    FixingStore store;
+    store.insert("SOFR", kDay, 0.01, P::Published);
+    ASSERT_TRUE(store.set_synthesized("SOFR", day(1), 0.02).has_value());
+    ASSERT_TRUE(store.set_synthesized("EUR-EURIBOR-6M", kDay, 0.03).has_value());
+    store.insert("SOFR", day(2), 0.04, P::Materialized);
+    auto entries = store.synthesized_entries();
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+    const std::vector<KeyedFixing> expected = {{"EUR-EURIBOR-6M", kDay, 0.03}, {"SOFR", day(1), 0.02}};
+    EXPECT_EQ(entries, expected);
+}
+
+TEST(FixingStore, WritersCanonicaliseAndRefuseBadInput) {
+    FixingStore store;
+    ASSERT_TRUE(store.write("usd-sofr", kDay, -0.001, P::Published).has_value());
+    EXPECT_EQ(store.get("SOFR", kDay), -0.001);
+
+    struct Refusal {
+        const char* index;
+        double value;
+        const char* text;
+    };
+    const Refusal refusals[] = {
+        {"SOFR", std::nan(""), "fixing of \"SOFR\" on 2024-03-15 must be a finite number, got nan"},
+        {"SOFR", HUGE_VAL, "fixing of \"SOFR\" on 2024-03-15 must be a finite number, got inf"},
+        {"", 0.01, "fixing index key is empty: \"\""},
+        {" \t", 0.01, "fixing index key is empty: \" \\t\""},
+        {"euribor", 0.01,
+         "index name \"euribor\" is shared by several indices; name one by its code: EUR-EURIBOR-3M, "
+         "EUR-EURIBOR-1M, EUR-EURIBOR-6M"},
+    };
+    for (const Refusal& r : refusals) {
+        const auto written = store.write(r.index, kDay, r.value, P::Published);
+        ASSERT_FALSE(written.has_value()) << r.index;
+        EXPECT_EQ(written.error().display(), r.text);
+        const auto synthesized = store.set_synthesized(r.index, kDay, r.value);
+        ASSERT_FALSE(synthesized.has_value()) << r.index;
+        EXPECT_EQ(synthesized.error().display(), r.text);
+    }
+    EXPECT_EQ(store.fixings().size(), 1u);
+    EXPECT_EQ(store.get("SOFR", kDay), -0.001);
+}
+
+TEST(FixingStore, RegistersInputsInKeyThenDateOrder) {
+    FixingStore store;
+    store.insert("USD-SOFR", kDay, 0.05, P::Published);
+    store.insert("EUR-EURIBOR-3M", day(1), 0.031, P::Published);
+    store.insert("EUR-EURIBOR-3M", kDay, 0.03, P::Synthesized);
+    store.insert("EUR-ESTR", kDay, 0.02, P::Published);
+    FixingStore untouched = store;
+
+    with_recording_tape([&](Tape& tape) {
+        tape.register_input();  // an input registered before the fixings
+        store.register_fixings_as_inputs();
+        const std::vector<std::pair<std::string, Date>> order = {
+            {"EUR-ESTR", kDay}, {"EUR-EURIBOR-3M", kDay}, {"EUR-EURIBOR-3M", day(1)}, {"USD-SOFR", kDay}};
+        for (std::uint32_t i = 0; i < order.size(); ++i) {
+            const auto input = store.fixing(order[i].first, order[i].second);
+            ASSERT_TRUE(input.has_value());
+            EXPECT_EQ(input->slot(), i + 1) << order[i].first;
+            EXPECT_EQ(input->value(), store.get(order[i].first, order[i].second));
+        }
+        // A pair stored after arming answers its plain value; get never answers the input.
+        store.insert("USD-SOFR", day(1), 0.051, P::Published);
+        EXPECT_FALSE(store.fixing("USD-SOFR", day(1))->has_slot());
+
+        // Risk rows: zero adjoints are left out, NaN is kept, rows sorted.
+        tape.set_adjoint(1, 2.0);
+        tape.set_adjoint(2, 0.0);
+        tape.set_adjoint(3, std::nan(""));
+        tape.set_adjoint(4, -1.5);
+        const auto rows = store.risk_contributions(tape);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0], (KeyedFixing{"EUR-ESTR", kDay, 2.0}));
+        EXPECT_EQ(rows[1].index, "EUR-EURIBOR-3M");
+        EXPECT_EQ(rows[1].date, day(1));
+        EXPECT_TRUE(std::isnan(rows[1].value));
+        EXPECT_EQ(rows[2], (KeyedFixing{"USD-SOFR", kDay, -1.5}));
+    }).value();
+    EXPECT_TRUE(untouched.armed().empty());
+    EXPECT_TRUE(untouched.risk_contributions(Tape()).empty());
+
+    // An empty store registers nothing.
+    FixingStore empty;
+    with_recording_tape([&](Tape& tape) {
+        empty.register_fixings_as_inputs();
+        EXPECT_EQ(tape.slot_count(), 0u);
+    }).value();
+}
+
+TEST(FixingStore, DebugForm) {
+    FixingStore store;
+    EXPECT_EQ(store.debug(), "FixingStore { fixings: {}, armed: {} }");
+    store.insert("SOFR", day(1), 0.05, P::Published);
+    store.insert("SOFR", kDay, 1.0, P::Materialized);
+    store.insert("EUR-ESTR", kDay, 0.02, P::Synthesized);
+    EXPECT_EQ(store.debug(),
+              "FixingStore { fixings: {\"EUR-ESTR\": {2024-03-15: StoredFixing { value: 0.02, provenance: "
+              "Synthesized }}, \"SOFR\": {2024-03-15: StoredFixing { value: 1.0, provenance: Materialized }, "
+              "2024-03-16: StoredFixing { value: 0.05, provenance: Published }}}, armed: {} }");
+}
+
+TEST(RecordingFixingSource, RecordsTheFirstPastMissOnly) {
+    FixingStore store;
+    store.insert("SOFR", day(-5), 0.05, P::Published);
+    {
+        RecordingFixingSource recorder(store, kDay);
+        EXPECT_FALSE(recorder.take_first_past_miss().has_value());
+        EXPECT_TRUE(recorder.fixing("USD-SOFR", day(-5)).has_value());  // a hit records nothing
+        EXPECT_FALSE(recorder.fixing("SOFR", kDay).has_value());          // on as_of: not past
+        EXPECT_FALSE(recorder.take_first_past_miss().has_value());
+        EXPECT_FALSE(recorder.fixing("SOFR", day(-1)).has_value());
+        EXPECT_FALSE(recorder.fixing("EUR-ESTR", day(-2)).has_value());
+        EXPECT_EQ(recorder.take_first_past_miss(), (FixingMiss{"SOFR", day(-1)}));
+        EXPECT_FALSE(recorder.take_first_past_miss().has_value());
+        // After a take a further miss is recorded again.
+        EXPECT_FALSE(recorder.fixing("EUR-ESTR", day(-3)).has_value());
+        EXPECT_EQ(recorder.take_first_past_miss(), (FixingMiss{"EUR-ESTR", day(-3)}));
+    }
+    store.insert("SOFR", day(3), 0.06, P::Materialized);
+    RecordingFixingSource recorder(store, kDay);
+    EXPECT_TRUE(recorder.is_materialized("SOFR", day(3)));
+    EXPECT_FALSE(recorder.is_materialized("SOFR", day(-5)));
+}
+
+TEST(RecordingFixingSource, OneMissAmongManyThreads) {
+    FixingStore store;
+    RecordingFixingSource recorder(store, kDay);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&recorder, t] {
+            for (int i = 1; i <= 200; ++i) recorder.fixing("SOFR", day(-(t * 1000 + i)));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const auto miss = recorder.take_first_past_miss();
+    ASSERT_TRUE(miss.has_value());
+    EXPECT_EQ(miss->index, "SOFR");
+    EXPECT_EQ((kDay - miss->date) % 1000, 1) << "the first miss of whichever thread came first";
+    EXPECT_FALSE(recorder.take_first_past_miss().has_value());
+}
+
+}  // namespace
+}  // namespace zadezozad::market
