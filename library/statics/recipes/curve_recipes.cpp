@@ -52,6 +52,13 @@ std::optional<CrossRecipeError> CurveRecipes::refusal(const CollateralSpec& key,
             if (is_step_kind(pillar.kind)) return CrossRecipeError{CrossRecipeStepError{key, pillar.kind}};
         }
     }
+    // Projection entries meet curve keys through the canonical fixing key, so
+    // a name that several indices carry cannot key one.
+    for (const auto& [index, source] : recipe.projection) {
+        if (auto key_of = indices::registry::unambiguous_fixing_key(index); !key_of) {
+            return CrossRecipeError{SharedIndexNameError{key, std::move(key_of.error())}};
+        }
+    }
     if (!recipe.triangulated) return std::nullopt;
 
     const std::string& hub = *recipe.triangulated;

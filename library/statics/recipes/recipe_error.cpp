@@ -109,7 +109,7 @@ std::string CrossRecipeError::display() const {
                     "projection to the {}-own recipe.",
                     e.key.to_string(), core::debug_quote(e.index), e.key.cashflow_ccy.view());
             },
-            [](const SharedIndexNameError& e) { return fmt::format("recipe {}: {}", e.key.to_string(), e.text); },
+            [](const SharedIndexNameError& e) { return fmt::format("recipe {}: {}", e.key.to_string(), e.name.display()); },
         },
         value);
 }
@@ -127,8 +127,8 @@ std::string CrossRecipeError::debug() const {
                                    core::debug_quote(e.index));
             },
             [](const SharedIndexNameError& e) {
-                return fmt::format("SharedIndexName(SharedIndexNameError {{ key: {}, text: {} }})", e.key.debug(),
-                                   core::debug_quote(e.text));
+                return fmt::format("SharedIndexName(SharedIndexNameError {{ key: {}, name: {}, codes: {} }})",
+                                   e.key.debug(), core::debug_quote(e.name.name), quoted_list(e.name.codes));
             },
         },
         value);

@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "statics/indices/index_registry.hpp"
 #include "statics/recipes/collateral_spec.hpp"
 
 namespace zadezozad::recipes {
@@ -51,10 +52,10 @@ struct CrossRecipeProjectionError {
 };
 
 // A projection entry keyed by a name several indices carry: the entry would
-// not say which curve it builds. `text` lists the codes to use.
+// not say which curve it builds. The refusal lists the codes to use.
 struct SharedIndexNameError {
     CollateralSpec key;
-    std::string text;
+    indices::registry::SharedIndexName name;
 };
 
 // Refusals of CurveRecipes::insert.

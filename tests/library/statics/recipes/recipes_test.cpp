@@ -130,6 +130,22 @@ TEST(CurveRecipes, CrossKeyRefusalsWithTheirTexts) {
     EXPECT_EQ(set.overlay().size(), 2u);
 }
 
+TEST(CurveRecipes, SharedIndexNameIsRefusedWithItsCodes) {
+    CurveRecipes set;
+    const auto refused = set.insert(Key::cash("EUR"), CurveRecipe::for_currency("EUR")
+                                                           .with_telescoping_projection("ESTR")
+                                                           .with_projection_pillar("EURIBOR", "IRS", "X", 2));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              "recipe cash(EUR): index name \"EURIBOR\" is shared by several indices; name one by its code: "
+              "EUR-EURIBOR-3M, EUR-EURIBOR-1M, EUR-EURIBOR-6M");
+    EXPECT_FALSE(set.resolve(Key::cash("EUR"))->projection.contains("EURIBOR"));
+    // Codes and unique names are accepted as written.
+    EXPECT_TRUE(set.insert(Key::cash("EUR"), CurveRecipe::for_currency("EUR")
+                                                 .with_telescoping_projection("EUR-ESTR")
+                                                 .with_projection_pillar("EUR-EURIBOR-6M", "IRS", "X", 2)));
+}
+
 TEST(CurveRecipes, TriangulationRefusals) {
     CurveRecipes set;
     const Key gbp_usd = Key::collateralized("GBP", "USD");
