@@ -58,6 +58,7 @@ MarketContext MarketContext::arm() const {
     MarketContext copy = *this;
     copy.overlay = std::make_shared<ArmedOverlay>();
     if (active_tape_or_null() == nullptr) panic("arming a market context needs an active recording tape");
+    copy.fx.register_rates_as_inputs();
     if (!copy.exogenous->empty()) {
         auto registered = std::make_shared<TextMap<ActiveReal>>(*copy.exogenous);
         for (const auto* entry : in_key_order(*copy.exogenous)) {
@@ -65,6 +66,7 @@ MarketContext MarketContext::arm() const {
         }
         copy.exogenous = std::move(registered);
     }
+    if (!copy.fixings->empty()) copy.fixings_mut().register_fixings_as_inputs();
     return copy;
 }
 
@@ -90,7 +92,16 @@ std::expected<RiskVector, RiskError> MarketContext::collect_risk(const Tape& tap
         curves_ok = collect_curves(discount, projection, credit.curves, repo, security_spreads, inflation, tape, rows);
     }
     if (!curves_ok) return std::unexpected(std::move(curves_ok.error()));
+    for (const ExchangeRate& rate : fx.stored_rates()) {
+        if (!rate.rate.has_slot()) continue;
+        if (const double adjoint = tape.adjoint(rate.rate.slot()); adjoint != 0.0) {
+            rows.push_back({Id{Id::FxSpot{FxPair{rate.source.to_string(), rate.target.to_string()}}}, adjoint});
+        }
+    }
     for (auto& [label, value] : exogenous_contributions(tape)) rows.push_back({Id{Id::Exogenous{label}}, value});
+    for (KeyedFixing& fixing : fixings->risk_contributions(tape)) {
+        rows.push_back({Id{Id::Fixing{std::move(fixing.index), fixing.date}}, fixing.value});
+    }
     std::stable_sort(rows.begin(), rows.end(), [](const RiskRow& a, const RiskRow& b) { return a.id.rank() < b.id.rank(); });
     return rows;
 }

@@ -15,9 +15,14 @@
 #include "curves/credit/default_term_structure.hpp"
 #include "curves/yield_curve.hpp"
 #include "market/armed_overlay.hpp"
+#include "market/exchange_rate_manager.hpp"
+#include "market/fixing_store.hpp"
+#include "market/fx_index.hpp"
 #include "market/market_input_id.hpp"
 #include "market/pricing_error.hpp"
+#include "market/pricing_inputs.hpp"
 #include "market/risk_factors.hpp"
+#include "market/roll_mode.hpp"
 #include "market/text_map.hpp"
 #include "statics/recipes/curve_recipes.hpp"
 #include "statics/time/date.hpp"
@@ -68,6 +73,8 @@ public:
     explicit MarketContext(Date valuation_date);
 
     Date valuation_date;
+    std::shared_ptr<FixingStore> fixings;  // shared by clones; written through fixings_mut
+    ExchangeRateManager fx;
     CollateralMap<curves::SharedCurve> discount;
     TextMap<curves::SharedCurve> projection;
     TextMap<RepoEntry> repo;
@@ -109,6 +116,30 @@ public:
         const RiskFactors& factors) const;
     std::expected<SharedInflationCurve, PricingError> resolve_inflation(std::string_view index) const;
 
+    // --- fixings and FX ---
+    // The context's own fixing store, copied first when a clone shares it.
+    FixingStore& fixings_mut();
+    // A published fixing on or before the valuation date; after it, the
+    // forward S * [DF_base(v) / DF_base(s)] / [DF_quote(v) / DF_quote(s)] with
+    // v the fixing's value date and s the pair's spot date, on the curves of
+    // both currencies under `collateral`.
+    std::expected<ActiveReal, PricingError> fx_fixing(const FxIndex& index, Date fixing_date,
+                                                      std::string_view collateral) const;
+
+    // --- single-curve valuation ---
+    // The inputs a product's risk factors name, resolved.
+    std::expected<ResolvedInputs, PricingError> resolve_inputs(const RiskFactors& factors) const;
+    // Resolves what the product names, prices it with a fixing source that
+    // records past misses, and refuses a value that projected a past reset
+    // unless allow_projected_past_resets is set.
+    template <Priceable Product>
+    std::expected<ActiveReal, PricingError> npv(const Product& product) const;
+
+    // --- rolling ---
+    // An independent copy moved to `target`: curves re-expressed by `mode`,
+    // resets of the rolled-over window fixed off today's projection curves.
+    std::expected<MarketContext, RollError> roll_to(Date target, RollMode mode) const;
+
     // --- watched scalars ---
     // Sets a label's value; the map is copied first when a clone shares it.
     void set_exogenous(std::string_view label, double value);
@@ -125,5 +156,22 @@ public:
 
     std::string debug() const;
 };
+
+template <Priceable Product>
+std::expected<ActiveReal, PricingError> MarketContext::npv(const Product& product) const {
+    auto factors = product.risk_factors();
+    if (!factors) return std::unexpected(std::move(factors.error()));
+    auto resolved = resolve_inputs(*factors);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    RecordingFixingSource source(*fixings, resolved->discount->reference_date());
+    auto value = product.npv_with(resolved->inputs(source));
+    if (!value) return value;
+    if (!allow_projected_past_resets) {
+        if (auto miss = source.take_first_past_miss()) {
+            return std::unexpected(PricingError::missing_rate_fixing(miss->index, miss->date));
+        }
+    }
+    return value;
+}
 
 }  // namespace zadezozad::market
