@@ -31,6 +31,10 @@ def _instances():
     yield zz.RateConvention("ACT/360", "Simple")
     yield zz.MixedInterpolation("loglinear", datetime.date(2026, 1, 2), "cubic")
     yield zz.index_convention("USD-SOFR")
+    yield zz.Currency("USD")
+    yield zz.Money(1.5, "USD")
+    yield zz.ExchangeRate("EUR", "USD", 1.1)
+    yield zz.ExchangeRateManager()
     for name in _core.__all__:
         cls = getattr(_core, name)
         if isinstance(cls, type):

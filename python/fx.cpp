@@ -1,0 +1,186 @@
+// The Python faces of currencies and FX: Currency, Money, ExchangeRate, the
+// free-standing rate book ExchangeRateManager, and points_factor. Amounts and
+// rates made here carry no tape slot, so nothing here ever records.
+
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "adapters.hpp"
+#include "binders.hpp"
+#include "errors.hpp"
+#include "market/exchange_rate.hpp"
+#include "market/exchange_rate_manager.hpp"
+#include "market/fx_spot_conventions.hpp"
+#include "statics/time/currency.hpp"
+#include "statics/time/money.hpp"
+
+namespace nb = nanobind;
+
+namespace zadezozad::py {
+namespace {
+
+using market::ExchangeRate;
+using market::ExchangeRateManager;
+using time::Currency;
+using time::Money;
+
+Currency currency_arg(const std::string& code) { return unwrap(Currency::from_str(code)); }
+
+// The shortest decimal that reads back to the same double, never in exponent
+// notation: 100.0 is "100", 1e-7 is "0.0000001", 1e300 a one and 300 zeros.
+std::string plain_decimal(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    // The shortest round-trip digits, then the decimal point placed by hand.
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    const std::size_t e = text.find('e');
+    const bool negative = text.front() == '-';
+    std::string digits;
+    for (const char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+        if (c != '.') digits += c;
+    }
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    const long point = exponent + 1L;  // digits before the decimal point
+    std::string out = negative ? "-" : "";
+    if (point <= 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (point >= static_cast<long>(digits.size())) {
+        out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
+}
+
+Money combine(const Money& self, const Money& other, bool add) {
+    unwrap(Money::require_same(self, other));
+    return Money{add ? self.amount + other.amount : self.amount - other.amount, self.currency};
+}
+
+void add_rate(ExchangeRateManager& book, const ExchangeRate& rate) { book.add(rate); }
+
+}  // namespace
+
+void bind_Currency(nb::module_& m) {
+    nb::class_<Currency> cls(m, "Currency", "Currency(code)\n--\n\nAn ISO 4217 currency.");
+    cls.def(
+           "__init__", [](Currency* self, const std::string& code) { new (self) Currency(currency_arg(code)); },
+           nb::arg("code"), nb::sig("def __init__(self, code: str) -> None"))
+        .def_prop_ro(
+            "code", [](const Currency& c) { return std::string(c.code()); }, nb::sig("def code(self) -> str"),
+            "The three upper-case letters of the code.")
+        .def("__str__", [](const Currency& c) { return std::string(c.code()); })
+        .def("__repr__", [](const Currency& c) { return fmt::format("Currency('{}')", c.code()); })
+        .def(
+            "__eq__",
+            [](const Currency& c, nb::handle other) -> nb::object {
+                if (!holds_instance<Currency>(other)) return nb::borrow(Py_NotImplemented);
+                return nb::bool_(c == nb::cast<const Currency&>(other));
+            },
+            nb::is_operator())
+        .def("__hash__", [](const Currency& c) { return nb::hash(nb::str(c.code().data(), 3)); });
+    finish_public_class(cls);
+}
+
+void bind_Money(nb::module_& m) {
+    nb::class_<Money> cls(m, "Money", "Money(amount, currency)\n--\n\nA currency-tagged amount.");
+    cls.def(
+           "__init__",
+           [](Money* self, double amount, const std::string& currency) {
+               new (self) Money{ActiveReal(amount), currency_arg(currency)};
+           },
+           nb::arg("amount"), nb::arg("currency"), nb::sig("def __init__(self, amount: float, currency: str) -> None"))
+        .def_prop_ro(
+            "amount", [](const Money& money) { return money.amount.value(); }, nb::sig("def amount(self) -> float"),
+            "The amount as a float.")
+        .def_prop_ro(
+            "currency", [](const Money& money) { return money.currency.to_string(); },
+            nb::sig("def currency(self) -> str"), "The currency code.")
+        .def(
+            "add", [](const Money& self, const Money& other) { return combine(self, other, true); }, nb::arg("other"),
+            nb::sig("def add(self, other: Money) -> Money"),
+            "The sum of two amounts in one currency; amounts in different currencies are refused.")
+        .def(
+            "sub", [](const Money& self, const Money& other) { return combine(self, other, false); },
+            nb::arg("other"), nb::sig("def sub(self, other: Money) -> Money"),
+            "This amount less another in the same currency; amounts in different currencies are refused.")
+        .def("__repr__", [](const Money& money) {
+            return fmt::format("Money({}, '{}')", plain_decimal(money.amount.value()), money.currency.code());
+        });
+    finish_public_class(cls);
+}
+
+void bind_ExchangeRate(nb::module_& m) {
+    nb::class_<ExchangeRate> cls(m, "ExchangeRate",
+                                 "ExchangeRate(source, target, rate)\n--\n\nA direct exchange rate.");
+    cls.def(
+           "__init__",
+           [](ExchangeRate* self, const std::string& source, const std::string& target, double rate) {
+               const Currency from = currency_arg(source);
+               const Currency to = currency_arg(target);
+               new (self) ExchangeRate(unwrap(ExchangeRate::create(from, to, rate)));
+           },
+           nb::arg("source"), nb::arg("target"), nb::arg("rate"),
+           nb::sig("def __init__(self, source: str, target: str, rate: float) -> None"))
+        .def_prop_ro(
+            "source", [](const ExchangeRate& r) { return r.source.to_string(); }, nb::sig("def source(self) -> str"),
+            "The currency of which one unit is priced.")
+        .def_prop_ro(
+            "target", [](const ExchangeRate& r) { return r.target.to_string(); }, nb::sig("def target(self) -> str"),
+            "The currency the price is expressed in.")
+        .def_prop_ro(
+            "rate", [](const ExchangeRate& r) { return r.rate.value(); }, nb::sig("def rate(self) -> float"),
+            "Units of target per one unit of source.")
+        .def(
+            "inverse", [](const ExchangeRate& r) { return unwrap(r.inverse()); },
+            nb::sig("def inverse(self) -> ExchangeRate"), "The reverse quote: source and target swapped, rate 1 / rate.");
+    finish_public_class(cls);
+}
+
+void bind_ExchangeRateManager(nb::module_& m) {
+    nb::class_<ExchangeRateManager> cls(
+        m, "ExchangeRateManager",
+        "ExchangeRateManager()\n--\n\nStores FX rates and converts with triangulation.");
+    cls.def(nb::init<>(), nb::sig("def __init__(self) -> None"))
+        .def("add", &add_rate, nb::arg("rate"), nb::sig("def add(self, rate: ExchangeRate) -> None"),
+             "Stores the rate under its (source, target) pair, replacing an earlier rate of that pair; a rate "
+             "stored for the reverse pair stays.")
+        .def("replace", &add_rate, nb::arg("rate"), nb::sig("def replace(self, rate: ExchangeRate) -> None"),
+             "The same as add: stores the rate under its pair, whether or not one was stored before.")
+        .def(
+            "convert",
+            [](const ExchangeRateManager& book, double amount, const std::string& from, const std::string& to) {
+                const Currency source = currency_arg(from);
+                const Currency target = currency_arg(to);
+                return unwrap(book.convert(amount, source, target)).value();
+            },
+            nb::arg("amount"), nb::arg("from"), nb::arg("to"),
+            nb::sig("def convert(self, amount: float, from: str, to: str) -> float"),
+            "The amount of `from` expressed in `to`: unchanged for equal codes, else through the direct rate, "
+            "else the reciprocal of the reverse rate, else through the first intermediate currency in code order "
+            "whose two legs resolve. Only one intermediate is tried.");
+    finish_public_class(cls);
+}
+
+void bind_points_factor(nb::module_& m) {
+    m.def(
+        "points_factor",
+        [](const std::string& base, const std::string& counter) {
+            return market::fx_conventions::points_factor(base, counter);
+        },
+        nb::arg("base"), nb::arg("counter"), nb::sig("def points_factor(base: str, counter: str) -> int"),
+        "The swap-points quoting factor of a currency pair: the spot-convention table's factor for a listed "
+        "pair in either order, else 100 when either code is JPY, else 10000. The codes are not validated.");
+}
+
+}  // namespace zadezozad::py
