@@ -24,7 +24,9 @@ CurveId named(CurveId::Kind kind, const std::string& name) { return CurveId::nam
 template <class Discount, class Projection, class Credit, class Repo, class Spread, class Inflation>
 std::expected<void, RiskError> collect_curves(const Discount& discount, const Projection& projection,
                                               const Credit& credit, const Repo& repo, const Spread& spreads,
-                                              const Inflation& inflation, const Tape& tape, RiskVector& rows) {
+                                              const Inflation& inflation, const TextMap<SharedSwaptionVols>& swaptions,
+                                              const TextMap<SharedSwaptionVols>& bond_yields, const Tape& tape,
+                                              RiskVector& rows) {
     using K = CurveId::Kind;
     const auto yield = [&](K kind) {
         return [&, kind](const std::string& key, const curves::SharedCurve& curve) {
@@ -49,6 +51,13 @@ std::expected<void, RiskError> collect_curves(const Discount& discount, const Pr
     if (ok) ok = visit_in_key_order(inflation, [&](const std::string& key, const SharedInflationCurve& curve) {
         return context::collect_inflation_curve(key, *curve, tape, rows);
     });
+    const auto vols = [&](VolSurfaceId::Kind kind) {
+        return [&, kind](const std::string& currency, const SharedSwaptionVols& surface) {
+            return context::collect_vol_surface(VolSurfaceId{kind, currency, {}}, surface->vols(), tape, rows);
+        };
+    };
+    if (ok) ok = visit_in_key_order(swaptions, vols(VolSurfaceId::Kind::Swaption));
+    if (ok) ok = visit_in_key_order(bond_yields, vols(VolSurfaceId::Kind::BondYield));
     return ok;
 }
 
@@ -87,9 +96,11 @@ std::expected<RiskVector, RiskError> MarketContext::collect_risk(const Tape& tap
     if (overlay) {
         std::lock_guard lock(overlay->mutex);
         curves_ok = collect_curves(overlay->discount, overlay->projection, overlay->credit, overlay->repo,
-                                   overlay->security_spread, overlay->inflation, tape, rows);
+                                   overlay->security_spread, overlay->inflation, overlay->swaption_vols,
+                                   overlay->bond_yield_vols, tape, rows);
     } else {
-        curves_ok = collect_curves(discount, projection, credit.curves, repo, security_spreads, inflation, tape, rows);
+        curves_ok = collect_curves(discount, projection, credit.curves, repo, security_spreads, inflation, swaption_vols,
+                                   bond_yield_vols, tape, rows);
     }
     if (!curves_ok) return std::unexpected(std::move(curves_ok.error()));
     for (const ExchangeRate& rate : fx.stored_rates()) {

@@ -87,7 +87,8 @@ MarketContext::MarketContext(Date valuation_date)
     : valuation_date(valuation_date),
       fixings(std::make_shared<FixingStore>()),
       exogenous(std::make_shared<TextMap<ActiveReal>>()),
-      recipes(std::make_shared<const recipes::CurveRecipes>()) {}
+      recipes(std::make_shared<const recipes::CurveRecipes>()),
+      jacobians(std::make_shared<std::vector<curves::CalibrationJacobian>>()) {}
 
 std::expected<SharedCurve, PricingError> MarketContext::resolve_discount(const CollateralSpec& key) const {
     const SharedCurve* pinned = find_pinned(discount, key);

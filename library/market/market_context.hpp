@@ -12,11 +12,15 @@
 
 #include "core/active_real.hpp"
 #include "curves/credit/base_correlation_curve.hpp"
+#include "curves/bootstrap/calibrated_curves.hpp"
+#include "curves/bootstrap/calibration_jacobian.hpp"
 #include "curves/credit/default_term_structure.hpp"
+#include "curves/fx_implied_curve.hpp"
 #include "curves/yield_curve.hpp"
 #include "market/armed_overlay.hpp"
 #include "market/exchange_rate_manager.hpp"
 #include "market/fixing_store.hpp"
+#include "market/fx_implied_error.hpp"
 #include "market/fx_index.hpp"
 #include "market/market_input_id.hpp"
 #include "market/pricing_error.hpp"
@@ -24,6 +28,8 @@
 #include "market/risk_factors.hpp"
 #include "market/roll_mode.hpp"
 #include "market/text_map.hpp"
+#include "models/hull_white.hpp"
+#include "statics/indices/index_registry.hpp"
 #include "statics/recipes/curve_recipes.hpp"
 #include "statics/time/date.hpp"
 
@@ -59,6 +65,20 @@ struct JacobianKey {
     friend bool operator==(const JacobianKey&, const JacobianKey&) = default;
 };
 
+// Why a calibrated bundle or a projection curve could not be pinned.
+struct PinError {
+    enum class Kind : std::uint8_t { NoDiscountSlot, SharedIndexName };
+    Kind kind;
+    indices::registry::SharedIndexName name;  // SharedIndexName
+    std::string display() const;
+};
+
+// One FX outright of an implied curve: quote units per base unit at `date`.
+struct FxForward {
+    Date date;
+    double outright;
+};
+
 // The two currencies of a pair in market quoting order, upper-cased: the
 // order of their spot-convention row, else bytewise.
 std::pair<std::string, std::string> normalize_fx_pair(std::string_view a, std::string_view b);
@@ -79,6 +99,9 @@ public:
     TextMap<curves::SharedCurve> projection;
     TextMap<RepoEntry> repo;
     TextMap<SharedInflationCurve> inflation;
+    TextMap<SharedSwaptionVols> swaption_vols;
+    TextMap<SharedSwaptionVols> bond_yield_vols;
+    TextMap<models::HullWhite1F> hull_white;
     TextMap<curves::SharedCurve> security_spreads;
     std::shared_ptr<TextMap<ActiveReal>> exogenous;  // copied before a write while shared
     CreditRegistry credit;
@@ -86,6 +109,7 @@ public:
     bool single_curve = false;
     bool allow_projected_past_resets = false;
     std::shared_ptr<const recipes::CurveRecipes> recipes;
+    std::shared_ptr<std::vector<curves::CalibrationJacobian>> jacobians;  // copied before a write while shared
     std::vector<JacobianKey> jacobian_keys;
     std::uint64_t jacobian_anon_seq = 0;
     CollateralMap<std::vector<std::string>> telescoping_by_key;
@@ -115,6 +139,29 @@ public:
     std::expected<const curves::BaseCorrelationCurve*, PricingError> resolve_view_correlation(
         const RiskFactors& factors) const;
     std::expected<SharedInflationCurve, PricingError> resolve_inflation(std::string_view index) const;
+
+    // --- model parameters and volatility ---
+    std::expected<models::HullWhite1F, PricingError> resolve_hull_white(std::string_view currency) const;
+    std::expected<SharedSwaptionVols, PricingError> resolve_swaption_vols(std::string_view currency) const;
+    std::expected<SharedSwaptionVols, PricingError> resolve_bond_yield_vols(std::string_view currency) const;
+
+    // --- pinning from calibration ---
+    // Pins a projection curve under the canonical key of `index`, so every
+    // name of one index pins one curve; a shared name is refused.
+    std::expected<void, PinError> pin_projection(std::string_view index, curves::SharedCurve curve);
+    // Pins the bundle's discount curve under `key` and the projection curves
+    // its recipe names, under their canonical keys; telescoping indices pin the
+    // discount handle itself and are declared on the key's Jacobian.
+    std::expected<void, PinError> pin_calibrated(const CollateralSpec& key, const curves::CalibratedCurves& curves);
+    void attach_jacobian(curves::CalibrationJacobian jacobian);
+    void attach_jacobian_for(const CollateralSpec& key, curves::CalibrationJacobian jacobian);
+    // The discount curve of `quote` implied by FX outrights over the pinned
+    // cash curve of `base`; with `pin`, a copy is pinned under quote-in-base.
+    std::expected<curves::FxImpliedCurve, FxImpliedError> fx_implied_curve(std::span<const FxForward> forwards,
+                                                                           std::string_view base,
+                                                                           std::string_view quote,
+                                                                           std::optional<Date> spot_date,
+                                                                           curves::Interpolation interp, bool pin);
 
     // --- fixings and FX ---
     // The context's own fixing store, copied first when a clone shares it.
