@@ -7,6 +7,7 @@
 #include "curves/credit/default_term_structure.hpp"
 #include "curves/inflation/piecewise_inflation_curve.hpp"
 #include "curves/yield_curve.hpp"
+#include "market/swaption_vol_surface.hpp"
 #include "market/text_map.hpp"
 #include "statics/recipes/collateral_spec.hpp"
 
@@ -16,6 +17,7 @@ template <class Value>
 using CollateralMap = std::unordered_map<recipes::CollateralSpec, Value, recipes::CollateralSpecHash>;
 
 using SharedInflationCurve = std::shared_ptr<const curves::PiecewiseInflationCurve>;
+using SharedSwaptionVols = std::shared_ptr<const SwaptionVolSurface>;
 
 // The armed copies of one risk pass: each pinned object resolved through an
 // armed context is copied, registered on the tape once and cached here, so a
@@ -29,6 +31,8 @@ struct ArmedOverlay {
     TextMap<curves::SharedCurve> security_spread;
     TextMap<SharedInflationCurve> inflation;
     TextMap<curves::SharedDefaultCurve> credit;
+    TextMap<SharedSwaptionVols> swaption_vols;
+    TextMap<SharedSwaptionVols> bond_yield_vols;
     CollateralMap<TextMap<curves::SharedCurve>> composed;       // collateral, then security id
     CollateralMap<TextMap<curves::SharedCurve>> repo_composed;  // base key, then repo key
 };

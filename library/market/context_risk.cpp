@@ -24,7 +24,9 @@ CurveId named(CurveId::Kind kind, const std::string& name) { return CurveId::nam
 template <class Discount, class Projection, class Credit, class Repo, class Spread, class Inflation>
 std::expected<void, RiskError> collect_curves(const Discount& discount, const Projection& projection,
                                               const Credit& credit, const Repo& repo, const Spread& spreads,
-                                              const Inflation& inflation, const Tape& tape, RiskVector& rows) {
+                                              const Inflation& inflation, const TextMap<SharedSwaptionVols>& swaptions,
+                                              const TextMap<SharedSwaptionVols>& bond_yields, const Tape& tape,
+                                              RiskVector& rows) {
     using K = CurveId::Kind;
     const auto yield = [&](K kind) {
         return [&, kind](const std::string& key, const curves::SharedCurve& curve) {
@@ -49,6 +51,13 @@ std::expected<void, RiskError> collect_curves(const Discount& discount, const Pr
     if (ok) ok = visit_in_key_order(inflation, [&](const std::string& key, const SharedInflationCurve& curve) {
         return context::collect_inflation_curve(key, *curve, tape, rows);
     });
+    const auto vols = [&](VolSurfaceId::Kind kind) {
+        return [&, kind](const std::string& currency, const SharedSwaptionVols& surface) {
+            return context::collect_vol_surface(VolSurfaceId{kind, currency, {}}, surface->vols(), tape, rows);
+        };
+    };
+    if (ok) ok = visit_in_key_order(swaptions, vols(VolSurfaceId::Kind::Swaption));
+    if (ok) ok = visit_in_key_order(bond_yields, vols(VolSurfaceId::Kind::BondYield));
     return ok;
 }
 
@@ -58,6 +67,7 @@ MarketContext MarketContext::arm() const {
     MarketContext copy = *this;
     copy.overlay = std::make_shared<ArmedOverlay>();
     if (active_tape_or_null() == nullptr) panic("arming a market context needs an active recording tape");
+    copy.fx.register_rates_as_inputs();
     if (!copy.exogenous->empty()) {
         auto registered = std::make_shared<TextMap<ActiveReal>>(*copy.exogenous);
         for (const auto* entry : in_key_order(*copy.exogenous)) {
@@ -65,6 +75,7 @@ MarketContext MarketContext::arm() const {
         }
         copy.exogenous = std::move(registered);
     }
+    if (!copy.fixings->empty()) copy.fixings_mut().register_fixings_as_inputs();
     return copy;
 }
 
@@ -85,12 +96,23 @@ std::expected<RiskVector, RiskError> MarketContext::collect_risk(const Tape& tap
     if (overlay) {
         std::lock_guard lock(overlay->mutex);
         curves_ok = collect_curves(overlay->discount, overlay->projection, overlay->credit, overlay->repo,
-                                   overlay->security_spread, overlay->inflation, tape, rows);
+                                   overlay->security_spread, overlay->inflation, overlay->swaption_vols,
+                                   overlay->bond_yield_vols, tape, rows);
     } else {
-        curves_ok = collect_curves(discount, projection, credit.curves, repo, security_spreads, inflation, tape, rows);
+        curves_ok = collect_curves(discount, projection, credit.curves, repo, security_spreads, inflation, swaption_vols,
+                                   bond_yield_vols, tape, rows);
     }
     if (!curves_ok) return std::unexpected(std::move(curves_ok.error()));
+    for (const ExchangeRate& rate : fx.stored_rates()) {
+        if (!rate.rate.has_slot()) continue;
+        if (const double adjoint = tape.adjoint(rate.rate.slot()); adjoint != 0.0) {
+            rows.push_back({Id{Id::FxSpot{FxPair{rate.source.to_string(), rate.target.to_string()}}}, adjoint});
+        }
+    }
     for (auto& [label, value] : exogenous_contributions(tape)) rows.push_back({Id{Id::Exogenous{label}}, value});
+    for (KeyedFixing& fixing : fixings->risk_contributions(tape)) {
+        rows.push_back({Id{Id::Fixing{std::move(fixing.index), fixing.date}}, fixing.value});
+    }
     std::stable_sort(rows.begin(), rows.end(), [](const RiskRow& a, const RiskRow& b) { return a.id.rank() < b.id.rank(); });
     return rows;
 }

@@ -6,6 +6,7 @@
 #include "core/panic.hpp"
 #include "curves/composed_discount_curve.hpp"
 #include "market/fx_spot_conventions.hpp"
+#include "statics/calendars/settlement_lag.hpp"
 #include "statics/time/ascii_case.hpp"
 
 namespace zadezozad::market {
@@ -84,8 +85,10 @@ std::pair<std::string, std::string> normalize_fx_pair(std::string_view a, std::s
 
 MarketContext::MarketContext(Date valuation_date)
     : valuation_date(valuation_date),
+      fixings(std::make_shared<FixingStore>()),
       exogenous(std::make_shared<TextMap<ActiveReal>>()),
-      recipes(std::make_shared<const recipes::CurveRecipes>()) {}
+      recipes(std::make_shared<const recipes::CurveRecipes>()),
+      jacobians(std::make_shared<std::vector<curves::CalibrationJacobian>>()) {}
 
 std::expected<SharedCurve, PricingError> MarketContext::resolve_discount(const CollateralSpec& key) const {
     const SharedCurve* pinned = find_pinned(discount, key);
@@ -208,6 +211,76 @@ std::expected<SharedInflationCurve, PricingError> MarketContext::resolve_inflati
         copy->register_nodes_as_inputs();
         return SharedInflationCurve(std::move(copy));
     });
+}
+
+FixingStore& MarketContext::fixings_mut() {
+    if (fixings.use_count() > 1) fixings = std::make_shared<FixingStore>(*fixings);
+    return *fixings;
+}
+
+std::expected<ActiveReal, PricingError> MarketContext::fx_fixing(const FxIndex& index, Date fixing_date,
+                                                                 std::string_view collateral) const {
+    if (fixing_date <= valuation_date) {
+        if (auto stored = fixings->get(index.name, fixing_date)) return ActiveReal(*stored);
+        return std::unexpected(PricingError::missing_fx_fixing(index.name, fixing_date));
+    }
+    auto spot = fx.spot(index.base, index.quote);
+    if (!spot) return std::unexpected(PricingError::missing_fx_spot(index.base.code(), index.quote.code()));
+    auto base_curve = resolve_discount(CollateralSpec::collateralized(index.base.code(), collateral));
+    if (!base_curve) return std::unexpected(std::move(base_curve.error()));
+    auto quote_curve = resolve_discount(CollateralSpec::collateralized(index.quote.code(), collateral));
+    if (!quote_curve) return std::unexpected(std::move(quote_curve.error()));
+
+    const calendars::SettlementLag lag{nullptr, index.settlement_calendar, index.fixing_lag_days,
+                                       time::BusinessDayConvention::Following, false};
+    const auto value_date_of = [&](Date fixing) -> std::expected<Date, PricingError> {
+        auto date = lag.apply(fixing);
+        if (!date) return std::unexpected(PricingError::curve_query(date.error().display()));
+        return *date;
+    };
+    const auto value_date = value_date_of(fixing_date);
+    if (!value_date) return std::unexpected(value_date.error());
+    const auto spot_date = value_date_of(valuation_date);
+    if (!spot_date) return std::unexpected(spot_date.error());
+
+    // The spot is paid at the spot date, so each curve's growth is taken from
+    // there: forward points, not the spot's own carry to today.
+    const auto growth = [&](const curves::YieldCurve& curve) -> std::expected<ActiveReal, PricingError> {
+        auto at_value = curve.checked_discount(*value_date);
+        if (!at_value) return std::unexpected(PricingError::curve_query(at_value.error().display()));
+        auto at_spot = curve.checked_discount(*spot_date);
+        if (!at_spot) return std::unexpected(PricingError::curve_query(at_spot.error().display()));
+        return *at_value / *at_spot;
+    };
+    auto base_growth = growth(**base_curve);
+    if (!base_growth) return std::unexpected(std::move(base_growth.error()));
+    auto quote_growth = growth(**quote_curve);
+    if (!quote_growth) return std::unexpected(std::move(quote_growth.error()));
+    return *spot * *base_growth / *quote_growth;
+}
+
+std::expected<ResolvedInputs, PricingError> MarketContext::resolve_inputs(const RiskFactors& factors) const {
+    ResolvedInputs resolved;
+    auto discount_curve = resolve_discount_for(factors);
+    if (!discount_curve) return std::unexpected(std::move(discount_curve.error()));
+    resolved.discount = std::move(*discount_curve);
+    if (factors.projection_index) {
+        auto projected = resolve_projection_by_index(*factors.projection_index);
+        if (!projected) return std::unexpected(std::move(projected.error()));
+        resolved.projection = std::move(*projected);
+    }
+    if (factors.credit_entity) {
+        auto survival = resolve_credit_entity(*factors.credit_entity);
+        if (!survival) return std::unexpected(std::move(survival.error()));
+        resolved.credit = std::move(*survival);
+    }
+    auto recovery = resolve_view_recovery(factors);
+    if (!recovery) return std::unexpected(std::move(recovery.error()));
+    resolved.recovery = *recovery;
+    auto correlation = resolve_view_correlation(factors);
+    if (!correlation) return std::unexpected(std::move(correlation.error()));
+    resolved.base_correlation = *correlation;
+    return resolved;
 }
 
 void MarketContext::set_exogenous(std::string_view label, double value) {

@@ -12,13 +12,24 @@
 
 #include "core/active_real.hpp"
 #include "curves/credit/base_correlation_curve.hpp"
+#include "curves/bootstrap/calibrated_curves.hpp"
+#include "curves/bootstrap/calibration_jacobian.hpp"
 #include "curves/credit/default_term_structure.hpp"
+#include "curves/fx_implied_curve.hpp"
 #include "curves/yield_curve.hpp"
 #include "market/armed_overlay.hpp"
+#include "market/exchange_rate_manager.hpp"
+#include "market/fixing_store.hpp"
+#include "market/fx_implied_error.hpp"
+#include "market/fx_index.hpp"
 #include "market/market_input_id.hpp"
 #include "market/pricing_error.hpp"
+#include "market/pricing_inputs.hpp"
 #include "market/risk_factors.hpp"
+#include "market/roll_mode.hpp"
 #include "market/text_map.hpp"
+#include "models/hull_white.hpp"
+#include "statics/indices/index_registry.hpp"
 #include "statics/recipes/curve_recipes.hpp"
 #include "statics/time/date.hpp"
 
@@ -54,6 +65,20 @@ struct JacobianKey {
     friend bool operator==(const JacobianKey&, const JacobianKey&) = default;
 };
 
+// Why a calibrated bundle or a projection curve could not be pinned.
+struct PinError {
+    enum class Kind : std::uint8_t { NoDiscountSlot, SharedIndexName };
+    Kind kind;
+    indices::registry::SharedIndexName name;  // SharedIndexName
+    std::string display() const;
+};
+
+// One FX outright of an implied curve: quote units per base unit at `date`.
+struct FxForward {
+    Date date;
+    double outright;
+};
+
 // The two currencies of a pair in market quoting order, upper-cased: the
 // order of their spot-convention row, else bytewise.
 std::pair<std::string, std::string> normalize_fx_pair(std::string_view a, std::string_view b);
@@ -68,10 +93,15 @@ public:
     explicit MarketContext(Date valuation_date);
 
     Date valuation_date;
+    std::shared_ptr<FixingStore> fixings;  // shared by clones; written through fixings_mut
+    ExchangeRateManager fx;
     CollateralMap<curves::SharedCurve> discount;
     TextMap<curves::SharedCurve> projection;
     TextMap<RepoEntry> repo;
     TextMap<SharedInflationCurve> inflation;
+    TextMap<SharedSwaptionVols> swaption_vols;
+    TextMap<SharedSwaptionVols> bond_yield_vols;
+    TextMap<models::HullWhite1F> hull_white;
     TextMap<curves::SharedCurve> security_spreads;
     std::shared_ptr<TextMap<ActiveReal>> exogenous;  // copied before a write while shared
     CreditRegistry credit;
@@ -79,6 +109,7 @@ public:
     bool single_curve = false;
     bool allow_projected_past_resets = false;
     std::shared_ptr<const recipes::CurveRecipes> recipes;
+    std::shared_ptr<std::vector<curves::CalibrationJacobian>> jacobians;  // copied before a write while shared
     std::vector<JacobianKey> jacobian_keys;
     std::uint64_t jacobian_anon_seq = 0;
     CollateralMap<std::vector<std::string>> telescoping_by_key;
@@ -109,6 +140,53 @@ public:
         const RiskFactors& factors) const;
     std::expected<SharedInflationCurve, PricingError> resolve_inflation(std::string_view index) const;
 
+    // --- model parameters and volatility ---
+    std::expected<models::HullWhite1F, PricingError> resolve_hull_white(std::string_view currency) const;
+    std::expected<SharedSwaptionVols, PricingError> resolve_swaption_vols(std::string_view currency) const;
+    std::expected<SharedSwaptionVols, PricingError> resolve_bond_yield_vols(std::string_view currency) const;
+
+    // --- pinning from calibration ---
+    // Pins a projection curve under the canonical key of `index`, so every
+    // name of one index pins one curve; a shared name is refused.
+    std::expected<void, PinError> pin_projection(std::string_view index, curves::SharedCurve curve);
+    // Pins the bundle's discount curve under `key` and the projection curves
+    // its recipe names, under their canonical keys; telescoping indices pin the
+    // discount handle itself and are declared on the key's Jacobian.
+    std::expected<void, PinError> pin_calibrated(const CollateralSpec& key, const curves::CalibratedCurves& curves);
+    void attach_jacobian(curves::CalibrationJacobian jacobian);
+    void attach_jacobian_for(const CollateralSpec& key, curves::CalibrationJacobian jacobian);
+    // The discount curve of `quote` implied by FX outrights over the pinned
+    // cash curve of `base`; with `pin`, a copy is pinned under quote-in-base.
+    std::expected<curves::FxImpliedCurve, FxImpliedError> fx_implied_curve(std::span<const FxForward> forwards,
+                                                                           std::string_view base,
+                                                                           std::string_view quote,
+                                                                           std::optional<Date> spot_date,
+                                                                           curves::Interpolation interp, bool pin);
+
+    // --- fixings and FX ---
+    // The context's own fixing store, copied first when a clone shares it.
+    FixingStore& fixings_mut();
+    // A published fixing on or before the valuation date; after it, the
+    // forward S * [DF_base(v) / DF_base(s)] / [DF_quote(v) / DF_quote(s)] with
+    // v the fixing's value date and s the pair's spot date, on the curves of
+    // both currencies under `collateral`.
+    std::expected<ActiveReal, PricingError> fx_fixing(const FxIndex& index, Date fixing_date,
+                                                      std::string_view collateral) const;
+
+    // --- single-curve valuation ---
+    // The inputs a product's risk factors name, resolved.
+    std::expected<ResolvedInputs, PricingError> resolve_inputs(const RiskFactors& factors) const;
+    // Resolves what the product names, prices it with a fixing source that
+    // records past misses, and refuses a value that projected a past reset
+    // unless allow_projected_past_resets is set.
+    template <Priceable Product>
+    std::expected<ActiveReal, PricingError> npv(const Product& product) const;
+
+    // --- rolling ---
+    // An independent copy moved to `target`: curves re-expressed by `mode`,
+    // resets of the rolled-over window fixed off today's projection curves.
+    std::expected<MarketContext, RollError> roll_to(Date target, RollMode mode) const;
+
     // --- watched scalars ---
     // Sets a label's value; the map is copied first when a clone shares it.
     void set_exogenous(std::string_view label, double value);
@@ -125,5 +203,22 @@ public:
 
     std::string debug() const;
 };
+
+template <Priceable Product>
+std::expected<ActiveReal, PricingError> MarketContext::npv(const Product& product) const {
+    auto factors = product.risk_factors();
+    if (!factors) return std::unexpected(std::move(factors.error()));
+    auto resolved = resolve_inputs(*factors);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    RecordingFixingSource source(*fixings, resolved->discount->reference_date());
+    auto value = product.npv_with(resolved->inputs(source));
+    if (!value) return value;
+    if (!allow_projected_past_resets) {
+        if (auto miss = source.take_first_past_miss()) {
+            return std::unexpected(PricingError::missing_rate_fixing(miss->index, miss->date));
+        }
+    }
+    return value;
+}
 
 }  // namespace zadezozad::market

@@ -67,4 +67,20 @@ std::expected<void, RiskError> collect_inflation_curve(std::string_view index,
     return {};
 }
 
+std::expected<void, RiskError> collect_vol_surface(const VolSurfaceId& id,
+                                                   const std::vector<std::vector<ActiveReal>>& grid,
+                                                   const Tape& tape, RiskVector& rows) {
+    if (grid.empty() || grid.front().empty()) return {};
+    if (!grid.front().front().has_slot()) {
+        return std::unexpected(RiskError{RiskError::Kind::UnregisteredVolSurface, {}, {}, id});
+    }
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        for (std::size_t j = 0; j < grid[i].size(); ++j) {
+            const double adjoint = tape.adjoint(grid[i][j].slot());
+            if (adjoint != 0.0) rows.push_back({Id{Id::VolNode{id, i, j}}, adjoint});
+        }
+    }
+    return {};
+}
+
 }  // namespace zadezozad::market::context

@@ -26,4 +26,10 @@ std::expected<void, RiskError> collect_inflation_curve(std::string_view index,
                                                        const curves::PiecewiseInflationCurve& curve,
                                                        const Tape& tape, RiskVector& rows);
 
+// Nodes of a volatility grid, one row of node vols per expiry; an empty grid
+// adds nothing.
+std::expected<void, RiskError> collect_vol_surface(const VolSurfaceId& id,
+                                                   const std::vector<std::vector<ActiveReal>>& grid,
+                                                   const Tape& tape, RiskVector& rows);
+
 }  // namespace zadezozad::market::context

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "statics/time/date.hpp"
+
+namespace zadezozad::curves {
+
+// Why a rates calibration could not solve its curves. Every failure names
+// what the caller can act on: the pillar that did not converge, the helper
+// that still misses, the peer curve or the FX path that is missing.
+struct BootstrapError {
+    enum class Kind : std::uint8_t {
+        NoHelpers,
+        UnsortedMaturities,
+        DuplicatePillar,
+        NotConverged,
+        ResweepMiss,
+        NotBootstrappable,
+        CalendarNotBus252,
+        NoDiscountHelpers,
+        FixedDiscountRefused,
+        MissingPeer,
+        InvalidPillars,
+        SelfDiscounting,
+        UnderDetermined,
+        // The thread's recording tape was busy: a recording already open or
+        // another tape active (a Python tape() block). `text` is the tape's.
+        Recording,
+        // A helper quotes a currency pair the FX book cannot convert.
+        NoFxPath,
+    };
+
+    Kind kind = Kind::NoHelpers;
+    Date date;              // DuplicatePillar, NotConverged, ResweepMiss
+    double miss = 0.0;      // ResweepMiss, signed
+    std::string scheme;     // NotBootstrappable; the day count's code for CalendarNotBus252
+    std::string text;       // reason, peer name, tape text, or the FX pair's first currency
+    std::string other;      // SelfDiscounting: the index; NoFxPath: the second currency
+    std::uint64_t helpers = 0;     // UnderDetermined
+    std::uint64_t parameters = 0;  // UnderDetermined
+
+    static BootstrapError no_helpers() { return of(Kind::NoHelpers); }
+    static BootstrapError unsorted_maturities() { return of(Kind::UnsortedMaturities); }
+    static BootstrapError duplicate_pillar(Date date) { return dated(Kind::DuplicatePillar, date); }
+    static BootstrapError not_converged(Date date) { return dated(Kind::NotConverged, date); }
+    static BootstrapError resweep_miss(Date date, double miss);
+    static BootstrapError not_bootstrappable(std::string scheme, std::string reason);
+    static BootstrapError calendar_not_bus252(std::string day_count_code);
+    static BootstrapError no_discount_helpers() { return of(Kind::NoDiscountHelpers); }
+    static BootstrapError fixed_discount_refused(std::string reason) {
+        return of(Kind::FixedDiscountRefused, std::move(reason));
+    }
+    static BootstrapError missing_peer(std::string name) { return of(Kind::MissingPeer, std::move(name)); }
+    static BootstrapError invalid_pillars(std::string reason) { return of(Kind::InvalidPillars, std::move(reason)); }
+    static BootstrapError self_discounting(std::string index, std::string reason);
+    static BootstrapError under_determined(std::uint64_t helpers, std::uint64_t parameters);
+    static BootstrapError recording(std::string tape_text) { return of(Kind::Recording, std::move(tape_text)); }
+    static BootstrapError no_fx_path(std::string from, std::string to);
+
+    std::string display() const;
+
+private:
+    static BootstrapError of(Kind kind, std::string text = {}) {
+        BootstrapError e;
+        e.kind = kind;
+        e.text = std::move(text);
+        return e;
+    }
+    static BootstrapError dated(Kind kind, Date date) {
+        BootstrapError e = of(kind);
+        e.date = date;
+        return e;
+    }
+};
+
+// Exponent notation with the shortest mantissa that reads back: 2.5e-9, -1e0.
+std::string exponent_notation(double value);
+
+}  // namespace zadezozad::curves

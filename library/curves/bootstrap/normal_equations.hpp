@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace zadezozad::curves {
+
+// The dense least-squares kernel of the calibrations: normal matrices, the
+// Cholesky factor and its solves. Matrices are small (one row or column per
+// pillar or helper) and dense. Every sum runs in one fixed order, written as
+// plain loops, so a solve gives the same bits on every platform and build.
+using Matrix = std::vector<std::vector<double>>;
+
+// N = sum over rows r of r r^T over the first n entries of each row; both
+// triangles are filled. A row shorter than n is a broken invariant.
+Matrix normal_matrix(std::span<const std::vector<double>> rows, std::size_t n);
+
+// L with A = L L^T: full rows, zero above the diagonal, positive diagonal.
+class CholeskyFactor {
+public:
+    // Adopts rows already in factor form (square, lower triangular, positive
+    // diagonal); for callers that hold a factor from elsewhere.
+    static CholeskyFactor from_lower(Matrix lower);
+
+    // x with L L^T x = b; b must have one entry per row.
+    std::vector<double> solve(std::span<const double> b) const;
+
+    const Matrix& rows() const { return rows_; }
+    std::size_t size() const { return rows_.size(); }
+
+private:
+    explicit CholeskyFactor(Matrix rows) : rows_(std::move(rows)) {}
+    Matrix rows_;
+    friend std::optional<CholeskyFactor> cholesky(const Matrix& a);
+};
+
+// Row by row (Cholesky-Banachiewicz), reading only the lower triangle. None
+// when a pivot is zero, negative or NaN: no tolerance, any positive pivot passes.
+std::optional<CholeskyFactor> cholesky(const Matrix& a);
+
+// cholesky then solve; none when the matrix is not positive definite.
+std::optional<std::vector<double>> solve_spd(const Matrix& a, std::span<const double> b);
+
+}  // namespace zadezozad::curves
