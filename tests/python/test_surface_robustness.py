@@ -35,6 +35,18 @@ def _instances():
     yield zz.Money(1.5, "USD")
     yield zz.ExchangeRate("EUR", "USD", 1.1)
     yield zz.ExchangeRateManager()
+    curve = zz.DiscountCurve.from_discount_factors(REF, pillars)
+    yield zz.FlatForwardCurve(REF, 0.03, ("ACT/360", "Simple"))
+    yield zz.FlatSpreadCurve(curve, 0.01)
+    yield zz.PiecewiseSpreadCurve(curve, [(datetime.date(2027, 1, 4), 0.01)])
+    yield zz.ComposedDiscountCurve(curve, curve)
+    yield zz.DiscountRatioCurve(curve, curve, curve)
+    yield zz.DiscountCurve.from_fx_forwards(REF, 1.1, curve, [(datetime.date(2026, 1, 6), 1.12)], "EUR", "USD")
+    context = zz.MarketContext(REF)
+    context.pin_discount("EUR", curve)
+    context.pin_projection("EUR-EURIBOR-3M", curve)
+    context.add_rate(zz.ExchangeRate("EUR", "USD", 1.1))
+    yield context
     for name in _core.__all__:
         cls = getattr(_core, name)
         if isinstance(cls, type):
