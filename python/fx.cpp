@@ -143,7 +143,8 @@ void bind_ExchangeRate(nb::module_& m) {
             "Units of target per one unit of source.")
         .def(
             "inverse", [](const ExchangeRate& r) { return unwrap(r.inverse()); },
-            nb::sig("def inverse(self) -> ExchangeRate"), "The reverse quote: source and target swapped, rate 1 / rate.");
+            nb::sig("def inverse(self) -> ExchangeRate"),
+            "The reverse quote: source and target swapped, rate 1 / rate.");
     finish_public_class(cls);
 }
 

@@ -100,11 +100,12 @@ std::expected<ActiveReal, FxError> ExchangeRateManager::spot(const time::Currenc
     if (const auto r = direct_or_inverse(from.code(), to.code())) {
         rate = ActiveReal::unary(*r, r->value(), 1.0);
     } else {
-        rate = through_one_pivot(*adjacency_, *this, from.code(), to.code(), [](const ActiveReal& a, const ActiveReal& b) {
-            // The first leg is copied to its own entry, so the product's
-            // statement reads a slot of this spot.
+        // The first leg is copied to its own entry, so the product's statement
+        // reads a slot of this spot.
+        const auto close = [](const ActiveReal& a, const ActiveReal& b) {
             return ActiveReal::unary(a, a.value(), 1.0) * b;
-        });
+        };
+        rate = through_one_pivot(*adjacency_, *this, from.code(), to.code(), close);
     }
     if (!rate) return std::unexpected(no_path(from, to));
     // Legs are finite and non-zero; their product or reciprocal may still

@@ -74,7 +74,8 @@ def test_exchange_rate_and_its_inverse():
     assert (negative.source, negative.target, negative.rate) == ("EUR", "USD", -1.0)
     inverse = zz.ExchangeRate("EUR", "USD", 1.25).inverse()
     assert (inverse.source, inverse.target, inverse.rate) == ("USD", "EUR", 0.8)
-    with pytest.raises(zz.KorvaneError, match="^exchange rate from USD to EUR must be a finite non-zero number, got inf$"):
+    refusal = "^exchange rate from USD to EUR must be a finite non-zero number, got inf$"
+    with pytest.raises(zz.KorvaneError, match=refusal):
         zz.ExchangeRate("EUR", "USD", 5e-324).inverse()
     with pytest.raises(TypeError):
         zz.ExchangeRate("EUR", "USD", "1.1")
@@ -111,7 +112,8 @@ def test_convert(quotes, amount, source, target, expected):
     ((), 1.0, "usd", "EUR", "invalid currency code: usd"),
     ((), 1.0, "USD", "", "invalid currency code: "),
     ((), math.nan, "USD", "USD", "conversion of nan from USD to USD is not a finite amount"),
-    ((("EUR", "USD", 1e300),), 1e10, "EUR", "USD", "conversion of 10000000000.0 from EUR to USD is not a finite amount"),
+    ((("EUR", "USD", 1e300),), 1e10, "EUR", "USD",
+     "conversion of 10000000000.0 from EUR to USD is not a finite amount"),
 ])
 def test_convert_refusals(quotes, amount, source, target, error):
     with pytest.raises(zz.KorvaneError) as err:

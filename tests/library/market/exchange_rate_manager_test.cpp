@@ -230,7 +230,9 @@ TEST(ExchangeRateManager, RecordedSpotsMatchFiniteDifferences) {
             for (std::size_t k = 0; k < order.size(); ++k) {
                 const std::size_t i = order[k];
                 const double h = 1e-6 * quotes[i].value;
-                const double fd = scale * (spot(build(i, h), p.from, p.to) - spot(build(i, -h), p.from, p.to)) / (2 * h);
+                const double up = spot(build(i, h), p.from, p.to);
+                const double down = spot(build(i, -h), p.from, p.to);
+                const double fd = scale * (up - down) / (2 * h);
                 EXPECT_NEAR(adjoints[k], fd, 1e-7 * std::max(1.0, std::abs(fd)))
                     << p.from << p.to << " rate " << quotes[i].source << quotes[i].target << " convert " << converting;
             }
