@@ -204,7 +204,7 @@ std::vector<ActiveReal> PiecewiseDiscountCurve::register_pillars_as_inputs() {
 }
 
 RiskRows PiecewiseDiscountCurve::risk_contributions(const Tape& tape) const {
-    if (adjoint_refusal() || log_dfs_.size() < 2 || !log_dfs_[1].has_slot()) {
+    if (log_dfs_.size() < 2 || !log_dfs_[1].has_slot()) {
         return std::nullopt;
     }
     std::vector<PillarRiskRow> rows;
@@ -213,16 +213,6 @@ RiskRows PiecewiseDiscountCurve::risk_contributions(const Tape& tape) const {
         rows.push_back({k - 1, dates_[k], -taus_[k] * adjoint_of(tape, log_dfs_[k])});
     }
     return rows;
-}
-
-std::optional<std::string_view> PiecewiseDiscountCurve::adjoint_refusal() const {
-    // A convex-monotone long end records the same wrong partials beyond the
-    // boundary as a convex-monotone curve does everywhere.
-    if (interp_ == Interpolation::ConvexMonotone ||
-        (split_ && split_->second == Interpolation::ConvexMonotone)) {
-        return kConvexMonotoneRefusal;
-    }
-    return std::nullopt;
 }
 
 std::expected<std::vector<std::pair<Date, double>>, CurveError> PiecewiseDiscountCurve::zero_rate_sensitivities(

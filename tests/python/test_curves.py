@@ -145,24 +145,33 @@ def test_mixed_interpolation():
 
 
 @pytest.mark.parametrize("interp", ["loglinear", "linearzero", "logcubic", "naturalcubic", "loghermite",
-                                    "hermite", "logcubicflatlong", "cubicflatlong", "forwardflat", "backwardflat"])
+                                    "hermite", "logcubicflatlong", "cubicflatlong", "forwardflat", "backwardflat",
+                                    "convexmonotone",
+                                    MixedInterpolation("loglinear", date(2026, 1, 2), "convexmonotone")])
 def test_zero_rate_sensitivities_match_bump_and_rebuild(interp):
     c = curve(interp=interp, extrapolation="continue")
     for d in (date(2024, 3, 1), date(2027, 8, 9), date(2040, 1, 1)):
         sens = c.zero_rate_sensitivities(d)
         assert list(sens) == [p for p, _ in PILLARS]
         for k, (pillar, zero) in enumerate(PILLARS):
+            def bumped(h):
+                pillars = list(PILLARS)
+                pillars[k] = (pillar, zero + h)
+                return curve(interp, "continue", pillars).discount(d)
+            # The five-point stencil: convex-monotone curves bend sharply
+            # where their knot forwards nearly cancel.
             h = 1e-6
-            up = list(PILLARS)
-            down = list(PILLARS)
-            up[k] = (pillar, zero + h)
-            down[k] = (pillar, zero - h)
-            fd = (curve(interp, "continue", up).discount(d) - curve(interp, "continue", down).discount(d)) / (2 * h)
+            fd = (8 * (bumped(h) - bumped(-h)) - (bumped(2 * h) - bumped(-2 * h))) / (12 * h)
             assert sens[pillar] == pytest.approx(fd, rel=1e-7, abs=1e-9)
 
 
+def test_convex_monotone_risk_is_not_empty():
+    sens = curve(interp="convexmonotone").zero_rate_sensitivities(date(2027, 1, 1))
+    assert len(sens) == len(PILLARS)
+    assert sum(1 for v in sens.values() if abs(v) > 0.01) >= 2
+
+
 def test_zero_rate_sensitivities_refusals():
-    assert curve(interp="convexmonotone").zero_rate_sensitivities(date(2027, 1, 1)) == {}
     c = curve()
     with zadezozad.tape():
         with pytest.raises(KorvaneError) as info:
