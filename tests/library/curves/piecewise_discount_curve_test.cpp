@@ -45,6 +45,45 @@ TEST(CurvesPiecewiseDiscount, ConstructionErrors) {
               CurveError::Kind::NonFinite);
 }
 
+TEST(CurvesPiecewiseDiscount, PillarsAndQueriesStayWithinTheNormalDoubles) {
+    const Date y1 = ymd(2025, 1, 2);
+    for (double zero : {800.0, 708.0, -710.0}) {
+        const std::vector<std::pair<Date, double>> pillars{{y1, zero}};
+        const auto refused = PiecewiseDiscountCurve::from_zero_rates(kRef, pillars, Interpolation::LogLinear);
+        ASSERT_FALSE(refused.has_value()) << zero;
+        EXPECT_EQ(refused.error().display().substr(0, 67),
+                  "discount factor at 2025-01-02 must be a normal positive double, got") << zero;
+    }
+    const std::pair<double, CurveError::Kind> factors[] = {
+        {5e-324, CurveError::Kind::AbnormalDiscount}, {1e-310, CurveError::Kind::AbnormalDiscount},
+        {1e-300, CurveError::Kind::NoPillars}, {1e308, CurveError::Kind::NoPillars},  // NoPillars: accepted
+    };
+    for (const auto& [df, kind] : factors) {
+        const std::vector<std::pair<Date, double>> pillars{{y1, df}};
+        const auto curve = PiecewiseDiscountCurve::from_discount_factors(kRef, pillars, Interpolation::LogLinear);
+        EXPECT_EQ(curve ? CurveError::Kind::NoPillars : curve.error().kind, kind) << df;
+    }
+
+    // Queries far out on a continued zero-rate scheme name the date instead
+    // of answering 0, and so do risk rows.
+    auto steep = zero_curve(Interpolation::LinearZero, {{y1, 0.03}, {ymd(2026, 1, 2), 0.5}, {ymd(2027, 1, 2), 2.0}});
+    steep.set_extrapolation(Extrapolation::Continue);
+    const Date far = ymd(9999, 12, 31);
+    EXPECT_EQ(steep.checked_discount(far).error().display(), "discount factor underflows at 9999-12-31");
+    EXPECT_EQ(steep.zero_rate_sensitivities(far).error().kind, CurveError::Kind::DiscountUnderflow);
+    EXPECT_TRUE(std::isfinite(steep.checked_zero_rate(far)->value()));
+    EXPECT_TRUE(std::isfinite(steep.checked_forward_rate(ymd(9000, 1, 1), far)->value()));
+
+    const std::pair<double, const char*> read_back[] = {
+        {0.0, "discount factor underflows at 2030-01-01"},     {1e-310, "discount factor underflows at 2030-01-01"},
+        {HUGE_VAL, "discount factor overflows at 2030-01-01"}, {std::nan(""), "discount factor at 2030-01-01 is not a finite number"},
+    };
+    for (const auto& [df, message] : read_back) {
+        EXPECT_EQ(check_discount_factor(ymd(2030, 1, 1), df).error().display(), message) << df;
+    }
+    EXPECT_TRUE(check_discount_factor(ymd(2030, 1, 1), 1e-300).has_value());
+}
+
 TEST(CurvesPiecewiseDiscount, BasicQueries) {
     // 365 days after the reference date (2024 is a leap year).
     const std::vector<std::pair<Date, double>> one_year{{ymd(2025, 1, 1), 0.95}};
