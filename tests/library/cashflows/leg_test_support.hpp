@@ -1,11 +1,15 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "cashflows/fixing_method.hpp"
+#include "core/recording_tape.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "market/fixing_store.hpp"
 #include "statics/indices/index_registry.hpp"
@@ -57,5 +61,52 @@ inline FixingMethod method(std::string_view name, std::uint16_t days) {
 }
 
 inline bool close(double a, double b, double rel) { return std::fabs(a - b) <= rel * std::max(1.0, std::fabs(b)); }
+
+}  // namespace zadezozad::cashflows::testing
+
+namespace zadezozad::cashflows::testing {
+
+// d value / d log DF of every pillar after the anchor, from one recording in
+// which only `curve`'s pillars are inputs. `value(curve)` prices on the curve.
+template <class Value>
+std::vector<double> pillar_adjoints(const curves::PiecewiseDiscountCurve& curve, Value&& value) {
+    return with_recording_tape([&](Tape& tape) {
+               curves::PiecewiseDiscountCurve copy = curve;
+               copy.register_pillars_in_place();
+               ActiveReal v = value(static_cast<const curves::PiecewiseDiscountCurve&>(copy));
+               seed_and_sweep(tape, v);
+               std::vector<double> out;
+               for (std::size_t k = 1; k < copy.log_dfs().size(); ++k) out.push_back(tape.adjoint(copy.log_dfs()[k].slot()));
+               return out;
+           })
+        .value();
+}
+
+// The same derivatives by central differences of the plain value.
+template <class Value>
+std::vector<double> pillar_bumps(const curves::PiecewiseDiscountCurve& curve, Value&& value, double h = 1e-5) {
+    std::vector<double> out;
+    for (std::size_t k = 0; k + 1 < curve.log_dfs().size(); ++k) {
+        curves::PiecewiseDiscountCurve up = curve;
+        curves::PiecewiseDiscountCurve down = curve;
+        up.set_pillar_log_df(k, curve.log_dfs()[k + 1].value() + h);
+        down.set_pillar_log_df(k, curve.log_dfs()[k + 1].value() - h);
+        out.push_back((value(static_cast<const curves::PiecewiseDiscountCurve&>(up)).value() -
+                       value(static_cast<const curves::PiecewiseDiscountCurve&>(down)).value()) /
+                      (2.0 * h));
+    }
+    return out;
+}
+
+// Every adjoint within `rel` of the bumped figure, relative to the largest.
+inline void expect_matching(const std::vector<double>& adjoints, const std::vector<double>& bumps, double rel = 1e-7) {
+    ASSERT_EQ(adjoints.size(), bumps.size());
+    double scale = 0.0;
+    for (double b : bumps) scale = std::max(scale, std::fabs(b));
+    ASSERT_GT(scale, 0.0);
+    for (std::size_t k = 0; k < bumps.size(); ++k) {
+        EXPECT_NEAR(adjoints[k], bumps[k], rel * scale) << "pillar " << k;
+    }
+}
 
 }  // namespace zadezozad::cashflows::testing
