@@ -139,6 +139,16 @@ TEST(CashflowsZeroCoupons, IborGrowth) {
     EXPECT_EQ(rate_and_amount(AnyCashflow(instant), &m.proj, nullptr)->first.value(), 0.0);
     // Without a projection curve there is no growth.
     EXPECT_EQ(amount(coupon, nullptr, &m.store).value(), 0.0);
+
+    // Started before R with its first reset missing: no closed form; the
+    // first sub-period projects from R over its whole weight's tau.
+    const PiecewiseDiscountCurve late = smooth_curve(ymd(2025, 5, 1), 0.03, 0.01);
+    const double w0 = coupon.sub_periods[0].weight;
+    auto fwd = [&](Date s, Date e) { return (late.discount(s).value() / late.discount(e).value() - 1.0) / yf(s, e); };
+    const double seasoned = (1 + (1.0 / late.discount(dates[1]).value() - 1.0) / w0 * w0) *
+                            (1 + fwd(dates[1], dates[2]) * coupon.sub_periods[1].weight) *
+                            (1 + fwd(dates[2], dates[3]) * coupon.sub_periods[2].weight);
+    EXPECT_NEAR(growth(coupon, &late, nullptr).value(), seasoned, 1e-14);
 }
 
 OvernightCompoundedCoupon overnight_coupon(Observations observations, FixingMethod method) {
