@@ -1,5 +1,9 @@
 #include "errors.hpp"
 
+#include <string>
+#include <string_view>
+
+#include "core/debug_quote.hpp"
 #include "core/panic.hpp"
 
 namespace nb = nanobind;
@@ -15,12 +19,18 @@ PyObject* exception_type(PyObject*& slot, const char* name, const char* doc, PyO
     return slot;
 }
 
-void set_error(PyObject* type, PyObject* fallback, const char* message) {
+// Messages echo user text, so their control characters are escaped: a NUL
+// would otherwise end the message early and name a text the user never gave.
+void set_error(PyObject* type, PyObject* fallback, std::string_view message) {
     if (type == nullptr) {
         PyErr_Clear();
         type = fallback;
     }
-    PyErr_SetString(type, message);
+    const std::string shown = core::escape_controls(message);
+    PyObject* text = PyUnicode_DecodeUTF8(shown.data(), static_cast<Py_ssize_t>(shown.size()), "replace");
+    if (text == nullptr) return;  // the decoder's own error (out of memory) stands
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
 }
 
 }  // namespace
@@ -49,7 +59,7 @@ void register_error_translator() {
         try {
             std::rethrow_exception(error);
         } catch (const KorvaneException& e) {
-            set_error(korvane_error_type(), PyExc_ValueError, e.what());
+            set_error(korvane_error_type(), PyExc_ValueError, e.message());
         } catch (const InternalError& e) {
             set_error(panic_exception_type(), PyExc_SystemError, e.what());
         }

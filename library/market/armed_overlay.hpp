@@ -14,7 +14,7 @@
 namespace zadezozad::market {
 
 template <class Value>
-using CollateralMap = std::unordered_map<recipes::CollateralSpec, Value, recipes::CollateralSpecHash>;
+using CollateralMap = KeyMap<recipes::CollateralSpec, Value, recipes::CollateralSpecHash>;
 
 using SharedInflationCurve = std::shared_ptr<const curves::PiecewiseInflationCurve>;
 using SharedSwaptionVols = std::shared_ptr<const SwaptionVolSurface>;

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "market/key_map.hpp"
+
 namespace zadezozad::market {
 
 // Hashes owned keys and probe views alike, so a lookup by a product's
@@ -17,7 +19,7 @@ struct TextHash {
 };
 
 template <class Value>
-using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+using TextMap = KeyMap<std::string, Value, TextHash>;
 
 // The entries of a hash map in ascending key order: rows and rolled copies
 // never follow hashing.

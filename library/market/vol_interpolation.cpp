@@ -1,11 +1,13 @@
 #include "market/vol_interpolation.hpp"
 
+#include "core/panic.hpp"
 #include "market/recorded_statement.hpp"
 
 namespace zadezozad::market::vol {
 
 ActiveReal interp_vol(std::span<const double> xs, std::span<const ActiveReal> ys, const ActiveReal& x) {
     const std::size_t n = xs.size();
+    if (n == 0 || ys.size() < n) panic("interp_vol: needs a pillar and a node per pillar");
     const double t = x.value();
     if (t <= xs[0]) return ys[0];
     if (t >= xs[n - 1]) return ys[n - 1];

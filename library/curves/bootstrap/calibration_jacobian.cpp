@@ -1,6 +1,7 @@
 #include "curves/bootstrap/calibration_jacobian.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 
@@ -100,17 +101,16 @@ std::string CalibrationJacobian::debug() const {
     const auto tenor = [](const std::optional<time::Period>& p) {
         return p ? fmt::format("Some({})", p->debug()) : std::string("None");
     };
-    std::string index = "<uninit>";
-    if (built_.load(std::memory_order_acquire)) {
-        index = "{";
+    std::vector<std::string> entries;
+    const bool built = built_.load(std::memory_order_acquire);
+    if (built) {
         for (const auto& [date, at] : row_index_) {
-            if (index.size() > 1) index += ", ";
-            index += fmt::format("{}: {}", date.to_string(), debug_list(at, [](const auto& e) {
-                                     return fmt::format("({}, {})", e.first.debug(), e.second);
-                                 }));
+            entries.push_back(fmt::format("{}: {}", date.to_string(), debug_list(at, [](const auto& e) {
+                                              return fmt::format("({}, {})", e.first.debug(), e.second);
+                                          })));
         }
-        index += "}";
     }
+    const std::string index = built ? fmt::format("{{{}}}", fmt::join(entries, ", ")) : std::string("<uninit>");
     return fmt::format(
         "CalibrationJacobian {{ matrix: {}, row_labels: {}, col_labels: {}, quoted: {}, quote_values: {}, "
         "telescoping: {}, row_index: OnceLock({}) }}",

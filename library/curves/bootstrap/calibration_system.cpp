@@ -7,6 +7,7 @@
 #include "core/panic.hpp"
 #include "curves/bootstrap/least_squares.hpp"
 #include "curves/bootstrap/staged_bootstrap.hpp"
+#include "market/exchange_rate_manager.hpp"
 
 namespace zadezozad::curves {
 
@@ -125,6 +126,11 @@ std::expected<void, BootstrapError> CalibrationSystem::validate_peers() const {
             }
         }
         if (helper->requires_fx() && !fx) return std::unexpected(BootstrapError::missing_peer("fx"));
+        // A pair the book cannot convert would fail inside the solve, where
+        // helpers cannot report it.
+        if (const auto pair = helper->fx_pair(); pair && fx && !fx->spot(pair->first, pair->second)) {
+            return std::unexpected(BootstrapError::no_fx_path(pair->first.to_string(), pair->second.to_string()));
+        }
     }
     return {};
 }

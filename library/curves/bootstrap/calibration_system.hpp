@@ -58,12 +58,16 @@ public:
     std::optional<PiecewiseDiscountCurve> fixed_discount;  // a discount curve not solved here (staged)
     SharedCurve base;                                    // solved curves are layers over it (least squares)
     std::optional<PeerCurves> peers;                     // curves of an earlier calibration
+    // The FX book helpers read spots from: the caller's copy, which nothing
+    // changes while the system lives (a copy of the book is cheap: it shares
+    // its rate maps until written).
     std::shared_ptr<const market::ExchangeRateManager> fx;
 
     // Declares the index self-discounting: its helpers, already added or
     // added later, pin the discount curve.
     CalibrationSystem with_self_discounting(std::string_view index) &&;
-    // Realised fixings handed to every helper evaluation.
+    // Realised fixings handed to every helper evaluation (a fixing store in
+    // its source role); like `fx`, a copy nothing changes while the system lives.
     CalibrationSystem with_fixings(std::shared_ptr<const market::FixingSource> fixings) &&;
     // Routes the helper by its pillar curve; weight 1.0 keeps the staged route open.
     CalibrationSystem& add_weighted_helper(SharedHelper helper, double weight);

@@ -149,22 +149,20 @@ JointSolve::build_jacobian_and_residuals(std::vector<PiecewiseDiscountCurve>& sc
     curves.reserve(scratch.size());
     for (const auto& c : scratch) curves.push_back(&c);
 
+    // One recording; the tape restarts for every helper, so each reverse
+    // sweep walks that helper's statements only. A helper's statements never
+    // read another helper's, so the rows are the ones a single shared tape
+    // with n sweeps gives, at a fraction of the cost.
     auto built = with_recording_tape([&](Tape& tape) {
-        std::vector<std::vector<ActiveReal>> inputs;
-        inputs.reserve(scratch.size());
-        for (auto& c : scratch) inputs.push_back(c.register_pillars_as_inputs());
-        std::vector<ActiveReal> residuals;
-        residuals.reserve(helpers_.size());
-        for (std::size_t i = 0; i < helpers_.size(); ++i) {
-            residuals.push_back(
-                with_view(i, curves, [](const RateHelper& h, const HelperCurves& v) { return h.residual(v); }));
-        }
+        std::vector<std::vector<ActiveReal>> inputs(scratch.size());
         std::vector<std::vector<double>> rows(helpers_.size(), std::vector<double>(m, 0.0));
         std::vector<double> values(helpers_.size());
         for (std::size_t i = 0; i < helpers_.size(); ++i) {
-            values[i] = residuals[i].value();
-            tape.zero_adjoints();
-            seed_and_sweep(tape, residuals[i]);
+            tape.clear();
+            for (std::size_t s = 0; s < scratch.size(); ++s) inputs[s] = scratch[s].register_pillars_as_inputs();
+            ActiveReal r = with_view(i, curves, [](const RateHelper& h, const HelperCurves& v) { return h.residual(v); });
+            values[i] = r.value();
+            seed_and_sweep(tape, r);
             for (std::size_t s = 0; s < inputs.size(); ++s) {
                 for (std::size_t k = 0; k < inputs[s].size(); ++k) {
                     rows[i][offsets.offsets[s] + k] = tape.adjoint(inputs[s][k].slot());

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace zadezozad::recipes {
 
@@ -17,12 +19,27 @@ std::strong_ordering bytewise(std::string_view a, std::string_view b) {
     return a.size() <=> b.size();
 }
 
-// FNV-1a over one code, its length mixed in first.
-std::size_t mix(std::size_t h, std::string_view text) {
-    constexpr std::size_t prime = 1099511628211ull;
-    std::size_t length = text.size();
-    for (int i = 0; i < 8; ++i, length >>= 8) h = (h ^ (length & 0xff)) * prime;
-    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * prime;
+// One code folded in eight bytes at a time, its length first, so the short
+// codes of real keys hash in a couple of multiplications.
+std::uint64_t mix(std::uint64_t h, std::string_view text) {
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    h = (h ^ text.size()) * k;
+    std::uint64_t word = 0;
+    unsigned shift = 0;
+    for (const char c : text) {
+        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << shift;
+        shift += 8;
+        if (shift == 64) {
+            h = (h ^ word) * k;
+            h ^= h >> 29;
+            word = 0;
+            shift = 0;
+        }
+    }
+    if (shift != 0) {
+        h = (h ^ word) * k;
+        h ^= h >> 29;
+    }
     return h;
 }
 
@@ -44,7 +61,17 @@ std::strong_ordering operator<=>(const CollateralSpec& a, const CollateralSpec& 
 }
 
 std::size_t CollateralSpecHash::hash(std::string_view cashflow, std::string_view collateral) {
-    return mix(mix(14695981039346656037ull, cashflow), collateral);
+    // Currency codes fit a word each: two independent multiplications.
+    if (cashflow.size() <= 7 && collateral.size() <= 7) {
+        std::uint64_t a = cashflow.size(), b = collateral.size();
+        for (std::size_t i = 0; i < cashflow.size(); ++i) a |= std::uint64_t(static_cast<unsigned char>(cashflow[i])) << (8 * i + 8);
+        for (std::size_t i = 0; i < collateral.size(); ++i) b |= std::uint64_t(static_cast<unsigned char>(collateral[i])) << (8 * i + 8);
+        std::uint64_t h = a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 31;
+        return static_cast<std::size_t>(h ^ (h >> 17));
+    }
+    const std::uint64_t h = mix(mix(0x243F6A8885A308D3ull, cashflow), collateral);
+    return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
 }  // namespace zadezozad::recipes

@@ -390,6 +390,25 @@ TEST(CurvesFamily, StepRolledTranslated) {
     EXPECT_NEAR(term.zero_rate(kRef.add_days(5 * 365).value()).value(), 0.002, 1e-15);
 }
 
+// A curve that declines first-order risk, standing in for any component
+// that cannot record its partials.
+class RefusingCurve final : public YieldCurve {
+public:
+    explicit RefusingCurve(CurveBox inner) : inner_(std::move(inner)) {}
+    std::string debug() const override { return inner_->debug(); }
+    Date reference_date() const override { return inner_->reference_date(); }
+    ActiveReal discount(Date date) const override { return inner_->discount(date); }
+    ActiveReal zero_rate(Date date) const override { return inner_->zero_rate(date); }
+    ActiveReal forward_rate(Date start, Date end) const override { return inner_->forward_rate(start, end); }
+    std::vector<ActiveReal> register_pillars_as_inputs() override { return inner_->register_pillars_as_inputs(); }
+    RiskRows risk_contributions(const Tape& tape) const override { return inner_->risk_contributions(tape); }
+    std::optional<std::string_view> adjoint_refusal() const override { return "no first-order risk"; }
+    CurveBox clone_box() const override { return std::make_unique<RefusingCurve>(inner_->clone_box()); }
+
+private:
+    CurveBox inner_;
+};
+
 TEST(CurvesFamily, CollectCurveLabelsKnotsAndRefusals) {
     using market::MarketInputId;
     const auto id = market::CurveId::discount(recipes::CollateralSpec::cash("USD"));
@@ -417,14 +436,16 @@ TEST(CurvesFamily, CollectCurveLabelsKnotsAndRefusals) {
         EXPECT_EQ(rows[1].id.debug(), "TurnKnot(" + kPillars[2].to_string() + ")");
     });
     ASSERT_TRUE(ok.has_value());
-    const auto convex = zero_curve(kZerosA, Interpolation::ConvexMonotone);
-    EXPECT_EQ(collect(*convex, Tape()).error().kind, market::RiskError::Kind::NonDifferentiableCurve);
+    const RefusingCurve refusing(zero_curve(kZerosA));
+    EXPECT_EQ(collect(refusing, Tape()).error().display(),
+              "pinned curve Discount(CollateralSpec { cashflow_ccy: \"USD\", collateral_ccy: \"USD\" }) cannot report "
+              "pillar risk: no first-order risk");
 
     // A composite over a refusing component refuses too, instead of merging
     // the other components' rows as if they were the whole risk.
-    ComposedDiscountCurve composed(zero_curve(kZerosA), zero_curve(kZerosB, Interpolation::ConvexMonotone));
+    ComposedDiscountCurve composed(zero_curve(kZerosA), std::make_unique<RefusingCurve>(zero_curve(kZerosB)));
     auto ratio = DiscountRatioCurve::create(zero_curve(kZerosA), zero_curve(kZerosB),
-                                            zero_curve(kZerosC, Interpolation::ConvexMonotone))
+                                            std::make_unique<RefusingCurve>(zero_curve(kZerosC)))
                      .value();
     for (YieldCurve* curve : {static_cast<YieldCurve*>(&composed), static_cast<YieldCurve*>(&ratio)}) {
         ok = with_recording_tape([&](Tape& tape) {
@@ -435,7 +456,7 @@ TEST(CurvesFamily, CollectCurveLabelsKnotsAndRefusals) {
         });
         ASSERT_TRUE(ok.has_value());
     }
-    ComposedDiscountCurve linear(zero_curve(kZerosA), zero_curve(kZerosB, Interpolation::LogCubic));
+    ComposedDiscountCurve linear(zero_curve(kZerosA), zero_curve(kZerosB, Interpolation::ConvexMonotone));
     EXPECT_FALSE(linear.adjoint_refusal().has_value());
 }
 

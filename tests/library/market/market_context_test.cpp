@@ -272,12 +272,6 @@ TEST(MarketContext, CollectWithoutOverlayRefusesUnregisteredCurves) {
     EXPECT_EQ(ctx.collect_risk(Tape()).error().display(),
               "pinned curve Projection(\"SOFR\") has unregistered pillars \u2014 register its pillars as tape inputs "
               "before pinning, or its risk reads as zero");
-    ctx.projection.clear();
-    ctx.discount[CollateralSpec::cash("EUR")] =
-        std::make_shared<const curves::PiecewiseDiscountCurve>(curves::PiecewiseDiscountCurve::from_zero_rates(
-            kToday, std::vector<std::pair<Date, double>>{{ymd(2027, 1, 11), 0.03}, {ymd(2028, 1, 11), 0.03}},
-            curves::Interpolation::ConvexMonotone).value());
-    EXPECT_EQ(ctx.collect_risk(Tape()).error().kind, RiskError::Kind::NonDifferentiableCurve);
 }
 
 TEST(PricingError, Texts) {

@@ -99,6 +99,17 @@ TEST(StagedBootstrap, LeastSquaresAgreesWithTheStagedSolve) {
     for (std::size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k].value(), b[k].value(), 1e-14) << k;
 }
 
+TEST(StagedBootstrap, ExactStagedSolutionPassesThroughThePolish) {
+    const auto system = system_of(sofr_helpers());
+    const auto staged = system.calibrate();
+    const auto polished = system.calibrate_lm();
+    ASSERT_TRUE(staged && polished);
+    const auto& a = staged->discount().log_dfs();
+    const auto& b = polished->first.discount().log_dfs();
+    for (std::size_t k = 0; k < a.size(); ++k) EXPECT_EQ(a[k].value(), b[k].value()) << k;
+    EXPECT_FALSE(b[1].has_slot());
+}
+
 TEST(StagedBootstrap, ClosedFormsOfZeroRateAndDepositHelpers) {
     const Date ref = ymd(2026, 1, 5);
     const std::vector<std::pair<Date, double>> quotes = {

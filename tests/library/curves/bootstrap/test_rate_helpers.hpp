@@ -15,6 +15,7 @@
 #include "core/panic.hpp"
 #include "curves/bootstrap/calibrated_curves.hpp"
 #include "curves/bootstrap/rate_helper.hpp"
+#include "market/exchange_rate_manager.hpp"
 #include "statics/templates/ois_template.hpp"
 #include "statics/templates/template_registry.hpp"
 #include "statics/time/date_steps.hpp"
@@ -93,12 +94,14 @@ private:
 // peer discount curve.
 class FxForwardHelper final : public TestHelper {
 public:
-    FxForwardHelper(Date pillar, double outright, time::Currency foreign, time::Currency domestic, double spot)
-        : TestHelper(pillar, outright, CurveRole::discount()), foreign_(foreign), domestic_(domestic), spot_(spot) {}
+    FxForwardHelper(Date pillar, double outright, time::Currency foreign, time::Currency domestic)
+        : TestHelper(pillar, outright, CurveRole::discount()), foreign_(foreign), domestic_(domestic) {}
     ActiveReal implied_quote(const HelperCurves& c) const override {
         const auto* foreign = c.peers ? c.peers->discount(foreign_) : nullptr;
         if (!foreign || !c.fx) panic("FX helper evaluated without its peer curve or FX book");
-        return ActiveReal(spot_) * foreign->discount(pillar_) / c.discount_curve().discount(pillar_);
+        const auto spot = c.fx->spot(foreign_, domestic_);
+        if (!spot) panic("FX helper evaluated on a book that cannot convert its pair");
+        return *spot * foreign->discount(pillar_) / c.discount_curve().discount(pillar_);
     }
     double seed_log_df(Date) const override { return 0.0; }
     std::vector<PeerRequirement> required_peers() const override { return {PeerRequirement::discount(foreign_)}; }
@@ -110,7 +113,6 @@ public:
 private:
     time::Currency foreign_;
     time::Currency domestic_;
-    double spot_;
 };
 
 // A quote the curves cannot move (its Newton derivative is zero), or one
