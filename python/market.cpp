@@ -2,7 +2,7 @@
 // pin curves, fixings, FX rates and watched scalars, and the context argument
 // through which every pricing binding takes a private copy of it. Methods
 // change or read the library context in place under the interpreter lock;
-// none releases it.
+// only roll_to, which works on a copy, releases it.
 
 #include "market.hpp"
 
@@ -104,19 +104,20 @@ std::optional<Date> optional_date_arg(nb::handle obj, std::string_view name) {
     return date_arg(obj, name);
 }
 
-// (tenor text, outright) pairs of fx_implied_curve_from_tenors, unparsed.
-std::vector<std::pair<std::string_view, double>> tenor_forwards_arg(nb::handle obj) {
+// (tenor text, outright) pairs of fx_implied_curve_from_tenors, unparsed. The
+// texts are copied: reading a number may run Python code that edits the list.
+std::vector<std::pair<std::string, double>> tenor_forwards_arg(nb::handle obj) {
     if (!obj.is_valid() || (!PyList_Check(obj.ptr()) && !PyTuple_Check(obj.ptr()))) {
         raise_not_convertible(obj, "forwards", "list[tuple[str, float]]");
     }
-    std::vector<std::pair<std::string_view, double>> rows;
+    std::vector<std::pair<std::string, double>> rows;
     rows.reserve(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(obj.ptr())));
     for (nb::handle item : nb::borrow<nb::sequence>(obj)) {
         if (!PyTuple_Check(item.ptr()) || PyTuple_GET_SIZE(item.ptr()) != 2) {
             raise_not_convertible(item, "forwards", "tuple[str, float]");
         }
-        rows.emplace_back(extract_str(PyTuple_GET_ITEM(item.ptr(), 0), "forwards"),
-                          float_arg(PyTuple_GET_ITEM(item.ptr(), 1), "forwards"));
+        std::string tenor(extract_str(PyTuple_GET_ITEM(item.ptr(), 0), "forwards"));
+        rows.emplace_back(std::move(tenor), float_arg(PyTuple_GET_ITEM(item.ptr(), 1), "forwards"));
     }
     return rows;
 }
