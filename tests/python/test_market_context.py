@@ -2,6 +2,9 @@
 
 import datetime as dt
 import math
+import os
+import subprocess
+import sys
 from datetime import date, timedelta
 
 import pytest
@@ -35,6 +38,16 @@ def test_valuation_date_defaults_to_today_in_utc():
     assert zz.MarketContext(valuation_date=None).valuation_date == today
     assert zz.MarketContext(dt.datetime(2026, 1, 1, 18, 0)).valuation_date == date(2026, 1, 1)
     assert zz.MarketContext(FRIDAY, None, None, None).valuation_date == FRIDAY
+
+
+@pytest.mark.parametrize("zone", ["Pacific/Kiritimati", "Pacific/Pago_Pago"])
+def test_local_time_zone_plays_no_part(zone):
+    # UTC+14 and UTC-11: the local date differs from the UTC date for most of every day.
+    script = ("import datetime as dt, zadezozad as zz; "
+              "print(zz.MarketContext().valuation_date, dt.datetime.now(dt.timezone.utc).date(), dt.date.today())")
+    out = subprocess.run([sys.executable, "-c", script], env={**os.environ, "TZ": zone}, capture_output=True,
+                         text=True, check=True).stdout.split()
+    assert out[0] == out[1], out
 
 
 @pytest.mark.parametrize("kwargs, name", [
