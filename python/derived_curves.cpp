@@ -69,8 +69,9 @@ void bind_FlatForwardCurve(nb::module_& m) {
         [](FlatForwardCurve* self, Date reference_date, nb::handle rate, nb::handle convention) {
             const double value = float_arg(rate, "rate");
             const time::RateConvention conv = rate_convention_arg(convention);
-            new (self) FlatForwardCurve(unwrap(FlatForwardCurve::create(
-                reference_date, ActiveReal(value), conv, time::TauAnchor::from_day_count(conv.day_count, reference_date))));
+            const auto anchor = time::TauAnchor::from_day_count(conv.day_count, reference_date);
+            new (self)
+                FlatForwardCurve(unwrap(FlatForwardCurve::create(reference_date, ActiveReal(value), conv, anchor)));
         },
         nb::arg("reference_date"), nb::arg("rate").none(), nb::arg("convention").none(),
         nb::sig("def __init__(self, reference_date: datetime.date, rate: float, convention: RateConvention | tuple) "

@@ -25,9 +25,12 @@ std::unexpected<FixingBumpError> unknown(std::string_view index, std::string_vie
 std::expected<double, FixingBumpError> bump_fixing(MarketContext& context, std::string_view index, Date fixing_date,
                                                    double bump_bp) {
     if (!std::isfinite(bump_bp)) {
-        return refuse(fmt::format("bump_bp must be a finite number of basis points, got {}", core::plain_decimal(bump_bp)));
+        return refuse(
+            fmt::format("bump_bp must be a finite number of basis points, got {}", core::plain_decimal(bump_bp)));
     }
-    if (auto shared = indices::registry::unambiguous_fixing_key(index); !shared) return refuse(shared.error().display());
+    if (auto shared = indices::registry::unambiguous_fixing_key(index); !shared) {
+        return refuse(shared.error().display());
+    }
     std::optional<indices::AnyIndex> found = indices::registry::lookup(index);
     if (!found) found = indices::registry::lookup_by_name(index);
     if (!found) {
@@ -36,12 +39,16 @@ std::expected<double, FixingBumpError> bump_fixing(MarketContext& context, std::
                        "(\"EURIBOR\")");
     }
     const auto* term = std::get_if<indices::IborIndex>(&*found);
-    if (!term) return unknown(index, "not a term index — an overnight reset has no single fixing window to materialise");
+    if (!term) {
+        return unknown(index, "not a term index — an overnight reset has no single fixing window to materialise");
+    }
 
     // Curves are pinned under fixing keys; a key pinned verbatim by the caller's text is the fallback.
     auto curve = context.resolve_projection_by_index(term->fixing_key);
     if ((!curve || !*curve) && index != term->fixing_key) curve = context.resolve_projection_by_index(index);
-    if (!curve || !*curve) return refuse(PricingError::keyed(PricingError::Kind::MissingProjection, term->fixing_key).display());
+    if (!curve || !*curve) {
+        return refuse(PricingError::keyed(PricingError::Kind::MissingProjection, term->fixing_key).display());
+    }
     const curves::YieldCurve& projection = ***curve;
 
     const auto start = term->fixing_calendar->add_business_days(fixing_date, term->fixing_lag);
@@ -51,7 +58,8 @@ std::expected<double, FixingBumpError> bump_fixing(MarketContext& context, std::
     if (!end) return refuse(end.error().display());
     const double tau = term->day_count.year_fraction(*start, *end);
     if (!(tau > 0.0)) {
-        return refuse(fmt::format("{} fixing window {}..{} has no length", index, start->to_string(), end->to_string()));
+        return refuse(
+            fmt::format("{} fixing window {}..{} has no length", index, start->to_string(), end->to_string()));
     }
     const auto df_start = projection.checked_discount(*start);
     if (!df_start) return refuse(PricingError::curve_query(df_start.error().display()).display());
