@@ -50,20 +50,30 @@ CurveBox discount_curve_copy(nb::handle obj, std::string_view name) {
     return std::make_unique<PiecewiseDiscountCurve>(nb::cast<const PiecewiseDiscountCurve&>(obj));
 }
 
-constexpr const char* kPinnable =
-    " Pinnable on a MarketContext and queried like a DiscountCurve (`discount`, `zero_rate`, `forward_rate`).";
+// A class of the family: its docstring states its law, and all are pinnable.
+template <class Curve>
+nb::class_<Curve> derived_class(nb::module_& m, const char* name, const char* doc) {
+    const std::string text = std::string(doc) +
+                             " Pinnable on a MarketContext and queried like a DiscountCurve (`discount`, "
+                             "`zero_rate`, `forward_rate`).";
+    return nb::class_<Curve>(m, name, text.c_str());
+}
+
+template <class Curve>
+void finish_derived_class(nb::class_<Curve>& cls) {
+    def_rate_queries(cls, "Discount factor to `date`.");
+    finish_public_class(cls);
+}
 
 }  // namespace
 
 void bind_FlatForwardCurve(nb::module_& m) {
-    nb::class_<FlatForwardCurve> cls(
+    auto cls = derived_class<FlatForwardCurve>(
         m, "FlatForwardCurve",
-        (std::string("FlatForwardCurve(reference_date, rate, convention)\n--\n\n"
-                     "One rate under a rate convention: DF(d) = 1 / compound factor(rate, convention, τ(d)), τ by "
-                     "the convention's day count from `reference_date`, and 1.0 on or before it. Analytic: no "
-                     "interpolation, no discretisation error, no calibration risk.") +
-         kPinnable)
-            .c_str());
+        "FlatForwardCurve(reference_date, rate, convention)\n--\n\n"
+        "One rate under a rate convention: DF(d) = 1 / compound factor(rate, convention, τ(d)), τ by "
+        "the convention's day count from `reference_date`, and 1.0 on or before it. Analytic: no "
+        "interpolation, no discretisation error, no calibration risk.");
     cls.def(
         "__init__",
         [](FlatForwardCurve* self, Date reference_date, nb::handle rate, nb::handle convention) {
@@ -76,19 +86,16 @@ void bind_FlatForwardCurve(nb::module_& m) {
         nb::arg("reference_date"), nb::arg("rate").none(), nb::arg("convention").none(),
         nb::sig("def __init__(self, reference_date: datetime.date, rate: float, convention: RateConvention | tuple) "
                 "-> None"));
-    def_rate_queries(cls, "Discount factor to `date`.");
-    finish_public_class(cls);
+    finish_derived_class(cls);
 }
 
 void bind_FlatSpreadCurve(nb::module_& m) {
-    nb::class_<FlatSpreadCurve> cls(
+    auto cls = derived_class<FlatSpreadCurve>(
         m, "FlatSpreadCurve",
-        (std::string("FlatSpreadCurve(base, spread)\n--\n\n"
-                     "A constant continuously compounded spread over a DiscountCurve: DF(d) = DF_base(d) · "
-                     "exp(−spread · τ(d)), τ = days from the base's reference date / 365. A positive spread widens "
-                     "discounting.") +
-         kPinnable)
-            .c_str());
+        "FlatSpreadCurve(base, spread)\n--\n\n"
+        "A constant continuously compounded spread over a DiscountCurve: DF(d) = DF_base(d) · "
+        "exp(−spread · τ(d)), τ = days from the base's reference date / 365. A positive spread widens "
+        "discounting.");
     cls.def(
         "__init__",
         [](FlatSpreadCurve* self, nb::handle base, nb::handle spread) {
@@ -98,20 +105,17 @@ void bind_FlatSpreadCurve(nb::module_& m) {
         },
         nb::arg("base").none(), nb::arg("spread").none(),
         nb::sig("def __init__(self, base: DiscountCurve, spread: float) -> None"));
-    def_rate_queries(cls, "Discount factor to `date`.");
-    finish_public_class(cls);
+    finish_derived_class(cls);
 }
 
 void bind_PiecewiseSpreadCurve(nb::module_& m) {
-    nb::class_<PiecewiseSpreadCurve> cls(
+    auto cls = derived_class<PiecewiseSpreadCurve>(
         m, "PiecewiseSpreadCurve",
-        (std::string("PiecewiseSpreadCurve(base, pillars, interp=None)\n--\n\n"
-                     "A term structure of continuously compounded spreads over a DiscountCurve: DF(d) = DF_base(d) "
-                     "· exp(−s(d) · τ(d)), s interpolated in τ = days from the base's reference date / 365 over "
-                     "the `(date, spread)` pillars (log-linear when `interp` is None), and 0 with no pillars. The "
-                     "primitive behind repo discounting.") +
-         kPinnable)
-            .c_str());
+        "PiecewiseSpreadCurve(base, pillars, interp=None)\n--\n\n"
+        "A term structure of continuously compounded spreads over a DiscountCurve: DF(d) = DF_base(d) "
+        "· exp(−s(d) · τ(d)), s interpolated in τ = days from the base's reference date / 365 over "
+        "the `(date, spread)` pillars (log-linear when `interp` is None), and 0 with no pillars. The "
+        "primitive behind repo discounting.");
     cls.def(
         "__init__",
         [](PiecewiseSpreadCurve* self, nb::handle base, nb::handle pillars, nb::handle interp) {
@@ -124,18 +128,15 @@ void bind_PiecewiseSpreadCurve(nb::module_& m) {
         nb::arg("base").none(), nb::arg("pillars").none(), nb::arg("interp").none() = nb::none(),
         nb::sig("def __init__(self, base: DiscountCurve, pillars: collections.abc.Sequence[tuple[datetime.date, "
                 "float]], interp: Interpolation | str | None = None) -> None"));
-    def_rate_queries(cls, "Discount factor to `date`.");
-    finish_public_class(cls);
+    finish_derived_class(cls);
 }
 
 void bind_ComposedDiscountCurve(nb::module_& m) {
-    nb::class_<ComposedDiscountCurve> cls(
+    auto cls = derived_class<ComposedDiscountCurve>(
         m, "ComposedDiscountCurve",
-        (std::string("ComposedDiscountCurve(a, b)\n--\n\n"
-                     "The product of two DiscountCurves: DF(d) = DF_a(d) · DF_b(d), with `a`'s reference date. The "
-                     "primitive of cross-collateral discounting: a currency's own curve times its FX basis curve.") +
-         kPinnable)
-            .c_str());
+        "ComposedDiscountCurve(a, b)\n--\n\n"
+        "The product of two DiscountCurves: DF(d) = DF_a(d) · DF_b(d), with `a`'s reference date. The "
+        "primitive of cross-collateral discounting: a currency's own curve times its FX basis curve.");
     cls.def(
         "__init__",
         [](ComposedDiscountCurve* self, nb::handle a, nb::handle b) {
@@ -145,20 +146,17 @@ void bind_ComposedDiscountCurve(nb::module_& m) {
         },
         nb::arg("a").none(), nb::arg("b").none(),
         nb::sig("def __init__(self, a: DiscountCurve, b: DiscountCurve) -> None"));
-    def_rate_queries(cls, "Discount factor to `date`.");
-    finish_public_class(cls);
+    finish_derived_class(cls);
 }
 
 void bind_DiscountRatioCurve(nb::module_& m) {
-    nb::class_<DiscountRatioCurve> cls(
+    auto cls = derived_class<DiscountRatioCurve>(
         m, "DiscountRatioCurve",
-        (std::string("DiscountRatioCurve(base, num, den)\n--\n\n"
-                     "base × numerator / denominator: DF(d) = DF_base(d) · DF_num(d) / DF_den(d). The "
-                     "collateral-triangulation primitive: a {cashflow, collateral} discount derived through a hub "
-                     "currency with no new quotes, assuming FX forwards do not depend on collateral. The three "
-                     "factors may be any pinnable curves sharing one reference date.") +
-         kPinnable)
-            .c_str());
+        "DiscountRatioCurve(base, num, den)\n--\n\n"
+        "base × numerator / denominator: DF(d) = DF_base(d) · DF_num(d) / DF_den(d). The "
+        "collateral-triangulation primitive: a {cashflow, collateral} discount derived through a hub "
+        "currency with no new quotes, assuming FX forwards do not depend on collateral. The three "
+        "factors may be any pinnable curves sharing one reference date.");
     cls.def(
         "__init__",
         [](DiscountRatioCurve* self, nb::handle base, nb::handle num, nb::handle den) {
@@ -170,8 +168,7 @@ void bind_DiscountRatioCurve(nb::module_& m) {
         },
         nb::arg("base").none(), nb::arg("num").none(), nb::arg("den").none(),
         nb::sig("def __init__(self, base: DiscountCurve, num: DiscountCurve, den: DiscountCurve) -> None"));
-    def_rate_queries(cls, "Discount factor to `date`.");
-    finish_public_class(cls);
+    finish_derived_class(cls);
 }
 
 }  // namespace zadezozad::py
