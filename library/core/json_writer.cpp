@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace zadezozad::core {
 namespace {
@@ -86,52 +85,84 @@ void append_value(std::string& out, const DocValue& v, int level) {
 
 }  // namespace
 
+namespace {
+
+// The shortest round-trip digits of a finite double and its decimal
+// exponent: v = [-]d.ddd x 10^exponent.
+struct Digits {
+    bool negative;
+    std::string digits;
+    int exponent;
+};
+
+Digits shortest_digits(double v) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    const std::size_t e_pos = sci.find('e');
+    std::string_view mantissa = sci.substr(0, e_pos);
+    Digits d{false, {}, 0};
+    std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), d.exponent);
+    if (!mantissa.empty() && mantissa.front() == '-') {
+        d.negative = true;
+        mantissa.remove_prefix(1);
+    }
+    for (const char c : mantissa) {
+        if (c != '.') d.digits += c;
+    }
+    return d;
+}
+
+// Plain notation; a whole number gets ".0" when `point_zero`.
+void append_plain(std::string& out, const Digits& d, bool point_zero) {
+    if (d.negative) out += '-';
+    if (d.exponent < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+        out += d.digits;
+        return;
+    }
+    const auto int_len = static_cast<std::size_t>(d.exponent) + 1;
+    if (d.digits.size() <= int_len) {
+        out += d.digits;
+        out.append(int_len - d.digits.size(), '0');
+        if (point_zero) out += ".0";
+    } else {
+        out.append(d.digits, 0, int_len);
+        out += '.';
+        out.append(d.digits, int_len);
+    }
+}
+
+}  // namespace
+
 void append_json_number(std::string& out, double v) {
     if (!std::isfinite(v)) {
         out += "null";
         return;
     }
-    char buf[64];
-    // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]xx.
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    const std::size_t e_pos = sci.find('e');
-    std::string_view mantissa = sci.substr(0, e_pos);
-    const int exponent = std::stoi(std::string(sci.substr(e_pos + 1)));
-    const bool negative = !mantissa.empty() && mantissa.front() == '-';
-    if (negative) mantissa.remove_prefix(1);
-    std::string digits;
-    for (const char c : mantissa) {
-        if (c != '.') digits += c;
-    }
-    if (negative) out += '-';
-    if (exponent >= -5 && exponent <= 15) {
-        if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
-        } else {
-            const auto int_len = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= int_len) {
-                out += digits;
-                out.append(int_len - digits.size(), '0');
-                out += ".0";
-            } else {
-                out.append(digits, 0, int_len);
-                out += '.';
-                out.append(digits, int_len);
-            }
-        }
+    const Digits d = shortest_digits(v);
+    if (d.exponent >= -5 && d.exponent <= 15) {
+        append_plain(out, d, true);
         return;
     }
-    out += digits[0];
-    if (digits.size() > 1) {
+    if (d.negative) out += '-';
+    out += d.digits[0];
+    if (d.digits.size() > 1) {
         out += '.';
-        out.append(digits, 1);
+        out.append(d.digits, 1);
     }
     out += 'e';
-    out += exponent < 0 ? '-' : '+';
-    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    out += d.exponent < 0 ? '-' : '+';
+    out += std::to_string(d.exponent < 0 ? -d.exponent : d.exponent);
+}
+
+std::string plain_decimal(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    std::string out;
+    append_plain(out, shortest_digits(v), false);
+    return out;
 }
 
 std::string write_json(const DocValue& document) {

@@ -18,4 +18,8 @@ std::string write_json(const DocValue& document);
 // otherwise d[.ddd]e±x ("1e+16", "2.5e-6"); "-0.0" keeps its sign.
 void append_json_number(std::string& out, double v);
 
+// The shortest digits that read back, never an exponent and no ".0" on whole
+// numbers ("0.05", "100", "0.0000001"); "NaN", "inf" and "-inf" otherwise.
+std::string plain_decimal(double v);
+
 }  // namespace zadezozad::core
