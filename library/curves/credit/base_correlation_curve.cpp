@@ -3,26 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
 
+#include "core/number_text.hpp"
 #include "curves/debug_format.hpp"
 
 namespace zadezozad::curves {
-namespace {
-
-// Messages show numbers the way users typed them: the shortest decimal that
-// reads back to the same double, never with an exponent (1.0 as 1).
-std::string plain_decimal(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0.0 ? "inf" : "-inf";
-    std::array<char, 400> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
-    return std::string(buffer.data(), result.ptr);
-}
-
-}  // namespace
+using core::plain_decimal;
 
 std::string BaseCorrelationError::display() const {
     switch (kind) {

@@ -9,7 +9,7 @@
 
 #include "statics/bonds/bond_calc_mode.hpp"
 #include "statics/bonds/coupon_type.hpp"
-#include "statics/bonds/ex_div_day_type.hpp"
+#include "statics/bonds/ex_div_rule.hpp"
 #include "statics/bonds/indexation_style.hpp"
 #include "statics/bonds/seniority.hpp"
 #include "statics/bonds/yield_convention.hpp"
@@ -23,13 +23,6 @@
 // the wrong kind, a floor on an interest-indexed linker) belong to the layer
 // that materialises a priceable bond.
 namespace zadezozad::bonds {
-
-// The coupon detaches `days` business or calendar days before its payment.
-struct ExDivRule {
-    std::uint16_t days = 0;
-    ExDivDayType day_type = ExDivDayType::Calendar;
-    friend bool operator==(const ExDivRule&, const ExDivRule&) = default;
-};
 
 enum class CallabilityType : std::uint8_t { Call, Put };
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <array>
+
+// A 128-node Gauss-Legendre rule mapped onto a standard normal factor
+// truncated to [-8, 8]: sum W f(z) approximates E[f(Z)]. Built once per
+// process on first use and shared read-only.
+namespace zadezozad::market::credit {
+
+struct FactorNode {
+    double z;
+    double weight;
+};
+
+inline constexpr std::size_t kFactorNodes = 128;
+
+using FactorGrid = std::array<FactorNode, kFactorNodes>;
+
+// Nodes ascending in z.
+const FactorGrid& factor_grid();
+
+}  // namespace zadezozad::market::credit

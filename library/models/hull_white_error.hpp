@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "curves/curve_error.hpp"
+
+namespace zadezozad::models {
+
+// Why a Hull-White closed form could not be evaluated: a non-finite parameter,
+// a date the curve cannot answer for, coupon lists of different lengths, or a
+// coupon stream whose value never meets the strike.
+struct HullWhiteError {
+    enum class Kind : std::uint8_t {
+        NonFinite,
+        Curve,
+        DateOverflow,
+        LengthMismatch,
+        NoCriticalRate,
+    };
+
+    Kind kind = Kind::NonFinite;
+    std::string text;       // NonFinite: the parameter's name; DateOverflow: the date's text
+    double value = 0.0;     // NonFinite: the value; NoCriticalRate: the strike
+    curves::CurveError curve;  // Curve: the curve's refusal
+    double lo = 0.0;        // NoCriticalRate: the widest bracket searched
+    double hi = 0.0;
+
+    static HullWhiteError non_finite(std::string name, double value);
+    static HullWhiteError from_curve(curves::CurveError error);
+    static HullWhiteError date_overflow(std::string date);
+    static HullWhiteError length_mismatch();
+    static HullWhiteError no_critical_rate(double strike, double lo, double hi);
+
+    std::string display() const;
+};
+
+}  // namespace zadezozad::models
