@@ -4,6 +4,7 @@
 #include "statics/bonds/bond_static.hpp"
 #include "statics/bonds/counterparties.hpp"
 #include "statics/bonds/securities.hpp"
+#include "statics/bonds/static_calc_method.hpp"
 #include "statics/calendars/lookup.hpp"
 #include "statics/indices/index_registry.hpp"
 
@@ -98,6 +99,25 @@ TEST(Securities, MapsAreIndependentAndKeysExact) {
     EXPECT_EQ(master.resolve("XS1")->instrument_id, "B");
     EXPECT_EQ(Counterparties{}.resolve("ANY"), std::nullopt);
     EXPECT_EQ(Securities{}.debug(), "Securities { fixed: [], floating: [] }");
+}
+
+TEST(StaticCalcMethod, TheEntryMustFitTheKindOfStatic) {
+    BondStatic fixed;
+    EXPECT_EQ(calc_method_of(fixed), std::nullopt);
+    fixed.calc_type = 227;
+    EXPECT_EQ(calc_method_of(fixed).error().display(),
+              "vendor calc type 227 is a floating-rate convention; this static books a fixed-bullet bond \u2014 use "
+              "the matching static type");
+    FloatingBondStatic floating;
+    floating.calc_type = 227;
+    EXPECT_EQ(calc_method_of(floating).value()->code, 227);
+    InflationBondStatic linker;
+    fixed.calc_type = floating.calc_type = linker.calc_type = 999;  // fits every kind
+    EXPECT_TRUE(calc_method_of(fixed).has_value());
+    EXPECT_TRUE(calc_method_of(floating).has_value());
+    EXPECT_TRUE(calc_method_of(linker).has_value());
+    linker.calc_type = 54;
+    EXPECT_FALSE(calc_method_of(linker).has_value());
 }
 
 }  // namespace
