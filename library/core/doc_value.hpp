@@ -65,9 +65,10 @@ struct DocValue {
         v.boolean = b;
         return v;
     }
-    static DocValue object() {
+    static DocValue object(std::size_t capacity = 0) {
         DocValue v;
         v.kind = Kind::Object;
+        v.members.reserve(capacity);
         return v;
     }
     static DocValue array() {

@@ -8,10 +8,16 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+bool needs_escape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+
 void append_string(std::string& out, std::string_view s) {
     out += '"';
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
+    std::size_t run = 0;  // start of the pending stretch that needs no escape
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (!needs_escape(c)) continue;
+        out.append(s, run, i - run);
+        run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -20,16 +26,15 @@ void append_string(std::string& out, std::string_view s) {
             case '\n': out += "\\n"; break;
             case '\f': out += "\\f"; break;
             case '\r': out += "\\r"; break;
-            default:
-                if (u < 0x20) {
-                    out += "\\u00";
-                    out += kHex[u >> 4];
-                    out += kHex[u & 15];
-                } else {
-                    out += c;
-                }
+            default: {
+                const auto u = static_cast<unsigned char>(c);
+                out += "\\u00";
+                out += kHex[u >> 4];
+                out += kHex[u & 15];
+            }
         }
     }
+    out.append(s, run, s.size() - run);
     out += '"';
 }
 

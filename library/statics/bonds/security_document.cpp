@@ -64,7 +64,7 @@ DocValue write_calc_mode(const CalcModeDto& mode) {
 }
 
 DocValue write_fixed(const BondStaticDto& b) {
-    DocValue obj = DocValue::object();
+    DocValue obj = DocValue::object(24);
     obj.add("kind", DocValue::string("fixed"));
     obj.add("instrument_id", DocValue::string(b.instrument_id));
     obj.add("currency", DocValue::string(b.currency));
@@ -113,7 +113,7 @@ DocValue write_fixed(const BondStaticDto& b) {
 }
 
 DocValue write_floating(const FloatingBondStaticDto& b) {
-    DocValue obj = DocValue::object();
+    DocValue obj = DocValue::object(14);
     obj.add("kind", DocValue::string("floating"));
     obj.add("instrument_id", DocValue::string(b.instrument_id));
     obj.add("index", DocValue::string(b.index));
@@ -132,7 +132,7 @@ DocValue write_floating(const FloatingBondStaticDto& b) {
 }
 
 DocValue write_inflation(const InflationBondStaticDto& b) {
-    DocValue obj = DocValue::object();
+    DocValue obj = DocValue::object(19);
     obj.add("kind", DocValue::string("inflation"));
     obj.add("instrument_id", DocValue::string(b.instrument_id));
     obj.add("currency", DocValue::string(b.currency));
@@ -512,7 +512,7 @@ DocValue write_master(const MasterDto& master) {
     DocValue& list = obj.add("securities", DocValue::array());
     list.items.reserve(master.securities.size());
     for (const auto& entry : master.securities) {
-        DocValue e = DocValue::object();
+        DocValue e = DocValue::object(2);
         e.add("isin", DocValue::string(entry.isin));
         e.add("security", write_security(entry.security));
         list.items.push_back(std::move(e));
