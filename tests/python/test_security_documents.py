@@ -285,6 +285,10 @@ def test_record_classes_read_tagged_bare_and_refuse_other_kinds():
     del fields["coupon_type"]
     with pytest.raises(zz.KorvaneError, match="^missing field `coupon_type`$"):
         zz.BondStatic.from_dict(fields)
+    with pytest.raises(zz.KorvaneError, match="^unexpected type: 'list' object cannot be converted to 'Mapping'$"):
+        zz.BondStatic.from_dict([])
+    with pytest.raises(zz.KorvaneError, match="^dict keys must have type str$"):
+        zz.BondStatic.from_dict({1: "x"})
     back = zz.FloatingBondStatic.from_dict(floating.to_dict())
     assert back.to_dict() == floating.to_dict()
 

@@ -251,6 +251,9 @@ constexpr std::string_view kMasterFields[] = {"securities"};
 const doc::RecordShape kExDivShape{"ExDivDto", kExDivFields, 2};
 const doc::RecordShape kExDivDateShape{"ExDivDateDto", kExDivDateFields, 2};
 const doc::RecordShape kCallabilityShape{"CallabilityDto", kCallabilityFields, 3};
+const doc::RecordShape kClean{"variant CallPriceDto::Clean", kCleanFields, 1};
+const doc::RecordShape kDirty{"variant CallPriceDto::Dirty", kCleanFields, 1};
+const doc::RecordShape kMakeWhole{"variant CallPriceDto::MakeWhole", kMakeWholeFields, 2};
 const doc::RecordShape kCalcModeShape{"CalcModeDto", kCalcModeFields, 0, false, false, false, "a calc-mode name or map"};
 const doc::RecordShape kFixedShape{"BondStaticDto", kFixedFields, 9, true, true};
 const doc::RecordShape kFloatingShape{"FloatingBondStaticDto", kFloatingFields, 8, true, true};
@@ -291,9 +294,6 @@ std::expected<std::size_t, DocError> price_tag(const Reader& rd, const DocValue&
 }
 
 Result read_price(const Reader& rd, const DocValue& v, CallPriceDto& out) {
-    static const doc::RecordShape kClean{"variant CallPriceDto::Clean", kCleanFields, 1};
-    static const doc::RecordShape kDirty{"variant CallPriceDto::Dirty", kCleanFields, 1};
-    static const doc::RecordShape kMakeWhole{"variant CallPriceDto::MakeWhole", kMakeWholeFields, 2};
     const auto read_variant = [&](std::size_t tag, const auto& visit_fields) -> Result {
         if (tag == 2) {
             MakeWholeDto mw;
@@ -494,6 +494,14 @@ std::expected<std::size_t, DocError> kind_tag(const Reader& rd, const DocValue& 
         tag, fmt::format("unknown variant `{}`, expected one of `fixed`, `floating`, `inflation`", tag.text)));
 }
 
+// A record given without its tag must be a mapping of its fields.
+Result bare_mapping(const DocValue& v, Source source) {
+    if (source == Source::Python && v.kind != Kind::Object) {
+        return std::unexpected(doc::unexpected_python_type(v, "Mapping"));
+    }
+    return {};
+}
+
 }  // namespace
 
 DocValue write_security(const SecurityDto& security) {
@@ -550,14 +558,17 @@ std::expected<SecurityDto, DocError> read_security(const DocValue& v, Source sou
 }
 
 std::expected<BondStaticDto, DocError> read_bare_fixed(const DocValue& v, Source source) {
+    if (auto r = bare_mapping(v, source); !r) return std::unexpected(r.error());
     return read_variant<BondStaticDto>(Reader{source}, v, kFixedShape, fixed_field, false);
 }
 
 std::expected<FloatingBondStaticDto, DocError> read_bare_floating(const DocValue& v, Source source) {
+    if (auto r = bare_mapping(v, source); !r) return std::unexpected(r.error());
     return read_variant<FloatingBondStaticDto>(Reader{source}, v, kFloatingShape, floating_field, false);
 }
 
 std::expected<InflationBondStaticDto, DocError> read_bare_inflation(const DocValue& v, Source source) {
+    if (auto r = bare_mapping(v, source); !r) return std::unexpected(r.error());
     return read_variant<InflationBondStaticDto>(Reader{source}, v, kInflationShape, inflation_field, false);
 }
 
