@@ -453,11 +453,11 @@ void bind_BondStatic(nb::module_& m) {
             [](const BondStatic& self, nb::handle dates) {
                 std::vector<std::pair<Date, Date>> pairs;
                 for (const auto& item : sequence_arg(dates, "dates")) {
-                    if (!PyTuple_Check(item.ptr()) || PyTuple_GET_SIZE(item.ptr()) != 2) {
+                    if (!PyTuple_Check(item.ptr()) || PyTuple_Size(item.ptr()) != 2) {
                         raise_not_convertible(item, "dates", "tuple[datetime.date, datetime.date]");
                     }
-                    pairs.emplace_back(date_arg(nb::handle(PyTuple_GET_ITEM(item.ptr(), 0)), "dates"),
-                                       date_arg(nb::handle(PyTuple_GET_ITEM(item.ptr(), 1)), "dates"));
+                    pairs.emplace_back(date_arg(nb::handle(PyTuple_GetItem(item.ptr(), 0)), "dates"),
+                                       date_arg(nb::handle(PyTuple_GetItem(item.ptr(), 1)), "dates"));
                 }
                 return with(self, [&](BondStatic& b) { b.ex_div_dates = std::move(pairs); });
             },

@@ -44,7 +44,7 @@ public:
         if (p == Py_None) return DocValue{};
         if (PyBool_Check(p)) return DocValue::flag(p == Py_True);
         if (PyLong_Check(p)) return integer(obj);
-        if (PyFloat_Check(p)) return DocValue::real(PyFloat_AS_DOUBLE(p));
+        if (PyFloat_Check(p)) return DocValue::real(PyFloat_AsDouble(p));
         if (PyUnicode_Check(p)) return DocValue::string(utf8(obj));
         if (PyBytes_Check(p) || PyByteArray_Check(p) || PyMemoryView_Check(p)) return named(Kind::Bytes, obj);
         if (PyDict_Check(p)) return mapping(obj, true);
@@ -96,14 +96,14 @@ private:
             out.add(utf8(key), read(value));
         };
         if (is_dict) {
-            PyObject* key = nullptr;
-            PyObject* value = nullptr;
-            Py_ssize_t pos = 0;
-            const nb::object hold = nb::borrow(obj);  // the dict stays alive while it is walked
-            while (PyDict_Next(obj.ptr(), &pos, &key, &value)) {
-                const nb::object k = nb::borrow(key);
-                const nb::object v = nb::borrow(value);
-                add(k, v);
+            // A snapshot of the items: reading a value may run Python code
+            // (an ABC's instance check) that changes the dict.
+            const nb::object items = nb::steal(PyDict_Items(obj.ptr()));
+            if (!items.is_valid()) throw nb::python_error();
+            const Py_ssize_t n = PyList_Size(items.ptr());
+            for (Py_ssize_t i = 0; i < n; ++i) {
+                PyObject* pair = PyList_GetItem(items.ptr(), i);
+                add(nb::handle(PyTuple_GetItem(pair, 0)), nb::handle(PyTuple_GetItem(pair, 1)));
             }
         } else {
             std::unordered_set<std::string> seen;
