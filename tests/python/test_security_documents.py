@@ -287,6 +287,11 @@ def test_record_classes_read_tagged_bare_and_refuse_other_kinds():
         zz.BondStatic.from_dict(fields)
     with pytest.raises(zz.KorvaneError, match="^unexpected type: 'list' object cannot be converted to 'Mapping'$"):
         zz.BondStatic.from_dict([])
+    listed = dict(bond().to_dict(), call_put_schedule=[["Call", "2025-01-15", ["clean", 101.0]]])
+    assert zz.BondStatic.from_dict(listed).call_put_schedule[0].price == 101.0
+    del listed["kind"]
+    with pytest.raises(zz.KorvaneError, match="^unexpected type: 'list' object cannot be converted to 'Mapping'$"):
+        zz.BondStatic.from_dict(listed)
     with pytest.raises(zz.KorvaneError, match="^dict keys must have type str$"):
         zz.BondStatic.from_dict({1: "x"})
     back = zz.FloatingBondStatic.from_dict(floating.to_dict())

@@ -161,6 +161,17 @@ DocValue write_inflation(const InflationBondStaticDto& b) {
 // optional field reads as absent.
 struct Reader {
     Source source;
+    // A record given without its tag: its nested records must be mappings too.
+    bool bare = false;
+
+    // The nested record as a map or list, or the bare reading's refusal of a list.
+    Result nested(const DocValue& v, const doc::RecordShape& shape,
+                  const std::function<Result(std::size_t, const DocValue&)>& on_field) const {
+        if (bare && source == Source::Python && v.kind == Kind::Array) {
+            return std::unexpected(doc::unexpected_python_type(v, "Mapping"));
+        }
+        return doc::read_record(v, source, shape, on_field);
+    }
 
     Result str(const DocValue& v, std::string& out) const {
         auto r = doc::read_string(v, source);
@@ -248,9 +259,9 @@ constexpr std::string_view kInflationFields[] = {
 constexpr std::string_view kEntryFields[] = {"isin", "security"};
 constexpr std::string_view kMasterFields[] = {"securities"};
 
-const doc::RecordShape kExDivShape{"ExDivDto", kExDivFields, 2};
-const doc::RecordShape kExDivDateShape{"ExDivDateDto", kExDivDateFields, 2};
-const doc::RecordShape kCallabilityShape{"CallabilityDto", kCallabilityFields, 3};
+const doc::RecordShape kExDivShape{"ExDivDto", kExDivFields, 2, true, true};
+const doc::RecordShape kExDivDateShape{"ExDivDateDto", kExDivDateFields, 2, true, true};
+const doc::RecordShape kCallabilityShape{"CallabilityDto", kCallabilityFields, 3, true, true};
 const doc::RecordShape kClean{"variant CallPriceDto::Clean", kCleanFields, 1};
 const doc::RecordShape kDirty{"variant CallPriceDto::Dirty", kCleanFields, 1};
 const doc::RecordShape kMakeWhole{"variant CallPriceDto::MakeWhole", kMakeWholeFields, 2};
@@ -262,7 +273,7 @@ const doc::RecordShape kEntryShape{"SecEntryDto", kEntryFields, 2, true, false, 
 const doc::RecordShape kMasterShape{"MasterDto", kMasterFields, 1, true, false, true};
 
 Result read_ex_div(const Reader& rd, const DocValue& v, ExDivDto& out) {
-    return doc::read_record(v, rd.source, kExDivShape, [&](std::size_t i, const DocValue& f) -> Result {
+    return rd.nested(v, kExDivShape, [&](std::size_t i, const DocValue& f) -> Result {
         return i == 0 ? rd.u16(f, out.days) : rd.str(f, out.day_type);
     });
 }
@@ -336,7 +347,7 @@ Result read_price(const Reader& rd, const DocValue& v, CallPriceDto& out) {
 }
 
 Result read_callability(const Reader& rd, const DocValue& v, CallabilityDto& out) {
-    return doc::read_record(v, rd.source, kCallabilityShape, [&](std::size_t i, const DocValue& f) -> Result {
+    return rd.nested(v, kCallabilityShape, [&](std::size_t i, const DocValue& f) -> Result {
         if (i == 0) return rd.str(f, out.kind);
         if (i == 1) return rd.str(f, out.date);
         return read_price(rd, f, out.price);
@@ -398,7 +409,7 @@ Result fixed_field(const Reader& rd, BondStaticDto& b, std::size_t i, const DocV
             if (doc::is_null(f)) return b.ex_div_dates.reset(), Result{};
             std::vector<ExDivDateDto> pairs;
             auto r = rd.list(f, pairs, [&](const DocValue& item, ExDivDateDto& d) {
-                return doc::read_record(item, rd.source, kExDivDateShape, [&](std::size_t k, const DocValue& x) {
+                return rd.nested(item, kExDivDateShape, [&](std::size_t k, const DocValue& x) {
                     return rd.str(x, k == 0 ? d.coupon : d.ex_date);
                 });
             });
@@ -559,17 +570,17 @@ std::expected<SecurityDto, DocError> read_security(const DocValue& v, Source sou
 
 std::expected<BondStaticDto, DocError> read_bare_fixed(const DocValue& v, Source source) {
     if (auto r = bare_mapping(v, source); !r) return std::unexpected(r.error());
-    return read_variant<BondStaticDto>(Reader{source}, v, kFixedShape, fixed_field, false);
+    return read_variant<BondStaticDto>(Reader{source, true}, v, kFixedShape, fixed_field, false);
 }
 
 std::expected<FloatingBondStaticDto, DocError> read_bare_floating(const DocValue& v, Source source) {
     if (auto r = bare_mapping(v, source); !r) return std::unexpected(r.error());
-    return read_variant<FloatingBondStaticDto>(Reader{source}, v, kFloatingShape, floating_field, false);
+    return read_variant<FloatingBondStaticDto>(Reader{source, true}, v, kFloatingShape, floating_field, false);
 }
 
 std::expected<InflationBondStaticDto, DocError> read_bare_inflation(const DocValue& v, Source source) {
     if (auto r = bare_mapping(v, source); !r) return std::unexpected(r.error());
-    return read_variant<InflationBondStaticDto>(Reader{source}, v, kInflationShape, inflation_field, false);
+    return read_variant<InflationBondStaticDto>(Reader{source, true}, v, kInflationShape, inflation_field, false);
 }
 
 std::expected<MasterDto, DocError> read_master(const DocValue& v, Source source) {
