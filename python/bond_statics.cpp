@@ -163,7 +163,7 @@ void bind_BondCalcMode(nb::module_& m) {
            "from_code",
            [](nb::handle code) { return unwrap(BondCalcMode::from_code(extract_str(code, "code"))); }, "code"_a.none(),
            nb::sig("def from_code(code: str) -> BondCalcMode"),
-           "from_code(code)\n--\n\nThe named mode: \"default\" (also \"street\") or \"thai_bma\" (also \"thaibma\", "
+           "The named mode: \"default\" (also \"street\") or \"thai_bma\" (also \"thaibma\", "
            "\"thb_gb\"); case, \"-\" and blanks are folded.")
         .def_static(
             "known_codes",
@@ -171,7 +171,7 @@ void bind_BondCalcMode(nb::module_& m) {
                 return std::vector<std::string>{std::string(bonds::kCalcModeNames[0]),
                                                 std::string(bonds::kCalcModeNames[1])};
             },
-            "known_codes()\n--\n\nThe registry's names, without their aliases.")
+            "The registry's names, without their aliases.")
         .def_prop_ro("is_default", [](const BondCalcMode& self) { return self.is_default(); },
                      "True when every axis holds its default (the street mode).")
         .def("__repr__", &mode_repr);
@@ -220,7 +220,7 @@ void bind_Callability(nb::module_& m) {
            "date"_a.none(), "clean"_a.none() = nb::none(), "dirty"_a.none() = nb::none(),
            nb::sig("def call(date: datetime.date, clean: float | None = None, dirty: float | None = None) -> "
                    "Callability"),
-           "call(date, clean=None, dirty=None)\n--\n\nThe issuer's right to redeem on `date` at a clean or a dirty "
+           "The issuer's right to redeem on `date` at a clean or a dirty "
            "price per 100 (exactly one of them).")
         .def_static(
             "put",
@@ -230,7 +230,7 @@ void bind_Callability(nb::module_& m) {
             "date"_a.none(), "clean"_a.none() = nb::none(), "dirty"_a.none() = nb::none(),
             nb::sig("def put(date: datetime.date, clean: float | None = None, dirty: float | None = None) -> "
                     "Callability"),
-            "put(date, clean=None, dirty=None)\n--\n\nThe holder's right to sell back on `date` at a clean or a "
+            "The holder's right to sell back on `date` at a clean or a "
             "dirty price per 100 (exactly one of them).")
         .def_static(
             "make_whole",
@@ -242,7 +242,7 @@ void bind_Callability(nb::module_& m) {
             },
             "date"_a.none(), "benchmark"_a.none(), "spread_bp"_a.none(),
             nb::sig("def make_whole(date: datetime.date, benchmark: str, spread_bp: float) -> Callability"),
-            "make_whole(date, benchmark, spread_bp)\n--\n\nA make-whole call: the remaining flows discounted at the "
+            "A make-whole call: the remaining flows discounted at the "
             "benchmark's yield plus `spread_bp` basis points.")
         .def_prop_ro("date", [](const Callability& c) { return c.date; }, "The exercise date.")
         .def_prop_ro("kind", [](const Callability& c) { return c.kind == bonds::CallabilityType::Call ? "Call" : "Put"; },
@@ -363,7 +363,7 @@ void bind_BondStatic(nb::module_& m) {
            },
            "days"_a.none(), "day_type"_a = "Calendar",
            nb::sig("def with_ex_div(self, days: int, day_type: str = 'Calendar') -> BondStatic"),
-           "with_ex_div(days, day_type=\"Calendar\")\n--\n\nA copy going ex-dividend `days` business or calendar "
+           "A copy going ex-dividend `days` business or calendar "
            "days before each coupon.")
         .def(
             "with_schedule",
@@ -373,7 +373,7 @@ void bind_BondStatic(nb::module_& m) {
                 return with(self, [&](BondStatic& b) { b.schedule_override = std::move(boundaries); });
             },
             "dates"_a.none(), nb::sig("def with_schedule(self, dates: Sequence[datetime.date]) -> BondStatic"),
-            "with_schedule(dates)\n--\n\nA copy with these exact, unadjusted coupon boundaries.")
+            "A copy with these exact, unadjusted coupon boundaries.")
         .def(
             "with_end_of_month",
             [](const BondStatic& self, nb::handle flag) {
@@ -382,7 +382,7 @@ void bind_BondStatic(nb::module_& m) {
             },
             "end_of_month"_a.none() = nb::bool_(true),
             nb::sig("def with_end_of_month(self, end_of_month: bool = True) -> BondStatic"),
-            "with_end_of_month(end_of_month=True)\n--\n\nA copy rolling its schedule on month ends.")
+            "A copy rolling its schedule on month ends.")
         .def(
             "with_calc_mode",
             [](const BondStatic& self, nb::handle mode) {
@@ -391,7 +391,7 @@ void bind_BondStatic(nb::module_& m) {
                 return with(self, [&](BondStatic& b) { b.calc_mode = value; });
             },
             "mode"_a.none(), nb::sig("def with_calc_mode(self, mode: BondCalcMode | str | None) -> BondStatic"),
-            "with_calc_mode(mode)\n--\n\nA copy carrying a calc mode (an object or a registry name); None clears it.")
+            "A copy carrying a calc mode (an object or a registry name); None clears it.")
         .def(
             "with_calc_type",
             [](const BondStatic& self, nb::handle code) {
@@ -405,7 +405,7 @@ void bind_BondStatic(nb::module_& m) {
                 return with(self, [&](BondStatic& b) { b.calc_type = static_cast<std::uint16_t>(value); });
             },
             "code"_a.none(), nb::sig("def with_calc_type(self, code: int) -> BondStatic"),
-            "with_calc_type(code)\n--\n\nA copy carrying a vendor calc-type code.")
+            "A copy carrying a vendor calc-type code.")
         .def(
             "with_coupon_step_days",
             [](const BondStatic& self, nb::handle days) {
@@ -414,7 +414,7 @@ void bind_BondStatic(nb::module_& m) {
                 return with(self, [&](BondStatic& b) { b.coupon_step_days = n; });
             },
             "days"_a.none(), nb::sig("def with_coupon_step_days(self, days: int) -> BondStatic"),
-            "with_coupon_step_days(days)\n--\n\nA copy whose schedule steps in exact counts of `days` days.")
+            "A copy whose schedule steps in exact counts of `days` days.")
         .def(
             "with_settlement_days",
             [](const BondStatic& self, nb::handle days) {
@@ -422,7 +422,7 @@ void bind_BondStatic(nb::module_& m) {
                 return with(self, [&](BondStatic& b) { b.settlement_days = n; });
             },
             "days"_a.none(), nb::sig("def with_settlement_days(self, days: int) -> BondStatic"),
-            "with_settlement_days(days)\n--\n\nA copy with this settlement lag in business days.")
+            "A copy with this settlement lag in business days.")
         .def(
             "with_credit_entity",
             [](const BondStatic& self, nb::handle entity) {
@@ -430,7 +430,7 @@ void bind_BondStatic(nb::module_& m) {
                 return with(self, [&](BondStatic& b) { b.credit_entity = std::move(e); });
             },
             "entity"_a.none(), nb::sig("def with_credit_entity(self, entity: str) -> BondStatic"),
-            "with_credit_entity(entity)\n--\n\nA copy valued survival-weighted against this credit entity.")
+            "A copy valued survival-weighted against this credit entity.")
         .def(
             "with_repo_group",
             [](const BondStatic& self, nb::handle group) {
@@ -438,7 +438,7 @@ void bind_BondStatic(nb::module_& m) {
                 return with(self, [&](BondStatic& b) { b.repo_group = std::move(g); });
             },
             "group"_a.none(), nb::sig("def with_repo_group(self, group: str) -> BondStatic"),
-            "with_repo_group(group)\n--\n\nA copy in this repo (financing) group.")
+            "A copy in this repo (financing) group.")
         .def(
             "with_yield_convention",
             [](const BondStatic& self, nb::handle convention) {
@@ -447,7 +447,7 @@ void bind_BondStatic(nb::module_& m) {
             },
             "convention"_a.none(),
             nb::sig("def with_yield_convention(self, convention: YieldConvention | str) -> BondStatic"),
-            "with_yield_convention(convention)\n--\n\nA copy quoted under this street yield convention.")
+            "A copy quoted under this street yield convention.")
         .def(
             "with_ex_div_dates",
             [](const BondStatic& self, nb::handle dates) {
@@ -463,7 +463,7 @@ void bind_BondStatic(nb::module_& m) {
             },
             "dates"_a.none(),
             nb::sig("def with_ex_div_dates(self, dates: Sequence[tuple[datetime.date, datetime.date]]) -> BondStatic"),
-            "with_ex_div_dates(dates)\n--\n\nA copy with explicit (coupon date, ex-dividend date) pairs.")
+            "A copy with explicit (coupon date, ex-dividend date) pairs.")
         .def(
             "with_call_schedule",
             [](const BondStatic& self, nb::handle entries) {
@@ -475,14 +475,14 @@ void bind_BondStatic(nb::module_& m) {
                 return with(self, [&](BondStatic& b) { b.call_put_schedule = std::move(schedule); });
             },
             "entries"_a.none(), nb::sig("def with_call_schedule(self, entries: Sequence[Callability]) -> BondStatic"),
-            "with_call_schedule(entries)\n--\n\nA copy with these call and put entries, in the given order.")
+            "A copy with these call and put entries, in the given order.")
         .def(
             "paying_in_kind", [](const BondStatic& self) { return with(self, [](BondStatic& b) { b.pays_in_kind = true; }); },
-            "paying_in_kind()\n--\n\nA copy whose coupons capitalise into the principal.")
+            "A copy whose coupons capitalise into the principal.")
         .def(
             "to_dict",
             [](const BondStatic& self) { return document_to_python(sec::write_security(sec::bond_to_dto(self))); },
-            "to_dict()\n--\n\nThe record as a \"fixed\" security dict.")
+            "The record as a \"fixed\" security dict.")
         .def_static(
             "from_dict",
             [](nb::handle data) {
@@ -491,7 +491,7 @@ void bind_BondStatic(nb::module_& m) {
                 return unwrap(sec::bond_from_dto(dto));
             },
             "data"_a.none(), nb::sig("def from_dict(data: Mapping) -> BondStatic"),
-            "from_dict(data)\n--\n\nA static from a \"fixed\" security dict, or from its fields without \"kind\".")
+            "A static from a \"fixed\" security dict, or from its fields without \"kind\".")
         .def("__repr__", [](const BondStatic& b) {
             return fmt::format("BondStatic(instrument_id={}, currency={}, coupon_rate={})",
                                core::debug_quote(b.instrument_id), core::debug_quote(b.currency),
@@ -556,7 +556,7 @@ void bind_FloatingBondStatic(nb::module_& m) {
                return with(self, [&](FloatingBondStatic& b) { b.calc_type = value; });
            },
            "code"_a.none(), nb::sig("def with_calc_type(self, code: int) -> FloatingBondStatic"),
-           "with_calc_type(code)\n--\n\nA copy carrying a vendor calc-type code.")
+           "A copy carrying a vendor calc-type code.")
         .def(
             "with_coupon_step_days",
             [](const FloatingBondStatic& self, nb::handle days) {
@@ -565,7 +565,7 @@ void bind_FloatingBondStatic(nb::module_& m) {
                 return with(self, [&](FloatingBondStatic& b) { b.coupon_step_days = n; });
             },
             "days"_a.none(), nb::sig("def with_coupon_step_days(self, days: int) -> FloatingBondStatic"),
-            "with_coupon_step_days(days)\n--\n\nA copy whose schedule steps in exact counts of `days` days.")
+            "A copy whose schedule steps in exact counts of `days` days.")
         .def(
             "with_credit_entity",
             [](const FloatingBondStatic& self, nb::handle entity) {
@@ -573,7 +573,7 @@ void bind_FloatingBondStatic(nb::module_& m) {
                 return with(self, [&](FloatingBondStatic& b) { b.credit_entity = std::move(e); });
             },
             "entity"_a.none(), nb::sig("def with_credit_entity(self, entity: str) -> FloatingBondStatic"),
-            "with_credit_entity(entity)\n--\n\nA copy valued survival-weighted against this credit entity.")
+            "A copy valued survival-weighted against this credit entity.")
         .def(
             "with_repo_group",
             [](const FloatingBondStatic& self, nb::handle group) {
@@ -581,13 +581,13 @@ void bind_FloatingBondStatic(nb::module_& m) {
                 return with(self, [&](FloatingBondStatic& b) { b.repo_group = std::move(g); });
             },
             "group"_a.none(), nb::sig("def with_repo_group(self, group: str) -> FloatingBondStatic"),
-            "with_repo_group(group)\n--\n\nA copy in this repo (financing) group.")
+            "A copy in this repo (financing) group.")
         .def(
             "to_dict",
             [](const FloatingBondStatic& self) {
                 return document_to_python(sec::write_security(unwrap(sec::floating_to_dto(self))));
             },
-            "to_dict()\n--\n\nThe record as a \"floating\" security dict.")
+            "The record as a \"floating\" security dict.")
         .def_static(
             "from_dict",
             [](nb::handle data) {
@@ -596,7 +596,7 @@ void bind_FloatingBondStatic(nb::module_& m) {
                 return unwrap(sec::floating_from_dto(dto));
             },
             "data"_a.none(), nb::sig("def from_dict(data: Mapping) -> FloatingBondStatic"),
-            "from_dict(data)\n--\n\nA static from a \"floating\" security dict, or from its fields without \"kind\".")
+            "A static from a \"floating\" security dict, or from its fields without \"kind\".")
         .def("__repr__", [](const FloatingBondStatic& b) {
             return fmt::format("FloatingBondStatic(instrument_id={}, index={})", core::debug_quote(b.instrument_id),
                                core::debug_quote(b.index.name));
@@ -668,7 +668,7 @@ void bind_InflationBondStatic(nb::module_& m) {
                return with(self, [&](InflationBondStatic& b) { b.calc_type = value; });
            },
            "code"_a.none(), nb::sig("def with_calc_type(self, code: int) -> InflationBondStatic"),
-           "with_calc_type(code)\n--\n\nA copy carrying a vendor calc-type code.")
+           "A copy carrying a vendor calc-type code.")
         .def(
             "with_ex_div",
             [](const InflationBondStatic& self, nb::handle days, nb::handle day_type) {
@@ -677,7 +677,7 @@ void bind_InflationBondStatic(nb::module_& m) {
             },
             "days"_a.none(), "day_type"_a = "Calendar",
             nb::sig("def with_ex_div(self, days: int, day_type: str = 'Calendar') -> InflationBondStatic"),
-            "with_ex_div(days, day_type=\"Calendar\")\n--\n\nA copy going ex-dividend `days` business or calendar "
+            "A copy going ex-dividend `days` business or calendar "
             "days before each coupon.")
         .def(
             "with_credit_entity",
@@ -686,7 +686,7 @@ void bind_InflationBondStatic(nb::module_& m) {
                 return with(self, [&](InflationBondStatic& b) { b.credit_entity = std::move(e); });
             },
             "entity"_a.none(), nb::sig("def with_credit_entity(self, entity: str) -> InflationBondStatic"),
-            "with_credit_entity(entity)\n--\n\nA copy valued survival-weighted against this credit entity.")
+            "A copy valued survival-weighted against this credit entity.")
         .def(
             "with_indexation_style",
             [](const InflationBondStatic& self, nb::handle style) {
@@ -695,7 +695,7 @@ void bind_InflationBondStatic(nb::module_& m) {
             },
             "style"_a.none(),
             nb::sig("def with_indexation_style(self, style: IndexationStyle | str) -> InflationBondStatic"),
-            "with_indexation_style(style)\n--\n\nA copy indexing its capital or only its interest.")
+            "A copy indexing its capital or only its interest.")
         .def(
             "with_redemption_floor",
             [](const InflationBondStatic& self, nb::handle floored) {
@@ -703,7 +703,7 @@ void bind_InflationBondStatic(nb::module_& m) {
                 return with(self, [&](InflationBondStatic& b) { b.redemption_floor = value; });
             },
             "floored"_a.none(), nb::sig("def with_redemption_floor(self, floored: bool) -> InflationBondStatic"),
-            "with_redemption_floor(floored)\n--\n\nA copy overriding the convention's deflation floor.")
+            "A copy overriding the convention's deflation floor.")
         .def(
             "with_repo_group",
             [](const InflationBondStatic& self, nb::handle group) {
@@ -711,13 +711,13 @@ void bind_InflationBondStatic(nb::module_& m) {
                 return with(self, [&](InflationBondStatic& b) { b.repo_group = std::move(g); });
             },
             "group"_a.none(), nb::sig("def with_repo_group(self, group: str) -> InflationBondStatic"),
-            "with_repo_group(group)\n--\n\nA copy in this repo (financing) group.")
+            "A copy in this repo (financing) group.")
         .def(
             "to_dict",
             [](const InflationBondStatic& self) {
                 return document_to_python(sec::write_security(sec::inflation_to_dto(self)));
             },
-            "to_dict()\n--\n\nThe record as an \"inflation\" security dict.")
+            "The record as an \"inflation\" security dict.")
         .def_static(
             "from_dict",
             [](nb::handle data) {
@@ -726,7 +726,7 @@ void bind_InflationBondStatic(nb::module_& m) {
                 return unwrap(sec::inflation_from_dto(dto));
             },
             "data"_a.none(), nb::sig("def from_dict(data: Mapping) -> InflationBondStatic"),
-            "from_dict(data)\n--\n\nA static from an \"inflation\" security dict, or from its fields without \"kind\".");
+            "A static from an \"inflation\" security dict, or from its fields without \"kind\".");
     def_value_equality<InflationBondStatic>(cls);
     finish_public_class(cls);
 }

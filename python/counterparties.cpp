@@ -65,7 +65,7 @@ void bind_CounterpartyStatic(nb::module_& m) {
                      "The CSA's collateral currency.")
         .def(
             "to_dict", [](const CounterpartyStatic& c) { return document_to_python(cp::write_record(unwrap(cp::cpty_to_dto(c)))); },
-            "to_dict()\n--\n\nThe record's counterparty document as a dict.")
+            "The record's counterparty document as a dict.")
         .def_static(
             "from_dict",
             [](nb::handle data) {
@@ -73,7 +73,7 @@ void bind_CounterpartyStatic(nb::module_& m) {
                 return unwrap(cp::cpty_from_dto(unwrap_doc(cp::read_record(tree, core::doc::Source::Python))));
             },
             "data"_a.none(), nb::sig("def from_dict(data: Mapping) -> CounterpartyStatic"),
-            "from_dict(data)\n--\n\nA record from its counterparty document.")
+            "A record from its counterparty document.")
         .def("__repr__", [](const CounterpartyStatic& c) {
             return fmt::format("CounterpartyStatic(acronym={}, collateral_ccy={}, type={})", core::debug_quote(c.acronym),
                                core::debug_quote(c.csa.currency), core::debug_quote(c.counterparty_type.code()));
@@ -92,7 +92,7 @@ void bind_Counterparties(nb::module_& m) {
         return cp::write_master(unwrap(cp::master_to_dto(self)));
     };
     cls.def(nb::init<>())
-        .def_static("with_defaults", []() { return Counterparties{}; }, "with_defaults()\n--\n\nA new, empty master.")
+        .def_static("with_defaults", []() { return Counterparties{}; }, "A new, empty master.")
         .def(
             "insert",
             [](Counterparties& self, nb::handle acronym, nb::handle counterparty) {
@@ -104,7 +104,7 @@ void bind_Counterparties(nb::module_& m) {
             },
             "acronym"_a.none(), "counterparty"_a.none(),
             nb::sig("def insert(self, acronym: str, counterparty: CounterpartyStatic) -> None"),
-            "insert(acronym, counterparty)\n--\n\nStores a copy of the record under `acronym`, replacing any there.")
+            "Stores a copy of the record under `acronym`, replacing any there.")
         .def(
             "resolve",
             [](const Counterparties& self, nb::handle acronym) {
@@ -114,16 +114,16 @@ void bind_Counterparties(nb::module_& m) {
                 return std::move(*record);
             },
             "acronym"_a.none(), nb::sig("def resolve(self, acronym: str) -> CounterpartyStatic"),
-            "resolve(acronym)\n--\n\nA copy of the record stored under `acronym`.")
+            "A copy of the record stored under `acronym`.")
         .def(
             "to_dict", [export_tree](const Counterparties& self, nb::handle id) { return document_to_python(export_tree(self, id)); },
             "id"_a.none() = nb::none(), nb::sig("def to_dict(self, id: str | None = None) -> dict"),
-            "to_dict(id=None)\n--\n\nThe whole master as {\"counterparties\": [...]} in acronym byte order; with `id`, "
+            "The whole master as {\"counterparties\": [...]} in acronym byte order; with `id`, "
             "the one record stored under it.")
         .def(
             "to_json", [export_tree](const Counterparties& self, nb::handle id) { return core::write_json(export_tree(self, id)); },
             "id"_a.none() = nb::none(), nb::sig("def to_json(self, id: str | None = None) -> str"),
-            "to_json(id=None)\n--\n\nThe same document as `to_dict`, as pretty-printed JSON text.")
+            "The same document as `to_dict`, as pretty-printed JSON text.")
         .def_static(
             "from_dict",
             [](nb::handle data) {
@@ -131,7 +131,7 @@ void bind_Counterparties(nb::module_& m) {
                 return unwrap(cp::master_from_dto(unwrap_doc(cp::read_master(tree, core::doc::Source::Python))));
             },
             "data"_a.none(), nb::sig("def from_dict(data: Mapping) -> Counterparties"),
-            "from_dict(data)\n--\n\nA new master from a {\"counterparties\": [...]} document.")
+            "A new master from a {\"counterparties\": [...]} document.")
         .def_static(
             "from_json",
             [](nb::handle text) {
@@ -143,7 +143,7 @@ void bind_Counterparties(nb::module_& m) {
                 return unwrap(cp::master_from_dto(*dto));
             },
             "text"_a.none(), nb::sig("def from_json(text: str) -> Counterparties"),
-            "from_json(text)\n--\n\nA new master from the JSON text of a counterparty document.");
+            "A new master from the JSON text of a counterparty document.");
     finish_public_class(cls);
 }
 

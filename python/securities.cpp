@@ -52,7 +52,7 @@ void bind_Securities(nb::module_& m) {
         "base holds no securities). Identifiers are compared byte for byte; each kind has its own map; inserts "
         "store copies and resolves return copies.");
     cls.def(nb::init<>())
-        .def_static("with_defaults", []() { return Securities{}; }, "with_defaults()\n--\n\nA new, empty master.")
+        .def_static("with_defaults", []() { return Securities{}; }, "A new, empty master.")
         .def(
             "insert",
             [](Securities& self, nb::handle isin, nb::handle bond) {
@@ -60,7 +60,7 @@ void bind_Securities(nb::module_& m) {
                 self.insert(id, record_arg<bonds::BondStatic>(bond, "BondStatic"));
             },
             "isin"_a.none(), "bond"_a.none(), nb::sig("def insert(self, isin: str, bond: BondStatic) -> None"),
-            "insert(isin, bond)\n--\n\nStores a copy of a fixed-rate static under `isin`, replacing any there.")
+            "Stores a copy of a fixed-rate static under `isin`, replacing any there.")
         .def(
             "insert_floating",
             [](Securities& self, nb::handle isin, nb::handle bond) {
@@ -69,7 +69,7 @@ void bind_Securities(nb::module_& m) {
             },
             "isin"_a.none(), "bond"_a.none(),
             nb::sig("def insert_floating(self, isin: str, bond: FloatingBondStatic) -> None"),
-            "insert_floating(isin, bond)\n--\n\nStores a copy of a floating-rate static under `isin`.")
+            "Stores a copy of a floating-rate static under `isin`.")
         .def(
             "insert_inflation",
             [](Securities& self, nb::handle isin, nb::handle bond) {
@@ -78,7 +78,7 @@ void bind_Securities(nb::module_& m) {
             },
             "isin"_a.none(), "bond"_a.none(),
             nb::sig("def insert_inflation(self, isin: str, bond: InflationBondStatic) -> None"),
-            "insert_inflation(isin, bond)\n--\n\nStores a copy of an inflation-linked static under `isin`.")
+            "Stores a copy of an inflation-linked static under `isin`.")
         .def(
             "resolve",
             [](const Securities& self, nb::handle isin) {
@@ -86,7 +86,7 @@ void bind_Securities(nb::module_& m) {
                 return resolved(self.resolve(id), "", id);
             },
             "isin"_a.none(), nb::sig("def resolve(self, isin: str) -> BondStatic"),
-            "resolve(isin)\n--\n\nA copy of the fixed-rate static stored under `isin`.")
+            "A copy of the fixed-rate static stored under `isin`.")
         .def(
             "resolve_floating",
             [](const Securities& self, nb::handle isin) {
@@ -94,7 +94,7 @@ void bind_Securities(nb::module_& m) {
                 return resolved(self.resolve_floating(id), "floating ", id);
             },
             "isin"_a.none(), nb::sig("def resolve_floating(self, isin: str) -> FloatingBondStatic"),
-            "resolve_floating(isin)\n--\n\nA copy of the floating-rate static stored under `isin`.")
+            "A copy of the floating-rate static stored under `isin`.")
         .def(
             "resolve_inflation",
             [](const Securities& self, nb::handle isin) {
@@ -102,18 +102,18 @@ void bind_Securities(nb::module_& m) {
                 return resolved(self.resolve_inflation(id), "inflation ", id);
             },
             "isin"_a.none(), nb::sig("def resolve_inflation(self, isin: str) -> InflationBondStatic"),
-            "resolve_inflation(isin)\n--\n\nA copy of the inflation-linked static stored under `isin`.")
+            "A copy of the inflation-linked static stored under `isin`.")
         .def(
             "to_dict",
             [](const Securities& self, nb::handle id) { return document_to_python(export_tree(self, id)); },
             "id"_a.none() = nb::none(), nb::sig("def to_dict(self, id: str | None = None) -> dict"),
-            "to_dict(id=None)\n--\n\nThe whole master as {\"securities\": [...]}, entries sorted by identifier; with "
+            "The whole master as {\"securities\": [...]}, entries sorted by identifier; with "
             "`id`, the one security record stored under it.")
         .def(
             "to_json",
             [](const Securities& self, nb::handle id) { return core::write_json(export_tree(self, id)); },
             "id"_a.none() = nb::none(), nb::sig("def to_json(self, id: str | None = None) -> str"),
-            "to_json(id=None)\n--\n\nThe same document as `to_dict`, as pretty-printed JSON text.")
+            "The same document as `to_dict`, as pretty-printed JSON text.")
         .def_static(
             "from_dict",
             [](nb::handle data) {
@@ -122,7 +122,7 @@ void bind_Securities(nb::module_& m) {
                 return unwrap(sec::master_from_dto(dto));
             },
             "data"_a.none(), nb::sig("def from_dict(data: Mapping) -> Securities"),
-            "from_dict(data)\n--\n\nA new master from a {\"securities\": [...]} document.")
+            "A new master from a {\"securities\": [...]} document.")
         .def_static(
             "from_json",
             [](nb::handle text) {
@@ -130,7 +130,7 @@ void bind_Securities(nb::module_& m) {
                 return unwrap(sec::master_from_json(json));
             },
             "text"_a.none(), nb::sig("def from_json(text: str) -> Securities"),
-            "from_json(text)\n--\n\nA new master from the JSON text of a security-master document.");
+            "A new master from the JSON text of a security-master document.");
     finish_public_class(cls);
 }
 
