@@ -332,3 +332,45 @@ def test_counterparty_reading_errors(change, message):
         zz.Counterparties.from_dict(record)
     with pytest.raises(zz.KorvaneError, match='^no counterparty registered for "none"$'):
         zz.Counterparties().resolve("none")
+
+
+LINKER = ("I", "USD", "US-CPI", 251.5, 0.00125, 3, "ACT/ACT.ICMA", "6M", 100.0, ISSUE, MATURITY)
+INFLATION_ROWS = {
+    "seniority": lambda: zz.InflationBondStatic(*LINKER, seniority="SeniorSec"),
+    "calc_type": lambda: zz.InflationBondStatic(*LINKER, calc_type=65002),
+    "credit_entity": lambda: zz.InflationBondStatic(*LINKER).with_credit_entity("UST"),
+    "ex_div": lambda: zz.InflationBondStatic(*LINKER).with_ex_div(8, "business"),
+    "indexation_style": lambda: zz.InflationBondStatic(*LINKER).with_indexation_style("interest"),
+    "redemption_floor": lambda: zz.InflationBondStatic(*LINKER).with_redemption_floor(False),
+    "repo_group": lambda: zz.InflationBondStatic(*LINKER).with_repo_group("GC"),
+    "all": lambda: zz.InflationBondStatic(*LINKER, seniority="Other", calc_type=44).with_credit_entity("C")
+    .with_ex_div(7).with_indexation_style("interest").with_redemption_floor(True).with_repo_group("R"),
+}
+FLOATING_ROWS = {
+    "plain": lambda: zz.FloatingBondStatic("F", "EUR-EURIBOR-3M", 0.01, 100.0, ISSUE, MATURITY),
+    "all": lambda: zz.FloatingBondStatic("F", "eur-euribor-6m", -0.001, 1e6, ISSUE, MATURITY, gearing=1.5,
+                                         fixing_lag=0, seniority="SubTier1", calc_type=227, coupon_step_days=91)
+    .with_credit_entity("C").with_repo_group("R"),
+}
+
+
+@pytest.mark.parametrize("make", [pytest.param(f, id=k) for k, f in INFLATION_ROWS.items()])
+def test_inflation_record_round_trips(make):
+    static = make()
+    assert zz.InflationBondStatic.from_dict(static.to_dict()) == static
+    master = zz.Securities()
+    master.insert_inflation("K", static)
+    text = master.to_json()
+    assert zz.Securities.from_json(text).resolve_inflation("K") == static
+    assert zz.Securities.from_json(text).to_json() == text == oracle_json(master.to_dict())
+
+
+@pytest.mark.parametrize("make", [pytest.param(f, id=k) for k, f in FLOATING_ROWS.items()])
+def test_floating_record_round_trips(make):
+    static = make()
+    back = zz.FloatingBondStatic.from_dict(static.to_dict())
+    assert back is not static and back.to_dict() == static.to_dict()
+    master = zz.Securities()
+    master.insert_floating("K", static)
+    text = master.to_json()
+    assert zz.Securities.from_json(text).to_json() == text == oracle_json(master.to_dict())
