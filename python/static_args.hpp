@@ -56,7 +56,11 @@ void def_value_equality(Class& cls) {
         .def(
             "__ne__",
             [](nanobind::handle self, nanobind::handle other) -> nanobind::object {
-                const int equal = PyObject_RichCompareBool(self.ptr(), other.ptr(), Py_EQ);
+                // Not RichCompareBool: its identity shortcut would call a
+                // NaN-holding record equal to itself.
+                const nanobind::object result = nanobind::steal(PyObject_RichCompare(self.ptr(), other.ptr(), Py_EQ));
+                if (!result.is_valid()) throw nanobind::python_error();
+                const int equal = PyObject_IsTrue(result.ptr());
                 if (equal < 0) throw nanobind::python_error();
                 return nanobind::bool_(equal == 0);
             },

@@ -115,9 +115,12 @@ std::string element_count(std::size_t n) { return n == 1 ? "1 element" : fmt::fo
 
 }  // namespace
 
-Result read_positional(const DocValue& v, std::size_t first, Source, const RecordShape& shape,
+Result read_positional(const DocValue& v, std::size_t first, Source source, const RecordShape& shape,
                        const std::function<Result(std::size_t, const DocValue&)>& on_field) {
     const std::size_t given = v.items.size() - first;
+    if (given > shape.fields.size() && shape.json_extra_is_trailing && source == Source::Json) {
+        return std::unexpected(error_at(v.items[first + shape.fields.size()], "trailing characters"));
+    }
     if (given > shape.fields.size()) {
         return std::unexpected(error_at(v, fmt::format("invalid length {}, expected {} in sequence", given,
                                                        element_count(shape.fields.size()))));

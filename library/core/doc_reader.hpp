@@ -64,6 +64,9 @@ struct RecordShape {
     bool python_wants_mapping = false;
     // The expectation of the invalid-type text ("struct BondStaticDto").
     std::string_view expecting = {};
+    // In JSON text a list form with more values than fields ends the value
+    // early: "trailing characters" (the document's own containers).
+    bool json_extra_is_trailing = false;
 };
 
 // Calls `on_field(index, value)` for every known member of a record given as

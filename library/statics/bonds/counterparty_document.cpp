@@ -17,8 +17,8 @@ constexpr std::string_view kRecordFields[] = {"acronym", "parent", "country", "i
                                               "csa"};
 constexpr std::string_view kEntryFields[] = {"acronym", "counterparty"};
 constexpr std::string_view kMasterFields[] = {"counterparties"};
-const doc::RecordShape kEntryShape{"CptyEntryDto", kEntryFields, 2, true, false, true};
-const doc::RecordShape kMasterShape{"MasterDto", kMasterFields, 1, true, false, true};
+const doc::RecordShape kEntryShape{"CptyEntryDto", kEntryFields, 2, true, false, true, {}, true};
+const doc::RecordShape kMasterShape{"MasterDto", kMasterFields, 1, true, false, true, {}, true};
 
 // A Python value wanted as a string is refused with the conversion message.
 Result read_text(const DocValue& f, Source source, std::string& out) {

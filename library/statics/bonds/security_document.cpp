@@ -269,8 +269,8 @@ const doc::RecordShape kCalcModeShape{"CalcModeDto", kCalcModeFields, 0, false, 
 const doc::RecordShape kFixedShape{"BondStaticDto", kFixedFields, 9, true, true};
 const doc::RecordShape kFloatingShape{"FloatingBondStaticDto", kFloatingFields, 8, true, true};
 const doc::RecordShape kInflationShape{"InflationBondStaticDto", kInflationFields, 11, true, true};
-const doc::RecordShape kEntryShape{"SecEntryDto", kEntryFields, 2, true, false, true};
-const doc::RecordShape kMasterShape{"MasterDto", kMasterFields, 1, true, false, true};
+const doc::RecordShape kEntryShape{"SecEntryDto", kEntryFields, 2, true, false, true, {}, true};
+const doc::RecordShape kMasterShape{"MasterDto", kMasterFields, 1, true, false, true, {}, true};
 
 Result read_ex_div(const Reader& rd, const DocValue& v, ExDivDto& out) {
     return rd.nested(v, kExDivShape, [&](std::size_t i, const DocValue& f) -> Result {

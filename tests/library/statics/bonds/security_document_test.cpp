@@ -205,6 +205,8 @@ TEST(SecurityDocument, MasterRoundTripIsByteIdenticalAndSorted) {
     EXPECT_EQ(master_from_json("{\"securities\": [], \"securities\": []}").error().text,
               "duplicate field `securities` at line 1 column 31");
     EXPECT_EQ(master_from_json("{}").error().text, "missing field `securities` at line 1 column 2");
+    EXPECT_EQ(master_from_json("[[], 1]").error().text, "trailing characters at line 1 column 6");
+    EXPECT_EQ(master_from_json("[[]]").value().fixed().size(), 0u);
 }
 
 TEST(SecurityDocument, ConversionErrorsNameTheEntry) {
