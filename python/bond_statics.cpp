@@ -481,7 +481,7 @@ void bind_BondStatic(nb::module_& m) {
             "A copy whose coupons capitalise into the principal.")
         .def(
             "to_dict",
-            [](const BondStatic& self) { return document_to_python(sec::write_security(sec::bond_to_dto(self))); },
+            [](const BondStatic& self) { return python_document([&](core::DocWriter& w) { sec::write_security(sec::bond_to_dto(self), w); }); },
             "The record as a \"fixed\" security dict.")
         .def_static(
             "from_dict",
@@ -585,7 +585,8 @@ void bind_FloatingBondStatic(nb::module_& m) {
         .def(
             "to_dict",
             [](const FloatingBondStatic& self) {
-                return document_to_python(sec::write_security(unwrap(sec::floating_to_dto(self))));
+                const auto dto = unwrap(sec::floating_to_dto(self));
+                return python_document([&](core::DocWriter& w) { sec::write_security(dto, w); });
             },
             "The record as a \"floating\" security dict.")
         .def_static(
@@ -715,7 +716,7 @@ void bind_InflationBondStatic(nb::module_& m) {
         .def(
             "to_dict",
             [](const InflationBondStatic& self) {
-                return document_to_python(sec::write_security(sec::inflation_to_dto(self)));
+                return python_document([&](core::DocWriter& w) { sec::write_security(sec::inflation_to_dto(self), w); });
             },
             "The record as an \"inflation\" security dict.")
         .def_static(

@@ -64,7 +64,11 @@ void bind_CounterpartyStatic(nb::module_& m) {
         .def_prop_ro("collateral_ccy", [](const CounterpartyStatic& c) { return c.csa.currency; },
                      "The CSA's collateral currency.")
         .def(
-            "to_dict", [](const CounterpartyStatic& c) { return document_to_python(cp::write_record(unwrap(cp::cpty_to_dto(c)))); },
+            "to_dict",
+            [](const CounterpartyStatic& c) {
+                const auto dto = unwrap(cp::cpty_to_dto(c));
+                return python_document([&](core::DocWriter& w) { cp::write_record(dto, w); });
+            },
             "The record's counterparty document as a dict.")
         .def_static(
             "from_dict",
@@ -87,9 +91,13 @@ void bind_Counterparties(nb::module_& m) {
         "Counterparties()\n--\n\n"
         "The counterparty master: records by acronym (resolution overlay of inserted entries over an empty base). "
         "Inserts store copies; resolves return copies.");
-    const auto export_tree = [](const Counterparties& self, nb::handle id) {
-        if (id.is_valid() && !id.is_none()) return cp::write_record(unwrap(cp::single_dto(self, extract_str(id, "id"))));
-        return cp::write_master(unwrap(cp::master_to_dto(self)));
+    // The whole master, or the one record stored under `id`, into a writer.
+    const auto export_document = [](const Counterparties& self, nb::handle id, core::DocWriter& w) {
+        if (id.is_valid() && !id.is_none()) {
+            cp::write_record(unwrap(cp::single_dto(self, extract_str(id, "id"))), w);
+            return;
+        }
+        cp::write_master(unwrap(cp::master_to_dto(self)), w);
     };
     cls.def(nb::init<>())
         .def_static("with_defaults", []() { return Counterparties{}; }, "A new, empty master.")
@@ -116,12 +124,18 @@ void bind_Counterparties(nb::module_& m) {
             "acronym"_a.none(), nb::sig("def resolve(self, acronym: str) -> CounterpartyStatic"),
             "A copy of the record stored under `acronym`.")
         .def(
-            "to_dict", [export_tree](const Counterparties& self, nb::handle id) { return document_to_python(export_tree(self, id)); },
+            "to_dict",
+            [export_document](const Counterparties& self, nb::handle id) {
+                return python_document([&](core::DocWriter& w) { export_document(self, id, w); });
+            },
             "id"_a.none() = nb::none(), nb::sig("def to_dict(self, id: str | None = None) -> dict"),
             "The whole master as {\"counterparties\": [...]} in acronym byte order; with `id`, "
             "the one record stored under it.")
         .def(
-            "to_json", [export_tree](const Counterparties& self, nb::handle id) { return core::write_json(export_tree(self, id)); },
+            "to_json",
+            [export_document](const Counterparties& self, nb::handle id) {
+                return core::to_json([&](core::DocWriter& w) { export_document(self, id, w); });
+            },
             "id"_a.none() = nb::none(), nb::sig("def to_json(self, id: str | None = None) -> str"),
             "The same document as `to_dict`, as pretty-printed JSON text.")
         .def_static(

@@ -151,27 +151,28 @@ core::DocValue document_from_python(nb::handle obj) {
     }
 }
 
-nb::object document_to_python(const core::DocValue& v) {
-    switch (v.kind) {
-        case Kind::Null: return nb::none();
-        case Kind::Bool: return nb::bool_(v.boolean);
-        case Kind::Int: return nb::int_(v.integer);
-        case Kind::UInt: return nb::steal(PyLong_FromUnsignedLongLong(v.uinteger));
-        case Kind::Double: return nb::float_(v.number);
-        case Kind::String: return nb::str(v.text.data(), v.text.size());
-        case Kind::Object: {
-            nb::dict d;
-            for (const auto& [key, value] : v.members) d[nb::str(key.data(), key.size())] = document_to_python(value);
-            return std::move(d);
-        }
-        case Kind::Array:
-        case Kind::Set: {
-            nb::list l;
-            for (const auto& item : v.items) l.append(document_to_python(item));
-            return std::move(l);
-        }
-        default: return nb::none();
+void PythonWriter::place(nb::object value, bool container) {
+    if (open_.empty()) {
+        root_ = value;
+    } else if (PyDict_Check(open_.back().ptr())) {
+        if (PyDict_SetItem(open_.back().ptr(), pending_key_.ptr(), value.ptr()) != 0) throw nb::python_error();
+    } else if (PyList_Append(open_.back().ptr(), value.ptr()) != 0) {
+        throw nb::python_error();
     }
+    if (container) open_.push_back(std::move(value));
+}
+
+void PythonWriter::begin_object() { place(nb::dict(), true); }
+void PythonWriter::begin_array() { place(nb::list(), true); }
+void PythonWriter::key(std::string_view name) { pending_key_ = nb::str(name.data(), name.size()); }
+void PythonWriter::string(std::string_view text) { place(nb::str(text.data(), text.size()), false); }
+void PythonWriter::number(double value) { place(nb::float_(value), false); }
+void PythonWriter::integer(std::int64_t value) { place(nb::int_(value), false); }
+void PythonWriter::boolean(bool value) { place(nb::bool_(value), false); }
+void PythonWriter::null() { place(nb::none(), false); }
+
+nb::object document_to_python(const core::DocValue& v) {
+    return python_document([&](core::DocWriter& w) { core::write_tree(v, w); });
 }
 
 }  // namespace zadezozad::py

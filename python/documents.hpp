@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/doc_value.hpp"
+#include "core/doc_writer.hpp"
 #include "errors.hpp"
 
 // Documents as plain Python values: dicts (keys in writing order), lists,
@@ -24,6 +25,40 @@ core::DocValue document_from_python(nanobind::handle obj);
 
 // A new dict / list / str / int / float / bool / None tree.
 nanobind::object document_to_python(const core::DocValue& value);
+
+// Builds the Python values of a document as it is written: dicts with their
+// keys in writing order, lists, str, int, float (NaN and infinities kept),
+// bool and None.
+class PythonWriter final : public core::DocWriter {
+public:
+    void begin_object() override;
+    void end_object() override { open_.pop_back(); }
+    void begin_array() override;
+    void end_array() override { open_.pop_back(); }
+    void key(std::string_view name) override;
+    void string(std::string_view text) override;
+    void number(double value) override;
+    void integer(std::int64_t value) override;
+    void boolean(bool value) override;
+    void null() override;
+
+    nanobind::object take() { return std::move(root_); }
+
+private:
+    void place(nanobind::object value, bool container);
+
+    nanobind::object root_;
+    std::vector<nanobind::object> open_;
+    nanobind::object pending_key_;
+};
+
+// The Python values of whatever `write(writer)` emits.
+template <class F>
+nanobind::object python_document(F&& write) {
+    PythonWriter writer;
+    write(writer);
+    return writer.take();
+}
 
 // The value, or KorvaneError with the reading error's message.
 template <class T>

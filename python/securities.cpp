@@ -30,9 +30,13 @@ const Record& record_arg(nb::handle obj, const char* class_name) {
     return nb::cast<const Record&>(obj);
 }
 
-core::DocValue export_tree(const Securities& master, nb::handle id) {
-    if (id.is_valid() && !id.is_none()) return sec::write_security(unwrap(sec::single_dto(master, extract_str(id, "id"))));
-    return sec::write_master(unwrap(sec::master_to_dto(master)));
+// The whole master, or the one record stored under `id`, into `writer`.
+void export_document(const Securities& master, nb::handle id, core::DocWriter& writer) {
+    if (id.is_valid() && !id.is_none()) {
+        sec::write_security(unwrap(sec::single_dto(master, extract_str(id, "id"))), writer);
+        return;
+    }
+    sec::write_master(unwrap(sec::master_to_dto(master)), writer);
 }
 
 template <class Record>
@@ -105,13 +109,17 @@ void bind_Securities(nb::module_& m) {
             "A copy of the inflation-linked static stored under `isin`.")
         .def(
             "to_dict",
-            [](const Securities& self, nb::handle id) { return document_to_python(export_tree(self, id)); },
+            [](const Securities& self, nb::handle id) {
+                return python_document([&](core::DocWriter& w) { export_document(self, id, w); });
+            },
             "id"_a.none() = nb::none(), nb::sig("def to_dict(self, id: str | None = None) -> dict"),
             "The whole master as {\"securities\": [...]}, entries sorted by identifier; with "
             "`id`, the one security record stored under it.")
         .def(
             "to_json",
-            [](const Securities& self, nb::handle id) { return core::write_json(export_tree(self, id)); },
+            [](const Securities& self, nb::handle id) {
+                return core::to_json([&](core::DocWriter& w) { export_document(self, id, w); });
+            },
             "id"_a.none() = nb::none(), nb::sig("def to_json(self, id: str | None = None) -> str"),
             "The same document as `to_dict`, as pretty-printed JSON text.")
         .def_static(

@@ -38,56 +38,6 @@ void append_string(std::string& out, std::string_view s) {
     out += '"';
 }
 
-void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
-
-void append_value(std::string& out, const DocValue& v, int level) {
-    using Kind = DocValue::Kind;
-    switch (v.kind) {
-        case Kind::Null: out += "null"; return;
-        case Kind::Bool: out += v.boolean ? "true" : "false"; return;
-        case Kind::Int: out += std::to_string(v.integer); return;
-        case Kind::UInt: out += std::to_string(v.uinteger); return;
-        case Kind::BigInt: out += v.text; return;
-        case Kind::Double: append_json_number(out, v.number); return;
-        case Kind::String: append_string(out, v.text); return;
-        case Kind::Array:
-        case Kind::Set:
-            if (v.items.empty()) {
-                out += "[]";
-                return;
-            }
-            out += '[';
-            for (std::size_t i = 0; i < v.items.size(); ++i) {
-                out += i == 0 ? "\n" : ",\n";
-                indent(out, level + 1);
-                append_value(out, v.items[i], level + 1);
-            }
-            out += '\n';
-            indent(out, level);
-            out += ']';
-            return;
-        case Kind::Object:
-            if (v.members.empty()) {
-                out += "{}";
-                return;
-            }
-            out += '{';
-            for (std::size_t i = 0; i < v.members.size(); ++i) {
-                out += i == 0 ? "\n" : ",\n";
-                indent(out, level + 1);
-                append_string(out, v.members[i].first);
-                out += ": ";
-                append_value(out, v.members[i].second, level + 1);
-            }
-            out += '\n';
-            indent(out, level);
-            out += '}';
-            return;
-        case Kind::Bytes:
-        case Kind::Foreign: out += "null"; return;
-    }
-}
-
 }  // namespace
 
 namespace {
@@ -170,11 +120,66 @@ std::string plain_decimal(double v) {
     return out;
 }
 
+void JsonWriter::element() {
+    if (open_.empty() || open_.back().first) return;
+    out_ += open_.back().second++ == 0 ? "\n" : ",\n";
+    out_.append(open_.size() * 2, ' ');
+}
+
+void JsonWriter::open(char bracket) {
+    element();
+    out_ += bracket;
+    open_.emplace_back(bracket == '{', 0);
+}
+
+void JsonWriter::close(char bracket) {
+    const bool empty = open_.back().second == 0;
+    open_.pop_back();
+    if (!empty) {
+        out_ += '\n';
+        out_.append(open_.size() * 2, ' ');
+    }
+    out_ += bracket;
+}
+
+void JsonWriter::key(std::string_view name) {
+    out_ += open_.back().second++ == 0 ? "\n" : ",\n";
+    out_.append(open_.size() * 2, ' ');
+    append_string(out_, name);
+    out_ += ": ";
+}
+
+void JsonWriter::string(std::string_view text) {
+    element();
+    append_string(out_, text);
+}
+
+void JsonWriter::number(double value) {
+    element();
+    append_json_number(out_, value);
+}
+
+void JsonWriter::integer(std::int64_t value) {
+    element();
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out_.append(buf, res.ptr);
+}
+
+void JsonWriter::boolean(bool value) {
+    element();
+    out_ += value ? "true" : "false";
+}
+
+void JsonWriter::null() {
+    element();
+    out_ += "null";
+}
+
 std::string write_json(const DocValue& document) {
-    std::string out;
-    out.reserve(128);
-    append_value(out, document, 0);
-    return out;
+    JsonWriter writer;
+    write_tree(document, writer);
+    return writer.take();
 }
 
 }  // namespace zadezozad::core

@@ -33,27 +33,30 @@ Result read_text(const DocValue& f, Source source, std::string& out) {
 
 }  // namespace
 
+void write_record(const CounterpartyDto& dto, core::DocWriter& w) {
+    w.begin_object();
+    w.field("acronym", dto.acronym);
+    if (dto.parent) w.field("parent", *dto.parent);
+    w.field("country", dto.country);
+    w.field("internal_rating", dto.internal_rating);
+    w.field("counterparty_type", dto.counterparty_type);
+    w.field("csa", dto.csa);
+    w.end_object();
+}
+
+void write_master(const MasterDto& dto, core::DocWriter& w) {
+    core::write_master_entries(
+        w, "counterparties", "acronym", "counterparty", dto.counterparties,
+        [](const CptyEntryDto& e) -> std::string_view { return e.acronym; },
+        [&](const CptyEntryDto& e) { write_record(e.counterparty, w); });
+}
+
 DocValue write_record(const CounterpartyDto& dto) {
-    DocValue obj = DocValue::object();
-    obj.add("acronym", DocValue::string(dto.acronym));
-    if (dto.parent) obj.add("parent", DocValue::string(*dto.parent));
-    obj.add("country", DocValue::string(dto.country));
-    obj.add("internal_rating", DocValue::string(dto.internal_rating));
-    obj.add("counterparty_type", DocValue::string(dto.counterparty_type));
-    obj.add("csa", DocValue::string(dto.csa));
-    return obj;
+    return core::to_tree([&](core::DocWriter& w) { write_record(dto, w); });
 }
 
 DocValue write_master(const MasterDto& dto) {
-    DocValue obj = DocValue::object();
-    DocValue& list = obj.add("counterparties", DocValue::array());
-    for (const auto& entry : dto.counterparties) {
-        DocValue e = DocValue::object();
-        e.add("acronym", DocValue::string(entry.acronym));
-        e.add("counterparty", write_record(entry.counterparty));
-        list.items.push_back(std::move(e));
-    }
-    return obj;
+    return core::to_tree([&](core::DocWriter& w) { write_master(dto, w); });
 }
 
 std::expected<CounterpartyDto, DocError> read_record(const DocValue& v, Source source) {

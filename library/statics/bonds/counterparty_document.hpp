@@ -8,6 +8,7 @@
 
 #include "core/doc_reader.hpp"
 #include "core/doc_value.hpp"
+#include "core/doc_writer.hpp"
 #include "statics/bonds/counterparties.hpp"
 #include "statics/bonds/static_error.hpp"
 
@@ -38,6 +39,9 @@ struct MasterDto {
     std::vector<CptyEntryDto> counterparties;
 };
 
+void write_record(const CounterpartyDto& dto, core::DocWriter& writer);
+void write_master(const MasterDto& dto, core::DocWriter& writer);
+// The same as trees.
 DocValue write_record(const CounterpartyDto& dto);
 DocValue write_master(const MasterDto& dto);
 std::expected<CounterpartyDto, DocError> read_record(const DocValue& v, Source source);

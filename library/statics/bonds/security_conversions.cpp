@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/debug_quote.hpp"
 #include "core/json_reader.hpp"
@@ -410,22 +411,29 @@ std::expected<InflationBondStatic, StaticError> inflation_from_dto(const Inflati
 }
 
 std::expected<MasterDto, StaticError> master_to_dto(const Securities& master) {
-    // (key, map rank) sorted by key bytes, then rank: the same order on every run.
-    std::vector<std::pair<std::string_view, int>> keys;
-    keys.reserve(master.fixed().size() + master.floating().size() + master.inflation().size());
-    for (const auto& [key, value] : master.fixed()) keys.emplace_back(key, 0);
-    for (const auto& [key, value] : master.floating()) keys.emplace_back(key, 1);
-    for (const auto& [key, value] : master.inflation()) keys.emplace_back(key, 2);
-    std::sort(keys.begin(), keys.end());
+    // Sorted by key bytes, then map (fixed, floating, inflation): the same
+    // order, and so the same first failure, on every run.
+    struct Row {
+        std::string_view key;
+        int rank;
+        const void* record;
+        bool operator<(const Row& other) const { return std::tie(key, rank) < std::tie(other.key, other.rank); }
+    };
+    std::vector<Row> rows;
+    rows.reserve(master.fixed().size() + master.floating().size() + master.inflation().size());
+    for (const auto& [key, value] : master.fixed()) rows.push_back(Row{key, 0, &value});
+    for (const auto& [key, value] : master.floating()) rows.push_back(Row{key, 1, &value});
+    for (const auto& [key, value] : master.inflation()) rows.push_back(Row{key, 2, &value});
+    std::sort(rows.begin(), rows.end());
     MasterDto dto;
-    dto.securities.reserve(keys.size());
-    for (const auto& [key, rank] : keys) {
+    dto.securities.reserve(rows.size());
+    for (const Row& row : rows) {
         SecEntryDto entry;
-        entry.isin = std::string(key);
-        if (rank == 0) entry.security = bond_to_dto(master.fixed().at(entry.isin));
-        else if (rank == 2) entry.security = inflation_to_dto(master.inflation().at(entry.isin));
+        entry.isin = std::string(row.key);
+        if (row.rank == 0) entry.security = bond_to_dto(*static_cast<const BondStatic*>(row.record));
+        else if (row.rank == 2) entry.security = inflation_to_dto(*static_cast<const InflationBondStatic*>(row.record));
         else {
-            ZZ_TRY(floating, floating_to_dto(master.floating().at(entry.isin)));
+            ZZ_TRY(floating, floating_to_dto(*static_cast<const FloatingBondStatic*>(row.record)));
             entry.security = std::move(*floating);
         }
         dto.securities.push_back(std::move(entry));
@@ -473,7 +481,7 @@ std::expected<SecurityDto, StaticError> single_dto(const Securities& master, std
 
 std::expected<std::string, StaticError> master_to_json(const Securities& master) {
     ZZ_TRY(dto, master_to_dto(master));
-    return core::write_json(write_master(*dto));
+    return core::to_json([&](core::DocWriter& w) { write_master(*dto, w); });
 }
 
 std::expected<Securities, StaticError> master_from_json(std::string_view text) {

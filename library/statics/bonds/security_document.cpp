@@ -15,144 +15,178 @@ using doc::Result;
 
 // ---- writing ----------------------------------------------------------------
 
-void put_opt_string(DocValue& obj, std::string_view key, const std::optional<std::string>& v) {
-    if (v) obj.add(std::string(key), DocValue::string(*v));
+using core::DocWriter;
+
+void put_opt_string(DocWriter& w, std::string_view key, const std::optional<std::string>& v) {
+    if (v) w.field(key, *v);
 }
-void put_opt_u(DocValue& obj, std::string_view key, const std::optional<std::uint16_t>& v) {
-    if (v) obj.add(std::string(key), DocValue::whole(*v));
+void put_opt_u(DocWriter& w, std::string_view key, const std::optional<std::uint16_t>& v) {
+    if (!v) return;
+    w.key(key);
+    w.integer(*v);
+}
+void put_number(DocWriter& w, std::string_view key, double v) {
+    w.key(key);
+    w.number(v);
+}
+void put_integer(DocWriter& w, std::string_view key, std::int64_t v) {
+    w.key(key);
+    w.integer(v);
 }
 
-DocValue write_ex_div(const ExDivDto& e) {
-    DocValue obj = DocValue::object();
-    obj.add("days", DocValue::whole(e.days));
-    obj.add("day_type", DocValue::string(e.day_type));
-    return obj;
+void write_ex_div(DocWriter& w, const ExDivDto& e) {
+    w.key("ex_div");
+    w.begin_object();
+    put_integer(w, "days", e.days);
+    w.field("day_type", e.day_type);
+    w.end_object();
 }
 
-DocValue write_price(const CallPriceDto& price) {
-    DocValue obj = DocValue::object();
+void write_price(DocWriter& w, const CallPriceDto& price) {
+    w.begin_object();
     if (const auto* clean = std::get_if<CleanPriceDto>(&price)) {
-        obj.add("type", DocValue::string("clean"));
-        obj.add("price", DocValue::real(clean->price));
+        w.field("type", "clean");
+        put_number(w, "price", clean->price);
     } else if (const auto* dirty = std::get_if<DirtyPriceDto>(&price)) {
-        obj.add("type", DocValue::string("dirty"));
-        obj.add("price", DocValue::real(dirty->price));
+        w.field("type", "dirty");
+        put_number(w, "price", dirty->price);
     } else {
         const auto& mw = std::get<MakeWholeDto>(price);
-        obj.add("type", DocValue::string("make_whole"));
-        obj.add("benchmark", DocValue::string(mw.benchmark));
-        obj.add("spread_bp", DocValue::real(mw.spread_bp));
+        w.field("type", "make_whole");
+        w.field("benchmark", mw.benchmark);
+        put_number(w, "spread_bp", mw.spread_bp);
     }
-    return obj;
+    w.end_object();
 }
 
-DocValue write_calc_mode(const CalcModeDto& mode) {
-    if (const auto* name = std::get_if<std::string>(&mode)) return DocValue::string(*name);
+void write_calc_mode(DocWriter& w, const CalcModeDto& mode) {
+    w.key("calc_mode");
+    if (const auto* name = std::get_if<std::string>(&mode)) {
+        w.string(*name);
+        return;
+    }
     const auto& axes = std::get<CalcModeAxesDto>(mode);
-    DocValue obj = DocValue::object();
-    const auto exponent = [](const ExponentDto& e) {
-        if (const auto* basis = std::get_if<double>(&e)) return DocValue::real(*basis);
-        if (const auto* word = std::get_if<std::string>(&e)) return DocValue::string(*word);
-        return DocValue::string("regular");
+    const auto exponent = [&](std::string_view key, const ExponentDto& e) {
+        w.key(key);
+        if (const auto* basis = std::get_if<double>(&e)) w.number(*basis);
+        else if (const auto* word = std::get_if<std::string>(&e)) w.string(*word);
+        else w.string("regular");
     };
-    obj.add("accrual", DocValue::string(axes.accrual.value_or("period_fraction")));
-    obj.add("first_exponent", exponent(axes.first_exponent));
-    obj.add("final_exponent", exponent(axes.final_exponent));
-    obj.add("first_cashflow", DocValue::string(axes.first_cashflow.value_or("prorated")));
-    obj.add("mid_cashflow", DocValue::string(axes.mid_cashflow.value_or("prorated")));
-    return obj;
+    w.begin_object();
+    w.field("accrual", axes.accrual.value_or("period_fraction"));
+    exponent("first_exponent", axes.first_exponent);
+    exponent("final_exponent", axes.final_exponent);
+    w.field("first_cashflow", axes.first_cashflow.value_or("prorated"));
+    w.field("mid_cashflow", axes.mid_cashflow.value_or("prorated"));
+    w.end_object();
 }
 
-DocValue write_fixed(const BondStaticDto& b) {
-    DocValue obj = DocValue::object(24);
-    obj.add("kind", DocValue::string("fixed"));
-    obj.add("instrument_id", DocValue::string(b.instrument_id));
-    obj.add("currency", DocValue::string(b.currency));
-    obj.add("coupon_rate", DocValue::real(b.coupon_rate));
-    obj.add("coupon_type", DocValue::string(b.coupon_type));
-    obj.add("day_count", DocValue::string(b.day_count));
-    obj.add("payment_frequency", DocValue::string(b.payment_frequency));
-    obj.add("face_amount", DocValue::real(b.face_amount));
-    obj.add("issue", DocValue::string(b.issue));
-    obj.add("maturity", DocValue::string(b.maturity));
-    put_opt_string(obj, "seniority", b.seniority);
+void write_fixed(DocWriter& w, const BondStaticDto& b) {
+    w.begin_object();
+    w.field("kind", "fixed");
+    w.field("instrument_id", b.instrument_id);
+    w.field("currency", b.currency);
+    put_number(w, "coupon_rate", b.coupon_rate);
+    w.field("coupon_type", b.coupon_type);
+    w.field("day_count", b.day_count);
+    w.field("payment_frequency", b.payment_frequency);
+    put_number(w, "face_amount", b.face_amount);
+    w.field("issue", b.issue);
+    w.field("maturity", b.maturity);
+    put_opt_string(w, "seniority", b.seniority);
     if (!b.call_put_schedule.empty()) {
-        DocValue& list = obj.add("call_put_schedule", DocValue::array());
+        w.key("call_put_schedule");
+        w.begin_array();
         for (const auto& c : b.call_put_schedule) {
-            DocValue entry = DocValue::object();
-            entry.add("kind", DocValue::string(c.kind));
-            entry.add("date", DocValue::string(c.date));
-            entry.add("price", write_price(c.price));
-            list.items.push_back(std::move(entry));
+            w.begin_object();
+            w.field("kind", c.kind);
+            w.field("date", c.date);
+            w.key("price");
+            write_price(w, c.price);
+            w.end_object();
         }
+        w.end_array();
     }
-    put_opt_string(obj, "credit_entity", b.credit_entity);
-    put_opt_string(obj, "yield_convention", b.yield_convention);
-    if (b.ex_div) obj.add("ex_div", write_ex_div(*b.ex_div));
-    put_opt_u(obj, "calc_type", b.calc_type);
-    put_opt_u(obj, "coupon_step_days", b.coupon_step_days);
-    put_opt_string(obj, "repo_group", b.repo_group);
+    put_opt_string(w, "credit_entity", b.credit_entity);
+    put_opt_string(w, "yield_convention", b.yield_convention);
+    if (b.ex_div) write_ex_div(w, *b.ex_div);
+    put_opt_u(w, "calc_type", b.calc_type);
+    put_opt_u(w, "coupon_step_days", b.coupon_step_days);
+    put_opt_string(w, "repo_group", b.repo_group);
     if (b.ex_div_dates) {
-        DocValue& list = obj.add("ex_div_dates", DocValue::array());
+        w.key("ex_div_dates");
+        w.begin_array();
         for (const auto& d : *b.ex_div_dates) {
-            DocValue pair = DocValue::object();
-            pair.add("coupon", DocValue::string(d.coupon));
-            pair.add("ex_date", DocValue::string(d.ex_date));
-            list.items.push_back(std::move(pair));
+            w.begin_object();
+            w.field("coupon", d.coupon);
+            w.field("ex_date", d.ex_date);
+            w.end_object();
         }
+        w.end_array();
     }
-    if (b.settlement_days != 0) obj.add("settlement_days", DocValue::whole(b.settlement_days));
-    if (b.pays_in_kind) obj.add("pays_in_kind", DocValue::flag(true));
-    if (b.calc_mode) obj.add("calc_mode", write_calc_mode(*b.calc_mode));
-    if (b.end_of_month) obj.add("end_of_month", DocValue::flag(true));
+    if (b.settlement_days != 0) put_integer(w, "settlement_days", b.settlement_days);
+    if (b.pays_in_kind) {
+        w.key("pays_in_kind");
+        w.boolean(true);
+    }
+    if (b.calc_mode) write_calc_mode(w, *b.calc_mode);
+    if (b.end_of_month) {
+        w.key("end_of_month");
+        w.boolean(true);
+    }
     if (b.schedule_override) {
-        DocValue& list = obj.add("schedule_override", DocValue::array());
-        for (const auto& d : *b.schedule_override) list.items.push_back(DocValue::string(d));
+        w.key("schedule_override");
+        w.begin_array();
+        for (const auto& d : *b.schedule_override) w.string(d);
+        w.end_array();
     }
-    return obj;
+    w.end_object();
 }
 
-DocValue write_floating(const FloatingBondStaticDto& b) {
-    DocValue obj = DocValue::object(14);
-    obj.add("kind", DocValue::string("floating"));
-    obj.add("instrument_id", DocValue::string(b.instrument_id));
-    obj.add("index", DocValue::string(b.index));
-    obj.add("quoted_margin", DocValue::real(b.quoted_margin));
-    obj.add("gearing", DocValue::real(b.gearing));
-    obj.add("fixing_lag", DocValue::whole(b.fixing_lag));
-    obj.add("face_amount", DocValue::real(b.face_amount));
-    obj.add("issue", DocValue::string(b.issue));
-    obj.add("maturity", DocValue::string(b.maturity));
-    put_opt_string(obj, "seniority", b.seniority);
-    put_opt_string(obj, "credit_entity", b.credit_entity);
-    put_opt_u(obj, "calc_type", b.calc_type);
-    put_opt_u(obj, "coupon_step_days", b.coupon_step_days);
-    put_opt_string(obj, "repo_group", b.repo_group);
-    return obj;
+void write_floating(DocWriter& w, const FloatingBondStaticDto& b) {
+    w.begin_object();
+    w.field("kind", "floating");
+    w.field("instrument_id", b.instrument_id);
+    w.field("index", b.index);
+    put_number(w, "quoted_margin", b.quoted_margin);
+    put_number(w, "gearing", b.gearing);
+    put_integer(w, "fixing_lag", b.fixing_lag);
+    put_number(w, "face_amount", b.face_amount);
+    w.field("issue", b.issue);
+    w.field("maturity", b.maturity);
+    put_opt_string(w, "seniority", b.seniority);
+    put_opt_string(w, "credit_entity", b.credit_entity);
+    put_opt_u(w, "calc_type", b.calc_type);
+    put_opt_u(w, "coupon_step_days", b.coupon_step_days);
+    put_opt_string(w, "repo_group", b.repo_group);
+    w.end_object();
 }
 
-DocValue write_inflation(const InflationBondStaticDto& b) {
-    DocValue obj = DocValue::object(19);
-    obj.add("kind", DocValue::string("inflation"));
-    obj.add("instrument_id", DocValue::string(b.instrument_id));
-    obj.add("currency", DocValue::string(b.currency));
-    obj.add("index", DocValue::string(b.index));
-    obj.add("base_index", DocValue::real(b.base_index));
-    obj.add("real_coupon", DocValue::real(b.real_coupon));
-    obj.add("indexation_lag_months", DocValue::whole(b.indexation_lag_months));
-    obj.add("day_count", DocValue::string(b.day_count));
-    obj.add("payment_frequency", DocValue::string(b.payment_frequency));
-    obj.add("face_amount", DocValue::real(b.face_amount));
-    obj.add("issue", DocValue::string(b.issue));
-    obj.add("maturity", DocValue::string(b.maturity));
-    put_opt_string(obj, "seniority", b.seniority);
-    put_opt_string(obj, "credit_entity", b.credit_entity);
-    put_opt_u(obj, "calc_type", b.calc_type);
-    if (b.ex_div) obj.add("ex_div", write_ex_div(*b.ex_div));
-    put_opt_string(obj, "indexation_style", b.indexation_style);
-    if (b.redemption_floor) obj.add("redemption_floor", DocValue::flag(*b.redemption_floor));
-    put_opt_string(obj, "repo_group", b.repo_group);
-    return obj;
+void write_inflation(DocWriter& w, const InflationBondStaticDto& b) {
+    w.begin_object();
+    w.field("kind", "inflation");
+    w.field("instrument_id", b.instrument_id);
+    w.field("currency", b.currency);
+    w.field("index", b.index);
+    put_number(w, "base_index", b.base_index);
+    put_number(w, "real_coupon", b.real_coupon);
+    put_integer(w, "indexation_lag_months", b.indexation_lag_months);
+    w.field("day_count", b.day_count);
+    w.field("payment_frequency", b.payment_frequency);
+    put_number(w, "face_amount", b.face_amount);
+    w.field("issue", b.issue);
+    w.field("maturity", b.maturity);
+    put_opt_string(w, "seniority", b.seniority);
+    put_opt_string(w, "credit_entity", b.credit_entity);
+    put_opt_u(w, "calc_type", b.calc_type);
+    if (b.ex_div) write_ex_div(w, *b.ex_div);
+    put_opt_string(w, "indexation_style", b.indexation_style);
+    if (b.redemption_floor) {
+        w.key("redemption_floor");
+        w.boolean(*b.redemption_floor);
+    }
+    put_opt_string(w, "repo_group", b.repo_group);
+    w.end_object();
 }
 
 // ---- reading ----------------------------------------------------------------
@@ -515,28 +549,30 @@ Result bare_mapping(const DocValue& v, Source source) {
 
 }  // namespace
 
-DocValue write_security(const SecurityDto& security) {
-    return std::visit(
-        [](const auto& dto) -> DocValue {
+void write_security(const SecurityDto& security, core::DocWriter& writer) {
+    std::visit(
+        [&](const auto& dto) {
             using T = std::decay_t<decltype(dto)>;
-            if constexpr (std::is_same_v<T, BondStaticDto>) return write_fixed(dto);
-            else if constexpr (std::is_same_v<T, FloatingBondStaticDto>) return write_floating(dto);
-            else return write_inflation(dto);
+            if constexpr (std::is_same_v<T, BondStaticDto>) write_fixed(writer, dto);
+            else if constexpr (std::is_same_v<T, FloatingBondStaticDto>) write_floating(writer, dto);
+            else write_inflation(writer, dto);
         },
         security);
 }
 
+void write_master(const MasterDto& master, core::DocWriter& writer) {
+    core::write_master_entries(
+        writer, "securities", "isin", "security", master.securities,
+        [](const SecEntryDto& e) -> std::string_view { return e.isin; },
+        [&](const SecEntryDto& e) { write_security(e.security, writer); });
+}
+
+DocValue write_security(const SecurityDto& security) {
+    return core::to_tree([&](core::DocWriter& w) { write_security(security, w); });
+}
+
 DocValue write_master(const MasterDto& master) {
-    DocValue obj = DocValue::object();
-    DocValue& list = obj.add("securities", DocValue::array());
-    list.items.reserve(master.securities.size());
-    for (const auto& entry : master.securities) {
-        DocValue e = DocValue::object(2);
-        e.add("isin", DocValue::string(entry.isin));
-        e.add("security", write_security(entry.security));
-        list.items.push_back(std::move(e));
-    }
-    return obj;
+    return core::to_tree([&](core::DocWriter& w) { write_master(master, w); });
 }
 
 std::expected<SecurityDto, DocError> read_security(const DocValue& v, Source source) {

@@ -4,6 +4,7 @@
 
 #include "core/doc_reader.hpp"
 #include "core/doc_value.hpp"
+#include "core/doc_writer.hpp"
 #include "statics/bonds/security_records.hpp"
 
 // The security-master document as a tree: writing records in their key order
@@ -16,6 +17,9 @@ using core::DocError;
 using core::DocValue;
 using core::doc::Source;
 
+void write_security(const SecurityDto& security, core::DocWriter& writer);
+void write_master(const MasterDto& master, core::DocWriter& writer);
+// The same as trees.
 DocValue write_security(const SecurityDto& security);
 DocValue write_master(const MasterDto& master);
 
