@@ -54,6 +54,15 @@ def _instances():
     context.pin_projection("EUR-EURIBOR-3M", curve)
     context.add_rate(zz.ExchangeRate("EUR", "USD", 1.1))
     yield context
+    yield zz.BondCalcMode.from_code("thai_bma")
+    yield zz.BondQuote(99.5, "clean", "PercentOfPar")
+    yield zz.Callability.make_whole(datetime.date(2030, 6, 15), "UST", 25.0)
+    yield zz.BondStatic("US1", "USD", 0.05, "Fixed", "ACT/360", "6M", 100.0, REF, datetime.date(2030, 1, 2))
+    yield zz.FloatingBondStatic("F1", "EUR-EURIBOR-3M", 0.01, 100.0, REF, datetime.date(2030, 1, 2))
+    yield zz.InflationBondStatic("I1", "USD", "US-CPI", 100.0, 0.01, 3, "ACT/ACT.ICMA", "6M", 100.0, REF, datetime.date(2030, 1, 2))
+    yield zz.Securities()
+    yield zz.CounterpartyStatic("BANK1", "USD-SOFR")
+    yield zz.Counterparties()
     for name in _core.__all__:
         cls = getattr(_core, name)
         if isinstance(cls, type):

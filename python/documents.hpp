@@ -1,0 +1,70 @@
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <expected>
+#include <string_view>
+
+#include "core/doc_value.hpp"
+#include "core/doc_writer.hpp"
+#include "errors.hpp"
+
+// Documents as plain Python values: dicts (keys in writing order), lists,
+// str, int, float, bool and None, read from any mapping and sequence.
+namespace zadezozad::py {
+
+// Reads Python values into a document tree. Mappings need str keys ("dict
+// keys must have type str") and may not yield a key twice ("duplicate field
+// `k`"); str and bytes are never sequences; sets are kept apart (they have no
+// order); other objects are kept as foreign values and refused where read.
+// Containers nest at most core::kDocumentDepthLimit deep ("recursion limit
+// exceeded"), which also refuses a container that holds itself. A failure of
+// the objects' own Python code is raised as KorvaneError naming it, except
+// KeyboardInterrupt and SystemExit, which pass through.
+core::DocValue document_from_python(nanobind::handle obj);
+
+// A new dict / list / str / int / float / bool / None tree.
+nanobind::object document_to_python(const core::DocValue& value);
+
+// Builds the Python values of a document as it is written: dicts with their
+// keys in writing order, lists, str, int, float (NaN and infinities kept),
+// bool and None.
+class PythonWriter final : public core::DocWriter {
+public:
+    void begin_object() override;
+    void end_object() override { open_.pop_back(); }
+    void begin_array() override;
+    void end_array() override { open_.pop_back(); }
+    void key(std::string_view name) override;
+    void string(std::string_view text) override;
+    void number(double value) override;
+    void integer(std::int64_t value) override;
+    void boolean(bool value) override;
+    void null() override;
+
+    nanobind::object take() { return std::move(root_); }
+
+private:
+    void place(nanobind::object value, bool container);
+
+    nanobind::object root_;
+    std::vector<nanobind::object> open_;
+    nanobind::object pending_key_;
+};
+
+// The Python values of whatever `write(writer)` emits.
+template <class F>
+nanobind::object python_document(F&& write) {
+    PythonWriter writer;
+    write(writer);
+    return writer.take();
+}
+
+// The value, or KorvaneError with the reading error's message.
+template <class T>
+T unwrap_doc(std::expected<T, core::DocError>&& result) {
+    if (!result) raise_korvane(std::move(result.error().message));
+    return std::move(*result);
+}
+
+}  // namespace zadezozad::py
