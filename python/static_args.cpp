@@ -47,12 +47,6 @@ std::uint32_t u32_arg(nb::handle obj, std::string_view name) {
     return static_cast<std::uint32_t>(value);
 }
 
-Date date_arg(nb::handle obj, std::string_view name) {
-    Date date;
-    if (!nb::try_cast<Date>(obj, date)) raise_not_convertible(obj, name, "date");
-    return date;
-}
-
 std::optional<std::string> optional_str_arg(nb::handle obj, std::string_view name) {
     if (!obj.is_valid() || obj.is_none()) return std::nullopt;
     return std::string(extract_str(obj, name));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "statics/time/date.hpp"
+#include "value_args.hpp"
 
 // Argument extraction shared by the bond and counterparty statics. Each
 // raises TypeError "argument '<name>': ..." for a wrong type and leaves
@@ -25,9 +26,6 @@ std::uint16_t u16_arg(nanobind::handle obj, std::string_view name);
 // None (or omitted) gives nullopt.
 std::optional<std::uint16_t> optional_u16_arg(nanobind::handle obj, std::string_view name);
 std::uint32_t u32_arg(nanobind::handle obj, std::string_view name);
-
-// A datetime.date (a datetime counts by its date).
-Date date_arg(nanobind::handle obj, std::string_view name);
 
 // None (or omitted) gives nullopt, else a str.
 std::optional<std::string> optional_str_arg(nanobind::handle obj, std::string_view name);

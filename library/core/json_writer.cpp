@@ -112,14 +112,6 @@ void append_json_number(std::string& out, double v) {
     out += std::to_string(d.exponent < 0 ? -d.exponent : d.exponent);
 }
 
-std::string plain_decimal(double v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    std::string out;
-    append_plain(out, shortest_digits(v), false);
-    return out;
-}
-
 void JsonWriter::element() {
     if (open_.empty() || open_.back().first) return;
     out_ += open_.back().second++ == 0 ? "\n" : ",\n";

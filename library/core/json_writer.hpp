@@ -4,6 +4,7 @@
 
 #include "core/doc_value.hpp"
 #include "core/doc_writer.hpp"
+#include "core/number_text.hpp"
 
 namespace zadezozad::core {
 
@@ -56,8 +57,5 @@ std::string to_json(F&& write) {
 // otherwise d[.ddd]e±x ("1e+16", "2.5e-6"); "-0.0" keeps its sign.
 void append_json_number(std::string& out, double v);
 
-// The shortest digits that read back, never an exponent and no ".0" on whole
-// numbers ("0.05", "100", "0.0000001"); "NaN", "inf" and "-inf" otherwise.
-std::string plain_decimal(double v);
 
 }  // namespace zadezozad::core

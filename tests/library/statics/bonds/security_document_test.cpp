@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "core/json_reader.hpp"
@@ -221,20 +222,30 @@ TEST(SecurityDocument, ConversionErrorsNameTheEntry) {
     EXPECT_EQ(master_from_json(bad).error().text, "unknown day count \"ACT/999\" (entry 1: \"BAD\\\"\")");
 }
 
-TEST(SecurityDocument, AFloatingIndexIsWrittenOnlyForAnEqualBuiltInDefinition) {
-    // A user index that reuses the EURIBOR name, currency and tenor but fixes
-    // on another calendar must not come back as the built-in index.
+// A user index that reuses the EURIBOR name, currency and tenor but fixes on
+// another calendar must not come back as the built-in index. Registering it
+// changes the process-wide registry (EURIBOR would list one more code in every
+// later test), so the check runs in a child process.
+int off_registry_index_child() {
     auto user = std::get<indices::IborIndex>(*indices::registry::lookup("EUR-EURIBOR-3M"));
     user.fixing_calendar = calendars::lookup::center("USNY");
-    ASSERT_TRUE(indices::registry::register_index("TEST-DOC-EURIBOR-3M", user, false).has_value());
+    if (!indices::registry::register_index("TEST-DOC-EURIBOR-3M", user, false).has_value()) return 1;
     FloatingBondStatic frn;
     frn.instrument_id = "F";
     frn.index = std::get<indices::IborIndex>(*indices::registry::lookup("TEST-DOC-EURIBOR-3M"));
-    EXPECT_EQ(floating_to_dto(frn).error().text,
-              "floating bond \"F\" carries an off-registry index \"EURIBOR\" that cannot be serialized (no registry "
-              "code)");
+    const auto refused = floating_to_dto(frn);
+    if (refused.has_value() ||
+        refused.error().text != "floating bond \"F\" carries an off-registry index \"EURIBOR\" that cannot be "
+                                "serialized (no registry code)") {
+        return 2;
+    }
     frn.index = std::get<indices::IborIndex>(*indices::registry::lookup("EUR-EURIBOR-3M"));
-    EXPECT_EQ(floating_to_dto(frn)->index, "EUR-EURIBOR-3M");
+    const auto written = floating_to_dto(frn);
+    return written.has_value() && written->index == "EUR-EURIBOR-3M" ? 0 : 3;
+}
+
+TEST(SecurityDocument, AFloatingIndexIsWrittenOnlyForAnEqualBuiltInDefinition) {
+    EXPECT_EXIT(std::exit(off_registry_index_child()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CounterpartyDocument, RoundTripAndRefusals) {
