@@ -299,6 +299,13 @@ std::expected<void, RegistrationError> register_index(std::string_view code, Any
             "index code {} already names a built-in index; pass replace=true to shadow it",
             core::debug_quote(code))});
     }
+    // A built-in index that shares no name keeps its fixings under that name;
+    // a code spelling it would take over the name and the series.
+    if (builtins().by_name.contains(upper)) {
+        return std::unexpected(RegistrationError{fmt::format(
+            "index code {} is the name of a built-in index; register the index under another code",
+            core::debug_quote(code))});
+    }
     // A registered index keeps its own series under its code, whatever its
     // name, so that it never reads another index's fixings.
     set_fixing_key(index, *trimmed);
