@@ -78,7 +78,7 @@ def main():
                none=z.BusinessDayConvention.NONE)
 
     def loop(call, dates):
-        return best_ns(f"for x in {dates}: {call}", env, 3, r) / 20000
+        return best_ns(f"for x in {dates}: {call}", env, 10, r) / 20000
 
     # Adjusting returns the date, the business-day test a bool, over the same
     # inputs: what is left is the date out, a miss on scattered dates and a
