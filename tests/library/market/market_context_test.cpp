@@ -50,7 +50,7 @@ MarketContext build(const Inputs& in) {
     ctx.inflation["CPI"] = std::make_shared<const curves::PiecewiseInflationCurve>(
         curves::PiecewiseInflationCurve::create(kToday, in.cpi, curves::LevelInterpolation::Linear).value());
     ctx.fx.add(ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), in.eur_usd).value());
-    ctx.set_exogenous("shift", in.scalar);
+    EXPECT_TRUE(ctx.set_exogenous("shift", in.scalar));
     EXPECT_TRUE(ctx.fixings_mut().write("SOFR", kPastReset, in.fixing, FixingProvenance::Published));
     return ctx;
 }
@@ -133,7 +133,7 @@ TEST(MarketContext, ArmingRegistersRatesThenScalarsThenFixings) {
     MarketContext ctx(kToday);
     ctx.fx.add(ExchangeRate::create(time::Currency::of("GBP"), time::Currency::of("USD"), 1.27).value());
     ctx.fx.add(ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.09).value());
-    ctx.set_exogenous("x", 1.0);
+    ASSERT_TRUE(ctx.set_exogenous("x", 1.0));
     ASSERT_TRUE(ctx.fixings_mut().write("SOFR", kPastReset, 0.04, FixingProvenance::Published));
     ctx.discount[CollateralSpec::cash("USD")] = flat(0.03);
     auto ok = with_recording_tape([&](Tape& tape) {
@@ -203,7 +203,9 @@ TEST(MarketContext, CloneSharesCurvesAndKeepsItsOwnMaps) {
     EXPECT_FALSE(source.resolve_discount(CollateralSpec::cash("EUR")));
     // Shared stores are copied before a write.
     ASSERT_TRUE(clone.fixings_mut().write("SOFR", kPastReset, 0.04, FixingProvenance::Published));
-    clone.set_exogenous("x", 2.0);
+    ASSERT_TRUE(clone.set_exogenous("x", 2.0));
+    EXPECT_EQ(clone.set_exogenous("y", std::nan("")).error().display(), "y must be finite, got nan");
+    EXPECT_FALSE(clone.exogenous->contains("y"));
     EXPECT_TRUE(source.fixings->empty());
     EXPECT_TRUE(source.exogenous->empty());
 }
@@ -358,6 +360,31 @@ TEST(MarketContext, FxFixingPublishedAndForward) {
     // A curve that starts after the spot date refuses the query.
     ctx.discount[CollateralSpec::cash("USD")] = flat(0.035, ymd(2026, 2, 1));
     EXPECT_EQ(ctx.fx_fixing(index, later, "USD").error().kind, PricingError::Kind::CurveQuery);
+}
+
+TEST(MarketContext, BumpFixingMaterialisesATermReset) {
+    MarketContext ctx(kToday);
+    const auto curve = zeros({{ymd(2026, 6, 9), 0.025}, {ymd(2027, 1, 11), 0.027}});
+    ctx.projection["EUR-EURIBOR-6M"] = curve;
+    ctx.projection["EUR-EURIBOR-3M"] = flat(0.5);
+    const Date reset = ymd(2026, 2, 3);
+    // 6M window: T+2 on TARGET, then six months modified following.
+    const Date start = ymd(2026, 2, 5), end = ymd(2026, 8, 5);
+    const double forward = (curve->discount(start).value() / curve->discount(end).value() - 1.0) / ((end - start) / 360.0);
+    EXPECT_NEAR(*ctx.bump_fixing("EUR-EURIBOR-6M", reset, 0.0), forward, 1e-15);
+    EXPECT_NEAR(*ctx.bump_fixing("eur-euribor-6m", reset, 1.0), forward + 1e-4, 1e-15);
+    EXPECT_NEAR(ctx.fixings->get("EUR-EURIBOR-6M", reset).value(), forward + 1e-4, 1e-15);
+
+    const std::vector<std::pair<std::string, std::string>> refusals{
+        {"EURIBOR", "index EURIBOR: index name \"EURIBOR\" is shared by several indices; name one by its code: "
+                    "EUR-EURIBOR-3M, EUR-EURIBOR-1M, EUR-EURIBOR-6M"},
+        {"NOPE", "index NOPE: not a registered index; name it by registry code (\"EUR-EURIBOR-3M\") or by index name "
+                 "(\"EURIBOR\")"},
+        {"SOFR", "index SOFR: not a term index \u2014 an overnight reset has no single fixing window to materialise"},
+        {"EUR-EURIBOR-1M", "no projection curve pinned for index EUR-EURIBOR-1M"},
+    };
+    for (const auto& [text, message] : refusals) EXPECT_EQ(ctx.bump_fixing(text, reset, 0.0).error().display(), message);
+    EXPECT_EQ(ctx.bump_fixing("EUR-EURIBOR-6M", reset, std::nan("")).error().kind, PricingError::Kind::UnknownIndex);
 }
 
 TEST(MarketContext, RollRefusals) {
