@@ -338,30 +338,61 @@ std::expected<void, PinError> MarketContext::set_exogenous(std::string_view labe
 }
 
 std::string MarketContext::debug() const {
-    const auto keys = [](const auto& map) {
+    // Curves and surfaces print as the keys they are pinned under: their own
+    // forms would bury the context's shape.
+    const auto key_text = [](const auto& key) {
+        using Key = std::decay_t<decltype(key)>;
+        if constexpr (std::is_same_v<Key, CollateralSpec>) {
+            return key.to_string();
+        } else if constexpr (std::is_same_v<Key, FxPairKey>) {
+            return fmt::format("{}/{}", key.first, key.second);
+        } else {
+            return core::debug_quote(key);
+        }
+    };
+    const auto keys = [&](const auto& map) {
         std::string out = "{";
         bool first = true;
         for (const auto* entry : in_key_order(map)) {
             if (!first) out += ", ";
             first = false;
-            if constexpr (std::is_same_v<std::decay_t<decltype(entry->first)>, CollateralSpec>) {
-                out += entry->first.to_string();
-            } else {
-                out += core::debug_quote(entry->first);
-            }
+            out += key_text(entry->first);
         }
         return out + "}";
     };
+    std::string hull_white_text = "{";
+    for (const auto* entry : in_key_order(hull_white)) {
+        if (hull_white_text.size() > 1) hull_white_text += ", ";
+        hull_white_text += fmt::format("{}: {}", core::debug_quote(entry->first), entry->second.debug());
+    }
+    hull_white_text += "}";
+    std::string jacobian_key_text = "[";
+    for (const JacobianKey& key : jacobian_keys) {
+        if (jacobian_key_text.size() > 1) jacobian_key_text += ", ";
+        const auto* keyed = std::get_if<CollateralSpec>(&key.value);
+        jacobian_key_text += keyed ? fmt::format("Keyed({})", keyed->to_string())
+                                   : fmt::format("Anonymous({})", std::get<std::uint64_t>(key.value));
+    }
+    jacobian_key_text += "]";
     return fmt::format(
-        "MarketContext {{ valuation_date: {}, discount: {}, projection: {}, repo: {}, inflation: {}, "
-        "security_spreads: {}, exogenous: {}, credit: CreditRegistry {{ curves: {}, recoveries: {}, "
-        "default_recovery: {}, base_correlations: {} }}, model: ModelAssignments, single_curve: {}, "
-        "allow_projected_past_resets: {}, jacobian_anon_seq: {}, armed: {} }}",
-        valuation_date.to_string(), keys(discount), keys(projection), keys(repo), keys(inflation),
+        "MarketContext {{ valuation_date: {}, fixings: {}, fx: {}, discount: {}, projection: {}, repo: {}, "
+        "inflation: {}, swaption_vols: {}, bond_yield_vols: {}, fx_vols: {}, hull_white: {}, security_spreads: {}, "
+        "exogenous: {}, credit: CreditRegistry {{ curves: {}, recoveries: {}, default_recovery: {}, "
+        "base_correlations: {} }}, model: ModelAssignments, single_curve: {}, allow_projected_past_resets: {}, "
+        "recipes: {}, jacobians: {} attached, jacobian_keys: {}, jacobian_anon_seq: {}, telescoping_by_key: {}, "
+        "overlay: {} }}",
+        valuation_date.to_string(), fixings->debug(), fx.debug(), keys(discount), keys(projection), keys(repo),
+        keys(inflation), keys(swaption_vols), keys(bond_yield_vols), keys(fx_vols), hull_white_text,
         keys(security_spreads), keys(*exogenous), keys(credit.curves), keys(credit.recoveries),
         credit.default_recovery ? fmt::format("Some({})", *credit.default_recovery) : std::string("None"),
-        keys(credit.base_correlations), single_curve, allow_projected_past_resets, jacobian_anon_seq,
-        overlay != nullptr);
+        keys(credit.base_correlations), single_curve, allow_projected_past_resets, recipes->debug(),
+        jacobians->size(), jacobian_key_text, jacobian_anon_seq, keys(telescoping_by_key),
+        overlay ? "Some(ArmedOverlay)" : "None");
+}
+
+void MarketContext::clear_jacobians() {
+    jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>();
+    jacobian_keys.clear();
 }
 
 }  // namespace zadezozad::market

@@ -175,6 +175,9 @@ public:
     std::expected<void, PinError> pin_calibrated(const CollateralSpec& key, const curves::CalibratedCurves& curves);
     void attach_jacobian(curves::CalibrationJacobian jacobian);
     void attach_jacobian_for(const CollateralSpec& key, curves::CalibrationJacobian jacobian);
+    // A fresh empty list: clones keep theirs. The anonymous numbering and the
+    // telescoping names per key stay, so numbers are never reused.
+    void clear_jacobians();
     // The discount curve of `quote` implied by FX outrights over the pinned
     // cash curve of `base`; with `pin`, a copy is pinned under quote-in-base.
     std::expected<curves::FxImpliedCurve, FxImpliedError> fx_implied_curve(std::span<const FxForward> forwards,

@@ -429,6 +429,8 @@ TEST(MarketContext, RollReexpressesCurvesByMode) {
     const auto curve = zeros({{ymd(2027, 1, 11), 0.03}, {ymd(2031, 1, 9), 0.04}});
     ctx.discount[usd] = curve;
     const Date target = ymd(2026, 2, 9);
+    auto ok = with_recording_tape([&](Tape&) { EXPECT_FALSE(ctx.arm().roll_to(target, RollMode::Rigid)->overlay); });
+    ASSERT_TRUE(ok);
     const auto rigid = ctx.roll_to(target, RollMode::Rigid)->discount.at(usd);
     EXPECT_DOUBLE_EQ(rigid->discount(target).value(), 1.0);
     const Date a = ymd(2027, 6, 1), b = ymd(2029, 3, 1);
