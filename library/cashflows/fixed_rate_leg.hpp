@@ -52,7 +52,9 @@ public:
     const std::vector<ActiveReal>& rates() const { return rates_; }
     const std::vector<double>& taus() const { return taus_; }
     const std::vector<Date>& pay_dates() const { return pay_dates_; }
-    std::size_t period_count() const { return taus_.size(); }
+    // The periods every compiled list covers. Inputs edited without a
+    // recompile never make a valuation read past a list.
+    std::size_t period_count() const;
 
     // Every period's (notional x rate) x tau on its pay date.
     std::vector<Cashflow> cashflows() const;

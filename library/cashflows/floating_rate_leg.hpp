@@ -55,7 +55,9 @@ public:
     const std::vector<double>& taus() const { return taus_; }
     const std::vector<Date>& pay_dates() const { return pay_dates_; }
     const std::vector<Date>& fixing_dates() const { return fixing_dates_; }
-    std::size_t period_count() const { return taus_.size(); }
+    // The periods every compiled list covers. Inputs edited without a
+    // recompile never make a valuation read past a list.
+    std::size_t period_count() const;
 
     // The value of the periods paid strictly after the discount curve's
     // reference date, projected on `projection` (the discount curve when none).

@@ -1,5 +1,7 @@
 #include "cashflows/leg_valuation.hpp"
 
+#include <tuple>
+
 #include "cashflows/any_cashflow.hpp"
 #include "cashflows/overnight_coupon_rate.hpp"
 #include "cashflows/scratch_lists.hpp"
@@ -179,14 +181,7 @@ std::vector<CashflowDetail> cashflow_details(std::span<const AnyCashflow> items,
         const Date pay = payment_date(item);
         CashflowDetail row;
         row.leg = DetailLeg::Float;
-        std::visit(
-            [&](const auto& c) {
-                if constexpr (requires { c.accrual_start; }) {
-                    row.accrual_start = c.accrual_start;
-                    row.accrual_end = c.accrual_end;
-                }
-            },
-            item);
+        if (auto period = accrual_period(item)) std::tie(row.accrual_start, row.accrual_end) = *period;
         row.pay_date = pay;
         if (spec) {
             const Date reset = spec->reset == ResetBasis::AccrualStart ? row.accrual_start : row.accrual_end;
