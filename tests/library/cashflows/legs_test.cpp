@@ -185,6 +185,10 @@ TEST(CashflowsLegs, FloatingRateLeg) {
     const auto resolved = leg.resolve({std::make_shared<calendars::WeekendsOnly>(), -2, ResetBasis::AccrualEnd}).value();
     EXPECT_EQ(resolved.first[0].fixing_date, ymd(2025, 4, 11));
     EXPECT_EQ(resolved.second, 1e6);
+    EXPECT_EQ(leg.resolve({std::make_shared<calendars::WeekendsOnly>(), std::int64_t{1} << 60, ResetBasis::AccrualStart})
+                  .error()
+                  .kind,
+              LegError::Kind::Invalid);
 }
 
 TEST(CashflowsLegs, IndexLegs) {
