@@ -15,7 +15,8 @@ namespace zadezozad::market {
 using core::plain_decimal;
 
 std::expected<FxDeltaVolSmile, FxVolError> FxDeltaVolSmile::create(
-    const std::vector<std::pair<double, double>>& nodes, DeltaConvention convention) {
+    const std::vector<std::pair<double, double>>& nodes, DeltaConvention convention,
+    const curves::SharedMoments& grid_moments) {
     if (nodes.empty()) return std::unexpected(FxVolError::smile_nodes("at least one node is required"));
     // The spline keeps a matrix of the square of the node count.
     if (nodes.size() > curves::kMaxPillars) {
@@ -49,7 +50,10 @@ std::expected<FxDeltaVolSmile, FxVolError> FxDeltaVolSmile::create(
         indexes.push_back(index);
         vols.emplace_back(vol);
     }
-    auto moments = curves::CubicMoments::for_kind(curves::Interpolation::LogCubic, indexes);
+    curves::SharedMoments moments =
+        grid_moments != nullptr && grid_moments->matches(indexes, curves::SplineRightEnd::Natural)
+            ? grid_moments
+            : curves::CubicMoments::for_kind(curves::Interpolation::LogCubic, indexes);
     return FxDeltaVolSmile(std::move(indexes), std::move(vols), convention, std::move(moments));
 }
 

@@ -28,8 +28,11 @@ struct SmileQuote {
 // vega per node.
 class FxDeltaVolSmile {
 public:
+    // `grid_moments` are reused when they were built for these indexes (a
+    // smile read off a surface on another smile's grid).
     static std::expected<FxDeltaVolSmile, FxVolError> create(const std::vector<std::pair<double, double>>& nodes,
-                                                             DeltaConvention convention);
+                                                             DeltaConvention convention,
+                                                             const curves::SharedMoments& grid_moments = nullptr);
 
     // Nodes from an at-the-money vol and (delta, risk reversal, butterfly)
     // quotes by smile-strangle algebra: ATM at the convention's delta-neutral

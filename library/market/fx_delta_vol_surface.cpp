@@ -99,7 +99,7 @@ std::expected<FxDeltaVolSmile, FxVolError> FxDeltaVolSurface::smile_at(Date date
     std::vector<std::pair<double, double>> nodes;
     nodes.reserve(grid.indexes().size());
     for (double x : grid.indexes()) nodes.emplace_back(x, vol(date, x).value());
-    return FxDeltaVolSmile::create(nodes, smiles_.front().convention());
+    return FxDeltaVolSmile::create(nodes, smiles_.front().convention(), grid.moments());
 }
 
 std::expected<ActiveReal, FxVolError> FxDeltaVolSurface::vol_from_strike(Date date, const ActiveReal& strike,
@@ -112,6 +112,8 @@ std::expected<ActiveReal, FxVolError> FxDeltaVolSurface::vol_from_strike(Date da
     if (!solved) return std::unexpected(solved.error());
     const double x = *solved;
     const ActiveReal sigma = vol(date, x);
+    // The slopes below only shape tape statements; their values are sigma's.
+    if (active_tape_or_null() == nullptr) return sigma;
 
     // The index solves x = g(K, F, S(x)) on the date's smile S, and the vol
     // is the surface V at it. Differentiating both, with m = g_sigma S'(x)
