@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <thread>
 
 #include "curves/bootstrap/calibration_system.hpp"
 #include "curves/bootstrap/least_squares.hpp"
@@ -108,6 +109,29 @@ TEST(StagedBootstrap, ExactStagedSolutionPassesThroughThePolish) {
     const auto& b = polished->first.discount().log_dfs();
     for (std::size_t k = 0; k < a.size(); ++k) EXPECT_EQ(a[k].value(), b[k].value()) << k;
     EXPECT_FALSE(b[1].has_slot());
+}
+
+TEST(StagedBootstrap, SharedHelpersSolveOnSeveralThreadsAtOnce) {
+    // Each thread records on its own tape; the helpers are shared read-only.
+    const auto system = system_of(sofr_helpers());
+    const auto expected = system.calibrate_lm();
+    ASSERT_TRUE(expected);
+    std::vector<std::optional<std::pair<CalibratedCurves, CalibrationJacobian>>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+        threads.emplace_back([&system, &result] {
+            for (int round = 0; round < 5; ++round) {
+                auto solved = system.calibrate_lm();
+                if (solved) result = std::move(*solved);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& result : results) {
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->first.discount().debug(), expected->first.discount().debug());
+        EXPECT_EQ(result->second.matrix(), expected->second.matrix());
+    }
 }
 
 TEST(StagedBootstrap, ClosedFormsOfZeroRateAndDepositHelpers) {
