@@ -54,10 +54,14 @@ std::optional<CrossRecipeError> CurveRecipes::refusal(const CollateralSpec& key,
     }
     // Projection entries meet curve keys through the canonical fixing key, so
     // a name that several indices carry cannot key one.
+    std::vector<std::pair<std::string, const std::string*>> seen;  // fixing key, entry text
     for (const auto& [index, source] : recipe.projection) {
-        if (auto key_of = indices::registry::unambiguous_fixing_key(index); !key_of) {
-            return CrossRecipeError{SharedIndexNameError{key, std::move(key_of.error())}};
+        auto key_of = indices::registry::unambiguous_fixing_key(index);
+        if (!key_of) return CrossRecipeError{SharedIndexNameError{key, std::move(key_of.error())}};
+        for (const auto& [fixing_key, text] : seen) {
+            if (fixing_key == *key_of) return CrossRecipeError{DuplicateIndexError{key, *text, index, fixing_key}};
         }
+        seen.emplace_back(std::move(*key_of), &index);
     }
     if (!recipe.triangulated) return std::nullopt;
 
