@@ -31,6 +31,7 @@
 #include "instruments/rates/bonds/duration_kind.hpp"
 #include "instruments/rates/bonds/strike_basis.hpp"
 #include "instruments/rates/swaps/spread_leg.hpp"
+#include "instruments/rates/swaps/swap_side.hpp"
 #include "market/delta_convention.hpp"
 #include "market/vol_convention.hpp"
 #include "models/fit_weights.hpp"
@@ -401,6 +402,25 @@ struct Vocab<instruments::SpreadLeg> : PlainVocab<instruments::SpreadLeg, &instr
     static constexpr std::array<const char*, 2> members{"PAY", "RECEIVE"};
 };
 
+// The codes of the Python class are capitalised ("Payer"), while the library
+// writes its own in lower case; both parse back, case being ignored. The
+// class has no __str__, so str() of a member is its repr.
+template <>
+struct Vocab<instruments::SwapSide> : EnumOrdinal<instruments::SwapSide> {
+    static constexpr const char* name = "SwapSide";
+    static constexpr const char* doc =
+        "The side of a swap's fixed leg: PAYER pays fixed and receives floating, RECEIVER the opposite "
+        "(not a leg's Direction). from_code reads \"payer\" or \"receiver\" in any letter case and "
+        "nothing else.";
+    static constexpr const char* arg_name = "side";
+    static constexpr bool has_str = false;
+    static constexpr std::array<const char*, 2> members{"PAYER", "RECEIVER"};
+    static std::string code(instruments::SwapSide value) {
+        return value == instruments::SwapSide::Payer ? "Payer" : "Receiver";
+    }
+    static auto parse(std::string_view text) { return instruments::parse_swap_side(text); }
+};
+
 template <>
 struct Vocab<analytics::DiffScheme> : PlainVocab<analytics::DiffScheme, &analytics::parse_diff_scheme> {
     static constexpr const char* name = "DiffScheme";
@@ -420,6 +440,18 @@ struct Member {
 
 template <class T>
 constexpr std::size_t kMemberCount = Vocab<T>::members.size();
+
+// A class prints its code through str() unless its traits say otherwise.
+template <class T>
+constexpr bool has_str() {
+    if constexpr (requires { Vocab<T>::has_str; }) {
+        return Vocab<T>::has_str;
+    } else {
+        return true;
+    }
+}
+template <class T>
+constexpr bool kHasStr = has_str<T>();
 
 // Codes and representation texts are fixed per member: built once.
 template <class T>
@@ -510,7 +542,6 @@ void bind_enumeration(nb::module_& m) {
            "The member's canonical code, the text that from_code reads back.")
         .def_static("from_code", &from_code<T>, "code"_a.none(), nb::sig(from_code_sig.c_str()),
                     "Parses a code or an accepted alias into a new member of the class.")
-        .def("__str__", [](const M& self) { return member_code<T>(self.number); })
         .def("__repr__", [](const M& self) { return member_repr<T>(self.number); })
         .def("__int__", [](const M& self) { return static_cast<int>(self.number); })
         .def(
@@ -519,6 +550,9 @@ void bind_enumeration(nb::module_& m) {
         .def(
             "__ne__", [](nb::handle self, nb::handle other) { return member_equals<T>(self, other, false); },
             "other"_a.none());
+    if constexpr (kHasStr<T>) {
+        cls.def("__str__", [](const M& self) { return member_code<T>(self.number); });
+    }
     for (std::uint8_t i = 0; i < kMemberCount<T>; ++i) nb::setattr(cls, Vocab<T>::members[i], new_member<T>(i));
     finish_public_class(cls);
 }
@@ -796,6 +830,7 @@ ZADEZOZAD_VOCABULARY(instruments::DurationKind)
 ZADEZOZAD_VOCABULARY(instruments::StrikeBasis)
 ZADEZOZAD_VOCABULARY(instruments::AssetSwapKind)
 ZADEZOZAD_VOCABULARY(instruments::SpreadLeg)
+ZADEZOZAD_VOCABULARY(instruments::SwapSide)
 ZADEZOZAD_VOCABULARY(analytics::DiffScheme)
 
 ZADEZOZAD_FIXED_ARG_NAME(curves::Extrapolation)
@@ -807,6 +842,7 @@ ZADEZOZAD_FIXED_ARG_NAME(market::DeltaConvention)
 ZADEZOZAD_FIXED_ARG_NAME(bonds::PriceBasis)
 ZADEZOZAD_FIXED_ARG_NAME(bonds::Seniority)
 ZADEZOZAD_FIXED_ARG_NAME(instruments::SpreadLeg)
+ZADEZOZAD_FIXED_ARG_NAME(instruments::SwapSide)
 ZADEZOZAD_FIXED_ARG_NAME(analytics::DiffScheme)
 
 }  // namespace zadezozad::py

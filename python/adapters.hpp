@@ -18,6 +18,7 @@
 //     cashflows::Direction           DirectionArg            "side"
 //     bonds::Seniority               SeniorityArg            "seniority"
 //     instruments::SpreadLeg         SpreadLegArg            caller's (spread_leg, variable_leg)
+//     instruments::SwapSide          SwapSideArg             "side" (a SwapSide or "payer"/"receiver")
 //     analytics::DiffScheme          DiffSchemeArg           "scheme"
 //     bonds::PriceBasis              PriceBasisArg           "price_type"
 //     cashflows::ResetBasis          ResetBasisArg           caller's (reset, basis)

@@ -1,5 +1,7 @@
 #include "errors.hpp"
 
+#include <string_view>
+
 #include "core/panic.hpp"
 
 namespace nb = nanobind;
@@ -15,12 +17,17 @@ PyObject* exception_type(PyObject*& slot, const char* name, const char* doc, PyO
     return slot;
 }
 
-void set_error(PyObject* type, PyObject* fallback, const char* message) {
+// The whole message, so a text that echoes an embedded NUL is not cut short;
+// bytes that are no UTF-8 are shown as replacement characters.
+void set_error(PyObject* type, PyObject* fallback, std::string_view message) {
     if (type == nullptr) {
         PyErr_Clear();
         type = fallback;
     }
-    PyErr_SetString(type, message);
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+    if (text == nullptr) return;  // out of memory: that error stays set
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
 }
 
 }  // namespace
@@ -49,7 +56,7 @@ void register_error_translator() {
         try {
             std::rethrow_exception(error);
         } catch (const KorvaneException& e) {
-            set_error(korvane_error_type(), PyExc_ValueError, e.what());
+            set_error(korvane_error_type(), PyExc_ValueError, e.message());
         } catch (const InternalError& e) {
             set_error(panic_exception_type(), PyExc_SystemError, e.what());
         }

@@ -15,6 +15,7 @@
 #include "instruments/rates/bonds/duration_kind.hpp"
 #include "instruments/rates/bonds/strike_basis.hpp"
 #include "instruments/rates/swaps/spread_leg.hpp"
+#include "instruments/rates/swaps/swap_side.hpp"
 #include "market/delta_convention.hpp"
 #include "market/vol_convention.hpp"
 #include "models/fit_weights.hpp"
@@ -70,5 +71,6 @@ void bind_IndexationStyle(nb::module_& m) { bind_vocabulary_class<bonds::Indexat
 void bind_YieldConvention(nb::module_& m) { bind_vocabulary_class<bonds::YieldConvention>(m); }
 void bind_CounterpartyType(nb::module_& m) { bind_vocabulary_class<bonds::CounterpartyType>(m); }
 void bind_SpreadLeg(nb::module_& m) { bind_vocabulary_class<instruments::SpreadLeg>(m); }
+void bind_SwapSide(nb::module_& m) { bind_vocabulary_class<instruments::SwapSide>(m); }
 
 }  // namespace zadezozad::py

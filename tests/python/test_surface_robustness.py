@@ -35,6 +35,13 @@ def _instances():
     yield zz.Money(1.5, "USD")
     yield zz.ExchangeRate("EUR", "USD", 1.1)
     yield zz.ExchangeRateManager()
+    yield zz.template_by_code("USD-SOFR-OIS")
+    yield zz.template_by_code("EUR-EURIBOR-6M-IRS")
+    yield zz.template_by_code("EUR-EURIBOR-3M-ZCS")
+    yield zz.template_by_code("USD-SOFR-3M-FUT")
+    yield zz.template_by_code("EUR-ESTR-EURIBOR-BASIS")
+    yield zz.template_by_code("USD-EUR-FXSWAP")
+    yield zz.template_by_code("BOND-UST")
     for name in _core.__all__:
         cls = getattr(_core, name)
         if isinstance(cls, type):

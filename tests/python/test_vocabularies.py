@@ -467,3 +467,44 @@ def test_business_day_convention_argument():
     assert calendar.adjust(saturday, zz.BusinessDayConvention.FOLLOWING) == datetime.date(2024, 7, 1)
     with pytest.raises(KorvaneError, match="^unknown convention code: Modified Following$"):
         calendar.adjust(saturday, "Modified Following")
+
+
+# ---------------------------------------------------------------------------
+# SwapSide: the contract-level side of a swap, parsed by case only.
+
+
+def test_swap_side_members_and_texts():
+    side = zz.SwapSide
+    assert side.__module__ == "zadezozad" and side.__doc__
+    assert [n for n in vars(side) if n.isupper()] == ["PAYER", "RECEIVER"]
+    assert side.PAYER == 0 and side.RECEIVER == 1 and not side.PAYER == 1
+    assert int(side.RECEIVER) == 1
+    assert (repr(side.PAYER), repr(side.RECEIVER)) == ("SwapSide.PAYER", "SwapSide.RECEIVER")
+    assert str(side.PAYER) == "SwapSide.PAYER"  # no str of its own
+    assert (side.PAYER.code(), side.RECEIVER.code()) == ("Payer", "Receiver")
+    assert not side.PAYER == "Payer" and side.PAYER != "Payer"
+    assert side.PAYER != zz.Direction.RECEIVE  # both number 0, different vocabularies
+    for member in (side.PAYER, side.RECEIVER):
+        parsed = side.from_code(member.code())
+        assert parsed == member and parsed is not member
+    with pytest.raises(TypeError):
+        side.PAYER < side.RECEIVER
+    with pytest.raises(TypeError):
+        {side.PAYER: 1}
+    with pytest.raises(TypeError, match="^No constructor defined for SwapSide$"):
+        side()
+    with pytest.raises(TypeError, match="^argument 'code'"):
+        side.from_code(0)
+
+
+@pytest.mark.parametrize("text, name", [("PAYER", "PAYER"), ("payer", "PAYER"), ("Payer", "PAYER"),
+                                        ("rEcEiVeR", "RECEIVER")])
+def test_swap_side_accepts_the_two_codes_in_any_case(text, name):
+    assert zz.SwapSide.from_code(text) == getattr(zz.SwapSide, name)
+
+
+@pytest.mark.parametrize("text", ["pay", " payer", "payer\n", "receiver_", "re-ceiver", "receive", ""])
+def test_swap_side_refuses_everything_else_quoting_the_text(text):
+    with pytest.raises(KorvaneError) as caught:
+        zz.SwapSide.from_code(text)
+    assert caught.value.args == (f"unknown payer/receiver code: {text}",)

@@ -53,21 +53,33 @@ const Entries& entries() {
 
 constexpr std::size_t kCodeBuffer = 64;
 
+// The row of a code, ASCII case ignored; null for an unknown code.
+const TemplateEntry* find_entry(std::string_view code) {
+    const Entries& e = entries();
+    // No code is longer than the longest built-in one, so a longer text is
+    // a miss without being folded.
+    if (code.size() > e.longest_code || code.size() > kCodeBuffer) return nullptr;
+    std::array<char, kCodeBuffer> upper;
+    std::transform(code.begin(), code.end(), upper.begin(), time::detail::ascii_upper_char);
+    const auto it = e.by_code.find(std::string_view(upper.data(), code.size()));
+    return it == e.by_code.end() ? nullptr : it->second;
+}
+
 }  // namespace
 
 std::expected<std::optional<AnyTemplate>, TemplateError> lookup(std::string_view code) {
     using Result = std::expected<std::optional<AnyTemplate>, TemplateError>;
-    const Entries& e = entries();
-    // No code is longer than the longest built-in one, so a longer text is
-    // a miss without being folded.
-    if (code.size() > e.longest_code || code.size() > kCodeBuffer) return Result{std::in_place};
-    std::array<char, kCodeBuffer> upper;
-    std::transform(code.begin(), code.end(), upper.begin(), time::detail::ascii_upper_char);
-    const auto it = e.by_code.find(std::string_view(upper.data(), code.size()));
-    if (it == e.by_code.end()) return Result{std::in_place};
-    auto built = it->second->build();
+    const TemplateEntry* entry = find_entry(code);
+    if (entry == nullptr) return Result{std::in_place};
+    auto built = entry->build();
     if (!built) return std::unexpected(std::move(built).error());
     return Result{std::in_place, std::in_place, std::move(*built)};
+}
+
+std::optional<std::string_view> registered_code(std::string_view code) {
+    const TemplateEntry* entry = find_entry(code);
+    if (entry == nullptr) return std::nullopt;
+    return entry->code;
 }
 
 std::vector<CodeRow> codes() {

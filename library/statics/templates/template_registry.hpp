@@ -16,6 +16,10 @@ namespace zadezozad::templates::registry {
 // with an index of another kind.
 std::expected<std::optional<AnyTemplate>, TemplateError> lookup(std::string_view code);
 
+// The code exactly as the registry lists it ("usd-sofr-meetingois" gives
+// "USD-SOFR-MeetingOIS"); none for a code it does not hold.
+std::optional<std::string_view> registered_code(std::string_view code);
+
 struct CodeRow {
     std::string_view family;
     std::string_view name;

@@ -279,6 +279,10 @@ TEST(TemplateRegistry, CodesIgnoreCaseAndNothingElse) {
     }
     // The meeting codes keep their mixed case in the listing.
     EXPECT_EQ(registry::codes()[16].code, "USD-SOFR-MeetingOIS");
+    // ... and a code in any case is mapped back to that spelling.
+    EXPECT_EQ(registry::registered_code("usd-sofr-MEETINGOIS"), "USD-SOFR-MeetingOIS");
+    EXPECT_EQ(registry::registered_code("usd-eur-fxswap"), "USD-EUR-FXSWAP");
+    for (const std::string& code : misses) EXPECT_FALSE(registry::registered_code(code).has_value()) << code;
 }
 
 TEST(TemplateRegistry, CreditIndexFamiliesCarryTheStandardCds) {
