@@ -87,7 +87,9 @@ double norm_cdf(double x) {
     return x <= 0.0 ? q : 1.0 - q;
 }
 
-ActiveReal norm_cdf_ad(const ActiveReal& x) { return ActiveReal::unary(x, norm_cdf(x.value()), normal_density(x.value())); }
+ActiveReal norm_cdf_ad(const ActiveReal& x) {
+    return ActiveReal::unary(x, norm_cdf(x.value()), normal_density(x.value()));
+}
 
 double inv_norm_cdf(double p) { return invert(p).value; }
 

@@ -25,6 +25,8 @@ OUT = pathlib.Path(__file__).resolve().parents[2] / "tests" / "library" / "marke
 def fmt(x):
     if x == math.inf:
         return "HUGE_VAL"
+    if math.isnan(x):
+        return "NAN"
     return repr(float(x))
 
 
@@ -100,6 +102,67 @@ def normal_distribution():
     write("normal_inverse.inc", "p, Phi^-1(p)", inverse)
 
 
+def black_delta_calculator():
+    # (option type, delta type, spot, domestic df, foreign df, standard deviation, strike): the first twelve are
+    # Reiswich's 2010 reference cases for the delta conventions, the last two Castagna's USD/JPY 25-delta put
+    # (FX Options and Smile Risk, 2009).
+    cases = [
+        (ql.Option.Call, 1.421, 0.997306, 0.992266, 0.1180654, 1.608080),
+        (ql.Option.Call, 1.421, 0.997306, 0.992266, 0.1180654, 1.600545),
+        (ql.Option.Call, 122.121, 0.9695434, 0.9872347, 0.0887676, 119.8031),
+        (ql.Option.Call, 122.121, 0.9695434, 0.9872347, 0.0887676, 117.7096),
+        (ql.Option.Put, 3.4582, 0.99979, 0.9250616, 0.3199034, 4.964924),
+        (ql.Option.Put, 3.4582, 0.99979, 0.9250616, 0.3199034, 3.778327),
+        (ql.Option.Put, 103.00, 0.99482, 0.98508, 0.07247845, 97.47),
+        (ql.Option.Call, 1.3465, 0.9710, 0.9660, 0.1825, 1.45),
+        (ql.Option.Put, 1.3465, 0.9710, 0.9660, 0.1825, 1.25),
+    ]
+    types = [("Spot", ql.DeltaVolQuote.Spot), ("Forward", ql.DeltaVolQuote.Fwd),
+             ("SpotPremiumAdjusted", ql.DeltaVolQuote.PaSpot), ("ForwardPremiumAdjusted", ql.DeltaVolQuote.PaFwd)]
+    rows = []
+    for kind, spot, ddf, fdf, std, strike in cases:
+        for name, delta_type in types:
+            calculator = ql.BlackDeltaCalculator(kind, delta_type, spot, ddf, fdf, std)
+            delta = calculator.deltaFromStrike(strike)
+            try:
+                back = calculator.strikeFromDelta(delta)
+            except RuntimeError as error:
+                print(f"  no strike back for {name} {kind} strike {strike}: {error}")
+                back = math.nan
+            forward = spot * fdf / ddf
+            rows.append([f"DeltaConvention::{name}", "true" if kind == ql.Option.Call else "false", fmt(forward),
+                         fmt(std), fmt(fdf), fmt(strike), fmt(delta), fmt(back)])
+    write("black_delta_calculator.inc",
+          "convention, call?, forward, vol (one-year expiry), foreign df, strike, delta, strike from that delta "
+          "(NAN where the delta is beyond the convention's range)",
+          rows)
+
+
+def natural_spline():
+    nodes = [(0.1, 0.125), (0.25, 0.108), (0.5, 0.1), (0.75, 0.107), (0.9, 0.121)]
+    xs = [x for x, _ in nodes]
+    spline = ql.CubicNaturalSpline(xs, [v for _, v in nodes])
+    queries = [0.1, 0.13, 0.2, 0.25, 0.31, 0.44, 0.5, 0.58, 0.7, 0.75, 0.8, 0.88, 0.9]
+    write("natural_spline.inc", "delta index, vol on the smile (0.1, 0.125) (0.25, 0.108) (0.5, 0.1) (0.75, 0.107) "
+          "(0.9, 0.121)", [[fmt(x), fmt(spline(x))] for x in queries])
+
+
+def sabr():
+    rows = []
+    forward, expiry = 1.1, 1.5
+    for beta in (0.0, 0.5, 1.0):
+        alpha = 0.12 * forward ** (1.0 - beta)
+        for rho in (-0.6, 0.0, 0.4):
+            for nu in (0.0, 0.35, 0.9):
+                for moneyness in (0.7, 0.85, 0.97, 1.0, 1.03, 1.2, 1.5):
+                    strike = forward * moneyness
+                    lognormal = ql.sabrVolatility(strike, forward, expiry, alpha, beta, nu, rho)
+                    normal = ql.sabrVolatility(strike, forward, expiry, alpha, beta, nu, rho, ql.Normal)
+                    rows.append([fmt(alpha), fmt(beta), fmt(rho), fmt(nu), fmt(forward), fmt(expiry), fmt(strike),
+                                 fmt(lognormal), fmt(normal)])
+    write("sabr_vols.inc", "alpha, beta, rho, nu, forward, expiry, strike, lognormal vol, normal vol", rows)
+
+
 def main():
     if ql.__version__ != EXPECTED_QUANTLIB:
         sys.exit(f"QuantLib {EXPECTED_QUANTLIB} expected, found {ql.__version__}")
@@ -107,6 +170,9 @@ def main():
     closed_forms()
     garman_kohlhagen()
     normal_distribution()
+    black_delta_calculator()
+    natural_spline()
+    sabr()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,123 @@
+#include "market/swaption_vol_surface.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/number_text.hpp"
+#include "curves/tape_inputs.hpp"
+#include "market/recorded_statement.hpp"
+#include "market/vol_interpolation.hpp"
+
+namespace zadezozad::market {
+
+using core::plain_decimal;
+
+std::string SwaptionVolError::display() const {
+    switch (kind) {
+        case Kind::EmptyPillars: return "empty vol pillars";
+        case Kind::ExpiriesNotAscending: return "expiry pillars must be strictly ascending";
+        case Kind::TenorsNotAscending: return "tenor pillars must be strictly ascending";
+        case Kind::RowsMismatch: return "vol rows must match expiry pillars";
+        case Kind::ColumnsMismatch: return "vol cols must match tenor pillars";
+        case Kind::NonFiniteExpiry: return fmt::format("expiry pillars must be finite; got {}", plain_decimal(value));
+        case Kind::NonFiniteTenor: return fmt::format("tenor pillars must be finite; got {}", plain_decimal(value));
+        case Kind::NonFiniteVol:
+            return fmt::format("vols must be finite; got {} in row {}, col {}", plain_decimal(value), row, column);
+        case Kind::NonFiniteBump: return fmt::format("vol bump must be finite; got {}", plain_decimal(value));
+    }
+    return "invalid swaption vol surface";
+}
+
+namespace {
+
+bool strictly_ascending(const std::vector<double>& xs) {
+    return std::adjacent_find(xs.begin(), xs.end(), [](double a, double b) { return !(b > a); }) == xs.end();
+}
+
+const double* first_non_finite(const std::vector<double>& xs) {
+    const auto it = std::find_if(xs.begin(), xs.end(), [](double x) { return !std::isfinite(x); });
+    return it == xs.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::expected<SwaptionVolSurface, SwaptionVolError> SwaptionVolSurface::create(
+    std::vector<double> expiries, std::vector<double> tenors, const std::vector<std::vector<double>>& vols,
+    VolConvention convention) {
+    using Kind = SwaptionVolError::Kind;
+    if (expiries.empty() || tenors.empty()) return std::unexpected(SwaptionVolError{Kind::EmptyPillars});
+    if (const double* bad = first_non_finite(expiries)) {
+        return std::unexpected(SwaptionVolError{Kind::NonFiniteExpiry, *bad});
+    }
+    if (const double* bad = first_non_finite(tenors)) {
+        return std::unexpected(SwaptionVolError{Kind::NonFiniteTenor, *bad});
+    }
+    if (!strictly_ascending(expiries)) return std::unexpected(SwaptionVolError{Kind::ExpiriesNotAscending});
+    if (!strictly_ascending(tenors)) return std::unexpected(SwaptionVolError{Kind::TenorsNotAscending});
+    if (vols.size() != expiries.size()) return std::unexpected(SwaptionVolError{Kind::RowsMismatch});
+    for (const auto& row : vols) {
+        if (row.size() != tenors.size()) return std::unexpected(SwaptionVolError{Kind::ColumnsMismatch});
+    }
+    std::vector<std::vector<ActiveReal>> nodes(vols.size());
+    for (std::size_t i = 0; i < vols.size(); ++i) {
+        for (std::size_t j = 0; j < vols[i].size(); ++j) {
+            if (!std::isfinite(vols[i][j])) {
+                return std::unexpected(SwaptionVolError{Kind::NonFiniteVol, vols[i][j], i, j});
+            }
+        }
+        nodes[i].assign(vols[i].begin(), vols[i].end());
+    }
+    return SwaptionVolSurface(std::move(expiries), std::move(tenors), std::move(nodes), convention);
+}
+
+ActiveReal SwaptionVolSurface::vol(double expiry_years, double tenor_years) const {
+    const std::size_t n = expiries_.size();
+    auto row = [&](std::size_t k) { return vol::interp_vol(tenors_, vols_[k], tenor_years); };
+    const double a = expiry_years;
+    if (a <= expiries_[0]) return row(0);
+    if (a >= expiries_[n - 1]) return row(n - 1);
+    std::size_t g = 0;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        if (expiries_[k] <= a && a < expiries_[k + 1]) {
+            g = k;
+            break;
+        }
+    }
+    const double t0 = expiries_[g];
+    const double t1 = expiries_[g + 1];
+    const double w = (a - t0) / (t1 - t0);
+    const ActiveReal v0 = row(g);
+    const ActiveReal v1 = row(g + 1);
+    const double variance = (1.0 - w) * t0 * v0.value() * v0.value() + w * t1 * v1.value() * v1.value();
+    // Total variance is linear in expiry. Where that has no meaning (a grid
+    // that starts at or before zero expiry, or nodes whose interpolated
+    // variance vanishes) the vols interpolate linearly instead, so a query
+    // never returns NaN or an infinite slope.
+    if (!(a > 0.0) || !(variance > 0.0)) {
+        return recorded((1.0 - w) * v0.value() + w * v1.value(), {{v0, 1.0 - w}, {v1, w}});
+    }
+    const double result = std::sqrt(variance * (1.0 / a));
+    const double scale = 1.0 / (a * result);
+    return recorded(result, {{v0, (1.0 - w) * t0 * v0.value() * scale}, {v1, w * t1 * v1.value() * scale}});
+}
+
+std::expected<SwaptionVolSurface, SwaptionVolError> SwaptionVolSurface::bumped(double delta) const {
+    if (!std::isfinite(delta)) return std::unexpected(SwaptionVolError{SwaptionVolError::Kind::NonFiniteBump, delta});
+    std::vector<std::vector<ActiveReal>> nodes = vols_;
+    for (auto& row : nodes) {
+        for (ActiveReal& node : row) node = ActiveReal(delta + node.value());
+    }
+    return SwaptionVolSurface(expiries_, tenors_, std::move(nodes), convention_);
+}
+
+SwaptionVolSurface SwaptionVolSurface::with_nodes_registered(Tape& tape) const {
+    std::vector<std::vector<ActiveReal>> nodes = vols_;
+    for (auto& row : nodes) {
+        for (ActiveReal& node : row) node = curves::register_fresh(tape, node);
+    }
+    return SwaptionVolSurface(expiries_, tenors_, std::move(nodes), convention_);
+}
+
+}  // namespace zadezozad::market
