@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/recording_tape.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "statics/calendars/lookup.hpp"
 #include "statics/indices/index_registry.hpp"
@@ -62,6 +63,24 @@ std::vector<double> bumped_zero_deltas(Date reference, const std::vector<std::pa
         out.push_back((value(zero_curve(reference, up)) - value(zero_curve(reference, down))) / (2.0 * h));
     }
     return out;
+}
+
+// The same derivatives from one recording on the thread's tape, the curve's
+// pillars registered as inputs.
+template <class Value>
+std::vector<double> recorded_zero_deltas(Date reference, const std::vector<std::pair<Date, double>>& zeros,
+                                         Value&& value) {
+    return with_recording_tape([&](Tape& tape) {
+               auto curve = zero_curve(reference, zeros);
+               curve.register_pillars_in_place();
+               ActiveReal v = value(static_cast<const curves::PiecewiseDiscountCurve&>(curve));
+               seed_and_sweep(tape, v);
+               std::vector<double> out;
+               for (auto [d, x] : curves::discount::contributions_by_date(curve.risk_contributions(tape)))
+                   out.push_back(x);
+               return out;
+           })
+        .value();
 }
 
 // Every row within `rel` of the bumped figure, relative to the largest.
