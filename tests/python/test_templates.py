@@ -215,7 +215,9 @@ def test_unknown_codes_are_quoted_plainly(code):
     for function in (zz.template_by_code, zz.template_kind):
         with pytest.raises(KorvaneError) as caught:
             function(code)
-        assert caught.value.args == (f"unknown template code: {code}",)
+        # Control characters of the echoed code are escaped: a NUL cannot cut the message short.
+        shown = code.replace("\0", "\\0").replace("\n", "\\n")
+        assert caught.value.args == (f"unknown template code: {shown}",)
 
 
 @pytest.mark.parametrize("function", [zz.template_by_code, zz.template_kind])
