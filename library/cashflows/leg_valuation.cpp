@@ -1,5 +1,6 @@
 #include "cashflows/leg_valuation.hpp"
 
+#include <cmath>
 #include <tuple>
 
 #include "cashflows/any_cashflow.hpp"
@@ -163,9 +164,14 @@ ActiveReal counted_annuity(std::span<const AnyCashflow> items, const curves::Yie
     return annuity_after(items, discount, false);
 }
 
-ActiveReal par_spread(std::span<const AnyCashflow> items, const ActiveReal& value, const ActiveReal& target,
-                      const curves::YieldCurve& discount) {
-    return (target - value) / counted_annuity(items, discount);
+std::expected<ActiveReal, LegError> par_spread(std::span<const AnyCashflow> items, const ActiveReal& value,
+                                               const ActiveReal& target, const curves::YieldCurve& discount) {
+    const ActiveReal annuity = counted_annuity(items, discount);
+    if (annuity.value() == 0.0 || !std::isfinite(annuity.value())) {
+        return std::unexpected(LegError::invalid(
+            "par spread is undefined: no coupon of the leg accrues notional after the discount curve's reference date"));
+    }
+    return (target - value) / annuity;
 }
 
 std::vector<CashflowDetail> cashflow_details(std::span<const AnyCashflow> items, const curves::YieldCurve* discount,

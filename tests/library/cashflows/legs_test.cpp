@@ -232,11 +232,14 @@ TEST(CashflowsLegs, IndexLegs) {
     const PiecewiseDiscountCurve proj = smooth_curve(ymd(2025, 3, 12), 0.032, 0.0);
     auto sofr = OvernightLeg::create(schedule, overnight("USD-SOFR"), fixing::Compound{}, DayCountFraction::Act360, 1e6).value();
     const ActiveReal target = 12'345.0;
-    const double spread = sofr.par_spread(target, disc, &proj, nullptr).value();
+    const double spread = sofr.par_spread(target, disc, &proj, nullptr).value().value();
     sofr.terms.spread = SpreadSchedule::constant(spread);
     ASSERT_TRUE(sofr.rebuild());
     EXPECT_NEAR(sofr.npv(disc, &proj, nullptr).value(), 12'345.0, 1e-8);
-    EXPECT_NEAR(sofr.par_spread(target, disc, &proj, nullptr).value(), 0.0, 1e-16);
+    EXPECT_NEAR(sofr.par_spread(target, disc, &proj, nullptr).value().value(), 0.0, 1e-16);
+    // With every coupon paid there is no spread to solve for.
+    EXPECT_EQ(sofr.par_spread(target, smooth_curve(ymd(2026, 1, 1), 0.03, 0.0), nullptr, nullptr).error().kind,
+              LegError::Kind::Invalid);
     // The basis-point value is signed by the side and discounts at the accrual end.
     double annuity = 0.0;
     for (std::size_t i = 0; i + 1 < schedule.size(); ++i) {
