@@ -367,3 +367,23 @@ def test_multi_leg_sensitivities_land_where_coupons_project(disc, fwd):
     assert total == pytest.approx((up - down) / (2 * h), rel=1e-6)
     with pytest.raises(TypeError, match="forwards"):
         legs.npv_curve_sensitivities(disc, None)
+
+
+def test_threads_valuing_one_leg_agree_while_fixings_are_written(disc, fwd):
+    from concurrent.futures import ThreadPoolExecutor
+
+    leg = zz.OvernightLeg(quarterly(D(2024, 10, 7), D(2030, 10, 7)), 1e6, "USD-SOFR")
+    fixings = zz.Fixings()
+    fixings.set_many("SOFR", [(D(2024, 10, 7) + dt.timedelta(days=k), 0.045) for k in range(90)])
+    expected = leg.npv(disc, fwd, fixings)
+
+    def value(_):
+        return leg.npv(disc, fwd, fixings)
+
+    def write(k):
+        fixings.set("MY-OTHER-RATE", D(2020, 1, 1) + dt.timedelta(days=k), 0.01)  # never read by the leg
+
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        futures = [pool.submit(value if k % 2 else write, k) for k in range(400)]
+        values = [f.result() for k, f in enumerate(futures) if k % 2]
+    assert set(values) == {expected}
