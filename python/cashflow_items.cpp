@@ -51,7 +51,9 @@ constexpr std::int64_t kMaxOvernightAccrualDays = 36'525;
 // Numbers that are not finite never enter an item.
 double finite_number(nb::handle obj, std::string_view name) {
     const double value = number_arg(obj, name);
-    if (!std::isfinite(value)) raise_value_error(fmt::format("{} must be a finite number, got {}", name, core::debug_f64(value)));
+    if (!std::isfinite(value)) {
+        raise_value_error(fmt::format("{} must be a finite number, got {}", name, core::debug_f64(value)));
+    }
     return value;
 }
 
@@ -131,7 +133,9 @@ std::string item_doc(std::string_view signature, std::string_view what) {
 cashflows::FixingPeriod term_fixing_period(const indices::IborIndex& index, Date start) {
     auto end = index.fixing_calendar->advance(start, index.tenor.multiplier(), index.tenor.unit(),
                                               index.business_day_convention, index.end_of_month);
-    if (!end) raise_value_error(fmt::format("fixing period of {} cannot be dated: {}", index.name, end.error().display()));
+    if (!end) {
+        raise_value_error(fmt::format("fixing period of {} cannot be dated: {}", index.name, end.error().display()));
+    }
     return {start, *end, index.day_count};
 }
 
@@ -189,7 +193,8 @@ void bind_SimpleCashFlow(nb::module_& m) {
 }
 
 void bind_Redemption(nb::module_& m) {
-    bind_stored_amount<cashflows::Redemption>(m, "Redemption", "A principal repayment: a stored amount paid on a date.");
+    bind_stored_amount<cashflows::Redemption>(m, "Redemption",
+                                              "A principal repayment: a stored amount paid on a date.");
 }
 
 void bind_FixedRateCoupon(nb::module_& m) {

@@ -62,7 +62,9 @@ std::vector<nb::handle> sequence_items(nb::handle obj, std::string_view name, st
     keep = nb::steal(PySequence_Fast(obj.ptr(), "expected a sequence"));
     if (!keep.is_valid()) throw nb::python_error();
     std::vector<nb::handle> out;
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(keep.ptr()); ++i) out.push_back(PySequence_Fast_GET_ITEM(keep.ptr(), i));
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(keep.ptr()); ++i) {
+        out.push_back(PySequence_Fast_GET_ITEM(keep.ptr(), i));
+    }
     return out;
 }
 
@@ -204,7 +206,8 @@ void bind_MultiLeg(nb::module_& m) {
                     auto amounts = cashflows::item_amounts(leg.items(), f, source);
                     flows.insert(flows.end(), amounts.begin(), amounts.end());
                 }
-                std::stable_sort(flows.begin(), flows.end(), [](const auto& a, const auto& b) { return a.date < b.date; });
+                std::stable_sort(flows.begin(), flows.end(),
+                                 [](const auto& a, const auto& b) { return a.date < b.date; });
                 return plain(flows);
             });
             return dated_amounts(rows);
@@ -239,7 +242,8 @@ void bind_MultiLeg(nb::module_& m) {
                     ActiveReal value = self.legs.npv_multi(discount, table, source);
                     seed_and_sweep(tape, value);
                     Rows out;
-                    out.emplace_back("__discount__", curves::discount::contributions_by_date(discount.risk_contributions(tape)));
+                    out.emplace_back("__discount__",
+                                     curves::discount::contributions_by_date(discount.risk_contributions(tape)));
                     for (const auto& [key, copy] : copies) {
                         out.emplace_back(key, curves::discount::contributions_by_date(copy->risk_contributions(tape)));
                     }
@@ -248,7 +252,9 @@ void bind_MultiLeg(nb::module_& m) {
             });
             if (!rows) throw_tape_error(rows.error());
             nb::dict out;
-            for (auto& [key, values] : *rows) out[nb::str(key.data(), key.size())] = sensitivities_to_dict(std::move(values));
+            for (auto& [key, values] : *rows) {
+                out[nb::str(key.data(), key.size())] = sensitivities_to_dict(std::move(values));
+            }
             return out;
         },
         "disc"_a.none(), "forwards"_a.none(), "fixings"_a.none() = nb::none(),

@@ -168,8 +168,9 @@ std::optional<ForwardEntries> optional_forwards_arg(nb::handle obj, std::string_
         if (!PyUnicode_Check(key.ptr()) || !holds_instance<curves::PiecewiseDiscountCurve>(curve)) {
             raise_not_convertible(obj, name, "dict[str, DiscountCurve]");
         }
-        entries.emplace_back(std::string(extract_str(key, name)), std::make_shared<const curves::PiecewiseDiscountCurve>(
-                                                                      nb::cast<const curves::PiecewiseDiscountCurve&>(curve)));
+        entries.emplace_back(std::string(extract_str(key, name)),
+                             std::make_shared<const curves::PiecewiseDiscountCurve>(
+                                 nb::cast<const curves::PiecewiseDiscountCurve&>(curve)));
     }
     return entries;
 }

@@ -132,7 +132,9 @@ std::int64_t fixing_lag_arg(nb::handle obj) {
 
 double finite_arg(nb::handle obj, std::string_view name) {
     const double value = number_arg(obj, name);
-    if (!std::isfinite(value)) raise_korvane(fmt::format("{} must be a finite number, got {}", name, core::debug_f64(value)));
+    if (!std::isfinite(value)) {
+        raise_korvane(fmt::format("{} must be a finite number, got {}", name, core::debug_f64(value)));
+    }
     return value;
 }
 
@@ -229,7 +231,8 @@ void bind_FixedRateLeg(nb::module_& m) {
         [](const PyFixedRateLeg& self, nb::handle curve) {
             return sensitivities_on(curve_arg(curve, "curve"), [&](const YieldCurve& c) { return self.leg.npv(c); });
         },
-        "curve"_a.none(), nb::sig("def npv_curve_sensitivities(self, curve: DiscountCurve) -> dict[datetime.date, float]"),
+        "curve"_a.none(),
+        nb::sig("def npv_curve_sensitivities(self, curve: DiscountCurve) -> dict[datetime.date, float]"),
         (std::string("The change of `npv` per unit change of each pillar's continuously compounded zero rate, "
                      "keyed by pillar date.") +
          kSensitivityNote)
@@ -299,7 +302,8 @@ void bind_FloatingRateLeg(nb::module_& m) {
             const PiecewiseDiscountCurve* discount = optional_curve_arg(disc, "disc");
             cashflows::FixingSpec spec;
             spec.lag = fixing_lag_arg(fixing_lag);
-            spec.calendar = fixing_calendar.is_none() ? weekends_only() : calendar_arg(fixing_calendar, "fixing_calendar");
+            spec.calendar =
+                fixing_calendar.is_none() ? weekends_only() : calendar_arg(fixing_calendar, "fixing_calendar");
             spec.reset = optional_vocab_arg<cashflows::ResetBasis>(reset, "reset")
                              .value_or(cashflows::ResetBasis::AccrualStart);
             const double g = finite_arg(gearing, "gearing");
@@ -328,7 +332,8 @@ void bind_FloatingRateLeg(nb::module_& m) {
             return sensitivities_on(curve_arg(curve, "curve"),
                                     [&](const YieldCurve& c) { return self.leg.npv(c, nullptr); });
         },
-        "curve"_a.none(), nb::sig("def npv_curve_sensitivities(self, curve: DiscountCurve) -> dict[datetime.date, float]"),
+        "curve"_a.none(),
+        nb::sig("def npv_curve_sensitivities(self, curve: DiscountCurve) -> dict[datetime.date, float]"),
         (std::string("The change of `npv` per unit change of each pillar's zero rate, projection and discounting "
                      "risk together.") +
          kSensitivityNote)
@@ -459,8 +464,9 @@ void bind_OvernightLeg(nb::module_& m) {
            nb::handle day_count, nb::handle gearing, nb::handle spread, nb::handle side, nb::handle spread_compound,
            nb::handle payment_lag) {
             std::vector<Date> dates = dates_arg(schedule, "schedule");
-            const cashflows::FixingMethod method = optional_vocab_arg<cashflows::FixingMethod>(fixing_method)
-                                                       .value_or(cashflows::FixingMethod{cashflows::fixing::Compound{}});
+            const cashflows::FixingMethod method =
+                optional_vocab_arg<cashflows::FixingMethod>(fixing_method)
+                    .value_or(cashflows::FixingMethod{cashflows::fixing::Compound{}});
             std::optional<DayCountFraction> dc;
             if (!day_count.is_none()) dc = vocab_arg<DayCountFraction>(day_count, "day_count");
             const Direction direction = side_arg(side);

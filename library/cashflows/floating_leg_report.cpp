@@ -34,8 +34,8 @@ std::expected<std::vector<CashflowDetail>, LegError> floating_leg_report(
         if (k < realized.size() && realized[k]) {
             index_rate = *realized[k];
         } else if (p.year_fraction > 0.0) {
-            index_rate =
-                project_forward(projection, p.accrual_start, p.accrual_end, p.year_fraction, std::nullopt).forward.value();
+            index_rate = project_forward(projection, p.accrual_start, p.accrual_end, p.year_fraction, std::nullopt)
+                             .forward.value();
         }
         CashflowDetail row;
         row.leg = DetailLeg::Float;

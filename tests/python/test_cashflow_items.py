@@ -1,5 +1,6 @@
 """Cashflow items, price indices, inflation curves and the realised-fixing store."""
 
+import calendar
 import datetime as dt
 import math
 
@@ -122,7 +123,8 @@ def test_absent_options_take_their_defaults(make, explicit, curve):
 
 
 def test_accrual_end_before_start_is_accepted():
-    assert zz.FixedRateCoupon(D(2025, 1, 1), D(2026, 1, 1), D(2025, 1, 1), 1.0, 0.1, "ACT/360").payment_date == D(2025, 1, 1)
+    coupon = zz.FixedRateCoupon(D(2025, 1, 1), D(2026, 1, 1), D(2025, 1, 1), 1.0, 0.1, "ACT/360")
+    assert coupon.payment_date == D(2025, 1, 1)
 
 
 def test_inflation_items_take_only_their_own_classes(curve):
@@ -244,7 +246,7 @@ def test_from_zcis_reprices_every_quote(curve, lag, interpolation):
         level = fitted.index_level(month)
         if interpolation == "Interpolated":
             nxt = D(month.year + month.month // 12, month.month % 12 + 1, 1)
-            days = (D(maturity.year + maturity.month // 12, maturity.month % 12 + 1, 1) - D(maturity.year, maturity.month, 1)).days
+            days = calendar.monthrange(maturity.year, maturity.month)[1]
             level += (maturity.day - 1) / days * (fitted.index_level(nxt) - level)
         t = (maturity - REF).days / 365
         assert (level / 300.0) ** (1 / t) - 1 == pytest.approx(k, abs=1e-12)
