@@ -203,3 +203,28 @@ def test_zero_coupon_legs_match_quantlib_zero_coupon_swap():
     expected = 1_000_000 * (ql_proj.discount(qd(dates[0])) / ql_proj.discount(qd(dates[-1])) - 1.0)
     assert floating.cashflows(proj) == [(dates[-1], pytest.approx(expected, rel=REL))]
     assert floating.npv(disc, proj) == pytest.approx(-expected * ql_disc.discount(qd(dates[-1])), rel=REL)
+
+
+@pytest.mark.parametrize("lag", [2, 3])
+@pytest.mark.parametrize("interpolation, ql_interpolation", [("Month", ql.CPI.Flat), ("Interpolated", ql.CPI.Linear)])
+def test_index_observation_matches_quantlib_lagged_fixing(lag, interpolation, ql_interpolation):
+    ql.Settings.instance().evaluationDate = ql.Date(1, 12, 2025)  # every observed print is in the past
+    index = ql.USCPI()
+    index.clearFixings()
+    fixings = zz.Fixings()
+    d = dt.date(2022, 1, 1)
+    while d < dt.date(2025, 12, 1):
+        value = 280.0 + 0.35 * ((d.year - 2022) * 12 + d.month) + 0.2 * math.sin(d.month)
+        index.addFixing(qd(d), value)
+        fixings.set("CPI", d, value)
+        d = dt.date(d.year + (d.month == 12), d.month % 12 + 1, 1)
+    ours = zz.PriceIndex("CPI", lag, interpolation)
+    curve = zz.InflationCurve(dt.date(2022, 1, 1), [(dt.date(2022, 1, 1), 1.0)])  # never read: prints cover it
+    try:
+        for obs in [dt.date(2024, 5, 17), dt.date(2024, 2, 29), dt.date(2024, 3, 1), dt.date(2025, 1, 31)]:
+            observed = zz.CustomLeg([zz.IndexedCashFlow(obs, 1.0, ours, 1.0, obs, curve)], "USD").cashflows(
+                None, fixings)[0][1]
+            expected = ql.CPI.laggedFixing(index, qd(obs), ql.Period(lag, ql.Months), ql_interpolation)
+            assert observed == pytest.approx(expected, rel=REL)
+    finally:
+        index.clearFixings()
