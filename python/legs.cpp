@@ -120,15 +120,6 @@ Wanted index_arg(nb::handle obj) {
     raise_korvane("index must be a registry code string or an IndexConvention");
 }
 
-std::int64_t fixing_lag_arg(nb::handle obj) {
-    const std::int64_t value = integer_arg(obj, "fixing_lag", INT64_MIN, INT64_MAX);
-    // Business days are stepped one at a time: the lag is bounded first.
-    if (value > cashflows::kMaxLagBusinessDays || value < -cashflows::kMaxLagBusinessDays) {
-        raise_korvane(fmt::format("fixing_lag of {} business days is out of range: at most {} either way", value,
-                                  cashflows::kMaxLagBusinessDays));
-    }
-    return value;
-}
 
 double finite_arg(nb::handle obj, std::string_view name) {
     const double value = number_arg(obj, name);
@@ -301,7 +292,7 @@ void bind_FloatingRateLeg(nb::module_& m) {
             const PiecewiseDiscountCurve& projection = curve_arg(proj, "proj");
             const PiecewiseDiscountCurve* discount = optional_curve_arg(disc, "disc");
             cashflows::FixingSpec spec;
-            spec.lag = fixing_lag_arg(fixing_lag);
+            spec.lag = integer_arg(fixing_lag, "fixing_lag", INT64_MIN, INT64_MAX);
             spec.calendar =
                 fixing_calendar.is_none() ? weekends_only() : calendar_arg(fixing_calendar, "fixing_calendar");
             spec.reset = optional_vocab_arg<cashflows::ResetBasis>(reset, "reset")

@@ -182,7 +182,7 @@ def test_floating_leg_reports(disc, fwd):
     assert usny["fixing_date"][1] == D(2025, 7, 2)  # 4 July is skipped
     with pytest.raises(TypeError):
         leg.cashflow_records(fwd, fixing_calendar="USNY")
-    with pytest.raises(KorvaneError, match="fixing_lag of 100000 business days is out of range"):
+    with pytest.raises(KorvaneError, match="fixing lag of 100000 business days is out of range"):
         leg.cashflow_records(fwd, fixing_lag=100_000)
     with pytest.raises(KorvaneError, match="realized fixing 1 must be a finite number"):
         leg.cashflow_records(fwd, realized=[0.03, math.nan])
