@@ -69,7 +69,6 @@ LevelInterpolation level_interp_arg(nb::handle obj) {
         raise_korvane(fmt::format("{}, got {}", kLevelInterpText, core::debug_quote(text)));
     }
     const curves::Interpolation scheme = vocab_arg<curves::Interpolation>(obj, "interp");
-    if (!is_vocab_member<curves::Interpolation>(obj)) raise_not_convertible(obj, "interp", "Interpolation");
     if (scheme == curves::Interpolation::LogLinear) return LevelInterpolation::LogLinear;
     raise_korvane(fmt::format("{}, got {}", kLevelInterpText, curves::debug_name(scheme)));
 }

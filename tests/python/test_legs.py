@@ -387,3 +387,24 @@ def test_threads_valuing_one_leg_agree_while_fixings_are_written(disc, fwd):
         futures = [pool.submit(value if k % 2 else write, k) for k in range(400)]
         values = [f.result() for k, f in enumerate(futures) if k % 2]
     assert set(values) == {expected}
+
+
+@pytest.mark.parametrize("compounding", ["SpreadExclusive", "straight"])
+def test_realised_overnight_coupon_is_the_daily_product(compounding):
+    dates = [D(2025, 6, 30), D(2025, 7, 31)]
+    usny = zz.Calendar.center("USNY")
+    days = [D(2025, 6, 30) + dt.timedelta(days=k) for k in range(31)]
+    days = [d for d in days if usny.is_business_day(d)] + [dates[1]]
+    fixings = zz.Fixings()
+    spread, growth, plain = 0.002, 1.0, 1.0
+    for i, day in enumerate(days[:-1]):
+        rate = 0.043 + 0.0001 * i
+        fixings.set("USD-SOFR", day, rate)
+        weight = (days[i + 1] - day).days / 360
+        growth *= 1 + (rate + spread) * weight
+        plain *= 1 + rate * weight
+    leg = zz.OvernightLeg(dates, 1e6, "USD-SOFR", spread=spread, spread_compound=compounding, payment_lag=2)
+    after = zero_curve([(D(2026, 8, 1), 0.03)], D(2025, 8, 1))
+    tau = (dates[1] - dates[0]).days / 360
+    expected = growth - 1 if compounding == "straight" else plain - 1 + spread * tau
+    assert leg.cashflows(after, None, fixings)[0][1] == pytest.approx(1e6 * expected, rel=1e-13)
