@@ -134,7 +134,9 @@ std::expected<ActiveReal, InstrumentError> SwapLegs::par_spread(const curves::Yi
         return std::unexpected(InstrumentError::zero_annuity(std::string(kSwap)));
     }
     const ActiveReal target = *rate * fixed_.npv(discount);
-    return coupons.par_spread(target, discount, projection, fixings);
+    auto spread = coupons.par_spread(target, discount, projection, fixings);
+    if (!spread) return std::unexpected(leg_error(spread.error()));
+    return *spread;
 }
 
 std::expected<std::vector<cashflows::Cashflow>, InstrumentError> SwapLegs::cashflows(
