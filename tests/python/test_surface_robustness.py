@@ -63,6 +63,21 @@ def _instances():
     yield zz.Securities()
     yield zz.CounterpartyStatic("BANK1", "USD-SOFR")
     yield zz.Counterparties()
+    deposit = zz.DepositRateHelper(REF, "3M", 0.04, "ACT/360")
+    yield deposit
+    yield zz.FuturesRateHelper(datetime.date(2026, 3, 18), datetime.date(2026, 6, 17), 96.0)
+    yield zz.RateForwardHelper("SOFR", REF, datetime.date(2026, 6, 17), 0.04, "ACT/360")
+    yield zz.TurnRateHelper(datetime.date(2025, 12, 31), datetime.date(2026, 1, 2), 0.05, "ACT/360")
+    yield zz.FxSwapHelper("EUR-USD-FXSWAP", REF, "3M", 1.1)
+    leg = zz.XccyLegSpec("EUR", [datetime.date(2025, 1, 6), datetime.date(2026, 1, 6)], "ACT/360", quoted=True)
+    yield leg
+    yield zz.XccyBasisHelper("EUR-USD-ESTR-SOFR-BASIS", "EUR", REF, "1Y", 0.001)
+    yield zz.FixedFloatXccyHelper("EUR-USD-ESTR-SOFR-BASIS", "EUR", REF, "1Y", 0.02)
+    yield zz.PeerCurves().with_discount(zz.Currency("USD"), curve)
+    calibrator = zz.CurveCalibrator(REF)
+    calibrator.add_helper(deposit)
+    yield calibrator
+    yield from calibrator.calibrate_lm()
     for name in _core.__all__:
         cls = getattr(_core, name)
         if isinstance(cls, type):
