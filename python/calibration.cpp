@@ -172,9 +172,7 @@ std::optional<double> checked_smoothing(std::optional<double> smoothing) {
 
 std::optional<std::vector<Date>> pillar_dates_arg(nb::handle obj) {
     if (!obj.is_valid() || obj.is_none()) return std::nullopt;
-    std::vector<Date> dates;
-    for (const auto& item : sequence_arg(obj, "pillars")) dates.push_back(date_arg(item, "pillars"));
-    return dates;
+    return dates_arg(obj, "pillars");
 }
 
 std::shared_ptr<const market::FixingSource> fixings_arg(nb::handle obj, std::string_view name, bool optional) {
