@@ -338,3 +338,99 @@ def test_context_calibrate_pins_the_discount_curve_and_refuses_bad_input():
         context.attach_jacobian(curves)
     context.pin_calibrated(("EUR", "USD"), curves, jacobian)
     context.attach_jacobian(jacobian)
+
+
+# --- swaps, legs and basis --------------------------------------------------
+
+ESTR_QUOTES = [("6M", 0.0195), ("1Y", 0.0200), ("2Y", 0.0209), ("5Y", 0.0227), ("10Y", 0.0247)]
+E6_QUOTES = [("1Y", 0.0224), ("2Y", 0.0235), ("5Y", 0.0251), ("10Y", 0.0274)]
+
+
+def euribor_set(estr_quotes=ESTR_QUOTES, e6_quotes=E6_QUOTES):
+    ois, irs = zz.template_by_code("EUR-ESTR-OIS"), zz.template_by_code("EUR-EURIBOR-6M-IRS")
+    calibrator = zz.CurveCalibrator(REF)
+    for tenor, q in estr_quotes:
+        calibrator.add_helper(zz.OisRateHelper(ois, REF, tenor, q))
+    for tenor, q in e6_quotes:
+        calibrator.add_helper(zz.SwapRateHelper(irs, REF, tenor, q))
+    return calibrator
+
+
+def test_euribor_set_jacobian_rows_of_both_curves_match_bumps():
+    curves, jacobian = euribor_set().calibrate_lm()
+    table = jacobian.to_dict()
+    assert {role for role, _ in table} == {"discount", "EUR-EURIBOR-6M"}
+    quotes = ESTR_QUOTES + E6_QUOTES
+    h = 1e-6
+    for j in range(len(quotes)):
+        def solve(sign):
+            q = bumped(quotes, j, sign * h)
+            return euribor_set(q[:len(ESTR_QUOTES)], q[len(ESTR_QUOTES):]).calibrate()
+        up, down = solve(1), solve(-1)
+        for (role, pillar), row in table.items():
+            pick = (lambda c: c.discount()) if role == "discount" else (lambda c: c.forward("EUR-EURIBOR-6M"))
+            expected = (pick(up).zero_rate(pillar) - pick(down).zero_rate(pillar)) / (2 * h)
+            assert list(row.values())[j] == pytest.approx(expected, rel=1e-6, abs=1e-8), (role, pillar, j)
+
+
+def test_basis_helper_reprices_the_3m_curve_over_the_6m_peer():
+    curves = euribor_set().calibrate()
+    six = curves.forward("EUR-EURIBOR-6M")
+    start = dt.date(2026, 3, 18)
+    quarterly = [dt.date(2026 + (2 + 3 * k) // 12, (2 + 3 * k) % 12 + 1, 18) for k in range(9)]
+    semi = quarterly[::2]
+    helpers = [zz.BasisSwapHelper("EUR-EURIBOR-3M", "EUR-EURIBOR-6M", quarterly[:n + 1], semi[:n // 2 + 1], 1.0,
+                                  "ACT/360", -0.001 * n / 8) for n in (2, 4, 8)]
+    assert quarterly[0] == start
+    calibrator = zz.CurveCalibrator(REF)
+    for h in helpers:
+        calibrator.add_helper(h)
+    calibrator.with_fixed_discount(curves.discount())
+    calibrator.with_peers(zz.PeerCurves().with_forward("EUR-EURIBOR-6M", six))
+    three = calibrator.calibrate().forward("EUR-EURIBOR-3M")
+    assert [d for d, _ in three.pillars()[1:]] == [quarterly[2], quarterly[4], quarterly[8]]
+    with pytest.raises(zz.KorvaneError, match="required peer curve not found: EUR-EURIBOR-6M"):
+        bare = zz.CurveCalibrator(REF)
+        bare.add_helper(helpers[0])
+        bare.with_fixed_discount(curves.discount())
+        bare.calibrate()
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda: zz.LegRateHelper(0.03, [REF], [REF, dt.date(2027, 3, 16)], "EUR-EURIBOR-6M", "30/360"),
+     zz.KorvaneError, "fixed_schedule needs at least two boundary dates; got 1"),
+    (lambda: zz.LegRateHelper(0.03, [REF, dt.date(2027, 3, 16)], [REF, REF], "EUR-EURIBOR-6M", "30/360"),
+     zz.KorvaneError, "float_schedule boundaries must be strictly ascending; 2026-03-16 does not follow 2026-03-16"),
+    (lambda: zz.LegRateHelper(0.03, [REF, dt.date(2027, 3, 16)], [REF, dt.date(2027, 3, 16)], 7, "30/360"),
+     zz.KorvaneError, "index must be an IndexConvention or a registry code string"),
+    (lambda: zz.LegRateHelper(0.03, [REF, dt.date(2027, 3, 16)], [REF, dt.date(2027, 3, 16)], "EUR-EURIBOR-6M",
+                              "30/360", payment_calendar="XXXX"), zz.KorvaneError, 'unknown business center "XXXX"'),
+    (lambda: zz.LegRateHelper(0.03, [REF, dt.date(2027, 3, 16)], [REF, dt.date(2027, 3, 16)], "EUR-EURIBOR-6M",
+                              "30/360", payment_calendar=3), zz.KorvaneError,
+     "payment_calendar must be a Calendar or a center code string"),
+    (lambda: zz.LegRateHelper(float("inf"), [REF, dt.date(2027, 3, 16)], [REF, dt.date(2027, 3, 16)],
+                              "EUR-EURIBOR-6M", "30/360"), zz.KorvaneError, "quote"),
+    (lambda: zz.BasisSwapHelper("SOFR", "USD-SOFR", [REF, dt.date(2027, 3, 16)], [REF, dt.date(2027, 3, 16)], 1.0,
+                                "ACT/360", 0.001), zz.KorvaneError, "both basis legs project on the curve SOFR"),
+    (lambda: zz.BasisSwapHelper("EURIBOR", "EUR-EURIBOR-6M", [REF, dt.date(2027, 3, 16)],
+                                [REF, dt.date(2027, 3, 16)], 1.0, "ACT/360", 0.001), zz.KorvaneError,
+     "EUR-EURIBOR-3M"),
+    (lambda: zz.SwapRateHelper("EUR-EURIBOR-6M-IRS", REF, "5Y", 0.03), TypeError, "template"),
+    (lambda: zz.OisRateHelper(zz.template_by_code("EUR-EURIBOR-6M-IRS"), REF, "5Y", 0.03), TypeError, "template"),
+    (lambda: zz.OisRateHelper(zz.template_by_code("EUR-ESTR-OIS"), REF, REF, 0.03), zz.KorvaneError,
+     "swap ends on 2026-03-16, not after its start 2026-03-18"),
+])
+def test_swap_and_leg_refusals(call, error, text):
+    with pytest.raises(error, match=text):
+        call()
+
+
+def test_leg_helper_on_an_overnight_index_matches_the_ois_helper():
+    ois = zz.template_by_code("USD-SOFR-OIS")
+    by_template = zz.calibrate_curve(REF, [zz.OisRateHelper(ois, REF, "1Y", 0.04)])
+    legs = [dt.date(2026, 3, 18), dt.date(2027, 3, 18)]
+    by_legs = zz.calibrate_curve(REF, [zz.LegRateHelper(0.04, legs, legs, "USD-SOFR", "ACT/360", fixed_payment_lag=2,
+                                                        float_payment_lag=2, payment_calendar="USNY")])
+    (_, ours), (pillar, theirs) = by_legs.pillars()[1], by_template.pillars()[1]
+    assert by_legs.pillars()[1][0] == pillar == dt.date(2027, 3, 22)
+    assert ours == pytest.approx(theirs, abs=1e-14)

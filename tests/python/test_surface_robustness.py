@@ -74,6 +74,11 @@ def _instances():
     yield zz.XccyBasisHelper("EUR-USD-ESTR-SOFR-BASIS", "EUR", REF, "1Y", 0.001)
     yield zz.FixedFloatXccyHelper("EUR-USD-ESTR-SOFR-BASIS", "EUR", REF, "1Y", 0.02)
     yield zz.PeerCurves().with_discount(zz.Currency("USD"), curve)
+    yield zz.OisRateHelper(zz.template_by_code("USD-SOFR-OIS"), REF, "2Y", 0.04)
+    yield zz.SwapRateHelper(zz.template_by_code("EUR-EURIBOR-6M-IRS"), REF, "5Y", 0.03)
+    boundaries = [datetime.date(2025, 1, 6), datetime.date(2025, 7, 7), datetime.date(2026, 1, 6)]
+    yield zz.LegRateHelper(0.03, boundaries, boundaries, "EUR-EURIBOR-6M", "30/360")
+    yield zz.BasisSwapHelper("EUR-EURIBOR-3M", "EUR-EURIBOR-6M", boundaries, boundaries, 1.0, "ACT/360", 0.001)
     calibrator = zz.CurveCalibrator(REF)
     calibrator.add_helper(deposit)
     yield calibrator
