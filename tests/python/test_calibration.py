@@ -434,3 +434,42 @@ def test_leg_helper_on_an_overnight_index_matches_the_ois_helper():
     (_, ours), (pillar, theirs) = by_legs.pillars()[1], by_template.pillars()[1]
     assert by_legs.pillars()[1][0] == pillar == dt.date(2027, 3, 22)
     assert ours == pytest.approx(theirs, abs=1e-14)
+
+
+# --- cross-currency swaps --------------------------------------------------
+
+def xccy_calibrator(fx_quotes, basis_quotes):
+    calibrator, _, _ = fx_setup(fx_quotes)
+    for tenor, spread in basis_quotes:
+        calibrator.add_helper(zz.XccyBasisHelper("EUR-USD-ESTR-SOFR-BASIS", "EUR", REF, tenor, spread))
+    return calibrator
+
+
+def test_zero_basis_spreads_leave_the_basis_flat():
+    # Both legs float on their own currency's curves: no spread, no basis.
+    curves = xccy_calibrator([], [("2Y", 0.0), ("5Y", 0.0), ("10Y", 0.0)]).calibrate()
+    assert [df for _, df in curves.discount().pillars()] == pytest.approx([1.0] * 4, abs=1e-12)
+
+
+def test_fx_and_cross_currency_basis_par_rates_match_bumps():
+    fx_quotes, basis_quotes = FX_OUTRIGHTS[:3], [("2Y", -0.0010), ("5Y", -0.0015), ("10Y", -0.0012)]
+    curves, _ = xccy_calibrator(fx_quotes, basis_quotes).calibrate_lm()
+    date = dt.date(2030, 1, 15)
+    rows = curves.par_rate_sensitivities(date)
+    quotes = fx_quotes + basis_quotes
+    h = 1e-6
+    for j, (_, value) in enumerate(rows):
+        def solve(sign):
+            q = bumped(quotes, j, sign * h)
+            return xccy_calibrator(q[:3], q[3:]).calibrate().discount().discount(date)
+        assert value == pytest.approx((solve(1) - solve(-1)) / (2 * h), rel=1e-6, abs=1e-9)
+
+
+def test_explicit_legs_at_zero_spread_leave_the_basis_flat():
+    dates = [dt.date(2026 + (2 + 3 * k) // 12, (2 + 3 * k) % 12 + 1, 18) for k in range(9)]
+    eur = zz.XccyLegSpec("EUR", dates, "ACT/360", quoted=True)
+    usd = zz.XccyLegSpec("USD", dates, "ACT/360", mtm_variable=True)
+    calibrator, _, _ = fx_setup([])
+    calibrator.add_helper(zz.XccyBasisHelper.from_legs("EUR", "USD", eur, usd, 0.0))
+    (_, anchor), (pillar, df) = calibrator.calibrate().discount().pillars()
+    assert pillar == dates[-1] and df == pytest.approx(1.0, abs=1e-12)
