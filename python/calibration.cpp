@@ -332,12 +332,6 @@ nb::list par_rate_sensitivities(const PyCalibratedCurves& self, Date date) {
     return out;
 }
 
-template <class Solve>
-auto solve_unlocked(Solve&& solve) {
-    nb::gil_scoped_release unlocked;
-    return solve();
-}
-
 nb::object calibrate_curve(Date reference_date, nb::handle helpers_obj, nb::handle interp, nb::handle fixings,
                            nb::handle extrapolation, nb::handle pillars, nb::handle smoothing,
                            nb::handle self_discounting) {

@@ -473,3 +473,27 @@ def test_explicit_legs_at_zero_spread_leave_the_basis_flat():
     calibrator.add_helper(zz.XccyBasisHelper.from_legs("EUR", "USD", eur, usd, 0.0))
     (_, anchor), (pillar, df) = calibrator.calibrate().discount().pillars()
     assert pillar == dates[-1] and df == pytest.approx(1.0, abs=1e-12)
+
+
+def test_context_calibrate_pins_forward_curves_by_the_recipe_book():
+    context = zz.MarketContext(REF)
+    ois, irs = zz.template_by_code("EUR-ESTR-OIS"), zz.template_by_code("EUR-EURIBOR-3M-IRS")
+    helpers = [zz.OisRateHelper(ois, REF, t, 0.02) for t in ("1Y", "5Y")]
+    helpers += [zz.SwapRateHelper(irs, REF, t, 0.023) for t in ("1Y", "5Y")]
+    with pytest.raises(zz.KorvaneError, match="no projection curve pinned for index EUR-EURIBOR-3M"):
+        context.bump_fixing("EUR-EURIBOR-3M", dt.date(2026, 6, 1), 0.0)
+    curves, _ = context.calibrate("EUR", helpers)
+    forward = curves.forward("EUR-EURIBOR-3M")
+    start, end = dt.date(2026, 6, 3), dt.date(2026, 9, 3)
+    expected = (forward.discount(start) / forward.discount(end) - 1) * 360 / (end - start).days
+    assert context.bump_fixing("EUR-EURIBOR-3M", dt.date(2026, 6, 1), 0.0) == pytest.approx(expected, abs=1e-15)
+
+
+def test_solves_on_many_threads_agree():
+    from concurrent.futures import ThreadPoolExecutor
+    sofr = zz.template_by_code("USD-SOFR-OIS")
+    helpers = [zz.OisRateHelper(sofr, REF, t, 0.04 - 0.0005 * k) for k, t in enumerate(("1M", "1Y", "5Y", "10Y"))]
+    expected = zz.calibrate_curve(REF, helpers).pillars()
+    with ThreadPoolExecutor(4) as pool:
+        results = list(pool.map(lambda _: zz.calibrate_curve(REF, helpers).pillars(), range(16)))
+    assert all(r == expected for r in results)
