@@ -497,3 +497,13 @@ def test_solves_on_many_threads_agree():
     with ThreadPoolExecutor(4) as pool:
         results = list(pool.map(lambda _: zz.calibrate_curve(REF, helpers).pillars(), range(16)))
     assert all(r == expected for r in results)
+
+
+def test_helper_subclasses_count_and_unbuilt_objects_do_not():
+    class MyDeposit(zz.DepositRateHelper):
+        pass
+
+    curve = zz.calibrate_curve(REF, [MyDeposit(REF, "1M", 0.04, "ACT/360")])
+    assert curve.pillars() == zz.calibrate_curve(REF, deposits([("1M", 0.04)])).pillars()
+    with pytest.raises(TypeError, match=NOT_A_HELPER):
+        zz.calibrate_curve(REF, [zz.DepositRateHelper.__new__(zz.DepositRateHelper)])
