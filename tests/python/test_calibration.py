@@ -535,3 +535,30 @@ def test_fixings_route_through_the_full_system_and_are_copied():
     assert zz.calibrate_curve(REF, seasoned, fixings=fixings).discount(legs[1]) > with_store
     with pytest.raises(TypeError, match="fixings"):
         zz.calibrate_curve(REF, deposits(), fixings={})
+
+
+def test_peers_are_values_and_the_last_peer_set_wins():
+    calibrator, usd, eur = fx_setup(FX_OUTRIGHTS[:2])
+    reference = calibrator.calibrate().discount().pillars()
+    start = zz.PeerCurves().with_discount(zz.Currency("EUR"), flat(0.5))
+    replaced = start.with_discount(zz.Currency("EUR"), eur).with_discount(zz.Currency("USD"), usd)
+    calibrator.with_peers(start.with_discount(zz.Currency("USD"), usd))
+    calibrator.with_peers(replaced)
+    assert calibrator.calibrate().discount().pillars() == reference
+    calibrator.with_peers(start)
+    with pytest.raises(zz.KorvaneError, match="required peer curve not found: USD"):
+        calibrator.calibrate()
+
+
+def test_calibrator_base_layer_equals_the_spread_calibration():
+    base = zz.calibrate_curve(REF, deposits())
+    helpers = deposits([(t, q + 0.002) for t, q in DEPOSITS])
+    _, layer = zz.calibrate_spread_curve(REF, base, helpers)
+    calibrator = zz.CurveCalibrator(REF)
+    for h in helpers:
+        calibrator.add_helper(h)
+    calibrator.with_base(base)
+    assert calibrator.calibrate().discount().pillars() == layer.pillars()
+    # Smoothing zero is a supplied smoothing: least squares, with the exact fit still reached.
+    smoothed, exact = zz.calibrate_curve(REF, helpers, smoothing=0.0), zz.calibrate_curve(REF, helpers)
+    assert [v for _, v in smoothed.pillars()] == pytest.approx([v for _, v in exact.pillars()], abs=1e-10)
