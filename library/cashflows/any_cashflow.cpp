@@ -54,6 +54,15 @@ Date payment_date(const AnyCashflow& item) {
     return std::visit([](const auto& c) { return c.payment; }, item);
 }
 
+std::optional<std::pair<Date, Date>> accrual_period(const AnyCashflow& item) {
+    return std::visit(
+        [](const auto& c) -> std::optional<std::pair<Date, Date>> {
+            if constexpr (requires { c.accrual_start; }) return std::pair{c.accrual_start, c.accrual_end};
+            return std::nullopt;
+        },
+        item);
+}
+
 ActiveReal amount(const AnyCashflow& item, Projection projection, Fixings fixings) {
     return std::visit(
         Overloaded{

@@ -11,6 +11,8 @@ namespace zadezozad::cashflows {
 
 // The payment date of any item.
 Date payment_date(const AnyCashflow& item);
+// The accrual period of a coupon; none for stored amounts and indexed flows.
+std::optional<std::pair<Date, Date>> accrual_period(const AnyCashflow& item);
 
 // The undiscounted amount: floating rates projected on `projection` (0
 // without one), realised ones read from `fixings`.

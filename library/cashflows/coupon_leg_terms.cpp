@@ -53,8 +53,10 @@ ActiveReal CouponLeg::npv(const curves::YieldCurve& discount, const curves::Yiel
     return legs::leg_npv(items_, terms.notional, discount, projection, fixings, sign(terms.direction));
 }
 
-ActiveReal CouponLeg::par_spread(const ActiveReal& target, const curves::YieldCurve& discount,
-                                 const curves::YieldCurve* projection, const market::FixingSource* fixings) const {
+std::expected<ActiveReal, LegError> CouponLeg::par_spread(const ActiveReal& target,
+                                                          const curves::YieldCurve& discount,
+                                                          const curves::YieldCurve* projection,
+                                                          const market::FixingSource* fixings) const {
     return product_surface::par_spread(items_, npv(discount, projection, fixings), target, discount);
 }
 
@@ -65,8 +67,8 @@ ActiveReal CouponLeg::bpv(const curves::YieldCurve& discount) const {
         // A coupon paid before the reference date has been paid; one whose
         // accrual ended before it but pays later discounts with DF 1.
         if (payment_date(items_[i]) < reference) continue;
-        const Date start = terms.schedule[i];
-        const Date end = terms.schedule[i + 1];
+        const Date pay = payment_date(items_[i]);
+        const auto [start, end] = accrual_period(items_[i]).value_or(std::pair{pay, pay});
         lists->weights.push_back(terms.day_count.year_fraction(start, end));
         lists->rates.push_back(notionals_[i]);
         lists->factors.push_back(discount.discount(std::max(end, reference)));

@@ -29,7 +29,15 @@ std::expected<void, LegError> FixedRateLeg::recompile() {
     if (!rates) return std::unexpected(rates.error());
     rates_ = std::move(*rates);
     recompile_taus();
-    return resolve_pay_dates();
+    if (auto paid = resolve_pay_dates(); !paid) return paid;
+    // The ex-dividend dates of the items are derived on demand; their lag is
+    // checked here, where it enters the leg.
+    if (ex_div_lag) {
+        for (Date pay : pay_dates_) {
+            if (auto ex = ex_dividend_date(pay, *ex_div_lag); !ex) return std::unexpected(ex.error());
+        }
+    }
+    return {};
 }
 
 void FixedRateLeg::recompile_taus() {
@@ -71,23 +79,28 @@ std::expected<FixedRateLeg, LegError> FixedRateLeg::with_notionals(std::vector<A
     return std::move(*this);
 }
 
+std::size_t FixedRateLeg::period_count() const {
+    return std::min({taus_.size(), notionals_.size(), rates_.size(), pay_dates_.size(), schedule.empty() ? std::size_t{0} : schedule.size() - 1});
+}
+
 std::vector<Cashflow> FixedRateLeg::cashflows() const {
+    const std::size_t periods = period_count();
     std::vector<Cashflow> flows;
-    flows.reserve(taus_.size());
-    for (std::size_t i = 0; i < taus_.size(); ++i) {
+    flows.reserve(periods);
+    for (std::size_t i = 0; i < periods; ++i) {
         flows.push_back({pay_dates_[i], (notionals_[i] * rates_[i]) * ActiveReal(taus_[i])});
     }
     return flows;
 }
 
 std::vector<AnyCashflow> FixedRateLeg::items() const {
+    const std::size_t periods = period_count();
     std::vector<AnyCashflow> out;
-    out.reserve(taus_.size());
-    for (std::size_t i = 0; i < taus_.size(); ++i) {
+    out.reserve(periods);
+    for (std::size_t i = 0; i < periods; ++i) {
         std::optional<ExDividend> ex_div;
         if (ex_div_lag) {
-            // The lag was checked when the leg was built; a date step that
-            // fails now leaves the coupon without an ex-dividend date.
+            // Checked when the leg was compiled, so the step succeeds.
             if (auto ex = ex_dividend_date(pay_dates_[i], *ex_div_lag)) ex_div = ExDividend{*ex, pay_dates_[i]};
         }
         out.emplace_back(FixedRateCoupon{.payment = pay_dates_[i],
@@ -103,9 +116,10 @@ std::vector<AnyCashflow> FixedRateLeg::items() const {
 }
 
 std::vector<CashflowDetail> FixedRateLeg::cashflow_details(const curves::YieldCurve* discount) const {
+    const std::size_t periods = period_count();
     std::vector<CashflowDetail> rows;
-    rows.reserve(taus_.size());
-    for (std::size_t i = 0; i < taus_.size(); ++i) {
+    rows.reserve(periods);
+    for (std::size_t i = 0; i < periods; ++i) {
         const double n = notionals_[i].value();
         const double r = rates_[i].value();
         const double t = taus_[i];
@@ -131,10 +145,11 @@ std::vector<CashflowDetail> FixedRateLeg::cashflow_details(const curves::YieldCu
 }
 
 ActiveReal FixedRateLeg::npv(const curves::YieldCurve& discount) const {
+    const std::size_t periods = period_count();
     const Date reference = discount.reference_date();
     if (active_tape_or_null() != nullptr) {
         ScratchLease<AmountLists> lists;
-        for (std::size_t i = 0; i < taus_.size(); ++i) {
+        for (std::size_t i = 0; i < periods; ++i) {
             if (pay_dates_[i] <= reference) continue;
             lists->amounts.push_back((notionals_[i] * rates_[i]) * ActiveReal(taus_[i]));
             lists->factors.push_back(discount.discount(pay_dates_[i]));
@@ -142,7 +157,7 @@ ActiveReal FixedRateLeg::npv(const curves::YieldCurve& discount) const {
         return statements::dot(lists->amounts, lists->factors);
     }
     double total = 0.0;
-    for (std::size_t i = 0; i < taus_.size(); ++i) {
+    for (std::size_t i = 0; i < periods; ++i) {
         if (pay_dates_[i] <= reference) continue;
         total += ((notionals_[i].value() * rates_[i].value()) * taus_[i]) * discount.discount(pay_dates_[i]).value();
     }
@@ -150,9 +165,10 @@ ActiveReal FixedRateLeg::npv(const curves::YieldCurve& discount) const {
 }
 
 ActiveReal FixedRateLeg::bpv(const curves::YieldCurve& discount) const {
+    const std::size_t periods = period_count();
     const Date reference = discount.reference_date();
     ScratchLease<WeightedLists> lists;
-    for (std::size_t i = 0; i < taus_.size(); ++i) {
+    for (std::size_t i = 0; i < periods; ++i) {
         // A flow paid before the curve's reference date has been paid.
         if (pay_dates_[i] < reference) continue;
         lists->weights.push_back(taus_[i]);

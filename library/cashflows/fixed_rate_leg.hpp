@@ -12,6 +12,7 @@
 #include "cashflows/leg_error.hpp"
 #include "cashflows/period_schedules.hpp"
 #include "curves/yield_curve.hpp"
+#include "market/fixing_source.hpp"
 #include "statics/time/frequency.hpp"
 
 namespace zadezozad::cashflows {
@@ -52,7 +53,9 @@ public:
     const std::vector<ActiveReal>& rates() const { return rates_; }
     const std::vector<double>& taus() const { return taus_; }
     const std::vector<Date>& pay_dates() const { return pay_dates_; }
-    std::size_t period_count() const { return taus_.size(); }
+    // The periods every compiled list covers. Inputs edited without a
+    // recompile never make a valuation read past a list.
+    std::size_t period_count() const;
 
     // Every period's (notional x rate) x tau on its pay date.
     std::vector<Cashflow> cashflows() const;
@@ -61,6 +64,10 @@ public:
 
     // The value of the periods paid strictly after the curve's reference date.
     ActiveReal npv(const curves::YieldCurve& discount) const;
+    // The leg interface every leg shares; a fixed leg reads neither projection nor fixings.
+    ActiveReal npv(const curves::YieldCurve& discount, const curves::YieldCurve*, const market::FixingSource*) const {
+        return npv(discount);
+    }
     // One basis point of the annuity of the periods not yet paid.
     ActiveReal bpv(const curves::YieldCurve& discount) const;
 

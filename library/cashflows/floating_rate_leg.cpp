@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "cashflows/projection.hpp"
 #include "cashflows/scratch_lists.hpp"
 #include "cashflows/tape_statements.hpp"
@@ -34,6 +36,9 @@ std::expected<void, LegError> FloatingRateLeg::recompile() {
     taus_.assign(periods, 0.0);
     for (std::size_t i = 0; i < periods; ++i) taus_[i] = day_count.year_fraction(schedule[i], schedule[i + 1]);
     if (auto paid = resolve_pay_dates(); !paid) return paid;
+    if (ex_div_lag) {
+        if (auto ok = check_lag(*ex_div_lag); !ok) return ok;
+    }
     std::vector<Date> fixings;
     if (index) {
         fixings.reserve(periods);
@@ -60,16 +65,21 @@ std::expected<FloatingRateLeg, LegError> FloatingRateLeg::with_notionals(std::ve
     return std::move(*this);
 }
 
+std::size_t FloatingRateLeg::period_count() const {
+    return std::min({taus_.size(), notionals_.size(), gearings_.size(), spreads_.size(), pay_dates_.size(), schedule.empty() ? std::size_t{0} : schedule.size() - 1});
+}
+
 ActiveReal FloatingRateLeg::value(const curves::YieldCurve& discount, const curves::YieldCurve* projection,
                                   std::span<const ActiveReal> notionals) const {
     const curves::YieldCurve& curve = projection != nullptr ? *projection : discount;
+    const std::size_t periods = std::min(period_count(), notionals.size());
     const Date reference = discount.reference_date();
     const bool recording = active_tape_or_null() != nullptr;
     std::optional<ScratchLease<AmountLists>> lists;
     if (recording) lists.emplace();
     double total = 0.0;
     std::optional<Carry> carry;
-    for (std::size_t i = 0; i < taus_.size(); ++i) {
+    for (std::size_t i = 0; i < periods; ++i) {
         if (pay_dates_[i] <= reference) {
             carry.reset();
             continue;
@@ -106,9 +116,10 @@ std::expected<ActiveReal, LegError> FloatingRateLeg::npv_with_notional_override(
 }
 
 ActiveReal FloatingRateLeg::annuity(const curves::YieldCurve& discount) const {
+    const std::size_t periods = period_count();
     const Date reference = discount.reference_date();
     ScratchLease<WeightedLists> lists;
-    for (std::size_t i = 0; i < taus_.size(); ++i) {
+    for (std::size_t i = 0; i < periods; ++i) {
         // A period paid before the reference date has been paid.
         if (pay_dates_[i] < reference) continue;
         lists->weights.push_back(taus_[i]);
@@ -123,9 +134,10 @@ ActiveReal FloatingRateLeg::bpv(const curves::YieldCurve& discount) const {
 }
 
 std::vector<AnyCashflow> FloatingRateLeg::items() const {
+    const std::size_t periods = period_count();
     std::vector<AnyCashflow> out;
-    out.reserve(taus_.size());
-    for (std::size_t i = 0; i < taus_.size(); ++i) {
+    out.reserve(periods);
+    for (std::size_t i = 0; i < periods; ++i) {
         IborCoupon coupon;
         coupon.payment = pay_dates_[i];
         coupon.accrual_start = schedule[i];
@@ -141,9 +153,14 @@ std::vector<AnyCashflow> FloatingRateLeg::items() const {
 
 std::expected<std::pair<std::vector<ResolvedPeriod>, double>, LegError> FloatingRateLeg::resolve(
     const FixingSpec& spec) const {
+    if (spec.lag > kMaxLagBusinessDays || spec.lag < -kMaxLagBusinessDays || !spec.calendar) {
+        return std::unexpected(LegError::invalid(fmt::format(
+            "fixing lag of {} business days is out of range: at most {} either way", spec.lag, kMaxLagBusinessDays)));
+    }
+    const std::size_t periods = period_count();
     std::vector<ResolvedPeriod> rows;
-    rows.reserve(taus_.size());
-    for (std::size_t i = 0; i < taus_.size(); ++i) {
+    rows.reserve(periods);
+    for (std::size_t i = 0; i < periods; ++i) {
         const Date s = schedule[i];
         const Date e = schedule[i + 1];
         ResolvedPeriod row{day_count.year_fraction(s, e), std::nullopt, pay_dates_[i], s, e, {}};
@@ -164,10 +181,11 @@ std::expected<std::pair<std::vector<ResolvedPeriod>, double>, LegError> Floating
 std::vector<Cashflow> FloatingRateLeg::cashflows_frn(const curves::YieldCurve& curve,
                                                      std::span<const std::optional<double>> realized, double gearing,
                                                      double margin) const {
+    const std::size_t periods = period_count();
     std::vector<Cashflow> flows;
     const Date reference = curve.reference_date();
     std::optional<Carry> carry;
-    for (std::size_t i = 0; i < taus_.size(); ++i) {
+    for (std::size_t i = 0; i < periods; ++i) {
         if (pay_dates_[i] <= reference) {
             carry.reset();
             continue;

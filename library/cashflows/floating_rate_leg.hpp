@@ -13,6 +13,7 @@
 #include "cashflows/leg_valuation.hpp"
 #include "cashflows/period_schedules.hpp"
 #include "curves/yield_curve.hpp"
+#include "market/fixing_source.hpp"
 #include "statics/indices/ibor_index.hpp"
 
 namespace zadezozad::cashflows {
@@ -55,11 +56,18 @@ public:
     const std::vector<double>& taus() const { return taus_; }
     const std::vector<Date>& pay_dates() const { return pay_dates_; }
     const std::vector<Date>& fixing_dates() const { return fixing_dates_; }
-    std::size_t period_count() const { return taus_.size(); }
+    // The periods every compiled list covers. Inputs edited without a
+    // recompile never make a valuation read past a list.
+    std::size_t period_count() const;
 
     // The value of the periods paid strictly after the discount curve's
     // reference date, projected on `projection` (the discount curve when none).
     ActiveReal npv(const curves::YieldCurve& discount, const curves::YieldCurve* projection) const;
+    // The leg interface every leg shares; every coupon is projected, no fixing is read.
+    ActiveReal npv(const curves::YieldCurve& discount, const curves::YieldCurve* projection,
+                   const market::FixingSource*) const {
+        return npv(discount, projection);
+    }
     // The same with the caller's notionals, one per period (mark-to-market
     // resetting notionals); another length is refused.
     std::expected<ActiveReal, LegError> npv_with_notional_override(const curves::YieldCurve& discount,

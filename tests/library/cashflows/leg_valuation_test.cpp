@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
+#include "cashflows/any_cashflow.hpp"
 #include "cashflows/custom_leg.hpp"
 #include "cashflows/fixed_rate_leg.hpp"
 #include "cashflows/floating_rate_leg.hpp"
@@ -11,6 +13,7 @@
 #include "cashflows/overnight_leg.hpp"
 #include "cashflows/scratch_lists.hpp"
 #include "cashflows/zero_coupon_legs.hpp"
+#include "market/recording_fixing_source.hpp"
 #include "leg_test_support.hpp"
 #include "statics/calendars/lookup.hpp"
 #include "statics/time/schedule.hpp"
@@ -213,6 +216,31 @@ TEST(CashflowsLegPaths, PaidFlowsCountNothing) {
     EXPECT_NEAR(custom.npv(next_day, nullptr, nullptr).value(), -1e6 * 0.05 * 365 / 360.0, 1e-9);
     const PiecewiseDiscountCurve later = smooth_curve(kRef.add_days(2).value(), 0.02, 0.0);
     EXPECT_EQ(custom.npv(later, nullptr, nullptr).value(), 0.0);
+}
+
+TEST(CashflowsLegPaths, SeasonedLegsWithoutFixingsPrice) {
+    // Past resets without a stored fixing project on dates clamped to R; the
+    // recorder names the first one, which the pricing entry point reports.
+    SeasonedIbor s(false, Direction::Receive);
+    const market::FixingStore empty;
+    market::RecordingFixingSource recorder(empty, kRef);
+    const double value = s.leg.npv(s.disc, &s.proj, &recorder).value();
+    EXPECT_TRUE(std::isfinite(value));
+    EXPECT_NE(value, s.leg.npv(s.disc, &s.proj, &s.store).value());
+    const auto miss = recorder.take_first_past_miss();
+    ASSERT_TRUE(miss);
+    EXPECT_EQ(miss->index, s.leg.index.fixing_key);
+    // Paid coupons are never asked: the first miss is the first unpaid coupon's reset.
+    const auto unpaid = std::find_if(s.leg.items().begin(), s.leg.items().end(),
+                                     [](const AnyCashflow& item) { return payment_date(item) > kRef; });
+    EXPECT_EQ(miss->date, *std::get<IborCoupon>(*unpaid).fixing_date);
+    const auto index = overnight("USD-SOFR");
+    const auto ois = OvernightLeg::create(quarterly(ymd(2024, 12, 16), 2, "USNY"), index, fixing::RfrLookback{2},
+                                          DayCountFraction::Act360, 1e6)
+                         .value();
+    market::RecordingFixingSource ois_recorder(empty, kRef);
+    EXPECT_TRUE(std::isfinite(ois.npv(s.disc, &s.proj, &ois_recorder).value()));
+    EXPECT_EQ(ois_recorder.take_first_past_miss()->date, ymd(2024, 12, 12));
 }
 
 TEST(CashflowsLegPaths, WalkRules) {
