@@ -63,6 +63,10 @@ def _instances():
     yield zz.Securities()
     yield zz.CounterpartyStatic("BANK1", "USD-SOFR")
     yield zz.Counterparties()
+    recipe = zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["1Y", "2Y"]).self_discounting("USD-SOFR")
+    yield recipe
+    yield recipe.discount_pillars[0]
+    yield zz.CurveRecipes.with_defaults()
     for name in _core.__all__:
         cls = getattr(_core, name)
         if isinstance(cls, type):
