@@ -15,6 +15,7 @@
 #include "calendars.hpp"
 #include "core/debug_quote.hpp"
 #include "errors.hpp"
+#include "indices.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/business_day_convention.hpp"
 #include "statics/time/day_count_fraction.hpp"
@@ -27,11 +28,6 @@ namespace {
 
 using indices::IborIndex;
 using indices::OvernightIndex;
-
-// One overnight or term index definition, immutable once built.
-struct IndexConvention {
-    std::variant<OvernightIndex, IborIndex> index;
-};
 
 template <class F>
 decltype(auto) visit_common(const IndexConvention& c, F&& f) {

@@ -1,0 +1,18 @@
+#pragma once
+
+// The Python IndexConvention class: one overnight or term index definition,
+// for the bindings that take an index as an object rather than a code.
+
+#include <variant>
+
+#include "statics/indices/ibor_index.hpp"
+#include "statics/indices/overnight_index.hpp"
+
+namespace zadezozad::py {
+
+// One overnight or term index definition, immutable once built.
+struct IndexConvention {
+    std::variant<indices::OvernightIndex, indices::IborIndex> index;
+};
+
+}  // namespace zadezozad::py
