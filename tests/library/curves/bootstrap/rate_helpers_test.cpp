@@ -8,12 +8,16 @@
 
 #include "curves/bootstrap/calibration_system.hpp"
 #include "curves/bootstrap/fx_basis_reads.hpp"
+#include "curves/bootstrap/basis_swap_helper.hpp"
 #include "curves/bootstrap/fx_swap_helper.hpp"
 #include "curves/bootstrap/money_market_helpers.hpp"
+#include "curves/bootstrap/par_rate_helpers.hpp"
 #include "curves/bootstrap/xccy_helpers.hpp"
 #include "jacobian_bumps.hpp"
 #include "market/exchange_rate_manager.hpp"
 #include "statics/calendars/lookup.hpp"
+#include "statics/indices/index_registry.hpp"
+#include "statics/templates/template_registry.hpp"
 #include "test_rate_helpers.hpp"
 
 namespace zadezozad::curves {
@@ -77,6 +81,31 @@ SharedHelper xccy_basis(int years, double spread, bool mtm_usd = false) {
         spread));
 }
 
+templates::OisTemplate estr_ois() {
+    return std::get<templates::OisTemplate>(*templates::registry::lookup("EUR-ESTR-OIS").value());
+}
+SharedHelper estr_swap(const char* tenor, double quote) {
+    return share(OisRateHelper::from_tenor(estr_ois(), kRef, time::Period::from_str(tenor).value(), quote));
+}
+
+// Dates every `months` from the EUR spot date for `years`, rolled off weekends.
+std::vector<Date> every(int months, int years) {
+    std::vector<Date> dates;
+    for (int k = 0; k * months <= 12 * years; ++k) {
+        Date d = ymd(2026, 1, 7).add_months(months * k).value();
+        while (d.is_weekend()) d = d.add_days(1).value();
+        dates.push_back(d);
+    }
+    return dates;
+}
+
+SharedHelper basis_3m_6m(int years, double spread) {
+    const auto act360 = DayCountFraction(DayCountFraction::Act360);
+    auto spread_leg = instruments::basis_leg_from_name("EUR-EURIBOR-3M", every(3, years), act360);
+    auto base_leg = instruments::basis_leg_from_name("EUR-EURIBOR-6M", every(6, years), act360);
+    return share(BasisSwapHelper::from_legs(spread_leg.value(), base_leg.value(), 1.0, spread));
+}
+
 // A calibration case: its system with every helper added, peers and FX set.
 struct RepriceCase {
     const char* name;
@@ -116,6 +145,37 @@ std::vector<RepriceCase> reprice_cases() {
              s.add_weighted_helper(share(RateForwardHelper::create("EUR-EURIBOR-3M", ymd(2026, 6, 17),
                                                                    ymd(2026, 9, 16), DayCountFraction::Act360, 0.023)),
                                    w);
+             return s;
+         }},
+        {"OIS, leg and swap helpers",
+         [=](double w) {
+             auto s = make();
+             s.add_weighted_helper(estr_swap("6M", 0.0195), w);
+             s.add_weighted_helper(estr_swap("1Y", 0.02), w);
+             s.add_weighted_helper(estr_swap("3Y", 0.0216), w);
+             const auto estr = std::get<indices::OvernightIndex>(*indices::registry::lookup("EUR-ESTR"));
+             const auto target = calendars::lookup::lookup("EUTA").value();
+             s.add_weighted_helper(share(LegRateHelper::from_overnight_legs(
+                                       {every(12, 2), every(12, 2), DayCountFraction::Act360, DayCountFraction::Act360,
+                                        cashflows::DateLag{target, 1}, cashflows::DateLag{target, 1}},
+                                       estr, 0.021)),
+                                   w);
+             const auto swap = std::get<templates::SwapTemplate>(*templates::registry::lookup("EUR-EURIBOR-6M-IRS").value());
+             for (const auto& [tenor, rate] : {std::pair{"1Y", 0.0224}, {"2Y", 0.0233}, {"5Y", 0.0251}}) {
+                 s.add_weighted_helper(
+                     share(SwapRateHelper::from_tenor(swap, kRef, time::Period::from_str(tenor).value(), false, rate)),
+                     w);
+             }
+             return s;
+         }},
+        {"tenor basis swaps on a peer curve",
+         [=](double w) {
+             auto s = make();
+             s.add_weighted_helper(estr_swap("1Y", 0.02), w);
+             s.add_weighted_helper(estr_swap("5Y", 0.0227), w);
+             s.peers = PeerCurves().with_forward("EUR-EURIBOR-6M", flat(0.026));
+             s.add_weighted_helper(basis_3m_6m(2, -0.0011), w);
+             s.add_weighted_helper(basis_3m_6m(5, -0.0009), w);
              return s;
          }},
         {"FX swaps and cross-currency basis swaps",
