@@ -19,6 +19,10 @@ namespace zadezozad::instruments {
 template <class Index>
 class FixedFloatSwap {
 public:
+    FixedFloatSwap(SwapLegs legs, std::string currency, Index index, Date start, Date maturity)
+        : legs(std::move(legs)), currency(std::move(currency)), index(std::move(index)), start(start),
+          maturity(maturity) {}
+
     SwapLegs legs;
     std::string currency;
     Index index;
@@ -58,6 +62,8 @@ protected:
 // Fixed against a term rate.
 class VanillaSwap : public FixedFloatSwap<indices::IborIndex> {
 public:
+    using FixedFloatSwap::FixedFloatSwap;
+
     // The stored fixing date of every floating coupon, past and future alike.
     std::vector<Date> float_fixing_dates() const;
     // The index's own convention: its lag before the accrual start on its calendar.
@@ -76,6 +82,8 @@ struct MeetingId {
 // Fixed against a compounded overnight rate.
 class OvernightIndexedSwap : public FixedFloatSwap<indices::OvernightIndex> {
 public:
+    using FixedFloatSwap::FixedFloatSwap;
+
     std::optional<MeetingId> meeting;
 
     // Overnight coupons compound many fixings: no single fixing date.

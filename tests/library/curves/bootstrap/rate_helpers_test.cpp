@@ -412,6 +412,32 @@ TEST(RateHelpers, CrossCurrencyClosedForms) {
                 1e-14);
 }
 
+TEST(RateHelpers, CrossCurrencyTemplateLegs) {
+    const auto tpl =
+        std::get<templates::XccySwapTemplate>(*templates::registry::lookup("EUR-USD-ESTR-SOFR-BASIS").value());
+    const auto terms =
+        XccyHelperTerms::from_template(tpl, kEur, kUsd, kRef, ymd(2026, 1, 7), ymd(2028, 1, 7), -0.001).value();
+    EXPECT_TRUE(terms.leg1.is_foreign && terms.leg1.quoted && !terms.leg1.fixed);
+    EXPECT_FALSE(terms.leg2.is_foreign || terms.leg2.quoted);
+    // The template resets the USD notional (its FX index resets USD).
+    EXPECT_TRUE(terms.leg2.mtm_variable);
+    EXPECT_FALSE(terms.leg1.mtm_variable);
+    EXPECT_EQ(terms.leg1.dates.size(), 9u);
+    EXPECT_EQ(terms.pillar, ymd(2028, 1, 7));
+
+    // A Once leg is one period to the adjusted termination.
+    auto brl = std::get<templates::XccySwapTemplate>(*templates::registry::lookup("USD-BRL-ZERO").value());
+    const auto zero = XccyHelperTerms::from_template(brl, Currency::of("BRL"), kUsd, kRef, ymd(2026, 1, 7),
+                                                     ymd(2028, 1, 8), 0.1);
+    ASSERT_TRUE(zero) << zero.error().display();
+    EXPECT_EQ(zero->leg1.dates, (std::vector<Date>{ymd(2026, 1, 7), ymd(2028, 1, 10)}));  // 8 January 2028 is a Saturday
+    brl.non_deliverable = "BRL";
+    EXPECT_EQ(XccyHelperTerms::from_template(brl, Currency::of("BRL"), kUsd, kRef, ymd(2026, 1, 7), ymd(2028, 1, 8), 0.1)
+                  .error()
+                  .display(),
+              "non-deliverable cross-currency templates are not yet supported");
+}
+
 TEST(RateHelpers, OneFxSwapPillarFixesTheBasisGrowthFromSpot) {
     const Date pillar = ymd(2027, 1, 7);
     const Date spot = ymd(2026, 1, 7);
@@ -428,6 +454,18 @@ TEST(RateHelpers, OneFxSwapPillarFixesTheBasisGrowthFromSpot) {
     const auto df = [](const YieldCurve& c, Date d) { return c.discount(d).value(); };
     EXPECT_NEAR(df(b, pillar) / df(b, spot),
                 outright * df(pc, pillar) * df(pf, spot) / (kSpot * df(pf, pillar) * df(pc, spot)), 1e-12);
+
+    // A book quoting the pair the other way round gives the same outright.
+    market::ExchangeRateManager inverse;
+    inverse.add(market::ExchangeRate::create(kUsd, kEur, 1.0 / kSpot).value());
+    HelperCurves c{&b};
+    c.peers = &*system.peers;
+    c.fx = system.fx.get();
+    const auto helper = system.discount_helpers().front();
+    const double direct = helper->implied_quote(c).value();
+    c.fx = &inverse;
+    EXPECT_NEAR(helper->implied_quote(c).value(), direct, 1e-14);
+    EXPECT_NEAR(direct, outright, 1e-10);
 }
 
 TEST(RateHelpers, BasisCurveJacobianMatchesBumpAndRecalibrate) {
