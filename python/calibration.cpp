@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,8 @@
 #include "curves/composed_discount_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "errors.hpp"
+#include "leg_args.hpp"
+#include "market/fixing_store.hpp"
 #include "market/exchange_rate_manager.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/currency.hpp"
@@ -169,14 +172,15 @@ std::optional<double> checked_smoothing(std::optional<double> smoothing) {
 
 std::optional<std::vector<Date>> pillar_dates_arg(nb::handle obj) {
     if (!obj.is_valid() || obj.is_none()) return std::nullopt;
-    std::vector<Date> dates;
-    for (const auto& item : sequence_arg(obj, "pillars")) dates.push_back(date_arg(item, "pillars"));
-    return dates;
+    return dates_arg(obj, "pillars");
 }
 
 std::shared_ptr<const market::FixingSource> fixings_arg(nb::handle obj, std::string_view name, bool optional) {
     if (optional && (!obj.is_valid() || obj.is_none())) return nullptr;
-    raise_not_convertible(obj, name, "Fixings");
+    if (!holds_instance<PyFixings>(obj)) raise_not_convertible(obj, name, "Fixings");
+    const auto& fixings = nb::cast<const PyFixings&>(obj);
+    std::shared_lock lock(fixings.mutex);
+    return std::make_shared<const market::FixingStore>(fixings.store);
 }
 
 void CalibrationSettings::apply(CalibrationSystem& system) const {
@@ -326,12 +330,6 @@ nb::list par_rate_sensitivities(const PyCalibratedCurves& self, Date date) {
         out.append(nb::make_tuple(fmt::format("{}:{}", role_label(role), maturity.to_string()), g[j]));
     }
     return out;
-}
-
-template <class Solve>
-auto solve_unlocked(Solve&& solve) {
-    nb::gil_scoped_release unlocked;
-    return solve();
 }
 
 nb::object calibrate_curve(Date reference_date, nb::handle helpers_obj, nb::handle interp, nb::handle fixings,

@@ -127,6 +127,14 @@ std::expected<void, curves::BootstrapError> single_curve_peers(const std::vector
 // The bundle's discount slot, else its only slot.
 const curves::CurveSlot& discount_slot(const curves::CalibratedCurves& curves);
 
+// Runs a solve without the interpreter lock. It must read only values the
+// caller converted beforehand, and its result becomes Python objects after.
+template <class Solve>
+auto solve_unlocked(Solve&& solve) {
+    nanobind::gil_scoped_release unlocked;
+    return solve();
+}
+
 // MarketContext.calibrate, pin_calibrated and attach_jacobian, added to the
 // registered MarketContext class.
 void add_context_calibration(nanobind::module_& m);

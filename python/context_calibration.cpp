@@ -53,11 +53,7 @@ nb::tuple calibrate(MarketContext& context, nb::handle currency, nb::handle help
     curves::CalibrationSystem system(context.valuation_date, scheme.value_or(curves::Interpolation::LogLinear),
                                      curves::Extrapolation::Flat);
     for (const auto& helper : helpers) system.add_weighted_helper(helper, 1.0);
-    auto solved = [&] {
-        nb::gil_scoped_release unlocked;
-        return system.calibrate_lm(curves::LmSettings{});
-    }();
-    auto [curves, jacobian] = unwrap(std::move(solved));
+    auto [curves, jacobian] = unwrap(solve_unlocked([&] { return system.calibrate_lm(curves::LmSettings{}); }));
     const auto key = recipes::CollateralSpec::cash(code);
     unwrap(context.pin_calibrated(key, curves));
     context.attach_jacobian_for(key, jacobian);

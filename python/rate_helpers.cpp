@@ -19,10 +19,16 @@
 #include "calendars.hpp"
 #include "calibration.hpp"
 #include "core/debug_quote.hpp"
+#include "curves/bootstrap/basis_swap_helper.hpp"
 #include "curves/bootstrap/fx_swap_helper.hpp"
 #include "curves/bootstrap/money_market_helpers.hpp"
+#include "curves/bootstrap/par_rate_helpers.hpp"
 #include "curves/bootstrap/xccy_helpers.hpp"
 #include "errors.hpp"
+#include "indices.hpp"
+#include "instruments/rates/swaps/basis_float_leg.hpp"
+#include "leg_args.hpp"
+#include "statics/calendars/lookup.hpp"
 #include "static_args.hpp"
 #include "statics/calendars/joint_calendar.hpp"
 #include "statics/templates/template_registry.hpp"
@@ -180,7 +186,194 @@ void bind_xccy_class(nb::module_& m, const char* name, const char* doc) {
     finish_public_class(cls);
 }
 
+// Boundary dates: at least two, strictly ascending.
+const std::vector<Date>& leg_schedule(std::string_view name, const std::vector<Date>& dates) {
+    if (dates.size() < 2) {
+        raise_korvane(fmt::format("{} needs at least two boundary dates; got {}", name, dates.size()));
+    }
+    for (std::size_t i = 1; i < dates.size(); ++i) {
+        if (!(dates[i - 1] < dates[i])) {
+            raise_korvane(fmt::format("{} boundaries must be strictly ascending; {} does not follow {}", name,
+                                      dates[i].to_string(), dates[i - 1].to_string()));
+        }
+    }
+    return dates;
+}
+
+std::optional<std::int32_t> lag_arg(nb::handle obj, std::string_view name) {
+    if (!obj.is_valid() || obj.is_none()) return std::nullopt;
+    return static_cast<std::int32_t>(integer_arg(obj, name, INT32_MIN, INT32_MAX));
+}
+
+calendars::CalendarHandle payment_calendar_arg(nb::handle obj) {
+    if (!obj.is_valid() || obj.is_none()) return weekends_only();
+    if (holds_instance<PyCalendar>(obj)) return nb::cast<const PyCalendar&>(obj).handle;
+    if (PyUnicode_Check(obj.ptr())) {
+        const std::string_view code = extract_str(obj, "payment_calendar");
+        auto found = calendars::lookup::lookup(code);
+        if (!found) {
+            raise_korvane(fmt::format("unknown business center {}: {}", core::debug_quote(code),
+                                      found.error().display()));
+        }
+        return *found;
+    }
+    raise_korvane("payment_calendar must be a Calendar or a center code string");
+}
+
+std::optional<cashflows::DateLag> payment_lag(std::optional<std::int32_t> days, const calendars::CalendarHandle& cal) {
+    if (!days || *days == 0) return std::nullopt;
+    return cashflows::DateLag{cal, *days, time::BusinessDayConvention::Following, cashflows::LagUnit::BusinessDays};
+}
+
+// Swap and OIS helpers: a tenor runs from the template's spot date, a date
+// is the maturity as given.
+template <HelperKind Kind, class Helper, class Template, class FromTenor, class FromDate>
+void bind_par_class(nb::module_& m, const char* name, const char* template_class, const char* doc,
+                    FromTenor from_tenor, FromDate from_date) {
+    auto cls = helper_class<Kind>(m, name, doc);
+    cls.def(
+        "__init__",
+        [template_class, from_tenor, from_date](PyHelper<Kind>* self, nb::handle tpl, nb::handle reference_date,
+                                                nb::handle termination, nb::handle quote) {
+            if (!holds_instance<Template>(tpl)) raise_not_convertible(tpl, "template", template_class);
+            const Date reference = date_arg(reference_date, "reference_date");
+            const auto when = maturity_arg(termination, "termination");
+            const double q = float_arg(quote, "quote");
+            const auto& t = nb::cast<const Template&>(tpl).value;
+            if (const auto* tenor = std::get_if<time::Period>(&when)) {
+                hold(self, unwrap(from_tenor(t, reference, *tenor, q)));
+            } else {
+                hold(self, unwrap(from_date(t, reference, std::get<Date>(when), q)));
+            }
+        },
+        nb::arg("template").none(), nb::arg("reference_date").none(), nb::arg("termination").none(),
+        nb::arg("quote").none(),
+        nb::sig(fmt::format("def __init__(self, template: {}, reference_date: datetime.date, termination: "
+                            "datetime.date | Tenor | str, quote: float) -> None",
+                            template_class)
+                    .c_str()));
+    finish_public_class(cls);
+}
+
 }  // namespace
+
+void bind_OisRateHelper(nb::module_& m) {
+    using curves::OisRateHelper;
+    bind_par_class<HelperKind::Ois, OisRateHelper, PyOisTemplate>(
+        m, "OisRateHelper", "OisTemplate",
+        "OisRateHelper(template, reference_date, termination, quote)\n--\n\n"
+        "A par overnight indexed swap on an OIS template, quoted at its fixed rate; pins the discount curve "
+        "(self-discounting). A tenor runs from the template's spot date.",
+        [](const auto& t, Date reference, time::Period tenor, double q) {
+            return OisRateHelper::from_tenor(t, reference, tenor, q);
+        },
+        [](const auto& t, Date reference, Date end, double q) { return OisRateHelper::from_ois(t, reference, end, q); });
+}
+
+void bind_SwapRateHelper(nb::module_& m) {
+    using curves::SwapRateHelper;
+    bind_par_class<HelperKind::Swap, SwapRateHelper, PySwapTemplate>(
+        m, "SwapRateHelper", "SwapTemplate",
+        "SwapRateHelper(template, reference_date, termination, quote)\n--\n\n"
+        "A par fixed-versus-term-index swap on a swap template, quoted at its fixed rate; pins the forward curve "
+        "of the template's index. A tenor runs from the template's spot date.",
+        [](const auto& t, Date reference, time::Period tenor, double q) {
+            return SwapRateHelper::from_tenor(t, reference, tenor, false, q);
+        },
+        [](const auto& t, Date reference, Date end, double q) {
+            return SwapRateHelper::build(t, reference, end, false, q);
+        });
+}
+
+void bind_LegRateHelper(nb::module_& m) {
+    auto cls = helper_class<HelperKind::Leg>(
+        m, "LegRateHelper",
+        "LegRateHelper(quote, fixed_schedule, float_schedule, index, fixed_day_count, float_day_count=None, "
+        "fixed_payment_lag=None, float_payment_lag=None, payment_calendar=None)\n--\n\n"
+        "A par fixed-versus-floating swap on explicit boundary dates: an overnight index pins the discount curve, "
+        "a term index its forward curve. Payment lags count business days of `payment_calendar` (weekends only "
+        "when None), rolled Following.");
+    cls.def(
+        "__init__",
+        [](PyHelper<HelperKind::Leg>* self, nb::handle quote, nb::handle fixed_schedule, nb::handle float_schedule,
+           nb::handle index, nb::handle fixed_day_count, nb::handle float_day_count, nb::handle fixed_payment_lag,
+           nb::handle float_payment_lag, nb::handle payment_calendar) {
+            const double q = float_arg(quote, "quote");
+            std::vector<Date> fixed_dates = dates_arg(fixed_schedule, "fixed_schedule");
+            std::vector<Date> float_dates = dates_arg(float_schedule, "float_schedule");
+            const DayCountFraction fixed_dc = day_count_arg(fixed_day_count, "fixed_day_count");
+            const auto float_dc = optional_vocab_arg<DayCountFraction>(float_day_count, "float_day_count");
+            const auto fixed_lag = lag_arg(fixed_payment_lag, "fixed_payment_lag");
+            const auto float_lag = lag_arg(float_payment_lag, "float_payment_lag");
+            leg_schedule("fixed_schedule", fixed_dates);
+            leg_schedule("float_schedule", float_dates);
+            IndexConvention convention;
+            if (holds_instance<IndexConvention>(index)) {
+                convention = nb::cast<const IndexConvention&>(index);
+            } else if (PyUnicode_Check(index.ptr())) {
+                convention = index_convention_of(extract_str(index, "index"));
+            } else {
+                raise_korvane("index must be an IndexConvention or a registry code string");
+            }
+            const calendars::CalendarHandle calendar = payment_calendar_arg(payment_calendar);
+            const DayCountFraction index_dc = std::visit([](const auto& i) { return i.day_count; }, convention.index);
+            curves::LegRateHelper::Legs legs{std::move(fixed_dates), std::move(float_dates), fixed_dc,
+                                             float_dc.value_or(index_dc), payment_lag(fixed_lag, calendar),
+                                             payment_lag(float_lag, calendar)};
+            if (const auto* overnight = std::get_if<indices::OvernightIndex>(&convention.index)) {
+                hold(self, unwrap(curves::LegRateHelper::from_overnight_legs(std::move(legs), *overnight, q)));
+            } else {
+                hold(self, unwrap(curves::LegRateHelper::from_ibor_legs(
+                               std::move(legs), std::get<indices::IborIndex>(convention.index), q)));
+            }
+        },
+        nb::arg("quote").none(), nb::arg("fixed_schedule").none(), nb::arg("float_schedule").none(),
+        nb::arg("index").none(), nb::arg("fixed_day_count").none(), nb::arg("float_day_count").none() = nb::none(),
+        nb::arg("fixed_payment_lag").none() = nb::none(), nb::arg("float_payment_lag").none() = nb::none(),
+        nb::arg("payment_calendar").none() = nb::none(),
+        nb::sig("def __init__(self, quote: float, fixed_schedule: collections.abc.Sequence[datetime.date], "
+                "float_schedule: collections.abc.Sequence[datetime.date], index: IndexConvention | str, "
+                "fixed_day_count: DayCountFraction | str, float_day_count: DayCountFraction | str | None = None, "
+                "fixed_payment_lag: int | None = None, float_payment_lag: int | None = None, payment_calendar: "
+                "Calendar | str | None = None) -> None"));
+    finish_public_class(cls);
+}
+
+void bind_BasisSwapHelper(nb::module_& m) {
+    auto cls = helper_class<HelperKind::BasisSwap>(
+        m, "BasisSwapHelper",
+        "BasisSwapHelper(spread_index, base_index, receive_schedule, pay_schedule, notional, day_count, quote, "
+        "base_day_count=None)\n--\n\n"
+        "A tenor basis swap: the spread leg receives `spread_index` plus the quoted spread, the base leg pays "
+        "`base_index`. Pins the spread index's forward curve, reading the base index's curve (a peer, or solved "
+        "alongside). Index texts are codes or names one index carries.");
+    cls.def(
+        "__init__",
+        [](PyHelper<HelperKind::BasisSwap>* self, nb::handle spread_index, nb::handle base_index,
+           nb::handle receive_schedule, nb::handle pay_schedule, nb::handle notional, nb::handle day_count,
+           nb::handle quote, nb::handle base_day_count) {
+            const std::string_view spread_name = extract_str(spread_index, "spread_index");
+            const std::string_view base_name = extract_str(base_index, "base_index");
+            std::vector<Date> receive = dates_arg(receive_schedule, "receive_schedule");
+            std::vector<Date> pay = dates_arg(pay_schedule, "pay_schedule");
+            const double n = float_arg(notional, "notional");
+            const DayCountFraction dc = day_count_arg(day_count, "day_count");
+            const double q = float_arg(quote, "quote");
+            const DayCountFraction base_dc =
+                optional_vocab_arg<DayCountFraction>(base_day_count, "base_day_count").value_or(dc);
+            auto spread_leg = unwrap(instruments::basis_leg_from_name(spread_name, std::move(receive), dc));
+            auto base_leg = unwrap(instruments::basis_leg_from_name(base_name, std::move(pay), base_dc));
+            hold(self, unwrap(curves::BasisSwapHelper::from_legs(spread_leg, base_leg, n, q)));
+        },
+        nb::arg("spread_index").none(), nb::arg("base_index").none(), nb::arg("receive_schedule").none(),
+        nb::arg("pay_schedule").none(), nb::arg("notional").none(), nb::arg("day_count").none(),
+        nb::arg("quote").none(), nb::arg("base_day_count").none() = nb::none(),
+        nb::sig("def __init__(self, spread_index: str, base_index: str, receive_schedule: "
+                "collections.abc.Sequence[datetime.date], pay_schedule: collections.abc.Sequence[datetime.date], "
+                "notional: float, day_count: DayCountFraction | str, quote: float, base_day_count: DayCountFraction "
+                "| str | None = None) -> None"));
+    finish_public_class(cls);
+}
 
 void bind_DepositRateHelper(nb::module_& m) {
     auto cls = helper_class<HelperKind::Deposit>(
@@ -363,8 +556,7 @@ void bind_XccyLegSpec(nb::module_& m) {
         [](curves::XccyLegSpec* self, nb::handle currency, nb::handle dates, nb::handle day_count, nb::handle fixed,
            nb::handle quoted_leg, nb::handle mtm_variable) {
             std::string code(extract_str(currency, "currency"));
-            std::vector<Date> schedule;
-            for (const auto& item : sequence_arg(dates, "dates")) schedule.push_back(date_arg(item, "dates"));
+            std::vector<Date> schedule = dates_arg(dates, "dates");
             const DayCountFraction dc = day_count_arg(day_count, "day_count");
             const bool is_fixed = fixed.is_valid() ? extract_bool(fixed, "fixed") : false;
             const bool is_quoted = quoted_leg.is_valid() ? extract_bool(quoted_leg, "quoted") : false;
