@@ -258,3 +258,60 @@ def test_step_recipe_calibrates_meetings_turns_and_futures():
             "currency": "USD", "projection": {},
             "discount": [{"kind": "Turn", "curve_id": fed, "locator": "2026-07-01", "window_end": "2026-06-30"}]}}]})
         zz.calibrate_curves("USD", REF, rows, recipes=bad)
+
+
+@pytest.fixture(scope="module")
+def own_curves():
+    usd = zz.calibrate_curves("USD", REF, [("OIS", "USD-SOFR-OIS", "2Y", 0.036), ("OIS", "USD-SOFR-OIS", "5Y", 0.035)])
+    eur = zz.calibrate_curves("EUR", REF, [("OIS", "EUR-ESTR-OIS", "2Y", 0.020), ("OIS", "EUR-ESTR-OIS", "5Y", 0.022),
+                                           ("IRS", "EUR-EURIBOR-3M-IRS", "2Y", 0.023),
+                                           ("IRS", "EUR-EURIBOR-3M-IRS", "5Y", 0.024)])
+    return usd, eur
+
+
+def test_cross_discount_basis_route_reprices_fx_forwards(own_curves):
+    usd, eur = own_curves
+    spot, spot_date = 0.92, dt.date(2026, 3, 18)
+    rows = [("FxSwap", "USD-EUR-FXSWAP", "2Y", 0.905), ("FxSwap", "USD-EUR-FXSWAP", "5Y", 0.88),
+            ("Xccy", "EUR-USD-ESTR-SOFR-BASIS", "10Y", -0.001)]
+    curve = zz.calibrate_cross_discount("USD", "EUR", REF, rows, collateral_curves=eur, spot=spot, foreign_curves=usd)
+    assert isinstance(curve, zz.ComposedDiscountCurve)
+    collateral = eur.discount()
+    for pillar, outright in [(dt.date(2028, 3, 16), 0.905), (dt.date(2031, 3, 17), 0.88)]:
+        implied = spot * (curve.discount(pillar) / curve.discount(spot_date)) / (
+            collateral.discount(pillar) / collateral.discount(spot_date))
+        assert implied == pytest.approx(outright, rel=1e-10)
+
+
+def test_cross_discount_direct_route_and_refusals(own_curves):
+    usd, eur = own_curves
+    rows = [("FixedFloatXccy", "TRY-USD-CCS", t, 0.30) for t in ("1Y", "2Y", "3Y")]
+    curve = zz.calibrate_cross_discount("TRY", "USD", REF, rows, collateral_curves=usd, spot=0.025)
+    assert isinstance(curve, zz.DiscountCurve) and 0 < curve.discount(dt.date(2028, 3, 16)) < 1
+    fx = [("FxSwap", "USD-EUR-FXSWAP", "2Y", 0.905)]
+    mixed = fx + rows[:1]
+    cases = [
+        (dict(quotes=[]), "calibrate_cross_discount requires quotes"),
+        (dict(quotes=mixed, foreign_curves=usd), "quotes mix FixedFloatXccy (direct) with FxSwap/Xccy (basis)"),
+        (dict(quotes=rows, foreign_curves=usd), "drop foreign_curves="),
+        (dict(quotes=fx), "pass foreign_curves= (the calibrated TRY own-currency curves)"),
+        (dict(quotes=[("fixedfloatxccy", "TRY-USD-CCS", "1Y", 0.3)]), "needs the cashflow-own peer"),
+    ]
+    for kwargs, message in cases:
+        with pytest.raises(zz.KorvaneError) as err:
+            zz.calibrate_cross_discount("TRY", "USD", REF, collateral_curves=usd, spot=0.025, **kwargs)
+        assert message in str(err.value)
+    flipped = zz.CurveRecipes.with_defaults()
+    flipped.insert(("USD", "EUR"), zz.CurveRecipe("USD").discount("EUR-USD-FXSWAP", "2Y"))
+    with pytest.raises(zz.KorvaneError, match="FX-swap template EUR-USD-FXSWAP quotes EUR cashflows under USD "
+                                              "collateral, but this solve is USD-under-EUR — no implicit direction "
+                                              "flip; use the USD-EUR-FXSWAP template"):
+        zz.calibrate_cross_discount("USD", "EUR", REF, fx, collateral_curves=eur, spot=0.92, foreign_curves=usd,
+                                    recipes=flipped)
+    with pytest.raises(ValueError, match="expected tuple of length 4, but got tuple of length 5"):
+        zz.calibrate_cross_discount("TRY", "USD", REF, [rows[0] + (0.0,)], collateral_curves=usd, spot=0.025)
+    with pytest.raises(zz.KorvaneError, match="no curve recipe registered for GBP-in-USD"):
+        zz.calibrate_cross_discount("GBP", "USD", REF, rows, collateral_curves=usd, spot=1.3)
+    with pytest.raises(TypeError):
+        zz.calibrate_cross_discount("TRY", "USD", REF, rows, collateral_curves=usd, spot=0.025,
+                                    interp=zz.MixedInterpolation("loglinear", dt.date(2027, 1, 4), "cubic"))

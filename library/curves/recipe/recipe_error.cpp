@@ -41,6 +41,21 @@ RecipeError RecipeError::missing_cross_peers(std::string_view code) {
             fmt::format("cross-collateral pillar {} needs foreign + collateral peer curves and an FX spot", code)};
 }
 
+RecipeError RecipeError::xccy_key_mismatch(std::string_view code, std::string_view currency, std::string_view csa) {
+    return {Kind::XccyKeyMismatch,
+            fmt::format("cross-currency pillar {} legs are not the recipe key {{{}, {}}} (no implicit triangulation)",
+                        code, currency, csa)};
+}
+
+RecipeError RecipeError::fx_swap_direction(std::string_view code, std::string_view quoted, std::string_view collateral,
+                                           std::string_view currency, std::optional<std::string_view> suggestion) {
+    std::string text = fmt::format("FX-swap template {} quotes {} cashflows under {} collateral, but this recipe "
+                                   "calibrates {} cashflows — no implicit direction flip",
+                                   code, quoted, collateral, currency);
+    if (suggestion) text += fmt::format("; use the {} template", *suggestion);
+    return {Kind::FxSwapDirection, std::move(text)};
+}
+
 RecipeError RecipeError::xccy_helper(std::string_view code, std::string_view error) {
     return {Kind::XccyHelper, fmt::format("cross-currency pillar {}: {}", code, error)};
 }

@@ -40,6 +40,9 @@ struct RecipeError {
     static RecipeError fx_forward_pillar(std::string_view currency);
     static RecipeError calibration_failed(const BootstrapError& error);
     static RecipeError missing_cross_peers(std::string_view code);
+    static RecipeError xccy_key_mismatch(std::string_view code, std::string_view currency, std::string_view csa);
+    static RecipeError fx_swap_direction(std::string_view code, std::string_view quoted, std::string_view collateral,
+                                         std::string_view currency, std::optional<std::string_view> suggestion);
     static RecipeError xccy_helper(std::string_view code, std::string_view error);
     static RecipeError futures_on_basis_index(std::string_view index);
     static RecipeError step_interpolation(std::string_view currency);

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "curves/bootstrap/fx_swap_helper.hpp"
 #include "curves/bootstrap/money_market_helpers.hpp"
 #include "curves/bootstrap/par_rate_helpers.hpp"
+#include "curves/bootstrap/xccy_helpers.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/templates/template_registry.hpp"
 #include "statics/time/imm.hpp"
@@ -89,6 +91,75 @@ bool normal_tenors_equal(const time::Period& a, const time::Period& b) {
     return x.multiplier() == y.multiplier() && x.unit() == y.unit();
 }
 
+Lowered<time::Currency> currency_of(std::string_view text, std::string_view code) {
+    auto currency = time::Currency::from_str(text);
+    if (!currency) return std::unexpected(RecipeError::unknown_template(code));
+    return *currency;
+}
+
+std::expected<void, RecipeError> require_cross_peers(std::string_view code, const CrossInputs& cross) {
+    if (!cross.peers || !cross.fx) return std::unexpected(RecipeError::missing_cross_peers(code));
+    return {};
+}
+
+// The built-in FX-swap template quoting the reverse direction, if any.
+std::optional<std::string_view> reversed_fx_swap(const templates::FxSwapTemplate& tpl) {
+    for (const std::string_view code : {"USD-EUR-FXSWAP", "EUR-USD-FXSWAP", "TRY-USD-FXSWAP"}) {
+        auto found = templates::registry::lookup(code);
+        if (!found || !*found) continue;
+        const auto* other = std::get_if<templates::FxSwapTemplate>(&**found);
+        if (other && other->foreign_ccy == tpl.collateral_ccy && other->collateral_ccy == tpl.foreign_ccy) return code;
+    }
+    return std::nullopt;
+}
+
+Lowered<DatedHelper> fx_swap_helper(const RecipePillar& pillar, const PillarQuote& quote, std::string_view currency,
+                                    Date reference, const CrossInputs& cross) {
+    const std::string& code = pillar.curve_id;
+    auto tpl = template_as<templates::FxSwapTemplate>(code, "FxSwap", kOtherGroup);
+    if (!tpl) return std::unexpected(tpl.error());
+    if (auto peers = require_cross_peers(code, cross); !peers) return std::unexpected(peers.error());
+    if (tpl->foreign_ccy != currency) {
+        return std::unexpected(RecipeError::fx_swap_direction(code, tpl->foreign_ccy, tpl->collateral_ccy, currency,
+                                                              reversed_fx_swap(*tpl)));
+    }
+    auto foreign = currency_of(tpl->foreign_ccy, code);
+    if (!foreign) return std::unexpected(foreign.error());
+    auto collateral = currency_of(tpl->collateral_ccy, code);
+    if (!collateral) return std::unexpected(collateral.error());
+    auto date = advanced(pillar, reference, *tpl->calendar, tpl->business_day_convention);
+    if (!date) return std::unexpected(date.error());
+    auto helper = shared(pillar, FxSwapHelper::create(*foreign, *collateral, reference, *date,
+                                                      QuotedMaturity::date(*date), quote.value));
+    if (!helper) return std::unexpected(helper.error());
+    return DatedHelper{std::move(*helper), *date};
+}
+
+Lowered<DatedHelper> xccy_helper(const RecipePillar& pillar, const PillarQuote& quote, std::string_view currency,
+                                 Date reference, const CrossInputs& cross) {
+    const std::string& code = pillar.curve_id;
+    auto tpl = template_as<templates::XccySwapTemplate>(code, pillar.kind, kOtherGroup);
+    if (!tpl) return std::unexpected(tpl.error());
+    if (auto peers = require_cross_peers(code, cross); !peers) return std::unexpected(peers.error());
+    const std::string* other = nullptr;
+    if (tpl->first_leg.currency == currency) other = &tpl->second_leg.currency;
+    else if (tpl->second_leg.currency == currency) other = &tpl->first_leg.currency;
+    if (!other) return std::unexpected(RecipeError::xccy_key_mismatch(code, currency, tpl->csa.currency));
+    auto foreign = currency_of(currency, code);
+    if (!foreign) return std::unexpected(foreign.error());
+    auto collateral = currency_of(*other, code);
+    if (!collateral) return std::unexpected(collateral.error());
+    auto termination = advanced(pillar, reference, *tpl->first_leg.calendar, tpl->first_leg.business_day_convention);
+    if (!termination) return std::unexpected(termination.error());
+    auto terms = XccyHelperTerms::from_template(*tpl, *foreign, *collateral, reference, reference, *termination,
+                                                quote.value);
+    if (!terms) return std::unexpected(RecipeError::xccy_helper(code, terms.error().display()));
+    SharedHelper helper;
+    if (pillar.kind == "Xccy") helper = std::make_shared<const XccyBasisHelper>(std::move(*terms));
+    else helper = std::make_shared<const FixedFloatXccyHelper>(std::move(*terms));
+    return DatedHelper{std::move(helper), *termination};
+}
+
 }  // namespace
 
 bool quote_matches(const PillarQuote& quote, const RecipePillar& pillar) {
@@ -162,18 +233,15 @@ std::expected<DatedHelper, RecipeError> discount_helper(const RecipePillar& pill
         if (!helper) return std::unexpected(helper.error());
         return DatedHelper{std::move(*helper), *pillar.window_end};
     }
-    if (kind == "FxSwap" || kind == "Xccy" || kind == "FixedFloatXccy") {
-        const bool fx_swap = kind == "FxSwap";
-        auto found = templates::registry::lookup(code);
-        if (!found || !*found) return std::unexpected(RecipeError::unknown_template(code));
-        const bool family_ok = fx_swap ? std::holds_alternative<templates::FxSwapTemplate>(**found)
-                                       : std::holds_alternative<templates::XccySwapTemplate>(**found);
-        if (!family_ok) return std::unexpected(RecipeError::wrong_kind(kind, code, kOtherGroup));
-        if (!cross.peers || !cross.fx) return std::unexpected(RecipeError::missing_cross_peers(code));
-        // Solving a cross discount against peer curves goes through the
-        // cross-collateral entry point of the bindings, not this lowering.
-        return std::unexpected(RecipeError::xccy_helper(
-            code, fmt::format("cross pillars of a {} recipe are calibrated by calibrate_cross_discount", currency)));
+    if (kind == "FxSwap") {
+        auto dated = fx_swap_helper(pillar, quote, currency, reference, cross);
+        if (!dated) return std::unexpected(dated.error());
+        return std::move(*dated);
+    }
+    if (kind == "Xccy" || kind == "FixedFloatXccy") {
+        auto dated = xccy_helper(pillar, quote, currency, reference, cross);
+        if (!dated) return std::unexpected(dated.error());
+        return std::move(*dated);
     }
     return std::unexpected(RecipeError::wrong_kind(
         kind, code, "OIS, IRS, MoneyMarket, RateFuture, MeetingOis, Turn, FxSwap, Xccy, or FixedFloatXccy"));
