@@ -361,6 +361,25 @@ void bind_CurveRecipe(nb::module_& m) {
             },
             "index"_a.none(), nb::sig("def projection_pillars(self, index: str) -> list[RecipePillar] | None"),
             "The index's own pillars; an empty list when it telescopes, None when the recipe does not name it.")
+        .def(
+            "calibrate",
+            [](const CurveRecipe& r, nb::handle reference_date, nb::handle quotes, nb::handle interp,
+               nb::handle recipes, nb::handle jacobian) {
+                const Date reference = date_arg(reference_date, "reference_date");
+                CurveRecipes book = recipes_arg(recipes);
+                const bool want_jacobian = extract_bool(jacobian, "jacobian");
+                unwrap(book.insert(recipes::CollateralSpec::cash(r.currency), r));
+                nb::object calibrate_curves = nb::module_::import_("zadezozad").attr("calibrate_curves");
+                return calibrate_curves(r.currency, reference, quotes, interp, nb::cast(std::move(book)),
+                                        "jacobian"_a = want_jacobian);
+            },
+            "reference_date"_a.none(), "quotes"_a.none(), nb::kw_only(), "interp"_a.none() = nb::none(),
+            "recipes"_a.none() = nb::none(), "jacobian"_a.none() = false,
+            nb::sig("def calibrate(self, reference_date: datetime.date, quotes: Sequence[tuple], *, interp: "
+                    "Interpolation | str | None = None, recipes: CurveRecipes | None = None, jacobian: bool = False) "
+                    "-> CalibratedCurves | tuple[CalibratedCurves, CalibrationJacobian | None]"),
+            "Calibrates this recipe, filed under its currency's own key over `recipes` (a copy), from quote rows: "
+            "calibrate_curves on that book.")
         .def("__repr__", [](const CurveRecipe& r) {
             return fmt::format("CurveRecipe(currency={}, discount_pillars={}, projection_indices={}{})",
                                core::debug_quote(r.currency), r.discount.size(), r.projection.size(),

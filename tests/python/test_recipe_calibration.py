@@ -315,3 +315,45 @@ def test_cross_discount_direct_route_and_refusals(own_curves):
     with pytest.raises(TypeError):
         zz.calibrate_cross_discount("TRY", "USD", REF, rows, collateral_curves=usd, spot=0.025,
                                     interp=zz.MixedInterpolation("loglinear", dt.date(2027, 1, 4), "cubic"))
+
+
+def test_recipe_calibrates_itself_over_a_copy_of_the_book():
+    b = zz.CurveRecipes.with_defaults()
+    direct = sofr_recipe().calibrate(REF, sofr_rows(), recipes=b)
+    assert direct.discount().pillars() == zz.calibrate_curves("USD", REF, sofr_rows(),
+                                                              recipes=book(USD=sofr_recipe())).discount().pillars()
+    assert b.resolve("USD").discount_pillars == zz.curve_recipe("USD").discount_pillars
+    _, jacobian = sofr_recipe().calibrate(REF, sofr_rows(), jacobian=True)
+    assert isinstance(jacobian, zz.CalibrationJacobian)
+    with pytest.raises(zz.KorvaneError, match="but cash\\(EUR\\) is an own-currency key"):
+        zz.CurveRecipe("EUR").triangulated_discount("USD").calibrate(REF, [])
+
+
+def test_tenor_basis_projection_solves_in_a_second_stage():
+    ois = [("OIS", "EUR-ESTR-OIS", t, q) for t, q in ESTR_QUOTES]
+    irs3 = [("IRS", "EUR-EURIBOR-3M-IRS", t, q) for t, q in EURIBOR_3M]
+    basis = [("TenorBasis", "EUR-EURIBOR-6M-3M-BASIS", t, 0.0010) for t, _ in EURIBOR_6M]
+    recipe = (zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", [t for t, _ in ESTR_QUOTES]).self_discounting("EUR-ESTR")
+              .projection("EUR-EURIBOR-3M", "EUR-EURIBOR-3M-IRS", [t for t, _ in EURIBOR_3M])
+              .projection("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-3M-BASIS", [t for t, _ in EURIBOR_6M]))
+    b = book(EUR=recipe)
+    curves, jacobian = zz.calibrate_curves("EUR", REF, ois + irs3 + basis, recipes=b, jacobian=True)
+    assert jacobian is None
+    three, six = curves.forward("EUR-EURIBOR-3M"), curves.forward("EUR-EURIBOR-6M")
+    d = dt.date(2036, 3, 17)
+    # A positive spread on the 6M leg against flat 3M: the 6M curve sits below.
+    assert six is not None and six.discount(d) > three.discount(d)
+    wider = [r[:3] + (0.0020,) for r in basis]
+    assert zz.calibrate_curves("EUR", REF, ois + irs3 + wider, recipes=b).forward("EUR-EURIBOR-6M").discount(d) > \
+        six.discount(d)
+    with pytest.raises(zz.KorvaneError, match="tenor-basis base index EUR-EURIBOR-3M has no available forward curve"):
+        zz.calibrate_curves("EUR", REF, ois + basis, recipes=book(EUR=(
+            zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", [t for t, _ in ESTR_QUOTES])
+            .projection("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-3M-BASIS", [t for t, _ in EURIBOR_6M]))))
+    document = b.to_dict("EUR")
+    document["projection"]["EUR-EURIBOR-6M"]["pillars"].append(
+        {"kind": "RateFuture", "curve_id": "EUR-EURIBOR-3M-FUT", "locator": "2026-06-17"})
+    mixed = zz.CurveRecipes.from_dict({"recipes": [{"key": "EUR", "recipe": document}]})
+    with pytest.raises(zz.KorvaneError, match="projection EUR-EURIBOR-6M: RateFuture pillars are not supported on a "
+                                              "tenor-basis"):
+        zz.calibrate_curves("EUR", REF, ois + irs3 + basis, recipes=mixed)

@@ -1,5 +1,6 @@
 #include "curves/recipe/recipe_calibration.hpp"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -95,6 +96,38 @@ void attach_knots(CalibratedCurves& curves, const KnotMap& knots) {
     curves.knots = std::move(list);
 }
 
+// The second stage of a recipe with tenor-basis pillars: their base curves
+// come from the first stage, the caller's peers, or (a self-discounting base)
+// the discount curve solved again alongside; each solved spread curve joins
+// the first stage's result.
+std::expected<CalibratedCurves, RecipeError> solve_basis_stage(
+    CalibratedCurves stage1, const std::vector<DeferredBasis>& deferred, const std::vector<SharedHelper>& discount,
+    Date reference, Interpolation interpolation, const std::vector<std::string>& telescoping,
+    const PeerCurves* peers, const std::shared_ptr<const market::ExchangeRateManager>& fx) {
+    PeerCurves stage2_peers = peers ? *peers : PeerCurves{};
+    for (const CurveSlot& slot : stage1.slots) {
+        if (!slot.role.is_discount()) stage2_peers = std::move(stage2_peers).with_forward(slot.label, slot.curve);
+    }
+    for (const DeferredBasis& entry : deferred) {
+        const bool telescopes =
+            std::find(telescoping.begin(), telescoping.end(), entry.base_index) != telescoping.end();
+        if (!telescopes && !stage2_peers.forward(entry.base_index)) {
+            return std::unexpected(RecipeError::missing_basis_base(entry.base_index));
+        }
+    }
+    CalibrationSystem system = new_system(reference, interpolation, telescoping, &stage2_peers, fx);
+    for (const SharedHelper& helper : discount) system.add_helper(helper);
+    for (const DeferredBasis& entry : deferred) system.add_helper(entry.helper);
+    auto stage2 = system.calibrate();
+    if (!stage2) return std::unexpected(RecipeError::calibration_failed(stage2.error()));
+    for (const DeferredBasis& entry : deferred) {
+        const PiecewiseDiscountCurve* spread = stage2->forward(entry.spread_index);
+        if (!spread) zadezozad::panic("stage 2 solved the basis spread forward");
+        stage1 = std::move(stage1).with_forward_slot(entry.spread_index, *spread);
+    }
+    return stage1;
+}
+
 }  // namespace
 
 std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
@@ -133,6 +166,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     }
 
     std::vector<SharedHelper> projection;
+    std::vector<DeferredBasis> deferred;
     std::vector<std::string> telescoping;
     for (const auto& [index, source] : recipe.projection) {
         if (std::holds_alternative<recipes::TelescopingSource>(source)) {
@@ -152,6 +186,10 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
             if (!quote) return std::unexpected(RecipeError::no_quote(pillar));
             auto lowered = projection_helper(pillar, *quote, index, reference);
             if (!lowered) return std::unexpected(lowered.error());
+            if (lowered->basis) {
+                deferred.push_back(std::move(*lowered->basis));
+                continue;
+            }
             const Date date = lowered->helper->pillar_date();
             own.push_back({std::move(lowered->helper), date});
         }
@@ -161,14 +199,22 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         }
     }
 
-    CalibrationSystem system = new_system(reference, interpolation, telescoping, peers, fx);
+    std::vector<SharedHelper> kept;
     for (std::size_t i = 0; i < discount.size(); ++i) {
-        if (!discount_cover[i]) system.add_helper(std::move(discount[i].helper));
+        if (!discount_cover[i]) kept.push_back(std::move(discount[i].helper));
     }
+    CalibrationSystem system = new_system(reference, interpolation, telescoping, peers, fx);
+    for (const SharedHelper& helper : kept) system.add_helper(helper);
     for (SharedHelper& helper : projection) system.add_helper(std::move(helper));
 
     RecipeCalibration result;
-    if (jacobian) {
+    if (!deferred.empty()) {
+        auto stage1 = system.calibrate();
+        if (!stage1) return std::unexpected(RecipeError::calibration_failed(stage1.error()));
+        auto stage2 = solve_basis_stage(*stage1, deferred, kept, reference, interpolation, telescoping, peers, fx);
+        if (!stage2) return std::unexpected(stage2.error());
+        result.curves = std::move(*stage2);
+    } else if (jacobian) {
         auto solved = system.calibrate_lm(LmSettings{});
         if (!solved) return std::unexpected(RecipeError::calibration_failed(solved.error()));
         result.curves = std::move(solved->first);

@@ -60,6 +60,18 @@ RecipeError RecipeError::xccy_helper(std::string_view code, std::string_view err
     return {Kind::XccyHelper, fmt::format("cross-currency pillar {}: {}", code, error)};
 }
 
+RecipeError RecipeError::missing_basis_base(std::string_view index) {
+    return {Kind::MissingBasisBase, fmt::format("tenor-basis base index {} has no available forward curve (calibrate it "
+                                                "earlier in the recipe or supply it as a peer)",
+                                                index)};
+}
+
+RecipeError RecipeError::same_basis_index(std::string_view index) {
+    return {Kind::SameBasisIndex,
+            fmt::format("tenor-basis spread and base resolve to the same forward key {} (deferred same-index case)",
+                        index)};
+}
+
 RecipeError RecipeError::futures_on_basis_index(std::string_view index) {
     return {Kind::FuturesOnBasisIndex,
             fmt::format("projection {}: RateFuture pillars are not supported on a tenor-basis (two-stage) projection "

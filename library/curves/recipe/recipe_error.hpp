@@ -44,6 +44,8 @@ struct RecipeError {
     static RecipeError fx_swap_direction(std::string_view code, std::string_view quoted, std::string_view collateral,
                                          std::string_view currency, std::optional<std::string_view> suggestion);
     static RecipeError xccy_helper(std::string_view code, std::string_view error);
+    static RecipeError missing_basis_base(std::string_view index);
+    static RecipeError same_basis_index(std::string_view index);
     static RecipeError futures_on_basis_index(std::string_view index);
     static RecipeError step_interpolation(std::string_view currency);
     static RecipeError step_window(std::string_view kind, std::string_view code);

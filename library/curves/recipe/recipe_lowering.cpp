@@ -7,6 +7,7 @@
 #include "curves/bootstrap/par_rate_helpers.hpp"
 #include "curves/bootstrap/xccy_helpers.hpp"
 #include "statics/indices/index_registry.hpp"
+#include "statics/time/schedule.hpp"
 #include "statics/templates/template_registry.hpp"
 #include "statics/time/imm.hpp"
 
@@ -160,6 +161,38 @@ Lowered<DatedHelper> xccy_helper(const RecipePillar& pillar, const PillarQuote& 
     return DatedHelper{std::move(helper), *termination};
 }
 
+// The two legs of a tenor basis swap scheduled from the reference date to
+// the pillar on their own frequencies and calendars; the first leg carries
+// the spread and pins its index's curve, the second reads its base curve.
+Lowered<DeferredBasis> basis_helper(const RecipePillar& pillar, const PillarQuote& quote, Date reference) {
+    const std::string& code = pillar.curve_id;
+    auto tpl = template_as<templates::TenorBasisTemplate>(code, "TenorBasis", "non-TenorBasis");
+    if (!tpl) return std::unexpected(tpl.error());
+    const std::string spread_key = indices::registry::canonical_fixing_key(tpl->first_leg.index_code);
+    const std::string base_key = indices::registry::canonical_fixing_key(tpl->second_leg.index_code);
+    if (spread_key == base_key) return std::unexpected(RecipeError::same_basis_index(spread_key));
+    auto maturity = advanced(pillar, reference, *tpl->first_leg.calendar, tpl->first_leg.business_day_convention);
+    if (!maturity) return std::unexpected(maturity.error());
+    const auto leg = [&](const templates::TenorBasisLeg& spec) -> Lowered<instruments::BasisFloatLeg> {
+        time::ScheduleRules rules;
+        rules.tenor = spec.frequency.tenor();
+        rules.convention = spec.business_day_convention;
+        auto schedule = time::Schedule::generate(reference, *maturity, *spec.calendar, rules);
+        if (!schedule) return std::unexpected(helper_failed(pillar, RateHelperError::of(schedule.error().display())));
+        auto built = instruments::basis_leg_from_name(spec.index_code, schedule->dates(), spec.day_count);
+        if (!built) return std::unexpected(RecipeError::unknown_template(spec.index_code));
+        return std::move(*built);
+    };
+    auto spread = leg(tpl->first_leg);
+    if (!spread) return std::unexpected(spread.error());
+    auto base = leg(tpl->second_leg);
+    if (!base) return std::unexpected(base.error());
+    auto helper = BasisSwapHelper::from_legs(*spread, *base, 1.0, quote.value);
+    if (!helper) return std::unexpected(helper_failed(pillar, helper.error()));
+    return DeferredBasis{spread->curve_key(), base->curve_key(),
+                         std::make_shared<const BasisSwapHelper>(std::move(*helper))};
+}
+
 }  // namespace
 
 bool quote_matches(const PillarQuote& quote, const RecipePillar& pillar) {
@@ -282,13 +315,9 @@ std::expected<ProjectionHelper, RecipeError> projection_helper(const RecipePilla
         return ProjectionHelper{std::move(*helper), std::nullopt};
     }
     if (kind == "TenorBasis") {
-        auto tpl = template_as<templates::TenorBasisTemplate>(code, kind, "non-TenorBasis");
-        if (!tpl) return std::unexpected(tpl.error());
-        return std::unexpected(RecipeError{RecipeError::Kind::MissingBasisBase,
-                                           fmt::format("tenor-basis pillar {}: two-stage basis calibration from a "
-                                                       "recipe is not available; calibrate the basis curve with "
-                                                       "CurveCalibrator and a BasisSwap helper",
-                                                       code)});
+        auto basis = basis_helper(pillar, quote, reference);
+        if (!basis) return std::unexpected(basis.error());
+        return ProjectionHelper{nullptr, std::move(*basis)};
     }
     return std::unexpected(RecipeError::wrong_kind(kind, code, "IRS, FRA, RateFuture, or TenorBasis"));
 }
