@@ -24,6 +24,7 @@
 #include "errors.hpp"
 #include "marketdata.hpp"
 #include "quote_rows.hpp"
+#include "products/market_data/recipe_market_data.hpp"
 #include "statics/recipes/builtin_recipes.hpp"
 #include "statics/recipes/pillar_family.hpp"
 #include "statics/recipes/recipe_authoring.hpp"
@@ -362,6 +363,18 @@ void bind_CurveRecipe(nb::module_& m) {
             "index"_a.none(), nb::sig("def projection_pillars(self, index: str) -> list[RecipePillar] | None"),
             "The index's own pillars; an empty list when it telescopes, None when the recipe does not name it.")
         .def(
+            "market_data_request",
+            [](const CurveRecipe& r, nb::handle valuation_date, nb::handle recipes) {
+                date_arg(valuation_date, "valuation_date");
+                const CurveRecipes book = recipes_arg(recipes);
+                return unwrap(products::recipe_market_data(r, book));
+            },
+            "valuation_date"_a.none(), "recipes"_a.none() = nb::none(),
+            nb::sig("def market_data_request(self, valuation_date: datetime.date, recipes: CurveRecipes | None = "
+                    "None) -> MarketDataRequest"),
+            "The quotes, strips and FX pairs this recipe needs to build its curves on its own (the funding curve "
+            "of an FX-implied or fixed-float cross-currency discount from `recipes`).")
+        .def(
             "calibrate",
             [](const CurveRecipe& r, nb::handle reference_date, nb::handle quotes, nb::handle interp,
                nb::handle recipes, nb::handle jacobian) {
@@ -385,6 +398,63 @@ void bind_CurveRecipe(nb::module_& m) {
                                core::debug_quote(r.currency), r.discount.size(), r.projection.size(),
                                r.triangulated ? fmt::format(", via={}", core::debug_quote(*r.triangulated)) : "");
         });
+    finish_public_class(cls);
+}
+
+void bind_MarketDataRequest(nb::module_& m) {
+    using products::MarketDataRequest;
+    nb::class_<MarketDataRequest> cls(m, "MarketDataRequest",
+                                      "The market data a recipe or a product needs: quote keys, fixings, FX pairs and "
+                                      "whole strips, each list in first-insertion order without repeats.");
+    cls.def("__init__", [](MarketDataRequest*, nb::args, nb::kwargs) {
+        throw nb::type_error("No constructor defined for MarketDataRequest");
+    });
+    cls.def_prop_ro(
+           "quotes",
+           [](const MarketDataRequest& r) {
+               nb::list rows;
+               for (const auto& q : r.quotes()) {
+                   rows.append(nb::make_tuple(q.currency, q.collateral, q.type, q.curve_id,
+                                              recipes::locator_str(q.locator), q.whole_strip));
+               }
+               return rows;
+           },
+           nb::sig("def quotes(self) -> list[tuple[str, str, str, str, str, bool]]"),
+           "(currency, collateral, type, curve_id, locator, whole_strip) per quote key.")
+        .def_prop_ro(
+            "fixings",
+            [](const MarketDataRequest& r) {
+                nb::list rows;
+                for (const auto& f : r.fixings()) rows.append(nb::make_tuple(f.index, f.date));
+                return rows;
+            },
+            nb::sig("def fixings(self) -> list[tuple[str, datetime.date]]"), "(index, date) per past fixing needed.")
+        .def_prop_ro(
+            "fx",
+            [](const MarketDataRequest& r) {
+                nb::list rows;
+                for (const auto& pair : r.fx()) rows.append(nb::make_tuple(pair.from, pair.to));
+                return rows;
+            },
+            nb::sig("def fx(self) -> list[tuple[str, str]]"), "(from, to) per FX pair needed.")
+        .def_prop_ro(
+            "strips",
+            [](const MarketDataRequest& r) {
+                nb::list rows;
+                for (const auto& strip : r.strips()) rows.append(nb::make_tuple(strip.type, strip.curve_id));
+                return rows;
+            },
+            nb::sig("def strips(self) -> list[tuple[str, str]]"), "(type, curve_id) per whole strip needed.")
+        .def_prop_ro(
+            "currencies",
+            [](const MarketDataRequest& r) {
+                std::vector<std::string> codes;
+                for (const auto& q : r.quotes()) {
+                    if (std::find(codes.begin(), codes.end(), q.currency) == codes.end()) codes.push_back(q.currency);
+                }
+                return codes;
+            },
+            "The currencies of the quote keys, in order of first appearance.");
     finish_public_class(cls);
 }
 

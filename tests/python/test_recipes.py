@@ -336,3 +336,37 @@ def test_python_reader_bounds_depth_and_self_reference():
     loop.append(loop)
     with pytest.raises(zz.KorvaneError, match="recursion limit exceeded"):
         zz.CurveRecipes.from_dict({"recipes": loop})
+
+
+# ---- market-data requests -----------------------------------------------------------
+
+def test_recipe_market_data_requests():
+    vd = dt.date(2026, 3, 16)
+    own = zz.CurveRecipe("USD").discount(SOFR, ["2Y", "5Y"]).self_discounting("USD-SOFR").discount_strip(SOFR, ["7Y", "10Y"])
+    request = own.market_data_request(vd)
+    assert request.quotes == [("USD", "USD", "OIS", SOFR, "2Y", False), ("USD", "USD", "OIS", SOFR, "5Y", False),
+                              ("USD", "USD", "OIS", SOFR, "7Y", True), ("USD", "USD", "OIS", SOFR, "10Y", True)]
+    assert request.strips == [("OIS", SOFR)] and request.fx == [] and request.fixings == []
+    fx = zz.CurveRecipe("TRY").fx_implied_discount("USDTRY", ["1M"]).projection("TRY-X", SOFR, "1Y")
+    rows = fx.market_data_request(vd).quotes
+    assert [r[:3] for r in rows] == [("USD", "USD", "OIS")] * 2 + [("TRY", "TRY", "FxForward"), ("TRY", "TRY", "OIS")]
+    assert fx.market_data_request(vd).fx == [("USD", "TRY")]
+    assert fx.market_data_request(vd).currencies == ["USD", "TRY"]
+    empty = zz.CurveRecipe("EUR").triangulated_discount("USD").market_data_request(vd)
+    assert (empty.quotes, empty.fx, empty.strips, empty.fixings, empty.currencies) == ([], [], [], [], [])
+    direct = zz.curve_recipe(("TRY", "USD")).market_data_request(vd)
+    assert direct.fx == [("TRY", "USD")] and direct.quotes[0][:2] == ("USD", "USD") and direct.quotes[-1][:2] == ("TRY", "USD")
+    for recipe, recipes, message in [
+        (zz.CurveRecipe("USD"), None, "USD recipe cannot derive its own request: empty discount — nothing to build"),
+        (zz.CurveRecipe("USD").discount(SOFR, "1Y").discount("USD-EUR-FXSWAP", "1Y"), None, "partial FX/bootstrapped mix"),
+        (zz.CurveRecipe("GBP").fixed_float_xccy_discount("TRY-USD-CCS", ["1Y"]), None,
+         "FixedFloatXccy pillar TRY-USD-CCS legs (TRY/USD) do not include the recipe currency GBP"),
+        (zz.CurveRecipe("TRY").fx_implied_discount("GBPTRY", ["1M"]), None, "no curve recipe registered for cash(GBP)"),
+    ]:
+        with pytest.raises(zz.KorvaneError) as err:
+            recipe.market_data_request(vd, recipes)
+        assert message in str(err.value)
+    with pytest.raises(TypeError):
+        own.market_data_request("2026-03-16")
+    with pytest.raises(TypeError):
+        zz.MarketDataRequest()

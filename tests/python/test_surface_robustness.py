@@ -67,6 +67,7 @@ def _instances():
     yield recipe
     yield recipe.discount_pillars[0]
     yield zz.CurveRecipes.with_defaults()
+    yield recipe.market_data_request(REF)
     deposit = zz.DepositRateHelper(REF, "3M", 0.04, "ACT/360")
     yield deposit
     yield zz.FuturesRateHelper(datetime.date(2026, 3, 18), datetime.date(2026, 6, 17), 96.0)
