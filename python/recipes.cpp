@@ -76,12 +76,6 @@ std::uint64_t PyRecipePillar::stable_hash() const {
 
 namespace {
 
-CurveRecipes recipes_arg(nb::handle obj) {
-    if (obj.is_none()) return CurveRecipes{};
-    if (!holds_instance<CurveRecipes>(obj)) raise_not_convertible(obj, "recipes", "CurveRecipes");
-    return nb::cast<const CurveRecipes&>(obj);
-}
-
 std::optional<Date> optional_date(nb::handle obj, std::string_view name) {
     if (!obj.is_valid() || obj.is_none()) return std::nullopt;
     return date_arg(obj, name);
@@ -366,7 +360,7 @@ void bind_CurveRecipe(nb::module_& m) {
             "market_data_request",
             [](const CurveRecipe& r, nb::handle valuation_date, nb::handle recipes) {
                 date_arg(valuation_date, "valuation_date");
-                const CurveRecipes book = recipes_arg(recipes);
+                const CurveRecipes book = curve_recipes_arg(recipes);
                 return unwrap(products::recipe_market_data(r, book));
             },
             "valuation_date"_a.none(), "recipes"_a.none() = nb::none(),
@@ -379,7 +373,7 @@ void bind_CurveRecipe(nb::module_& m) {
             [](const CurveRecipe& r, nb::handle reference_date, nb::handle quotes, nb::handle interp,
                nb::handle recipes, nb::handle jacobian) {
                 const Date reference = date_arg(reference_date, "reference_date");
-                CurveRecipes book = recipes_arg(recipes);
+                CurveRecipes book = curve_recipes_arg(recipes);
                 const bool want_jacobian = extract_bool(jacobian, "jacobian");
                 unwrap(book.insert(recipes::CollateralSpec::cash(r.currency), r));
                 nb::object calibrate_curves = nb::module_::import_("zadezozad").attr("calibrate_curves");
@@ -569,6 +563,10 @@ void bind_recipe_currencies(nb::module_& m) {
         nb::sig("def recipe_currencies() -> list[str]"), "The currencies with built-in own-currency recipes.");
 }
 
-CurveRecipes curve_recipes_arg(nb::handle obj) { return recipes_arg(obj); }
+CurveRecipes curve_recipes_arg(nb::handle obj) {
+    if (!obj.is_valid() || obj.is_none()) return CurveRecipes{};
+    if (!holds_instance<CurveRecipes>(obj)) raise_not_convertible(obj, "recipes", "CurveRecipes");
+    return nb::cast<const CurveRecipes&>(obj);
+}
 
 }  // namespace zadezozad::py
