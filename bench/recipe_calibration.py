@@ -11,16 +11,17 @@ Run against a build (QuantLib 1.42.1 from the development virtual environment):
    the same four curves from the same quotes (OISRateHelper and SwapRateHelper
    discounting on ESTR), each bootstrap forced by one discount query.
 2. Eight OIS recipes (USD, EUR, GBP, JPY, CHF, CAD, AUD, SEK, 30 quotes each)
-   are calibrated with calibrate_curves one after another, then one key per
-   thread from eight Python threads; the solve runs without the interpreter
-   lock, so the threads overlap as far as free cores allow.
+   are calibrated with calibrate_curves, each 40 times, one after another and
+   then one key per Python thread; the solve runs without the interpreter
+   lock, so the threads overlap as far as free cores allow (the load average
+   is printed: other work on the machine takes its share of the cores).
 
 Figures are the best of several repeats.
 """
 
-import concurrent.futures
 import datetime as dt
 import os
+import threading
 import timeit
 
 import QuantLib as ql
@@ -127,20 +128,31 @@ def main():
           f"QuantLib, the same four curves: {theirs * 1e3:.2f} ms; ratio {theirs / ours:.1f}x")
 
     book, jobs = own_currency_jobs()
+    rounds = 40
+
+    def calibrate_key(job):
+        for _ in range(rounds):
+            zz.calibrate_curves(job[0], REF, job[1], recipes=book)
 
     def serial():
-        for key, quotes in jobs:
-            zz.calibrate_curves(key, REF, quotes, recipes=book)
+        for job in jobs:
+            calibrate_key(job)
 
-    with concurrent.futures.ThreadPoolExecutor(len(jobs)) as pool:
-        def threaded():
-            list(pool.map(lambda job: zz.calibrate_curves(job[0], REF, job[1], recipes=book), jobs))
+    def threaded(count):
+        threads = [threading.Thread(target=calibrate_key, args=(job,)) for job in jobs[:count]]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
 
-        threaded()
-        one = best(serial, number=3)
-        eight = best(threaded, number=3)
-    print(f"eight own-currency OIS recipes: one thread {one * 1e3:.2f} ms, eight threads {eight * 1e3:.2f} ms; "
-          f"speed-up {one / eight:.1f}x on {os.cpu_count()} processors")
+    one = best(serial, number=1, repeat=5)
+    eight = best(lambda: threaded(8), number=1, repeat=5)
+    print(f"eight own-currency OIS recipes, {rounds} calibrations each: one thread {one * 1e3:.1f} ms, "
+          f"one thread per key {eight * 1e3:.1f} ms; speed-up {one / eight:.1f}x on {os.cpu_count()} processors "
+          f"(load average {os.getloadavg()[0]:.1f})")
+    # Wall time of k keys on k threads stays flat while free cores last.
+    sweep = {k: best(lambda: threaded(k), number=1, repeat=5) for k in (1, 2, 4, 8)}
+    print("k keys on k threads: " + ", ".join(f"{k}: {t * 1e3:.1f} ms" for k, t in sweep.items()))
 
 
 if __name__ == "__main__":

@@ -97,10 +97,16 @@ nb::object calibrate_curves(nb::handle collateral, nb::handle reference_date, nb
     const Date reference = date_arg(reference_date, "reference_date");
     require_sequence(quotes, "quotes");
     const curves::Interpolation scheme = plain_scheme(interp);
-    const recipes::CurveRecipes book = curve_recipes_arg(recipes);
+    if (!recipes.is_none() && !holds_instance<recipes::CurveRecipes>(recipes)) {
+        raise_not_convertible(recipes, "recipes", "CurveRecipes");
+    }
     const bool want_jacobian = extract_bool(jacobian, "jacobian");
     const CollateralSpec key = collateral_key(collateral);
-    auto recipe = book.resolve(key);
+    // Only the key's recipe is copied out of the caller's book: the solve
+    // needs nothing else of it, and copying a whole book would hold the
+    // interpreter lock for longer than the rows take to read.
+    auto recipe = recipes.is_none() ? recipes::CurveRecipes{}.resolve(key)
+                                    : nb::cast<const recipes::CurveRecipes&>(recipes).resolve(key);
     if (!recipe) raise_korvane(fmt::format("no curve recipe registered for {}", key.to_string()));
     reject_peer_requiring_cross(key, *recipe);
     reject_triangulated(key, *recipe);
