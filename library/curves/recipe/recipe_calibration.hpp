@@ -14,7 +14,6 @@
 #include "curves/bootstrap/calibration_jacobian.hpp"
 #include "curves/interpolation.hpp"
 #include "curves/recipe/recipe_error.hpp"
-#include "market/exchange_rate_manager.hpp"
 #include "statics/recipes/curve_recipe.hpp"
 #include "statics/recipes/pillar_quote.hpp"
 

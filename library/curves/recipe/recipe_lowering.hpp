@@ -15,7 +15,6 @@
 #include "curves/bootstrap/calibrated_curves.hpp"
 #include "curves/bootstrap/rate_helper.hpp"
 #include "curves/recipe/recipe_error.hpp"
-#include "market/exchange_rate_manager.hpp"
 #include "statics/recipes/curve_recipe.hpp"
 #include "statics/recipes/pillar_quote.hpp"
 
