@@ -357,3 +357,12 @@ def test_tenor_basis_projection_solves_in_a_second_stage():
     with pytest.raises(zz.KorvaneError, match="projection EUR-EURIBOR-6M: RateFuture pillars are not supported on a "
                                               "tenor-basis"):
         zz.calibrate_curves("EUR", REF, ois + irs3 + basis, recipes=mixed)
+
+
+def test_tenor_basis_on_a_self_discounting_base_solves_it_alongside():
+    ois = [("OIS", "EUR-ESTR-OIS", t, q) for t, q in ESTR_QUOTES]
+    basis = [("TenorBasis", "EUR-ESTR-EURIBOR-BASIS", t, 0.001) for t in ("1Y", "5Y", "10Y")]
+    recipe = (zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", [t for t, _ in ESTR_QUOTES])
+              .self_discounting("EUR-EURIBOR-3M").projection("EUR-ESTR", "EUR-ESTR-EURIBOR-BASIS", ["1Y", "5Y", "10Y"]))
+    curves = zz.calibrate_curves("EUR", REF, ois + basis, recipes=book(EUR=recipe))
+    assert len(curves.forward("EUR-ESTR").pillars()) == 4
