@@ -86,6 +86,11 @@ def _instances():
     yield zz.CpiCoupon(REF, REF, datetime.date(2026, 1, 2), 1e6, 0.01, "ACT/360", price_index, 100.0, inflation)
     yield zz.IndexedCashFlow(REF, 1e6, price_index, 100.0, REF, inflation)
     yield zz.YoYCoupon(REF, REF, datetime.date(2026, 1, 2), 1e6, price_index, "ACT/360", inflation)
+    recipe = zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["1Y", "2Y"]).self_discounting("USD-SOFR")
+    yield recipe
+    yield recipe.discount_pillars[0]
+    yield zz.CurveRecipes.with_defaults()
+    yield recipe.market_data_request(REF)
     deposit = zz.DepositRateHelper(REF, "3M", 0.04, "ACT/360")
     yield deposit
     yield zz.FuturesRateHelper(datetime.date(2026, 3, 18), datetime.date(2026, 6, 17), 96.0)
