@@ -119,6 +119,26 @@ TEST(ProductBuilder, NonPositiveAndOutOfRangeTenorsNameTheTenor) {
     EXPECT_EQ(failure(far_fra), "invalid tenor: 9999Y");
 }
 
+// A window is taken as given; it is tagged with its meeting only when it starts on one.
+TEST(ProductBuilder, MeetingWindowsBuildTaggedOnlyOnAMeeting) {
+    auto window = builder("USD-SOFR-MeetingOIS");
+    window.meeting = MeetingWindow{day("2025-04-01"), day("2025-05-01")};
+    const auto untagged = window.build_in(market::MarketContext(kToday)).value();
+    const auto& swap = *untagged.as<instruments::OvernightIndexedSwap>();
+    EXPECT_EQ(swap.legs.fixed_dates(), dates({"2025-04-01", "2025-05-01"}));
+    EXPECT_FALSE(swap.meeting);
+    auto on_date = builder("USD-SOFR-MeetingOIS");
+    on_date.meeting = MeetingOrdinal{2};
+    const auto second = on_date.build_in(market::MarketContext(kToday)).value();
+    const Date meeting = second.as<instruments::OvernightIndexedSwap>()->start;
+    auto by_date = builder("USD-SOFR-MeetingOIS");
+    by_date.meeting = MeetingOnDate{meeting};
+    const auto same = by_date.build_in(market::MarketContext(kToday)).value();
+    EXPECT_EQ(same.as<instruments::OvernightIndexedSwap>()->legs.fixed_dates(),
+              second.as<instruments::OvernightIndexedSwap>()->legs.fixed_dates());
+    EXPECT_EQ(same.as<instruments::OvernightIndexedSwap>()->meeting->date, meeting);
+}
+
 TEST(ProductBuilder, StartsAtSpotForwardOrOnTheEffectiveDate) {
     const auto usny = calendars::lookup::lookup("USNY").value();
     const Date spot = usny->add_business_days(kToday, 2).value();
