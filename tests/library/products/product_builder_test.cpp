@@ -108,6 +108,13 @@ TEST(ProductBuilder, TemplatesWithoutAProductBuildNameTheirCode) {
     }
 }
 
+TEST(ProductBuilder, ZeroCouponSwapsNeedACurrencyCode) {
+    auto t = std::get<templates::ZcsTemplate>(templates::registry::lookup("EUR-EURIBOR-3M-ZCS").value().value());
+    t.float_index.currency = "EURO";
+    ProductBuilder b(t, Period(5, PeriodEnum::Year));
+    EXPECT_EQ(failure(b), "invalid build: index EUR-EURIBOR-3M has currency EURO, which is no currency code");
+}
+
 TEST(ProductBuilder, NonPositiveAndOutOfRangeTenorsNameTheTenor) {
     for (const char* code : {"USD-SOFR-OIS", "EUR-EURIBOR-6M-IRS", "EUR-EURIBOR-3M-ZCS"}) {
         for (const char* tenor : {"-5Y", "0D", "9999Y"}) {
