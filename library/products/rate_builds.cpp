@@ -35,10 +35,14 @@ std::expected<Date, ProductError> advance(const calendars::Calendar& calendar, D
     return *moved;
 }
 
+// Spot from a valuation date: a trade date that is no business day is first
+// rolled to the next one, as the market counts the lag from the day it trades.
 std::expected<Date, ProductError> settle(const calendars::CalendarHandle& calendar, Date date, std::int32_t days,
                                          const Period& reported) {
+    auto traded = calendar->adjust(date, BusinessDayConvention::Following);
+    if (!traded) return invalid_tenor(reported);
     calendars::SettlementLag lag{nullptr, calendar, days, BusinessDayConvention::Following, false};
-    auto settled = lag.apply(date);
+    auto settled = lag.apply(*traded);
     if (!settled) return invalid_tenor(reported);
     return *settled;
 }
