@@ -233,11 +233,11 @@ void bind_MultiLeg(nb::module_& m) {
                     std::vector<std::pair<std::string, std::shared_ptr<PiecewiseDiscountCurve>>> copies;
                     cashflows::ForwardCurves table;
                     table.fallback = &discount;
-                    for (const auto& [key, curve] : entries) {
-                        auto copy = std::make_shared<PiecewiseDiscountCurve>(*curve);
+                    for (const ForwardEntry& entry : entries) {
+                        auto copy = std::make_shared<PiecewiseDiscountCurve>(*entry.curve);
                         copy->register_pillars_in_place();
-                        table.curves.insert_or_assign(key, copy);
-                        copies.emplace_back(key, std::move(copy));
+                        table.curves.insert_or_assign(entry.fixing_key, copy);
+                        copies.emplace_back(entry.key, std::move(copy));
                     }
                     ActiveReal value = self.legs.npv_multi(discount, table, source);
                     seed_and_sweep(tape, value);

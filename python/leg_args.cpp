@@ -11,6 +11,7 @@
 #include "errors.hpp"
 #include "statics/calendars/lookup.hpp"
 #include "statics/calendars/weekends_only.hpp"
+#include "statics/indices/index_registry.hpp"
 
 namespace nb = nanobind;
 
@@ -168,9 +169,10 @@ std::optional<ForwardEntries> optional_forwards_arg(nb::handle obj, std::string_
         if (!PyUnicode_Check(key.ptr()) || !holds_instance<curves::PiecewiseDiscountCurve>(curve)) {
             raise_not_convertible(obj, name, "dict[str, DiscountCurve]");
         }
-        entries.emplace_back(std::string(extract_str(key, name)),
-                             std::make_shared<const curves::PiecewiseDiscountCurve>(
-                                 nb::cast<const curves::PiecewiseDiscountCurve&>(curve)));
+        const std::string_view text = extract_str(key, name);
+        entries.push_back({std::string(text), unwrap(indices::registry::unambiguous_fixing_key(text)),
+                           std::make_shared<const curves::PiecewiseDiscountCurve>(
+                               nb::cast<const curves::PiecewiseDiscountCurve&>(curve))});
     }
     return entries;
 }
@@ -178,7 +180,7 @@ std::optional<ForwardEntries> optional_forwards_arg(nb::handle obj, std::string_
 cashflows::ForwardCurves build_forwards(const curves::YieldCurve& fallback, const ForwardEntries& entries) {
     cashflows::ForwardCurves table;
     table.fallback = &fallback;
-    for (const auto& [code, curve] : entries) table.curves.insert_or_assign(code, curve);
+    for (const ForwardEntry& entry : entries) table.curves.insert_or_assign(entry.fixing_key, entry.curve);
     return table;
 }
 
