@@ -104,20 +104,6 @@ std::vector<Date> dates_arg(nb::handle obj, std::string_view name) {
     return dates;
 }
 
-std::int64_t integer_arg(nb::handle obj, std::string_view name, std::int64_t lowest, std::int64_t highest) {
-    if (!PyIndex_Check(obj.ptr())) raise_not_convertible(obj, name, "int");
-    const nb::object number = nb::steal(PyNumber_Index(obj.ptr()));
-    if (!number.is_valid()) throw nb::python_error();
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-    if (value == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (overflow != 0 || value < lowest || value > highest) {
-        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
-        throw nb::python_error();
-    }
-    return value;
-}
-
 std::optional<std::int32_t> optional_i32_arg(nb::handle obj, std::string_view name) {
     if (!obj.is_valid() || obj.is_none()) return std::nullopt;
     return static_cast<std::int32_t>(integer_arg(obj, name, INT32_MIN, INT32_MAX));

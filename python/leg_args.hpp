@@ -54,10 +54,6 @@ double number_arg(nanobind::handle obj, std::string_view name);
 Date date_value(nanobind::handle obj, std::string_view name);
 // A sequence of dates (a str refused), in the order given.
 std::vector<Date> dates_arg(nanobind::handle obj, std::string_view name);
-// An integer-like object within [lowest, highest]; TypeError naming the
-// argument for anything else, OverflowError "out of range integral type
-// conversion attempted" outside the range.
-std::int64_t integer_arg(nanobind::handle obj, std::string_view name, std::int64_t lowest, std::int64_t highest);
 // None or omitted gives none; otherwise a signed 32-bit integer.
 std::optional<std::int32_t> optional_i32_arg(nanobind::handle obj, std::string_view name);
 
