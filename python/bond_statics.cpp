@@ -285,7 +285,7 @@ void bind_Callability(nb::module_& m) {
     nb::class_<Callability> cls(m, "Callability",
                                 "One embedded call or put right of a bond: its exercise date and redemption price.");
     cls.def("__init__", [](Callability*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for Callability; use call, put or make_whole");
+        throw nb::type_error("No constructor defined for Callability");
     });
     cls.def_static(
            "call",
