@@ -126,7 +126,8 @@ void bind_CustomLeg(nb::module_& m) {
                 "forwards: dict[str, DiscountCurve] | None = None) -> float"),
         "The signed sum of the items' values on `disc` (flows paid before its reference date count nothing), "
         "projected on `fwd` (else `disc`); with `forwards`, each term or overnight coupon projects on the curve "
-        "keyed by its index text and everything else on `disc` (`fwd` is then ignored).");
+        "keyed by its index (any spelling of the index's code or unique name) and everything else on `disc` "
+        "(`fwd` is then ignored).");
     cls.def(
         "cashflows",
         [](const PyCustomLeg& self, nb::handle fwd, nb::handle fixings, nb::handle forwards, nb::handle disc) {
