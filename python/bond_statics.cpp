@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -127,6 +128,80 @@ T with(const T& self, F&& change) {
     return copy;
 }
 
+// The builders the statics share, each where the record has the field: credit
+// entity and repo group on all three, the day-step chain on the fixed and
+// floating ones, the ex-dividend rule on the fixed and inflation ones, and the
+// 16-bit calc type on the floating and inflation ones (the fixed static reads
+// 32 bits and names the registry for wider codes). `type` names the class in
+// the text signatures.
+template <class T>
+void def_shared_builders(nb::class_<T>& cls, std::string_view type) {
+    const auto sig = [type](std::string_view head) { return fmt::format("def {} -> {}", head, type); };
+    if constexpr (std::is_same_v<T, BondStatic>) {
+        cls.def(
+            "with_calc_type",
+            [](const T& self, nb::handle code) {
+                const std::uint32_t value = u32_arg(code, "code");
+                if (value > 0xffff) {
+                    raise_korvane(fmt::format("vendor calc type {} is not in the curated registry (the field is "
+                                              "16-bit; see the calc-type registry for known, retired, deferred, and "
+                                              "excluded codes)",
+                                              value));
+                }
+                return with(self, [&](T& b) { b.calc_type = static_cast<std::uint16_t>(value); });
+            },
+            "code"_a.none(), nb::sig(sig("with_calc_type(self, code: int)").c_str()),
+            "A copy carrying a vendor calc-type code.");
+    } else {
+        cls.def(
+            "with_calc_type",
+            [](const T& self, nb::handle code) {
+                const std::uint16_t value = u16_arg(code, "code");
+                return with(self, [&](T& b) { b.calc_type = value; });
+            },
+            "code"_a.none(), nb::sig(sig("with_calc_type(self, code: int)").c_str()),
+            "A copy carrying a vendor calc-type code.");
+    }
+    if constexpr (requires(T b) { b.coupon_step_days; }) {
+        cls.def(
+            "with_coupon_step_days",
+            [](const T& self, nb::handle days) {
+                const std::uint16_t n = u16_arg(days, "days");
+                check_step_days(n);
+                return with(self, [&](T& b) { b.coupon_step_days = n; });
+            },
+            "days"_a.none(), nb::sig(sig("with_coupon_step_days(self, days: int)").c_str()),
+            "A copy whose schedule steps in exact counts of `days` days.");
+    }
+    if constexpr (requires(T b) { b.ex_div; }) {
+        cls.def(
+            "with_ex_div",
+            [](const T& self, nb::handle days, nb::handle day_type) {
+                const auto rule = ex_div_arg(days, day_type);
+                return with(self, [&](T& b) { b.ex_div = rule; });
+            },
+            "days"_a.none(), "day_type"_a = "Calendar",
+            nb::sig(sig("with_ex_div(self, days: int, day_type: str = 'Calendar')").c_str()),
+            "A copy going ex-dividend `days` business or calendar days before each coupon.");
+    }
+    cls.def(
+           "with_credit_entity",
+           [](const T& self, nb::handle entity) {
+               std::string e(extract_str(entity, "entity"));
+               return with(self, [&](T& b) { b.credit_entity = std::move(e); });
+           },
+           "entity"_a.none(), nb::sig(sig("with_credit_entity(self, entity: str)").c_str()),
+           "A copy valued survival-weighted against this credit entity.")
+        .def(
+            "with_repo_group",
+            [](const T& self, nb::handle group) {
+                std::string g(extract_str(group, "group"));
+                return with(self, [&](T& b) { b.repo_group = std::move(g); });
+            },
+            "group"_a.none(), nb::sig(sig("with_repo_group(self, group: str)").c_str()),
+            "A copy in this repo (financing) group.");
+}
+
 }  // namespace
 
 void bind_BondCalcMode(nb::module_& m) {
@@ -210,7 +285,7 @@ void bind_Callability(nb::module_& m) {
     nb::class_<Callability> cls(m, "Callability",
                                 "One embedded call or put right of a bond: its exercise date and redemption price.");
     cls.def("__init__", [](Callability*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for Callability; use call, put or make_whole");
+        throw nb::type_error("No constructor defined for Callability");
     });
     cls.def_static(
            "call",
@@ -355,25 +430,16 @@ void bind_BondStatic(nb::module_& m) {
         .def_prop_ro("pays_in_kind", [](const BondStatic& b) { return b.pays_in_kind; },
                      "Whether coupons capitalise into the principal.");
 
+    def_shared_builders(cls, "BondStatic");
     cls.def(
-           "with_ex_div",
-           [](const BondStatic& self, nb::handle days, nb::handle day_type) {
-               const auto rule = ex_div_arg(days, day_type);
-               return with(self, [&](BondStatic& b) { b.ex_div = rule; });
+           "with_schedule",
+           [](const BondStatic& self, nb::handle dates) {
+               std::vector<Date> boundaries;
+               for (const auto& item : sequence_arg(dates, "dates")) boundaries.push_back(date_arg(item, "dates"));
+               return with(self, [&](BondStatic& b) { b.schedule_override = std::move(boundaries); });
            },
-           "days"_a.none(), "day_type"_a = "Calendar",
-           nb::sig("def with_ex_div(self, days: int, day_type: str = 'Calendar') -> BondStatic"),
-           "A copy going ex-dividend `days` business or calendar "
-           "days before each coupon.")
-        .def(
-            "with_schedule",
-            [](const BondStatic& self, nb::handle dates) {
-                std::vector<Date> boundaries;
-                for (const auto& item : sequence_arg(dates, "dates")) boundaries.push_back(date_arg(item, "dates"));
-                return with(self, [&](BondStatic& b) { b.schedule_override = std::move(boundaries); });
-            },
-            "dates"_a.none(), nb::sig("def with_schedule(self, dates: Sequence[datetime.date]) -> BondStatic"),
-            "A copy with these exact, unadjusted coupon boundaries.")
+           "dates"_a.none(), nb::sig("def with_schedule(self, dates: Sequence[datetime.date]) -> BondStatic"),
+           "A copy with these exact, unadjusted coupon boundaries.")
         .def(
             "with_end_of_month",
             [](const BondStatic& self, nb::handle flag) {
@@ -393,29 +459,6 @@ void bind_BondStatic(nb::module_& m) {
             "mode"_a.none(), nb::sig("def with_calc_mode(self, mode: BondCalcMode | str | None) -> BondStatic"),
             "A copy carrying a calc mode (an object or a registry name); None clears it.")
         .def(
-            "with_calc_type",
-            [](const BondStatic& self, nb::handle code) {
-                const std::uint32_t value = u32_arg(code, "code");
-                if (value > 0xffff) {
-                    raise_korvane(fmt::format("vendor calc type {} is not in the curated registry (the field is "
-                                              "16-bit; see the calc-type registry for known, retired, deferred, and "
-                                              "excluded codes)",
-                                              value));
-                }
-                return with(self, [&](BondStatic& b) { b.calc_type = static_cast<std::uint16_t>(value); });
-            },
-            "code"_a.none(), nb::sig("def with_calc_type(self, code: int) -> BondStatic"),
-            "A copy carrying a vendor calc-type code.")
-        .def(
-            "with_coupon_step_days",
-            [](const BondStatic& self, nb::handle days) {
-                const std::uint16_t n = u16_arg(days, "days");
-                check_step_days(n);
-                return with(self, [&](BondStatic& b) { b.coupon_step_days = n; });
-            },
-            "days"_a.none(), nb::sig("def with_coupon_step_days(self, days: int) -> BondStatic"),
-            "A copy whose schedule steps in exact counts of `days` days.")
-        .def(
             "with_settlement_days",
             [](const BondStatic& self, nb::handle days) {
                 const std::uint16_t n = u16_arg(days, "days");
@@ -423,22 +466,6 @@ void bind_BondStatic(nb::module_& m) {
             },
             "days"_a.none(), nb::sig("def with_settlement_days(self, days: int) -> BondStatic"),
             "A copy with this settlement lag in business days.")
-        .def(
-            "with_credit_entity",
-            [](const BondStatic& self, nb::handle entity) {
-                std::string e(extract_str(entity, "entity"));
-                return with(self, [&](BondStatic& b) { b.credit_entity = std::move(e); });
-            },
-            "entity"_a.none(), nb::sig("def with_credit_entity(self, entity: str) -> BondStatic"),
-            "A copy valued survival-weighted against this credit entity.")
-        .def(
-            "with_repo_group",
-            [](const BondStatic& self, nb::handle group) {
-                std::string g(extract_str(group, "group"));
-                return with(self, [&](BondStatic& b) { b.repo_group = std::move(g); });
-            },
-            "group"_a.none(), nb::sig("def with_repo_group(self, group: str) -> BondStatic"),
-            "A copy in this repo (financing) group.")
         .def(
             "with_yield_convention",
             [](const BondStatic& self, nb::handle convention) {
@@ -549,46 +576,14 @@ void bind_FloatingBondStatic(nb::module_& m) {
                      "The issuer's credit key, or None.")
         .def_prop_ro("repo_group", [](const FloatingBondStatic& b) { return b.repo_group; },
                      "The repo group, or None.");
+    def_shared_builders(cls, "FloatingBondStatic");
     cls.def(
-           "with_calc_type",
-           [](const FloatingBondStatic& self, nb::handle code) {
-               const std::uint16_t value = u16_arg(code, "code");
-               return with(self, [&](FloatingBondStatic& b) { b.calc_type = value; });
+           "to_dict",
+           [](const FloatingBondStatic& self) {
+               const auto dto = unwrap(sec::floating_to_dto(self));
+               return python_document([&](core::DocWriter& w) { sec::write_security(dto, w); });
            },
-           "code"_a.none(), nb::sig("def with_calc_type(self, code: int) -> FloatingBondStatic"),
-           "A copy carrying a vendor calc-type code.")
-        .def(
-            "with_coupon_step_days",
-            [](const FloatingBondStatic& self, nb::handle days) {
-                const std::uint16_t n = u16_arg(days, "days");
-                check_step_days(n);
-                return with(self, [&](FloatingBondStatic& b) { b.coupon_step_days = n; });
-            },
-            "days"_a.none(), nb::sig("def with_coupon_step_days(self, days: int) -> FloatingBondStatic"),
-            "A copy whose schedule steps in exact counts of `days` days.")
-        .def(
-            "with_credit_entity",
-            [](const FloatingBondStatic& self, nb::handle entity) {
-                std::string e(extract_str(entity, "entity"));
-                return with(self, [&](FloatingBondStatic& b) { b.credit_entity = std::move(e); });
-            },
-            "entity"_a.none(), nb::sig("def with_credit_entity(self, entity: str) -> FloatingBondStatic"),
-            "A copy valued survival-weighted against this credit entity.")
-        .def(
-            "with_repo_group",
-            [](const FloatingBondStatic& self, nb::handle group) {
-                std::string g(extract_str(group, "group"));
-                return with(self, [&](FloatingBondStatic& b) { b.repo_group = std::move(g); });
-            },
-            "group"_a.none(), nb::sig("def with_repo_group(self, group: str) -> FloatingBondStatic"),
-            "A copy in this repo (financing) group.")
-        .def(
-            "to_dict",
-            [](const FloatingBondStatic& self) {
-                const auto dto = unwrap(sec::floating_to_dto(self));
-                return python_document([&](core::DocWriter& w) { sec::write_security(dto, w); });
-            },
-            "The record as a \"floating\" security dict.")
+           "The record as a \"floating\" security dict.")
         .def_static(
             "from_dict",
             [](nb::handle data) {
@@ -662,41 +657,16 @@ void bind_InflationBondStatic(nb::module_& m) {
                      "\"CapitalIndexed\" or \"InterestIndexed\".")
         .def_prop_ro("redemption_floor", [](const InflationBondStatic& b) { return b.redemption_floor; },
                      "The deflation-floor override, or None (the linker convention decides).");
+    def_shared_builders(cls, "InflationBondStatic");
     cls.def(
-           "with_calc_type",
-           [](const InflationBondStatic& self, nb::handle code) {
-               const std::uint16_t value = u16_arg(code, "code");
-               return with(self, [&](InflationBondStatic& b) { b.calc_type = value; });
+           "with_indexation_style",
+           [](const InflationBondStatic& self, nb::handle style) {
+               const auto value = vocab_arg<bonds::IndexationStyle>(style, "style");
+               return with(self, [&](InflationBondStatic& b) { b.indexation_style = value; });
            },
-           "code"_a.none(), nb::sig("def with_calc_type(self, code: int) -> InflationBondStatic"),
-           "A copy carrying a vendor calc-type code.")
-        .def(
-            "with_ex_div",
-            [](const InflationBondStatic& self, nb::handle days, nb::handle day_type) {
-                const auto rule = ex_div_arg(days, day_type);
-                return with(self, [&](InflationBondStatic& b) { b.ex_div = rule; });
-            },
-            "days"_a.none(), "day_type"_a = "Calendar",
-            nb::sig("def with_ex_div(self, days: int, day_type: str = 'Calendar') -> InflationBondStatic"),
-            "A copy going ex-dividend `days` business or calendar "
-            "days before each coupon.")
-        .def(
-            "with_credit_entity",
-            [](const InflationBondStatic& self, nb::handle entity) {
-                std::string e(extract_str(entity, "entity"));
-                return with(self, [&](InflationBondStatic& b) { b.credit_entity = std::move(e); });
-            },
-            "entity"_a.none(), nb::sig("def with_credit_entity(self, entity: str) -> InflationBondStatic"),
-            "A copy valued survival-weighted against this credit entity.")
-        .def(
-            "with_indexation_style",
-            [](const InflationBondStatic& self, nb::handle style) {
-                const auto value = vocab_arg<bonds::IndexationStyle>(style, "style");
-                return with(self, [&](InflationBondStatic& b) { b.indexation_style = value; });
-            },
-            "style"_a.none(),
-            nb::sig("def with_indexation_style(self, style: IndexationStyle | str) -> InflationBondStatic"),
-            "A copy indexing its capital or only its interest.")
+           "style"_a.none(),
+           nb::sig("def with_indexation_style(self, style: IndexationStyle | str) -> InflationBondStatic"),
+           "A copy indexing its capital or only its interest.")
         .def(
             "with_redemption_floor",
             [](const InflationBondStatic& self, nb::handle floored) {
@@ -705,14 +675,6 @@ void bind_InflationBondStatic(nb::module_& m) {
             },
             "floored"_a.none(), nb::sig("def with_redemption_floor(self, floored: bool) -> InflationBondStatic"),
             "A copy overriding the convention's deflation floor.")
-        .def(
-            "with_repo_group",
-            [](const InflationBondStatic& self, nb::handle group) {
-                std::string g(extract_str(group, "group"));
-                return with(self, [&](InflationBondStatic& b) { b.repo_group = std::move(g); });
-            },
-            "group"_a.none(), nb::sig("def with_repo_group(self, group: str) -> InflationBondStatic"),
-            "A copy in this repo (financing) group.")
         .def(
             "to_dict",
             [](const InflationBondStatic& self) {

@@ -85,14 +85,14 @@ std::pair<std::string, time::Currency> currency_arg(nb::handle obj) {
     return {std::move(text), *currency};
 }
 
-// An index text of a rate coupon: any text, except a name that several
-// indices share, which could read no fixing of any of them.
-std::string rate_index_arg(nb::handle obj) {
-    std::string text(extract_str(obj, "index"));
-    if (auto codes = indices::registry::codes_sharing_name(text); !codes.empty()) {
-        raise_value_error(indices::registry::SharedIndexName{text, std::move(codes)}.display());
-    }
-    return text;
+// The key a rate coupon reads fixings and finds its projection curve under:
+// the canonical fixing key of its index text, so every spelling of an index
+// meets the same series and the same `forwards` entry. A name that several
+// indices share is refused, since it could mean any of them.
+std::string rate_index_key(std::string_view text) {
+    auto key = indices::registry::unambiguous_fixing_key(text);
+    if (!key) raise_value_error(key.error().display());
+    return std::move(*key);
 }
 
 // The payment date, accrual period and notional every coupon takes first.
@@ -238,12 +238,13 @@ void bind_IborCoupon(nb::module_& m) {
            nb::handle currency) {
             cashflows::IborCoupon c;
             read_accrual(c, payment, accrual_start, accrual_end, notional);
-            c.index = rate_index_arg(index);
+            const std::string index_text(extract_str(index, "index"));
+            c.index = rate_index_key(index_text);
             c.day_count = day_count_arg(day_count);
             c.gearing = finite_number(gearing, "gearing");
             c.spread = finite_number(spread, "spread");
             if (!fixing_date.is_none()) c.fixing_date = date_value(fixing_date, "fixing_date");
-            if (auto found = indices::registry::lookup(c.index)) {
+            if (auto found = indices::registry::lookup(index_text)) {
                 if (const auto* term = std::get_if<indices::IborIndex>(&*found)) {
                     c.fixing_period = term_fixing_period(*term, c.accrual_start);
                 }
@@ -276,7 +277,8 @@ void bind_OvernightCompoundedCoupon(nb::module_& m) {
            nb::handle fixing_method, nb::handle currency) {
             cashflows::OvernightCompoundedCoupon c;
             read_accrual(c, payment, accrual_start, accrual_end, notional);
-            c.index = rate_index_arg(index);
+            const std::string index_text(extract_str(index, "index"));
+            c.index = rate_index_key(index_text);
             c.day_count = day_count_arg(day_count);
             c.gearing = finite_number(gearing, "gearing");
             c.spread = finite_number(spread, "spread");
@@ -295,7 +297,7 @@ void bind_OvernightCompoundedCoupon(nb::module_& m) {
             // A coupon on a known overnight index observes that index's
             // business days, so its holidays carry no rate.
             calendars::CalendarHandle calendar = weekends_only();
-            if (auto found = indices::registry::lookup(c.index)) {
+            if (auto found = indices::registry::lookup(index_text)) {
                 if (const auto* overnight = std::get_if<indices::OvernightIndex>(&*found)) {
                     if (overnight->fixing_calendar) calendar = overnight->fixing_calendar;
                 }

@@ -122,39 +122,22 @@ void bind_Counterparties(nb::module_& m) {
                 return std::move(*record);
             },
             "acronym"_a.none(), nb::sig("def resolve(self, acronym: str) -> CounterpartyStatic"),
-            "A copy of the record stored under `acronym`.")
-        .def(
-            "to_dict",
-            [export_document](const Counterparties& self, nb::handle id) {
-                return python_document([&](core::DocWriter& w) { export_document(self, id, w); });
-            },
-            "id"_a.none() = nb::none(), nb::sig("def to_dict(self, id: str | None = None) -> dict"),
-            "The whole master as {\"counterparties\": [...]} in acronym byte order; with `id`, "
-            "the one record stored under it.")
-        .def(
-            "to_json",
-            [export_document](const Counterparties& self, nb::handle id) {
-                return core::to_json([&](core::DocWriter& w) { export_document(self, id, w); });
-            },
-            "id"_a.none() = nb::none(), nb::sig("def to_json(self, id: str | None = None) -> str"),
-            "The same document as `to_dict`, as pretty-printed JSON text.")
-        .def_static(
-            "from_dict",
-            [](nb::handle data) {
-                const core::DocValue tree = document_from_python(data);
-                return unwrap(cp::master_from_dto(unwrap_doc(cp::read_master(tree, core::doc::Source::Python))));
-            },
-            "data"_a.none(), nb::sig("def from_dict(data: Mapping) -> Counterparties"),
-            "A new master from a {\"counterparties\": [...]} document.")
+            "A copy of the record stored under `acronym`.");
+    def_document_exports(cls, export_document,
+                         "The whole master as {\"counterparties\": [...]} in acronym byte order; with `id`, "
+                         "the one record stored under it.");
+    cls.def_static(
+           "from_dict",
+           [](nb::handle data) {
+               const core::DocValue tree = document_from_python(data);
+               return unwrap(cp::master_from_dto(unwrap_doc(cp::read_master(tree, core::doc::Source::Python))));
+           },
+           "data"_a.none(), nb::sig("def from_dict(data: Mapping) -> Counterparties"),
+           "A new master from a {\"counterparties\": [...]} document.")
         .def_static(
             "from_json",
             [](nb::handle text) {
-                const std::string_view json = extract_str(text, "text");
-                auto tree = core::read_json(json);
-                if (!tree) raise_korvane(core::json_error_text(json, tree.error()));
-                auto dto = cp::read_master(*tree, core::doc::Source::Json);
-                if (!dto) raise_korvane(core::json_error_text(json, dto.error()));
-                return unwrap(cp::master_from_dto(*dto));
+                return unwrap(cp::master_from_json(extract_str(text, "text")));
             },
             "text"_a.none(), nb::sig("def from_json(text: str) -> Counterparties"),
             "A new master from the JSON text of a counterparty document.");

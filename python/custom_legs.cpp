@@ -126,7 +126,8 @@ void bind_CustomLeg(nb::module_& m) {
                 "forwards: dict[str, DiscountCurve] | None = None) -> float"),
         "The signed sum of the items' values on `disc` (flows paid before its reference date count nothing), "
         "projected on `fwd` (else `disc`); with `forwards`, each term or overnight coupon projects on the curve "
-        "keyed by its index text and everything else on `disc` (`fwd` is then ignored).");
+        "keyed by its index (any spelling of the index's code or unique name) and everything else on `disc` "
+        "(`fwd` is then ignored).");
     cls.def(
         "cashflows",
         [](const PyCustomLeg& self, nb::handle fwd, nb::handle fixings, nb::handle forwards, nb::handle disc) {
@@ -233,11 +234,11 @@ void bind_MultiLeg(nb::module_& m) {
                     std::vector<std::pair<std::string, std::shared_ptr<PiecewiseDiscountCurve>>> copies;
                     cashflows::ForwardCurves table;
                     table.fallback = &discount;
-                    for (const auto& [key, curve] : entries) {
-                        auto copy = std::make_shared<PiecewiseDiscountCurve>(*curve);
+                    for (const ForwardEntry& entry : entries) {
+                        auto copy = std::make_shared<PiecewiseDiscountCurve>(*entry.curve);
                         copy->register_pillars_in_place();
-                        table.curves.insert_or_assign(key, copy);
-                        copies.emplace_back(key, std::move(copy));
+                        table.curves.insert_or_assign(entry.fixing_key, copy);
+                        copies.emplace_back(entry.key, std::move(copy));
                     }
                     ActiveReal value = self.legs.npv_multi(discount, table, source);
                     seed_and_sweep(tape, value);

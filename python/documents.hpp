@@ -7,6 +7,7 @@
 
 #include "core/doc_value.hpp"
 #include "core/doc_writer.hpp"
+#include "core/json_writer.hpp"
 #include "errors.hpp"
 
 // Documents as plain Python values: dicts (keys in writing order), lists,
@@ -58,6 +59,28 @@ nanobind::object python_document(F&& write) {
     PythonWriter writer;
     write(writer);
     return writer.take();
+}
+
+// Binds `to_dict(id=None)` and `to_json(id=None)` of a master over one export,
+// `write(self, id, writer)`, so the dict and the JSON text of a master hold
+// the same document. `dict_doc` is the docstring of `to_dict`.
+template <class Master, class Write>
+void def_document_exports(nanobind::class_<Master>& cls, Write write, const char* dict_doc) {
+    namespace nb = nanobind;
+    using namespace nb::literals;
+    cls.def(
+           "to_dict",
+           [write](const Master& self, nb::handle id) {
+               return python_document([&](core::DocWriter& w) { write(self, id, w); });
+           },
+           "id"_a.none() = nb::none(), nb::sig("def to_dict(self, id: str | None = None) -> dict"), dict_doc)
+        .def(
+            "to_json",
+            [write](const Master& self, nb::handle id) {
+                return core::to_json([&](core::DocWriter& w) { write(self, id, w); });
+            },
+            "id"_a.none() = nb::none(), nb::sig("def to_json(self, id: str | None = None) -> str"),
+            "The same document as `to_dict`, as pretty-printed JSON text.");
 }
 
 // The value, or KorvaneError with the reading error's message.

@@ -11,6 +11,7 @@
 #include "errors.hpp"
 #include "statics/calendars/lookup.hpp"
 #include "statics/calendars/weekends_only.hpp"
+#include "statics/indices/index_registry.hpp"
 
 namespace nb = nanobind;
 
@@ -103,20 +104,6 @@ std::vector<Date> dates_arg(nb::handle obj, std::string_view name) {
     return dates;
 }
 
-std::int64_t integer_arg(nb::handle obj, std::string_view name, std::int64_t lowest, std::int64_t highest) {
-    if (!PyIndex_Check(obj.ptr())) raise_not_convertible(obj, name, "int");
-    const nb::object number = nb::steal(PyNumber_Index(obj.ptr()));
-    if (!number.is_valid()) throw nb::python_error();
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-    if (value == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (overflow != 0 || value < lowest || value > highest) {
-        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
-        throw nb::python_error();
-    }
-    return value;
-}
-
 std::optional<std::int32_t> optional_i32_arg(nb::handle obj, std::string_view name) {
     if (!obj.is_valid() || obj.is_none()) return std::nullopt;
     return static_cast<std::int32_t>(integer_arg(obj, name, INT32_MIN, INT32_MAX));
@@ -168,9 +155,10 @@ std::optional<ForwardEntries> optional_forwards_arg(nb::handle obj, std::string_
         if (!PyUnicode_Check(key.ptr()) || !holds_instance<curves::PiecewiseDiscountCurve>(curve)) {
             raise_not_convertible(obj, name, "dict[str, DiscountCurve]");
         }
-        entries.emplace_back(std::string(extract_str(key, name)),
-                             std::make_shared<const curves::PiecewiseDiscountCurve>(
-                                 nb::cast<const curves::PiecewiseDiscountCurve&>(curve)));
+        const std::string_view text = extract_str(key, name);
+        entries.push_back({std::string(text), unwrap(indices::registry::unambiguous_fixing_key(text)),
+                           std::make_shared<const curves::PiecewiseDiscountCurve>(
+                               nb::cast<const curves::PiecewiseDiscountCurve&>(curve))});
     }
     return entries;
 }
@@ -178,7 +166,7 @@ std::optional<ForwardEntries> optional_forwards_arg(nb::handle obj, std::string_
 cashflows::ForwardCurves build_forwards(const curves::YieldCurve& fallback, const ForwardEntries& entries) {
     cashflows::ForwardCurves table;
     table.fallback = &fallback;
-    for (const auto& [code, curve] : entries) table.curves.insert_or_assign(code, curve);
+    for (const ForwardEntry& entry : entries) table.curves.insert_or_assign(entry.fixing_key, entry.curve);
     return table;
 }
 

@@ -54,10 +54,6 @@ double number_arg(nanobind::handle obj, std::string_view name);
 Date date_value(nanobind::handle obj, std::string_view name);
 // A sequence of dates (a str refused), in the order given.
 std::vector<Date> dates_arg(nanobind::handle obj, std::string_view name);
-// An integer-like object within [lowest, highest]; TypeError naming the
-// argument for anything else, OverflowError "out of range integral type
-// conversion attempted" outside the range.
-std::int64_t integer_arg(nanobind::handle obj, std::string_view name, std::int64_t lowest, std::int64_t highest);
 // None or omitted gives none; otherwise a signed 32-bit integer.
 std::optional<std::int32_t> optional_i32_arg(nanobind::handle obj, std::string_view name);
 
@@ -73,12 +69,18 @@ cashflows::NotionalSchedule notional_arg(nanobind::handle value);
 calendars::CalendarHandle lag_calendar(nanobind::handle value);
 
 // The entries of a `forwards` dict, each curve copied out of its object in
-// the dict's order.
-using ForwardEntries = std::vector<std::pair<std::string, std::shared_ptr<const curves::PiecewiseDiscountCurve>>>;
+// the dict's order, with the canonical fixing key of its index text (a name
+// several indices share is refused with the codes to use).
+struct ForwardEntry {
+    std::string key;        // as the caller wrote it, for reports
+    std::string fixing_key;  // what the coupons' index texts are matched against
+    std::shared_ptr<const curves::PiecewiseDiscountCurve> curve;
+};
+using ForwardEntries = std::vector<ForwardEntry>;
 // A dict (or dict subclass) of str to DiscountCurve; None or omitted gives none.
 std::optional<ForwardEntries> optional_forwards_arg(nanobind::handle obj, std::string_view name);
-// The lookup table of a multi-curve valuation: each code to its curve (a
-// later equal code replacing an earlier one), `fallback` for the rest.
+// The lookup table of a multi-curve valuation: each fixing key to its curve (a
+// later equal key replacing an earlier one), `fallback` for the rest.
 cashflows::ForwardCurves build_forwards(const curves::YieldCurve& fallback, const ForwardEntries& entries);
 
 // Runs `body(fixing source or null)` without the interpreter lock, the store

@@ -106,31 +106,19 @@ void bind_Securities(nb::module_& m) {
                 return resolved(self.resolve_inflation(id), "inflation ", id);
             },
             "isin"_a.none(), nb::sig("def resolve_inflation(self, isin: str) -> InflationBondStatic"),
-            "A copy of the inflation-linked static stored under `isin`.")
-        .def(
-            "to_dict",
-            [](const Securities& self, nb::handle id) {
-                return python_document([&](core::DocWriter& w) { export_document(self, id, w); });
-            },
-            "id"_a.none() = nb::none(), nb::sig("def to_dict(self, id: str | None = None) -> dict"),
-            "The whole master as {\"securities\": [...]}, entries sorted by identifier; with "
-            "`id`, the one security record stored under it.")
-        .def(
-            "to_json",
-            [](const Securities& self, nb::handle id) {
-                return core::to_json([&](core::DocWriter& w) { export_document(self, id, w); });
-            },
-            "id"_a.none() = nb::none(), nb::sig("def to_json(self, id: str | None = None) -> str"),
-            "The same document as `to_dict`, as pretty-printed JSON text.")
-        .def_static(
-            "from_dict",
-            [](nb::handle data) {
-                const core::DocValue tree = document_from_python(data);
-                auto dto = unwrap_doc(sec::read_master(tree, core::doc::Source::Python));
-                return unwrap(sec::master_from_dto(dto));
-            },
-            "data"_a.none(), nb::sig("def from_dict(data: Mapping) -> Securities"),
-            "A new master from a {\"securities\": [...]} document.")
+            "A copy of the inflation-linked static stored under `isin`.");
+    def_document_exports(cls, &export_document,
+                         "The whole master as {\"securities\": [...]}, entries sorted by identifier; with "
+                         "`id`, the one security record stored under it.");
+    cls.def_static(
+           "from_dict",
+           [](nb::handle data) {
+               const core::DocValue tree = document_from_python(data);
+               auto dto = unwrap_doc(sec::read_master(tree, core::doc::Source::Python));
+               return unwrap(sec::master_from_dto(dto));
+           },
+           "data"_a.none(), nb::sig("def from_dict(data: Mapping) -> Securities"),
+           "A new master from a {\"securities\": [...]} document.")
         .def_static(
             "from_json",
             [](nb::handle text) {

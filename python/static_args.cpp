@@ -34,17 +34,8 @@ std::optional<std::uint16_t> optional_u16_arg(nb::handle obj, std::string_view n
 }
 
 std::uint32_t u32_arg(nb::handle obj, std::string_view name) {
-    if (PyBool_Check(obj.ptr()) || !PyIndex_Check(obj.ptr())) raise_not_convertible(obj, name, "int");
-    const nb::object number = nb::steal(PyNumber_Index(obj.ptr()));
-    if (!number.is_valid()) throw nb::python_error();
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-    if (value == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (overflow != 0 || value < 0 || value > 0xffffffffLL) {
-        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
-        throw nb::python_error();
-    }
-    return static_cast<std::uint32_t>(value);
+    if (PyBool_Check(obj.ptr())) raise_not_convertible(obj, name, "int");
+    return static_cast<std::uint32_t>(integer_arg(obj, name, 0, 0xffffffffLL));
 }
 
 std::optional<std::string> optional_str_arg(nb::handle obj, std::string_view name) {

@@ -3,6 +3,8 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "core/doc_value.hpp"
 
@@ -21,5 +23,17 @@ std::string json_position(std::string_view text, std::uint32_t offset);
 
 // The message of a JSON reading error with its position suffix.
 std::string json_error_text(std::string_view text, const DocError& error);
+
+// Reads `text` as JSON and hands the tree to `read`, a document reader of one
+// type; a failure of either step is its message with the position suffix.
+template <class Read>
+auto read_json_document(std::string_view text, Read&& read)
+    -> std::expected<typename std::invoke_result_t<Read, const DocValue&>::value_type, std::string> {
+    auto tree = read_json(text);
+    if (!tree) return std::unexpected(json_error_text(text, tree.error()));
+    auto document = std::forward<Read>(read)(*tree);
+    if (!document) return std::unexpected(json_error_text(text, document.error()));
+    return std::move(*document);
+}
 
 }  // namespace zadezozad::core

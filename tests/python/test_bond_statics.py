@@ -53,6 +53,7 @@ def test_bond_quote():
     assert (q.value, q.measure, q.units) == (250.0, "CreditSpread", "BasisPoints")
     assert repr(zz.BondQuote(99.5, "CleanPrice", "PercentOfPar")) == (
         'BondQuote(99.5, "CleanGrossCurrentMarketPrice", "PercentOfPar")')
+    assert repr(zz.BondQuote(1e23, "yield", "bp")) == f'BondQuote(1{"0" * 23}, "Yield", "BasisPoints")'
     with pytest.raises(zz.KorvaneError, match="bond measure"):
         zz.BondQuote(1.0, "price", "bp")
     with pytest.raises(TypeError, match="argument 'measure'"):
@@ -80,6 +81,9 @@ def test_callability_entries():
         zz.Callability.call(d, clean=float("inf"))
     with pytest.raises(TypeError):
         sorted([call, put])
+    with pytest.raises(TypeError) as caught:
+        zz.Callability(d, clean=101.0)
+    assert str(caught.value) == "No constructor defined for Callability"
 
 
 def test_fixed_static_construction_order_and_ranges():

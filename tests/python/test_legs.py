@@ -322,7 +322,7 @@ def test_custom_leg_values(disc, fwd):
     assert receive.npv(disc, fwd, forwards={"USD-SOFR": fwd, "USD-TERM": fwd}) == pytest.approx(
         receive.npv(disc, fwd), rel=1e-14)
     assert receive.npv(disc, fwd, forwards={}) == receive.npv(disc)
-    assert receive.npv(disc, forwards={"usd-sofr": fwd}) == receive.npv(disc)
+    assert receive.npv(disc, forwards={"usd-term": fwd}) == receive.npv(disc)  # an unknown text is kept as given
     # cashflows use the mapping only together with disc
     assert receive.cashflows(fwd, forwards={"USD-TERM": disc}) == receive.cashflows(fwd)
     assert receive.cashflows(None, None, {"USD-TERM": fwd, "USD-SOFR": fwd}, disc) == receive.cashflows(fwd)
@@ -345,6 +345,27 @@ def test_multi_leg_currency_and_offsetting_sides(disc, fwd):
     assert zz.MultiLeg([usd]).npv(disc, fwd, forwards={}) == usd.npv(disc)
     with pytest.raises(TypeError, match="legs"):
         zz.MultiLeg([usd, zz.FixedRateLeg(quarterly(), 1e6, 0.04, "ACT/360")])
+
+
+def test_forwards_keys_name_indices_as_coupons_do(disc, fwd):
+    """A curve keyed by any spelling of an index reaches the coupons built on it; a shared name is refused."""
+    legs = [zz.CustomLeg([zz.IborCoupon(D(2026, 1, 5), D(2025, 7, 3), D(2026, 1, 5), 1e6, "eur-euribor-6m",
+                                        "ACT/360")], "EUR"),
+            zz.CustomLeg([zz.OvernightCompoundedCoupon(D(2026, 1, 7), D(2025, 7, 3), D(2026, 1, 5), 1e6, "SOFR",
+                                                       "ACT/360")], "USD")]
+    for leg, spellings in zip(legs, (["EUR-EURIBOR-6M", "eur-euribor-6m"], ["USD-SOFR", "sofr", "usd-sofr"])):
+        assert leg.npv(disc, fwd) != leg.npv(disc)
+        for key in spellings:
+            assert leg.npv(disc, forwards={key: fwd}) == leg.npv(disc, fwd)
+            assert leg.cashflows(forwards={key: fwd}, disc=disc) == leg.cashflows(fwd)
+    rows = zz.MultiLeg(legs).npv_curve_sensitivities(disc, {"sofr": fwd, "eur-euribor-6m": fwd})
+    assert list(rows) == ["__discount__", "sofr", "eur-euribor-6m"]  # reported under the keys as written
+    for key, leg in (("sofr", legs[1]), ("eur-euribor-6m", legs[0])):
+        assert_sensitivities(rows[key], central_differences(lambda c: leg.npv(disc, forwards={key: c}), FWD_ZEROS))
+    with pytest.raises(KorvaneError) as caught:
+        legs[0].npv(disc, forwards={"EURIBOR": fwd})
+    assert str(caught.value) == ('index name "EURIBOR" is shared by several indices; name one by its code: '
+                                 'EUR-EURIBOR-3M, EUR-EURIBOR-1M, EUR-EURIBOR-6M')
 
 
 def test_multi_leg_sensitivities_land_where_coupons_project(disc, fwd):

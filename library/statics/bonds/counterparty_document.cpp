@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/debug_quote.hpp"
+#include "core/json_reader.hpp"
 
 namespace zadezozad::bonds::counterparties {
 namespace {
@@ -166,6 +167,12 @@ std::expected<Counterparties, StaticError> master_from_dto(const MasterDto& dto)
         master.insert(entry.acronym, std::move(*record));
     }
     return master;
+}
+
+std::expected<Counterparties, StaticError> master_from_json(std::string_view text) {
+    auto dto = core::read_json_document(text, [](const DocValue& tree) { return read_master(tree, Source::Json); });
+    if (!dto) return std::unexpected(StaticError{std::move(dto.error())});
+    return master_from_dto(*dto);
 }
 
 std::expected<CounterpartyDto, StaticError> single_dto(const Counterparties& master, std::string_view acronym) {

@@ -56,6 +56,8 @@ std::expected<CounterpartyStatic, StaticError> cpty_from_dto(const CounterpartyD
 // Converted in key byte order, so the first failure is the same on every run.
 std::expected<MasterDto, StaticError> master_to_dto(const Counterparties& master);
 std::expected<Counterparties, StaticError> master_from_dto(const MasterDto& dto);
+// A whole master from JSON text; reading errors end " at line {} column {}".
+std::expected<Counterparties, StaticError> master_from_json(std::string_view text);
 std::expected<CounterpartyDto, StaticError> single_dto(const Counterparties& master, std::string_view acronym);
 
 }  // namespace zadezozad::bonds::counterparties

@@ -485,10 +485,9 @@ std::expected<std::string, StaticError> master_to_json(const Securities& master)
 }
 
 std::expected<Securities, StaticError> master_from_json(std::string_view text) {
-    auto tree = core::read_json(text);
-    if (!tree) return fail<Securities>(StaticError{core::json_error_text(text, tree.error())});
-    auto dto = read_master(*tree, core::doc::Source::Json);
-    if (!dto) return fail<Securities>(StaticError{core::json_error_text(text, dto.error())});
+    auto dto =
+        core::read_json_document(text, [](const core::DocValue& tree) { return read_master(tree, core::doc::Source::Json); });
+    if (!dto) return fail<Securities>(StaticError{std::move(dto.error())});
     return master_from_dto(*dto);
 }
 
