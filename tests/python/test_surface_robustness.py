@@ -86,6 +86,15 @@ def _instances():
     yield zz.CpiCoupon(REF, REF, datetime.date(2026, 1, 2), 1e6, 0.01, "ACT/360", price_index, 100.0, inflation)
     yield zz.IndexedCashFlow(REF, 1e6, price_index, 100.0, REF, inflation)
     yield zz.YoYCoupon(REF, REF, datetime.date(2026, 1, 2), 1e6, price_index, "ACT/360", inflation)
+    bare = zz.MarketContext(REF)
+    yield zz.Product("USD-SOFR-OIS", "2Y")
+    yield zz.BondRef("US912828")
+    yield zz.template_by_code("USD-SOFR-OIS").swap("2Y", fixed_rate=0.03).build_in(bare)
+    yield zz.template_by_code("EUR-EURIBOR-6M-IRS").swap("2Y").build_in(bare)
+    yield zz.template_by_code("EUR-EURIBOR-3M-ZCS").swap("2Y").build_in(bare)
+    yield zz.Product("USD-SOFR-3M-FUT", "3M").with_fixed_rate(96.0).with_contracts(1).build_in(bare)
+    yield next(zz.Product(c, "3M").build_in(bare) for _, _, c in zz.template_codes() if zz.template_kind(c) == "fra")
+    yield zz.BasisSwap("EUR-EURIBOR-3M", "EUR-ESTR", legs_dates, 1e6, "ACT/360")
     for name in _core.__all__:
         cls = getattr(_core, name)
         if isinstance(cls, type):
