@@ -414,3 +414,24 @@ def test_basis_swap(disc, fwd):
 def test_built_classes_have_no_constructor(cls):
     with pytest.raises(TypeError):
         cls()
+
+
+@pytest.mark.parametrize("code, tenor", [("USD-SOFR-OIS", "10Y"), ("EUR-EURIBOR-6M-IRS", "7Y")])
+def test_curve_sensitivities_against_bumped_zero_rates(code, tenor):
+    points = nodes(0.031, 0.005)
+    curve = zz.DiscountCurve.from_discount_factors(REF, points)
+    swap = zz.template_by_code(code).swap(tenor, notional=1e6, fixed_rate=0.032).build_in(zz.MarketContext(REF))
+    sens = swap.npv_curve_sensitivities(curve)
+    assert list(sens) == [d for d, _ in points]
+
+    def value(k, h):
+        bumped = []
+        for i, (d, df) in enumerate(points):
+            t = (d - REF).days / 365.0
+            bumped.append((d, df * math.exp(-h * t) if i == k else df))
+        shifted = zz.DiscountCurve.from_discount_factors(REF, bumped)
+        return swap.npv_with(shifted)
+
+    for k, (d, _) in enumerate(points):
+        central = (value(k, 1e-6) - value(k, -1e-6)) / 2e-6
+        assert sens[d] == pytest.approx(central, rel=1e-7, abs=1e-3)  # abs: rounding of a 1e6 notional
