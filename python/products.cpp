@@ -22,7 +22,12 @@
 #include "errors.hpp"
 #include "leg_args.hpp"
 #include "market.hpp"
+#include "products/counterparty_collateral.hpp"
+#include "products/market_data/market_data_request.hpp"
 #include "products/product_builder.hpp"
+#include "statics/bonds/counterparties.hpp"
+#include "statics/bonds/securities.hpp"
+#include "statics/recipes/curve_recipes.hpp"
 #include "statics/calendars/null_calendar.hpp"
 #include "templates.hpp"
 
@@ -135,6 +140,41 @@ nb::object instrument_object(products::AnyInstrument instrument) {
 nb::object build_in(const PyProduct& p, nb::handle ctx) {
     const market::MarketContext context = context_arg(ctx);
     return instrument_object(unwrap(to_builder(p).build_in(context)));
+}
+
+// An argument of a bound library class, or None.
+template <class T>
+const T* optional_object(nb::handle obj, std::string_view name, std::string_view class_name) {
+    if (!obj.is_valid() || obj.is_none()) return nullptr;
+    if (!holds_instance<T>(obj)) raise_not_convertible(obj, name, class_name);
+    return &nb::cast<const T&>(obj);
+}
+
+std::optional<std::string> optional_text(nb::handle obj, std::string_view name) {
+    if (!obj.is_valid() || obj.is_none()) return std::nullopt;
+    return std::string(extract_str(obj, name));
+}
+
+products::MarketDataRequest market_data_request(const PyProduct& p, nb::handle valuation_date,
+                                                nb::handle reporting_ccy, nb::handle recipes,
+                                                nb::handle default_collateral, nb::handle counterparties,
+                                                nb::handle securities) {
+    const Date valuation = date_value(valuation_date, "valuation_date");
+    const std::optional<std::string> reporting = optional_text(reporting_ccy, "reporting_ccy");
+    const auto* book = optional_object<recipes::CurveRecipes>(recipes, "recipes", "CurveRecipes");
+    const std::optional<std::string> collateral = optional_text(default_collateral, "default_collateral");
+    const auto* master = optional_object<bonds::Counterparties>(counterparties, "counterparties", "Counterparties");
+    // No family built here reads a security master yet; the argument is checked and kept for the bond builds.
+    optional_object<bonds::Securities>(securities, "securities", "Securities");
+
+    const market::MarketContext context(valuation);
+    ProductBuilder builder = to_builder(p);
+    if (master != nullptr) builder = unwrap(products::with_counterparty_collateral(std::move(builder), *master));
+    const products::AnyInstrument instrument = unwrap(std::move(builder).build_in(context));
+    products::MarketDataRequest request;
+    unwrap(products::add_market_data(instrument, request, valuation, reporting,
+                                     book != nullptr ? *book : recipes::CurveRecipes(), collateral));
+    return request;
 }
 
 std::optional<templates::AnyTemplate> typed_template(nb::handle spec) {
@@ -351,6 +391,16 @@ void bind_Product(nb::module_& m) {
                     "ForwardRateAgreement | RateFuture"),
             "Builds the instrument against a market context (its valuation date sets spot) and returns the object "
             "of its kind. Every call converts the stored terms afresh; the context is never changed.");
+    cls.def("market_data_request", &market_data_request, "valuation_date"_a.none(),
+            "reporting_ccy"_a.none() = nb::none(), "recipes"_a.none() = nb::none(),
+            "default_collateral"_a.none() = nb::none(), "counterparties"_a.none() = nb::none(),
+            "securities"_a.none() = nb::none(),
+            nb::sig("def market_data_request(self, valuation_date: datetime.date, reporting_ccy: str | None = None, "
+                    "recipes: CurveRecipes | None = None, default_collateral: str | None = None, counterparties: "
+                    "Counterparties | None = None, securities: Securities | None = None) -> MarketDataRequest"),
+            "What must be fetched before the product can be priced at `valuation_date`: the quotes of the curves "
+            "its recipes build (`recipes`, else the built-in ones), its past fixings and FX pairs. A counterparty "
+            "acronym resolves to its CSA's collateral in `counterparties`.");
     finish_public_class(cls);
 
     // The templates' one-call shortcut returns a Product, so it joins here.

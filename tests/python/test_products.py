@@ -435,3 +435,64 @@ def test_curve_sensitivities_against_bumped_zero_rates(code, tenor):
     for k, (d, _) in enumerate(points):
         central = (value(k, 1e-6) - value(k, -1e-6)) / 2e-6
         assert sens[d] == pytest.approx(central, rel=1e-7, abs=1e-3)  # abs: rounding of a 1e6 notional
+
+
+# ---------------------------------------------------------------------------
+# Market-data requests, and pricing on exactly what they ask for.
+
+def synthetic_rows(request):
+    level = {"OIS": 0.025, "IRS": 0.027, "Deposit": 0.024, "FRA": 0.026, "Future": 97.4}
+    return [(kind, curve, locator, level.get(kind, 0.026)) for _, _, kind, curve, locator, _ in request.quotes]
+
+
+def priced_on_request(product, key, recipes=None):
+    request = product.market_data_request(REF, recipes=recipes)
+    ctx = zz.MarketContext(REF, recipes=recipes) if recipes is not None else zz.MarketContext(REF)
+    calibrated = zz.calibrate_curves(key, REF, synthetic_rows(request), recipes=recipes)
+    ctx.pin_calibrated(key, calibrated)
+    for index, date in request.fixings:
+        ctx.set_fixing(index, date, 0.031)
+    return request, ctx
+
+
+def test_request_round_trip_of_a_sofr_ois():
+    product = SOFR.swap("10Y", notional=1e6, fixed_rate=0.03)
+    request, ctx = priced_on_request(product, "USD")
+    assert request.currencies == ["USD"] and request.fixings == [] and request.fx == []
+    assert math.isfinite(product.build_in(ctx).npv(ctx))
+
+
+def test_request_round_trip_of_a_seasoned_euribor_swap():
+    recipe = zz.curve_recipe("EUR").projection("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-IRS", ["2Y", "5Y", "10Y"])
+    recipes = zz.CurveRecipes.with_defaults()
+    recipes.insert("EUR", recipe)
+    product = (zz.template_by_code("EUR-EURIBOR-6M-IRS").swap("5Y", notional=1e6, fixed_rate=0.03)
+               .with_effective_date(dt.date(2024, 11, 14)))
+    with pytest.raises(KorvaneError, match="^EUR recipe does not cover projection index EUR-EURIBOR-6M$"):
+        product.market_data_request(REF)
+    request, ctx = priced_on_request(product, "EUR", recipes)
+    assert request.fixings == [("EUR-EURIBOR-6M", dt.date(2024, 11, 12))]
+    swap = product.build_in(ctx)
+    assert math.isfinite(swap.npv(ctx))
+    dropped = zz.MarketContext(REF, recipes=recipes)
+    dropped.pin_calibrated("EUR", zz.calibrate_curves("EUR", REF, synthetic_rows(request), recipes=recipes))
+    with pytest.raises(KorvaneError, match="^no fixing for index EUR-EURIBOR-6M on reset date 2024-11-12"):
+        swap.npv(dropped)
+
+
+def test_request_of_fra_and_future_and_counterparty_collateral():
+    fra = zz.Product("EUR-EURIBOR-3M-FRA", "3M").with_fixed_rate(0.03)
+    assert fra.market_data_request(REF).currencies == ["EUR"]
+    future = zz.Product("USD-SOFR-3M-FUT", "3M").with_fixed_rate(96.0).with_contracts(1)
+    assert future.market_data_request(REF).fixings == []
+    masters = zz.Counterparties()
+    masters.insert("BANK1", zz.CounterpartyStatic("BANK1", "EUR-ESTR"))
+    by_party = SOFR.swap("5Y").with_counterparty("BANK1").market_data_request(REF, counterparties=masters)
+    by_collateral = SOFR.swap("5Y").with_collateral("EUR").market_data_request(REF)
+    assert by_party.quotes == by_collateral.quotes and by_party.fx == [("USD", "EUR")]
+    with pytest.raises(KorvaneError, match="^unknown counterparty acronym: BANK2$"):
+        SOFR.swap("5Y").with_counterparty("BANK2").market_data_request(REF, counterparties=masters)
+    with pytest.raises(KorvaneError, match="^unknown counterparty acronym: BANK1$"):
+        SOFR.swap("5Y").with_counterparty("BANK1").market_data_request(REF)
+    with pytest.raises(TypeError, match="recipes"):
+        SOFR.swap("5Y").market_data_request(REF, recipes=3)
