@@ -84,14 +84,20 @@ bool extract_bool(nb::handle obj, std::string_view name) {
     return obj.ptr() == Py_True;
 }
 
-std::uint16_t index_to_u16(nb::handle obj) {
+std::uint16_t index_to_u16(nb::handle obj, std::string_view name) {
     const nb::object number = nb::steal(PyNumber_Index(obj.ptr()));
     if (!number.is_valid()) throw nb::python_error();
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
     if (value == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (overflow != 0 || value < 0 || value > std::numeric_limits<std::uint16_t>::max()) {
-        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+    constexpr auto kMax = std::numeric_limits<std::uint16_t>::max();
+    if (overflow != 0 || value < 0 || value > kMax) {
+        const std::string message =
+            name.empty() ? std::string("out of range integral type conversion attempted")
+            : overflow != 0
+                ? fmt::format("argument '{}': integer outside the allowed range 0 to {}", name, kMax)
+                : fmt::format("argument '{}': {} is outside the allowed range 0 to {}", name, value, kMax);
+        PyErr_SetString(PyExc_OverflowError, message.c_str());
         throw nb::python_error();
     }
     return static_cast<std::uint16_t>(value);

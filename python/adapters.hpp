@@ -66,11 +66,12 @@ std::string_view extract_str(nanobind::handle obj, std::string_view name);
 bool extract_bool(nanobind::handle obj, std::string_view name);
 
 // An integer-like object (PyIndex_Check holds: an int, a numpy integer) as an
-// unsigned 16-bit count. A value outside 0..65535 raises OverflowError "out of
-// range integral type conversion attempted"; an error of the object's own
+// unsigned 16-bit count. A value outside 0..65535 raises OverflowError, whose
+// message names the argument and the range when `name` is given (else "out of
+// range integral type conversion attempted"); an error of the object's own
 // __index__ is passed on unchanged. Callers check the type first, with their
 // own TypeError.
-std::uint16_t index_to_u16(nanobind::handle obj);
+std::uint16_t index_to_u16(nanobind::handle obj, std::string_view name = {});
 
 // True when obj is an instance of T's bound class (or of a subclass) whose
 // constructor has run. `cls.__new__(cls)` makes one that holds no value, and

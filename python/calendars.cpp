@@ -115,7 +115,11 @@ nb::object joint(nb::handle members) {
 
 nb::object center(const std::string& code) {
     auto cal = calendars::lookup::lookup(code);
-    if (!cal) raise_korvane(fmt::format("unknown business center {}: {}", core::debug_quote(code), cal.error().display()));
+    if (!cal) {
+        // A list past the member limit names real centres: say the limit, not "unknown".
+        if (cal.error().kind == calendars::CalendarParseError::Kind::TooManyMembers) raise_korvane(cal.error().display());
+        raise_korvane(fmt::format("unknown business center {}: {}", core::debug_quote(code), cal.error().display()));
+    }
     return calendar_object(*cal);
 }
 
@@ -323,8 +327,10 @@ void bind_schedule(nb::module_& m) {
           "frequency is a tenor text (\"3M\"; 0M or 1T give just the two ends). convention defaults to modified "
           "following, stub to a short final stub. roll is a day of month 1 to 30, EOM, IMM, IMM20, FRN or NONE, "
           "or \"cds2015\" for the standard CDS date rule (start moved back to the latest 20 March, June, "
-          "September or December, termination left unadjusted). end_of_month puts every boundary on the last "
-          "business day of its month when the anchor date is a month end.");
+          "September or December, termination left unadjusted). A day-of-month, EOM or IMM20 roll moves each "
+          "generated date to that day of its month; the IMM, FRN and NONE rolls leave generated dates as they "
+          "are. end_of_month puts every boundary on the last business day of its month when the anchor date is a "
+          "month end; it applies to month and year frequencies only and is ignored with day and week ones.");
 }
 
 void bind_cds_maturity(nb::module_& m) {

@@ -298,8 +298,9 @@ void bind_DiscountCurve(nb::module_& m) {
         },
         nb::arg("date"), nb::sig("def zero_rate_sensitivities(self, date: datetime.date) -> dict[datetime.date, float]"),
         "The derivative of the discount factor at `date` with respect to each pillar's continuously compounded zero "
-        "rate, keyed by pillar date. Empty for a convex-monotone curve, whose pillar adjoints are not recorded. "
-        "Refused inside an open recording or an active tape block.");
+        "rate, keyed by pillar date, for every scheme (a convex-monotone curve included: where its positivity "
+        "bound holds a knot forward, the derivative is that of the bounded branch). Refused inside an open "
+        "recording or an active tape block.");
     const auto nodes = [](const PiecewiseDiscountCurve& c, bool zero_rates) { return c.nodes(zero_rates); };
     cls.def("pillars", nodes, nb::arg("zero_rates") = false,
             nb::sig("def pillars(self, zero_rates: bool = False) -> list[tuple[datetime.date, float]]"),

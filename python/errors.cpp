@@ -1,7 +1,9 @@
 #include "errors.hpp"
 
+#include <string>
 #include <string_view>
 
+#include "core/debug_quote.hpp"
 #include "core/panic.hpp"
 
 namespace nb = nanobind;
@@ -17,15 +19,16 @@ PyObject* exception_type(PyObject*& slot, const char* name, const char* doc, PyO
     return slot;
 }
 
-// The whole message, so a text that echoes an embedded NUL is not cut short;
-// bytes that are no UTF-8 are shown as replacement characters.
+// Messages echo user text, so their control characters are escaped: a NUL
+// would otherwise end the message early and name a text the user never gave.
 void set_error(PyObject* type, PyObject* fallback, std::string_view message) {
     if (type == nullptr) {
         PyErr_Clear();
         type = fallback;
     }
-    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
-    if (text == nullptr) return;  // out of memory: that error stays set
+    const std::string shown = core::escape_controls(message);
+    PyObject* text = PyUnicode_DecodeUTF8(shown.data(), static_cast<Py_ssize_t>(shown.size()), "replace");
+    if (text == nullptr) return;  // the decoder's own error (out of memory) stands
     PyErr_SetObject(type, text);
     Py_DECREF(text);
 }

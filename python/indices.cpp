@@ -46,7 +46,8 @@ T member_arg(nb::handle obj, const char* name, const char* class_name) {
 }
 
 // A business-day lag: a Python int from 0 to 65535. An int outside that range
-// is the integer conversion's OverflowError; anything else a TypeError.
+// is an OverflowError naming the argument and the range; anything else a
+// TypeError.
 std::uint16_t lag_arg(nb::handle obj, const char* name) {
     // Integers and integer-like objects (numpy integers); floats are refused.
     if (!PyIndex_Check(obj.ptr())) {
@@ -54,7 +55,7 @@ std::uint16_t lag_arg(nb::handle obj, const char* name) {
                                          name, type_qualname(obj))
                                  .c_str());
     }
-    return index_to_u16(obj);
+    return index_to_u16(obj, name);
 }
 
 // Arguments are extracted in the order of the signature, so the first bad
@@ -82,6 +83,7 @@ IndexConvention make_convention(nb::handle currency_obj, nb::handle day_count,
 
     if (overnight && period) raise_korvane("an overnight (RFR) index has no tenor; pass tenor=None");
     if (!overnight && !period) raise_korvane("a term (IBOR) index requires a tenor");
+    if (period) unwrap(indices::check_term_tenor(*period));
     // A hand-built index keeps its fixings under its own name.
     const auto with_common_fields = [&](auto index) {
         index.name = name;
@@ -190,8 +192,10 @@ void bind_IndexConvention(nb::module_& m) {
             nb::sig("def publication_lag(self) -> int"),
             "Business days from observation to publication; 0 for a term index.")
         .def("__repr__", [](const IndexConvention& c) {
-            return fmt::format("IndexConvention(currency='{}', kind='{}')",
-                               visit_common(c, [](const auto& i) { return i.currency; }),
+            // The currency text is the user's own: Python's repr quotes and escapes it.
+            const std::string& text = visit_common(c, [](const auto& i) -> const std::string& { return i.currency; });
+            const nb::str currency(text.data(), text.size());
+            return fmt::format("IndexConvention(currency={}, kind='{}')", nb::repr(currency).c_str(),
                                c.index.index() == 0 ? "overnight" : "ibor");
         });
     finish_public_class(cls);

@@ -117,4 +117,8 @@ inline ActiveReal min(const ActiveReal& a, const ActiveReal& b) { return a.value
 // one; the operands are the x_k that have slots.
 ActiveReal weighted_sum(std::span<const ActiveReal> values, std::span<const double> weights);
 
+// A value that depends on x_k non-linearly, recorded as one statement with
+// the given partial derivatives d value / d x_k at the current point.
+ActiveReal linearized(double value, std::span<const ActiveReal> values, std::span<const double> partials);
+
 }  // namespace zadezozad

@@ -31,35 +31,65 @@ bool is_escaped(std::uint32_t cp) {
     return it != std::begin(kEscaped) && cp <= (it - 1)->last;
 }
 
+// Appends the escape of a control character, or returns false for any other
+// code point.
+bool append_control_escape(std::string& out, std::uint32_t cp) {
+    switch (cp) {
+        case '\t': out += "\\t"; return true;
+        case '\r': out += "\\r"; return true;
+        case '\n': out += "\\n"; return true;
+        case '\0': out += "\\0"; return true;
+        default:
+            if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+                out += fmt::format("\\u{{{:x}}}", cp);
+                return true;
+            }
+            return false;
+    }
+}
+
+// Walks the text's code points; a byte that starts no well-formed sequence
+// stands for itself, so that quoting never fails on malformed input.
+template <class F>
+void for_each_code_point(std::string_view text, F&& f) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const std::optional<utf8::CodePoint> decoded = utf8::decode_at(text, i);
+        const std::uint32_t cp = decoded ? decoded->value : static_cast<unsigned char>(text[i]);
+        i += decoded ? decoded->length : 1;
+        f(cp, text.substr(start, i - start));
+    }
+}
+
 }  // namespace
 
 std::string debug_quote(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out.push_back('"');
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t start = i;
-        // A byte that starts no well-formed sequence stands for itself, so
-        // that quoting never fails on malformed input.
-        const std::optional<utf8::CodePoint> decoded = utf8::decode_at(text, i);
-        const std::uint32_t cp = decoded ? decoded->value : static_cast<unsigned char>(text[i]);
-        i += decoded ? decoded->length : 1;
-        switch (cp) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (is_escaped(cp)) {
-                    out += fmt::format("\\u{{{:x}}}", cp);
-                } else {
-                    out.append(text.substr(start, i - start));
-                }
+    for_each_code_point(text, [&](std::uint32_t cp, std::string_view bytes) {
+        if (cp == '"') {
+            out += "\\\"";
+        } else if (cp == '\\') {
+            out += "\\\\";
+        } else if (!append_control_escape(out, cp)) {
+            if (is_escaped(cp)) {
+                out += fmt::format("\\u{{{:x}}}", cp);
+            } else {
+                out.append(bytes);
+            }
         }
-    }
+    });
     out.push_back('"');
+    return out;
+}
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for_each_code_point(text, [&](std::uint32_t cp, std::string_view bytes) {
+        if (!append_control_escape(out, cp)) out.append(bytes);
+    });
     return out;
 }
 

@@ -38,10 +38,6 @@ InlineStr& InlineStr::operator=(InlineStr&& other) noexcept {
     return *this;
 }
 
-std::string_view InlineStr::view() const {
-    return tag_ == Tag::Inline ? std::string_view(bytes_, length_) : std::string_view(heap_.get(), heap_length_);
-}
-
 std::string InlineStr::debug() const { return debug_quote(view()); }
 
 }  // namespace zadezozad::core

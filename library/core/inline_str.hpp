@@ -22,7 +22,9 @@ public:
     InlineStr(InlineStr&& other) noexcept;
     InlineStr& operator=(InlineStr&& other) noexcept;
 
-    std::string_view view() const;
+    std::string_view view() const {
+        return tag_ == Tag::Inline ? std::string_view(bytes_, length_) : std::string_view(heap_.get(), heap_length_);
+    }
     std::string str() const { return std::string(view()); }
     bool is_inline() const { return tag_ == Tag::Inline; }
     std::string debug() const;

@@ -20,4 +20,14 @@ ActiveReal weighted_sum(std::span<const ActiveReal> values, std::span<const doub
     return ActiveReal::on_slot(total, tape->close_statement());
 }
 
+ActiveReal linearized(double value, std::span<const ActiveReal> values, std::span<const double> partials) {
+    if (values.size() != partials.size()) panic("linearized: values and partials differ in length");
+    Tape* tape = active_tape_or_null();
+    if (tape == nullptr) return ActiveReal(value);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (values[k].has_slot()) tape->push_operation(partials[k], values[k].slot());
+    }
+    return ActiveReal::on_slot(value, tape->close_statement());
+}
+
 }  // namespace zadezozad

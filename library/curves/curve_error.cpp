@@ -2,9 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "curves/debug_format.hpp"
 
 namespace zadezozad::curves {
+
+namespace {
+
+CurveError of_kind_at(CurveError::Kind kind, Date date) {
+    CurveError e = CurveError::of(kind);
+    e.date = date;
+    return e;
+}
+
+}  // namespace
 
 CurveError CurveError::reference_date_mismatch(std::string role, Date curve, Date base) {
     CurveError e = of(Kind::ReferenceDateMismatch, std::move(role));
@@ -60,6 +72,26 @@ CurveError CurveError::too_many_pillars(std::uint64_t count) {
     return e;
 }
 
+CurveError CurveError::abnormal_discount(Date date, double discount_factor) {
+    CurveError e = of(Kind::AbnormalDiscount);
+    e.date = date;
+    e.value = discount_factor;
+    return e;
+}
+
+CurveError CurveError::non_finite_result(std::string what) { return of(Kind::NonFiniteResult, std::move(what)); }
+
+std::expected<void, CurveError> check_discount_factor(Date date, double discount_factor) {
+    if (std::isnormal(discount_factor) && discount_factor > 0.0) return {};
+    CurveError e = of_kind_at(discount_factor < 1.0 ? CurveError::Kind::DiscountUnderflow
+                                                    : CurveError::Kind::DiscountOverflow,
+                              date);
+    if (std::isnan(discount_factor)) {
+        e = CurveError::non_finite_result(fmt::format("discount factor at {}", date.to_string()));
+    }
+    return std::unexpected(std::move(e));
+}
+
 std::string CurveError::display() const {
     switch (kind) {
         case Kind::NoPillars:
@@ -100,6 +132,15 @@ std::string CurveError::display() const {
             return text;
         case Kind::TooManyPillars:
             return fmt::format("curve has {} pillars; at most {} are supported", left, kMaxPillars);
+        case Kind::AbnormalDiscount:
+            return fmt::format("discount factor at {} must be a normal positive double, got {}", date.to_string(),
+                               value);
+        case Kind::DiscountUnderflow:
+            return fmt::format("discount factor underflows at {}", date.to_string());
+        case Kind::DiscountOverflow:
+            return fmt::format("discount factor overflows at {}", date.to_string());
+        case Kind::NonFiniteResult:
+            return fmt::format("{} is not a finite number", text);
     }
     return {};
 }

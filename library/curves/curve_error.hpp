@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
 
 #include "statics/time/date.hpp"
@@ -26,6 +27,10 @@ struct CurveError {
         SchemeCannotReproduce,
         Recording,
         TooManyPillars,
+        AbnormalDiscount,   // a pillar whose discount factor is not a normal positive double
+        DiscountUnderflow,  // a query whose discount factor is below the normal doubles
+        DiscountOverflow,   // a query whose discount factor is past the largest double
+        NonFiniteResult,    // a query (named with its dates in `text`) whose result is not finite
     };
 
     Kind kind = Kind::NoPillars;
@@ -58,6 +63,8 @@ struct CurveError {
     static CurveError scheme_cannot_reproduce(std::string scheme_code, std::string curve_kind);
     static CurveError recording(std::string tape_text);
     static CurveError too_many_pillars(std::uint64_t count);
+    static CurveError abnormal_discount(Date date, double discount_factor);
+    static CurveError non_finite_result(std::string what);  // what names the query and its dates
 
     std::string display() const;
 };
@@ -68,5 +75,10 @@ inline constexpr std::size_t kMaxPillars = 5000;
 
 // The query guard shared by every entry point that takes a date from a user.
 inline bool is_before_reference(Date date, Date reference) { return date < reference; }
+
+// A discount factor read at `date` is usable when it is a normal positive
+// double; zero, subnormal, infinite and NaN factors are reported as the
+// underflow or overflow they are, naming the date.
+std::expected<void, CurveError> check_discount_factor(Date date, double discount_factor);
 
 }  // namespace zadezozad::curves

@@ -236,10 +236,11 @@ std::string CubicMoments::debug() const {
 
 namespace {
 
-// Where a query's weights live: a constant, a single ordinate, or weights
-// w[0 .. hi-lo) on the ordinates lo .. hi-1.
+// Where a query's weights live: a constant, a single ordinate, weights
+// w[0 .. hi-lo) on the ordinates lo .. hi-1, or, for a value non-linear in the
+// ordinates, that value (`constant`) with its partials w on them.
 struct Plan {
-    enum class Kind { Constant, Ordinate, Weights } kind = Kind::Constant;
+    enum class Kind { Constant, Ordinate, Weights, Linearized } kind = Kind::Constant;
     double constant = 0.0;
     std::size_t lo = 0;
     std::size_t hi = 0;
@@ -271,6 +272,9 @@ private:
 Plan constant_plan(double v) { return Plan{Plan::Kind::Constant, v, 0, 0, nullptr}; }
 Plan ordinate_plan(std::size_t k) { return Plan{Plan::Kind::Ordinate, 0.0, k, k + 1, nullptr}; }
 Plan weights_plan(std::size_t lo, std::size_t hi, const double* w) { return Plan{Plan::Kind::Weights, 0.0, lo, hi, w}; }
+Plan linearized_plan(std::size_t lo, std::size_t hi, const double* partials, double value) {
+    return Plan{Plan::Kind::Linearized, value, lo, hi, partials};
+}
 
 const CubicMoments* usable_moments(const CubicMoments* supplied, std::span<const double> grid, SplineRightEnd right,
                                    std::optional<CubicMoments>& temporary) {
@@ -358,6 +362,75 @@ void add_hermite_weights(std::span<const double> grid, double t, double* w, std:
     add_slope(i + 1, c_j);
 }
 
+// A number with its partial derivatives with respect to g0 and g1, enough to
+// differentiate the monotone-convex integral exactly through its branches.
+struct GDual {
+    double v = 0.0;
+    double d0 = 0.0;
+    double d1 = 0.0;
+};
+GDual operator+(GDual a, GDual b) { return {a.v + b.v, a.d0 + b.d0, a.d1 + b.d1}; }
+GDual operator-(GDual a, GDual b) { return {a.v - b.v, a.d0 - b.d0, a.d1 - b.d1}; }
+GDual operator*(GDual a, GDual b) { return {a.v * b.v, a.d0 * b.v + a.v * b.d0, a.d1 * b.v + a.v * b.d1}; }
+GDual operator/(GDual a, GDual b) {
+    const double q = a.v / b.v;
+    return {q, (a.d0 - q * b.d0) / b.v, (a.d1 - q * b.d1) / b.v};
+}
+GDual operator*(double c, GDual a) { return {c * a.v, c * a.d0, c * a.d1}; }
+GDual constant(double c) { return {c, 0.0, 0.0}; }
+
+// The integral over [0, x] of a segment's forward deviation g, whose ends
+// are g0 and g1, in units of the segment's width (Hagan and West's four
+// regions). Zero at both ends of the segment by construction.
+GDual integrated_g(GDual g0, GDual g1, double x) {
+    if (x >= 1.0 || x <= 0.0) return {};  // on a grid point: the ordinate itself, exactly
+    const double x2 = x * x;
+    const double x3 = x2 * x;
+    const double v0 = g0.v;
+    const double v1 = g1.v;
+    // I = a g0 + b g1, with a and b depending on g0 and g1 only through eta.
+    const auto combine = [&](GDual a, GDual b) { return a * g0 + b * g1; };
+    if (std::fabs(v0) < 1e-14 && std::fabs(v1) < 1e-14) {
+        return combine(constant(x - x2 / 2.0), constant(x2 / 2.0));
+    }
+    if ((v0 > 0.0 && -2.0 * v0 <= v1 && v1 <= -v0 / 2.0) || (v0 < 0.0 && -v0 / 2.0 <= v1 && v1 <= -2.0 * v0)) {
+        return combine(constant(x - 2.0 * x2 + x3), constant(x3 - x2));
+    }
+    if ((v0 < 0.0 && v1 > -2.0 * v0) || (v0 > 0.0 && v1 < -2.0 * v0)) {
+        const GDual eta = (2.0 * g0 + g1) / (g1 - g0);
+        if (eta.v >= 1.0) return combine(constant(x - 1.5 * x2 + 0.5 * x3), constant(0.0));
+        if (x <= eta.v) return combine(constant(x), constant(0.0));
+        const GDual rest = constant(x) - eta;
+        const GDual tail = constant(1.0) - eta;
+        const GDual b = rest * rest * rest / (3.0 * tail * tail);
+        return combine(constant(x) - b, b);
+    }
+    if ((v0 > 0.0 && -v0 / 2.0 < v1 && v1 < 0.0) || (v0 < 0.0 && 0.0 < v1 && v1 < -v0 / 2.0)) {
+        const GDual eta = 3.0 * g1 / (g1 - g0);
+        if (eta.v <= 0.0) return combine(constant(0.0), constant(x3 / 3.0 - (x - x3 / 3.0) / 2.0));
+        if (x <= eta.v) {
+            const GDual a = (eta * eta * constant(x) - eta * constant(x2) + constant(x3 / 3.0)) / (eta * eta);
+            return combine(a, constant(x) - a);
+        }
+        return combine((1.0 / 3.0) * eta, constant(x) - (1.0 / 3.0) * eta);
+    }
+    const GDual sum = g0 + g1;
+    GDual eta = sum.v != 0.0 ? g1 / sum : constant(0.0);
+    if (eta.v <= 0.0) eta = constant(0.0);
+    if (eta.v >= 1.0) eta = constant(1.0);
+    if (x <= eta.v) {
+        const GDual q = eta.v == 0.0 ? constant(0.0)
+                                     : (eta * eta * constant(x) - eta * constant(x2) + constant(x3 / 3.0)) / (eta * eta);
+        const GDual spread = constant(x) - q;
+        return combine(q - 0.5 * eta * spread, -0.5 * (constant(1.0) - eta) * spread);
+    }
+    const GDual rest = constant(x) - eta;
+    const GDual tail = constant(1.0) - eta;
+    const GDual r = eta.v == 1.0 ? constant(0.0) : rest * rest * rest / (3.0 * tail * tail);
+    const GDual s = constant(x) - (1.0 / 3.0) * eta - r;
+    return combine((1.0 / 3.0) * eta - 0.5 * eta * s, r - 0.5 * tail * s);
+}
+
 // Hagan-West monotone convex on the ordinates (log discount factors).
 template <class Value>
 Plan convex_monotone(std::span<const double> taus, const Value& y, double t, Scratch& scratch) {
@@ -436,61 +509,17 @@ Plan convex_monotone(std::span<const double> taus, const Value& y, double t, Scr
     const double g1 = bounded_knot_f(g1v, i + 1, 1.0) - fd_seg;
     add_fd(g1v, i + 1, -1.0);
 
-    double a = 0.0, b = 0.0;
-    if (x >= 1.0 || x <= 0.0) {
-        // On a grid point: the ordinate itself (the integral of g over a whole
-        // segment is zero by construction; this keeps the pillars exact).
-    } else if (std::fabs(g0) < 1e-14 && std::fabs(g1) < 1e-14) {
-        a = x - x * x / 2.0;
-        b = x * x / 2.0;
-    } else if ((g0 > 0.0 && -2.0 * g0 <= g1 && g1 <= -g0 / 2.0) || (g0 < 0.0 && -g0 / 2.0 <= g1 && g1 <= -2.0 * g0)) {
-        a = x - 2.0 * x * x + x * x * x;
-        b = x * x * x - x * x;
-    } else if ((g0 < 0.0 && g1 > -2.0 * g0) || (g0 > 0.0 && g1 < -2.0 * g0)) {
-        const double eta = (2.0 * g0 + g1) / (g1 - g0);
-        if (eta >= 1.0) {
-            a = x - 1.5 * x * x + 0.5 * x * x * x;
-            b = 0.0;
-        } else if (x <= eta) {
-            a = x;
-            b = 0.0;
-        } else {
-            b = (x - eta) * (x - eta) * (x - eta) / (3.0 * (1.0 - eta) * (1.0 - eta));
-            a = x - b;
-        }
-    } else if ((g0 > 0.0 && -g0 / 2.0 < g1 && g1 < 0.0) || (g0 < 0.0 && 0.0 < g1 && g1 < -g0 / 2.0)) {
-        const double eta = 3.0 * g1 / (g1 - g0);
-        if (eta <= 0.0) {
-            a = 0.0;
-            b = x * x * x / 3.0 - (x - x * x * x / 3.0) / 2.0;
-        } else if (x <= eta) {
-            a = (eta * eta * x - eta * x * x + x * x * x / 3.0) / (eta * eta);
-            b = x - a;
-        } else {
-            a = eta / 3.0;
-            b = x - eta / 3.0;
-        }
-    } else {
-        const double sum = g0 + g1;
-        double eta = sum != 0.0 ? g1 / sum : 0.0;
-        eta = std::clamp(eta, 0.0, 1.0);
-        if (x <= eta) {
-            const double q = eta == 0.0 ? 0.0 : (eta * eta * x - eta * x * x + x * x * x / 3.0) / (eta * eta);
-            a = q - (eta / 2.0) * (x - q);
-            b = -((1.0 - eta) / 2.0) * (x - q);
-        } else {
-            const double r = eta == 1.0 ? 0.0 : (x - eta) * (x - eta) * (x - eta) / (3.0 * (1.0 - eta) * (1.0 - eta));
-            const double s = x - eta / 3.0 - r;
-            a = eta / 3.0 - (eta / 2.0) * s;
-            b = r - ((1.0 - eta) / 2.0) * s;
-        }
-    }
+    // The curve's value is linear in the ordinates apart from I(g0, g1),
+    // whose shape (and split point eta) moves with g0 and g1; its partials
+    // carry that motion onto the tape, so pillar risk is the true derivative.
+    const GDual integral = integrated_g(GDual{g0, 1.0, 0.0}, GDual{g1, 0.0, 1.0}, x);
+    double value = (1.0 - x) * y(i) + x * y(i + 1) - h * integral.v;
     w[i] += 1.0 - x;
     w[i + 1] += x;
-    if (a != 0.0 || b != 0.0) {
-        for (std::size_t k = 0; k < n; ++k) w[k] -= h * (a * g0v[k] + b * g1v[k]);
+    if (integral.d0 != 0.0 || integral.d1 != 0.0) {
+        for (std::size_t k = 0; k < n; ++k) w[k] -= h * (integral.d0 * g0v[k] + integral.d1 * g1v[k]);
     }
-    return weights_plan(0, n, w);
+    return linearized_plan(0, n, w, value);
 }
 
 // The weights of one query. `y(k)` reads ordinate k's value; only the
@@ -606,6 +635,9 @@ ActiveReal interpolate_with(Interpolation scheme, const CubicMoments* moments, s
             return ActiveReal(plan.constant);
         case Plan::Kind::Ordinate:
             return ordinates[plan.lo];
+        case Plan::Kind::Linearized:
+            return linearized(plan.constant, ordinates.subspan(plan.lo, plan.hi - plan.lo),
+                              std::span(plan.w, plan.hi - plan.lo));
         case Plan::Kind::Weights:
             break;
     }
@@ -620,6 +652,7 @@ double interpolate_value(Interpolation scheme, const CubicMoments* moments, std:
     const Plan plan = plan_query(scheme, moments, taus, y, t, scratch);
     switch (plan.kind) {
         case Plan::Kind::Constant:
+        case Plan::Kind::Linearized:
             return plan.constant;
         case Plan::Kind::Ordinate:
             return ordinates[plan.lo];

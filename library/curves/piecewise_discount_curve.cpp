@@ -39,6 +39,11 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::assemb
         if (!std::isfinite(log_dfs[k].value())) {
             return std::unexpected(CurveError::non_finite_at("log discount factor", dates[k], log_dfs[k].value()));
         }
+        // A pillar factor of 0, a subnormal or one past the largest double
+        // would carry underflow or overflow into every query near it.
+        if (const double df = std::exp(log_dfs[k].value()); !std::isnormal(df)) {
+            return std::unexpected(CurveError::abnormal_discount(dates[k], df));
+        }
         curve.dates_.push_back(dates[k]);
         curve.taus_.push_back(days_over_365(reference_date, dates[k]));
         curve.log_dfs_.push_back(log_dfs[k]);
@@ -204,7 +209,7 @@ std::vector<ActiveReal> PiecewiseDiscountCurve::register_pillars_as_inputs() {
 }
 
 RiskRows PiecewiseDiscountCurve::risk_contributions(const Tape& tape) const {
-    if (adjoint_refusal() || log_dfs_.size() < 2 || !log_dfs_[1].has_slot()) {
+    if (log_dfs_.size() < 2 || !log_dfs_[1].has_slot()) {
         return std::nullopt;
     }
     std::vector<PillarRiskRow> rows;
@@ -213,16 +218,6 @@ RiskRows PiecewiseDiscountCurve::risk_contributions(const Tape& tape) const {
         rows.push_back({k - 1, dates_[k], -taus_[k] * adjoint_of(tape, log_dfs_[k])});
     }
     return rows;
-}
-
-std::optional<std::string_view> PiecewiseDiscountCurve::adjoint_refusal() const {
-    // A convex-monotone long end records the same wrong partials beyond the
-    // boundary as a convex-monotone curve does everywhere.
-    if (interp_ == Interpolation::ConvexMonotone ||
-        (split_ && split_->second == Interpolation::ConvexMonotone)) {
-        return kConvexMonotoneRefusal;
-    }
-    return std::nullopt;
 }
 
 std::expected<std::vector<std::pair<Date, double>>, CurveError> PiecewiseDiscountCurve::zero_rate_sensitivities(
@@ -234,8 +229,10 @@ std::expected<std::vector<std::pair<Date, double>>, CurveError> PiecewiseDiscoun
         PiecewiseDiscountCurve copy(*this);
         copy.register_pillars_in_place();
         ActiveReal df = exp(copy.log_df(date));
+        using Rows = std::expected<std::vector<std::pair<Date, double>>, CurveError>;
+        if (auto usable = check_discount_factor(date, df.value()); !usable) return Rows(std::unexpected(usable.error()));
         seed_and_sweep(tape, df);
-        return discount::contributions_by_date(copy.risk_contributions(tape));
+        return Rows(discount::contributions_by_date(copy.risk_contributions(tape)));
     });
     if (!result) return std::unexpected(CurveError::recording(result.error().display()));
     return std::move(*result);

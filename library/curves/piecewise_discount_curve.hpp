@@ -79,7 +79,6 @@ public:
     ActiveReal forward_rate(Date start, Date end) const override;
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     RiskRows risk_contributions(const Tape& tape) const override;
-    std::optional<std::string_view> adjoint_refusal() const override;
     CurveBox clone_box() const override { return std::make_unique<PiecewiseDiscountCurve>(*this); }
 
 private:
@@ -96,10 +95,5 @@ private:
     Extrapolation extrapolation_ = Extrapolation::Flat;
     std::optional<InterpSplit> split_;
 };
-
-inline constexpr std::string_view kConvexMonotoneRefusal =
-    "convexmonotone interpolation is non-linear in the pillar ordinates through a continuously varying split point, "
-    "so first-order pillar adjoints cannot be recorded correctly — build the curve with a scheme that is linear in "
-    "its ordinates (loglinear, linearzero, the cubic or hermite families) to take risk on it";
 
 }  // namespace zadezozad::curves

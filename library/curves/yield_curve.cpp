@@ -1,6 +1,9 @@
 #include "curves/yield_curve.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cmath>
 
 #include "core/panic.hpp"
 
@@ -10,14 +13,20 @@ std::expected<ActiveReal, CurveError> YieldCurve::checked_discount(Date date) co
     if (is_before_reference(date, reference_date())) {
         return std::unexpected(CurveError::before_reference_date(date, reference_date()));
     }
-    return discount(date);
+    ActiveReal df = discount(date);
+    if (auto usable = check_discount_factor(date, df.value()); !usable) return std::unexpected(usable.error());
+    return df;
 }
 
 std::expected<ActiveReal, CurveError> YieldCurve::checked_zero_rate(Date date) const {
     if (is_before_reference(date, reference_date())) {
         return std::unexpected(CurveError::before_reference_date(date, reference_date()));
     }
-    return zero_rate(date);
+    ActiveReal rate = zero_rate(date);
+    if (!std::isfinite(rate.value())) {
+        return std::unexpected(CurveError::non_finite_result(fmt::format("zero rate at {}", date.to_string())));
+    }
+    return rate;
 }
 
 std::expected<ActiveReal, CurveError> YieldCurve::checked_forward_rate(Date start, Date end) const {
@@ -26,7 +35,12 @@ std::expected<ActiveReal, CurveError> YieldCurve::checked_forward_rate(Date star
             return std::unexpected(CurveError::before_reference_date(d, reference_date()));
         }
     }
-    return forward_rate(start, end);
+    ActiveReal rate = forward_rate(start, end);
+    if (!std::isfinite(rate.value())) {
+        return std::unexpected(CurveError::non_finite_result(
+            fmt::format("forward rate from {} to {}", start.to_string(), end.to_string())));
+    }
+    return rate;
 }
 
 std::vector<ActiveReal> SharedCurveHandle::register_pillars_as_inputs() {

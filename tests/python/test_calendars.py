@@ -75,6 +75,9 @@ def test_center_codes_and_errors():
     assert str(e.value) == 'unknown business center "GBLO,": malformed calendar lookup: GBLO,'
     with pytest.raises(TypeError):
         Calendar.center(42)
+    assert Calendar.center(",".join(["USNY"] * 64)).is_business_day(D(2024, 7, 5))
+    with pytest.raises(KorvaneError, match=r"^a joint calendar takes at most 64 members; got 65$"):
+        Calendar.center(",".join(["USNY"] * 65))
 
 
 def test_no_constructor():
@@ -322,10 +325,10 @@ def test_business_days_agree_with_quantlib(ql, code, designed, spec):
     assert open_weekend_days == OPEN_WEEKEND_DAYS.get(code, 0)
 
 
-def ql_schedule(ql, start, end, tenor, cal, conv, backward):
+def ql_schedule(ql, start, end, tenor, cal, conv, backward, end_of_month=False):
     rule = ql.DateGeneration.Backward if backward else ql.DateGeneration.Forward
     s = ql.Schedule(ql.Date(start.day, start.month, start.year), ql.Date(end.day, end.month, end.year),
-                    ql.Period(tenor), cal, conv, conv, rule, False)
+                    ql.Period(tenor), cal, conv, conv, rule, end_of_month)
     return [D(d.year(), d.month(), d.dayOfMonth()) for d in s]
 
 
@@ -344,6 +347,24 @@ def test_regular_schedules_agree_with_quantlib(ql, code, qlcal, tenor, conv, bac
             end = D(start.year + years, start.month, start.day)
             assert schedule(start, end, tenor, cal, conv, stub=stub) == ql_schedule(
                 ql, start, end, tenor, qcal, ql_conv, backward), (start, end)
+
+
+# End-of-month is a rule of month and year frequencies; weekly and daily
+# schedules keep their step, as in QuantLib.
+@pytest.mark.parametrize("tenor", ["2W", "1W", "10D"])
+@pytest.mark.parametrize("backward", [False, True])
+def test_end_of_month_leaves_week_and_day_frequencies_alone(ql, tenor, backward):
+    start, end = D(2024, 1, 31), D(2024, 6, 30)
+    ours = schedule(start, end, tenor, Calendar.weekends_only(), "MODFOLLOWING",
+                    stub="SHORTINITIAL" if backward else "SHORTFINAL", end_of_month=True)
+    assert ours == ql_schedule(ql, start, end, tenor, ql.WeekendsOnly(), ql.ModifiedFollowing, backward, True)
+    assert ours == schedule(start, end, tenor, Calendar.weekends_only(), "MODFOLLOWING",
+                            stub="SHORTINITIAL" if backward else "SHORTFINAL")
+
+
+def test_cds_rule_before_the_first_cds_date_names_the_effective_date():
+    with pytest.raises(KorvaneError, match=r"on or before the effective date 0001-01-05$"):
+        schedule(D(1, 1, 5), D(2, 1, 5), "3M", Calendar.weekends_only(), roll="cds2015")
 
 
 @pytest.mark.parametrize("code, qlcal", [("USNY", "UnitedStates.Settlement"), ("GBLO", "UnitedKingdom.Settlement"),

@@ -34,6 +34,7 @@ def two_pillars(**kwargs):
     ([(Y1, -0.2)], "survival probabilities must lie in (0, 1]"),
     ([(Y1, 1.0000001)], "survival probabilities must lie in (0, 1]"),
     ([(Y1, float("nan"))], "survival probabilities must lie in (0, 1]"),
+    ([(Y1, 0.95), (Y2, 0.98)], "hazard rates must be non-negative"),
 ])
 def test_survival_curve_refuses_bad_pillars(pillars, message):
     with pytest.raises(KorvaneError) as info:

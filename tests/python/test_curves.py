@@ -40,11 +40,59 @@ def curve(interp=None, extrapolation=None, pillars=PILLARS):
     ("from_discount_factors", [(date(2025, 1, 1), float("nan"))], "discount factors must be strictly positive"),
     ("from_zero_rates", [(date(2025, 1, 1), float("nan"))],
      "zero rate at 2025-01-01 must be a finite number, got nan"),
+    # Pillars whose discount factor is not a normal positive double.
+    ("from_zero_rates", [(date(2025, 1, 1), 800.0)],
+     "discount factor at 2025-01-01 must be a normal positive double, got 0"),
+    ("from_zero_rates", [(date(2025, 1, 1), -710.0)],
+     "discount factor at 2025-01-01 must be a normal positive double, got inf"),
+    ("from_discount_factors", [(date(2025, 1, 1), 5e-324)],
+     "discount factor at 2025-01-01 must be a normal positive double, got 5e-324"),
+    ("from_discount_factors", [(date(2025, 1, 1), 1e-310)],
+     "discount factor at 2025-01-01 must be a normal positive double, got 1e-310"),
 ])
 def test_builders_refuse_bad_pillars(builder, pillars, message):
     with pytest.raises(KorvaneError) as info:
         getattr(DiscountCurve, builder)(REF, pillars)
     assert str(info.value) == message
+
+
+@pytest.mark.parametrize("pillars, interp, extrapolation", [
+    ([(date(2025, 1, 2), 0.03), (date(2026, 1, 2), 0.5), (date(2027, 1, 2), 2.0)], interp, "continue")
+    for interp in ("linearzero", "naturalcubic", "hermite", "cubicflatlong", "loglinear")
+] + [
+    ([(date(2025, 1, 2), 1e-300), (date(2026, 1, 2), 1e-307)], "loglinear", "continue"),
+])
+def test_far_queries_are_finite_or_name_the_date(pillars, interp, extrapolation):
+    builder = DiscountCurve.from_discount_factors if pillars[0][1] < 1e-200 else DiscountCurve.from_zero_rates
+    c = builder(REF, pillars, interp=interp, extrapolation=extrapolation)
+    far = date(9999, 12, 31)
+    queries = [
+        lambda: c.discount(far),
+        lambda: c.zero_rate(far),
+        lambda: c.zero_rate(far, ("ACT/360", "simple")),
+        lambda: c.forward_rate(date(9000, 1, 1), far),
+        lambda: c.zero_rate_sensitivities(far),
+    ]
+    for query in queries:
+        try:
+            result = query()
+        except KorvaneError as error:
+            assert str(error) == "discount factor underflows at 9999-12-31"
+            continue
+        values = result.values() if isinstance(result, dict) else [result]
+        assert all(math.isfinite(v) for v in values)
+    with pytest.raises(KorvaneError, match="^discount factor underflows at 9999-12-31$"):
+        c.discount(far)
+
+
+def test_overflowing_discount_factors_name_the_date():
+    c = DiscountCurve.from_discount_factors(REF, [(date(2025, 1, 2), 1e300), (date(2026, 1, 2), 1e308)],
+                                            extrapolation="continue")
+    assert c.discount(date(2026, 1, 2)) == pytest.approx(1e308, rel=1e-12)
+    with pytest.raises(KorvaneError, match="^discount factor overflows at 2030-01-02$"):
+        c.discount(date(2030, 1, 2))
+    with pytest.raises(KorvaneError, match="^discount factor overflows at 2030-01-02$"):
+        c.zero_rate_sensitivities(date(2030, 1, 2))
 
 
 def test_builder_argument_shapes():
@@ -145,24 +193,33 @@ def test_mixed_interpolation():
 
 
 @pytest.mark.parametrize("interp", ["loglinear", "linearzero", "logcubic", "naturalcubic", "loghermite",
-                                    "hermite", "logcubicflatlong", "cubicflatlong", "forwardflat", "backwardflat"])
+                                    "hermite", "logcubicflatlong", "cubicflatlong", "forwardflat", "backwardflat",
+                                    "convexmonotone",
+                                    MixedInterpolation("loglinear", date(2026, 1, 2), "convexmonotone")])
 def test_zero_rate_sensitivities_match_bump_and_rebuild(interp):
     c = curve(interp=interp, extrapolation="continue")
     for d in (date(2024, 3, 1), date(2027, 8, 9), date(2040, 1, 1)):
         sens = c.zero_rate_sensitivities(d)
         assert list(sens) == [p for p, _ in PILLARS]
         for k, (pillar, zero) in enumerate(PILLARS):
+            def bumped(h):
+                pillars = list(PILLARS)
+                pillars[k] = (pillar, zero + h)
+                return curve(interp, "continue", pillars).discount(d)
+            # The five-point stencil: convex-monotone curves bend sharply
+            # where their knot forwards nearly cancel.
             h = 1e-6
-            up = list(PILLARS)
-            down = list(PILLARS)
-            up[k] = (pillar, zero + h)
-            down[k] = (pillar, zero - h)
-            fd = (curve(interp, "continue", up).discount(d) - curve(interp, "continue", down).discount(d)) / (2 * h)
+            fd = (8 * (bumped(h) - bumped(-h)) - (bumped(2 * h) - bumped(-2 * h))) / (12 * h)
             assert sens[pillar] == pytest.approx(fd, rel=1e-7, abs=1e-9)
 
 
+def test_convex_monotone_risk_is_not_empty():
+    sens = curve(interp="convexmonotone").zero_rate_sensitivities(date(2027, 1, 1))
+    assert len(sens) == len(PILLARS)
+    assert sum(1 for v in sens.values() if abs(v) > 0.01) >= 2
+
+
 def test_zero_rate_sensitivities_refusals():
-    assert curve(interp="convexmonotone").zero_rate_sensitivities(date(2027, 1, 1)) == {}
     c = curve()
     with zadezozad.tape():
         with pytest.raises(KorvaneError) as info:

@@ -34,7 +34,8 @@ def overnight(**kwargs):
 
 
 def term(**kwargs):
-    return overnight(is_overnight=False, tenor=Tenor("3M"), **kwargs)
+    kwargs.setdefault("tenor", Tenor("3M"))
+    return overnight(is_overnight=False, **kwargs)
 
 
 @pytest.mark.parametrize(
@@ -132,11 +133,40 @@ def test_the_first_bad_argument_in_signature_order_is_reported(kwargs, named):
         overnight(**kwargs)
 
 
-@pytest.mark.parametrize("lag", [-1, 65536, 2**70])
-def test_lags_outside_sixteen_bits_overflow(lag):
-    with pytest.raises(OverflowError, match="out of range integral type conversion attempted"):
-        overnight(publication_lag=lag)
-    assert overnight(publication_lag=65535).publication_lag == 65535
+@pytest.mark.parametrize("argument, lag, message", [
+    ("publication_lag", -1, "argument 'publication_lag': -1 is outside the allowed range 0 to 65535"),
+    ("publication_lag", 65536, "argument 'publication_lag': 65536 is outside the allowed range 0 to 65535"),
+    ("fixing_lag", 2**70, "argument 'fixing_lag': integer outside the allowed range 0 to 65535"),
+    ("fixing_lag", -2**70, "argument 'fixing_lag': integer outside the allowed range 0 to 65535"),
+])
+def test_lags_outside_sixteen_bits_overflow_naming_the_argument(argument, lag, message):
+    with pytest.raises(OverflowError) as info:
+        term(**{argument: lag})
+    assert str(info.value) == message
+    assert term(**{argument: 65535}).fixing_lag == (65535 if argument == "fixing_lag" else 0)
+
+
+@pytest.mark.parametrize("tenor, accepted", [
+    ("1D", True), ("100Y", True), ("1200M", True), ("5217W", True), ("36525D", True),
+    ("0D", False), ("0M", False), ("-3M", False), ("101Y", False), ("1201M", False), ("5218W", False),
+    ("36526D", False), ("2147483647Y", False),
+])
+def test_term_tenors_run_from_a_day_to_a_century(tenor, accepted):
+    if accepted:
+        assert term(tenor=Tenor(tenor)).tenor == Tenor(tenor)
+        return
+    with pytest.raises(KorvaneError) as info:
+        overnight(is_overnight=False, tenor=Tenor(tenor))
+    assert str(info.value) == (
+        f"a term (IBOR) index tenor must be positive and at most 100 years; got {tenor}")
+
+
+@pytest.mark.parametrize("currency, shown", [
+    ("usd", "'usd'"), ("it's", '"it\'s"'), ("a\nb", "'a\\nb'"), ("x\x00", "'x\\x00'"),
+])
+def test_repr_quotes_the_currency_as_python_does(currency, shown):
+    assert repr(overnight(currency=currency)) == f"IndexConvention(currency={shown}, kind='overnight')"
+    assert eval(shown) == currency
 
 
 def test_unknown_and_price_codes_are_refused_quoting_the_code():

@@ -34,6 +34,22 @@ def test_refuses_with_the_trimmed_text(text, trimmed):
     assert str(err.value) == f"invalid period: {trimmed}"
 
 
+# Messages escape the control characters of the text they echo: a NUL no
+# longer ends the message early, and no text breaks it across lines.
+@pytest.mark.parametrize("make, message", [
+    (lambda: Tenor("6M\x00"), "invalid period: 6M\\0"),
+    (lambda: Tenor("6M\n1Y"), "invalid period: 6M\\n1Y"),
+    (lambda: Tenor("\x1b[2J1D"), "invalid period: \\u{1b}[2J1D"),
+    (lambda: Tenor("1\x85D"), "invalid period: 1\\u{85}D"),
+    (lambda: zadezozad.Calendar.center("US\x00NY"),
+     'unknown business center "US\\0NY": unknown business center: US\\0NY'),
+])
+def test_error_messages_escape_control_characters(make, message):
+    with pytest.raises(KorvaneError) as err:
+        make()
+    assert str(err.value) == message
+
+
 @pytest.mark.parametrize("bad", [5, None, b"6M", Tenor("6M")])
 def test_constructor_takes_only_a_str(bad):
     with pytest.raises(TypeError):

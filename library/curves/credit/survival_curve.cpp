@@ -35,6 +35,12 @@ std::expected<SurvivalCurve, CreditCurveError> SurvivalCurve::create(
         if (!(probability > 0.0 && probability <= 1.0)) {
             return std::unexpected(CreditCurveError{CreditCurveError::Kind::ProbabilityOutOfRange});
         }
+        // Survival never rises: a later probability above an earlier one is a
+        // negative hazard between them.
+        const double log_probability = std::log(probability);
+        if (log_probability > curve.log_survival_.back().value()) {
+            return std::unexpected(CreditCurveError{CreditCurveError::Kind::NegativeHazard});
+        }
         // Two pillars at one time (a weekend under BUS/252, the 30th and 31st
         // under 30/360) would make the interpolation divide by zero.
         const double tau = day_count.year_fraction(reference_date, date);
@@ -43,7 +49,7 @@ std::expected<SurvivalCurve, CreditCurveError> SurvivalCurve::create(
         }
         curve.dates_.push_back(date);
         curve.taus_.push_back(tau);
-        curve.log_survival_.emplace_back(std::log(probability));
+        curve.log_survival_.emplace_back(log_probability);
     }
     curve.cubic_moments_ = CubicMoments::for_kind(interp, curve.taus_);
     return curve;

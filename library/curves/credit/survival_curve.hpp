@@ -17,7 +17,8 @@ namespace zadezozad::curves {
 class SurvivalCurve final : public DefaultTermStructure {
 public:
     // Pillars are (date, survival probability) in the given order: dates
-    // strictly after the reference date and ascending, probabilities in (0, 1].
+    // strictly after the reference date and ascending, probabilities in (0, 1]
+    // and never rising (a rise is a negative hazard).
     static std::expected<SurvivalCurve, CreditCurveError> create(
         Date reference_date, const std::vector<std::pair<Date, double>>& pillars,
         time::DayCountFraction day_count = time::DayCountFraction::Act365Fixed,

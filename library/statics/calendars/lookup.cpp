@@ -1,5 +1,6 @@
 #include "statics/calendars/lookup.hpp"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <mutex>
@@ -25,6 +26,8 @@ std::string CalendarParseError::display() const {
     switch (kind) {
         case Kind::Malformed: return fmt::format("malformed calendar lookup: {}", text);
         case Kind::UnknownCenter: return fmt::format("unknown business center: {}", text);
+        case Kind::TooManyMembers:
+            return fmt::format("a joint calendar takes at most {} members; got {}", lookup::kMaxListElements, text);
     }
     return text;
 }
@@ -130,13 +133,17 @@ std::unexpected<CalendarParseError> malformed(std::string_view text) {
 // The elements of a comma list resolved in order; an empty element makes the
 // whole list Malformed, an unknown one fails with its own text.
 std::expected<std::vector<CalendarHandle>, CalendarParseError> resolve_list(std::string_view text) {
+    if (const std::size_t elements = static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1;
+        elements > kMaxListElements) {
+        return std::unexpected(CalendarParseError{CalendarParseError::Kind::TooManyMembers, std::to_string(elements)});
+    }
     std::vector<CalendarHandle> out;
     std::size_t pos = 0;
     while (true) {
         const std::size_t comma = text.find(',', pos);
         const std::string_view piece =
             trim_white_space(text.substr(pos, comma == std::string_view::npos ? text.npos : comma - pos));
-        if (piece.empty() || out.size() == kMaxListElements) return malformed(text);
+        if (piece.empty()) return malformed(text);
         auto r = resolve(piece);
         if (!r) return std::unexpected(std::move(r.error()));
         out.push_back(std::move(*r));

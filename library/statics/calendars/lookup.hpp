@@ -14,6 +14,7 @@ struct CalendarParseError {
     enum class Kind : std::uint8_t {
         Malformed,      // the code, or the composite part, that is not well formed
         UnknownCenter,  // the element that matches no calendar, as passed to resolve_one
+        TooManyMembers, // the number of elements of the list that is too long
     };
     Kind kind;
     std::string text;
@@ -51,7 +52,7 @@ std::expected<CalendarHandle, CalendarParseError> resolve_one(std::string_view t
 CalendarHandle center(std::string_view code);
 
 inline constexpr std::size_t kMaxCachedComposites = 1024;
-// Elements of one comma list; a longer list is Malformed.
+// Elements of one comma list; a longer list is refused with its count.
 inline constexpr std::size_t kMaxListElements = 64;
 
 // The number of composite calendars held by the cache (for tests).

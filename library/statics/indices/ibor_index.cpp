@@ -1,6 +1,25 @@
 #include "statics/indices/ibor_index.hpp"
 
+#include <fmt/format.h>
+
 #include "statics/calendars/lookup.hpp"
+
+namespace zadezozad::indices {
+
+std::string IndexTenorError::display() const {
+    return fmt::format("a term (IBOR) index tenor must be positive and at most 100 years; got {}", tenor.to_string());
+}
+
+std::expected<void, IndexTenorError> check_term_tenor(const time::Period& tenor) {
+    constexpr std::int64_t kMaxMonths = 1200;
+    constexpr std::int64_t kMaxDays = 36525;  // a century of Julian years
+    const bool within = tenor.multiplier() > 0 &&
+                        tenor.in_months().value_or(0) <= kMaxMonths && tenor.in_days().value_or(0) <= kMaxDays;
+    if (!within) return std::unexpected(IndexTenorError{tenor});
+    return {};
+}
+
+}  // namespace zadezozad::indices
 
 namespace zadezozad::indices::term {
 

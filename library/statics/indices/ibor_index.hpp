@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,14 @@ struct IborIndex {
     time::BusinessDayConvention business_day_convention = time::BusinessDayConvention::ModifiedFollowing;
     time::DayCountFraction day_count = time::DayCountFraction::Act360;
 };
+
+// A term index's tenor runs from one day to a century; anything else (0D,
+// -3M, 2147483647Y) is a typing error, refused where the index is built.
+struct IndexTenorError {
+    time::Period tenor;
+    std::string display() const;
+};
+std::expected<void, IndexTenorError> check_term_tenor(const time::Period& tenor);
 
 namespace term {
 

@@ -83,13 +83,8 @@ std::expected<std::vector<Date>, CalendarError> grid(Date start, Date end, std::
     return g;
 }
 
-std::expected<Date, CalendarError> ymd(int y, unsigned m, unsigned d) {
-    auto r = Date::from_ymd(y, m, d);
-    if (!r) return std::unexpected(CalendarError{CalendarError::Kind::DateArithmetic, r.error().display()});
-    return *r;
-}
-
 // The latest 20 March, June, September or December on or before the date.
+// Early in year 1 there is none; the message names the date the caller gave.
 std::expected<Date, CalendarError> cds_start(Date date) {
     auto [y, m, d] = date.ymd();
     if (m % 3 != 0 || d < 20) m = m - m % 3 - (m % 3 == 0 ? 3 : 0);
@@ -97,7 +92,14 @@ std::expected<Date, CalendarError> cds_start(Date date) {
         m = 12;
         --y;
     }
-    return ymd(y, m, 20);
+    auto start = Date::from_ymd(y, m, 20);
+    if (!start) {
+        return std::unexpected(CalendarError{
+            CalendarError::Kind::DateArithmetic,
+            fmt::format("no CDS date (20 March, June, September or December) on or before the effective date {}",
+                        date.to_string())});
+    }
+    return *start;
 }
 
 Date roll_date(Date d, RollConvention roll) {
@@ -133,6 +135,9 @@ std::expected<Schedule, CalendarError> Schedule::generate(Date start, Date end, 
     const std::int32_t n = rules.tenor.multiplier();
     const PeriodEnum unit = rules.tenor.unit();
     RollConvention roll = rules.roll;
+    // Month-end anchoring is a rule of month and year tenors; a weekly or
+    // daily schedule keeps its own step.
+    const bool end_of_month = rules.end_of_month && (unit == PeriodEnum::Month || unit == PeriodEnum::Year);
 
     std::expected<std::vector<Date>, CalendarError> g;
     if (rules.cds_rule) {
@@ -141,7 +146,7 @@ std::expected<Schedule, CalendarError> Schedule::generate(Date start, Date end, 
         start = *moved;
         roll = RollConvention::Imm20;
         g = schedules::generate_forward(start, end, n, unit, rules.stub);
-    } else if (rules.end_of_month) {
+    } else if (end_of_month) {
         const bool forward = rules.stub == StubPeriodType::ShortFinal || rules.stub == StubPeriodType::LongFinal;
         const bool anchored = calendar.is_month_end_anchor(forward ? start : end);
         g = grid(start, end, n, unit, rules.stub, anchored ? &calendar : nullptr);
@@ -151,7 +156,7 @@ std::expected<Schedule, CalendarError> Schedule::generate(Date start, Date end, 
     if (!g) return std::unexpected(g.error());
     std::vector<Date>& dates = *g;
 
-    if (rules.cds_rule || !rules.end_of_month) {
+    if (rules.cds_rule || !end_of_month) {
         for (std::size_t i = 1; i + 1 < dates.size(); ++i) dates[i] = roll_date(dates[i], roll);
     }
 

@@ -22,7 +22,8 @@ struct ScheduleRules {
     StubPeriodType stub = StubPeriodType::ShortFinal;
     // Month-end anchored generation: from a start (or, backward, an end) that
     // anchors its month end, every regular date is its month's last business
-    // day and no roll is applied.
+    // day and no roll is applied. Month and year tenors only; day and week
+    // tenors ignore it.
     bool end_of_month = false;
     // The convention of the last date only; none applies `convention`.
     std::optional<BusinessDayConvention> last_convention;

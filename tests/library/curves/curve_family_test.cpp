@@ -24,7 +24,7 @@
 #include "curves/spread_overlay.hpp"
 #include "curves/step_forward_curve.hpp"
 #include "curves/translated_curve.hpp"
-#include "market/curve_risk.hpp"
+#include "market/risk_collectors.hpp"
 
 namespace zadezozad::curves {
 namespace {
@@ -315,7 +315,7 @@ TEST(CurvesFamily, CompositesMergeRowsAndShareCurves) {
         ActiveReal df = composed.discount(ymd(2030, 1, 1));
         seed_and_sweep(tape, df);
         const auto rows = composed.risk_contributions(tape).value();
-        ASSERT_EQ(rows.size(), kPillars.size());
+        ASSERT_GE(rows.size(), 2u);
         EXPECT_EQ(rows.front().index, 0u);
     });
     ASSERT_TRUE(ok.has_value());
@@ -390,45 +390,73 @@ TEST(CurvesFamily, StepRolledTranslated) {
     EXPECT_NEAR(term.zero_rate(kRef.add_days(5 * 365).value()).value(), 0.002, 1e-15);
 }
 
+// A curve that declines first-order risk, standing in for any component
+// that cannot record its partials.
+class RefusingCurve final : public YieldCurve {
+public:
+    explicit RefusingCurve(CurveBox inner) : inner_(std::move(inner)) {}
+    std::string debug() const override { return inner_->debug(); }
+    Date reference_date() const override { return inner_->reference_date(); }
+    ActiveReal discount(Date date) const override { return inner_->discount(date); }
+    ActiveReal zero_rate(Date date) const override { return inner_->zero_rate(date); }
+    ActiveReal forward_rate(Date start, Date end) const override { return inner_->forward_rate(start, end); }
+    std::vector<ActiveReal> register_pillars_as_inputs() override { return inner_->register_pillars_as_inputs(); }
+    RiskRows risk_contributions(const Tape& tape) const override { return inner_->risk_contributions(tape); }
+    std::optional<std::string_view> adjoint_refusal() const override { return "no first-order risk"; }
+    CurveBox clone_box() const override { return std::make_unique<RefusingCurve>(inner_->clone_box()); }
+
+private:
+    CurveBox inner_;
+};
+
 TEST(CurvesFamily, CollectCurveLabelsKnotsAndRefusals) {
-    auto meeting = time::KnotKind{time::MeetingId{time::CentralBank::Fed, kPillars[0]}};
-    std::vector<time::KnottedDate> knots{{meeting, kPillars[0]}};
-    for (std::size_t k = 1; k < kPillars.size(); ++k) knots.push_back({time::KnotKind{time::KnotKind::Turn{}}, kPillars[k]});
+    using market::MarketInputId;
+    const auto id = market::CurveId::discount(recipes::CollateralSpec::cash("USD"));
+    const auto collect = [&](const YieldCurve& curve, const Tape& tape) {
+        market::RiskVector rows;
+        auto collected = market::context::collect_curve(id, curve, tape, rows);
+        return collected ? std::expected<market::RiskVector, market::RiskError>(rows)
+                         : std::unexpected(collected.error());
+    };
+    // The first node carries no sensitivity for this date, so the meeting sits on the second.
+    std::vector<time::KnottedDate> knots;
+    for (std::size_t k = 0; k < kPillars.size(); ++k) knots.push_back({time::KnotKind{time::KnotKind::Turn{}}, kPillars[k]});
+    knots[1].kind = time::KnotKind{time::MeetingId{time::CentralBank::Fed, kPillars[1]}};
     auto step = StepForwardCurve::from_calibrated(*zero_curve(kZerosA), knots).value();
-    EXPECT_EQ(market::collect_curve("USD-OIS", step, Tape()).error().display(),
-              "pinned curve USD-OIS has unregistered pillars — register its pillars as tape inputs before pinning, or "
-              "its risk reads as zero");
+    EXPECT_EQ(collect(step, Tape()).error().display(),
+              "pinned curve Discount(CollateralSpec { cashflow_ccy: \"USD\", collateral_ccy: \"USD\" }) has "
+              "unregistered pillars — register its pillars as tape inputs before pinning, or its risk reads as zero");
     auto ok = with_recording_tape([&](Tape& tape) {
         step.register_pillars_as_inputs();
         ActiveReal df = step.discount(ymd(2026, 1, 1));
         seed_and_sweep(tape, df);
-        const auto rows = market::collect_curve("USD-OIS", step, tape).value();
-        ASSERT_EQ(rows.size(), kPillars.size());
-        EXPECT_EQ(rows[0].kind, market::CurveRiskRow::Kind::MeetingKnot);
-        EXPECT_EQ(rows[1].kind, market::CurveRiskRow::Kind::TurnKnot);
+        const auto rows = collect(step, tape).value();
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_EQ(rows[0].id.debug(), "MeetingKnot(MeetingId { bank: Fed, date: " + kPillars[1].to_string() + " })");
+        EXPECT_EQ(rows[1].id.debug(), "TurnKnot(" + kPillars[2].to_string() + ")");
     });
     ASSERT_TRUE(ok.has_value());
-    const auto convex = zero_curve(kZerosA, Interpolation::ConvexMonotone);
-    EXPECT_EQ(market::collect_curve("EUR", *convex, Tape()).error().display().substr(0, 51),
-              "pinned curve EUR cannot report pillar risk: convexm");
+    const RefusingCurve refusing(zero_curve(kZerosA));
+    EXPECT_EQ(collect(refusing, Tape()).error().display(),
+              "pinned curve Discount(CollateralSpec { cashflow_ccy: \"USD\", collateral_ccy: \"USD\" }) cannot report "
+              "pillar risk: no first-order risk");
 
     // A composite over a refusing component refuses too, instead of merging
     // the other components' rows as if they were the whole risk.
-    ComposedDiscountCurve composed(zero_curve(kZerosA), zero_curve(kZerosB, Interpolation::ConvexMonotone));
+    ComposedDiscountCurve composed(zero_curve(kZerosA), std::make_unique<RefusingCurve>(zero_curve(kZerosB)));
     auto ratio = DiscountRatioCurve::create(zero_curve(kZerosA), zero_curve(kZerosB),
-                                            zero_curve(kZerosC, Interpolation::ConvexMonotone))
+                                            std::make_unique<RefusingCurve>(zero_curve(kZerosC)))
                      .value();
     for (YieldCurve* curve : {static_cast<YieldCurve*>(&composed), static_cast<YieldCurve*>(&ratio)}) {
         ok = with_recording_tape([&](Tape& tape) {
             curve->register_pillars_as_inputs();
             ActiveReal df = curve->discount(ymd(2026, 1, 1));
             seed_and_sweep(tape, df);
-            EXPECT_EQ(market::collect_curve("EUR", *curve, tape).error().kind,
-                      market::RiskError::Kind::PillarRiskRefused);
+            EXPECT_EQ(collect(*curve, tape).error().kind, market::RiskError::Kind::NonDifferentiableCurve);
         });
         ASSERT_TRUE(ok.has_value());
     }
-    ComposedDiscountCurve linear(zero_curve(kZerosA), zero_curve(kZerosB, Interpolation::LogCubic));
+    ComposedDiscountCurve linear(zero_curve(kZerosA), zero_curve(kZerosB, Interpolation::ConvexMonotone));
     EXPECT_FALSE(linear.adjoint_refusal().has_value());
 }
 

@@ -45,6 +45,45 @@ TEST(CurvesPiecewiseDiscount, ConstructionErrors) {
               CurveError::Kind::NonFinite);
 }
 
+TEST(CurvesPiecewiseDiscount, PillarsAndQueriesStayWithinTheNormalDoubles) {
+    const Date y1 = ymd(2025, 1, 2);
+    for (double zero : {800.0, 708.0, -710.0}) {
+        const std::vector<std::pair<Date, double>> pillars{{y1, zero}};
+        const auto refused = PiecewiseDiscountCurve::from_zero_rates(kRef, pillars, Interpolation::LogLinear);
+        ASSERT_FALSE(refused.has_value()) << zero;
+        EXPECT_EQ(refused.error().display().substr(0, 67),
+                  "discount factor at 2025-01-02 must be a normal positive double, got") << zero;
+    }
+    const std::pair<double, CurveError::Kind> factors[] = {
+        {5e-324, CurveError::Kind::AbnormalDiscount}, {1e-310, CurveError::Kind::AbnormalDiscount},
+        {1e-300, CurveError::Kind::NoPillars}, {1e308, CurveError::Kind::NoPillars},  // NoPillars: accepted
+    };
+    for (const auto& [df, kind] : factors) {
+        const std::vector<std::pair<Date, double>> pillars{{y1, df}};
+        const auto curve = PiecewiseDiscountCurve::from_discount_factors(kRef, pillars, Interpolation::LogLinear);
+        EXPECT_EQ(curve ? CurveError::Kind::NoPillars : curve.error().kind, kind) << df;
+    }
+
+    // Queries far out on a continued zero-rate scheme name the date instead
+    // of answering 0, and so do risk rows.
+    auto steep = zero_curve(Interpolation::LinearZero, {{y1, 0.03}, {ymd(2026, 1, 2), 0.5}, {ymd(2027, 1, 2), 2.0}});
+    steep.set_extrapolation(Extrapolation::Continue);
+    const Date far = ymd(9999, 12, 31);
+    EXPECT_EQ(steep.checked_discount(far).error().display(), "discount factor underflows at 9999-12-31");
+    EXPECT_EQ(steep.zero_rate_sensitivities(far).error().kind, CurveError::Kind::DiscountUnderflow);
+    EXPECT_TRUE(std::isfinite(steep.checked_zero_rate(far)->value()));
+    EXPECT_TRUE(std::isfinite(steep.checked_forward_rate(ymd(9000, 1, 1), far)->value()));
+
+    const std::pair<double, const char*> read_back[] = {
+        {0.0, "discount factor underflows at 2030-01-01"},     {1e-310, "discount factor underflows at 2030-01-01"},
+        {HUGE_VAL, "discount factor overflows at 2030-01-01"}, {std::nan(""), "discount factor at 2030-01-01 is not a finite number"},
+    };
+    for (const auto& [df, message] : read_back) {
+        EXPECT_EQ(check_discount_factor(ymd(2030, 1, 1), df).error().display(), message) << df;
+    }
+    EXPECT_TRUE(check_discount_factor(ymd(2030, 1, 1), 1e-300).has_value());
+}
+
 TEST(CurvesPiecewiseDiscount, BasicQueries) {
     // 365 days after the reference date (2024 is a leap year).
     const std::vector<std::pair<Date, double>> one_year{{ymd(2025, 1, 1), 0.95}};
@@ -151,6 +190,9 @@ TEST(CurvesPiecewiseDiscount, ZeroRateSensitivitiesMatchFiniteDifferences) {
         {Interpolation::CubicFlatLong, {}, Extrapolation::Flat},
         {Interpolation::LogLinear, Interpolation::NaturalCubic, Extrapolation::Continue},
         {Interpolation::Hermite, Interpolation::LogCubic, Extrapolation::Flat},
+        {Interpolation::ConvexMonotone, {}, Extrapolation::Flat},
+        {Interpolation::LogLinear, Interpolation::ConvexMonotone, Extrapolation::Continue},
+        {Interpolation::ConvexMonotone, Interpolation::LinearZero, Extrapolation::Flat},
     };
     const Date boundary = ymd(2025, 1, 2);
     auto build = [&](const Setup& s, const std::vector<std::pair<Date, double>>& pillars) {
@@ -166,49 +208,88 @@ TEST(CurvesPiecewiseDiscount, ZeroRateSensitivitiesMatchFiniteDifferences) {
             const auto sens = curve.zero_rate_sensitivities(query).value();
             ASSERT_EQ(sens.size(), base.size());
             for (std::size_t k = 0; k < base.size(); ++k) {
+                const auto bumped = [&](double h) {
+                    auto pillars = base;
+                    pillars[k].second += h;
+                    return build(s, pillars).discount(query).value();
+                };
                 const double h = 1e-6;
-                auto up = base, down = base;
-                up[k].second += h;
-                down[k].second -= h;
-                const double fd = (build(s, up).discount(query).value() - build(s, down).discount(query).value()) / (2 * h);
+                const double fd = (8.0 * (bumped(h) - bumped(-h)) - (bumped(2 * h) - bumped(-2 * h))) / (12.0 * h);
                 EXPECT_EQ(sens[k].first, base[k].first);
                 EXPECT_NEAR(sens[k].second, fd, 1e-7 * std::max(1.0, std::fabs(fd)))
                     << debug_name(s.scheme) << " at " << query.to_string() << " pillar " << k;
             }
         }
     }
-    EXPECT_TRUE(zero_curve(Interpolation::ConvexMonotone, base).zero_rate_sensitivities(ymd(2027, 1, 1))->empty());
 }
 
-TEST(CurvesPiecewiseDiscount, ConvexMonotoneRefusesPillarRisk) {
-    auto curve = zero_curve(Interpolation::ConvexMonotone, zero_pillars());
-    ASSERT_TRUE(curve.adjoint_refusal().has_value());
-    EXPECT_EQ(std::string(*curve.adjoint_refusal()).substr(0, 46), "convexmonotone interpolation is non-linear in ");
-    for (const auto& [date, zero] : zero_pillars()) EXPECT_NEAR(curve.zero_rate(date).value(), zero, 1e-15);
-    EXPECT_FALSE(zero_curve(Interpolation::LogCubic, zero_pillars()).adjoint_refusal().has_value());
+// The monotone-convex value moves with its pillars through the knot forwards,
+// their positivity bound and the split point of each segment; the recorded
+// rows are the derivatives of all of it. Curves chosen so that every region
+// of the scheme and both sides of the bound are met.
+TEST(CurvesPiecewiseDiscount, ConvexMonotoneRiskIsTheTrueDerivative) {
+    const std::vector<Date> dates = {ymd(2024, 4, 2), ymd(2024, 7, 2), ymd(2025, 1, 2), ymd(2026, 1, 2),
+                                     ymd(2029, 1, 2), ymd(2034, 1, 2)};
+    const std::vector<std::vector<double>> zero_sets = {
+        {0.031, 0.032, 0.034, 0.036, 0.038, 0.039},     // gently upward
+        {0.030, 0.045, 0.020, 0.035, 0.010, 0.040},     // hump and dip: bounds active
+        {0.050, 0.045, 0.040, 0.030, 0.025, 0.024},     // inverted
+        {-0.005, -0.004, -0.002, 0.001, 0.003, 0.002},  // negative short end
+        {0.02, 0.0201, 0.08, 0.0805, 0.001, 0.0011},    // flat steps and jumps
+        // Forwards 1%, -2%, 0.2%, 9%, 0.1%, 5%: the bound holds the first inner knot
+        // at 0 and the third at twice its left segment's forward.
+        {0.01, -0.005, -0.0015, 0.04425, 0.0183, 0.03415},
+    };
+    std::size_t rows_checked = 0;
+    for (const auto& zeros : zero_sets) {
+        std::vector<std::pair<Date, double>> base;
+        for (std::size_t k = 0; k < dates.size(); ++k) base.emplace_back(dates[k], zeros[k]);
+        for (int day = 20; day < 3800; day += 97) {
+            const Date query = kRef.add_days(day).value();
+            const auto sens = zero_curve(Interpolation::ConvexMonotone, base).zero_rate_sensitivities(query).value();
+            ASSERT_EQ(sens.size(), base.size());
+            for (std::size_t k = 0; k < base.size(); ++k) {
+                // Where the knot forwards nearly cancel the scheme curves
+                // sharply, so the differences take the five-point stencil.
+                const auto bumped = [&](double h) {
+                    auto pillars = base;
+                    pillars[k].second += h;
+                    return zero_curve(Interpolation::ConvexMonotone, pillars).discount(query).value();
+                };
+                const double h = 1e-6;
+                const double fd = (8.0 * (bumped(h) - bumped(-h)) - (bumped(2 * h) - bumped(-2 * h))) / (12.0 * h);
+                EXPECT_NEAR(sens[k].second, fd, 1e-7 * std::fabs(fd) + 1e-9)
+                    << "set " << zeros[1] << " at " << query.to_string() << " pillar " << k;
+                if (fd != 0.0) ++rows_checked;
+            }
+        }
+    }
+    EXPECT_GT(rows_checked, 500u);
+}
 
-    // A convex-monotone long end refuses too; the refusal is what keeps its
-    // frozen-coefficient partials out of a risk report.
+TEST(CurvesPiecewiseDiscount, ConvexMonotoneCurvesReportRiskRows) {
+    const auto curve = zero_curve(Interpolation::ConvexMonotone, zero_pillars());
+    EXPECT_FALSE(curve.adjoint_refusal().has_value());
+    for (const auto& [date, zero] : zero_pillars()) EXPECT_NEAR(curve.zero_rate(date).value(), zero, 1e-15);
+    const auto sens = curve.zero_rate_sensitivities(ymd(2027, 1, 1)).value();
+    ASSERT_EQ(sens.size(), zero_pillars().size());
+    // The query lies between the fourth and fifth pillars; both carry risk.
+    EXPECT_LT(sens[3].second, 0.0);
+    EXPECT_LT(sens[4].second, 0.0);
     auto long_end = zero_curve(Interpolation::LogLinear, zero_pillars())
                         .with_interpolation_split(ymd(2025, 1, 2), Interpolation::ConvexMonotone)
                         .value();
-    ASSERT_TRUE(long_end.adjoint_refusal().has_value());
-    EXPECT_TRUE(long_end.zero_rate_sensitivities(ymd(2030, 1, 1))->empty());
+    EXPECT_FALSE(long_end.adjoint_refusal().has_value());
     auto ok = with_recording_tape([&](Tape& tape) {
         long_end.register_pillars_as_inputs();
         ActiveReal df = long_end.discount(ymd(2030, 1, 1));
         seed_and_sweep(tape, df);
-        EXPECT_FALSE(long_end.risk_contributions(tape).has_value());
+        const auto rows = long_end.risk_contributions(tape);
+        ASSERT_TRUE(rows.has_value());
+        EXPECT_NE((*rows)[4].value, 0.0);
+        EXPECT_NE((*rows)[5].value, 0.0);
     });
     ASSERT_TRUE(ok.has_value());
-    const auto short_end = zero_curve(Interpolation::ConvexMonotone, zero_pillars())
-                               .with_interpolation_split(ymd(2025, 1, 2), Interpolation::LogLinear)
-                               .value();
-    EXPECT_TRUE(short_end.adjoint_refusal().has_value());
-    const auto linear_split = zero_curve(Interpolation::LogLinear, zero_pillars())
-                                  .with_interpolation_split(ymd(2025, 1, 2), Interpolation::NaturalCubic)
-                                  .value();
-    EXPECT_FALSE(linear_split.adjoint_refusal().has_value());
 }
 
 TEST(CurvesPiecewiseDiscount, SensitivitiesRefuseNestedRecording) {

@@ -81,6 +81,10 @@ TEST(SurvivalCurve, RefusesBadPillarsWithTheFirstOffendingOne) {
         {{{y1, 1.0000001}}, Kind::ProbabilityOutOfRange, "survival probabilities must lie in (0, 1]"},
         {{{y1, 0.98}, {y2, kNaN}}, Kind::ProbabilityOutOfRange, "survival probabilities must lie in (0, 1]"},
         {{{y1, kInf}}, Kind::ProbabilityOutOfRange, "survival probabilities must lie in (0, 1]"},
+        // Survival that rises is a negative hazard.
+        {{{y1, 0.95}, {y2, 0.96}}, Kind::NegativeHazard, "hazard rates must be non-negative"},
+        {{{y1, 0.95}, {y2, std::nextafter(0.95, 1.0)}}, Kind::NegativeHazard, "hazard rates must be non-negative"},
+        {{{y1, 0.5}, {y2, 0.4}, {ymd(2027, 1, 15), 1.0}}, Kind::NegativeHazard, "hazard rates must be non-negative"},
     };
     for (const Case& c : cases) {
         auto curve = SurvivalCurve::create(kRef, c.pillars);
@@ -94,8 +98,9 @@ TEST(SurvivalCurve, RefusesBadPillarsWithTheFirstOffendingOne) {
     ASSERT_FALSE(weekend);
     EXPECT_EQ(weekend.error().display(),
               "pillar dates must have strictly ascending year fractions under the curve's day count");
-    auto certain = SurvivalCurve::create(kRef, {{y1, 1.0}});
+    auto certain = SurvivalCurve::create(kRef, {{y1, 1.0}, {y2, 1.0}});
     ASSERT_TRUE(certain);
+    EXPECT_EQ(certain->hazard_rate(ymd(2025, 6, 1))->value(), 0.0);
     EXPECT_EQ(certain->log_survival()[1].value(), 0.0);
 }
 

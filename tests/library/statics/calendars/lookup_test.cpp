@@ -100,9 +100,12 @@ TEST(CalendarLookup, Errors) {
     fails("GBLO|XXXX", Kind::UnknownCenter, "XXXX");
     EXPECT_EQ(lookup::lookup("XXXX").error().display(), "unknown business center: XXXX");
     EXPECT_EQ(lookup::lookup("USNY,").error().display(), "malformed calendar lookup: USNY,");
-    std::string long_list = "USNY";
-    for (int i = 0; i < 64; ++i) long_list += ",USNY";
-    fails(long_list, Kind::Malformed, long_list);
+    std::string list = "USNY";
+    for (int i = 1; i < 64; ++i) list += ",USNY";
+    EXPECT_TRUE(lookup::lookup(list).has_value());
+    fails(list + ",GBLO", Kind::TooManyMembers, "65");
+    fails("EUTA|" + list + ",,", Kind::TooManyMembers, "66");
+    EXPECT_EQ(lookup::lookup(list + ",GBLO").error().display(), "a joint calendar takes at most 64 members; got 65");
 }
 
 // The cache is keyed by the code text as written: the same text returns the

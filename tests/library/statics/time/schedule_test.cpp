@@ -107,6 +107,40 @@ TEST(Schedule, EndOfMonthAndRolls) {
               Ds({"2024-01-05", "2024-02-05", "2024-03-05"}));
 }
 
+TEST(Schedule, EndOfMonthAppliesToMonthAndYearTenorsOnly) {
+    ScheduleRules plain;
+    plain.convention = BDC::Following;
+    ScheduleRules eom = plain;
+    eom.end_of_month = true;
+    struct Case {
+        Period tenor;
+        bool anchored;  // whether the month-end rule changes the dates
+    };
+    const Case cases[] = {
+        {Period(2, PeriodEnum::Week), false}, {Period(1, PeriodEnum::Week), false},
+        {Period(10, PeriodEnum::Day), false}, {Period(1, PeriodEnum::Month), true},
+        {Period(1, PeriodEnum::Year), true},
+    };
+    for (const Case& c : cases) {
+        const auto with = gen("2024-01-31", "2026-06-30", c.tenor, eom);
+        const auto without = gen("2024-01-31", "2026-06-30", c.tenor, plain);
+        EXPECT_EQ(with != without, c.anchored) << c.tenor.to_string();
+    }
+    const auto fortnightly = gen("2024-01-31", "2024-03-20", Period(2, PeriodEnum::Week), eom);
+    EXPECT_EQ(fortnightly, Ds({"2024-01-31", "2024-02-14", "2024-02-28", "2024-03-13", "2024-03-20"}));
+}
+
+TEST(Schedule, CdsRuleBeforeTheFirstCdsDateNamesTheEffectiveDate) {
+    ScheduleRules r;
+    r.tenor = k3M;
+    r.cds_rule = true;
+    auto early = Schedule::generate(D("0001-03-19"), D("0002-03-20"), calendars::WeekendsOnly(), r);
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error().display(),
+              "no CDS date (20 March, June, September or December) on or before the effective date 0001-03-19");
+    EXPECT_TRUE(Schedule::generate(D("0001-03-20"), D("0002-03-20"), calendars::WeekendsOnly(), r));
+}
+
 TEST(Schedule, GenerateForwardAndLimits) {
     EXPECT_EQ(schedules::generate_forward(D("2024-01-15"), D("2024-08-01"), 3, PeriodEnum::Month, Stub::LongFinal).value(),
               Ds({"2024-01-15", "2024-04-15", "2024-08-01"}));

@@ -1,0 +1,57 @@
+#include "cashflows/inflation_observation.hpp"
+
+namespace zadezozad::cashflows {
+
+namespace inflation {
+
+namespace {
+
+// A lag that reaches before the first representable month observes that month.
+Date first_of_month(int year, unsigned month) { return Date::from_ymd(year, month, 1).value_or(Date::min()); }
+
+ActiveReal month_level(const indices::PriceIndex& index, const curves::InflationCurve& curve,
+                       const market::FixingSource* fixings, Date first) {
+    if (fixings != nullptr) {
+        if (auto fixed = fixings->fixing(index.name, first)) return *fixed;
+    }
+    return curve.index_level(first);
+}
+
+}  // namespace
+
+ActiveReal observe_level(const indices::PriceIndex& index, const curves::InflationCurve& curve,
+                         const market::FixingSource* fixings, Date date) {
+    const YearMonthDay ymd = date.ymd();
+    const std::int64_t months = static_cast<std::int64_t>(ymd.year) * 12 + (ymd.month - 1) -
+                                static_cast<std::int64_t>(index.observation_lag_months);
+    const auto year_of = [](std::int64_t m) { return static_cast<int>(m >= 0 ? m / 12 : (m - 11) / 12); };
+    const auto month_of = [](std::int64_t m) { return static_cast<unsigned>(((m % 12) + 12) % 12 + 1); };
+    const Date d1 = first_of_month(year_of(months), month_of(months));
+    const ActiveReal i1 = month_level(index, curve, fixings, d1);
+    if (index.interpolation == indices::IndexInterpolation::Month) return i1;
+    const Date d2 = first_of_month(year_of(months + 1), month_of(months + 1));
+    const ActiveReal i2 = month_level(index, curve, fixings, d2);
+    const double w = static_cast<double>(ymd.day - 1) / static_cast<double>(indices::price::days_in_month(date));
+    return i1 + (i2 - i1) * ActiveReal(w);
+}
+
+}  // namespace inflation
+
+ActiveReal rate(const CpiCoupon& coupon, const market::FixingSource* fixings) {
+    return coupon.fixed_rate * inflation::observe_level(coupon.index, *coupon.curve, fixings, coupon.accrual_end) /
+           coupon.base_level;
+}
+
+ActiveReal rate(const YoYCoupon& coupon, const market::FixingSource* fixings) {
+    const ActiveReal end = inflation::observe_level(coupon.index, *coupon.curve, fixings, coupon.accrual_end);
+    const ActiveReal start = inflation::observe_level(coupon.index, *coupon.curve, fixings, coupon.accrual_start);
+    return coupon.gearing * (end / start - ActiveReal(1.0)) + coupon.spread;
+}
+
+ActiveReal amount(const IndexedCashFlow& flow, const market::FixingSource* fixings) {
+    const ActiveReal ratio =
+        inflation::observe_level(flow.index, *flow.curve, fixings, flow.observation_date) / flow.base_level;
+    return flow.growth_only ? flow.notional * (ratio - ActiveReal(1.0)) : flow.notional * ratio;
+}
+
+}  // namespace zadezozad::cashflows

@@ -1,0 +1,208 @@
+#include "cashflows/leg_valuation.hpp"
+
+#include <tuple>
+
+#include "cashflows/any_cashflow.hpp"
+#include "cashflows/overnight_coupon_rate.hpp"
+#include "cashflows/scratch_lists.hpp"
+#include "cashflows/tape_statements.hpp"
+#include "cashflows/term_coupon_rates.hpp"
+
+namespace zadezozad::cashflows {
+
+namespace primitives {
+
+ActiveReal discounted_sum_as_of(std::span<const Cashflow> cashflows, const curves::YieldCurve& discount,
+                                Date as_of) {
+    if (active_tape_or_null() == nullptr) {
+        double total = 0.0;
+        for (const Cashflow& flow : cashflows) {
+            if (flow.date > as_of) total += flow.amount.value() * discount.discount(flow.date).value();
+        }
+        return ActiveReal(total);
+    }
+    ScratchLease<AmountLists> lists;
+    for (const Cashflow& flow : cashflows) {
+        if (flow.date <= as_of) continue;
+        lists->amounts.push_back(flow.amount);
+        lists->factors.push_back(discount.discount(flow.date));
+    }
+    return statements::dot(lists->amounts, lists->factors);
+}
+
+}  // namespace primitives
+
+namespace legs {
+
+namespace {
+
+// One step of the common walk: a coupon's rate, accrual fraction, own
+// notional and discount factor, or a finished present value for any other item.
+struct Step {
+    bool coupon = false;
+    ActiveReal rate;
+    double tau = 0.0;
+    ActiveReal notional;
+    ActiveReal factor;
+    ActiveReal pv;
+};
+
+// Walks the items paid after the reference date in list order with the carry
+// slot, calling `use(step)` for each.
+template <class Use>
+void walk(std::span<const AnyCashflow> items, const curves::YieldCurve& discount,
+          const curves::YieldCurve* projection, const market::FixingSource* fixings, Use&& use) {
+    const Date reference = discount.reference_date();
+    std::optional<Carry> carry;
+    for (const AnyCashflow& item : items) {
+        const Date pay = payment_date(item);
+        if (pay <= reference) continue;
+        Step step;
+        if (const auto* ibor = std::get_if<IborCoupon>(&item)) {
+            RateWithCarry r = rate_with_carry(*ibor, projection, fixings, carry);
+            carry = r.carry;
+            step = {true, r.rate, accrual_fraction(*ibor), ibor->notional, discount.discount(pay), {}};
+        } else if (const auto* on = std::get_if<OvernightCompoundedCoupon>(&item)) {
+            RateWithCarry r = rate_with_carry(*on, projection, fixings, carry);
+            carry = r.carry;
+            step = {true, r.rate, accrual_fraction(*on), on->notional, discount.discount(pay), {}};
+        } else {
+            carry.reset();
+            step.pv = npv(item, discount, projection, fixings);
+        }
+        use(step);
+    }
+}
+
+}  // namespace
+
+ActiveReal unarmed_leg_npv(std::span<const AnyCashflow> items, const NotionalSchedule& notionals,
+                           const curves::YieldCurve& discount, const curves::YieldCurve* projection,
+                           const market::FixingSource* fixings, double sign) {
+    const ActiveReal* constant = notionals.constant_value();
+    // Sums in the recorded path's order, so both paths agree to the last bit.
+    double coupons = 0.0;
+    double others = 0.0;
+    double running = 0.0;
+    walk(items, discount, projection, fixings, [&](const Step& s) {
+        if (constant != nullptr) {
+            if (s.coupon) {
+                coupons += s.rate.value() * s.tau * s.factor.value();
+            } else {
+                others += s.pv.value();
+            }
+        } else {
+            running += s.coupon ? (s.rate.value() * s.notional.value()) * s.tau * s.factor.value() : s.pv.value();
+        }
+    });
+    const double total = constant != nullptr ? constant->value() * coupons + others : running;
+    return ActiveReal(sign * total);
+}
+
+ActiveReal armed_leg_npv(std::span<const AnyCashflow> items, const NotionalSchedule& notionals,
+                         const curves::YieldCurve& discount, const curves::YieldCurve* projection,
+                         const market::FixingSource* fixings, double sign) {
+    if (const ActiveReal* constant = notionals.constant_value()) {
+        ScratchLease<WeightedLists> lists;
+        std::optional<ActiveReal> others;
+        walk(items, discount, projection, fixings, [&](const Step& s) {
+            if (s.coupon) {
+                lists->weights.push_back(s.tau);
+                lists->rates.push_back(s.rate);
+                lists->factors.push_back(s.factor);
+            } else {
+                others = others ? *others + s.pv : s.pv;
+            }
+        });
+        const ActiveReal weighted = statements::weighted_dot(lists->weights, lists->rates, lists->factors);
+        ActiveReal total = *constant * weighted;
+        if (others) total = total + *others;
+        return ActiveReal(sign) * total;
+    }
+    ScratchLease<AmountLists> lists;
+    walk(items, discount, projection, fixings, [&](const Step& s) {
+        lists->amounts.push_back(s.coupon ? ((s.rate * s.notional) * ActiveReal(s.tau)) * s.factor : s.pv);
+    });
+    return ActiveReal(sign) * statements::sum(lists->amounts);
+}
+
+ActiveReal leg_npv(std::span<const AnyCashflow> items, const NotionalSchedule& notionals,
+                   const curves::YieldCurve& discount, const curves::YieldCurve* projection,
+                   const market::FixingSource* fixings, double sign) {
+    const curves::YieldCurve* proj = projection != nullptr ? projection : &discount;
+    if (active_tape_or_null() != nullptr) return armed_leg_npv(items, notionals, discount, proj, fixings, sign);
+    return unarmed_leg_npv(items, notionals, discount, proj, fixings, sign);
+}
+
+}  // namespace legs
+
+namespace product_surface {
+
+namespace {
+
+ActiveReal annuity_after(std::span<const AnyCashflow> items, const curves::YieldCurve& discount, bool include_reference) {
+    const Date reference = discount.reference_date();
+    ActiveReal total(0.0);
+    for (const AnyCashflow& item : items) {
+        const Date pay = payment_date(item);
+        if (pay < reference || (pay == reference && !include_reference)) continue;
+        if (auto nf = nominal_and_year_fraction(item)) {
+            total = total + (nf->first * ActiveReal(nf->second)) * discount.discount(pay);
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+ActiveReal annuity(std::span<const AnyCashflow> items, const curves::YieldCurve& discount) {
+    return annuity_after(items, discount, true);
+}
+
+ActiveReal counted_annuity(std::span<const AnyCashflow> items, const curves::YieldCurve& discount) {
+    return annuity_after(items, discount, false);
+}
+
+ActiveReal par_spread(std::span<const AnyCashflow> items, const ActiveReal& value, const ActiveReal& target,
+                      const curves::YieldCurve& discount) {
+    return (target - value) / counted_annuity(items, discount);
+}
+
+std::vector<CashflowDetail> cashflow_details(std::span<const AnyCashflow> items, const curves::YieldCurve* discount,
+                                             const curves::YieldCurve* projection,
+                                             const market::FixingSource* fixings,
+                                             const std::optional<FixingSpec>& spec) {
+    std::vector<CashflowDetail> rows;
+    for (const AnyCashflow& item : items) {
+        const auto nf = nominal_and_year_fraction(item);
+        if (!nf) continue;
+        const auto ra = rate_and_amount(item, projection, fixings);
+        if (!ra) continue;
+        const Date pay = payment_date(item);
+        CashflowDetail row;
+        row.leg = DetailLeg::Float;
+        if (auto period = accrual_period(item)) std::tie(row.accrual_start, row.accrual_end) = *period;
+        row.pay_date = pay;
+        if (spec) {
+            const Date reset = spec->reset == ResetBasis::AccrualStart ? row.accrual_start : row.accrual_end;
+            if (auto fixing = spec->calendar->add_business_days(reset, spec->lag)) row.fixing_date = *fixing;
+        } else if (const auto* ibor = std::get_if<IborCoupon>(&item)) {
+            row.fixing_date = ibor->fixing_date;
+        }
+        row.notional = nf->first.value();
+        row.year_fraction = nf->second;
+        row.rate = ra->first.value();
+        row.amount = ra->second.value();
+        if (discount != nullptr && discount->reference_date() < pay) {
+            const double df = discount->discount(pay).value();
+            row.discount_factor = df;
+            row.pv = row.amount * df;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace product_surface
+
+}  // namespace zadezozad::cashflows

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+
+#include "cashflows/cashflow_items.hpp"
+#include "cashflows/date_lag.hpp"
+#include "cashflows/leg_error.hpp"
+#include "cashflows/projection.hpp"
+#include "curves/yield_curve.hpp"
+#include "market/fixing_source.hpp"
+
+namespace zadezozad::cashflows {
+
+// One observation per business day of [start, end), laid out by the fixing
+// method: an observation shift moves the whole period back, a lookback moves
+// each window back from its accrual day, a lockout freezes the last windows.
+// Fails only when a step leaves the representable date range.
+std::expected<ObservationGrid, LegError> daily_observations(Date start, Date end,
+                                                            const calendars::CalendarHandle& calendar,
+                                                            DayCountFraction day_count,
+                                                            const FixingMethod& fixing_method);
+
+// The overnight rate over the window [a, b]: the stored fixing of a day
+// before the projection curve's reference date, else the forward projected
+// with both ends clamped to that date; 0 without a projection curve.
+ActiveReal daily_rate(const OvernightCompoundedCoupon& coupon, Date a, Date b, const curves::YieldCurve* projection,
+                      const market::FixingSource* fixings);
+
+// The coupon rate: averaged, compounded with the spread inside every daily
+// factor (straight), or compounded and then geared and spread, the part after
+// the reference date taken as one discount-factor ratio where the windows
+// allow it.
+RateWithCarry rate_with_carry(const OvernightCompoundedCoupon& coupon, const curves::YieldCurve* projection,
+                              const market::FixingSource* fixings, const std::optional<Carry>& carry);
+
+// Calls `visit(observation)` for every observation of the coupon in order,
+// the daily rule stepped on its calendar.
+template <class Visit>
+void for_each_observation(const Observations& observations, Visit&& visit);
+
+// The observation days of a daily rule, one step at a time.
+class DailyRuleCursor {
+public:
+    explicit DailyRuleCursor(const DailyObservationRule& rule) : rule_(rule), day_(rule.first) {}
+    // The next observation, or none once the window end is reached.
+    std::optional<Observation> next();
+
+private:
+    const DailyObservationRule& rule_;
+    std::optional<Date> day_;
+};
+
+template <class Visit>
+void for_each_observation(const Observations& observations, Visit&& visit) {
+    if (const auto* grid = std::get_if<ObservationGrid>(&observations)) {
+        for (const Observation& o : grid->observations) visit(o);
+        return;
+    }
+    DailyRuleCursor cursor(std::get<DailyObservationRule>(observations));
+    while (auto o = cursor.next()) visit(*o);
+}
+
+}  // namespace zadezozad::cashflows

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <expected>
+#include <vector>
+
+#include "cashflows/cashflow_detail.hpp"
+#include "cashflows/cashflow_items.hpp"
+#include "cashflows/coupon_leg_terms.hpp"
+#include "cashflows/leg_valuation.hpp"
+#include "curves/yield_curve.hpp"
+#include "market/fixing_source.hpp"
+#include "statics/indices/overnight_index.hpp"
+
+namespace zadezozad::cashflows {
+
+// Lookback and observation-shift days step dates for every observation, so
+// they are bounded (a year of business days) where the leg is built.
+inline constexpr std::uint16_t kMaxObservationLagDays = 260;
+
+// A floating leg wired to an overnight index: one compounded (or averaged)
+// coupon per period, observing the index's business days. Where the windows
+// are the accrual days (or a shifted copy) under an additive day count, the
+// coupons carry a daily rule instead of a stored grid.
+class OvernightLeg : public CouponLeg {
+public:
+    static std::expected<OvernightLeg, LegError> create(std::vector<Date> schedule, indices::OvernightIndex index,
+                                                        FixingMethod fixing_method, DayCountFraction day_count,
+                                                        double notional);
+
+    indices::OvernightIndex index;
+    FixingMethod fixing_method = fixing::Compound{};
+    SpreadCompounding spread_compounding = SpreadCompounding::SpreadExclusive;
+
+    std::expected<void, LegError> rebuild();
+    std::expected<OvernightLeg, LegError> with_payment_lag(DateLag lag) &&;
+    // Straight compounding cannot go with an averaging fixing method.
+    std::expected<OvernightLeg, LegError> with_spread_compound(SpreadCompounding compounding) &&;
+
+    // The observation dates strictly before `as_of`, adjacent repeats removed.
+    std::vector<Date> elapsed_observation_dates(Date as_of) const;
+
+private:
+    OvernightLeg() = default;
+    std::expected<Observations, LegError> observations(Date start, Date end) const;
+};
+
+}  // namespace zadezozad::cashflows

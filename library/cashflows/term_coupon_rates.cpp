@@ -1,0 +1,99 @@
+#include "cashflows/term_coupon_rates.hpp"
+
+#include <algorithm>
+
+namespace zadezozad::cashflows {
+
+namespace {
+
+// A reset is read from the source when it lies before the reference date or
+// was materialised there; the answer may still be nothing.
+std::optional<ActiveReal> due_fixing(const market::FixingSource& fixings, std::string_view index, Date fixing_date,
+                                     Date reference) {
+    if (fixing_date < reference || fixings.is_materialized(index, fixing_date)) {
+        return fixings.fixing(index, fixing_date);
+    }
+    return std::nullopt;
+}
+
+bool tiles(const ZeroIborSubPeriod& sub, const ZeroIborCoupon& coupon) {
+    return sub.projection_start == sub.accrual_start && sub.projection_end == sub.accrual_end &&
+           sub.projection_day_count == coupon.day_count;
+}
+
+}  // namespace
+
+RateWithCarry rate_with_carry(const IborCoupon& coupon, const curves::YieldCurve* projection,
+                              const market::FixingSource* fixings, const std::optional<Carry>& carry) {
+    if (projection == nullptr) return {coupon.spread, std::nullopt};
+    if (fixings != nullptr && coupon.fixing_date) {
+        if (auto fixed = due_fixing(*fixings, coupon.index, *coupon.fixing_date, projection->reference_date())) {
+            return {coupon.gearing * *fixed + coupon.spread, std::nullopt};
+        }
+    }
+    const FixingPeriod period = coupon.fixing_period.value_or(
+        FixingPeriod{coupon.accrual_start, coupon.accrual_end, coupon.accrual_day_count()});
+    const double tau = period.day_count.year_fraction(period.start, period.end);
+    ProjectedForward projected = project_forward(*projection, period.start, period.end, tau, carry);
+    return {coupon.gearing * projected.forward + coupon.spread, projected.carry};
+}
+
+ActiveReal amount(const ZeroFixedRateCoupon& coupon) {
+    const double tau = coupon.day_count.year_fraction(coupon.accrual_start, coupon.accrual_end);
+    const ActiveReal& r = coupon.fixed_rate;
+    switch (coupon.compounding) {
+        case AccrualCompounding::Simple:
+            return coupon.notional * (r * ActiveReal(tau));
+        case AccrualCompounding::Compounded:
+            return coupon.notional * (exp(ActiveReal(tau) * log(ActiveReal(1.0) + r)) - ActiveReal(1.0));
+        case AccrualCompounding::Continuous:
+            break;
+    }
+    return coupon.notional * (exp(r * ActiveReal(tau)) - ActiveReal(1.0));
+}
+
+ActiveReal growth(const ZeroIborCoupon& coupon, const curves::YieldCurve* projection,
+                  const market::FixingSource* fixings) {
+    if (projection == nullptr) return ActiveReal(1.0);
+    const curves::YieldCurve& curve = *projection;
+    const Date reference = curve.reference_date();
+    // The discount-factor ratio is exact when the periods tile the accrual and
+    // every rate is projected; a period that started before the reference date
+    // has a reset that is due, so it compounds period by period instead.
+    auto closed_form = [&] {
+        return curve.discount(std::max(coupon.accrual_start, reference)) /
+               curve.discount(std::max(coupon.accrual_end, reference));
+    };
+    if (coupon.sub_periods.empty()) return closed_form();
+    if (coupon.telescopes && coupon.accrual_start >= reference) {
+        bool closed = true;
+        const bool reads_fixings = fixings != nullptr && coupon.index;
+        for (const ZeroIborSubPeriod& sub : coupon.sub_periods) {
+            if (!tiles(sub, coupon) ||
+                (reads_fixings && (sub.fixing_date < reference || fixings->is_materialized(*coupon.index, sub.fixing_date)))) {
+                closed = false;
+                break;
+            }
+        }
+        if (closed) return closed_form();
+    }
+    ActiveReal g(1.0);
+    for (const ZeroIborSubPeriod& sub : coupon.sub_periods) {
+        std::optional<ActiveReal> x;
+        if (fixings != nullptr && coupon.index) x = due_fixing(*fixings, *coupon.index, sub.fixing_date, reference);
+        if (!x) {
+            const double tau = sub.projection_day_count.year_fraction(sub.projection_start, sub.projection_end);
+            x = project_forward(curve, sub.projection_start, sub.projection_end, tau, std::nullopt).forward;
+        }
+        const ActiveReal rate = coupon.gearing * *x + coupon.spread;
+        g = g * (ActiveReal(1.0) + rate * ActiveReal(sub.weight));
+    }
+    return g;
+}
+
+ActiveReal amount(const ZeroIborCoupon& coupon, const curves::YieldCurve* projection,
+                  const market::FixingSource* fixings) {
+    return coupon.notional * (growth(coupon, projection, fixings) - ActiveReal(1.0));
+}
+
+}  // namespace zadezozad::cashflows

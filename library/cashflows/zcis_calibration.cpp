@@ -1,0 +1,94 @@
+#include "cashflows/zcis_calibration.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "cashflows/inflation_observation.hpp"
+#include "core/recording_tape.hpp"
+
+namespace zadezozad::cashflows {
+
+namespace {
+
+constexpr int kMaxUpdates = 64;
+constexpr double kTolerance = 1e-12;
+
+std::unexpected<InflationCalibrationError> refuse(std::string text) {
+    return std::unexpected(InflationCalibrationError{std::move(text)});
+}
+
+double years(Date from, Date to) { return static_cast<double>(to - from) / 365.0; }
+
+}  // namespace
+
+std::expected<curves::PiecewiseInflationCurve, InflationCalibrationError> calibrate_inflation_curve(
+    Date reference_date, const indices::PriceIndex& index, double base_level,
+    const std::vector<std::pair<Date, double>>& quotes, const std::optional<std::vector<double>>& seasonality,
+    curves::LevelInterpolation interp) {
+    if (seasonality && seasonality->size() != 12) return refuse("seasonality must be exactly 12 monthly factors");
+    if (quotes.empty()) return refuse("inflation calibration has no quotes");
+    if (!(base_level > 0.0) || !std::isfinite(base_level)) return refuse("base index level must be strictly positive");
+    std::vector<std::pair<Date, double>> sorted = quotes;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (sorted[i].first == sorted[i - 1].first) return refuse("ZCIS quote maturities must be strictly ascending");
+    }
+    if (sorted.front().first <= reference_date) {
+        return refuse(fmt::format("ZCIS maturity {} is at or before the reference date", sorted.front().first.to_string()));
+    }
+
+    std::vector<std::pair<Date, double>> nodes{{reference_date, base_level}};
+    for (const auto& [maturity, k] : sorted) {
+        if (!(1.0 + k > 0.0)) {
+            return refuse(fmt::format("ZCIS breakeven at {} implies a non-positive index level", maturity.to_string()));
+        }
+        const double level = base_level * std::pow(1.0 + k, years(reference_date, maturity));
+        if (!std::isfinite(level)) {
+            return refuse(fmt::format("ZCIS breakeven at {} implies an index level that is not finite",
+                                      maturity.to_string()));
+        }
+        nodes.emplace_back(maturity, level);
+    }
+    const double floor = std::max(base_level * 1e-6, std::numeric_limits<double>::min());
+
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const auto [maturity, k] = sorted[i];
+        const double tau = years(reference_date, maturity);
+        bool solved = false;
+        for (int update = 0; update <= kMaxUpdates && !solved; ++update) {
+            auto working = curves::PiecewiseInflationCurve::create(reference_date, nodes, interp);
+            if (!working) return refuse(working.error().display());
+            std::optional<double> step;
+            auto recorded = with_recording_tape([&](Tape& tape) {
+                const std::vector<ActiveReal> levels = working->register_nodes_as_inputs();
+                const ActiveReal observed = inflation::observe_level(index, *working, nullptr, maturity);
+                ActiveReal r = pow(observed / ActiveReal(base_level), 1.0 / tau) - ActiveReal(1.0 + k);
+                if (std::fabs(r.value()) < kTolerance) return;
+                seed_and_sweep(tape, r);
+                const double d = levels[i + 1].has_slot() ? tape.adjoint(levels[i + 1].slot()) : 0.0;
+                step = d == 0.0 ? std::nan("") : r.value() / d;
+            });
+            if (!recorded) return refuse(recorded.error().display());
+            if (!step) {
+                solved = true;
+                break;
+            }
+            if (std::isnan(*step) || update == kMaxUpdates) {
+                return refuse(fmt::format("node solve did not converge at {}", maturity.to_string()));
+            }
+            const double next = nodes[i + 1].second - *step;
+            nodes[i + 1].second = next > 0.0 && std::isfinite(next) ? next : floor;
+        }
+    }
+    auto curve = curves::PiecewiseInflationCurve::create(reference_date, nodes, interp);
+    if (!curve) return refuse(curve.error().display());
+    if (!seasonality) return std::move(*curve);
+    auto seasonal = curve->with_seasonality(*seasonality);
+    if (!seasonal) return refuse(seasonal.error().display());
+    return std::move(*seasonal);
+}
+
+}  // namespace zadezozad::cashflows

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "curves/credit/default_term_structure.hpp"
+#include "curves/inflation/piecewise_inflation_curve.hpp"
+#include "curves/yield_curve.hpp"
+#include "market/swaption_vol_surface.hpp"
+#include "market/text_map.hpp"
+#include "statics/recipes/collateral_spec.hpp"
+
+namespace zadezozad::market {
+
+template <class Value>
+using CollateralMap = KeyMap<recipes::CollateralSpec, Value, recipes::CollateralSpecHash>;
+
+using SharedInflationCurve = std::shared_ptr<const curves::PiecewiseInflationCurve>;
+using SharedSwaptionVols = std::shared_ptr<const SwaptionVolSurface>;
+
+// The armed copies of one risk pass: each pinned object resolved through an
+// armed context is copied, registered on the tape once and cached here, so a
+// book of trades on one curve registers its pillars once. The mutex is held
+// around one lookup or insertion only, never across a nested resolution.
+struct ArmedOverlay {
+    std::mutex mutex;
+    CollateralMap<curves::SharedCurve> discount;
+    TextMap<curves::SharedCurve> projection;
+    TextMap<curves::SharedCurve> repo;
+    TextMap<curves::SharedCurve> security_spread;
+    TextMap<SharedInflationCurve> inflation;
+    TextMap<curves::SharedDefaultCurve> credit;
+    TextMap<SharedSwaptionVols> swaption_vols;
+    TextMap<SharedSwaptionVols> bond_yield_vols;
+    CollateralMap<TextMap<curves::SharedCurve>> composed;       // collateral, then security id
+    CollateralMap<TextMap<curves::SharedCurve>> repo_composed;  // base key, then repo key
+};
+
+}  // namespace zadezozad::market

@@ -1,0 +1,192 @@
+#include <fmt/format.h>
+
+#include "curves/step_forward_curve.hpp"
+#include "market/fx_spot_conventions.hpp"
+#include "market/market_context.hpp"
+
+namespace zadezozad::market {
+
+namespace {
+
+using curves::SharedCurve;
+
+// The slot pinned as discount curve: the first discount slot, else the only
+// slot of a single self-discounting calibration.
+const curves::CurveSlot* discount_slot(const curves::CalibratedCurves& bundle) {
+    for (const curves::CurveSlot& slot : bundle.slots) {
+        if (slot.role.is_discount()) return &slot;
+    }
+    return bundle.slots.size() == 1 ? &bundle.slots.front() : nullptr;
+}
+
+// The bundle's forward curve of the index a canonical key names: a forward
+// slot whose label means the same index, else the discount curve when the
+// bundle declares that index self-discounting.
+const curves::PiecewiseDiscountCurve* forward_of(const curves::CalibratedCurves& bundle, const std::string& key,
+                                                 const curves::PiecewiseDiscountCurve& discount) {
+    for (const curves::CurveSlot& slot : bundle.slots) {
+        if (!slot.role.is_discount() && indices::registry::canonical_fixing_key(slot.label) == key) return &slot.curve;
+    }
+    for (const std::string& name : bundle.telescoping) {
+        if (indices::registry::canonical_fixing_key(name) == key) return &discount;
+    }
+    return nullptr;
+}
+
+std::unexpected<FxImpliedError> implied_error(FxImpliedError::Kind kind, std::string text,
+                                              CollateralSpec key = {}) {
+    return std::unexpected(FxImpliedError{kind, std::move(key), std::move(text)});
+}
+
+}  // namespace
+
+std::string PinError::display() const {
+    if (kind == Kind::SharedIndexName) return name.display();
+    return "calibrated bundle has neither a discount slot nor a single self-discounting slot";
+}
+
+std::string FxImpliedError::display() const {
+    if (kind == Kind::NoFundingCurve) return fmt::format("no funding curve pinned for collateral {}", collateral.to_string());
+    return text;
+}
+
+std::expected<models::HullWhite1F, PricingError> MarketContext::resolve_hull_white(std::string_view currency) const {
+    const auto it = hull_white.find(currency);
+    if (it == hull_white.end()) return std::unexpected(PricingError::keyed(PricingError::Kind::MissingHullWhite, currency));
+    return it->second;
+}
+
+namespace {
+
+std::expected<SharedSwaptionVols, PricingError> resolve_vols(const TextMap<SharedSwaptionVols>& pinned,
+                                                             ArmedOverlay* overlay,
+                                                             TextMap<SharedSwaptionVols> ArmedOverlay::*cache,
+                                                             std::string_view currency, PricingError::Kind missing) {
+    const auto it = pinned.find(currency);
+    if (it == pinned.end()) return std::unexpected(PricingError::keyed(missing, currency));
+    if (!overlay) return it->second;
+    std::lock_guard lock(overlay->mutex);
+    auto& map = overlay->*cache;
+    if (const auto found = map.find(currency); found != map.end()) return found->second;
+    auto copy = std::make_shared<const SwaptionVolSurface>(it->second->with_nodes_registered(active_tape()));
+    map.insert_or_assign(std::string(currency), copy);
+    return copy;
+}
+
+}  // namespace
+
+std::expected<SharedSwaptionVols, PricingError> MarketContext::resolve_swaption_vols(std::string_view currency) const {
+    return resolve_vols(swaption_vols, overlay.get(), &ArmedOverlay::swaption_vols, currency,
+                        PricingError::Kind::MissingSwaptionVols);
+}
+
+std::expected<SharedSwaptionVols, PricingError> MarketContext::resolve_bond_yield_vols(std::string_view currency) const {
+    return resolve_vols(bond_yield_vols, overlay.get(), &ArmedOverlay::bond_yield_vols, currency,
+                        PricingError::Kind::MissingBondYieldVols);
+}
+
+std::expected<void, PinError> MarketContext::pin_projection(std::string_view index, SharedCurve curve) {
+    auto key = indices::registry::unambiguous_fixing_key(index);
+    if (!key) return std::unexpected(PinError{PinError::Kind::SharedIndexName, std::move(key.error())});
+    projection.insert_or_assign(std::move(*key), std::move(curve));
+    return {};
+}
+
+std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec& key,
+                                                            const curves::CalibratedCurves& bundle) {
+    const curves::CurveSlot* slot = discount_slot(bundle);
+    if (!slot) return std::unexpected(PinError{PinError::Kind::NoDiscountSlot, {}});
+    std::vector<recipes::ProjectionTopologyEntry> topology;
+    if (auto recipe = recipes->resolve(key)) topology = recipe->projection_topology();
+    // Every key is checked before anything is pinned, so a refusal changes nothing.
+    std::vector<std::string> canonical;
+    canonical.reserve(topology.size());
+    for (const auto& entry : topology) {
+        auto index_key = indices::registry::unambiguous_fixing_key(entry.index);
+        if (!index_key) return std::unexpected(PinError{PinError::Kind::SharedIndexName, std::move(index_key.error())});
+        canonical.push_back(std::move(*index_key));
+    }
+
+    SharedCurve handle;
+    if (bundle.knots && !bundle.knots->empty()) {
+        if (auto step = curves::StepForwardCurve::from_calibrated(slot->curve, *bundle.knots)) {
+            handle = std::make_shared<const curves::StepForwardCurve>(std::move(*step));
+        }
+    }
+    if (!handle) handle = std::make_shared<const curves::PiecewiseDiscountCurve>(slot->curve);
+    discount.insert_or_assign(key, handle);
+
+    std::vector<std::string> telescoping;
+    for (std::size_t i = 0; i < topology.size(); ++i) {
+        if (topology[i].own_forward) {
+            if (const auto* forward = forward_of(bundle, canonical[i], slot->curve)) {
+                projection.insert_or_assign(canonical[i], std::make_shared<const curves::PiecewiseDiscountCurve>(*forward));
+            }
+        } else {
+            projection.insert_or_assign(canonical[i], handle);
+            telescoping.push_back(canonical[i]);
+        }
+    }
+    if (!telescoping.empty()) {
+        const auto keyed = std::find(jacobian_keys.begin(), jacobian_keys.end(), JacobianKey{key});
+        if (keyed != jacobian_keys.end()) {
+            if (jacobians.use_count() > 1) jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>(*jacobians);
+            (*jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())].declare_telescoping(telescoping);
+        }
+        telescoping_by_key.insert_or_assign(key, std::move(telescoping));
+    }
+    return {};
+}
+
+void MarketContext::attach_jacobian(curves::CalibrationJacobian jacobian) {
+    jacobian_keys.push_back(JacobianKey{jacobian_anon_seq++});
+    if (jacobians.use_count() > 1) jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>(*jacobians);
+    jacobians->push_back(std::move(jacobian));
+}
+
+void MarketContext::attach_jacobian_for(const CollateralSpec& key, curves::CalibrationJacobian jacobian) {
+    if (const auto names = telescoping_by_key.find(key); names != telescoping_by_key.end()) {
+        jacobian.declare_telescoping(names->second);
+    }
+    if (jacobians.use_count() > 1) jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>(*jacobians);
+    const auto keyed = std::find(jacobian_keys.begin(), jacobian_keys.end(), JacobianKey{key});
+    if (keyed != jacobian_keys.end()) {
+        (*jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())] = std::move(jacobian);
+        return;
+    }
+    jacobian_keys.push_back(JacobianKey{key});
+    jacobians->push_back(std::move(jacobian));
+}
+
+std::expected<curves::FxImpliedCurve, FxImpliedError> MarketContext::fx_implied_curve(
+    std::span<const FxForward> forwards, std::string_view base, std::string_view quote, std::optional<Date> spot_date,
+    curves::Interpolation interp, bool pin) {
+    using K = FxImpliedError::Kind;
+    const auto base_ccy = time::Currency::from_str(base);
+    if (!base_ccy) return implied_error(K::Currency, base_ccy.error().display());
+    const auto quote_ccy = time::Currency::from_str(quote);
+    if (!quote_ccy) return implied_error(K::Currency, quote_ccy.error().display());
+    const CollateralSpec funding_key = CollateralSpec::cash(base);
+    const auto funding = resolve_discount(funding_key);
+    if (!funding) return implied_error(K::NoFundingCurve, {}, funding_key);
+    const auto spot = fx.spot(*base_ccy, *quote_ccy);
+    if (!spot) return implied_error(K::Fx, spot.error().display());
+    Date spot_on = valuation_date;
+    if (spot_date) {
+        spot_on = *spot_date;
+    } else {
+        auto resolved = fx_conventions::resolve_spot(*base_ccy, *quote_ccy, valuation_date);
+        if (!resolved) return implied_error(K::Convention, resolved.error().display());
+        spot_on = *resolved;
+    }
+    std::vector<std::pair<Date, ActiveReal>> outrights;
+    outrights.reserve(forwards.size());
+    for (const FxForward& f : forwards) outrights.emplace_back(f.date, ActiveReal(f.outright));
+    auto curve = curves::FxImpliedCurve::create((*funding)->clone_box(), ActiveReal(spot->value()), spot_on, outrights,
+                                                interp);
+    if (!curve) return implied_error(K::Curve, curve.error().display());
+    if (pin) pin_discount_arc(CollateralSpec::collateralized(quote, base), SharedCurve(curve->clone_box()));
+    return std::move(*curve);
+}
+
+}  // namespace zadezozad::market

@@ -1,0 +1,120 @@
+#include <algorithm>
+
+#include "core/panic.hpp"
+#include "market/market_context.hpp"
+#include "market/risk_collectors.hpp"
+
+namespace zadezozad::market {
+
+namespace {
+
+using Id = MarketInputId;
+
+template <class Map, class Collect>
+std::expected<void, RiskError> visit_in_key_order(const Map& map, Collect collect) {
+    for (const auto* entry : in_key_order(map)) {
+        if (auto visited = collect(entry->first, entry->second); !visited) return visited;
+    }
+    return {};
+}
+
+CurveId named(CurveId::Kind kind, const std::string& name) { return CurveId::named(kind, name); }
+
+// The curve maps of a context or of its overlay, visited in one order.
+template <class Discount, class Projection, class Credit, class Repo, class Spread, class Inflation>
+std::expected<void, RiskError> collect_curves(const Discount& discount, const Projection& projection,
+                                              const Credit& credit, const Repo& repo, const Spread& spreads,
+                                              const Inflation& inflation, const TextMap<SharedSwaptionVols>& swaptions,
+                                              const TextMap<SharedSwaptionVols>& bond_yields, const Tape& tape,
+                                              RiskVector& rows) {
+    using K = CurveId::Kind;
+    const auto yield = [&](K kind) {
+        return [&, kind](const std::string& key, const curves::SharedCurve& curve) {
+            return context::collect_curve(named(kind, key), *curve, tape, rows);
+        };
+    };
+    auto ok = visit_in_key_order(discount, [&](const CollateralSpec& key, const curves::SharedCurve& curve) {
+        return context::collect_curve(CurveId::discount(key), *curve, tape, rows);
+    });
+    if (ok) ok = visit_in_key_order(projection, yield(K::Projection));
+    if (ok) ok = visit_in_key_order(credit, [&](const std::string& key, const curves::SharedDefaultCurve& curve) {
+        return context::collect_credit_curve(named(K::Credit, key), *curve, tape, rows);
+    });
+    if (ok) ok = visit_in_key_order(repo, [&](const std::string& key, const auto& entry) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(entry)>, RepoEntry>) {
+            return context::collect_curve(named(K::Repo, key), *entry.curve, tape, rows);
+        } else {
+            return context::collect_curve(named(K::Repo, key), *entry, tape, rows);
+        }
+    });
+    if (ok) ok = visit_in_key_order(spreads, yield(K::SecuritySpread));
+    if (ok) ok = visit_in_key_order(inflation, [&](const std::string& key, const SharedInflationCurve& curve) {
+        return context::collect_inflation_curve(key, *curve, tape, rows);
+    });
+    const auto vols = [&](VolSurfaceId::Kind kind) {
+        return [&, kind](const std::string& currency, const SharedSwaptionVols& surface) {
+            return context::collect_vol_surface(VolSurfaceId{kind, currency, {}}, surface->vols(), tape, rows);
+        };
+    };
+    if (ok) ok = visit_in_key_order(swaptions, vols(VolSurfaceId::Kind::Swaption));
+    if (ok) ok = visit_in_key_order(bond_yields, vols(VolSurfaceId::Kind::BondYield));
+    return ok;
+}
+
+}  // namespace
+
+MarketContext MarketContext::arm() const {
+    MarketContext copy = *this;
+    copy.overlay = std::make_shared<ArmedOverlay>();
+    if (active_tape_or_null() == nullptr) panic("arming a market context needs an active recording tape");
+    copy.fx.register_rates_as_inputs();
+    if (!copy.exogenous->empty()) {
+        auto registered = std::make_shared<TextMap<ActiveReal>>(*copy.exogenous);
+        for (const auto* entry : in_key_order(*copy.exogenous)) {
+            (*registered)[entry->first] = ActiveReal::input(entry->second.value());
+        }
+        copy.exogenous = std::move(registered);
+    }
+    if (!copy.fixings->empty()) copy.fixings_mut().register_fixings_as_inputs();
+    return copy;
+}
+
+std::vector<std::pair<std::string, double>> MarketContext::exogenous_contributions(const Tape& tape) const {
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto* entry : in_key_order(*exogenous)) {
+        if (!entry->second.has_slot()) continue;
+        if (const double adjoint = tape.adjoint(entry->second.slot()); adjoint != 0.0) {
+            out.emplace_back(entry->first, adjoint);
+        }
+    }
+    return out;
+}
+
+std::expected<RiskVector, RiskError> MarketContext::collect_risk(const Tape& tape) const {
+    RiskVector rows;
+    std::expected<void, RiskError> curves_ok;
+    if (overlay) {
+        std::lock_guard lock(overlay->mutex);
+        curves_ok = collect_curves(overlay->discount, overlay->projection, overlay->credit, overlay->repo,
+                                   overlay->security_spread, overlay->inflation, overlay->swaption_vols,
+                                   overlay->bond_yield_vols, tape, rows);
+    } else {
+        curves_ok = collect_curves(discount, projection, credit.curves, repo, security_spreads, inflation, swaption_vols,
+                                   bond_yield_vols, tape, rows);
+    }
+    if (!curves_ok) return std::unexpected(std::move(curves_ok.error()));
+    for (const ExchangeRate& rate : fx.stored_rates()) {
+        if (!rate.rate.has_slot()) continue;
+        if (const double adjoint = tape.adjoint(rate.rate.slot()); adjoint != 0.0) {
+            rows.push_back({Id{Id::FxSpot{FxPair{rate.source.to_string(), rate.target.to_string()}}}, adjoint});
+        }
+    }
+    for (auto& [label, value] : exogenous_contributions(tape)) rows.push_back({Id{Id::Exogenous{label}}, value});
+    for (KeyedFixing& fixing : fixings->risk_contributions(tape)) {
+        rows.push_back({Id{Id::Fixing{std::move(fixing.index), fixing.date}}, fixing.value});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const RiskRow& a, const RiskRow& b) { return a.id.rank() < b.id.rank(); });
+    return rows;
+}
+
+}  // namespace zadezozad::market

@@ -1,0 +1,174 @@
+#include <fmt/format.h>
+
+#include <map>
+
+#include "curves/rolled_curve.hpp"
+#include "curves/translated_curve.hpp"
+#include "market/market_context.hpp"
+#include "statics/indices/index_registry.hpp"
+#include "statics/time/date_steps.hpp"
+
+namespace zadezozad::market {
+
+namespace {
+
+using curves::SharedCurve;
+
+std::unexpected<RollError> curve_query(std::string text) {
+    return std::unexpected(RollError{RollError::Kind::CurveQuery, {}, {}, std::move(text)});
+}
+
+std::expected<SharedCurve, RollError> rolled(const SharedCurve& curve, Date target, RollMode mode) {
+    if (mode == RollMode::Implied) {
+        return std::make_shared<const curves::RolledCurve>(curves::RolledCurve::roll_to(curve->clone_box(), target));
+    }
+    auto translated = curves::TranslatedCurve::create(curve->clone_box(), target);
+    if (!translated) return curve_query(translated.error().display());
+    return std::make_shared<const curves::TranslatedCurve>(std::move(*translated));
+}
+
+template <class Map>
+std::expected<void, RollError> roll_map(Map& map, Date target, RollMode mode) {
+    for (auto& [key, curve] : map) {
+        auto moved = rolled(curve, target, mode);
+        if (!moved) return std::unexpected(std::move(moved.error()));
+        curve = std::move(*moved);
+    }
+    return {};
+}
+
+// The simple forward rate over [start, end] read off the curve, as a plain number.
+std::expected<double, RollError> forward(const curves::YieldCurve& curve, Date start, Date end, double yf) {
+    auto df_start = curve.checked_discount(start);
+    if (!df_start) return curve_query(df_start.error().display());
+    auto df_end = curve.checked_discount(end);
+    if (!df_end) return curve_query(df_end.error().display());
+    return (df_start->value() / df_end->value() - 1.0) / yf;
+}
+
+template <class T>
+std::expected<T, RollError> calendar_step(std::expected<T, calendars::CalendarError> step) {
+    if (!step) return curve_query(step.error().display());
+    return std::move(*step);
+}
+
+struct Fixed {
+    Date date;
+    double rate;
+};
+
+// Overnight fixings of every business day in [from, target): day d fixes the
+// rate to the next business day.
+std::expected<std::vector<Fixed>, RollError> overnight_window(const indices::OvernightIndex& index,
+                                                              const curves::YieldCurve& curve, Date from,
+                                                              Date target) {
+    std::vector<Fixed> out;
+    auto d = calendar_step(index.fixing_calendar->next_business_day(from));
+    if (!d) return std::unexpected(d.error());
+    while (*d < target) {
+        auto e = calendar_step(index.fixing_calendar->add_business_days(*d, 1));
+        if (!e) return std::unexpected(e.error());
+        const double yf = index.day_count.year_fraction(*d, *e);
+        if (yf > 0.0 && *d >= curve.reference_date()) {
+            auto rate = forward(curve, *d, *e, yf);
+            if (!rate) return std::unexpected(rate.error());
+            out.push_back({*d, *rate});
+        }
+        if (*e >= target) break;
+        d = e;
+    }
+    return out;
+}
+
+// Term fixings of every business day in [from, target), each over its own
+// accrual period after the fixing lag.
+std::expected<std::vector<Fixed>, RollError> term_window(const indices::IborIndex& index,
+                                                         const curves::YieldCurve& curve, Date from, Date target) {
+    std::vector<Fixed> out;
+    const calendars::Calendar& calendar = *index.fixing_calendar;
+    auto d = calendar_step(calendar.next_business_day(from));
+    if (!d) return std::unexpected(d.error());
+    while (*d < target) {
+        auto start = calendar_step(calendar.add_business_days(*d, index.fixing_lag));
+        if (!start) return std::unexpected(start.error());
+        const auto unadjusted = time::add_period(*start, index.tenor);
+        if (!unadjusted) return curve_query(unadjusted.error().display());
+        auto end = calendar_step(calendar.adjust(*unadjusted, index.business_day_convention));
+        if (!end) return std::unexpected(end.error());
+        const double yf = index.day_count.year_fraction(*start, *end);
+        if (yf > 0.0 && *start >= curve.reference_date()) {
+            auto rate = forward(curve, *start, *end, yf);
+            if (!rate) return std::unexpected(rate.error());
+            out.push_back({*d, *rate});
+        }
+        d = calendar_step(calendar.add_business_days(*d, 1));
+        if (!d) return std::unexpected(d.error());
+    }
+    return out;
+}
+
+std::optional<indices::AnyIndex> index_for(const std::string& key) {
+    if (auto by_name = indices::registry::lookup_by_name(key)) return by_name;
+    return indices::registry::lookup(key);
+}
+
+}  // namespace
+
+std::string RollError::display() const {
+    switch (kind) {
+        case Kind::TargetNotAfter:
+            return fmt::format("roll_to target {} is not after the current valuation date {}", target.to_string(),
+                               valuation_date.to_string());
+        case Kind::BootstrapUnavailable: return "the bootstrap roll mode is not yet available";
+        case Kind::CurveQuery: return text;
+    }
+    return {};
+}
+
+std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, RollMode mode) const {
+    if (target <= valuation_date) {
+        return std::unexpected(RollError{RollError::Kind::TargetNotAfter, valuation_date, target, {}});
+    }
+    if (mode == RollMode::Bootstrap) return std::unexpected(RollError{RollError::Kind::BootstrapUnavailable, {}, {}, {}});
+
+    MarketContext result = *this;
+    result.valuation_date = target;
+    result.overlay.reset();
+    if (auto ok = roll_map(result.discount, target, mode); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = roll_map(result.projection, target, mode); !ok) return std::unexpected(std::move(ok.error()));
+
+    // One projection curve per index fixes its resets: the entry pinned under
+    // the index's fixing key wins over one pinned under another of its names,
+    // else the first in key order.
+    struct Source {
+        indices::AnyIndex index;
+        const std::string* key;
+        const SharedCurve* curve;
+    };
+    std::map<std::string, Source> by_fixing_key;
+    for (const auto* entry : in_key_order(projection)) {
+        auto index = index_for(entry->first);
+        if (!index || std::holds_alternative<indices::PriceIndex>(*index) ||
+            std::holds_alternative<FxIndex>(*index)) {
+            continue;
+        }
+        std::string key(indices::fixing_key(*index));
+        const auto [it, inserted] = by_fixing_key.try_emplace(key, Source{*index, &entry->first, &entry->second});
+        if (!inserted && entry->first == key) it->second = Source{*index, &entry->first, &entry->second};
+    }
+    for (const auto& [key, source] : by_fixing_key) {
+        const curves::YieldCurve& curve = **source.curve;
+        auto fixed = std::holds_alternative<indices::OvernightIndex>(source.index)
+                         ? overnight_window(std::get<indices::OvernightIndex>(source.index), curve, valuation_date, target)
+                         : term_window(std::get<indices::IborIndex>(source.index), curve, valuation_date, target);
+        if (!fixed) return std::unexpected(std::move(fixed.error()));
+        for (const Fixed& f : *fixed) {
+            if (auto stored = result.fixings_mut().set_synthesized(key, f.date, f.rate); !stored) {
+                return curve_query(stored.error().display());
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace zadezozad::market

@@ -1,0 +1,318 @@
+#include "market/market_context.hpp"
+
+#include <fmt/format.h>
+
+#include "core/debug_quote.hpp"
+#include "core/panic.hpp"
+#include "curves/composed_discount_curve.hpp"
+#include "market/fx_spot_conventions.hpp"
+#include "statics/calendars/settlement_lag.hpp"
+#include "statics/time/ascii_case.hpp"
+
+namespace zadezozad::market {
+
+namespace {
+
+using curves::SharedCurve;
+using Kind = PricingError::Kind;
+
+template <class Map, class Key>
+auto find_pinned(const Map& map, const Key& key) -> const typename Map::mapped_type* {
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+// The armed rule: the cached copy of the key, or a new copy made, registered
+// on the tape and cached under the lock. The pinned object is never touched.
+template <class Cache, class Key, class MakeArmed>
+typename Cache::mapped_type armed(std::mutex& mutex, Cache& cache, const Key& key, MakeArmed make_armed) {
+    std::lock_guard lock(mutex);
+    if (const auto it = cache.find(key); it != cache.end()) return it->second;
+    typename Cache::mapped_type copy = make_armed();
+    cache.insert_or_assign(typename Cache::key_type(key), copy);
+    return copy;
+}
+
+SharedCurve armed_curve(const SharedCurve& pinned) {
+    curves::CurveBox copy = pinned->clone_box();
+    copy->register_pillars_as_inputs();
+    return SharedCurve(std::move(copy));
+}
+
+// The composed curve cached under (outer, inner), inserted only when vacant
+// so the first cached composition is the one every later resolution sees.
+SharedCurve cached_composition(ArmedOverlay& overlay, CollateralMap<TextMap<SharedCurve>>& cache,
+                               const CollateralSpec& outer, std::string_view inner, const SharedCurve& a,
+                               const SharedCurve& b) {
+    {
+        std::lock_guard lock(overlay.mutex);
+        if (const auto it = cache.find(outer); it != cache.end()) {
+            if (const auto found = it->second.find(inner); found != it->second.end()) return found->second;
+        }
+    }
+    auto composed = std::make_shared<const curves::ComposedDiscountCurve>(curves::ComposedDiscountCurve::from_shared(a, b));
+    std::lock_guard lock(overlay.mutex);
+    auto& map = cache[outer];
+    const auto [it, inserted] = map.try_emplace(std::string(inner), std::move(composed));
+    return it->second;
+}
+
+}  // namespace
+
+const curves::SharedDefaultCurve* CreditRegistry::get(std::string_view entity) const {
+    return find_pinned(curves, entity);
+}
+
+std::optional<double> CreditRegistry::recovery(std::string_view entity) const {
+    const double* found = find_pinned(recoveries, entity);
+    return found ? std::optional<double>(*found) : std::nullopt;
+}
+
+const curves::BaseCorrelationCurve* CreditRegistry::base_correlation(std::string_view name) const {
+    return find_pinned(base_correlations, name);
+}
+
+std::pair<std::string, std::string> normalize_fx_pair(std::string_view a, std::string_view b) {
+    std::string upper_a = time::detail::ascii_upper(a);
+    std::string upper_b = time::detail::ascii_upper(b);
+    if (const FxPairConvention* row = fx_conventions::convention(a, b)) {
+        if (upper_a == row->base.code()) return {std::move(upper_a), std::move(upper_b)};
+        return {std::move(upper_b), std::move(upper_a)};
+    }
+    if (upper_b < upper_a) std::swap(upper_a, upper_b);
+    return {std::move(upper_a), std::move(upper_b)};
+}
+
+MarketContext::MarketContext(Date valuation_date)
+    : valuation_date(valuation_date),
+      fixings(std::make_shared<FixingStore>()),
+      exogenous(std::make_shared<TextMap<ActiveReal>>()),
+      recipes(std::make_shared<const recipes::CurveRecipes>()),
+      jacobians(std::make_shared<std::vector<curves::CalibrationJacobian>>()) {}
+
+std::expected<SharedCurve, PricingError> MarketContext::resolve_discount(const CollateralSpec& key) const {
+    const SharedCurve* pinned = find_pinned(discount, key);
+    if (!pinned) return std::unexpected(PricingError::missing_discount(key));
+    if (!overlay) return *pinned;
+    return armed(overlay->mutex, overlay->discount, key, [&] { return armed_curve(*pinned); });
+}
+
+std::optional<SharedCurve> MarketContext::resolve_security_spread(std::string_view id) const {
+    const SharedCurve* pinned = find_pinned(security_spreads, id);
+    if (!pinned) return std::nullopt;
+    if (!overlay) return *pinned;
+    return armed(overlay->mutex, overlay->security_spread, id, [&] { return armed_curve(*pinned); });
+}
+
+std::expected<SharedCurve, PricingError> MarketContext::resolve_discount_for(const RiskFactors& factors) const {
+    auto base = resolve_discount(factors.collateral);
+    if (!base || !factors.security_id || !security_spreads.contains(*factors.security_id)) return base;
+    auto spread = resolve_security_spread(*factors.security_id);
+    if (!spread) panic("spread id checked present above");
+    if (!overlay) {
+        return std::make_shared<const curves::ComposedDiscountCurve>(
+            curves::ComposedDiscountCurve::from_shared(std::move(*base), std::move(*spread)));
+    }
+    return cached_composition(*overlay, overlay->composed, factors.collateral, *factors.security_id, *base, *spread);
+}
+
+std::expected<std::optional<SharedCurve>, PricingError> MarketContext::resolve_projection_by_index(
+    std::string_view index) const {
+    if (single_curve) return std::optional<SharedCurve>();
+    const SharedCurve* pinned = find_pinned(projection, index);
+    if (!pinned) return std::unexpected(PricingError::keyed(Kind::MissingProjection, index));
+    if (!overlay) return std::optional<SharedCurve>(*pinned);
+    return std::optional<SharedCurve>(
+        armed(overlay->mutex, overlay->projection, index, [&] { return armed_curve(*pinned); }));
+}
+
+std::expected<SharedCurve, PricingError> MarketContext::resolve_repo(std::string_view key) const {
+    const RepoEntry* entry = find_pinned(repo, key);
+    if (!entry) return std::unexpected(PricingError::keyed(Kind::MissingRepo, key));
+    SharedCurve curve = overlay ? armed(overlay->mutex, overlay->repo, key, [&] { return armed_curve(entry->curve); })
+                                : entry->curve;
+    if (!entry->base) return curve;
+    auto base = resolve_discount(*entry->base);
+    if (!base) return std::unexpected(std::move(base.error()));
+    if (!overlay) {
+        return std::make_shared<const curves::ComposedDiscountCurve>(
+            curves::ComposedDiscountCurve::from_shared(std::move(*base), std::move(curve)));
+    }
+    return cached_composition(*overlay, overlay->repo_composed, *entry->base, key, *base, curve);
+}
+
+std::expected<std::pair<SharedCurve, int>, PricingError> MarketContext::resolve_repo_cascade(
+    std::optional<std::string_view> primary, std::optional<std::string_view> secondary,
+    std::string_view general_collateral_code) const {
+    const auto tier = [&](std::string_view key, int number) {
+        auto curve = resolve_repo(key);
+        if (!curve) return std::expected<std::pair<SharedCurve, int>, PricingError>(std::unexpect, curve.error());
+        return std::expected<std::pair<SharedCurve, int>, PricingError>(std::pair(std::move(*curve), number));
+    };
+    if (primary && repo.contains(*primary)) return tier(*primary, 0);
+    if (secondary && repo.contains(*secondary)) return tier(*secondary, 1);
+    const std::string general = fmt::format("GC:{}", general_collateral_code);
+    if (repo.contains(general)) return tier(general, 2);
+    return std::unexpected(
+        PricingError::keyed(Kind::MissingRepo, primary ? *primary : secondary ? *secondary : std::string_view(general)));
+}
+
+void MarketContext::pin_discount_arc(CollateralSpec key, SharedCurve curve) {
+    discount.insert_or_assign(std::move(key), std::move(curve));
+}
+
+std::expected<curves::SharedDefaultCurve, PricingError> MarketContext::resolve_credit_entity(
+    std::string_view entity) const {
+    const curves::SharedDefaultCurve* pinned = credit.get(entity);
+    if (!pinned) return std::unexpected(PricingError::keyed(Kind::MissingCredit, entity));
+    if (!overlay) return *pinned;
+    return armed(overlay->mutex, overlay->credit, entity, [&] {
+        curves::OwnedDefaultCurve copy = (*pinned)->clone_box();
+        copy->register_pillars_as_inputs();
+        return curves::SharedDefaultCurve(std::move(copy));
+    });
+}
+
+std::expected<std::optional<curves::SharedDefaultCurve>, PricingError> MarketContext::resolve_credit(
+    std::optional<std::string_view> entity) const {
+    if (!entity) return std::optional<curves::SharedDefaultCurve>();
+    auto curve = resolve_credit_entity(*entity);
+    if (!curve) return std::unexpected(std::move(curve.error()));
+    return std::optional(std::move(*curve));
+}
+
+std::expected<std::optional<double>, PricingError> MarketContext::resolve_view_recovery(
+    const RiskFactors& factors) const {
+    if (!factors.credit_entity) return std::optional<double>();
+    std::optional<double> recovery = credit.recovery(*factors.credit_entity);
+    if (!recovery) recovery = credit.default_recovery;
+    if (!recovery && factors.recovery_required) {
+        return std::unexpected(PricingError::keyed(Kind::MissingRecovery, *factors.credit_entity));
+    }
+    return recovery;
+}
+
+std::expected<const curves::BaseCorrelationCurve*, PricingError> MarketContext::resolve_view_correlation(
+    const RiskFactors& factors) const {
+    if (!factors.credit_entity) return nullptr;
+    const curves::BaseCorrelationCurve* curve = credit.base_correlation(*factors.credit_entity);
+    if (!curve && factors.correlation_required) {
+        return std::unexpected(PricingError::keyed(Kind::MissingCorrelation, *factors.credit_entity));
+    }
+    return curve;
+}
+
+std::expected<SharedInflationCurve, PricingError> MarketContext::resolve_inflation(std::string_view index) const {
+    const SharedInflationCurve* pinned = find_pinned(inflation, index);
+    if (!pinned) return std::unexpected(PricingError::keyed(Kind::MissingInflation, index));
+    if (!overlay) return *pinned;
+    return armed(overlay->mutex, overlay->inflation, index, [&] {
+        auto copy = std::make_shared<curves::PiecewiseInflationCurve>(**pinned);
+        copy->register_nodes_as_inputs();
+        return SharedInflationCurve(std::move(copy));
+    });
+}
+
+FixingStore& MarketContext::fixings_mut() {
+    if (fixings.use_count() > 1) fixings = std::make_shared<FixingStore>(*fixings);
+    return *fixings;
+}
+
+std::expected<ActiveReal, PricingError> MarketContext::fx_fixing(const FxIndex& index, Date fixing_date,
+                                                                 std::string_view collateral) const {
+    if (fixing_date <= valuation_date) {
+        if (auto stored = fixings->get(index.name, fixing_date)) return ActiveReal(*stored);
+        return std::unexpected(PricingError::missing_fx_fixing(index.name, fixing_date));
+    }
+    auto spot = fx.spot(index.base, index.quote);
+    if (!spot) return std::unexpected(PricingError::missing_fx_spot(index.base.code(), index.quote.code()));
+    auto base_curve = resolve_discount(CollateralSpec::collateralized(index.base.code(), collateral));
+    if (!base_curve) return std::unexpected(std::move(base_curve.error()));
+    auto quote_curve = resolve_discount(CollateralSpec::collateralized(index.quote.code(), collateral));
+    if (!quote_curve) return std::unexpected(std::move(quote_curve.error()));
+
+    const calendars::SettlementLag lag{nullptr, index.settlement_calendar, index.fixing_lag_days,
+                                       time::BusinessDayConvention::Following, false};
+    const auto value_date_of = [&](Date fixing) -> std::expected<Date, PricingError> {
+        auto date = lag.apply(fixing);
+        if (!date) return std::unexpected(PricingError::curve_query(date.error().display()));
+        return *date;
+    };
+    const auto value_date = value_date_of(fixing_date);
+    if (!value_date) return std::unexpected(value_date.error());
+    const auto spot_date = value_date_of(valuation_date);
+    if (!spot_date) return std::unexpected(spot_date.error());
+
+    // The spot is paid at the spot date, so each curve's growth is taken from
+    // there: forward points, not the spot's own carry to today.
+    const auto growth = [&](const curves::YieldCurve& curve) -> std::expected<ActiveReal, PricingError> {
+        auto at_value = curve.checked_discount(*value_date);
+        if (!at_value) return std::unexpected(PricingError::curve_query(at_value.error().display()));
+        auto at_spot = curve.checked_discount(*spot_date);
+        if (!at_spot) return std::unexpected(PricingError::curve_query(at_spot.error().display()));
+        return *at_value / *at_spot;
+    };
+    auto base_growth = growth(**base_curve);
+    if (!base_growth) return std::unexpected(std::move(base_growth.error()));
+    auto quote_growth = growth(**quote_curve);
+    if (!quote_growth) return std::unexpected(std::move(quote_growth.error()));
+    return *spot * *base_growth / *quote_growth;
+}
+
+std::expected<ResolvedInputs, PricingError> MarketContext::resolve_inputs(const RiskFactors& factors) const {
+    ResolvedInputs resolved;
+    auto discount_curve = resolve_discount_for(factors);
+    if (!discount_curve) return std::unexpected(std::move(discount_curve.error()));
+    resolved.discount = std::move(*discount_curve);
+    if (factors.projection_index) {
+        auto projected = resolve_projection_by_index(*factors.projection_index);
+        if (!projected) return std::unexpected(std::move(projected.error()));
+        resolved.projection = std::move(*projected);
+    }
+    if (factors.credit_entity) {
+        auto survival = resolve_credit_entity(*factors.credit_entity);
+        if (!survival) return std::unexpected(std::move(survival.error()));
+        resolved.credit = std::move(*survival);
+    }
+    auto recovery = resolve_view_recovery(factors);
+    if (!recovery) return std::unexpected(std::move(recovery.error()));
+    resolved.recovery = *recovery;
+    auto correlation = resolve_view_correlation(factors);
+    if (!correlation) return std::unexpected(std::move(correlation.error()));
+    resolved.base_correlation = *correlation;
+    return resolved;
+}
+
+void MarketContext::set_exogenous(std::string_view label, double value) {
+    if (exogenous.use_count() > 1) exogenous = std::make_shared<TextMap<ActiveReal>>(*exogenous);
+    exogenous->insert_or_assign(std::string(label), ActiveReal(value));
+}
+
+std::string MarketContext::debug() const {
+    const auto keys = [](const auto& map) {
+        std::string out = "{";
+        bool first = true;
+        for (const auto* entry : in_key_order(map)) {
+            if (!first) out += ", ";
+            first = false;
+            if constexpr (std::is_same_v<std::decay_t<decltype(entry->first)>, CollateralSpec>) {
+                out += entry->first.to_string();
+            } else {
+                out += core::debug_quote(entry->first);
+            }
+        }
+        return out + "}";
+    };
+    return fmt::format(
+        "MarketContext {{ valuation_date: {}, discount: {}, projection: {}, repo: {}, inflation: {}, "
+        "security_spreads: {}, exogenous: {}, credit: CreditRegistry {{ curves: {}, recoveries: {}, "
+        "default_recovery: {}, base_correlations: {} }}, model: ModelAssignments, single_curve: {}, "
+        "allow_projected_past_resets: {}, jacobian_anon_seq: {}, armed: {} }}",
+        valuation_date.to_string(), keys(discount), keys(projection), keys(repo), keys(inflation),
+        keys(security_spreads), keys(*exogenous), keys(credit.curves), keys(credit.recoveries),
+        credit.default_recovery ? fmt::format("Some({})", *credit.default_recovery) : std::string("None"),
+        keys(credit.base_correlations), single_curve, allow_projected_past_resets, jacobian_anon_seq,
+        overlay != nullptr);
+}
+
+}  // namespace zadezozad::market

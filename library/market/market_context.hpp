@@ -1,0 +1,224 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/active_real.hpp"
+#include "curves/credit/base_correlation_curve.hpp"
+#include "curves/bootstrap/calibrated_curves.hpp"
+#include "curves/bootstrap/calibration_jacobian.hpp"
+#include "curves/credit/default_term_structure.hpp"
+#include "curves/fx_implied_curve.hpp"
+#include "curves/yield_curve.hpp"
+#include "market/armed_overlay.hpp"
+#include "market/exchange_rate_manager.hpp"
+#include "market/fixing_store.hpp"
+#include "market/fx_implied_error.hpp"
+#include "market/fx_index.hpp"
+#include "market/market_input_id.hpp"
+#include "market/pricing_error.hpp"
+#include "market/pricing_inputs.hpp"
+#include "market/risk_factors.hpp"
+#include "market/roll_mode.hpp"
+#include "market/text_map.hpp"
+#include "models/hull_white.hpp"
+#include "statics/indices/index_registry.hpp"
+#include "statics/recipes/curve_recipes.hpp"
+#include "statics/time/date.hpp"
+
+namespace zadezozad::market {
+
+using recipes::CollateralSpec;
+
+// Survival curves, recoveries and base correlations by reference entity.
+struct CreditRegistry {
+    TextMap<curves::SharedDefaultCurve> curves;
+    TextMap<double> recoveries;
+    std::optional<double> default_recovery;
+    TextMap<curves::BaseCorrelationCurve> base_correlations;
+
+    const curves::SharedDefaultCurve* get(std::string_view entity) const;
+    std::optional<double> recovery(std::string_view entity) const;
+    const curves::BaseCorrelationCurve* base_correlation(std::string_view name) const;
+};
+
+// A repo curve, optionally a spread over the discount curve of `base`.
+struct RepoEntry {
+    curves::SharedCurve curve;
+    std::optional<CollateralSpec> base;
+};
+
+// Model choices of a context; none are configurable yet.
+struct ModelAssignments {};
+
+// Which Jacobian an entry of the context's Jacobian list is: the one attached
+// for a collateral key, or the n-th anonymous one.
+struct JacobianKey {
+    std::variant<CollateralSpec, std::uint64_t> value;
+    friend bool operator==(const JacobianKey&, const JacobianKey&) = default;
+};
+
+// Why a calibrated bundle or a projection curve could not be pinned.
+struct PinError {
+    enum class Kind : std::uint8_t { NoDiscountSlot, SharedIndexName };
+    Kind kind;
+    indices::registry::SharedIndexName name;  // SharedIndexName
+    std::string display() const;
+};
+
+// One FX outright of an implied curve: quote units per base unit at `date`.
+struct FxForward {
+    Date date;
+    double outright;
+};
+
+// The two currencies of a pair in market quoting order, upper-cased: the
+// order of their spot-convention row, else bytewise.
+std::pair<std::string, std::string> normalize_fx_pair(std::string_view a, std::string_view b);
+
+// Everything a valuation sees, by key. A context is a plain value: copying it
+// copies hash tables of handles and shares every curve, so clones are cheap
+// and a write to one never reaches another. Resolution hands out shared
+// handles, or, on an armed context, private copies registered once on the
+// thread's recording tape.
+class MarketContext {
+public:
+    explicit MarketContext(Date valuation_date);
+
+    Date valuation_date;
+    std::shared_ptr<FixingStore> fixings;  // shared by clones; written through fixings_mut
+    ExchangeRateManager fx;
+    CollateralMap<curves::SharedCurve> discount;
+    TextMap<curves::SharedCurve> projection;
+    TextMap<RepoEntry> repo;
+    TextMap<SharedInflationCurve> inflation;
+    TextMap<SharedSwaptionVols> swaption_vols;
+    TextMap<SharedSwaptionVols> bond_yield_vols;
+    TextMap<models::HullWhite1F> hull_white;
+    TextMap<curves::SharedCurve> security_spreads;
+    std::shared_ptr<TextMap<ActiveReal>> exogenous;  // copied before a write while shared
+    CreditRegistry credit;
+    ModelAssignments model;
+    bool single_curve = false;
+    bool allow_projected_past_resets = false;
+    std::shared_ptr<const recipes::CurveRecipes> recipes;
+    std::shared_ptr<std::vector<curves::CalibrationJacobian>> jacobians;  // copied before a write while shared
+    std::vector<JacobianKey> jacobian_keys;
+    std::uint64_t jacobian_anon_seq = 0;
+    CollateralMap<std::vector<std::string>> telescoping_by_key;
+    std::shared_ptr<ArmedOverlay> overlay;
+
+    // --- curves ---
+    std::expected<curves::SharedCurve, PricingError> resolve_discount(const CollateralSpec& key) const;
+    // The discount curve, composed with the security's spread curve when one
+    // is pinned under the product's security id.
+    std::expected<curves::SharedCurve, PricingError> resolve_discount_for(const RiskFactors& factors) const;
+    std::optional<curves::SharedCurve> resolve_security_spread(std::string_view id) const;
+    // None on a single-curve context: products then project off discount.
+    std::expected<std::optional<curves::SharedCurve>, PricingError> resolve_projection_by_index(
+        std::string_view index) const;
+    std::expected<curves::SharedCurve, PricingError> resolve_repo(std::string_view key) const;
+    // Primary key (tier 0), secondary key (1), then "GC:" + code (2).
+    std::expected<std::pair<curves::SharedCurve, int>, PricingError> resolve_repo_cascade(
+        std::optional<std::string_view> primary, std::optional<std::string_view> secondary,
+        std::string_view general_collateral_code) const;
+    void pin_discount_arc(CollateralSpec key, curves::SharedCurve curve);
+
+    // --- credit and inflation ---
+    std::expected<curves::SharedDefaultCurve, PricingError> resolve_credit_entity(std::string_view entity) const;
+    std::expected<std::optional<curves::SharedDefaultCurve>, PricingError> resolve_credit(
+        std::optional<std::string_view> entity) const;
+    std::expected<std::optional<double>, PricingError> resolve_view_recovery(const RiskFactors& factors) const;
+    std::expected<const curves::BaseCorrelationCurve*, PricingError> resolve_view_correlation(
+        const RiskFactors& factors) const;
+    std::expected<SharedInflationCurve, PricingError> resolve_inflation(std::string_view index) const;
+
+    // --- model parameters and volatility ---
+    std::expected<models::HullWhite1F, PricingError> resolve_hull_white(std::string_view currency) const;
+    std::expected<SharedSwaptionVols, PricingError> resolve_swaption_vols(std::string_view currency) const;
+    std::expected<SharedSwaptionVols, PricingError> resolve_bond_yield_vols(std::string_view currency) const;
+
+    // --- pinning from calibration ---
+    // Pins a projection curve under the canonical key of `index`, so every
+    // name of one index pins one curve; a shared name is refused.
+    std::expected<void, PinError> pin_projection(std::string_view index, curves::SharedCurve curve);
+    // Pins the bundle's discount curve under `key` and the projection curves
+    // its recipe names, under their canonical keys; telescoping indices pin the
+    // discount handle itself and are declared on the key's Jacobian.
+    std::expected<void, PinError> pin_calibrated(const CollateralSpec& key, const curves::CalibratedCurves& curves);
+    void attach_jacobian(curves::CalibrationJacobian jacobian);
+    void attach_jacobian_for(const CollateralSpec& key, curves::CalibrationJacobian jacobian);
+    // The discount curve of `quote` implied by FX outrights over the pinned
+    // cash curve of `base`; with `pin`, a copy is pinned under quote-in-base.
+    std::expected<curves::FxImpliedCurve, FxImpliedError> fx_implied_curve(std::span<const FxForward> forwards,
+                                                                           std::string_view base,
+                                                                           std::string_view quote,
+                                                                           std::optional<Date> spot_date,
+                                                                           curves::Interpolation interp, bool pin);
+
+    // --- fixings and FX ---
+    // The context's own fixing store, copied first when a clone shares it.
+    FixingStore& fixings_mut();
+    // A published fixing on or before the valuation date; after it, the
+    // forward S * [DF_base(v) / DF_base(s)] / [DF_quote(v) / DF_quote(s)] with
+    // v the fixing's value date and s the pair's spot date, on the curves of
+    // both currencies under `collateral`.
+    std::expected<ActiveReal, PricingError> fx_fixing(const FxIndex& index, Date fixing_date,
+                                                      std::string_view collateral) const;
+
+    // --- single-curve valuation ---
+    // The inputs a product's risk factors name, resolved.
+    std::expected<ResolvedInputs, PricingError> resolve_inputs(const RiskFactors& factors) const;
+    // Resolves what the product names, prices it with a fixing source that
+    // records past misses, and refuses a value that projected a past reset
+    // unless allow_projected_past_resets is set.
+    template <Priceable Product>
+    std::expected<ActiveReal, PricingError> npv(const Product& product) const;
+
+    // --- rolling ---
+    // An independent copy moved to `target`: curves re-expressed by `mode`,
+    // resets of the rolled-over window fixed off today's projection curves.
+    std::expected<MarketContext, RollError> roll_to(Date target, RollMode mode) const;
+
+    // --- watched scalars ---
+    // Sets a label's value; the map is copied first when a clone shares it.
+    void set_exogenous(std::string_view label, double value);
+
+    // --- risk pass ---
+    // A copy whose market inputs become inputs of the thread's active tape:
+    // FX rates, watched scalars and fixings at once, curves and surfaces on
+    // their first resolution. Needs an active recording.
+    MarketContext arm() const;
+    // The risk vector of a swept recording: curves, surfaces and stored
+    // inputs in key order, ranked by input kind.
+    std::expected<RiskVector, RiskError> collect_risk(const Tape& tape) const;
+    std::vector<std::pair<std::string, double>> exogenous_contributions(const Tape& tape) const;
+
+    std::string debug() const;
+};
+
+template <Priceable Product>
+std::expected<ActiveReal, PricingError> MarketContext::npv(const Product& product) const {
+    auto factors = product.risk_factors();
+    if (!factors) return std::unexpected(std::move(factors.error()));
+    auto resolved = resolve_inputs(*factors);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    RecordingFixingSource source(*fixings, resolved->discount->reference_date());
+    auto value = product.npv_with(resolved->inputs(source));
+    if (!value) return value;
+    if (!allow_projected_past_resets) {
+        if (auto miss = source.take_first_past_miss()) {
+            return std::unexpected(PricingError::missing_rate_fixing(miss->index, miss->date));
+        }
+    }
+    return value;
+}
+
+}  // namespace zadezozad::market

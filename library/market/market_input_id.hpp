@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "statics/recipes/collateral_spec.hpp"
+#include "statics/time/date.hpp"
+#include "statics/time/knots.hpp"
+
+namespace zadezozad::market {
+
+// Which pinned curve a risk row belongs to.
+struct CurveId {
+    enum class Kind : std::uint8_t { Discount, Projection, Credit, Repo, SecuritySpread, Inflation };
+    Kind kind;
+    recipes::CollateralSpec collateral;  // Discount
+    std::string name;                    // every other kind
+
+    static CurveId discount(recipes::CollateralSpec key) { return {Kind::Discount, std::move(key), {}}; }
+    static CurveId named(Kind kind, std::string name) { return {kind, {}, std::move(name)}; }
+
+    std::string debug() const;  // Discount(CollateralSpec { .. }), Projection("SOFR")
+    friend bool operator==(const CurveId&, const CurveId&) = default;
+};
+
+struct FxPair {
+    std::string base;
+    std::string quote;
+    std::string debug() const;
+    friend bool operator==(const FxPair&, const FxPair&) = default;
+};
+
+// Which volatility surface a risk row belongs to.
+struct VolSurfaceId {
+    enum class Kind : std::uint8_t { Swaption, BondYield, FxDelta };
+    Kind kind;
+    std::string currency;  // Swaption, BondYield
+    FxPair pair;           // FxDelta
+
+    std::string to_string() const;  // "USD swaption vol", "EURUSD fx vol"
+    std::string debug() const;
+    friend bool operator==(const VolSurfaceId&, const VolSurfaceId&) = default;
+};
+
+// The identity of one registered market input. The alternatives are in tag
+// order; `rank` gives the order of a risk vector.
+struct MarketInputId {
+    struct CurvePillar {
+        Date date;
+        std::uint64_t node;
+        CurveId curve;
+        friend bool operator==(const CurvePillar&, const CurvePillar&) = default;
+    };
+    struct MeetingKnot {
+        time::MeetingId meeting;
+        friend bool operator==(const MeetingKnot&, const MeetingKnot&) = default;
+    };
+    struct TurnKnot {
+        Date date;
+        friend bool operator==(const TurnKnot&, const TurnKnot&) = default;
+    };
+    struct FxSpot {
+        FxPair pair;
+        friend bool operator==(const FxSpot&, const FxSpot&) = default;
+    };
+    struct ScenarioShock {
+        std::string label;
+        friend bool operator==(const ScenarioShock&, const ScenarioShock&) = default;
+    };
+    struct VolNode {
+        VolSurfaceId surface;
+        std::uint64_t row;
+        std::uint64_t column;
+        friend bool operator==(const VolNode&, const VolNode&) = default;
+    };
+    struct Exogenous {
+        std::string label;
+        friend bool operator==(const Exogenous&, const Exogenous&) = default;
+    };
+    struct Fixing {
+        std::string index;
+        Date date;
+        friend bool operator==(const Fixing&, const Fixing&) = default;
+    };
+    std::variant<CurvePillar, MeetingKnot, TurnKnot, FxSpot, ScenarioShock, VolNode, Exogenous, Fixing> value;
+
+    std::size_t tag() const { return value.index(); }
+    // Curve pillars, meeting knots, turn knots, FX spots, vol nodes, fixings,
+    // scenario shocks, watched scalars.
+    int rank() const;
+    std::string debug() const;
+    friend bool operator==(const MarketInputId&, const MarketInputId&) = default;
+};
+
+// One sensitivity of a swept value to a market input; never exactly zero.
+struct RiskRow {
+    MarketInputId id;
+    double value;
+    friend bool operator==(const RiskRow&, const RiskRow&) = default;
+};
+
+using RiskVector = std::vector<RiskRow>;
+
+// Why risk cannot be read back from an armed context.
+struct RiskError {
+    enum class Kind : std::uint8_t { NonDifferentiableCurve, UnregisteredCurve, UnregisteredVolSurface };
+    Kind kind;
+    CurveId curve;          // the two curve variants
+    std::string reason;     // NonDifferentiableCurve: the curve's own text
+    VolSurfaceId surface;   // UnregisteredVolSurface
+
+    std::string display() const;
+    std::string debug() const;
+};
+
+}  // namespace zadezozad::market

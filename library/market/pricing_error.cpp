@@ -1,0 +1,130 @@
+#include "market/pricing_error.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "core/debug_quote.hpp"
+
+namespace zadezozad::market {
+
+namespace {
+
+using Kind = PricingError::Kind;
+
+constexpr std::array<std::string_view, 18> kNames{
+    "MissingDiscount",     "MissingProjection",  "MissingCredit",          "MissingRecovery",
+    "MissingCorrelation",  "MissingRepo",        "MissingHullWhite",       "MissingSwaptionVols",
+    "MissingFxVols",       "MissingBondYieldVols", "RiskyCallableUnsupported", "MissingInflation",
+    "MissingFxFixing",     "MissingRateFixing",  "UnknownIndex",           "MissingFxSpot",
+    "UnsupportedForProduct", "CurveQuery",
+};
+
+}  // namespace
+
+PricingError PricingError::missing_discount(const recipes::CollateralSpec& key) {
+    return {Kind::MissingDiscount, key, {}, {}, {}};
+}
+
+PricingError PricingError::keyed(Kind kind, std::string_view key) { return {kind, {}, std::string(key), {}, {}}; }
+
+PricingError PricingError::missing_fx_fixing(std::string_view index, Date date) {
+    return {Kind::MissingFxFixing, {}, std::string(index), {}, date};
+}
+
+PricingError PricingError::missing_rate_fixing(std::string_view index, Date date) {
+    return {Kind::MissingRateFixing, {}, std::string(index), {}, date};
+}
+
+PricingError PricingError::unknown_index(std::string_view identifier, std::string_view reason) {
+    return {Kind::UnknownIndex, {}, std::string(identifier), std::string(reason), {}};
+}
+
+PricingError PricingError::missing_fx_spot(std::string_view from, std::string_view to) {
+    return {Kind::MissingFxSpot, {}, std::string(from), std::string(to), {}};
+}
+
+PricingError PricingError::unsupported(std::string_view product, std::string_view use_instead) {
+    return {Kind::UnsupportedForProduct, {}, std::string(product), std::string(use_instead), {}};
+}
+
+PricingError PricingError::curve_query(std::string text) { return {Kind::CurveQuery, {}, std::move(text), {}, {}}; }
+
+std::string PricingError::display() const {
+    switch (kind) {
+        case Kind::MissingDiscount:
+            return fmt::format("no discount curve pinned for collateral {}", collateral.to_string());
+        case Kind::MissingProjection:
+            return fmt::format("no projection curve pinned for index {}", key);
+        case Kind::MissingCredit:
+            return fmt::format("no survival curve pinned for reference entity {}", key);
+        case Kind::MissingRecovery:
+            return fmt::format(
+                "no market recovery pinned for reference entity {}; pin one with pin_recovery or set a registry "
+                "default with set_default_recovery",
+                key);
+        case Kind::MissingCorrelation:
+            return fmt::format("no base-correlation curve pinned for {}; pin one with pin_base_correlation", key);
+        case Kind::MissingRepo:
+            return fmt::format("no repo curve pinned for {}", key);
+        case Kind::MissingHullWhite:
+            return fmt::format(
+                "no Hull-White parameters pinned for {} \u2014 a callable bond prices on the lattice; pin them with "
+                "pin_hull_white",
+                key);
+        case Kind::MissingSwaptionVols:
+            return fmt::format("no swaption vol surface pinned for {} \u2014 pin one with pin_swaption_vols", key);
+        case Kind::MissingFxVols:
+            return fmt::format("no FX vol surface pinned for {}; pin one with pin_fx_vols(base, quote, surface)", key);
+        case Kind::MissingBondYieldVols:
+            return fmt::format("no bond yield-vol surface pinned for {} \u2014 pin one with pin_bond_yield_vols", key);
+        case Kind::RiskyCallableUnsupported:
+            return fmt::format(
+                "risky lattice pricing is unsupported: the callable is tagged to credit entity {} \u2014 drop the tag "
+                "and express its credit as a security spread, or price the bullet host",
+                key);
+        case Kind::MissingInflation:
+            return fmt::format("no inflation curve pinned for price index {} \u2014 pin one with pin_inflation", key);
+        case Kind::MissingFxFixing:
+            return fmt::format(
+                "no published FX fixing for index {} on elapsed fixing date {} \u2014 feed it into the fixing store", key,
+                date.to_string());
+        case Kind::MissingRateFixing:
+            return fmt::format(
+                "no fixing for index {} on reset date {}, which is already past \u2014 feed it into the fixing store, "
+                "or call allow_projected_past_resets() to project it off the curve",
+                key, date.to_string());
+        case Kind::UnknownIndex:
+            return fmt::format("index {}: {}", key, detail);
+        case Kind::MissingFxSpot:
+            return fmt::format("no FX spot available for {}/{}", key, detail);
+        case Kind::UnsupportedForProduct:
+            return fmt::format("{}; use {}", key, detail);
+        case Kind::CurveQuery:
+            return key;
+    }
+    return {};
+}
+
+std::string PricingError::debug() const {
+    const std::string_view name = kNames[static_cast<std::size_t>(kind)];
+    switch (kind) {
+        case Kind::MissingDiscount:
+            return fmt::format("{}({})", name, collateral.debug());
+        case Kind::MissingFxFixing:
+        case Kind::MissingRateFixing:
+            return fmt::format("{} {{ index: {}, date: {} }}", name, core::debug_quote(key), date.to_string());
+        case Kind::UnknownIndex:
+            return fmt::format("{} {{ identifier: {}, reason: {} }}", name, core::debug_quote(key),
+                               core::debug_quote(detail));
+        case Kind::MissingFxSpot:
+            return fmt::format("{} {{ from: {}, to: {} }}", name, core::debug_quote(key), core::debug_quote(detail));
+        case Kind::UnsupportedForProduct:
+            return fmt::format("{} {{ product: {}, use_instead: {} }}", name, core::debug_quote(key),
+                               core::debug_quote(detail));
+        default:
+            return fmt::format("{}({})", name, core::debug_quote(key));
+    }
+}
+
+}  // namespace zadezozad::market

@@ -1,0 +1,86 @@
+#include "market/risk_collectors.hpp"
+
+namespace zadezozad::market::context {
+
+namespace {
+
+using Id = MarketInputId;
+
+RiskError unregistered(const CurveId& id) { return RiskError{RiskError::Kind::UnregisteredCurve, id, {}, {}}; }
+
+void append_shocks(const std::optional<std::vector<curves::ScenarioShockRow>>& shocks, RiskVector& rows) {
+    if (!shocks) return;
+    for (const auto& shock : *shocks) {
+        if (shock.value != 0.0) rows.push_back({Id{Id::ScenarioShock{shock.label}}, shock.value});
+    }
+}
+
+}  // namespace
+
+std::expected<void, RiskError> collect_curve(const CurveId& id, const curves::YieldCurve& curve, const Tape& tape,
+                                             RiskVector& rows) {
+    // A refusing curve is refused even if it reports rows: they would be wrong.
+    if (auto refusal = curve.adjoint_refusal()) {
+        return std::unexpected(RiskError{RiskError::Kind::NonDifferentiableCurve, id, std::string(*refusal), {}});
+    }
+    const curves::RiskRows contributions = curve.risk_contributions(tape);
+    if (!contributions) return std::unexpected(unregistered(id));
+    const auto kinds = curve.pillar_knot_kinds();
+    for (const curves::PillarRiskRow& row : *contributions) {
+        if (row.value == 0.0) continue;
+        Id input{Id::CurvePillar{row.date, row.index, id}};
+        if (kinds && row.index < kinds->size()) {
+            const time::KnotKind& kind = (*kinds)[row.index];
+            if (const auto* meeting = std::get_if<time::MeetingId>(&kind.value)) {
+                input = Id{Id::MeetingKnot{*meeting}};
+            } else if (kind.is_turn()) {
+                input = Id{Id::TurnKnot{row.date}};
+            }
+        }
+        rows.push_back({std::move(input), row.value});
+    }
+    append_shocks(curve.scenario_shock_contributions(tape), rows);
+    return {};
+}
+
+std::expected<void, RiskError> collect_credit_curve(const CurveId& id, const curves::DefaultTermStructure& curve,
+                                                    const Tape& tape, RiskVector& rows) {
+    const auto contributions = curve.risk_contributions(tape);
+    if (!contributions) return std::unexpected(unregistered(id));
+    for (const curves::PillarRiskRow& row : *contributions) {
+        if (row.value != 0.0) rows.push_back({Id{Id::CurvePillar{row.date, row.index, id}}, row.value});
+    }
+    append_shocks(curve.scenario_shock_contributions(tape), rows);
+    return {};
+}
+
+std::expected<void, RiskError> collect_inflation_curve(std::string_view index,
+                                                       const curves::PiecewiseInflationCurve& curve,
+                                                       const Tape& tape, RiskVector& rows) {
+    const CurveId id = CurveId::named(CurveId::Kind::Inflation, std::string(index));
+    const auto& levels = curve.levels();
+    if (levels.empty() || !levels.front().has_slot()) return std::unexpected(unregistered(id));
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const double adjoint = tape.adjoint(levels[i].slot());
+        if (adjoint != 0.0) rows.push_back({Id{Id::CurvePillar{curve.dates()[i], i, id}}, adjoint});
+    }
+    return {};
+}
+
+std::expected<void, RiskError> collect_vol_surface(const VolSurfaceId& id,
+                                                   const std::vector<std::vector<ActiveReal>>& grid,
+                                                   const Tape& tape, RiskVector& rows) {
+    if (grid.empty() || grid.front().empty()) return {};
+    if (!grid.front().front().has_slot()) {
+        return std::unexpected(RiskError{RiskError::Kind::UnregisteredVolSurface, {}, {}, id});
+    }
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        for (std::size_t j = 0; j < grid[i].size(); ++j) {
+            const double adjoint = tape.adjoint(grid[i][j].slot());
+            if (adjoint != 0.0) rows.push_back({Id{Id::VolNode{id, i, j}}, adjoint});
+        }
+    }
+    return {};
+}
+
+}  // namespace zadezozad::market::context

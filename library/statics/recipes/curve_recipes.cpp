@@ -1,0 +1,138 @@
+#include "statics/recipes/curve_recipes.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "statics/recipes/builtin_recipes.hpp"
+
+namespace zadezozad::recipes {
+
+namespace {
+
+using Triangulated = TriangulatedRecipeError;
+
+CrossRecipeError triangulated(Triangulated error) { return CrossRecipeError{std::move(error)}; }
+
+bool is_step_kind(std::string_view kind) { return kind == "Turn" || kind == "MeetingOis"; }
+
+template <class Map>
+std::vector<typename Map::const_pointer> sorted_entries(const Map& map) {
+    std::vector<typename Map::const_pointer> entries;
+    entries.reserve(map.size());
+    for (const auto& entry : map) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](auto a, auto b) { return a->first < b->first; });
+    return entries;
+}
+
+}  // namespace
+
+std::array<CollateralSpec, 3> triangulated_sources(const CollateralSpec& key, std::string_view hub) {
+    const std::string_view c = key.cashflow_ccy.view();
+    const std::string_view k = key.collateral_ccy.view();
+    return {CollateralSpec::cash(k), CollateralSpec::collateralized(c, hub), CollateralSpec::collateralized(k, hub)};
+}
+
+std::optional<CurveRecipe> CurveRecipes::resolve(const CollateralSpec& key) const {
+    if (auto it = overlay_.find(key); it != overlay_.end()) return it->second;
+    return recipe_for(key);
+}
+
+bool CurveRecipes::resolves_untriangulated(const CollateralSpec& key) const {
+    const auto recipe = resolve(key);
+    return recipe && !recipe->triangulated;
+}
+
+std::optional<CrossRecipeError> CurveRecipes::refusal(const CollateralSpec& key, const CurveRecipe& recipe) const {
+    if (!key.is_cash()) {
+        if (!recipe.projection.empty()) {
+            return CrossRecipeError{CrossRecipeProjectionError{key, recipe.projection.begin()->first}};
+        }
+        for (const RecipePillar& pillar : recipe.discount) {
+            if (is_step_kind(pillar.kind)) return CrossRecipeError{CrossRecipeStepError{key, pillar.kind}};
+        }
+    }
+    // Projection entries meet curve keys through the canonical fixing key, so
+    // a name that several indices carry cannot key one.
+    for (const auto& [index, source] : recipe.projection) {
+        if (auto key_of = indices::registry::unambiguous_fixing_key(index); !key_of) {
+            return CrossRecipeError{SharedIndexNameError{key, std::move(key_of.error())}};
+        }
+    }
+    if (!recipe.triangulated) return std::nullopt;
+
+    const std::string& hub = *recipe.triangulated;
+    if (key.is_cash()) return triangulated({Triangulated::OwnKey{key}});
+    if (hub == key.cashflow_ccy.view() || hub == key.collateral_ccy.view()) {
+        return triangulated({Triangulated::DegenerateVia{key, hub}});
+    }
+    if (!recipe.discount.empty()) return triangulated({Triangulated::MixedPillars{key, recipe.discount.front().kind}});
+    for (const CollateralSpec& source : triangulated_sources(key, hub)) {
+        const auto found = resolve(source);
+        if (!found) return triangulated({Triangulated::MissingSource{key, source}});
+        if (found->triangulated) return triangulated({Triangulated::ChainedSource{key, source}});
+    }
+    // The new recipe must not turn a source of an already filed triangle into
+    // a triangulated key: that would build the chain the check above refuses.
+    for (const auto* entry : sorted_entries(overlay_)) {
+        const auto& [dependent, filed] = *entry;
+        if (!filed.triangulated || dependent == key) continue;
+        for (const CollateralSpec& source : triangulated_sources(dependent, *filed.triangulated)) {
+            if (source == key) return triangulated({Triangulated::ChainedSource{dependent, key}});
+        }
+    }
+    return std::nullopt;
+}
+
+std::expected<void, CrossRecipeError> CurveRecipes::insert(CollateralSpec key, CurveRecipe recipe) {
+    if (auto error = refusal(key, recipe)) return std::unexpected(std::move(*error));
+    overlay_.insert_or_assign(std::move(key), std::move(recipe));
+    return {};
+}
+
+std::vector<CollateralSpec> CurveRecipes::effective_keys() const {
+    std::vector<CollateralSpec> keys = collaterals();
+    for (const auto& [key, recipe] : overlay_) {
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+    std::stable_sort(keys.begin(), keys.end());
+    return keys;
+}
+
+std::vector<std::string> CurveRecipes::closing_hubs(const CollateralSpec& key) const {
+    if (key.is_cash()) return {};
+    std::vector<std::string> candidates;
+    const auto collect = [&](std::string_view code) {
+        if (std::find(candidates.begin(), candidates.end(), code) == candidates.end()) candidates.emplace_back(code);
+    };
+    for (const CollateralSpec& k : effective_keys()) {
+        collect(k.cashflow_ccy.view());
+        collect(k.collateral_ccy.view());
+    }
+    std::sort(candidates.begin(), candidates.end());
+
+    std::vector<std::string> hubs;
+    for (std::string& hub : candidates) {
+        if (hub == key.cashflow_ccy.view() || hub == key.collateral_ccy.view()) continue;
+        const auto sources = triangulated_sources(key, hub);
+        if (std::all_of(sources.begin(), sources.end(),
+                        [&](const CollateralSpec& s) { return resolves_untriangulated(s); })) {
+            hubs.push_back(std::move(hub));
+        }
+    }
+    return hubs;
+}
+
+std::string CurveRecipes::debug() const {
+    std::string map = "{";
+    bool first = true;
+    for (const auto* entry : sorted_entries(overlay_)) {
+        if (!first) map += ", ";
+        first = false;
+        map += fmt::format("{}: {}", entry->first.debug(), entry->second.debug());
+    }
+    map += "}";
+    return fmt::format("CurveRecipes {{ overlay: {}, auto_triangulate: {} }}", map, auto_triangulate_);
+}
+
+}  // namespace zadezozad::recipes

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "statics/recipes/collateral_spec.hpp"
+#include "statics/recipes/curve_recipe.hpp"
+#include "statics/recipes/recipe_error.hpp"
+
+namespace zadezozad::recipes {
+
+// The three keys a triangulated C-in-K discount is derived from through hub V:
+// cash(K), C-in-V and K-in-V, in that order.
+std::array<CollateralSpec, 3> triangulated_sources(const CollateralSpec& key, std::string_view hub);
+
+// A user's book of curve recipes laid over the built-in ones. Insertion
+// refuses combinations that cannot be calibrated consistently; everything
+// else only reads, so a built set is shared freely.
+class CurveRecipes {
+public:
+    using Overlay = std::unordered_map<CollateralSpec, CurveRecipe, CollateralSpecHash>;
+
+    CurveRecipes() = default;
+    explicit CurveRecipes(bool auto_triangulate) : auto_triangulate_(auto_triangulate) {}
+
+    // Validates and files the recipe; a refusal leaves the set unchanged.
+    std::expected<void, CrossRecipeError> insert(CollateralSpec key, CurveRecipe recipe);
+
+    // The user's recipe for the key (a copy), else the built-in one, else none.
+    std::optional<CurveRecipe> resolve(const CollateralSpec& key) const;
+
+    // Every key the set resolves, each once, sorted.
+    std::vector<CollateralSpec> effective_keys() const;
+
+    // Hub currencies through which the key could be triangulated, sorted;
+    // empty for an own key.
+    std::vector<std::string> closing_hubs(const CollateralSpec& key) const;
+
+    const Overlay& overlay() const { return overlay_; }
+    bool auto_triangulate() const { return auto_triangulate_; }
+    void set_auto_triangulate(bool on) { auto_triangulate_ = on; }
+
+    std::string debug() const;
+
+private:
+    std::optional<CrossRecipeError> refusal(const CollateralSpec& key, const CurveRecipe& recipe) const;
+    bool resolves_untriangulated(const CollateralSpec& key) const;
+
+    Overlay overlay_;
+    bool auto_triangulate_ = false;
+};
+
+}  // namespace zadezozad::recipes

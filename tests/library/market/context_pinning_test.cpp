@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "curves/flat_forward_curve.hpp"
+#include "curves/piecewise_discount_curve.hpp"
+#include "market/fx_spot_conventions.hpp"
+#include "market/market_context.hpp"
+#include "market/risk_collectors.hpp"
+#include "statics/calendars/settlement_lag.hpp"
+
+namespace zadezozad::market {
+namespace {
+
+using curves::CalibratedCurves;
+using curves::CalibrationJacobian;
+using curves::CurveRole;
+using curves::SharedCurve;
+
+Date ymd(int y, unsigned m, unsigned d) { return Date::from_ymd(y, m, d).value(); }
+
+const Date kToday = ymd(2026, 1, 9);
+
+curves::PiecewiseDiscountCurve piecewise(double rate) {
+    const std::vector<std::pair<Date, double>> pillars{{ymd(2027, 1, 11), rate}, {ymd(2031, 1, 9), rate + 0.005}};
+    return curves::PiecewiseDiscountCurve::from_zero_rates(kToday, pillars, curves::Interpolation::LogLinear).value();
+}
+
+SharedCurve flat(double rate) {
+    return std::make_shared<const curves::FlatForwardCurve>(curves::FlatForwardCurve::continuous(kToday, rate).value());
+}
+
+CalibratedCurves eur_bundle() {
+    CalibratedCurves bundle;
+    bundle.slots.push_back({piecewise(0.02), CurveRole::discount(), "discount"});
+    bundle.slots.push_back({piecewise(0.025), CurveRole::forward("EUR-EURIBOR-3M"), "EUR-EURIBOR-3M"});
+    return bundle;
+}
+
+TEST(PinCalibrated, FollowsTheRecipeTopologyUnderCanonicalKeys) {
+    MarketContext ctx(kToday);
+    const CollateralSpec eur = CollateralSpec::cash("EUR");
+    ASSERT_TRUE(ctx.pin_calibrated(eur, eur_bundle()));
+    const SharedCurve handle = ctx.discount.at(eur);
+    // ESTR telescopes onto the very discount handle; the 3M forward is its own curve.
+    EXPECT_EQ(ctx.projection.at("ESTR"), handle);
+    EXPECT_NEAR(ctx.projection.at("EUR-EURIBOR-3M")->zero_rate(ymd(2027, 1, 11)).value(), 0.025, 1e-12);
+    EXPECT_EQ(ctx.projection.size(), 2u);
+    EXPECT_EQ(ctx.telescoping_by_key.at(eur), std::vector<std::string>{"ESTR"});
+
+    // A recipe naming a forward the bundle did not calibrate pins nothing for it.
+    CalibratedCurves only_discount;
+    only_discount.slots.push_back({piecewise(0.02), CurveRole::discount(), "discount"});
+    MarketContext partial(kToday);
+    ASSERT_TRUE(partial.pin_calibrated(eur, only_discount));
+    EXPECT_FALSE(partial.projection.contains("EUR-EURIBOR-3M"));
+
+    // A key without any recipe pins the discount curve only.
+    MarketContext gbp(kToday);
+    ASSERT_TRUE(gbp.pin_calibrated(CollateralSpec::cash("GBP"), eur_bundle()));
+    EXPECT_TRUE(gbp.projection.empty());
+    EXPECT_EQ(gbp.discount.size(), 1u);
+}
+
+TEST(PinCalibrated, UserRecipeTextsMeetBundleLabelsThroughTheCanonicalKey) {
+    MarketContext ctx(kToday);
+    recipes::CurveRecipes book;
+    ASSERT_TRUE(book.insert(CollateralSpec::cash("USD"), recipes::CurveRecipe::for_currency("USD")
+                                                           .with_telescoping_projection("USD-SOFR")
+                                                           .with_projection_pillar("EUR-EURIBOR-6M", "IRS", "X", 2)));
+    ctx.recipes = std::make_shared<const recipes::CurveRecipes>(std::move(book));
+    CalibratedCurves bundle;
+    bundle.slots.push_back({piecewise(0.03), CurveRole::discount(), "discount"});
+    bundle.slots.push_back({piecewise(0.021), CurveRole::forward("EUR-EURIBOR-3M"), "EUR-EURIBOR-3M"});
+    bundle.slots.push_back({piecewise(0.026), CurveRole::forward("EUR-EURIBOR-6M"), "EUR-EURIBOR-6M"});
+    ASSERT_TRUE(ctx.pin_calibrated(CollateralSpec::cash("USD"), bundle));
+    // "USD-SOFR" and "SOFR" are one curve; 3M and 6M stay two.
+    EXPECT_EQ(ctx.projection.at("SOFR"), ctx.discount.at(CollateralSpec::cash("USD")));
+    EXPECT_NEAR(ctx.projection.at("EUR-EURIBOR-6M")->zero_rate(ymd(2027, 1, 11)).value(), 0.026, 1e-12);
+    EXPECT_FALSE(ctx.projection.contains("EUR-EURIBOR-3M"));
+    EXPECT_EQ(ctx.telescoping_by_key.at(CollateralSpec::cash("USD")), std::vector<std::string>{"SOFR"});
+}
+
+TEST(PinCalibrated, RefusesABundleWithoutDiscountSlotAndSharedNames) {
+    MarketContext ctx(kToday);
+    CalibratedCurves forwards_only;
+    forwards_only.slots.push_back({piecewise(0.02), CurveRole::forward("A"), "A"});
+    forwards_only.slots.push_back({piecewise(0.02), CurveRole::forward("B"), "B"});
+    EXPECT_EQ(ctx.pin_calibrated(CollateralSpec::cash("EUR"), forwards_only).error().display(),
+              "calibrated bundle has neither a discount slot nor a single self-discounting slot");
+    EXPECT_TRUE(ctx.discount.empty());
+    // A single self-discounting slot is the discount curve.
+    CalibratedCurves single;
+    single.slots.push_back({piecewise(0.02), CurveRole::forward("SOFR"), "SOFR"});
+    ASSERT_TRUE(ctx.pin_calibrated(CollateralSpec::cash("USD"), single));
+    EXPECT_EQ(ctx.projection.at("SOFR"), ctx.discount.at(CollateralSpec::cash("USD")));
+
+    EXPECT_EQ(ctx.pin_projection("EURIBOR", flat(0.02)).error().display(),
+              "index name \"EURIBOR\" is shared by several indices; name one by its code: EUR-EURIBOR-3M, "
+              "EUR-EURIBOR-1M, EUR-EURIBOR-6M");
+    ASSERT_TRUE(ctx.pin_projection("USD-SOFR", flat(0.05)));
+    EXPECT_NEAR(ctx.projection.at("SOFR")->zero_rate(ymd(2027, 1, 1)).value(), 0.05, 1e-15);
+}
+
+TEST(Jacobians, KeyedReplaceAnonymousAppendTelescopingEitherOrder) {
+    MarketContext ctx(kToday);
+    ctx.attach_jacobian(CalibrationJacobian());
+    ctx.attach_jacobian(CalibrationJacobian());
+    EXPECT_EQ(ctx.jacobian_keys, (std::vector<JacobianKey>{{std::uint64_t{0}}, {std::uint64_t{1}}}));
+    const MarketContext before = ctx;
+
+    const CollateralSpec eur = CollateralSpec::cash("EUR");
+    ctx.attach_jacobian_for(eur, CalibrationJacobian());
+    ASSERT_TRUE(ctx.pin_calibrated(eur, eur_bundle()));
+    EXPECT_EQ(ctx.jacobians->at(2).telescoping(), std::vector<std::string>{"ESTR"});
+    ctx.attach_jacobian_for(eur, CalibrationJacobian());  // replaces, and learns the names
+    EXPECT_EQ(ctx.jacobians->size(), 3u);
+    EXPECT_EQ(ctx.jacobians->at(2).telescoping(), std::vector<std::string>{"ESTR"});
+    EXPECT_EQ(ctx.jacobian_keys.size(), ctx.jacobians->size());
+    // The clone taken before still holds its two.
+    EXPECT_EQ(before.jacobians->size(), 2u);
+}
+
+TEST(Resolution, HullWhiteAndSwaptionVols) {
+    MarketContext ctx(kToday);
+    EXPECT_EQ(ctx.resolve_hull_white("USD").error().display(),
+              "no Hull-White parameters pinned for USD \u2014 a callable bond prices on the lattice; pin them with "
+              "pin_hull_white");
+    EXPECT_EQ(ctx.resolve_swaption_vols("USD").error().display(),
+              "no swaption vol surface pinned for USD \u2014 pin one with pin_swaption_vols");
+    EXPECT_EQ(ctx.resolve_bond_yield_vols("USD").error().display(),
+              "no bond yield-vol surface pinned for USD \u2014 pin one with pin_bond_yield_vols");
+    ctx.hull_white.insert_or_assign("USD", models::HullWhite1F::create(0.03, 0.01).value());
+    ctx.swaption_vols["USD"] = std::make_shared<const SwaptionVolSurface>(
+        SwaptionVolSurface::create({1.0, 5.0}, {2.0, 10.0}, {{0.0080, 0.0085}, {0.0090, 0.0095}}, VolConvention::Normal)
+            .value());
+
+    const auto value = [](const MarketContext& c) {
+        return (*c.resolve_swaption_vols("USD"))->vol(3.0, 4.0) * 100.0;
+    };
+    auto ok = with_recording_tape([&](Tape& tape) {
+        const MarketContext armed = ctx.arm();
+        EXPECT_EQ(*armed.resolve_hull_white("USD"), *ctx.resolve_hull_white("USD"));
+        const auto surface = *armed.resolve_swaption_vols("USD");
+        EXPECT_NE(surface, ctx.swaption_vols.at("USD"));
+        EXPECT_EQ(*armed.resolve_swaption_vols("USD"), surface);
+        ActiveReal v = value(armed);
+        seed_and_sweep(tape, v);
+        const auto rows = armed.collect_risk(tape).value();
+        ASSERT_EQ(rows.size(), 4u);
+        for (const RiskRow& row : rows) {
+            const auto& node = std::get<MarketInputId::VolNode>(row.id.value);
+            EXPECT_EQ(node.surface.to_string(), "USD swaption vol");
+            std::vector<std::vector<double>> grid{{0.0080, 0.0085}, {0.0090, 0.0095}};
+            const auto reprice = [&](double h) {
+                auto bumped = grid;
+                bumped[node.row][node.column] += h;
+                MarketContext c(kToday);
+                c.swaption_vols["USD"] = std::make_shared<const SwaptionVolSurface>(
+                    SwaptionVolSurface::create({1.0, 5.0}, {2.0, 10.0}, bumped, VolConvention::Normal).value());
+                return value(c).value();
+            };
+            const double slope = (reprice(1e-7) - reprice(-1e-7)) / 2e-7;
+            EXPECT_NEAR(row.value, slope, 1e-7 * std::abs(slope)) << row.id.debug();
+        }
+    });
+    ASSERT_TRUE(ok);
+    // A surface never registered refuses its vega, naming the surface.
+    EXPECT_EQ(ctx.collect_risk(Tape()).error().display(),
+              "pinned USD swaption vol surface has unregistered nodes \u2014 register its nodes as tape inputs before "
+              "pinning (or resolve it through an armed context, which registers on first touch), or its vega reads as "
+              "zero");
+}
+
+TEST(FxImpliedCurve, RefusalsInStepOrder) {
+    MarketContext ctx(kToday);
+    const std::vector<FxForward> forwards{{ymd(2026, 7, 13), 1.10}};
+    const auto build = [&](std::string_view base, std::string_view quote) {
+        return ctx.fx_implied_curve(forwards, base, quote, std::nullopt, curves::Interpolation::LogLinear, false);
+    };
+    EXPECT_EQ(build("EUR", "usd").error().kind, FxImpliedError::Kind::Currency);
+    EXPECT_EQ(build("EUR", "USD").error().display(), "no funding curve pinned for collateral cash(EUR)");
+    ctx.discount[CollateralSpec::cash("EUR")] = flat(0.02);
+    EXPECT_EQ(build("EUR", "USD").error().kind, FxImpliedError::Kind::Fx);
+    ctx.fx.add(ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.09).value());
+    EXPECT_EQ(build("EUR", "XYZ").error().kind, FxImpliedError::Kind::Fx);
+    const std::vector<FxForward> bad{{ymd(2026, 7, 13), std::nan("")}};
+    EXPECT_EQ(ctx.fx_implied_curve(bad, "EUR", "USD", std::nullopt, curves::Interpolation::LogLinear, false)
+                  .error()
+                  .kind,
+              FxImpliedError::Kind::Curve);
+    EXPECT_TRUE(ctx.discount.size() == 1u);
+}
+
+TEST(FxImpliedCurve, FxFixingRepricesEveryOutright) {
+    MarketContext ctx(kToday);
+    ctx.discount[CollateralSpec::cash("EUR")] = std::make_shared<const curves::PiecewiseDiscountCurve>(piecewise(0.02));
+    ctx.fx.add(ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.09).value());
+    const FxIndex index = FxIndex::for_pair(time::Currency::of("EUR"), time::Currency::of("USD")).value();
+    const calendars::SettlementLag lag{nullptr, index.settlement_calendar, index.fixing_lag_days,
+                                       time::BusinessDayConvention::Following, false};
+    std::vector<Date> fixing_dates{ymd(2026, 2, 10), ymd(2026, 4, 9), ymd(2026, 7, 9), ymd(2027, 1, 8),
+                                   ymd(2028, 1, 10)};
+    std::vector<FxForward> forwards;
+    for (std::size_t i = 0; i < fixing_dates.size(); ++i) {
+        forwards.push_back({lag.apply(fixing_dates[i]).value(), 1.09 + 0.004 * (i + 1) + 0.0007 * i * i});
+    }
+    // Backward-flat steps hand the next node's value to a query on a node,
+    // by design, so it cannot reprice its own nodes.
+    int schemes = 0;
+    for (std::size_t k = 0; k < curves::kInterpolationCount; ++k) {
+        const auto scheme = static_cast<curves::Interpolation>(k);
+        if (scheme == curves::Interpolation::BackwardFlat) continue;
+        MarketContext c = ctx;
+        auto curve = c.fx_implied_curve(forwards, "EUR", "USD", std::nullopt, scheme, true);
+        if (!curve) continue;  // a scheme that cannot reproduce the outrights it is given
+        ++schemes;
+        const CollateralSpec usd_in_eur = CollateralSpec::collateralized("USD", "EUR");
+        ASSERT_TRUE(c.discount.contains(usd_in_eur));
+        EXPECT_NE(c.discount.at(usd_in_eur).get(), static_cast<const curves::YieldCurve*>(&*curve));
+        for (std::size_t i = 0; i < fixing_dates.size(); ++i) {
+            const double outright = c.fx_fixing(index, fixing_dates[i], "EUR")->value();
+            EXPECT_NEAR(outright, forwards[i].outright, 1e-12 * forwards[i].outright)
+                << static_cast<int>(scheme) << " " << fixing_dates[i].to_string();
+        }
+    }
+    EXPECT_EQ(schemes, 5);  // those that interpolate the rates themselves
+}
+
+}  // namespace
+}  // namespace zadezozad::market
