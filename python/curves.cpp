@@ -65,13 +65,10 @@ InterpChoice interp_choice_arg(nb::handle obj, std::string_view name) {
     return {vocab_arg<Interpolation>(obj, name), std::nullopt};
 }
 
-namespace {
-
-std::vector<std::pair<Date, double>> pillars_arg(nb::handle obj) {
+std::vector<std::pair<Date, double>> pillars_arg(nb::handle obj, std::string_view name) {
     if (!PyList_Check(obj.ptr()) && !PyTuple_Check(obj.ptr())) {
-        throw nb::type_error(fmt::format("argument 'pillars': expected a list or tuple of (date, float) tuples, got "
-                                         "'{}'",
-                                         nb::type_name(obj.type()).c_str())
+        throw nb::type_error(fmt::format("argument '{}': expected a list or tuple of (date, float) tuples, got '{}'",
+                                         name, nb::type_name(obj.type()).c_str())
                                  .c_str());
     }
     nb::sequence items = nb::borrow<nb::sequence>(obj);
@@ -80,14 +77,14 @@ std::vector<std::pair<Date, double>> pillars_arg(nb::handle obj) {
     std::size_t index = 0;
     for (nb::handle item : items) {
         if (!PyTuple_Check(item.ptr())) {
-            throw nb::type_error(fmt::format("argument 'pillars': item {} must be a (date, float) tuple, got '{}'",
-                                             index, nb::type_name(item.type()).c_str())
+            throw nb::type_error(fmt::format("argument '{}': item {} must be a (date, float) tuple, got '{}'",
+                                             name, index, nb::type_name(item.type()).c_str())
                                      .c_str());
         }
         const Py_ssize_t length = PyTuple_GET_SIZE(item.ptr());
         if (length != 2) {
             throw nb::value_error(
-                fmt::format("argument 'pillars': item {} must be a (date, float) tuple, got a {}-tuple", index, length)
+                fmt::format("argument '{}': item {} must be a (date, float) tuple, got a {}-tuple", name, index, length)
                     .c_str());
         }
         Date date;
@@ -95,7 +92,7 @@ std::vector<std::pair<Date, double>> pillars_arg(nb::handle obj) {
         if (!nb::try_cast<Date>(nb::handle(PyTuple_GET_ITEM(item.ptr(), 0)), date) ||
             !nb::try_cast<double>(nb::handle(PyTuple_GET_ITEM(item.ptr(), 1)), value)) {
             throw nb::type_error(
-                fmt::format("argument 'pillars': item {} must be a (datetime.date, float) tuple", index).c_str());
+                fmt::format("argument '{}': item {} must be a (datetime.date, float) tuple", name, index).c_str());
         }
         pillars.emplace_back(date, value);
         ++index;
@@ -103,12 +100,14 @@ std::vector<std::pair<Date, double>> pillars_arg(nb::handle obj) {
     return pillars;
 }
 
+namespace {
+
 using Builder = std::expected<PiecewiseDiscountCurve, curves::CurveError> (*)(
     Date, std::span<const std::pair<Date, double>>, Interpolation);
 
 PiecewiseDiscountCurve build_curve(Builder builder, Date reference_date, nb::handle pillars_obj, nb::handle interp,
                                    nb::handle extrapolation) {
-    const auto pillars = pillars_arg(pillars_obj);
+    const auto pillars = pillars_arg(pillars_obj, "pillars");
     const InterpChoice choice = interp_choice_arg(interp, "interp");
     const Extrapolation extra = optional_vocab_arg<Extrapolation>(extrapolation).value_or(Extrapolation::Flat);
     PiecewiseDiscountCurve curve = unwrap(builder(reference_date, pillars, choice.scheme));

@@ -4,9 +4,12 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "curves/interpolation.hpp"
 #include "curves/mixed_interpolation.hpp"
+#include "statics/time/date.hpp"
 #include "statics/time/rate_convention.hpp"
 
 namespace zadezozad::py {
@@ -24,5 +27,10 @@ struct InterpChoice {
     std::optional<curves::MixedInterpolation> mixed;
 };
 InterpChoice interp_choice_arg(nanobind::handle obj, std::string_view name = "interp");
+
+// A list or tuple of (date, float) tuples, in the given order. A wrong
+// container or item type raises TypeError naming the argument, a tuple of
+// another length ValueError.
+std::vector<std::pair<Date, double>> pillars_arg(nanobind::handle obj, std::string_view name);
 
 }  // namespace zadezozad::py

@@ -85,6 +85,29 @@ std::expected<SharedSwaptionVols, PricingError> MarketContext::resolve_bond_yiel
                         PricingError::Kind::MissingBondYieldVols);
 }
 
+std::expected<AnyFxVolSurface, PricingError> MarketContext::resolve_fx_vols(const time::Currency& base,
+                                                                           const time::Currency& quote) const {
+    FxPairKey key = normalize_fx_pair(base.code(), quote.code());
+    const auto it = fx_vols.find(key);
+    if (it == fx_vols.end()) {
+        return std::unexpected(PricingError::keyed(PricingError::Kind::MissingFxVols,
+                                                   fmt::format("{}/{}", base.code(), quote.code())));
+    }
+    const auto* delta = std::get_if<SharedFxDeltaVols>(&it->second.value);
+    if (!delta || !overlay) return it->second;
+    std::lock_guard lock(overlay->mutex);
+    if (const auto found = overlay->fx_vols.find(key); found != overlay->fx_vols.end()) {
+        return AnyFxVolSurface{found->second};
+    }
+    auto copy = std::make_shared<const FxDeltaVolSurface>((*delta)->with_nodes_registered(active_tape()));
+    overlay->fx_vols.insert_or_assign(std::move(key), copy);
+    return AnyFxVolSurface{std::move(copy)};
+}
+
+void MarketContext::pin_fx_vols(std::string_view base, std::string_view quote, AnyFxVolSurface surface) {
+    fx_vols.insert_or_assign(normalize_fx_pair(base, quote), std::move(surface));
+}
+
 std::expected<void, PinError> MarketContext::pin_projection(std::string_view index, SharedCurve curve) {
     auto key = indices::registry::unambiguous_fixing_key(index);
     if (!key) return std::unexpected(PinError{PinError::Kind::SharedIndexName, std::move(key.error())});

@@ -21,12 +21,18 @@ std::expected<void, RiskError> visit_in_key_order(const Map& map, Collect collec
 CurveId named(CurveId::Kind kind, const std::string& name) { return CurveId::named(kind, name); }
 
 // The curve maps of a context or of its overlay, visited in one order.
-template <class Discount, class Projection, class Credit, class Repo, class Spread, class Inflation>
+const FxDeltaVolSurface* delta_of(const SharedFxDeltaVols& surface) { return surface.get(); }
+const FxDeltaVolSurface* delta_of(const AnyFxVolSurface& surface) {
+    const auto* delta = std::get_if<SharedFxDeltaVols>(&surface.value);
+    return delta ? delta->get() : nullptr;
+}
+
+template <class Discount, class Projection, class Credit, class Repo, class Spread, class Inflation, class FxVols>
 std::expected<void, RiskError> collect_curves(const Discount& discount, const Projection& projection,
                                               const Credit& credit, const Repo& repo, const Spread& spreads,
                                               const Inflation& inflation, const TextMap<SharedSwaptionVols>& swaptions,
-                                              const TextMap<SharedSwaptionVols>& bond_yields, const Tape& tape,
-                                              RiskVector& rows) {
+                                              const TextMap<SharedSwaptionVols>& bond_yields, const FxVols& fx_vols,
+                                              const Tape& tape, RiskVector& rows) {
     using K = CurveId::Kind;
     const auto yield = [&](K kind) {
         return [&, kind](const std::string& key, const curves::SharedCurve& curve) {
@@ -58,6 +64,12 @@ std::expected<void, RiskError> collect_curves(const Discount& discount, const Pr
     };
     if (ok) ok = visit_in_key_order(swaptions, vols(VolSurfaceId::Kind::Swaption));
     if (ok) ok = visit_in_key_order(bond_yields, vols(VolSurfaceId::Kind::BondYield));
+    // SABR surfaces are shared as pinned and carry no inputs.
+    if (ok) ok = visit_in_key_order(fx_vols, [&](const FxPairKey& pair, const auto& surface) -> std::expected<void, RiskError> {
+        const FxDeltaVolSurface* delta = delta_of(surface);
+        if (!delta) return {};
+        return context::collect_fx_delta_surface(FxPair{pair.first, pair.second}, *delta, tape, rows);
+    });
     return ok;
 }
 
@@ -97,10 +109,10 @@ std::expected<RiskVector, RiskError> MarketContext::collect_risk(const Tape& tap
         std::lock_guard lock(overlay->mutex);
         curves_ok = collect_curves(overlay->discount, overlay->projection, overlay->credit, overlay->repo,
                                    overlay->security_spread, overlay->inflation, overlay->swaption_vols,
-                                   overlay->bond_yield_vols, tape, rows);
+                                   overlay->bond_yield_vols, overlay->fx_vols, tape, rows);
     } else {
         curves_ok = collect_curves(discount, projection, credit.curves, repo, security_spreads, inflation, swaption_vols,
-                                   bond_yield_vols, tape, rows);
+                                   bond_yield_vols, fx_vols, tape, rows);
     }
     if (!curves_ok) return std::unexpected(std::move(curves_ok.error()));
     for (const ExchangeRate& rate : fx.stored_rates()) {

@@ -73,6 +73,13 @@ struct PinError {
     std::string display() const;
 };
 
+// An FX volatility surface as pinned: delta smiles (armed per node) or SABR
+// smiles (shared as pinned, armed or not).
+struct AnyFxVolSurface {
+    std::variant<SharedFxDeltaVols, std::shared_ptr<const FxSabrSurface>> value;
+    friend bool operator==(const AnyFxVolSurface&, const AnyFxVolSurface&) = default;
+};
+
 // One FX outright of an implied curve: quote units per base unit at `date`.
 struct FxForward {
     Date date;
@@ -101,6 +108,7 @@ public:
     TextMap<SharedInflationCurve> inflation;
     TextMap<SharedSwaptionVols> swaption_vols;
     TextMap<SharedSwaptionVols> bond_yield_vols;
+    FxPairMap<AnyFxVolSurface> fx_vols;  // by normalize_fx_pair
     TextMap<models::HullWhite1F> hull_white;
     TextMap<curves::SharedCurve> security_spreads;
     std::shared_ptr<TextMap<ActiveReal>> exogenous;  // copied before a write while shared
@@ -144,6 +152,12 @@ public:
     std::expected<models::HullWhite1F, PricingError> resolve_hull_white(std::string_view currency) const;
     std::expected<SharedSwaptionVols, PricingError> resolve_swaption_vols(std::string_view currency) const;
     std::expected<SharedSwaptionVols, PricingError> resolve_bond_yield_vols(std::string_view currency) const;
+    // The surface of the pair in either orientation; a missing one is named
+    // in the order asked.
+    std::expected<AnyFxVolSurface, PricingError> resolve_fx_vols(const time::Currency& base,
+                                                                 const time::Currency& quote) const;
+    // Pins under the pair in market quoting order, replacing.
+    void pin_fx_vols(std::string_view base, std::string_view quote, AnyFxVolSurface surface);
 
     // --- pinning from calibration ---
     // Pins a projection curve under the canonical key of `index`, so every

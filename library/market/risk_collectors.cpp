@@ -83,4 +83,21 @@ std::expected<void, RiskError> collect_vol_surface(const VolSurfaceId& id,
     return {};
 }
 
+std::expected<void, RiskError> collect_fx_delta_surface(const FxPair& pair, const FxDeltaVolSurface& surface,
+                                                        const Tape& tape, RiskVector& rows) {
+    const VolSurfaceId id{VolSurfaceId::Kind::FxDelta, {}, pair};
+    const auto& smiles = surface.smiles();
+    for (std::size_t i = 0; i < smiles.size(); ++i) {
+        const auto& vols = smiles[i].vols();
+        if (vols.empty() || !vols.front().has_slot()) {
+            return std::unexpected(RiskError{RiskError::Kind::UnregisteredVolSurface, {}, {}, id});
+        }
+        for (std::size_t j = 0; j < vols.size(); ++j) {
+            const double adjoint = tape.adjoint(vols[j].slot());
+            if (adjoint != 0.0) rows.push_back({Id{Id::VolNode{id, i, j}}, adjoint});
+        }
+    }
+    return {};
+}
+
 }  // namespace zadezozad::market::context

@@ -7,6 +7,7 @@
 #include "curves/credit/default_term_structure.hpp"
 #include "curves/inflation/piecewise_inflation_curve.hpp"
 #include "curves/yield_curve.hpp"
+#include "market/fx_delta_vol_surface.hpp"
 #include "market/market_input_id.hpp"
 
 namespace zadezozad::market::context {
@@ -31,5 +32,9 @@ std::expected<void, RiskError> collect_inflation_curve(std::string_view index,
 std::expected<void, RiskError> collect_vol_surface(const VolSurfaceId& id,
                                                    const std::vector<std::vector<ActiveReal>>& grid,
                                                    const Tape& tape, RiskVector& rows);
+
+// Every node of every smile of an FX delta surface, smile i by node j.
+std::expected<void, RiskError> collect_fx_delta_surface(const FxPair& pair, const FxDeltaVolSurface& surface,
+                                                        const Tape& tape, RiskVector& rows);
 
 }  // namespace zadezozad::market::context

@@ -42,6 +42,18 @@ def _instances():
     yield zz.template_by_code("EUR-ESTR-EURIBOR-BASIS")
     yield zz.template_by_code("USD-EUR-FXSWAP")
     yield zz.template_by_code("BOND-UST")
+    curve = zz.DiscountCurve.from_discount_factors(REF, pillars)
+    yield zz.FlatForwardCurve(REF, 0.03, ("ACT/360", "Simple"))
+    yield zz.FlatSpreadCurve(curve, 0.01)
+    yield zz.PiecewiseSpreadCurve(curve, [(datetime.date(2027, 1, 4), 0.01)])
+    yield zz.ComposedDiscountCurve(curve, curve)
+    yield zz.DiscountRatioCurve(curve, curve, curve)
+    yield zz.DiscountCurve.from_fx_forwards(REF, 1.1, curve, [(datetime.date(2026, 1, 6), 1.12)], "EUR", "USD")
+    context = zz.MarketContext(REF)
+    context.pin_discount("EUR", curve)
+    context.pin_projection("EUR-EURIBOR-3M", curve)
+    context.add_rate(zz.ExchangeRate("EUR", "USD", 1.1))
+    yield context
     for name in _core.__all__:
         cls = getattr(_core, name)
         if isinstance(cls, type):

@@ -172,6 +172,72 @@ TEST(Resolution, HullWhiteAndSwaptionVols) {
               "zero");
 }
 
+using DeltaNodes = std::vector<std::vector<std::pair<double, double>>>;
+
+SharedFxDeltaVols delta_surface(const DeltaNodes& smiles) {
+    std::vector<std::pair<Date, FxDeltaVolSmile>> dated;
+    const Date expiries[] = {ymd(2026, 4, 9), ymd(2027, 1, 11)};
+    for (std::size_t i = 0; i < smiles.size(); ++i) {
+        dated.emplace_back(expiries[i], FxDeltaVolSmile::create(smiles[i], DeltaConvention::Forward).value());
+    }
+    return std::make_shared<const FxDeltaVolSurface>(FxDeltaVolSurface::create(kToday, std::move(dated)).value());
+}
+
+TEST(Resolution, FxVolsByPairInEitherOrientation) {
+    MarketContext ctx(kToday);
+    const auto usd = time::Currency::of("USD");
+    const auto eur = time::Currency::of("EUR");
+    EXPECT_EQ(ctx.resolve_fx_vols(usd, eur).error().display(),
+              "no FX vol surface pinned for USD/EUR; pin one with pin_fx_vols(base, quote, surface)");
+    EXPECT_EQ(ctx.resolve_fx_vols(eur, usd).error().display(),
+              "no FX vol surface pinned for EUR/USD; pin one with pin_fx_vols(base, quote, surface)");
+    const DeltaNodes nodes{{{0.25, 0.11}, {0.5, 0.10}, {0.75, 0.105}}, {{0.25, 0.12}, {0.5, 0.11}, {0.75, 0.115}}};
+    ctx.pin_fx_vols("usd", "eur", AnyFxVolSurface{delta_surface(nodes)});
+    EXPECT_TRUE(ctx.fx_vols.contains(FxPairKey{"EUR", "USD"}));
+    EXPECT_EQ(*ctx.resolve_fx_vols(usd, eur), *ctx.resolve_fx_vols(eur, usd));
+
+    const auto sabr = std::make_shared<const FxSabrSurface>(
+        FxSabrSurface::create(kToday, {{ymd(2026, 7, 9), FxSabrSmile::create(0.1, 1.0, -0.2, 0.4, 150.0, 0.5).value()}})
+            .value());
+    ctx.pin_fx_vols("USD", "JPY", AnyFxVolSurface{sabr});
+
+    const auto value = [](const MarketContext& c) {
+        const auto surface = std::get<SharedFxDeltaVols>(c.resolve_fx_vols(time::Currency::of("EUR"), time::Currency::of("USD"))->value);
+        return surface->vol(ymd(2026, 9, 1), 0.4) * 100.0;
+    };
+    auto ok = with_recording_tape([&](Tape& tape) {
+        const MarketContext armed = ctx.arm();
+        EXPECT_EQ(std::get<std::shared_ptr<const FxSabrSurface>>(armed.resolve_fx_vols(time::Currency::of("JPY"), usd)->value),
+                  sabr);
+        const auto copy = *armed.resolve_fx_vols(eur, usd);
+        EXPECT_NE(copy, ctx.fx_vols.at(FxPairKey{"EUR", "USD"}));
+        EXPECT_EQ(*armed.resolve_fx_vols(usd, eur), copy);
+        ActiveReal v = value(armed);
+        seed_and_sweep(tape, v);
+        const auto rows = armed.collect_risk(tape).value();
+        ASSERT_FALSE(rows.empty());
+        for (const RiskRow& row : rows) {
+            const auto& node = std::get<MarketInputId::VolNode>(row.id.value);
+            EXPECT_EQ(node.surface.to_string(), "EURUSD fx vol");
+            const auto reprice = [&](double h) {
+                DeltaNodes bumped = nodes;
+                bumped[node.row][node.column].second += h;
+                MarketContext c(kToday);
+                c.pin_fx_vols("EUR", "USD", AnyFxVolSurface{delta_surface(bumped)});
+                return value(c).value();
+            };
+            const double slope = (reprice(1e-6) - reprice(-1e-6)) / 2e-6;
+            EXPECT_NEAR(row.value, slope, 1e-7 * std::abs(slope)) << row.id.debug();
+        }
+    });
+    ASSERT_TRUE(ok);
+    // The unarmed walk reads pinned delta surfaces too (and skips SABR ones).
+    EXPECT_EQ(ctx.collect_risk(Tape()).error().display(),
+              "pinned EURUSD fx vol surface has unregistered nodes — register its nodes as tape inputs before "
+              "pinning (or resolve it through an armed context, which registers on first touch), or its vega reads as "
+              "zero");
+}
+
 TEST(FxImpliedCurve, RefusalsInStepOrder) {
     MarketContext ctx(kToday);
     const std::vector<FxForward> forwards{{ymd(2026, 7, 13), 1.10}};

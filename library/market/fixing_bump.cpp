@@ -1,0 +1,78 @@
+#include "market/fixing_bump.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <optional>
+#include <variant>
+
+#include "core/debug_quote.hpp"
+#include "core/number_text.hpp"
+#include "statics/indices/index_registry.hpp"
+
+namespace zadezozad::market {
+
+namespace {
+
+std::unexpected<FixingBumpError> refuse(std::string text) { return std::unexpected(FixingBumpError{std::move(text)}); }
+
+std::unexpected<FixingBumpError> unknown(std::string_view index, std::string_view reason) {
+    return refuse(PricingError::unknown_index(index, reason).display());
+}
+
+}  // namespace
+
+std::expected<double, FixingBumpError> bump_fixing(MarketContext& context, std::string_view index, Date fixing_date,
+                                                   double bump_bp) {
+    if (!std::isfinite(bump_bp)) {
+        return refuse(
+            fmt::format("bump_bp must be a finite number of basis points, got {}", core::plain_decimal(bump_bp)));
+    }
+    if (auto shared = indices::registry::unambiguous_fixing_key(index); !shared) {
+        return refuse(shared.error().display());
+    }
+    std::optional<indices::AnyIndex> found = indices::registry::lookup(index);
+    if (!found) found = indices::registry::lookup_by_name(index);
+    if (!found) {
+        return unknown(index,
+                       "not a registered index; name it by registry code (\"EUR-EURIBOR-3M\") or by index name "
+                       "(\"EURIBOR\")");
+    }
+    const auto* term = std::get_if<indices::IborIndex>(&*found);
+    if (!term) {
+        return unknown(index, "not a term index — an overnight reset has no single fixing window to materialise");
+    }
+
+    // Curves are pinned under fixing keys; a key pinned verbatim by the caller's text is the fallback.
+    auto curve = context.resolve_projection_by_index(term->fixing_key);
+    if ((!curve || !*curve) && index != term->fixing_key) curve = context.resolve_projection_by_index(index);
+    if (!curve || !*curve) {
+        return refuse(PricingError::keyed(PricingError::Kind::MissingProjection, term->fixing_key).display());
+    }
+    const curves::YieldCurve& projection = ***curve;
+
+    const auto start = term->fixing_calendar->add_business_days(fixing_date, term->fixing_lag);
+    if (!start) return refuse(start.error().display());
+    const auto end = term->fixing_calendar->advance(*start, term->tenor.multiplier(), term->tenor.unit(),
+                                                    term->business_day_convention, term->end_of_month);
+    if (!end) return refuse(end.error().display());
+    const double tau = term->day_count.year_fraction(*start, *end);
+    if (!(tau > 0.0)) {
+        return refuse(
+            fmt::format("{} fixing window {}..{} has no length", index, start->to_string(), end->to_string()));
+    }
+    const auto df_start = projection.checked_discount(*start);
+    if (!df_start) return refuse(PricingError::curve_query(df_start.error().display()).display());
+    const auto df_end = projection.checked_discount(*end);
+    if (!df_end) return refuse(PricingError::curve_query(df_end.error().display()).display());
+    const double forward = (df_start->value() / df_end->value() - 1.0) / tau;
+    const double installed = forward + bump_bp * 1e-4;
+    if (!std::isfinite(installed)) {
+        return refuse(fmt::format("{} fixing on {} implied by its curve is not finite: {}", index,
+                                  fixing_date.to_string(), core::plain_decimal(installed)));
+    }
+    context.fixings_mut().insert(term->fixing_key, fixing_date, installed, FixingProvenance::Materialized);
+    return installed;
+}
+
+}  // namespace zadezozad::market

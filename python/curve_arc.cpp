@@ -1,0 +1,103 @@
+// The single door between the Python rate-curve classes and the library's
+// shared curve handles, and the date guard of the queries on those classes.
+
+#include "curve_arc.hpp"
+
+#include <memory>
+
+#include "adapters.hpp"
+#include "curves/composed_discount_curve.hpp"
+#include "curves/discount_ratio_curve.hpp"
+#include "curves/flat_forward_curve.hpp"
+#include "curves/flat_spread_curve.hpp"
+#include "curves/fx_implied_curve.hpp"
+#include "curves/piecewise_discount_curve.hpp"
+#include "curves/piecewise_spread_curve.hpp"
+#include "curves/rate_laws.hpp"
+#include "errors.hpp"
+
+namespace nb = nanobind;
+
+namespace zadezozad::py {
+
+namespace {
+
+template <class Curve>
+bool boxed_copy(nb::handle obj, curves::SharedCurve& out) {
+    if (!holds_instance<Curve>(obj)) return false;
+    out = curves::SharedCurve(nb::cast<const Curve&>(obj).clone_box());
+    return true;
+}
+
+}  // namespace
+
+curves::SharedCurve curve_arc(nb::handle obj) {
+    curves::SharedCurve handle;
+    // The try order of the classes; RepoSpreadCurve joins after the piecewise
+    // spread curve, StepForwardCurve and FittedBondCurve after the FX-implied one.
+    if (holds_instance<curves::PiecewiseDiscountCurve>(obj)) {
+        return std::make_shared<const curves::PiecewiseDiscountCurve>(
+            nb::cast<const curves::PiecewiseDiscountCurve&>(obj));
+    }
+    if (boxed_copy<curves::FlatForwardCurve>(obj, handle) || boxed_copy<curves::FlatSpreadCurve>(obj, handle) ||
+        boxed_copy<curves::PiecewiseSpreadCurve>(obj, handle) ||
+        boxed_copy<curves::ComposedDiscountCurve>(obj, handle) ||
+        boxed_copy<curves::DiscountRatioCurve>(obj, handle) || boxed_copy<curves::FxImpliedCurve>(obj, handle)) {
+        return handle;
+    }
+    raise_korvane(
+        "expected a DiscountCurve, FlatForwardCurve, FlatSpreadCurve, PiecewiseSpreadCurve, RepoSpreadCurve, "
+        "ComposedDiscountCurve, DiscountRatioCurve, FxImpliedCurve, StepForwardCurve, or FittedBondCurve");
+}
+
+std::optional<curves::CurveError> query_refusal(const curves::YieldCurve& curve, Date date) {
+    if (dynamic_cast<const curves::FlatForwardCurve*>(&curve)) return std::nullopt;
+    if (const auto* handle = dynamic_cast<const curves::SharedCurveHandle*>(&curve)) {
+        return query_refusal(*handle->shared(), date);
+    }
+    if (const auto* spread = dynamic_cast<const curves::FlatSpreadCurve*>(&curve)) {
+        return query_refusal(spread->base(), date);
+    }
+    if (const auto* spread = dynamic_cast<const curves::PiecewiseSpreadCurve*>(&curve)) {
+        return query_refusal(spread->base(), date);
+    }
+    if (const auto* fx = dynamic_cast<const curves::FxImpliedCurve*>(&curve)) return query_refusal(fx->base(), date);
+    if (const auto* composed = dynamic_cast<const curves::ComposedDiscountCurve*>(&curve)) {
+        if (auto refusal = query_refusal(composed->a(), date)) return refusal;
+        return query_refusal(composed->b(), date);
+    }
+    if (curves::is_before_reference(date, curve.reference_date())) {
+        return curves::CurveError::before_reference_date(date, curve.reference_date());
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+void guard(const curves::YieldCurve& curve, Date date) {
+    if (auto refusal = query_refusal(curve, date)) raise_korvane(refusal->display());
+}
+
+}  // namespace
+
+double guarded_discount(const curves::YieldCurve& curve, Date date) {
+    guard(curve, date);
+    return curve.discount(date).value();
+}
+
+double guarded_zero_rate(const curves::YieldCurve& curve, Date date) {
+    // No discount factor is read on or before the reference date: the rate is 0.
+    if (curves::days_over_365(curve.reference_date(), date) > 0.0) guard(curve, date);
+    return curves::zero_rate_from_discount(curve, date).value();
+}
+
+double guarded_forward_rate(const curves::YieldCurve& curve, Date start, Date end) {
+    const Date reference = curve.reference_date();
+    if (curves::days_over_365(reference, end) > curves::days_over_365(reference, start)) {
+        guard(curve, start);
+        guard(curve, end);
+    }
+    return curves::forward_rate_from_discount(curve, start, end).value();
+}
+
+}  // namespace zadezozad::py

@@ -1,0 +1,422 @@
+// The Python MarketContext: the one owned valuation object into which users
+// pin curves, fixings, FX rates and watched scalars, and the context argument
+// through which every pricing binding takes a private copy of it. Methods
+// change or read the library context in place under the interpreter lock;
+// only roll_to, which works on a copy, releases it.
+
+#include "market.hpp"
+
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/string.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "adapters.hpp"
+#include "binders.hpp"
+#include "convert.hpp"
+#include "core/debug_quote.hpp"
+#include "core/number_text.hpp"
+#include "curve_arc.hpp"
+#include "curves.hpp"
+#include "curves/flat_forward_curve.hpp"
+#include "curves/fx_implied_curve.hpp"
+#include "curves/interpolation.hpp"
+#include "errors.hpp"
+#include "market/exchange_rate.hpp"
+#include "market/fixing_bump.hpp"
+#include "market/fx_spot_conventions.hpp"
+#include "marketdata.hpp"
+#include "statics/indices/index_registry.hpp"
+#include "statics/time/currency.hpp"
+#include "statics/time/period.hpp"
+#include "value_args.hpp"
+
+namespace nb = nanobind;
+
+namespace zadezozad::py {
+
+using market::MarketContext;
+
+market::RollMode parse_roll_mode(std::string_view text) {
+    std::string lower(text);
+    for (char& ch : lower) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    if (lower == "rigid") return market::RollMode::Rigid;
+    if (lower == "implied") return market::RollMode::Implied;
+    if (lower == "bootstrap") return market::RollMode::Bootstrap;
+    raise_korvane(fmt::format("unknown roll mode {}; expected \"implied\", \"rigid\" or \"bootstrap\"",
+                              core::debug_quote(lower)));
+}
+
+market::MarketContext context_arg(nb::handle obj) {
+    if (holds_instance<MarketContext>(obj)) return nb::cast<const MarketContext&>(obj);
+    if (obj.is_valid()) {
+        PyObject* core = PyObject_GetAttrString(obj.ptr(), "core");
+        if (core == nullptr) {
+            // A property that raises is no `core`; an interrupt or an exit is not swallowed.
+            if (!PyErr_ExceptionMatches(PyExc_Exception)) throw nb::python_error();
+            PyErr_Clear();
+        } else {
+            const nb::object held = nb::steal(core);
+            if (holds_instance<MarketContext>(held)) return nb::cast<const MarketContext&>(held);
+        }
+    }
+    raise_korvane("expected a MarketContext or an object exposing a `.core` MarketContext");
+}
+
+namespace {
+
+// Today's date in UTC: whole seconds since the epoch, floor-divided into days.
+Date today_utc() {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    const std::int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    return unwrap(Date::from_serial(days));
+}
+
+// A master or recipe argument whose class does not exist yet: None only.
+void none_only(nb::handle obj, std::string_view name, std::string_view expected) {
+    if (obj.is_valid() && !obj.is_none()) raise_not_convertible(obj, name, expected);
+}
+
+// The key under which an index text keys fixings: its canonical fixing key,
+// so a registry code and the index's own name address one series. A name
+// that several indices share is refused with the codes to use.
+std::string fixing_key_arg(nb::handle index) {
+    return unwrap(indices::registry::unambiguous_fixing_key(extract_str(index, "index")));
+}
+
+time::Currency currency_arg(nb::handle obj, std::string_view name) {
+    return unwrap(time::Currency::from_str(extract_str(obj, name)));
+}
+
+std::optional<Date> optional_date_arg(nb::handle obj, std::string_view name) {
+    if (!obj.is_valid() || obj.is_none()) return std::nullopt;
+    return date_arg(obj, name);
+}
+
+// (tenor text, outright) pairs of fx_implied_curve_from_tenors, unparsed. The
+// texts are copied: reading a number may run Python code that edits the list.
+std::vector<std::pair<std::string, double>> tenor_forwards_arg(nb::handle obj) {
+    if (!obj.is_valid() || (!PyList_Check(obj.ptr()) && !PyTuple_Check(obj.ptr()))) {
+        raise_not_convertible(obj, "forwards", "list[tuple[str, float]]");
+    }
+    std::vector<std::pair<std::string, double>> rows;
+    rows.reserve(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(obj.ptr())));
+    for (nb::handle item : nb::borrow<nb::sequence>(obj)) {
+        if (!PyTuple_Check(item.ptr()) || PyTuple_GET_SIZE(item.ptr()) != 2) {
+            raise_not_convertible(item, "forwards", "tuple[str, float]");
+        }
+        std::string tenor(extract_str(PyTuple_GET_ITEM(item.ptr(), 0), "forwards"));
+        rows.emplace_back(std::move(tenor), float_arg(PyTuple_GET_ITEM(item.ptr(), 1), "forwards"));
+    }
+    return rows;
+}
+
+curves::FxImpliedCurve implied_curve(MarketContext& c, const std::vector<market::FxForward>& forwards,
+                                     std::string_view base, std::string_view quote, std::optional<Date> spot_date,
+                                     std::optional<curves::Interpolation> scheme, bool pin) {
+    return unwrap(c.fx_implied_curve(forwards, base, quote, spot_date,
+                                     scheme.value_or(curves::Interpolation::LogLinear), pin));
+}
+
+constexpr const char* kClassDoc =
+    "The single owned valuation object: valuation date, fixings, FX, and a\nrate-curve registry. Prices products by "
+    "resolving their discount and projection\ncurves from the curves pinned here (keyed by collateral currency and "
+    "floating\nindex name). A scenario is a `clone()`. A required-but-unpinned curve raises on\npricing; "
+    "single-curve valuation is an explicit opt-in.";
+
+}  // namespace
+
+void bind_MarketContext(nb::module_& m) {
+    nb::class_<MarketContext> cls(m, "MarketContext", kClassDoc);
+    cls.def(
+        "__init__",
+        [](MarketContext* self, nb::handle valuation_date, nb::handle recipes, nb::handle securities,
+           nb::handle counterparties) {
+            const Date date =
+                valuation_date.is_none() ? today_utc() : date_arg(valuation_date, "valuation_date");
+            none_only(recipes, "recipes", "CurveRecipes");
+            none_only(securities, "securities", "Securities");
+            none_only(counterparties, "counterparties", "Counterparties");
+            new (self) MarketContext(date);
+        },
+        nb::arg("valuation_date").none() = nb::none(), nb::arg("recipes").none() = nb::none(),
+        nb::arg("securities").none() = nb::none(), nb::arg("counterparties").none() = nb::none(),
+        nb::sig("def __init__(self, valuation_date: datetime.date | None = None, recipes: CurveRecipes | None = None, "
+                "securities: Securities | None = None, counterparties: Counterparties | None = None) -> None"));
+
+    cls.def_prop_ro(
+        "valuation_date", [](const MarketContext& c) { return c.valuation_date; },
+        nb::sig("def valuation_date(self) -> datetime.date"));
+    cls.def_prop_ro(
+        "is_single_curve", [](const MarketContext& c) { return c.single_curve; },
+        nb::sig("def is_single_curve(self) -> bool"), "Whether the context is in single-curve mode.");
+    cls.def_prop_ro(
+        "projected_past_resets_allowed", [](const MarketContext& c) { return c.allow_projected_past_resets; },
+        nb::sig("def projected_past_resets_allowed(self) -> bool"),
+        "Whether a past reset with no stored fixing may project off the curve.");
+    cls.def(
+        "set_single_curve", [](MarketContext& c, nb::handle on) { c.single_curve = extract_bool(on, "on"); },
+        nb::arg("on").none() = true, nb::sig("def set_single_curve(self, on: bool = True) -> None"),
+        "Opt in to single-curve valuation (float legs project off the discount curve).");
+    cls.def(
+        "allow_projected_past_resets",
+        [](MarketContext& c, nb::handle on) { c.allow_projected_past_resets = extract_bool(on, "on"); },
+        nb::arg("on").none() = true, nb::sig("def allow_projected_past_resets(self, on: bool = True) -> None"),
+        "Let a past reset with no stored fixing project off its curve; without it, pricing raises the "
+        "missing-fixing error naming the index and the date.");
+    cls.def(
+        "clone", [](const MarketContext& c) { return MarketContext(c); }, nb::sig("def clone(self) -> MarketContext"),
+        "A scenario clone sharing this context's unshocked curves and FX.");
+
+    // --- rate-curve pins ---
+    cls.def(
+        "pin_discount",
+        [](MarketContext& c, nb::handle collateral, nb::handle curve) {
+            recipes::CollateralSpec key = collateral_key(collateral);
+            c.pin_discount_arc(std::move(key), curve_arc(curve));
+        },
+        nb::arg("collateral").none(), nb::arg("curve").none(),
+        nb::sig("def pin_discount(self, collateral: str | tuple[str, str], curve: DiscountCurve) -> None"),
+        "Pins the discount curve of cashflows under `collateral`: a currency code (its own cash collateral) or a "
+        "(cashflow, collateral) tuple, kept verbatim. Replaces the curve pinned under that key.");
+    cls.def(
+        "pin_projection",
+        [](MarketContext& c, nb::handle index, nb::handle curve) {
+            const std::string_view name = extract_str(index, "index");
+            if (auto shared = indices::registry::unambiguous_fixing_key(name); !shared) {
+                raise_korvane(shared.error().display());
+            }
+            unwrap(c.pin_projection(name, curve_arc(curve)));
+        },
+        nb::arg("index").none(), nb::arg("curve").none(),
+        nb::sig("def pin_projection(self, index: str, curve: DiscountCurve) -> None"),
+        "Pins the projection curve of a floating index, named by registry code or by its own name (\"USD-SOFR\" "
+        "and \"SOFR\" pin one curve). A name several indices share (\"EURIBOR\") is refused with their codes; "
+        "other text is kept verbatim. Replaces the curve pinned for that index.");
+    cls.def(
+        "pin_repo",
+        [](MarketContext& c, nb::handle key, nb::handle curve) {
+            std::string name(extract_str(key, "key"));
+            c.repo.insert_or_assign(std::move(name), market::RepoEntry{curve_arc(curve), std::nullopt});
+        },
+        nb::arg("key").none(), nb::arg("curve").none(),
+        nb::sig("def pin_repo(self, key: str, curve: DiscountCurve) -> None"),
+        "Pins a ready repo discount curve under `key` (a bond id, or \"GC:\" and a code); repo risk reports the "
+        "curve's own pillars.");
+    cls.def(
+        "pin_repo_spread",
+        [](MarketContext& c, nb::handle key, nb::handle spread, nb::handle base) {
+            std::string name(extract_str(key, "key"));
+            curves::SharedCurve curve = curve_arc(spread);
+            recipes::CollateralSpec base_key = collateral_key(base);
+            c.repo.insert_or_assign(std::move(name), market::RepoEntry{std::move(curve), std::move(base_key)});
+        },
+        nb::arg("key").none(), nb::arg("spread").none(), nb::arg("base").none(),
+        nb::sig("def pin_repo_spread(self, key: str, spread: DiscountCurve, base: str | tuple[str, str]) -> None"),
+        "Pins a repo spread curve under `key`, composed at pricing with the discount curve pinned under the "
+        "collateral key `base` (read when a price is resolved, so it may be pinned later). Repo risk is then the "
+        "spread's; the base carries discounting and financing together.");
+    cls.def(
+        "pin_security_spread",
+        [](MarketContext& c, nb::handle id, nb::handle curve) {
+            std::string name(extract_str(id, "id"));
+            double rate = 0.0;
+            curves::SharedCurve spread =
+                nb::try_cast<double>(curve, rate)
+                    ? std::make_shared<const curves::FlatForwardCurve>(
+                          unwrap(curves::FlatForwardCurve::continuous(c.valuation_date, rate)))
+                    : curve_arc(curve);
+            c.security_spreads.insert_or_assign(std::move(name), std::move(spread));
+        },
+        nb::arg("id").none(), nb::arg("curve").none(),
+        nb::sig("def pin_security_spread(self, id: str, curve: float | DiscountCurve) -> None"),
+        "Pins the spread curve of a security: a bond on that id discounts on its benchmark curve times this "
+        "curve's discount factor. A number s is a flat continuously compounded ACT/365F spread from the valuation "
+        "date, DF(d) = exp(-s·τ). An unpinned id prices at zero spread.");
+
+    cls.def(
+        "clear_jacobians",
+        [](MarketContext& c) {
+            c.jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>();
+            c.jacobian_keys.clear();
+        },
+        nb::sig("def clear_jacobians(self) -> None"),
+        "Drops every attached calibration Jacobian. Clones keep the Jacobians they share; anonymous numbers are "
+        "not reused.");
+
+    // --- fixings ---
+    cls.def(
+        "set_fixing",
+        [](MarketContext& c, nb::handle index, nb::handle date, nb::handle value) {
+            const std::string_view name = extract_str(index, "index");
+            const Date day = date_arg(date, "date");
+            const double number = float_arg(value, "value");
+            unwrap(c.fixings_mut().write(name, day, number, market::FixingProvenance::Published));
+        },
+        nb::arg("index").none(), nb::arg("date").none(), nb::arg("value").none(),
+        nb::sig("def set_fixing(self, index: str, date: datetime.date, value: float) -> None"),
+        "Stores a published fixing of `index` (registry code or index name; a name several indices share is "
+        "refused) on `date`, replacing whatever was stored there.");
+    cls.def(
+        "fixing",
+        [](const MarketContext& c, nb::handle index, nb::handle date) -> std::optional<double> {
+            const std::string key = fixing_key_arg(index);
+            return c.fixings->get(key, date_arg(date, "date"));
+        },
+        nb::arg("index").none(), nb::arg("date").none(),
+        nb::sig("def fixing(self, index: str, date: datetime.date) -> float | None"),
+        "The fixing stored for `index` on `date`, published, rolled or materialised alike; None when there is "
+        "none.");
+    cls.def(
+        "bump_fixing",
+        [](MarketContext& c, nb::handle index, nb::handle fixing_date, nb::handle bump_bp) {
+            const std::string_view name = extract_str(index, "index");
+            const Date day = date_arg(fixing_date, "fixing_date");
+            const double bump = float_arg(bump_bp, "bump_bp");
+            return unwrap(market::bump_fixing(c, name, day, bump));
+        },
+        nb::arg("index").none(), nb::arg("fixing_date").none(), nb::arg("bump_bp").none(),
+        nb::sig("def bump_fixing(self, index: str, fixing_date: datetime.date, bump_bp: float) -> float"),
+        "Materialises the curve-implied fixing of a term-index reset, shifted by `bump_bp` basis points, and "
+        "returns the installed value. With `bump_bp` 0 the NPV is unchanged and only the risk moves: the reset "
+        "reads the stored fixing and gets a row of its own in the reset ladder.");
+
+    // --- FX ---
+    cls.def(
+        "add_rate",
+        [](MarketContext& c, nb::handle rate) {
+            if (!holds_instance<market::ExchangeRate>(rate)) raise_not_convertible(rate, "rate", "ExchangeRate");
+            c.fx.add(nb::cast<const market::ExchangeRate&>(rate));
+        },
+        nb::arg("rate").none(), nb::sig("def add_rate(self, rate: ExchangeRate) -> None"),
+        "Adds the direct quote to the context's FX book, replacing the quote of the same pair.");
+    cls.def(
+        "convert",
+        [](const MarketContext& c, nb::handle amount, nb::handle from, nb::handle to) {
+            const double value = float_arg(amount, "amount");
+            const time::Currency source = currency_arg(from, "from");
+            const time::Currency target = currency_arg(to, "to");
+            return unwrap(c.fx.convert(value, source, target)).value();
+        },
+        nb::arg("amount").none(), nb::arg("from").none(), nb::arg("to").none(),
+        nb::sig("def convert(self, amount: float, from: str, to: str) -> float"),
+        "`amount` of `from` expressed in `to` through the context's FX book: unchanged for equal codes, else the "
+        "direct quote, else the inverse of the reverse quote, else one hop through the first neighbour of `from` "
+        "whose two legs resolve.");
+
+    // --- rolling ---
+    cls.def(
+        "roll_to",
+        [](const MarketContext& c, nb::handle date, nb::handle mode) {
+            const Date target = date_arg(date, "date");
+            const market::RollMode roll_mode = parse_roll_mode(extract_str(mode, "mode"));
+            // A long window synthesizes many fixings: roll a private copy without the lock.
+            const MarketContext source = c;
+            nb::gil_scoped_release unlocked;
+            return unwrap(source.roll_to(target, roll_mode));
+        },
+        nb::arg("date").none(), nb::arg("mode").none() = "implied",
+        nb::sig("def roll_to(self, date: datetime.date, mode: str = \"implied\") -> MarketContext"),
+        "A new context rolled forward to `date`; this one is unchanged. \"implied\" rolls every curve along its "
+        "own forwards (carry and roll-down), \"rigid\" re-anchors it with its discount factors held (pure time "
+        "value); \"bootstrap\" is not yet available. Each pinned index's resets from the current valuation date up "
+        "to `date` are stored as synthesized fixings off today's projection curves.");
+
+    // --- FX-implied curves ---
+    cls.def(
+        "fx_implied_curve",
+        [](MarketContext& c, nb::handle forwards, nb::handle base, nb::handle quote, nb::handle spot_date,
+           nb::handle interp, nb::handle pin) {
+            const auto outrights = pillars_arg(forwards, "forwards");
+            const std::string_view base_code = extract_str(base, "base");
+            const std::string_view quote_code = extract_str(quote, "quote");
+            const std::optional<Date> spot = optional_date_arg(spot_date, "spot_date");
+            const auto scheme = optional_vocab_arg<curves::Interpolation>(interp, "interp");
+            const bool pinned = extract_bool(pin, "pin");
+            std::vector<market::FxForward> nodes;
+            nodes.reserve(outrights.size());
+            for (const auto& [day, outright] : outrights) nodes.push_back({day, outright});
+            return implied_curve(c, nodes, base_code, quote_code, spot, scheme, pinned);
+        },
+        nb::arg("forwards").none(), nb::arg("base").none(), nb::arg("quote").none(),
+        nb::arg("spot_date").none() = nb::none(), nb::arg("interp").none() = nb::none(),
+        nb::arg("pin").none() = false,
+        nb::sig("def fx_implied_curve(self, forwards: collections.abc.Sequence[tuple[datetime.date, float]], base: "
+                "str, quote: str, spot_date: datetime.date | None = None, interp: Interpolation | str | None = "
+                "None, pin: bool = False) -> FxImpliedCurve"),
+        "The discount curve of `quote` implied by FX forward outrights (units of `quote` per one `base`) over the "
+        "curve pinned under the cash key of `base` and the context's spot, anchored at `spot_date` (else the "
+        "pair's conventional spot date). With `pin`, it is also pinned under the key (quote, base).");
+    cls.def(
+        "fx_implied_curve_from_tenors",
+        [](MarketContext& c, nb::handle forwards, nb::handle base, nb::handle quote, nb::handle interp,
+           nb::handle pin) {
+            const auto rows = tenor_forwards_arg(forwards);
+            const std::string_view base_code = extract_str(base, "base");
+            const std::string_view quote_code = extract_str(quote, "quote");
+            const auto scheme = optional_vocab_arg<curves::Interpolation>(interp, "interp");
+            const bool pinned = extract_bool(pin, "pin");
+            std::vector<time::Period> tenors;
+            tenors.reserve(rows.size());
+            for (const auto& row : rows) tenors.push_back(unwrap(time::Period::from_str(row.first)));
+            const time::Currency base_ccy = unwrap(time::Currency::from_str(base_code));
+            const time::Currency quote_ccy = unwrap(time::Currency::from_str(quote_code));
+            const Date spot = unwrap(market::fx_conventions::resolve_spot(base_ccy, quote_ccy, c.valuation_date));
+            std::vector<market::FxForward> nodes;
+            nodes.reserve(rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                nodes.push_back({unwrap(market::fx_conventions::forward_value_date(base_ccy, quote_ccy,
+                                                                                   c.valuation_date, tenors[i])),
+                                 rows[i].second});
+            }
+            return implied_curve(c, nodes, base_code, quote_code, spot, scheme, pinned);
+        },
+        nb::arg("forwards").none(), nb::arg("base").none(), nb::arg("quote").none(),
+        nb::arg("interp").none() = nb::none(), nb::arg("pin").none() = false,
+        nb::sig("def fx_implied_curve_from_tenors(self, forwards: collections.abc.Sequence[tuple[str, float]], "
+                "base: str, quote: str, interp: Interpolation | str | None = None, pin: bool = False) -> "
+                "FxImpliedCurve"),
+        "As `fx_implied_curve`, with each outright keyed by a tenor (\"1M\", \"1Y\") whose forward value date "
+        "follows the pair's convention from the valuation date; the spot date is always the pair's own.");
+
+    // --- watched scalars ---
+    cls.def(
+        "watch_scalar",
+        [](MarketContext& c, nb::handle label, nb::handle value) {
+            const std::string_view name = extract_str(label, "label");
+            const double number = float_arg(value, "value");
+            if (!std::isfinite(number)) {
+                raise_korvane(fmt::format("watched scalar {} must be a finite number, got {}", core::debug_quote(name),
+                                          core::plain_decimal(number)));
+            }
+            c.set_exogenous(name, number);
+        },
+        nb::arg("label").none(), nb::arg("value").none(),
+        nb::sig("def watch_scalar(self, label: str, value: float) -> None"),
+        "Stores `value` under `label`, replacing an earlier value. A risk pass registers every watched scalar as "
+        "an input (read back through `RiskFrame.exogenous()`); pricing paths read labels such as "
+        "\"recovery:{entity}\".");
+    cls.def(
+        "watched",
+        [](const MarketContext& c, nb::handle label) -> std::optional<double> {
+            const auto found = c.exogenous->find(extract_str(label, "label"));
+            if (found == c.exogenous->end()) return std::nullopt;
+            return found->second.value();
+        },
+        nb::arg("label").none(), nb::sig("def watched(self, label: str) -> float | None"),
+        "The value watched under `label`, or None.");
+    finish_public_class(cls);
+}
+
+}  // namespace zadezozad::py

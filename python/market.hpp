@@ -1,0 +1,25 @@
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <string_view>
+
+#include "market/market_context.hpp"
+
+namespace zadezozad::py {
+
+// A roll mode text: ASCII letters lower-cased, no trimming, then exactly
+// "rigid", "implied" or "bootstrap". Anything else raises KorvaneError
+// "unknown roll mode "..."; expected "implied", "rigid" or "bootstrap"".
+market::RollMode parse_roll_mode(std::string_view text);
+
+// The context argument of every method that prices against a market: a
+// MarketContext (a subclass included), or an object whose `core` attribute is
+// one. The result is a private copy taken now (curves are shared, not
+// copied), so later changes to the Python object never reach a valuation
+// that is running. A failing `core` lookup that raises an Exception counts as
+// no `core`; anything else raises KorvaneError "expected a MarketContext or
+// an object exposing a `.core` MarketContext".
+market::MarketContext context_arg(nanobind::handle obj);
+
+}  // namespace zadezozad::py
