@@ -1,6 +1,8 @@
 # Two entry points: `make demo` runs the quick-start example, `make test` runs
 # every C++ and Python test. Both set up a fresh machine first and are
-# idempotent: a second run rebuilds only what changed.
+# idempotent: a second run rebuilds only what changed. `make sanitize` builds
+# the C++ tests once more under AddressSanitizer and UndefinedBehaviorSanitizer
+# in their own build directory and runs them (CI runs it after `make test`).
 
 PYTHON ?= python3
 VENV := .venv
@@ -8,7 +10,11 @@ VPY := $(VENV)/bin/python
 BUILD := build/release
 APT_PACKAGES := g++ ninja-build ccache libfmt-dev libtbb-dev nlohmann-json3-dev libeigen3-dev libgtest-dev libbenchmark-dev
 
-.PHONY: demo test bench system-deps install
+SANITIZE_BUILD := build/asan
+SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+JOBS ?= $(shell nproc)
+
+.PHONY: demo test sanitize bench system-deps install
 
 demo: install
 	$(VPY) examples/quickstart.py
@@ -16,6 +22,16 @@ demo: install
 test: install
 	$(BUILD)/zadezozad_tests --gtest_brief=1 --gtest_death_test_style=threadsafe
 	$(VPY) -m pytest -q tests/python
+
+sanitize: system-deps $(VENV)/.ready
+	$(VENV)/bin/cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
+	  -DZADEZOZAD_BUILD_PYTHON=OFF -DZADEZOZAD_BUILD_BENCH=OFF -DZADEZOZAD_BUILD_TESTS=ON >/dev/null
+	$(VENV)/bin/cmake --build $(SANITIZE_BUILD) --target zadezozad_tests -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(SANITIZE_BUILD)/zadezozad_tests --gtest_brief=1 --gtest_death_test_style=threadsafe
 
 bench: install
 	$(BUILD)/zadezozad_bench

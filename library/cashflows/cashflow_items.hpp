@@ -178,7 +178,7 @@ struct CpiCoupon {
     DayCountFraction day_count = DayCountFraction::Act360;
     indices::PriceIndex index;
     ActiveReal base_level;
-    SharedInflationCurve curve;
+    SharedInflationCurve curve;  // never null: the builders of inflation items require one
     Currency currency = Currency::of("USD");
 };
 
@@ -189,7 +189,7 @@ struct YoYCoupon {
     ActiveReal notional;
     indices::PriceIndex index;
     DayCountFraction day_count = DayCountFraction::Act360;
-    SharedInflationCurve curve;
+    SharedInflationCurve curve;  // never null: the builders of inflation items require one
     ActiveReal gearing = 1.0;
     ActiveReal spread = 0.0;
     Currency currency = Currency::of("USD");
@@ -201,7 +201,7 @@ struct IndexedCashFlow {
     indices::PriceIndex index;
     ActiveReal base_level;
     Date observation_date;
-    SharedInflationCurve curve;
+    SharedInflationCurve curve;  // never null: the builders of inflation items require one
     bool growth_only = false;
     Currency currency = Currency::of("USD");
 };

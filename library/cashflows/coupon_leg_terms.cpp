@@ -53,8 +53,10 @@ ActiveReal CouponLeg::npv(const curves::YieldCurve& discount, const curves::Yiel
     return legs::leg_npv(items_, terms.notional, discount, projection, fixings, sign(terms.direction));
 }
 
-ActiveReal CouponLeg::par_spread(const ActiveReal& target, const curves::YieldCurve& discount,
-                                 const curves::YieldCurve* projection, const market::FixingSource* fixings) const {
+std::expected<ActiveReal, LegError> CouponLeg::par_spread(const ActiveReal& target,
+                                                          const curves::YieldCurve& discount,
+                                                          const curves::YieldCurve* projection,
+                                                          const market::FixingSource* fixings) const {
     return product_surface::par_spread(items_, npv(discount, projection, fixings), target, discount);
 }
 

@@ -12,6 +12,7 @@
 #include "cashflows/leg_error.hpp"
 #include "cashflows/period_schedules.hpp"
 #include "curves/yield_curve.hpp"
+#include "market/fixing_source.hpp"
 #include "statics/time/frequency.hpp"
 
 namespace zadezozad::cashflows {
@@ -63,6 +64,10 @@ public:
 
     // The value of the periods paid strictly after the curve's reference date.
     ActiveReal npv(const curves::YieldCurve& discount) const;
+    // The leg interface every leg shares; a fixed leg reads neither projection nor fixings.
+    ActiveReal npv(const curves::YieldCurve& discount, const curves::YieldCurve*, const market::FixingSource*) const {
+        return npv(discount);
+    }
     // One basis point of the annuity of the periods not yet paid.
     ActiveReal bpv(const curves::YieldCurve& discount) const;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "cashflows/projection.hpp"
 #include "cashflows/scratch_lists.hpp"
 #include "cashflows/tape_statements.hpp"
@@ -151,6 +153,10 @@ std::vector<AnyCashflow> FloatingRateLeg::items() const {
 
 std::expected<std::pair<std::vector<ResolvedPeriod>, double>, LegError> FloatingRateLeg::resolve(
     const FixingSpec& spec) const {
+    if (spec.lag > kMaxLagBusinessDays || spec.lag < -kMaxLagBusinessDays || !spec.calendar) {
+        return std::unexpected(LegError::invalid(fmt::format(
+            "fixing lag of {} business days is out of range: at most {} either way", spec.lag, kMaxLagBusinessDays)));
+    }
     const std::size_t periods = period_count();
     std::vector<ResolvedPeriod> rows;
     rows.reserve(periods);

@@ -13,6 +13,7 @@
 #include "cashflows/leg_valuation.hpp"
 #include "cashflows/period_schedules.hpp"
 #include "curves/yield_curve.hpp"
+#include "market/fixing_source.hpp"
 #include "statics/indices/ibor_index.hpp"
 
 namespace zadezozad::cashflows {
@@ -62,6 +63,11 @@ public:
     // The value of the periods paid strictly after the discount curve's
     // reference date, projected on `projection` (the discount curve when none).
     ActiveReal npv(const curves::YieldCurve& discount, const curves::YieldCurve* projection) const;
+    // The leg interface every leg shares; every coupon is projected, no fixing is read.
+    ActiveReal npv(const curves::YieldCurve& discount, const curves::YieldCurve* projection,
+                   const market::FixingSource*) const {
+        return npv(discount, projection);
+    }
     // The same with the caller's notionals, one per period (mark-to-market
     // resetting notionals); another length is refused.
     std::expected<ActiveReal, LegError> npv_with_notional_override(const curves::YieldCurve& discount,

@@ -1,8 +1,10 @@
 #include "cashflows/leg_valuation.hpp"
 
+#include <cmath>
 #include <tuple>
 
 #include "cashflows/any_cashflow.hpp"
+#include "cashflows/date_lag.hpp"
 #include "cashflows/overnight_coupon_rate.hpp"
 #include "cashflows/scratch_lists.hpp"
 #include "cashflows/tape_statements.hpp"
@@ -163,9 +165,14 @@ ActiveReal counted_annuity(std::span<const AnyCashflow> items, const curves::Yie
     return annuity_after(items, discount, false);
 }
 
-ActiveReal par_spread(std::span<const AnyCashflow> items, const ActiveReal& value, const ActiveReal& target,
-                      const curves::YieldCurve& discount) {
-    return (target - value) / counted_annuity(items, discount);
+std::expected<ActiveReal, LegError> par_spread(std::span<const AnyCashflow> items, const ActiveReal& value,
+                                               const ActiveReal& target, const curves::YieldCurve& discount) {
+    const ActiveReal annuity = counted_annuity(items, discount);
+    if (annuity.value() == 0.0 || !std::isfinite(annuity.value())) {
+        return std::unexpected(LegError::invalid(
+            "par spread is undefined: no coupon of the leg accrues notional after the discount curve's reference date"));
+    }
+    return (target - value) / annuity;
 }
 
 std::vector<CashflowDetail> cashflow_details(std::span<const AnyCashflow> items, const curves::YieldCurve* discount,
@@ -184,8 +191,12 @@ std::vector<CashflowDetail> cashflow_details(std::span<const AnyCashflow> items,
         if (auto period = accrual_period(item)) std::tie(row.accrual_start, row.accrual_end) = *period;
         row.pay_date = pay;
         if (spec) {
+            // A lag beyond the bound dates nothing rather than stepping for ever.
+            const bool bounded = spec->calendar && spec->lag <= kMaxLagBusinessDays && spec->lag >= -kMaxLagBusinessDays;
             const Date reset = spec->reset == ResetBasis::AccrualStart ? row.accrual_start : row.accrual_end;
-            if (auto fixing = spec->calendar->add_business_days(reset, spec->lag)) row.fixing_date = *fixing;
+            if (bounded) {
+                if (auto fixing = spec->calendar->add_business_days(reset, spec->lag)) row.fixing_date = *fixing;
+            }
         } else if (const auto* ibor = std::get_if<IborCoupon>(&item)) {
             row.fixing_date = ibor->fixing_date;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <span>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "cashflows/cashflow.hpp"
 #include "cashflows/cashflow_detail.hpp"
 #include "cashflows/cashflow_items.hpp"
+#include "cashflows/leg_error.hpp"
 #include "cashflows/period_schedules.hpp"
 #include "curves/yield_curve.hpp"
 #include "market/fixing_source.hpp"
@@ -61,8 +63,9 @@ ActiveReal annuity(std::span<const AnyCashflow> items, const curves::YieldCurve&
 // The same over the coupons a leg value counts: payment strictly after the
 // reference date.
 ActiveReal counted_annuity(std::span<const AnyCashflow> items, const curves::YieldCurve& discount);
-// (target - value) / the annuity of the coupons the value counts.
-ActiveReal par_spread(std::span<const AnyCashflow> items, const ActiveReal& value, const ActiveReal& target,
+// (target - value) / the annuity of the coupons the value counts; refused
+// when no coupon is left to carry a spread.
+std::expected<ActiveReal, LegError> par_spread(std::span<const AnyCashflow> items, const ActiveReal& value, const ActiveReal& target,
                       const curves::YieldCurve& discount);
 // One row per coupon, in item order; stored amounts and indexed flows give none.
 std::vector<CashflowDetail> cashflow_details(std::span<const AnyCashflow> items, const curves::YieldCurve* discount,

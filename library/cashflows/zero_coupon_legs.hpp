@@ -34,6 +34,10 @@ public:
     std::vector<Cashflow> cashflows() const;
     // The signed value, nothing when paid on or before the reference date.
     ActiveReal npv(const curves::YieldCurve& discount) const;
+    // The leg interface every leg shares; the fixed side reads no projection or fixing.
+    ActiveReal npv(const curves::YieldCurve& discount, const curves::YieldCurve*, const market::FixingSource*) const {
+        return npv(discount);
+    }
     // sign x notional x life fraction x DF(pay date) / 10^4; 0 once paid.
     ActiveReal bpv(const curves::YieldCurve& discount) const;
 

@@ -8,7 +8,9 @@ InlineStr::InlineStr(std::string_view text) {
     if (text.size() <= kInlineCapacity) {
         tag_ = Tag::Inline;
         length_ = static_cast<std::uint8_t>(text.size());
-        std::memcpy(bytes_, text.data(), text.size());
+        // An empty view may hold a null pointer, which memcpy may not be
+        // given even for zero bytes.
+        if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
     } else {
         tag_ = Tag::Heap;
         heap_ = std::make_unique<char[]>(text.size());

@@ -40,8 +40,30 @@ std::unexpected<FxImpliedError> implied_error(FxImpliedError::Kind kind, std::st
 
 }  // namespace
 
+PinError PinError::no_discount_slot() {
+    PinError error;
+    error.kind = Kind::NoDiscountSlot;
+    return error;
+}
+
+PinError PinError::shared_name(indices::registry::SharedIndexName name) {
+    PinError error;
+    error.kind = Kind::SharedIndexName;
+    error.name = std::move(name);
+    return error;
+}
+
+PinError PinError::not_finite(std::string_view label, double value) {
+    PinError error;
+    error.kind = Kind::NotFinite;
+    error.label = std::string(label);
+    error.value = value;
+    return error;
+}
+
 std::string PinError::display() const {
     if (kind == Kind::SharedIndexName) return name.display();
+    if (kind == Kind::NotFinite) return fmt::format("{} must be finite, got {}", label, value);
     return "calibrated bundle has neither a discount slot nor a single self-discounting slot";
 }
 
@@ -110,7 +132,7 @@ void MarketContext::pin_fx_vols(std::string_view base, std::string_view quote, A
 
 std::expected<void, PinError> MarketContext::pin_projection(std::string_view index, SharedCurve curve) {
     auto key = indices::registry::unambiguous_fixing_key(index);
-    if (!key) return std::unexpected(PinError{PinError::Kind::SharedIndexName, std::move(key.error())});
+    if (!key) return std::unexpected(PinError::shared_name(std::move(key.error())));
     projection.insert_or_assign(std::move(*key), std::move(curve));
     return {};
 }
@@ -118,7 +140,7 @@ std::expected<void, PinError> MarketContext::pin_projection(std::string_view ind
 std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec& key,
                                                             const curves::CalibratedCurves& bundle) {
     const curves::CurveSlot* slot = discount_slot(bundle);
-    if (!slot) return std::unexpected(PinError{PinError::Kind::NoDiscountSlot, {}});
+    if (!slot) return std::unexpected(PinError::no_discount_slot());
     std::vector<recipes::ProjectionTopologyEntry> topology;
     if (auto recipe = recipes->resolve(key)) topology = recipe->projection_topology();
     // Every key is checked before anything is pinned, so a refusal changes nothing.
@@ -126,7 +148,7 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     canonical.reserve(topology.size());
     for (const auto& entry : topology) {
         auto index_key = indices::registry::unambiguous_fixing_key(entry.index);
-        if (!index_key) return std::unexpected(PinError{PinError::Kind::SharedIndexName, std::move(index_key.error())});
+        if (!index_key) return std::unexpected(PinError::shared_name(std::move(index_key.error())));
         canonical.push_back(std::move(*index_key));
     }
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "core/debug_quote.hpp"
 #include "core/panic.hpp"
 #include "curves/composed_discount_curve.hpp"
@@ -259,6 +261,51 @@ std::expected<ActiveReal, PricingError> MarketContext::fx_fixing(const FxIndex& 
     return *spot * *base_growth / *quote_growth;
 }
 
+std::expected<double, PricingError> MarketContext::bump_fixing(std::string_view text, Date fixing_date,
+                                                              double bump_bp) {
+    using K = PricingError::Kind;
+    if (!std::isfinite(bump_bp)) {
+        return std::unexpected(PricingError::unknown_index(text, fmt::format("bump_bp must be finite, got {}", bump_bp)));
+    }
+    if (auto shared = indices::registry::unambiguous_fixing_key(text); !shared) {
+        return std::unexpected(PricingError::unknown_index(text, shared.error().display()));
+    }
+    auto index = indices::registry::lookup(text);
+    if (!index) index = indices::registry::lookup_by_name(text);
+    if (!index) {
+        return std::unexpected(PricingError::unknown_index(
+            text, "not a registered index; name it by registry code (\"EUR-EURIBOR-3M\") or by index name (\"EURIBOR\")"));
+    }
+    const auto* term = std::get_if<indices::IborIndex>(&*index);
+    if (!term) {
+        return std::unexpected(PricingError::unknown_index(
+            text, "not a term index \u2014 an overnight reset has no single fixing window to materialise"));
+    }
+    // Projection pins are filed under fixing keys, so 3M and 6M find their own curves.
+    auto curve = resolve_projection_by_index(term->fixing_key);
+    if ((!curve || !*curve) && text != term->fixing_key) curve = resolve_projection_by_index(text);
+    if (!curve || !*curve) return std::unexpected(PricingError::keyed(K::MissingProjection, term->fixing_key));
+
+    const calendars::Calendar& calendar = *term->fixing_calendar;
+    const auto start = calendar.add_business_days(fixing_date, term->fixing_lag);
+    if (!start) return std::unexpected(PricingError::curve_query(start.error().display()));
+    const auto end = calendar.advance(*start, term->tenor.multiplier(), term->tenor.unit(),
+                                      term->business_day_convention, term->end_of_month);
+    if (!end) return std::unexpected(PricingError::curve_query(end.error().display()));
+    const double tau = term->day_count.year_fraction(*start, *end);
+    if (!(tau > 0.0)) {
+        return std::unexpected(PricingError::curve_query(
+            fmt::format("{} fixing window {}..{} has no length", text, start->to_string(), end->to_string())));
+    }
+    const auto df_start = (**curve)->checked_discount(*start);
+    if (!df_start) return std::unexpected(PricingError::curve_query(df_start.error().display()));
+    const auto df_end = (**curve)->checked_discount(*end);
+    if (!df_end) return std::unexpected(PricingError::curve_query(df_end.error().display()));
+    const double value = (df_start->value() / df_end->value() - 1.0) / tau + bump_bp * 1e-4;
+    fixings_mut().insert(term->fixing_key, fixing_date, value, FixingProvenance::Materialized);
+    return value;
+}
+
 std::expected<ResolvedInputs, PricingError> MarketContext::resolve_inputs(const RiskFactors& factors) const {
     ResolvedInputs resolved;
     auto discount_curve = resolve_discount_for(factors);
@@ -283,36 +330,69 @@ std::expected<ResolvedInputs, PricingError> MarketContext::resolve_inputs(const 
     return resolved;
 }
 
-void MarketContext::set_exogenous(std::string_view label, double value) {
+std::expected<void, PinError> MarketContext::set_exogenous(std::string_view label, double value) {
+    if (!std::isfinite(value)) return std::unexpected(PinError::not_finite(label, value));
     if (exogenous.use_count() > 1) exogenous = std::make_shared<TextMap<ActiveReal>>(*exogenous);
     exogenous->insert_or_assign(std::string(label), ActiveReal(value));
+    return {};
 }
 
 std::string MarketContext::debug() const {
-    const auto keys = [](const auto& map) {
+    // Curves and surfaces print as the keys they are pinned under: their own
+    // forms would bury the context's shape.
+    const auto key_text = [](const auto& key) {
+        using Key = std::decay_t<decltype(key)>;
+        if constexpr (std::is_same_v<Key, CollateralSpec>) {
+            return key.to_string();
+        } else if constexpr (std::is_same_v<Key, FxPairKey>) {
+            return fmt::format("{}/{}", key.first, key.second);
+        } else {
+            return core::debug_quote(key);
+        }
+    };
+    const auto keys = [&](const auto& map) {
         std::string out = "{";
         bool first = true;
         for (const auto* entry : in_key_order(map)) {
             if (!first) out += ", ";
             first = false;
-            if constexpr (std::is_same_v<std::decay_t<decltype(entry->first)>, CollateralSpec>) {
-                out += entry->first.to_string();
-            } else {
-                out += core::debug_quote(entry->first);
-            }
+            out += key_text(entry->first);
         }
         return out + "}";
     };
+    std::string hull_white_text = "{";
+    for (const auto* entry : in_key_order(hull_white)) {
+        if (hull_white_text.size() > 1) hull_white_text += ", ";
+        hull_white_text += fmt::format("{}: {}", core::debug_quote(entry->first), entry->second.debug());
+    }
+    hull_white_text += "}";
+    std::string jacobian_key_text = "[";
+    for (const JacobianKey& key : jacobian_keys) {
+        if (jacobian_key_text.size() > 1) jacobian_key_text += ", ";
+        const auto* keyed = std::get_if<CollateralSpec>(&key.value);
+        jacobian_key_text += keyed ? fmt::format("Keyed({})", keyed->to_string())
+                                   : fmt::format("Anonymous({})", std::get<std::uint64_t>(key.value));
+    }
+    jacobian_key_text += "]";
     return fmt::format(
-        "MarketContext {{ valuation_date: {}, discount: {}, projection: {}, repo: {}, inflation: {}, "
-        "security_spreads: {}, exogenous: {}, credit: CreditRegistry {{ curves: {}, recoveries: {}, "
-        "default_recovery: {}, base_correlations: {} }}, model: ModelAssignments, single_curve: {}, "
-        "allow_projected_past_resets: {}, jacobian_anon_seq: {}, armed: {} }}",
-        valuation_date.to_string(), keys(discount), keys(projection), keys(repo), keys(inflation),
+        "MarketContext {{ valuation_date: {}, fixings: {}, fx: {}, discount: {}, projection: {}, repo: {}, "
+        "inflation: {}, swaption_vols: {}, bond_yield_vols: {}, fx_vols: {}, hull_white: {}, security_spreads: {}, "
+        "exogenous: {}, credit: CreditRegistry {{ curves: {}, recoveries: {}, default_recovery: {}, "
+        "base_correlations: {} }}, model: ModelAssignments, single_curve: {}, allow_projected_past_resets: {}, "
+        "recipes: {}, jacobians: {} attached, jacobian_keys: {}, jacobian_anon_seq: {}, telescoping_by_key: {}, "
+        "overlay: {} }}",
+        valuation_date.to_string(), fixings->debug(), fx.debug(), keys(discount), keys(projection), keys(repo),
+        keys(inflation), keys(swaption_vols), keys(bond_yield_vols), keys(fx_vols), hull_white_text,
         keys(security_spreads), keys(*exogenous), keys(credit.curves), keys(credit.recoveries),
         credit.default_recovery ? fmt::format("Some({})", *credit.default_recovery) : std::string("None"),
-        keys(credit.base_correlations), single_curve, allow_projected_past_resets, jacobian_anon_seq,
-        overlay != nullptr);
+        keys(credit.base_correlations), single_curve, allow_projected_past_resets, recipes->debug(),
+        jacobians->size(), jacobian_key_text, jacobian_anon_seq, keys(telescoping_by_key),
+        overlay ? "Some(ArmedOverlay)" : "None");
+}
+
+void MarketContext::clear_jacobians() {
+    jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>();
+    jacobian_keys.clear();
 }
 
 }  // namespace zadezozad::market

@@ -67,9 +67,15 @@ struct JacobianKey {
 
 // Why a calibrated bundle or a projection curve could not be pinned.
 struct PinError {
-    enum class Kind : std::uint8_t { NoDiscountSlot, SharedIndexName };
-    Kind kind;
+    enum class Kind : std::uint8_t { NoDiscountSlot, SharedIndexName, NotFinite };
+    Kind kind = Kind::NoDiscountSlot;
     indices::registry::SharedIndexName name;  // SharedIndexName
+    std::string label;                        // NotFinite: what was given
+    double value = 0.0;                       // NotFinite
+
+    static PinError no_discount_slot();
+    static PinError shared_name(indices::registry::SharedIndexName name);
+    static PinError not_finite(std::string_view label, double value);
     std::string display() const;
 };
 
@@ -169,6 +175,9 @@ public:
     std::expected<void, PinError> pin_calibrated(const CollateralSpec& key, const curves::CalibratedCurves& curves);
     void attach_jacobian(curves::CalibrationJacobian jacobian);
     void attach_jacobian_for(const CollateralSpec& key, curves::CalibrationJacobian jacobian);
+    // A fresh empty list: clones keep theirs. The anonymous numbering and the
+    // telescoping names per key stay, so numbers are never reused.
+    void clear_jacobians();
     // The discount curve of `quote` implied by FX outrights over the pinned
     // cash curve of `base`; with `pin`, a copy is pinned under quote-in-base.
     std::expected<curves::FxImpliedCurve, FxImpliedError> fx_implied_curve(std::span<const FxForward> forwards,
@@ -186,6 +195,10 @@ public:
     // both currencies under `collateral`.
     std::expected<ActiveReal, PricingError> fx_fixing(const FxIndex& index, Date fixing_date,
                                                       std::string_view collateral) const;
+    // Stores the curve-implied fixing of a term-index reset, shifted by
+    // `bump_bp` basis points, under the index's fixing key (materialized), so
+    // that reset carries an exposure of its own. Returns the stored value.
+    std::expected<double, PricingError> bump_fixing(std::string_view index, Date fixing_date, double bump_bp);
 
     // --- single-curve valuation ---
     // The inputs a product's risk factors name, resolved.
@@ -202,8 +215,8 @@ public:
     std::expected<MarketContext, RollError> roll_to(Date target, RollMode mode) const;
 
     // --- watched scalars ---
-    // Sets a label's value; the map is copied first when a clone shares it.
-    void set_exogenous(std::string_view label, double value);
+    // Sets a label's finite value; the map is copied first when a clone shares it.
+    std::expected<void, PinError> set_exogenous(std::string_view label, double value);
 
     // --- risk pass ---
     // A copy whose market inputs become inputs of the thread's active tape:

@@ -102,7 +102,7 @@ def fixed_cases(start):
                               paymentAdjustment=ql.Following, paymentCalendar=TARGET, paymentLag=lag)
         amounts, pays, npv = leg_figures(leg, disc, reference)
         case(name=name, kind="fixed", index="", reference=reference, day_count=dc, notional=1_000_000.0,
-             rate=0.0325, gearing=1.0, spread=0.0, lag=lag, method="", days=0, schedule=sched, fixings=[],
+             notionals=[], rate=0.0325, gearing=1.0, spread=0.0, lag=lag, method="", days=0, schedule=sched, fixings=[],
              disc=disc_nodes, proj=[], amounts=amounts, pays=pays, npv=npv)
 
 
@@ -112,6 +112,7 @@ def ibor_cases():
         ("euribor3m", "EUR-EURIBOR-3M", "3M", 5, dt.date(2025, 3, 12), 1.0, 0.0, 0),
         ("euribor6m_geared_lag2", "EUR-EURIBOR-6M", "6M", 10, dt.date(2025, 3, 12), 1.5, 0.0015, 2),
         ("euribor3m_seasoned", "EUR-EURIBOR-3M", "3M", 5, dt.date(2026, 1, 21), 1.0, 0.001, 0),
+        ("euribor6m_amortising_seasoned", "EUR-EURIBOR-6M", "6M", 10, dt.date(2027, 5, 5), 1.0, 0.0, 0),
     ]:
         months = 3 if tenor == "3M" else 6
         sched = our_schedule(start, dt.date(start.year + years, 3, 14), tenor, "EUTA")
@@ -128,12 +129,15 @@ def ibor_cases():
             if pd(f) < reference:
                 fixings.append((pd(f), fixing_value(pd(f))))
                 index.addFixing(f, fixing_value(pd(f)))
-        leg = ql.IborLeg(nominals=[1_000_000.0], schedule=ql.Schedule([qd(d) for d in sched]), index=index,
+        nominals = [1_000_000.0]
+        if "amortising" in name:
+            nominals = [1_000_000.0 * (1.0 - 0.05 * i) for i in range(len(sched) - 1)]
+        leg = ql.IborLeg(nominals=nominals, schedule=ql.Schedule([qd(d) for d in sched]), index=index,
                          paymentDayCounter=ql.Actual360(), paymentConvention=ql.Following, fixingDays=[2],
                          gearings=[gearing], spreads=[spread], paymentCalendar=TARGET, paymentLag=lag)
         amounts, pays, npv = leg_figures(leg, disc, reference)
         case(name=name, kind="ibor", index=code, reference=reference, day_count="ACT/360", notional=1_000_000.0,
-             rate=0.0, gearing=gearing, spread=spread, lag=lag, method="", days=0, schedule=sched,
+             notionals=nominals if len(nominals) > 1 else [], rate=0.0, gearing=gearing, spread=spread, lag=lag, method="", days=0, schedule=sched,
              fixings=fixings, disc=disc_nodes, proj=proj_nodes, amounts=amounts, pays=pays, npv=npv)
         index.clearFixings()
 
@@ -166,6 +170,7 @@ def overnight_cases():
         ("sofr_lockout2", start, "RfrLockout", 2, 0.0, 0),
         ("sofr_shift2", start, "RfrObservationShift", 2, 0.0, 0),
         ("sofr_average", start, "Average", 0, 0.001, 0),
+        ("sofr_geared_seasoned", dt.date(2025, 8, 6), "Compound", 0, 0.0015, 0),
         ("sofr_seasoned", dt.date(2025, 8, 6), "Compound", 0, 0.0, 0),
         ("sofr_seasoned_lookback2", dt.date(2025, 8, 6), "RfrLookback", 2, 0.0, 0),
         ("sofr_seasoned_shift2_lag2", dt.date(2025, 8, 6), "RfrObservationShift", 2, 0.0, 2),
@@ -180,11 +185,12 @@ def overnight_cases():
         for d in business_days(USNY, dt.date(2025, 3, 1), reference):
             fixings.append((d, fixing_value(d)))
             index.addFixing(qd(d), fixing_value(d))
+        gearing = 1.25 if "geared" in name else 1.0
         averaging = ql.RateAveraging.Simple if method == "Average" else ql.RateAveraging.Compound
         lookback = days if method in ("RfrLookback", "RfrObservationShift") else 0
         lockout = days if method == "RfrLockout" else 0
         leg = ql.OvernightLeg(nominals=[1_000_000.0], schedule=ql.Schedule([qd(d) for d in sched]), index=index,
-                              paymentDayCounter=ql.Actual360(), paymentConvention=ql.Following, gearings=[1.0],
+                              paymentDayCounter=ql.Actual360(), paymentConvention=ql.Following, gearings=[gearing],
                               spreads=[spread], averagingMethod=averaging, paymentCalendar=USNY, paymentLag=lag,
                               lookbackDays=lookback, lockoutDays=lockout,
                               applyObservationShift=method == "RfrObservationShift")
@@ -192,7 +198,7 @@ def overnight_cases():
             leg = observation_period_amounts(leg)
         amounts, pays, npv = leg_figures(leg, disc, reference)
         case(name=name, kind="overnight", index="USD-SOFR", reference=reference, day_count="ACT/360",
-             notional=1_000_000.0, rate=0.0, gearing=1.0, spread=spread, lag=lag, method=method, days=days,
+             notional=1_000_000.0, notionals=[], rate=0.0, gearing=gearing, spread=spread, lag=lag, method=method, days=days,
              schedule=sched, fixings=fixings, disc=disc_nodes, proj=proj_nodes, amounts=amounts, pays=pays,
              npv=npv)
         index.clearFixings()
@@ -215,7 +221,7 @@ def zero_cases():
                                    ("zero_euribor3m", "zero_ibor", swap.floatingLeg(), "ACT/360", sched)]:
         amounts, pays, npv = leg_figures(leg, disc, reference)
         case(name=name, kind=kind, index="EUR-EURIBOR-3M", reference=reference, day_count=dc, notional=1_000_000.0,
-             rate=0.028, gearing=1.0, spread=0.0, lag=0, method="", days=0, schedule=s, fixings=[],
+             notionals=[], rate=0.028, gearing=1.0, spread=0.0, lag=0, method="", days=0, schedule=s, fixings=[],
              disc=disc_nodes, proj=proj_nodes, amounts=amounts, pays=pays, npv=npv)
 
 
@@ -268,7 +274,7 @@ def main() -> None:
     for c in CASES:
         lines.append(
             f'    {{"{c["name"]}", "{c["kind"]}", "{c["index"]}", {cpp_date(c["reference"])}, "{c["day_count"]}", '
-            f'{c["notional"]!r}, {c["rate"]!r}, {c["gearing"]!r}, {c["spread"]!r}, {c["lag"]}, "{c["method"]}", '
+            f'{c["notional"]!r}, {cpp_list(c["notionals"])}, {c["rate"]!r}, {c["gearing"]!r}, {c["spread"]!r}, {c["lag"]}, "{c["method"]}", '
             f'{c["days"]},\n     {cpp_list(c["schedule"], cpp_date)},\n     {cpp_pairs(c["fixings"])},\n'
             f'     {cpp_pairs(c["disc"])},\n     {cpp_pairs(c["proj"])},\n     {cpp_list(c["amounts"])},\n'
             f'     {cpp_list(c["pays"], cpp_date)}, {c["npv"]!r}}},')

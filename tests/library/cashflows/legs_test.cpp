@@ -185,6 +185,10 @@ TEST(CashflowsLegs, FloatingRateLeg) {
     const auto resolved = leg.resolve({std::make_shared<calendars::WeekendsOnly>(), -2, ResetBasis::AccrualEnd}).value();
     EXPECT_EQ(resolved.first[0].fixing_date, ymd(2025, 4, 11));
     EXPECT_EQ(resolved.second, 1e6);
+    EXPECT_EQ(leg.resolve({std::make_shared<calendars::WeekendsOnly>(), std::int64_t{1} << 60, ResetBasis::AccrualStart})
+                  .error()
+                  .kind,
+              LegError::Kind::Invalid);
 }
 
 TEST(CashflowsLegs, IndexLegs) {
@@ -232,11 +236,14 @@ TEST(CashflowsLegs, IndexLegs) {
     const PiecewiseDiscountCurve proj = smooth_curve(ymd(2025, 3, 12), 0.032, 0.0);
     auto sofr = OvernightLeg::create(schedule, overnight("USD-SOFR"), fixing::Compound{}, DayCountFraction::Act360, 1e6).value();
     const ActiveReal target = 12'345.0;
-    const double spread = sofr.par_spread(target, disc, &proj, nullptr).value();
+    const double spread = sofr.par_spread(target, disc, &proj, nullptr).value().value();
     sofr.terms.spread = SpreadSchedule::constant(spread);
     ASSERT_TRUE(sofr.rebuild());
     EXPECT_NEAR(sofr.npv(disc, &proj, nullptr).value(), 12'345.0, 1e-8);
-    EXPECT_NEAR(sofr.par_spread(target, disc, &proj, nullptr).value(), 0.0, 1e-16);
+    EXPECT_NEAR(sofr.par_spread(target, disc, &proj, nullptr).value().value(), 0.0, 1e-16);
+    // With every coupon paid there is no spread to solve for.
+    EXPECT_EQ(sofr.par_spread(target, smooth_curve(ymd(2026, 1, 1), 0.03, 0.0), nullptr, nullptr).error().kind,
+              LegError::Kind::Invalid);
     // The basis-point value is signed by the side and discounts at the accrual end.
     double annuity = 0.0;
     for (std::size_t i = 0; i + 1 < schedule.size(); ++i) {
@@ -311,6 +318,37 @@ TEST(CashflowsLegs, CustomAndMultiLegs) {
     };
     EXPECT_EQ(with_key("EURIBOR"), floating.npv(curve, nullptr, nullptr).value());
     EXPECT_EQ(with_key(leg.index.fixing_key.c_str()), floating.npv(curve, &other, nullptr).value());
+}
+
+}  // namespace
+}  // namespace zadezozad::cashflows
+
+namespace zadezozad::cashflows {
+namespace {
+
+// Pricing code written once over any leg: value and basis-point value.
+template <class Leg>
+std::pair<double, double> value_and_bpv(const Leg& leg, const curves::YieldCurve& disc) {
+    return {leg.npv(disc, nullptr, nullptr).value(), leg.bpv(disc).value()};
+}
+
+TEST(CashflowsLegs, EveryLegSharesTheInterface) {
+    using namespace testing;
+    const PiecewiseDiscountCurve curve = smooth_curve(kRef, 0.03, 0.0);
+    const std::vector<Date> schedule{ymd(2025, 3, 14), ymd(2025, 9, 15), ymd(2026, 3, 16)};
+    const auto act360 = DayCountFraction::Act360;
+    std::vector<std::pair<double, double>> figures{
+        value_and_bpv(FixedRateLeg::create(schedule, act360, 1e6, 0.03).value(), curve),
+        value_and_bpv(FloatingRateLeg::create(schedule, act360, 1e6).value(), curve),
+        value_and_bpv(IborLeg::create(schedule, ibor("EUR-EURIBOR-6M"), act360, 1e6).value(), curve),
+        value_and_bpv(OvernightLeg::create(schedule, overnight("EUR-ESTR"), fixing::Compound{}, act360, 1e6).value(), curve),
+        value_and_bpv(ZeroFixedLeg::create(schedule, 1e6, 0.03, act360, AccrualCompounding::Compounded, Direction::Receive).value(), curve),
+        value_and_bpv(ZeroIborLeg::create(schedule, 1e6, act360, Direction::Receive, ibor("EUR-EURIBOR-6M")).value(), curve)};
+    // Every leg pays about 3% a year on a million for a year, a bpv of about 100.
+    for (const auto& [value, bpv] : figures) {
+        EXPECT_NEAR(value, 30'000.0, 2'000.0);
+        EXPECT_NEAR(bpv, 100.0, 5.0);
+    }
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ struct QlLegCase {
     const char* index;
     const char* reference;
     const char* day_count;
-    double notional, rate, gearing, spread;
+    double notional;
+    std::vector<double> notionals;  // one per period when the notional amortises
+    double rate, gearing, spread;
     int lag;
     const char* method;
     int days;
@@ -65,6 +67,16 @@ Figures of_items(const std::vector<AnyCashflow>& items, const curves::YieldCurve
     return f;
 }
 
+// Gearing, spread, amortisation and payment lag of an index leg as the case gives them.
+void configure(CouponLegTerms& terms, const QlLegCase& c, const calendars::CalendarHandle& calendar) {
+    terms.gearing = GearingSchedule::constant(c.gearing);
+    terms.spread = SpreadSchedule::constant(c.spread);
+    if (!c.notionals.empty()) terms.notional = NotionalSchedule::per_period({c.notionals.begin(), c.notionals.end()});
+    if (c.lag != 0) {
+        terms.payment_lag = DateLag{calendar, c.lag, time::BusinessDayConvention::Following, LagUnit::BusinessDays};
+    }
+}
+
 Figures price(const QlLegCase& c) {
     const Date reference = day(c.reference);
     const auto disc = curve(reference, c.disc);
@@ -86,12 +98,7 @@ Figures price(const QlLegCase& c) {
         const auto index = ibor(c.index);
         for (const auto& [d, v] : c.fixings) store.insert(index.fixing_key, day(d), v, market::FixingProvenance::Published);
         auto leg = IborLeg::create(schedule, index, dc, c.notional).value();
-        leg.terms.gearing = GearingSchedule::constant(c.gearing);
-        leg.terms.spread = SpreadSchedule::constant(c.spread);
-        if (c.lag != 0) {
-            leg.terms.payment_lag = DateLag{index.fixing_calendar, c.lag, time::BusinessDayConvention::Following,
-                                            LagUnit::BusinessDays};
-        }
+        configure(leg.terms, c, index.fixing_calendar);
         EXPECT_TRUE(leg.rebuild());
         return of_items(leg.items(), proj, store, leg.npv(disc, &proj, &store).value());
     }
@@ -101,11 +108,7 @@ Figures price(const QlLegCase& c) {
         auto leg = OvernightLeg::create(schedule, index, method(c.method, static_cast<std::uint16_t>(c.days)), dc,
                                         c.notional)
                        .value();
-        leg.terms.spread = SpreadSchedule::constant(c.spread);
-        if (c.lag != 0) {
-            leg.terms.payment_lag = DateLag{index.fixing_calendar, c.lag, time::BusinessDayConvention::Following,
-                                            LagUnit::BusinessDays};
-        }
+        configure(leg.terms, c, index.fixing_calendar);
         EXPECT_TRUE(leg.rebuild());
         return of_items(leg.items(), proj, store, leg.npv(disc, &proj, &store).value());
     }

@@ -119,6 +119,12 @@ TEST(Jacobians, KeyedReplaceAnonymousAppendTelescopingEitherOrder) {
     EXPECT_EQ(ctx.jacobian_keys.size(), ctx.jacobians->size());
     // The clone taken before still holds its two.
     EXPECT_EQ(before.jacobians->size(), 2u);
+    MarketContext cleared = ctx;
+    cleared.clear_jacobians();
+    cleared.attach_jacobian(CalibrationJacobian());
+    EXPECT_EQ(cleared.jacobian_keys, std::vector<JacobianKey>{{std::uint64_t{2}}});
+    EXPECT_EQ(ctx.jacobians->size(), 3u);
+    EXPECT_NE(ctx.debug().find("jacobian_keys: [Anonymous(0), Anonymous(1), Keyed(cash(EUR))]"), std::string::npos);
 }
 
 TEST(Resolution, HullWhiteAndSwaptionVols) {

@@ -6,6 +6,7 @@
 #include "curves/credit/flat_hazard_curve.hpp"
 #include "curves/flat_forward_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
+#include "curves/shocked_curve.hpp"
 #include "market/market_context.hpp"
 
 namespace zadezozad::market {
@@ -37,6 +38,9 @@ struct Inputs {
     double eur_usd = 1.09;
     double scalar = 0.01;
     double fixing = 0.0432;
+    std::vector<std::pair<Date, double>> spread{{ymd(2028, 1, 10), 0.004}, {ymd(2032, 1, 9), 0.006}};
+    std::vector<std::pair<Date, double>> repo{{ymd(2026, 7, 9), -0.002}, {ymd(2027, 1, 11), -0.001}};
+    double shock = 0.0003;
 };
 
 const Date kPastReset = ymd(2026, 1, 7);
@@ -50,8 +54,14 @@ MarketContext build(const Inputs& in) {
     ctx.inflation["CPI"] = std::make_shared<const curves::PiecewiseInflationCurve>(
         curves::PiecewiseInflationCurve::create(kToday, in.cpi, curves::LevelInterpolation::Linear).value());
     ctx.fx.add(ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), in.eur_usd).value());
-    ctx.set_exogenous("shift", in.scalar);
+    EXPECT_TRUE(ctx.set_exogenous("shift", in.scalar));
     EXPECT_TRUE(ctx.fixings_mut().write("SOFR", kPastReset, in.fixing, FixingProvenance::Published));
+    ctx.security_spreads["BOND"] = zeros(in.spread);
+    // The repo curve is a spread over the USD discount curve, under a labelled parallel shock.
+    ctx.repo["BOND"] = RepoEntry{
+        std::make_shared<const curves::ShockedCurve>(
+            curves::ShockedCurve::parallel(zeros(in.repo)->clone_box(), "repo+3bp", in.shock).value()),
+        CollateralSpec::cash("USD")};
     return ctx;
 }
 
@@ -64,7 +74,10 @@ ActiveReal value(const MarketContext& ctx) {
     const ActiveReal spot = *ctx.fx.spot(time::Currency::of("EUR"), time::Currency::of("USD"));
     const ActiveReal scalar = ctx.exogenous->at("shift");
     const ActiveReal fixing = *ctx.fixings->fixing("SOFR", kPastReset);
-    return df * fwd * survival * (level / 100.0) * spot * (1.0 + scalar) * (1.0 + fixing);
+    const Date bond_flow = ymd(2029, 7, 1);
+    const ActiveReal risky = (*ctx.resolve_discount_for({CollateralSpec::cash("USD"), {}, {}, "BOND"}))->discount(bond_flow);
+    const ActiveReal financed = (*ctx.resolve_repo("BOND"))->discount(ymd(2026, 10, 1));
+    return df * fwd * survival * (level / 100.0) * spot * (1.0 + scalar) * (1.0 + fixing) + risky * financed;
 }
 
 // Central bump-and-reprice of the input a row names.
@@ -80,6 +93,8 @@ double bumped_slope(const Id& id) {
                         case CurveId::Kind::Projection: in.sofr[input.node].second += h; break;
                         case CurveId::Kind::Credit: in.hazard += h; break;
                         case CurveId::Kind::Inflation: in.cpi[input.node].second += h; break;
+                        case CurveId::Kind::SecuritySpread: in.spread[input.node].second += h; break;
+                        case CurveId::Kind::Repo: in.repo[input.node].second += h; break;
                         default: ADD_FAILURE() << input.curve.debug();
                     }
                 } else if constexpr (std::is_same_v<T, Id::FxSpot>) {
@@ -88,6 +103,8 @@ double bumped_slope(const Id& id) {
                     in.scalar += h;
                 } else if constexpr (std::is_same_v<T, Id::Fixing>) {
                     in.fixing += h;
+                } else if constexpr (std::is_same_v<T, Id::ScenarioShock>) {
+                    in.shock += h;
                 } else {
                     ADD_FAILURE() << "unexpected row";
                 }
@@ -115,15 +132,23 @@ TEST(MarketContext, EveryRowKindMatchesBumpAndReprice) {
         EXPECT_NEAR(row.value, slope, 1e-7 * std::abs(slope)) << row.id.debug();
     }
     EXPECT_TRUE(std::is_sorted(ranks.begin(), ranks.end()));
-    // The two discount and projection pillars around each date (a pillar
-    // that does not move the value gives no row), one hazard, two CPI nodes,
-    // then the FX spot, the fixing and the scalar.
-    ASSERT_EQ(rows.size(), 2u + 2u + 1u + 2u + 3u);
-    EXPECT_EQ(std::get<Id::CurvePillar>(rows[0].id.value).curve, CurveId::discount(CollateralSpec::cash("USD")));
-    EXPECT_EQ(std::get<Id::CurvePillar>(rows[4].id.value).curve.kind, CurveId::Kind::Credit);
-    EXPECT_EQ(rows[7].id, (Id{Id::FxSpot{FxPair{"EUR", "USD"}}}));
-    EXPECT_EQ(rows[8].id, (Id{Id::Fixing{"SOFR", kPastReset}}));
-    EXPECT_EQ(rows[9].id, (Id{Id::Exogenous{"shift"}}));
+    // Pillar rows by curve kind: discount (its dates and the bond's and the
+    // repo's, all on the one armed copy), projection, credit, repo, security
+    // spread, inflation; then the FX spot, the fixing, the shock, the scalar.
+    std::vector<std::string> kinds;
+    for (const RiskRow& row : rows) {
+        if (const auto* pillar = std::get_if<Id::CurvePillar>(&row.id.value)) {
+            const std::string kind = pillar->curve.debug().substr(0, pillar->curve.debug().find('('));
+            if (kinds.empty() || kinds.back() != kind) kinds.push_back(kind);
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"Discount", "Projection", "Credit", "Repo", "SecuritySpread", "Inflation"}));
+    const std::size_t n = rows.size();
+    ASSERT_GE(n, 4u);
+    EXPECT_EQ(rows[n - 4].id, (Id{Id::FxSpot{FxPair{"EUR", "USD"}}}));
+    EXPECT_EQ(rows[n - 3].id, (Id{Id::Fixing{"SOFR", kPastReset}}));
+    EXPECT_EQ(rows[n - 2].id, (Id{Id::ScenarioShock{"repo+3bp"}}));
+    EXPECT_EQ(rows[n - 1].id, (Id{Id::Exogenous{"shift"}}));
     // The source context was never touched.
     EXPECT_FALSE(ctx.exogenous->at("shift").has_slot());
     EXPECT_FALSE(ctx.fixings->armed_or_passive("SOFR", kPastReset)->has_slot());
@@ -133,7 +158,7 @@ TEST(MarketContext, ArmingRegistersRatesThenScalarsThenFixings) {
     MarketContext ctx(kToday);
     ctx.fx.add(ExchangeRate::create(time::Currency::of("GBP"), time::Currency::of("USD"), 1.27).value());
     ctx.fx.add(ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.09).value());
-    ctx.set_exogenous("x", 1.0);
+    ASSERT_TRUE(ctx.set_exogenous("x", 1.0));
     ASSERT_TRUE(ctx.fixings_mut().write("SOFR", kPastReset, 0.04, FixingProvenance::Published));
     ctx.discount[CollateralSpec::cash("USD")] = flat(0.03);
     auto ok = with_recording_tape([&](Tape& tape) {
@@ -203,7 +228,9 @@ TEST(MarketContext, CloneSharesCurvesAndKeepsItsOwnMaps) {
     EXPECT_FALSE(source.resolve_discount(CollateralSpec::cash("EUR")));
     // Shared stores are copied before a write.
     ASSERT_TRUE(clone.fixings_mut().write("SOFR", kPastReset, 0.04, FixingProvenance::Published));
-    clone.set_exogenous("x", 2.0);
+    ASSERT_TRUE(clone.set_exogenous("x", 2.0));
+    EXPECT_EQ(clone.set_exogenous("y", std::nan("")).error().display(), "y must be finite, got nan");
+    EXPECT_FALSE(clone.exogenous->contains("y"));
     EXPECT_TRUE(source.fixings->empty());
     EXPECT_TRUE(source.exogenous->empty());
 }
@@ -360,6 +387,31 @@ TEST(MarketContext, FxFixingPublishedAndForward) {
     EXPECT_EQ(ctx.fx_fixing(index, later, "USD").error().kind, PricingError::Kind::CurveQuery);
 }
 
+TEST(MarketContext, BumpFixingMaterialisesATermReset) {
+    MarketContext ctx(kToday);
+    const auto curve = zeros({{ymd(2026, 6, 9), 0.025}, {ymd(2027, 1, 11), 0.027}});
+    ctx.projection["EUR-EURIBOR-6M"] = curve;
+    ctx.projection["EUR-EURIBOR-3M"] = flat(0.5);
+    const Date reset = ymd(2026, 2, 3);
+    // 6M window: T+2 on TARGET, then six months modified following.
+    const Date start = ymd(2026, 2, 5), end = ymd(2026, 8, 5);
+    const double forward = (curve->discount(start).value() / curve->discount(end).value() - 1.0) / ((end - start) / 360.0);
+    EXPECT_NEAR(*ctx.bump_fixing("EUR-EURIBOR-6M", reset, 0.0), forward, 1e-15);
+    EXPECT_NEAR(*ctx.bump_fixing("eur-euribor-6m", reset, 1.0), forward + 1e-4, 1e-15);
+    EXPECT_NEAR(ctx.fixings->get("EUR-EURIBOR-6M", reset).value(), forward + 1e-4, 1e-15);
+
+    const std::vector<std::pair<std::string, std::string>> refusals{
+        {"EURIBOR", "index EURIBOR: index name \"EURIBOR\" is shared by several indices; name one by its code: "
+                    "EUR-EURIBOR-3M, EUR-EURIBOR-1M, EUR-EURIBOR-6M"},
+        {"NOPE", "index NOPE: not a registered index; name it by registry code (\"EUR-EURIBOR-3M\") or by index name "
+                 "(\"EURIBOR\")"},
+        {"SOFR", "index SOFR: not a term index \u2014 an overnight reset has no single fixing window to materialise"},
+        {"EUR-EURIBOR-1M", "no projection curve pinned for index EUR-EURIBOR-1M"},
+    };
+    for (const auto& [text, message] : refusals) EXPECT_EQ(ctx.bump_fixing(text, reset, 0.0).error().display(), message);
+    EXPECT_EQ(ctx.bump_fixing("EUR-EURIBOR-6M", reset, std::nan("")).error().kind, PricingError::Kind::UnknownIndex);
+}
+
 TEST(MarketContext, RollRefusals) {
     const MarketContext ctx(ymd(2026, 1, 2));
     EXPECT_EQ(ctx.roll_to(ymd(2026, 1, 2), RollMode::Rigid).error().display(),
@@ -402,6 +454,8 @@ TEST(MarketContext, RollReexpressesCurvesByMode) {
     const auto curve = zeros({{ymd(2027, 1, 11), 0.03}, {ymd(2031, 1, 9), 0.04}});
     ctx.discount[usd] = curve;
     const Date target = ymd(2026, 2, 9);
+    auto ok = with_recording_tape([&](Tape&) { EXPECT_FALSE(ctx.arm().roll_to(target, RollMode::Rigid)->overlay); });
+    ASSERT_TRUE(ok);
     const auto rigid = ctx.roll_to(target, RollMode::Rigid)->discount.at(usd);
     EXPECT_DOUBLE_EQ(rigid->discount(target).value(), 1.0);
     const Date a = ymd(2027, 6, 1), b = ymd(2029, 3, 1);
