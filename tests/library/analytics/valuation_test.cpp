@@ -6,59 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "analytics/forward_pass.hpp"
 #include "analytics/valuation_result.hpp"
 #include "curves/piecewise_discount_curve.hpp"
-#include "market/market_context.hpp"
+#include "payment_book.hpp"
 
 namespace zadezozad::analytics {
 namespace {
 
-using market::MarketContext;
+using namespace testing;
 using market::MarketInputId;
-using recipes::CollateralSpec;
-
-Date ymd(int y, unsigned m, unsigned d) { return Date::from_ymd(y, m, d).value(); }
 
 const Date kToday = ymd(2026, 1, 7);  // a Wednesday
-const Date kReset = ymd(2026, 1, 5);
-
-// A position paying notional x (1 + fixing) at `pay` in its currency,
-// discounted on that currency's cash curve: enough to read every kind of
-// input a book's risk pass touches.
-struct Payment {
-    std::string id;
-    std::string ccy;
-    double notional;
-    Date pay;
-    bool fixed_on_reset = false;
-    bool fails = false;
-};
-
-PricedTrade price(const Payment& p, const MarketContext& ctx) {
-    if (p.fails) return std::unexpected(PositionError::pricing(market::PricingError::keyed(market::PricingError::Kind::MissingProjection, p.id)));
-    auto curve = ctx.resolve_discount(CollateralSpec::cash(p.ccy));
-    if (!curve) return std::unexpected(PositionError::pricing(std::move(curve.error())));
-    ActiveReal amount(p.notional);
-    if (p.fixed_on_reset) amount = amount * (ActiveReal(1.0) + *ctx.fixings->fixing("SOFR", kReset));
-    return std::pair{amount * (*curve)->discount(p.pay), time::Currency::from_str(p.ccy).value()};
-}
-
-class PaymentBook final : public Valuable {
-public:
-    PaymentBook(std::string ccy, std::vector<Payment> trades) : ccy_(std::move(ccy)), trades_(std::move(trades)) {}
-    std::expected<ForwardPass, PositionError> forward(const MarketContext& ctx) const override {
-        return book_forward(std::span<const Payment>(trades_), ccy_, ctx, price, [](const Payment& p) { return p.id; });
-    }
-    std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const MarketContext&, Date, Date) const override {
-        return std::vector<IntervalCash>{};
-    }
-    std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<PaymentBook>(*this); }
-
-private:
-    std::string ccy_;
-    std::vector<Payment> trades_;
-};
 
 struct Inputs {
     std::vector<std::pair<Date, double>> usd{{ymd(2027, 1, 7), 0.03}, {ymd(2031, 1, 7), 0.035}, {ymd(2036, 1, 7), 0.04}};
