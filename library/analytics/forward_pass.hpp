@@ -79,3 +79,27 @@ std::expected<ForwardPass, PositionError> book_forward(std::span<const Trade> tr
 }
 
 }  // namespace zadezozad::analytics
+
+namespace zadezozad::analytics {
+
+// A portfolio's forward pass: each book's pass in book order, its total added
+// to the running total and its rows appended. Every book must report in the
+// first book's currency text, compared byte for byte; the books before a
+// differing one have been valued when it is refused.
+template <class Book>
+std::expected<ForwardPass, PositionError> portfolio_forward(std::span<const Book> books,
+                                                            const market::MarketContext& ctx) {
+    ForwardPass pass{ActiveReal(0.0), {}};
+    for (std::size_t b = 0; b < books.size(); ++b) {
+        if (b > 0 && books[b].reporting_ccy != books[0].reporting_ccy) {
+            return std::unexpected(PositionError::mixed_base_currency(books[0].reporting_ccy, books[b].reporting_ccy));
+        }
+        auto book = books[b].forward(ctx);
+        if (!book) return std::unexpected(std::move(book.error()));
+        pass.total += book->total;
+        for (auto& row : book->rows) pass.rows.push_back(std::move(row));
+    }
+    return pass;
+}
+
+}  // namespace zadezozad::analytics

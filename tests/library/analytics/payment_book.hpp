@@ -44,17 +44,18 @@ inline PricedTrade price(const Payment& p, const MarketContext& ctx) {
 
 class PaymentBook final : public Valuable {
 public:
-    PaymentBook(std::string ccy, std::vector<Payment> trades) : ccy_(std::move(ccy)), trades_(std::move(trades)) {}
+    PaymentBook(std::string ccy, std::vector<Payment> trades) : reporting_ccy(std::move(ccy)), trades_(std::move(trades)) {}
     std::expected<ForwardPass, PositionError> forward(const MarketContext& ctx) const override {
-        return book_forward(std::span<const Payment>(trades_), ccy_, ctx, price, [](const Payment& p) { return p.id; });
+        return book_forward(std::span<const Payment>(trades_), reporting_ccy, ctx, price, [](const Payment& p) { return p.id; });
     }
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const MarketContext&, Date, Date) const override {
         return std::vector<IntervalCash>{};
     }
     std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<PaymentBook>(*this); }
 
+    std::string reporting_ccy;
+
 private:
-    std::string ccy_;
     std::vector<Payment> trades_;
 };
 

@@ -98,6 +98,20 @@ TEST(BookForward, ReportingCurrencyIsCheckedBeforeAnyPricingAndFxPathsAreRequire
               "book FX translation failed: no FX conversion path from USD to JPY");
 }
 
+TEST(PortfolioForward, BooksMustShareTheirCurrencyText) {
+    const MarketContext ctx = context();
+    const std::vector<PaymentBook> same{PaymentBook("USD", mixed_book(3)), PaymentBook("USD", mixed_book(70))};
+    const auto pass = portfolio_forward(std::span<const PaymentBook>(same), ctx).value();
+    EXPECT_EQ(pass.total.value(), same[0].forward(ctx)->total.value() + same[1].forward(ctx)->total.value());
+    EXPECT_EQ(pass.rows.size(), 73u);
+    const std::vector<PaymentBook> mixed{PaymentBook("USD", mixed_book(3)), PaymentBook("EUR", mixed_book(3))};
+    EXPECT_EQ(portfolio_forward(std::span<const PaymentBook>(mixed), ctx).error().debug(),
+              R"(MixedBaseCurrency { first: "USD", other: "EUR" })");
+    const auto empty = portfolio_forward(std::span<const PaymentBook>(), ctx).value();
+    EXPECT_EQ(empty.total.value(), 0.0);
+    EXPECT_TRUE(empty.rows.empty());
+}
+
 // Central bump-and-reprice of one input, to set against a recorded row.
 double bumped(const std::vector<Payment>& trades, const MarketInputId& id) {
     const auto reprice = [&](double h) {
