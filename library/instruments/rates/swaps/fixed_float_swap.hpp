@@ -8,6 +8,7 @@
 
 #include "instruments/rates/swaps/swap_legs.hpp"
 #include "market/pricing_inputs.hpp"
+#include "statics/time/knots.hpp"
 
 namespace zadezozad::instruments {
 
@@ -72,19 +73,12 @@ public:
         const curves::YieldCurve& discount, const curves::YieldCurve* projection = nullptr) const;
 };
 
-// The central-bank meeting a meeting-dated swap starts on.
-struct MeetingId {
-    std::string bank;
-    Date date;
-    friend bool operator==(const MeetingId&, const MeetingId&) = default;
-};
-
 // Fixed against a compounded overnight rate.
 class OvernightIndexedSwap : public FixedFloatSwap<indices::OvernightIndex> {
 public:
     using FixedFloatSwap::FixedFloatSwap;
 
-    std::optional<MeetingId> meeting;
+    std::optional<time::MeetingId> meeting;  // the meeting a meeting-dated swap starts on
 
     // Overnight coupons compound many fixings: no single fixing date.
     std::vector<Date> float_fixing_dates() const { return {}; }
