@@ -3,6 +3,7 @@
 // The Python IndexConvention class: one overnight or term index definition,
 // for the bindings that take an index as an object rather than a code.
 
+#include <string_view>
 #include <variant>
 
 #include "statics/indices/ibor_index.hpp"
@@ -14,5 +15,9 @@ namespace zadezozad::py {
 struct IndexConvention {
     std::variant<indices::OvernightIndex, indices::IborIndex> index;
 };
+
+// The index a registry code names; KorvaneError "unknown index code: {}" or
+// "index {} is not an interest-rate index" otherwise.
+IndexConvention index_convention_of(std::string_view code);
 
 }  // namespace zadezozad::py

@@ -86,6 +86,26 @@ def _instances():
     yield zz.CpiCoupon(REF, REF, datetime.date(2026, 1, 2), 1e6, 0.01, "ACT/360", price_index, 100.0, inflation)
     yield zz.IndexedCashFlow(REF, 1e6, price_index, 100.0, REF, inflation)
     yield zz.YoYCoupon(REF, REF, datetime.date(2026, 1, 2), 1e6, price_index, "ACT/360", inflation)
+    deposit = zz.DepositRateHelper(REF, "3M", 0.04, "ACT/360")
+    yield deposit
+    yield zz.FuturesRateHelper(datetime.date(2026, 3, 18), datetime.date(2026, 6, 17), 96.0)
+    yield zz.RateForwardHelper("SOFR", REF, datetime.date(2026, 6, 17), 0.04, "ACT/360")
+    yield zz.TurnRateHelper(datetime.date(2025, 12, 31), datetime.date(2026, 1, 2), 0.05, "ACT/360")
+    yield zz.FxSwapHelper("EUR-USD-FXSWAP", REF, "3M", 1.1)
+    leg = zz.XccyLegSpec("EUR", [datetime.date(2025, 1, 6), datetime.date(2026, 1, 6)], "ACT/360", quoted=True)
+    yield leg
+    yield zz.XccyBasisHelper("EUR-USD-ESTR-SOFR-BASIS", "EUR", REF, "1Y", 0.001)
+    yield zz.FixedFloatXccyHelper("EUR-USD-ESTR-SOFR-BASIS", "EUR", REF, "1Y", 0.02)
+    yield zz.PeerCurves().with_discount(zz.Currency("USD"), curve)
+    yield zz.OisRateHelper(zz.template_by_code("USD-SOFR-OIS"), REF, "2Y", 0.04)
+    yield zz.SwapRateHelper(zz.template_by_code("EUR-EURIBOR-6M-IRS"), REF, "5Y", 0.03)
+    boundaries = [datetime.date(2025, 1, 6), datetime.date(2025, 7, 7), datetime.date(2026, 1, 6)]
+    yield zz.LegRateHelper(0.03, boundaries, boundaries, "EUR-EURIBOR-6M", "30/360")
+    yield zz.BasisSwapHelper("EUR-EURIBOR-3M", "EUR-EURIBOR-6M", boundaries, boundaries, 1.0, "ACT/360", 0.001)
+    calibrator = zz.CurveCalibrator(REF)
+    calibrator.add_helper(deposit)
+    yield calibrator
+    yield from calibrator.calibrate_lm()
     for name in _core.__all__:
         cls = getattr(_core, name)
         if isinstance(cls, type):

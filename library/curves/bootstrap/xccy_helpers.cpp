@@ -57,7 +57,10 @@ std::expected<XccyLegSpec, XccyHelperError> template_leg_spec(const templates::X
     time::ScheduleRules rules;
     rules.tenor = leg.frequency.tenor();
     rules.convention = leg.business_day_convention;
-    rules.roll = leg.end_of_month ? time::RollConvention::Eom : time::RollConvention::None;
+    // The month-end roll holds only for a swap that starts on a month end;
+    // from any other day it would place boundaries past the termination.
+    rules.roll = leg.end_of_month && leg.calendar->is_end_of_month(effective) ? time::RollConvention::Eom
+                                                                             : time::RollConvention::None;
     auto schedule = time::Schedule::generate(effective, termination, *leg.calendar, rules);
     if (!schedule) return std::unexpected(XccyHelperError::input(schedule.error().display()));
     spec.dates = schedule->dates();
