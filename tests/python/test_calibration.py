@@ -507,3 +507,58 @@ def test_helper_subclasses_count_and_unbuilt_objects_do_not():
     assert curve.pillars() == zz.calibrate_curve(REF, deposits([("1M", 0.04)])).pillars()
     with pytest.raises(TypeError, match=NOT_A_HELPER):
         zz.calibrate_curve(REF, [zz.DepositRateHelper.__new__(zz.DepositRateHelper)])
+
+
+def test_fixings_route_through_the_full_system_and_are_copied():
+    fixings = zz.Fixings()
+    single = zz.calibrate_curve(REF, deposits())
+    full = zz.calibrate_curve(REF, deposits(), fixings=fixings)
+    assert [d for d, _ in full.pillars()] == [d for d, _ in single.pillars()]
+    assert [v for _, v in full.pillars()] == pytest.approx([v for _, v in single.pillars()], abs=1e-14)
+    # A seasoned overnight swap reads its realised part from the store: high
+    # past fixings leave less to earn, so the remaining discounting is lighter.
+    legs = [dt.date(2026, 2, 16), dt.date(2027, 2, 16)]
+    seasoned = [zz.LegRateHelper(0.04, legs, legs, "USD-SOFR", "ACT/360")]
+    past = zz.Fixings()
+    day = legs[0]
+    while day < REF:
+        fixings.set("SOFR", day, 0.10)
+        past.set("USD-SOFR", day, 0.10)
+        day += dt.timedelta(days=1)
+    calibrator = zz.CurveCalibrator(REF)
+    calibrator.add_helper(seasoned[0])
+    calibrator.with_fixings(fixings)
+    fixings.set("SOFR", dt.date(2026, 2, 17), 0.50)  # after with_fixings: the calibrator keeps its copy
+    with_store = calibrator.calibrate().discount().discount(legs[1])
+    assert with_store == zz.calibrate_curve(REF, seasoned, fixings=past).discount(legs[1])
+    assert with_store > zz.calibrate_curve(REF, seasoned).discount(legs[1])
+    assert zz.calibrate_curve(REF, seasoned, fixings=fixings).discount(legs[1]) > with_store
+    with pytest.raises(TypeError, match="fixings"):
+        zz.calibrate_curve(REF, deposits(), fixings={})
+
+
+def test_peers_are_values_and_the_last_peer_set_wins():
+    calibrator, usd, eur = fx_setup(FX_OUTRIGHTS[:2])
+    reference = calibrator.calibrate().discount().pillars()
+    start = zz.PeerCurves().with_discount(zz.Currency("EUR"), flat(0.5))
+    replaced = start.with_discount(zz.Currency("EUR"), eur).with_discount(zz.Currency("USD"), usd)
+    calibrator.with_peers(start.with_discount(zz.Currency("USD"), usd))
+    calibrator.with_peers(replaced)
+    assert calibrator.calibrate().discount().pillars() == reference
+    calibrator.with_peers(start)
+    with pytest.raises(zz.KorvaneError, match="required peer curve not found: USD"):
+        calibrator.calibrate()
+
+
+def test_calibrator_base_layer_equals_the_spread_calibration():
+    base = zz.calibrate_curve(REF, deposits())
+    helpers = deposits([(t, q + 0.002) for t, q in DEPOSITS])
+    _, layer = zz.calibrate_spread_curve(REF, base, helpers)
+    calibrator = zz.CurveCalibrator(REF)
+    for h in helpers:
+        calibrator.add_helper(h)
+    calibrator.with_base(base)
+    assert calibrator.calibrate().discount().pillars() == layer.pillars()
+    # Smoothing zero is a supplied smoothing: least squares, with the exact fit still reached.
+    smoothed, exact = zz.calibrate_curve(REF, helpers, smoothing=0.0), zz.calibrate_curve(REF, helpers)
+    assert [v for _, v in smoothed.pillars()] == pytest.approx([v for _, v in exact.pillars()], abs=1e-10)

@@ -54,6 +54,11 @@ def _instances():
     context.pin_projection("EUR-EURIBOR-3M", curve)
     context.add_rate(zz.ExchangeRate("EUR", "USD", 1.1))
     yield context
+    yield zz.Book("B1", "EUR")
+    yield zz.Portfolio()
+    yield zz.Measure.zero_dv01_bucketed(["2Y"])
+    yield zz.Book("B2", "EUR").value(context)
+    yield zz.IborLeg([datetime.date(2025, 1, 6), datetime.date(2025, 7, 7)], 1e6, "EUR-EURIBOR-3M").risk_in(context)
     yield zz.BondCalcMode.from_code("thai_bma")
     yield zz.BondQuote(99.5, "clean", "PercentOfPar")
     yield zz.Callability.make_whole(datetime.date(2030, 6, 15), "UST", 25.0)
