@@ -496,3 +496,36 @@ def test_request_of_fra_and_future_and_counterparty_collateral():
         SOFR.swap("5Y").with_counterparty("BANK1").market_data_request(REF)
     with pytest.raises(TypeError, match="recipes"):
         SOFR.swap("5Y").market_data_request(REF, recipes=3)
+
+
+def test_risk_in_values_as_npv_and_sums_to_the_curve_sensitivities(disc):
+    ctx = context(disc, disc, "USD-SOFR", "EUR-EURIBOR-3M")
+    swap = SOFR.swap("10Y", notional=1e8, fixed_rate=0.0375).build_in(ctx)
+    frame = swap.risk_in(ctx)
+    assert frame.npv == swap.npv(ctx)
+    columns = frame.pillar_columns()
+    by_date = {}
+    for date, value in zip(columns["date"], columns["value"]):
+        by_date[date] = by_date.get(date, 0.0) + value
+    flat = {d: v for d, v in swap.npv_curve_sensitivities(disc).items() if v != 0.0}  # the frame lists no zeros
+    assert by_date == pytest.approx(flat, rel=1e-12)
+    others = [zz.template_by_code("EUR-EURIBOR-3M-ZCS").swap("5Y", fixed_rate=0.03),
+              zz.Product("EUR-EURIBOR-3M-FRA", "3M").with_fixed_rate(0.03),
+              zz.Product("USD-SOFR-3M-FUT", "3M").with_fixed_rate(96.0).with_contracts(2)]
+    for product in others:
+        built = product.build_in(ctx)
+        assert built.risk_in(ctx).npv == built.npv(ctx)
+    with zz.tape():
+        with pytest.raises(KorvaneError):
+            swap.risk_in(ctx)
+    with pytest.raises(KorvaneError, match="^trade pricing failed: no discount curve pinned for collateral"):
+        swap.risk_in(zz.MarketContext(REF))
+
+
+def test_a_trade_books_a_product_as_built(disc, fwd):
+    ctx = context(disc, fwd, "USD-SOFR")
+    product = SOFR.swap("5Y", notional=1e6, fixed_rate=0.03)
+    trade = zz.Trade("T1", "BANK1", REF, zz.SwapSide.PAYER, 1e6, product)
+    assert trade.product_type == "irs"
+    with pytest.raises(TypeError, match="product"):
+        zz.Trade("T1", "BANK1", REF, zz.SwapSide.PAYER, 1e6, "USD-SOFR-OIS")
