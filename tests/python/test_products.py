@@ -154,6 +154,7 @@ def test_swap_shortcut_checks_the_tenor_after_its_arguments():
      "invalid build: contracts"),
     (zz.Product("EUR-ESTR-EURIBOR-BASIS", "5Y"), "unsupported template group: EUR-ESTR-EURIBOR-BASIS"),
     (zz.Product("USD-EUR-FXSWAP", "1Y"), "unsupported template group: "),
+    (zz.Product("USD-SOFR-DEPO", "3M"), "unsupported template group: USD-SOFR-DEPO"),
     (zz.Product(zz.BondRef("XS1")), "unsupported template group: BOND-REF"),
 ])
 def test_build_refusals_name_the_field(disc, fwd, product, message):
