@@ -247,7 +247,7 @@ void bind_Product(nb::module_& m) {
         [](PyProduct* self, nb::handle spec, nb::handle tenor) {
             std::optional<std::string_view> tenor_text;
             if (!tenor.is_none()) tenor_text = extract_str(tenor, "tenor");
-            if (nb::isinstance<PyBondRef>(spec) && nb::inst_ready(spec)) {
+            if (holds_instance<PyBondRef>(spec)) {
                 std::string isin = nb::cast<const PyBondRef&>(spec).isin;
                 if (tenor_text) raise_korvane("a bond Product takes no tenor (it is defined by its ISIN)");
                 PyProduct product;
