@@ -366,6 +366,13 @@ def test_fra(disc, fwd):
     late = zz.DiscountCurve.from_discount_factors(payer.accrual_start + dt.timedelta(days=1),
                                                   [(dt.date(2030, 1, 2), 0.9)])
     assert payer.npv_with(late, fwd) == 0.0
+    # A window already past projects on dates clamped to the curve's reference date: forward 0.
+    expired = zz.DiscountCurve.from_discount_factors(payer.accrual_end + dt.timedelta(days=3),
+                                                     [(dt.date(2030, 1, 2), 0.9)])
+    tau = (payer.accrual_end - payer.accrual_start).days / 360.0
+    assert payer.par_rate_with(expired) == 0.0
+    assert payer.settlement_with(expired) == pytest.approx(-1e6 * tau * 0.03, rel=1e-15)
+    assert payer.cashflows(expired) == [(payer.accrual_start, payer.settlement_with(expired))]
 
 
 def test_rate_future(disc, fwd):
@@ -383,6 +390,9 @@ def test_rate_future(disc, fwd):
     assert long.price_with(fwd) == pytest.approx(100 * (1 - long.rate_with(fwd)), abs=1e-12)
     assert long.npv(ctx) == long.npv_with(disc, fwd)
     assert long.par_rate(ctx) == long.rate_with(fwd)
+    single = context(disc, fwd)
+    single.set_single_curve()
+    assert long.par_rate(single) == long.rate_with(disc)  # projects off the discount curve
     missing = zz.MarketContext(REF)
     missing.pin_projection("USD-SOFR", fwd)
     with pytest.raises(KorvaneError, match=r"no discount curve pinned for collateral cash\(USD\)"):
@@ -530,3 +540,15 @@ def test_a_trade_books_a_product_as_built(disc, fwd):
     assert trade.product_type == "irs"
     with pytest.raises(TypeError, match="product"):
         zz.Trade("T1", "BANK1", REF, zz.SwapSide.PAYER, 1e6, "USD-SOFR-OIS")
+
+
+def test_context_methods_run_on_many_threads_at_once(disc, fwd):
+    from concurrent.futures import ThreadPoolExecutor
+
+    ctx = context(disc, fwd, "USD-SOFR")
+    swaps = [SOFR.swap(f"{years}Y", notional=1e6, fixed_rate=0.03).build_in(ctx) for years in range(1, 31)]
+    expected = [(s.npv(ctx), s.par_rate(ctx), s.par_spread(ctx)) for s in swaps]
+    with ThreadPoolExecutor(8) as pool:
+        for _ in range(5):
+            got = list(pool.map(lambda s: (s.npv(ctx), s.par_rate(ctx), s.par_spread(ctx)), swaps))
+            assert got == expected

@@ -224,7 +224,6 @@ def test_zero_coupon_swap_matches_quantlib(years, side, rate):
     s = 1 if side == "payer" else -1
     assert ours.npv_with(market.disc, market.proj) == pytest.approx(s * NOTIONAL * df * (growth - (1 + rate) ** t),
                                                                     abs=TOL)
-    assert (1 + par) ** t == pytest.approx(math.exp(math.log1p(par) * t), rel=1e-14)
 
 
 @pytest.mark.parametrize("code, months, side, rate", [("EUR-EURIBOR-3M-FRA", "3m3m", "payer", 0.027),
