@@ -36,6 +36,7 @@
 #include "errors.hpp"
 #include "indices.hpp"
 #include "leg_args.hpp"
+#include "legs.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/day_count_fraction.hpp"
 
@@ -55,12 +56,6 @@ struct PyFixedRateLeg {
 };
 struct PyFloatingRateLeg {
     cashflows::FloatingRateLeg leg;
-};
-struct PyIborLeg {
-    cashflows::IborLeg leg;
-};
-struct PyOvernightLeg {
-    cashflows::OvernightLeg leg;
 };
 struct PyZeroFixedLeg {
     cashflows::ZeroFixedLeg leg;

@@ -1,0 +1,50 @@
+#include "analytics/jacobian_join.hpp"
+
+#include <algorithm>
+
+namespace zadezozad::analytics {
+
+curves::CurveRole curve_role_of(const market::CurveId& curve) {
+    using C = market::CurveId::Kind;
+    using R = curves::CurveRole::Kind;
+    switch (curve.kind) {
+        case C::Discount: return curves::CurveRole::discount();
+        case C::Projection: return {R::Forward, curve.name};
+        case C::Credit: return {R::Credit, curve.name};
+        case C::Repo: return {R::Repo, curve.name};
+        case C::SecuritySpread: return {R::SecuritySpread, curve.name};
+        case C::Inflation: return {R::Inflation, curve.name};
+    }
+    return curves::CurveRole::discount();
+}
+
+namespace jacobian_join {
+
+namespace {
+bool same_role(const curves::CurveRole& a, const curves::CurveRole& b) {
+    if (a.kind != b.kind) return false;
+    return a.is_discount() || a.name == b.name;
+}
+}  // namespace
+
+std::optional<std::size_t> row_for(const curves::CalibrationJacobian& jacobian, const curves::CurveRole& role,
+                                   Date date) {
+    const auto* rows = jacobian.rows_at(date);
+    if (!rows) return std::nullopt;
+    for (const auto& [row_role, index] : *rows) {
+        if (same_role(row_role, role)) return index;
+    }
+    if (role.kind != curves::CurveRole::Kind::Forward) return std::nullopt;
+    const auto& telescoping = jacobian.telescoping();
+    if (!telescoping.empty() && std::find(telescoping.begin(), telescoping.end(), role.name) == telescoping.end()) {
+        return std::nullopt;
+    }
+    for (const auto& [row_role, index] : *rows) {
+        if (row_role.is_discount()) return index;
+    }
+    return std::nullopt;
+}
+
+}  // namespace jacobian_join
+
+}  // namespace zadezozad::analytics

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "curves/bootstrap/calibration_jacobian.hpp"
+#include "curves/bootstrap/curve_role.hpp"
+#include "market/market_input_id.hpp"
+
+namespace zadezozad::analytics {
+
+// The calibration role of a pillar's curve: discount, forward by index name,
+// and the other kinds by their keys.
+curves::CurveRole curve_role_of(const market::CurveId& curve);
+
+namespace jacobian_join {
+
+// The Jacobian row of the pillar (role, date). A projection pillar without a
+// row of its own joins the discount row of its date when the Jacobian
+// telescopes its index onto the discount curve (or declares no telescoping
+// index at all); every other miss is none.
+std::optional<std::size_t> row_for(const curves::CalibrationJacobian& jacobian, const curves::CurveRole& role,
+                                   Date date);
+
+}  // namespace jacobian_join
+
+}  // namespace zadezozad::analytics

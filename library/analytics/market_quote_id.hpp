@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "curves/bootstrap/curve_role.hpp"
+#include "statics/time/date.hpp"
+
+namespace zadezozad::analytics {
+
+// The identity of one calibration quote: the curve it calibrates and the
+// maturity of the instrument quoted.
+struct MarketQuoteId {
+    curves::CurveRole role;
+    Date maturity;
+
+    // MarketQuoteId { role: Forward("USD-SOFR"), maturity: 2030-01-02 }
+    std::string debug() const;
+    friend bool operator==(const MarketQuoteId&, const MarketQuoteId&) = default;
+};
+
+namespace quote_diff {
+
+// (role code, key text): discount 0 with an empty key, forward 1, credit 2,
+// repo 3, security spread 4, inflation 5, each keyed by its name.
+std::pair<std::uint8_t, std::string_view> role_key(const MarketQuoteId& id);
+// The order of every quote list: role code, key text byte by byte (a proper
+// prefix first), maturity. Callers sort stably.
+std::tuple<std::uint8_t, std::string_view, Date> sort_key(const MarketQuoteId& id);
+
+}  // namespace quote_diff
+
+}  // namespace zadezozad::analytics

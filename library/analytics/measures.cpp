@@ -1,0 +1,192 @@
+#include "analytics/measures.hpp"
+
+#include <fmt/format.h>
+
+namespace zadezozad::analytics {
+
+namespace {
+
+constexpr double kBasisPoint = 1e-4;
+constexpr double kVolPoint = 0.01;
+
+using Id = market::MarketInputId;
+
+double sum(const auto& rows) {
+    double total = 0.0;
+    for (const auto& row : rows) total += row.second;
+    return total;
+}
+
+std::vector<std::pair<std::string, double>> scaled(std::vector<std::pair<std::string, double>> rows, double unit) {
+    for (auto& row : rows) row.second *= unit;
+    return rows;
+}
+
+MeasureValue par_ladder(const RiskFrame& frame, const Measure& measure, const MeasureInputs& inputs) {
+    if (measure.axis != RiskAxis::Rates && measure.axis != RiskAxis::Credit) return NoValue{};
+    auto rows = inputs.jacobian ? frame.par_rate_sensitivities(*inputs.jacobian) : frame.par_rate_sensitivities_auto();
+    if (!rows) return NoValue{};
+    const bool credit = measure.axis == RiskAxis::Credit;
+    Par kept;
+    for (const auto& row : *rows) {
+        if ((row.quote.role.kind == curves::CurveRole::Kind::Credit) != credit) continue;
+        kept.rows.push_back({row.quote, row.value * kBasisPoint});
+    }
+    if (kept.rows.empty()) return NoValue{};
+    return kept;
+}
+
+// Credit, inflation, spread and repo: pillars labelled key:date.
+MeasureValue keyed_pillars(const RiskFrame& frame, const Measure& measure) {
+    std::vector<std::pair<std::string, double>> rows;
+    for (const auto& row : frame.risk) {
+        const auto* pillar = std::get_if<Id::CurvePillar>(&row.id.value);
+        if (!pillar || axis_of(pillar->curve.kind) != measure.axis) continue;
+        rows.emplace_back(fmt::format("{}:{}", pillar->curve.name, pillar->date.to_string()), row.value);
+    }
+    if (rows.empty()) return NoValue{};
+    if (measure.grouping == Grouping::Total) return sum(rows) * kBasisPoint;
+    return Labelled{scaled(std::move(rows), kBasisPoint)};
+}
+
+MeasureValue rates(const RiskFrame& frame, const Measure& measure) {
+    switch (measure.grouping) {
+        case Grouping::Total: {
+            bool any = false;
+            double total = 0.0;
+            for (const auto& row : frame.risk) {
+                const auto* pillar = std::get_if<Id::CurvePillar>(&row.id.value);
+                const bool on_axis = pillar ? axis_of(pillar->curve.kind) == RiskAxis::Rates
+                                            : std::holds_alternative<Id::MeetingKnot>(row.id.value) ||
+                                                  std::holds_alternative<Id::TurnKnot>(row.id.value);
+                if (!on_axis) continue;
+                any = true;
+                total += row.value;
+            }
+            if (!any) return NoValue{};
+            return total * kBasisPoint;
+        }
+        case Grouping::Buckets: {
+            std::optional<TenorBucketSchema> schema;
+            if (measure.tenors) {
+                auto parsed = TenorBucketSchema::from_tenors(frame.valuation_date, *measure.tenors);
+                if (!parsed) return NoValue{};
+                schema = std::move(*parsed);
+            } else {
+                schema = TenorBucketSchema::per_pillar(frame.pillar_dates());
+            }
+            return Labelled{scaled(frame.tenor_buckets_on_axis(*schema, RiskAxis::Rates), kBasisPoint)};
+        }
+        case Grouping::ByCurve:
+        case Grouping::ByRole: {
+            auto rows = frame.by_curve_on_axis(RiskAxis::Rates);
+            for (auto& row : rows) row.second *= kBasisPoint;
+            return ByCurve{std::move(rows)};
+        }
+    }
+    return NoValue{};
+}
+
+MeasureValue risk_measure(const RiskFrame& frame, const Measure& measure, const MeasureInputs& inputs) {
+    if (measure.grouping == Grouping::ByRole && !measure.by_quote) {
+        auto rows = frame.by_role();
+        for (auto& row : rows) row.second *= kBasisPoint;
+        return ByRole{std::move(rows)};
+    }
+    if (measure.by_quote) return par_ladder(frame, measure, inputs);
+    switch (measure.axis) {
+        case RiskAxis::Fx: {
+            const auto deltas = frame.fx_deltas();
+            if (deltas.empty()) return NoValue{};
+            if (measure.grouping == Grouping::Total) return sum(deltas) * kBasisPoint;
+            Labelled out;
+            for (const auto& [pair, value] : deltas) {
+                out.rows.emplace_back(fmt::format("{}/{}", pair.base, pair.quote), value * kBasisPoint);
+            }
+            return out;
+        }
+        case RiskAxis::Vega: {
+            auto nodes = frame.vol_nodes();
+            if (nodes.empty()) return NoValue{};
+            if (measure.grouping == Grouping::Total) return sum(nodes) * kVolPoint;
+            return Labelled{scaled(std::move(nodes), kVolPoint)};
+        }
+        case RiskAxis::Rates: return rates(frame, measure);
+        case RiskAxis::Credit:
+        case RiskAxis::Inflation:
+        case RiskAxis::Spread:
+        case RiskAxis::Repo: return keyed_pillars(frame, measure);
+    }
+    return NoValue{};
+}
+
+std::string_view grouped(Grouping grouping, std::string_view total, std::string_view other) {
+    return grouping == Grouping::Total ? total : other;
+}
+
+}  // namespace
+
+std::string_view Measure::name() const {
+    switch (kind) {
+        case Kind::Pv: return "PV";
+        case Kind::Gamma: return "GAMMA";
+        case Kind::Theta: return "THETA";
+        case Kind::Var: return "VAR";
+        case Kind::PcaRisk: return "PCA_RISK";
+        case Kind::Risk: break;
+    }
+    switch (axis) {
+        case RiskAxis::Rates:
+            if (by_quote) return "PAR_DV01_BUCKETED";
+            switch (grouping) {
+                case Grouping::Total: return "ZERO_DV01";
+                case Grouping::Buckets: return "ZERO_DV01_BUCKETED";
+                case Grouping::ByCurve: return "ZERO_DV01_BY_CURVE";
+                case Grouping::ByRole: return "ZERO_DV01_BY_ROLE";
+            }
+            break;
+        case RiskAxis::Credit: return by_quote ? "CS01_BUCKETED" : "CS01";
+        case RiskAxis::Fx: return "FX_DELTA";
+        case RiskAxis::Inflation: return grouped(grouping, "INFLATION_DV01", "INFLATION_DV01_BUCKETED");
+        case RiskAxis::Spread: return grouped(grouping, "SPREAD_DV01", "SPREAD_DV01_BUCKETED");
+        case RiskAxis::Repo: return grouped(grouping, "REPO_DV01", "REPO_DV01_BUCKETED");
+        case RiskAxis::Vega: return grouped(grouping, "VEGA", "VEGA_BY_SURFACE");
+    }
+    return "ZERO_DV01";
+}
+
+std::string MeasureInputError::display() const {
+    return "parametric VaR and PCA risk are not built yet: a covariance or components matrix cannot be used; "
+           "pass neither";
+}
+
+namespace measures {
+
+std::expected<MeasureReport, MeasureInputError> evaluate(const RiskFrame& frame, const std::vector<Measure>& list,
+                                                         const MeasureInputs& inputs) {
+    if (inputs.covariance || inputs.loadings) return std::unexpected(MeasureInputError{});
+    MeasureReport report;
+    report.reserve(list.size());
+    for (const auto& measure : list) {
+        MeasureValue value = NoValue{};
+        switch (measure.kind) {
+            case Measure::Kind::Pv: value = frame.npv; break;
+            case Measure::Kind::Theta:
+                if (inputs.theta) value = *inputs.theta;
+                break;
+            case Measure::Kind::Gamma:
+                if (inputs.gamma && inputs.gamma->second == measure.gamma_tag) value = inputs.gamma->first;
+                break;
+            // Without a covariance or loadings (the only way here) both have no value.
+            case Measure::Kind::Var:
+            case Measure::Kind::PcaRisk: break;
+            case Measure::Kind::Risk: value = risk_measure(frame, measure, inputs); break;
+        }
+        report.emplace_back(measure, std::move(value));
+    }
+    return report;
+}
+
+}  // namespace measures
+
+}  // namespace zadezozad::analytics

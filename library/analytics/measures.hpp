@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "analytics/risk_frame.hpp"
+
+namespace zadezozad::analytics {
+
+// How a risk measure groups its rows.
+enum class Grouping : std::uint8_t { Total, Buckets, ByCurve, ByRole };
+
+// One column of a risk report: the NPV, a sensitivity family on an axis in
+// one grouping (optionally flipped to quotes), theta, gamma, VaR or PCA risk.
+struct Measure {
+    enum class Kind : std::uint8_t { Pv, Risk, Gamma, Theta, Var, PcaRisk };
+
+    Kind kind = Kind::Pv;
+    RiskAxis axis = RiskAxis::Rates;
+    Grouping grouping = Grouping::Total;
+    std::optional<std::vector<std::string>> tenors;  // Buckets: none is the pillar grid
+    bool by_quote = false;
+    std::uint8_t gamma_tag = 0;
+    double confidence = 0.0;  // Var
+
+    static Measure pv() { return {}; }
+    static Measure risk(RiskAxis axis, Grouping grouping, bool by_quote = false,
+                        std::optional<std::vector<std::string>> tenors = std::nullopt) {
+        Measure m = of(Kind::Risk);
+        m.axis = axis;
+        m.grouping = grouping;
+        m.by_quote = by_quote;
+        m.tenors = std::move(tenors);
+        return m;
+    }
+    static Measure gamma(std::uint8_t tag) {
+        Measure m = of(Kind::Gamma);
+        m.gamma_tag = tag;
+        return m;
+    }
+    static Measure theta() { return of(Kind::Theta); }
+    static Measure var(double confidence) {
+        Measure m = of(Kind::Var);
+        m.confidence = confidence;
+        return m;
+    }
+    static Measure pca_risk() { return of(Kind::PcaRisk); }
+    static Measure of(Kind kind) {
+        Measure m;
+        m.kind = kind;
+        return m;
+    }
+
+    // The report key: "PV", "ZERO_DV01", "PAR_DV01_BUCKETED", "VEGA_BY_SURFACE", ...
+    std::string_view name() const;
+
+    friend bool operator==(const Measure&, const Measure&) = default;
+};
+
+struct NoValue {
+    friend bool operator==(NoValue, NoValue) = default;
+};
+struct Labelled {
+    std::vector<std::pair<std::string, double>> rows;
+    friend bool operator==(const Labelled&, const Labelled&) = default;
+};
+struct ByCurve {
+    std::vector<std::pair<market::CurveId, double>> rows;
+    friend bool operator==(const ByCurve&, const ByCurve&) = default;
+};
+struct Par {
+    std::vector<ParRow> rows;
+    friend bool operator==(const Par&, const Par&) = default;
+};
+struct ByRole {
+    std::vector<std::pair<DeskRole, double>> rows;
+    friend bool operator==(const ByRole&, const ByRole&) = default;
+};
+struct PcaRow {
+    std::string label;
+    double risk;
+    std::optional<double> variance;
+    friend bool operator==(const PcaRow&, const PcaRow&) = default;
+};
+struct Pca {
+    std::vector<PcaRow> rows;
+    friend bool operator==(const Pca&, const Pca&) = default;
+};
+
+// The value of one measure; NoValue when its input is missing or it has
+// nothing to report on this frame.
+using MeasureValue = std::variant<NoValue, double, Labelled, ByCurve, Par, ByRole, Pca>;
+
+using MeasureReport = std::vector<std::pair<Measure, MeasureValue>>;
+
+using Matrix = std::vector<std::vector<double>>;
+
+// What a report needs beyond the frame; each input is optional.
+struct MeasureInputs {
+    std::optional<double> theta;
+    std::optional<std::pair<double, std::uint8_t>> gamma;  // value and the tag it answers
+    const curves::CalibrationJacobian* jacobian = nullptr;  // overrides the frame's for the par basis
+    std::optional<Matrix> covariance;
+    std::optional<Matrix> loadings;
+};
+
+// A report asked for with the inputs of parametric VaR or PCA risk, which
+// this release does not compute: refused rather than reported as no value.
+struct MeasureInputError {
+    std::string display() const;
+};
+
+namespace measures {
+
+// One value per measure, in request order. Rate-like families, by-role and
+// par values per basis point (x 1e-4), vega per volatility point (x 0.01).
+// Never prices; a measure it cannot serve reports NoValue.
+std::expected<MeasureReport, MeasureInputError> evaluate(const RiskFrame& frame, const std::vector<Measure>& list,
+                                                         const MeasureInputs& inputs);
+
+}  // namespace measures
+
+}  // namespace zadezozad::analytics

@@ -1,0 +1,261 @@
+#include "analytics/risk_frame.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <variant>
+
+#include "analytics/jacobian_join.hpp"
+
+namespace zadezozad::analytics {
+
+namespace {
+
+using Id = market::MarketInputId;
+
+const Id::CurvePillar* pillar_of(const market::RiskRow& row) { return std::get_if<Id::CurvePillar>(&row.id.value); }
+
+// The date of a dated row: curve pillars, meeting and turn knots, fixings.
+std::optional<Date> dated(const market::RiskRow& row) {
+    return std::visit(
+        [](const auto& id) -> std::optional<Date> {
+            using T = std::decay_t<decltype(id)>;
+            if constexpr (std::is_same_v<T, Id::CurvePillar> || std::is_same_v<T, Id::TurnKnot> ||
+                          std::is_same_v<T, Id::Fixing>) {
+                return id.date;
+            } else if constexpr (std::is_same_v<T, Id::MeetingKnot>) {
+                return id.meeting.date;
+            } else {
+                return std::nullopt;
+            }
+        },
+        row.id.value);
+}
+
+bool is_knot(const market::RiskRow& row) {
+    return std::holds_alternative<Id::MeetingKnot>(row.id.value) || std::holds_alternative<Id::TurnKnot>(row.id.value);
+}
+
+template <class Take>
+std::vector<std::pair<std::string, double>> bucket_sums(const TenorBucketSchema& schema, const market::RiskVector& risk,
+                                                        double start, Take take) {
+    const auto& buckets = schema.buckets();
+    std::vector<std::pair<std::string, double>> out;
+    out.reserve(buckets.size());
+    for (const auto& bucket : buckets) out.emplace_back(bucket.label, start);
+    for (const auto& row : risk) {
+        if (!take(row)) continue;
+        const auto date = dated(row);
+        if (!date) continue;
+        for (std::size_t b = 0; b < buckets.size(); ++b) {
+            if (buckets[b].from <= *date && *date < buckets[b].to) out[b].second += row.value;
+        }
+    }
+    return out;
+}
+
+template <class Keep>
+std::vector<std::pair<market::CurveId, double>> curve_totals(const market::RiskVector& risk, Keep keep) {
+    std::vector<std::pair<market::CurveId, double>> out;
+    for (const auto& row : risk) {
+        const auto* pillar = pillar_of(row);
+        if (!pillar || !keep(pillar->curve)) continue;
+        auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == pillar->curve; });
+        if (it == out.end()) {
+            out.emplace_back(pillar->curve, row.value);
+        } else {
+            it->second += row.value;
+        }
+    }
+    return out;
+}
+
+// Adds value x row to the quote vector, refusing a row shorter than the quotes.
+std::expected<void, ParFlipError> accumulate(const curves::CalibrationJacobian& jacobian, std::size_t index,
+                                             const curves::CurveRole& role, Date date, double value,
+                                             std::vector<double>& quotes) {
+    const auto& matrix = jacobian.matrix();
+    const std::size_t length = index < matrix.size() ? matrix[index].size() : 0;
+    if (length < quotes.size()) {
+        return std::unexpected(ParFlipError{ParFlipError::Kind::ShortRow, role, date, index, length, quotes.size()});
+    }
+    for (std::size_t q = 0; q < quotes.size(); ++q) quotes[q] += value * matrix[index][q];
+    return {};
+}
+
+void append_rows(const curves::CalibrationJacobian& jacobian, const std::vector<double>& quotes,
+                 std::vector<ParRow>& out) {
+    const auto& labels = jacobian.col_labels();
+    for (std::size_t q = 0; q < quotes.size(); ++q) {
+        out.push_back({MarketQuoteId{labels[q].first, labels[q].second}, quotes[q]});
+    }
+}
+
+}  // namespace
+
+std::string_view code(DeskRole role) {
+    static constexpr std::array<std::string_view, 7> kCodes{"PROJECTION",      "DISCOUNT_COLLATERAL", "CREDIT", "REPO",
+                                                            "SECURITY_SPREAD", "INFLATION",           "FX"};
+    return kCodes[static_cast<std::size_t>(role)];
+}
+
+RiskAxis axis_of(market::CurveId::Kind kind) {
+    using K = market::CurveId::Kind;
+    switch (kind) {
+        case K::Discount:
+        case K::Projection: return RiskAxis::Rates;
+        case K::Credit: return RiskAxis::Credit;
+        case K::Repo: return RiskAxis::Repo;
+        case K::SecuritySpread: return RiskAxis::Spread;
+        case K::Inflation: return RiskAxis::Inflation;
+    }
+    return RiskAxis::Rates;
+}
+
+DeskRole role_of(market::CurveId::Kind kind) {
+    using K = market::CurveId::Kind;
+    switch (kind) {
+        case K::Discount: return DeskRole::DiscountCollateral;
+        case K::Projection: return DeskRole::Projection;
+        case K::Credit: return DeskRole::Credit;
+        case K::Repo: return DeskRole::Repo;
+        case K::SecuritySpread: return DeskRole::SecuritySpread;
+        case K::Inflation: return DeskRole::Inflation;
+    }
+    return DeskRole::DiscountCollateral;
+}
+
+std::string ParFlipError::display() const {
+    if (kind == Kind::MissingRow) {
+        return fmt::format("risk pillar {}@{} has no row in the supplied Jacobian (wrong or stale Jacobian)",
+                           role.debug(), date.to_string());
+    }
+    return fmt::format("malformed Jacobian: row {} for risk pillar {}@{} has {} entries, expected one per quote ({})",
+                       row, role.debug(), date.to_string(), length, expected);
+}
+
+std::vector<std::pair<market::CurveId, double>> RiskFrame::by_curve() const {
+    return curve_totals(risk, [](const market::CurveId&) { return true; });
+}
+
+std::vector<std::pair<market::CurveId, double>> RiskFrame::by_curve_on_axis(RiskAxis axis) const {
+    return curve_totals(risk, [axis](const market::CurveId& curve) { return axis_of(curve.kind) == axis; });
+}
+
+std::vector<std::pair<DeskRole, double>> RiskFrame::by_role() const {
+    std::array<std::optional<double>, 7> slots{};
+    const auto add = [&](DeskRole role, double value) {
+        auto& slot = slots[static_cast<std::size_t>(role)];
+        slot = slot.value_or(0.0) + value;
+    };
+    for (const auto& [curve, total] : by_curve()) add(role_of(curve.kind), total);
+    for (const auto& [pair, delta] : fx_deltas()) add(DeskRole::Fx, delta);
+    std::vector<std::pair<DeskRole, double>> out;
+    for (std::size_t r = 0; r < slots.size(); ++r) {
+        if (slots[r]) out.emplace_back(static_cast<DeskRole>(r), *slots[r]);
+    }
+    return out;
+}
+
+std::vector<std::pair<market::FxPair, double>> RiskFrame::fx_deltas() const {
+    std::vector<std::pair<market::FxPair, double>> out;
+    for (const auto& row : risk) {
+        if (const auto* spot = std::get_if<Id::FxSpot>(&row.id.value)) out.emplace_back(spot->pair, row.value);
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, double>> RiskFrame::vol_nodes() const {
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& row : risk) {
+        if (const auto* node = std::get_if<Id::VolNode>(&row.id.value)) {
+            out.emplace_back(fmt::format("{} {}x{}", node->surface.to_string(), node->row, node->column), row.value);
+        }
+    }
+    return out;
+}
+
+std::vector<std::pair<LensLabel, double>> RiskFrame::node_ladder() const {
+    std::vector<std::pair<LensLabel, double>> out;
+    for (const auto& row : risk) {
+        if (const auto* pillar = pillar_of(row)) out.emplace_back(LensLabel::of_pillar(pillar->curve, pillar->date), row.value);
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, double>> RiskFrame::tenor_buckets(const TenorBucketSchema& schema) const {
+    return bucket_sums(schema, risk, 0.0, [](const market::RiskRow&) { return true; });
+}
+
+std::vector<std::pair<std::string, double>> RiskFrame::tenor_buckets_on_axis(const TenorBucketSchema& schema,
+                                                                             RiskAxis axis) const {
+    return bucket_sums(schema, risk, 0.0, [axis](const market::RiskRow& row) {
+        if (const auto* pillar = pillar_of(row)) return axis_of(pillar->curve.kind) == axis;
+        return axis == RiskAxis::Rates && is_knot(row);
+    });
+}
+
+std::vector<std::pair<market::CurveId, std::vector<std::pair<std::string, double>>>> RiskFrame::tenor_buckets_by_curve(
+    const TenorBucketSchema& schema) const {
+    std::vector<std::pair<market::CurveId, std::vector<std::pair<std::string, double>>>> out;
+    for (const auto& [curve, total] : by_curve()) {
+        out.emplace_back(curve, bucket_sums(schema, risk, -0.0, [&curve](const market::RiskRow& row) {
+                             const auto* pillar = pillar_of(row);
+                             return pillar && pillar->curve == curve;
+                         }));
+    }
+    return out;
+}
+
+std::vector<Date> RiskFrame::pillar_dates() const {
+    std::vector<Date> out;
+    for (const auto& row : risk) {
+        if (const auto date = dated(row)) out.push_back(*date);
+    }
+    return out;
+}
+
+std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitivities(
+    const curves::CalibrationJacobian& jacobian) const {
+    std::vector<double> quotes(jacobian.col_labels().size(), 0.0);
+    for (const auto& row : risk) {
+        const auto* pillar = pillar_of(row);
+        if (!pillar) continue;
+        const auto role = curve_role_of(pillar->curve);
+        const auto index = jacobian_join::row_for(jacobian, role, pillar->date);
+        if (!index) return std::unexpected(ParFlipError{ParFlipError::Kind::MissingRow, role, pillar->date});
+        if (auto added = accumulate(jacobian, *index, role, pillar->date, row.value, quotes); !added) {
+            return std::unexpected(std::move(added.error()));
+        }
+    }
+    std::vector<ParRow> out;
+    append_rows(jacobian, quotes, out);
+    return out;
+}
+
+std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitivities_auto() const {
+    std::vector<ParRow> out;
+    if (!jacobians) return out;
+    std::vector<bool> claimed(risk.size(), false);
+    for (const auto& jacobian : *jacobians) {
+        std::vector<double> quotes(jacobian.col_labels().size(), 0.0);
+        bool any = false;
+        for (std::size_t r = 0; r < risk.size(); ++r) {
+            const auto* pillar = pillar_of(risk[r]);
+            if (!pillar || claimed[r]) continue;
+            const auto role = curve_role_of(pillar->curve);
+            const auto index = jacobian_join::row_for(jacobian, role, pillar->date);
+            if (!index) continue;
+            if (auto added = accumulate(jacobian, *index, role, pillar->date, risk[r].value, quotes); !added) {
+                return std::unexpected(std::move(added.error()));
+            }
+            claimed[r] = true;
+            any = true;
+        }
+        if (any) append_rows(jacobian, quotes, out);
+    }
+    return out;
+}
+
+}  // namespace zadezozad::analytics

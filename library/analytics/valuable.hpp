@@ -1,0 +1,62 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analytics/position_error.hpp"
+#include "core/active_real.hpp"
+#include "market/market_context.hpp"
+#include "statics/time/currency.hpp"
+
+namespace zadezozad::analytics {
+
+// One trade's row of a forward pass: its NPV in its own currency and in the
+// container's reporting currency.
+struct TradeAttribution {
+    TradeId trade_id;
+    ActiveReal npv_local;
+    ActiveReal npv_base;
+    time::Currency ccy;
+};
+
+// The total of a forward pass in the reporting currency, with its rows in
+// book order then trade order.
+struct ForwardPass {
+    ActiveReal total;
+    std::vector<TradeAttribution> rows;
+};
+
+// A trade's realised cash in a window, in the reporting currency; none when
+// the trade's instrument is not covered.
+struct IntervalCash {
+    TradeId trade_id;
+    std::optional<double> amount;
+    friend bool operator==(const IntervalCash&, const IntervalCash&) = default;
+};
+
+// What valuation results hold of a trade, book or portfolio: it prices
+// itself forward in a context (recorded when a tape is active, plain
+// otherwise) and reports its realised cash in a window.
+class Valuable {
+public:
+    virtual ~Valuable() = default;
+    virtual std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const = 0;
+    virtual std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx,
+                                                                                 Date from, Date to) const = 0;
+    // An immutable copy sharing what the container shares (builders, cached
+    // instruments): the snapshot a valuation result keeps.
+    virtual std::shared_ptr<const Valuable> snapshot() const = 0;
+};
+
+// The forward pass as plain numbers: the total and (trade id, npv_base) per row.
+std::expected<std::pair<double, std::vector<std::pair<TradeId, double>>>, PositionError> forward_values(
+    const Valuable& container, const market::MarketContext& ctx);
+
+// A reporting-currency text as a currency, or `Currency` naming the text.
+std::expected<time::Currency, PositionError> currency(std::string_view text);
+
+}  // namespace zadezozad::analytics

@@ -1,0 +1,85 @@
+#include "analytics/valuation_result.hpp"
+
+#include <fmt/format.h>
+
+namespace zadezozad::analytics {
+
+std::string ValuationError::display() const {
+    return std::visit([](const auto& e) { return e.display(); }, error);
+}
+
+std::string ThetaError::display() const {
+    switch (kind) {
+        case Kind::Roll: return fmt::format("theta roll failed: {}", text);
+        case Kind::OutOfRange:
+            return fmt::format("theta roll failed: {} weekdays from {} leave the supported date range", text,
+                               from.to_string());
+        case Kind::Reprice: return fmt::format("theta reprice failed: {}", text);
+    }
+    return {};
+}
+
+RiskFrame ValuationResult::risk_frame() const { return RiskFrame{risk, jacobians, npv, valuation_date}; }
+
+std::expected<MeasureReport, MeasureInputError> ValuationResult::measures(const std::vector<Measure>& list,
+                                                                          const MeasureInputs& inputs) const {
+    return measures::evaluate(risk_frame(), list, inputs);
+}
+
+std::optional<Date> add_weekdays(Date date, std::int64_t days) {
+    if (days == 0) return date;
+    // Every seven consecutive days hold five weekdays, so whole weeks are
+    // skipped at once and at most five weekdays are stepped; counts beyond the
+    // date range are refused before any step.
+    const std::int64_t span = Date::max() - Date::min();
+    if (days > span || days < -span) return std::nullopt;
+    const int dir = days > 0 ? 1 : -1;
+    const std::int64_t n = days > 0 ? days : -days;
+    const std::int64_t weeks = (n - 1) / 5;
+    std::int64_t left = n - 5 * weeks;
+    auto d = date.add_days(dir * 7 * weeks);
+    if (!d) return std::nullopt;
+    Date current = *d;
+    while (left > 0) {
+        auto next = current.add_days(dir);
+        if (!next) return std::nullopt;
+        current = *next;
+        if (!current.is_weekend()) --left;
+    }
+    return current;
+}
+
+std::expected<double, ThetaError> ValuationResult::theta(const market::MarketContext& ctx, std::int64_t days,
+                                                         market::RollMode mode) const {
+    const auto target = add_weekdays(ctx.valuation_date, days);
+    if (!target) return std::unexpected(ThetaError{ThetaError::Kind::OutOfRange, std::to_string(days), ctx.valuation_date});
+    auto rolled = ctx.roll_to(*target, mode);
+    if (!rolled) return std::unexpected(ThetaError{ThetaError::Kind::Roll, rolled.error().display(), {}});
+    auto pass = valued->forward(*rolled);
+    if (!pass) return std::unexpected(ThetaError{ThetaError::Kind::Reprice, pass.error().display(), {}});
+    return (pass->total.value() - npv) / static_cast<double>(days);
+}
+
+std::expected<ValuationResult, ValuationError> value(const Valuable& container, const market::MarketContext& ctx) {
+    auto recorded = with_recording_tape([&](Tape& tape) -> std::expected<ValuationResult, PositionError> {
+        const market::MarketContext armed = ctx.arm();
+        auto pass = container.forward(armed);
+        if (!pass) return std::unexpected(std::move(pass.error()));
+        ValuationResult result;
+        result.jacobians = armed.jacobians;
+        result.valuation_date = armed.valuation_date;
+        seed_and_sweep(tape, pass->total);
+        auto risk = armed.collect_risk(tape);
+        if (!risk) return std::unexpected(PositionError::risk(std::move(risk.error())));
+        result.npv = pass->total.value();
+        result.risk = std::move(*risk);
+        result.by_trade = std::move(pass->rows);
+        result.valued = container.snapshot();
+        return result;
+    });
+    if (!recorded) return std::unexpected(ValuationError{recorded.error()});
+    if (!*recorded) return std::unexpected(ValuationError{std::move(recorded->error())});
+    return std::move(**recorded);
+}
+
+}  // namespace zadezozad::analytics

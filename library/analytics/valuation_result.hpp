@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "analytics/measures.hpp"
+#include "analytics/risk_frame.hpp"
+#include "analytics/valuable.hpp"
+#include "core/recording_tape.hpp"
+#include "market/market_context.hpp"
+#include "market/roll_mode.hpp"
+
+namespace zadezozad::analytics {
+
+// Why a valuation with risk did not run (a recording already open, or
+// another tape active, on the calling thread) or failed.
+struct ValuationError {
+    std::variant<TapeError, PositionError> error;
+    std::string display() const;
+};
+
+// Why theta has no value: the roll was refused (or its target leaves the
+// date range) or the rolled revaluation failed.
+struct ThetaError {
+    enum class Kind : std::uint8_t { Roll, OutOfRange, Reprice };
+    Kind kind;
+    std::string text;  // the roll or position error's display, or the refused count
+    Date from;         // OutOfRange
+    std::string display() const;
+};
+
+// The outcome of one recorded valuation: the NPV in the reporting currency,
+// its sensitivity to every market input the pass read, the per-trade rows,
+// the context's calibration Jacobians (shared, not copied) and a snapshot of
+// what was valued, which theta revalues.
+struct ValuationResult {
+    double npv = 0.0;
+    market::RiskVector risk;
+    std::vector<TradeAttribution> by_trade;
+    SharedJacobians jacobians;
+    Date valuation_date;
+    std::shared_ptr<const Valuable> valued;
+
+    RiskFrame risk_frame() const;
+    std::expected<MeasureReport, MeasureInputError> measures(const std::vector<Measure>& list,
+                                                             const MeasureInputs& inputs) const;
+    // (forward pass of the snapshot on `ctx` rolled `days` weekdays on, minus
+    // the stored NPV) / days. No realised cash is added. A count whose target
+    // leaves the date range is refused before anything is stepped.
+    std::expected<double, ThetaError> theta(const market::MarketContext& ctx, std::int64_t days,
+                                            market::RollMode mode) const;
+};
+
+// Values a container with recorded risk on the calling thread: one recording
+// over the armed copy of `ctx`, one forward pass, one reverse sweep. The
+// caller's context and tape state are left as they were.
+std::expected<ValuationResult, ValuationError> value(const Valuable& container, const market::MarketContext& ctx);
+
+// The date `days` weekdays from `date` (Monday to Friday count, no holidays;
+// 0 is the date itself); none when it leaves the date range.
+std::optional<Date> add_weekdays(Date date, std::int64_t days);
+
+}  // namespace zadezozad::analytics
