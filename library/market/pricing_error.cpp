@@ -12,12 +12,12 @@ namespace {
 
 using Kind = PricingError::Kind;
 
-constexpr std::array<std::string_view, 18> kNames{
+constexpr std::array<std::string_view, 19> kNames{
     "MissingDiscount",     "MissingProjection",  "MissingCredit",          "MissingRecovery",
     "MissingCorrelation",  "MissingRepo",        "MissingHullWhite",       "MissingSwaptionVols",
     "MissingFxVols",       "MissingBondYieldVols", "RiskyCallableUnsupported", "MissingInflation",
     "MissingFxFixing",     "MissingRateFixing",  "UnknownIndex",           "MissingFxSpot",
-    "UnsupportedForProduct", "CurveQuery",
+    "UnsupportedForProduct", "CurveQuery", "InstrumentUndefined",
 };
 
 }  // namespace
@@ -49,6 +49,10 @@ PricingError PricingError::unsupported(std::string_view product, std::string_vie
 }
 
 PricingError PricingError::curve_query(std::string text) { return {Kind::CurveQuery, {}, std::move(text), {}, {}}; }
+
+PricingError PricingError::instrument_undefined(std::string text) {
+    return {Kind::InstrumentUndefined, {}, std::move(text), {}, {}};
+}
 
 std::string PricingError::display() const {
     switch (kind) {
@@ -101,6 +105,7 @@ std::string PricingError::display() const {
         case Kind::UnsupportedForProduct:
             return fmt::format("{}; use {}", key, detail);
         case Kind::CurveQuery:
+        case Kind::InstrumentUndefined:
             return key;
     }
     return {};

@@ -33,12 +33,15 @@ struct PricingError {
         // A curve refused a query on a date the caller chose (a value date
         // before its reference date); carries the curve's own text.
         CurveQuery,
+        // An instrument cannot give a value on these inputs (a par rate with
+        // nothing left to pay); carries the instrument's own text.
+        InstrumentUndefined,
     };
 
     Kind kind;
     recipes::CollateralSpec collateral;  // MissingDiscount
     // The key of the single-text variants; index (12, 13), identifier (14),
-    // from (15), product (16), the curve's text (CurveQuery).
+    // from (15), product (16), the curve's or the instrument's text.
     std::string key;
     std::string detail;  // reason (14), to (15), use_instead (16)
     Date date;           // 12, 13
@@ -51,6 +54,7 @@ struct PricingError {
     static PricingError missing_fx_spot(std::string_view from, std::string_view to);
     static PricingError unsupported(std::string_view product, std::string_view use_instead);
     static PricingError curve_query(std::string text);
+    static PricingError instrument_undefined(std::string text);
 
     std::string display() const;
     std::string debug() const;

@@ -13,6 +13,10 @@ namespace zadezozad::templates {
 struct FutureTemplate {
     std::string name;  // the registry code
     std::string index_name;
+    // The registry code the index was resolved from ("EUR-EURIBOR-3M"): the
+    // index's name is shared by its tenors, so products key their projection
+    // curve by this code.
+    std::string index_code;
     std::string currency;
     time::Period contract_tenor;
     calendars::CalendarHandle calendar;

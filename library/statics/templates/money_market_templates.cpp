@@ -204,6 +204,7 @@ std::expected<FutureTemplate, TemplateError> rate_future(std::string_view code,
     return FutureTemplate{
         .name = std::string(code),
         .index_name = std::move(names->name),
+        .index_code = std::string(index_code),
         .currency = std::move(names->currency),
         .contract_tenor = time::Period(3, time::PeriodEnum::Month),
         .calendar = calendars::lookup::center(calendar_code),

@@ -1,0 +1,79 @@
+#include "instruments/rates/future/rate_future.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "instruments/rates/fra/forward_rate_agreement.hpp"
+#include "instruments/rates/swaps/fixed_float_swap.hpp"
+
+namespace zadezozad::instruments {
+
+namespace {
+
+std::expected<void, InstrumentError> check_finite(const std::string& subject, std::string_view field, double value) {
+    if (std::isfinite(value)) return {};
+    return std::unexpected(InstrumentError::invalid(subject, fmt::format("{} {} is not finite", field, value)));
+}
+
+}  // namespace
+
+std::expected<RateFuture, InstrumentError> RateFuture::create(std::string currency, std::string index_name,
+                                                              double contracts, double contract_notional,
+                                                              double contract_accrual, double traded_price,
+                                                              Date start, Date end, SwapSide side,
+                                                              time::DayCountFraction day_count) {
+    RateFuture future;
+    future.currency = std::move(currency);
+    future.index_name = std::move(index_name);
+    future.start = start;
+    future.end = end;
+    const std::string subject = future.name();
+    for (auto [field, value] : {std::pair<std::string_view, double>{"contracts", contracts},
+                                {"contract notional", contract_notional},
+                                {"contract accrual", contract_accrual},
+                                {"traded price", traded_price}}) {
+        if (auto ok = check_finite(subject, field, value); !ok) return std::unexpected(ok.error());
+    }
+    future.contracts = contracts;
+    future.contract_notional = contract_notional;
+    future.contract_accrual = contract_accrual;
+    future.traded_price = traded_price;
+    future.side = side;
+    future.day_count = day_count;
+    return future;
+}
+
+std::string RateFuture::name() const {
+    if (id) return fmt::format("rate future {}", *id);
+    return fmt::format("{} future {} to {}", index_name, start.to_string(), end.to_string());
+}
+
+std::expected<RateFuture, InstrumentError> RateFuture::with_convexity_adjustment(double adjustment) const {
+    if (auto ok = check_finite(name(), "convexity adjustment", adjustment); !ok) return std::unexpected(ok.error());
+    RateFuture copy = *this;
+    copy.convexity_adjustment = adjustment;
+    return copy;
+}
+
+ActiveReal RateFuture::rate_with(const curves::YieldCurve* curve) const {
+    if (curve == nullptr) return 0.0;
+    const double tau = day_count.year_fraction(start, end);
+    if (tau <= 0.0) return 0.0;
+    return clamped_forward(*curve, start, end, tau) + convexity_adjustment;
+}
+
+ActiveReal RateFuture::npv_with(const curves::YieldCurve* curve) const {
+    const double s = side == SwapSide::Receiver ? 1.0 : -1.0;
+    return (price_with(curve) - traded_price) * (s * contracts * price_point_value());
+}
+
+std::expected<market::RiskFactors, market::PricingError> RateFuture::risk_factors() const {
+    return rate_risk_factors(currency, collateral, index_name);
+}
+
+std::expected<ActiveReal, market::PricingError> RateFuture::npv_with(const market::PricingInputs& inputs) const {
+    return npv_with(inputs.projection != nullptr ? inputs.projection : &inputs.discount);
+}
+
+}  // namespace zadezozad::instruments

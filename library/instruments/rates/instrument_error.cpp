@@ -1,0 +1,24 @@
+#include "instruments/rates/instrument_error.hpp"
+
+#include <fmt/format.h>
+
+namespace zadezozad::instruments {
+
+std::string InstrumentError::display() const {
+    switch (kind) {
+        case Kind::Leg:
+            return fmt::format("{} could not be built: {}", subject, text);
+        case Kind::ZeroAnnuity:
+            return fmt::format("{} has no fixed period left to pay: its annuity is zero, so it has no par rate",
+                               subject);
+        case Kind::NoParRate:
+            return fmt::format("{} has no par rate: {}", subject, text);
+        case Kind::Invalid:
+            return fmt::format("{}: {}", subject, text);
+        case Kind::Recording:
+            break;
+    }
+    return text;
+}
+
+}  // namespace zadezozad::instruments

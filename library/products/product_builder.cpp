@@ -1,0 +1,128 @@
+#include "products/product_builder.hpp"
+
+#include <cctype>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "products/rate_builds.hpp"
+
+namespace zadezozad::products {
+
+namespace {
+
+using Kind = ProductError::Kind;
+
+std::expected<void, ProductError> check_finite(std::string_view field, std::optional<double> value) {
+    if (!value || std::isfinite(*value)) return {};
+    return std::unexpected(ProductError::invalid_build(fmt::format("{} {} is not finite", field, *value)));
+}
+
+bool is_unit_letter(char c) {
+    switch (std::toupper(static_cast<unsigned char>(c))) {
+        case 'D': case 'W': case 'M': case 'T': case 'Y': return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+std::expected<std::pair<std::optional<time::Period>, time::Period>, ProductError> into_start_tenor(
+    std::string_view text) {
+    const auto fail = std::unexpected(ProductError::invalid_tenor(std::string(text)));
+    std::string_view trimmed = text;
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.remove_suffix(1);
+    if (trimmed.empty()) return fail;
+    std::vector<time::Period> periods;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+        if (!is_unit_letter(trimmed[i])) continue;
+        auto period = time::Period::from_str(trimmed.substr(from, i + 1 - from));
+        if (!period) return fail;
+        periods.push_back(*period);
+        from = i + 1;
+    }
+    if (from != trimmed.size()) return fail;
+    if (periods.size() == 1) return std::pair{std::optional<time::Period>(), periods[0]};
+    if (periods.size() == 2 && periods[0].multiplier() >= 0) return std::pair{std::optional(periods[0]), periods[1]};
+    return fail;
+}
+
+std::expected<AnyInstrument, ProductError> ProductBuilder::build_in(const market::MarketContext& ctx) && {
+    const int starts = int(effective_date.has_value()) + int(forward_start.has_value()) + int(start_tenor.has_value());
+    if (starts > 1) return std::unexpected(ProductError::of(Kind::ConflictingStartSpec));
+    std::optional<std::string> settled = collateral;
+    if (!settled && counterparty) {
+        // No counterparty master is held by a context yet: every acronym is unknown.
+        return std::unexpected(ProductError::of(Kind::UnknownCounterparty, *counterparty));
+    }
+    for (auto [field, value] : {std::pair<std::string_view, std::optional<double>>{"notional", notional},
+                                {"fixed_rate", fixed_rate},
+                                {"contracts", contracts}}) {
+        if (auto ok = check_finite(field, value); !ok) return std::unexpected(ok.error());
+    }
+    BuildSpec spec{
+        .tenor = tenor,
+        .start = forward_start ? forward_start : start_tenor,
+        .effective_date = effective_date,
+        .notional = notional,
+        .side = side,
+        .fixed_rate = fixed_rate,
+        .id = std::move(id),
+        .collateral = std::move(settled),
+        .reference_entity = std::move(reference_entity),
+        .currency = std::move(currency),
+        .recovery = recovery,
+        .upfront = upfront,
+        .series = series,
+        .index_factor = index_factor,
+        .tranche = tranche,
+        .cln = cln,
+        .underlying = std::move(underlying),
+        .funding_spread = funding_spread,
+        .contracts = contracts,
+        .exercise_dates = std::move(exercise_dates),
+    };
+    const templates::AnyTemplate& t = template_record;
+    if (spec.cln && !std::holds_alternative<templates::CdsTemplate>(t)) {
+        return std::unexpected(ProductError::of(Kind::InvalidCreditBuild, "as_cln requires a CDS template"));
+    }
+    if (spec.tranche && !std::holds_alternative<templates::CreditIndexTemplate>(t)) {
+        return std::unexpected(
+            ProductError::of(Kind::InvalidCreditBuild, "with_tranche requires a credit-index template"));
+    }
+    if (spec.contracts && !std::holds_alternative<templates::FutureTemplate>(t)) {
+        return std::unexpected(ProductError::invalid_build("with_contracts requires a rate-future template"));
+    }
+    if (spec.exercise_dates && !std::holds_alternative<templates::SwaptionTemplate>(t)) {
+        return std::unexpected(ProductError::invalid_build(
+            "with_exercise_dates requires a swaption template — only an option has exercise dates"));
+    }
+    const Date today = ctx.valuation_date;
+    return std::visit(
+        [&](const auto& record) -> std::expected<AnyInstrument, ProductError> {
+            using T = std::decay_t<decltype(record)>;
+            if constexpr (std::is_same_v<T, templates::OisTemplate>) {
+                return build_ois(record, spec, today);
+            } else if constexpr (std::is_same_v<T, templates::MeetingOisTemplate>) {
+                return build_meeting_ois(record, spec, meeting, today);
+            } else if constexpr (std::is_same_v<T, templates::SwapTemplate>) {
+                return build_vanilla(record, spec, today);
+            } else if constexpr (std::is_same_v<T, templates::ZcsTemplate>) {
+                return build_zcs(record, spec, today);
+            } else if constexpr (std::is_same_v<T, templates::FraTemplate>) {
+                return build_fra(record, spec, today);
+            } else if constexpr (std::is_same_v<T, templates::FutureTemplate>) {
+                return build_rate_future(record, spec, today);
+            } else {
+                // FX swaps, deposits and tenor basis swaps are no products;
+                // the cross-currency, credit, TRS, bond and swaption builds
+                // join with their instruments.
+                return std::unexpected(ProductError::unsupported_template(std::string(templates::template_name(t))));
+            }
+        },
+        t);
+}
+
+}  // namespace zadezozad::products

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "instruments/rates/swaps/swap_side.hpp"
+#include "market/market_context.hpp"
+#include "products/any_instrument.hpp"
+#include "products/error/product_error.hpp"
+#include "statics/templates/any_template.hpp"
+
+namespace zadezozad::products {
+
+// Where a meeting-dated OIS accrues: the n-th meeting after the valuation
+// date (1-based), a seeded meeting date, or an explicit window.
+struct MeetingOrdinal {
+    std::uint32_t n = 0;
+};
+struct MeetingOnDate {
+    Date date;
+};
+struct MeetingWindow {
+    Date start;
+    Date end;
+};
+using MeetingLocator = std::variant<MeetingOrdinal, MeetingOnDate, MeetingWindow>;
+
+// The resolved terms a family builder receives: the builder's terms with the
+// collateral settled and one optional start period.
+struct BuildSpec {
+    time::Period tenor;
+    std::optional<time::Period> start;
+    std::optional<Date> effective_date;
+    double notional = 1.0;
+    instruments::SwapSide side = instruments::SwapSide::Payer;
+    std::optional<double> fixed_rate;
+    std::optional<std::string> id;
+    std::optional<std::string> collateral;
+    std::optional<std::string> reference_entity;
+    std::optional<std::string> currency;
+    std::optional<double> recovery;
+    double upfront = 0.0;
+    std::optional<std::uint32_t> series;
+    std::optional<double> index_factor;
+    std::optional<std::pair<double, double>> tranche;
+    bool cln = false;
+    std::optional<std::string> underlying;
+    std::optional<double> funding_spread;
+    std::optional<double> contracts;
+    std::optional<std::vector<Date>> exercise_dates;
+};
+
+// A product specification: a template plus the deal terms a user sets one by
+// one. Building reads the market context (its valuation date) and never
+// changes it; equal builders against equal contexts build equal instruments.
+struct ProductBuilder {
+    ProductBuilder(templates::AnyTemplate template_, time::Period tenor)
+        : template_record(std::move(template_)), tenor(tenor) {}
+
+    templates::AnyTemplate template_record;
+    time::Period tenor;
+    std::optional<time::Period> start_tenor;
+    std::optional<time::Period> forward_start;
+    std::optional<Date> effective_date;
+    double notional = 1.0;
+    instruments::SwapSide side = instruments::SwapSide::Payer;
+    std::optional<double> fixed_rate;
+    std::optional<std::string> id;
+    std::optional<std::string> collateral;
+    std::optional<std::string> counterparty;
+    std::optional<std::string> reference_entity;
+    std::optional<std::string> currency;
+    std::optional<double> recovery;
+    double upfront = 0.0;
+    std::optional<std::uint32_t> series;
+    std::optional<double> index_factor;
+    std::optional<std::pair<double, double>> tranche;
+    bool cln = false;
+    std::optional<std::string> underlying;
+    std::optional<double> funding_spread;
+    std::optional<double> contracts;
+    std::optional<std::vector<Date>> exercise_dates;
+    std::optional<MeetingLocator> meeting;
+
+    // Settles the collateral, checks the options against the template's
+    // family and hands the terms to the family's builder.
+    std::expected<AnyInstrument, ProductError> build_in(const market::MarketContext& ctx) &&;
+    std::expected<AnyInstrument, ProductError> build_in(const market::MarketContext& ctx) const& {
+        return ProductBuilder(*this).build_in(ctx);
+    }
+};
+
+// A tenor text as (start period, tenor): "5Y" is (none, 5Y), "5y5y" is
+// (5Y, 5Y). Blanks around it are ignored; anything else fails InvalidTenor
+// with the whole text.
+std::expected<std::pair<std::optional<time::Period>, time::Period>, ProductError> into_start_tenor(
+    std::string_view text);
+
+}  // namespace zadezozad::products

@@ -1,0 +1,257 @@
+#include "products/rate_builds.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "statics/calendars/settlement_lag.hpp"
+#include "statics/indices/index_registry.hpp"
+#include "statics/time/meeting_schedule.hpp"
+#include "statics/time/schedule.hpp"
+
+namespace zadezozad::products {
+
+namespace {
+
+using instruments::InstrumentError;
+using time::BusinessDayConvention;
+using time::Period;
+
+std::unexpected<ProductError> invalid_tenor(const Period& period) {
+    return std::unexpected(ProductError::invalid_tenor(period.to_string()));
+}
+
+std::unexpected<ProductError> invalid_build(const InstrumentError& error) {
+    return std::unexpected(ProductError::invalid_build(error.display()));
+}
+
+// `date` moved by a positive period (zero allowed when `allow_zero`); a date
+// beyond the calendar's range names the period.
+std::expected<Date, ProductError> advance(const calendars::Calendar& calendar, Date date, const Period& period,
+                                          BusinessDayConvention convention, bool allow_zero = false) {
+    if (period.multiplier() < 0 || (period.multiplier() == 0 && !allow_zero)) return invalid_tenor(period);
+    auto moved = calendar.advance(date, period.multiplier(), period.unit(), convention, false);
+    if (!moved) return invalid_tenor(period);
+    return *moved;
+}
+
+std::expected<Date, ProductError> settle(const calendars::CalendarHandle& calendar, Date date, std::int32_t days,
+                                         const Period& reported) {
+    calendars::SettlementLag lag{nullptr, calendar, days, BusinessDayConvention::Following, false};
+    auto settled = lag.apply(date);
+    if (!settled) return invalid_tenor(reported);
+    return *settled;
+}
+
+std::expected<std::vector<Date>, ProductError> schedule(Date start, Date end, const calendars::Calendar& calendar,
+                                                        const time::Frequency& frequency,
+                                                        BusinessDayConvention convention, time::RollConvention roll,
+                                                        bool end_of_month, const Period& tenor) {
+    time::ScheduleRules rules;
+    rules.tenor = frequency.tenor();
+    rules.convention = convention;
+    rules.roll = roll;
+    rules.end_of_month = end_of_month;
+    auto generated = time::Schedule::generate(start, end, calendar, rules);
+    if (!generated || generated->size() < 2) return invalid_tenor(tenor);
+    return generated->dates();
+}
+
+// The template's payment lag in business days on its payment calendar; none for zero days.
+std::optional<cashflows::DateLag> payment_lag(const Period& lag, const calendars::CalendarHandle& calendar) {
+    if (lag.multiplier() == 0) return std::nullopt;
+    return cashflows::DateLag{calendar, lag.multiplier(), BusinessDayConvention::Following,
+                              cashflows::LagUnit::BusinessDays};
+}
+
+template <class Swap>
+Swap with_terms(Swap swap, const BuildSpec& spec) {
+    swap.id = spec.id;
+    swap.collateral = spec.collateral;
+    return swap;
+}
+
+}  // namespace
+
+std::expected<std::pair<Date, Date>, ProductError> swap_start_and_maturity(const BuildSpec& spec,
+                                                                           Date valuation_date,
+                                                                           const Period& spot_lag,
+                                                                           const calendars::CalendarHandle& handle,
+                                                                           BusinessDayConvention convention) {
+    const calendars::Calendar& calendar = *handle;
+    if (spec.tenor.multiplier() <= 0) return invalid_tenor(spec.tenor);
+    Date start;
+    if (spec.effective_date) {
+        start = *spec.effective_date;
+    } else {
+        std::expected<Date, ProductError> spot = valuation_date;
+        if (spot_lag.unit() == time::PeriodEnum::Day) {
+            spot = settle(handle, valuation_date, spot_lag.multiplier(), spot_lag);
+        } else {
+            spot = advance(calendar, valuation_date, spot_lag, convention, true);
+        }
+        if (!spot) return std::unexpected(spot.error());
+        start = *spot;
+        if (spec.start) {
+            auto forward = advance(calendar, start, *spec.start, convention, true);
+            if (!forward) return std::unexpected(forward.error());
+            start = *forward;
+        }
+    }
+    auto maturity = advance(calendar, start, spec.tenor, convention);
+    if (!maturity) return std::unexpected(maturity.error());
+    return std::pair{start, *maturity};
+}
+
+std::expected<AnyInstrument, ProductError> build_ois(const templates::OisTemplate& t, const BuildSpec& spec,
+                                                     Date valuation_date) {
+    auto dates = swap_start_and_maturity(spec, valuation_date, t.spot_lag, t.calendar, t.business_day_convention);
+    if (!dates) return std::unexpected(dates.error());
+    auto fixed = schedule(dates->first, dates->second, *t.calendar, t.fixed_frequency, t.business_day_convention,
+                          t.roll, t.end_of_month, spec.tenor);
+    if (!fixed) return std::unexpected(fixed.error());
+    auto legs = instruments::SwapLegs::create(*fixed, *fixed, t.fixed_day_count, t.index.day_count, spec.fixed_rate,
+                                              spec.side, payment_lag(t.payment_lag, t.payment_calendar_or_schedule()),
+                                              spec.notional, t.index);
+    if (!legs) return invalid_build(legs.error());
+    return with_terms(instruments::OvernightIndexedSwap(std::move(*legs), t.index.currency, t.index, dates->first,
+                                                        dates->second),
+                      spec);
+}
+
+std::expected<AnyInstrument, ProductError> build_vanilla(const templates::SwapTemplate& t, const BuildSpec& spec,
+                                                         Date valuation_date) {
+    auto dates = swap_start_and_maturity(spec, valuation_date, t.spot_lag, t.calendar, t.business_day_convention);
+    if (!dates) return std::unexpected(dates.error());
+    auto fixed = schedule(dates->first, dates->second, *t.calendar, t.fixed_frequency, t.business_day_convention,
+                          t.roll, t.end_of_month, spec.tenor);
+    if (!fixed) return std::unexpected(fixed.error());
+    auto floating = schedule(dates->first, dates->second, *t.calendar, t.float_frequency, t.business_day_convention,
+                             t.roll, t.end_of_month, spec.tenor);
+    if (!floating) return std::unexpected(floating.error());
+    auto legs = instruments::SwapLegs::create(
+        *fixed, *floating, t.fixed_day_count, t.float_index.day_count, spec.fixed_rate, spec.side,
+        payment_lag(t.payment_lag, t.payment_calendar_or_schedule()), spec.notional, t.float_index);
+    if (!legs) return invalid_build(legs.error());
+    return with_terms(instruments::VanillaSwap(std::move(*legs), t.float_index.currency, t.float_index, dates->first,
+                                               dates->second),
+                      spec);
+}
+
+std::expected<AnyInstrument, ProductError> build_zcs(const templates::ZcsTemplate& t, const BuildSpec& spec,
+                                                     Date valuation_date) {
+    if (!time::Currency::from_str(t.float_index.currency)) {
+        return std::unexpected(ProductError::invalid_build(
+            fmt::format("index {} has currency {}, which is no currency code", t.float_index.fixing_key,
+                        t.float_index.currency)));
+    }
+    auto dates = swap_start_and_maturity(spec, valuation_date, t.spot_lag, t.calendar, t.business_day_convention);
+    if (!dates) return std::unexpected(dates.error());
+    auto periods = schedule(dates->first, dates->second, *t.calendar, t.float_frequency, t.business_day_convention,
+                            t.roll, t.end_of_month, spec.tenor);
+    if (!periods) return std::unexpected(periods.error());
+    auto swap = instruments::ZeroCouponSwap::create(spec.fixed_rate, t.float_index, *periods, spec.notional, spec.side,
+                                                    t.fixed_compounding, t.fixed_day_count, t.float_day_count,
+                                                    t.float_index.currency);
+    if (!swap) return invalid_build(swap.error());
+    return with_terms(std::move(*swap), spec);
+}
+
+std::expected<AnyInstrument, ProductError> build_fra(const templates::FraTemplate& t, const BuildSpec& spec,
+                                                     Date valuation_date) {
+    const indices::IborIndex& index = t.index;
+    Date start;
+    if (spec.effective_date) {
+        start = *spec.effective_date;
+    } else {
+        auto spot = settle(index.fixing_calendar, valuation_date, index.fixing_lag, Period(index.fixing_lag, time::PeriodEnum::Day));
+        if (!spot) return std::unexpected(spot.error());
+        start = *spot;
+        if (spec.start) {
+            auto forward = advance(*index.fixing_calendar, start, *spec.start, t.business_day_convention, true);
+            if (!forward) return std::unexpected(forward.error());
+            start = *forward;
+        }
+    }
+    auto end = advance(*index.fixing_calendar, start, index.tenor, t.business_day_convention);
+    if (!end) return std::unexpected(end.error());
+    auto fra = instruments::ForwardRateAgreement::create(index, spec.notional, spec.fixed_rate.value_or(0.0), start,
+                                                         *end, spec.side, index.day_count);
+    if (!fra) return invalid_build(fra.error());
+    return with_terms(std::move(*fra), spec);
+}
+
+std::expected<AnyInstrument, ProductError> build_rate_future(const templates::FutureTemplate& t,
+                                                             const BuildSpec& spec, Date valuation_date) {
+    if (!spec.contracts) return std::unexpected(ProductError::of(ProductError::Kind::MissingFutureField, "contracts"));
+    // A position without a traded price has no value to mark.
+    if (!spec.fixed_rate) return std::unexpected(ProductError::of(ProductError::Kind::MissingFutureField, "fixed_rate"));
+    Date start;
+    if (spec.effective_date) {
+        start = *spec.effective_date;
+    } else {
+        auto spot = settle(t.calendar, valuation_date, 0, Period(0, time::PeriodEnum::Day));
+        if (!spot) return std::unexpected(spot.error());
+        start = *spot;
+        if (spec.start) {
+            auto forward = advance(*t.calendar, start, *spec.start, t.business_day_convention, true);
+            if (!forward) return std::unexpected(forward.error());
+            start = *forward;
+        }
+    }
+    auto end = advance(*t.calendar, start, t.contract_tenor, t.business_day_convention);
+    if (!end) return std::unexpected(end.error());
+    auto future = instruments::RateFuture::create(t.currency, indices::registry::canonical_fixing_key(t.index_code.empty() ? t.index_name : t.index_code),
+                                                  *spec.contracts, t.contract_notional, t.contract_accrual,
+                                                  *spec.fixed_rate, start, *end, spec.side, t.day_count);
+    if (!future) return invalid_build(future.error());
+    return with_terms(std::move(*future), spec);
+}
+
+std::expected<AnyInstrument, ProductError> build_meeting_ois(const templates::MeetingOisTemplate& t,
+                                                             const BuildSpec& spec,
+                                                             const std::optional<MeetingLocator>& meeting,
+                                                             Date valuation_date) {
+    if (!meeting) return std::unexpected(ProductError::of(ProductError::Kind::MissingMeetingLocator));
+    const std::optional<time::MeetingDateSchedule> seeded = time::MeetingDateSchedule::seeded(t.bank);
+    std::vector<Date> meetings;
+    if (seeded) {
+        for (const auto& knot : seeded->knots()) meetings.push_back(knot.date);
+    }
+    const auto exhausted = std::unexpected(ProductError::of(ProductError::Kind::MeetingScheduleExhausted));
+    const auto unseeded = std::unexpected(ProductError::of(ProductError::Kind::UnseededCentralBank, t.bank.to_string()));
+    Date start;
+    Date end;
+    std::optional<time::MeetingId> tag;
+    if (const auto* ordinal = std::get_if<MeetingOrdinal>(&*meeting)) {
+        if (!seeded) return unseeded;
+        const auto after = std::upper_bound(meetings.begin(), meetings.end(), valuation_date);
+        const auto remaining = static_cast<std::size_t>(meetings.end() - after);
+        if (ordinal->n == 0 || remaining < static_cast<std::size_t>(ordinal->n) + 1) return exhausted;
+        start = *(after + (ordinal->n - 1));
+        end = *(after + ordinal->n);
+        tag = time::MeetingId{t.bank, start};
+    } else if (const auto* on = std::get_if<MeetingOnDate>(&*meeting)) {
+        if (!seeded) return unseeded;
+        const auto found = std::lower_bound(meetings.begin(), meetings.end(), on->date);
+        if (found == meetings.end() || *found != on->date || found + 1 == meetings.end()) return exhausted;
+        start = *found;
+        end = *(found + 1);
+        tag = time::MeetingId{t.bank, start};
+    } else {
+        const auto& window = std::get<MeetingWindow>(*meeting);
+        start = window.start;
+        end = window.end;
+        if (std::binary_search(meetings.begin(), meetings.end(), start)) tag = time::MeetingId{t.bank, start};
+    }
+    const std::vector<Date> dates{start, end};
+    auto legs = instruments::SwapLegs::create(dates, dates, t.fixed_day_count, t.index.day_count, spec.fixed_rate,
+                                              spec.side, std::nullopt, spec.notional, t.index);
+    if (!legs) return invalid_build(legs.error());
+    auto swap = with_terms(instruments::OvernightIndexedSwap(std::move(*legs), t.index.currency, t.index, start, end),
+                           spec);
+    swap.meeting = tag;
+    return swap;
+}
+
+}  // namespace zadezozad::products

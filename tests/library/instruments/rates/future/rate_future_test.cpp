@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "../rate_test_support.hpp"
+#include "core/recording_tape.hpp"
+#include "instruments/rates/future/rate_future.hpp"
+
+namespace zadezozad::instruments {
+namespace {
+
+using namespace testing;
+
+const Date kToday = day("2025-03-12");
+
+RateFuture future(SwapSide side, double traded = 96.0, const char* start = "2025-06-18",
+                  const char* end = "2025-09-17") {
+    return RateFuture::create("USD", "SOFR", 10.0, 1e6, 0.25, traded, day(start), day(end), side, dcf("ACT/360"))
+        .value();
+}
+
+TEST(RateFuture, PricesTheForwardLessTheAdjustment) {
+    const auto curve = zero_curve(kToday, 0.04, -0.005);
+    const RateFuture lng = future(SwapSide::Receiver).with_convexity_adjustment(0.0003).value();
+    const double tau = dcf("ACT/360").year_fraction(lng.start, lng.end);
+    const double f = (curve.discount(lng.start).value() / curve.discount(lng.end).value() - 1.0) / tau;
+    EXPECT_NEAR(lng.price_with(&curve).value(), 100.0 * (1.0 - f - 0.0003), 1e-12);
+    EXPECT_NEAR(lng.npv_with(&curve).value(), 10.0 * 2500.0 * (lng.price_with(&curve).value() - 96.0), 1e-9);
+    const RateFuture shrt = future(SwapSide::Payer).with_convexity_adjustment(0.0003).value();
+    EXPECT_EQ(shrt.npv_with(&curve).value(), -lng.npv_with(&curve).value());
+    const RateFuture at_market = future(SwapSide::Receiver, lng.price_with(&curve).value())
+                                     .with_convexity_adjustment(0.0003)
+                                     .value();
+    EXPECT_EQ(at_market.npv_with(&curve).value(), 0.0);
+    EXPECT_EQ(lng.price_point_value(), 2500.0);
+    EXPECT_EQ(lng.basis_point_value(), 250.0);
+    EXPECT_EQ(lng.notional(), 1e7);
+}
+
+TEST(RateFuture, EmptyWindowsAndMissingCurvesPriceAtOneHundred) {
+    const auto curve = zero_curve(kToday, 0.04, -0.005);
+    const RateFuture empty = future(SwapSide::Receiver, 96.0, "2025-06-18", "2025-06-18")
+                                 .with_convexity_adjustment(0.001)
+                                 .value();
+    EXPECT_EQ(empty.rate_with(&curve).value(), 0.0);
+    EXPECT_EQ(empty.price_with(&curve).value(), 100.0);
+    EXPECT_EQ(future(SwapSide::Receiver).with_convexity_adjustment(0.001)->price_with(nullptr).value(), 100.0);
+    // An expired window projects on clamped dates: forward zero.
+    const auto later = zero_curve(day("2025-12-01"), 0.04, 0.0);
+    EXPECT_EQ(future(SwapSide::Receiver).rate_with(&later).value(), 0.0);
+}
+
+TEST(RateFuture, RefusesNumbersThatAreNotFinite) {
+    EXPECT_EQ(future(SwapSide::Receiver).with_convexity_adjustment(NAN).error().display(),
+              "SOFR future 2025-06-18 to 2025-09-17: convexity adjustment nan is not finite");
+    EXPECT_EQ(RateFuture::create("USD", "SOFR", INFINITY, 1e6, 0.25, 96.0, day("2025-06-18"), day("2025-09-17"),
+                                 SwapSide::Payer, dcf("ACT/360"))
+                  .error()
+                  .display(),
+              "SOFR future 2025-06-18 to 2025-09-17: contracts inf is not finite");
+    EXPECT_FALSE(RateFuture::create("USD", "SOFR", 1.0, 1e6, 0.25, NAN, day("2025-06-18"), day("2025-09-17"),
+                                    SwapSide::Payer, dcf("ACT/360")));
+}
+
+TEST(RateFuture, RecordedValueMatchesBumpedZeroRates) {
+    const auto zeros = zero_pillars(kToday, 0.04, -0.005, 30);
+    const RateFuture lng = future(SwapSide::Receiver);
+    const auto rows = recorded_zero_deltas(kToday, zeros, [&](const auto& curve) { return lng.npv_with(&curve); });
+    expect_rows_match(rows, bumped_zero_deltas(kToday, zeros, [&](const auto& curve) {
+                          return lng.npv_with(&curve).value();
+                      }));
+}
+
+}  // namespace
+}  // namespace zadezozad::instruments

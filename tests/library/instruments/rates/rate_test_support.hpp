@@ -1,0 +1,104 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/recording_tape.hpp"
+#include "curves/piecewise_discount_curve.hpp"
+#include "statics/calendars/lookup.hpp"
+#include "statics/indices/index_registry.hpp"
+
+namespace zadezozad::instruments::testing {
+
+inline Date day(std::string_view text) { return Date::parse(text).value(); }
+
+inline std::vector<Date> dates(const std::vector<const char*>& texts) {
+    std::vector<Date> out;
+    for (const char* t : texts) out.push_back(day(t));
+    return out;
+}
+
+inline curves::PiecewiseDiscountCurve curve(Date reference, const std::vector<std::pair<const char*, double>>& nodes) {
+    std::vector<std::pair<Date, double>> pillars;
+    for (const auto& [d, df] : nodes) pillars.emplace_back(day(d), df);
+    return curves::PiecewiseDiscountCurve::from_discount_factors(reference, pillars, curves::Interpolation::LogLinear)
+        .value();
+}
+
+// Zero rates level + slope (1 - exp(-t/4)) on `count` pillars, quarterly then yearly.
+inline std::vector<std::pair<Date, double>> zero_pillars(Date reference, double level, double slope, int count) {
+    std::vector<std::pair<Date, double>> nodes;
+    for (int k = 1; k <= count; ++k) {
+        const Date d = reference.add_months(k <= 4 ? 3 * k : 12 * (k - 3)).value();
+        const double t = static_cast<double>(d - reference) / 365.0;
+        nodes.emplace_back(d, level + slope * (1.0 - std::exp(-t / 4.0)));
+    }
+    return nodes;
+}
+
+inline curves::PiecewiseDiscountCurve zero_curve(Date reference, const std::vector<std::pair<Date, double>>& zeros) {
+    return curves::PiecewiseDiscountCurve::from_zero_rates(reference, zeros, curves::Interpolation::LogLinear).value();
+}
+
+inline curves::PiecewiseDiscountCurve zero_curve(Date reference, double level, double slope, int count = 30) {
+    return zero_curve(reference, zero_pillars(reference, level, slope, count));
+}
+
+// d value / d zero rate of each pillar by central differences, the curve
+// rebuilt from its bumped zero rates (h = 1e-6).
+template <class Value>
+std::vector<double> bumped_zero_deltas(Date reference, const std::vector<std::pair<Date, double>>& zeros,
+                                       Value&& value) {
+    constexpr double h = 1e-6;
+    std::vector<double> out;
+    for (std::size_t k = 0; k < zeros.size(); ++k) {
+        auto up = zeros;
+        auto down = zeros;
+        up[k].second += h;
+        down[k].second -= h;
+        out.push_back((value(zero_curve(reference, up)) - value(zero_curve(reference, down))) / (2.0 * h));
+    }
+    return out;
+}
+
+// The same derivatives from one recording on the thread's tape, the curve's
+// pillars registered as inputs.
+template <class Value>
+std::vector<double> recorded_zero_deltas(Date reference, const std::vector<std::pair<Date, double>>& zeros,
+                                         Value&& value) {
+    return with_recording_tape([&](Tape& tape) {
+               auto curve = zero_curve(reference, zeros);
+               curve.register_pillars_in_place();
+               ActiveReal v = value(static_cast<const curves::PiecewiseDiscountCurve&>(curve));
+               seed_and_sweep(tape, v);
+               std::vector<double> out;
+               for (auto [d, x] : curves::discount::contributions_by_date(curve.risk_contributions(tape)))
+                   out.push_back(x);
+               return out;
+           })
+        .value();
+}
+
+// Every row within `rel` of the bumped figure, relative to the largest.
+inline void expect_rows_match(const std::vector<double>& rows, const std::vector<double>& bumps, double rel = 1e-7) {
+    ASSERT_EQ(rows.size(), bumps.size());
+    double scale = 0.0;
+    for (double b : bumps) scale = std::max(scale, std::fabs(b));
+    ASSERT_GT(scale, 0.0);
+    for (std::size_t k = 0; k < bumps.size(); ++k) EXPECT_NEAR(rows[k], bumps[k], rel * scale) << "pillar " << k;
+}
+
+inline indices::IborIndex ibor(std::string_view code) {
+    return std::get<indices::IborIndex>(indices::registry::lookup(code).value());
+}
+inline indices::OvernightIndex overnight(std::string_view code) {
+    return std::get<indices::OvernightIndex>(indices::registry::lookup(code).value());
+}
+
+inline time::DayCountFraction dcf(std::string_view code) { return time::DayCountFraction::from_str(code).value(); }
+
+}  // namespace zadezozad::instruments::testing
