@@ -1,0 +1,244 @@
+#include "analytics/positions.hpp"
+
+#include <cmath>
+
+#include "cashflows/any_cashflow.hpp"
+#include "core/debug_f64.hpp"
+#include "instruments/rates/swaps/fixed_float_swap.hpp"
+#include "market/recording_fixing_source.hpp"
+#include "statics/templates/any_template.hpp"
+
+namespace zadezozad::analytics {
+
+namespace {
+
+// Realised cash of a fixed-float swap paid in (from, to]: fixed flows at the
+// struck rate and floating coupons whose past resets come from the fixing
+// store. A reset already past without a stored fixing is refused, never
+// projected off a curve that starts after it.
+template <class Swap>
+std::expected<double, PositionError> swap_cash(const Swap& swap, const market::MarketContext& ctx, Date from, Date to) {
+    const auto in_window = [&](Date d) { return from < d && d <= to; };
+    auto factors = swap.risk_factors();
+    if (!factors) return std::unexpected(PositionError::pricing(std::move(factors.error())));
+    auto resolved = ctx.resolve_inputs(*factors);
+    if (!resolved) return std::unexpected(PositionError::pricing(std::move(resolved.error())));
+    const curves::YieldCurve& discount = *resolved->discount;
+    const curves::YieldCurve* projection = resolved->projection ? resolved->projection->get() : &discount;
+    market::RecordingFixingSource source(*ctx.fixings, discount.reference_date());
+    const auto& legs = swap.legs;
+    const double s = instruments::sign(legs.side());
+
+    double rate = 0.0;
+    if (legs.fixed_rate()) {
+        rate = *legs.fixed_rate();
+    } else {
+        auto par = legs.par_rate(discount, resolved->projection ? resolved->projection->get() : nullptr, &source);
+        if (!par) return std::unexpected(PositionError::pricing(instruments::pricing_error(par.error())));
+        rate = par->value();
+    }
+    double cash = 0.0;
+    for (const auto& flow : legs.fixed().cashflows()) {
+        if (in_window(flow.date)) cash += -s * rate * flow.amount.value();
+    }
+    for (const auto& item : legs.floating().coupons().items()) {
+        if (in_window(cashflows::payment_date(item))) cash += s * cashflows::amount(item, projection, &source).value();
+    }
+    if (!ctx.allow_projected_past_resets) {
+        if (auto miss = source.take_first_past_miss()) {
+            return std::unexpected(PositionError::pricing(market::PricingError::missing_rate_fixing(miss->index, miss->date)));
+        }
+    }
+    return cash;
+}
+
+std::expected<time::Currency, PositionError> instrument_currency(const products::AnyInstrument& instrument) {
+    return currency(instrument.currency());
+}
+
+}  // namespace
+
+std::expected<ActiveReal, PositionError> price_instrument(const market::MarketContext& ctx,
+                                                          const products::AnyInstrument& instrument) {
+    // Whole-context members (cross-currency swaps, swaptions, bonds) join
+    // this dispatch as they are built; until then their own refusal reports.
+    auto npv = ctx.npv(instrument);
+    if (!npv) return std::unexpected(PositionError::pricing(std::move(npv.error())));
+    return *npv;
+}
+
+Trade::Trade(TradeId id, std::string counterparty, Date trade_date, instruments::SwapSide side, double notional,
+             std::shared_ptr<const products::ProductBuilder> product)
+    : id_(std::move(id)),
+      counterparty_(std::move(counterparty)),
+      trade_date_(trade_date),
+      side_(side),
+      notional_(notional),
+      product_(std::move(product)) {}
+
+Trade::Trade(const Trade& other)
+    : Trade(other.id_, other.counterparty_, other.trade_date_, other.side_, other.notional_, other.product_) {
+    cell_.store(other.cell_.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+Trade& Trade::operator=(const Trade& other) {
+    if (this == &other) return *this;
+    id_ = other.id_;
+    counterparty_ = other.counterparty_;
+    trade_date_ = other.trade_date_;
+    side_ = other.side_;
+    notional_ = other.notional_;
+    product_ = other.product_;
+    cell_.store(other.cell_.load(std::memory_order_acquire), std::memory_order_release);
+    return *this;
+}
+
+std::expected<Trade, PositionError> Trade::create(TradeId id, std::string counterparty, Date trade_date,
+                                                  instruments::SwapSide side, double notional,
+                                                  std::shared_ptr<const products::ProductBuilder> product) {
+    if (!std::isfinite(notional)) {
+        return std::unexpected(PositionError::build(products::ProductError::invalid_build(
+            "trade notional must be a finite number, got " + core::debug_f64(notional))));
+    }
+    return Trade(std::move(id), std::move(counterparty), trade_date, side, notional, std::move(product));
+}
+
+bool Trade::depends_on_market() const {
+    const std::string_view kind = templates::kind(product_->template_record);
+    return kind == "xccy" || kind == "fx";
+}
+
+std::expected<SharedInstrument, PositionError> Trade::resolve(const market::MarketContext& ctx) const {
+    const bool market_dependent = depends_on_market();
+    if (!market_dependent) {
+        if (auto cached = cell_.load(std::memory_order_acquire)) return cached;
+    }
+    // Built at the trade date with no market data, so spot and start dates
+    // are anchored at the trade whatever the pricing date.
+    market::MarketContext build_ctx(trade_date_);
+    if (market_dependent) build_ctx.fx = ctx.fx;
+    products::ProductBuilder builder = *product_;
+    builder.notional = notional_;
+    builder.side = side_;
+    auto built = std::move(builder).build_in(build_ctx);
+    if (!built) return std::unexpected(PositionError::build(built.error()));
+    auto instrument = std::make_shared<const products::AnyInstrument>(std::move(*built));
+    if (market_dependent) return instrument;
+    SharedInstrument empty;
+    if (cell_.compare_exchange_strong(empty, instrument, std::memory_order_acq_rel)) return instrument;
+    return empty;  // another thread stored first: use its instrument
+}
+
+PricedTrade Trade::priced(const market::MarketContext& ctx) const {
+    auto instrument = resolve(ctx);
+    if (!instrument) return std::unexpected(std::move(instrument.error()));
+    auto ccy = instrument_currency(**instrument);
+    if (!ccy) return std::unexpected(std::move(ccy.error()));
+    auto npv = price_instrument(ctx, **instrument);
+    if (!npv) return std::unexpected(std::move(npv.error()));
+    return std::pair{*npv, *ccy};
+}
+
+std::expected<ForwardPass, PositionError> Trade::forward(const market::MarketContext& ctx) const {
+    auto priced_trade = priced(ctx);
+    if (!priced_trade) return std::unexpected(std::move(priced_trade.error()));
+    auto [npv, ccy] = *priced_trade;
+    ForwardPass pass{npv, {}};
+    pass.rows.push_back({id_, npv, npv, ccy});
+    return pass;
+}
+
+std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> Trade::cash_in_window_local(
+    const market::MarketContext& ctx, Date from, Date to) const {
+    auto instrument = resolve(ctx);
+    if (!instrument) return std::unexpected(std::move(instrument.error()));
+    std::expected<double, PositionError> cash = 0.0;
+    if (const auto* ois = (*instrument)->as<instruments::OvernightIndexedSwap>()) {
+        cash = swap_cash(*ois, ctx, from, to);
+    } else if (const auto* vanilla = (*instrument)->as<instruments::VanillaSwap>()) {
+        cash = swap_cash(*vanilla, ctx, from, to);
+    } else {
+        return std::optional<std::pair<double, time::Currency>>{};
+    }
+    if (!cash) return std::unexpected(std::move(cash.error()));
+    auto ccy = instrument_currency(**instrument);
+    if (!ccy) return std::unexpected(std::move(ccy.error()));
+    return std::optional{std::pair{*cash, *ccy}};
+}
+
+std::expected<std::vector<IntervalCash>, PositionError> Trade::interval_cash(const market::MarketContext& ctx, Date from,
+                                                                            Date to) const {
+    auto cash = cash_in_window_local(ctx, from, to);
+    if (!cash) return std::unexpected(std::move(cash.error()));
+    std::optional<double> amount;
+    if (*cash) amount = (*cash)->first;
+    return std::vector<IntervalCash>{{id_, amount}};
+}
+
+std::expected<void, PositionError> Book::add_trade(Trade trade) {
+    if (trade_ids_.contains(trade.id())) {
+        return std::unexpected(PositionError::with_text(PositionError::Kind::DuplicateTradeId, trade.id()));
+    }
+    trade_ids_.insert(trade.id());
+    trades_.push_back(std::move(trade));
+    return {};
+}
+
+std::expected<ForwardPass, PositionError> Book::forward(const market::MarketContext& ctx) const {
+    return book_forward(std::span<const Trade>(trades_), reporting_ccy, ctx,
+                        [](const Trade& t, const market::MarketContext& c) { return t.priced(c); },
+                        [](const Trade& t) -> const TradeId& { return t.id(); });
+}
+
+std::expected<ActiveReal, PositionError> Book::npv(const market::MarketContext& ctx) const {
+    auto pass = forward(ctx);
+    if (!pass) return std::unexpected(std::move(pass.error()));
+    return pass->total;
+}
+
+std::expected<std::vector<IntervalCash>, PositionError> Book::interval_cash(const market::MarketContext& ctx, Date from,
+                                                                           Date to) const {
+    auto reporting = currency(reporting_ccy);
+    if (!reporting) return std::unexpected(std::move(reporting.error()));
+    std::vector<IntervalCash> rows;
+    rows.reserve(trades_.size());
+    for (const auto& trade : trades_) {
+        auto cash = trade.cash_in_window_local(ctx, from, to);
+        if (!cash) return std::unexpected(std::move(cash.error()));
+        std::optional<double> amount;
+        if (*cash) {
+            auto [local, ccy] = **cash;
+            amount = local;
+            if (ccy != *reporting) {
+                auto converted = ctx.fx.convert(local, ccy, *reporting);
+                if (!converted) return std::unexpected(PositionError::fx(std::move(converted.error())));
+                amount = converted->value();
+            }
+        }
+        rows.push_back({trade.id(), amount});
+    }
+    return rows;
+}
+
+std::expected<ForwardPass, PositionError> Portfolio::forward(const market::MarketContext& ctx) const {
+    return portfolio_forward(std::span<const Book>(books), ctx);
+}
+
+std::expected<ActiveReal, PositionError> Portfolio::npv(const market::MarketContext& ctx) const {
+    auto pass = forward(ctx);
+    if (!pass) return std::unexpected(std::move(pass.error()));
+    return pass->total;
+}
+
+std::expected<std::vector<IntervalCash>, PositionError> Portfolio::interval_cash(const market::MarketContext& ctx,
+                                                                                Date from, Date to) const {
+    std::vector<IntervalCash> rows;
+    for (const auto& book : books) {
+        auto cash = book.interval_cash(ctx, from, to);
+        if (!cash) return std::unexpected(std::move(cash.error()));
+        for (auto& row : *cash) rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace zadezozad::analytics

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analytics/forward_pass.hpp"
+#include "analytics/valuable.hpp"
+#include "analytics/valuation_result.hpp"
+#include "instruments/rates/swaps/swap_side.hpp"
+#include "market/market_context.hpp"
+#include "products/any_instrument.hpp"
+#include "products/product_builder.hpp"
+
+namespace zadezozad::analytics {
+
+using SharedInstrument = std::shared_ptr<const products::AnyInstrument>;
+
+// The price of one instrument through the market context, in its currency.
+std::expected<ActiveReal, PositionError> price_instrument(const market::MarketContext& ctx,
+                                                          const products::AnyInstrument& instrument);
+
+// A product booked with an id, a counterparty, a trade date, a side and a
+// notional. Its instrument is built at the trade date, once, and shared by
+// every clone, unless the build reads FX rates (cross-currency and FX
+// templates): those are rebuilt against each pricing context.
+class Trade final : public Valuable {
+public:
+    // A notional that is not finite is refused: its value and risk would be
+    // NaN reported as a price.
+    static std::expected<Trade, PositionError> create(TradeId id, std::string counterparty, Date trade_date,
+                                                      instruments::SwapSide side, double notional,
+                                                      std::shared_ptr<const products::ProductBuilder> product);
+    Trade(const Trade& other);
+    Trade& operator=(const Trade& other);
+
+    const TradeId& id() const { return id_; }
+    const std::string& counterparty() const { return counterparty_; }
+    Date trade_date() const { return trade_date_; }
+    instruments::SwapSide side() const { return side_; }
+    double notional() const { return notional_; }
+    const std::shared_ptr<const products::ProductBuilder>& product() const { return product_; }
+    // The cached instrument, if one has been built.
+    SharedInstrument cached_instrument() const { return cell_.load(std::memory_order_acquire); }
+    bool depends_on_market() const;
+
+    std::expected<SharedInstrument, PositionError> resolve(const market::MarketContext& ctx) const;
+    // The NPV in the instrument's currency.
+    PricedTrade priced(const market::MarketContext& ctx) const;
+    // Realised cash paid in (from, to] in the trade's currency; none when the
+    // instrument is not a fixed-float swap.
+    std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> cash_in_window_local(
+        const market::MarketContext& ctx, Date from, Date to) const;
+
+    std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override;
+    std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
+                                                                         Date to) const override;
+    std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Trade>(*this); }
+
+    std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
+        return analytics::value(*this, ctx);
+    }
+
+private:
+    Trade(TradeId id, std::string counterparty, Date trade_date, instruments::SwapSide side, double notional,
+          std::shared_ptr<const products::ProductBuilder> product);
+
+    TradeId id_;
+    std::string counterparty_;
+    Date trade_date_;
+    instruments::SwapSide side_;
+    double notional_;
+    std::shared_ptr<const products::ProductBuilder> product_;
+    mutable std::atomic<SharedInstrument> cell_;
+};
+
+// An ordered list of trades with distinct ids and one reporting currency,
+// checked each time it is used.
+class Book final : public Valuable {
+public:
+    Book(std::string name, std::string reporting_ccy) : name(std::move(name)), reporting_ccy(std::move(reporting_ccy)) {}
+
+    std::string name;
+    std::string reporting_ccy;
+
+    const std::vector<Trade>& trades() const { return trades_; }
+    // Refuses an id already booked, leaving the book unchanged.
+    std::expected<void, PositionError> add_trade(Trade trade);
+
+    std::expected<ActiveReal, PositionError> npv(const market::MarketContext& ctx) const;
+    std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override;
+    std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
+                                                                         Date to) const override;
+    std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Book>(*this); }
+    std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
+        return analytics::value(*this, ctx);
+    }
+
+private:
+    std::vector<Trade> trades_;
+    std::set<std::string, std::less<>> trade_ids_;
+};
+
+// Books that share one reporting currency, valued in book order.
+class Portfolio final : public Valuable {
+public:
+    std::vector<Book> books;
+
+    std::expected<ActiveReal, PositionError> npv(const market::MarketContext& ctx) const;
+    std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override;
+    // The books' rows in book order; the books need not share a currency here.
+    std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
+                                                                         Date to) const override;
+    std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Portfolio>(*this); }
+    std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
+        return analytics::value(*this, ctx);
+    }
+};
+
+}  // namespace zadezozad::analytics

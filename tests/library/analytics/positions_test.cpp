@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analytics/positions.hpp"
+#include "curves/piecewise_discount_curve.hpp"
+#include "statics/indices/index_registry.hpp"
+#include "statics/templates/template_registry.hpp"
+
+namespace zadezozad::analytics {
+namespace {
+
+struct QlTrade {
+    const char* id;
+    const char* code;
+    const char* trade_date;
+    int years;
+    const char* side;
+    double rate;
+    double notional;
+    const char* ccy;
+    const char* maturity;
+    double npv;
+};
+
+#include "quantlib_book.inc"
+
+using market::MarketContext;
+using recipes::CollateralSpec;
+using Nodes = std::vector<std::pair<const char*, double>>;
+
+Date day(std::string_view text) { return Date::parse(text).value(); }
+const Date kRef = day(kQlReference);
+
+curves::SharedCurve curve_of(const Nodes& nodes) {
+    std::vector<std::pair<Date, double>> pillars;
+    for (const auto& [d, df] : nodes) pillars.emplace_back(day(d), df);
+    return std::make_shared<const curves::PiecewiseDiscountCurve>(
+        curves::PiecewiseDiscountCurve::from_discount_factors(kRef, pillars, curves::Interpolation::LogLinear).value());
+}
+
+std::string fixing_key(std::string_view code) {
+    return std::visit([](const auto& index) -> std::string {
+        if constexpr (requires { index.fixing_key; }) {
+            return index.fixing_key;
+        } else {
+            return {};
+        }
+    }, indices::registry::lookup(code).value());
+}
+
+// QuantLib's curves, fixings (unless left out) and an EUR/USD rate.
+MarketContext ql_context(bool with_fixings = true, double eur_usd = 1.08) {
+    MarketContext ctx(kRef);
+    ctx.discount[CollateralSpec::cash("USD")] = curve_of(kQl_usd_disc);
+    ctx.discount[CollateralSpec::cash("EUR")] = curve_of(kQl_eur_disc);
+    EXPECT_TRUE(ctx.pin_projection("USD-SOFR", curve_of(kQl_usd_sofr)));
+    EXPECT_TRUE(ctx.pin_projection("EUR-EURIBOR-6M", curve_of(kQl_eur_6m)));
+    ctx.fx.add(market::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), eur_usd).value());
+    if (with_fixings) {
+        for (const auto& [d, v] : kQlSofrFixings) {
+            EXPECT_TRUE(ctx.fixings_mut().write(fixing_key("USD-SOFR"), day(d), v, market::FixingProvenance::Published));
+        }
+        for (const auto& [d, v] : kQlEuriborFixings) {
+            EXPECT_TRUE(
+                ctx.fixings_mut().write(fixing_key("EUR-EURIBOR-6M"), day(d), v, market::FixingProvenance::Published));
+        }
+    }
+    return ctx;
+}
+
+std::shared_ptr<const products::ProductBuilder> product(std::string_view code, int years, double rate) {
+    auto builder = std::make_shared<products::ProductBuilder>(templates::registry::lookup(code).value().value(),
+                                                              time::Period(years, time::PeriodEnum::Year));
+    builder->fixed_rate = rate;
+    return builder;
+}
+
+Trade trade_of(const QlTrade& t, std::string id = {}) {
+    const auto side = std::string_view(t.side) == "payer" ? instruments::SwapSide::Payer : instruments::SwapSide::Receiver;
+    return Trade::create(id.empty() ? t.id : id, "", day(t.trade_date), side, t.notional, product(t.code, t.years, t.rate))
+        .value();
+}
+
+const QlTrade& ql_trade(std::string_view id) {
+    for (const auto& t : kQlTrades) {
+        if (id == t.id) return t;
+    }
+    throw std::runtime_error("no such trade");
+}
+
+TEST(QuantLibBook, EveryTradeMatchesQuantLibAndTheBookIsTheirSum) {
+    const MarketContext ctx = ql_context();
+    Book book("USD", "USD");
+    ActiveReal expected(0.0);
+    for (const auto& t : kQlTrades) {
+        const Trade trade = trade_of(t);
+        const auto pass = trade.forward(ctx);
+        ASSERT_TRUE(pass) << t.id << ": " << pass.error().display();
+        EXPECT_NEAR(pass->total.value(), t.npv, 1e-10 * t.notional) << t.id;
+        ASSERT_EQ(pass->rows.size(), 1u);
+        EXPECT_EQ(pass->rows[0].npv_base.value(), pass->rows[0].npv_local.value());
+        EXPECT_EQ(pass->rows[0].ccy.code(), t.ccy);
+        EXPECT_EQ((*trade.resolve(ctx))->maturity_date(), day(t.maturity)) << t.id;
+        const double local = pass->total.value();
+        expected += std::string_view(t.ccy) == "USD" ? local : local * 1.08;
+        ASSERT_TRUE(book.add_trade(trade));
+    }
+    const auto total = book.forward(ctx).value();
+    EXPECT_EQ(total.total.value(), expected.value());
+    const auto valued = book.value(ctx).value();
+    EXPECT_EQ(valued.npv, expected.value());
+    ASSERT_EQ(valued.by_trade.size(), std::size(kQlTrades));
+    EXPECT_EQ(valued.by_trade[8].npv_base.value(), valued.by_trade[8].npv_local.value() * 1.08);
+    // The matured trade is worth exactly nothing.
+    EXPECT_EQ(trade_of(ql_trade("E6M-S3-3Y-P")).forward(ctx)->total.value(), 0.0);
+}
+
+TEST(Book, FanOutOfLargeBooksMatchesTheRecordedSequentialPass) {
+    const MarketContext ctx = ql_context();
+    for (std::size_t n : {63u, 64u, 65u}) {
+        Book book("b", "USD");
+        for (std::size_t k = 0; k < n; ++k) {
+            ASSERT_TRUE(book.add_trade(trade_of(kQlTrades[k % std::size(kQlTrades)], "T" + std::to_string(k))));
+        }
+        const auto plain = book.forward(ctx).value();
+        const auto recorded = book.value(ctx).value();
+        EXPECT_EQ(plain.total.value(), recorded.npv) << n;
+        for (std::size_t k = 0; k < n; ++k) {
+            EXPECT_EQ(plain.rows[k].npv_base.value(), recorded.by_trade[k].npv_base.value());
+        }
+        EXPECT_EQ(book.npv(ctx)->value(), plain.total.value());
+    }
+}
+
+TEST(Trade, CacheableInstrumentsBuildOnceAndClonesShareThem) {
+    const MarketContext ctx = ql_context();
+    const Trade trade = trade_of(kQlTrades[0]);
+    const Trade unbuilt_clone = trade;
+    EXPECT_FALSE(trade.cached_instrument());
+    const auto first = trade.resolve(ctx).value();
+    EXPECT_EQ(trade.resolve(ctx).value(), first);
+    EXPECT_EQ(Trade(trade).cached_instrument(), first);
+    EXPECT_FALSE(unbuilt_clone.cached_instrument());
+    EXPECT_FALSE(trade.depends_on_market());
+    // The build is anchored at the trade date, not the pricing date.
+    EXPECT_EQ(trade_of(ql_trade("SOFR-S1-5Y-R")).resolve(MarketContext(kRef))->get()->maturity_date(),
+              day(ql_trade("SOFR-S1-5Y-R").maturity));
+}
+
+TEST(Trade, NonFiniteNotionalsAreRefusedAtBooking) {
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        const auto refused = Trade::create("X", "", kRef, instruments::SwapSide::Payer, bad, product("USD-SOFR-OIS", 5, 0.03));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().display().rfind("trade build failed: invalid build: trade notional must be a finite number", 0), 0u);
+    }
+    for (double fine : {0.0, -1e6}) {
+        const auto trade = Trade::create("X", "", kRef, instruments::SwapSide::Payer, fine, product("USD-SOFR-OIS", 5, 0.03));
+        ASSERT_TRUE(trade);
+        EXPECT_TRUE(trade->forward(ql_context()));
+    }
+}
+
+TEST(Book, DuplicateIdsAreRefusedAndLeaveTheBookUnchanged) {
+    Book book("b", "USD");
+    ASSERT_TRUE(book.add_trade(trade_of(kQlTrades[0], "T\"1")));
+    const auto refused = book.add_trade(trade_of(kQlTrades[1], "T\"1"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), R"(trade id "T\"1" already exists in this book; ids are distinct within a book)");
+    EXPECT_EQ(book.trades().size(), 1u);
+}
+
+TEST(Trade, SeasonedTradeWithoutItsPastFixingsNamesTheFirstMissedReset) {
+    const auto refused = trade_of(ql_trade("SOFR-S1-5Y-R")).forward(ql_context(false));
+    ASSERT_FALSE(refused);
+    const std::string text = refused.error().display();
+    EXPECT_EQ(text.rfind("trade pricing failed: no fixing for index ", 0), 0u) << text;
+    EXPECT_NE(text.find("which is already past"), std::string::npos) << text;
+    EXPECT_TRUE(trade_of(ql_trade("SOFR-5Y-P")).forward(ql_context(false)));
+}
+
+TEST(Portfolio, BooksMustShareTheReportingCurrency) {
+    const MarketContext ctx = ql_context();
+    Portfolio portfolio;
+    portfolio.books.emplace_back("a", "USD");
+    portfolio.books.emplace_back("b", "EUR");
+    ASSERT_TRUE(portfolio.books[0].add_trade(trade_of(kQlTrades[0])));
+    ASSERT_TRUE(portfolio.books[1].add_trade(trade_of(kQlTrades[8])));
+    EXPECT_EQ(portfolio.value(ctx).error().display(),
+              "portfolio spans distinct base currencies (USD vs EUR); cross-book multi-currency aggregation is out of "
+              "scope");
+    // Cash rows concatenate whatever the books report in.
+    EXPECT_EQ(portfolio.interval_cash(ctx, kRef, kRef)->size(), 2u);
+    EXPECT_EQ(Portfolio{}.value(ctx)->npv, 0.0);
+}
+
+// The fixed payment dates of a booked swap.
+std::vector<Date> fixed_payments(const Trade& trade, const MarketContext& ctx) {
+    std::vector<Date> dates;
+    const auto instrument = trade.resolve(ctx).value();
+    const auto* swap = instrument->as<instruments::OvernightIndexedSwap>();
+    for (const auto& flow : swap->legs.fixed().cashflows()) dates.push_back(flow.date);
+    return dates;
+}
+
+TEST(CashWindow, CountsFlowsPaidAfterTheStartUpToTheEnd) {
+    const MarketContext ctx = ql_context();
+    const Trade trade = trade_of(ql_trade("SOFR-S2-3Y-P"));
+    const Date paid = fixed_payments(trade, ctx).at(1);  // the second annual payment, already past
+    ASSERT_LT(paid, kRef);
+    const Date before = paid.add_days(-1).value();
+    const auto on_end = trade.cash_in_window_local(ctx, before, paid).value();
+    ASSERT_TRUE(on_end);
+    EXPECT_NE(on_end->first, 0.0);
+    EXPECT_TRUE(std::isfinite(on_end->first));
+    EXPECT_EQ(on_end->second.code(), "USD");
+    EXPECT_EQ(trade.cash_in_window_local(ctx, paid, paid.add_days(5).value()).value()->first, 0.0);
+    // Past resets come from the store: without them the cash is refused, not projected.
+    const auto refused = trade.cash_in_window_local(ql_context(false), before, paid);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().display().find("already past"), std::string::npos);
+
+    // A book translates into its currency; with no FX path it fails.
+    Book book("b", "EUR");
+    ASSERT_TRUE(book.add_trade(trade));
+    const auto rows = book.interval_cash(ctx, before, paid).value();
+    EXPECT_DOUBLE_EQ(*rows[0].amount, on_end->first / 1.08);
+    Book yen("y", "JPY");
+    ASSERT_TRUE(yen.add_trade(trade));
+    EXPECT_EQ(yen.interval_cash(ctx, before, paid).error().display(),
+              "book FX translation failed: no FX conversion path from USD to JPY");
+    EXPECT_EQ(Book("lower", "usd").interval_cash(ctx, before, paid).error().display(), "invalid reporting currency: usd");
+}
+
+// Central bump of one input of the context, repriced untaped.
+double bumped(const Book& book, const market::MarketInputId& id) {
+    const auto reprice = [&](double h) {
+        MarketContext ctx = ql_context(true, 1.08 + (std::holds_alternative<market::MarketInputId::FxSpot>(id.value) ? h : 0.0));
+        if (const auto* fixing = std::get_if<market::MarketInputId::Fixing>(&id.value)) {
+            const double v = ctx.fixings->fixing(fixing->index, fixing->date)->value();
+            EXPECT_TRUE(ctx.fixings_mut().write(fixing->index, fixing->date, v + h, market::FixingProvenance::Published));
+        }
+        return book.forward(ctx)->total.value();
+    };
+    const double h = 1e-6;
+    return (reprice(h) - reprice(-h)) / (2 * h);
+}
+
+TEST(Value, FxAndFixingRowsOfASwapBookMatchBumpAndReprice) {
+    Book book("b", "USD");
+    for (const char* id : {"SOFR-S1-5Y-R", "E6M-S1-5Y-R", "E6M-5Y-R"}) ASSERT_TRUE(book.add_trade(trade_of(ql_trade(id))));
+    const auto result = book.value(ql_context()).value();
+    std::size_t checked = 0;
+    for (const auto& row : result.risk) {
+        if (std::holds_alternative<market::MarketInputId::CurvePillar>(row.id.value)) continue;
+        const double slope = bumped(book, row.id);
+        EXPECT_NEAR(row.value, slope, 1e-6 * std::abs(slope) + 1e-9) << row.id.debug();
+        ++checked;
+    }
+    EXPECT_GT(checked, 5u);
+}
+
+}  // namespace
+}  // namespace zadezozad::analytics
