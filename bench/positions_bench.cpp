@@ -31,15 +31,7 @@ using market::MarketContext;
 const Date kToday = Date::from_ymd(2025, 11, 19).value();
 const int kPillarYears[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 20, 25, 30, 35};
 
-std::string fixing_key(std::string_view code) {
-    return std::visit([](const auto& index) -> std::string {
-        if constexpr (requires { index.fixing_key; }) {
-            return index.fixing_key;
-        } else {
-            return {};
-        }
-    }, indices::registry::lookup(code).value());
-}
+std::string fixing_key(std::string_view code) { return indices::registry::canonical_fixing_key(code); }
 
 // Zero-rate quotes on one discount and one projection curve per currency,
 // calibrated with their Jacobian and pinned.

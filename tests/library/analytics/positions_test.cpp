@@ -43,15 +43,7 @@ curves::SharedCurve curve_of(const Nodes& nodes) {
         curves::PiecewiseDiscountCurve::from_discount_factors(kRef, pillars, curves::Interpolation::LogLinear).value());
 }
 
-std::string fixing_key(std::string_view code) {
-    return std::visit([](const auto& index) -> std::string {
-        if constexpr (requires { index.fixing_key; }) {
-            return index.fixing_key;
-        } else {
-            return {};
-        }
-    }, indices::registry::lookup(code).value());
-}
+std::string fixing_key(std::string_view code) { return indices::registry::canonical_fixing_key(code); }
 
 // QuantLib's curves, fixings (unless left out) and an EUR/USD rate.
 MarketContext ql_context(bool with_fixings = true, double eur_usd = 1.08) {
@@ -147,6 +139,14 @@ TEST(Trade, CacheableInstrumentsBuildOnceAndClonesShareThem) {
     EXPECT_EQ(Trade(trade).cached_instrument(), first);
     EXPECT_FALSE(unbuilt_clone.cached_instrument());
     EXPECT_FALSE(trade.depends_on_market());
+    // A cross-currency product reads FX rates when built: rebuilt at every
+    // resolve, never cached (its build is refused until those builds exist).
+    const Trade xccy = Trade::create("X", "", kRef, instruments::SwapSide::Payer, 1e6,
+                                     product("TRY-USD-CCS", 5, 0.3)).value();
+    EXPECT_TRUE(xccy.depends_on_market());
+    EXPECT_FALSE(xccy.resolve(ctx));
+    EXPECT_EQ(xccy.forward(ctx).error().kind, PositionError::Kind::Build);
+    EXPECT_FALSE(xccy.cached_instrument());
     // The build is anchored at the trade date, not the pricing date.
     EXPECT_EQ(trade_of(ql_trade("SOFR-S1-5Y-R")).resolve(MarketContext(kRef))->get()->maturity_date(),
               day(ql_trade("SOFR-S1-5Y-R").maturity));
