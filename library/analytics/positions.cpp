@@ -4,6 +4,7 @@
 
 #include "cashflows/any_cashflow.hpp"
 #include "core/debug_f64.hpp"
+#include "core/panic.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
 #include "market/recording_fixing_source.hpp"
 #include "statics/templates/any_template.hpp"
@@ -74,7 +75,10 @@ Trade::Trade(TradeId id, std::string counterparty, Date trade_date, instruments:
       trade_date_(trade_date),
       side_(side),
       notional_(notional),
-      product_(std::move(product)) {}
+      product_(std::move(product)) {
+    const std::string_view kind = templates::kind(product_->template_record);
+    market_dependent_ = kind == "xccy" || kind == "fx";
+}
 
 Trade::Trade(const Trade& other)
     : Trade(other.id_, other.counterparty_, other.trade_date_, other.side_, other.notional_, other.product_) {
@@ -89,6 +93,7 @@ Trade& Trade::operator=(const Trade& other) {
     side_ = other.side_;
     notional_ = other.notional_;
     product_ = other.product_;
+    market_dependent_ = other.market_dependent_;
     cell_.store(other.cell_.load(std::memory_order_acquire), std::memory_order_release);
     return *this;
 }
@@ -96,6 +101,7 @@ Trade& Trade::operator=(const Trade& other) {
 std::expected<Trade, PositionError> Trade::create(TradeId id, std::string counterparty, Date trade_date,
                                                   instruments::SwapSide side, double notional,
                                                   std::shared_ptr<const products::ProductBuilder> product) {
+    if (!product) panic("a trade is booked without a product");
     if (!std::isfinite(notional)) {
         return std::unexpected(PositionError::build(products::ProductError::invalid_build(
             "trade notional must be a finite number, got " + core::debug_f64(notional))));
@@ -103,27 +109,21 @@ std::expected<Trade, PositionError> Trade::create(TradeId id, std::string counte
     return Trade(std::move(id), std::move(counterparty), trade_date, side, notional, std::move(product));
 }
 
-bool Trade::depends_on_market() const {
-    const std::string_view kind = templates::kind(product_->template_record);
-    return kind == "xccy" || kind == "fx";
-}
-
 std::expected<SharedInstrument, PositionError> Trade::resolve(const market::MarketContext& ctx) const {
-    const bool market_dependent = depends_on_market();
-    if (!market_dependent) {
+    if (!market_dependent_) {
         if (auto cached = cell_.load(std::memory_order_acquire)) return cached;
     }
     // Built at the trade date with no market data, so spot and start dates
     // are anchored at the trade whatever the pricing date.
     market::MarketContext build_ctx(trade_date_);
-    if (market_dependent) build_ctx.fx = ctx.fx;
+    if (market_dependent_) build_ctx.fx = ctx.fx;
     products::ProductBuilder builder = *product_;
     builder.notional = notional_;
     builder.side = side_;
     auto built = std::move(builder).build_in(build_ctx);
     if (!built) return std::unexpected(PositionError::build(built.error()));
     auto instrument = std::make_shared<const products::AnyInstrument>(std::move(*built));
-    if (market_dependent) return instrument;
+    if (market_dependent_) return instrument;
     SharedInstrument empty;
     if (cell_.compare_exchange_strong(empty, instrument, std::memory_order_acq_rel)) return instrument;
     return empty;  // another thread stored first: use its instrument

@@ -47,7 +47,9 @@ public:
     const std::shared_ptr<const products::ProductBuilder>& product() const { return product_; }
     // The cached instrument, if one has been built.
     SharedInstrument cached_instrument() const { return cell_.load(std::memory_order_acquire); }
-    bool depends_on_market() const;
+    // The build reads FX rates (cross-currency and FX templates), so the
+    // instrument is rebuilt against each pricing context and never cached.
+    bool depends_on_market() const { return market_dependent_; }
 
     std::expected<SharedInstrument, PositionError> resolve(const market::MarketContext& ctx) const;
     // The NPV in the instrument's currency.
@@ -76,6 +78,7 @@ private:
     instruments::SwapSide side_;
     double notional_;
     std::shared_ptr<const products::ProductBuilder> product_;
+    bool market_dependent_;
     mutable std::atomic<SharedInstrument> cell_;
 };
 
