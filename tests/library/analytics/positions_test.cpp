@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,48 @@ TEST(Value, FxAndFixingRowsOfASwapBookMatchBumpAndReprice) {
         ++checked;
     }
     EXPECT_GT(checked, 5u);
+}
+
+
+// QuantLib's curves as continuous zero rates, one pillar of one curve moved by h.
+MarketContext zero_context(const market::MarketInputId::CurvePillar* bumped = nullptr, double h = 0.0) {
+    MarketContext ctx = ql_context();
+    const auto zeros = [&](const Nodes& nodes, const market::CurveId& id) {
+        std::vector<std::pair<Date, double>> pillars;
+        for (const auto& [d, df] : nodes) {
+            pillars.emplace_back(day(d), -std::log(df) / (static_cast<double>(day(d) - kRef) / 365.0));
+        }
+        if (bumped && bumped->curve == id) pillars[bumped->node].second += h;
+        return std::make_shared<const curves::PiecewiseDiscountCurve>(
+            curves::PiecewiseDiscountCurve::from_zero_rates(kRef, pillars, curves::Interpolation::LogLinear).value());
+    };
+    using market::CurveId;
+    ctx.discount[CollateralSpec::cash("USD")] = zeros(kQl_usd_disc, CurveId::discount(CollateralSpec::cash("USD")));
+    ctx.discount[CollateralSpec::cash("EUR")] = zeros(kQl_eur_disc, CurveId::discount(CollateralSpec::cash("EUR")));
+    const std::string sofr = fixing_key("USD-SOFR");
+    const std::string euribor = fixing_key("EUR-EURIBOR-6M");
+    EXPECT_TRUE(ctx.pin_projection(sofr, zeros(kQl_usd_sofr, CurveId::named(CurveId::Kind::Projection, sofr))));
+    EXPECT_TRUE(ctx.pin_projection(euribor, zeros(kQl_eur_6m, CurveId::named(CurveId::Kind::Projection, euribor))));
+    return ctx;
+}
+
+TEST(Value, PillarRowsOfASwapBookMatchZeroRateBumps) {
+    Book book("b", "USD");
+    for (const char* id : {"SOFR-S1-5Y-R", "SOFR-10Y-R", "E6M-S1-5Y-R", "E6M-30Y-R"}) {
+        ASSERT_TRUE(book.add_trade(trade_of(ql_trade(id))));
+    }
+    const auto result = book.value(zero_context()).value();
+    std::set<std::string> curves;
+    for (const auto& row : result.risk) {
+        const auto* pillar = std::get_if<market::MarketInputId::CurvePillar>(&row.id.value);
+        if (!pillar) continue;
+        constexpr double h = 1e-6;
+        const double slope = (book.forward(zero_context(pillar, h))->total.value() -
+                              book.forward(zero_context(pillar, -h))->total.value()) / (2 * h);
+        EXPECT_NEAR(row.value, slope, 1e-6 * std::abs(slope) + 1e-6) << row.id.debug();
+        curves.insert(pillar->curve.debug());
+    }
+    EXPECT_EQ(curves.size(), 4u);
 }
 
 }  // namespace
