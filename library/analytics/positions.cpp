@@ -176,16 +176,19 @@ std::expected<std::vector<IntervalCash>, PositionError> Trade::interval_cash(con
 }
 
 std::expected<void, PositionError> Book::add_trade(Trade trade) {
-    if (trade_ids_.contains(trade.id())) {
+    if (trade_ids_->contains(trade.id())) {
         return std::unexpected(PositionError::with_text(PositionError::Kind::DuplicateTradeId, trade.id()));
     }
-    trade_ids_.insert(trade.id());
-    trades_.push_back(std::move(trade));
+    // Copies of this book (snapshots held by valuation results) keep theirs.
+    if (trade_ids_.use_count() > 1) trade_ids_ = std::make_shared<std::set<std::string, std::less<>>>(*trade_ids_);
+    if (trades_.use_count() > 1) trades_ = std::make_shared<std::vector<Trade>>(*trades_);
+    trade_ids_->insert(trade.id());
+    trades_->push_back(std::move(trade));
     return {};
 }
 
 std::expected<ForwardPass, PositionError> Book::forward(const market::MarketContext& ctx) const {
-    return book_forward(std::span<const Trade>(trades_), reporting_ccy, ctx,
+    return book_forward(std::span<const Trade>(*trades_), reporting_ccy, ctx,
                         [](const Trade& t, const market::MarketContext& c) { return t.priced(c); },
                         [](const Trade& t) -> const TradeId& { return t.id(); });
 }
@@ -201,8 +204,8 @@ std::expected<std::vector<IntervalCash>, PositionError> Book::interval_cash(cons
     auto reporting = currency(reporting_ccy);
     if (!reporting) return std::unexpected(std::move(reporting.error()));
     std::vector<IntervalCash> rows;
-    rows.reserve(trades_.size());
-    for (const auto& trade : trades_) {
+    rows.reserve(trades_->size());
+    for (const auto& trade : *trades_) {
         auto cash = trade.cash_in_window_local(ctx, from, to);
         if (!cash) return std::unexpected(std::move(cash.error()));
         std::optional<double> amount;

@@ -83,7 +83,8 @@ private:
 };
 
 // An ordered list of trades with distinct ids and one reporting currency,
-// checked each time it is used.
+// checked each time it is used. Copies share the trade list until one of
+// them books a trade, so a valuation's snapshot of a large book is cheap.
 class Book final : public Valuable {
 public:
     Book(std::string name, std::string reporting_ccy) : name(std::move(name)), reporting_ccy(std::move(reporting_ccy)) {}
@@ -91,7 +92,7 @@ public:
     std::string name;
     std::string reporting_ccy;
 
-    const std::vector<Trade>& trades() const { return trades_; }
+    const std::vector<Trade>& trades() const { return *trades_; }
     // Refuses an id already booked, leaving the book unchanged.
     std::expected<void, PositionError> add_trade(Trade trade);
 
@@ -105,8 +106,8 @@ public:
     }
 
 private:
-    std::vector<Trade> trades_;
-    std::set<std::string, std::less<>> trade_ids_;
+    std::shared_ptr<std::vector<Trade>> trades_ = std::make_shared<std::vector<Trade>>();
+    std::shared_ptr<std::set<std::string, std::less<>>> trade_ids_ = std::make_shared<std::set<std::string, std::less<>>>();
 };
 
 // Books that share one reporting currency, valued in book order.

@@ -173,6 +173,13 @@ TEST(Book, DuplicateIdsAreRefusedAndLeaveTheBookUnchanged) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display(), R"(trade id "T\"1" already exists in this book; ids are distinct within a book)");
     EXPECT_EQ(book.trades().size(), 1u);
+    // A valuation's snapshot keeps the book as it was valued.
+    const MarketContext ctx = ql_context();
+    const auto result = book.value(ctx).value();
+    ASSERT_TRUE(book.add_trade(trade_of(kQlTrades[1], "T2")));
+    EXPECT_EQ(book.trades().size(), 2u);
+    EXPECT_EQ(result.valued->forward(ctx)->rows.size(), 1u);
+    EXPECT_EQ(result.valued->forward(ctx)->total.value(), result.npv);
 }
 
 TEST(Trade, SeasonedTradeWithoutItsPastFixingsNamesTheFirstMissedReset) {
