@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analytics/positions.hpp"
@@ -128,6 +129,29 @@ TEST(Book, FanOutOfLargeBooksMatchesTheRecordedSequentialPass) {
         }
         EXPECT_EQ(book.npv(ctx)->value(), plain.total.value());
     }
+}
+
+TEST(Book, ThreadsValuingOneFreshBookAgreeAndShareOneBuildPerTrade) {
+    const MarketContext ctx = ql_context();
+    Book book("b", "USD");
+    for (std::size_t k = 0; k < 100; ++k) {
+        ASSERT_TRUE(book.add_trade(trade_of(kQlTrades[k % std::size(kQlTrades)], "T" + std::to_string(k))));
+    }
+    std::vector<double> totals(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < totals.size(); ++t) {
+        threads.emplace_back([&, t] { totals[t] = t % 2 ? book.value(ctx)->npv : book.forward(ctx)->total.value(); });
+    }
+    for (auto& thread : threads) thread.join();
+    for (double total : totals) EXPECT_EQ(total, totals[0]);
+    for (const auto& trade : book.trades()) {
+        const auto cached = trade.cached_instrument();
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(trade.resolve(ctx).value(), cached);
+    }
+    const auto values = forward_values(book, ctx).value();
+    EXPECT_EQ(values.first, totals[0]);
+    EXPECT_EQ(values.second.at(99).first, "T99");
 }
 
 TEST(Trade, CacheableInstrumentsBuildOnceAndClonesShareThem) {
