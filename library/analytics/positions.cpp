@@ -109,18 +109,35 @@ std::expected<Trade, PositionError> Trade::create(TradeId id, std::string counte
     return Trade(std::move(id), std::move(counterparty), trade_date, side, notional, std::move(product));
 }
 
+std::expected<products::AnyInstrument, products::ProductError> Trade::build(
+    const market::ExchangeRateManager* fx) const {
+    // Built at the trade date with no market data, so spot and start dates
+    // are anchored at the trade whatever the pricing date. The context has no
+    // counterparty master yet, so the product's own counterparty setting stays.
+    market::MarketContext build_ctx(trade_date_);
+    if (fx) build_ctx.fx = *fx;
+    products::ProductBuilder builder = *product_;
+    builder.notional = notional_;
+    builder.side = side_;
+    return std::move(builder).build_in(build_ctx);
+}
+
+std::expected<void, products::RequestError> Trade::add_market_data(
+    products::MarketDataRequest& request, Date valuation_date, const std::optional<std::string>& reporting_currency,
+    const recipes::CurveRecipes& recipes, const std::optional<std::string>& default_collateral) const {
+    auto built = build(nullptr);
+    if (!built) {
+        return std::unexpected(
+            products::RequestError{products::RequestError::Kind::TradeBuild, PositionError::build(built.error()).display(), {}});
+    }
+    return products::add_market_data(*built, request, valuation_date, reporting_currency, recipes, default_collateral);
+}
+
 std::expected<SharedInstrument, PositionError> Trade::resolve(const market::MarketContext& ctx) const {
     if (!market_dependent_) {
         if (auto cached = cell_.load(std::memory_order_acquire)) return cached;
     }
-    // Built at the trade date with no market data, so spot and start dates
-    // are anchored at the trade whatever the pricing date.
-    market::MarketContext build_ctx(trade_date_);
-    if (market_dependent_) build_ctx.fx = ctx.fx;
-    products::ProductBuilder builder = *product_;
-    builder.notional = notional_;
-    builder.side = side_;
-    auto built = std::move(builder).build_in(build_ctx);
+    auto built = build(market_dependent_ ? &ctx.fx : nullptr);
     if (!built) return std::unexpected(PositionError::build(built.error()));
     auto instrument = std::make_shared<const products::AnyInstrument>(std::move(*built));
     if (market_dependent_) return instrument;

@@ -15,6 +15,7 @@
 #include "instruments/rates/swaps/swap_side.hpp"
 #include "market/market_context.hpp"
 #include "products/any_instrument.hpp"
+#include "products/market_data/market_data_request.hpp"
 #include "products/product_builder.hpp"
 
 namespace zadezozad::analytics {
@@ -59,6 +60,14 @@ public:
     std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> cash_in_window_local(
         const market::MarketContext& ctx, Date from, Date to) const;
 
+    // The quotes, past fixings and FX pairs the trade needs, from a throw-away
+    // build at the trade date with no market data; the cache is not touched.
+    // A build failure is TradeBuild carrying the build error's text.
+    std::expected<void, products::RequestError> add_market_data(
+        products::MarketDataRequest& request, Date valuation_date,
+        const std::optional<std::string>& reporting_currency, const recipes::CurveRecipes& recipes,
+        const std::optional<std::string>& default_collateral) const;
+
     std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override;
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
                                                                          Date to) const override;
@@ -69,6 +78,11 @@ public:
     }
 
 private:
+    // The product's terms with the trade's notional and side, built in a
+    // context at the trade date holding at most `fx`.
+    std::expected<products::AnyInstrument, products::ProductError> build(
+        const market::ExchangeRateManager* fx) const;
+
     Trade(TradeId id, std::string counterparty, Date trade_date, instruments::SwapSide side, double notional,
           std::shared_ptr<const products::ProductBuilder> product);
 

@@ -190,6 +190,28 @@ TEST(Trade, NonFiniteNotionalsAreRefusedAtBooking) {
     }
 }
 
+TEST(Trade, MarketDataNeedsComeFromAThrowAwayBuild) {
+    const recipes::CurveRecipes recipes;
+    const Trade seasoned = trade_of(ql_trade("SOFR-S1-5Y-R"));
+    products::MarketDataRequest from_trade;
+    ASSERT_TRUE(seasoned.add_market_data(from_trade, kRef, std::nullopt, recipes, std::nullopt));
+    EXPECT_FALSE(seasoned.cached_instrument());
+    products::MarketDataRequest from_instrument;
+    ASSERT_TRUE(products::add_market_data(**seasoned.resolve(ql_context()), from_instrument, kRef, std::nullopt,
+                                          recipes, std::nullopt));
+    EXPECT_EQ(from_trade.quotes(), from_instrument.quotes());
+    EXPECT_EQ(from_trade.fixings(), from_instrument.fixings());
+    EXPECT_FALSE(from_trade.fixings().empty());
+    EXPECT_LT(from_trade.fixings().back().date, kRef);
+
+    const Trade xccy = Trade::create("X", "", kRef, instruments::SwapSide::Payer, 1e6, product("TRY-USD-CCS", 5, 0.3)).value();
+    products::MarketDataRequest refused;
+    const auto error = xccy.add_market_data(refused, kRef, std::nullopt, recipes, std::nullopt);
+    ASSERT_FALSE(error);
+    EXPECT_EQ(error.error().display().rfind("trade build failed during request derivation: trade build failed: ", 0), 0u)
+        << error.error().display();
+}
+
 TEST(Book, DuplicateIdsAreRefusedAndLeaveTheBookUnchanged) {
     Book book("b", "USD");
     ASSERT_TRUE(book.add_trade(trade_of(kQlTrades[0], "T\"1")));
