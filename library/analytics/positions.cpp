@@ -82,7 +82,7 @@ Trade::Trade(TradeId id, std::string counterparty, Date trade_date, instruments:
 
 Trade::Trade(const Trade& other)
     : Trade(other.id_, other.counterparty_, other.trade_date_, other.side_, other.notional_, other.product_) {
-    cell_.store(other.cell_.load(std::memory_order_acquire), std::memory_order_release);
+    adopt_cell(other);
 }
 
 Trade& Trade::operator=(const Trade& other) {
@@ -94,7 +94,7 @@ Trade& Trade::operator=(const Trade& other) {
     notional_ = other.notional_;
     product_ = other.product_;
     market_dependent_ = other.market_dependent_;
-    cell_.store(other.cell_.load(std::memory_order_acquire), std::memory_order_release);
+    adopt_cell(other);
     return *this;
 }
 
@@ -107,6 +107,12 @@ std::expected<Trade, PositionError> Trade::create(TradeId id, std::string counte
             "trade notional must be a finite number, got " + core::debug_f64(notional))));
     }
     return Trade(std::move(id), std::move(counterparty), trade_date, side, notional, std::move(product));
+}
+
+void Trade::adopt_cell(const Trade& other) {
+    SharedInstrument instrument = other.cell_.load(std::memory_order_acquire);
+    filled_.store(instrument.get(), std::memory_order_release);
+    cell_.store(std::move(instrument), std::memory_order_release);
 }
 
 std::expected<products::AnyInstrument, products::ProductError> Trade::build(
@@ -142,16 +148,25 @@ std::expected<SharedInstrument, PositionError> Trade::resolve(const market::Mark
     auto instrument = std::make_shared<const products::AnyInstrument>(std::move(*built));
     if (market_dependent_) return instrument;
     SharedInstrument empty;
-    if (cell_.compare_exchange_strong(empty, instrument, std::memory_order_acq_rel)) return instrument;
-    return empty;  // another thread stored first: use its instrument
+    if (!cell_.compare_exchange_strong(empty, instrument, std::memory_order_acq_rel)) {
+        return empty;  // another thread stored first: use its instrument
+    }
+    filled_.store(instrument.get(), std::memory_order_release);
+    return instrument;
 }
 
 PricedTrade Trade::priced(const market::MarketContext& ctx) const {
-    auto instrument = resolve(ctx);
-    if (!instrument) return std::unexpected(std::move(instrument.error()));
-    auto ccy = instrument_currency(**instrument);
+    SharedInstrument held;
+    const products::AnyInstrument* instrument = market_dependent_ ? nullptr : filled_.load(std::memory_order_acquire);
+    if (!instrument) {
+        auto resolved = resolve(ctx);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        held = std::move(*resolved);
+        instrument = held.get();
+    }
+    auto ccy = instrument_currency(*instrument);
     if (!ccy) return std::unexpected(std::move(ccy.error()));
-    auto npv = price_instrument(ctx, **instrument);
+    auto npv = price_instrument(ctx, *instrument);
     if (!npv) return std::unexpected(std::move(npv.error()));
     return std::pair{*npv, *ccy};
 }

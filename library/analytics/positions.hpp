@@ -82,6 +82,7 @@ private:
     // context at the trade date holding at most `fx`.
     std::expected<products::AnyInstrument, products::ProductError> build(
         const market::ExchangeRateManager* fx) const;
+    void adopt_cell(const Trade& other);
 
     Trade(TradeId id, std::string counterparty, Date trade_date, instruments::SwapSide side, double notional,
           std::shared_ptr<const products::ProductBuilder> product);
@@ -94,6 +95,9 @@ private:
     std::shared_ptr<const products::ProductBuilder> product_;
     bool market_dependent_;
     mutable std::atomic<SharedInstrument> cell_;
+    // The cell's instrument once filled: the cell keeps it alive as long as
+    // the trade, so pricing reads it without touching the reference count.
+    mutable std::atomic<const products::AnyInstrument*> filled_{nullptr};
 };
 
 // An ordered list of trades with distinct ids and one reporting currency,
