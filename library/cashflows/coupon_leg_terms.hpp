@@ -13,6 +13,7 @@
 #include "cashflows/period_schedules.hpp"
 #include "curves/yield_curve.hpp"
 #include "market/fixing_source.hpp"
+#include "market/pricing_inputs.hpp"
 
 namespace zadezozad::cashflows {
 
@@ -69,6 +70,11 @@ public:
     // calling thread's tape chooses the plain or the recorded path.
     ActiveReal npv(const curves::YieldCurve& discount, const curves::YieldCurve* projection,
                    const market::FixingSource* fixings) const;
+    // The same on a context's resolved inputs: projection off the discount
+    // curve when the context resolves none, past resets from its fixings.
+    ActiveReal npv_with(const market::PricingInputs& inputs) const {
+        return npv(inputs.discount, inputs.projection, &inputs.fixings);
+    }
     // (target - value) over the annuity of the coupons the value counts;
     // refused when no coupon is left.
     std::expected<ActiveReal, LegError> par_spread(const ActiveReal& target, const curves::YieldCurve& discount,

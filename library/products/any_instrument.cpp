@@ -30,7 +30,8 @@ constexpr Refusal refusal(std::size_t position) {
             return {"a bond option is not single-curve priceable",
                     "as_bond_option().npv(ctx) with a surface pinned via pin_bond_yield_vols"};
         case 18:
-            return {"a swaption is not single-curve priceable", "as_swaption().npv(ctx) with a pinned swaption vol surface"};
+            return {"a swaption is not single-curve priceable",
+                    "as_swaption().npv(ctx) with a pinned swaption vol surface"};
         case 19:
             return {"a bermudan swaption is not single-curve priceable",
                     "as_bermudan_swaption().npv(ctx, steps) with pinned Hull-White parameters"};

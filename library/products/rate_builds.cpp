@@ -35,10 +35,14 @@ std::expected<Date, ProductError> advance(const calendars::Calendar& calendar, D
     return *moved;
 }
 
+// Spot from a valuation date: a trade date that is no business day is first
+// rolled to the next one, as the market counts the lag from the day it trades.
 std::expected<Date, ProductError> settle(const calendars::CalendarHandle& calendar, Date date, std::int32_t days,
                                          const Period& reported) {
+    auto traded = calendar->adjust(date, BusinessDayConvention::Following);
+    if (!traded) return invalid_tenor(reported);
     calendars::SettlementLag lag{nullptr, calendar, days, BusinessDayConvention::Following, false};
-    auto settled = lag.apply(date);
+    auto settled = lag.apply(*traded);
     if (!settled) return invalid_tenor(reported);
     return *settled;
 }
@@ -164,7 +168,8 @@ std::expected<AnyInstrument, ProductError> build_fra(const templates::FraTemplat
     if (spec.effective_date) {
         start = *spec.effective_date;
     } else {
-        auto spot = settle(index.fixing_calendar, valuation_date, index.fixing_lag, Period(index.fixing_lag, time::PeriodEnum::Day));
+        auto spot = settle(index.fixing_calendar, valuation_date, index.fixing_lag,
+                           Period(index.fixing_lag, time::PeriodEnum::Day));
         if (!spot) return std::unexpected(spot.error());
         start = *spot;
         if (spec.start) {
@@ -183,9 +188,10 @@ std::expected<AnyInstrument, ProductError> build_fra(const templates::FraTemplat
 
 std::expected<AnyInstrument, ProductError> build_rate_future(const templates::FutureTemplate& t,
                                                              const BuildSpec& spec, Date valuation_date) {
-    if (!spec.contracts) return std::unexpected(ProductError::of(ProductError::Kind::MissingFutureField, "contracts"));
+    using Kind = ProductError::Kind;
+    if (!spec.contracts) return std::unexpected(ProductError::of(Kind::MissingFutureField, "contracts"));
     // A position without a traded price has no value to mark.
-    if (!spec.fixed_rate) return std::unexpected(ProductError::of(ProductError::Kind::MissingFutureField, "fixed_rate"));
+    if (!spec.fixed_rate) return std::unexpected(ProductError::of(Kind::MissingFutureField, "fixed_rate"));
     Date start;
     if (spec.effective_date) {
         start = *spec.effective_date;
@@ -201,7 +207,8 @@ std::expected<AnyInstrument, ProductError> build_rate_future(const templates::Fu
     }
     auto end = advance(*t.calendar, start, t.contract_tenor, t.business_day_convention);
     if (!end) return std::unexpected(end.error());
-    auto future = instruments::RateFuture::create(t.currency, indices::registry::canonical_fixing_key(t.index_code.empty() ? t.index_name : t.index_code),
+    const std::string key = indices::registry::canonical_fixing_key(t.index_code.empty() ? t.index_name : t.index_code);
+    auto future = instruments::RateFuture::create(t.currency, key,
                                                   *spec.contracts, t.contract_notional, t.contract_accrual,
                                                   *spec.fixed_rate, start, *end, spec.side, t.day_count);
     if (!future) return invalid_build(future.error());
@@ -219,7 +226,8 @@ std::expected<AnyInstrument, ProductError> build_meeting_ois(const templates::Me
         for (const auto& knot : seeded->knots()) meetings.push_back(knot.date);
     }
     const auto exhausted = std::unexpected(ProductError::of(ProductError::Kind::MeetingScheduleExhausted));
-    const auto unseeded = std::unexpected(ProductError::of(ProductError::Kind::UnseededCentralBank, t.bank.to_string()));
+    const auto unseeded =
+        std::unexpected(ProductError::of(ProductError::Kind::UnseededCentralBank, t.bank.to_string()));
     Date start;
     Date end;
     std::optional<time::MeetingId> tag;

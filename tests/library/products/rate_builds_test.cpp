@@ -96,9 +96,8 @@ class SwapTemplates : public ::testing::TestWithParam<SwapRow> {};
 TEST_P(SwapTemplates, BuildTheHandMadeSwap) {
     const SwapRow& row = GetParam();
     const auto calendar = calendars::lookup::lookup(row.calendar).value();
-    const Date spot = calendars::SettlementLag{nullptr, calendar, row.spot_days, BusinessDayConvention::Following, false}
-                          .apply(kToday)
-                          .value();
+    const calendars::SettlementLag spot_lag{nullptr, calendar, row.spot_days, BusinessDayConvention::Following, false};
+    const Date spot = spot_lag.apply(kToday).value();
     const Date maturity = calendar->advance(spot, 10, time::PeriodEnum::Year, row.convention, false).value();
     const auto fixed = schedule(spot, maturity, *calendar, row.fixed_step, row.convention, row.end_of_month);
     const auto floating = schedule(spot, maturity, *calendar, row.float_step, row.convention, row.end_of_month);
@@ -117,10 +116,11 @@ TEST_P(SwapTemplates, BuildTheHandMadeSwap) {
     const std::string kind = row.kind;
     if (kind == "zcs") {
         const auto& zcs = *built.as<instruments::ZeroCouponSwap>();
-        const auto hand = instruments::ZeroCouponSwap::create(0.03, ibor(row.index), floating, 1e6, SwapSide::Receiver,
-                                                              cashflows::AccrualCompounding::Compounded,
-                                                              dcf(row.fixed_day_count), ibor(row.index).day_count, "EUR")
-                              .value();
+        const auto hand =
+            instruments::ZeroCouponSwap::create(0.03, ibor(row.index), floating, 1e6, SwapSide::Receiver,
+                                                cashflows::AccrualCompounding::Compounded, dcf(row.fixed_day_count),
+                                                ibor(row.index).day_count, "EUR")
+                .value();
         EXPECT_EQ(zcs.floating_leg().schedule(), floating);
         EXPECT_EQ(zcs.pay_date(), maturity);
         EXPECT_EQ(zcs.id, "T1");
@@ -180,7 +180,8 @@ TEST(MoneyMarketTemplates, FrasAndFuturesStartAtSpotAndRunTheirPeriod) {
     const auto target = calendars::lookup::lookup("EUTA").value();
     const auto curve = zero_curve(kToday, 0.03, 0.01);
     for (const auto& [code, index, months] :
-         {std::tuple{"EUR-EURIBOR-3M-FRA", "EUR-EURIBOR-3M", 3}, std::tuple{"EUR-EURIBOR-6M-FRA", "EUR-EURIBOR-6M", 6}}) {
+         {std::tuple{"EUR-EURIBOR-3M-FRA", "EUR-EURIBOR-3M", 3},
+          std::tuple{"EUR-EURIBOR-6M-FRA", "EUR-EURIBOR-6M", 6}}) {
         ProductBuilder builder(template_of(code), time::Period(3, time::PeriodEnum::Month));
         builder.start_tenor = time::Period(3, time::PeriodEnum::Month);
         builder.notional = 1e6;

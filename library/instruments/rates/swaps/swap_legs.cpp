@@ -116,11 +116,12 @@ std::expected<ActiveReal, InstrumentError> SwapLegs::npv(const curves::YieldCurv
                                                          const market::FixingSource* fixings) const {
     const ActiveReal floating = float_.npv(discount, projection, fixings);
     const ActiveReal annuity = fixed_.npv(discount);
-    ActiveReal rate = fixed_rate_ ? ActiveReal(*fixed_rate_) : ActiveReal();
-    if (!fixed_rate_) {
-        if (annuity.value() == 0.0) return std::unexpected(InstrumentError::zero_annuity(std::string(kSwap)));
-        rate = floating / annuity;
-    }
+    if (fixed_rate_) return value_at(floating, annuity, *fixed_rate_);
+    if (annuity.value() == 0.0) return std::unexpected(InstrumentError::zero_annuity(std::string(kSwap)));
+    return value_at(floating, annuity, floating / annuity);
+}
+
+ActiveReal SwapLegs::value_at(const ActiveReal& floating, const ActiveReal& annuity, const ActiveReal& rate) const {
     return sign(side_) * (floating - annuity * rate);
 }
 
@@ -189,7 +190,6 @@ std::expected<std::vector<cashflows::CashflowDetail>, InstrumentError> SwapLegs:
 
 std::expected<std::vector<std::pair<Date, double>>, InstrumentError> SwapLegs::npv_curve_sensitivities(
     const curves::PiecewiseDiscountCurve& discount) const {
-    using Rows = std::vector<std::pair<Date, double>>;
     // Refused before anything is computed, so a nested call leaves the open
     // recording exactly as it was.
     if (detail::recording_slot().held || active_tape_or_null() != nullptr) {
@@ -199,13 +199,13 @@ std::expected<std::vector<std::pair<Date, double>>, InstrumentError> SwapLegs::n
     }
     auto rate = strike(discount, &discount, nullptr);
     if (!rate) return std::unexpected(rate.error());
-    const SwapLegs struck = with_fixed_rate(rate->value());
-    auto rows = with_recording_tape([&](Tape& tape) -> std::expected<Rows, InstrumentError> {
+    // The swap struck at today's rate: from here on the rate is a constant.
+    const double struck = rate->value();
+    auto rows = with_recording_tape([&](Tape& tape) {
         curves::PiecewiseDiscountCurve curve = discount;
         curve.register_pillars_in_place();
-        auto value = struck.npv(curve, nullptr, nullptr);
-        if (!value) return std::unexpected(value.error());
-        seed_and_sweep(tape, *value);
+        ActiveReal value = value_at(float_.npv(curve, nullptr, nullptr), fixed_.npv(curve), struck);
+        seed_and_sweep(tape, value);
         return curves::discount::contributions_by_date(curve.risk_contributions(tape));
     });
     if (!rows) return std::unexpected(InstrumentError::recording(rows.error().display()));

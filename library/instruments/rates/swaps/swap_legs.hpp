@@ -94,6 +94,8 @@ public:
 private:
     SwapLegs(cashflows::FixedRateLeg fixed, SwapFloatLeg floating) : fixed_(std::move(fixed)), float_(std::move(floating)) {}
 
+    // s x (F - A x K): the value of the swap struck at `rate`.
+    ActiveReal value_at(const ActiveReal& floating, const ActiveReal& annuity, const ActiveReal& rate) const;
     // The struck rate, or the par rate on these curves.
     std::expected<ActiveReal, InstrumentError> strike(const curves::YieldCurve& discount,
                                                       const curves::YieldCurve* projection,

@@ -80,6 +80,18 @@ TEST(SwapLegs, WithoutProjectionTheFloatingLegProjectsOffDiscount) {
     const SwapLegs swap = irs(0.03, SwapSide::Payer);
     EXPECT_EQ(swap.npv(c.disc, nullptr, nullptr)->value(), swap.npv(c.disc, &c.disc, nullptr)->value());
     EXPECT_NE(swap.npv(c.disc, nullptr, nullptr)->value(), swap.npv(c.disc, &c.proj, nullptr)->value());
+    // A stand-alone leg on resolved inputs values as the swap's floating leg.
+    const market::FixingStore none;
+    const market::PricingInputs single{std::nullopt, nullptr, c.disc, nullptr, none};
+    EXPECT_EQ(swap.floating().coupons().npv_with(single).value(), swap.floating().npv(c.disc, nullptr, &none).value());
+}
+
+TEST(SwapLegs, ReportedFixingLagsAreBoundedBeforeAnyDateIsStepped) {
+    const Curves c;
+    const cashflows::FixingSpec far{calendars::lookup::lookup("EUTA").value(), -1'000'000,
+                                    cashflows::ResetBasis::AccrualStart};
+    EXPECT_EQ(irs(0.03, SwapSide::Payer).cashflow_details(c.disc, &c.proj, far).error().display(),
+              "swap: fixing lag of -1000000 business days is out of range: at most 2600");
 }
 
 // Eighteen months into a ten-year swap: the value counts unpaid periods only,

@@ -1,0 +1,236 @@
+#include "products/market_data/market_data_request.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "cashflows/overloaded.hpp"
+#include "statics/indices/index_registry.hpp"
+
+namespace zadezozad::products {
+
+namespace {
+
+using recipes::CollateralSpec;
+using recipes::CurveRecipe;
+using recipes::RecipePillar;
+
+std::size_t mix(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+std::size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+std::unexpected<RequestError> no_recipe(const CollateralSpec& key) {
+    return std::unexpected(RequestError{RequestError::Kind::NoRecipe, key.to_string(), {}});
+}
+
+std::expected<CurveRecipe, RequestError> recipe_for(const CollateralSpec& key, const recipes::CurveRecipes& recipes) {
+    auto recipe = recipes.resolve(key);
+    if (!recipe) return no_recipe(key);
+    return std::move(*recipe);
+}
+
+// The recipe's projection source for an index key, matched by canonical key.
+const recipes::ProjectionSource* projection_source(const CurveRecipe& recipe, std::string_view index) {
+    if (auto found = recipe.projection.find(index); found != recipe.projection.end()) return &found->second;
+    const std::string key = indices::registry::canonical_fixing_key(index);
+    for (const auto& [name, source] : recipe.projection) {
+        if (indices::registry::canonical_fixing_key(name) == key) return &source;
+    }
+    return nullptr;
+}
+
+// The reset dates whose fixings pricing may read.
+std::vector<Date> fixing_candidates(const AnyInstrument& instrument, Date valuation_date) {
+    std::vector<Date> dates = std::visit(
+        cashflows::Overloaded{
+            [](const instruments::VanillaSwap& swap) { return swap.float_fixing_dates(); },
+            [&](const instruments::OvernightIndexedSwap& swap) {
+                if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&swap.legs.floating().leg())) {
+                    return leg->elapsed_observation_dates(valuation_date);
+                }
+                return std::vector<Date>();
+            },
+            [](const auto&) { return std::vector<Date>(); },
+        },
+        instrument.member());
+    if (dates.empty()) {
+        const auto schedule = instrument.float_schedule();
+        if (!schedule.empty()) dates.assign(schedule.begin(), schedule.end() - 1);
+    }
+    return dates;
+}
+
+}  // namespace
+
+std::size_t QuoteKeyHash::operator()(const QuoteKey& key) const {
+    std::size_t h = text_hash(key.currency);
+    h = mix(h, text_hash(key.collateral));
+    h = mix(h, text_hash(key.type));
+    h = mix(h, text_hash(key.curve_id));
+    h = mix(h, std::visit(cashflows::Overloaded{
+                              [](const time::Period& p) { return static_cast<std::size_t>(p.stable_hash()); },
+                              [](const Date& d) { return std::hash<std::int32_t>{}(d.serial()) ^ 0x5bd1e995u; },
+                          },
+                          key.locator));
+    return mix(h, key.whole_strip ? 1 : 0);
+}
+
+std::size_t FixingNeedHash::operator()(const FixingNeed& need) const {
+    return mix(text_hash(need.index), std::hash<std::int32_t>{}(need.date.serial()));
+}
+
+std::size_t FxNeedHash::operator()(const FxNeed& need) const {
+    return mix(text_hash(need.from), text_hash(need.to));
+}
+
+std::size_t StripNeedHash::operator()(const StripNeed& need) const {
+    return mix(text_hash(need.type), text_hash(need.curve_id));
+}
+
+std::string RequestError::display() const {
+    switch (kind) {
+        case Kind::NoRecipe:
+            return fmt::format("no curve recipe registered for {}", first);
+        case Kind::ProjectionNotCovered:
+            return fmt::format("{} recipe does not cover projection index {}", first, second);
+        case Kind::TradeBuild:
+            return fmt::format("trade build failed during request derivation: {}", first);
+        case Kind::CannotDerive:
+            break;
+    }
+    return fmt::format("{} recipe cannot derive its own request: {}", first, second);
+}
+
+void MarketDataRequest::push_quote(QuoteKey key) {
+    if (key.whole_strip) {
+        StripNeed strip{key.type, key.curve_id};
+        if (seen_strips_.insert(strip).second) strips_.push_back(std::move(strip));
+    }
+    if (seen_quotes_.contains(key)) return;
+    seen_quotes_.insert(key);
+    quotes_.push_back(std::move(key));
+}
+
+void MarketDataRequest::push_fixing(FixingNeed fixing) {
+    if (seen_fixings_.insert(fixing).second) fixings_.push_back(std::move(fixing));
+}
+
+void MarketDataRequest::push_fx(FxNeed pair) {
+    if (seen_fx_.insert(pair).second) fx_.push_back(std::move(pair));
+}
+
+void push_discount_pillars(MarketDataRequest& request, std::span<const RecipePillar> pillars,
+                           std::string_view currency, std::string_view collateral) {
+    for (const RecipePillar& pillar : pillars) {
+        request.push_quote(QuoteKey{std::string(currency), std::string(collateral), pillar.kind, pillar.curve_id,
+                                    pillar.locator, pillar.whole_strip});
+    }
+}
+
+std::expected<void, RequestError> push_own_discount(MarketDataRequest& request, std::span<const RecipePillar> pillars,
+                                                    std::string_view currency, const recipes::CurveRecipes& recipes) {
+    const bool fx_implied = !pillars.empty() && std::all_of(pillars.begin(), pillars.end(), [](const auto& p) {
+        return p.kind == "FxForward";
+    });
+    if (!fx_implied) {
+        push_discount_pillars(request, pillars, currency, currency);
+        return {};
+    }
+    const std::string funding = pillars.front().curve_id.substr(0, 3);
+    auto base = recipe_for(CollateralSpec::cash(funding), recipes);
+    if (!base) return std::unexpected(base.error());
+    push_discount_pillars(request, base->discount, funding, funding);
+    push_discount_pillars(request, pillars, currency, currency);
+    request.push_fx({funding, std::string(currency)});
+    return {};
+}
+
+std::expected<std::optional<CurveRecipe>, RequestError> push_discount_for_key(MarketDataRequest& request,
+                                                                              const CollateralSpec& key,
+                                                                              const recipes::CurveRecipes& recipes) {
+    const std::string currency(key.cashflow_ccy.view());
+    const std::string collateral(key.collateral_ccy.view());
+    if (key.is_cash()) {
+        auto own = recipe_for(key, recipes);
+        if (!own) return std::unexpected(own.error());
+        if (auto pushed = push_own_discount(request, own->discount, currency, recipes); !pushed) {
+            return std::unexpected(pushed.error());
+        }
+        return std::optional<CurveRecipe>(std::move(*own));
+    }
+    auto funding = recipe_for(CollateralSpec::cash(collateral), recipes);
+    if (!funding) return std::unexpected(funding.error());
+    auto cross = recipe_for(key, recipes);
+    if (!cross) return std::unexpected(cross.error());
+    const auto xccy = std::count_if(cross->discount.begin(), cross->discount.end(),
+                                    [](const RecipePillar& p) { return p.kind == "FixedFloatXccy"; });
+    const auto total = static_cast<std::ptrdiff_t>(cross->discount.size());
+    if (xccy > 0 && xccy < total) {
+        return std::unexpected(RequestError{RequestError::Kind::CannotDerive, key.to_string(),
+                                            "cross discount mixes FixedFloatXccy with other kinds"});
+    }
+    std::optional<CurveRecipe> own;
+    if (xccy == 0 && total > 0) {
+        auto own_recipe = recipe_for(CollateralSpec::cash(currency), recipes);
+        if (!own_recipe) return std::unexpected(own_recipe.error());
+        push_discount_pillars(request, own_recipe->discount, currency, currency);
+        own = std::move(*own_recipe);
+    }
+    push_discount_pillars(request, funding->discount, collateral, collateral);
+    push_discount_pillars(request, cross->discount, currency, collateral);
+    request.push_fx({currency, collateral});
+    return own;
+}
+
+std::expected<void, RequestError> add_market_data(const AnyInstrument& instrument, MarketDataRequest& request,
+                                                  Date valuation_date,
+                                                  const std::optional<std::string>& reporting_currency,
+                                                  const recipes::CurveRecipes& recipes,
+                                                  const std::optional<std::string>& default_collateral) {
+    auto factors = instrument.risk_factors();
+    if (!factors) {
+        return std::unexpected(RequestError{
+            RequestError::Kind::CannotDerive, std::string(instrument.currency()),
+            factors.error().display() +
+                "; market-data needs are not auto-derived for this product — declare the curves it needs via their "
+                "own recipes"});
+    }
+    CollateralSpec key = factors->collateral;
+    const std::string currency(key.cashflow_ccy.view());
+    if (key.is_cash() && default_collateral && *default_collateral != currency) {
+        key = CollateralSpec::collateralized(currency, *default_collateral);
+    }
+    auto routed = push_discount_for_key(request, key, recipes);
+    if (!routed) return std::unexpected(routed.error());
+    std::optional<CurveRecipe> recipe = std::move(*routed);
+    if (!recipe) {
+        auto own = recipe_for(CollateralSpec::cash(currency), recipes);
+        if (!own) return std::unexpected(own.error());
+        recipe = std::move(*own);
+    }
+    if (factors->projection_index) {
+        const std::string_view index = *factors->projection_index;
+        const recipes::ProjectionSource* source = projection_source(*recipe, index);
+        if (source == nullptr) {
+            return std::unexpected(
+                RequestError{RequestError::Kind::ProjectionNotCovered, currency, std::string(index)});
+        }
+        if (const auto* pillars = std::get_if<std::vector<RecipePillar>>(source)) {
+            push_discount_pillars(request, *pillars, currency, currency);
+        }
+        for (Date date : fixing_candidates(instrument, valuation_date)) {
+            if (date <= valuation_date) request.push_fixing({std::string(index), date});
+        }
+    }
+    if (factors->security_id) {
+        request.push_quote(QuoteKey{currency, currency, "SecuritySpread", std::string(*factors->security_id),
+                                    instrument.maturity_date(), false});
+    }
+    if (reporting_currency && *reporting_currency != currency) request.push_fx({currency, *reporting_currency});
+    return {};
+}
+
+}  // namespace zadezozad::products

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../instruments/rates/rate_test_support.hpp"
+#include "products/product_builder.hpp"
+#include "statics/templates/template_registry.hpp"
+
+namespace zadezozad::products {
+namespace {
+
+using namespace instruments::testing;
+using time::Period;
+using time::PeriodEnum;
+
+const Date kToday = day("2025-03-12");
+
+ProductBuilder builder(std::string_view code, std::string_view tenor = "10Y") {
+    auto [start, length] = into_start_tenor(tenor).value();
+    ProductBuilder b(templates::registry::lookup(code).value().value(), length);
+    b.start_tenor = start;
+    return b;
+}
+
+std::string failure(const ProductBuilder& b) {
+    auto built = b.build_in(market::MarketContext(kToday));
+    return built ? std::string("built") : built.error().display();
+}
+
+TEST(IntoStartTenor, ParsesOneOrTwoPeriods) {
+    using Result = std::pair<std::optional<Period>, Period>;
+    EXPECT_EQ(into_start_tenor("5Y").value(), (Result{std::nullopt, Period(5, PeriodEnum::Year)}));
+    EXPECT_EQ(into_start_tenor("  5y5y ").value(), (Result{Period(5, PeriodEnum::Year), Period(5, PeriodEnum::Year)}));
+    EXPECT_EQ(into_start_tenor("1y10y").value(), (Result{Period(1, PeriodEnum::Year), Period(10, PeriodEnum::Year)}));
+    EXPECT_EQ(into_start_tenor(" 10Y ").value(), (Result{std::nullopt, Period(10, PeriodEnum::Year)}));
+    EXPECT_EQ(into_start_tenor("-5Y").value(), (Result{std::nullopt, Period(-5, PeriodEnum::Year)}));
+    for (const char* text : {"5y5", "5y5y5y", "-1y5y", "10", "", "  ", "Y", "5X"}) {
+        EXPECT_EQ(into_start_tenor(text).error().display(), std::string("invalid tenor: ") + text) << text;
+    }
+}
+
+TEST(ProductBuilder, RefusalsInTheirDesignedOrder) {
+    auto conflicting = builder("USD-SOFR-OIS", "5y5y");
+    conflicting.forward_start = Period(1, PeriodEnum::Year);
+    auto with_date = builder("USD-SOFR-OIS");
+    with_date.effective_date = kToday;
+    with_date.forward_start = Period(1, PeriodEnum::Year);
+    auto unknown_party = builder("USD-SOFR-OIS");
+    unknown_party.counterparty = "ACME";
+    auto cln = builder("USD-SOFR-OIS");
+    cln.cln = true;
+    auto swaption = builder("USD-SOFR-SWAPTION", "1y5y");
+    swaption.contracts = 3.0;
+    swaption.exercise_dates = std::vector<Date>{kToday};
+    auto ois_contracts = builder("USD-SOFR-OIS");
+    ois_contracts.contracts = 1.0;
+    auto no_contracts = builder("USD-SOFR-3M-FUT", "3M");
+    no_contracts.fixed_rate = 96.0;
+    auto no_price = builder("USD-SOFR-3M-FUT", "3M");
+    no_price.contracts = 2.0;
+    auto nan_notional = builder("USD-SOFR-OIS");
+    nan_notional.notional = NAN;
+    auto inf_rate = builder("EUR-EURIBOR-6M-IRS");
+    inf_rate.fixed_rate = -INFINITY;
+    auto nan_contracts = builder("USD-SOFR-3M-FUT", "3M");
+    nan_contracts.contracts = NAN;
+    auto meeting = builder("USD-SOFR-MeetingOIS");
+    auto late_meeting = builder("USD-SOFR-MeetingOIS");
+    late_meeting.meeting = MeetingOrdinal{500};
+    auto not_a_meeting = builder("USD-SOFR-MeetingOIS");
+    not_a_meeting.meeting = MeetingOnDate{day("2025-03-13")};
+    const std::pair<const ProductBuilder*, std::string> cases[] = {
+        {&conflicting, "effective date, forward-start, and a forward-start tenor are mutually exclusive"},
+        {&with_date, "effective date, forward-start, and a forward-start tenor are mutually exclusive"},
+        {&unknown_party, "unknown counterparty acronym: ACME"},
+        {&cln, "invalid credit build: as_cln requires a CDS template"},
+        {&swaption, "invalid build: with_contracts requires a rate-future template"},
+        {&ois_contracts, "invalid build: with_contracts requires a rate-future template"},
+        {&no_contracts, "rate-future build is missing a required field: contracts"},
+        {&no_price, "rate-future build is missing a required field: fixed_rate"},
+        {&nan_notional, "invalid build: notional nan is not finite"},
+        {&inf_rate, "invalid build: fixed_rate -inf is not finite"},
+        {&nan_contracts, "invalid build: contracts nan is not finite"},
+        {&meeting, "meeting-date OIS build is missing its meeting locator"},
+        {&late_meeting, "meeting locator could not be resolved against the seeded schedule"},
+        {&not_a_meeting, "meeting locator could not be resolved against the seeded schedule"},
+    };
+    for (const auto& [b, text] : cases) EXPECT_EQ(failure(*b), text);
+    // An explicit collateral wins: the counterparty is not looked up.
+    auto collateralised = builder("USD-SOFR-OIS");
+    collateralised.counterparty = "ACME";
+    collateralised.collateral = "EUR";
+    const auto built = collateralised.build_in(market::MarketContext(kToday)).value();
+    EXPECT_EQ(built.as<instruments::OvernightIndexedSwap>()->collateral, "EUR");
+    // Zero and negative sizes stay.
+    auto zero = builder("USD-SOFR-OIS");
+    zero.notional = 0.0;
+    EXPECT_EQ(failure(zero), "built");
+}
+
+TEST(ProductBuilder, TemplatesWithoutAProductBuildNameTheirCode) {
+    for (const char* code : {"USD-EUR-FXSWAP", "USD-SOFR-DEPO", "EUR-EURIBOR-6M-3M-BASIS", "TRY-USD-CCS",
+                             "USD-SOFR-SWAPTION", "TRS-FLOAT-FUNDING", "BOND-UST"}) {
+        const auto t = templates::registry::lookup(code).value();
+        if (!t) continue;
+        ProductBuilder b(*t, Period(5, PeriodEnum::Year));
+        EXPECT_EQ(failure(b), "unsupported template group: " + std::string(templates::template_name(*t))) << code;
+    }
+}
+
+TEST(ProductBuilder, NonPositiveAndOutOfRangeTenorsNameTheTenor) {
+    for (const char* code : {"USD-SOFR-OIS", "EUR-EURIBOR-6M-IRS", "EUR-EURIBOR-3M-ZCS"}) {
+        for (const char* tenor : {"-5Y", "0D", "9999Y"}) {
+            EXPECT_EQ(failure(builder(code, tenor)), std::string("invalid tenor: ") + tenor) << code;
+        }
+    }
+    auto far_fra = builder("EUR-EURIBOR-3M-FRA", "3M");
+    far_fra.forward_start = Period(9999, PeriodEnum::Year);
+    EXPECT_EQ(failure(far_fra), "invalid tenor: 9999Y");
+}
+
+TEST(ProductBuilder, StartsAtSpotForwardOrOnTheEffectiveDate) {
+    const auto usny = calendars::lookup::lookup("USNY").value();
+    const Date spot = usny->add_business_days(kToday, 2).value();
+    const auto spot_swap = builder("USD-SOFR-OIS").build_in(market::MarketContext(kToday)).value();
+    EXPECT_EQ(spot_swap.as<instruments::OvernightIndexedSwap>()->start, spot);
+    const auto forward = builder("USD-SOFR-OIS", "5y5y").build_in(market::MarketContext(kToday)).value();
+    const Date start =
+        usny->advance(spot, 5, PeriodEnum::Year, time::BusinessDayConvention::ModifiedFollowing, false).value();
+    EXPECT_EQ(forward.as<instruments::OvernightIndexedSwap>()->start, start);
+    // A Saturday effective date is kept; the maturity is still adjusted.
+    auto saturday = builder("USD-SOFR-OIS", "1Y");
+    saturday.effective_date = day("2025-03-15");
+    const auto on_saturday = saturday.build_in(market::MarketContext(kToday)).value();
+    EXPECT_EQ(on_saturday.as<instruments::OvernightIndexedSwap>()->start, day("2025-03-15"));
+    EXPECT_EQ(on_saturday.maturity_date(), day("2026-03-16"));
+}
+
+}  // namespace
+}  // namespace zadezozad::products
