@@ -65,6 +65,14 @@ std::expected<std::string, DocError> read_string(const DocValue& v, Source sourc
     return v.text;
 }
 
+Result read_text(const DocValue& v, Source source, std::string& out) {
+    if (source == Source::Python && v.kind != Kind::String) return std::unexpected(unexpected_python_type(v, "str"));
+    auto text = read_string(v, source);
+    if (!text) return std::unexpected(text.error());
+    out = std::move(*text);
+    return {};
+}
+
 std::expected<double, DocError> read_f64(const DocValue& v, Source source, std::string_view name) {
     switch (v.kind) {
         case Kind::Int: return static_cast<double>(v.integer);

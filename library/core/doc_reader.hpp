@@ -38,6 +38,9 @@ DocError missing_field(const DocValue& object, std::string_view name);
 DocError duplicate_field(const DocValue& at, std::string_view name);
 
 std::expected<std::string, DocError> read_string(const DocValue& v, Source source);
+// A string into `out`; a Python value of another type gives the converter's
+// text ("unexpected type: 'int' object cannot be converted to 'str'").
+Result read_text(const DocValue& v, Source source, std::string& out);
 // Any number; an integer becomes a double. `name` words the refusal of a NaN
 // or infinite value ("coupon_rate must be finite, got NaN").
 std::expected<double, DocError> read_f64(const DocValue& v, Source source, std::string_view name);

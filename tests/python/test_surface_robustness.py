@@ -91,6 +91,20 @@ def _instances():
     yield zz.CpiCoupon(REF, REF, datetime.date(2026, 1, 2), 1e6, 0.01, "ACT/360", price_index, 100.0, inflation)
     yield zz.IndexedCashFlow(REF, 1e6, price_index, 100.0, REF, inflation)
     yield zz.YoYCoupon(REF, REF, datetime.date(2026, 1, 2), 1e6, price_index, "ACT/360", inflation)
+    bare = zz.MarketContext(REF)
+    yield zz.Product("USD-SOFR-OIS", "2Y")
+    yield zz.BondRef("US912828")
+    yield zz.template_by_code("USD-SOFR-OIS").swap("2Y", fixed_rate=0.03).build_in(bare)
+    yield zz.template_by_code("EUR-EURIBOR-6M-IRS").swap("2Y").build_in(bare)
+    yield zz.template_by_code("EUR-EURIBOR-3M-ZCS").swap("2Y").build_in(bare)
+    yield zz.Product("USD-SOFR-3M-FUT", "3M").with_fixed_rate(96.0).with_contracts(1).build_in(bare)
+    yield next(zz.Product(c, "3M").build_in(bare) for _, _, c in zz.template_codes() if zz.template_kind(c) == "fra")
+    yield zz.BasisSwap("EUR-EURIBOR-3M", "EUR-ESTR", legs_dates, 1e6, "ACT/360")
+    recipe = zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["1Y", "2Y"]).self_discounting("USD-SOFR")
+    yield recipe
+    yield recipe.discount_pillars[0]
+    yield zz.CurveRecipes.with_defaults()
+    yield recipe.market_data_request(REF)
     deposit = zz.DepositRateHelper(REF, "3M", 0.04, "ACT/360")
     yield deposit
     yield zz.FuturesRateHelper(datetime.date(2026, 3, 18), datetime.date(2026, 6, 17), 96.0)

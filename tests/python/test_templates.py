@@ -286,7 +286,7 @@ def test_swap_constructor_takes_members_objects_and_keywords():
         "EUTA", "30/360", "12M", "6M")
     assert (d["business_day_convention"], d["roll"], d["spot_lag"], d["payment_lag"], d["end_of_month"],
             d["date_generation"]) == ("FOLLOWING", "EOM", -2, 3, True, "Forward")
-    assert not hasattr(t, "swap")  # products are built elsewhere
+    assert isinstance(t.swap("5Y"), zz.Product)  # a user convention set books like a registry one
 
 
 @pytest.mark.parametrize("make, message", [

@@ -20,16 +20,7 @@ constexpr std::string_view kMasterFields[] = {"counterparties"};
 const doc::RecordShape kEntryShape{"CptyEntryDto", kEntryFields, 2, true, false, true, {}, true};
 const doc::RecordShape kMasterShape{"MasterDto", kMasterFields, 1, true, false, true, {}, true};
 
-// A Python value wanted as a string is refused with the conversion message.
-Result read_text(const DocValue& f, Source source, std::string& out) {
-    if (source == Source::Python && f.kind != Kind::String) {
-        return std::unexpected(doc::unexpected_python_type(f, "str"));
-    }
-    auto s = doc::read_string(f, source);
-    if (!s) return std::unexpected(s.error());
-    out = std::move(*s);
-    return {};
-}
+using doc::read_text;
 
 }  // namespace
 
