@@ -116,6 +116,21 @@ std::size_t remove_where(Book& book, Drop&& drop) {
     return removed;
 }
 
+// "Book.book: no trade id — pass id=... or build the product with .with_id(...)".
+std::string missing_booking_field(std::string_view field, std::string_view keyword, std::string_view remedy) {
+    return fmt::format("Book.book: no {} \u2014 pass {}=... or build the product with {}", field, keyword, remedy);
+}
+
+// Contracts count only on a rate-future template, in units of its contract notional.
+double booked_notional(const products::ProductBuilder& builder) {
+    if (builder.contracts) {
+        if (const auto* future = std::get_if<templates::FutureTemplate>(&builder.template_record)) {
+            return *builder.contracts * future->contract_notional;
+        }
+    }
+    return builder.notional;
+}
+
 std::vector<std::string> counterparties_of(const std::vector<const Book*>& books) {
     std::vector<std::string> out;
     std::set<std::string, std::less<>> seen;
@@ -267,6 +282,34 @@ void bind_Book(nb::module_& m) {
         },
         "trade"_a.none(), nb::sig("def add_trade(self, trade: Trade) -> None"),
         "Books a copy of `trade`; an id already booked is refused and the book left as it was.");
+    cls.def(
+        "book",
+        [](PyBook& s, nb::handle product, nb::handle id, nb::handle counterparty, nb::handle trade_date) {
+            auto builder = product_builder_arg(product, "product");
+            std::optional<std::string> trade_id, acronym;
+            std::optional<Date> date;
+            if (!id.is_none()) trade_id = std::string(extract_str(id, "id"));
+            if (!counterparty.is_none()) acronym = std::string(extract_str(counterparty, "counterparty"));
+            if (!trade_date.is_none()) date = date_arg(trade_date, "trade_date");
+            if (!trade_id) trade_id = builder->id;
+            if (!trade_id) raise_korvane(missing_booking_field("trade id", "id", ".with_id(...)"));
+            if (!acronym) acronym = builder->counterparty;
+            if (!acronym) raise_korvane(missing_booking_field("counterparty", "counterparty", ".with_counterparty(...)"));
+            if (!date) date = builder->effective_date;
+            if (!date) raise_korvane(missing_booking_field("trade date", "trade_date", ".with_effective_date(...)"));
+            Trade trade = unwrap(Trade::create(std::move(*trade_id), std::move(*acronym), *date, builder->side,
+                                               booked_notional(*builder), builder));
+            check_editable(s.reads, "Book");
+            unwrap(s.book.add_trade(trade));
+            return PyTrade{std::move(trade)};
+        },
+        "product"_a.none(), nb::kw_only(), "id"_a.none() = nb::none(), "counterparty"_a.none() = nb::none(),
+        "trade_date"_a.none() = nb::none(),
+        nb::sig("def book(self, product: Product, *, id: str | None = None, counterparty: str | None = None, "
+                "trade_date: datetime.date | None = None) -> Trade"),
+        "Books `product` in one call: id, counterparty and trade date from the keywords, else from the product "
+        "(`with_id`, `with_counterparty`, `with_effective_date`); side and notional from the product (a rate "
+        "future sized in contracts books contracts x the contract notional).");
     cls.def(
         "remove_trade",
         [](PyBook& s, nb::handle id) {

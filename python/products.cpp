@@ -22,6 +22,7 @@
 #include "errors.hpp"
 #include "leg_args.hpp"
 #include "market.hpp"
+#include "product_arg.hpp"
 #include "products/counterparty_collateral.hpp"
 #include "products/market_data/market_data_request.hpp"
 #include "products/product_builder.hpp"
@@ -227,6 +228,13 @@ void bind_swap_shortcut(const char* class_name) {
 }
 
 }  // namespace
+
+std::shared_ptr<const products::ProductBuilder> product_builder_arg(nb::handle obj, std::string_view name) {
+    if (!obj.is_valid() || !nb::isinstance<PyProduct>(obj) || !nb::inst_ready(obj)) {
+        raise_not_convertible(obj, name, "Product");
+    }
+    return std::make_shared<const ProductBuilder>(to_builder(nb::cast<const PyProduct&>(obj)));
+}
 
 void bind_Product(nb::module_& m) {
     nb::class_<PyProduct> cls(
