@@ -237,3 +237,41 @@ def test_by_trade_columns_go_straight_into_a_data_frame():
     table = pandas.DataFrame(result.by_trade_columns())
     assert list(table.columns) == ["trade_id", "ccy", "npv_local", "npv_base"]
     assert table["npv_base"].sum() == pytest.approx(result.npv, rel=1e-12)
+
+
+# --- quote-level risk through a calibration Jacobian -------------------------------------------
+
+OIS_QUOTES = [("1Y", 0.040), ("2Y", 0.038), ("3Y", 0.037), ("5Y", 0.036), ("7Y", 0.0365), ("10Y", 0.037)]
+
+
+def calibrated_context(quotes=OIS_QUOTES):
+    calibrator = zz.CurveCalibrator(REF)
+    for tenor, quote in quotes:
+        calibrator.add_helper(zz.OisRateHelper(zz.template_by_code("USD-SOFR-OIS"), REF, tenor, quote))
+    curves, jacobian = calibrator.calibrate_lm()
+    ctx = zz.MarketContext(REF)
+    ctx.pin_discount("USD", curves.discount())
+    ctx.pin_projection("USD-SOFR", curves.discount())
+    return ctx, jacobian
+
+
+def test_par_rate_sensitivities_match_a_one_basis_point_recalibration():
+    ctx, jacobian = calibrated_context()
+    book = zz.Book("B")
+    book.add_trade(trade("T1", "4Y", 0.035))
+    frame = book.risk(ctx)
+    rows = frame.par_rate_sensitivities(jacobian)
+    assert len(rows) == len(OIS_QUOTES) and all(label.startswith("discount:") for label, _ in rows)
+    h = 1e-4
+    for j, (_, value) in enumerate(rows):
+        up = [(t, q + (h if k == j else 0.0)) for k, (t, q) in enumerate(OIS_QUOTES)]
+        down = [(t, q - (h if k == j else 0.0)) for k, (t, q) in enumerate(OIS_QUOTES)]
+        expected = (book.npv(calibrated_context(up)[0]) - book.npv(calibrated_context(down)[0])) / (2 * h)
+        assert value == pytest.approx(expected, rel=1e-6, abs=1e-9 * abs(frame.npv))
+    par = frame.measures(jacobian=jacobian)["PAR_DV01_BUCKETED"]
+    assert par == [(label, pytest.approx(value * 1e-4)) for label, value in rows]
+
+    _, other = calibrated_context(OIS_QUOTES[:3])
+    with pytest.raises(KorvaneError, match="has no row in the supplied Jacobian"):
+        frame.par_rate_sensitivities(other)
+    assert frame.measures(jacobian=other)["PAR_DV01_BUCKETED"] is None
