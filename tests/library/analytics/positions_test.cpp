@@ -278,6 +278,14 @@ TEST(CashWindow, CountsFlowsPaidAfterTheStartUpToTheEnd) {
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().display().find("already past"), std::string::npos);
 
+    // An FRA is not covered: no cash, and the market is not read.
+    auto fra = std::make_shared<products::ProductBuilder>(templates::registry::lookup("EUR-EURIBOR-3M-FRA").value().value(),
+                                                          time::Period(3, time::PeriodEnum::Month));
+    fra->fixed_rate = 0.02;
+    const Trade fra_trade = Trade::create("F", "", kRef, instruments::SwapSide::Payer, 1e6, fra).value();
+    EXPECT_FALSE(fra_trade.cash_in_window_local(MarketContext(kRef), before, paid).value());
+    EXPECT_EQ(fra_trade.interval_cash(MarketContext(kRef), before, paid).value(), (std::vector<IntervalCash>{{"F", std::nullopt}}));
+
     // A book translates into its currency; with no FX path it fails.
     Book book("b", "EUR");
     ASSERT_TRUE(book.add_trade(trade));
