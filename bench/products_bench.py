@@ -8,6 +8,9 @@
    one recorded sweep) on a 30-pillar curve, beside QuantLib's NPV and its 30
    deltas by bumping each OIS quote of a bootstrapped 30-pillar curve and
    repricing (goal: ours at least 100x faster than QuantLib's deltas).
+3. Like for like: our curve calibrated from the same 30 OIS quotes with its
+   Jacobian, then risk_in plus the flip to the 30 quote deltas, beside the same
+   QuantLib bump-and-rebootstrap deltas.
 
 Run by hand after building:
 
@@ -107,6 +110,25 @@ def main():
     ql_npv_t = best_per_call(ql_npv, 2000)
     ql_delta_t = best_per_call(ql_deltas, 3)
 
+    # Like for like: quote deltas through the calibration Jacobian.
+    recipe = zz.CurveRecipe("USD").discount("USD-SOFR-OIS", TENORS).self_discounting("USD-SOFR")
+    book = zz.CurveRecipes.with_defaults()
+    book.insert("USD", recipe)
+    rows = [(kind, curve_id, locator, q.value())
+            for (_, _, kind, curve_id, locator, _), q in zip(recipe.market_data_request(REFERENCE).quotes, quotes)]
+    calibrated, jacobian = zz.calibrate_curves("USD", REFERENCE, rows, recipes=book, jacobian=True)
+    calibrated_ctx = zz.MarketContext(REFERENCE, recipes=book)
+    calibrated_ctx.pin_calibrated("USD", calibrated, jacobian)
+    calibrated_swap = template.swap("10Y", notional=1e8, fixed_rate=0.0375).build_in(calibrated_ctx)
+
+    def ours_quote_deltas():
+        return calibrated_swap.risk_in(calibrated_ctx).par_rate_sensitivities(jacobian)
+
+    ours_quote = [value * 1e-4 for _, value in ours_quote_deltas()]
+    theirs_quote = ql_deltas()
+    gap = max(abs(a - b) for a, b in zip(ours_quote, theirs_quote))
+    ours_quote_t = best_per_call(ours_quote_deltas, 500)
+
     us = 1e6
     print(f"build, one-liner from the code   ours {ours_build * us:9.2f} µs")
     print(f"build, template held             ours {ours_build_held * us:9.2f} µs")
@@ -115,6 +137,8 @@ def main():
     print(f"npv_with + 30 sensitivities      ours {ours_sens * us:9.2f} µs")
     print(f"QuantLib NPV (swap recalculated) theirs {ql_npv_t * us:9.2f} µs")
     print(f"QuantLib 30 deltas (bump+boot) theirs {ql_delta_t * us:9.2f} µs   ratio {ql_delta_t / ours_sens:8.0f}x")
+    print(f"risk_in + 30 quote deltas        ours {ours_quote_t * us:9.2f} µs   ratio {ql_delta_t / ours_quote_t:8.0f}x")
+    print(f"  largest gap to QuantLib's 1bp deltas (one-sided bumps, own curve conventions): {gap:.3g}")
 
 
 if __name__ == "__main__":

@@ -230,9 +230,7 @@ void bind_swap_shortcut(const char* class_name) {
 }  // namespace
 
 std::shared_ptr<const products::ProductBuilder> product_builder_arg(nb::handle obj, std::string_view name) {
-    if (!obj.is_valid() || !nb::isinstance<PyProduct>(obj) || !nb::inst_ready(obj)) {
-        raise_not_convertible(obj, name, "Product");
-    }
+    if (!holds_instance<PyProduct>(obj)) raise_not_convertible(obj, name, "Product");
     return std::make_shared<const ProductBuilder>(to_builder(nb::cast<const PyProduct&>(obj)));
 }
 
@@ -249,7 +247,7 @@ void bind_Product(nb::module_& m) {
         [](PyProduct* self, nb::handle spec, nb::handle tenor) {
             std::optional<std::string_view> tenor_text;
             if (!tenor.is_none()) tenor_text = extract_str(tenor, "tenor");
-            if (nb::isinstance<PyBondRef>(spec) && nb::inst_ready(spec)) {
+            if (holds_instance<PyBondRef>(spec)) {
                 std::string isin = nb::cast<const PyBondRef&>(spec).isin;
                 if (tenor_text) raise_korvane("a bond Product takes no tenor (it is defined by its ISIN)");
                 PyProduct product;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "adapters.hpp"
+#include "analytics/product_risk.hpp"
 #include "binders.hpp"
 #include "calendars.hpp"
 #include "cashflow_columns.hpp"
@@ -33,6 +34,7 @@
 #include "leg_args.hpp"
 #include "market.hpp"
 #include "market/measure_in_context.hpp"
+#include "risk_views.hpp"
 #include "statics/time/day_count_fraction.hpp"
 
 namespace nb = nanobind;
@@ -97,6 +99,25 @@ void refuse_construction(nb::class_<T>& cls, const char* name) {
     cls.def("__init__", [name](T*, nb::args, nb::kwargs) {
         throw nb::type_error(fmt::format("No constructor defined for {}; build one with Product.build_in", name).c_str());
     });
+}
+
+// The instrument alone, valued with recorded risk in a clone of `ctx`.
+template <class Product>
+void def_risk_in(nb::class_<Product>& cls) {
+    cls.def(
+        "risk_in",
+        [](const Product& product, nb::handle ctx) {
+            const market::MarketContext context = context_arg(ctx);
+            auto frame = [&] {
+                nb::gil_scoped_release release;
+                return analytics::product_risk_frame(product, context);
+            }();
+            return PyRiskFrame{unwrap(std::move(frame))};
+        },
+        "ctx"_a.none(), nb::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"),
+        "The value and its market risk in one recorded pass over a clone of `ctx`: curves and fixings resolved "
+        "as `npv` resolves them, one reverse sweep. Releases the interpreter lock; refused inside a tape block or "
+        "another recording. Pricing failures read \"trade pricing failed: ...\".");
 }
 
 constexpr const char* kCtxSig = "(self, ctx: MarketContext) -> float";
@@ -208,6 +229,7 @@ void bind_OvernightIndexedSwap(nb::module_& m) {
         "Priced in a market context (`npv`, `par_rate`, `par_spread`) or on explicit curves (the `_with` methods).");
     refuse_construction(cls, "OvernightIndexedSwap");
     bind_fixed_float(cls);
+    def_risk_in(cls);
     cls.def(
         "cashflow_records",
         [](const OvernightIndexedSwap& s, nb::handle disc, nb::handle fwd) {
@@ -230,6 +252,7 @@ void bind_VanillaSwap(nb::module_& m) {
         "market context (`npv`, `par_rate`, `par_spread`) or on explicit curves (the `_with` methods).");
     refuse_construction(cls, "VanillaSwap");
     bind_fixed_float(cls);
+    def_risk_in(cls);
     cls.def(
         "cashflow_records",
         [](const VanillaSwap& s, nb::handle disc, nb::handle fwd, nb::handle fixing_lag, nb::handle fixing_calendar,
@@ -270,6 +293,7 @@ void bind_ZeroCouponSwap(nb::module_& m) {
         "by `Product.build_in` from a zero-coupon swap template. It has no par spread: a margin compounds, so "
         "`par_rate` is offered instead.");
     refuse_construction(cls, "ZeroCouponSwap");
+    def_risk_in(cls);
     cls.def(
         "npv", [](const ZeroCouponSwap& s, nb::handle ctx) { return npv_in(s, ctx); }, "ctx"_a.none(),
         nb::sig("def npv(self, ctx: MarketContext) -> float"),
@@ -354,6 +378,7 @@ void bind_ForwardRateAgreement(nb::module_& m) {
         "One accrual period on a term index against a struck rate, cash-settled at its start under 1/(1 + tau F); "
         "built by `Product.build_in` from an FRA template. A payer pays the struck rate.");
     refuse_construction(cls, "ForwardRateAgreement");
+    def_risk_in(cls);
     cls.def(
         "npv", [](const ForwardRateAgreement& f, nb::handle ctx) { return npv_in(f, ctx); }, "ctx"_a.none(),
         nb::sig("def npv(self, ctx: MarketContext) -> float"),
@@ -437,6 +462,7 @@ void bind_RateFuture(nb::module_& m) {
         "discounted (variation margin settles daily). RECEIVER is long, PAYER short. Built by `Product.build_in` "
         "from a future template.");
     refuse_construction(cls, "RateFuture");
+    def_risk_in(cls);
     cls.def(
         "npv", [](const RateFuture& f, nb::handle ctx) { return npv_in(f, ctx); }, "ctx"_a.none(),
         nb::sig("def npv(self, ctx: MarketContext) -> float"),

@@ -154,6 +154,7 @@ def test_swap_shortcut_checks_the_tenor_after_its_arguments():
      "invalid build: contracts"),
     (zz.Product("EUR-ESTR-EURIBOR-BASIS", "5Y"), "unsupported template group: EUR-ESTR-EURIBOR-BASIS"),
     (zz.Product("USD-EUR-FXSWAP", "1Y"), "unsupported template group: "),
+    (zz.Product("USD-SOFR-DEPO", "3M"), "unsupported template group: USD-SOFR-DEPO"),
     (zz.Product(zz.BondRef("XS1")), "unsupported template group: BOND-REF"),
 ])
 def test_build_refusals_name_the_field(disc, fwd, product, message):
@@ -365,6 +366,13 @@ def test_fra(disc, fwd):
     late = zz.DiscountCurve.from_discount_factors(payer.accrual_start + dt.timedelta(days=1),
                                                   [(dt.date(2030, 1, 2), 0.9)])
     assert payer.npv_with(late, fwd) == 0.0
+    # A window already past projects on dates clamped to the curve's reference date: forward 0.
+    expired = zz.DiscountCurve.from_discount_factors(payer.accrual_end + dt.timedelta(days=3),
+                                                     [(dt.date(2030, 1, 2), 0.9)])
+    tau = (payer.accrual_end - payer.accrual_start).days / 360.0
+    assert payer.par_rate_with(expired) == 0.0
+    assert payer.settlement_with(expired) == pytest.approx(-1e6 * tau * 0.03, rel=1e-15)
+    assert payer.cashflows(expired) == [(payer.accrual_start, payer.settlement_with(expired))]
 
 
 def test_rate_future(disc, fwd):
@@ -382,6 +390,9 @@ def test_rate_future(disc, fwd):
     assert long.price_with(fwd) == pytest.approx(100 * (1 - long.rate_with(fwd)), abs=1e-12)
     assert long.npv(ctx) == long.npv_with(disc, fwd)
     assert long.par_rate(ctx) == long.rate_with(fwd)
+    single = context(disc, fwd)
+    single.set_single_curve()
+    assert long.par_rate(single) == long.rate_with(disc)  # projects off the discount curve
     missing = zz.MarketContext(REF)
     missing.pin_projection("USD-SOFR", fwd)
     with pytest.raises(KorvaneError, match=r"no discount curve pinned for collateral cash\(USD\)"):
@@ -496,3 +507,48 @@ def test_request_of_fra_and_future_and_counterparty_collateral():
         SOFR.swap("5Y").with_counterparty("BANK1").market_data_request(REF)
     with pytest.raises(TypeError, match="recipes"):
         SOFR.swap("5Y").market_data_request(REF, recipes=3)
+
+
+def test_risk_in_values_as_npv_and_sums_to_the_curve_sensitivities(disc):
+    ctx = context(disc, disc, "USD-SOFR", "EUR-EURIBOR-3M")
+    swap = SOFR.swap("10Y", notional=1e8, fixed_rate=0.0375).build_in(ctx)
+    frame = swap.risk_in(ctx)
+    assert frame.npv == swap.npv(ctx)
+    columns = frame.pillar_columns()
+    by_date = {}
+    for date, value in zip(columns["date"], columns["value"]):
+        by_date[date] = by_date.get(date, 0.0) + value
+    flat = {d: v for d, v in swap.npv_curve_sensitivities(disc).items() if v != 0.0}  # the frame lists no zeros
+    assert by_date == pytest.approx(flat, rel=1e-12)
+    others = [zz.template_by_code("EUR-EURIBOR-3M-ZCS").swap("5Y", fixed_rate=0.03),
+              zz.Product("EUR-EURIBOR-3M-FRA", "3M").with_fixed_rate(0.03),
+              zz.Product("USD-SOFR-3M-FUT", "3M").with_fixed_rate(96.0).with_contracts(2)]
+    for product in others:
+        built = product.build_in(ctx)
+        assert built.risk_in(ctx).npv == built.npv(ctx)
+    with zz.tape():
+        with pytest.raises(KorvaneError):
+            swap.risk_in(ctx)
+    with pytest.raises(KorvaneError, match="^trade pricing failed: no discount curve pinned for collateral"):
+        swap.risk_in(zz.MarketContext(REF))
+
+
+def test_a_trade_books_a_product_as_built(disc, fwd):
+    ctx = context(disc, fwd, "USD-SOFR")
+    product = SOFR.swap("5Y", notional=1e6, fixed_rate=0.03)
+    trade = zz.Trade("T1", "BANK1", REF, zz.SwapSide.PAYER, 1e6, product)
+    assert trade.product_type == "irs"
+    with pytest.raises(TypeError, match="product"):
+        zz.Trade("T1", "BANK1", REF, zz.SwapSide.PAYER, 1e6, "USD-SOFR-OIS")
+
+
+def test_context_methods_run_on_many_threads_at_once(disc, fwd):
+    from concurrent.futures import ThreadPoolExecutor
+
+    ctx = context(disc, fwd, "USD-SOFR")
+    swaps = [SOFR.swap(f"{years}Y", notional=1e6, fixed_rate=0.03).build_in(ctx) for years in range(1, 31)]
+    expected = [(s.npv(ctx), s.par_rate(ctx), s.par_spread(ctx)) for s in swaps]
+    with ThreadPoolExecutor(8) as pool:
+        for _ in range(5):
+            got = list(pool.map(lambda s: (s.npv(ctx), s.par_rate(ctx), s.par_spread(ctx)), swaps))
+            assert got == expected

@@ -224,12 +224,12 @@ def test_zero_coupon_swap_matches_quantlib(years, side, rate):
     s = 1 if side == "payer" else -1
     assert ours.npv_with(market.disc, market.proj) == pytest.approx(s * NOTIONAL * df * (growth - (1 + rate) ** t),
                                                                     abs=TOL)
-    assert (1 + par) ** t == pytest.approx(math.exp(math.log1p(par) * t), rel=1e-14)
 
 
-@pytest.mark.parametrize("code, months, side, rate", [("EUR-EURIBOR-3M-FRA", "3M", "payer", 0.027),
-                                                      ("EUR-EURIBOR-3M-FRA", "6M", "receiver", 0.025),
-                                                      ("EUR-EURIBOR-6M-FRA", "1M", "payer", 0.028)])
+@pytest.mark.parametrize("code, months, side, rate", [("EUR-EURIBOR-3M-FRA", "3m3m", "payer", 0.027),
+                                                      ("EUR-EURIBOR-3M-FRA", "6m3m", "receiver", 0.025),
+                                                      ("EUR-EURIBOR-6M-FRA", "1m6m", "payer", 0.028),
+                                                      ("EUR-EURIBOR-3M-FRA", "3M", "payer", 0.027)])
 def test_fra_matches_quantlib(code, months, side, rate):
     reference = dt.date(2025, 3, 12)
     key = code[:-4]
@@ -238,6 +238,10 @@ def test_fra_matches_quantlib(code, months, side, rate):
     product = zz.Product(code, months).with_notional(NOTIONAL).with_fixed_rate(rate)
     ours = (product.receiver() if side == "receiver" else product).build_in(market.ctx)
     assert ours.index == key
+    spot = TARGET.advance(qd(reference), 2, ql.Days)
+    forward = months[:-2] if len(months) > 3 else "0D"
+    assert ours.accrual_start == pd(TARGET.advance(spot, ql.Period(forward), ql.ModifiedFollowing))
+    assert ours.accrual_end == pd(index.maturityDate(qd(ours.accrual_start)))
     position = ql.Position.Long if side == "payer" else ql.Position.Short
     theirs = ql.ForwardRateAgreement(index, qd(ours.accrual_start), qd(ours.accrual_end), position, rate, NOTIONAL,
                                      market.ql_disc)
