@@ -275,3 +275,23 @@ def test_par_rate_sensitivities_match_a_one_basis_point_recalibration():
     with pytest.raises(KorvaneError, match="has no row in the supplied Jacobian"):
         frame.par_rate_sensitivities(other)
     assert frame.measures(jacobian=other)["PAR_DV01_BUCKETED"] is None
+
+
+def test_a_foreign_trade_is_translated_in_its_book_only():
+    ctx = context()
+    ctx.pin_discount("EUR", zz.DiscountCurve.from_zero_rates(REF, USD))
+    ctx.pin_projection("EUR-EURIBOR-6M", zz.DiscountCurve.from_zero_rates(REF, SOFR))
+    euro = zz.Trade("E1", "", REF, zz.SwapSide.PAYER, 1e6,
+                    zz.Product(zz.template_by_code("EUR-EURIBOR-6M-IRS"), "5Y").with_fixed_rate(0.03))
+    book = zz.Book("B", "USD")
+    book.add_trade(euro)
+    with pytest.raises(KorvaneError, match="book FX translation failed"):
+        book.npv(ctx)
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.1))
+    local = euro.npv(ctx)
+    assert book.npv(ctx) == pytest.approx(1.1 * local, rel=1e-12)
+    [(trade_id, ccy, npv_local, npv_base)] = book.value(ctx).by_trade
+    assert (trade_id, ccy) == ("E1", "EUR")
+    assert npv_local == pytest.approx(local, rel=1e-12) and npv_base == pytest.approx(1.1 * local, rel=1e-12)
+    [(pair, delta)] = book.risk(ctx).fx_deltas()
+    assert pair == "EUR/USD" and delta == pytest.approx(local, rel=1e-12)  # d(rate x local) / d rate
