@@ -52,18 +52,18 @@ using analytics::Trade;
 // How many valuations are reading a container right now. An edit while one
 // runs is refused at once rather than waiting for it; a copy starts unread.
 struct ReadCount {
-    std::atomic<int> readers{0};
+    mutable std::atomic<int> readers{0};
     ReadCount() = default;
     ReadCount(const ReadCount&) {}
     ReadCount& operator=(const ReadCount&) { return *this; }
 };
 
 struct Reading {
-    explicit Reading(const ReadCount& count) : count(const_cast<ReadCount&>(count)) { ++this->count.readers; }
+    explicit Reading(const ReadCount& count) : count(count) { ++count.readers; }
     ~Reading() { --count.readers; }
     Reading(const Reading&) = delete;
     Reading& operator=(const Reading&) = delete;
-    ReadCount& count;
+    const ReadCount& count;
 };
 
 void check_editable(const ReadCount& count, std::string_view what) {
