@@ -52,18 +52,18 @@ using analytics::Trade;
 // How many valuations are reading a container right now. An edit while one
 // runs is refused at once rather than waiting for it; a copy starts unread.
 struct ReadCount {
-    std::atomic<int> readers{0};
+    mutable std::atomic<int> readers{0};
     ReadCount() = default;
     ReadCount(const ReadCount&) {}
     ReadCount& operator=(const ReadCount&) { return *this; }
 };
 
 struct Reading {
-    explicit Reading(const ReadCount& count) : count(const_cast<ReadCount&>(count)) { ++this->count.readers; }
+    explicit Reading(const ReadCount& count) : count(count) { ++count.readers; }
     ~Reading() { --count.readers; }
     Reading(const Reading&) = delete;
     Reading& operator=(const Reading&) = delete;
-    ReadCount& count;
+    const ReadCount& count;
 };
 
 void check_editable(const ReadCount& count, std::string_view what) {
@@ -114,6 +114,21 @@ std::size_t remove_where(Book& book, Drop&& drop) {
     }
     if (removed != 0) book = std::move(kept);
     return removed;
+}
+
+// "Book.book: no trade id — pass id=... or build the product with .with_id(...)".
+std::string missing_booking_field(std::string_view field, std::string_view keyword, std::string_view remedy) {
+    return fmt::format("Book.book: no {} \u2014 pass {}=... or build the product with {}", field, keyword, remedy);
+}
+
+// Contracts count only on a rate-future template, in units of its contract notional.
+double booked_notional(const products::ProductBuilder& builder) {
+    if (builder.contracts) {
+        if (const auto* future = std::get_if<templates::FutureTemplate>(&builder.template_record)) {
+            return *builder.contracts * future->contract_notional;
+        }
+    }
+    return builder.notional;
 }
 
 std::vector<std::string> counterparties_of(const std::vector<const Book*>& books) {
@@ -267,6 +282,34 @@ void bind_Book(nb::module_& m) {
         },
         "trade"_a.none(), nb::sig("def add_trade(self, trade: Trade) -> None"),
         "Books a copy of `trade`; an id already booked is refused and the book left as it was.");
+    cls.def(
+        "book",
+        [](PyBook& s, nb::handle product, nb::handle id, nb::handle counterparty, nb::handle trade_date) {
+            auto builder = product_builder_arg(product, "product");
+            std::optional<std::string> trade_id, acronym;
+            std::optional<Date> date;
+            if (!id.is_none()) trade_id = std::string(extract_str(id, "id"));
+            if (!counterparty.is_none()) acronym = std::string(extract_str(counterparty, "counterparty"));
+            if (!trade_date.is_none()) date = date_arg(trade_date, "trade_date");
+            if (!trade_id) trade_id = builder->id;
+            if (!trade_id) raise_korvane(missing_booking_field("trade id", "id", ".with_id(...)"));
+            if (!acronym) acronym = builder->counterparty;
+            if (!acronym) raise_korvane(missing_booking_field("counterparty", "counterparty", ".with_counterparty(...)"));
+            if (!date) date = builder->effective_date;
+            if (!date) raise_korvane(missing_booking_field("trade date", "trade_date", ".with_effective_date(...)"));
+            Trade trade = unwrap(Trade::create(std::move(*trade_id), std::move(*acronym), *date, builder->side,
+                                               booked_notional(*builder), builder));
+            check_editable(s.reads, "Book");
+            unwrap(s.book.add_trade(trade));
+            return PyTrade{std::move(trade)};
+        },
+        "product"_a.none(), nb::kw_only(), "id"_a.none() = nb::none(), "counterparty"_a.none() = nb::none(),
+        "trade_date"_a.none() = nb::none(),
+        nb::sig("def book(self, product: Product, *, id: str | None = None, counterparty: str | None = None, "
+                "trade_date: datetime.date | None = None) -> Trade"),
+        "Books `product` in one call: id, counterparty and trade date from the keywords, else from the product "
+        "(`with_id`, `with_counterparty`, `with_effective_date`); side and notional from the product (a rate "
+        "future sized in contracts books contracts x the contract notional).");
     cls.def(
         "remove_trade",
         [](PyBook& s, nb::handle id) {

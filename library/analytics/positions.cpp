@@ -4,6 +4,7 @@
 
 #include "cashflows/any_cashflow.hpp"
 #include "core/debug_f64.hpp"
+#include "core/panic.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
 #include "market/recording_fixing_source.hpp"
 #include "statics/templates/any_template.hpp"
@@ -74,11 +75,14 @@ Trade::Trade(TradeId id, std::string counterparty, Date trade_date, instruments:
       trade_date_(trade_date),
       side_(side),
       notional_(notional),
-      product_(std::move(product)) {}
+      product_(std::move(product)) {
+    const std::string_view kind = templates::kind(product_->template_record);
+    market_dependent_ = kind == "xccy" || kind == "fx";
+}
 
 Trade::Trade(const Trade& other)
     : Trade(other.id_, other.counterparty_, other.trade_date_, other.side_, other.notional_, other.product_) {
-    cell_.store(other.cell_.load(std::memory_order_acquire), std::memory_order_release);
+    adopt_cell(other);
 }
 
 Trade& Trade::operator=(const Trade& other) {
@@ -89,13 +93,15 @@ Trade& Trade::operator=(const Trade& other) {
     side_ = other.side_;
     notional_ = other.notional_;
     product_ = other.product_;
-    cell_.store(other.cell_.load(std::memory_order_acquire), std::memory_order_release);
+    market_dependent_ = other.market_dependent_;
+    adopt_cell(other);
     return *this;
 }
 
 std::expected<Trade, PositionError> Trade::create(TradeId id, std::string counterparty, Date trade_date,
                                                   instruments::SwapSide side, double notional,
                                                   std::shared_ptr<const products::ProductBuilder> product) {
+    if (!product) panic("a trade is booked without a product");
     if (!std::isfinite(notional)) {
         return std::unexpected(PositionError::build(products::ProductError::invalid_build(
             "trade notional must be a finite number, got " + core::debug_f64(notional))));
@@ -103,38 +109,64 @@ std::expected<Trade, PositionError> Trade::create(TradeId id, std::string counte
     return Trade(std::move(id), std::move(counterparty), trade_date, side, notional, std::move(product));
 }
 
-bool Trade::depends_on_market() const {
-    const std::string_view kind = templates::kind(product_->template_record);
-    return kind == "xccy" || kind == "fx";
+void Trade::adopt_cell(const Trade& other) {
+    SharedInstrument instrument = other.cell_.load(std::memory_order_acquire);
+    filled_.store(instrument.get(), std::memory_order_release);
+    cell_.store(std::move(instrument), std::memory_order_release);
 }
 
-std::expected<SharedInstrument, PositionError> Trade::resolve(const market::MarketContext& ctx) const {
-    const bool market_dependent = depends_on_market();
-    if (!market_dependent) {
-        if (auto cached = cell_.load(std::memory_order_acquire)) return cached;
-    }
+std::expected<products::AnyInstrument, products::ProductError> Trade::build(
+    const market::ExchangeRateManager* fx) const {
     // Built at the trade date with no market data, so spot and start dates
-    // are anchored at the trade whatever the pricing date.
+    // are anchored at the trade whatever the pricing date. The context has no
+    // counterparty master yet, so the product's own counterparty setting stays.
     market::MarketContext build_ctx(trade_date_);
-    if (market_dependent) build_ctx.fx = ctx.fx;
+    if (fx) build_ctx.fx = *fx;
     products::ProductBuilder builder = *product_;
     builder.notional = notional_;
     builder.side = side_;
-    auto built = std::move(builder).build_in(build_ctx);
+    return std::move(builder).build_in(build_ctx);
+}
+
+std::expected<void, products::RequestError> Trade::add_market_data(
+    products::MarketDataRequest& request, Date valuation_date, const std::optional<std::string>& reporting_currency,
+    const recipes::CurveRecipes& recipes, const std::optional<std::string>& default_collateral) const {
+    auto built = build(nullptr);
+    if (!built) {
+        return std::unexpected(
+            products::RequestError{products::RequestError::Kind::TradeBuild, PositionError::build(built.error()).display(), {}});
+    }
+    return products::add_market_data(*built, request, valuation_date, reporting_currency, recipes, default_collateral);
+}
+
+std::expected<SharedInstrument, PositionError> Trade::resolve(const market::MarketContext& ctx) const {
+    if (!market_dependent_) {
+        if (auto cached = cell_.load(std::memory_order_acquire)) return cached;
+    }
+    auto built = build(market_dependent_ ? &ctx.fx : nullptr);
     if (!built) return std::unexpected(PositionError::build(built.error()));
     auto instrument = std::make_shared<const products::AnyInstrument>(std::move(*built));
-    if (market_dependent) return instrument;
+    if (market_dependent_) return instrument;
     SharedInstrument empty;
-    if (cell_.compare_exchange_strong(empty, instrument, std::memory_order_acq_rel)) return instrument;
-    return empty;  // another thread stored first: use its instrument
+    if (!cell_.compare_exchange_strong(empty, instrument, std::memory_order_acq_rel)) {
+        return empty;  // another thread stored first: use its instrument
+    }
+    filled_.store(instrument.get(), std::memory_order_release);
+    return instrument;
 }
 
 PricedTrade Trade::priced(const market::MarketContext& ctx) const {
-    auto instrument = resolve(ctx);
-    if (!instrument) return std::unexpected(std::move(instrument.error()));
-    auto ccy = instrument_currency(**instrument);
+    SharedInstrument held;
+    const products::AnyInstrument* instrument = market_dependent_ ? nullptr : filled_.load(std::memory_order_acquire);
+    if (!instrument) {
+        auto resolved = resolve(ctx);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        held = std::move(*resolved);
+        instrument = held.get();
+    }
+    auto ccy = instrument_currency(*instrument);
     if (!ccy) return std::unexpected(std::move(ccy.error()));
-    auto npv = price_instrument(ctx, **instrument);
+    auto npv = price_instrument(ctx, *instrument);
     if (!npv) return std::unexpected(std::move(npv.error()));
     return std::pair{*npv, *ccy};
 }
@@ -176,16 +208,19 @@ std::expected<std::vector<IntervalCash>, PositionError> Trade::interval_cash(con
 }
 
 std::expected<void, PositionError> Book::add_trade(Trade trade) {
-    if (trade_ids_.contains(trade.id())) {
+    if (trade_ids_->contains(trade.id())) {
         return std::unexpected(PositionError::with_text(PositionError::Kind::DuplicateTradeId, trade.id()));
     }
-    trade_ids_.insert(trade.id());
-    trades_.push_back(std::move(trade));
+    // Copies of this book (snapshots held by valuation results) keep theirs.
+    if (trade_ids_.use_count() > 1) trade_ids_ = std::make_shared<std::set<std::string, std::less<>>>(*trade_ids_);
+    if (trades_.use_count() > 1) trades_ = std::make_shared<std::vector<Trade>>(*trades_);
+    trade_ids_->insert(trade.id());
+    trades_->push_back(std::move(trade));
     return {};
 }
 
 std::expected<ForwardPass, PositionError> Book::forward(const market::MarketContext& ctx) const {
-    return book_forward(std::span<const Trade>(trades_), reporting_ccy, ctx,
+    return book_forward(std::span<const Trade>(*trades_), reporting_ccy, ctx,
                         [](const Trade& t, const market::MarketContext& c) { return t.priced(c); },
                         [](const Trade& t) -> const TradeId& { return t.id(); });
 }
@@ -201,8 +236,8 @@ std::expected<std::vector<IntervalCash>, PositionError> Book::interval_cash(cons
     auto reporting = currency(reporting_ccy);
     if (!reporting) return std::unexpected(std::move(reporting.error()));
     std::vector<IntervalCash> rows;
-    rows.reserve(trades_.size());
-    for (const auto& trade : trades_) {
+    rows.reserve(trades_->size());
+    for (const auto& trade : *trades_) {
         auto cash = trade.cash_in_window_local(ctx, from, to);
         if (!cash) return std::unexpected(std::move(cash.error()));
         std::optional<double> amount;

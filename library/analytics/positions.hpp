@@ -15,6 +15,7 @@
 #include "instruments/rates/swaps/swap_side.hpp"
 #include "market/market_context.hpp"
 #include "products/any_instrument.hpp"
+#include "products/market_data/market_data_request.hpp"
 #include "products/product_builder.hpp"
 
 namespace zadezozad::analytics {
@@ -47,7 +48,9 @@ public:
     const std::shared_ptr<const products::ProductBuilder>& product() const { return product_; }
     // The cached instrument, if one has been built.
     SharedInstrument cached_instrument() const { return cell_.load(std::memory_order_acquire); }
-    bool depends_on_market() const;
+    // The build reads FX rates (cross-currency and FX templates), so the
+    // instrument is rebuilt against each pricing context and never cached.
+    bool depends_on_market() const { return market_dependent_; }
 
     std::expected<SharedInstrument, PositionError> resolve(const market::MarketContext& ctx) const;
     // The NPV in the instrument's currency.
@@ -56,6 +59,14 @@ public:
     // instrument is not a fixed-float swap.
     std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> cash_in_window_local(
         const market::MarketContext& ctx, Date from, Date to) const;
+
+    // The quotes, past fixings and FX pairs the trade needs, from a throw-away
+    // build at the trade date with no market data; the cache is not touched.
+    // A build failure is TradeBuild carrying the build error's text.
+    std::expected<void, products::RequestError> add_market_data(
+        products::MarketDataRequest& request, Date valuation_date,
+        const std::optional<std::string>& reporting_currency, const recipes::CurveRecipes& recipes,
+        const std::optional<std::string>& default_collateral) const;
 
     std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override;
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
@@ -67,6 +78,12 @@ public:
     }
 
 private:
+    // The product's terms with the trade's notional and side, built in a
+    // context at the trade date holding at most `fx`.
+    std::expected<products::AnyInstrument, products::ProductError> build(
+        const market::ExchangeRateManager* fx) const;
+    void adopt_cell(const Trade& other);
+
     Trade(TradeId id, std::string counterparty, Date trade_date, instruments::SwapSide side, double notional,
           std::shared_ptr<const products::ProductBuilder> product);
 
@@ -76,11 +93,16 @@ private:
     instruments::SwapSide side_;
     double notional_;
     std::shared_ptr<const products::ProductBuilder> product_;
+    bool market_dependent_;
     mutable std::atomic<SharedInstrument> cell_;
+    // The cell's instrument once filled: the cell keeps it alive as long as
+    // the trade, so pricing reads it without touching the reference count.
+    mutable std::atomic<const products::AnyInstrument*> filled_{nullptr};
 };
 
 // An ordered list of trades with distinct ids and one reporting currency,
-// checked each time it is used.
+// checked each time it is used. Copies share the trade list until one of
+// them books a trade, so a valuation's snapshot of a large book is cheap.
 class Book final : public Valuable {
 public:
     Book(std::string name, std::string reporting_ccy) : name(std::move(name)), reporting_ccy(std::move(reporting_ccy)) {}
@@ -88,7 +110,7 @@ public:
     std::string name;
     std::string reporting_ccy;
 
-    const std::vector<Trade>& trades() const { return trades_; }
+    const std::vector<Trade>& trades() const { return *trades_; }
     // Refuses an id already booked, leaving the book unchanged.
     std::expected<void, PositionError> add_trade(Trade trade);
 
@@ -102,8 +124,8 @@ public:
     }
 
 private:
-    std::vector<Trade> trades_;
-    std::set<std::string, std::less<>> trade_ids_;
+    std::shared_ptr<std::vector<Trade>> trades_ = std::make_shared<std::vector<Trade>>();
+    std::shared_ptr<std::set<std::string, std::less<>>> trade_ids_ = std::make_shared<std::set<std::string, std::less<>>>();
 };
 
 // Books that share one reporting currency, valued in book order.

@@ -215,3 +215,11 @@ def test_pillar_columns_go_straight_into_a_data_frame(leg):
     table = pandas.DataFrame(frame.pillar_columns())
     assert list(table.columns) == ["curve_role", "curve_key", "node_index", "date", "value"]
     assert table["value"].sum() == pytest.approx(sum(v for *_, v in frame.pillars()))
+
+
+def test_risk_in_is_refused_inside_a_tape_block(leg):
+    ctx = context()
+    with zz.tape():
+        with pytest.raises(KorvaneError, match="A tape is already active on this thread"):
+            leg.risk_in(ctx)
+    assert leg.risk_in(ctx).npv == leg.risk_in(ctx).npv

@@ -58,6 +58,9 @@ def _instances():
     yield zz.Portfolio()
     yield zz.Measure.zero_dv01_bucketed(["2Y"])
     yield zz.Book("B2", "EUR").value(context)
+    trade = zz.Trade("T1", "", REF, zz.SwapSide.PAYER, 1e6, zz.Product(zz.template_by_code("EUR-EURIBOR-3M-ZCS"), "2Y"))
+    yield trade
+    yield trade.value(context).risk()[0][0]
     yield zz.IborLeg([datetime.date(2025, 1, 6), datetime.date(2025, 7, 7)], 1e6, "EUR-EURIBOR-3M").risk_in(context)
     yield zz.BondCalcMode.from_code("thai_bma")
     yield zz.BondQuote(99.5, "clean", "PercentOfPar")

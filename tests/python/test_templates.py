@@ -209,14 +209,14 @@ def test_credit_index_families_only_in_their_exact_spelling():
             assert caught.value.args == (f"unknown template code: {code}",)
 
 
-@pytest.mark.parametrize("code, shown", [("", ""), ("USD_SOFR_OIS", "USD_SOFR_OIS"), (" USD-SOFR-OIS", " USD-SOFR-OIS"),
-                                         ("EUR-USD-ESTR-SOFR-BASIS-Q", "EUR-USD-ESTR-SOFR-BASIS-Q"), ("X" * 500, "X" * 500),
-                                         ("USD-SOFR-OIS\0", "USD-SOFR-OIS\\0"), ('say "hi"\n', 'say "hi"\\n')])
-def test_unknown_codes_are_quoted_plainly(code, shown):
-    # Control characters in the echoed text are escaped, so the message names what was given.
+@pytest.mark.parametrize("code", ["", "USD_SOFR_OIS", " USD-SOFR-OIS", "EUR-USD-ESTR-SOFR-BASIS-Q", "X" * 500,
+                                  "USD-SOFR-OIS\0", 'say "hi"\n'])
+def test_unknown_codes_are_quoted_plainly(code):
     for function in (zz.template_by_code, zz.template_kind):
         with pytest.raises(KorvaneError) as caught:
             function(code)
+        # Control characters of the echoed code are escaped: a NUL cannot cut the message short.
+        shown = code.replace("\0", "\\0").replace("\n", "\\n")
         assert caught.value.args == (f"unknown template code: {shown}",)
 
 

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analytics/positions.hpp"
@@ -43,15 +45,7 @@ curves::SharedCurve curve_of(const Nodes& nodes) {
         curves::PiecewiseDiscountCurve::from_discount_factors(kRef, pillars, curves::Interpolation::LogLinear).value());
 }
 
-std::string fixing_key(std::string_view code) {
-    return std::visit([](const auto& index) -> std::string {
-        if constexpr (requires { index.fixing_key; }) {
-            return index.fixing_key;
-        } else {
-            return {};
-        }
-    }, indices::registry::lookup(code).value());
-}
+std::string fixing_key(std::string_view code) { return indices::registry::canonical_fixing_key(code); }
 
 // QuantLib's curves, fixings (unless left out) and an EUR/USD rate.
 MarketContext ql_context(bool with_fixings = true, double eur_usd = 1.08) {
@@ -137,6 +131,29 @@ TEST(Book, FanOutOfLargeBooksMatchesTheRecordedSequentialPass) {
     }
 }
 
+TEST(Book, ThreadsValuingOneFreshBookAgreeAndShareOneBuildPerTrade) {
+    const MarketContext ctx = ql_context();
+    Book book("b", "USD");
+    for (std::size_t k = 0; k < 100; ++k) {
+        ASSERT_TRUE(book.add_trade(trade_of(kQlTrades[k % std::size(kQlTrades)], "T" + std::to_string(k))));
+    }
+    std::vector<double> totals(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < totals.size(); ++t) {
+        threads.emplace_back([&, t] { totals[t] = t % 2 ? book.value(ctx)->npv : book.forward(ctx)->total.value(); });
+    }
+    for (auto& thread : threads) thread.join();
+    for (double total : totals) EXPECT_EQ(total, totals[0]);
+    for (const auto& trade : book.trades()) {
+        const auto cached = trade.cached_instrument();
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(trade.resolve(ctx).value(), cached);
+    }
+    const auto values = forward_values(book, ctx).value();
+    EXPECT_EQ(values.first, totals[0]);
+    EXPECT_EQ(values.second.at(99).first, "T99");
+}
+
 TEST(Trade, CacheableInstrumentsBuildOnceAndClonesShareThem) {
     const MarketContext ctx = ql_context();
     const Trade trade = trade_of(kQlTrades[0]);
@@ -147,6 +164,14 @@ TEST(Trade, CacheableInstrumentsBuildOnceAndClonesShareThem) {
     EXPECT_EQ(Trade(trade).cached_instrument(), first);
     EXPECT_FALSE(unbuilt_clone.cached_instrument());
     EXPECT_FALSE(trade.depends_on_market());
+    // A cross-currency product reads FX rates when built: rebuilt at every
+    // resolve, never cached (its build is refused until those builds exist).
+    const Trade xccy = Trade::create("X", "", kRef, instruments::SwapSide::Payer, 1e6,
+                                     product("TRY-USD-CCS", 5, 0.3)).value();
+    EXPECT_TRUE(xccy.depends_on_market());
+    EXPECT_FALSE(xccy.resolve(ctx));
+    EXPECT_EQ(xccy.forward(ctx).error().kind, PositionError::Kind::Build);
+    EXPECT_FALSE(xccy.cached_instrument());
     // The build is anchored at the trade date, not the pricing date.
     EXPECT_EQ(trade_of(ql_trade("SOFR-S1-5Y-R")).resolve(MarketContext(kRef))->get()->maturity_date(),
               day(ql_trade("SOFR-S1-5Y-R").maturity));
@@ -165,6 +190,28 @@ TEST(Trade, NonFiniteNotionalsAreRefusedAtBooking) {
     }
 }
 
+TEST(Trade, MarketDataNeedsComeFromAThrowAwayBuild) {
+    const recipes::CurveRecipes recipes;
+    const Trade seasoned = trade_of(ql_trade("SOFR-S1-5Y-R"));
+    products::MarketDataRequest from_trade;
+    ASSERT_TRUE(seasoned.add_market_data(from_trade, kRef, std::nullopt, recipes, std::nullopt));
+    EXPECT_FALSE(seasoned.cached_instrument());
+    products::MarketDataRequest from_instrument;
+    ASSERT_TRUE(products::add_market_data(**seasoned.resolve(ql_context()), from_instrument, kRef, std::nullopt,
+                                          recipes, std::nullopt));
+    EXPECT_EQ(from_trade.quotes(), from_instrument.quotes());
+    EXPECT_EQ(from_trade.fixings(), from_instrument.fixings());
+    EXPECT_FALSE(from_trade.fixings().empty());
+    EXPECT_LT(from_trade.fixings().back().date, kRef);
+
+    const Trade xccy = Trade::create("X", "", kRef, instruments::SwapSide::Payer, 1e6, product("TRY-USD-CCS", 5, 0.3)).value();
+    products::MarketDataRequest refused;
+    const auto error = xccy.add_market_data(refused, kRef, std::nullopt, recipes, std::nullopt);
+    ASSERT_FALSE(error);
+    EXPECT_EQ(error.error().display().rfind("trade build failed during request derivation: trade build failed: ", 0), 0u)
+        << error.error().display();
+}
+
 TEST(Book, DuplicateIdsAreRefusedAndLeaveTheBookUnchanged) {
     Book book("b", "USD");
     ASSERT_TRUE(book.add_trade(trade_of(kQlTrades[0], "T\"1")));
@@ -172,6 +219,13 @@ TEST(Book, DuplicateIdsAreRefusedAndLeaveTheBookUnchanged) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display(), R"(trade id "T\"1" already exists in this book; ids are distinct within a book)");
     EXPECT_EQ(book.trades().size(), 1u);
+    // A valuation's snapshot keeps the book as it was valued.
+    const MarketContext ctx = ql_context();
+    const auto result = book.value(ctx).value();
+    ASSERT_TRUE(book.add_trade(trade_of(kQlTrades[1], "T2")));
+    EXPECT_EQ(book.trades().size(), 2u);
+    EXPECT_EQ(result.valued->forward(ctx)->rows.size(), 1u);
+    EXPECT_EQ(result.valued->forward(ctx)->total.value(), result.npv);
 }
 
 TEST(Trade, SeasonedTradeWithoutItsPastFixingsNamesTheFirstMissedReset) {
@@ -224,6 +278,14 @@ TEST(CashWindow, CountsFlowsPaidAfterTheStartUpToTheEnd) {
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().display().find("already past"), std::string::npos);
 
+    // An FRA is not covered: no cash, and the market is not read.
+    auto fra = std::make_shared<products::ProductBuilder>(templates::registry::lookup("EUR-EURIBOR-3M-FRA").value().value(),
+                                                          time::Period(3, time::PeriodEnum::Month));
+    fra->fixed_rate = 0.02;
+    const Trade fra_trade = Trade::create("F", "", kRef, instruments::SwapSide::Payer, 1e6, fra).value();
+    EXPECT_FALSE(fra_trade.cash_in_window_local(MarketContext(kRef), before, paid).value());
+    EXPECT_EQ(fra_trade.interval_cash(MarketContext(kRef), before, paid).value(), (std::vector<IntervalCash>{{"F", std::nullopt}}));
+
     // A book translates into its currency; with no FX path it fails.
     Book book("b", "EUR");
     ASSERT_TRUE(book.add_trade(trade));
@@ -262,6 +324,48 @@ TEST(Value, FxAndFixingRowsOfASwapBookMatchBumpAndReprice) {
         ++checked;
     }
     EXPECT_GT(checked, 5u);
+}
+
+
+// QuantLib's curves as continuous zero rates, one pillar of one curve moved by h.
+MarketContext zero_context(const market::MarketInputId::CurvePillar* bumped = nullptr, double h = 0.0) {
+    MarketContext ctx = ql_context();
+    const auto zeros = [&](const Nodes& nodes, const market::CurveId& id) {
+        std::vector<std::pair<Date, double>> pillars;
+        for (const auto& [d, df] : nodes) {
+            pillars.emplace_back(day(d), -std::log(df) / (static_cast<double>(day(d) - kRef) / 365.0));
+        }
+        if (bumped && bumped->curve == id) pillars[bumped->node].second += h;
+        return std::make_shared<const curves::PiecewiseDiscountCurve>(
+            curves::PiecewiseDiscountCurve::from_zero_rates(kRef, pillars, curves::Interpolation::LogLinear).value());
+    };
+    using market::CurveId;
+    ctx.discount[CollateralSpec::cash("USD")] = zeros(kQl_usd_disc, CurveId::discount(CollateralSpec::cash("USD")));
+    ctx.discount[CollateralSpec::cash("EUR")] = zeros(kQl_eur_disc, CurveId::discount(CollateralSpec::cash("EUR")));
+    const std::string sofr = fixing_key("USD-SOFR");
+    const std::string euribor = fixing_key("EUR-EURIBOR-6M");
+    EXPECT_TRUE(ctx.pin_projection(sofr, zeros(kQl_usd_sofr, CurveId::named(CurveId::Kind::Projection, sofr))));
+    EXPECT_TRUE(ctx.pin_projection(euribor, zeros(kQl_eur_6m, CurveId::named(CurveId::Kind::Projection, euribor))));
+    return ctx;
+}
+
+TEST(Value, PillarRowsOfASwapBookMatchZeroRateBumps) {
+    Book book("b", "USD");
+    for (const char* id : {"SOFR-S1-5Y-R", "SOFR-10Y-R", "E6M-S1-5Y-R", "E6M-30Y-R"}) {
+        ASSERT_TRUE(book.add_trade(trade_of(ql_trade(id))));
+    }
+    const auto result = book.value(zero_context()).value();
+    std::set<std::string> curves;
+    for (const auto& row : result.risk) {
+        const auto* pillar = std::get_if<market::MarketInputId::CurvePillar>(&row.id.value);
+        if (!pillar) continue;
+        constexpr double h = 1e-6;
+        const double slope = (book.forward(zero_context(pillar, h))->total.value() -
+                              book.forward(zero_context(pillar, -h))->total.value()) / (2 * h);
+        EXPECT_NEAR(row.value, slope, 1e-6 * std::abs(slope) + 1e-6) << row.id.debug();
+        curves.insert(pillar->curve.debug());
+    }
+    EXPECT_EQ(curves.size(), 4u);
 }
 
 }  // namespace

@@ -1,0 +1,297 @@
+"""Trades booked from products, valued alone and in books and portfolios, with recorded risk."""
+
+import datetime as dt
+import math
+import threading
+
+import pytest
+
+import zadezozad as zz
+from zadezozad import KorvaneError
+
+D = dt.date
+REF = D(2025, 9, 17)
+USD = [(D(2026, 9, 17), 0.040), (D(2028, 9, 18), 0.038), (D(2030, 9, 17), 0.037), (D(2035, 9, 17), 0.039)]
+SOFR = [(d, z + 0.001) for d, z in USD]
+
+
+def context(usd=USD, sofr=SOFR):
+    ctx = zz.MarketContext(REF)
+    ctx.pin_discount("USD", zz.DiscountCurve.from_zero_rates(REF, usd))
+    ctx.pin_projection("USD-SOFR", zz.DiscountCurve.from_zero_rates(REF, sofr))
+    return ctx
+
+
+def ois(tenor="5Y", rate=0.04):
+    return zz.Product(zz.template_by_code("USD-SOFR-OIS"), tenor).with_fixed_rate(rate)
+
+
+def trade(id="T1", tenor="5Y", rate=0.04, side=zz.SwapSide.PAYER, notional=1e6, trade_date=REF):
+    return zz.Trade(id, "BANK", trade_date, side, notional, ois(tenor, rate))
+
+
+def book_of(count, name="B"):
+    book = zz.Book(name)
+    for k in range(count):
+        side = zz.SwapSide.PAYER if k % 2 else zz.SwapSide.RECEIVER
+        book.add_trade(trade(f"T{k}", f"{1 + k % 10}Y", 0.035 + 0.0001 * k, side, 1e6 + 1e4 * k))
+    return book
+
+
+def bumped(zeros, i, h):
+    return [(d, z + (h if k == i else 0.0)) for k, (d, z) in enumerate(zeros)]
+
+
+# --- the trade class -------------------------------------------------------------------
+
+@pytest.mark.parametrize("code, tenor, kind", [
+    ("USD-SOFR-OIS", "5Y", "irs"), ("EUR-EURIBOR-3M-ZCS", "5Y", "irs"), ("EUR-ESTR-EURIBOR-BASIS", "5Y", "irs"),
+    ("USD-SOFR-DEPO", "3M", "mm"), ("USD-SOFR-3M-FUT", "3M", "mm"), ("EUR-EURIBOR-3M-FRA", "3M", "mm"),
+])
+def test_product_type(code, tenor, kind):
+    product = zz.Product(zz.template_by_code(code), tenor)
+    assert zz.Trade("T", "", REF, zz.SwapSide.PAYER, 5, product).product_type == kind
+
+
+def test_trade_terms_and_duplicate():
+    t = zz.Trade("T1", "", REF, zz.SwapSide.RECEIVER, 5, ois())
+    assert (t.id, t.counterparty, t.trade_date, t.side, t.notional) == ("T1", "", REF, zz.SwapSide.RECEIVER, 5.0)
+    assert t.counterparties() == [""]
+    copy = t.duplicate("T1")
+    assert (copy.id, copy.notional, copy.product_type) == ("T1", 5.0, "irs")
+    for bad in (math.nan, math.inf):
+        with pytest.raises(KorvaneError):
+            zz.Trade("T1", "", REF, zz.SwapSide.PAYER, bad, ois())
+    assert zz.Trade("T0", "", REF, zz.SwapSide.PAYER, 0.0, ois()).npv(context()) == 0.0
+
+
+def test_deal_terms_come_from_the_trade_not_the_product():
+    ctx = context()
+    product = ois().payer().with_notional(5e6)
+    booked = zz.Trade("T", "", REF, zz.SwapSide.RECEIVER, 1e6, product)
+    plain = zz.Trade("T", "", REF, zz.SwapSide.PAYER, 1e6, ois())
+    assert booked.npv(ctx) == pytest.approx(-plain.npv(ctx), rel=1e-12)
+
+
+# --- containers add up -------------------------------------------------------------------
+
+@pytest.mark.parametrize("count", [63, 64, 65])
+def test_book_value_is_the_sum_of_its_trades(count):
+    ctx = context()
+    book = book_of(count)
+    trades = [t.npv(ctx) for t in book.trades]
+    npv = book.npv(ctx)
+    assert npv == math.fsum(trades) or npv == pytest.approx(math.fsum(trades), rel=1e-12)
+    result = book.value(ctx)
+    assert result.npv == pytest.approx(npv, rel=1e-12)
+    assert [row[0] for row in result.by_trade] == [t.id for t in book.trades]
+    assert [row[2] for row in result.by_trade] == pytest.approx(trades, rel=1e-12)
+    assert result.npv == pytest.approx(math.fsum(row[3] for row in result.by_trade), rel=1e-12)
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    portfolio.add_book(book_of(3, "C"))
+    assert portfolio.npv(ctx) == pytest.approx(npv + book_of(3).npv(ctx), rel=1e-12)
+    assert portfolio.value(ctx).npv == pytest.approx(portfolio.npv(ctx), rel=1e-12)
+
+
+def test_book_risk_matches_bump_and_reprice():
+    """Pillar rows per unit zero rate of every curve, central differences, 1e-6 relative."""
+    book = book_of(6)
+    frame = book.risk(context())
+    rows = {(role, node): value for role, _, node, _, value in frame.pillars()}
+    h = 1e-6
+    for role, zeros, arg in (("discount", USD, "usd"), ("projection", SOFR, "sofr")):
+        for i in range(len(zeros)):
+            up = book.npv(context(**{arg: bumped(zeros, i, h)}))
+            down = book.npv(context(**{arg: bumped(zeros, i, -h)}))
+            expected = (up - down) / (2 * h)
+            assert rows.get((role, i), 0.0) == pytest.approx(expected, rel=1e-6, abs=1e-8 * abs(frame.npv))
+
+
+# --- seasoned and matured ------------------------------------------------------------------
+
+def weekdays(start, end):
+    day = start
+    while day < end:
+        if day.weekday() < 5:
+            yield day
+        day += dt.timedelta(days=1)
+
+
+def test_seasoned_trade_prices_from_stored_fixings_and_a_missing_one_is_named():
+    seasoned = trade(trade_date=D(2024, 3, 15), tenor="3Y")
+    ctx = context()
+    with pytest.raises(KorvaneError, match="trade pricing failed: no fixing for index SOFR"):
+        seasoned.npv(ctx)
+    for day in weekdays(D(2024, 3, 1), REF):
+        ctx.set_fixing("USD-SOFR", day, 0.043)
+    value = seasoned.npv(ctx)
+    assert math.isfinite(value) and value != 0.0
+    frame = seasoned.risk(ctx)
+    assert frame.npv == pytest.approx(value, rel=1e-12)
+    assert frame.reset_ladder() and all(index == "SOFR" for index, _, _ in frame.reset_ladder())
+    assert all(d < REF for _, d, _ in frame.reset_ladder())
+
+
+def test_a_matured_trade_is_worth_nothing():
+    matured = trade(trade_date=D(2019, 3, 15), tenor="2Y")
+    ctx = context()
+    assert matured.npv(ctx) == 0.0
+    assert matured.value(ctx).npv == 0.0 and matured.risk(ctx).pillars() == []
+
+
+# --- booking in one call -----------------------------------------------------------------------
+
+def test_book_takes_terms_from_keywords_then_the_product():
+    book = zz.Book("B")
+    product = ois().with_id("P1").with_counterparty("CP").with_effective_date(REF).receiver().with_notional(2e6)
+    t = book.book(product, id="K1")
+    assert (t.id, t.counterparty, t.trade_date, t.side, t.notional) == ("K1", "CP", REF, zz.SwapSide.RECEIVER, 2e6)
+    with pytest.raises(KorvaneError) as failure:
+        book.book(ois())
+    assert str(failure.value) == ("Book.book: no trade id \u2014 pass id=... or build the product with "
+                                  ".with_id(...)")
+    with pytest.raises(KorvaneError, match="no trade date"):
+        book.book(ois().with_id("X").with_counterparty("C"))
+    with pytest.raises(KorvaneError, match='trade id "K1" already exists in this book'):
+        book.book(product, id="K1")
+    assert [x.id for x in book.trades] == ["K1"]
+    future = zz.Product(zz.template_by_code("USD-SOFR-3M-FUT"), "3M").with_contracts(10).with_notional(7.0)
+    assert book.book(future, id="F", counterparty="", trade_date=REF).notional == 10 * 1e6
+    unsized = zz.Product(zz.template_by_code("USD-SOFR-3M-FUT"), "3M").with_notional(7.0)
+    assert book.book(unsized, id="G", counterparty="", trade_date=REF).notional == 7.0
+    assert book.book(ois().with_contracts(10).with_notional(3.0), id="H", counterparty="",
+                     trade_date=REF).notional == 3.0
+
+
+def test_edits_and_copies():
+    book = zz.Book("B")
+    book.add_trade(trade("X"))
+    with pytest.raises(KorvaneError):
+        book.add_trade(trade("X"))
+    assert len(book.trades) == 1
+    assert [book.duplicate_trade("X") for _ in range(3)] == ["X-1", "X-2", "X-3"]
+    assert book.trades[-1].id == "X-3"
+    assert book.remove_trades(["X-1", "X-1", "Z"]) == 1
+    assert book.remove_trade("X") is True
+    book.add_trade(trade("X"))
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    portfolio.books[0].add_trade(trade("Y"))
+    assert len(portfolio.books[0].trades) == len(book.trades)
+
+
+def test_an_edit_while_the_book_is_valued_elsewhere_is_refused_at_once():
+    book = book_of(400)
+    ctx = context()
+    done = threading.Event()
+    refusals = []
+
+    def value_repeatedly():
+        for _ in range(5):
+            book.value(ctx)
+        done.set()
+
+    worker = threading.Thread(target=value_repeatedly)
+    worker.start()
+    while not done.is_set():
+        try:
+            book.remove_trade("absent")
+        except KorvaneError as error:
+            refusals.append(str(error))
+    worker.join()
+    assert refusals and "already borrowed" in refusals[0]
+    assert len(book.trades) == 400
+
+
+# --- results --------------------------------------------------------------------------------
+
+def test_result_rows_and_market_input_ids():
+    result = book_of(2).value(context())
+    rows = result.risk()
+    first, again = rows[0][0], result.risk()[0][0]
+    assert first is not again and first != again
+    assert (first.curve_role, first.curve_key, first.node_index) == ("discount", "USD", 0)
+    assert first.date == USD[0][0]
+    assert repr(first) == "MarketInputId(discount:USD#0)"
+    assert [(r[0].curve_role, r[1]) for r in rows] == [(p[0], p[4]) for p in result.risk_frame().pillars()]
+    report = result.measures([zz.Measure.npv(), zz.Measure.theta(), zz.Measure.zero_dv01()], theta=-1.5)
+    assert report["PV"] == result.npv and report["THETA"] == -1.5
+    with pytest.raises(KorvaneError, match="not built yet"):
+        result.measures([zz.Measure.parametric_var(0.99)], covariance=[[1.0]])
+
+
+@pytest.mark.parametrize("mode", ["implied", "rigid"])
+@pytest.mark.parametrize("days, target", [(1, D(2025, 9, 18)), (3, D(2025, 9, 22)), (5, D(2025, 9, 24))])
+def test_theta_rolls_weekdays_and_divides_by_the_count(mode, days, target):
+    ctx = context()
+    book = book_of(2)
+    result = book.value(ctx)
+    expected = (book.npv(ctx.roll_to(target, mode)) - result.npv) / days
+    assert result.theta(ctx, days, mode.upper()) == pytest.approx(expected, rel=1e-12)
+
+
+def test_by_trade_columns_go_straight_into_a_data_frame():
+    pandas = pytest.importorskip("pandas")
+    result = book_of(3).value(context())
+    table = pandas.DataFrame(result.by_trade_columns())
+    assert list(table.columns) == ["trade_id", "ccy", "npv_local", "npv_base"]
+    assert table["npv_base"].sum() == pytest.approx(result.npv, rel=1e-12)
+
+
+# --- quote-level risk through a calibration Jacobian -------------------------------------------
+
+OIS_QUOTES = [("1Y", 0.040), ("2Y", 0.038), ("3Y", 0.037), ("5Y", 0.036), ("7Y", 0.0365), ("10Y", 0.037)]
+
+
+def calibrated_context(quotes=OIS_QUOTES):
+    calibrator = zz.CurveCalibrator(REF)
+    for tenor, quote in quotes:
+        calibrator.add_helper(zz.OisRateHelper(zz.template_by_code("USD-SOFR-OIS"), REF, tenor, quote))
+    curves, jacobian = calibrator.calibrate_lm()
+    ctx = zz.MarketContext(REF)
+    ctx.pin_discount("USD", curves.discount())
+    ctx.pin_projection("USD-SOFR", curves.discount())
+    return ctx, jacobian
+
+
+def test_par_rate_sensitivities_match_a_one_basis_point_recalibration():
+    ctx, jacobian = calibrated_context()
+    book = zz.Book("B")
+    book.add_trade(trade("T1", "4Y", 0.035))
+    frame = book.risk(ctx)
+    rows = frame.par_rate_sensitivities(jacobian)
+    assert len(rows) == len(OIS_QUOTES) and all(label.startswith("discount:") for label, _ in rows)
+    h = 1e-4
+    for j, (_, value) in enumerate(rows):
+        up = [(t, q + (h if k == j else 0.0)) for k, (t, q) in enumerate(OIS_QUOTES)]
+        down = [(t, q - (h if k == j else 0.0)) for k, (t, q) in enumerate(OIS_QUOTES)]
+        expected = (book.npv(calibrated_context(up)[0]) - book.npv(calibrated_context(down)[0])) / (2 * h)
+        assert value == pytest.approx(expected, rel=1e-6, abs=1e-9 * abs(frame.npv))
+    par = frame.measures(jacobian=jacobian)["PAR_DV01_BUCKETED"]
+    assert par == [(label, pytest.approx(value * 1e-4)) for label, value in rows]
+
+    _, other = calibrated_context(OIS_QUOTES[:3])
+    with pytest.raises(KorvaneError, match="has no row in the supplied Jacobian"):
+        frame.par_rate_sensitivities(other)
+    assert frame.measures(jacobian=other)["PAR_DV01_BUCKETED"] is None
+
+
+def test_a_foreign_trade_is_translated_in_its_book_only():
+    ctx = context()
+    ctx.pin_discount("EUR", zz.DiscountCurve.from_zero_rates(REF, USD))
+    ctx.pin_projection("EUR-EURIBOR-6M", zz.DiscountCurve.from_zero_rates(REF, SOFR))
+    euro = zz.Trade("E1", "", REF, zz.SwapSide.PAYER, 1e6,
+                    zz.Product(zz.template_by_code("EUR-EURIBOR-6M-IRS"), "5Y").with_fixed_rate(0.03))
+    book = zz.Book("B", "USD")
+    book.add_trade(euro)
+    with pytest.raises(KorvaneError, match="book FX translation failed"):
+        book.npv(ctx)
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.1))
+    local = euro.npv(ctx)
+    assert book.npv(ctx) == pytest.approx(1.1 * local, rel=1e-12)
+    [(trade_id, ccy, npv_local, npv_base)] = book.value(ctx).by_trade
+    assert (trade_id, ccy) == ("E1", "EUR")
+    assert npv_local == pytest.approx(local, rel=1e-12) and npv_base == pytest.approx(1.1 * local, rel=1e-12)
+    [(pair, delta)] = book.risk(ctx).fx_deltas()
+    assert pair == "EUR/USD" and delta == pytest.approx(local, rel=1e-12)  # d(rate x local) / d rate
