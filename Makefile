@@ -48,10 +48,10 @@ system-deps:
 	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
 	fi
 
-$(VENV)/.ready: pyproject.toml
+$(VENV)/.ready: pyproject.toml Makefile
 	$(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
-	$(VPY) -m pip install -q "scikit-build-core>=0.10" "nanobind==2.9.2" cmake ninja pytest numpy QuantLib==1.42.1
+	$(VPY) -m pip install -q "scikit-build-core>=0.10" "nanobind==2.9.2" cmake ninja pytest numpy pandas QuantLib==1.42.1
 	touch $@
 
 install: system-deps $(VENV)/.ready
