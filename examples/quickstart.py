@@ -42,3 +42,75 @@ try:
     curve.discount(dt.date(2020, 1, 1))
 except zz.KorvaneError as error:
     print("refused:", error)
+
+# ---------------------------------------------------------------------------------------------
+# The main road: quotes -> calibrated curves -> products from templates -> a book valued with
+# its risk per market quote.
+import json
+
+VALUATION = dt.date(2026, 3, 16)
+
+
+def pillars(kind, curve_id, tenors):
+    return [{"kind": kind, "curve_id": curve_id, "locator": t} for t in tenors]
+
+
+# A recipe book is a hand-editable JSON document: which instruments build which curve, no quotes.
+SOFR_TENORS = ["1M", "3M", "6M", "1Y", "2Y", "3Y", "5Y", "7Y", "10Y", "15Y", "20Y", "30Y"]
+ESTR_TENORS = ["1M", "3M", "6M", "1Y", "2Y", "3Y", "5Y", "7Y", "10Y", "15Y", "20Y", "30Y"]
+EURIBOR_TENORS = ["1Y", "4Y", "5Y", "7Y", "10Y", "12Y", "15Y", "21Y", "29Y"]
+recipe_book_json = json.dumps({"recipes": [
+    {"key": "USD", "recipe": {"currency": "USD", "discount": pillars("OIS", "USD-SOFR-OIS", SOFR_TENORS),
+                              "projection": {"USD-SOFR": "discount"}}},
+    {"key": "EUR", "recipe": {"currency": "EUR", "discount": pillars("OIS", "EUR-ESTR-OIS", ESTR_TENORS),
+                              "projection": {
+                                  "EUR-ESTR": "discount",
+                                  "EUR-EURIBOR-3M": {"pillars": pillars("IRS", "EUR-EURIBOR-3M-IRS", EURIBOR_TENORS)},
+                                  "EUR-EURIBOR-6M": {"pillars": pillars("IRS", "EUR-EURIBOR-6M-IRS", EURIBOR_TENORS)}}}},
+]}, indent=2)
+recipes = zz.CurveRecipes.from_json(recipe_book_json)
+
+
+def ramp(short, long, tenors):  # a smooth synthetic quote curve
+    return [short + (long - short) * k / (len(tenors) - 1) for k in range(len(tenors))]
+
+
+# Quote rows: (kind, curve id, locator, quote), as they come from a market-data feed.
+quotes = ([("OIS", "USD-SOFR-OIS", t, q) for t, q in zip(SOFR_TENORS, ramp(0.0431, 0.0372, SOFR_TENORS))]
+          + [("OIS", "EUR-ESTR-OIS", t, q) for t, q in zip(ESTR_TENORS, ramp(0.0191, 0.0258, ESTR_TENORS))]
+          + [("IRS", "EUR-EURIBOR-3M-IRS", t, q) for t, q in zip(EURIBOR_TENORS, ramp(0.0214, 0.0273, EURIBOR_TENORS))]
+          + [("IRS", "EUR-EURIBOR-6M-IRS", t, q) for t, q in zip(EURIBOR_TENORS, ramp(0.0224, 0.0283, EURIBOR_TENORS))])
+
+# Calibrate each key (every quote repriced) and pin the curves with their Jacobians in a context.
+ctx = zz.MarketContext(VALUATION, recipes=recipes)
+for key in ("USD", "EUR"):
+    curves, jacobian = zz.calibrate_curves(key, VALUATION, quotes, recipes=recipes, jacobian=True)
+    ctx.pin_calibrated(key, curves, jacobian)
+    print(f"{key}: 10Y discount factor {curves.discount().discount(dt.date(2036, 3, 18)):.8f}")
+ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
+
+# A product is one line from its template code; pricing is the next.
+ois = zz.template_by_code("USD-SOFR-OIS").swap("10Y", notional=1e8, fixed_rate=0.0375).build_in(ctx)
+print(f"10Y SOFR OIS: npv {ois.npv(ctx):,.2f}  par rate {ois.par_rate(ctx):.6f}")
+
+# Trades book through the same builder; a book values in one call with risk to every quote.
+book = zz.Book("rates", "USD")
+book.book(zz.template_by_code("USD-SOFR-OIS").swap("5Y", notional=5e7, fixed_rate=0.0365),
+          id="T1", counterparty="BANK-A", trade_date=VALUATION)
+book.book(zz.template_by_code("EUR-EURIBOR-6M-IRS").swap("10Y", notional=4e7, fixed_rate=0.0260, side="receiver"),
+          id="T2", counterparty="BANK-B", trade_date=VALUATION)
+result = book.value(ctx)
+print(f"book npv (USD): {result.npv:,.2f}")
+measures = result.measures([zz.Measure.npv(), zz.Measure.zero_dv01(), zz.Measure.par_dv01_bucketed()])
+print(f"PV {measures['PV']:,.2f}  zero DV01 {measures['ZERO_DV01']:,.2f}")
+print("par DV01 per quote (the largest):")
+for label, value in sorted(measures["PAR_DV01_BUCKETED"], key=lambda row: -abs(row[1]))[:4]:
+    print(f"  {label:32s} {value:12,.2f}")
+
+# Frames are column dicts: they go straight into a data frame.
+try:
+    import pandas as pd
+    print(pd.DataFrame(result.by_trade_columns()))
+    print(pd.DataFrame(book.risk(ctx).pillar_columns()).head(8))
+except ImportError:
+    print(result.by_trade_columns())
