@@ -10,6 +10,11 @@ VPY := $(VENV)/bin/python
 BUILD := build/release
 APT_PACKAGES := g++ ninja-build ccache libfmt-dev libtbb-dev nlohmann-json3-dev libeigen3-dev libgtest-dev libbenchmark-dev
 
+# ccache keys on paths relative to the checkout, so a fresh clone elsewhere
+# (as CI makes) reuses what an earlier build compiled.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 SANITIZE_BUILD := build/asan
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 JOBS ?= $(shell nproc)

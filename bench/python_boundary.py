@@ -12,9 +12,8 @@ per-date costs are differences between calls that differ only in dates:
   date returned, which also carries the generation of that date (a few ns in
   C++). Dates handed out are kept in a cache of 8192 slots: a 1000-day
   schedule measures hits ("warm"), a 30000-day one misses on every date
-  ("cold", each date a step from the one before), and adjusting 20000
-  scattered dates one by one measures the miss of a lone date, less the same
-  loop over one date.
+  ("cold"); adjusting 20000 scattered dates one by one, less testing them,
+  gives what a miss costs beyond a hit.
 
 Beside them stand the same interpreter's own conversions of a preconverted
 value (date.toordinal and date.fromordinal called from Python) and a
@@ -75,9 +74,17 @@ def main():
     warm, cold = out_slope(1000), out_slope(30000)
     rng = random.Random(1)
     env.update(scattered=[dt.date.fromordinal(rng.randint(700000, 760000)) for _ in range(20000)],
-               repeated=[d] * 20000, null_adjust=null.adjust, none=z.BusinessDayConvention.NONE)
-    loop = "for x in {}: null_adjust(x, none)"
-    lone = (best_ns(loop.format("scattered"), env, 3, r) - best_ns(loop.format("repeated"), env, 3, r)) / 20000
+               repeated=[d] * 20000, null_adjust=null.adjust, null_open=null.is_business_day,
+               none=z.BusinessDayConvention.NONE)
+
+    def loop(call, dates):
+        return best_ns(f"for x in {dates}: {call}", env, 10, r) / 20000
+
+    # Adjusting returns the date, the business-day test a bool, over the same
+    # inputs: what is left is the date out, a miss on scattered dates and a
+    # hit on one repeated date.
+    miss = loop("null_adjust(x, none)", "scattered") - loop("null_open(x)", "scattered")
+    hit = loop("null_adjust(x, none)", "repeated") - loop("null_open(x)", "repeated")
     width = 48
     for name, ns in rows:
         print(f"{name:<{width}}{ns:8.1f} ns")
@@ -86,7 +93,7 @@ def main():
     print(f"{'per date in (is_business_day less the floor)':<{width}}{date_in:8.1f} ns")
     print(f"{'per date out, warm (1000-day schedule slope)':<{width}}{warm:8.1f} ns")
     print(f"{'per date out, cold (30000-day schedule slope)':<{width}}{cold:8.1f} ns")
-    print(f"{'per date out, lone miss (scattered less warm)':<{width}}{lone:8.1f} ns")
+    print(f"{'per date out, scattered miss less a hit':<{width}}{miss - hit:8.1f} ns")
 
 
 if __name__ == "__main__":

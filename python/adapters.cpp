@@ -103,6 +103,20 @@ std::uint16_t index_to_u16(nb::handle obj, std::string_view name) {
     return static_cast<std::uint16_t>(value);
 }
 
+std::int64_t integer_arg(nb::handle obj, std::string_view name, std::int64_t lowest, std::int64_t highest) {
+    if (!PyIndex_Check(obj.ptr())) raise_not_convertible(obj, name, "int");
+    const nb::object number = nb::steal(PyNumber_Index(obj.ptr()));
+    if (!number.is_valid()) throw nb::python_error();
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (value == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow != 0 || value < lowest || value > highest) {
+        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        throw nb::python_error();
+    }
+    return value;
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------

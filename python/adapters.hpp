@@ -72,6 +72,10 @@ bool extract_bool(nanobind::handle obj, std::string_view name);
 // __index__ is passed on unchanged. Callers check the type first, with their
 // own TypeError.
 std::uint16_t index_to_u16(nanobind::handle obj, std::string_view name = {});
+// An integer-like object within [lowest, highest]; TypeError naming the
+// argument for anything else, OverflowError "out of range integral type
+// conversion attempted" outside the range.
+std::int64_t integer_arg(nanobind::handle obj, std::string_view name, std::int64_t lowest, std::int64_t highest);
 
 // True when obj is an instance of T's bound class (or of a subclass) whose
 // constructor has run. `cls.__new__(cls)` makes one that holds no value, and

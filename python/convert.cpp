@@ -1,7 +1,9 @@
 #include "convert.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zadezozad::py {
 
@@ -14,10 +16,10 @@ constexpr long kEpochOrdinal = 719163;
 // What the date conversions call, looked up once per process. Every member
 // is a strong reference kept for the life of the process.
 struct DateApi {
-    PyObject* type = nullptr;         // datetime.date
-    PyObject* toordinal = nullptr;    // the method descriptor date.toordinal
-    PyObject* fromordinal = nullptr;  // the bound class method date.fromordinal
-    PyObject* timedelta = nullptr;    // datetime.timedelta
+    PyObject* type = nullptr;            // datetime.date
+    PyObject* timedelta = nullptr;       // datetime.timedelta
+    PyObject* toordinal = nullptr;       // the method descriptor date.toordinal
+    PyObject* fromordinal = nullptr;     // the bound class method date.fromordinal
     PyObject* toordinal_name = nullptr;  // interned "toordinal", for subclasses
 };
 
@@ -32,10 +34,10 @@ const DateApi* date_api() {
         if (loaded->type != nullptr) {
             loaded->toordinal = PyObject_GetAttrString(loaded->type, "toordinal");
             loaded->fromordinal = PyObject_GetAttrString(loaded->type, "fromordinal");
-            loaded->toordinal_name = PyUnicode_InternFromString("toordinal");
         }
-        if (loaded->toordinal == nullptr || loaded->fromordinal == nullptr || loaded->toordinal_name == nullptr ||
-            loaded->timedelta == nullptr) {
+        loaded->toordinal_name = PyUnicode_InternFromString("toordinal");
+        if (loaded->type == nullptr || loaded->timedelta == nullptr || loaded->toordinal == nullptr ||
+            loaded->fromordinal == nullptr || loaded->toordinal_name == nullptr) {
             Py_XDECREF(loaded->type);
             Py_XDECREF(loaded->timedelta);
             Py_XDECREF(loaded->toordinal);
@@ -50,59 +52,84 @@ const DateApi* date_api() {
     return api;
 }
 
-}  // namespace
+// The dates handed to Python. Dates are immutable, so one made for a serial
+// is handed out again while it stays in its slot of a direct-mapped cache
+// (8192 slots: any 22 years of consecutive days without a collision), since
+// schedules, fixings and risk rows return the same dates again and again.
+// A miss adds a cached timedelta of under kBlock days to the anchor of its
+// block, a date made once per block of kBlock days: that skips the argument
+// parsing of the constructors and date.fromordinal. Used under the
+// interpreter lock only; it keeps its objects for the life of the process.
+class DateOut {
+public:
+    // A new reference to the date, or null with a Python error set.
+    PyObject* get(Date date) {
+        const std::int32_t serial = date.serial();
+        Slot& slot = slots_[static_cast<std::uint32_t>(serial) & (kSlots - 1)];
+        if (slot.object == nullptr || slot.serial != serial) {
+            PyObject* made = make(serial);
+            if (made == nullptr) return nullptr;
+            Py_XDECREF(slot.object);
+            slot = Slot{serial, made};
+        }
+        Py_INCREF(slot.object);
+        return slot.object;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 8192;
+    static constexpr std::int32_t kBlock = 800;
+    struct Slot {
+        std::int32_t serial = 0;
+        PyObject* object = nullptr;  // a strong reference
+    };
+
+    PyObject* make(std::int32_t serial) {
+        const DateApi* api = date_api();
+        if (api == nullptr) {
+            PyErr_SetString(PyExc_ImportError, "the datetime module is not available");
+            return nullptr;
+        }
+        const std::int64_t offset = static_cast<std::int64_t>(serial) - Date::min().serial();
+        const auto block = static_cast<std::size_t>(offset / kBlock);
+        const auto days = static_cast<std::size_t>(offset % kBlock);
+        if (anchors_.empty()) anchors_.resize(static_cast<std::size_t>((Date::max() - Date::min()) / kBlock) + 1);
+        PyObject*& anchor = anchors_[block];
+        if (anchor == nullptr) {
+            anchor = call_with_long(api->fromordinal, serial - static_cast<std::int32_t>(days) + kEpochOrdinal);
+            if (anchor == nullptr) return nullptr;
+        }
+        if (days == 0) {
+            Py_INCREF(anchor);
+            return anchor;
+        }
+        PyObject*& delta = deltas_[days];
+        if (delta == nullptr) {
+            delta = call_with_long(api->timedelta, static_cast<long>(days));
+            if (delta == nullptr) return nullptr;
+        }
+        return PyNumber_Add(anchor, delta);
+    }
+
+    static PyObject* call_with_long(PyObject* callable, long value) {
+        PyObject* argument = PyLong_FromLong(value);
+        if (argument == nullptr) return nullptr;
+        PyObject* result = PyObject_Vectorcall(callable, &argument, 1, nullptr);
+        Py_DECREF(argument);
+        return result;
+    }
+
+    std::array<Slot, kSlots> slots_{};
+    std::vector<PyObject*> anchors_;            // by block, made on first use
+    std::array<PyObject*, kBlock> deltas_{};  // timedelta(days=k), made on first use
+};
 
 DateOut& date_out() {
     static DateOut* const out = new DateOut;  // holds Python objects: never destroyed
     return *out;
 }
 
-PyObject* DateOut::step_from_last(std::int32_t serial) {
-    if (last_object == nullptr) return nullptr;
-    const std::int64_t step = static_cast<std::int64_t>(serial) - last_serial;
-    if (step < -kMaxStep || step > kMaxStep) return nullptr;
-    PyObject*& delta = deltas[static_cast<std::size_t>(step + kMaxStep)];
-    if (delta == nullptr) {
-        const DateApi* api = date_api();
-        if (api == nullptr) return nullptr;
-        PyObject* days = PyLong_FromLong(static_cast<long>(step));
-        if (days == nullptr) {
-            PyErr_Clear();
-            return nullptr;
-        }
-        delta = PyObject_Vectorcall(api->timedelta, &days, 1, nullptr);
-        Py_DECREF(days);
-        if (delta == nullptr) {
-            PyErr_Clear();
-            return nullptr;
-        }
-    }
-    PyObject* made = PyNumber_Add(last_object, delta);
-    if (made == nullptr) PyErr_Clear();
-    return made;
-}
-
-PyObject* DateOut::from_ordinal(std::int32_t serial) {
-    const DateApi* api = date_api();
-    if (api == nullptr) return nullptr;
-    PyObject* ordinal = PyLong_FromLong(static_cast<long>(serial) + kEpochOrdinal);
-    if (ordinal == nullptr) return nullptr;
-    PyObject* made = PyObject_Vectorcall(api->fromordinal, &ordinal, 1, nullptr);
-    Py_DECREF(ordinal);
-    return made;
-}
-
-void DateOut::remember(Slot& slot, std::int32_t serial, PyObject* made) {
-    PyObject* evicted = slot.object;
-    PyObject* previous = last_object;
-    Py_INCREF(made);
-    Py_INCREF(made);
-    slot = Slot{serial, made};
-    last_serial = serial;
-    last_object = made;
-    Py_XDECREF(evicted);
-    Py_XDECREF(previous);
-}
+}  // namespace
 
 PyObject* python_date_type() {
     const DateApi* api = date_api();
@@ -148,28 +175,8 @@ bool type_caster<zadezozad::Date>::from_python(handle src, uint8_t, cleanup_list
     return true;
 }
 
-// Dates are immutable, so one made for a serial is handed out again while it
-// stays in its slot of a direct-mapped cache (8192 slots: any 22 years of
-// consecutive days without a collision): schedules, fixings and risk rows
-// return the same dates again and again. A miss near the date made last (a
-// schedule's next date, most often) adds a cached timedelta to it, which
-// skips the argument parsing of the constructors; any other miss calls the
-// cached date.fromordinal. The interpreter lock guards all of it, and the
-// cached objects live for the process.
 handle type_caster<zadezozad::Date>::from_cpp(const zadezozad::Date& date, rv_policy, cleanup_list*) noexcept {
-    using zadezozad::py::DateOut;
-    DateOut& out = zadezozad::py::date_out();
-    const std::int32_t serial = date.serial();
-    DateOut::Slot& slot = out.slots[static_cast<std::uint32_t>(serial) & (DateOut::kSlots - 1)];
-    if (slot.object != nullptr && slot.serial == serial) {
-        Py_INCREF(slot.object);
-        return slot.object;
-    }
-    PyObject* made = out.step_from_last(serial);
-    if (made == nullptr) made = out.from_ordinal(serial);
-    if (made == nullptr) return handle();
-    out.remember(slot, serial, made);
-    return made;
+    return zadezozad::py::date_out().get(date);
 }
 
 }  // namespace nanobind::detail

@@ -41,12 +41,12 @@ using time::RateConvention;
 time::RateConvention rate_convention_arg(nb::handle obj) {
     if (obj.is_valid() && nb::isinstance<RateConvention>(obj)) return nb::cast<const RateConvention&>(obj);
     if (obj.is_valid() && PyTuple_Check(obj.ptr())) {
-        const Py_ssize_t length = PyTuple_GET_SIZE(obj.ptr());
+        const Py_ssize_t length = PyTuple_Size(obj.ptr());
         if (length != 2 && length != 3) {
             raise_korvane(fmt::format("expected (day_count, compounding[, frequency]), got a {}-tuple", length));
         }
-        const nb::handle items[3] = {PyTuple_GET_ITEM(obj.ptr(), 0), PyTuple_GET_ITEM(obj.ptr(), 1),
-                                     length == 3 ? PyTuple_GET_ITEM(obj.ptr(), 2) : nb::handle()};
+        const nb::handle items[3] = {PyTuple_GetItem(obj.ptr(), 0), PyTuple_GetItem(obj.ptr(), 1),
+                                     length == 3 ? PyTuple_GetItem(obj.ptr(), 2) : nb::handle()};
         RateConvention convention;
         convention.day_count = vocab_arg<DayCountFraction>(items[0], "convention");
         convention.compounding = vocab_arg<Compounding>(items[1], "convention");
@@ -81,7 +81,7 @@ std::vector<std::pair<Date, double>> pillars_arg(nb::handle obj, std::string_vie
                                              name, index, nb::type_name(item.type()).c_str())
                                      .c_str());
         }
-        const Py_ssize_t length = PyTuple_GET_SIZE(item.ptr());
+        const Py_ssize_t length = PyTuple_Size(item.ptr());
         if (length != 2) {
             throw nb::value_error(
                 fmt::format("argument '{}': item {} must be a (date, float) tuple, got a {}-tuple", name, index, length)
@@ -89,8 +89,8 @@ std::vector<std::pair<Date, double>> pillars_arg(nb::handle obj, std::string_vie
         }
         Date date;
         double value = 0.0;
-        if (!nb::try_cast<Date>(nb::handle(PyTuple_GET_ITEM(item.ptr(), 0)), date) ||
-            !nb::try_cast<double>(nb::handle(PyTuple_GET_ITEM(item.ptr(), 1)), value)) {
+        if (!nb::try_cast<Date>(nb::handle(PyTuple_GetItem(item.ptr(), 0)), date) ||
+            !nb::try_cast<double>(nb::handle(PyTuple_GetItem(item.ptr(), 1)), value)) {
             throw nb::type_error(
                 fmt::format("argument '{}': item {} must be a (datetime.date, float) tuple", name, index).c_str());
         }

@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <string_view>
 
 #include "adapters.hpp"
+#include "core/number_text.hpp"
 #include "binders.hpp"
 #include "errors.hpp"
 #include "market/exchange_rate.hpp"
@@ -33,34 +33,6 @@ using time::Money;
 
 Currency currency_arg(const std::string& code) { return unwrap(Currency::from_str(code)); }
 
-// The shortest decimal that reads back to the same double, never in exponent
-// notation: 100.0 is "100", 1e-7 is "0.0000001", 1e300 a one and 300 zeros.
-std::string plain_decimal(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    // The shortest round-trip digits, then the decimal point placed by hand.
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
-    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-    const std::size_t e = text.find('e');
-    const bool negative = text.front() == '-';
-    std::string digits;
-    for (const char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
-        if (c != '.') digits += c;
-    }
-    int exponent = 0;
-    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
-    const long point = exponent + 1L;  // digits before the decimal point
-    std::string out = negative ? "-" : "";
-    if (point <= 0) {
-        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-    } else if (point >= static_cast<long>(digits.size())) {
-        out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
-    } else {
-        out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
-    }
-    return out;
-}
 
 Money combine(const Money& self, const Money& other, bool add) {
     unwrap(Money::require_same(self, other));
@@ -115,7 +87,7 @@ void bind_Money(nb::module_& m) {
             nb::arg("other"), nb::sig("def sub(self, other: Money) -> Money"),
             "This amount less another in the same currency; amounts in different currencies are refused.")
         .def("__repr__", [](const Money& money) {
-            return fmt::format("Money({}, '{}')", plain_decimal(money.amount.value()), money.currency.code());
+            return fmt::format("Money({}, '{}')", core::plain_decimal(money.amount.value()), money.currency.code());
         });
     finish_public_class(cls);
 }

@@ -15,6 +15,7 @@
 #include "calendars.hpp"
 #include "core/debug_quote.hpp"
 #include "errors.hpp"
+#include "indices.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/business_day_convention.hpp"
 #include "statics/time/day_count_fraction.hpp"
@@ -27,11 +28,6 @@ namespace {
 
 using indices::IborIndex;
 using indices::OvernightIndex;
-
-// One overnight or term index definition, immutable once built.
-struct IndexConvention {
-    std::variant<OvernightIndex, IborIndex> index;
-};
 
 template <class F>
 decltype(auto) visit_common(const IndexConvention& c, F&& f) {
@@ -201,21 +197,21 @@ void bind_IndexConvention(nb::module_& m) {
     finish_public_class(cls);
 }
 
+IndexConvention index_convention_of(std::string_view code) {
+    auto index = indices::registry::lookup(code);
+    if (!index) {
+        unwrap(indices::registry::checked_code(code));  // says why it can be no code
+        raise_korvane(fmt::format("unknown index code: {}", core::debug_quote(code)));
+    }
+    if (auto* overnight = std::get_if<OvernightIndex>(&*index)) return IndexConvention{std::move(*overnight)};
+    if (auto* term = std::get_if<IborIndex>(&*index)) return IndexConvention{std::move(*term)};
+    raise_korvane(fmt::format("index {} is not an interest-rate index", core::debug_quote(code)));
+}
+
 void bind_index_convention(nb::module_& m) {
     m.def(
         "index_convention",
-        [](const std::string& code) {
-            auto index = indices::registry::lookup(code);
-            if (!index) {
-                unwrap(indices::registry::checked_code(code));  // says why it can be no code
-                raise_korvane(fmt::format("unknown index code: {}", core::debug_quote(code)));
-            }
-            if (auto* overnight = std::get_if<OvernightIndex>(&*index)) {
-                return IndexConvention{std::move(*overnight)};
-            }
-            if (auto* term = std::get_if<IborIndex>(&*index)) return IndexConvention{std::move(*term)};
-            raise_korvane(fmt::format("index {} is not an interest-rate index", core::debug_quote(code)));
-        },
+        [](const std::string& code) { return index_convention_of(code); },
         nb::arg("code"), nb::sig("def index_convention(code: str) -> IndexConvention"),
         "The conventions of the overnight or term index that a registry code names (\"USD-SOFR\", "
         "\"EUR-EURIBOR-3M\", any letter case, surrounding blanks ignored); user registrations come first.");

@@ -33,6 +33,7 @@
 #include "market/fixing_bump.hpp"
 #include "market/fx_spot_conventions.hpp"
 #include "marketdata.hpp"
+#include "recipes.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/currency.hpp"
 #include "statics/time/period.hpp"
@@ -145,10 +146,11 @@ void bind_MarketContext(nb::module_& m) {
            nb::handle counterparties) {
             const Date date =
                 valuation_date.is_none() ? today_utc() : date_arg(valuation_date, "valuation_date");
-            none_only(recipes, "recipes", "CurveRecipes");
+            auto book = std::make_shared<const ::zadezozad::recipes::CurveRecipes>(curve_recipes_arg(recipes));
             none_only(securities, "securities", "Securities");
             none_only(counterparties, "counterparties", "Counterparties");
             new (self) MarketContext(date);
+            self->recipes = std::move(book);
         },
         nb::arg("valuation_date").none() = nb::none(), nb::arg("recipes").none() = nb::none(),
         nb::arg("securities").none() = nb::none(), nb::arg("counterparties").none() = nb::none(),
@@ -175,6 +177,16 @@ void bind_MarketContext(nb::module_& m) {
         nb::arg("on").none() = true, nb::sig("def allow_projected_past_resets(self, on: bool = True) -> None"),
         "Let a past reset with no stored fixing project off its curve; without it, pricing raises the "
         "missing-fixing error naming the index and the date.");
+    cls.def(
+        "set_recipes",
+        [](MarketContext& c, nb::handle book) {
+            using Book = ::zadezozad::recipes::CurveRecipes;
+            if (!holds_instance<Book>(book)) raise_not_convertible(book, "recipes", "CurveRecipes");
+            c.recipes = std::make_shared<const Book>(nb::cast<const Book&>(book));
+        },
+        nb::arg("recipes").none(), nb::sig("def set_recipes(self, recipes: CurveRecipes) -> None"),
+        "Installs a copy of the recipe book, the built-in recipes staying the fallback; later changes to the "
+        "book object do not reach the context.");
     cls.def(
         "clone", [](const MarketContext& c) { return MarketContext(c); }, nb::sig("def clone(self) -> MarketContext"),
         "A scenario clone sharing this context's unshocked curves and FX.");

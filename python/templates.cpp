@@ -57,17 +57,7 @@ using time::PeriodEnum;
 // A lag or day count in the signed 32-bit range; another integer overflows,
 // anything but an integer is a TypeError naming the argument.
 std::int32_t extract_i32(nb::handle obj, std::string_view name) {
-    if (!PyIndex_Check(obj.ptr())) raise_not_convertible(obj, name, "int");
-    const nb::object number = nb::steal(PyNumber_Index(obj.ptr()));
-    if (!number.is_valid()) throw nb::python_error();
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-    if (value == -1 && PyErr_Occurred()) throw nb::python_error();
-    if (overflow != 0 || value < INT32_MIN || value > INT32_MAX) {
-        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
-        throw nb::python_error();
-    }
-    return static_cast<std::int32_t>(value);
+    return static_cast<std::int32_t>(integer_arg(obj, name, INT32_MIN, INT32_MAX));
 }
 
 std::optional<std::string_view> optional_str(nb::handle obj, std::string_view name) {

@@ -78,7 +78,8 @@ public:
     // (target - value) over the annuity of the coupons the value counts;
     // refused when no coupon is left.
     std::expected<ActiveReal, LegError> par_spread(const ActiveReal& target, const curves::YieldCurve& discount,
-                          const curves::YieldCurve* projection, const market::FixingSource* fixings) const;
+                                                        const curves::YieldCurve* projection,
+                                                        const market::FixingSource* fixings) const;
     // sign x 1e-4 x Σ tau(day count, accrual) x notional x DF(accrual end)
     // over the coupons not yet paid, the accrual end clamped to the reference date.
     ActiveReal bpv(const curves::YieldCurve& discount) const;

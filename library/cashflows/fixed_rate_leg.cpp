@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "cashflows/leg_valuation.hpp"
 #include "cashflows/scratch_lists.hpp"
 #include "cashflows/tape_statements.hpp"
 #include "core/panic.hpp"
@@ -165,17 +166,7 @@ ActiveReal FixedRateLeg::npv(const curves::YieldCurve& discount) const {
 }
 
 ActiveReal FixedRateLeg::bpv(const curves::YieldCurve& discount) const {
-    const std::size_t periods = period_count();
-    const Date reference = discount.reference_date();
-    ScratchLease<WeightedLists> lists;
-    for (std::size_t i = 0; i < periods; ++i) {
-        // A flow paid before the curve's reference date has been paid.
-        if (pay_dates_[i] < reference) continue;
-        lists->weights.push_back(taus_[i]);
-        lists->rates.push_back(notionals_[i]);
-        lists->factors.push_back(discount.discount(pay_dates_[i]));
-    }
-    return statements::weighted_dot(lists->weights, lists->rates, lists->factors) / ActiveReal(10000.0);
+    return primitives::period_annuity(taus_, notionals_, pay_dates_, period_count(), discount) / ActiveReal(10000.0);
 }
 
 }  // namespace zadezozad::cashflows

@@ -116,17 +116,7 @@ std::expected<ActiveReal, LegError> FloatingRateLeg::npv_with_notional_override(
 }
 
 ActiveReal FloatingRateLeg::annuity(const curves::YieldCurve& discount) const {
-    const std::size_t periods = period_count();
-    const Date reference = discount.reference_date();
-    ScratchLease<WeightedLists> lists;
-    for (std::size_t i = 0; i < periods; ++i) {
-        // A period paid before the reference date has been paid.
-        if (pay_dates_[i] < reference) continue;
-        lists->weights.push_back(taus_[i]);
-        lists->rates.push_back(notionals_[i]);
-        lists->factors.push_back(discount.discount(pay_dates_[i]));
-    }
-    return statements::weighted_dot(lists->weights, lists->rates, lists->factors);
+    return primitives::period_annuity(taus_, notionals_, pay_dates_, period_count(), discount);
 }
 
 ActiveReal FloatingRateLeg::bpv(const curves::YieldCurve& discount) const {

@@ -10,6 +10,8 @@
 #include "cashflows/leg_valuation.hpp"
 #include "curves/yield_curve.hpp"
 #include "market/fixing_source.hpp"
+#include "market/pricing_error.hpp"
+#include "market/pricing_inputs.hpp"
 #include "statics/indices/ibor_index.hpp"
 
 namespace zadezozad::cashflows {
@@ -23,6 +25,12 @@ public:
                                                    DayCountFraction day_count, double notional);
 
     indices::IborIndex index;
+
+    // Valued from a market context: discounted on cash collateral in the
+    // index's currency, projected under the index's fixing key (defined in
+    // leg_pricing.cpp).
+    std::expected<market::RiskFactors, market::PricingError> risk_factors() const;
+    std::expected<ActiveReal, market::PricingError> npv_with(const market::PricingInputs& inputs) const;
 
     std::expected<void, LegError> rebuild();
     std::expected<IborLeg, LegError> with_payment_lag(DateLag lag) &&;

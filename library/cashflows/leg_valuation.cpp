@@ -32,6 +32,20 @@ ActiveReal discounted_sum_as_of(std::span<const Cashflow> cashflows, const curve
     return statements::dot(lists->amounts, lists->factors);
 }
 
+ActiveReal period_annuity(std::span<const double> taus, std::span<const ActiveReal> notionals,
+                          std::span<const Date> pay_dates, std::size_t periods, const curves::YieldCurve& discount) {
+    const Date reference = discount.reference_date();
+    ScratchLease<WeightedLists> lists;
+    for (std::size_t i = 0; i < periods; ++i) {
+        // A period paid before the reference date has been paid.
+        if (pay_dates[i] < reference) continue;
+        lists->weights.push_back(taus[i]);
+        lists->rates.push_back(notionals[i]);
+        lists->factors.push_back(discount.discount(pay_dates[i]));
+    }
+    return statements::weighted_dot(lists->weights, lists->rates, lists->factors);
+}
+
 }  // namespace primitives
 
 namespace legs {

@@ -29,6 +29,12 @@ namespace primitives {
 // curve's own discount factors; one dot-product statement when recording.
 ActiveReal discounted_sum_as_of(std::span<const Cashflow> cashflows, const curves::YieldCurve& discount, Date as_of);
 
+// Σ tau x notional x DF(pay) over the first `periods` periods paid on or after
+// the curve's reference date (one paid on it counts with DF 1), recorded as
+// one weighted-dot statement: the annuity of the fixed and floating legs.
+ActiveReal period_annuity(std::span<const double> taus, std::span<const ActiveReal> notionals,
+                          std::span<const Date> pay_dates, std::size_t periods, const curves::YieldCurve& discount);
+
 }  // namespace primitives
 
 namespace legs {

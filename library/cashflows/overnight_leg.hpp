@@ -9,6 +9,8 @@
 #include "cashflows/leg_valuation.hpp"
 #include "curves/yield_curve.hpp"
 #include "market/fixing_source.hpp"
+#include "market/pricing_error.hpp"
+#include "market/pricing_inputs.hpp"
 #include "statics/indices/overnight_index.hpp"
 
 namespace zadezozad::cashflows {
@@ -30,6 +32,12 @@ public:
     indices::OvernightIndex index;
     FixingMethod fixing_method = fixing::Compound{};
     SpreadCompounding spread_compounding = SpreadCompounding::SpreadExclusive;
+
+    // Valued from a market context: discounted on cash collateral in the
+    // index's currency, projected under the index's fixing key (defined in
+    // leg_pricing.cpp).
+    std::expected<market::RiskFactors, market::PricingError> risk_factors() const;
+    std::expected<ActiveReal, market::PricingError> npv_with(const market::PricingInputs& inputs) const;
 
     std::expected<void, LegError> rebuild();
     std::expected<OvernightLeg, LegError> with_payment_lag(DateLag lag) &&;

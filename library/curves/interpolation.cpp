@@ -513,7 +513,7 @@ Plan convex_monotone(std::span<const double> taus, const Value& y, double t, Scr
     // whose shape (and split point eta) moves with g0 and g1; its partials
     // carry that motion onto the tape, so pillar risk is the true derivative.
     const GDual integral = integrated_g(GDual{g0, 1.0, 0.0}, GDual{g1, 0.0, 1.0}, x);
-    double value = (1.0 - x) * y(i) + x * y(i + 1) - h * integral.v;
+    const double value = (1.0 - x) * y(i) + x * y(i + 1) - h * integral.v;
     w[i] += 1.0 - x;
     w[i + 1] += x;
     if (integral.d0 != 0.0 || integral.d1 != 0.0) {

@@ -137,10 +137,12 @@ std::size_t pool_size();
 
 }  // namespace interp
 
-// Evaluates a scheme at t as a fixed linear combination of the ordinates and
-// records it on the thread's active tape as one weighted-sum statement. The
-// step schemes return an ordinate itself; the zero-rate and monotone-convex
-// schemes return a passive 0 at or before the first grid point.
+// Evaluates a scheme at t and records it on the thread's active tape as one
+// statement: a fixed linear combination of the ordinates, except for the
+// monotone-convex scheme, whose value moves non-linearly with them and is
+// recorded with its exact partials. The step schemes return an ordinate
+// itself; the zero-rate and monotone-convex schemes return a passive 0 at or
+// before the first grid point.
 // `moments` are used when they were built for this grid and scheme; otherwise
 // the spline matrix is built for this call only.
 ActiveReal interpolate_with(Interpolation scheme, const CubicMoments* moments, std::span<const double> taus,

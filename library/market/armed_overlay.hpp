@@ -16,7 +16,7 @@
 namespace zadezozad::market {
 
 template <class Value>
-using CollateralMap = KeyMap<recipes::CollateralSpec, Value, recipes::CollateralSpecHash>;
+using CollateralMap = KeyMap<recipes::CollateralSpec, Value, recipes::CollateralSpecHash, recipes::CollateralSpecEqual>;
 
 using SharedInflationCurve = std::shared_ptr<const curves::PiecewiseInflationCurve>;
 using SharedSwaptionVols = std::shared_ptr<const SwaptionVolSurface>;

@@ -224,6 +224,14 @@ def test_impossible_codes_are_refused_in_registration_and_lookup(code, message):
     assert str(looked_up.value) == message
 
 
+@pytest.mark.parametrize("code", ["SOFR", "euribor", " Hibor "])
+def test_builtin_names_are_not_codes(code):
+    with pytest.raises(KorvaneError) as info:
+        register_index(code, overnight(), replace=True)
+    assert str(info.value).endswith(
+        "is the name of a built-in index; register the index under another code")
+
+
 def test_register_argument_types():
     with pytest.raises(TypeError):
         register_index("PY-TYPES", "USD-SOFR")

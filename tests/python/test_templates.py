@@ -209,14 +209,14 @@ def test_credit_index_families_only_in_their_exact_spelling():
             assert caught.value.args == (f"unknown template code: {code}",)
 
 
-@pytest.mark.parametrize("code", ["", "USD_SOFR_OIS", " USD-SOFR-OIS", "EUR-USD-ESTR-SOFR-BASIS-Q", "X" * 500,
-                                  "USD-SOFR-OIS\0", 'say "hi"\n'])
-def test_unknown_codes_are_quoted_plainly(code):
+@pytest.mark.parametrize("code, shown", [("", ""), ("USD_SOFR_OIS", "USD_SOFR_OIS"), (" USD-SOFR-OIS", " USD-SOFR-OIS"),
+                                         ("EUR-USD-ESTR-SOFR-BASIS-Q", "EUR-USD-ESTR-SOFR-BASIS-Q"), ("X" * 500, "X" * 500),
+                                         ("USD-SOFR-OIS\0", "USD-SOFR-OIS\\0"), ('say "hi"\n', 'say "hi"\\n')])
+def test_unknown_codes_are_quoted_plainly(code, shown):
+    # Control characters in the echoed text are escaped, so the message names what was given.
     for function in (zz.template_by_code, zz.template_kind):
         with pytest.raises(KorvaneError) as caught:
             function(code)
-        # Control characters of the echoed code are escaped: a NUL cannot cut the message short.
-        shown = code.replace("\0", "\\0").replace("\n", "\\n")
         assert caught.value.args == (f"unknown template code: {shown}",)
 
 
@@ -286,7 +286,7 @@ def test_swap_constructor_takes_members_objects_and_keywords():
         "EUTA", "30/360", "12M", "6M")
     assert (d["business_day_convention"], d["roll"], d["spot_lag"], d["payment_lag"], d["end_of_month"],
             d["date_generation"]) == ("FOLLOWING", "EOM", -2, 3, True, "Forward")
-    assert not hasattr(t, "swap")  # products are built elsewhere
+    assert isinstance(t.swap("5Y"), zz.Product)  # a user convention set books like a registry one
 
 
 @pytest.mark.parametrize("make, message", [

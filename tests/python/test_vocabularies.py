@@ -507,5 +507,5 @@ def test_swap_side_accepts_the_two_codes_in_any_case(text, name):
 def test_swap_side_refuses_everything_else_quoting_the_text(text):
     with pytest.raises(KorvaneError) as caught:
         zz.SwapSide.from_code(text)
-    # Control characters of the echoed text are escaped, so the message stays on one line.
-    assert caught.value.args == ("unknown payer/receiver code: " + text.replace("\n", "\\n"),)
+    shown = text.replace("\n", "\\n")  # control characters are escaped in messages
+    assert caught.value.args == (f"unknown payer/receiver code: {shown}",)

@@ -197,9 +197,15 @@ std::expected<std::string_view, RegistrationError> checked_code(std::string_view
     std::size_t characters = 0;
     bool control = false;
     for (std::size_t i = 0; i < trimmed.size(); ++characters) {
+        const auto byte = static_cast<unsigned char>(trimmed[i]);
+        if (byte < 0x80) {  // the common case: an ASCII code
+            control |= byte < 0x20 || byte == 0x7F;
+            ++i;
+            continue;
+        }
         const auto c = core::utf8::decode_at(trimmed, i);
         i += c ? c->length : 1;
-        if (c && (c->value < 0x20 || (c->value >= 0x7F && c->value <= 0x9F))) control = true;
+        control |= c && c->value <= 0x9F;
     }
     if (characters > kMaxCodeLength) {
         return refuse(fmt::format("is longer than {} characters", kMaxCodeLength));
@@ -291,6 +297,13 @@ std::expected<void, RegistrationError> register_index(std::string_view code, Any
     if (!replace && builtins().by_code.contains(upper)) {
         return std::unexpected(RegistrationError{fmt::format(
             "index code {} already names a built-in index; pass replace=true to shadow it",
+            core::debug_quote(code))});
+    }
+    // A built-in index that shares no name keeps its fixings under that name;
+    // a code spelling it would take over the name and the series.
+    if (builtins().by_name.contains(upper)) {
+        return std::unexpected(RegistrationError{fmt::format(
+            "index code {} is the name of a built-in index; register the index under another code",
             core::debug_quote(code))});
     }
     // A registered index keeps its own series under its code, whatever its

@@ -72,9 +72,11 @@ std::vector<CodeRow> codes();
 bool is_builtin_code(std::string_view code);
 
 // Adds a user index under `code` (trimmed, case-insensitive); its fixings are
-// kept under the trimmed code. A code that can be no code is refused; so are a
-// built-in code and an already registered code unless `replace` is set. A
-// refused registration changes nothing.
+// kept under the trimmed code. A code that can be no code is refused, and so
+// is the name of a built-in index ("SOFR", "EURIBOR"), whose fixing series
+// or sharing it would take over; a built-in code and an already registered
+// code are refused unless `replace` is set. A refused registration changes
+// nothing.
 std::expected<void, RegistrationError> register_index(std::string_view code, AnyIndex index,
                                                       bool replace);
 

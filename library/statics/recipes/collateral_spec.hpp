@@ -44,4 +44,18 @@ struct CollateralSpecHash {
     static std::size_t hash(std::string_view cashflow, std::string_view collateral);
 };
 
+// Key equality for lookups: codes are a few bytes, compared in place.
+struct CollateralSpecEqual {
+    bool operator()(const CollateralSpec& a, const CollateralSpec& b) const {
+        return same(a.cashflow_ccy.view(), b.cashflow_ccy.view()) && same(a.collateral_ccy.view(), b.collateral_ccy.view());
+    }
+    static bool same(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
+    }
+};
+
 }  // namespace zadezozad::recipes

@@ -54,10 +54,14 @@ std::optional<CrossRecipeError> CurveRecipes::refusal(const CollateralSpec& key,
     }
     // Projection entries meet curve keys through the canonical fixing key, so
     // a name that several indices carry cannot key one.
+    std::vector<std::pair<std::string, const std::string*>> seen;  // fixing key, entry text
     for (const auto& [index, source] : recipe.projection) {
-        if (auto key_of = indices::registry::unambiguous_fixing_key(index); !key_of) {
-            return CrossRecipeError{SharedIndexNameError{key, std::move(key_of.error())}};
+        auto key_of = indices::registry::unambiguous_fixing_key(index);
+        if (!key_of) return CrossRecipeError{SharedIndexNameError{key, std::move(key_of.error())}};
+        for (const auto& [fixing_key, text] : seen) {
+            if (fixing_key == *key_of) return CrossRecipeError{DuplicateIndexError{key, *text, index, fixing_key}};
         }
+        seen.emplace_back(std::move(*key_of), &index);
     }
     if (!recipe.triangulated) return std::nullopt;
 
@@ -99,20 +103,38 @@ std::vector<CollateralSpec> CurveRecipes::effective_keys() const {
     return keys;
 }
 
-std::vector<std::string> CurveRecipes::closing_hubs(const CollateralSpec& key) const {
-    if (key.is_cash()) return {};
-    std::vector<std::string> candidates;
+std::vector<std::string> CurveRecipes::currency_set() const {
+    std::vector<std::string> codes;
     const auto collect = [&](std::string_view code) {
-        if (std::find(candidates.begin(), candidates.end(), code) == candidates.end()) candidates.emplace_back(code);
+        if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.emplace_back(code);
     };
     for (const CollateralSpec& k : effective_keys()) {
         collect(k.cashflow_ccy.view());
         collect(k.collateral_ccy.view());
     }
-    std::sort(candidates.begin(), candidates.end());
+    std::sort(codes.begin(), codes.end());
+    return codes;
+}
 
+std::vector<std::pair<CollateralSpec, std::vector<std::string>>> CurveRecipes::derivable_keys() const {
+    std::vector<std::pair<CollateralSpec, std::vector<std::string>>> rows;
+    const std::vector<std::string> codes = currency_set();
+    for (const std::string& cashflow : codes) {
+        for (const std::string& collateral : codes) {
+            if (cashflow == collateral) continue;
+            const CollateralSpec key = CollateralSpec::collateralized(cashflow, collateral);
+            if (resolve(key)) continue;
+            auto hubs = closing_hubs(key);
+            if (!hubs.empty()) rows.emplace_back(key, std::move(hubs));
+        }
+    }
+    return rows;
+}
+
+std::vector<std::string> CurveRecipes::closing_hubs(const CollateralSpec& key) const {
+    if (key.is_cash()) return {};
     std::vector<std::string> hubs;
-    for (std::string& hub : candidates) {
+    for (std::string& hub : currency_set()) {
         if (hub == key.cashflow_ccy.view() || hub == key.collateral_ccy.view()) continue;
         const auto sources = triangulated_sources(key, hub);
         if (std::all_of(sources.begin(), sources.end(),

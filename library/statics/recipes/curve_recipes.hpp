@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "statics/recipes/collateral_spec.hpp"
@@ -41,6 +42,11 @@ public:
     // empty for an own key.
     std::vector<std::string> closing_hubs(const CollateralSpec& key) const;
 
+    // Every cross key between currencies of the book that resolves nowhere but
+    // whose triangle closes, with its hubs; ordered by cashflow code, then
+    // collateral code. One hub is derivable automatically, several are not.
+    std::vector<std::pair<CollateralSpec, std::vector<std::string>>> derivable_keys() const;
+
     const Overlay& overlay() const { return overlay_; }
     bool auto_triangulate() const { return auto_triangulate_; }
     void set_auto_triangulate(bool on) { auto_triangulate_ = on; }
@@ -50,6 +56,7 @@ public:
 private:
     std::optional<CrossRecipeError> refusal(const CollateralSpec& key, const CurveRecipe& recipe) const;
     bool resolves_untriangulated(const CollateralSpec& key) const;
+    std::vector<std::string> currency_set() const;
 
     Overlay overlay_;
     bool auto_triangulate_ = false;

@@ -110,6 +110,11 @@ std::string CrossRecipeError::display() const {
                     e.key.to_string(), core::debug_quote(e.index), e.key.cashflow_ccy.view());
             },
             [](const SharedIndexNameError& e) { return fmt::format("recipe {}: {}", e.key.to_string(), e.name.display()); },
+            [](const DuplicateIndexError& e) {
+                return fmt::format("recipe {}: projection entries {} and {} name one index ({}); keep one of them",
+                                   e.key.to_string(), core::debug_quote(e.first), core::debug_quote(e.second),
+                                   e.fixing_key);
+            },
         },
         value);
 }
@@ -129,6 +134,11 @@ std::string CrossRecipeError::debug() const {
             [](const SharedIndexNameError& e) {
                 return fmt::format("SharedIndexName(SharedIndexNameError {{ key: {}, name: {}, codes: {} }})",
                                    e.key.debug(), core::debug_quote(e.name.name), quoted_list(e.name.codes));
+            },
+            [](const DuplicateIndexError& e) {
+                return fmt::format("DuplicateIndex(DuplicateIndexError {{ key: {}, first: {}, second: {}, fixing_key: {} }})",
+                                   e.key.debug(), core::debug_quote(e.first), core::debug_quote(e.second),
+                                   core::debug_quote(e.fixing_key));
             },
         },
         value);

@@ -58,9 +58,20 @@ struct SharedIndexNameError {
     indices::registry::SharedIndexName name;
 };
 
+// Two projection entries that name one index ("SOFR" and "USD-SOFR"): they
+// would pin one curve twice.
+struct DuplicateIndexError {
+    CollateralSpec key;
+    std::string first;
+    std::string second;
+    std::string fixing_key;
+};
+
 // Refusals of CurveRecipes::insert.
 struct CrossRecipeError {
-    std::variant<CrossRecipeStepError, TriangulatedRecipeError, CrossRecipeProjectionError, SharedIndexNameError> value;
+    std::variant<CrossRecipeStepError, TriangulatedRecipeError, CrossRecipeProjectionError, SharedIndexNameError,
+                 DuplicateIndexError>
+        value;
 
     std::string display() const;
     std::string debug() const;

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/debug_f64.hpp"
 #include "core/debug_quote.hpp"
 #include "core/gen_cache.hpp"
 #include "core/inline_str.hpp"
+#include "core/number_text.hpp"
 #include "core/utf8.hpp"
 #include "core/vocabulary.hpp"
 
@@ -110,6 +112,15 @@ TEST(DebugF64, WholeNumbersKeepAFractionPart) {
         {1e300, "1e+300"}, {0.1 + 0.2, "0.30000000000000004"}, {1.0 / 0.0, "inf"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(debug_f64(value), text) << text;
+}
+
+TEST(PlainDecimal, ShortestDigitsWithoutAnExponent) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {100.0, "100"},         {0.05, "0.05"},     {1e-7, "0.0000001"},     {-2.5, "-2.5"},
+        {-0.0, "-0"},           {1e23, "1" + std::string(23, '0')},          {123456.789, "123456.789"},
+        {5e-324, "0." + std::string(323, '0') + "5"},                        {1.0 / 0.0, "inf"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(plain_decimal(value), text) << value;
 }
 
 TEST(InlineStr, MovedFromValueIsEmptyInEitherForm) {

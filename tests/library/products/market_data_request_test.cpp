@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "../instruments/rates/rate_test_support.hpp"
+#include "market/market_context.hpp"
 #include "products/market_data/market_data_request.hpp"
 #include "products/product_builder.hpp"
 #include "statics/templates/template_registry.hpp"
@@ -109,6 +112,43 @@ TEST(MarketDataRequest, SeasonedSwapsRequestTheirPastResets) {
     ASSERT_EQ(overnight.fixings().size(), 5u);
     EXPECT_EQ(overnight.fixings().front(), (FixingNeed{"SOFR", day("2025-09-10")}));
     EXPECT_EQ(overnight.fixings().back(), (FixingNeed{"SOFR", day("2025-09-16")}));
+}
+
+// The requested fixings are exactly those pricing reads: with them stored the
+// book prices; without one dated before today it fails naming that reset.
+TEST(MarketDataRequest, RequestedFixingsAreTheOnesPricingReads) {
+    const recipes::CurveRecipes recipes;
+    const AnyInstrument book[] = {build("EUR-EURIBOR-3M-IRS", "2Y", day("2025-03-19")),
+                                  build("USD-SOFR-OIS", "1Y", day("2025-09-10"))};
+    MarketDataRequest request;
+    for (const auto& instrument : book) {
+        ASSERT_TRUE(add_market_data(instrument, request, kToday, std::nullopt, recipes, std::nullopt));
+    }
+    auto curve = std::make_shared<curves::PiecewiseDiscountCurve>(zero_curve(kToday, 0.03, 0.005));
+    const auto context_with = [&](std::size_t dropped) {
+        market::MarketContext ctx(kToday);
+        ctx.pin_discount_arc(CollateralSpec::cash("EUR"), curve);
+        ctx.pin_discount_arc(CollateralSpec::cash("USD"), curve);
+        EXPECT_TRUE(ctx.pin_projection("EUR-EURIBOR-3M", curve));
+        EXPECT_TRUE(ctx.pin_projection("SOFR", curve));
+        for (std::size_t k = 0; k < request.fixings().size(); ++k) {
+            if (k == dropped) continue;
+            const auto& f = request.fixings()[k];
+            ctx.fixings_mut().insert(f.index, f.date, 0.02, market::FixingProvenance::Published);
+        }
+        return ctx;
+    };
+    const auto full = context_with(request.fixings().size());
+    for (const auto& instrument : book) EXPECT_TRUE(full.npv(instrument)) << instrument.currency();
+    // The EURIBOR reset before today (Jun 17) and a SOFR observation (Sep 12).
+    for (std::size_t dropped : {std::size_t{1}, std::size_t{5}}) {
+        const auto& f = request.fixings()[dropped];
+        ASSERT_LT(f.date, kToday);
+        const auto& owner = f.index == "SOFR" ? book[1] : book[0];
+        const auto refused = context_with(dropped).npv(owner);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), market::PricingError::missing_rate_fixing(f.index, f.date));
+    }
 }
 
 TEST(MarketDataRequest, RefusalsNameTheMissingRecipeOrIndex) {

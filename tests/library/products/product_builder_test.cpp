@@ -108,6 +108,13 @@ TEST(ProductBuilder, TemplatesWithoutAProductBuildNameTheirCode) {
     }
 }
 
+TEST(ProductBuilder, ZeroCouponSwapsNeedACurrencyCode) {
+    auto t = std::get<templates::ZcsTemplate>(templates::registry::lookup("EUR-EURIBOR-3M-ZCS").value().value());
+    t.float_index.currency = "EURO";
+    ProductBuilder b(t, Period(5, PeriodEnum::Year));
+    EXPECT_EQ(failure(b), "invalid build: index EUR-EURIBOR-3M has currency EURO, which is no currency code");
+}
+
 TEST(ProductBuilder, NonPositiveAndOutOfRangeTenorsNameTheTenor) {
     for (const char* code : {"USD-SOFR-OIS", "EUR-EURIBOR-6M-IRS", "EUR-EURIBOR-3M-ZCS"}) {
         for (const char* tenor : {"-5Y", "0D", "9999Y"}) {
@@ -117,6 +124,26 @@ TEST(ProductBuilder, NonPositiveAndOutOfRangeTenorsNameTheTenor) {
     auto far_fra = builder("EUR-EURIBOR-3M-FRA", "3M");
     far_fra.forward_start = Period(9999, PeriodEnum::Year);
     EXPECT_EQ(failure(far_fra), "invalid tenor: 9999Y");
+}
+
+// A window is taken as given; it is tagged with its meeting only when it starts on one.
+TEST(ProductBuilder, MeetingWindowsBuildTaggedOnlyOnAMeeting) {
+    auto window = builder("USD-SOFR-MeetingOIS");
+    window.meeting = MeetingWindow{day("2025-04-01"), day("2025-05-01")};
+    const auto untagged = window.build_in(market::MarketContext(kToday)).value();
+    const auto& swap = *untagged.as<instruments::OvernightIndexedSwap>();
+    EXPECT_EQ(swap.legs.fixed_dates(), dates({"2025-04-01", "2025-05-01"}));
+    EXPECT_FALSE(swap.meeting);
+    auto on_date = builder("USD-SOFR-MeetingOIS");
+    on_date.meeting = MeetingOrdinal{2};
+    const auto second = on_date.build_in(market::MarketContext(kToday)).value();
+    const Date meeting = second.as<instruments::OvernightIndexedSwap>()->start;
+    auto by_date = builder("USD-SOFR-MeetingOIS");
+    by_date.meeting = MeetingOnDate{meeting};
+    const auto same = by_date.build_in(market::MarketContext(kToday)).value();
+    EXPECT_EQ(same.as<instruments::OvernightIndexedSwap>()->legs.fixed_dates(),
+              second.as<instruments::OvernightIndexedSwap>()->legs.fixed_dates());
+    EXPECT_EQ(same.as<instruments::OvernightIndexedSwap>()->meeting->date, meeting);
 }
 
 TEST(ProductBuilder, StartsAtSpotForwardOrOnTheEffectiveDate) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "curves/bootstrap/calibration_system.hpp"
+#include "jacobian_bumps.hpp"
 #include "test_rate_helpers.hpp"
 
 namespace zadezozad::curves {
@@ -15,51 +16,12 @@ using testing::DepositHelper;
 using testing::OisParHelper;
 using testing::ymd;
 using testing::ZeroRateHelper;
+using testing::expect_matches_bumps;
+using testing::tight;
+using testing::SystemOf;
+using testing::zero_rates;
 
 const Date kRef = ymd(2026, 3, 16);
-
-// A system built from quotes, so that each quote can be bumped.
-using SystemOf = std::function<CalibrationSystem(const std::vector<double>& quotes)>;
-
-// Tight enough that the solution is exact to far below the bump's effect.
-LmSettings tight() {
-    LmSettings s;
-    s.gradient_tolerance = 1e-13;
-    return s;
-}
-
-std::vector<double> zero_rates(const CalibratedCurves& curves, std::size_t skip_slots = 0) {
-    std::vector<double> z;
-    for (std::size_t s = skip_slots; s < curves.slots.size(); ++s) {
-        const auto& c = curves.slots[s].curve;
-        for (std::size_t k = 1; k < c.dates().size(); ++k) z.push_back(-c.log_dfs()[k].value() / c.taus()[k]);
-    }
-    return z;
-}
-
-// Every entry against bump-and-recalibrate central differences (quotes ±1e-6).
-void expect_matches_bumps(const SystemOf& system_of, const std::vector<double>& quotes, std::size_t skip_slots = 0) {
-    const auto solved = system_of(quotes).calibrate_lm(tight());
-    ASSERT_TRUE(solved) << solved.error().display();
-    const auto& matrix = solved->second.matrix();
-    ASSERT_EQ(matrix.size(), zero_rates(solved->first, skip_slots).size());
-    constexpr double h = 1e-6;
-    for (std::size_t l = 0; l < quotes.size(); ++l) {
-        auto up = quotes;
-        auto down = quotes;
-        up[l] += h;
-        down[l] -= h;
-        const auto a = system_of(up).calibrate_lm(tight());
-        const auto b = system_of(down).calibrate_lm(tight());
-        ASSERT_TRUE(a && b);
-        const auto za = zero_rates(a->first, skip_slots);
-        const auto zb = zero_rates(b->first, skip_slots);
-        for (std::size_t k = 0; k < matrix.size(); ++k) {
-            const double bumped = (za[k] - zb[k]) / (2 * h);
-            EXPECT_NEAR(matrix[k][l], bumped, 1e-6 * std::max(std::fabs(bumped), 1e-2)) << "row " << k << " quote " << l;
-        }
-    }
-}
 
 const char* const kTenors[] = {"1M", "3M", "6M", "1Y", "2Y", "3Y", "5Y", "7Y", "10Y", "15Y", "20Y", "30Y"};
 const std::vector<double> kOisQuotes = {0.0429, 0.0423, 0.0412, 0.039, 0.0364, 0.0355,

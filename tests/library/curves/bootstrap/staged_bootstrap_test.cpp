@@ -7,6 +7,7 @@
 
 #include "curves/bootstrap/calibration_system.hpp"
 #include "curves/bootstrap/least_squares.hpp"
+#include "quantlib_fixture_rows.hpp"
 #include "test_rate_helpers.hpp"
 
 namespace zadezozad::curves {
@@ -17,14 +18,8 @@ using testing::OisParHelper;
 using testing::ymd;
 using testing::ZeroRateHelper;
 
-struct SofrQuote {
-    const char* tenor;
-    double quote;
-};
-struct SofrDiscount {
-    int ymd[3];
-    double discount;
-};
+using SofrQuote = testing::QuotedTenor;
+using SofrDiscount = testing::DatedDiscount;
 #include "sofr_ois_quantlib.inc"
 
 const Date kSofrRef = ymd(kSofrReference[0], kSofrReference[1], kSofrReference[2]);

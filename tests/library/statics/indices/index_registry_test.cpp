@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/debug_quote.hpp"
 #include "statics/calendars/lookup.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/indices/price_index.hpp"
@@ -262,6 +263,18 @@ TEST(IndexRegistry, BuiltinCodeRefusedWithoutReplaceQuotingTheCode) {
     EXPECT_EQ(builtin.error().display(),
               "index code \"usd-sofr\" already names a built-in index; pass replace=true to shadow it");
     EXPECT_EQ(index_name(*registry::lookup("USD-SOFR")), "SOFR");
+    // A built-in name as a code would take over that index's series or name.
+    for (const char* name : {"SOFR", "sofr", " Euribor ", "CPURNSA"}) {
+        for (bool replace : {false, true}) {
+            const auto taken = registry::register_index(name, user_overnight("X"), replace);
+            ASSERT_FALSE(taken.has_value()) << name;
+            EXPECT_EQ(taken.error().display(),
+                      fmt::format("index code {} is the name of a built-in index; register the index under "
+                                  "another code",
+                                  core::debug_quote(name)));
+        }
+    }
+    EXPECT_EQ(registry::canonical_fixing_key("sofr"), "SOFR");
 }
 
 TEST(IndexRegistry, CodesAreTrimmedAndImpossibleCodesRefused) {

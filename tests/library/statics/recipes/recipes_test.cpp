@@ -140,6 +140,12 @@ TEST(CurveRecipes, SharedIndexNameIsRefusedWithItsCodes) {
               "recipe cash(EUR): index name \"EURIBOR\" is shared by several indices; name one by its code: "
               "EUR-EURIBOR-3M, EUR-EURIBOR-1M, EUR-EURIBOR-6M");
     EXPECT_FALSE(set.resolve(Key::cash("EUR"))->projection.contains("EURIBOR"));
+    // Two texts of one index would pin one curve twice.
+    const auto twice = set.insert(Key::cash("USD"), CurveRecipe::for_currency("USD")
+                                                        .with_telescoping_projection("SOFR")
+                                                        .with_telescoping_projection("USD-SOFR"));
+    EXPECT_EQ(twice.error().display(),
+              "recipe cash(USD): projection entries \"SOFR\" and \"USD-SOFR\" name one index (SOFR); keep one of them");
     // Codes and unique names are accepted as written.
     EXPECT_TRUE(set.insert(Key::cash("EUR"), CurveRecipe::for_currency("EUR")
                                                  .with_telescoping_projection("EUR-ESTR")

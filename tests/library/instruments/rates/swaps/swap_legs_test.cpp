@@ -53,15 +53,19 @@ TEST(SwapLegs, PayerAndReceiverMirrorEachOtherAndShareParMeasures) {
     }
 }
 
+// Spot and eighteen months seasoned: the par spread spreads over the coupons the value counts.
 TEST(SwapLegs, ParStrikesValueZeroAndTheParSpreadZeroesTheValue) {
-    const Curves c;
-    for (const auto& make : {irs, ois}) {
+    using Make = SwapLegs (*)(std::optional<double>, SwapSide, Date, int);
+    const Date seasoned = day("2026-09-16");
+    for (const auto& [today, make] : {std::pair<Date, Make>{kToday, irs}, std::pair<Date, Make>{kToday, ois},
+                                      std::pair<Date, Make>{seasoned, irs}, std::pair<Date, Make>{seasoned, ois}}) {
+        const Curves c{zero_curve(today, 0.03, 0.01), zero_curve(today, 0.032, 0.012)};
         const SwapLegs struck = make(0.025, SwapSide::Payer, day("2025-03-14"), 10);
         const double par = struck.par_rate(c.disc, &c.proj, nullptr)->value();
         EXPECT_NEAR(struck.with_fixed_rate(par).npv(c.disc, &c.proj, nullptr)->value(), 0.0, 1e-12 * 1e6);
         const SwapLegs at_par = struck.with_fixed_rate(std::nullopt);
         EXPECT_NEAR(at_par.npv(c.disc, &c.proj, nullptr)->value(), 0.0, 1e-12 * 1e6);
-        EXPECT_EQ(at_par.par_spread(c.disc, &c.proj, nullptr)->value(), 0.0);
+        EXPECT_NEAR(at_par.par_spread(c.disc, &c.proj, nullptr)->value(), 0.0, 1e-16);
         // The spread added to every floating coupon makes the struck swap worth zero.
         const double spread = struck.par_spread(c.disc, &c.proj, nullptr)->value();
         std::visit(

@@ -1,0 +1,92 @@
+"""The 30-quote SOFR curve calibrated from Python beside QuantLib, in one run.
+
+Run against a build (QuantLib 1.42.1 from the development virtual environment):
+
+    PYTHONPATH=build/dev/python /work/main/.venv/bin/python bench/calibration_python.py
+
+Both sides do the whole job from Python: build the 30 OIS helpers from the
+quotes and bootstrap the curve (QuantLib's bootstrap forced by one discount
+query). The settings are those of tools/calibration/sofr_ois_reference.py, on
+the USD-SOFR-OIS template here. Beside them: the same helpers solved by the
+calibrator with its Jacobian (calibrate_lm), the solve alone on prebuilt
+helpers, and the EURIBOR 6M curve on ESTR discounting. Figures are the best
+of several repeats, in microseconds per calibration.
+"""
+
+import datetime as dt
+import importlib.util
+import pathlib
+import timeit
+
+import QuantLib as ql
+
+import zadezozad as zz
+
+TOOLS = pathlib.Path(__file__).resolve().parents[1] / "tools/calibration"
+
+
+def _load(name):
+    spec = importlib.util.spec_from_file_location(name, TOOLS / f"{name}.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+SOFR = _load("sofr_ois_reference")
+OTHERS = _load("rate_helpers_reference")
+REF = dt.date(2026, 3, 16)
+LAST = dt.date(2086, 3, 16)
+
+
+def best_us(fn, number, repeat=7):
+    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number * 1e6
+
+
+def main():
+    assert ql.__version__ == "1.42.1", ql.__version__
+    sofr = zz.template_by_code("USD-SOFR-OIS")
+
+    def ours():
+        helpers = [zz.OisRateHelper(sofr, REF, tenor, q) for tenor, q in SOFR.QUOTES]
+        return zz.calibrate_curve(REF, helpers).discount(LAST)
+
+    def theirs():
+        curve, _ = SOFR.build_curve()
+        return curve.discount(ql.Date(16, 3, 2086))
+
+    assert abs(ours() - theirs()) < 1e-10
+    prebuilt = [zz.OisRateHelper(sofr, REF, tenor, q) for tenor, q in SOFR.QUOTES]
+
+    def solve_only():
+        return zz.calibrate_curve(REF, prebuilt)
+
+    def with_jacobian():
+        calibrator = zz.CurveCalibrator(REF)
+        for h in prebuilt:
+            calibrator.add_helper(h)
+        return calibrator.calibrate_lm()
+
+    estr = zz.calibrate_curve(REF, [zz.OisRateHelper(zz.template_by_code("EUR-ESTR-OIS"), REF, t, q)
+                                    for t, q in OTHERS.ESTR])
+    e6 = zz.template_by_code("EUR-EURIBOR-6M-IRS")
+    e6_helpers = [zz.SwapRateHelper(e6, REF, t, q) for t, q in OTHERS.EURIBOR_6M]
+
+    def euribor():
+        calibrator = zz.CurveCalibrator(REF)
+        for h in e6_helpers:
+            calibrator.add_helper(h)
+        calibrator.with_fixed_discount(estr)
+        return calibrator.calibrate()
+
+    ql_us = best_us(theirs, 20)
+    zz_us = best_us(ours, 50)
+    print(f"SOFR, 30 OIS quotes, helpers built and curve solved from Python:")
+    print(f"  QuantLib {ql.__version__}: {ql_us:9.1f} us")
+    print(f"  zadezozad:        {zz_us:9.1f} us   ({ql_us / zz_us:.1f}x faster)")
+    print(f"  zadezozad solve alone on prebuilt helpers:       {best_us(solve_only, 50):9.1f} us")
+    print(f"  zadezozad calibrate_lm (curve and Jacobian):     {best_us(with_jacobian, 50):9.1f} us")
+    print(f"  zadezozad EURIBOR 6M (10 swaps) on ESTR:         {best_us(euribor, 50):9.1f} us")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "statics/time/date.hpp"
+
+namespace zadezozad::curves {
+
+// Why a rate helper could not be built from its terms. Helpers check what
+// they are given where it enters, so that a solve never meets an infinite
+// quote or a window that accrues nothing; the text names the argument and
+// the value that was refused.
+struct RateHelperError {
+    std::string text;
+
+    // "quote must be a finite number, got nan"
+    static RateHelperError non_finite(std::string_view argument, double value);
+    // "deposit ends on 2024-01-02, not after its start 2024-01-02"
+    static RateHelperError empty_window(std::string_view what, Date start, Date end);
+    static RateHelperError of(std::string text) { return {std::move(text)}; }
+
+    std::string display() const { return text; }
+};
+
+// The value when it is finite, else the refusal naming the argument.
+std::expected<double, RateHelperError> finite_input(std::string_view argument, double value);
+// Nothing when `end` is after `start`, else the refusal naming the window.
+std::expected<void, RateHelperError> open_window(std::string_view what, Date start, Date end);
+// The curve key an index text names (a code or a name that one index carries,
+// canonicalised), or the refusal of a name several indices share.
+std::expected<std::string, RateHelperError> index_curve_key(std::string_view text);
+
+}  // namespace zadezozad::curves

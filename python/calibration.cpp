@@ -1,0 +1,658 @@
+// The calibrator and its results: CurveCalibrator, PeerCurves,
+// CalibratedCurves, CalibrationJacobian and the one-shot calibrate_curve and
+// calibrate_spread_curve. Arguments are converted and helpers taken (shared,
+// immutable) while the interpreter lock is held; the solve runs without it
+// on values nothing else can reach, and the results become Python objects
+// once the lock is back.
+
+#include "calibration.hpp"
+
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "adapters.hpp"
+#include "binders.hpp"
+#include "convert.hpp"
+#include "core/debug_quote.hpp"
+#include "core/number_text.hpp"
+#include "curves.hpp"
+#include "curves/bootstrap/calibration_system.hpp"
+#include "curves/bootstrap/staged_bootstrap.hpp"
+#include "curves/composed_discount_curve.hpp"
+#include "curves/piecewise_discount_curve.hpp"
+#include "errors.hpp"
+#include "leg_args.hpp"
+#include "market/fixing_store.hpp"
+#include "market/exchange_rate_manager.hpp"
+#include "statics/indices/index_registry.hpp"
+#include "statics/time/currency.hpp"
+#include "static_args.hpp"
+#include "value_args.hpp"
+
+namespace nb = nanobind;
+
+namespace zadezozad::py {
+
+using curves::BootstrapError;
+using curves::CalibratedCurves;
+using curves::CalibrationJacobian;
+using curves::CalibrationSystem;
+using curves::CurveRole;
+using curves::CurveSlot;
+using curves::PeerCurves;
+using curves::PiecewiseDiscountCurve;
+using curves::SharedHelper;
+
+namespace {
+
+constexpr const char* kNotAHelper =
+    "expected a rate helper (Deposit/Ois/Swap/RateForward/BasisSwap/FxSwap/Bond/Leg/Turn/Futures/XccyBasis/"
+    "FixedFloatXccy)";
+
+template <HelperKind... Kinds>
+SharedHelper first_helper(nb::handle obj) {
+    SharedHelper found;
+    // Tested in the order of the kinds; the first class that matches wins.
+    (void)((holds_instance<PyHelper<Kinds>>(obj) ? (found = nb::cast<const PyHelper<Kinds>&>(obj).helper, true)
+                                                  : false) ||
+           ...);
+    return found;
+}
+
+}  // namespace
+
+SharedHelper extract_helper(nb::handle obj) {
+    using enum HelperKind;
+    SharedHelper helper = first_helper<Deposit, Ois, Swap, RateForward, BasisSwap, FxSwap, Bond, Leg, Turn, Futures,
+                                       XccyBasis, FixedFloatXccy>(obj);
+    if (!helper) throw nb::type_error(kNotAHelper);
+    return helper;
+}
+
+std::string role_label(const CurveRole& role) {
+    switch (role.kind) {
+        case CurveRole::Kind::Discount: return "discount";
+        case CurveRole::Kind::Forward: return role.name;
+        case CurveRole::Kind::Credit: return "credit:" + role.name;
+        case CurveRole::Kind::Repo: return "repo:" + role.name;
+        case CurveRole::Kind::SecuritySpread: return "sec_spread:" + role.name;
+        case CurveRole::Kind::Inflation: return "inflation:" + role.name;
+    }
+    return "discount";
+}
+
+std::string index_key_arg(nb::handle obj, std::string_view name) {
+    return unwrap(indices::registry::unambiguous_fixing_key(extract_str(obj, name)));
+}
+
+std::vector<std::string> self_discounting_names(nb::handle obj) {
+    constexpr const char* kShape = "self_discounting= takes an index name or a sequence of index names";
+    std::vector<std::string> names;
+    if (!obj.is_valid() || obj.is_none()) return names;
+    std::vector<nb::object> items;
+    if (PyUnicode_Check(obj.ptr())) {
+        items.push_back(nb::borrow(obj));
+    } else {
+        if (PyBytes_Check(obj.ptr()) || PyAnySet_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) {
+            raise_korvane(kShape);
+        }
+        for (nb::handle item : nb::iter(obj)) items.push_back(nb::borrow(item));
+    }
+    for (const auto& item : items) {
+        if (!PyUnicode_Check(item.ptr())) raise_korvane(kShape);
+    }
+    // Every name is keyed as helpers key their index, so a code and the
+    // index's own name declare one curve.
+    for (const auto& item : items) names.push_back(index_key_arg(item, "self_discounting"));
+    return names;
+}
+
+void validate_declared_indices(const std::vector<std::string>& declared, const std::vector<SharedHelper>& helpers) {
+    for (const auto& name : declared) {
+        const bool satisfied = std::ranges::any_of(helpers, [&](const SharedHelper& h) {
+            return h->index_name() == std::optional<std::string_view>(name) ||
+                   h->peer_index() == std::optional<std::string_view>(name);
+        });
+        if (satisfied) continue;
+        std::vector<std::string> reference;
+        for (const auto& h : helpers) {
+            if (auto index = h->index_name()) reference.emplace_back(*index);
+        }
+        for (const auto& h : helpers) {
+            if (auto index = h->peer_index()) reference.emplace_back(*index);
+        }
+        std::ranges::sort(reference);
+        reference.erase(std::unique(reference.begin(), reference.end()), reference.end());
+        std::string listed;
+        for (const auto& entry : reference) {
+            if (!listed.empty()) listed += ", ";
+            listed += core::debug_quote(entry);
+        }
+        raise_korvane(fmt::format(
+            "self_discounting={} names an index no supplied helper quotes or reads (helpers reference: [{}])",
+            core::debug_quote(name), listed));
+    }
+}
+
+namespace {
+std::vector<SharedHelper> helpers_of(const std::vector<nb::object>& items) {
+    std::vector<SharedHelper> helpers;
+    helpers.reserve(items.size());
+    for (const auto& item : items) helpers.push_back(extract_helper(item));
+    return helpers;
+}
+}  // namespace
+
+std::vector<SharedHelper> helpers_arg(nb::handle obj) { return helpers_of(sequence_arg(obj, "helpers")); }
+
+std::optional<double> optional_float_arg(nb::handle obj, std::string_view name) {
+    if (!obj.is_valid() || obj.is_none()) return std::nullopt;
+    return float_arg(obj, name);
+}
+
+std::optional<double> checked_smoothing(std::optional<double> smoothing) {
+    if (smoothing && (!std::isfinite(*smoothing) || *smoothing < 0.0)) {
+        raise_korvane(
+            fmt::format("smoothing must be a non-negative finite number; got {}", core::plain_decimal(*smoothing)));
+    }
+    return smoothing;
+}
+
+std::optional<std::vector<Date>> pillar_dates_arg(nb::handle obj) {
+    if (!obj.is_valid() || obj.is_none()) return std::nullopt;
+    return dates_arg(obj, "pillars");
+}
+
+std::shared_ptr<const market::FixingSource> fixings_arg(nb::handle obj, std::string_view name, bool optional) {
+    if (optional && (!obj.is_valid() || obj.is_none())) return nullptr;
+    if (!holds_instance<PyFixings>(obj)) raise_not_convertible(obj, name, "Fixings");
+    const auto& fixings = nb::cast<const PyFixings&>(obj);
+    std::shared_lock lock(fixings.mutex);
+    return std::make_shared<const market::FixingStore>(fixings.store);
+}
+
+void CalibrationSettings::apply(CalibrationSystem& system) const {
+    system.pillars = pillars;
+    system.smoothing = smoothing;
+    if (interp.mixed) system.split = curves::SplitSpec{interp.mixed->boundary, interp.mixed->long_scheme};
+}
+
+CalibrationSystem CalibrationSettings::system(Date reference_date) const {
+    return CalibrationSystem(reference_date, interp.scheme, extrapolation);
+}
+
+std::expected<void, BootstrapError> single_curve_peers(const std::vector<SharedHelper>& helpers) {
+    // The single-curve solve hands helpers no peers and no FX book.
+    for (const auto& helper : helpers) {
+        for (const auto& requirement : helper->required_peers()) {
+            if (const auto* forward = std::get_if<curves::PeerRequirement::Forward>(&requirement.value)) {
+                return std::unexpected(BootstrapError::missing_peer(forward->index));
+            }
+            return std::unexpected(BootstrapError::missing_peer(
+                std::get<curves::PeerRequirement::Discount>(requirement.value).currency.to_string()));
+        }
+        if (helper->requires_fx()) return std::unexpected(BootstrapError::missing_peer("fx"));
+    }
+    return {};
+}
+
+const CurveSlot& discount_slot(const CalibratedCurves& curves) {
+    for (const auto& slot : curves.slots) {
+        if (slot.role.is_discount()) return slot;
+    }
+    if (curves.slots.size() == 1) return curves.slots.front();
+    raise_korvane("the calibrated bundle has neither a discount curve nor a single self-discounting curve");
+}
+
+nb::tuple calibration_result(CalibratedCurves curves, CalibrationJacobian jacobian) {
+    auto shared = std::make_shared<const CalibrationJacobian>(std::move(jacobian));
+    nb::object bundle = nb::cast(PyCalibratedCurves{std::move(curves), shared});
+    nb::object handle = nb::cast(PyCalibrationJacobian{std::move(shared)});
+    return nb::make_tuple(bundle, handle);
+}
+
+namespace {
+
+// The calibrator's state; every solve builds a fresh system from it.
+struct PyCurveCalibrator {
+    Date reference_date;
+    CalibrationSettings settings;
+    std::vector<std::string> self_discounting;
+    std::vector<SharedHelper> helpers;
+    std::vector<double> weights;
+    std::optional<PeerCurves> peers;
+    std::shared_ptr<const market::ExchangeRateManager> fx;
+    std::shared_ptr<const market::FixingSource> fixings;
+    std::optional<PiecewiseDiscountCurve> base;
+    std::optional<PiecewiseDiscountCurve> fixed_discount;
+
+    // A system owning copies of everything it reads, so the solve can run
+    // while other threads change the calibrator.
+    CalibrationSystem build() const {
+        CalibrationSystem system = settings.system(reference_date);
+        system.peers = peers;
+        system.fx = fx;
+        if (fixings) system = std::move(system).with_fixings(fixings);
+        settings.apply(system);
+        for (const auto& name : self_discounting) system = std::move(system).with_self_discounting(name);
+        system.fixed_discount = fixed_discount;
+        if (base) system.base = std::make_shared<const PiecewiseDiscountCurve>(*base);
+        for (std::size_t i = 0; i < std::min(helpers.size(), weights.size()); ++i) {
+            system.add_weighted_helper(helpers[i], weights[i]);
+        }
+        return system;
+    }
+};
+
+const PiecewiseDiscountCurve& discount_curve_arg(nb::handle obj, std::string_view name) {
+    if (!holds_instance<PiecewiseDiscountCurve>(obj)) raise_not_convertible(obj, name, "DiscountCurve");
+    return nb::cast<const PiecewiseDiscountCurve&>(obj);
+}
+
+time::Currency currency_object_arg(nb::handle obj, std::string_view name) {
+    if (!holds_instance<time::Currency>(obj)) raise_not_convertible(obj, name, "Currency");
+    return nb::cast<time::Currency>(obj);
+}
+
+const PyCalibratedCurves& calibrated_arg(nb::handle obj, std::string_view name) {
+    if (!holds_instance<PyCalibratedCurves>(obj)) raise_not_convertible(obj, name, "CalibratedCurves");
+    return nb::cast<const PyCalibratedCurves&>(obj);
+}
+
+std::string tenor_text(const time::Period& period) { return period.to_string(); }
+
+nb::object to_dict(const CalibrationJacobian& jacobian) {
+    nb::dict out;
+    std::vector<nb::object> columns;
+    columns.reserve(jacobian.col_labels().size());
+    for (std::size_t j = 0; j < jacobian.col_labels().size(); ++j) {
+        const auto& [role, date] = jacobian.col_labels()[j];
+        const auto& tenor = jacobian.quoted()[j];
+        columns.push_back(nb::make_tuple(role_label(role), date,
+                                         tenor ? nb::cast(tenor_text(*tenor)) : nb::none()));
+    }
+    for (std::size_t i = 0; i < jacobian.row_labels().size(); ++i) {
+        nb::dict row;
+        for (std::size_t j = 0; j < columns.size(); ++j) row[columns[j]] = jacobian.matrix()[i][j];
+        const auto& [role, date] = jacobian.row_labels()[i];
+        out[nb::make_tuple(role_label(role), date)] = row;
+    }
+    return out;
+}
+
+nb::list par_rate_sensitivities(const PyCalibratedCurves& self, Date date) {
+    if (!self.jacobian) {
+        raise_korvane(
+            "this CalibratedCurves carries no calibration Jacobian, so par-rate sensitivities are unavailable; obtain "
+            "a bundle that retains one from a Jacobian-returning calibration — CurveCalibrator.calibrate_lm(), "
+            "calibrate_curves(..., jacobian=True), or CurveRecipe.calibrate(..., jacobian=True)");
+    }
+    const CalibrationJacobian& jacobian = *self.jacobian;
+    const CurveSlot& slot = discount_slot(self.curves);
+    const auto pillars = unwrap(slot.curve.zero_rate_sensitivities(date));
+    std::vector<double> g(jacobian.col_labels().size(), 0.0);
+    for (const auto& [pillar, s] : pillars) {
+        // The rows at the pillar's date, then the one of the curve read.
+        const auto* rows = jacobian.rows_at(pillar);
+        const std::pair<CurveRole, std::size_t>* found = nullptr;
+        if (rows) {
+            for (const auto& entry : *rows) {
+                if (entry.first == slot.role) {
+                    found = &entry;
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            raise_korvane(fmt::format(
+                "the retained calibration Jacobian does not cover discount pillar {}:{} — the Jacobian does not match "
+                "this curve",
+                role_label(slot.role), pillar.to_string()));
+        }
+        const auto& row = jacobian.matrix()[found->second];
+        for (std::size_t j = 0; j < g.size(); ++j) g[j] += s * row[j];
+    }
+    nb::list out;
+    for (std::size_t j = 0; j < g.size(); ++j) {
+        const auto& [role, maturity] = jacobian.col_labels()[j];
+        out.append(nb::make_tuple(fmt::format("{}:{}", role_label(role), maturity.to_string()), g[j]));
+    }
+    return out;
+}
+
+nb::object calibrate_curve(Date reference_date, nb::handle helpers_obj, nb::handle interp, nb::handle fixings,
+                           nb::handle extrapolation, nb::handle pillars, nb::handle smoothing,
+                           nb::handle self_discounting) {
+    const auto items = sequence_arg(helpers_obj, "helpers");
+    CalibrationSettings settings;
+    settings.interp = interp_choice_arg(interp, "interp");
+    const auto store = fixings_arg(fixings, "fixings", true);
+    settings.extrapolation =
+        optional_vocab_arg<curves::Extrapolation>(extrapolation).value_or(curves::Extrapolation::Flat);
+    settings.pillars = pillar_dates_arg(pillars);
+    const auto smoothing_value = optional_float_arg(smoothing, "smoothing");
+    const auto names = self_discounting_names(self_discounting);
+    settings.smoothing = checked_smoothing(smoothing_value);
+    const auto helpers = helpers_of(items);
+    validate_declared_indices(names, helpers);
+
+    const bool full = store || settings.pillars || settings.smoothing || settings.interp.mixed ||
+                      settings.extrapolation == curves::Extrapolation::Continue || !names.empty();
+    if (!full) {
+        unwrap(single_curve_peers(helpers));
+        auto curve = solve_unlocked([&] {
+            return curves::solve_curve(reference_date, helpers, settings.interp.scheme, curves::Extrapolation::Flat,
+                                       nullptr, curves::SolveContext{});
+        });
+        return nb::cast(unwrap(std::move(curve)));
+    }
+    CalibrationSystem system = settings.system(reference_date);
+    for (const auto& name : names) system = std::move(system).with_self_discounting(name);
+    if (store) system = std::move(system).with_fixings(store);
+    settings.apply(system);
+    for (const auto& helper : helpers) system.add_weighted_helper(helper, 1.0);
+    auto solved = unwrap(solve_unlocked([&] { return system.calibrate(); }));
+    return nb::cast(discount_slot(solved).curve);
+}
+
+nb::tuple calibrate_spread_curve(Date reference_date, nb::handle base_obj, nb::handle helpers_obj, nb::handle interp,
+                                 nb::handle pillars, nb::handle smoothing, nb::handle extrapolation,
+                                 nb::handle self_discounting) {
+    const PiecewiseDiscountCurve base = discount_curve_arg(base_obj, "base");
+    const auto items = sequence_arg(helpers_obj, "helpers");
+    CalibrationSettings settings;
+    settings.interp = interp_choice_arg(interp, "interp");
+    settings.pillars = pillar_dates_arg(pillars);
+    const auto smoothing_value = optional_float_arg(smoothing, "smoothing");
+    settings.extrapolation =
+        optional_vocab_arg<curves::Extrapolation>(extrapolation).value_or(curves::Extrapolation::Flat);
+    settings.smoothing = checked_smoothing(smoothing_value);
+    const auto helpers = helpers_of(items);
+    const auto names = self_discounting_names(self_discounting);
+    validate_declared_indices(names, helpers);
+
+    CalibrationSystem system = settings.system(reference_date);
+    system.base = std::make_shared<const PiecewiseDiscountCurve>(base);
+    for (const auto& name : names) system = std::move(system).with_self_discounting(name);
+    settings.apply(system);
+    for (const auto& helper : helpers) system.add_weighted_helper(helper, 1.0);
+    auto solved = unwrap(solve_unlocked([&] { return system.calibrate(); }));
+    PiecewiseDiscountCurve layer = discount_slot(solved).curve;
+    auto composed = curves::ComposedDiscountCurve::make(base, layer);
+    return nb::make_tuple(nb::cast(std::move(composed)), nb::cast(std::move(layer)));
+}
+
+std::optional<std::uint64_t> max_iterations_arg(nb::handle obj) {
+    if (!obj.is_valid() || obj.is_none()) return std::nullopt;
+    if (PyBool_Check(obj.ptr()) || !PyIndex_Check(obj.ptr())) raise_not_convertible(obj, "max_iterations", "int");
+    const nb::object index = nb::steal(PyNumber_Index(obj.ptr()));
+    if (!index.is_valid()) throw nb::python_error();
+    const unsigned long long value = PyLong_AsUnsignedLongLong(index.ptr());
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        throw nb::python_error();
+    }
+    return value;
+}
+
+constexpr const char* kCalibratorDoc =
+    "CurveCalibrator(reference_date, interp=None, extrapolation=None, pillars=None, smoothing=None, "
+    "self_discounting=None)\n--\n\n"
+    "Multi-curve calibration from hand-built rate helpers: add helpers (with weights) and the peers, FX rates, "
+    "fixings, base or fixed discount curve that basis, cross-currency and spread calibrations need, then "
+    "`calibrate()` or `calibrate_lm()`. Every solve builds a fresh system and leaves the calibrator as it was.";
+
+}  // namespace
+
+void bind_CalibratedCurves(nb::module_& m) {
+    nb::class_<PyCalibratedCurves> cls(
+        m, "CalibratedCurves",
+        "The curves of one calibration: the discount curve, the forward curves by index and the indices that "
+        "telescope onto the discount curve, with the calibration Jacobian when the solve produced one.");
+    cls.def("__init__", [](PyCalibratedCurves*, nb::args, nb::kwargs) {
+        throw nb::type_error("No constructor defined for CalibratedCurves");
+    });
+    cls.def(
+        "discount", [](const PyCalibratedCurves& self) { return discount_slot(self.curves).curve; },
+        nb::sig("def discount(self) -> DiscountCurve"), "A copy of the solved discount curve.");
+    cls.def(
+        "forward",
+        [](const PyCalibratedCurves& self, nb::handle index_name) -> std::optional<PiecewiseDiscountCurve> {
+            const std::string key = index_key_arg(index_name, "index_name");
+            if (const auto* curve = self.curves.forward(key)) return *curve;
+            return std::nullopt;
+        },
+        nb::arg("index_name").none(), nb::sig("def forward(self, index_name: str) -> DiscountCurve | None"),
+        "The forward curve of `index_name` (a code or the index's own name); the discount curve for a telescoping "
+        "index; None for an index this calibration did not cover.");
+    cls.def(
+        "step_discount", [](const PyCalibratedCurves&) { return nb::none(); },
+        nb::sig("def step_discount(self) -> StepForwardCurve | None"),
+        "The discount curve with its meeting and turn knots, or None when the calibration carried none.");
+    cls.def(
+        "telescoping_indices", [](const PyCalibratedCurves& self) { return self.curves.telescoping; },
+        nb::sig("def telescoping_indices(self) -> list[str]"),
+        "The indices whose projection is the discount curve itself, in declaration order.");
+    cls.def(
+        "par_rate_sensitivities",
+        [](const PyCalibratedCurves& self, nb::handle date) {
+            return par_rate_sensitivities(self, date_arg(date, "date"));
+        },
+        nb::arg("date").none(), nb::sig("def par_rate_sensitivities(self, date: datetime.date) -> list[tuple[str, float]]"),
+        "The sensitivity of the discount factor at `date` to each calibrating quote, one `(label, value)` row per "
+        "quote in Jacobian column order, labelled \"role:maturity\". Needs a bundle that retains its Jacobian; "
+        "refused inside an open recording or an active tape block.");
+    finish_public_class(cls);
+}
+
+void bind_CalibrationJacobian(nb::module_& m) {
+    nb::class_<PyCalibrationJacobian> cls(
+        m, "CalibrationJacobian",
+        "The derivative of every solved pillar zero rate with respect to every calibrating quote.");
+    cls.def("__init__", [](PyCalibrationJacobian*, nb::args, nb::kwargs) {
+        throw nb::type_error("No constructor defined for CalibrationJacobian");
+    });
+    cls.def(
+        "to_dict", [](const PyCalibrationJacobian& self) { return to_dict(*self.value); },
+        nb::sig("def to_dict(self) -> dict[tuple[str, datetime.date], dict[tuple[str, datetime.date, str | None], "
+                "float]]"),
+        "The matrix as {(role, pillar date): {(role, maturity, tenor or None): dz/dq}}, rows and columns in stored "
+        "order.");
+    finish_public_class(cls);
+    add_context_calibration(m);
+}
+
+void bind_PeerCurves(nb::module_& m) {
+    nb::class_<PeerCurves> cls(m, "PeerCurves",
+                               "PeerCurves()\n--\n\nAlready calibrated curves that basis and cross-currency helpers "
+                               "read while another curve is solved: discount curves by currency, forward curves by "
+                               "index. Immutable: each method returns a new set.");
+    cls.def(nb::init<>());
+    cls.def(
+        "with_discount",
+        [](const PeerCurves& self, nb::handle ccy, nb::handle curve) {
+            const time::Currency currency = currency_object_arg(ccy, "ccy");
+            return PeerCurves(self).with_discount(currency, discount_curve_arg(curve, "curve"));
+        },
+        nb::arg("ccy").none(), nb::arg("curve").none(),
+        nb::sig("def with_discount(self, ccy: Currency, curve: DiscountCurve) -> PeerCurves"),
+        "A copy with `curve` as the discount peer of `ccy`, replacing any there.");
+    cls.def(
+        "with_forward",
+        [](const PeerCurves& self, nb::handle index_name, nb::handle curve) {
+            const std::string key = index_key_arg(index_name, "index_name");
+            return PeerCurves(self).with_forward(key, discount_curve_arg(curve, "curve"));
+        },
+        nb::arg("index_name").none(), nb::arg("curve").none(),
+        nb::sig("def with_forward(self, index_name: str, curve: DiscountCurve) -> PeerCurves"),
+        "A copy with `curve` as the forward peer of `index_name` (a code or the index's own name), replacing any "
+        "there.");
+    cls.def_static(
+        "from_calibrated",
+        [](nb::handle ccy, nb::handle curves) {
+            const time::Currency currency = currency_object_arg(ccy, "ccy");
+            return PeerCurves::from_calibrated(currency, calibrated_arg(curves, "curves").curves);
+        },
+        nb::arg("ccy").none(), nb::arg("curves").none(),
+        nb::sig("def from_calibrated(ccy: Currency, curves: CalibratedCurves) -> PeerCurves"),
+        "Peers from a calibration: its discount curve under `ccy` and every forward curve under its index.");
+    finish_public_class(cls);
+}
+
+void bind_CurveCalibrator(nb::module_& m) {
+    nb::class_<PyCurveCalibrator> cls(m, "CurveCalibrator", kCalibratorDoc);
+    cls.def(
+        "__init__",
+        [](PyCurveCalibrator* self, nb::handle reference_date, nb::handle interp, nb::handle extrapolation,
+           nb::handle pillars, nb::handle smoothing, nb::handle self_discounting) {
+            const Date reference = date_arg(reference_date, "reference_date");
+            CalibrationSettings settings;
+            settings.interp = interp_choice_arg(interp, "interp");
+            settings.extrapolation =
+                optional_vocab_arg<curves::Extrapolation>(extrapolation).value_or(curves::Extrapolation::Flat);
+            settings.pillars = pillar_dates_arg(pillars);
+            settings.smoothing = checked_smoothing(optional_float_arg(smoothing, "smoothing"));
+            auto names = self_discounting_names(self_discounting);
+            new (self) PyCurveCalibrator{reference, std::move(settings), std::move(names)};
+        },
+        nb::arg("reference_date").none(), nb::arg("interp").none() = nb::none(),
+        nb::arg("extrapolation").none() = nb::none(), nb::arg("pillars").none() = nb::none(),
+        nb::arg("smoothing").none() = nb::none(), nb::arg("self_discounting").none() = nb::none(),
+        nb::sig("def __init__(self, reference_date: datetime.date, interp: Interpolation | MixedInterpolation | str | "
+                "None = None, extrapolation: Extrapolation | str | None = None, pillars: "
+                "collections.abc.Sequence[datetime.date] | None = None, smoothing: float | None = None, "
+                "self_discounting: str | collections.abc.Sequence[str] | None = None) -> None"));
+    cls.def(
+        "add_helper",
+        [](PyCurveCalibrator& self, nb::handle helper, nb::handle weight) {
+            const double w = weight.is_valid() ? float_arg(weight, "weight") : 1.0;
+            if (!std::isfinite(w) || !(w > 0.0)) {
+                raise_korvane(fmt::format("helper weight must be a positive finite number; got {}",
+                                          core::plain_decimal(w)));
+            }
+            SharedHelper h = extract_helper(helper);
+            self.helpers.push_back(std::move(h));
+            self.weights.push_back(w);
+        },
+        nb::arg("helper").none(), nb::arg("weight").none() = 1.0,
+        nb::sig("def add_helper(self, helper: object, weight: float = 1.0) -> None"),
+        "Adds a rate helper with its weight in the least-squares fit (1.0 keeps the exact bootstrap open).");
+    cls.def(
+        "with_peers",
+        [](PyCurveCalibrator& self, nb::handle peers) {
+            if (!holds_instance<PeerCurves>(peers)) raise_not_convertible(peers, "peers", "PeerCurves");
+            self.peers = nb::cast<const PeerCurves&>(peers);
+        },
+        nb::arg("peers").none(), nb::sig("def with_peers(self, peers: PeerCurves) -> None"),
+        "Replaces the peer curves basis and cross-currency helpers read.");
+    cls.def(
+        "with_fx",
+        [](PyCurveCalibrator& self, nb::handle fx) {
+            if (!holds_instance<market::ExchangeRateManager>(fx)) {
+                raise_not_convertible(fx, "fx", "ExchangeRateManager");
+            }
+            // A copy shares the book's rate maps until either side writes.
+            self.fx = std::make_shared<const market::ExchangeRateManager>(nb::cast<const market::ExchangeRateManager&>(fx));
+        },
+        nb::arg("fx").none(), nb::sig("def with_fx(self, fx: ExchangeRateManager) -> None"),
+        "Replaces the FX rates cross-currency helpers read their spot from, as they stand now.");
+    cls.def(
+        "with_fixings",
+        [](PyCurveCalibrator& self, nb::handle fixings) { self.fixings = fixings_arg(fixings, "fixings", false); },
+        nb::arg("fixings").none(), nb::sig("def with_fixings(self, fixings: Fixings) -> None"),
+        "Replaces the realised fixings that price helpers' resets on or before the reference date.");
+    cls.def(
+        "with_base",
+        [](PyCurveCalibrator& self, nb::handle base) { self.base = discount_curve_arg(base, "base"); },
+        nb::arg("base").none(), nb::sig("def with_base(self, base: DiscountCurve) -> None"),
+        "Solves a spread layer over `base`: every helper discounts through base × layer, only the layer's pillars "
+        "are solved, and the result's discount curve is the layer, to compose with `base` for pricing.");
+    cls.def(
+        "with_fixed_discount",
+        [](PyCurveCalibrator& self, nb::handle discount) {
+            self.fixed_discount = discount_curve_arg(discount, "discount");
+        },
+        nb::arg("discount").none(), nb::sig("def with_fixed_discount(self, discount: DiscountCurve) -> None"),
+        "Solves only the forward curves, their helpers discounting on `discount` held fixed; it comes back as the "
+        "result's discount curve.");
+    cls.def(
+        "calibrate",
+        [](const PyCurveCalibrator& self) {
+            validate_declared_indices(self.self_discounting, self.helpers);
+            const CalibrationSystem system = self.build();
+            auto solved = unwrap(solve_unlocked([&] { return system.calibrate(); }));
+            return PyCalibratedCurves{std::move(solved), nullptr};
+        },
+        nb::sig("def calibrate(self) -> CalibratedCurves"),
+        "Solves every curve so that each helper reprices its quote; the result carries no Jacobian.");
+    cls.def(
+        "calibrate_lm",
+        [](const PyCurveCalibrator& self, nb::handle max_iterations, nb::handle tolerance) {
+            const auto iterations = max_iterations_arg(max_iterations);
+            const auto tol = optional_float_arg(tolerance, "tolerance");
+            curves::LmSettings lm;
+            if (iterations) {
+                if (*iterations == 0) raise_korvane("max_iterations must be positive");
+                lm.max_iterations = *iterations;
+            }
+            if (tol) {
+                if (!std::isfinite(*tol) || !(*tol > 0.0)) {
+                    raise_korvane(fmt::format("tolerance must be a positive finite number; got {}",
+                                              core::plain_decimal(*tol)));
+                }
+                lm.tolerance = *tol;
+            }
+            validate_declared_indices(self.self_discounting, self.helpers);
+            const CalibrationSystem system = self.build();
+            auto solved = unwrap(solve_unlocked([&] { return system.calibrate_lm(lm); }));
+            return calibration_result(std::move(solved.first), std::move(solved.second));
+        },
+        nb::arg("max_iterations").none() = nb::none(), nb::arg("tolerance").none() = nb::none(),
+        nb::sig("def calibrate_lm(self, max_iterations: int | None = None, tolerance: float | None = None) -> "
+                "tuple[CalibratedCurves, CalibrationJacobian]"),
+        "Solves by least squares when the system needs it, else by the exact bootstrap, and returns the curves "
+        "(retaining the Jacobian) with the Jacobian of pillar zero rates with respect to the quotes.");
+    finish_public_class(cls);
+}
+
+void bind_calibrate_curve(nb::module_& m) {
+    m.def("calibrate_curve", &calibrate_curve, nb::arg("reference_date"), nb::arg("helpers").none(),
+          nb::arg("interp").none() = nb::none(), nb::arg("fixings").none() = nb::none(),
+          nb::arg("extrapolation").none() = nb::none(), nb::arg("pillars").none() = nb::none(),
+          nb::arg("smoothing").none() = nb::none(), nb::arg("self_discounting").none() = nb::none(),
+          nb::sig("def calibrate_curve(reference_date: datetime.date, helpers: collections.abc.Sequence[object], "
+                  "interp: Interpolation | MixedInterpolation | str | None = None, fixings: Fixings | None = None, "
+                  "extrapolation: Extrapolation | str | None = None, pillars: collections.abc.Sequence[datetime.date] "
+                  "| None = None, smoothing: float | None = None, self_discounting: str | "
+                  "collections.abc.Sequence[str] | None = None) -> DiscountCurve"),
+          "Calibrates one discount curve that reprices every helper.");
+}
+
+void bind_calibrate_spread_curve(nb::module_& m) {
+    m.def("calibrate_spread_curve", &calibrate_spread_curve, nb::arg("reference_date"), nb::arg("base").none(),
+          nb::arg("helpers").none(), nb::arg("interp").none() = nb::none(), nb::arg("pillars").none() = nb::none(),
+          nb::arg("smoothing").none() = nb::none(), nb::arg("extrapolation").none() = nb::none(),
+          nb::arg("self_discounting").none() = nb::none(),
+          nb::sig("def calibrate_spread_curve(reference_date: datetime.date, base: DiscountCurve, helpers: "
+                  "collections.abc.Sequence[object], interp: Interpolation | MixedInterpolation | str | None = None, "
+                  "pillars: collections.abc.Sequence[datetime.date] | None = None, smoothing: float | None = None, "
+                  "extrapolation: Extrapolation | str | None = None, self_discounting: str | "
+                  "collections.abc.Sequence[str] | None = None) -> tuple[ComposedDiscountCurve, DiscountCurve]"),
+          "Calibrates a spread layer over `base`, every helper priced on base × layer; returns the composition and "
+          "the layer.");
+}
+
+}  // namespace zadezozad::py

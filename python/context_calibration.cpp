@@ -1,0 +1,100 @@
+// The MarketContext methods that take calibration results: calibrate (solve
+// one currency's curves and pin them), pin_calibrated and attach_jacobian.
+// The context changes only once every argument is converted and the solve
+// has succeeded.
+
+#include <nanobind/nanobind.h>
+
+#include <utility>
+#include <vector>
+
+#include "adapters.hpp"
+#include "calibration.hpp"
+#include "curves/bootstrap/calibration_system.hpp"
+#include "errors.hpp"
+#include "market/market_context.hpp"
+#include "marketdata.hpp"
+#include "static_args.hpp"
+#include "statics/time/currency.hpp"
+
+namespace nb = nanobind;
+
+namespace zadezozad::py {
+
+namespace {
+
+using market::MarketContext;
+
+const PyCalibratedCurves& bundle_arg(nb::handle obj) {
+    if (!holds_instance<PyCalibratedCurves>(obj)) raise_not_convertible(obj, "calibrated", "CalibratedCurves");
+    return nb::cast<const PyCalibratedCurves&>(obj);
+}
+
+const curves::CalibrationJacobian* jacobian_arg(nb::handle obj, bool optional) {
+    if (optional && (!obj.is_valid() || obj.is_none())) return nullptr;
+    if (!holds_instance<PyCalibrationJacobian>(obj)) raise_not_convertible(obj, "jacobian", "CalibrationJacobian");
+    return nb::cast<const PyCalibrationJacobian&>(obj).value.get();
+}
+
+nb::tuple calibrate(MarketContext& context, nb::handle currency, nb::handle helpers_obj, nb::handle interp) {
+    const std::string_view code = extract_str(currency, "currency");
+    const auto items = sequence_arg(helpers_obj, "helpers");
+    if (interp.is_valid() && nb::isinstance<curves::MixedInterpolation>(interp)) {
+        raise_not_convertible(interp, "interp", "Interpolation");
+    }
+    const auto scheme = optional_vocab_arg<curves::Interpolation>(interp, "interp");
+    // Products key their discount curves by currency code: a text that is no
+    // code would pin a curve nothing ever reads.
+    unwrap(time::Currency::from_str(code));
+    std::vector<curves::SharedHelper> helpers;
+    helpers.reserve(items.size());
+    for (const auto& item : items) helpers.push_back(extract_helper(item));
+
+    curves::CalibrationSystem system(context.valuation_date, scheme.value_or(curves::Interpolation::LogLinear),
+                                     curves::Extrapolation::Flat);
+    for (const auto& helper : helpers) system.add_weighted_helper(helper, 1.0);
+    auto [curves, jacobian] = unwrap(solve_unlocked([&] { return system.calibrate_lm(curves::LmSettings{}); }));
+    const auto key = recipes::CollateralSpec::cash(code);
+    unwrap(context.pin_calibrated(key, curves));
+    context.attach_jacobian_for(key, jacobian);
+    return calibration_result(std::move(curves), std::move(jacobian));
+}
+
+}  // namespace
+
+void add_context_calibration(nb::module_& m) {
+    (void)m;
+    nb::handle cls = nb::type<MarketContext>();
+    if (!cls.is_valid()) return;
+    nb::cpp_function_def(
+        &calibrate, nb::scope(cls), nb::name("calibrate"), nb::is_method(), nb::arg("currency").none(),
+        nb::arg("helpers").none(), nb::kw_only(), nb::arg("interp").none() = nb::none(),
+        nb::sig("def calibrate(self, currency: str, helpers: collections.abc.Sequence[object], *, interp: "
+                "Interpolation | str | None = None) -> tuple[CalibratedCurves, CalibrationJacobian]"),
+        "Calibrates `currency`'s curves from `helpers` at the valuation date, pins them under the currency's own "
+        "cash collateral key as `pin_calibrated` does and attaches the Jacobian there, replacing the one attached "
+        "before. Returns `(CalibratedCurves, CalibrationJacobian)`.");
+    nb::cpp_function_def(
+        [](MarketContext& context, nb::handle collateral, nb::handle calibrated, nb::handle jacobian) {
+            const PyCalibratedCurves& bundle = bundle_arg(calibrated);
+            const curves::CalibrationJacobian* attached = jacobian_arg(jacobian, true);
+            const auto key = collateral_key(collateral);
+            unwrap(context.pin_calibrated(key, bundle.curves));
+            if (attached) context.attach_jacobian_for(key, *attached);
+        },
+        nb::scope(cls), nb::name("pin_calibrated"), nb::is_method(), nb::arg("collateral").none(),
+        nb::arg("calibrated").none(), nb::arg("jacobian").none() = nb::none(),
+        nb::sig("def pin_calibrated(self, collateral: str | tuple[str, str], calibrated: CalibratedCurves, "
+                "jacobian: CalibrationJacobian | None = None) -> None"),
+        "Pins a calibrated bundle under `collateral` by the context's recipe book: the discount curve under the "
+        "key, own-forward indices' curves under their index, telescoping indices onto the discount curve. With "
+        "`jacobian`, a copy is attached under the key, replacing the one attached there before.");
+    nb::cpp_function_def(
+        [](MarketContext& context, nb::handle jacobian) { context.attach_jacobian(*jacobian_arg(jacobian, false)); },
+        nb::scope(cls), nb::name("attach_jacobian"), nb::is_method(), nb::arg("jacobian").none(),
+        nb::sig("def attach_jacobian(self, jacobian: CalibrationJacobian) -> None"),
+        "Attaches a copy of `jacobian` under a fresh anonymous key, so par-rate measures resolve from a risk frame; "
+        "every call adds one.");
+}
+
+}  // namespace zadezozad::py

@@ -1,0 +1,250 @@
+// The price index and inflation curve classes: the definition an inflation
+// cashflow observes, and the curve of projected index levels, built from
+// nodes or calibrated to zero-coupon inflation swap quotes.
+
+#include <nanobind/stl/string.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <string>
+#include <variant>
+
+#include "adapters.hpp"
+#include "binders.hpp"
+#include "cashflow_items.hpp"
+#include "cashflows/zcis_calibration.hpp"
+#include "convert.hpp"
+#include "core/debug_quote.hpp"
+#include "curves/interpolation.hpp"
+#include "errors.hpp"
+#include "leg_args.hpp"
+#include "statics/indices/index_interpolation.hpp"
+#include "statics/indices/index_registry.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+namespace zadezozad::py {
+namespace {
+
+using curves::LevelInterpolation;
+using curves::PiecewiseInflationCurve;
+
+[[noreturn]] void raise_value_error(const std::string& text) { throw nb::value_error(text.c_str()); }
+
+std::uint32_t lag_months_arg(nb::handle obj) {
+    return static_cast<std::uint32_t>(
+        integer_arg(obj, "observation_lag_months", 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// The first day of the month `lag` months before the date's month.
+Date reference_month(Date date, std::uint32_t lag) {
+    const YearMonthDay ymd = date.ymd();
+    const std::int64_t k = 12 * static_cast<std::int64_t>(ymd.year) + (ymd.month - 1) - lag;
+    const std::int64_t year = k >= 0 ? k / 12 : -((-k + 11) / 12);
+    const std::int64_t month = k - 12 * year + 1;
+    if (year < Date::kMinYear) {
+        raise_korvane(fmt::format("the reference month of {} with a lag of {} months is before the year {}",
+                                  date.to_string(), lag, Date::kMinYear));
+    }
+    return *Date::from_ymd(static_cast<int>(year), static_cast<unsigned>(month), 1);
+}
+
+constexpr std::string_view kLevelInterpText = "inflation curve interp must be \"linear\" or \"loglinear\"";
+
+LevelInterpolation level_interp_arg(nb::handle obj) {
+    if (!obj.is_valid() || obj.is_none()) return LevelInterpolation::Linear;
+    if (PyUnicode_Check(obj.ptr())) {
+        const std::string_view text = extract_str(obj, "interp");
+        std::string folded;
+        for (char c : text) {
+            if (c == '-' || c == '_') continue;
+            folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        }
+        if (folded == "linear") return LevelInterpolation::Linear;
+        if (folded == "loglinear") return LevelInterpolation::LogLinear;
+        raise_korvane(fmt::format("{}, got {}", kLevelInterpText, core::debug_quote(text)));
+    }
+    const curves::Interpolation scheme = vocab_arg<curves::Interpolation>(obj, "interp");
+    if (scheme == curves::Interpolation::LogLinear) return LevelInterpolation::LogLinear;
+    raise_korvane(fmt::format("{}, got {}", kLevelInterpText, curves::debug_name(scheme)));
+}
+
+// (date, float) pairs, converted whole before anything is checked.
+std::vector<std::pair<Date, double>> dated_values_arg(nb::handle obj, std::string_view name) {
+    const std::string_view expected = "list[tuple[datetime.date, float]]";
+    if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) {
+        raise_not_convertible(obj, name, expected);
+    }
+    nb::object items = nb::steal(PySequence_Fast(obj.ptr(), "expected a sequence"));
+    if (!items.is_valid()) throw nb::python_error();
+    const Py_ssize_t length = PySequence_Fast_GET_SIZE(items.ptr());
+    std::vector<std::pair<Date, double>> out;
+    out.reserve(static_cast<std::size_t>(length));
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        nb::handle item = PySequence_Fast_GET_ITEM(items.ptr(), i);
+        if (!PyTuple_Check(item.ptr()) || PyTuple_GET_SIZE(item.ptr()) != 2) raise_not_convertible(obj, name, expected);
+        Date date;
+        if (!nb::try_cast<Date>(nb::handle(PyTuple_GET_ITEM(item.ptr(), 0)), date)) {
+            raise_not_convertible(obj, name, expected);
+        }
+        const double value = PyFloat_AsDouble(PyTuple_GET_ITEM(item.ptr(), 1));
+        if (value == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            raise_not_convertible(obj, name, expected);
+        }
+        out.emplace_back(date, value);
+    }
+    return out;
+}
+
+std::optional<std::vector<double>> seasonality_arg(nb::handle obj) {
+    if (!obj.is_valid() || obj.is_none()) return std::nullopt;
+    if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) || !PySequence_Check(obj.ptr())) {
+        raise_not_convertible(obj, "seasonality", "list[float]");
+    }
+    nb::object items = nb::steal(PySequence_Fast(obj.ptr(), "expected a sequence"));
+    if (!items.is_valid()) throw nb::python_error();
+    std::vector<double> factors;
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.ptr()); ++i) {
+        factors.push_back(number_arg(PySequence_Fast_GET_ITEM(items.ptr(), i), "seasonality"));
+    }
+    return factors;
+}
+
+template <class T, class E>
+T value_or_value_error(std::expected<T, E>&& result) {
+    if (!result) raise_value_error(result.error().display());
+    return std::move(*result);
+}
+
+}  // namespace
+
+void bind_PriceIndex(nb::module_& m) {
+    nb::class_<PyPriceIndex> cls(
+        m, "PriceIndex",
+        "PriceIndex(name, observation_lag_months, interpolation=None, region=\"\", currency=\"USD\")\n--\n\n"
+        "A price (inflation) index published monthly: its name (the key of its realised prints), region, "
+        "currency, observation lag in whole months and interpolation (month, the default, or interpolated by day "
+        "of month between consecutive prints).");
+    cls.def(
+        "__init__",
+        [](PyPriceIndex* self, nb::handle name, nb::handle lag, nb::handle interpolation, nb::handle region,
+           nb::handle currency) {
+            indices::PriceIndex index;
+            index.name = std::string(extract_str(name, "name"));
+            index.observation_lag_months = lag_months_arg(lag);
+            index.interpolation = optional_vocab_arg<indices::IndexInterpolation>(interpolation, "interpolation")
+                                      .value_or(indices::IndexInterpolation::Month);
+            index.region = std::string(extract_str(region, "region"));
+            index.currency = std::string(extract_str(currency, "currency"));
+            index.frequency = time::Frequency::Monthly;
+            new (self) PyPriceIndex{std::move(index)};
+        },
+        "name"_a.none(), "observation_lag_months"_a.none(), "interpolation"_a.none() = nb::none(),
+        "region"_a.none() = "", "currency"_a.none() = "USD",
+        nb::sig("def __init__(self, name: str, observation_lag_months: int, interpolation: IndexInterpolation | str "
+                "| None = None, region: str = '', currency: str = 'USD') -> None"));
+    cls.def_static(
+        "from_code",
+        [](nb::handle code_obj) {
+            const std::string_view code = extract_str(code_obj, "code");
+            auto found = indices::registry::lookup(code);
+            if (!found) raise_value_error(fmt::format("unknown index code: {}", core::debug_quote(code)));
+            auto* price = std::get_if<indices::PriceIndex>(&*found);
+            if (price == nullptr) {
+                raise_value_error(fmt::format("index {} is not a price index", core::debug_quote(code)));
+            }
+            return PyPriceIndex{std::move(*price)};
+        },
+        "code"_a.none(), nb::sig("def from_code(code: str) -> PriceIndex"),
+        "The price index a registry code names (\"US-CPI-U\", \"UK-RPI\", \"EUR-HICPXT\", \"FR-CPI\" or a "
+        "registered one; any letter case).");
+    cls.def(
+        "reference_month",
+        [](const PyPriceIndex& self, nb::handle date) {
+            return reference_month(date_value(date, "date"), self.index.observation_lag_months);
+        },
+        "date"_a.none(), nb::sig("def reference_month(self, date: datetime.date) -> datetime.date"),
+        "The first day of the month the observation lag before the date's month.");
+    cls.def_prop_ro("name", [](const PyPriceIndex& self) { return self.index.name; }, "The index name.");
+    cls.def_prop_ro(
+        "observation_lag_months", [](const PyPriceIndex& self) { return self.index.observation_lag_months; },
+        "The observation lag in whole months.");
+    finish_public_class(cls);
+}
+
+void bind_InflationCurve(nb::module_& m) {
+    nb::class_<PyInflationCurve> cls(
+        m, "InflationCurve",
+        "InflationCurve(reference_date, nodes, seasonality=None, interp=None)\n--\n\n"
+        "Projected price-index levels from (date, level) nodes, interpolated linearly in the level (the default) "
+        "or in its logarithm over days / 365 from the reference date, optionally scaled by twelve monthly "
+        "seasonality factors (January first). Node dates must ascend strictly and levels be positive.");
+    cls.def(
+        "__init__",
+        [](PyInflationCurve* self, nb::handle reference_date, nb::handle nodes_obj, nb::handle seasonality_obj,
+           nb::handle interp_obj) {
+            const Date reference = date_value(reference_date, "reference_date");
+            const auto nodes = dated_values_arg(nodes_obj, "nodes");
+            const auto seasonality = seasonality_arg(seasonality_obj);
+            const LevelInterpolation interp = level_interp_arg(interp_obj);
+            PiecewiseInflationCurve curve =
+                value_or_value_error(PiecewiseInflationCurve::create(reference, nodes, interp));
+            if (seasonality) curve = value_or_value_error(curve.with_seasonality(*seasonality));
+            new (self) PyInflationCurve{std::make_shared<const PiecewiseInflationCurve>(std::move(curve))};
+        },
+        "reference_date"_a.none(), "nodes"_a.none(), "seasonality"_a.none() = nb::none(),
+        "interp"_a.none() = nb::none(),
+        nb::sig("def __init__(self, reference_date: datetime.date, nodes: collections.abc.Sequence[tuple["
+                "datetime.date, float]], seasonality: collections.abc.Sequence[float] | None = None, interp: str | "
+                "Interpolation | None = None) -> None"));
+    cls.def_static(
+        "from_zcis",
+        [](nb::handle reference_date, nb::handle discount, nb::handle index, nb::handle base_level,
+           nb::handle quotes_obj, nb::handle seasonality_obj, nb::handle interp_obj) {
+            const Date reference = date_value(reference_date, "reference_date");
+            (void)curve_arg(discount, "discount");  // the fit needs no discount factor
+            if (!holds_instance<PyPriceIndex>(index)) raise_not_convertible(index, "index", "PriceIndex");
+            const indices::PriceIndex price = nb::cast<const PyPriceIndex&>(index).index;
+            const double base = number_arg(base_level, "base_level");
+            const auto quotes = dated_values_arg(quotes_obj, "quotes");
+            const auto seasonality = seasonality_arg(seasonality_obj);
+            const LevelInterpolation interp = level_interp_arg(interp_obj);
+            auto fitted = released(nullptr, [&](const market::FixingSource*) {
+                return cashflows::calibrate_inflation_curve(reference, price, base, quotes, seasonality, interp);
+            });
+            if (!fitted) {
+                const std::string text = fitted.error().display();
+                // A refused recording is the tape's own error, not a bad quote.
+                for (auto kind : {TapeError::Kind::Nested, TapeError::Kind::AlreadyActive}) {
+                    if (text == TapeError{kind}.display()) raise_korvane(text);
+                }
+                raise_value_error(text);
+            }
+            return PyInflationCurve{std::make_shared<const PiecewiseInflationCurve>(std::move(*fitted))};
+        },
+        "reference_date"_a.none(), "discount"_a.none(), "index"_a.none(), "base_level"_a.none(), "quotes"_a.none(),
+        "seasonality"_a.none() = nb::none(), "interp"_a.none() = nb::none(),
+        nb::sig("def from_zcis(reference_date: datetime.date, discount: DiscountCurve, index: PriceIndex, "
+                "base_level: float, quotes: collections.abc.Sequence[tuple[datetime.date, float]], seasonality: "
+                "collections.abc.Sequence[float] | None = None, interp: str | Interpolation | None = None) -> "
+                "InflationCurve"),
+        "A curve through zero-coupon inflation swap quotes (maturity, breakeven k with (1 + k)^T = I(T) / I(0)): "
+        "a base node (reference_date, base_level), then one node per quote solved in maturity order so that the "
+        "index, observed at each maturity with its lag and interpolation, reprices the quote to 1e-12. "
+        "Seasonality is applied after the fit. Runs without the interpreter lock; refused inside a tape block.");
+    cls.def(
+        "index_level",
+        [](const PyInflationCurve& self, nb::handle date) {
+            return self.curve->index_level(date_value(date, "date")).value();
+        },
+        "date"_a.none(), nb::sig("def index_level(self, date: datetime.date) -> float"),
+        "The projected index level at the date, seasonality included.");
+    finish_public_class(cls);
+}
+
+}  // namespace zadezozad::py

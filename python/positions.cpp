@@ -1,0 +1,462 @@
+// Trades, books and portfolios from Python: booking and editing, and the
+// valuation entry points (npv, value, risk), which take a private copy of the
+// context and run without the interpreter lock. ValuationResult carries one
+// recorded valuation: its rows, its risk frame, measures and theta.
+
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/pair.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "adapters.hpp"
+#include "analytics/positions.hpp"
+#include "analytics/valuation_result.hpp"
+#include "binders.hpp"
+#include "convert.hpp"
+#include "core/debug_quote.hpp"
+#include "errors.hpp"
+#include "market.hpp"
+#include "product_arg.hpp"
+#include "risk_views.hpp"
+#include "statics/templates/any_template.hpp"
+#include "value_args.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+namespace zadezozad::py {
+
+// Until the product bindings provide it, no object converts to a product.
+[[gnu::weak]] std::shared_ptr<const products::ProductBuilder> product_builder_arg(nb::handle obj,
+                                                                                 std::string_view name) {
+    raise_not_convertible(obj, name, "Product");
+}
+
+namespace {
+
+using analytics::Book;
+using analytics::Portfolio;
+using analytics::PositionError;
+using analytics::Trade;
+
+// How many valuations are reading a container right now. An edit while one
+// runs is refused at once rather than waiting for it; a copy starts unread.
+struct ReadCount {
+    std::atomic<int> readers{0};
+    ReadCount() = default;
+    ReadCount(const ReadCount&) {}
+    ReadCount& operator=(const ReadCount&) { return *this; }
+};
+
+struct Reading {
+    explicit Reading(const ReadCount& count) : count(const_cast<ReadCount&>(count)) { ++this->count.readers; }
+    ~Reading() { --count.readers; }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+    ReadCount& count;
+};
+
+void check_editable(const ReadCount& count, std::string_view what) {
+    if (count.readers.load() != 0) {
+        raise_korvane(fmt::format("{} is already borrowed: it is being valued in another thread; edit it once that "
+                                  "valuation has returned",
+                                  what));
+    }
+}
+
+struct PyTrade {
+    Trade trade;
+};
+struct PyBook {
+    Book book;
+    ReadCount reads;
+};
+struct PyPortfolio {
+    Portfolio portfolio;
+    ReadCount reads;
+};
+struct PyValuationResult {
+    analytics::ValuationResult result;
+};
+
+std::string_view product_type(const products::ProductBuilder& builder) {
+    const std::string_view kind = templates::kind(builder.template_record);
+    if (kind == "ois" || kind == "meeting-ois" || kind == "irs" || kind == "zcs" || kind == "tenor-basis") return "irs";
+    if (kind == "deposit" || kind == "future" || kind == "fra") return "mm";
+    return kind;
+}
+
+Trade with_id(const Trade& t, std::string id) {
+    return unwrap(Trade::create(std::move(id), t.counterparty(), t.trade_date(), t.side(), t.notional(), t.product()));
+}
+
+// The book without the trades `drop` says to drop, in booking order.
+template <class Drop>
+std::size_t remove_where(Book& book, Drop&& drop) {
+    Book kept(book.name, book.reporting_ccy);
+    std::size_t removed = 0;
+    for (const Trade& t : book.trades()) {
+        if (drop(t)) {
+            ++removed;
+        } else {
+            (void)kept.add_trade(t);
+        }
+    }
+    if (removed != 0) book = std::move(kept);
+    return removed;
+}
+
+std::vector<std::string> counterparties_of(const std::vector<const Book*>& books) {
+    std::vector<std::string> out;
+    std::set<std::string, std::less<>> seen;
+    for (const Book* b : books) {
+        for (const Trade& t : b->trades()) {
+            if (seen.insert(t.counterparty()).second) out.push_back(t.counterparty());
+        }
+    }
+    return out;
+}
+
+// Runs a library valuation without the interpreter lock on a private copy of
+// the context, then raises its error or returns its value.
+template <class Body>
+auto released_valuation(nb::handle ctx, Body&& body) {
+    const market::MarketContext context = context_arg(ctx);
+    auto outcome = [&] {
+        nb::gil_scoped_release release;
+        return body(context);
+    }();
+    return unwrap(std::move(outcome));
+}
+
+// npv, value and risk of one container, under a read of `reads`.
+template <class Py, class Record>
+void bind_entry_points(nb::class_<Py>& cls, Record Py::*record, ReadCount Py::*reads, const char* what) {
+    cls.def(
+        "value",
+        [record, reads](const Py& self, nb::handle ctx) {
+            std::optional<Reading> reading;
+            if (reads != nullptr) reading.emplace(self.*reads);
+            return PyValuationResult{released_valuation(
+                ctx, [&](const market::MarketContext& c) { return (self.*record).value(c); })};
+        },
+        "ctx"_a.none(), nb::sig("def value(self, ctx: MarketContext) -> ValuationResult"),
+        fmt::format("The {} valued with first-order risk to every market input it read, from one recorded pass; "
+                    "releases the interpreter lock. Refused inside a `tape()` block (use `npv` there).",
+                    what)
+            .c_str());
+    cls.def(
+        "risk",
+        [record, reads](const Py& self, nb::handle ctx) {
+            std::optional<Reading> reading;
+            if (reads != nullptr) reading.emplace(self.*reads);
+            return PyRiskFrame{released_valuation(
+                ctx, [&](const market::MarketContext& c)
+                         -> std::expected<analytics::RiskFrame, analytics::ValuationError> {
+                    auto result = (self.*record).value(c);
+                    if (!result) return std::unexpected(std::move(result.error()));
+                    return result->risk_frame();
+                })};
+        },
+        "ctx"_a.none(), nb::sig("def risk(self, ctx: MarketContext) -> RiskFrame"),
+        "As `value`, returned as a RiskFrame: `pandas.DataFrame(x.risk(ctx).pillar_columns())`.");
+}
+
+nb::list by_trade_rows(const analytics::ValuationResult& r) {
+    nb::list out;
+    for (const auto& row : r.by_trade) {
+        out.append(nb::make_tuple(row.trade_id, std::string(row.ccy.code()), row.npv_local.value(), row.npv_base.value()));
+    }
+    return out;
+}
+
+}  // namespace
+
+void bind_Trade(nb::module_& m) {
+    nb::class_<PyTrade> cls(m, "Trade", "A booked trade: a `Product` with deal terms and booking metadata.");
+    cls.def(
+        "__init__",
+        [](PyTrade* self, nb::handle id, nb::handle counterparty, nb::handle trade_date, nb::handle side,
+           nb::handle notional, nb::handle product) {
+            std::string trade_id(extract_str(id, "id"));
+            std::string acronym(extract_str(counterparty, "counterparty"));
+            const Date date = date_arg(trade_date, "trade_date");
+            if (!is_vocab_member<instruments::SwapSide>(side)) raise_not_convertible(side, "side", "SwapSide");
+            const auto swap_side = vocab_arg<instruments::SwapSide>(side, "side");
+            const double amount = float_arg(notional, "notional");
+            auto builder = product_builder_arg(product, "product");
+            new (self) PyTrade{unwrap(Trade::create(std::move(trade_id), std::move(acronym), date, swap_side, amount,
+                                                    std::move(builder)))};
+        },
+        "id"_a.none(), "counterparty"_a.none(), "trade_date"_a.none(), "side"_a.none(), "notional"_a.none(),
+        "product"_a.none(),
+        nb::sig("def __init__(self, id: str, counterparty: str, trade_date: datetime.date, side: SwapSide, notional: "
+                "float, product: Product) -> None"),
+        "Books `product` with these deal terms; the instrument is built when the trade is first valued. A "
+        "notional that is not finite is refused.");
+    cls.def_prop_ro("id", [](const PyTrade& s) { return s.trade.id(); }, "The trade id.");
+    cls.def_prop_ro("counterparty", [](const PyTrade& s) { return s.trade.counterparty(); }, "The counterparty acronym.");
+    cls.def_prop_ro("trade_date", [](const PyTrade& s) { return s.trade.trade_date(); }, "The date the instrument is built as of.");
+    cls.def_prop_ro("side", [](const PyTrade& s) { return vocab_member(s.trade.side()); }, "Payer or receiver of the fixed leg.");
+    cls.def_prop_ro("notional", [](const PyTrade& s) { return s.trade.notional(); }, "The notional.");
+    cls.def_prop_ro(
+        "product_type", [](const PyTrade& s) { return std::string(product_type(*s.trade.product())); },
+        "\"irs\", \"xccy\", \"fx\", \"credit\", \"mm\", \"trs\", \"bond\" or \"swaption\".");
+    cls.def(
+        "duplicate", [](const PyTrade& s, nb::handle new_id) { return PyTrade{with_id(s.trade, std::string(extract_str(new_id, "new_id")))}; },
+        "new_id"_a.none(), nb::sig("def duplicate(self, new_id: str) -> Trade"),
+        "An equal trade under `new_id`, sharing the product.");
+    cls.def(
+        "counterparties", [](const PyTrade& s) { return std::vector<std::string>{s.trade.counterparty()}; },
+        nb::sig("def counterparties(self) -> list[str]"), "A list holding the trade's counterparty acronym.");
+    cls.def(
+        "npv",
+        [](const PyTrade& self, nb::handle ctx) {
+            return released_valuation(ctx, [&](const market::MarketContext& c) -> std::expected<double, PositionError> {
+                auto instrument = self.trade.resolve(c);
+                if (!instrument) return std::unexpected(std::move(instrument.error()));
+                auto value = analytics::price_instrument(c, **instrument);
+                if (!value) return std::unexpected(std::move(value.error()));
+                return value->value();
+            });
+        },
+        "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
+        "The NPV in the trade's own currency, untranslated; releases the interpreter lock.");
+    bind_entry_points<PyTrade, Trade>(cls, &PyTrade::trade, nullptr, "trade");
+    finish_public_class(cls);
+}
+
+void bind_Book(nb::module_& m) {
+    nb::class_<PyBook> cls(m, "Book", "A trading book: trades aggregated to one NPV in a reporting currency.");
+    cls.def(
+        "__init__",
+        [](PyBook* self, nb::handle name, nb::handle reporting_ccy) {
+            std::string n(extract_str(name, "name"));
+            std::string ccy = reporting_ccy.is_valid() ? std::string(extract_str(reporting_ccy, "reporting_ccy")) : "USD";
+            new (self) PyBook{Book(std::move(n), std::move(ccy)), {}};
+        },
+        "name"_a.none(), "reporting_ccy"_a.none() = nb::str("USD"),
+        nb::sig("def __init__(self, name: str, reporting_ccy: str = 'USD') -> None"),
+        "An empty book; the currency is checked when the book is valued.");
+    cls.def_prop_ro("name", [](const PyBook& s) { return s.book.name; }, "The book's name.");
+    cls.def_prop_ro("reporting_ccy", [](const PyBook& s) { return s.book.reporting_ccy; }, "The reporting currency, verbatim.");
+    cls.def_prop_ro(
+        "trades",
+        [](const PyBook& s) {
+            nb::list out;
+            for (const Trade& t : s.book.trades()) out.append(nb::cast(PyTrade{t}));
+            return out;
+        },
+        "Copies of the trades, in booking order.");
+    cls.def(
+        "add_trade",
+        [](PyBook& s, nb::handle trade) {
+            if (!holds_instance<PyTrade>(trade)) raise_not_convertible(trade, "trade", "Trade");
+            check_editable(s.reads, "Book");
+            unwrap(s.book.add_trade(nb::cast<const PyTrade&>(trade).trade));
+        },
+        "trade"_a.none(), nb::sig("def add_trade(self, trade: Trade) -> None"),
+        "Books a copy of `trade`; an id already booked is refused and the book left as it was.");
+    cls.def(
+        "remove_trade",
+        [](PyBook& s, nb::handle id) {
+            const std::string_view key = extract_str(id, "id");
+            check_editable(s.reads, "Book");
+            return remove_where(s.book, [&](const Trade& t) { return t.id() == key; }) != 0;
+        },
+        "id"_a.none(), nb::sig("def remove_trade(self, id: str) -> bool"), "Removes the trade with `id`, if booked.");
+    cls.def(
+        "remove_trades",
+        [](PyBook& s, nb::handle ids) {
+            if (!ids.is_valid() || (!PyList_Check(ids.ptr()) && !PyTuple_Check(ids.ptr()))) {
+                raise_not_convertible(ids, "ids", "list[str]");
+            }
+            std::set<std::string, std::less<>> drop;
+            for (nb::handle item : nb::borrow<nb::sequence>(ids)) drop.emplace(extract_str(item, "ids"));
+            check_editable(s.reads, "Book");
+            if (drop.empty()) return std::size_t{0};
+            return remove_where(s.book, [&](const Trade& t) { return drop.contains(t.id()); });
+        },
+        "ids"_a.none(), nb::sig("def remove_trades(self, ids: list[str]) -> int"),
+        "Removes the trades with these ids; returns how many were removed.");
+    cls.def(
+        "duplicate_trade",
+        [](PyBook& s, nb::handle id) {
+            const std::string_view key = extract_str(id, "id");
+            check_editable(s.reads, "Book");
+            const auto& trades = s.book.trades();
+            auto found = std::find_if(trades.begin(), trades.end(), [&](const Trade& t) { return t.id() == key; });
+            if (found == trades.end()) raise_korvane(PositionError::with_text(PositionError::Kind::TradeNotFound, key).display());
+            std::set<std::string_view> ids;
+            for (const Trade& t : trades) ids.insert(t.id());
+            std::string candidate;
+            for (std::int32_t n = 1;; ++n) {
+                candidate = fmt::format("{}-{}", key, n);
+                if (!ids.contains(candidate)) break;
+            }
+            Trade copy = with_id(*found, candidate);
+            unwrap(s.book.add_trade(std::move(copy)));
+            return candidate;
+        },
+        "id"_a.none(), nb::sig("def duplicate_trade(self, id: str) -> str"),
+        "Books a copy of the trade `id` under the first free id \"{id}-{n}\" and returns that id.");
+    cls.def(
+        "counterparties", [](const PyBook& s) { return counterparties_of({&s.book}); },
+        nb::sig("def counterparties(self) -> list[str]"), "Counterparty acronyms in order of first appearance.");
+    cls.def(
+        "npv",
+        [](const PyBook& self, nb::handle ctx) {
+            Reading reading(self.reads);
+            return released_valuation(ctx, [&](const market::MarketContext& c) -> std::expected<double, PositionError> {
+                auto value = self.book.npv(c);
+                if (!value) return std::unexpected(std::move(value.error()));
+                return value->value();
+            });
+        },
+        "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
+        "The sum of the trades' NPVs translated into the reporting currency; large books fan out over the worker "
+        "pool. Releases the interpreter lock.");
+    bind_entry_points<PyBook, Book>(cls, &PyBook::book, &PyBook::reads, "book");
+    finish_public_class(cls);
+}
+
+void bind_Portfolio(nb::module_& m) {
+    nb::class_<PyPortfolio> cls(m, "Portfolio", "A portfolio: an aggregator of books.");
+    cls.def("__init__", [](PyPortfolio* self) { new (self) PyPortfolio{}; }, nb::sig("def __init__(self) -> None"),
+            "An empty portfolio.");
+    cls.def_prop_ro(
+        "books",
+        [](const PyPortfolio& s) {
+            nb::list out;
+            for (const Book& b : s.portfolio.books) out.append(nb::cast(PyBook{b, {}}));
+            return out;
+        },
+        "Copies of the books, in order.");
+    cls.def(
+        "add_book",
+        [](PyPortfolio& s, nb::handle book) {
+            if (!holds_instance<PyBook>(book)) raise_not_convertible(book, "book", "Book");
+            check_editable(s.reads, "Portfolio");
+            s.portfolio.books.push_back(nb::cast<const PyBook&>(book).book);
+        },
+        "book"_a.none(), nb::sig("def add_book(self, book: Book) -> None"), "Appends a copy of `book`.");
+    cls.def(
+        "remove_book",
+        [](PyPortfolio& s, nb::handle name) {
+            const std::string_view key = extract_str(name, "name");
+            check_editable(s.reads, "Portfolio");
+            return std::erase_if(s.portfolio.books, [&](const Book& b) { return b.name == key; }) != 0;
+        },
+        "name"_a.none(), nb::sig("def remove_book(self, name: str) -> bool"), "Removes every book named `name`.");
+    cls.def(
+        "counterparties",
+        [](const PyPortfolio& s) {
+            std::vector<const Book*> books;
+            for (const Book& b : s.portfolio.books) books.push_back(&b);
+            return counterparties_of(books);
+        },
+        nb::sig("def counterparties(self) -> list[str]"), "Counterparty acronyms over every book, first appearance.");
+    cls.def(
+        "npv",
+        [](const PyPortfolio& self, nb::handle ctx) {
+            Reading reading(self.reads);
+            return released_valuation(ctx, [&](const market::MarketContext& c) -> std::expected<double, PositionError> {
+                const auto& books = self.portfolio.books;
+                if (books.empty()) return 0.0;
+                ActiveReal total(0.0);
+                for (const Book& b : books) {
+                    if (b.reporting_ccy != books.front().reporting_ccy) {
+                        return std::unexpected(PositionError::mixed_base_currency(books.front().reporting_ccy, b.reporting_ccy));
+                    }
+                    auto value = b.npv(c);
+                    if (!value) return std::unexpected(std::move(value.error()));
+                    total = total + *value;
+                }
+                return total.value();
+            });
+        },
+        "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
+        "The sum of the books' NPVs, which must share a reporting currency; releases the interpreter lock.");
+    bind_entry_points<PyPortfolio, Portfolio>(cls, &PyPortfolio::portfolio, &PyPortfolio::reads, "portfolio");
+    finish_public_class(cls);
+}
+
+void bind_ValuationResult(nb::module_& m) {
+    nb::class_<PyValuationResult> cls(
+        m, "ValuationResult",
+        "One recorded valuation of a trade, book or portfolio: the NPV in the reporting currency, the rows per "
+        "trade and the risk to every market input read. `pandas.DataFrame(result.by_trade_columns())`.");
+    cls.def_prop_ro("npv", [](const PyValuationResult& s) { return s.result.npv; }, "The NPV in the reporting currency.");
+    cls.def_prop_ro(
+        "by_trade", [](const PyValuationResult& s) { return by_trade_rows(s.result); },
+        "(trade_id, ccy, npv_local, npv_base) per trade.");
+    cls.def(
+        "by_trade_columns",
+        [](const PyValuationResult& s) {
+            nb::list ids, ccys, local, base;
+            for (const auto& row : s.result.by_trade) {
+                ids.append(row.trade_id);
+                ccys.append(std::string(row.ccy.code()));
+                local.append(row.npv_local.value());
+                base.append(row.npv_base.value());
+            }
+            return column_dict({{"trade_id", ids}, {"ccy", ccys}, {"npv_local", local}, {"npv_base", base}});
+        },
+        nb::sig("def by_trade_columns(self) -> dict[str, list]"),
+        "The rows as columns: `pandas.DataFrame(result.by_trade_columns())`.");
+    cls.def(
+        "risk",
+        [](const PyValuationResult& s) {
+            nb::list out;
+            for (const auto& row : s.result.risk) out.append(nb::make_tuple(nb::cast(PyMarketInputId{row.id, std::nullopt}), row.value));
+            return out;
+        },
+        nb::sig("def risk(self) -> list[tuple[MarketInputId, float]]"), "(input, sensitivity) per risk row.");
+    cls.def(
+        "risk_frame", [](const PyValuationResult& s) { return PyRiskFrame{s.result.risk_frame()}; },
+        nb::sig("def risk_frame(self) -> RiskFrame"), "The risk rows as a RiskFrame.");
+    cls.def(
+        "measures",
+        [](const PyValuationResult& s, nb::handle measures, nb::handle jacobian, nb::handle theta, nb::handle covariance,
+           nb::handle components) {
+            analytics::MeasureInputs inputs;
+            auto list = measures_arg(measures, "measures");
+            inputs.jacobian = optional_jacobian_arg(jacobian, "jacobian");
+            if (!theta.is_none()) inputs.theta = float_arg(theta, "theta");
+            inputs.covariance = optional_matrix_arg(covariance, "covariance");
+            inputs.loadings = optional_matrix_arg(components, "components");
+            return report_to_py(unwrap(s.result.measures(list, inputs)));
+        },
+        "measures"_a.none(), "jacobian"_a.none() = nb::none(), "theta"_a.none() = nb::none(),
+        "covariance"_a.none() = nb::none(), "components"_a.none() = nb::none(),
+        nb::sig("def measures(self, measures: list[Measure], jacobian: CalibrationJacobian | None = None, theta: float "
+                "| None = None, covariance: list[list[float]] | None = None, components: list[list[float]] | None = "
+                "None) -> dict"),
+        "A report keyed by measure name; THETA is the `theta` given.");
+    cls.def(
+        "theta",
+        [](const PyValuationResult& s, nb::handle ctx, nb::handle days, nb::handle curve_mode) {
+            if (!PyLong_Check(days.ptr())) raise_not_convertible(days, "days", "int");
+            int overflow = 0;
+            const std::int64_t count = PyLong_AsLongLongAndOverflow(days.ptr(), &overflow);
+            if (overflow != 0) throw std::overflow_error("argument 'days': integer out of the 64-bit range");
+            const market::RollMode mode = parse_roll_mode(extract_str(curve_mode, "curve_mode"));
+            return released_valuation(ctx, [&](const market::MarketContext& c) { return s.result.theta(c, count, mode); });
+        },
+        "ctx"_a.none(), "days"_a.none() = 1, "curve_mode"_a.none() = nb::str("implied"),
+        nb::sig("def theta(self, ctx: MarketContext, days: int = 1, curve_mode: str = 'implied') -> float"),
+        "(value rolled `days` weekdays on - npv) / days; releases the interpreter lock.");
+    finish_public_class(cls);
+}
+
+}  // namespace zadezozad::py

@@ -1,0 +1,433 @@
+// The product façade: Product (a template or a bond reference plus raw deal
+// terms, converted into a library ProductBuilder at build time), BondRef,
+// and the `swap(...)` shortcut of the swap template classes.
+
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/string.h>
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "adapters.hpp"
+#include "binders.hpp"
+#include "convert.hpp"
+#include "core/debug_quote.hpp"
+#include "errors.hpp"
+#include "leg_args.hpp"
+#include "market.hpp"
+#include "product_arg.hpp"
+#include "products/counterparty_collateral.hpp"
+#include "products/market_data/market_data_request.hpp"
+#include "products/product_builder.hpp"
+#include "statics/bonds/counterparties.hpp"
+#include "statics/bonds/securities.hpp"
+#include "statics/recipes/curve_recipes.hpp"
+#include "statics/calendars/null_calendar.hpp"
+#include "templates.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+namespace zadezozad::py {
+namespace {
+
+using instruments::SwapSide;
+using products::ProductBuilder;
+
+struct PyBondRef {
+    std::string isin;
+};
+
+// Terms are kept raw, exactly as given; the library checks them when the
+// product is built, so a Product never binds itself to one context.
+struct PyProduct {
+    std::optional<templates::AnyTemplate> template_record;
+    std::optional<std::string> bond_isin;
+    std::optional<std::string> tenor;
+    std::optional<std::string> trade_id;
+    double notional = 1.0;
+    std::optional<double> fixed_rate;
+    SwapSide side = SwapSide::Payer;
+    std::optional<std::string> forward_start;
+    std::optional<Date> effective_date;
+    std::optional<std::string> collateral;
+    std::optional<std::string> counterparty;
+    std::optional<std::string> reference_entity;
+    std::optional<std::string> credit_currency;
+    std::optional<double> recovery;
+    double upfront = 0.0;
+    std::optional<std::uint32_t> series;
+    std::optional<double> index_factor;
+    std::optional<std::pair<double, double>> tranche;
+    bool cln = false;
+    std::optional<std::string> underlying;
+    std::optional<double> funding_spread;
+    std::optional<double> contracts;
+    std::optional<std::vector<Date>> exercise_dates;
+};
+
+// A template Product: the tenor is checked now and kept as given.
+PyProduct swap_product(templates::AnyTemplate t, std::string_view tenor) {
+    unwrap(products::into_start_tenor(tenor));
+    PyProduct product;
+    product.template_record = std::move(t);
+    product.tenor = std::string(tenor);
+    return product;
+}
+
+ProductBuilder to_builder(const PyProduct& p) {
+    templates::AnyTemplate t;
+    std::string_view tenor_text;
+    if (p.template_record) {
+        if (!p.tenor) raise_korvane("a swap Product requires a tenor");
+        t = *p.template_record;
+        tenor_text = *p.tenor;
+    } else if (p.bond_isin) {
+        // A placeholder: the bond itself comes from the security master.
+        t = templates::BondTemplate{"BOND-REF", std::make_shared<calendars::NullCalendar>(), 0, 0};
+        tenor_text = "1Y";
+    } else {
+        raise_korvane("Product carries neither a template nor a bond reference");
+    }
+    auto [start, tenor] = unwrap(products::into_start_tenor(tenor_text));
+    ProductBuilder builder(std::move(t), tenor);
+    builder.start_tenor = start;
+    if (p.bond_isin) builder.underlying = p.bond_isin;
+    builder.notional = p.notional;
+    builder.fixed_rate = p.fixed_rate;
+    builder.effective_date = p.effective_date;
+    if (p.forward_start) builder.forward_start = unwrap(time::Period::from_str(*p.forward_start));
+    builder.side = p.side;
+    builder.id = p.trade_id;
+    builder.collateral = p.collateral;
+    builder.counterparty = p.counterparty;
+    builder.reference_entity = p.reference_entity;
+    builder.recovery = p.recovery;
+    if (p.upfront != 0.0) builder.upfront = p.upfront;
+    builder.currency = p.credit_currency;
+    if (p.underlying) builder.underlying = p.underlying;
+    builder.funding_spread = p.funding_spread;
+    builder.series = p.series;
+    builder.index_factor = p.index_factor;
+    builder.tranche = p.tranche;
+    builder.cln = p.cln;
+    builder.contracts = p.contracts;
+    builder.exercise_dates = p.exercise_dates;
+    return builder;
+}
+
+// The Python object of a built instrument; the instrument moves into it.
+nb::object instrument_object(products::AnyInstrument instrument) {
+    return std::visit(
+        [](auto&& member) -> nb::object {
+            using T = std::decay_t<decltype(member)>;
+            if constexpr (std::is_empty_v<T>) {  // a member whose instrument has not joined
+                raise_korvane("this instrument kind has no Python class yet");
+            } else {
+                return nb::cast(std::move(member), nb::rv_policy::move);
+            }
+        },
+        // The instrument is ours alone, so its member may be moved out.
+        std::move(const_cast<products::InstrumentVariant&>(instrument.member())));
+}
+
+nb::object build_in(const PyProduct& p, nb::handle ctx) {
+    const market::MarketContext context = context_arg(ctx);
+    return instrument_object(unwrap(to_builder(p).build_in(context)));
+}
+
+// An argument of a bound library class, or None.
+template <class T>
+const T* optional_object(nb::handle obj, std::string_view name, std::string_view class_name) {
+    if (!obj.is_valid() || obj.is_none()) return nullptr;
+    if (!holds_instance<T>(obj)) raise_not_convertible(obj, name, class_name);
+    return &nb::cast<const T&>(obj);
+}
+
+std::optional<std::string> optional_text(nb::handle obj, std::string_view name) {
+    if (!obj.is_valid() || obj.is_none()) return std::nullopt;
+    return std::string(extract_str(obj, name));
+}
+
+products::MarketDataRequest market_data_request(const PyProduct& p, nb::handle valuation_date,
+                                                nb::handle reporting_ccy, nb::handle recipes,
+                                                nb::handle default_collateral, nb::handle counterparties,
+                                                nb::handle securities) {
+    const Date valuation = date_value(valuation_date, "valuation_date");
+    const std::optional<std::string> reporting = optional_text(reporting_ccy, "reporting_ccy");
+    const auto* book = optional_object<recipes::CurveRecipes>(recipes, "recipes", "CurveRecipes");
+    const std::optional<std::string> collateral = optional_text(default_collateral, "default_collateral");
+    const auto* master = optional_object<bonds::Counterparties>(counterparties, "counterparties", "Counterparties");
+    // No family built here reads a security master yet; the argument is checked and kept for the bond builds.
+    optional_object<bonds::Securities>(securities, "securities", "Securities");
+
+    const market::MarketContext context(valuation);
+    ProductBuilder builder = to_builder(p);
+    if (master != nullptr) builder = unwrap(products::with_counterparty_collateral(std::move(builder), *master));
+    const products::AnyInstrument instrument = unwrap(std::move(builder).build_in(context));
+    products::MarketDataRequest request;
+    unwrap(products::add_market_data(instrument, request, valuation, reporting,
+                                     book != nullptr ? *book : recipes::CurveRecipes(), collateral));
+    return request;
+}
+
+std::optional<templates::AnyTemplate> typed_template(nb::handle spec) {
+    if (holds_instance<PyOisTemplate>(spec)) return nb::cast<const PyOisTemplate&>(spec).value;
+    if (holds_instance<PySwapTemplate>(spec)) return nb::cast<const PySwapTemplate&>(spec).value;
+    if (holds_instance<PyZcsTemplate>(spec)) return nb::cast<const PyZcsTemplate&>(spec).value;
+    if (holds_instance<PyBondTemplate>(spec)) return nb::cast<const PyBondTemplate&>(spec).value;
+    if (holds_instance<PyTenorBasisTemplate>(spec)) return nb::cast<const PyTenorBasisTemplate&>(spec).value;
+    if (holds_instance<PyFxSwapTemplate>(spec)) return nb::cast<const PyFxSwapTemplate&>(spec).value;
+    if (holds_instance<PyProductTemplate>(spec)) return nb::cast<const PyProductTemplate&>(spec).value;
+    return std::nullopt;
+}
+
+std::string str_arg(nb::handle obj, std::string_view name) { return std::string(extract_str(obj, name)); }
+
+// A configuration step: a copy with one field changed.
+template <class Change>
+PyProduct with(const PyProduct& p, Change&& change) {
+    PyProduct copy = p;
+    change(copy);
+    return copy;
+}
+
+template <class Template>
+void bind_swap_shortcut(const char* class_name) {
+    nb::handle cls = nb::type<Template>();
+    if (!cls.is_valid()) return;
+    nb::cpp_function_def(
+        [](const Template& self, nb::handle tenor, nb::handle notional, nb::handle fixed_rate, nb::handle side) {
+            const std::string_view text = extract_str(tenor, "tenor");
+            std::optional<double> n;
+            if (!notional.is_none()) n = number_arg(notional, "notional");
+            std::optional<double> rate;
+            if (!fixed_rate.is_none()) rate = number_arg(fixed_rate, "fixed_rate");
+            const std::optional<SwapSide> s = optional_vocab_arg<SwapSide>(side, "side");
+            PyProduct product = swap_product(templates::AnyTemplate{self.value}, text);
+            if (s) product.side = *s;
+            if (n) product.notional = *n;
+            if (rate) product.fixed_rate = *rate;
+            return product;
+        },
+        nb::scope(cls), nb::name("swap"), nb::is_method(), "tenor"_a.none(), nb::kw_only(),
+        "notional"_a.none() = nb::none(), "fixed_rate"_a.none() = nb::none(), "side"_a.none() = nb::none(),
+        nb::sig("def swap(self, tenor: str, *, notional: float | None = None, fixed_rate: float | None = None, "
+                "side: SwapSide | str | None = None) -> Product"),
+        fmt::format("A Product of this {} in one call: `Product(template, tenor)` with the side, notional and "
+                    "fixed rate that are given (PAYER, 1.0 and par otherwise).",
+                    class_name)
+            .c_str());
+}
+
+}  // namespace
+
+std::shared_ptr<const products::ProductBuilder> product_builder_arg(nb::handle obj, std::string_view name) {
+    if (!holds_instance<PyProduct>(obj)) raise_not_convertible(obj, name, "Product");
+    return std::make_shared<const ProductBuilder>(to_builder(nb::cast<const PyProduct&>(obj)));
+}
+
+void bind_Product(nb::module_& m) {
+    nb::class_<PyProduct> cls(
+        m, "Product",
+        "Product(spec, tenor=None)\n--\n\n"
+        "The construction door of every buildable instrument: a template (a template object, a ProductTemplate or "
+        "a registry code) and a tenor (\"10Y\", or a forward form \"5y5y\"), or a BondRef; deal terms are added "
+        "by a chain of `with_...` calls, each returning a new Product. `build_in(ctx)` builds the instrument "
+        "against a market context; nothing is checked but the tenor until then.");
+    cls.def(
+        "__init__",
+        [](PyProduct* self, nb::handle spec, nb::handle tenor) {
+            std::optional<std::string_view> tenor_text;
+            if (!tenor.is_none()) tenor_text = extract_str(tenor, "tenor");
+            if (holds_instance<PyBondRef>(spec)) {
+                std::string isin = nb::cast<const PyBondRef&>(spec).isin;
+                if (tenor_text) raise_korvane("a bond Product takes no tenor (it is defined by its ISIN)");
+                PyProduct product;
+                product.bond_isin = std::move(isin);
+                product.side = SwapSide::Receiver;
+                new (self) PyProduct(std::move(product));
+                return;
+            }
+            std::optional<templates::AnyTemplate> t = typed_template(spec);
+            if (!t) {
+                if (!PyUnicode_Check(spec.ptr())) {
+                    throw nb::type_error(
+                        fmt::format("'{}' object cannot be converted to 'str'", type_qualname(spec)).c_str());
+                }
+                t = template_from_code(extract_str(spec, "spec"));
+            }
+            if (!tenor_text) raise_korvane("a swap Product requires a tenor, e.g. Product(template, \"5Y\")");
+            new (self) PyProduct(swap_product(std::move(*t), *tenor_text));
+        },
+        "spec"_a.none(), "tenor"_a.none() = nb::none(),
+        nb::sig("def __init__(self, spec: BondRef | OisTemplate | SwapTemplate | ZcsTemplate | BondTemplate | "
+                "TenorBasisTemplate | FxSwapTemplate | ProductTemplate | str, tenor: str | None = None) -> None"));
+
+    cls.def("payer", [](const PyProduct& p) { return with(p, [](PyProduct& c) { c.side = SwapSide::Payer; }); },
+            nb::sig("def payer(self) -> Product"), "A copy that pays the fixed leg.");
+    cls.def("receiver",
+            [](const PyProduct& p) { return with(p, [](PyProduct& c) { c.side = SwapSide::Receiver; }); },
+            nb::sig("def receiver(self) -> Product"), "A copy that receives the fixed leg.");
+    cls.def("as_cln", [](const PyProduct& p) { return with(p, [](PyProduct& c) { c.cln = true; }); },
+            nb::sig("def as_cln(self) -> Product"), "A copy booked as a credit-linked note (CDS templates only).");
+
+    // Text terms, stored as given.
+    struct TextTerm {
+        const char* method;
+        const char* arg;
+        std::optional<std::string> PyProduct::*field;
+        const char* doc;
+    };
+    static const TextTerm text_terms[] = {
+        {"with_id", "id", &PyProduct::trade_id, "A copy with the trade identifier."},
+        {"with_forward_start", "period", &PyProduct::forward_start,
+         "A copy starting this period (\"2Y\") after spot; the text is parsed when the product is built."},
+        {"with_collateral", "collateral", &PyProduct::collateral,
+         "A copy discounted under this collateral currency; it wins over a counterparty's CSA."},
+        {"with_counterparty", "acronym", &PyProduct::counterparty,
+         "A copy whose counterparty's CSA sets the collateral, resolved when the product is built."},
+        {"with_reference_entity", "entity", &PyProduct::reference_entity, "A copy with the CDS reference entity."},
+        {"with_currency", "currency", &PyProduct::credit_currency, "A copy with the CDS currency."},
+        {"with_underlying", "bond_id", &PyProduct::underlying,
+         "A copy on this reference bond id (it replaces a BondRef's ISIN)."},
+    };
+    for (const TextTerm& term : text_terms) {
+        const auto field = term.field;
+        const char* arg = term.arg;
+        cls.def(
+            term.method,
+            [field, arg](const PyProduct& p, nb::handle value) {
+                std::string text = str_arg(value, arg);
+                return with(p, [&](PyProduct& c) { c.*field = std::move(text); });
+            },
+            nb::arg(term.arg).none(), nb::sig(fmt::format("def {}(self, {}: str) -> Product", term.method, arg).c_str()),
+            term.doc);
+    }
+
+    // Number terms: any object Python converts to float, stored unchecked.
+    struct NumberTerm {
+        const char* method;
+        const char* arg;
+        std::optional<double> PyProduct::*field;
+        const char* doc;
+    };
+    static const NumberTerm number_terms[] = {
+        {"with_fixed_rate", "rate", &PyProduct::fixed_rate,
+         "A copy with the fixed rate (by family: swap rate, coupon, strike, or a future's traded price)."},
+        {"with_recovery", "recovery", &PyProduct::recovery, "A copy with a contractual recovery."},
+        {"with_index_factor", "factor", &PyProduct::index_factor, "A copy with the credit-index factor."},
+        {"with_funding_spread", "spread", &PyProduct::funding_spread, "A copy with the TRS funding margin."},
+        {"with_contracts", "contracts", &PyProduct::contracts, "A copy holding this many future contracts."},
+    };
+    for (const NumberTerm& term : number_terms) {
+        const auto field = term.field;
+        const char* arg = term.arg;
+        cls.def(
+            term.method,
+            [field, arg](const PyProduct& p, nb::handle value) {
+                const double number = number_arg(value, arg);
+                return with(p, [&](PyProduct& c) { c.*field = number; });
+            },
+            nb::arg(term.arg).none(),
+            nb::sig(fmt::format("def {}(self, {}: float) -> Product", term.method, arg).c_str()), term.doc);
+    }
+    cls.def(
+        "with_notional",
+        [](const PyProduct& p, nb::handle value) {
+            const double number = number_arg(value, "notional");
+            return with(p, [&](PyProduct& c) { c.notional = number; });
+        },
+        "notional"_a.none(), nb::sig("def with_notional(self, notional: float) -> Product"),
+        "A copy with the notional (face for bonds); the side, not its sign, carries the direction.");
+    cls.def(
+        "with_upfront",
+        [](const PyProduct& p, nb::handle value) {
+            const double number = number_arg(value, "upfront");
+            return with(p, [&](PyProduct& c) { c.upfront = number; });
+        },
+        "upfront"_a.none(), nb::sig("def with_upfront(self, upfront: float) -> Product"),
+        "A copy with the CDS upfront, a fraction of notional.");
+    cls.def(
+        "with_effective_date",
+        [](const PyProduct& p, nb::handle value) {
+            const Date date = date_value(value, "date");
+            return with(p, [&](PyProduct& c) { c.effective_date = date; });
+        },
+        "date"_a.none(), nb::sig("def with_effective_date(self, date: datetime.date) -> Product"),
+        "A copy starting on this date, taken verbatim.");
+    cls.def(
+        "with_series",
+        [](const PyProduct& p, nb::handle value) {
+            const auto series = static_cast<std::uint32_t>(integer_arg(value, "series", 0, UINT32_MAX));
+            return with(p, [&](PyProduct& c) { c.series = series; });
+        },
+        "series"_a.none(), nb::sig("def with_series(self, series: int) -> Product"),
+        "A copy on this credit-index series.");
+    cls.def(
+        "with_tranche",
+        [](const PyProduct& p, nb::handle attach, nb::handle detach) {
+            const double a = number_arg(attach, "attach");
+            const double d = number_arg(detach, "detach");
+            return with(p, [&](PyProduct& c) { c.tranche = std::pair{a, d}; });
+        },
+        "attach"_a.none(), "detach"_a.none(),
+        nb::sig("def with_tranche(self, attach: float, detach: float) -> Product"),
+        "A copy on the CDO tranche (attach, detach), pool-loss fractions.");
+    cls.def(
+        "with_exercise_dates",
+        [](const PyProduct& p, nb::handle value) {
+            std::vector<Date> dates = dates_arg(value, "dates");
+            return with(p, [&](PyProduct& c) { c.exercise_dates = std::move(dates); });
+        },
+        "dates"_a.none(), nb::sig("def with_exercise_dates(self, dates: collections.abc.Sequence[datetime.date]) -> "
+                                  "Product"),
+        "A copy with these exercise dates, in the order given (swaptions only).");
+    cls.def_prop_ro("bond_isin", [](const PyProduct& p) { return p.bond_isin; },
+                    nb::sig("def bond_isin(self) -> str | None"), "The ISIN of a bond Product; None otherwise.");
+    cls.def("build_in", &build_in, "ctx"_a.none(),
+            nb::sig("def build_in(self, ctx: MarketContext) -> OvernightIndexedSwap | VanillaSwap | ZeroCouponSwap | "
+                    "ForwardRateAgreement | RateFuture"),
+            "Builds the instrument against a market context (its valuation date sets spot) and returns the object "
+            "of its kind. Every call converts the stored terms afresh; the context is never changed.");
+    cls.def("market_data_request", &market_data_request, "valuation_date"_a.none(),
+            "reporting_ccy"_a.none() = nb::none(), "recipes"_a.none() = nb::none(),
+            "default_collateral"_a.none() = nb::none(), "counterparties"_a.none() = nb::none(),
+            "securities"_a.none() = nb::none(),
+            nb::sig("def market_data_request(self, valuation_date: datetime.date, reporting_ccy: str | None = None, "
+                    "recipes: CurveRecipes | None = None, default_collateral: str | None = None, counterparties: "
+                    "Counterparties | None = None, securities: Securities | None = None) -> MarketDataRequest"),
+            "What must be fetched before the product can be priced at `valuation_date`: the quotes of the curves "
+            "its recipes build (`recipes`, else the built-in ones), its past fixings and FX pairs. A counterparty "
+            "acronym resolves to its CSA's collateral in `counterparties`.");
+    finish_public_class(cls);
+
+    // The templates' one-call shortcut returns a Product, so it joins here.
+    bind_swap_shortcut<PyOisTemplate>("OIS template");
+    bind_swap_shortcut<PySwapTemplate>("swap template");
+    bind_swap_shortcut<PyZcsTemplate>("zero-coupon swap template");
+}
+
+void bind_BondRef(nb::module_& m) {
+    nb::class_<PyBondRef> cls(
+        m, "BondRef",
+        "BondRef(isin)\n--\n\n"
+        "A deferred bond: its ISIN, resolved in the security master of the context a Product is built in.");
+    cls.def(
+        "__init__",
+        [](PyBondRef* self, nb::handle isin) { new (self) PyBondRef{str_arg(isin, "isin")}; }, "isin"_a.none(),
+        nb::sig("def __init__(self, isin: str) -> None"));
+    cls.def_prop_ro("isin", [](const PyBondRef& b) { return b.isin; }, "The ISIN, exactly as given.");
+    cls.def("__repr__",
+            [](const PyBondRef& b) { return fmt::format("BondRef(isin={})", core::debug_quote(b.isin)); });
+    finish_public_class(cls);
+}
+
+}  // namespace zadezozad::py

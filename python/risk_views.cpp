@@ -1,0 +1,555 @@
+// The read side of a valuation's risk: MarketInputId (one row's identity),
+// RiskFrame (groupings of the rows, the flip to quotes) and Measure (one
+// column of a report), plus `risk_in` of the index-wired legs, the one path
+// that values a leg with recorded risk through a market context.
+
+#include "risk_views.hpp"
+
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/pair.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "adapters.hpp"
+#include "analytics/product_risk.hpp"
+#include "analytics/tenor_bucket_schema.hpp"
+#include "binders.hpp"
+#include "calibration.hpp"
+#include "convert.hpp"
+#include "errors.hpp"
+#include "legs.hpp"
+#include "market.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+namespace zadezozad::py {
+
+using analytics::Grouping;
+using analytics::Measure;
+using analytics::RiskAxis;
+using market::CurveId;
+using market::MarketInputId;
+
+namespace {
+
+std::string_view role_text(CurveId::Kind kind) {
+    switch (kind) {
+        case CurveId::Kind::Discount: return "discount";
+        case CurveId::Kind::Projection: return "projection";
+        case CurveId::Kind::Credit: return "credit";
+        case CurveId::Kind::Repo: return "repo";
+        case CurveId::Kind::SecuritySpread: return "sec_spread";
+        case CurveId::Kind::Inflation: return "inflation";
+    }
+    return "unknown";
+}
+
+// A discount curve is keyed by its currency when cash-collateralised
+// ("USD"), else by the cross key ("TRY-in-USD").
+std::string curve_key(const CurveId& curve) {
+    if (curve.kind != CurveId::Kind::Discount) return curve.name;
+    if (curve.collateral.is_cash()) return std::string(curve.collateral.cashflow_ccy.view());
+    return curve.collateral.to_string();
+}
+
+std::string_view vol_role(const market::VolSurfaceId& surface) {
+    switch (surface.kind) {
+        case market::VolSurfaceId::Kind::Swaption: return "swaption_vol";
+        case market::VolSurfaceId::Kind::BondYield: return "bond_yield_vol";
+        case market::VolSurfaceId::Kind::FxDelta: return "fx_vol";
+    }
+    return "unknown";
+}
+
+std::string vol_key(const market::VolSurfaceId& surface) {
+    if (surface.kind == market::VolSurfaceId::Kind::FxDelta) return surface.pair.base + surface.pair.quote;
+    return surface.currency;
+}
+
+const Date kEpoch = Date::from_ymd(1970, 1, 1).value();
+
+PyMarketInputId::View decode(const MarketInputId& id) {
+    struct Visitor {
+        PyMarketInputId::View operator()(const MarketInputId::CurvePillar& p) const {
+            return {curve_key(p.curve), role_text(p.curve.kind), p.node, p.date};
+        }
+        PyMarketInputId::View operator()(const MarketInputId::MeetingKnot& k) const {
+            return {k.meeting.bank.to_string(), "meeting", 0, k.meeting.date};
+        }
+        PyMarketInputId::View operator()(const MarketInputId::TurnKnot& k) const { return {"", "turn", 0, k.date}; }
+        PyMarketInputId::View operator()(const MarketInputId::VolNode& v) const {
+            return {fmt::format("{}:{}x{}", vol_key(v.surface), v.row, v.column), vol_role(v.surface), v.row, kEpoch};
+        }
+        PyMarketInputId::View operator()(const MarketInputId::Exogenous& e) const {
+            return {e.label, "exogenous", 0, kEpoch};
+        }
+        PyMarketInputId::View operator()(const MarketInputId::Fixing& f) const { return {f.index, "fixing", 0, f.date}; }
+        PyMarketInputId::View operator()(const MarketInputId::FxSpot&) const { return {"", "unknown", 0, kEpoch}; }
+        PyMarketInputId::View operator()(const MarketInputId::ScenarioShock&) const {
+            return {"", "unknown", 0, kEpoch};
+        }
+    };
+    return std::visit(Visitor{}, id.value);
+}
+
+// "discount", the index name, "credit:{}", ...: how a calibration quote's curve is named.
+std::string quote_role_label(const curves::CurveRole& role) {
+    using K = curves::CurveRole::Kind;
+    switch (role.kind) {
+        case K::Discount: return "discount";
+        case K::Forward: return role.name;
+        case K::Credit: return fmt::format("credit:{}", role.name);
+        case K::Repo: return fmt::format("repo:{}", role.name);
+        case K::SecuritySpread: return fmt::format("sec_spread:{}", role.name);
+        case K::Inflation: return fmt::format("inflation:{}", role.name);
+    }
+    return role.name;
+}
+
+std::string quote_label(const analytics::MarketQuoteId& quote) {
+    return fmt::format("{}:{}", quote_role_label(quote.role), quote.maturity.to_string());
+}
+
+[[noreturn]] void raise_type(nb::handle obj, std::string_view name, std::string_view expected) {
+    throw nb::type_error(fmt::format("argument '{}': expected {}, got '{}'", name, expected, type_qualname(obj)).c_str());
+}
+
+bool is_list_like(nb::handle obj) { return PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr()); }
+
+std::vector<std::string> tenors_arg(nb::handle obj, std::string_view name) {
+    if (!obj.is_valid() || !is_list_like(obj)) raise_type(obj, name, "a list of tenor texts");
+    std::vector<std::string> out;
+    for (nb::handle item : nb::borrow<nb::sequence>(obj)) out.emplace_back(extract_str(item, name));
+    return out;
+}
+
+analytics::TenorBucketSchema schema_arg(const analytics::RiskFrame& frame, nb::handle tenors) {
+    const auto texts = tenors_arg(tenors, "tenors");
+    return unwrap(analytics::TenorBucketSchema::from_tenors(frame.valuation_date, texts));
+}
+
+const curves::CalibrationJacobian& jacobian_arg(nb::handle obj, std::string_view name) {
+    if (!obj.is_valid() || !holds_instance<PyCalibrationJacobian>(obj)) raise_type(obj, name, "a CalibrationJacobian");
+    return *nb::cast<const PyCalibrationJacobian&>(obj).value;
+}
+
+
+nb::list labelled(const std::vector<std::pair<std::string, double>>& rows) {
+    nb::list out;
+    for (const auto& [label, value] : rows) out.append(nb::make_tuple(label, value));
+    return out;
+}
+
+nb::list curve_rows(const std::vector<std::pair<CurveId, double>>& rows) {
+    nb::list out;
+    for (const auto& [curve, value] : rows) out.append(nb::make_tuple(curve_label(curve), value));
+    return out;
+}
+
+nb::list role_rows(const std::vector<std::pair<analytics::DeskRole, double>>& rows) {
+    nb::list out;
+    for (const auto& [role, total] : rows) out.append(nb::make_tuple(std::string(code(role)), total));
+    return out;
+}
+
+nb::list par_rows(const std::vector<analytics::ParRow>& rows, double scale = 1.0) {
+    nb::list out;
+    for (const auto& row : rows) out.append(nb::make_tuple(quote_label(row.quote), row.value * scale));
+    return out;
+}
+
+nb::list pca_rows(const std::vector<analytics::PcaRow>& rows) {
+    nb::list out;
+    for (const auto& row : rows) {
+        out.append(nb::make_tuple(row.label, row.risk, row.variance ? nb::cast(*row.variance) : nb::none()));
+    }
+    return out;
+}
+
+nb::object measure_value(const analytics::MeasureValue& value) {
+    struct Visitor {
+        nb::object operator()(const analytics::NoValue&) const { return nb::none(); }
+        nb::object operator()(double v) const { return nb::cast(v); }
+        nb::object operator()(const analytics::Labelled& v) const { return labelled(v.rows); }
+        nb::object operator()(const analytics::ByCurve& v) const { return curve_rows(v.rows); }
+        nb::object operator()(const analytics::Par& v) const { return par_rows(v.rows); }
+        nb::object operator()(const analytics::ByRole& v) const { return role_rows(v.rows); }
+        nb::object operator()(const analytics::Pca& v) const { return pca_rows(v.rows); }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+template <class Rows, class Row>
+nb::list rows_of(const analytics::RiskFrame& frame, Row&& row) {
+    nb::list out;
+    for (const auto& r : frame.risk) {
+        if (const auto* hit = std::get_if<Rows>(&r.id.value)) out.append(row(*hit, r.value));
+    }
+    return out;
+}
+
+nb::object market_input_object(const MarketInputId& id) { return nb::cast(PyMarketInputId{id, std::nullopt}); }
+
+// The default list of RiskFrame.measures: PV, the parallel and bucketed zero
+// DV01 and the quote-level DV01.
+std::vector<Measure> default_measures(std::optional<std::vector<std::string>> buckets) {
+    return {Measure::pv(), Measure::risk(RiskAxis::Rates, Grouping::Total),
+            Measure::risk(RiskAxis::Rates, Grouping::Buckets, false, std::move(buckets)),
+            Measure::risk(RiskAxis::Rates, Grouping::Buckets, true)};
+}
+
+template <class Py>
+void attach_risk_in(nb::handle cls) {
+    nb::object method = nb::cpp_function(
+        [](const Py& self, nb::handle ctx) {
+            const market::MarketContext context = context_arg(ctx);
+            auto frame = [&] {
+                nb::gil_scoped_release release;
+                return analytics::product_risk_frame(self.leg, context);
+            }();
+            return PyRiskFrame{unwrap(std::move(frame))};
+        },
+        nb::scope(cls), nb::name("risk_in"), nb::is_method(), "ctx"_a.none(),
+        nb::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"),
+        "The leg alone valued with recorded risk in `ctx`: discounted on cash collateral in the index's currency, "
+        "projected on the index's curve (the discount curve in single-curve mode), past resets from the context's "
+        "fixings. Releases the interpreter lock. A past reset without a fixing raises \"trade pricing failed: ...\".");
+    nb::setattr(cls, "risk_in", method);
+}
+
+}  // namespace
+
+const PyMarketInputId::View& PyMarketInputId::fields() const {
+    if (!view) view = decode(id);
+    return *view;
+}
+
+std::string curve_label(const CurveId& curve) { return fmt::format("{}:{}", role_text(curve.kind), curve_key(curve)); }
+
+std::vector<Measure> measures_arg(nb::handle obj, std::string_view name) {
+    if (!obj.is_valid() || !is_list_like(obj)) raise_type(obj, name, "a list of Measure objects");
+    std::vector<Measure> out;
+    for (nb::handle item : nb::borrow<nb::sequence>(obj)) {
+        if (!holds_instance<PyMeasure>(item)) raise_type(item, name, "a list of Measure objects");
+        out.push_back(nb::cast<const PyMeasure&>(item).measure);
+    }
+    return out;
+}
+
+std::optional<analytics::Matrix> optional_matrix_arg(nb::handle obj, std::string_view name) {
+    if (!obj.is_valid() || obj.is_none()) return std::nullopt;
+    if (!is_list_like(obj)) raise_type(obj, name, "a list of lists of floats");
+    analytics::Matrix out;
+    for (nb::handle row : nb::borrow<nb::sequence>(obj)) {
+        if (!is_list_like(row)) raise_type(row, name, "a list of lists of floats");
+        std::vector<double> values;
+        for (nb::handle v : nb::borrow<nb::sequence>(row)) {
+            if (!PyFloat_Check(v.ptr()) && !PyLong_Check(v.ptr())) raise_type(v, name, "a list of lists of floats");
+            values.push_back(nb::cast<double>(v));
+        }
+        out.push_back(std::move(values));
+    }
+    return out;
+}
+
+const curves::CalibrationJacobian* optional_jacobian_arg(nb::handle obj, std::string_view name) {
+    if (!obj.is_valid() || obj.is_none()) return nullptr;
+    return &jacobian_arg(obj, name);
+}
+
+std::optional<std::vector<std::string>> optional_tenors_arg(nb::handle obj, std::string_view name) {
+    if (!obj.is_valid() || obj.is_none()) return std::nullopt;
+    return tenors_arg(obj, name);
+}
+
+nb::dict column_dict(std::initializer_list<std::pair<const char*, nb::handle>> columns) {
+    nb::dict out;
+    for (const auto& [name, column] : columns) out[name] = column;
+    return out;
+}
+
+nb::dict report_to_py(const analytics::MeasureReport& report) {
+    nb::dict out;
+    for (const auto& [measure, value] : report) out[nb::str(std::string(measure.name()).c_str())] = measure_value(value);
+    return out;
+}
+
+void bind_MarketInputId(nb::module_& m) {
+    nb::class_<PyMarketInputId> cls(
+        m, "MarketInputId",
+        "The identity of one market input a valuation read: a curve pillar, a meeting or turn knot, an FX spot, a "
+        "volatility node, a watched scalar or a fixing. Compared by identity.");
+    cls.def_prop_ro(
+        "curve_role", [](const PyMarketInputId& self) { return std::string(self.fields().curve_role); },
+        "\"discount\", \"projection\", \"credit\", \"repo\", \"sec_spread\", \"inflation\", \"meeting\", \"turn\", "
+        "\"swaption_vol\", \"bond_yield_vol\", \"fx_vol\", \"exogenous\", \"fixing\" or \"unknown\".");
+    cls.def_prop_ro(
+        "curve_key", [](const PyMarketInputId& self) { return self.fields().curve_key; },
+        "The curve's key (collateral key, index, entity, ...), the bank, the vol node or the label.");
+    cls.def_prop_ro(
+        "node_index", [](const PyMarketInputId& self) { return self.fields().node_index; },
+        "The pillar's index among its curve's free pillars; 0 for inputs that are not pillars.");
+    cls.def_prop_ro(
+        "date", [](const PyMarketInputId& self) { return self.fields().date; },
+        "The pillar, knot or observation date; 1970-01-01 for undated inputs.");
+    cls.def("__repr__", [](const PyMarketInputId& self) {
+        const auto& v = self.fields();
+        return fmt::format("MarketInputId({}:{}#{})", v.curve_role, v.curve_key, v.node_index);
+    });
+    finish_public_class(cls);
+}
+
+void bind_RiskFrame(nb::module_& m) {
+    nb::class_<PyRiskFrame> cls(
+        m, "RiskFrame",
+        "Groupings of one valuation's risk rows (market input, sensitivity) with the NPV they belong to. Column "
+        "views go straight into a data frame: `pandas.DataFrame(frame.pillar_columns())`; tuple views take "
+        "`columns=`, e.g. `pandas.DataFrame(frame.by_curve(), columns=[\"curve\", \"value\"])`.");
+    cls.def_prop_ro("npv", [](const PyRiskFrame& self) { return self.frame.npv; }, "The NPV the rows belong to.");
+    cls.def(
+        "pillars",
+        [](const PyRiskFrame& self) {
+            nb::list out;
+            for (const auto& row : self.frame.risk) {
+                PyMarketInputId id{row.id, std::nullopt};
+                const auto& v = id.fields();
+                out.append(nb::make_tuple(std::string(v.curve_role), v.curve_key, v.node_index, v.date, row.value));
+            }
+            return out;
+        },
+        nb::sig("def pillars(self) -> list[tuple[str, str, int, datetime.date, float]]"),
+        "(curve_role, curve_key, node_index, date, value) for every row, in risk-vector order.");
+    cls.def(
+        "pillar_columns",
+        [](const PyRiskFrame& self) {
+            nb::list roles, keys, nodes, dates, values;
+            for (const auto& row : self.frame.risk) {
+                PyMarketInputId id{row.id, std::nullopt};
+                const auto& v = id.fields();
+                roles.append(std::string(v.curve_role));
+                keys.append(v.curve_key);
+                nodes.append(v.node_index);
+                dates.append(v.date);
+                values.append(row.value);
+            }
+            return column_dict(
+                {{"curve_role", roles}, {"curve_key", keys}, {"node_index", nodes}, {"date", dates}, {"value", values}});
+        },
+        nb::sig("def pillar_columns(self) -> dict[str, list]"),
+        "The rows of `pillars` as columns: `pandas.DataFrame(frame.pillar_columns())`.");
+    cls.def(
+        "by_role",
+        [](const PyRiskFrame& self) { return role_rows(self.frame.by_role()); },
+        nb::sig("def by_role(self) -> list[tuple[str, float]]"),
+        "Curve totals and FX deltas per desk role (PROJECTION, DISCOUNT_COLLATERAL, CREDIT, REPO, SECURITY_SPREAD, "
+        "INFLATION, FX), the roles that received something, in that order.");
+    cls.def(
+        "by_curve", [](const PyRiskFrame& self) { return curve_rows(self.frame.by_curve()); },
+        nb::sig("def by_curve(self) -> list[tuple[str, float]]"),
+        "Pillar totals per curve (\"discount:USD\", ...), in order of first appearance.");
+    cls.def(
+        "node_ladder",
+        [](const PyRiskFrame& self) {
+            nb::list out;
+            for (const auto& [label, value] : self.frame.node_ladder()) out.append(nb::make_tuple(label.to_string(), value));
+            return out;
+        },
+        nb::sig("def node_ladder(self) -> list[tuple[str, float]]"),
+        "One (label, value) per curve pillar, ungrouped: \"discount:{date}\", \"{index}:{date}\", ...");
+    cls.def(
+        "reset_ladder",
+        [](const PyRiskFrame& self) {
+            std::vector<std::tuple<std::string, Date, double>> rows;
+            for (const auto& r : self.frame.risk) {
+                if (const auto* f = std::get_if<MarketInputId::Fixing>(&r.id.value)) rows.emplace_back(f->index, f->date, r.value);
+            }
+            std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+                if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) < std::get<0>(b);
+                return std::get<1>(a) < std::get<1>(b);
+            });
+            nb::list out;
+            for (const auto& [index, date, value] : rows) out.append(nb::make_tuple(index, date, value));
+            return out;
+        },
+        nb::sig("def reset_ladder(self) -> list[tuple[str, datetime.date, float]]"),
+        "(index, observation date, value) per fixing row, by index then date.");
+    cls.def(
+        "meeting_jumps",
+        [](const PyRiskFrame& self) {
+            return rows_of<MarketInputId::MeetingKnot>(self.frame, [](const auto& k, double v) {
+                return nb::make_tuple(k.meeting.bank.to_string(), k.meeting.date, v);
+            });
+        },
+        nb::sig("def meeting_jumps(self) -> list[tuple[str, datetime.date, float]]"),
+        "(bank, meeting date, value) per meeting knot, in risk-vector order.");
+    cls.def(
+        "turn_jumps",
+        [](const PyRiskFrame& self) {
+            return rows_of<MarketInputId::TurnKnot>(self.frame,
+                                                    [](const auto& k, double v) { return nb::make_tuple(k.date, v); });
+        },
+        nb::sig("def turn_jumps(self) -> list[tuple[datetime.date, float]]"), "(turn date, value) per turn knot.");
+    cls.def(
+        "fx_deltas",
+        [](const PyRiskFrame& self) {
+            return rows_of<MarketInputId::FxSpot>(self.frame, [](const auto& s, double v) {
+                return nb::make_tuple(fmt::format("{}/{}", s.pair.base, s.pair.quote), v);
+            });
+        },
+        nb::sig("def fx_deltas(self) -> list[tuple[str, float]]"), "(\"EUR/USD\", value) per FX spot row.");
+    cls.def(
+        "vol_nodes", [](const PyRiskFrame& self) { return labelled(self.frame.vol_nodes()); },
+        nb::sig("def vol_nodes(self) -> list[tuple[str, float]]"), "(\"USD swaption vol 2x3\", value) per node.");
+    cls.def(
+        "scenario_shocks",
+        [](const PyRiskFrame& self) {
+            return rows_of<MarketInputId::ScenarioShock>(self.frame,
+                                                         [](const auto& s, double v) { return nb::make_tuple(s.label, v); });
+        },
+        nb::sig("def scenario_shocks(self) -> list[tuple[str, float]]"), "(label, value) per scenario shock.");
+    cls.def(
+        "exogenous",
+        [](const PyRiskFrame& self) {
+            return rows_of<MarketInputId::Exogenous>(self.frame,
+                                                     [](const auto& e, double v) { return nb::make_tuple(e.label, v); });
+        },
+        nb::sig("def exogenous(self) -> list[tuple[str, float]]"), "(label, value) per watched scalar.");
+    cls.def(
+        "tenor_buckets",
+        [](const PyRiskFrame& self, nb::handle tenors) {
+            return labelled(self.frame.tenor_buckets(schema_arg(self.frame, tenors)));
+        },
+        "tenors"_a.none(), nb::sig("def tenor_buckets(self, tenors: list[str]) -> list[tuple[str, float]]"),
+        "Every dated row (pillars, knots, fixings) summed per bucket of the tenors (\"0-2Y\", \"2Y-5Y\", ..., "
+        "\"10Y+\"), empty buckets as 0.0.");
+    cls.def(
+        "tenor_buckets_by_curve",
+        [](const PyRiskFrame& self, nb::handle tenors) {
+            nb::list out;
+            for (const auto& [curve, buckets] : self.frame.tenor_buckets_by_curve(schema_arg(self.frame, tenors))) {
+                out.append(nb::make_tuple(curve_label(curve), labelled(buckets)));
+            }
+            return out;
+        },
+        "tenors"_a.none(),
+        nb::sig("def tenor_buckets_by_curve(self, tenors: list[str]) -> list[tuple[str, list[tuple[str, float]]]]"),
+        "Per curve, its pillars summed per bucket; every bucket listed.");
+    cls.def(
+        "par_rate_sensitivities",
+        [](const PyRiskFrame& self, nb::handle jacobian) {
+            return par_rows(unwrap(self.frame.par_rate_sensitivities(jacobian_arg(jacobian, "jacobian"))));
+        },
+        "jacobian"_a.none(), nb::sig("def par_rate_sensitivities(self, jacobian: CalibrationJacobian) -> list[tuple[str, float]]"),
+        "Pillar risk flipped to quote risk through the Jacobian: (\"{curve}:{date}\", value) per quote, per unit "
+        "of the quote.");
+    cls.def(
+        "measures",
+        [](const PyRiskFrame& self, nb::handle measures, nb::handle buckets, nb::handle jacobian, nb::handle covariance,
+           nb::handle components) {
+            std::vector<Measure> list;
+            if (measures.is_none()) {
+                std::optional<std::vector<std::string>> tenors;
+                if (!buckets.is_none()) tenors = tenors_arg(buckets, "buckets");
+                list = default_measures(std::move(tenors));
+            } else {
+                list = measures_arg(measures, "measures");
+            }
+            analytics::MeasureInputs inputs;
+            inputs.jacobian = optional_jacobian_arg(jacobian, "jacobian");
+            inputs.covariance = optional_matrix_arg(covariance, "covariance");
+            inputs.loadings = optional_matrix_arg(components, "components");
+            return report_to_py(unwrap(analytics::measures::evaluate(self.frame, list, inputs)));
+        },
+        "measures"_a.none() = nb::none(), "buckets"_a.none() = nb::none(), "jacobian"_a.none() = nb::none(),
+        "covariance"_a.none() = nb::none(), "components"_a.none() = nb::none(),
+        nb::sig("def measures(self, measures: list[Measure] | None = None, buckets: list[str] | None = None, "
+                "jacobian: CalibrationJacobian | None = None, covariance: list[list[float]] | None = None, "
+                "components: list[list[float]] | None = None) -> dict"),
+        "A report keyed by measure name; by default PV, ZERO_DV01, ZERO_DV01_BUCKETED (by `buckets`) and "
+        "PAR_DV01_BUCKETED. A measure without its input is None.");
+    finish_public_class(cls);
+    attach_risk_in<PyIborLeg>(nb::type<PyIborLeg>());
+    attach_risk_in<PyOvernightLeg>(nb::type<PyOvernightLeg>());
+}
+
+void bind_Measure(nb::module_& m) {
+    nb::class_<PyMeasure> cls(m, "Measure",
+                              "One column of a risk report, built by a static method and passed in a list to "
+                              "`measures`. Compared by identity.");
+    const auto risk = [](RiskAxis axis, Grouping grouping, bool by_quote = false) {
+        return PyMeasure{Measure::risk(axis, grouping, by_quote)};
+    };
+    cls.def_static("npv", [] { return PyMeasure{Measure::pv()}; }, "The NPV (PV).");
+    cls.def_static("zero_dv01", [=] { return risk(RiskAxis::Rates, Grouping::Total); },
+                   "Rates pillar risk summed, per basis point (ZERO_DV01).");
+    cls.def_static(
+        "zero_dv01_bucketed",
+        [](nb::handle tenors) {
+            auto texts = optional_tenors_arg(tenors, "tenors");
+            if (texts) {
+                for (const auto& t : *texts) unwrap(time::Period::from_str(t));
+            }
+            return PyMeasure{Measure::risk(RiskAxis::Rates, Grouping::Buckets, false, std::move(texts))};
+        },
+        "tenors"_a.none() = nb::none(), nb::sig("def zero_dv01_bucketed(tenors: list[str] | None = None) -> Measure"),
+        "Rates risk per tenor bucket, or per pillar date without tenors (ZERO_DV01_BUCKETED).");
+    cls.def_static("zero_dv01_by_curve", [=] { return risk(RiskAxis::Rates, Grouping::ByCurve); },
+                   "Rates risk per curve (ZERO_DV01_BY_CURVE).");
+    cls.def_static("zero_dv01_by_role", [=] { return risk(RiskAxis::Rates, Grouping::ByRole); },
+                   "Risk per desk role (ZERO_DV01_BY_ROLE).");
+    cls.def_static("par_dv01_bucketed", [=] { return risk(RiskAxis::Rates, Grouping::Buckets, true); },
+                   "Rates risk per calibration quote (PAR_DV01_BUCKETED).");
+    cls.def_static("cs01", [=] { return risk(RiskAxis::Credit, Grouping::Total); }, "Credit risk summed (CS01).");
+    cls.def_static("cs01_bucketed", [=] { return risk(RiskAxis::Credit, Grouping::Buckets, true); },
+                   "Credit risk per quote (CS01_BUCKETED).");
+    cls.def_static("fx_delta", [=] { return risk(RiskAxis::Fx, Grouping::Total); }, "FX spot risk (FX_DELTA).");
+    cls.def_static("inflation_dv01", [=] { return risk(RiskAxis::Inflation, Grouping::Total); },
+                   "Inflation curve risk (INFLATION_DV01).");
+    cls.def_static("spread_dv01", [=] { return risk(RiskAxis::Spread, Grouping::Total); },
+                   "Security-spread risk (SPREAD_DV01).");
+    cls.def_static("spread_dv01_bucketed", [=] { return risk(RiskAxis::Spread, Grouping::Buckets); },
+                   "Security-spread risk per pillar (SPREAD_DV01_BUCKETED).");
+    cls.def_static("vega", [=] { return risk(RiskAxis::Vega, Grouping::Total); }, "Volatility risk per vol point (VEGA).");
+    cls.def_static("vega_by_surface", [=] { return risk(RiskAxis::Vega, Grouping::ByCurve); },
+                   "Volatility risk per node (VEGA_BY_SURFACE).");
+    cls.def_static("gamma", [] { return PyMeasure{Measure::gamma(0)}; }, "Gamma (GAMMA).");
+    cls.def_static("theta", [] { return PyMeasure{Measure::theta()}; }, "Theta (THETA), as supplied.");
+    cls.def_static(
+        "parametric_var",
+        [](nb::handle confidence) {
+            if (!PyFloat_Check(confidence.ptr()) && !PyLong_Check(confidence.ptr())) {
+                raise_type(confidence, "confidence", "a number");
+            }
+            return PyMeasure{Measure::var(nb::cast<double>(confidence))};
+        },
+        "confidence"_a.none(), nb::sig("def parametric_var(confidence: float) -> Measure"),
+        "Parametric VaR at `confidence` (VAR).");
+    cls.def_static("pca_risk", [] { return PyMeasure{Measure::pca_risk()}; }, "Risk along principal components (PCA_RISK).");
+    cls.def_prop_ro("name", [](const PyMeasure& self) { return std::string(self.measure.name()); }, "The report key.");
+    cls.def_prop_ro(
+        "scaling",
+        [](const PyMeasure& self) -> std::string {
+            using K = Measure::Kind;
+            switch (self.measure.kind) {
+                case K::Risk: return self.measure.axis == RiskAxis::Vega ? "1vol" : "1bp";
+                case K::Gamma: return "1bp";
+                default: return "unscaled";
+            }
+        },
+        "\"unscaled\", \"1vol\" (volatility deltas) or \"1bp\".");
+    cls.def("is_scaled_1bp", [](const PyMeasure& self) { return nb::cast<std::string>(nb::cast(self).attr("scaling")) == "1bp"; },
+            "True when `scaling` is \"1bp\".");
+    cls.def("is_currency_convertible", [](const PyMeasure&) { return true; }, "Always True.");
+    cls.def("__repr__", [](const PyMeasure& self) { return fmt::format("Measure({})", self.measure.name()); });
+    finish_public_class(cls);
+}
+
+}  // namespace zadezozad::py

@@ -1,0 +1,592 @@
+// The rate instrument classes a Product builds (OvernightIndexedSwap,
+// VanillaSwap, ZeroCouponSwap, ForwardRateAgreement, RateFuture) and the
+// standalone BasisSwap. Context methods resolve curves and fixings by key
+// and run without the interpreter lock; the `_with` methods price on the
+// caller's DiscountCurve objects, read no fixings and keep the lock.
+
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "adapters.hpp"
+#include "analytics/product_risk.hpp"
+#include "binders.hpp"
+#include "calendars.hpp"
+#include "cashflow_columns.hpp"
+#include "cashflows/reset_basis.hpp"
+#include "convert.hpp"
+#include "errors.hpp"
+#include "instruments/rates/fra/forward_rate_agreement.hpp"
+#include "instruments/rates/future/rate_future.hpp"
+#include "instruments/rates/swaps/basis_swap.hpp"
+#include "instruments/rates/swaps/fixed_float_swap.hpp"
+#include "instruments/rates/swaps/zero_coupon_swap.hpp"
+#include "leg_args.hpp"
+#include "market.hpp"
+#include "market/measure_in_context.hpp"
+#include "risk_views.hpp"
+#include "statics/time/day_count_fraction.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+namespace zadezozad::py {
+namespace {
+
+using curves::PiecewiseDiscountCurve;
+using curves::YieldCurve;
+using instruments::ForwardRateAgreement;
+using instruments::InstrumentError;
+using instruments::OvernightIndexedSwap;
+using instruments::RateFuture;
+using instruments::SwapSide;
+using instruments::VanillaSwap;
+using instruments::ZeroCouponSwap;
+using market::PricingError;
+using market::PricingInputs;
+using Measured = std::expected<ActiveReal, PricingError>;
+
+// A measure of `product` in a private clone of the caller's context, taken
+// without the interpreter lock; the pricing error's text is raised.
+template <class Product, class Measure>
+double in_context(const Product& product, nb::handle ctx, Measure&& measure) {
+    const market::MarketContext context = context_arg(ctx);
+    Measured value;
+    {
+        nb::gil_scoped_release release;
+        value = market::measure_in(context, product, std::forward<Measure>(measure));
+    }
+    return unwrap(std::move(value)).value();
+}
+
+template <class Product>
+double npv_in(const Product& product, nb::handle ctx) {
+    return in_context(product, ctx, [&](const PricingInputs& in) { return product.npv_with(in); });
+}
+
+// An instrument's own failure, as a context method reports it.
+template <class Result>
+Measured measured(Result&& result) {
+    if (!result) return std::unexpected(instruments::pricing_error(result.error()));
+    return *result;
+}
+
+// The projection of a context valuation: the resolved curve, or the discount
+// curve when the context is single-curve.
+const YieldCurve* projection_of(const PricingInputs& in) {
+    return in.projection != nullptr ? in.projection : &in.discount;
+}
+
+nb::list signed_flows(const std::vector<cashflows::Cashflow>& flows) {
+    std::vector<std::pair<Date, double>> rows;
+    rows.reserve(flows.size());
+    for (const auto& flow : flows) rows.emplace_back(flow.date, flow.amount.value());
+    return dated_amounts(rows);
+}
+
+template <class T>
+void refuse_construction(nb::class_<T>& cls, const char* name) {
+    cls.def("__init__", [name](T*, nb::args, nb::kwargs) {
+        throw nb::type_error(fmt::format("No constructor defined for {}; build one with Product.build_in", name).c_str());
+    });
+}
+
+// The instrument alone, valued with recorded risk in a clone of `ctx`.
+template <class Product>
+void def_risk_in(nb::class_<Product>& cls) {
+    cls.def(
+        "risk_in",
+        [](const Product& product, nb::handle ctx) {
+            const market::MarketContext context = context_arg(ctx);
+            auto frame = [&] {
+                nb::gil_scoped_release release;
+                return analytics::product_risk_frame(product, context);
+            }();
+            return PyRiskFrame{unwrap(std::move(frame))};
+        },
+        "ctx"_a.none(), nb::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"),
+        "The value and its market risk in one recorded pass over a clone of `ctx`: curves and fixings resolved "
+        "as `npv` resolves them, one reverse sweep. Releases the interpreter lock; refused inside a tape block or "
+        "another recording. Pricing failures read \"trade pricing failed: ...\".");
+}
+
+constexpr const char* kCtxSig = "(self, ctx: MarketContext) -> float";
+
+// The members the two fixed-float swaps share.
+template <class Swap>
+void bind_fixed_float(nb::class_<Swap>& cls) {
+    cls.def(
+        "npv", [](const Swap& s, nb::handle ctx) { return npv_in(s, ctx); }, "ctx"_a.none(),
+        nb::sig((std::string("def npv") + kCtxSig).c_str()),
+        "The value in a market context: discounted on the collateral key's curve, projected on the index's curve "
+        "(the discount curve in single-curve mode), past resets from the context's fixings. Releases the "
+        "interpreter lock.");
+    cls.def(
+        "par_rate",
+        [](const Swap& s, nb::handle ctx) {
+            return in_context(s, ctx, [&](const PricingInputs& in) {
+                return measured(s.par_rate(in.discount, in.projection, &in.fixings));
+            });
+        },
+        "ctx"_a.none(), nb::sig((std::string("def par_rate") + kCtxSig).c_str()),
+        "The fixed rate that values the swap at zero in a market context: floating value over the annuity.");
+    cls.def(
+        "par_spread",
+        [](const Swap& s, nb::handle ctx) {
+            return in_context(s, ctx, [&](const PricingInputs& in) {
+                return measured(s.par_spread(in.discount, in.projection, &in.fixings));
+            });
+        },
+        "ctx"_a.none(), nb::sig((std::string("def par_spread") + kCtxSig).c_str()),
+        "The spread on the floating leg that values the swap, at its struck rate, at zero in a market context.");
+    cls.def(
+        "npv_with",
+        [](const Swap& s, nb::handle disc, nb::handle fwd) {
+            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
+            return unwrap(s.npv(d, optional_curve_arg(fwd, "fwd"))).value();
+        },
+        "disc"_a.none(), "fwd"_a.none() = nb::none(),
+        nb::sig("def npv_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
+        "s x (floating value - rate x annuity) on explicit curves, every reset projected off `fwd` (`disc` when "
+        "None); s is +1 for a payer, -1 for a receiver.");
+    cls.def(
+        "par_rate_with",
+        [](const Swap& s, nb::handle disc, nb::handle fwd) {
+            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
+            return unwrap(s.par_rate(d, optional_curve_arg(fwd, "fwd"))).value();
+        },
+        "disc"_a.none(), "fwd"_a.none() = nb::none(),
+        nb::sig("def par_rate_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
+        "Floating value over the annuity on explicit curves; the same for payer and receiver.");
+    cls.def(
+        "par_spread_with",
+        [](const Swap& s, nb::handle disc, nb::handle fwd) {
+            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
+            return unwrap(s.par_spread(d, optional_curve_arg(fwd, "fwd"))).value();
+        },
+        "disc"_a.none(), "fwd"_a.none() = nb::none(),
+        nb::sig("def par_spread_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
+        "The floating-leg spread that zeroes the value at the struck rate, over the annuity of the floating "
+        "coupons the value counts.");
+    cls.def(
+        "bpv_with",
+        [](const Swap& s, nb::handle disc) { return s.legs.annuity(curve_arg(disc, "disc")).value() * 1e-4; },
+        "disc"_a.none(), nb::sig("def bpv_with(self, disc: DiscountCurve) -> float"),
+        "The annuity of the unpaid fixed periods times 1e-4, whatever the rate and side.");
+    cls.def(
+        "cashflows",
+        [](const Swap& s, nb::handle disc, nb::handle fwd) {
+            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
+            return signed_flows(unwrap(s.cashflows(d, optional_curve_arg(fwd, "fwd"))));
+        },
+        "disc"_a.none(), "fwd"_a.none() = nb::none(),
+        nb::sig("def cashflows(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> "
+                "list[tuple[datetime.date, float]]"),
+        "Every period's (pay date, signed amount), paid ones included: fixed flows at the struck rate (the par "
+        "rate of these curves when struck at par), floating flows projected; fixed first on a common date.");
+    cls.def(
+        "npv_curve_sensitivities",
+        [](const Swap& s, nb::handle disc, nb::handle fwd) {
+            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
+            optional_curve_arg(fwd, "fwd");
+            return sensitivities_to_dict(unwrap(s.npv_curve_sensitivities(d)));
+        },
+        "disc"_a.none(), "fwd"_a.none() = nb::none(),
+        nb::sig("def npv_curve_sensitivities(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> "
+                "dict[datetime.date, float]"),
+        "{pillar date: d value / d zero rate} of `disc`, which both discounts and projects (single-curve by "
+        "design: `fwd` is checked but not used), for the swap struck at its rate (the par rate on `disc` when "
+        "struck at par). Recorded on the calling thread's tape and swept once; refused (KorvaneError) inside a "
+        "tape block or another recording.");
+    cls.def("side", [](const Swap& s) { return vocab_member(s.legs.side()); }, nb::sig("def side(self) -> SwapSide"),
+            "SwapSide.PAYER (pays fixed) or SwapSide.RECEIVER.");
+    cls.def("fixed_rate", [](const Swap& s) { return s.legs.fixed_rate(); },
+            nb::sig("def fixed_rate(self) -> float | None"), "The struck rate; None when struck at par.");
+    cls.def_prop_ro("currency", [](const Swap& s) { return s.currency; }, "The currency code of both legs.");
+    cls.def_prop_ro("notional", [](const Swap& s) { return s.legs.notional(); }, "The notional of both legs.");
+    cls.def_prop_ro("effective_date", [](const Swap& s) { return s.start; },
+                    nb::sig("def effective_date(self) -> datetime.date"), "The first accrual start.");
+    cls.def_prop_ro("maturity_date", [](const Swap& s) { return s.maturity; },
+                    nb::sig("def maturity_date(self) -> datetime.date"), "The last accrual end.");
+}
+
+}  // namespace
+
+void bind_OvernightIndexedSwap(nb::module_& m) {
+    nb::class_<OvernightIndexedSwap> cls(
+        m, "OvernightIndexedSwap",
+        "A fixed leg against a compounded overnight rate, built by `Product.build_in` from an OIS template. "
+        "Priced in a market context (`npv`, `par_rate`, `par_spread`) or on explicit curves (the `_with` methods).");
+    refuse_construction(cls, "OvernightIndexedSwap");
+    bind_fixed_float(cls);
+    def_risk_in(cls);
+    cls.def(
+        "cashflow_records",
+        [](const OvernightIndexedSwap& s, nb::handle disc, nb::handle fwd) {
+            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
+            return details_to_columns(unwrap(s.cashflow_details(d, optional_curve_arg(fwd, "fwd"))));
+        },
+        "disc"_a.none(), "fwd"_a.none() = nb::none(),
+        nb::sig("def cashflow_records(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> dict[str, "
+                "list]"),
+        "Every period as columns (fixed rows first on a common date), amounts and pvs signed by side; "
+        "`fixing_date` is None on every row (a compounded coupon has no single fixing). Rows paid on or before "
+        "`disc`'s reference date carry no discount factor and pv.");
+    finish_public_class(cls);
+}
+
+void bind_VanillaSwap(nb::module_& m) {
+    nb::class_<VanillaSwap> cls(
+        m, "VanillaSwap",
+        "A fixed leg against a term index (an IBOR), built by `Product.build_in` from a swap template. Priced in a "
+        "market context (`npv`, `par_rate`, `par_spread`) or on explicit curves (the `_with` methods).");
+    refuse_construction(cls, "VanillaSwap");
+    bind_fixed_float(cls);
+    def_risk_in(cls);
+    cls.def(
+        "cashflow_records",
+        [](const VanillaSwap& s, nb::handle disc, nb::handle fwd, nb::handle fixing_lag, nb::handle fixing_calendar,
+           nb::handle reset) {
+            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
+            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
+            cashflows::FixingSpec rule = s.fixing_rule();
+            if (fixing_lag.is_valid() && !fixing_lag.is_none()) {
+                rule.lag = integer_arg(fixing_lag, "fixing_lag", INT64_MIN, INT64_MAX);
+            }
+            if (fixing_calendar.is_valid() && !fixing_calendar.is_none()) {
+                if (PyUnicode_Check(fixing_calendar.ptr())) {
+                    raise_not_convertible(fixing_calendar, "fixing_calendar", "Calendar");
+                }
+                rule.calendar = calendar_arg(fixing_calendar, "fixing_calendar");
+            }
+            if (auto basis = optional_vocab_arg<cashflows::ResetBasis>(reset, "reset")) rule.reset = *basis;
+            auto rows = s.legs.cashflow_details(d, f, rule);
+            if (!rows) raise_korvane(InstrumentError(rows.error()).about(s.name()).display());
+            return details_to_columns(std::move(*rows));
+        },
+        "disc"_a.none(), "fwd"_a.none() = nb::none(), "fixing_lag"_a.none() = nb::none(),
+        "fixing_calendar"_a.none() = nb::none(), "reset"_a.none() = nb::none(),
+        nb::sig("def cashflow_records(self, disc: DiscountCurve, fwd: DiscountCurve | None = None, fixing_lag: int "
+                "| None = None, fixing_calendar: Calendar | None = None, reset: ResetBasis | str | None = None) -> "
+                "dict[str, list]"),
+        "Every period as columns (fixed rows first on a common date), amounts and pvs signed by side. Each "
+        "floating `fixing_date` is the `reset` boundary of its period (accrual start by default) moved by "
+        "`fixing_lag` business days of `fixing_calendar`; by default the index's own lag before the start on its "
+        "fixing calendar. Rows paid on or before `disc`'s reference date carry no discount factor and pv.");
+    finish_public_class(cls);
+}
+
+void bind_ZeroCouponSwap(nb::module_& m) {
+    nb::class_<ZeroCouponSwap> cls(
+        m, "ZeroCouponSwap",
+        "One compounded fixed amount against the compounded resets of a term index, both paid at maturity; built "
+        "by `Product.build_in` from a zero-coupon swap template. It has no par spread: a margin compounds, so "
+        "`par_rate` is offered instead.");
+    refuse_construction(cls, "ZeroCouponSwap");
+    def_risk_in(cls);
+    cls.def(
+        "npv", [](const ZeroCouponSwap& s, nb::handle ctx) { return npv_in(s, ctx); }, "ctx"_a.none(),
+        nb::sig("def npv(self, ctx: MarketContext) -> float"),
+        "The value in a market context (curves and past fixings by key). Releases the interpreter lock.");
+    cls.def(
+        "par_rate",
+        [](const ZeroCouponSwap& s, nb::handle ctx) {
+            return in_context(s, ctx, [&](const PricingInputs& in) {
+                return measured(s.par_rate_with(in.discount, in.projection, &in.fixings));
+            });
+        },
+        "ctx"_a.none(), nb::sig("def par_rate(self, ctx: MarketContext) -> float"),
+        "The fixed rate whose compounded growth matches the floating payment, in a market context.");
+    cls.def(
+        "npv_with",
+        [](const ZeroCouponSwap& s, nb::handle disc, nb::handle fwd) {
+            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
+            return unwrap(s.npv_with(d, optional_curve_arg(fwd, "fwd"))).value();
+        },
+        "disc"_a.none(), "fwd"_a.none() = nb::none(),
+        nb::sig("def npv_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
+        "s x (floating payment - fixed payment) x DF(pay) on explicit curves; 0 once paid.");
+    cls.def(
+        "par_rate_with",
+        [](const ZeroCouponSwap& s, nb::handle disc, nb::handle fwd) {
+            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
+            return unwrap(s.par_rate_with(d, optional_curve_arg(fwd, "fwd"))).value();
+        },
+        "disc"_a.none(), "fwd"_a.none() = nb::none(),
+        nb::sig("def par_rate_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
+        "The par fixed rate on explicit curves, in closed form; refused once paid.");
+    cls.def(
+        "bpv_with",
+        [](const ZeroCouponSwap& s, nb::handle disc) { return s.fixed_leg().bpv(curve_arg(disc, "disc")).value(); },
+        "disc"_a.none(), nb::sig("def bpv_with(self, disc: DiscountCurve) -> float"),
+        "Fixed year fraction x notional x DF(pay) x 1e-4, whatever the side.");
+    cls.def(
+        "cashflows",
+        [](const ZeroCouponSwap& s, nb::handle disc, nb::handle fwd) {
+            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
+            return signed_flows(unwrap(s.cashflows(d, optional_curve_arg(fwd, "fwd"))));
+        },
+        "disc"_a.none(), "fwd"_a.none() = nb::none(),
+        nb::sig("def cashflows(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> "
+                "list[tuple[datetime.date, float]]"),
+        "The two signed terminal amounts, floating first; a par-struck swap shows its fixed amount at the par "
+        "rate of these curves.");
+    cls.def(
+        "float_fixing_dates",
+        [](const ZeroCouponSwap& s) {
+            const std::vector<Date>& schedule = s.floating_leg().schedule();
+            std::vector<Date> dates;
+            if (schedule.size() < 2) return dates;
+            dates.reserve(schedule.size() - 1);
+            for (std::size_t i = 0; i + 1 < schedule.size(); ++i) {
+                auto fixed = s.index.fixing_calendar->add_business_days(schedule[i], -std::int64_t{s.index.fixing_lag});
+                dates.push_back(fixed ? *fixed : schedule[i]);
+            }
+            return dates;
+        },
+        nb::sig("def float_fixing_dates(self) -> list[datetime.date]"),
+        "The reset of every compounding period: its start moved back by the index's fixing lag on its fixing "
+        "calendar.");
+    cls.def("side", [](const ZeroCouponSwap& s) { return vocab_member(s.side()); },
+            nb::sig("def side(self) -> SwapSide"), "SwapSide.PAYER (pays fixed) or SwapSide.RECEIVER.");
+    cls.def("fixed_rate", [](const ZeroCouponSwap& s) { return s.fixed_rate; },
+            nb::sig("def fixed_rate(self) -> float | None"), "The struck rate; None when struck at par.");
+    cls.def_prop_ro("index", [](const ZeroCouponSwap& s) { return s.projection_key(); },
+                    "The fixing key of the term index (EUR-EURIBOR-3M): its fixings and projection curve.");
+    cls.def_prop_ro("currency", [](const ZeroCouponSwap& s) { return s.currency; }, "The currency code.");
+    cls.def_prop_ro("notional", [](const ZeroCouponSwap& s) { return s.notional(); }, "The notional.");
+    cls.def_prop_ro("effective_date", [](const ZeroCouponSwap& s) { return s.start(); },
+                    nb::sig("def effective_date(self) -> datetime.date"), "The start of the fixed accrual.");
+    cls.def_prop_ro("maturity_date", [](const ZeroCouponSwap& s) { return s.end(); },
+                    nb::sig("def maturity_date(self) -> datetime.date"), "The end of the fixed accrual.");
+    finish_public_class(cls);
+}
+
+void bind_ForwardRateAgreement(nb::module_& m) {
+    nb::class_<ForwardRateAgreement> cls(
+        m, "ForwardRateAgreement",
+        "One accrual period on a term index against a struck rate, cash-settled at its start under 1/(1 + tau F); "
+        "built by `Product.build_in` from an FRA template. A payer pays the struck rate.");
+    refuse_construction(cls, "ForwardRateAgreement");
+    def_risk_in(cls);
+    cls.def(
+        "npv", [](const ForwardRateAgreement& f, nb::handle ctx) { return npv_in(f, ctx); }, "ctx"_a.none(),
+        nb::sig("def npv(self, ctx: MarketContext) -> float"),
+        "The settlement discounted from the start in a market context (projected off the discount curve in "
+        "single-curve mode). Releases the interpreter lock.");
+    cls.def(
+        "par_rate",
+        [](const ForwardRateAgreement& f, nb::handle ctx) {
+            return in_context(f, ctx, [&](const PricingInputs& in) -> Measured {
+                return f.rate_with(projection_of(in), &in.fixings);
+            });
+        },
+        "ctx"_a.none(), nb::sig("def par_rate(self, ctx: MarketContext) -> float"),
+        "The rate of the period in a market context: the stored fixing once reset, else the forward.");
+    cls.def(
+        "npv_with",
+        [](const ForwardRateAgreement& f, nb::handle disc, nb::handle fwd) {
+            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
+            return f.npv_with(d, optional_curve_arg(fwd, "fwd"), nullptr).value();
+        },
+        "disc"_a.none(), "fwd"_a.none() = nb::none(),
+        nb::sig("def npv_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
+        "settlement_with(fwd) x DF(start) on `disc`; 0 once the start is past. Without `fwd` the forward is 0.");
+    cls.def(
+        "par_rate_with",
+        [](const ForwardRateAgreement& f, nb::handle fwd) {
+            return f.rate_with(optional_curve_arg(fwd, "fwd"), nullptr).value();
+        },
+        "fwd"_a.none() = nb::none(), nb::sig("def par_rate_with(self, fwd: DiscountCurve | None = None) -> float"),
+        "The simple forward of the period on `fwd` (0 without a curve).");
+    cls.def(
+        "settlement_with",
+        [](const ForwardRateAgreement& f, nb::handle fwd) {
+            return f.settlement_with(optional_curve_arg(fwd, "fwd"), nullptr).value();
+        },
+        "fwd"_a.none() = nb::none(), nb::sig("def settlement_with(self, fwd: DiscountCurve | None = None) -> float"),
+        "s N tau (F - K) / (1 + tau F), paid at the start, undiscounted.");
+    cls.def(
+        "cashflows",
+        [](const ForwardRateAgreement& f, nb::handle fwd) {
+            const double amount = f.settlement_with(optional_curve_arg(fwd, "fwd"), nullptr).value();
+            return dated_amounts({{f.start, amount}});
+        },
+        "fwd"_a.none() = nb::none(),
+        nb::sig("def cashflows(self, fwd: DiscountCurve | None = None) -> list[tuple[datetime.date, float]]"),
+        "[(accrual start, settlement)].");
+    cls.def(
+        "par_spread_with",
+        [](const ForwardRateAgreement&, nb::handle disc, nb::handle fwd) -> double {
+            optional_curve_arg(disc, "_disc");
+            optional_curve_arg(fwd, "_fwd");
+            raise_korvane(
+                "a FRA has no spread leg and no par spread; use par_rate_with / par_rate for its fair fixed rate");
+        },
+        "_disc"_a.none() = nb::none(), "_fwd"_a.none() = nb::none(),
+        nb::sig("def par_spread_with(self, _disc: DiscountCurve | None = None, _fwd: DiscountCurve | None = None) "
+                "-> float"),
+        "Always refused: an FRA has no spread leg.");
+    cls.def("side", [](const ForwardRateAgreement& f) { return vocab_member(f.side); },
+            nb::sig("def side(self) -> SwapSide"), "SwapSide.PAYER pays the struck rate; RECEIVER the opposite.");
+    cls.def_prop_ro("fixing_date", [](const ForwardRateAgreement& f) { return f.fixing_date(); },
+                    nb::sig("def fixing_date(self) -> datetime.date"),
+                    "The reset: the fixing lag before the start on the index's fixing calendar.");
+    cls.def_prop_ro("accrual_start", [](const ForwardRateAgreement& f) { return f.start; },
+                    nb::sig("def accrual_start(self) -> datetime.date"), "Start of the period; the settlement date.");
+    cls.def_prop_ro("accrual_end", [](const ForwardRateAgreement& f) { return f.end; },
+                    nb::sig("def accrual_end(self) -> datetime.date"), "End of the period.");
+    cls.def_prop_ro("notional", [](const ForwardRateAgreement& f) { return f.notional; }, "The notional.");
+    cls.def_prop_ro("struck_rate", [](const ForwardRateAgreement& f) { return f.fixed_rate; },
+                    "The struck rate, decimal.");
+    cls.def_prop_ro("index", [](const ForwardRateAgreement& f) { return f.index_name; },
+                    "The fixing key of the term index: its fixings and projection curve.");
+    cls.def_prop_ro("currency", [](const ForwardRateAgreement& f) { return f.currency; }, "The currency code.");
+    finish_public_class(cls);
+}
+
+void bind_RateFuture(nb::module_& m) {
+    nb::class_<RateFuture> cls(
+        m, "RateFuture",
+        "A position in a short-rate future over its contract window, marked against the traded price and never "
+        "discounted (variation margin settles daily). RECEIVER is long, PAYER short. Built by `Product.build_in` "
+        "from a future template.");
+    refuse_construction(cls, "RateFuture");
+    def_risk_in(cls);
+    cls.def(
+        "npv", [](const RateFuture& f, nb::handle ctx) { return npv_in(f, ctx); }, "ctx"_a.none(),
+        nb::sig("def npv(self, ctx: MarketContext) -> float"),
+        "The margin value in a market context; the discount curve must be pinned though it does not enter. "
+        "Releases the interpreter lock.");
+    cls.def(
+        "par_rate",
+        [](const RateFuture& f, nb::handle ctx) {
+            return in_context(f, ctx, [&](const PricingInputs& in) -> Measured {
+                return f.rate_with(projection_of(in));
+            });
+        },
+        "ctx"_a.none(), nb::sig("def par_rate(self, ctx: MarketContext) -> float"),
+        "The model rate (forward plus convexity adjustment) in a market context.");
+    cls.def(
+        "npv_with",
+        [](const RateFuture& f, nb::handle disc, nb::handle fwd) {
+            curve_arg(disc, "disc");
+            return f.npv_with(optional_curve_arg(fwd, "fwd")).value();
+        },
+        "disc"_a.none(), "fwd"_a.none() = nb::none(),
+        nb::sig("def npv_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
+        "c x contracts x price point value x (model price - traded price); `disc` is checked, not used. Without "
+        "`fwd` the model price is 100.");
+    cls.def(
+        "rate_with", [](const RateFuture& f, nb::handle fwd) { return f.rate_with(optional_curve_arg(fwd, "fwd")).value(); },
+        "fwd"_a.none() = nb::none(), nb::sig("def rate_with(self, fwd: DiscountCurve | None = None) -> float"),
+        "The simple forward of the window plus the convexity adjustment; 0 without a curve.");
+    cls.def(
+        "price_with", [](const RateFuture& f, nb::handle fwd) { return f.price_with(optional_curve_arg(fwd, "fwd")).value(); },
+        "fwd"_a.none() = nb::none(), nb::sig("def price_with(self, fwd: DiscountCurve | None = None) -> float"),
+        "100 x (1 - model rate).");
+    cls.def(
+        "with_convexity_adjustment",
+        [](const RateFuture& f, nb::handle adjustment) {
+            return unwrap(f.with_convexity_adjustment(number_arg(adjustment, "adjustment")));
+        },
+        "adjustment"_a.none(), nb::sig("def with_convexity_adjustment(self, adjustment: float) -> RateFuture"),
+        "A copy carrying `adjustment` (decimal rate, finite) in place of the current adjustment.");
+    cls.def("side", [](const RateFuture& f) { return vocab_member(f.side); }, nb::sig("def side(self) -> SwapSide"),
+            "SwapSide.RECEIVER (long) or SwapSide.PAYER (short).");
+    cls.def_prop_ro("contracts", [](const RateFuture& f) { return f.contracts; }, "Contracts held.");
+    cls.def_prop_ro("notional", [](const RateFuture& f) { return f.notional(); }, "contracts x contract notional.");
+    cls.def_prop_ro("traded_price", [](const RateFuture& f) { return f.traded_price; }, "The traded price.");
+    cls.def_prop_ro("convexity_adjustment", [](const RateFuture& f) { return f.convexity_adjustment; },
+                    "The convexity adjustment added to the forward, decimal.");
+    cls.def_prop_ro("price_point_value", [](const RateFuture& f) { return f.price_point_value(); },
+                    "Money per 1.00 of price on one contract.");
+    cls.def_prop_ro("basis_point_value", [](const RateFuture& f) { return f.basis_point_value(); },
+                    "Money per 0.01 of price on the whole position, unsigned.");
+    cls.def_prop_ro("accrual_start", [](const RateFuture& f) { return f.start; },
+                    nb::sig("def accrual_start(self) -> datetime.date"), "Start of the contract window.");
+    cls.def_prop_ro("accrual_end", [](const RateFuture& f) { return f.end; },
+                    nb::sig("def accrual_end(self) -> datetime.date"), "End of the contract window.");
+    cls.def_prop_ro("currency", [](const RateFuture& f) { return f.currency; }, "The margin currency.");
+    cls.def_prop_ro("index", [](const RateFuture& f) { return f.index_name; },
+                    "The key of the projection curve.");
+    finish_public_class(cls);
+}
+
+void bind_BasisSwap(nb::module_& m) {
+    using instruments::BasisSwap;
+    nb::class_<BasisSwap> cls(
+        m, "BasisSwap",
+        "BasisSwap(spread_index, base_index, schedule, notional, day_count, base_schedule=None, "
+        "base_day_count=None)\n--\n\n"
+        "A single-currency tenor basis swap priced on explicit curves: the holder receives the spread leg and "
+        "pays the base leg, one notional, no margins. The legs are built as the tenor-basis rate helper builds "
+        "them, so `fair_spread_with` on curves calibrated from basis quotes gives the quotes back.");
+    cls.def(
+        "__init__",
+        [](BasisSwap* self, nb::handle spread_index, nb::handle base_index, nb::handle schedule, nb::handle notional,
+           nb::handle day_count, nb::handle base_schedule, nb::handle base_day_count) {
+            const std::string_view spread = extract_str(spread_index, "spread_index");
+            const std::string_view base = extract_str(base_index, "base_index");
+            std::vector<Date> dates = dates_arg(schedule, "schedule");
+            const double n = number_arg(notional, "notional");
+            const auto dc = vocab_arg<time::DayCountFraction>(day_count, "day_count");
+            std::vector<Date> base_dates =
+                base_schedule.is_none() ? dates : dates_arg(base_schedule, "base_schedule");
+            const auto base_dc =
+                optional_vocab_arg<time::DayCountFraction>(base_day_count, "base_day_count").value_or(dc);
+            auto swap = BasisSwap::create(spread, base, std::move(dates), n, dc, std::move(base_dates), base_dc);
+            if (!swap) std::visit([](const auto& e) { raise_korvane(e.display()); }, swap.error());
+            new (self) BasisSwap(std::move(*swap));
+        },
+        "spread_index"_a.none(), "base_index"_a.none(), "schedule"_a.none(), "notional"_a.none(),
+        "day_count"_a.none(), "base_schedule"_a.none() = nb::none(), "base_day_count"_a.none() = nb::none(),
+        nb::sig("def __init__(self, spread_index: str, base_index: str, schedule: collections.abc.Sequence["
+                "datetime.date], notional: float, day_count: DayCountFraction | str, base_schedule: "
+                "collections.abc.Sequence[datetime.date] | None = None, base_day_count: DayCountFraction | str | "
+                "None = None) -> None"));
+    cls.def(
+        "npv_with",
+        [](const BasisSwap& s, nb::handle disc, nb::handle fwd_spread, nb::handle fwd_base) {
+            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
+            const PiecewiseDiscountCurve* fs = optional_curve_arg(fwd_spread, "fwd_spread");
+            return s.npv(d, fs, optional_curve_arg(fwd_base, "fwd_base")).value();
+        },
+        "disc"_a.none(), "fwd_spread"_a.none() = nb::none(), "fwd_base"_a.none() = nb::none(),
+        nb::sig("def npv_with(self, disc: DiscountCurve, fwd_spread: DiscountCurve | None = None, fwd_base: "
+                "DiscountCurve | None = None) -> float"),
+        "Spread leg minus base leg, discounted on `disc`; each leg projects on its own curve, or on `disc`.");
+    cls.def(
+        "bpv_with", [](const BasisSwap& s, nb::handle disc) { return s.bpv(curve_arg(disc, "disc")).value(); },
+        "disc"_a.none(), nb::sig("def bpv_with(self, disc: DiscountCurve) -> float"),
+        "The spread leg's annuity on `disc` times 1e-4: the value of one basis point of spread.");
+    cls.def(
+        "fair_spread_with",
+        [](const BasisSwap& s, nb::handle disc, nb::handle fwd_spread, nb::handle fwd_base) {
+            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
+            const PiecewiseDiscountCurve* fs = optional_curve_arg(fwd_spread, "fwd_spread");
+            return unwrap(s.fair_spread(d, fs, optional_curve_arg(fwd_base, "fwd_base"))).value();
+        },
+        "disc"_a.none(), "fwd_spread"_a.none() = nb::none(), "fwd_base"_a.none() = nb::none(),
+        nb::sig("def fair_spread_with(self, disc: DiscountCurve, fwd_spread: DiscountCurve | None = None, "
+                "fwd_base: DiscountCurve | None = None) -> float"),
+        "The margin on the spread leg (decimal) that matches the base leg's value; refused once every spread "
+        "coupon is paid.");
+    cls.def_prop_ro("spread_index", [](const BasisSwap& s) { return s.spread_index(); },
+                    "The spread leg's index text as given.");
+    cls.def_prop_ro("base_index", [](const BasisSwap& s) { return s.base_index(); },
+                    "The base leg's index text as given.");
+    finish_public_class(cls);
+}
+
+}  // namespace zadezozad::py

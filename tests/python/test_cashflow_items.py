@@ -1,0 +1,321 @@
+"""Cashflow items, price indices, inflation curves and the realised-fixing store."""
+
+import calendar
+import datetime as dt
+import math
+
+import pytest
+
+import zadezozad as zz
+from zadezozad import KorvaneError
+
+REF = dt.date(2025, 1, 2)
+D = dt.date
+
+
+@pytest.fixture
+def curve():
+    return zz.DiscountCurve.from_zero_rates(REF, [(D(2026, 1, 2), 0.03), (D(2030, 1, 2), 0.035),
+                                                  (D(2040, 1, 2), 0.04)])
+
+
+def amounts(items, fwd=None, fixings=None):
+    return [a for _, a in zz.CustomLeg(items, "USD").cashflows(fwd, fixings)]
+
+
+# --- items -----------------------------------------------------------------
+
+def test_simple_cash_flow_defaults_to_usd():
+    flow = zz.SimpleCashFlow(D(2030, 1, 15), 1e6)
+    assert (flow.currency, flow.payment_date) == ("USD", D(2030, 1, 15))
+    assert amounts([zz.SimpleCashFlow(D(2030, 1, 15), 7)]) == [7.0]  # integers are numbers
+
+
+@pytest.mark.parametrize("text", ["eur", "EURO", "", "US D"])
+def test_currency_must_be_three_upper_case_letters(text):
+    with pytest.raises(ValueError) as caught:
+        zz.Redemption(D(2030, 1, 15), 1e6, text)
+    assert not isinstance(caught.value, KorvaneError)
+    assert str(caught.value) == f'invalid currency "{text}": invalid currency code: {text}'
+
+
+@pytest.mark.parametrize("make, message", [
+    (lambda: zz.SimpleCashFlow(REF, math.nan), "amount must be a finite number, got nan"),
+    (lambda: zz.FixedRateCoupon(REF, REF, REF, math.inf, 0.01, "ACT/360"), "notional must be a finite number, got inf"),
+    (lambda: zz.IborCoupon(REF, REF, REF, 1.0, "X", "ACT/360", spread=-math.inf),
+     "spread must be a finite number, got -inf"),
+    (lambda: zz.ZeroFixedRateCoupon(REF, REF, D(2026, 1, 2), 1.0, -1.0, "ACT/360"),
+     "a compounded fixed_rate must be above -1, got -1.0"),
+    (lambda: zz.IborCoupon(REF, REF, REF, 1.0, "EURIBOR", "ACT/360"),
+     'index name "EURIBOR" is shared by several indices; name one by its code: EUR-EURIBOR-3M, EUR-EURIBOR-1M, '
+     'EUR-EURIBOR-6M'),
+    (lambda: zz.OvernightCompoundedCoupon(REF, REF, D(2026, 1, 2), 1.0, "USD-SOFR", "ACT/360",
+                                          fixing_method=zz.FixingMethod.rfr_lookback(5000)),
+     "RfrLookback of 5000 business days is out of range: at most 260"),
+    (lambda: zz.OvernightCompoundedCoupon(REF, REF, D(2400, 1, 2), 1.0, "USD-SOFR", "ACT/360"),
+     "overnight accrual from 2025-01-02 to 2400-01-02 is longer than 36525 days"),
+])
+def test_items_refuse_inputs_they_cannot_price_with_value_error(make, message):
+    with pytest.raises(ValueError) as caught:
+        make()
+    assert not isinstance(caught.value, KorvaneError)
+    assert str(caught.value) == message
+
+
+def test_inflation_items_refuse_a_zero_base_level():
+    index, infl = zz.PriceIndex("CPI", 3), zz.InflationCurve(REF, [(REF, 100.0)])
+    for make in (lambda: zz.CpiCoupon(REF, REF, REF, 1.0, 0.01, "ACT/360", index, 0.0, infl),
+                 lambda: zz.IndexedCashFlow(REF, 1.0, index, 0, REF, infl)):
+        with pytest.raises(ValueError, match="base_level must not be zero"):
+            make()
+
+
+def test_ibor_coupon_on_a_term_index_projects_over_the_index_tenor(curve):
+    start, end = D(2025, 3, 14), D(2025, 7, 14)
+    # lower-case code: found in the registry; the 3M tenor ends 2025-06-16 (14 June is a Saturday)
+    coupon = zz.IborCoupon(end, start, end, 1e6, "eur-euribor-3m", "ACT/360")
+    tenor_end = D(2025, 6, 16)
+    forward = (curve.discount(start) / curve.discount(tenor_end) - 1) / ((tenor_end - start).days / 360)
+    assert amounts([coupon], curve) == [pytest.approx(1e6 * forward * (end - start).days / 360, rel=1e-14)]
+    over_accrual = 1e6 * (curve.discount(start) / curve.discount(end) - 1)
+    for text in ("USD-SOFR", "not an index"):
+        plain = zz.IborCoupon(end, start, end, 1e6, text, "ACT/360", fixing_date=None)
+        assert amounts([plain], curve) == [pytest.approx(over_accrual, rel=1e-14)]
+    # without a projection curve the index part counts zero: the spread alone
+    assert amounts([zz.IborCoupon(end, start, end, 1e6, "X", "ACT/360", spread=0.01)]) == [
+        pytest.approx(1e6 * 0.01 * (end - start).days / 360)]
+
+
+def test_ibor_coupon_reads_its_realised_fixing_under_any_spelling(curve):
+    start, end = D(2024, 12, 16), D(2025, 3, 17)
+    fixings = zz.Fixings()
+    fixings.set("EUR-EURIBOR-3M", D(2024, 12, 12), 0.031)
+    coupon = zz.IborCoupon(end, start, end, 1e6, "eur-euribor-3m", "ACT/360", spread=0.001,
+                           fixing_date=D(2024, 12, 12))
+    assert amounts([coupon], curve, fixings) == [pytest.approx(1e6 * 0.032 * (end - start).days / 360)]
+
+
+def test_seasoned_overnight_coupon_observes_its_index_calendar(curve):
+    # 4 July 2025 is a USNY holiday: the 3 July rate weights four days, and no
+    # rate is asked for the holiday.
+    start, end = D(2025, 6, 30), D(2025, 7, 8)
+    reference = D(2025, 7, 10)
+    after = zz.DiscountCurve.from_zero_rates(reference, [(D(2026, 7, 10), 0.03)])
+    days = [D(2025, 6, 30), D(2025, 7, 1), D(2025, 7, 2), D(2025, 7, 3), D(2025, 7, 7), end]
+    fixings = zz.Fixings()
+    growth = 1.0
+    for i, day in enumerate(days[:-1]):
+        rate = 0.043 + 0.001 * i
+        fixings.set("SOFR", day, rate)
+        growth *= 1 + rate * (days[i + 1] - day).days / 360
+    coupon = zz.OvernightCompoundedCoupon(D(2025, 7, 10), start, end, 1e6, "USD-SOFR", "ACT/360")
+    assert amounts([coupon], after, fixings) == [pytest.approx(1e6 * (growth - 1), rel=1e-13)]
+
+
+@pytest.mark.parametrize("make, explicit", [
+    (lambda option: zz.OvernightCompoundedCoupon(D(2026, 1, 5), D(2025, 1, 3), D(2026, 1, 3), 1e6, "USD-SOFR",
+                                                 "ACT/360", fixing_method=option), zz.FixingMethod.compound()),
+    (lambda option: zz.ZeroFixedRateCoupon(D(2026, 1, 5), D(2025, 1, 3), D(2026, 1, 3), 1e6, 0.03, "ACT/360",
+                                           compounding=option), zz.AccrualCompounding.COMPOUNDED),
+])
+def test_absent_options_take_their_defaults(make, explicit, curve):
+    assert amounts([make(None)], curve) == amounts([make(explicit)], curve)
+
+
+def test_accrual_end_before_start_is_accepted():
+    coupon = zz.FixedRateCoupon(D(2025, 1, 1), D(2026, 1, 1), D(2025, 1, 1), 1.0, 0.1, "ACT/360")
+    assert coupon.payment_date == D(2025, 1, 1)
+
+
+def test_inflation_items_take_only_their_own_classes(curve):
+    index, infl = zz.PriceIndex("CPI", 3), zz.InflationCurve(REF, [(REF, 100.0)])
+    with pytest.raises(TypeError, match="curve"):
+        zz.CpiCoupon(REF, REF, REF, 1.0, 0.01, "ACT/360", index, 100.0, curve)
+    with pytest.raises(TypeError, match="index"):
+        zz.YoYCoupon(REF, REF, REF, 1.0, "US-CPI-U", "ACT/360", infl)
+
+
+def test_inflation_items_pay_their_closed_forms():
+    index = zz.PriceIndex("CPI", 0)
+    infl = zz.InflationCurve(REF, [(REF, 100.0), (D(2027, 1, 2), 110.0)])
+    start, end = D(2025, 7, 1), D(2026, 7, 1)
+    level = infl.index_level
+    tau = (end - start).days / 360
+    items = [zz.CpiCoupon(end, start, end, 1e6, 0.01, "ACT/360", index, 100.0, infl),
+             zz.YoYCoupon(end, start, end, 1e6, index, "ACT/360", infl, gearing=2.0, spread=0.001),
+             zz.IndexedCashFlow(end, 1e6, index, 100.0, end, infl),
+             zz.IndexedCashFlow(end, 1e6, index, 100.0, end, infl, growth_only=True)]
+    assert amounts(items) == pytest.approx([
+        1e6 * level(end) / 100 * 0.01 * tau,
+        1e6 * (2.0 * (level(end) / level(start) - 1) + 0.001) * tau,
+        1e6 * level(end) / 100,
+        1e6 * (level(end) / 100 - 1)], rel=1e-13)
+    # a realised print on the first of the month stands in for the curve
+    fixings = zz.Fixings()
+    fixings.set("CPI", D(2026, 7, 1), 123.0)
+    assert amounts(items[2:3], None, fixings) == [pytest.approx(1.23e6)]
+
+
+# --- price index -----------------------------------------------------------
+
+def test_price_index_defaults_and_lookup():
+    index = zz.PriceIndex("MY-CPI", 3)
+    assert (index.name, index.observation_lag_months) == ("MY-CPI", 3)
+    for text in ("interpolated", "INTERP", "Interpolated", zz.IndexInterpolation.MONTH):
+        zz.PriceIndex("MY-CPI", 3, text)
+    with pytest.raises(KorvaneError, match="unknown index interpolation"):
+        zz.PriceIndex("MY-CPI", 3, "linear")
+    with pytest.raises(OverflowError):
+        zz.PriceIndex("MY-CPI", -1)
+    assert zz.PriceIndex.from_code("us-cpi-u").observation_lag_months == 3
+
+
+@pytest.mark.parametrize("code, message", [
+    ("USD-SOFR", 'index "USD-SOFR" is not a price index'),
+    ("NOPE", 'unknown index code: "NOPE"'),
+])
+def test_price_index_from_code_refusals(code, message):
+    with pytest.raises(ValueError) as caught:
+        zz.PriceIndex.from_code(code)
+    assert not isinstance(caught.value, KorvaneError) and str(caught.value) == message
+
+
+@pytest.mark.parametrize("lag, date, expected", [
+    (3, D(2024, 5, 20), D(2024, 2, 1)),
+    (0, D(2024, 5, 1), D(2024, 5, 1)),
+    (14, D(2024, 1, 31), D(2022, 11, 1)),
+    (12, D(1, 12, 31), None),  # before the first representable month
+])
+def test_reference_month(lag, date, expected):
+    index = zz.PriceIndex("CPI", lag)
+    if expected is None:
+        with pytest.raises(KorvaneError, match="before the year 1"):
+            index.reference_month(date)
+    else:
+        assert index.reference_month(date) == expected
+
+
+# --- inflation curve -------------------------------------------------------
+
+def test_single_node_curve_is_flat():
+    flat = zz.InflationCurve(REF, [(REF, 100.0)])
+    assert [flat.index_level(d) for d in (D(2000, 1, 1), REF, D(2090, 1, 1))] == [100.0] * 3
+
+
+@pytest.mark.parametrize("nodes, seasonality, message", [
+    ([], None, "inflation curve has no nodes"),
+    ([(REF, 100.0), (REF, 101.0)], None, "inflation node dates must be strictly ascending"),
+    ([(D(2026, 1, 1), 100.0), (REF, 101.0)], None, "inflation node dates must be strictly ascending"),
+    ([(REF, 0.0)], None, "index levels must be strictly positive"),
+    ([(REF, 100.0)], [1.0] * 11, "seasonality must be exactly 12 monthly factors"),
+])
+def test_inflation_curve_refusals(nodes, seasonality, message):
+    with pytest.raises(ValueError) as caught:
+        zz.InflationCurve(REF, nodes, seasonality)
+    assert not isinstance(caught.value, KorvaneError) and str(caught.value) == message
+
+
+def test_level_interpolation_spellings():
+    nodes = [(REF, 100.0), (D(2035, 1, 2), 200.0)]
+    mid = D(2030, 1, 2)
+    linear = zz.InflationCurve(REF, nodes).index_level(mid)
+    for spelling in ("LOG-LINEAR", "Log_Linear", "loglinear", zz.Interpolation.LOG_LINEAR):
+        assert zz.InflationCurve(REF, nodes, interp=spelling).index_level(mid) < linear
+    with pytest.raises(KorvaneError) as caught:
+        zz.InflationCurve(REF, nodes, interp="log linear")
+    assert str(caught.value) == 'inflation curve interp must be "linear" or "loglinear", got "log linear"'
+
+
+def test_seasonality_scales_the_level_by_month():
+    factors = [1.0] * 12
+    factors[6] = 1.01
+    curve = zz.InflationCurve(REF, [(REF, 100.0)], factors)
+    assert (curve.index_level(D(2025, 7, 15)), curve.index_level(D(2025, 8, 15))) == (pytest.approx(101.0), 100.0)
+
+
+@pytest.mark.parametrize("lag, interpolation", [(0, "Month"), (3, "Month"), (3, "Interpolated")])
+def test_from_zcis_reprices_every_quote(curve, lag, interpolation):
+    index = zz.PriceIndex("CPI", lag, interpolation)
+    quotes = [(D(2030, 1, 15), 0.025), (D(2026, 1, 15), 0.021), (D(2035, 1, 15), 0.027)]  # out of order
+    fitted = zz.InflationCurve.from_zcis(REF, curve, index, 300.0, quotes)
+    assert [fitted.index_level(d) for d in (D(2027, 3, 3), D(2033, 8, 1))] == [
+        zz.InflationCurve.from_zcis(REF, curve, index, 300.0, sorted(quotes)).index_level(d)
+        for d in (D(2027, 3, 3), D(2033, 8, 1))]
+    for maturity, k in quotes:
+        month = index.reference_month(maturity)
+        level = fitted.index_level(month)
+        if interpolation == "Interpolated":
+            nxt = D(month.year + month.month // 12, month.month % 12 + 1, 1)
+            days = calendar.monthrange(maturity.year, maturity.month)[1]
+            level += (maturity.day - 1) / days * (fitted.index_level(nxt) - level)
+        t = (maturity - REF).days / 365
+        assert (level / 300.0) ** (1 / t) - 1 == pytest.approx(k, abs=1e-12)
+
+
+@pytest.mark.parametrize("quotes, base, message", [
+    ([], 300.0, "inflation calibration has no quotes"),
+    ([(D(2026, 1, 15), 0.02)], 0.0, "base index level must be strictly positive"),
+    ([(D(2026, 1, 15), 0.02), (D(2026, 1, 15), 0.03)], 300.0, "ZCIS quote maturities must be strictly ascending"),
+    ([(REF, 0.02)], 300.0, "ZCIS maturity 2025-01-02 is at or before the reference date"),
+    ([(D(2026, 1, 15), -1.0)], 300.0, "ZCIS breakeven at 2026-01-15 implies a non-positive index level"),
+])
+def test_from_zcis_refusals(curve, quotes, base, message):
+    with pytest.raises(ValueError) as caught:
+        zz.InflationCurve.from_zcis(REF, curve, zz.PriceIndex("CPI", 0), base, quotes)
+    assert not isinstance(caught.value, KorvaneError) and str(caught.value) == message
+    with pytest.raises(ValueError, match="seasonality must be exactly 12"):
+        zz.InflationCurve.from_zcis(REF, curve, zz.PriceIndex("CPI", 0), base, quotes, [1.0] * 11)
+
+
+def test_from_zcis_needs_the_threads_tape(curve):
+    with zz.tape():
+        with pytest.raises(KorvaneError, match="A tape is already active on this thread"):
+            zz.InflationCurve.from_zcis(REF, curve, zz.PriceIndex("CPI", 0), 300.0, [(D(2026, 1, 15), 0.02)])
+
+
+# --- realised fixings --------------------------------------------------------
+
+def test_fixings_store_under_the_canonical_key():
+    fixings, day = zz.Fixings(), D(2025, 3, 12)
+    assert fixings.get("EUR-EURIBOR-3M", day) is None
+    fixings.set("EUR-EURIBOR-3M", day, 0.031)
+    assert fixings.get("eur-euribor-3m", day) == 0.031
+    assert fixings.get("EUR-EURIBOR-6M", day) is None  # another rate, another series
+    fixings.set("eur-euribor-3m", day, 0.032)
+    assert fixings.get("EUR-EURIBOR-3M", day) == 0.032
+    fixings.set("USD-SOFR", day, 0.043)
+    assert fixings.get("SOFR", day) == 0.043
+    fixings.set("My Rate", day, 0.01)  # unknown to every registry: kept verbatim
+    assert (fixings.get("My Rate", day), fixings.get("MY RATE", day)) == (0.01, None)
+
+
+@pytest.mark.parametrize("call", [
+    lambda f: f.set("EURIBOR", REF, 0.03),
+    lambda f: f.get("EURIBOR", REF),
+    lambda f: f.set_many("EURIBOR", [(REF, 0.03)]),
+])
+def test_fixings_refuse_a_name_several_indices_share(call):
+    with pytest.raises(KorvaneError) as caught:
+        call(zz.Fixings())
+    assert str(caught.value) == ('index name "EURIBOR" is shared by several indices; name one by its code: '
+                                 "EUR-EURIBOR-3M, EUR-EURIBOR-1M, EUR-EURIBOR-6M")
+
+
+def test_set_many_stores_all_or_nothing():
+    fixings = zz.Fixings()
+    assert fixings.set_many("SOFR", []) is None
+    fixings.set_many("SOFR", [(D(2025, 1, 2), 0.04), (D(2025, 1, 3), 0.041), (D(2025, 1, 2), 0.042)])
+    assert (fixings.get("SOFR", D(2025, 1, 2)), fixings.get("SOFR", D(2025, 1, 3))) == (0.042, 0.041)
+    with pytest.raises(KorvaneError, match="must be a finite number"):
+        fixings.set_many("SOFR", [(D(2025, 1, 6), 0.05), (D(2025, 1, 7), math.nan)])
+    with pytest.raises(TypeError):
+        fixings.set_many("SOFR", [(D(2025, 1, 8), 0.05), ("2025-01-09", 0.05)])
+    with pytest.raises(KorvaneError, match="must be a finite number"):
+        fixings.set("SOFR", D(2025, 1, 8), math.inf)
+    assert [fixings.get("SOFR", D(2025, 1, d)) for d in (6, 7, 8)] == [None, None, None]
+
+
+def test_standard_index_codes():
+    codes = zz.standard_index_codes()
+    assert (len(codes), codes[0], codes[-1]) == (37, "USD-SOFR", "FR-CPI")
+    assert codes[:3] == ["USD-SOFR", "GBP-SONIA", "EUR-ESTR"]

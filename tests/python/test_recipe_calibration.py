@@ -1,0 +1,368 @@
+"""Calibrating curve recipes from quote rows: against QuantLib, pillar repricing,
+Jacobians against bump-and-recalibrate, round trips and threads."""
+
+import concurrent.futures
+import datetime as dt
+
+import pytest
+
+import zadezozad as zz
+
+REF = dt.date(2026, 3, 16)
+SOFR_QUOTES = [
+    ("1W", 0.04310), ("2W", 0.04305), ("3W", 0.04298), ("1M", 0.04290), ("2M", 0.04262),
+    ("3M", 0.04231), ("4M", 0.04195), ("5M", 0.04160), ("6M", 0.04122), ("9M", 0.04010),
+    ("1Y", 0.03905), ("18M", 0.03742), ("2Y", 0.03640), ("3Y", 0.03552), ("4Y", 0.03530),
+    ("5Y", 0.03541), ("6Y", 0.03566), ("7Y", 0.03597), ("8Y", 0.03629), ("9Y", 0.03660),
+    ("10Y", 0.03690), ("12Y", 0.03742), ("15Y", 0.03795), ("20Y", 0.03822), ("25Y", 0.03790),
+    ("30Y", 0.03741), ("35Y", 0.03680), ("40Y", 0.03615), ("50Y", 0.03490),
+]
+ESTR_QUOTES = [("1W", 0.01905), ("1M", 0.01912), ("3M", 0.01930), ("6M", 0.01955), ("9M", 0.01980),
+               ("1Y", 0.02005), ("18M", 0.02050), ("2Y", 0.02090), ("3Y", 0.02160), ("5Y", 0.02270),
+               ("7Y", 0.02360), ("10Y", 0.02470), ("15Y", 0.02590), ("20Y", 0.02630), ("30Y", 0.02580)]
+# Tenors whose swaps end on TARGET business days from this reference date.
+EURIBOR_6M = [("1Y", 0.02240), ("4Y", 0.02450), ("5Y", 0.02510), ("6Y", 0.02570), ("7Y", 0.02620),
+              ("10Y", 0.02740), ("12Y", 0.02800), ("15Y", 0.02860), ("21Y", 0.02880), ("29Y", 0.02830)]
+EURIBOR_3M = [("1Y", 0.02140), ("4Y", 0.02350), ("5Y", 0.02410), ("6Y", 0.02470), ("7Y", 0.02520),
+              ("10Y", 0.02640), ("12Y", 0.02700), ("15Y", 0.02760), ("21Y", 0.02780), ("29Y", 0.02730)]
+
+
+def sofr_recipe():
+    return zz.CurveRecipe("USD").discount("USD-SOFR-OIS", [t for t, _ in SOFR_QUOTES]).self_discounting("USD-SOFR")
+
+
+def sofr_rows():
+    return [("OIS", "USD-SOFR-OIS", t, q) for t, q in SOFR_QUOTES]
+
+
+def eur_recipe():
+    return (zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", [t for t, _ in ESTR_QUOTES]).self_discounting("EUR-ESTR")
+            .projection("EUR-EURIBOR-3M", "EUR-EURIBOR-3M-IRS", [t for t, _ in EURIBOR_3M])
+            .projection("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-IRS", [t for t, _ in EURIBOR_6M]))
+
+
+def eur_rows():
+    return ([("OIS", "EUR-ESTR-OIS", t, q) for t, q in ESTR_QUOTES]
+            + [("IRS", "EUR-EURIBOR-3M-IRS", t, q) for t, q in EURIBOR_3M]
+            + [("IRS", "EUR-EURIBOR-6M-IRS", t, q) for t, q in EURIBOR_6M])
+
+
+def book(**recipes):
+    b = zz.CurveRecipes.with_defaults()
+    for key, recipe in recipes.items():
+        b.insert(key, recipe)
+    return b
+
+
+@pytest.fixture(scope="module")
+def ql():
+    ql = pytest.importorskip("QuantLib")
+    if ql.__version__ != "1.42.1":
+        pytest.skip("QuantLib 1.42.1 is the reference")
+    ql.Settings.instance().evaluationDate = ql.Date(REF.day, REF.month, REF.year)
+    return ql
+
+
+def _ql_date(ql, d):
+    return ql.Date(d.day, d.month, d.year)
+
+
+def _py_date(d):
+    return dt.date(d.year(), d.month(), d.dayOfMonth())
+
+
+def _ois_curve(ql, quotes, index, spot, lag, calendar):
+    helpers = [ql.OISRateHelper(spot, ql.Period(t), ql.QuoteHandle(ql.SimpleQuote(q)), index,
+                                telescopicValueDates=True, paymentLag=lag, paymentFrequency=ql.Annual,
+                                paymentCalendar=calendar, pillar=ql.Pillar.LastRelevantDate, endOfMonth=False,
+                                rule=ql.DateGeneration.Forward) for t, q in quotes]
+    curve = ql.PiecewiseLogLinearDiscount(_ql_date(ql, REF), helpers, ql.Actual365Fixed())
+    curve.enableExtrapolation()
+    return curve, helpers
+
+
+def _dates_between(helpers, count=60):
+    pillars = [_py_date(h.pillarDate()) for h in helpers]
+    span = (pillars[-1] - pillars[0]).days
+    return pillars + [pillars[0] + dt.timedelta(days=span * k // (count + 1)) for k in range(1, count + 1)]
+
+
+def _assert_same_curve(ql, ours, theirs, dates):
+    for d in dates:
+        expected = theirs.discount(_ql_date(ql, d))
+        assert ours.discount(d) == pytest.approx(expected, rel=1e-10), d
+
+
+def test_sofr_recipe_matches_quantlib(ql):
+    usny = ql.UnitedStates(ql.UnitedStates.Settlement)
+    index = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), usny, ql.Actual360())
+    theirs, helpers = _ois_curve(ql, SOFR_QUOTES, index, 2, 2, usny)
+    curves = zz.calibrate_curves("USD", REF, sofr_rows(), recipes=book(USD=sofr_recipe()))
+    _assert_same_curve(ql, curves.discount(), theirs, _dates_between(helpers))
+
+
+def test_euribor_forward_curves_on_estr_match_quantlib(ql):
+    target = ql.TARGET()
+    estr = ql.OvernightIndex("ESTR", 0, ql.EURCurrency(), target, ql.Actual360())
+    estr_curve, estr_helpers = _ois_curve(ql, ESTR_QUOTES, estr, 2, 1, target)
+    handle = ql.YieldTermStructureHandle(estr_curve)
+    curves = zz.calibrate_curves("EUR", REF, eur_rows(), recipes=book(EUR=eur_recipe()))
+    _assert_same_curve(ql, curves.discount(), estr_curve, _dates_between(estr_helpers))
+    for code, quotes, index in [("EUR-EURIBOR-3M", EURIBOR_3M, ql.Euribor3M()),
+                                ("EUR-EURIBOR-6M", EURIBOR_6M, ql.Euribor6M())]:
+        helpers = [ql.SwapRateHelper(ql.QuoteHandle(ql.SimpleQuote(q)), ql.Period(t), target, ql.Annual,
+                                     ql.ModifiedFollowing, ql.Thirty360(ql.Thirty360.BondBasis), index,
+                                     ql.QuoteHandle(), ql.Period(0, ql.Days), handle, 2, ql.Pillar.MaturityDate,
+                                     ql.Date(), False, True) for t, q in quotes]
+        theirs = ql.PiecewiseLogLinearDiscount(_ql_date(ql, REF), helpers, ql.Actual365Fixed())
+        theirs.enableExtrapolation()
+        _assert_same_curve(ql, curves.forward(code), theirs, _dates_between(helpers))
+
+
+def _zero_rates(curves, rows_of_jacobian):
+    out = []
+    for role, date in rows_of_jacobian:
+        curve = curves.discount() if role == "discount" else curves.forward(role)
+        out.append(curve.zero_rate(date))
+    return out
+
+
+@pytest.mark.parametrize("key, recipe, rows", [("USD", sofr_recipe, sofr_rows), ("EUR", eur_recipe, eur_rows)])
+def test_jacobian_matches_bump_and_recalibrate(key, recipe, rows):
+    b = book(**{key: recipe()})
+    quotes = rows()
+    curves, jacobian = zz.calibrate_curves(key, REF, quotes, recipes=b, jacobian=True)
+    table = jacobian.to_dict()
+    row_keys = list(table)
+    columns = list(next(iter(table.values())))
+    assert len(columns) == len(quotes)
+
+    def central(col, bump):
+        up = [r if i != col else r[:3] + (r[3] + bump,) for i, r in enumerate(quotes)]
+        down = [r if i != col else r[:3] + (r[3] - bump,) for i, r in enumerate(quotes)]
+        z_up = _zero_rates(zz.calibrate_curves(key, REF, up, recipes=b), row_keys)
+        z_down = _zero_rates(zz.calibrate_curves(key, REF, down, recipes=b), row_keys)
+        return [(u - d) / (2 * bump) for u, d in zip(z_up, z_down)]
+
+    for col, column_key in enumerate(columns):
+        # Central differences of 1bp and 0.5bp, Richardson-extrapolated: a
+        # plain 1bp difference carries a curvature error of about 1e-6.
+        coarse, fine = central(col, 1e-4), central(col, 0.5e-4)
+        for row, row_key in enumerate(row_keys):
+            fd = (4 * fine[row] - coarse[row]) / 3
+            assert table[row_key][column_key] == pytest.approx(fd, rel=1e-6, abs=1e-9), (row_key, column_key)
+
+
+def test_reloaded_book_and_threads_calibrate_bit_identical_curves():
+    b = book(USD=sofr_recipe(), EUR=eur_recipe())
+    reloaded = zz.CurveRecipes.from_json(b.to_json())
+    jobs = [("USD", sofr_rows()), ("EUR", eur_rows())] * 4
+    serial = [zz.calibrate_curves(k, REF, rows, recipes=b).discount().pillars() for k, rows in jobs]
+    assert [zz.calibrate_curves(k, REF, rows, recipes=reloaded).discount().pillars() for k, rows in jobs] == serial
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        parallel = list(pool.map(lambda job: zz.calibrate_curves(job[0], REF, job[1], recipes=b).discount().pillars(),
+                                 jobs))
+    assert parallel == serial
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: zz.calibrate_curves("GBP", REF, [1, 2]), "no curve recipe registered for cash(GBP)"),
+    (lambda: zz.calibrate_curves(("TRY", "USD"), REF, []),
+     'the {TRY, USD} recipe is cross-collateral and needs peer curves + an FX spot'),
+    (lambda: zz.calibrate_curves("USD", REF, []), "no quote for pillar OIS USD-SOFR-OIS Tenor(Period { multiplier: 2, "
+                                                   "unit: Year })"),
+    (lambda: zz.calibrate_curves("USD", REF, [("OIS", "USD-SOFR-OIS", "2Y", float("nan"))]), "non-finite value"),
+    (lambda: zz.calibrate_curves("USD", REF, [("OIS", "USD-SOFR-OIS", "DEC27", 0.04)]), "invalid period: DEC27"),
+    (lambda: zz.calibrate_curves("EUR", REF, [], interp="linear_zero",
+                                 recipes=book(EUR=zz.CurveRecipe("EUR").discount("EUR-ESTR-MeetingOIS", [1], as_of=REF))),
+     "carries meeting/turn step pillars, which require LogLinear interpolation"),
+    (lambda: zz.calibrate_curves("USD", REF, [("OIS", "USD-SOFR-OIS", "1Y", 0.04), ("OIS", "USD-SOFR-OIS", "18M", 0.04)],
+                                 recipes=book(USD=zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["1Y"])
+                                              .discount("USD-SOFR-3M-FUT", "SEP26"))),
+     "no quote for pillar RateFuture"),
+])
+def test_calibrate_curves_refusals(call, message):
+    with pytest.raises(zz.KorvaneError) as err:
+        call()
+    assert message in str(err.value)
+
+
+def test_triangulated_keys_are_refused_naming_hub_and_sources():
+    b = zz.CurveRecipes.with_defaults()
+    b.insert(("GBP", "USD"), zz.CurveRecipe("GBP").discount("GBP-SONIA-OIS", "1Y"))
+    b.insert(("EUR", "USD"), zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", "1Y"))
+    b.insert(("GBP", "EUR"), zz.CurveRecipe("GBP").triangulated_discount("USD"))
+    with pytest.raises(zz.KorvaneError, match=r"GBP-in-EUR is triangulated via USD: .* cash\(EUR\), GBP-in-USD and "
+                                              r"EUR-in-USD"):
+        zz.calibrate_curves(("GBP", "EUR"), REF, [], recipes=b)
+
+
+def test_calibrate_curves_inside_a_tape_block_is_refused():
+    with zz.tape():
+        with pytest.raises(zz.KorvaneError, match="A tape is already active on this thread"):
+            zz.calibrate_curves("USD", REF, sofr_rows(), recipes=book(USD=sofr_recipe()))
+
+
+def test_jacobian_flag_and_argument_types():
+    rows = sofr_rows()
+    b = book(USD=sofr_recipe())
+    assert isinstance(zz.calibrate_curves("USD", REF, rows, None, b), zz.CalibratedCurves)
+    bundle, jacobian = zz.calibrate_curves("USD", REF, rows, recipes=b, jacobian=True)
+    assert isinstance(jacobian, zz.CalibrationJacobian) and bundle.par_rate_sensitivities(dt.date(2030, 1, 2))
+    with pytest.raises(TypeError):
+        zz.calibrate_curves("USD", REF, "rows")
+    with pytest.raises(TypeError):
+        zz.calibrate_curves("USD", "2026-03-16", rows)
+    with pytest.raises(TypeError):
+        zz.calibrate_curves("USD", REF, rows, recipes=3)
+
+
+def test_builtin_eur_recipe_and_context_pin():
+    rows = [("OIS", "EUR-ESTR-OIS", "2Y", 0.02), ("OIS", "EUR-ESTR-OIS", "5Y", 0.022),
+            ("IRS", "EUR-EURIBOR-3M-IRS", "2Y", 0.023), ("IRS", "EUR-EURIBOR-3M-IRS", "5Y", 0.024)]
+    curves = zz.calibrate_curves("EUR", REF, rows)
+    assert curves.forward("EUR-EURIBOR-3M") is not None and curves.forward("EUR-EURIBOR-6M") is None
+    ctx = zz.MarketContext(REF, recipes=zz.CurveRecipes.with_defaults())
+    ctx.pin_calibrated("EUR", curves)
+
+
+def test_later_pillars_win_and_step_recipes_refuse_drops():
+    rows = [("OIS", "USD-SOFR-OIS", "12M", 0.040), ("OIS", "USD-SOFR-OIS", "2Y", 0.041),
+            ("OIS", "USD-SOFR-OIS", "18M", 0.042), ("OIS", "USD-SOFR-OIS", "18M", 0.5)]
+    recipe = zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["1Y", "2Y", "18M"])
+    curve = zz.calibrate_curves("USD", REF, rows, recipes=book(USD=recipe)).discount()
+    assert len(curve.pillars()) == 3  # anchor, 1Y and 18M: the 2Y pillar is covered by the later 18M one
+    fed = "USD-SOFR-MeetingOIS"
+    step = zz.CurveRecipe("USD").discount(fed, [1], as_of=REF).discount("USD-SOFR-OIS", ["1Y", "2Y", "18M"])
+    step_rows = rows + [("MeetingOis", fed, "2026-03-18", 0.043)]
+    with pytest.raises(zz.KorvaneError, match=r"would silently drop discount pillar OIS USD-SOFR-OIS Tenor\(Period "
+                                              r"\{ multiplier: 2, unit: Year \}\): it is covered by the later-declared "
+                                              r"OIS USD-SOFR-OIS Tenor\(Period \{ multiplier: 18, unit: Month \}\)"):
+        zz.calibrate_curves("USD", REF, step_rows, recipes=book(USD=step))
+
+
+def test_step_recipe_calibrates_meetings_turns_and_futures():
+    fed = "USD-SOFR-MeetingOIS"
+    recipe = (zz.CurveRecipe("USD").discount(fed, [1, 2], as_of=REF)
+              .turns([(dt.date(2026, 6, 30), dt.date(2026, 7, 1))])
+              .discount("USD-SOFR-3M-FUT", ["SEP26"]).discount("USD-SOFR-OIS", ["2Y", "5Y"]))
+    rows = [("MeetingOis", fed, "2026-03-18", 0.0430), ("MeetingOis", fed, "2026-04-29", 0.0425),
+            ("Turn", "", "2026-06-30", 0.0600),
+            ("RateFuture", "USD-SOFR-3M-FUT", "2026-09-16", 95.9, 0.0001),
+            ("OIS", "USD-SOFR-OIS", "2Y", 0.040), ("OIS", "USD-SOFR-OIS", "5Y", 0.038)]
+    curves = zz.calibrate_curves("USD", REF, rows, recipes=book(USD=recipe))
+    dates = [d for d, _ in curves.discount().pillars()]
+    assert dt.date(2026, 4, 29) in dates and dt.date(2026, 7, 1) in dates and dt.date(2026, 12, 16) in dates
+    with pytest.raises(zz.KorvaneError, match="step pillar Turn USD-SOFR-MeetingOIS has no"):
+        bad = zz.CurveRecipes.from_dict({"recipes": [{"key": "USD", "recipe": {
+            "currency": "USD", "projection": {},
+            "discount": [{"kind": "Turn", "curve_id": fed, "locator": "2026-07-01", "window_end": "2026-06-30"}]}}]})
+        zz.calibrate_curves("USD", REF, rows, recipes=bad)
+
+
+@pytest.fixture(scope="module")
+def own_curves():
+    usd = zz.calibrate_curves("USD", REF, [("OIS", "USD-SOFR-OIS", "2Y", 0.036), ("OIS", "USD-SOFR-OIS", "5Y", 0.035)])
+    eur = zz.calibrate_curves("EUR", REF, [("OIS", "EUR-ESTR-OIS", "2Y", 0.020), ("OIS", "EUR-ESTR-OIS", "5Y", 0.022),
+                                           ("IRS", "EUR-EURIBOR-3M-IRS", "2Y", 0.023),
+                                           ("IRS", "EUR-EURIBOR-3M-IRS", "5Y", 0.024)])
+    return usd, eur
+
+
+def test_cross_discount_basis_route_reprices_fx_forwards(own_curves):
+    usd, eur = own_curves
+    spot, spot_date = 0.92, dt.date(2026, 3, 18)
+    rows = [("FxSwap", "USD-EUR-FXSWAP", "2Y", 0.905), ("FxSwap", "USD-EUR-FXSWAP", "5Y", 0.88),
+            ("Xccy", "EUR-USD-ESTR-SOFR-BASIS", "10Y", -0.001)]
+    curve = zz.calibrate_cross_discount("USD", "EUR", REF, rows, collateral_curves=eur, spot=spot, foreign_curves=usd)
+    assert isinstance(curve, zz.ComposedDiscountCurve)
+    collateral = eur.discount()
+    for pillar, outright in [(dt.date(2028, 3, 16), 0.905), (dt.date(2031, 3, 17), 0.88)]:
+        implied = spot * (curve.discount(pillar) / curve.discount(spot_date)) / (
+            collateral.discount(pillar) / collateral.discount(spot_date))
+        assert implied == pytest.approx(outright, rel=1e-10)
+
+
+def test_cross_discount_direct_route_and_refusals(own_curves):
+    usd, eur = own_curves
+    rows = [("FixedFloatXccy", "TRY-USD-CCS", t, 0.30) for t in ("1Y", "2Y", "3Y")]
+    curve = zz.calibrate_cross_discount("TRY", "USD", REF, rows, collateral_curves=usd, spot=0.025)
+    assert isinstance(curve, zz.DiscountCurve) and 0 < curve.discount(dt.date(2028, 3, 16)) < 1
+    fx = [("FxSwap", "USD-EUR-FXSWAP", "2Y", 0.905)]
+    mixed = fx + rows[:1]
+    cases = [
+        (dict(quotes=[]), "calibrate_cross_discount requires quotes"),
+        (dict(quotes=mixed, foreign_curves=usd), "quotes mix FixedFloatXccy (direct) with FxSwap/Xccy (basis)"),
+        (dict(quotes=rows, foreign_curves=usd), "drop foreign_curves="),
+        (dict(quotes=fx), "pass foreign_curves= (the calibrated TRY own-currency curves)"),
+        (dict(quotes=[("fixedfloatxccy", "TRY-USD-CCS", "1Y", 0.3)]), "needs the cashflow-own peer"),
+    ]
+    for kwargs, message in cases:
+        with pytest.raises(zz.KorvaneError) as err:
+            zz.calibrate_cross_discount("TRY", "USD", REF, collateral_curves=usd, spot=0.025, **kwargs)
+        assert message in str(err.value)
+    flipped = zz.CurveRecipes.with_defaults()
+    flipped.insert(("USD", "EUR"), zz.CurveRecipe("USD").discount("EUR-USD-FXSWAP", "2Y"))
+    with pytest.raises(zz.KorvaneError, match="FX-swap template EUR-USD-FXSWAP quotes EUR cashflows under USD "
+                                              "collateral, but this solve is USD-under-EUR — no implicit direction "
+                                              "flip; use the USD-EUR-FXSWAP template"):
+        zz.calibrate_cross_discount("USD", "EUR", REF, fx, collateral_curves=eur, spot=0.92, foreign_curves=usd,
+                                    recipes=flipped)
+    with pytest.raises(ValueError, match="expected tuple of length 4, but got tuple of length 5"):
+        zz.calibrate_cross_discount("TRY", "USD", REF, [rows[0] + (0.0,)], collateral_curves=usd, spot=0.025)
+    with pytest.raises(zz.KorvaneError, match="no curve recipe registered for GBP-in-USD"):
+        zz.calibrate_cross_discount("GBP", "USD", REF, rows, collateral_curves=usd, spot=1.3)
+    with pytest.raises(TypeError):
+        zz.calibrate_cross_discount("TRY", "USD", REF, rows, collateral_curves=usd, spot=0.025,
+                                    interp=zz.MixedInterpolation("loglinear", dt.date(2027, 1, 4), "cubic"))
+
+
+def test_recipe_calibrates_itself_over_a_copy_of_the_book():
+    b = zz.CurveRecipes.with_defaults()
+    direct = sofr_recipe().calibrate(REF, sofr_rows(), recipes=b)
+    assert direct.discount().pillars() == zz.calibrate_curves("USD", REF, sofr_rows(),
+                                                              recipes=book(USD=sofr_recipe())).discount().pillars()
+    assert b.resolve("USD").discount_pillars == zz.curve_recipe("USD").discount_pillars
+    _, jacobian = sofr_recipe().calibrate(REF, sofr_rows(), jacobian=True)
+    assert isinstance(jacobian, zz.CalibrationJacobian)
+    with pytest.raises(zz.KorvaneError, match="but cash\\(EUR\\) is an own-currency key"):
+        zz.CurveRecipe("EUR").triangulated_discount("USD").calibrate(REF, [])
+
+
+def test_tenor_basis_projection_solves_in_a_second_stage():
+    ois = [("OIS", "EUR-ESTR-OIS", t, q) for t, q in ESTR_QUOTES]
+    irs3 = [("IRS", "EUR-EURIBOR-3M-IRS", t, q) for t, q in EURIBOR_3M]
+    basis = [("TenorBasis", "EUR-EURIBOR-6M-3M-BASIS", t, 0.0010) for t, _ in EURIBOR_6M]
+    recipe = (zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", [t for t, _ in ESTR_QUOTES]).self_discounting("EUR-ESTR")
+              .projection("EUR-EURIBOR-3M", "EUR-EURIBOR-3M-IRS", [t for t, _ in EURIBOR_3M])
+              .projection("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-3M-BASIS", [t for t, _ in EURIBOR_6M]))
+    b = book(EUR=recipe)
+    curves, jacobian = zz.calibrate_curves("EUR", REF, ois + irs3 + basis, recipes=b, jacobian=True)
+    assert jacobian is None
+    three, six = curves.forward("EUR-EURIBOR-3M"), curves.forward("EUR-EURIBOR-6M")
+    d = dt.date(2036, 3, 17)
+    # A positive spread on the 6M leg against flat 3M: the 6M curve sits below.
+    assert six is not None and six.discount(d) > three.discount(d)
+    wider = [r[:3] + (0.0020,) for r in basis]
+    assert zz.calibrate_curves("EUR", REF, ois + irs3 + wider, recipes=b).forward("EUR-EURIBOR-6M").discount(d) > \
+        six.discount(d)
+    with pytest.raises(zz.KorvaneError, match="tenor-basis base index EUR-EURIBOR-3M has no available forward curve"):
+        zz.calibrate_curves("EUR", REF, ois + basis, recipes=book(EUR=(
+            zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", [t for t, _ in ESTR_QUOTES])
+            .projection("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-3M-BASIS", [t for t, _ in EURIBOR_6M]))))
+    document = b.to_dict("EUR")
+    document["projection"]["EUR-EURIBOR-6M"]["pillars"].append(
+        {"kind": "RateFuture", "curve_id": "EUR-EURIBOR-3M-FUT", "locator": "2026-06-17"})
+    mixed = zz.CurveRecipes.from_dict({"recipes": [{"key": "EUR", "recipe": document}]})
+    with pytest.raises(zz.KorvaneError, match="projection EUR-EURIBOR-6M: RateFuture pillars are not supported on a "
+                                              "tenor-basis"):
+        zz.calibrate_curves("EUR", REF, ois + irs3 + basis, recipes=mixed)
+
+
+def test_tenor_basis_on_a_self_discounting_base_solves_it_alongside():
+    ois = [("OIS", "EUR-ESTR-OIS", t, q) for t, q in ESTR_QUOTES]
+    basis = [("TenorBasis", "EUR-ESTR-EURIBOR-BASIS", t, 0.001) for t in ("1Y", "5Y", "10Y")]
+    recipe = (zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", [t for t, _ in ESTR_QUOTES])
+              .self_discounting("EUR-EURIBOR-3M").projection("EUR-ESTR", "EUR-ESTR-EURIBOR-BASIS", ["1Y", "5Y", "10Y"]))
+    curves = zz.calibrate_curves("EUR", REF, ois + basis, recipes=book(EUR=recipe))
+    assert len(curves.forward("EUR-ESTR").pillars()) == 4
