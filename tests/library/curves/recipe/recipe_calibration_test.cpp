@@ -194,13 +194,22 @@ const PillarQuote& quote_of(const RepriceCase& c, const RecipePillar& pillar) {
     return c.quotes.front();
 }
 
+std::vector<std::pair<RepriceCase, bool>> solve_paths(const std::vector<RepriceCase>& cases) {
+    std::vector<std::pair<RepriceCase, bool>> paths;
+    for (const bool jacobian : {false, true}) {
+        for (const RepriceCase& c : cases) paths.emplace_back(c, jacobian);
+    }
+    return paths;
+}
+
 // Each pillar, lowered again from its quote, prices to that quote on the
-// calibrated curves, read as the calibration routes them.
+// calibrated curves, read as the calibration routes them: solved pillar by
+// pillar, and by least squares when a Jacobian is asked for.
 TEST(BootstrapRecipe, EveryPillarRepricesItsQuote) {
-    for (const RepriceCase& c : reprice_cases()) {
+    for (const auto& [c, jacobian] : solve_paths(reprice_cases())) {
         const PeerCurves* peers = c.peers ? &*c.peers : nullptr;
         const auto solved =
-            bootstrap_recipe_inner(c.recipe, kReference, c.quotes, Interpolation::LogLinear, peers, c.fx, false);
+            bootstrap_recipe_inner(c.recipe, kReference, c.quotes, Interpolation::LogLinear, peers, c.fx, jacobian);
         ASSERT_TRUE(solved) << c.name << ": " << solved.error().text;
         const CalibratedCurves& curves = solved->curves;
         const auto expect_reprices = [&](const RecipePillar& pillar, const RateHelper& helper,
@@ -211,7 +220,8 @@ TEST(BootstrapRecipe, EveryPillarRepricesItsQuote) {
             on.peer_projection = base;
             on.peers = peers;
             on.fx = c.fx.get();
-            EXPECT_NEAR(helper.residual(on).value(), 0.0, 1e-10) << c.name << ": " << pillar.debug();
+            EXPECT_NEAR(helper.residual(on).value(), 0.0, 1e-10)
+                << c.name << (jacobian ? " (least squares): " : ": ") << pillar.debug();
         };
         const auto forward_of = [&](const RateHelper& helper) -> const YieldCurve* {
             const CurveRole role = helper.pillar_curve();
