@@ -47,6 +47,30 @@ TEST(QuoteMatches, TypeCurveAndLocatorInNormalForm) {
     for (const Case& c : cases) EXPECT_EQ(quote_matches(c.quote, c.pillar), c.matches) << c.pillar.debug();
 }
 
+// A deposit tenor rolls on its template's calendar under its convention: not
+// into the next month, and not onto a New York holiday.
+TEST(DiscountHelper, DepositTenorsEndOnTheTemplateCalendar) {
+    struct Case {
+        Date reference;
+        const char* tenor;
+        Date end;
+    };
+    const Case cases[] = {
+        {*Date::from_ymd(2026, 1, 30), "1M", *Date::from_ymd(2026, 2, 27)},  // Feb 28 is a Saturday
+        {*Date::from_ymd(2026, 4, 24), "1M", *Date::from_ymd(2026, 5, 26)},  // May 25 is Memorial Day
+        {*Date::from_ymd(2026, 3, 16), "3M", *Date::from_ymd(2026, 6, 16)},
+    };
+    for (const Case& c : cases) {
+        const Period tenor = Period::from_str(c.tenor).value();
+        const auto lowered = discount_helper(pillar("MoneyMarket", "USD-SOFR-DEPO", tenor),
+                                             {"MoneyMarket", "USD-SOFR-DEPO", tenor, 0.04}, "USD", c.reference, {});
+        ASSERT_TRUE(lowered) << lowered.error().text;
+        EXPECT_EQ(lowered->date, c.end) << c.reference.to_string();
+        EXPECT_EQ(lowered->helper->pillar_date(), c.end);
+        EXPECT_EQ(lowered->helper->quoted_maturity(), QuotedMaturity::tenor(tenor));
+    }
+}
+
 TEST(BootstrapRecipe, RefusalsComeInTheirOrder) {
     recipes::CurveRecipe recipe = recipes::CurveRecipe::for_currency("TRY");
     // An FX-forward pillar is refused before anything else is looked at.
