@@ -29,6 +29,10 @@ def test_authoring_returns_new_recipes_and_reads_back_pillars():
     assert [p.locator for p in fut.discount_pillars] == ["2027-12-15", "2030-01-15"]
     assert fut.discount_pillars[0].kind == "RateFuture"
     assert zz.CurveRecipe("X").discount_strip(SOFR, ["12M"]).discount_pillars[0].locator == "12M"
+    # Futures join a projection named by any text of their index's fixing key.
+    for index, code in [("SOFR", "USD-SOFR-3M-FUT"), ("USD-SOFR", "USD-SOFR-3M-FUT"),
+                        ("EUR-EURIBOR-3M", "EUR-EURIBOR-3M-FUT")]:
+        assert r.projection(index, code, "DEC27").projection_pillars(index)[0].kind == "RateFuture"
 
 
 def test_meeting_and_turn_windows():
@@ -72,6 +76,8 @@ def test_meeting_and_turn_windows():
     (lambda r: r.discount(FED, [1], as_of=AS_OF).turns([(AS_OF, AS_OF)]), "degenerate turn window"),
     (lambda r: r.projection("EURIBOR", "USD-SOFR-3M-FUT", "DEC27"),
      'futures template USD-SOFR-3M-FUT underlies index "SOFR", not the declared projection index "EURIBOR"'),
+    (lambda r: r.projection("EUR-EURIBOR-6M", "EUR-EURIBOR-3M-FUT", "DEC27"),
+     'underlies index "EURIBOR", not the declared projection index "EUR-EURIBOR-6M"'),
     (lambda r: r.projection("USD-SOFR", FED, "2Y"), "meeting pillars are discount-side only"),
     (lambda r: r.fixed_float_xccy_discount(SOFR, ["1Y"]), "needs a cross-currency swap template, and USD-SOFR-OIS"),
     (lambda r: r.triangulated_discount("USD"), 'triangulated_discount(via="USD") degenerates'),

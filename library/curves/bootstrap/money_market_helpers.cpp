@@ -57,6 +57,24 @@ std::expected<DepositRateHelper, RateHelperError> DepositRateHelper::create(Date
     } else {
         h.end_ = std::get<Date>(maturity.value);
     }
+    return finish(std::move(h));
+}
+
+std::expected<DepositRateHelper, RateHelperError> DepositRateHelper::ending_on(Date reference, QuotedMaturity maturity,
+                                                                               Date end, double quote,
+                                                                               time::DayCountFraction day_count) {
+    auto q = finite_input("quote", quote);
+    if (!q) return std::unexpected(q.error());
+    DepositRateHelper h;
+    h.maturity_ = std::move(maturity);
+    h.quote_ = quote;
+    h.start_ = reference;
+    h.end_ = end;
+    h.day_count_ = day_count;
+    return finish(std::move(h));
+}
+
+std::expected<DepositRateHelper, RateHelperError> DepositRateHelper::finish(DepositRateHelper h) {
     if (auto open = open_window("deposit", h.start_, h.end_); !open) return std::unexpected(open.error());
     if (h.calendar_) {
         h.tau_ = static_cast<double>(h.calendar_->business_days_between(h.start_, h.end_)) / 252.0;
@@ -66,7 +84,7 @@ std::expected<DepositRateHelper, RateHelperError> DepositRateHelper::create(Date
                                                                    h.calendar_->name())));
         }
     } else {
-        auto tau = window_fraction("deposit", h.start_, h.end_, day_count);
+        auto tau = window_fraction("deposit", h.start_, h.end_, h.day_count_);
         if (!tau) return std::unexpected(tau.error());
         h.tau_ = *tau;
     }

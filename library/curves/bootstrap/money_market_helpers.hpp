@@ -41,6 +41,11 @@ public:
     static std::expected<DepositRateHelper, RateHelperError> create(
         Date reference, QuotedMaturity maturity, double quote, time::DayCountFraction day_count,
         calendars::CalendarHandle calendar = nullptr);
+    // A deposit whose end the caller has dated already (a tenor rolled on a
+    // template's own calendar); `maturity` only labels the quote.
+    static std::expected<DepositRateHelper, RateHelperError> ending_on(Date reference, QuotedMaturity maturity,
+                                                                       Date end, double quote,
+                                                                       time::DayCountFraction day_count);
 
     Date pillar_date() const override { return end_; }
     QuotedMaturity quoted_maturity() const override { return maturity_; }
@@ -53,6 +58,9 @@ public:
 
 private:
     DepositRateHelper() = default;
+    // Checks the window and fixes the accrual fraction.
+    static std::expected<DepositRateHelper, RateHelperError> finish(DepositRateHelper h);
+
     QuotedMaturity maturity_;
     double quote_ = 0.0;
     calendars::CalendarHandle calendar_;

@@ -243,7 +243,11 @@ std::expected<DatedHelper, RecipeError> discount_helper(const RecipePillar& pill
         const QuotedMaturity maturity = std::holds_alternative<Date>(pillar.locator)
                                             ? QuotedMaturity::date(std::get<Date>(pillar.locator))
                                             : QuotedMaturity::tenor(std::get<time::Period>(pillar.locator));
-        auto helper = shared(pillar, DepositRateHelper::create(reference, maturity, quote.value, tpl->day_count));
+        // A tenor ends on the template's calendar and convention.
+        auto end = advanced(pillar, reference, *tpl->calendar, tpl->business_day_convention);
+        if (!end) return std::unexpected(end.error());
+        auto helper = shared(pillar, DepositRateHelper::ending_on(reference, maturity, *end, quote.value,
+                                                                  tpl->day_count));
         if (!helper) return std::unexpected(helper.error());
         const Date date = (*helper)->pillar_date();
         return DatedHelper{std::move(*helper), date};

@@ -53,6 +53,9 @@ std::vector<Date> fixing_candidates(const AnyInstrument& instrument, Date valuat
                 }
                 return std::vector<Date>();
             },
+            // A FRA fixes before it starts, so its reset can be past while
+            // its start date, and with it the settlement, is still ahead.
+            [](const instruments::ForwardRateAgreement& fra) { return std::vector<Date>{fra.fixing_date()}; },
             [](const auto&) { return std::vector<Date>(); },
         },
         instrument.member());

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/debug_quote.hpp"
+#include "statics/indices/index_registry.hpp"
 #include "statics/recipes/pillar_family.hpp"
 #include "statics/templates/imm_contract.hpp"
 #include "statics/templates/template_registry.hpp"
@@ -203,7 +204,10 @@ Authored<CurveRecipe> with_projection(const CurveRecipe& recipe, std::string_vie
         auto found = template_of(code);
         if (!found) return std::unexpected(found.error());
         const auto& future = std::get<templates::FutureTemplate>(*found);
-        if (future.index_name != index) {
+        // Index texts meet through the fixing key: "USD-SOFR" and "SOFR" name
+        // one curve, while the EURIBOR tenors share a name but not a key.
+        if (indices::registry::canonical_fixing_key(future.index_code) !=
+            indices::registry::canonical_fixing_key(index)) {
             return refuse(fmt::format("futures template {} underlies index {}, not the declared projection index {}",
                                       code, core::debug_quote(future.index_name), core::debug_quote(index)));
         }
