@@ -96,10 +96,6 @@ std::string_view product_type(const products::ProductBuilder& builder) {
     return kind;
 }
 
-Trade with_id(const Trade& t, std::string id) {
-    return unwrap(Trade::create(std::move(id), t.counterparty(), t.trade_date(), t.side(), t.notional(), t.product()));
-}
-
 // The book without the trades `drop` says to drop, in booking order.
 template <class Drop>
 std::size_t remove_where(Book& book, Drop&& drop) {
@@ -218,7 +214,7 @@ void bind_Trade(nb::module_& m) {
         nb::sig("def __init__(self, id: str, counterparty: str, trade_date: datetime.date, side: SwapSide, notional: "
                 "float, product: Product) -> None"),
         "Books `product` with these deal terms; the instrument is built when the trade is first valued. A "
-        "notional that is not finite is refused.");
+        "notional that is not finite or exceeds 1e18 in magnitude is refused.");
     cls.def_prop_ro("id", [](const PyTrade& s) { return s.trade.id(); }, "The trade id.");
     cls.def_prop_ro("counterparty", [](const PyTrade& s) { return s.trade.counterparty(); }, "The counterparty acronym.");
     cls.def_prop_ro("trade_date", [](const PyTrade& s) { return s.trade.trade_date(); }, "The date the instrument is built as of.");
@@ -228,9 +224,9 @@ void bind_Trade(nb::module_& m) {
         "product_type", [](const PyTrade& s) { return std::string(product_type(*s.trade.product())); },
         "\"irs\", \"xccy\", \"fx\", \"credit\", \"mm\", \"trs\", \"bond\" or \"swaption\".");
     cls.def(
-        "duplicate", [](const PyTrade& s, nb::handle new_id) { return PyTrade{with_id(s.trade, std::string(extract_str(new_id, "new_id")))}; },
+        "duplicate", [](const PyTrade& s, nb::handle new_id) { return PyTrade{s.trade.with_id(std::string(extract_str(new_id, "new_id")))}; },
         "new_id"_a.none(), nb::sig("def duplicate(self, new_id: str) -> Trade"),
-        "An equal trade under `new_id`, sharing the product.");
+        "An equal trade under `new_id`, sharing the product and its built instrument.");
     cls.def(
         "counterparties", [](const PyTrade& s) { return std::vector<std::string>{s.trade.counterparty()}; },
         nb::sig("def counterparties(self) -> list[str]"), "A list holding the trade's counterparty acronym.");
@@ -347,8 +343,7 @@ void bind_Book(nb::module_& m) {
                 candidate = fmt::format("{}-{}", key, n);
                 if (!ids.contains(candidate)) break;
             }
-            Trade copy = with_id(*found, candidate);
-            unwrap(s.book.add_trade(std::move(copy)));
+            unwrap(s.book.add_trade(found->with_id(candidate)));
             return candidate;
         },
         "id"_a.none(), nb::sig("def duplicate_trade(self, id: str) -> str"),

@@ -32,13 +32,16 @@ std::expected<ActiveReal, PositionError> price_instrument(const market::MarketCo
 // templates): those are rebuilt against each pricing context.
 class Trade final : public Valuable {
 public:
-    // A notional that is not finite is refused: its value and risk would be
-    // NaN reported as a price.
+    // A notional that is not finite, or so large that its value or risk
+    // would overflow to infinity (and then NaN), is refused.
     static std::expected<Trade, PositionError> create(TradeId id, std::string counterparty, Date trade_date,
                                                       instruments::SwapSide side, double notional,
                                                       std::shared_ptr<const products::ProductBuilder> product);
     Trade(const Trade& other);
     Trade& operator=(const Trade& other);
+    // The same trade under another id, sharing the product and, once built,
+    // the instrument.
+    Trade with_id(TradeId id) const;
 
     const TradeId& id() const { return id_; }
     const std::string& counterparty() const { return counterparty_; }

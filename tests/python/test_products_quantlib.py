@@ -101,6 +101,26 @@ def ql_side(side):
     return ql.Swap.Payer if side == "payer" else ql.Swap.Receiver
 
 
+def quantlib_ois(market, records, side, rate, index, day_count, lag, calendar):
+    """QuantLib's OIS on our fixed schedule, discounted on the market's curve."""
+    fixed_rows, _ = legs_of(records)
+    schedule = ql.Schedule([qd(d) for d in schedule_of(records, fixed_rows)])
+    swap = ql.OvernightIndexedSwap(ql_side(side), NOTIONAL, schedule, rate, day_count, index, 0.0, lag,
+                                   ql.Following, calendar)
+    swap.setPricingEngine(ql.DiscountingSwapEngine(market.ql_disc))
+    return swap
+
+
+def quantlib_euribor_swap(market, records, side, rate, index):
+    """QuantLib's EURIBOR swap (30/360 fixed, ACT/360 floating) on our schedules."""
+    fixed_rows, float_rows = legs_of(records)
+    swap = ql.VanillaSwap(ql_side(side), NOTIONAL, ql.Schedule([qd(d) for d in schedule_of(records, fixed_rows)]),
+                          rate, ql.Thirty360(ql.Thirty360.BondBasis),
+                          ql.Schedule([qd(d) for d in schedule_of(records, float_rows)]), index, 0.0, ql.Actual360())
+    swap.setPricingEngine(ql.DiscountingSwapEngine(market.ql_disc))
+    return swap
+
+
 def assert_swap(ours, market, theirs, float_npv, seasoned):
     records = ours.cashflow_records(market.disc, market.proj)
     fixed_rows, _ = legs_of(records)
@@ -152,12 +172,9 @@ def test_ois_matches_quantlib(code, calendar, reference, tenor, effective, side,
         assert type(ours) is zz.OvernightIndexedSwap
         records = ours.cashflow_records(market.disc, market.proj)
         fixed_rows, float_rows = legs_of(records)
-        schedule = ql.Schedule([qd(d) for d in schedule_of(records, fixed_rows)])
         assert schedule_of(records, float_rows) == schedule_of(records, fixed_rows)
-        lag = template.to_dict()["payment_lag"]
-        theirs = ql.OvernightIndexedSwap(ql_side(side), NOTIONAL, schedule, rate, day_count, index, 0.0, lag,
-                                         ql.Following, calendar)
-        theirs.setPricingEngine(ql.DiscountingSwapEngine(market.ql_disc))
+        theirs = quantlib_ois(market, records, side, rate, index, day_count, template.to_dict()["payment_lag"],
+                              calendar)
         assert [pd(cf.date()) for cf in theirs.fixedLeg()] == [records["pay_date"][i] for i in fixed_rows]
         assert_swap(ours, market, theirs, theirs.overnightLegNPV(), effective is not None)
     finally:
@@ -185,16 +202,57 @@ def test_euribor_swap_matches_quantlib(reference, tenor, effective, side, rate):
         ours = product.build_in(market.ctx)
         assert type(ours) is zz.VanillaSwap
         records = ours.cashflow_records(market.disc, market.proj)
-        fixed_rows, float_rows = legs_of(records)
+        _, float_rows = legs_of(records)
         market.fix("EUR-EURIBOR-6M", index, [records["fixing_date"][i] for i in float_rows])
-        theirs = ql.VanillaSwap(ql_side(side), NOTIONAL, ql.Schedule([qd(d) for d in schedule_of(records, fixed_rows)]),
-                                rate, ql.Thirty360(ql.Thirty360.BondBasis),
-                                ql.Schedule([qd(d) for d in schedule_of(records, float_rows)]), index, 0.0,
-                                ql.Actual360())
-        theirs.setPricingEngine(ql.DiscountingSwapEngine(market.ql_disc))
+        theirs = quantlib_euribor_swap(market, records, side, rate, index)
         fixings = [pd(cf.fixingDate()) for cf in map(ql.as_floating_rate_coupon, theirs.floatingLeg())]
         assert fixings == [records["fixing_date"][i] for i in float_rows]
         assert_swap(ours, market, theirs, theirs.floatingLegNPV(), effective is not None)
+    finally:
+        index.clearFixings()
+
+
+SEASONED_TRADES = [
+    # template, trade date, tenor, side, fixed rate; valued on 2025-11-19
+    ("USD-SOFR-OIS", dt.date(2023, 10, 11), "3Y", "payer", 0.045),
+    ("USD-SOFR-OIS", dt.date(2024, 11, 20), "5Y", "receiver", 0.041),
+    ("EUR-EURIBOR-6M-IRS", dt.date(2023, 3, 22), "10Y", "payer", 0.031),
+    ("EUR-EURIBOR-6M-IRS", dt.date(2024, 9, 17), "5Y", "receiver", 0.0275),
+]
+
+
+@pytest.mark.parametrize("code, trade_date, tenor, side, rate", SEASONED_TRADES)
+def test_seasoned_trades_value_like_quantlib_fed_the_same_fixings(code, trade_date, tenor, side, rate):
+    """A trade builds at its trade date: paid coupons count nothing, current ones read the stored fixings."""
+    reference = dt.date(2025, 11, 19)
+    key = code[:-4]
+    market = Market(reference, code[:3], key, [(0.041, -0.006), (0.043, -0.007)])
+    overnight = code.endswith("-OIS")
+    if overnight:
+        index = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), USNY, ql.Actual360(), market.ql_proj)
+    else:
+        index = ql.Euribor6M(market.ql_proj)
+    index.clearFixings()
+    try:
+        product = zz.Product(zz.template_by_code(code), tenor).with_fixed_rate(rate)
+        if overnight:
+            days = [pd(d) for d in ql.Schedule(qd(trade_date), qd(reference), ql.Period(1, ql.Days), USNY,
+                                                ql.Following, ql.Following, ql.DateGeneration.Forward, False)]
+            market.fix(key, index, days)
+        built = product.with_notional(NOTIONAL).build_in(zz.MarketContext(trade_date))
+        records = built.cashflow_records(market.disc, market.proj)
+        if overnight:
+            theirs = quantlib_ois(market, records, side, rate, index, ql.Actual360(), 2, USNY)
+        else:
+            _, float_rows = legs_of(records)
+            market.fix(key, index, [records["fixing_date"][i] for i in float_rows])
+            theirs = quantlib_euribor_swap(market, records, side, rate, index)
+        trade = zz.Trade("S", "", trade_date, zz.SwapSide.PAYER if side == "payer" else zz.SwapSide.RECEIVER,
+                         NOTIONAL, product)
+        book = zz.Book("B", code[:3])
+        book.add_trade(trade)
+        assert trade.npv(market.ctx) == pytest.approx(theirs.NPV(), abs=TOL)
+        assert book.value(market.ctx).npv == pytest.approx(theirs.NPV(), abs=TOL)
     finally:
         index.clearFixings()
 

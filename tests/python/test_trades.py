@@ -59,8 +59,8 @@ def test_trade_terms_and_duplicate():
     assert t.counterparties() == [""]
     copy = t.duplicate("T1")
     assert (copy.id, copy.notional, copy.product_type) == ("T1", 5.0, "irs")
-    for bad in (math.nan, math.inf):
-        with pytest.raises(KorvaneError):
+    for bad in (math.nan, math.inf, 1e19, -1e308):  # large ones would value to inf and risk to NaN
+        with pytest.raises(KorvaneError, match="trade notional must be a finite number"):
             zz.Trade("T1", "", REF, zz.SwapSide.PAYER, bad, ois())
     assert zz.Trade("T0", "", REF, zz.SwapSide.PAYER, 0.0, ois()).npv(context()) == 0.0
 
@@ -229,6 +229,25 @@ def test_theta_rolls_weekdays_and_divides_by_the_count(mode, days, target):
     result = book.value(ctx)
     expected = (book.npv(ctx.roll_to(target, mode)) - result.npv) / days
     assert result.theta(ctx, days, mode.upper()) == pytest.approx(expected, rel=1e-12)
+
+
+@pytest.mark.parametrize("mode", ["implied", "rigid"])
+def test_theta_of_one_fixed_flow_on_a_flat_curve_is_its_closed_form(mode):
+    """A 1Y SOFR OIS projected on a zero curve has one fixed flow and coupons of exactly 0. On a flat continuous
+    ACT/365 discount curve it is worth -N K tau exp(-r (pay - t) / 365) at every date t, whichever roll mode moves
+    the curves along."""
+    r, n, k = 0.03, 1e6, 0.04
+    pay, tau = D(2026, 9, 23), 367 / 360  # 2025-09-19 to 2026-09-21 ACT/360, paid two days later
+    ctx = context([(D(2026, 9, 17), r), (D(2035, 9, 17), r)], [(D(2026, 9, 17), 0.0), (D(2035, 9, 17), 0.0)])
+    result = trade("F", "1Y", k).value(ctx)
+
+    def worth(t):
+        return -n * k * tau * math.exp(-r * (pay - t).days / 365)
+
+    assert result.npv == pytest.approx(worth(REF), rel=1e-12)
+    for days, target in [(1, D(2025, 9, 18)), (3, D(2025, 9, 22)), (5, D(2025, 9, 24)), (12, D(2025, 10, 3))]:
+        expected = (worth(target) - worth(REF)) / days
+        assert result.theta(ctx, days, mode) == pytest.approx(expected, rel=1e-9)
 
 
 def test_by_trade_columns_go_straight_into_a_data_frame():

@@ -162,7 +162,12 @@ TEST(Trade, CacheableInstrumentsBuildOnceAndClonesShareThem) {
     const auto first = trade.resolve(ctx).value();
     EXPECT_EQ(trade.resolve(ctx).value(), first);
     EXPECT_EQ(Trade(trade).cached_instrument(), first);
+    const Trade renamed = trade.with_id("T2");
+    EXPECT_EQ(renamed.id(), "T2");
+    EXPECT_EQ(renamed.cached_instrument(), first);
+    EXPECT_EQ(renamed.resolve(ctx).value(), first);
     EXPECT_FALSE(unbuilt_clone.cached_instrument());
+    EXPECT_FALSE(unbuilt_clone.with_id("T3").cached_instrument());
     EXPECT_FALSE(trade.depends_on_market());
     // A cross-currency product reads FX rates when built: rebuilt at every
     // resolve, never cached (its build is refused until those builds exist).
@@ -177,16 +182,18 @@ TEST(Trade, CacheableInstrumentsBuildOnceAndClonesShareThem) {
               day(ql_trade("SOFR-S1-5Y-R").maturity));
 }
 
-TEST(Trade, NonFiniteNotionalsAreRefusedAtBooking) {
-    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+TEST(Trade, NonFiniteAndOverflowingNotionalsAreRefusedAtBooking) {
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e19, -1e308}) {
         const auto refused = Trade::create("X", "", kRef, instruments::SwapSide::Payer, bad, product("USD-SOFR-OIS", 5, 0.03));
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().display().rfind("trade build failed: invalid build: trade notional must be a finite number", 0), 0u);
     }
-    for (double fine : {0.0, -1e6}) {
+    for (double fine : {0.0, -1e6, 1e18, -1e18}) {
         const auto trade = Trade::create("X", "", kRef, instruments::SwapSide::Payer, fine, product("USD-SOFR-OIS", 5, 0.03));
         ASSERT_TRUE(trade);
-        EXPECT_TRUE(trade->forward(ql_context()));
+        const auto pass = trade->forward(ql_context());
+        ASSERT_TRUE(pass);
+        EXPECT_TRUE(std::isfinite(pass->total.value()));
     }
 }
 
