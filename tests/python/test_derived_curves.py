@@ -158,6 +158,26 @@ def test_bad_values_are_refused():
         zz.PiecewiseSpreadCurve(BASE, [], interp="wiggly")
 
 
+# A law pushed past its range (a simple rate below -1/tau, a compounded rate of
+# -100% a period, a spread whose factor underflows) refuses the query rather
+# than answering a negative factor or NaN.
+@pytest.mark.parametrize("curve, query, message", [
+    (zz.FlatForwardCurve(REF, -1.0, ("ACT/360", "simple")), lambda c: c.discount(date(2028, 1, 2)),
+     r"^discount factor at 2028-01-02 must be a normal positive double, got -"),
+    (zz.FlatForwardCurve(REF, -1.0, ("ACT/360", "simple")), lambda c: c.zero_rate(date(2028, 1, 2)),
+     "^zero rate at 2028-01-02 is not a finite number$"),
+    (zz.FlatForwardCurve(REF, -1.0, ("ACT/360", "simple")), lambda c: c.forward_rate(date(2027, 1, 2), date(2028, 1, 2)),
+     "^forward rate from 2027-01-02 to 2028-01-02 is not a finite number$"),
+    (zz.FlatForwardCurve(REF, -1.5, ("ACT/365.FIXED", "compounded", "annual")), lambda c: c.discount(date(2027, 1, 2)),
+     "^discount factor at 2027-01-02 is not a finite number$"),
+    (zz.FlatSpreadCurve(BASE, 1e6), lambda c: c.forward_rate(date(2027, 1, 2), date(2028, 1, 2)),
+     "^forward rate from 2027-01-02 to 2028-01-02 is not a finite number$"),
+])
+def test_queries_past_the_range_of_a_law_are_refused(curve, query, message):
+    with pytest.raises(zz.KorvaneError, match=message):
+        query(curve)
+
+
 # --- the pinnable-curve door -------------------------------------------------
 
 ACCEPTED = ("expected a DiscountCurve, FlatForwardCurve, FlatSpreadCurve, PiecewiseSpreadCurve, RepoSpreadCurve, "
