@@ -71,6 +71,14 @@ std::optional<curves::CurveError> query_refusal(const curves::YieldCurve& curve,
         if (auto refusal = query_refusal(composed->a(), date)) return refusal;
         return query_refusal(composed->b(), date);
     }
+    // The factors share the ratio's reference date, but a composed factor may
+    // hold a curve that starts later.
+    if (const auto* ratio = dynamic_cast<const curves::DiscountRatioCurve*>(&curve)) {
+        for (const curves::YieldCurve* factor : {&ratio->base(), &ratio->numerator(), &ratio->denominator()}) {
+            if (auto refusal = query_refusal(*factor, date)) return refusal;
+        }
+        return std::nullopt;
+    }
     if (curves::is_before_reference(date, curve.reference_date())) {
         return curves::CurveError::before_reference_date(date, curve.reference_date());
     }

@@ -123,6 +123,12 @@ def test_queries_before_an_inner_curve_refuse_with_its_reference_date():
         composed.discount(date(2026, 2, 1))
     with pytest.raises(zz.KorvaneError, match="date 2026-02-01 is before reference date 2026-03-02"):
         composed.forward_rate(date(2026, 2, 1), date(2027, 1, 1))
+    # ... also as a factor of a ratio curve, whose own reference date is the base's.
+    for factors in [(composed, BASE, BASE), (BASE, composed, BASE), (BASE, BASE, composed)]:
+        ratio = zz.DiscountRatioCurve(*factors)
+        for query in (lambda: ratio.discount(date(2026, 2, 1)), lambda: ratio.zero_rate(date(2026, 2, 1))):
+            with pytest.raises(zz.KorvaneError, match="date 2026-02-01 is before reference date 2026-03-02"):
+                query()
 
 
 def test_ratio_curve_names_the_first_factor_whose_reference_date_differs():
