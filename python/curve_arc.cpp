@@ -3,7 +3,12 @@
 
 #include "curve_arc.hpp"
 
+#include <fmt/format.h>
+
+#include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "adapters.hpp"
 #include "curves/composed_discount_curve.hpp"
@@ -66,6 +71,14 @@ std::optional<curves::CurveError> query_refusal(const curves::YieldCurve& curve,
         if (auto refusal = query_refusal(composed->a(), date)) return refusal;
         return query_refusal(composed->b(), date);
     }
+    // The factors share the ratio's reference date, but a composed factor may
+    // hold a curve that starts later.
+    if (const auto* ratio = dynamic_cast<const curves::DiscountRatioCurve*>(&curve)) {
+        for (const curves::YieldCurve* factor : {&ratio->base(), &ratio->numerator(), &ratio->denominator()}) {
+            if (auto refusal = query_refusal(*factor, date)) return refusal;
+        }
+        return std::nullopt;
+    }
     if (curves::is_before_reference(date, curve.reference_date())) {
         return curves::CurveError::before_reference_date(date, curve.reference_date());
     }
@@ -78,17 +91,30 @@ void guard(const curves::YieldCurve& curve, Date date) {
     if (auto refusal = query_refusal(curve, date)) raise_korvane(refusal->display());
 }
 
+// A law can leave the range of its inputs (a simple rate below −1/τ has no
+// positive compound factor, a huge spread underflows): such a query is
+// refused as a DiscountCurve refuses it, never answered with a number that
+// is not one.
+double finite_rate(double rate, std::string what) {
+    if (!std::isfinite(rate)) raise_korvane(curves::CurveError::non_finite_result(std::move(what)).display());
+    return rate;
+}
+
 }  // namespace
 
 double guarded_discount(const curves::YieldCurve& curve, Date date) {
     guard(curve, date);
-    return curve.discount(date).value();
+    const double df = curve.discount(date).value();
+    if (df < 0.0) raise_korvane(curves::CurveError::abnormal_discount(date, df).display());
+    if (auto usable = curves::check_discount_factor(date, df); !usable) raise_korvane(usable.error().display());
+    return df;
 }
 
 double guarded_zero_rate(const curves::YieldCurve& curve, Date date) {
     // No discount factor is read on or before the reference date: the rate is 0.
     if (curves::days_over_365(curve.reference_date(), date) > 0.0) guard(curve, date);
-    return curves::zero_rate_from_discount(curve, date).value();
+    return finite_rate(curves::zero_rate_from_discount(curve, date).value(),
+                       fmt::format("zero rate at {}", date.to_string()));
 }
 
 double guarded_forward_rate(const curves::YieldCurve& curve, Date start, Date end) {
@@ -97,7 +123,8 @@ double guarded_forward_rate(const curves::YieldCurve& curve, Date start, Date en
         guard(curve, start);
         guard(curve, end);
     }
-    return curves::forward_rate_from_discount(curve, start, end).value();
+    return finite_rate(curves::forward_rate_from_discount(curve, start, end).value(),
+                       fmt::format("forward rate from {} to {}", start.to_string(), end.to_string()));
 }
 
 }  // namespace zadezozad::py

@@ -244,11 +244,15 @@ void bind_MarketContext(nb::module_& m) {
         [](MarketContext& c, nb::handle id, nb::handle curve) {
             std::string name(extract_str(id, "id"));
             double rate = 0.0;
+            const bool flat = nb::try_cast<double>(curve, rate);
+            if (flat && !std::isfinite(rate)) {
+                raise_korvane(fmt::format("security spread of {} must be a finite number, got {}",
+                                          core::debug_quote(name), core::plain_decimal(rate)));
+            }
             curves::SharedCurve spread =
-                nb::try_cast<double>(curve, rate)
-                    ? std::make_shared<const curves::FlatForwardCurve>(
-                          unwrap(curves::FlatForwardCurve::continuous(c.valuation_date, rate)))
-                    : curve_arc(curve);
+                flat ? std::make_shared<const curves::FlatForwardCurve>(
+                           unwrap(curves::FlatForwardCurve::continuous(c.valuation_date, rate)))
+                     : curve_arc(curve);
             c.security_spreads.insert_or_assign(std::move(name), std::move(spread));
         },
         nb::arg("id").none(), nb::arg("curve").none(),

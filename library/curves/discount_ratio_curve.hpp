@@ -13,6 +13,10 @@ public:
     // The numerator and denominator must share the base's reference date.
     static std::expected<DiscountRatioCurve, CurveError> create(CurveBox base, CurveBox num, CurveBox den);
 
+    const YieldCurve& base() const { return *base_; }
+    const YieldCurve& numerator() const { return *num_; }
+    const YieldCurve& denominator() const { return *den_; }
+
     std::string debug() const override;
     Date reference_date() const override { return reference_date_; }
     ActiveReal discount(Date date) const override;

@@ -261,51 +261,6 @@ std::expected<ActiveReal, PricingError> MarketContext::fx_fixing(const FxIndex& 
     return *spot * *base_growth / *quote_growth;
 }
 
-std::expected<double, PricingError> MarketContext::bump_fixing(std::string_view text, Date fixing_date,
-                                                              double bump_bp) {
-    using K = PricingError::Kind;
-    if (!std::isfinite(bump_bp)) {
-        return std::unexpected(PricingError::unknown_index(text, fmt::format("bump_bp must be finite, got {}", bump_bp)));
-    }
-    if (auto shared = indices::registry::unambiguous_fixing_key(text); !shared) {
-        return std::unexpected(PricingError::unknown_index(text, shared.error().display()));
-    }
-    auto index = indices::registry::lookup(text);
-    if (!index) index = indices::registry::lookup_by_name(text);
-    if (!index) {
-        return std::unexpected(PricingError::unknown_index(
-            text, "not a registered index; name it by registry code (\"EUR-EURIBOR-3M\") or by index name (\"EURIBOR\")"));
-    }
-    const auto* term = std::get_if<indices::IborIndex>(&*index);
-    if (!term) {
-        return std::unexpected(PricingError::unknown_index(
-            text, "not a term index \u2014 an overnight reset has no single fixing window to materialise"));
-    }
-    // Projection pins are filed under fixing keys, so 3M and 6M find their own curves.
-    auto curve = resolve_projection_by_index(term->fixing_key);
-    if ((!curve || !*curve) && text != term->fixing_key) curve = resolve_projection_by_index(text);
-    if (!curve || !*curve) return std::unexpected(PricingError::keyed(K::MissingProjection, term->fixing_key));
-
-    const calendars::Calendar& calendar = *term->fixing_calendar;
-    const auto start = calendar.add_business_days(fixing_date, term->fixing_lag);
-    if (!start) return std::unexpected(PricingError::curve_query(start.error().display()));
-    const auto end = calendar.advance(*start, term->tenor.multiplier(), term->tenor.unit(),
-                                      term->business_day_convention, term->end_of_month);
-    if (!end) return std::unexpected(PricingError::curve_query(end.error().display()));
-    const double tau = term->day_count.year_fraction(*start, *end);
-    if (!(tau > 0.0)) {
-        return std::unexpected(PricingError::curve_query(
-            fmt::format("{} fixing window {}..{} has no length", text, start->to_string(), end->to_string())));
-    }
-    const auto df_start = (**curve)->checked_discount(*start);
-    if (!df_start) return std::unexpected(PricingError::curve_query(df_start.error().display()));
-    const auto df_end = (**curve)->checked_discount(*end);
-    if (!df_end) return std::unexpected(PricingError::curve_query(df_end.error().display()));
-    const double value = (df_start->value() / df_end->value() - 1.0) / tau + bump_bp * 1e-4;
-    fixings_mut().insert(term->fixing_key, fixing_date, value, FixingProvenance::Materialized);
-    return value;
-}
-
 std::expected<ResolvedInputs, PricingError> MarketContext::resolve_inputs(const RiskFactors& factors) const {
     ResolvedInputs resolved;
     auto discount_curve = resolve_discount_for(factors);

@@ -195,10 +195,6 @@ public:
     // both currencies under `collateral`.
     std::expected<ActiveReal, PricingError> fx_fixing(const FxIndex& index, Date fixing_date,
                                                       std::string_view collateral) const;
-    // Stores the curve-implied fixing of a term-index reset, shifted by
-    // `bump_bp` basis points, under the index's fixing key (materialized), so
-    // that reset carries an exposure of its own. Returns the stored value.
-    std::expected<double, PricingError> bump_fixing(std::string_view index, Date fixing_date, double bump_bp);
 
     // --- single-curve valuation ---
     // The inputs a product's risk factors name, resolved.

@@ -123,6 +123,12 @@ def test_queries_before_an_inner_curve_refuse_with_its_reference_date():
         composed.discount(date(2026, 2, 1))
     with pytest.raises(zz.KorvaneError, match="date 2026-02-01 is before reference date 2026-03-02"):
         composed.forward_rate(date(2026, 2, 1), date(2027, 1, 1))
+    # ... also as a factor of a ratio curve, whose own reference date is the base's.
+    for factors in [(composed, BASE, BASE), (BASE, composed, BASE), (BASE, BASE, composed)]:
+        ratio = zz.DiscountRatioCurve(*factors)
+        for query in (lambda: ratio.discount(date(2026, 2, 1)), lambda: ratio.zero_rate(date(2026, 2, 1))):
+            with pytest.raises(zz.KorvaneError, match="date 2026-02-01 is before reference date 2026-03-02"):
+                query()
 
 
 def test_ratio_curve_names_the_first_factor_whose_reference_date_differs():
@@ -156,6 +162,26 @@ def test_bad_values_are_refused():
         zz.FlatForwardCurve(REF, 0.01, None)
     with pytest.raises(zz.KorvaneError, match="^unknown interpolator: wiggly$"):
         zz.PiecewiseSpreadCurve(BASE, [], interp="wiggly")
+
+
+# A law pushed past its range (a simple rate below -1/tau, a compounded rate of
+# -100% a period, a spread whose factor underflows) refuses the query rather
+# than answering a negative factor or NaN.
+@pytest.mark.parametrize("curve, query, message", [
+    (zz.FlatForwardCurve(REF, -1.0, ("ACT/360", "simple")), lambda c: c.discount(date(2028, 1, 2)),
+     r"^discount factor at 2028-01-02 must be a normal positive double, got -"),
+    (zz.FlatForwardCurve(REF, -1.0, ("ACT/360", "simple")), lambda c: c.zero_rate(date(2028, 1, 2)),
+     "^zero rate at 2028-01-02 is not a finite number$"),
+    (zz.FlatForwardCurve(REF, -1.0, ("ACT/360", "simple")), lambda c: c.forward_rate(date(2027, 1, 2), date(2028, 1, 2)),
+     "^forward rate from 2027-01-02 to 2028-01-02 is not a finite number$"),
+    (zz.FlatForwardCurve(REF, -1.5, ("ACT/365.FIXED", "compounded", "annual")), lambda c: c.discount(date(2027, 1, 2)),
+     "^discount factor at 2027-01-02 is not a finite number$"),
+    (zz.FlatSpreadCurve(BASE, 1e6), lambda c: c.forward_rate(date(2027, 1, 2), date(2028, 1, 2)),
+     "^forward rate from 2027-01-02 to 2028-01-02 is not a finite number$"),
+])
+def test_queries_past_the_range_of_a_law_are_refused(curve, query, message):
+    with pytest.raises(zz.KorvaneError, match=message):
+        query(curve)
 
 
 # --- the pinnable-curve door -------------------------------------------------

@@ -158,7 +158,7 @@ def test_security_spread_takes_a_number_or_a_curve():
     context.pin_security_spread("XS2", zz.ComposedDiscountCurve(_curve(), _curve()))
     with pytest.raises(zz.KorvaneError, match="^expected a DiscountCurve, "):
         context.pin_security_spread("XS3", "0.01x")
-    with pytest.raises(zz.KorvaneError):
+    with pytest.raises(zz.KorvaneError, match='^security spread of "XS3" must be a finite number, got NaN$'):
         context.pin_security_spread("XS3", math.nan)
 
 

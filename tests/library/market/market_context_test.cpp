@@ -7,6 +7,7 @@
 #include "curves/flat_forward_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "curves/shocked_curve.hpp"
+#include "market/fixing_bump.hpp"
 #include "market/market_context.hpp"
 
 namespace zadezozad::market {
@@ -396,20 +397,23 @@ TEST(MarketContext, BumpFixingMaterialisesATermReset) {
     // 6M window: T+2 on TARGET, then six months modified following.
     const Date start = ymd(2026, 2, 5), end = ymd(2026, 8, 5);
     const double forward = (curve->discount(start).value() / curve->discount(end).value() - 1.0) / ((end - start) / 360.0);
-    EXPECT_NEAR(*ctx.bump_fixing("EUR-EURIBOR-6M", reset, 0.0), forward, 1e-15);
-    EXPECT_NEAR(*ctx.bump_fixing("eur-euribor-6m", reset, 1.0), forward + 1e-4, 1e-15);
+    EXPECT_NEAR(*bump_fixing(ctx, "EUR-EURIBOR-6M", reset, 0.0), forward, 1e-15);
+    EXPECT_NEAR(*bump_fixing(ctx, "eur-euribor-6m", reset, 1.0), forward + 1e-4, 1e-15);
     EXPECT_NEAR(ctx.fixings->get("EUR-EURIBOR-6M", reset).value(), forward + 1e-4, 1e-15);
 
     const std::vector<std::pair<std::string, std::string>> refusals{
-        {"EURIBOR", "index EURIBOR: index name \"EURIBOR\" is shared by several indices; name one by its code: "
+        {"EURIBOR", "index name \"EURIBOR\" is shared by several indices; name one by its code: "
                     "EUR-EURIBOR-3M, EUR-EURIBOR-1M, EUR-EURIBOR-6M"},
         {"NOPE", "index NOPE: not a registered index; name it by registry code (\"EUR-EURIBOR-3M\") or by index name "
                  "(\"EURIBOR\")"},
         {"SOFR", "index SOFR: not a term index \u2014 an overnight reset has no single fixing window to materialise"},
         {"EUR-EURIBOR-1M", "no projection curve pinned for index EUR-EURIBOR-1M"},
     };
-    for (const auto& [text, message] : refusals) EXPECT_EQ(ctx.bump_fixing(text, reset, 0.0).error().display(), message);
-    EXPECT_EQ(ctx.bump_fixing("EUR-EURIBOR-6M", reset, std::nan("")).error().kind, PricingError::Kind::UnknownIndex);
+    for (const auto& [text, message] : refusals) EXPECT_EQ(bump_fixing(ctx, text, reset, 0.0).error().display(), message);
+    EXPECT_EQ(bump_fixing(ctx, "EUR-EURIBOR-6M", reset, std::nan("")).error().display(),
+              "bump_bp must be a finite number of basis points, got NaN");
+    // A refusal stores nothing.
+    EXPECT_FALSE(ctx.fixings->get("EUR-EURIBOR-1M", reset).has_value());
 }
 
 TEST(MarketContext, RollRefusals) {
