@@ -142,7 +142,8 @@ TEST(SwapLegs, FixingDatesAreTheIndexLagBeforeEachAccrualStart) {
     const OvernightIndexedSwap overnight_swap(ois(0.03, SwapSide::Payer), "USD", overnight("USD-SOFR"),
                                               day("2025-03-14"), day("2035-03-14"));
     EXPECT_TRUE(overnight_swap.float_fixing_dates().empty());
-    for (const auto& row : overnight_swap.cashflow_details(c.disc, &c.proj).value()) EXPECT_FALSE(row.fixing_date);
+    const auto overnight_rows = overnight_swap.cashflow_details(c.disc, &c.proj).value();
+    for (const auto& row : overnight_rows) EXPECT_FALSE(row.fixing_date);
 }
 
 // Every fixed period paid: no annuity is left to solve a par rate over.
