@@ -148,6 +148,9 @@ def test_swap_shortcut_checks_the_tenor_after_its_arguments():
     (SOFR.swap("0D"), "invalid tenor: 0D"),
     (SOFR.swap("9999Y"), "invalid tenor: 9999Y"),
     (zz.template_by_code("EUR-EURIBOR-3M-ZCS").swap("-5Y"), "invalid tenor: -5Y"),
+    (zz.Product("EUR-EURIBOR-3M-FRA", "-3M"), "invalid tenor: -3M"),
+    (zz.Product("EUR-EURIBOR-3M-FRA", "0D"), "invalid tenor: 0D"),
+    (zz.Product("USD-SOFR-3M-FUT", "9999Y").with_fixed_rate(96.0).with_contracts(1), "invalid tenor: 9999Y"),
     (zz.Product("USD-SOFR-3M-FUT", "3M").with_contracts(1), "rate-future build is missing a required field: "
                                                              "fixed_rate"),
     (zz.Product("USD-SOFR-3M-FUT", "3M").with_fixed_rate(96.0).with_contracts(float("nan")),
