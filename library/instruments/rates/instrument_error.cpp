@@ -4,6 +4,10 @@
 
 namespace zadezozad::instruments {
 
+InstrumentError InstrumentError::overflow(std::string subject, double notional) {
+    return invalid(std::move(subject), fmt::format("notional {} overflows its valuation", notional));
+}
+
 std::string InstrumentError::display() const {
     switch (kind) {
         case Kind::Leg:

@@ -36,6 +36,8 @@ struct InstrumentError {
     static InstrumentError invalid(std::string subject, std::string text) {
         return {Kind::Invalid, std::move(subject), std::move(text)};
     }
+    // A finite notional so large that the instrument's sums overflow a double.
+    static InstrumentError overflow(std::string subject, double notional);
     static InstrumentError recording(std::string text) { return {Kind::Recording, {}, std::move(text)}; }
 
     // The same error about a named instrument.

@@ -39,6 +39,12 @@ std::expected<RateFuture, InstrumentError> RateFuture::create(std::string curren
     future.contract_notional = contract_notional;
     future.contract_accrual = contract_accrual;
     future.traded_price = traded_price;
+    // Finite terms can still overflow the position's point value, which would
+    // value the future at an infinity or, on a price equal to the traded one, NaN.
+    if (!std::isfinite(contracts * future.price_point_value())) {
+        return std::unexpected(InstrumentError::invalid(
+            subject, fmt::format("contracts {} overflow the position's point value", contracts)));
+    }
     future.side = side;
     future.day_count = day_count;
     return future;

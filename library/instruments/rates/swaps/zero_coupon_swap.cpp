@@ -108,7 +108,10 @@ std::expected<ActiveReal, InstrumentError> ZeroCouponSwap::npv_with(const curves
         rate = *par;
     }
     const ActiveReal fixed = growth(rate) * notional_ * discount.discount(pay_date());
-    return sign(side_) * (floating - fixed);
+    const ActiveReal value = sign(side_) * (floating - fixed);
+    // A huge notional or rate can overflow the fixed amount.
+    if (!std::isfinite(value.value())) return std::unexpected(InstrumentError::overflow(name(), notional_));
+    return value;
 }
 
 std::expected<std::vector<cashflows::Cashflow>, InstrumentError> ZeroCouponSwap::cashflows(
