@@ -494,6 +494,21 @@ def test_request_round_trip_of_a_seasoned_euribor_swap():
         swap.npv(dropped)
 
 
+@pytest.mark.parametrize("product, fixings", [
+    # Reset on 11 March, period from 13 March: the fixing is past although the period has not begun.
+    (zz.Product("EUR-EURIBOR-3M-FRA", "3M").with_fixed_rate(0.03).with_effective_date(dt.date(2025, 3, 13)),
+     [("EUR-EURIBOR-3M", dt.date(2025, 3, 11))]),
+    # A seasoned zero-coupon swap compounds every elapsed reset, today's included.
+    (zz.Product("EUR-EURIBOR-3M-ZCS", "5Y").with_fixed_rate(0.03).with_effective_date(dt.date(2024, 9, 12)),
+     [("EUR-EURIBOR-3M", dt.date(2024, 9, 10)), ("EUR-EURIBOR-3M", dt.date(2024, 12, 10)),
+      ("EUR-EURIBOR-3M", dt.date(2025, 3, 10))]),
+])
+def test_request_lists_the_resets_fras_and_zero_coupon_swaps_read(product, fixings):
+    request, ctx = priced_on_request(product, "EUR")
+    assert request.fixings == fixings
+    assert math.isfinite(product.build_in(ctx).npv(ctx))
+
+
 def test_request_of_fra_and_future_and_counterparty_collateral():
     fra = zz.Product("EUR-EURIBOR-3M-FRA", "3M").with_fixed_rate(0.03)
     assert fra.market_data_request(REF).currencies == ["EUR"]

@@ -114,6 +114,12 @@ std::expected<ActiveReal, InstrumentError> ZeroCouponSwap::npv_with(const curves
     return value;
 }
 
+std::vector<Date> ZeroCouponSwap::float_fixing_dates() const {
+    std::vector<Date> dates;
+    for (const cashflows::ZeroIborSubPeriod& period : float_.coupon().sub_periods) dates.push_back(period.fixing_date);
+    return dates;
+}
+
 std::expected<std::vector<cashflows::Cashflow>, InstrumentError> ZeroCouponSwap::cashflows(
     const curves::YieldCurve& discount, const curves::YieldCurve* projection) const {
     const curves::YieldCurve* curve = projection != nullptr ? projection : &discount;
