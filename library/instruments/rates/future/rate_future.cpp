@@ -9,15 +9,6 @@
 
 namespace zadezozad::instruments {
 
-namespace {
-
-std::expected<void, InstrumentError> check_finite(const std::string& subject, std::string_view field, double value) {
-    if (std::isfinite(value)) return {};
-    return std::unexpected(InstrumentError::invalid(subject, fmt::format("{} {} is not finite", field, value)));
-}
-
-}  // namespace
-
 std::expected<RateFuture, InstrumentError> RateFuture::create(std::string currency, std::string index_name,
                                                               double contracts, double contract_notional,
                                                               double contract_accrual, double traded_price,

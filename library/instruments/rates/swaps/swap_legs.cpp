@@ -79,13 +79,8 @@ std::expected<SwapLegs, InstrumentError> SwapLegs::create(std::vector<Date> fixe
                                                           std::optional<double> fixed_rate, SwapSide side,
                                                           std::optional<cashflows::DateLag> payment_lag,
                                                           double notional, const SwapIndex& index) {
-    if (!std::isfinite(notional)) {
-        return std::unexpected(InstrumentError::invalid(std::string(kSwap), fmt::format("notional {} is not finite", notional)));
-    }
-    if (fixed_rate && !std::isfinite(*fixed_rate)) {
-        return std::unexpected(
-            InstrumentError::invalid(std::string(kSwap), fmt::format("fixed rate {} is not finite", *fixed_rate)));
-    }
+    if (auto ok = check_finite(kSwap, "notional", notional); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_finite(kSwap, "fixed rate", fixed_rate); !ok) return std::unexpected(ok.error());
     if (fixed_dates.size() < 2 || float_dates.size() < 2) {
         return std::unexpected(leg_error(cashflows::LegError::empty_schedule()));
     }

@@ -20,13 +20,8 @@ std::expected<ZeroCouponSwap, InstrumentError> ZeroCouponSwap::create(
     SwapSide side, AccrualCompounding compounding, time::DayCountFraction fixed_day_count,
     time::DayCountFraction float_day_count, std::string currency) {
     const std::string subject = "zero-coupon swap";
-    if (!std::isfinite(notional)) {
-        return std::unexpected(InstrumentError::invalid(subject, fmt::format("notional {} is not finite", notional)));
-    }
-    if (fixed_rate && !std::isfinite(*fixed_rate)) {
-        return std::unexpected(
-            InstrumentError::invalid(subject, fmt::format("fixed rate {} is not finite", *fixed_rate)));
-    }
+    if (auto ok = check_finite(subject, "notional", notional); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_finite(subject, "fixed rate", fixed_rate); !ok) return std::unexpected(ok.error());
     if (schedule.size() < 2) {
         return std::unexpected(InstrumentError::leg(subject, cashflows::LegError::empty_schedule().display()));
     }
