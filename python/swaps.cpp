@@ -343,17 +343,7 @@ void bind_ZeroCouponSwap(nb::module_& m) {
         "rate of these curves.");
     cls.def(
         "float_fixing_dates",
-        [](const ZeroCouponSwap& s) {
-            const std::vector<Date>& schedule = s.floating_leg().schedule();
-            std::vector<Date> dates;
-            if (schedule.size() < 2) return dates;
-            dates.reserve(schedule.size() - 1);
-            for (std::size_t i = 0; i + 1 < schedule.size(); ++i) {
-                auto fixed = s.index.fixing_calendar->add_business_days(schedule[i], -std::int64_t{s.index.fixing_lag});
-                dates.push_back(fixed ? *fixed : schedule[i]);
-            }
-            return dates;
-        },
+        [](const ZeroCouponSwap& s) { return s.float_fixing_dates(); },
         nb::sig("def float_fixing_dates(self) -> list[datetime.date]"),
         "The reset of every compounding period: its start moved back by the index's fixing lag on its fixing "
         "calendar.");

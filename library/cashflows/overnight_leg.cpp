@@ -128,13 +128,30 @@ std::expected<OvernightLeg, LegError> OvernightLeg::with_spread_compound(SpreadC
 }
 
 std::vector<Date> OvernightLeg::elapsed_observation_dates(Date as_of) const {
+    // Observation days never fall through a coupon (a lockout repeats one) nor
+    // from one coupon to the next, so the walk stops at the first day on or
+    // after `as_of` rather than stepping every remaining day of a long leg.
     std::vector<Date> dates;
+    bool reached = false;
+    const auto take = [&](const Observation& o) {
+        reached = o.window_start >= as_of;
+        if (!reached) dates.push_back(o.window_start);
+        return !reached;
+    };
     for (const AnyCashflow& item : items_) {
         const auto* coupon = std::get_if<OvernightCompoundedCoupon>(&item);
         if (coupon == nullptr) continue;
-        for_each_observation(coupon->observations, [&](const Observation& o) {
-            if (o.window_start < as_of) dates.push_back(o.window_start);
-        });
+        if (const auto* grid = std::get_if<ObservationGrid>(&coupon->observations)) {
+            for (const Observation& o : grid->observations) {
+                if (!take(o)) break;
+            }
+        } else {
+            DailyRuleCursor cursor(std::get<DailyObservationRule>(coupon->observations));
+            while (const auto o = cursor.next()) {
+                if (!take(*o)) break;
+            }
+        }
+        if (reached) break;
     }
     dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
     return dates;

@@ -47,6 +47,38 @@ std::expected<Date, ProductError> settle(const calendars::CalendarHandle& calend
     return *settled;
 }
 
+// Where a product starts: the effective date verbatim; else spot by the lag
+// (business days through a settlement lag, any other unit as a calendar step),
+// moved by the forward start when one is set.
+std::expected<Date, ProductError> product_start(const BuildSpec& spec, Date valuation_date, const Period& spot_lag,
+                                                const calendars::CalendarHandle& calendar,
+                                                BusinessDayConvention convention) {
+    if (spec.effective_date) return *spec.effective_date;
+    auto spot = spot_lag.unit() == time::PeriodEnum::Day
+                    ? settle(calendar, valuation_date, spot_lag.multiplier(), spot_lag)
+                    : advance(*calendar, valuation_date, spot_lag, convention, true);
+    if (!spot || !spec.start) return spot;
+    return advance(*calendar, *spot, *spec.start, convention, true);
+}
+
+// The start and end of a one-period product (FRA, future) whose end is one
+// `period` of its index or contract after the start. The product's tenor does
+// not place the end, but it must still be a positive length that stays inside
+// the calendar's range, as in every other family.
+std::expected<std::pair<Date, Date>, ProductError> one_period_window(const BuildSpec& spec, Date valuation_date,
+                                                                    std::int32_t lag_days, const Period& period,
+                                                                    const calendars::CalendarHandle& calendar,
+                                                                    BusinessDayConvention convention) {
+    auto start = product_start(spec, valuation_date, Period(lag_days, time::PeriodEnum::Day), calendar, convention);
+    if (!start) return std::unexpected(start.error());
+    if (auto length = advance(*calendar, *start, spec.tenor, convention); !length) {
+        return std::unexpected(length.error());
+    }
+    auto end = advance(*calendar, *start, period, convention);
+    if (!end) return std::unexpected(end.error());
+    return std::pair{*start, *end};
+}
+
 std::expected<std::vector<Date>, ProductError> schedule(Date start, Date end, const calendars::Calendar& calendar,
                                                         const time::Frequency& frequency,
                                                         BusinessDayConvention convention, time::RollConvention roll,
@@ -82,29 +114,12 @@ std::expected<std::pair<Date, Date>, ProductError> swap_start_and_maturity(const
                                                                            const Period& spot_lag,
                                                                            const calendars::CalendarHandle& handle,
                                                                            BusinessDayConvention convention) {
-    const calendars::Calendar& calendar = *handle;
     if (spec.tenor.multiplier() <= 0) return invalid_tenor(spec.tenor);
-    Date start;
-    if (spec.effective_date) {
-        start = *spec.effective_date;
-    } else {
-        std::expected<Date, ProductError> spot = valuation_date;
-        if (spot_lag.unit() == time::PeriodEnum::Day) {
-            spot = settle(handle, valuation_date, spot_lag.multiplier(), spot_lag);
-        } else {
-            spot = advance(calendar, valuation_date, spot_lag, convention, true);
-        }
-        if (!spot) return std::unexpected(spot.error());
-        start = *spot;
-        if (spec.start) {
-            auto forward = advance(calendar, start, *spec.start, convention, true);
-            if (!forward) return std::unexpected(forward.error());
-            start = *forward;
-        }
-    }
-    auto maturity = advance(calendar, start, spec.tenor, convention);
+    auto start = product_start(spec, valuation_date, spot_lag, handle, convention);
+    if (!start) return std::unexpected(start.error());
+    auto maturity = advance(*handle, *start, spec.tenor, convention);
     if (!maturity) return std::unexpected(maturity.error());
-    return std::pair{start, *maturity};
+    return std::pair{*start, *maturity};
 }
 
 std::expected<AnyInstrument, ProductError> build_ois(const templates::OisTemplate& t, const BuildSpec& spec,
@@ -164,24 +179,12 @@ std::expected<AnyInstrument, ProductError> build_zcs(const templates::ZcsTemplat
 std::expected<AnyInstrument, ProductError> build_fra(const templates::FraTemplate& t, const BuildSpec& spec,
                                                      Date valuation_date) {
     const indices::IborIndex& index = t.index;
-    Date start;
-    if (spec.effective_date) {
-        start = *spec.effective_date;
-    } else {
-        auto spot = settle(index.fixing_calendar, valuation_date, index.fixing_lag,
-                           Period(index.fixing_lag, time::PeriodEnum::Day));
-        if (!spot) return std::unexpected(spot.error());
-        start = *spot;
-        if (spec.start) {
-            auto forward = advance(*index.fixing_calendar, start, *spec.start, t.business_day_convention, true);
-            if (!forward) return std::unexpected(forward.error());
-            start = *forward;
-        }
-    }
-    auto end = advance(*index.fixing_calendar, start, index.tenor, t.business_day_convention);
-    if (!end) return std::unexpected(end.error());
+    auto window = one_period_window(spec, valuation_date, index.fixing_lag, index.tenor, index.fixing_calendar,
+                                    t.business_day_convention);
+    if (!window) return std::unexpected(window.error());
+    const auto [start, end] = *window;
     auto fra = instruments::ForwardRateAgreement::create(index, spec.notional, spec.fixed_rate.value_or(0.0), start,
-                                                         *end, spec.side, index.day_count);
+                                                         end, spec.side, index.day_count);
     if (!fra) return invalid_build(fra.error());
     return with_terms(std::move(*fra), spec);
 }
@@ -192,25 +195,14 @@ std::expected<AnyInstrument, ProductError> build_rate_future(const templates::Fu
     if (!spec.contracts) return std::unexpected(ProductError::of(Kind::MissingFutureField, "contracts"));
     // A position without a traded price has no value to mark.
     if (!spec.fixed_rate) return std::unexpected(ProductError::of(Kind::MissingFutureField, "fixed_rate"));
-    Date start;
-    if (spec.effective_date) {
-        start = *spec.effective_date;
-    } else {
-        auto spot = settle(t.calendar, valuation_date, 0, Period(0, time::PeriodEnum::Day));
-        if (!spot) return std::unexpected(spot.error());
-        start = *spot;
-        if (spec.start) {
-            auto forward = advance(*t.calendar, start, *spec.start, t.business_day_convention, true);
-            if (!forward) return std::unexpected(forward.error());
-            start = *forward;
-        }
-    }
-    auto end = advance(*t.calendar, start, t.contract_tenor, t.business_day_convention);
-    if (!end) return std::unexpected(end.error());
+    auto window = one_period_window(spec, valuation_date, 0, t.contract_tenor, t.calendar,
+                                    t.business_day_convention);
+    if (!window) return std::unexpected(window.error());
+    const auto [start, end] = *window;
     const std::string key = indices::registry::canonical_fixing_key(t.index_code.empty() ? t.index_name : t.index_code);
     auto future = instruments::RateFuture::create(t.currency, key,
                                                   *spec.contracts, t.contract_notional, t.contract_accrual,
-                                                  *spec.fixed_rate, start, *end, spec.side, t.day_count);
+                                                  *spec.fixed_rate, start, end, spec.side, t.day_count);
     if (!future) return invalid_build(future.error());
     return with_terms(std::move(*future), spec);
 }
@@ -251,6 +243,10 @@ std::expected<AnyInstrument, ProductError> build_meeting_ois(const templates::Me
         start = window.start;
         end = window.end;
         if (std::binary_search(meetings.begin(), meetings.end(), start)) tag = time::MeetingId{t.bank, start};
+    }
+    // No tenor places a meeting window, but a bad one is refused as in every family.
+    if (auto length = advance(*t.calendar, start, spec.tenor, BusinessDayConvention::ModifiedFollowing); !length) {
+        return std::unexpected(length.error());
     }
     const std::vector<Date> dates{start, end};
     auto legs = instruments::SwapLegs::create(dates, dates, t.fixed_day_count, t.index.day_count, spec.fixed_rate,

@@ -148,6 +148,9 @@ def test_swap_shortcut_checks_the_tenor_after_its_arguments():
     (SOFR.swap("0D"), "invalid tenor: 0D"),
     (SOFR.swap("9999Y"), "invalid tenor: 9999Y"),
     (zz.template_by_code("EUR-EURIBOR-3M-ZCS").swap("-5Y"), "invalid tenor: -5Y"),
+    (zz.Product("EUR-EURIBOR-3M-FRA", "-3M"), "invalid tenor: -3M"),
+    (zz.Product("EUR-EURIBOR-3M-FRA", "0D"), "invalid tenor: 0D"),
+    (zz.Product("USD-SOFR-3M-FUT", "9999Y").with_fixed_rate(96.0).with_contracts(1), "invalid tenor: 9999Y"),
     (zz.Product("USD-SOFR-3M-FUT", "3M").with_contracts(1), "rate-future build is missing a required field: "
                                                              "fixed_rate"),
     (zz.Product("USD-SOFR-3M-FUT", "3M").with_fixed_rate(96.0).with_contracts(float("nan")),
@@ -489,6 +492,21 @@ def test_request_round_trip_of_a_seasoned_euribor_swap():
     dropped.pin_calibrated("EUR", zz.calibrate_curves("EUR", REF, synthetic_rows(request), recipes=recipes))
     with pytest.raises(KorvaneError, match="^no fixing for index EUR-EURIBOR-6M on reset date 2024-11-12"):
         swap.npv(dropped)
+
+
+@pytest.mark.parametrize("product, fixings", [
+    # Reset on 11 March, period from 13 March: the fixing is past although the period has not begun.
+    (zz.Product("EUR-EURIBOR-3M-FRA", "3M").with_fixed_rate(0.03).with_effective_date(dt.date(2025, 3, 13)),
+     [("EUR-EURIBOR-3M", dt.date(2025, 3, 11))]),
+    # A seasoned zero-coupon swap compounds every elapsed reset, today's included.
+    (zz.Product("EUR-EURIBOR-3M-ZCS", "5Y").with_fixed_rate(0.03).with_effective_date(dt.date(2024, 9, 12)),
+     [("EUR-EURIBOR-3M", dt.date(2024, 9, 10)), ("EUR-EURIBOR-3M", dt.date(2024, 12, 10)),
+      ("EUR-EURIBOR-3M", dt.date(2025, 3, 10))]),
+])
+def test_request_lists_the_resets_fras_and_zero_coupon_swaps_read(product, fixings):
+    request, ctx = priced_on_request(product, "EUR")
+    assert request.fixings == fixings
+    assert math.isfinite(product.build_in(ctx).npv(ctx))
 
 
 def test_request_of_fra_and_future_and_counterparty_collateral():

@@ -337,10 +337,13 @@ VALUATION_DATES = [dt.date(2024, 12, 24), dt.date(2025, 1, 31), dt.date(2025, 2,
                    dt.date(2025, 4, 17), dt.date(2025, 5, 23), dt.date(2025, 6, 30), dt.date(2025, 7, 3),
                    dt.date(2025, 8, 29), dt.date(2025, 10, 31), dt.date(2025, 11, 26), dt.date(2025, 12, 29),
                    dt.date(2026, 3, 31),
-                   # Spot on a leap day, maturity adjusted off a weekend: our backward schedule rolls on the
-                   # start's day (2036-02-29), QuantLib's on the unadjusted termination (2036-02-28).
+                   # Spot on a leap day (2028-02-29), 10Y maturity adjusted off a Sunday: our swap schedules
+                   # step forward from the start with a short final stub (2028-08-29 ... 2036-02-29), while
+                   # QuantLib's backward rule steps back from the unadjusted termination 2038-02-28 (2028-08-28
+                   # ... 2036-02-28). The forward grid is the product builds' rule (the templates' date
+                   # generation is not consulted); it is checked against QuantLib's Forward rule below.
                    pytest.param(dt.date(2028, 2, 25), marks=pytest.mark.xfail(
-                       strict=False, reason="backward schedules from a leap-day spot roll on the start's day"))]
+                       strict=False, reason="our schedules run forward from a leap-day start, QuantLib's backward"))]
 
 
 def float_and_fixed_schedules(swap, disc):
@@ -363,6 +366,23 @@ def test_ois_build_matches_make_ois(valuation, tenor):
     fixed, floating = float_and_fixed_schedules(ours, disc)
     assert (ours.effective_date, ours.maturity_date) == (pd(theirs.startDate()), pd(theirs.maturityDate()))
     assert fixed == [pd(d) for d in theirs.fixedSchedule()] == floating
+
+
+@pytest.mark.parametrize("valuation", [dt.date(2028, 2, 25), dt.date(2025, 8, 27), dt.date(2025, 12, 29)])
+@pytest.mark.parametrize("code, calendar, fixed, floating", [("USD-SOFR-OIS", USNY, "1Y", "1Y"),
+                                                             ("EUR-EURIBOR-6M-IRS", TARGET, "1Y", "6M")])
+def test_swap_schedules_step_forward_from_the_start(valuation, code, calendar, fixed, floating):
+    # Each date is the start plus k periods, rolled ModifiedFollowing, then the maturity: QuantLib's Forward rule
+    # between our start and maturity, also from a leap-day or month-end start.
+    ours = zz.template_by_code(code).swap("10Y", fixed_rate=0.03).build_in(zz.MarketContext(valuation))
+    disc = zz.DiscountCurve.from_discount_factors(valuation, [(valuation + dt.timedelta(days=6000), 0.5)])
+    fixed_dates, float_dates = float_and_fixed_schedules(ours, disc)
+
+    def forward(tenor):
+        return [pd(d) for d in ql.Schedule(qd(ours.effective_date), qd(ours.maturity_date), ql.Period(tenor), calendar,
+                                           ql.ModifiedFollowing, ql.ModifiedFollowing, ql.DateGeneration.Forward,
+                                           False)]
+    assert (fixed_dates, float_dates) == (forward(fixed), forward(floating))
 
 
 @pytest.mark.parametrize("valuation", VALUATION_DATES)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zadezozad::instruments {
 
@@ -36,6 +39,8 @@ struct InstrumentError {
     static InstrumentError invalid(std::string subject, std::string text) {
         return {Kind::Invalid, std::move(subject), std::move(text)};
     }
+    // A finite notional so large that the instrument's sums overflow a double.
+    static InstrumentError overflow(std::string subject, double notional);
     static InstrumentError recording(std::string text) { return {Kind::Recording, {}, std::move(text)}; }
 
     // The same error about a named instrument.
@@ -47,5 +52,10 @@ struct InstrumentError {
     std::string display() const;
     friend bool operator==(const InstrumentError&, const InstrumentError&) = default;
 };
+
+// Refuses a term that is not finite where it enters ("{subject}: {field}
+// {value} is not finite"); an absent term passes.
+std::expected<void, InstrumentError> check_finite(std::string_view subject, std::string_view field,
+                                                  std::optional<double> value);
 
 }  // namespace zadezozad::instruments

@@ -42,20 +42,23 @@ const recipes::ProjectionSource* projection_source(const CurveRecipe& recipe, st
     return nullptr;
 }
 
-// The reset dates whose fixings pricing may read.
+// The reset dates whose fixings pricing may read: the term resets of a swap,
+// a zero-coupon swap's compounding periods and an FRA's period, an overnight
+// leg's elapsed observations. A future projects its rate and reads none.
 std::vector<Date> fixing_candidates(const AnyInstrument& instrument, Date valuation_date) {
     std::vector<Date> dates = std::visit(
         cashflows::Overloaded{
             [](const instruments::VanillaSwap& swap) { return swap.float_fixing_dates(); },
+            [](const instruments::ZeroCouponSwap& swap) { return swap.float_fixing_dates(); },
+            // A FRA fixes before it starts, so its reset can be past while
+            // its start date, and with it the settlement, is still ahead.
+            [](const instruments::ForwardRateAgreement& fra) { return std::vector<Date>{fra.fixing_date()}; },
             [&](const instruments::OvernightIndexedSwap& swap) {
                 if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&swap.legs.floating().leg())) {
                     return leg->elapsed_observation_dates(valuation_date);
                 }
                 return std::vector<Date>();
             },
-            // A FRA fixes before it starts, so its reset can be past while
-            // its start date, and with it the settlement, is still ahead.
-            [](const instruments::ForwardRateAgreement& fra) { return std::vector<Date>{fra.fixing_date()}; },
             [](const auto&) { return std::vector<Date>(); },
         },
         instrument.member());

@@ -4,6 +4,7 @@
 #include "cashflows/fixed_rate_leg.hpp"
 #include "cashflows/floating_rate_leg.hpp"
 #include "cashflows/ibor_leg.hpp"
+#include "cashflows/overnight_coupon_rate.hpp"
 #include "cashflows/overnight_leg.hpp"
 #include "cashflows/zero_coupon_legs.hpp"
 #include "leg_test_support.hpp"
@@ -230,6 +231,21 @@ TEST(CashflowsLegs, IndexLegs) {
     EXPECT_EQ(std::adjacent_find(elapsed.begin(), elapsed.end()), elapsed.end());
     EXPECT_EQ(elapsed.front(), start);
     EXPECT_EQ(elapsed.back(), ymd(2025, 9, 30));
+    // The walk stops at the valuation date: the same days as filtering every observation of the leg.
+    for (const FixingMethod& method : {FixingMethod(fixing::RfrLockout{2}), FixingMethod(fixing::RfrLookback{5}),
+                                       FixingMethod(fixing::RfrObservationShift{2}), FixingMethod(fixing::Compound{})}) {
+        auto leg = OvernightLeg::create(schedule, overnight("USD-SOFR"), method, DayCountFraction::Act360, 1e6).value();
+        for (Date as_of : {start, ymd(2025, 6, 13), ymd(2025, 10, 1), ymd(2030, 1, 1)}) {
+            std::vector<Date> every;
+            for (const AnyCashflow& item : leg.items()) {
+                for_each_observation(std::get<OvernightCompoundedCoupon>(item).observations, [&](const Observation& o) {
+                    if (o.window_start < as_of) every.push_back(o.window_start);
+                });
+            }
+            every.erase(std::unique(every.begin(), every.end()), every.end());
+            EXPECT_EQ(leg.elapsed_observation_dates(as_of), every) << as_of.to_string();
+        }
+    }
 
     // A leg plus its par spread values at the target; a leg already there has spread 0.
     const PiecewiseDiscountCurve disc = smooth_curve(ymd(2025, 3, 12), 0.03, 0.0);

@@ -116,9 +116,16 @@ TEST(ProductBuilder, ZeroCouponSwapsNeedACurrencyCode) {
 }
 
 TEST(ProductBuilder, NonPositiveAndOutOfRangeTenorsNameTheTenor) {
-    for (const char* code : {"USD-SOFR-OIS", "EUR-EURIBOR-6M-IRS", "EUR-EURIBOR-3M-ZCS"}) {
-        for (const char* tenor : {"-5Y", "0D", "9999Y"}) {
-            EXPECT_EQ(failure(builder(code, tenor)), std::string("invalid tenor: ") + tenor) << code;
+    // The FRA, the future and the meeting OIS take their ends from the index,
+    // the contract and the meeting window, but refuse a bad length all the same.
+    for (const char* code : {"USD-SOFR-OIS", "EUR-EURIBOR-6M-IRS", "EUR-EURIBOR-3M-ZCS", "EUR-EURIBOR-3M-FRA",
+                             "USD-SOFR-3M-FUT", "USD-SOFR-MeetingOIS"}) {
+        for (const char* tenor : {"-5Y", "-3M", "0D", "9999Y"}) {
+            auto b = builder(code, tenor);
+            if (std::string_view(code).ends_with("FUT")) b.contracts = 2.0;
+            b.fixed_rate = 96.0;
+            b.meeting = MeetingWindow{day("2025-04-01"), day("2025-05-01")};
+            EXPECT_EQ(failure(b), std::string("invalid tenor: ") + tenor) << code;
         }
     }
     auto far_fra = builder("EUR-EURIBOR-3M-FRA", "3M");

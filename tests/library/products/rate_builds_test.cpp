@@ -157,7 +157,8 @@ TEST(MeetingTemplates, OrdinalOneSpansTheNextTwoMeetings) {
           std::tuple{"EUR-ESTR-MeetingOIS", time::CentralBank::Ecb, "EUR-ESTR", "ACT/360"},
           std::tuple{"GBP-SONIA-MeetingOIS", time::CentralBank::Boe, "GBP-SONIA", "ACT/365.FIXED"}}) {
         std::vector<Date> after;
-        for (const auto& knot : time::MeetingDateSchedule::seeded(bank)->knots()) {
+        const auto schedule = time::MeetingDateSchedule::seeded(bank);
+        for (const auto& knot : schedule->knots()) {
             if (knot.date > kToday) after.push_back(knot.date);
         }
         ProductBuilder builder(template_of(code), time::Period(1, time::PeriodEnum::Year));

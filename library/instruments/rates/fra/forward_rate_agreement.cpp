@@ -20,12 +20,8 @@ std::expected<ForwardRateAgreement, InstrumentError> ForwardRateAgreement::creat
     const indices::IborIndex& index, double notional, double fixed_rate, Date start, Date end, SwapSide side,
     time::DayCountFraction day_count) {
     const std::string subject = fmt::format("{} FRA {} to {}", index.fixing_key, start.to_string(), end.to_string());
-    if (!std::isfinite(notional)) {
-        return std::unexpected(InstrumentError::invalid(subject, fmt::format("notional {} is not finite", notional)));
-    }
-    if (!std::isfinite(fixed_rate)) {
-        return std::unexpected(InstrumentError::invalid(subject, fmt::format("fixed rate {} is not finite", fixed_rate)));
-    }
+    if (auto ok = check_finite(subject, "notional", notional); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_finite(subject, "fixed rate", fixed_rate); !ok) return std::unexpected(ok.error());
     if (!index.fixing_calendar) return std::unexpected(InstrumentError::invalid(subject, "index has no fixing calendar"));
     ForwardRateAgreement fra;
     fra.currency = index.currency;

@@ -9,15 +9,6 @@
 
 namespace zadezozad::instruments {
 
-namespace {
-
-std::expected<void, InstrumentError> check_finite(const std::string& subject, std::string_view field, double value) {
-    if (std::isfinite(value)) return {};
-    return std::unexpected(InstrumentError::invalid(subject, fmt::format("{} {} is not finite", field, value)));
-}
-
-}  // namespace
-
 std::expected<RateFuture, InstrumentError> RateFuture::create(std::string currency, std::string index_name,
                                                               double contracts, double contract_notional,
                                                               double contract_accrual, double traded_price,
@@ -39,6 +30,12 @@ std::expected<RateFuture, InstrumentError> RateFuture::create(std::string curren
     future.contract_notional = contract_notional;
     future.contract_accrual = contract_accrual;
     future.traded_price = traded_price;
+    // Finite terms can still overflow the position's point value, which would
+    // value the future at an infinity or, on a price equal to the traded one, NaN.
+    if (!std::isfinite(contracts * future.price_point_value())) {
+        return std::unexpected(InstrumentError::invalid(
+            subject, fmt::format("contracts {} overflow the position's point value", contracts)));
+    }
     future.side = side;
     future.day_count = day_count;
     return future;

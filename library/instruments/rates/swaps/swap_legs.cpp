@@ -18,6 +18,20 @@ InstrumentError leg_error(const cashflows::LegError& error) {
     return InstrumentError::leg(std::string(kSwap), error.display());
 }
 
+// A notional near the largest double overflows the legs' sums; an infinite
+// annuity would make the par rate 0 and the value infinite or NaN. Every sum
+// and answer must be finite, else the notional is refused by name.
+InstrumentError overflow(double notional) { return InstrumentError::overflow(std::string(kSwap), notional); }
+
+bool all_finite(std::initializer_list<ActiveReal> values) {
+    return std::ranges::all_of(values, [](const ActiveReal& v) { return std::isfinite(v.value()); });
+}
+
+std::expected<ActiveReal, InstrumentError> finite(ActiveReal value, double notional) {
+    if (std::isfinite(value.value())) return value;
+    return std::unexpected(overflow(notional));
+}
+
 std::expected<SwapFloatLeg, cashflows::LegError> build_float_leg(std::vector<Date> dates, const SwapIndex& index,
                                                                   DayCountFraction day_count, double notional,
                                                                   const std::optional<cashflows::DateLag>& lag) {
@@ -65,13 +79,8 @@ std::expected<SwapLegs, InstrumentError> SwapLegs::create(std::vector<Date> fixe
                                                           std::optional<double> fixed_rate, SwapSide side,
                                                           std::optional<cashflows::DateLag> payment_lag,
                                                           double notional, const SwapIndex& index) {
-    if (!std::isfinite(notional)) {
-        return std::unexpected(InstrumentError::invalid(std::string(kSwap), fmt::format("notional {} is not finite", notional)));
-    }
-    if (fixed_rate && !std::isfinite(*fixed_rate)) {
-        return std::unexpected(
-            InstrumentError::invalid(std::string(kSwap), fmt::format("fixed rate {} is not finite", *fixed_rate)));
-    }
+    if (auto ok = check_finite(kSwap, "notional", notional); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_finite(kSwap, "fixed rate", fixed_rate); !ok) return std::unexpected(ok.error());
     if (fixed_dates.size() < 2 || float_dates.size() < 2) {
         return std::unexpected(leg_error(cashflows::LegError::empty_schedule()));
     }
@@ -101,7 +110,9 @@ std::expected<ActiveReal, InstrumentError> SwapLegs::par_rate(const curves::Yiel
                                                               const market::FixingSource* fixings) const {
     const ActiveReal annuity = fixed_.npv(discount);
     if (annuity.value() == 0.0) return std::unexpected(InstrumentError::zero_annuity(std::string(kSwap)));
-    return float_.npv(discount, projection, fixings) / annuity;
+    const ActiveReal floating = float_.npv(discount, projection, fixings);
+    if (!all_finite({floating, annuity})) return std::unexpected(overflow(notional_));
+    return floating / annuity;
 }
 
 std::expected<ActiveReal, InstrumentError> SwapLegs::strike(const curves::YieldCurve& discount,
@@ -116,9 +127,10 @@ std::expected<ActiveReal, InstrumentError> SwapLegs::npv(const curves::YieldCurv
                                                          const market::FixingSource* fixings) const {
     const ActiveReal floating = float_.npv(discount, projection, fixings);
     const ActiveReal annuity = fixed_.npv(discount);
-    if (fixed_rate_) return value_at(floating, annuity, *fixed_rate_);
+    if (!all_finite({floating, annuity})) return std::unexpected(overflow(notional_));
+    if (fixed_rate_) return finite(value_at(floating, annuity, *fixed_rate_), notional_);
     if (annuity.value() == 0.0) return std::unexpected(InstrumentError::zero_annuity(std::string(kSwap)));
-    return value_at(floating, annuity, floating / annuity);
+    return finite(value_at(floating, annuity, floating / annuity), notional_);
 }
 
 ActiveReal SwapLegs::value_at(const ActiveReal& floating, const ActiveReal& annuity, const ActiveReal& rate) const {
@@ -131,13 +143,13 @@ std::expected<ActiveReal, InstrumentError> SwapLegs::par_spread(const curves::Yi
     auto rate = strike(discount, projection, fixings);
     if (!rate) return std::unexpected(rate.error());
     const cashflows::CouponLeg& coupons = float_.coupons();
-    if (cashflows::product_surface::counted_annuity(coupons.items(), discount).value() == 0.0) {
-        return std::unexpected(InstrumentError::zero_annuity(std::string(kSwap)));
-    }
+    const ActiveReal float_annuity = cashflows::product_surface::counted_annuity(coupons.items(), discount);
+    if (!all_finite({float_annuity})) return std::unexpected(overflow(notional_));
+    if (float_annuity.value() == 0.0) return std::unexpected(InstrumentError::zero_annuity(std::string(kSwap)));
     const ActiveReal target = *rate * fixed_.npv(discount);
     auto spread = coupons.par_spread(target, discount, projection, fixings);
     if (!spread) return std::unexpected(leg_error(spread.error()));
-    return *spread;
+    return finite(*spread, notional_);
 }
 
 std::expected<std::vector<cashflows::Cashflow>, InstrumentError> SwapLegs::cashflows(

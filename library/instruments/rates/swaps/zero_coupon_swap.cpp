@@ -20,13 +20,8 @@ std::expected<ZeroCouponSwap, InstrumentError> ZeroCouponSwap::create(
     SwapSide side, AccrualCompounding compounding, time::DayCountFraction fixed_day_count,
     time::DayCountFraction float_day_count, std::string currency) {
     const std::string subject = "zero-coupon swap";
-    if (!std::isfinite(notional)) {
-        return std::unexpected(InstrumentError::invalid(subject, fmt::format("notional {} is not finite", notional)));
-    }
-    if (fixed_rate && !std::isfinite(*fixed_rate)) {
-        return std::unexpected(
-            InstrumentError::invalid(subject, fmt::format("fixed rate {} is not finite", *fixed_rate)));
-    }
+    if (auto ok = check_finite(subject, "notional", notional); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_finite(subject, "fixed rate", fixed_rate); !ok) return std::unexpected(ok.error());
     if (schedule.size() < 2) {
         return std::unexpected(InstrumentError::leg(subject, cashflows::LegError::empty_schedule().display()));
     }
@@ -108,7 +103,16 @@ std::expected<ActiveReal, InstrumentError> ZeroCouponSwap::npv_with(const curves
         rate = *par;
     }
     const ActiveReal fixed = growth(rate) * notional_ * discount.discount(pay_date());
-    return sign(side_) * (floating - fixed);
+    const ActiveReal value = sign(side_) * (floating - fixed);
+    // A huge notional or rate can overflow the fixed amount.
+    if (!std::isfinite(value.value())) return std::unexpected(InstrumentError::overflow(name(), notional_));
+    return value;
+}
+
+std::vector<Date> ZeroCouponSwap::float_fixing_dates() const {
+    std::vector<Date> dates;
+    for (const cashflows::ZeroIborSubPeriod& period : float_.coupon().sub_periods) dates.push_back(period.fixing_date);
+    return dates;
 }
 
 std::expected<std::vector<cashflows::Cashflow>, InstrumentError> ZeroCouponSwap::cashflows(

@@ -57,6 +57,10 @@ public:
     std::expected<std::vector<cashflows::Cashflow>, InstrumentError> cashflows(
         const curves::YieldCurve& discount, const curves::YieldCurve* projection = nullptr) const;
 
+    // The reset of every compounding period, the dates the floating side reads
+    // its fixings on: each period's start moved back by the index's fixing lag.
+    std::vector<Date> float_fixing_dates() const;
+
     std::expected<market::RiskFactors, market::PricingError> risk_factors() const;
     std::expected<ActiveReal, market::PricingError> npv_with(const market::PricingInputs& inputs) const;
 

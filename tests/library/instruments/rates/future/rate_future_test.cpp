@@ -58,6 +58,12 @@ TEST(RateFuture, RefusesNumbersThatAreNotFinite) {
               "SOFR future 2025-06-18 to 2025-09-17: contracts inf is not finite");
     EXPECT_FALSE(RateFuture::create("USD", "SOFR", 1.0, 1e6, 0.25, NAN, day("2025-06-18"), day("2025-09-17"),
                                     SwapSide::Payer, dcf("ACT/360")));
+    // Finite, but the position's point value overflows: a price equal to the traded one would value at NaN.
+    EXPECT_EQ(RateFuture::create("USD", "SOFR", 1e306, 1e6, 0.25, 96.0, day("2025-06-18"), day("2025-09-17"),
+                                 SwapSide::Payer, dcf("ACT/360"))
+                  .error()
+                  .display(),
+              "SOFR future 2025-06-18 to 2025-09-17: contracts 1e+306 overflow the position's point value");
 }
 
 TEST(RateFuture, RecordedValueMatchesBumpedZeroRates) {

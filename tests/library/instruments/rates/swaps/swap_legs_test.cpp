@@ -182,6 +182,22 @@ TEST(SwapLegs, RefusesTermsALegCannotCarry) {
     EXPECT_TRUE(make(two, two, 0.0, -0.01));
 }
 
+// A finite notional near the largest double overflows the legs: the answer is
+// an error naming it, never an infinity or the NaN of infinity over infinity.
+TEST(SwapLegs, NotionalsThatOverflowTheLegsAreRefused) {
+    const Curves c;
+    for (std::optional<double> rate : {std::optional<double>(), std::optional<double>(1e5)}) {
+        auto legs = SwapLegs::create(every_months(day("2025-03-14"), 12, 30), every_months(day("2025-03-14"), 6, 60),
+                                     dcf("30/360"), dcf("ACT/360"), rate, SwapSide::Payer, std::nullopt, 1e308,
+                                     ibor("EUR-EURIBOR-6M"))
+                        .value();
+        const std::string text = "swap: notional 1e+308 overflows its valuation";
+        EXPECT_EQ(legs.npv(c.disc, &c.proj, nullptr).error().display(), text);
+        EXPECT_EQ(legs.par_spread(c.disc, &c.proj, nullptr).error().display(), text);
+        EXPECT_EQ(legs.par_rate(c.disc, &c.proj, nullptr).error().display(), text);
+    }
+}
+
 TEST(SwapLegs, CurveSensitivitiesMatchBumpedZeroRates) {
     const auto zeros = zero_pillars(kToday, 0.03, 0.01, 30);
     const auto disc = zero_curve(kToday, zeros);

@@ -109,6 +109,11 @@ TEST(ZeroCouponSwap, DegenerateTermsAndPaidSwaps) {
                   .error()
                   .kind,
               InstrumentError::Kind::Leg);
+    // A fixed amount that overflows a double is refused by name, not valued at minus infinity.
+    const auto overflowing = zcs(1e5, SwapSide::Payer, AccrualCompounding::Compounded, 1e307).npv_with(c.disc, &c.proj);
+    ASSERT_FALSE(overflowing);
+    EXPECT_EQ(overflowing.error().display(),
+              "EUR-EURIBOR-3M zero-coupon swap 2025-03-14 to 2035-03-14: notional 1e+307 overflows its valuation");
 }
 
 TEST(ZeroCouponSwap, RecordedValueMatchesBumpedZeroRates) {
