@@ -56,6 +56,7 @@ namespace {
 // notional and discount factor, or a finished present value for any other item.
 struct Step {
     bool coupon = false;
+    Date pay;
     ActiveReal rate;
     double tau = 0.0;
     ActiveReal notional;
@@ -94,11 +95,11 @@ void walk(std::span<const AnyCashflow> items, const curves::YieldCurve& discount
         if (const auto* ibor = std::get_if<IborCoupon>(&item)) {
             RateWithCarry r = rate_with_carry(*ibor, projection, fixings, carry);
             carry = r.carry;
-            step = {true, r.rate, accrual_fraction(*ibor), ibor->notional, pay_factor(carry, pay), {}};
+            step = {true, pay, r.rate, accrual_fraction(*ibor), ibor->notional, pay_factor(carry, pay), {}};
         } else if (const auto* on = std::get_if<OvernightCompoundedCoupon>(&item)) {
             RateWithCarry r = rate_with_carry(*on, projection, fixings, carry);
             carry = r.carry;
-            step = {true, r.rate, accrual_fraction(*on), on->notional, pay_factor(carry, pay), {}};
+            step = {true, pay, r.rate, accrual_fraction(*on), on->notional, pay_factor(carry, pay), {}};
         } else {
             carry.reset();
             step.pv = npv(item, discount, projection, fixings);
@@ -111,13 +112,14 @@ void walk(std::span<const AnyCashflow> items, const curves::YieldCurve& discount
 
 ActiveReal unarmed_leg_npv(std::span<const AnyCashflow> items, const NotionalSchedule& notionals,
                            const curves::YieldCurve& discount, const curves::YieldCurve* projection,
-                           const market::FixingSource* fixings, double sign) {
+                           const market::FixingSource* fixings, double sign, DiscountMemo* memo) {
     const ActiveReal* constant = notionals.constant_value();
     // Sums in the recorded path's order, so both paths agree to the last bit.
     double coupons = 0.0;
     double others = 0.0;
     double running = 0.0;
     walk(items, discount, projection, fixings, [&](const Step& s) {
+        if (memo != nullptr && s.coupon) memo->record(s.pay, s.factor.value());
         if (constant != nullptr) {
             if (s.coupon) {
                 coupons += s.rate.value() * s.tau * s.factor.value();
@@ -161,10 +163,10 @@ ActiveReal armed_leg_npv(std::span<const AnyCashflow> items, const NotionalSched
 
 ActiveReal leg_npv(std::span<const AnyCashflow> items, const NotionalSchedule& notionals,
                    const curves::YieldCurve& discount, const curves::YieldCurve* projection,
-                   const market::FixingSource* fixings, double sign) {
+                   const market::FixingSource* fixings, double sign, DiscountMemo* memo) {
     const curves::YieldCurve* proj = projection != nullptr ? projection : &discount;
     if (active_tape_or_null() != nullptr) return armed_leg_npv(items, notionals, discount, proj, fixings, sign);
-    return unarmed_leg_npv(items, notionals, discount, proj, fixings, sign);
+    return unarmed_leg_npv(items, notionals, discount, proj, fixings, sign, memo);
 }
 
 }  // namespace legs

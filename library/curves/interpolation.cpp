@@ -80,15 +80,16 @@ Bracket bracket(std::span<const double> taus, double t) {
     if (n == 0) panic("interp::bracket: empty grid");
     if (n == 1 || t <= taus[0]) return {0, 0.0};
     if (t >= taus[n - 1]) return {n - 2, 1.0};
-    // The first grid point after t. A curve's few dozen pillars are counted
-    // without branches, which beats a binary search's mispredictions; the
-    // index is the same either way.
-    std::size_t j = 0;
-    if (n <= 64) {
-        for (std::size_t k = 0; k < n; ++k) j += taus[k] <= t ? 1 : 0;
-    } else {
-        j = static_cast<std::size_t>(std::upper_bound(taus.begin(), taus.end(), t) - taus.begin());
+    // The first grid point after t, as std::upper_bound finds it, by a
+    // binary search whose halving steps are conditional moves rather than
+    // branches a curve's queries keep mispredicting.
+    std::size_t lo = 0;
+    for (std::size_t len = n; len > 1;) {
+        const std::size_t half = len / 2;
+        lo = taus[lo + half] <= t ? lo + half : lo;
+        len -= half;
     }
+    const std::size_t j = lo + (taus[lo] <= t ? 1 : 0);
     const std::size_t i = j - 1;
     return {i, (t - taus[i]) / (taus[i + 1] - taus[i])};
 }
