@@ -62,10 +62,12 @@ def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--npv":
         child_npv()
         return
+    npv_at = {}
     for threads in (1, 8):
         env = dict(os.environ, ZADEZOZAD_NUM_THREADS=str(threads))
         out = subprocess.run([sys.executable, __file__, "--npv"], env=env, capture_output=True, text=True, check=True)
-        print(f"Book.npv, 10,000 swaps, {threads} pool thread(s): {float(out.stdout):.1f} ms")
+        npv_at[threads] = float(out.stdout)
+        print(f"Book.npv, 10,000 swaps, {threads} pool thread(s): {npv_at[threads]:.1f} ms")
     ctx, whole = context(), book(10_000)
     start = time.perf_counter()
     whole.npv(ctx)
@@ -74,8 +76,10 @@ def main():
     value = best(lambda: whole.value(ctx), repeats=3)
     risk = best(lambda: whole.risk(ctx).measures([zz.Measure.par_dv01_bucketed(), zz.Measure.zero_dv01()]),
                 repeats=3)
-    print(f"warm Book.npv {npv:.1f} ms, Book.value {value:.1f} ms ({value / npv:.2f}x), "
-          f"Book.risk + measures {risk:.1f} ms")
+    # The recorded valuation runs on the calling thread's tape while npv fans out over the pool, so the
+    # cost of risk is value over the one-thread npv; over this process's npv it is also the pool's speed-up.
+    print(f"warm Book.npv {npv:.1f} ms, Book.value {value:.1f} ms ({value / npv_at[1]:.2f}x the one-thread npv, "
+          f"{value / npv:.2f}x this process's), Book.risk + measures {risk:.1f} ms")
     subs = [book(1250, f"S{k}") for k in range(8)]
     for sub in subs:
         sub.value(ctx)

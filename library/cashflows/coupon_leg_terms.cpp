@@ -49,8 +49,8 @@ Currency coupon_currency(std::string_view index_currency) {
 }
 
 ActiveReal CouponLeg::npv(const curves::YieldCurve& discount, const curves::YieldCurve* projection,
-                          const market::FixingSource* fixings) const {
-    return legs::leg_npv(items_, terms.notional, discount, projection, fixings, sign(terms.direction));
+                          const market::FixingSource* fixings, DiscountMemo* memo) const {
+    return legs::leg_npv(items_, terms.notional, discount, projection, fixings, sign(terms.direction), memo);
 }
 
 std::expected<ActiveReal, LegError> CouponLeg::par_spread(const ActiveReal& target,

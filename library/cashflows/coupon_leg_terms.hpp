@@ -9,6 +9,7 @@
 #include "cashflows/cashflow_items.hpp"
 #include "cashflows/date_lag.hpp"
 #include "cashflows/direction.hpp"
+#include "cashflows/discount_memo.hpp"
 #include "cashflows/leg_error.hpp"
 #include "cashflows/period_schedules.hpp"
 #include "curves/yield_curve.hpp"
@@ -67,9 +68,10 @@ public:
 
     // The signed value of the coupons paid strictly after the discount
     // curve's reference date; projection defaults to the discount curve. The
-    // calling thread's tape chooses the plain or the recorded path.
+    // calling thread's tape chooses the plain or the recorded path; the
+    // plain one keeps its payment discount factors in `memo` when given.
     ActiveReal npv(const curves::YieldCurve& discount, const curves::YieldCurve* projection,
-                   const market::FixingSource* fixings) const;
+                   const market::FixingSource* fixings, DiscountMemo* memo = nullptr) const;
     // The same on a context's resolved inputs: projection off the discount
     // curve when the context resolves none, past resets from its fixings.
     ActiveReal npv_with(const market::PricingInputs& inputs) const {

@@ -145,7 +145,7 @@ std::vector<CashflowDetail> FixedRateLeg::cashflow_details(const curves::YieldCu
     return rows;
 }
 
-ActiveReal FixedRateLeg::npv(const curves::YieldCurve& discount) const {
+ActiveReal FixedRateLeg::npv(const curves::YieldCurve& discount, DiscountMemo* memo) const {
     const std::size_t periods = period_count();
     const Date reference = discount.reference_date();
     if (active_tape_or_null() != nullptr) {
@@ -160,7 +160,9 @@ ActiveReal FixedRateLeg::npv(const curves::YieldCurve& discount) const {
     double total = 0.0;
     for (std::size_t i = 0; i < periods; ++i) {
         if (pay_dates_[i] <= reference) continue;
-        total += ((notionals_[i].value() * rates_[i].value()) * taus_[i]) * discount.discount(pay_dates_[i]).value();
+        const double factor =
+            memo != nullptr ? memo->factor(discount, pay_dates_[i]) : discount.discount(pay_dates_[i]).value();
+        total += ((notionals_[i].value() * rates_[i].value()) * taus_[i]) * factor;
     }
     return ActiveReal(total);
 }

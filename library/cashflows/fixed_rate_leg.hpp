@@ -9,6 +9,7 @@
 #include "cashflows/cashflow_detail.hpp"
 #include "cashflows/cashflow_items.hpp"
 #include "cashflows/date_lag.hpp"
+#include "cashflows/discount_memo.hpp"
 #include "cashflows/leg_error.hpp"
 #include "cashflows/period_schedules.hpp"
 #include "curves/yield_curve.hpp"
@@ -63,7 +64,8 @@ public:
     std::vector<CashflowDetail> cashflow_details(const curves::YieldCurve* discount) const;
 
     // The value of the periods paid strictly after the curve's reference date.
-    ActiveReal npv(const curves::YieldCurve& discount) const;
+    // Unrecorded, factors `memo` holds for `discount` are taken from it.
+    ActiveReal npv(const curves::YieldCurve& discount, DiscountMemo* memo = nullptr) const;
     // The leg interface every leg shares; a fixed leg reads neither projection nor fixings.
     ActiveReal npv(const curves::YieldCurve& discount, const curves::YieldCurve*, const market::FixingSource*) const {
         return npv(discount);

@@ -56,6 +56,7 @@ namespace {
 // notional and discount factor, or a finished present value for any other item.
 struct Step {
     bool coupon = false;
+    Date pay;
     ActiveReal rate;
     double tau = 0.0;
     ActiveReal notional;
@@ -63,25 +64,42 @@ struct Step {
     ActiveReal pv;
 };
 
+void prefetch(const AnyCashflow& item) {
+    const char* bytes = reinterpret_cast<const char*>(&item);
+    for (std::size_t offset = 0; offset < sizeof(AnyCashflow); offset += 64) __builtin_prefetch(bytes + offset);
+}
+
 // Walks the items paid after the reference date in list order with the carry
 // slot, calling `use(step)` for each.
+// Unrecorded, a coupon paid on the date its projection ends on the discount
+// curve itself takes the factor the projection just read: the same query
+// gives the same value. Recorded, each read stays its own statement, so the
+// adjoints accumulate as they always have.
 template <class Use>
 void walk(std::span<const AnyCashflow> items, const curves::YieldCurve& discount,
           const curves::YieldCurve* projection, const market::FixingSource* fixings, Use&& use) {
     const Date reference = discount.reference_date();
+    const bool reuse_factor = projection == &discount && active_tape_or_null() == nullptr;
+    const auto pay_factor = [&](const std::optional<Carry>& c, Date pay) {
+        return reuse_factor && c && c->date == pay ? c->factor : discount.discount(pay);
+    };
     std::optional<Carry> carry;
-    for (const AnyCashflow& item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        // Items are large and a book's legs far exceed the caches: the next
+        // item is fetched while this one is valued.
+        if (i + 1 < items.size()) prefetch(items[i + 1]);
+        const AnyCashflow& item = items[i];
         const Date pay = payment_date(item);
         if (pay <= reference) continue;
         Step step;
         if (const auto* ibor = std::get_if<IborCoupon>(&item)) {
             RateWithCarry r = rate_with_carry(*ibor, projection, fixings, carry);
             carry = r.carry;
-            step = {true, r.rate, accrual_fraction(*ibor), ibor->notional, discount.discount(pay), {}};
+            step = {true, pay, r.rate, accrual_fraction(*ibor), ibor->notional, pay_factor(carry, pay), {}};
         } else if (const auto* on = std::get_if<OvernightCompoundedCoupon>(&item)) {
             RateWithCarry r = rate_with_carry(*on, projection, fixings, carry);
             carry = r.carry;
-            step = {true, r.rate, accrual_fraction(*on), on->notional, discount.discount(pay), {}};
+            step = {true, pay, r.rate, accrual_fraction(*on), on->notional, pay_factor(carry, pay), {}};
         } else {
             carry.reset();
             step.pv = npv(item, discount, projection, fixings);
@@ -94,13 +112,14 @@ void walk(std::span<const AnyCashflow> items, const curves::YieldCurve& discount
 
 ActiveReal unarmed_leg_npv(std::span<const AnyCashflow> items, const NotionalSchedule& notionals,
                            const curves::YieldCurve& discount, const curves::YieldCurve* projection,
-                           const market::FixingSource* fixings, double sign) {
+                           const market::FixingSource* fixings, double sign, DiscountMemo* memo) {
     const ActiveReal* constant = notionals.constant_value();
     // Sums in the recorded path's order, so both paths agree to the last bit.
     double coupons = 0.0;
     double others = 0.0;
     double running = 0.0;
     walk(items, discount, projection, fixings, [&](const Step& s) {
+        if (memo != nullptr && s.coupon) memo->record(s.pay, s.factor.value());
         if (constant != nullptr) {
             if (s.coupon) {
                 coupons += s.rate.value() * s.tau * s.factor.value();
@@ -144,10 +163,10 @@ ActiveReal armed_leg_npv(std::span<const AnyCashflow> items, const NotionalSched
 
 ActiveReal leg_npv(std::span<const AnyCashflow> items, const NotionalSchedule& notionals,
                    const curves::YieldCurve& discount, const curves::YieldCurve* projection,
-                   const market::FixingSource* fixings, double sign) {
+                   const market::FixingSource* fixings, double sign, DiscountMemo* memo) {
     const curves::YieldCurve* proj = projection != nullptr ? projection : &discount;
     if (active_tape_or_null() != nullptr) return armed_leg_npv(items, notionals, discount, proj, fixings, sign);
-    return unarmed_leg_npv(items, notionals, discount, proj, fixings, sign);
+    return unarmed_leg_npv(items, notionals, discount, proj, fixings, sign, memo);
 }
 
 }  // namespace legs

@@ -8,6 +8,7 @@
 #include "cashflows/cashflow.hpp"
 #include "cashflows/cashflow_detail.hpp"
 #include "cashflows/cashflow_items.hpp"
+#include "cashflows/discount_memo.hpp"
 #include "cashflows/leg_error.hpp"
 #include "cashflows/period_schedules.hpp"
 #include "curves/yield_curve.hpp"
@@ -45,10 +46,11 @@ namespace legs {
 // other item is discounted as it stands. With a constant notional the
 // coupons' own notional fields are not read. The plain path sums doubles;
 // the recorded path records the coupons as one weighted-dot statement (a
-// constant notional) or one sum (any other notional form).
+// constant notional) or one sum (any other notional form). The plain path
+// also keeps the coupons' payment discount factors in `memo` when given.
 ActiveReal unarmed_leg_npv(std::span<const AnyCashflow> items, const NotionalSchedule& notionals,
                            const curves::YieldCurve& discount, const curves::YieldCurve* projection,
-                           const market::FixingSource* fixings, double sign);
+                           const market::FixingSource* fixings, double sign, DiscountMemo* memo = nullptr);
 ActiveReal armed_leg_npv(std::span<const AnyCashflow> items, const NotionalSchedule& notionals,
                          const curves::YieldCurve& discount, const curves::YieldCurve* projection,
                          const market::FixingSource* fixings, double sign);
@@ -56,7 +58,7 @@ ActiveReal armed_leg_npv(std::span<const AnyCashflow> items, const NotionalSched
 // to the discount curve.
 ActiveReal leg_npv(std::span<const AnyCashflow> items, const NotionalSchedule& notionals,
                    const curves::YieldCurve& discount, const curves::YieldCurve* projection,
-                   const market::FixingSource* fixings, double sign);
+                   const market::FixingSource* fixings, double sign, DiscountMemo* memo = nullptr);
 
 }  // namespace legs
 

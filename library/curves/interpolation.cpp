@@ -80,7 +80,16 @@ Bracket bracket(std::span<const double> taus, double t) {
     if (n == 0) panic("interp::bracket: empty grid");
     if (n == 1 || t <= taus[0]) return {0, 0.0};
     if (t >= taus[n - 1]) return {n - 2, 1.0};
-    const std::size_t j = static_cast<std::size_t>(std::upper_bound(taus.begin(), taus.end(), t) - taus.begin());
+    // The first grid point after t, as std::upper_bound finds it, by a
+    // binary search whose halving steps are conditional moves rather than
+    // branches a curve's queries keep mispredicting.
+    std::size_t lo = 0;
+    for (std::size_t len = n; len > 1;) {
+        const std::size_t half = len / 2;
+        lo = taus[lo + half] <= t ? lo + half : lo;
+        len -= half;
+    }
+    const std::size_t j = lo + (taus[lo] <= t ? 1 : 0);
     const std::size_t i = j - 1;
     return {i, (t - taus[i]) / (taus[i + 1] - taus[i])};
 }

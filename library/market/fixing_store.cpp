@@ -59,6 +59,7 @@ std::optional<ActiveReal> FixingStore::fixing(std::string_view index, Date date)
 }
 
 bool FixingStore::is_materialized(std::string_view index, Date date) const {
+    if (materialized_ == 0) return false;
     const StoredFixing* stored = find(fixings_, index, date);
     return stored && stored->provenance == FixingProvenance::Materialized;
 }
@@ -79,7 +80,12 @@ std::optional<double> FixingStore::get(std::string_view index, Date date) const 
 void FixingStore::insert(std::string_view index, Date date, double value, FixingProvenance provenance) {
     auto by_key = fixings_.find(index);
     if (by_key == fixings_.end()) by_key = fixings_.emplace(std::string(index), FixingsByDate<StoredFixing>{}).first;
-    by_key->second.insert_or_assign(date, StoredFixing{value, provenance});
+    auto [entry, added] = by_key->second.try_emplace(date, StoredFixing{value, provenance});
+    if (!added) {
+        if (entry->second.provenance == FixingProvenance::Materialized) --materialized_;
+        entry->second = StoredFixing{value, provenance};
+    }
+    if (provenance == FixingProvenance::Materialized) ++materialized_;
 }
 
 std::expected<void, FixingError> FixingStore::write(std::string_view index, Date date, double value,

@@ -57,7 +57,7 @@ public:
     // Exact key first; when it misses on a non-empty store, the canonical
     // key of the index. A hit on the exact key never consults the registry.
     std::optional<ActiveReal> fixing(std::string_view index, Date date) const override;
-    // Exact key only.
+    // Exact key only; no lookup at all while nothing is materialised.
     bool is_materialized(std::string_view index, Date date) const override;
 
     // The armed tape input of (index, date), else the stored value without a
@@ -100,6 +100,8 @@ public:
 private:
     FixingsByKey<StoredFixing> fixings_;
     FixingsByKey<ActiveReal> armed_;
+    // How many stored entries are materialised, kept by insert.
+    std::size_t materialized_ = 0;
 };
 
 }  // namespace zadezozad::market

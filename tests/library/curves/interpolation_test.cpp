@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -21,6 +22,29 @@ constexpr Interpolation kAll[] = {
 double value_at(Interpolation scheme, const std::vector<double>& taus, const std::vector<double>& ys, double t) {
     const auto moments = CubicMoments::for_kind(scheme, taus);
     return interpolate_value(scheme, moments.get(), taus, ys, t);
+}
+
+TEST(CurvesInterpolation, BracketIsTheSegmentBeforeTheFirstGridPointAfterT) {
+    // Grids of every length up to 40, one with a repeated point, probed on,
+    // between and beside their points.
+    std::vector<std::vector<double>> grids;
+    for (std::size_t n = 2; n <= 40; ++n) {
+        std::vector<double> g;
+        for (std::size_t k = 0; k < n; ++k) g.push_back(0.25 * static_cast<double>(k * k) + 0.1 * static_cast<double>(k));
+        grids.push_back(g);
+    }
+    grids.push_back({0.0, 1.0, 2.0, 2.0, 3.0});
+    for (const auto& g : grids) {
+        for (double t = g.front() + 0.05; t < g.back(); t += 0.05) {
+            const std::size_t j = static_cast<std::size_t>(std::upper_bound(g.begin(), g.end(), t) - g.begin());
+            EXPECT_EQ(interp::bracket(g, t).index, j - 1) << g.size() << " points, t = " << t;
+        }
+        for (std::size_t k = 1; k + 1 < g.size(); ++k) {
+            const auto on = interp::bracket(g, g[k]);
+            EXPECT_GT(g[on.index + 1], g[k]);
+            EXPECT_EQ(g[on.index], g[k]) << g.size() << " points, on point " << k;
+        }
+    }
 }
 
 TEST(CurvesInterpolation, ParsesNamesAndAliases) {

@@ -61,6 +61,22 @@ TEST(FixingStore, ProvenanceRulesOfWriters) {
     }
 }
 
+TEST(FixingStore, MaterializedEntriesSurviveReplacementsOfOthers) {
+    FixingStore store;
+    store.insert("SOFR", kDay, 0.01, P::Materialized);
+    store.insert("SOFR", day(1), 0.01, P::Materialized);
+    store.insert("SOFR", kDay, 0.02, P::Materialized);
+    store.insert("SOFR", day(1), 0.02, P::Published);
+    EXPECT_TRUE(store.is_materialized("SOFR", kDay));
+    EXPECT_FALSE(store.is_materialized("SOFR", day(1)));
+    FixingStore copy = store;
+    copy.insert("SOFR", kDay, 0.03, P::Synthesized);
+    EXPECT_FALSE(copy.is_materialized("SOFR", kDay));
+    EXPECT_TRUE(store.is_materialized("SOFR", kDay));
+    copy.insert("EUR-EURIBOR-6M", kDay, 0.03, P::Materialized);
+    EXPECT_TRUE(copy.is_materialized("EUR-EURIBOR-6M", kDay));
+}
+
 TEST(FixingStore, SynthesizedEntriesListOnlyRolledFixings) {
     FixingStore store;
     store.insert("SOFR", kDay, 0.01, P::Published);

@@ -28,8 +28,8 @@ public:
     // The value of the coupons paid after the discount curve's reference
     // date, projected on `projection` (the discount curve when none).
     ActiveReal npv(const curves::YieldCurve& discount, const curves::YieldCurve* projection,
-                   const market::FixingSource* fixings) const {
-        return coupons().npv(discount, projection, fixings);
+                   const market::FixingSource* fixings, cashflows::DiscountMemo* memo = nullptr) const {
+        return coupons().npv(discount, projection, fixings, memo);
     }
 
 private:

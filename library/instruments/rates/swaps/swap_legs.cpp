@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cashflows/any_cashflow.hpp"
+#include "cashflows/scratch_lists.hpp"
 #include "core/recording_tape.hpp"
 
 namespace zadezozad::instruments {
@@ -125,8 +126,11 @@ std::expected<ActiveReal, InstrumentError> SwapLegs::strike(const curves::YieldC
 std::expected<ActiveReal, InstrumentError> SwapLegs::npv(const curves::YieldCurve& discount,
                                                          const curves::YieldCurve* projection,
                                                          const market::FixingSource* fixings) const {
-    const ActiveReal floating = float_.npv(discount, projection, fixings);
-    const ActiveReal annuity = fixed_.npv(discount);
+    // Unrecorded, the fixed leg takes the discount factors of the floating
+    // payments it shares.
+    cashflows::ScratchLease<cashflows::DiscountMemo> memo;
+    const ActiveReal floating = float_.npv(discount, projection, fixings, &*memo);
+    const ActiveReal annuity = fixed_.npv(discount, &*memo);
     if (!all_finite({floating, annuity})) return std::unexpected(overflow(notional_));
     if (fixed_rate_) return finite(value_at(floating, annuity, *fixed_rate_), notional_);
     if (annuity.value() == 0.0) return std::unexpected(InstrumentError::zero_annuity(std::string(kSwap)));
