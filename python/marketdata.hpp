@@ -2,7 +2,7 @@
 
 #include <nanobind/nanobind.h>
 
-#include "statics/recipes/collateral_spec.hpp"
+#include "statics/recipes/collateral_key.hpp"
 
 namespace zadezozad::py {
 

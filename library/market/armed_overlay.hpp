@@ -11,7 +11,7 @@
 #include "market/fx_sabr_surface.hpp"
 #include "market/swaption_vol_surface.hpp"
 #include "market/text_map.hpp"
-#include "statics/recipes/collateral_spec.hpp"
+#include "statics/recipes/collateral_key.hpp"
 
 namespace zadezozad::market {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "statics/recipes/collateral_spec.hpp"
+#include "statics/recipes/collateral_key.hpp"
 
 namespace zadezozad::market {
 

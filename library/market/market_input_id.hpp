@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "statics/recipes/collateral_spec.hpp"
+#include "statics/recipes/collateral_key.hpp"
 #include "statics/time/date.hpp"
 #include "statics/time/knots.hpp"
 

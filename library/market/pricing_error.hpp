@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "statics/recipes/collateral_spec.hpp"
+#include "statics/recipes/collateral_key.hpp"
 #include "statics/time/date.hpp"
 
 namespace zadezozad::market {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "statics/recipes/collateral_spec.hpp"
+#include "statics/recipes/collateral_key.hpp"
 
 namespace zadezozad::market {
 

@@ -70,7 +70,7 @@ struct LoweredXccyLeg {
     static LoweredXccyLeg lower(const XccyLegSpec& spec, time::Currency foreign);
 };
 
-// The spec of one template leg from effective to termination: a single
+// The terms of one template leg from effective to termination: a single
 // period for a Once leg, else the leg's schedule. The leg resets when its
 // currency is `reset_currency`.
 std::expected<XccyLegSpec, XccyHelperError> template_leg_spec(const templates::XccyLegTemplate& leg, Date effective,

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "statics/recipes/collateral_spec.hpp"
+#include "statics/recipes/collateral_key.hpp"
 #include "statics/recipes/curve_recipe.hpp"
 
 namespace zadezozad::recipes {

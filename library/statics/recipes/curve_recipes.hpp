@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "statics/recipes/collateral_spec.hpp"
+#include "statics/recipes/collateral_key.hpp"
 #include "statics/recipes/curve_recipe.hpp"
 #include "statics/recipes/recipe_error.hpp"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "statics/indices/index_registry.hpp"
-#include "statics/recipes/collateral_spec.hpp"
+#include "statics/recipes/collateral_key.hpp"
 
 namespace zadezozad::recipes {
 

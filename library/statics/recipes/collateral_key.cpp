@@ -1,4 +1,4 @@
-#include "statics/recipes/collateral_spec.hpp"
+#include "statics/recipes/collateral_key.hpp"
 
 #include <fmt/format.h>
 
