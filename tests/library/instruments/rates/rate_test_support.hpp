@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../cashflows/leg_test_support.hpp"
 #include "core/recording_tape.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "statics/calendars/lookup.hpp"
@@ -14,20 +15,10 @@
 
 namespace zadezozad::instruments::testing {
 
-inline Date day(std::string_view text) { return Date::parse(text).value(); }
-
-inline std::vector<Date> dates(const std::vector<const char*>& texts) {
-    std::vector<Date> out;
-    for (const char* t : texts) out.push_back(day(t));
-    return out;
-}
-
-inline curves::PiecewiseDiscountCurve curve(Date reference, const std::vector<std::pair<const char*, double>>& nodes) {
-    std::vector<std::pair<Date, double>> pillars;
-    for (const auto& [d, df] : nodes) pillars.emplace_back(day(d), df);
-    return curves::PiecewiseDiscountCurve::from_discount_factors(reference, pillars, curves::Interpolation::LogLinear)
-        .value();
-}
+// Dates and log-linear curves from text, as the leg tests write them.
+using cashflows::testing::curve;
+using cashflows::testing::dates;
+using cashflows::testing::day;
 
 // Zero rates level + slope (1 - exp(-t/4)) on `count` pillars, quarterly then yearly.
 inline std::vector<std::pair<Date, double>> zero_pillars(Date reference, double level, double slope, int count) {
