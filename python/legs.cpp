@@ -18,6 +18,7 @@
 #include "calendars.hpp"
 #include "cashflow_columns.hpp"
 #include "statics/time/accrual_compounding.hpp"
+#include "cashflows/finite_leg_value.hpp"
 #include "cashflows/any_cashflow.hpp"
 #include "cashflows/custom_leg_flows.hpp"
 #include "cashflows/date_lag.hpp"
@@ -79,18 +80,13 @@ cashflows::DateLag business_day_lag(calendars::CalendarHandle calendar, std::int
 Direction side_arg(nb::handle obj) { return optional_vocab_arg<Direction>(obj).value_or(Direction::Receive); }
 
 // A Python leg's value on one curve, or the sensitivities of that value to
-// the curve's pillar zero rates: both without the interpreter lock.
-template <class Value>
-double value_on(const PiecewiseDiscountCurve& curve, Value&& value) {
-    const double result = released(nullptr, [&](const market::FixingSource*) { return value(curve).value(); });
-    // Coupons are checked where they enter; a projected or discounted amount
-    // can still leave the doubles, and is refused rather than returned.
-    if (!std::isfinite(result)) {
-        raise_korvane(fmt::format("the leg's value overflows: its notional times its rates is too large to value "
-                                  "(got {})",
-                                  result));
-    }
-    return result;
+// the curve's pillar zero rates: both without the interpreter lock. A value
+// past the largest double is refused by the library's check, naming `term`.
+template <class Notional, class Value>
+double value_on(const PiecewiseDiscountCurve& curve, std::string_view term, const Notional& notional,
+                Value&& value) {
+    const ActiveReal result = released(nullptr, [&](const market::FixingSource*) { return value(curve); });
+    return unwrap(cashflows::finite_leg_value(result, term, notional)).value();
 }
 
 template <class Value>
@@ -194,14 +190,16 @@ void bind_FixedRateLeg(nb::module_& m) {
     cls.def(
         "npv",
         [](const PyFixedRateLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), [&](const YieldCurve& c) { return self.leg.npv(c); });
+            return value_on(curve_arg(curve, "curve"), "npv", self.leg.notionals(),
+                            [&](const YieldCurve& c) { return self.leg.npv(c); });
         },
         "curve"_a.none(), nb::sig("def npv(self, curve: DiscountCurve) -> float"),
         "The value of the periods paid strictly after the curve's reference date.");
     cls.def(
         "bpv",
         [](const PyFixedRateLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), [&](const YieldCurve& c) { return self.leg.bpv(c); });
+            return value_on(curve_arg(curve, "curve"), "bpv", self.leg.notionals(),
+                            [&](const YieldCurve& c) { return self.leg.bpv(c); });
         },
         "curve"_a.none(), nb::sig("def bpv(self, curve: DiscountCurve) -> float"),
         "1e-4 x the sum of year fraction x notional x DF(pay date) over the periods not yet paid (one paid on "
@@ -264,7 +262,8 @@ void bind_FloatingRateLeg(nb::module_& m) {
     cls.def(
         "npv",
         [](const PyFloatingRateLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), [&](const YieldCurve& c) { return self.leg.npv(c, nullptr); });
+            return value_on(curve_arg(curve, "curve"), "npv", self.leg.notionals(),
+                            [&](const YieldCurve& c) { return self.leg.npv(c, nullptr); });
         },
         "curve"_a.none(), nb::sig("def npv(self, curve: DiscountCurve) -> float"),
         "The value of the periods paid strictly after the curve's reference date, the curve projecting and "
@@ -272,7 +271,8 @@ void bind_FloatingRateLeg(nb::module_& m) {
     cls.def(
         "bpv",
         [](const PyFloatingRateLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), [&](const YieldCurve& c) { return self.leg.bpv(c); });
+            return value_on(curve_arg(curve, "curve"), "bpv", self.leg.notionals(),
+                            [&](const YieldCurve& c) { return self.leg.bpv(c); });
         },
         "curve"_a.none(), nb::sig("def bpv(self, curve: DiscountCurve) -> float"),
         "1e-4 x the annuity of the periods not yet paid.");
@@ -347,9 +347,9 @@ void bind_index_leg_methods(nb::class_<Py>& cls) {
             const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
             const PyFixings* store = optional_fixings_arg(fixings, "fixings");
             const Date as_of = (f != nullptr ? *f : d).reference_date();
-            return released_on_explicit_curves(store, as_of, [&](const market::FixingSource* source) {
-                return self.leg.npv(d, f, source).value();
-            });
+            const ActiveReal value = released_on_explicit_curves(
+                store, as_of, [&](const market::FixingSource* source) { return self.leg.npv(d, f, source); });
+            return unwrap(cashflows::finite_leg_value(value, "npv", self.leg.notionals())).value();
         },
         "disc"_a.none(), "fwd"_a.none() = nb::none(), "fixings"_a.none() = nb::none(),
         nb::sig("def npv(self, disc: DiscountCurve, fwd: DiscountCurve | None = None, fixings: Fixings | None = None) "
@@ -360,7 +360,8 @@ void bind_index_leg_methods(nb::class_<Py>& cls) {
     cls.def(
         "bpv",
         [](const Py& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), [&](const YieldCurve& c) { return self.leg.bpv(c); });
+            return value_on(curve_arg(curve, "curve"), "bpv", self.leg.notionals(),
+                            [&](const YieldCurve& c) { return self.leg.bpv(c); });
         },
         "curve"_a.none(), nb::sig("def bpv(self, curve: DiscountCurve) -> float"),
         "side x 1e-4 x the sum of year fraction x notional x DF(accrual end) over the coupons not yet paid (the "
@@ -533,14 +534,16 @@ void bind_ZeroFixedLeg(nb::module_& m) {
     cls.def(
         "npv",
         [](const PyZeroFixedLeg& self, nb::handle disc) {
-            return value_on(curve_arg(disc, "disc"), [&](const YieldCurve& c) { return self.leg.npv(c); });
+            return value_on(curve_arg(disc, "disc"), "npv", self.leg.notional(),
+                            [&](const YieldCurve& c) { return self.leg.npv(c); });
         },
         "disc"_a.none(), nb::sig("def npv(self, disc: DiscountCurve) -> float"),
         "side x amount x DF(pay date); 0 once paid on or before the reference date.");
     cls.def(
         "bpv",
         [](const PyZeroFixedLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), [&](const YieldCurve& c) { return self.leg.bpv(c); });
+            return value_on(curve_arg(curve, "curve"), "bpv", self.leg.notional(),
+                            [&](const YieldCurve& c) { return self.leg.bpv(c); });
         },
         "curve"_a.none(), nb::sig("def bpv(self, curve: DiscountCurve) -> float"),
         "side x 1e-4 x notional x T x DF(pay date); 0 once paid.");
@@ -576,7 +579,7 @@ void bind_ZeroIborLeg(nb::module_& m) {
         [](const PyZeroIborLeg& self, nb::handle disc, nb::handle fwd) {
             const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
             const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
-            return value_on(d, [&](const YieldCurve& c) { return self.leg.npv(c, f, nullptr); });
+            return value_on(d, "npv", self.leg.notional(), [&](const YieldCurve& c) { return self.leg.npv(c, f, nullptr); });
         },
         "disc"_a.none(), "fwd"_a.none() = nb::none(),
         nb::sig("def npv(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
@@ -584,7 +587,8 @@ void bind_ZeroIborLeg(nb::module_& m) {
     cls.def(
         "bpv",
         [](const PyZeroIborLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), [&](const YieldCurve& c) { return self.leg.bpv(c); });
+            return value_on(curve_arg(curve, "curve"), "bpv", self.leg.notional(),
+                            [&](const YieldCurve& c) { return self.leg.bpv(c); });
         },
         "curve"_a.none(), nb::sig("def bpv(self, curve: DiscountCurve) -> float"),
         "side x 1e-4 x notional x T x DF(pay date); 0 once paid.");

@@ -31,6 +31,8 @@ public:
     // reaches the model price: the solve reports it as not converged.
     ActiveReal implied_quote(const HelperCurves& curves) const override;
 
+    // The date whose settlement turned the quote into a street yield.
+    std::optional<Date> reference_date() const override { return reference_; }
     const instruments::FixedRateBond& bond() const { return bond_; }
 
 private:
@@ -38,6 +40,7 @@ private:
 
     instruments::FixedRateBond bond_;
     double yield_ = 0.0;
+    Date reference_;
 };
 
 }  // namespace zadezozad::curves

@@ -33,7 +33,7 @@ std::expected<FxSwapHelper, RateHelperError> FxSwapHelper::create(time::Currency
     if (auto open = open_window("FX swap", reference, pillar); !open) return std::unexpected(open.error());
     auto spot = fx_pair_spot_date(foreign, collateral, reference);
     if (!spot) return std::unexpected(spot.error());
-    return FxSwapHelper(maturity, outright, pillar, *spot, foreign, collateral);
+    return FxSwapHelper(maturity, outright, pillar, *spot, foreign, collateral, reference);
 }
 
 ActiveReal FxSwapHelper::implied_quote(const HelperCurves& curves) const {

@@ -47,18 +47,20 @@ public:
     time::Currency foreign() const { return foreign_; }
     time::Currency collateral() const { return collateral_; }
     Date spot_date() const { return spot_date_; }
+    std::optional<Date> reference_date() const override { return reference_; }
 
 private:
     FxSwapHelper(QuotedMaturity maturity, double quote, Date pillar, Date spot_date, time::Currency foreign,
-                 time::Currency collateral)
+                 time::Currency collateral, Date reference)
         : maturity_(maturity), quote_(quote), pillar_(pillar), spot_date_(spot_date), foreign_(foreign),
-          collateral_(collateral) {}
+          collateral_(collateral), reference_(reference) {}
     QuotedMaturity maturity_;
     double quote_;
     Date pillar_;
     Date spot_date_;
     time::Currency foreign_;
     time::Currency collateral_;
+    Date reference_;
 };
 
 // Two currencies a cross-currency helper can stand on, else the refusal.

@@ -52,6 +52,8 @@ public:
     CurveRole pillar_curve() const override { return CurveRole::discount(); }
     ActiveReal quote() const override { return ActiveReal(quote_); }
     ActiveReal implied_quote(const HelperCurves& curves) const override;
+    // A deposit starts on the date it was dated from.
+    std::optional<Date> reference_date() const override { return start_; }
 
     Date start() const { return start_; }
     double year_fraction() const { return tau_; }

@@ -172,7 +172,7 @@ std::expected<SwapRateHelper, RateHelperError> SwapRateHelper::build(const templ
     if (!legs) return std::unexpected(legs.error());
     const std::string& key = tpl.float_index.fixing_key;
     return SwapRateHelper(std::move(legs->first), quote, legs->second,
-                          self_discount ? CurveRole::discount() : CurveRole::forward(key), key);
+                          self_discount ? CurveRole::discount() : CurveRole::forward(key), key, reference);
 }
 
 std::expected<SwapRateHelper, RateHelperError> SwapRateHelper::from_tenor(const templates::SwapTemplate& tpl,
@@ -199,7 +199,8 @@ std::expected<OisRateHelper, RateHelperError> OisRateHelper::from_ois(const temp
                               tpl.payment_calendar_or_schedule(), tpl.fixed_frequency, tpl.fixed_frequency,
                               tpl.fixed_day_count, tpl.business_day_convention, tpl.roll, tpl.end_of_month, quote);
     if (!legs) return std::unexpected(legs.error());
-    return OisRateHelper(std::move(legs->first), quote, legs->second, CurveRole::discount(), tpl.index.fixing_key);
+    return OisRateHelper(std::move(legs->first), quote, legs->second, CurveRole::discount(), tpl.index.fixing_key,
+                         reference);
 }
 
 std::expected<OisRateHelper, RateHelperError> OisRateHelper::from_tenor(const templates::OisTemplate& tpl,

@@ -81,13 +81,17 @@ public:
     ActiveReal quote() const override { return ActiveReal(quote_); }
     ActiveReal implied_quote(const HelperCurves& curves) const override { return legs_.par_rate(curves); }
     std::optional<std::string_view> index_name() const override { return index_; }
+    std::optional<Date> reference_date() const override { return reference_; }
 
     const CachedParLegs& legs() const { return legs_; }
 
 protected:
-    ParRateHelper(CachedParLegs legs, double quote, Date pillar, CurveRole role, std::string index)
+    // `reference`: the trade date a template helper counted its spot from;
+    // none for legs the caller dated.
+    ParRateHelper(CachedParLegs legs, double quote, Date pillar, CurveRole role, std::string index,
+                  std::optional<Date> reference = std::nullopt)
         : legs_(std::move(legs)), maturity_(QuotedMaturity::date(pillar)), quote_(quote), pillar_(pillar),
-          role_(std::move(role)), index_(std::move(index)) {}
+          role_(std::move(role)), index_(std::move(index)), reference_(reference) {}
 
     CachedParLegs legs_;
     QuotedMaturity maturity_;
@@ -95,6 +99,7 @@ protected:
     Date pillar_;
     CurveRole role_;
     std::string index_;
+    std::optional<Date> reference_;
 };
 
 // Fixed against a term index from a swap template. It pins the index's

@@ -151,7 +151,9 @@ std::expected<XccyHelperTerms, XccyHelperError> XccyHelperTerms::from_template(
     if (!spec1) return std::unexpected(spec1.error());
     auto spec2 = template_leg_spec(tpl.second_leg, effective, termination, tpl.quote_on_second_leg, reset);
     if (!spec2) return std::unexpected(spec2.error());
-    return from_legs(foreign, collateral, reference, *spec1, *spec2, quote);
+    auto terms = from_legs(foreign, collateral, reference, *spec1, *spec2, quote);
+    if (terms) terms->reference = reference;
+    return terms;
 }
 
 namespace {

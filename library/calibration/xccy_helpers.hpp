@@ -100,6 +100,9 @@ struct XccyHelperTerms {
     Date spot_date;  // the pair's spot date from the reference date
     time::Currency foreign;
     time::Currency collateral;
+    // The trade date a template helper counted its dates from; none for legs
+    // the caller dated.
+    std::optional<Date> reference;
 
     XccyHelperTerms(LoweredXccyLeg leg1, LoweredXccyLeg leg2, double quote, Date pillar, Date spot_date,
                     time::Currency foreign, time::Currency collateral)
@@ -133,6 +136,7 @@ public:
     std::optional<std::pair<time::Currency, time::Currency>> fx_pair() const override {
         return std::pair{terms_.foreign, terms_.collateral};
     }
+    std::optional<Date> reference_date() const override { return terms_.reference; }
     const XccyHelperTerms& terms() const { return terms_; }
 
 protected:

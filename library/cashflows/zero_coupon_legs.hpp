@@ -29,6 +29,7 @@ public:
     const std::vector<Date>& schedule() const { return schedule_; }
     Date pay_date() const { return pay_date_; }
     Direction direction() const { return direction_; }
+    double notional() const { return notional_; }
 
     // The terminal amount, unsigned.
     std::vector<Cashflow> cashflows() const;
@@ -72,6 +73,7 @@ public:
     const std::vector<Date>& schedule() const { return schedule_; }
     Date pay_date() const { return pay_date_; }
     Direction direction() const { return direction_; }
+    double notional() const { return notional_; }
 
     // The coupon the leg pays, with one sub-period per schedule period when an index is set.
     ZeroIborCoupon coupon() const { return coupon_with(gearing, spread); }

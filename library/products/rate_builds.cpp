@@ -43,7 +43,11 @@ std::expected<Date, ProductError> product_start(const BuildSpec& spec, Date valu
     if (spec.effective_date) return *spec.effective_date;
     if (spot_lag.multiplier() < 0) return invalid_tenor(spot_lag);
     auto spot = templates::spot_date(valuation_date, spot_lag, calendar, convention);
-    if (!spot) return invalid_tenor(spot_lag);
+    if (!spot) {
+        return std::unexpected(ProductError::invalid_build(
+            fmt::format("the spot date of a trade on {} with spot lag {} overflows the date range: {}",
+                        valuation_date.to_string(), spot_lag.to_string(), spot.error().display())));
+    }
     if (!spec.start) return *spot;
     return advance(*calendar, *spot, *spec.start, convention, true);
 }

@@ -288,6 +288,35 @@ def test_calibrator_argument_refusals_leave_it_unchanged():
         zz.PeerCurves().with_forward("EURIBOR", flat(0.01))
 
 
+def test_helpers_dated_from_another_day_and_unreachable_quotes_are_named():
+    # A helper dated from another trade date quotes another instrument: every
+    # solve refuses it, naming its quote, pillar and both dates.
+    tomorrow = REF + dt.timedelta(days=1)
+    ois = zz.OisRateHelper(zz.template_by_code("USD-SOFR-OIS"), tomorrow, "2Y", 0.0375)
+    deposit = zz.DepositRateHelper(tomorrow, "1M", 0.0375, "ACT/360")
+    for helpers in ([ois], deposits() + [ois], [deposit]):
+        for solve in (lambda c: c.calibrate(), lambda c: c.calibrate_lm(),
+                      lambda c: zz.calibrate_curve(REF, helpers)):
+            calibrator = zz.CurveCalibrator(REF)
+            for helper in helpers:
+                calibrator.add_helper(helper)
+            with pytest.raises(zz.KorvaneError, match="^the helper quoted 0.0375 with pillar "
+                                                      f"[0-9-]+ was dated from {tomorrow}, not from the curve's "
+                                                      f"reference date {REF}$"):
+                solve(calibrator)
+    # A quote no starting curve can reach names the helper, on the staged
+    # route and on the least-squares route (custom pillars) alike.
+    wild = deposits()[:3] + [zz.DepositRateHelper(REF, "6M", 1e6, "ACT/360")]
+    six_months = dt.date(2026, 9, 16)
+    pillars = [dt.date(2026, 3, 23), dt.date(2026, 4, 16), dt.date(2026, 6, 16), six_months]
+    for calibrator in (zz.CurveCalibrator(REF), zz.CurveCalibrator(REF, pillars=pillars)):
+        for helper in wild:
+            calibrator.add_helper(helper)
+        with pytest.raises(zz.KorvaneError, match=f"no solution for quote 1000000.0 of the helper with pillar "
+                                                  f"{six_months}"):
+            calibrator.calibrate_lm()
+
+
 def test_fixed_discount_refusals():
     fra = zz.RateForwardHelper("SOFR", REF, dt.date(2026, 6, 16), 0.04, "ACT/360")
     calibrator = zz.CurveCalibrator(REF)

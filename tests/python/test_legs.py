@@ -226,8 +226,19 @@ def test_leg_values_that_overflow_are_refused(disc):
     with pytest.raises(KorvaneError, match="^the fixed coupon of period 0 \\(2025-01-06 to 2026-01-06\\) overflows: "
                                            "notional 1e\\+300 x fixed_rate 10000000000 x year fraction 1.01388"):
         zz.FixedRateLeg(dates, 1e300, 1e10, "ACT/360")
-    with pytest.raises(KorvaneError, match="^the leg's value overflows"):
-        zz.FloatingRateLeg(dates, 1.7e308, "ACT/360").npv(zero_curve([(D(2027, 1, 6), 5.0)], D(2025, 1, 2)))
+    # Coupons finite where they enter can still carry a value past the
+    # largest double: refused naming the term, never returned as infinity.
+    curve = zero_curve([(D(2027, 1, 6), 5.0)], D(2025, 1, 2))
+    negative = zero_curve([(D(2027, 1, 6), -5.0)], D(2025, 1, 2))
+    overflowing = [
+        (lambda: zz.FloatingRateLeg(dates, 1.7e308, "ACT/360").npv(curve), "npv", "1.7e\\+308"),
+        (lambda: zz.FloatingRateLeg(dates, 1.7e308, "ACT/360").bpv(negative), "bpv", "1.7e\\+308"),
+        (lambda: zz.OvernightLeg(dates, 1.7e308, "USD-SOFR").npv(negative), "npv", "1.7e\\+308"),
+        (lambda: zz.FixedRateLeg(dates, 1e308, 1.0, "ACT/360").npv(negative), "npv", "1e\\+308"),
+    ]
+    for call, term, notional in overflowing:
+        with pytest.raises(KorvaneError, match=f"^notional {notional} overflows its valuation: the leg's {term} is "):
+            call()
 
 
 def test_overnight_leg_construction_errors():

@@ -1,6 +1,7 @@
 #include "calibration/recipe/recipe_calibration.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -127,7 +128,8 @@ void attach_knots(CalibratedCurves& curves, const KnotMap& knots) {
 std::expected<CalibratedCurves, RecipeError> solve_basis_stage(
     CalibratedCurves stage1, const std::vector<DeferredBasis>& deferred, const std::vector<SharedHelper>& discount,
     Date reference, Interpolation interpolation, const std::vector<std::string>& telescoping,
-    const PeerCurves* peers, const std::shared_ptr<const market::ExchangeRateManager>& fx) {
+    const PeerCurves* peers, const std::shared_ptr<const market::ExchangeRateManager>& fx,
+    const std::function<RecipeError(const BootstrapError&)>& failed) {
     PeerCurves stage2_peers = peers ? *peers : PeerCurves{};
     for (const CurveSlot& slot : stage1.slots) {
         if (!slot.role.is_discount()) stage2_peers = std::move(stage2_peers).with_forward(slot.label, slot.curve);
@@ -143,7 +145,7 @@ std::expected<CalibratedCurves, RecipeError> solve_basis_stage(
     for (const SharedHelper& helper : discount) system.add_helper(helper);
     for (const DeferredBasis& entry : deferred) system.add_helper(entry.helper);
     auto stage2 = system.calibrate();
-    if (!stage2) return std::unexpected(RecipeError::calibration_failed(stage2.error()));
+    if (!stage2) return std::unexpected(failed(stage2.error()));
     for (const DeferredBasis& entry : deferred) {
         const PiecewiseDiscountCurve* spread = stage2->forward(entry.spread_index);
         if (!spread) zadezozad::panic("stage 2 solved the basis spread forward");
@@ -217,6 +219,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
             auto lowered = projection_helper(pillar, *quote, index, reference);
             if (!lowered) return std::unexpected(lowered.error());
             if (lowered->basis) {
+                solved_rows.push_back({lowered->basis->helper->pillar_date(), &pillar});
                 deferred.push_back(std::move(*lowered->basis));
                 continue;
             }
@@ -268,7 +271,8 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     if (!deferred.empty()) {
         auto stage1 = system.calibrate();
         if (!stage1) return std::unexpected(failed(stage1.error()));
-        auto stage2 = solve_basis_stage(*stage1, deferred, kept, reference, interpolation, telescoping, peers, fx);
+        auto stage2 = solve_basis_stage(*stage1, deferred, kept, reference, interpolation, telescoping, peers, fx,
+                                        failed);
         if (!stage2) return std::unexpected(stage2.error());
         result.curves = std::move(*stage2);
     } else if (jacobian) {

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "core/debug_f64.hpp"
 #include "core/panic.hpp"
+#include "curves/calibration_core/helper_reference_check.hpp"
 #include "curves/calibration_core/normal_equations.hpp"
 
 namespace zadezozad::curves {
@@ -293,6 +296,38 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> curve_from_factors(
 
 }  // namespace
 
+// Why the flat starting curve could not be built, named by the helper behind
+// it: a pillar on or before the reference date, else the quote whose seed
+// rate lies furthest out (the one that carried the average rate beyond any
+// discount factor).
+BootstrapError unusable_flat_seed(Date reference_date, std::span<const SharedHelper> helpers,
+                                  const BootstrapError& cause) {
+    const SharedHelper* furthest = nullptr;
+    double furthest_rate = -1.0;
+    for (const SharedHelper& helper : helpers) {
+        const Date pillar = helper->pillar_date();
+        if (!(reference_date < pillar)) {
+            return BootstrapError::unusable_helper(
+                fmt::format("the helper quoted {} with pillar {} is on or before the curve's reference date {}",
+                            core::debug_f64(helper->quote().value()), pillar.to_string(), reference_date.to_string()),
+                pillar);
+        }
+        const double tau = static_cast<double>(pillar - reference_date) / 365.0;
+        const double rate = std::fabs(helper->seed_log_df(reference_date) / tau);
+        const double measure = std::isfinite(rate) ? rate : std::numeric_limits<double>::infinity();
+        if (furthest == nullptr || measure > furthest_rate) {
+            furthest = &helper;
+            furthest_rate = measure;
+        }
+    }
+    if (furthest == nullptr) return cause;
+    const Date pillar = (*furthest)->pillar_date();
+    return BootstrapError::unusable_helper(fmt::format("no solution for quote {} of the helper with pillar {}: {}",
+                                                       core::debug_f64((*furthest)->quote().value()),
+                                                       pillar.to_string(), cause.text),
+                                           pillar);
+}
+
 std::expected<PiecewiseDiscountCurve, BootstrapError> seed_curve_on_grid(Date reference_date,
                                                                          std::span<const Date> grid,
                                                                          std::span<const SharedHelper> helpers,
@@ -314,6 +349,9 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> seed_curve_on_grid(Date re
         }
         const double zbar = count > 0 ? sum / static_cast<double>(count) : 0.0;
         for (Date d : grid) nodes.emplace_back(d, std::exp(-zbar * static_cast<double>(d - reference_date) / 365.0));
+        auto seeded = curve_from_factors(reference_date, nodes, interpolation);
+        if (!seeded) return std::unexpected(unusable_flat_seed(reference_date, helpers, seeded.error()));
+        return seeded;
     }
     return curve_from_factors(reference_date, nodes, interpolation);
 }
@@ -370,6 +408,9 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
         if (groups.size() >= 2) return std::unexpected(BootstrapError::no_discount_helpers());
     }
     if (auto valid = system.validate_peers(); !valid) return std::unexpected(valid.error());
+    if (auto dated = check_helper_references(system.reference_date(), system.flat_helpers()); !dated) {
+        return std::unexpected(dated.error());
+    }
 
     std::optional<CalibratedCurves> warm;
     if (!system.base && !system.has_co_solved_reads()) {

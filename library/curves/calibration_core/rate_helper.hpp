@@ -106,6 +106,10 @@ public:
     virtual std::optional<std::string_view> peer_index() const { return std::nullopt; }
     // The index the helper quotes.
     virtual std::optional<std::string_view> index_name() const { return std::nullopt; }
+    // The date the helper's instrument was dated from (its spot, settlement
+    // or start counted from it), for a helper dated that way: a curve on
+    // another reference date would be calibrated to another instrument.
+    virtual std::optional<Date> reference_date() const { return std::nullopt; }
     // The currency pair (from, to) whose spot the helper reads from the FX
     // book; the calibration checks the book can convert it before solving.
     virtual std::optional<std::pair<time::Currency, time::Currency>> fx_pair() const { return std::nullopt; }

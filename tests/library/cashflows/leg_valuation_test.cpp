@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 #include "cashflows/any_cashflow.hpp"
 #include "cashflows/custom_leg.hpp"
+#include "cashflows/finite_leg_value.hpp"
 #include "cashflows/fixed_rate_leg.hpp"
 #include "cashflows/floating_rate_leg.hpp"
 #include "cashflows/ibor_leg.hpp"
@@ -190,6 +193,16 @@ TEST(CashflowsLegPaths, AdjointsReachFixingsAndScaledBase) {
                            }).value();
     const double bumped = (value_with(2e6 + 1.0).value() - value_with(2e6 - 1.0).value()) / 2.0;
     EXPECT_NEAR(adjoint, bumped, 1e-7 * std::fabs(bumped));
+}
+
+TEST(CashflowsLegPaths, ValuesPastTheLargestDoubleAreRefusedByTerm) {
+    const std::vector<ActiveReal> notionals{ActiveReal(1e6), ActiveReal(-1.7e308), ActiveReal(2e6)};
+    EXPECT_EQ(finite_leg_value(ActiveReal(12.5), "npv", notionals).value().value(), 12.5);
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(finite_leg_value(ActiveReal(-inf), "npv", notionals).error().display(),
+              "notional -1.7e+308 overflows its valuation: the leg's npv is -inf");
+    EXPECT_EQ(finite_leg_value(ActiveReal(std::nan("")), "bpv", 3.0).error().display(),
+              "notional 3 overflows its valuation: the leg's bpv is nan");
 }
 
 TEST(CashflowsLegPaths, PaidFlowsCountNothing) {

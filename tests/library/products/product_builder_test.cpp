@@ -127,6 +127,12 @@ TEST(ProductBuilder, NonPositiveAndOutOfRangeTenorsNameTheTenor) {
             EXPECT_EQ(failure(b), std::string("invalid tenor: ") + tenor) << code;
         }
     }
+    // Spot itself can leave the date range: said as such, not as a bad tenor.
+    auto at_the_end = builder("USD-SOFR-OIS", "1Y").build_in(market::MarketContext(day("9999-12-30")));
+    ASSERT_FALSE(at_the_end);
+    EXPECT_TRUE(at_the_end.error().display().starts_with(
+        "invalid build: the spot date of a trade on 9999-12-30 with spot lag 2D overflows the date range"))
+        << at_the_end.error().display();
     auto far_fra = builder("EUR-EURIBOR-3M-FRA", "3M");
     far_fra.forward_start = Period(9999, PeriodEnum::Year);
     EXPECT_EQ(failure(far_fra), "invalid tenor: 9999Y");

@@ -120,11 +120,14 @@ TEST(BootstrapRecipe, AFailedSolveNamesItsQuoteRow) {
         recipe.discount.push_back(pillar("OIS", "USD-SOFR-OIS", at));
         quotes.push_back({"OIS", "USD-SOFR-OIS", at, value});
     }
-    auto solved = bootstrap_recipe_inner(recipe, kReference, quotes, Interpolation::LogLinear, nullptr, nullptr, false);
-    ASSERT_FALSE(solved);
-    EXPECT_EQ(solved.error().kind, RecipeError::Kind::CalibrationFailed);
-    EXPECT_NE(solved.error().text.find("(quote 1000000 of (OIS, USD-SOFR-OIS, 3Y))"), std::string::npos)
-        << solved.error().text;
+    for (const bool jacobian : {false, true}) {
+        auto solved =
+            bootstrap_recipe_inner(recipe, kReference, quotes, Interpolation::LogLinear, nullptr, nullptr, jacobian);
+        ASSERT_FALSE(solved);
+        EXPECT_EQ(solved.error().kind, RecipeError::Kind::CalibrationFailed);
+        EXPECT_NE(solved.error().text.find("(quote 1000000 of (OIS, USD-SOFR-OIS, 3Y))"), std::string::npos)
+            << solved.error().text;
+    }
 }
 
 // A recipe with its quote rows and the peers and FX book its cross pillars read.

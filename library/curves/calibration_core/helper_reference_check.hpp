@@ -1,0 +1,20 @@
+#pragma once
+
+#include <expected>
+#include <span>
+
+#include "curves/calibration_core/bootstrap_error.hpp"
+#include "curves/calibration_core/rate_helper.hpp"
+#include "statics/time/date.hpp"
+
+namespace zadezozad::curves {
+
+// Every helper dated from a trade date must be dated from the curve's
+// reference date: one dated from another day quotes another instrument
+// (another spot, another settlement), and a curve solved to it would reprice
+// nothing the market quoted. The first helper dated elsewhere is named with
+// its quote and pillar.
+std::expected<void, BootstrapError> check_helper_references(Date reference_date,
+                                                            std::span<const SharedHelper> helpers);
+
+}  // namespace zadezozad::curves
