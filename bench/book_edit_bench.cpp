@@ -1,6 +1,8 @@
 // Editing a large book: 10,000 single removals, in a scattered order, from a
-// book of 10,000 trades. Each removal finds its trade through the book's id
-// set and moves the tail of the list down by cheap moves.
+// book of 10,000 trades. Each removal finds its trade's slot through the
+// book's id map and empties it; the slots are closed up whenever empty ones
+// outnumber the live, so the run costs O(n log n) in all. Valuing a book
+// with removed slots in it is BM_BookRemoveThenValue.
 
 #include <benchmark/benchmark.h>
 

@@ -119,6 +119,45 @@ void BM_BookNpv(benchmark::State& state) {
 }
 BENCHMARK(BM_BookNpv)->Unit(benchmark::kMillisecond);
 
+// The warm book with a second copy of each trade (X0, X1, ...) booked after
+// it, sharing its instrument: 20,000 trades in booking order.
+Book interleaved_book() {
+    const Fixture& f = fixture();
+    Book book("bench", "USD");
+    for (const Trade& t : f.book.trades()) {
+        if (!book.add_trade(t) || !book.add_trade(t.with_id("X" + t.id().substr(1)))) std::abort();
+    }
+    return book;
+}
+
+// Edits then a valuation: from the interleaved book, 9,999 of the copies are
+// removed one by one in a scattered order, which leaves the 10,000 trades of
+// BM_BookNpv and one copy among as many removed slots; then the book is
+// valued. The first removal, which takes the book's own list from the shared
+// one, is left out of the time; "npv_ms" is the valuation alone, to set
+// against BM_BookNpv.
+void BM_BookRemoveThenValue(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    auto& f = fixture();
+    static const Book shared = interleaved_book();
+    Clock::duration valuing{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        Book book = shared;
+        if (!book.remove_trade("X0")) std::abort();
+        state.ResumeTiming();
+        // A stride coprime to 9,999 visits X1 ... X9998 once each, scattered.
+        for (std::size_t k = 0, at = 7919; k < 9998; ++k, at = (at + 7919) % 9999) {
+            if (!book.remove_trade("X" + std::to_string(at))) std::abort();
+        }
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(book.npv(f.ctx)->value());
+        valuing += Clock::now() - t0;
+    }
+    state.counters["npv_ms"] = 1e3 * std::chrono::duration<double>(valuing).count() / double(state.iterations());
+}
+BENCHMARK(BM_BookRemoveThenValue)->Unit(benchmark::kMillisecond);
+
 // Recorded valuation, one sweep, risk read-back and the PAR_DV01 ladder,
 // against the untaped pass in the same iteration; "risk_over_npv" is the
 // ratio of their times (run with ZADEZOZAD_NUM_THREADS=1 so the untaped pass

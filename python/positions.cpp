@@ -290,15 +290,14 @@ void bind_Book(nb::module_& m) {
         [](PyBook& s, nb::handle id) {
             const std::string_view key = extract_str(id, "id");
             check_editable(s.reads, "Book");
-            const auto& trades = s.book.trades();
-            auto found = std::find_if(trades.begin(), trades.end(), [&](const Trade& t) { return t.id() == key; });
-            if (found == trades.end()) raise_korvane(PositionError::with_text(PositionError::Kind::TradeNotFound, key).display());
-            std::set<std::string_view> ids;
-            for (const Trade& t : trades) ids.insert(t.id());
+            const Trade* found = s.book.find(key);
+            if (found == nullptr) {
+                raise_korvane(PositionError::with_text(PositionError::Kind::TradeNotFound, key).display());
+            }
             std::string candidate;
             for (std::int32_t n = 1;; ++n) {
                 candidate = fmt::format("{}-{}", key, n);
-                if (!ids.contains(candidate)) break;
+                if (s.book.find(candidate) == nullptr) break;
             }
             unwrap(s.book.add_trade(found->with_id(candidate)));
             return candidate;

@@ -396,21 +396,23 @@ void for_chunks(std::size_t chunks, bool fan_out, const Body& body) {
 
 }  // namespace
 
-std::expected<ForwardPass, PositionError> compiled_forward(std::span<const Trade> trades,
+std::expected<ForwardPass, PositionError> compiled_forward(const LiveTrades& trades,
                                                            std::string_view reporting_ccy,
                                                            const market::MarketContext& ctx) {
-    const std::span<const Trade> one[] = {trades};
-    return compiled_forward(std::span<const std::span<const Trade>>(one), reporting_ccy, ctx);
+    return compiled_forward(std::span<const LiveTrades>(&trades, 1), reporting_ccy, ctx);
 }
 
-std::expected<ForwardPass, PositionError> compiled_forward(std::span<const std::span<const Trade>> books,
+std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveTrades> books,
                                                            std::string_view reporting_ccy,
                                                            const market::MarketContext& ctx) {
     auto reporting = currency(reporting_ccy);
     if (!reporting) return std::unexpected(std::move(reporting.error()));
     std::vector<const Trade*> trades;
     std::vector<std::size_t> book_ends;
-    for (const auto& book : books) {
+    std::size_t live = 0;
+    for (const LiveTrades& book : books) live += book.size();
+    trades.reserve(live);
+    for (const LiveTrades& book : books) {
         for (const Trade& trade : book) trades.push_back(&trade);
         book_ends.push_back(trades.size());
     }

@@ -21,14 +21,14 @@ namespace zadezozad::analytics {
 // and the total is recorded as one statement over the factors, each taken
 // through its curve (so the curve's own interpolation maps it to pillars),
 // the exchange rates and whatever the per-trade path recorded.
-std::expected<ForwardPass, PositionError> compiled_forward(std::span<const Trade> trades,
+std::expected<ForwardPass, PositionError> compiled_forward(const LiveTrades& trades,
                                                            std::string_view reporting_ccy,
                                                            const market::MarketContext& ctx);
 
 // The books of a portfolio in one pass, as if valued one after another: rows
 // in book then trade order, each book's rows summed in order and the books'
 // sums added in book order; one set of factor tables serves them all.
-std::expected<ForwardPass, PositionError> compiled_forward(std::span<const std::span<const Trade>> books,
+std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveTrades> books,
                                                            std::string_view reporting_ccy,
                                                            const market::MarketContext& ctx);
 

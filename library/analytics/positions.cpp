@@ -283,47 +283,69 @@ std::expected<std::vector<IntervalCash>, PositionError> Trade::interval_cash(con
     return std::vector<IntervalCash>{{id_, amount}};
 }
 
+const Trade* Book::find(std::string_view id) const {
+    const auto at = list_->slot_of.find(id);
+    return at == list_->slot_of.end() ? nullptr : &*list_->slots[at->second];
+}
+
 std::expected<void, PositionError> Book::add_trade(Trade trade) {
-    if (trade_ids_->contains(trade.id())) {
+    if (list_->slot_of.contains(trade.id())) {
         return std::unexpected(PositionError::with_text(PositionError::Kind::DuplicateTradeId, trade.id()));
     }
-    own_lists();
-    trade_ids_->insert(trade.id());
-    trades_->push_back(std::move(trade));
+    TradeList& list = own_list();
+    list.slot_of.emplace(trade.id(), list.slots.size());
+    list.slots.emplace_back(std::move(trade));
     return {};
 }
 
-void Book::own_lists() {
-    if (trade_ids_.use_count() > 1) trade_ids_ = std::make_shared<std::set<std::string, std::less<>>>(*trade_ids_);
-    if (trades_.use_count() > 1) trades_ = std::make_shared<std::vector<Trade>>(*trades_);
+Book::TradeList& Book::own_list() {
+    if (list_.use_count() > 1) list_ = std::make_shared<TradeList>(*list_);
+    return *list_;
+}
+
+void Book::close_up_if_sparse() {
+    TradeList& list = *list_;
+    const std::size_t live = list.slot_of.size();
+    if (list.slots.size() - live <= live) return;
+    std::size_t kept = 0;
+    for (auto& slot : list.slots) {
+        if (!slot) continue;
+        list.slot_of.find(slot->id())->second = kept;
+        if (&list.slots[kept] != &slot) list.slots[kept] = std::move(slot);
+        ++kept;
+    }
+    list.slots.resize(kept);
 }
 
 bool Book::remove_trade(std::string_view id) {
-    if (!trade_ids_->contains(id)) return false;
-    own_lists();
-    // The id set answers whether the trade is booked without a scan; the
-    // list then loses one element, its tail moved down by cheap moves.
-    auto at = std::find_if(trades_->begin(), trades_->end(), [&](const Trade& t) { return t.id() == id; });
-    if (at == trades_->end()) panic("a book's id set and trade list disagree");
-    trades_->erase(at);
-    trade_ids_->erase(trade_ids_->find(id));
+    if (!list_->slot_of.contains(id)) return false;
+    TradeList& list = own_list();
+    const auto at = list.slot_of.find(id);
+    list.slots[at->second].reset();
+    list.slot_of.erase(at);
+    close_up_if_sparse();
     return true;
 }
 
 std::size_t Book::remove_trades(const std::set<std::string, std::less<>>& ids) {
-    const bool any = std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return trade_ids_->contains(id); });
+    const bool any =
+        std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return list_->slot_of.contains(id); });
     if (!any) return 0;
-    own_lists();
-    const auto kept_end =
-        std::remove_if(trades_->begin(), trades_->end(), [&](const Trade& t) { return ids.contains(t.id()); });
-    const auto removed = static_cast<std::size_t>(trades_->end() - kept_end);
-    trades_->erase(kept_end, trades_->end());
-    for (const std::string& id : ids) trade_ids_->erase(id);
+    TradeList& list = own_list();
+    std::size_t removed = 0;
+    for (const std::string& id : ids) {
+        const auto at = list.slot_of.find(id);
+        if (at == list.slot_of.end()) continue;
+        list.slots[at->second].reset();
+        list.slot_of.erase(at);
+        ++removed;
+    }
+    close_up_if_sparse();
     return removed;
 }
 
 std::expected<ForwardPass, PositionError> Book::forward(const market::MarketContext& ctx) const {
-    return compiled_forward(std::span<const Trade>(*trades_), reporting_ccy, ctx);
+    return compiled_forward(trades(), reporting_ccy, ctx);
 }
 
 std::expected<ActiveReal, PositionError> Book::npv(const market::MarketContext& ctx) const {
@@ -337,8 +359,9 @@ std::expected<std::vector<IntervalCash>, PositionError> Book::interval_cash(cons
     auto reporting = currency(reporting_ccy);
     if (!reporting) return std::unexpected(std::move(reporting.error()));
     std::vector<IntervalCash> rows;
-    rows.reserve(trades_->size());
-    for (const auto& trade : *trades_) {
+    const LiveTrades live = trades();
+    rows.reserve(live.size());
+    for (const Trade& trade : live) {
         auto cash = trade.cash_in_window_local(ctx, from, to);
         if (!cash) return std::unexpected(std::move(cash.error()));
         std::optional<double> amount;
@@ -359,13 +382,13 @@ std::expected<std::vector<IntervalCash>, PositionError> Book::interval_cash(cons
 std::expected<ForwardPass, PositionError> Portfolio::forward(const market::MarketContext& ctx) const {
     // The books before one in another currency are valued (and their
     // failures reported) before the mixture is refused.
-    std::vector<std::span<const Trade>> same;
+    std::vector<LiveTrades> same;
     for (const Book& book : books) {
         if (book.reporting_ccy != books.front().reporting_ccy) break;
         same.emplace_back(book.trades());
     }
     if (same.empty()) return ForwardPass{ActiveReal(0.0), {}};
-    auto pass = compiled_forward(std::span<const std::span<const Trade>>(same), books.front().reporting_ccy, ctx);
+    auto pass = compiled_forward(std::span<const LiveTrades>(same), books.front().reporting_ccy, ctx);
     if (!pass) return pass;
     if (same.size() < books.size()) {
         return std::unexpected(

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <expected>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -124,9 +129,59 @@ private:
     mutable std::atomic<const BuiltInstrument*> built_{nullptr};
 };
 
+// The live trades of a book in booking order, skipping the slots of removed
+// trades. A view: it reads the book's list and is valid until the book is
+// next edited.
+class LiveTrades {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Trade;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Trade*;
+        using reference = const Trade&;
+
+        iterator() = default;
+        const Trade& operator*() const { return **at_; }
+        const Trade* operator->() const { return &**at_; }
+        iterator& operator++() {
+            ++at_;
+            skip_dead();
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+    private:
+        friend class LiveTrades;
+        iterator(const std::optional<Trade>* at, const std::optional<Trade>* end) : at_(at), end_(end) { skip_dead(); }
+        void skip_dead() {
+            while (at_ != end_ && !at_->has_value()) ++at_;
+        }
+        const std::optional<Trade>* at_ = nullptr;
+        const std::optional<Trade>* end_ = nullptr;
+    };
+
+    LiveTrades(std::span<const std::optional<Trade>> slots, std::size_t live) : slots_(slots), live_(live) {}
+
+    iterator begin() const { return {slots_.data(), slots_.data() + slots_.size()}; }
+    iterator end() const { return {slots_.data() + slots_.size(), slots_.data() + slots_.size()}; }
+    std::size_t size() const { return live_; }
+    bool empty() const { return live_ == 0; }
+
+private:
+    std::span<const std::optional<Trade>> slots_;
+    std::size_t live_;
+};
+
 // An ordered list of trades with distinct ids and one reporting currency,
 // checked each time it is used. Copies share the trade list until one of
-// them books a trade, so a valuation's snapshot of a large book is cheap.
+// them edits it, so a valuation's snapshot of a large book is cheap.
 class Book final : public Valuable {
 public:
     Book(std::string name, std::string reporting_ccy) : name(std::move(name)), reporting_ccy(std::move(reporting_ccy)) {}
@@ -134,14 +189,15 @@ public:
     std::string name;
     std::string reporting_ccy;
 
-    const std::vector<Trade>& trades() const { return *trades_; }
+    LiveTrades trades() const { return {list_->slots, list_->slot_of.size()}; }
+    // The trade booked under `id`, or none; valid until the book is next edited.
+    const Trade* find(std::string_view id) const;
     // Refuses an id already booked, leaving the book unchanged.
     std::expected<void, PositionError> add_trade(Trade trade);
     // Removes the trade booked under `id`; false, and the book unchanged,
     // when there is none.
     bool remove_trade(std::string_view id);
-    // Removes every trade whose id is in `ids` in one pass over the book;
-    // returns how many were removed.
+    // Removes every trade whose id is in `ids`; returns how many were removed.
     std::size_t remove_trades(const std::set<std::string, std::less<>>& ids);
 
     std::expected<ActiveReal, PositionError> npv(const market::MarketContext& ctx) const;
@@ -154,11 +210,22 @@ public:
     }
 
 private:
-    // Copies of this book (snapshots held by valuation results) keep their lists.
-    void own_lists();
+    // Trades sit in booking order in slots; a removal empties its slot and
+    // drops the id, so neither lookup nor removal moves other trades. Once
+    // empty slots outnumber live ones the slots are closed up, which keeps
+    // memory and a walk over the book within twice the live trades and costs
+    // a removal O(log n) amortised.
+    struct TradeList {
+        std::vector<std::optional<Trade>> slots;
+        std::map<std::string, std::size_t, std::less<>> slot_of;
+    };
 
-    std::shared_ptr<std::vector<Trade>> trades_ = std::make_shared<std::vector<Trade>>();
-    std::shared_ptr<std::set<std::string, std::less<>>> trade_ids_ = std::make_shared<std::set<std::string, std::less<>>>();
+    // Copies of this book (snapshots held by valuation results) keep their
+    // list: an edit first takes a list of its own.
+    TradeList& own_list();
+    void close_up_if_sparse();
+
+    std::shared_ptr<TradeList> list_ = std::make_shared<TradeList>();
 };
 
 // Books that share one reporting currency, valued in book order.

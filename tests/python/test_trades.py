@@ -181,6 +181,35 @@ def test_edits_and_copies():
     assert len(portfolio.books[0].trades) == len(book.trades)
 
 
+def test_scattered_removals_keep_order_and_the_survivors_value_as_their_own_book():
+    ctx = context()
+    book = book_of(120)
+    kept = [f"T{k}" for k in range(1, 120, 4)]
+    holder = zz.Portfolio()
+    holder.add_book(book)
+    for n, k in enumerate(sorted((k for k in range(120) if k % 4 != 1), key=lambda k: k * 37 % 120)):
+        if n % 5:
+            assert book.remove_trade(f"T{k}") is True
+        else:
+            assert book.remove_trades([f"T{k}", f"T{k}", "absent"]) == 1
+    assert book.remove_trade("T0") is False and book.remove_trades(["T0", "absent"]) == 0
+    assert [t.id for t in book.trades] == kept
+    survivors = zz.Book("S")
+    for t in book_of(120).trades:
+        if t.id in kept:
+            survivors.add_trade(t)
+    assert book.npv(ctx) == survivors.npv(ctx)
+    ladders = [[(repr(key), value) for key, value in b.value(ctx).risk()] for b in (book, survivors)]
+    assert ladders[0] == ladders[1]
+    assert len(holder.books[0].trades) == 120
+    # Removed ids book again, at the end; duplicates find their trade among the survivors.
+    book.add_trade(trade("T0"))
+    assert book.duplicate_trade("T5") == "T5-1"
+    assert [t.id for t in book.trades][-3:] == ["T117", "T0", "T5-1"]
+    with pytest.raises(KorvaneError, match='no trade with id "T2"'):
+        book.duplicate_trade("T2")
+
+
 def test_an_edit_while_the_book_is_valued_elsewhere_is_refused_at_once():
     book = book_of(400)
     ctx = context()

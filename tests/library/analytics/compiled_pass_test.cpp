@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,9 +24,11 @@ class PerTradeBook final : public Valuable {
 public:
     explicit PerTradeBook(Book book) : book_(std::move(book)) {}
     std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override {
-        return book_forward(std::span<const Trade>(book_.trades()), book_.reporting_ccy, ctx,
-                            [](const Trade& t, const market::MarketContext& c) { return t.priced(c); },
-                            [](const Trade& t) -> const TradeId& { return t.id(); });
+        std::vector<const Trade*> trades;
+        for (const Trade& t : book_.trades()) trades.push_back(&t);
+        return book_forward(std::span<const Trade* const>(trades), book_.reporting_ccy, ctx,
+                            [](const Trade* t, const market::MarketContext& c) { return t->priced(c); },
+                            [](const Trade* t) -> const TradeId& { return t->id(); });
     }
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
                                                                          Date to) const override {
@@ -62,8 +65,9 @@ Book mixed_book(std::size_t n) {
 void expect_same_pass(const ForwardPass& compiled, const ForwardPass& oracle, const Book& book,
                       const std::string& label) {
     ASSERT_EQ(compiled.rows.size(), oracle.rows.size()) << label;
-    for (std::size_t k = 0; k < oracle.rows.size(); ++k) {
-        const double scale = std::abs(book.trades()[k].notional());
+    auto trade = book.trades().begin();
+    for (std::size_t k = 0; k < oracle.rows.size(); ++k, ++trade) {
+        const double scale = std::abs(trade->notional());
         EXPECT_EQ(compiled.rows[k].trade_id, oracle.rows[k].trade_id);
         EXPECT_EQ(compiled.rows[k].ccy, oracle.rows[k].ccy);
         EXPECT_NEAR(compiled.rows[k].npv_local.value(), oracle.rows[k].npv_local.value(), 1e-12 * scale)
@@ -128,6 +132,55 @@ TEST(CompiledBook, SmallBooksAndSingleTradesTakeTheSamePath) {
     }
 }
 
+// Three trades in four removed, singly and in batches, scattered over the
+// book: what is left values, with risk, bit for bit as a book booked with
+// the survivors alone, and so does a portfolio holding it.
+TEST(CompiledBook, ABookThinnedByRemovalsValuesAsTheBookOfItsSurvivors) {
+    const MarketContext ctx = ql_context();
+    const auto removed = [](std::size_t k) { return k % 4 != 1; };
+    Book thinned = mixed_book(400);
+    std::set<std::string, std::less<>> batch;
+    for (std::size_t k = 0; k < 400; ++k) {
+        const std::size_t at = (k * 7919) % 400;
+        if (!removed(at)) continue;
+        const std::string id = "T" + std::to_string(at);
+        if (k % 3) {
+            ASSERT_TRUE(thinned.remove_trade(id));
+        } else {
+            batch.insert(id);
+        }
+        if (batch.size() == 25) {
+            ASSERT_EQ(thinned.remove_trades(batch), 25u);
+            batch.clear();
+        }
+    }
+    ASSERT_EQ(thinned.remove_trades(batch), batch.size());
+    const Book whole = mixed_book(400);
+    Book survivors("mixed", "USD");
+    std::size_t k = 0;
+    for (const Trade& trade : whole.trades()) {
+        if (!removed(k++)) ASSERT_TRUE(survivors.add_trade(trade));
+    }
+    ASSERT_EQ(thinned.trades().size(), 100u);
+
+    const auto pass = thinned.forward(ctx).value();
+    const auto expected = survivors.forward(ctx).value();
+    ASSERT_EQ(pass.rows.size(), expected.rows.size());
+    for (std::size_t r = 0; r < pass.rows.size(); ++r) {
+        EXPECT_EQ(pass.rows[r].trade_id, expected.rows[r].trade_id);
+        EXPECT_EQ(pass.rows[r].npv_base.value(), expected.rows[r].npv_base.value()) << pass.rows[r].trade_id;
+    }
+    EXPECT_EQ(pass.total.value(), expected.total.value());
+    const auto valued = thinned.value(ctx).value();
+    EXPECT_EQ(valued.npv, expected.total.value());
+    EXPECT_EQ(valued.risk, survivors.value(ctx).value().risk);
+
+    Portfolio holding, plain;
+    holding.books = {thinned, mixed_book(3)};
+    plain.books = {survivors, mixed_book(3)};
+    EXPECT_EQ(holding.npv(ctx)->value(), plain.npv(ctx)->value());
+}
+
 TEST(CompiledBook, AnyThreadCountGivesIdenticalTotalsAndRows) {
     const Book book = mixed_book(3000);
     const MarketContext ctx = ql_context();
@@ -183,7 +236,7 @@ TEST(CompiledBook, PortfoliosValueTheirBooksInOnePassAsIfOneAfterAnother) {
     Portfolio portfolio;
     for (const auto& [name, first, last] : {std::tuple{"a", 0, 40}, {"empty", 40, 40}, {"b", 40, 300}}) {
         Book& book = portfolio.books.emplace_back(name, "USD");
-        for (int k = first; k < last; ++k) ASSERT_TRUE(book.add_trade(all.trades()[std::size_t(k)]));
+        for (int k = first; k < last; ++k) ASSERT_TRUE(book.add_trade(*all.find("T" + std::to_string(k))));
     }
     const auto pass = portfolio.forward(ctx).value();
     double expected = 0.0;

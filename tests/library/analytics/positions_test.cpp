@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <set>
@@ -170,6 +172,86 @@ TEST(Book, DuplicateIdsAreRefusedAndLeaveTheBookUnchanged) {
     EXPECT_EQ(book.trades().size(), 2u);
     EXPECT_EQ(result.valued->forward(ctx)->rows.size(), 1u);
     EXPECT_EQ(result.valued->forward(ctx)->total.value(), result.npv);
+}
+
+std::vector<std::string> ids_of(const Book& book) {
+    std::vector<std::string> ids;
+    for (const Trade& trade : book.trades()) ids.push_back(trade.id());
+    return ids;
+}
+
+// The book against a plain list of its ids in booking order: the walk, the
+// count and the lookup of every id, booked or not.
+void expect_holds(const Book& book, const std::vector<std::string>& expected, const std::set<std::string>& gone,
+                  const std::string& label) {
+    ASSERT_EQ(ids_of(book), expected) << label;
+    EXPECT_EQ(book.trades().size(), expected.size()) << label;
+    EXPECT_EQ(book.trades().empty(), expected.empty()) << label;
+    for (const auto& id : expected) {
+        const Trade* found = book.find(id);
+        ASSERT_NE(found, nullptr) << label << " " << id;
+        EXPECT_EQ(found->id(), id) << label;
+    }
+    for (const auto& id : gone) EXPECT_EQ(book.find(id), nullptr) << label << " " << id;
+}
+
+// Bookings, single and batch removals (absent ids among them) and
+// re-bookings of removed ids in a scattered order, enough of them for the
+// list to close up its gaps many times, checked after every edit against a
+// plain list; copies taken along the way keep what they held.
+TEST(Book, EditsKeepBookingOrderAndLookupThroughRemovalsAndCopies) {
+    const Trade base = trade_of(kQlTrades[0]);
+    Book book("b", "USD");
+    std::vector<std::string> model;
+    std::set<std::string> gone{"absent"};
+    std::vector<std::pair<Book, std::vector<std::string>>> copies;
+    const auto id = [](std::size_t k) { return "T" + std::to_string(k); };
+    std::size_t next = 0;
+    std::uint64_t state = 12345;
+    const auto draw = [&](std::size_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return std::size_t(state >> 33) % n;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        // The book grows to a few hundred trades, then shrinks.
+        const std::size_t op = draw(10), adds = step < 1500 ? 6 : 2;
+        const std::string label = "step " + std::to_string(step);
+        if (op < adds || model.empty()) {
+            // A new id, or now and then one removed before.
+            std::string fresh = gone.size() > 1 && op == 0 ? *std::next(gone.begin(), draw(gone.size())) : id(next++);
+            if (fresh == "absent") fresh = id(next++);
+            ASSERT_TRUE(book.add_trade(base.with_id(fresh))) << label;
+            ASSERT_FALSE(book.add_trade(base.with_id(fresh))) << label;
+            gone.erase(fresh);
+            model.push_back(fresh);
+        } else if (op < 8) {
+            const std::string victim = model[draw(model.size())];
+            ASSERT_TRUE(book.remove_trade(victim)) << label;
+            ASSERT_FALSE(book.remove_trade(victim)) << label;
+            std::erase(model, victim);
+            gone.insert(victim);
+        } else if (op == 8) {
+            std::set<std::string, std::less<>> batch{"absent"};
+            for (int k = 0; k < 3; ++k) batch.insert(model[draw(model.size())]);
+            std::size_t expected = 0;
+            for (const auto& victim : batch) expected += std::erase(model, victim);
+            ASSERT_EQ(book.remove_trades(batch), expected) << label;
+            gone.insert(batch.begin(), batch.end());
+        } else {
+            ASSERT_FALSE(book.remove_trade("absent")) << label;
+            if (copies.size() < 10) copies.emplace_back(book, model);
+        }
+        expect_holds(book, model, gone, label);
+    }
+    for (const auto& [copy, held] : copies) expect_holds(copy, held, {}, "copy");
+    // Emptied one by one, then booked again.
+    for (const auto& victim : model) {
+        ASSERT_TRUE(book.remove_trade(victim));
+        gone.insert(victim);
+    }
+    expect_holds(book, {}, gone, "emptied");
+    ASSERT_TRUE(book.add_trade(base.with_id("T0")));
+    expect_holds(book, {"T0"}, {}, "rebooked");
 }
 
 TEST(Trade, SeasonedTradeWithoutItsPastFixingsNamesTheFirstMissedReset) {
