@@ -89,7 +89,7 @@ void bind_BondOption(nb::module_& m) {
             "The expiry advanced by the bond's settlement lag on its calendar.");
     cls.def(
         "dirty_strike",
-        [](const BondOption& o) { return o.dirty_strike_per_100(unwrap(o.exercise_settlement())); },
+        [](const BondOption& o) { return unwrap(o.dirty_strike_per_100(unwrap(o.exercise_settlement()))); },
         "The strike as a dirty price per 100 at the exercise settlement: a clean strike plus the accrued there "
         "(negative inside an ex-dividend window), a yield strike priced over the flows after it.");
     cls.def(

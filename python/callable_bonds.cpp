@@ -138,8 +138,9 @@ void bind_CallableBond(nb::module_& m) {
         nb::sig("def effective_duration_convexity(self, ctx: MarketContext, oas: float = 0.0, bump: float = 0.001) "
                 "-> tuple[float, float]"),
         "(duration, convexity) at a constant `oas` from the prices with the discount curve shifted by ±`bump` (a "
-        "flat continuous zero spread), the lattice refitted to each. A zero or non-finite bump raises "
-        "KorvaneError. Releases the interpreter lock.");
+        "flat continuous zero spread), the lattice refitted to each. A bump that is not finite, or whose size is "
+        "not within [1e-6, 0.5], raises KorvaneError, as does an `oas` at which a price is not a finite number. "
+        "Releases the interpreter lock.");
     cls.def(
         "vega",
         [](const CallableBond& b, nb::handle ctx, nb::handle mean_reversion) {

@@ -326,8 +326,8 @@ void bind_FixedRateBond(nb::module_& m) {
            "price_from_yield",
            [](const FixedRateBond& b, nb::handle y, nb::handle s, nb::handle c, nb::handle pt) {
                const double yield = float_arg(y, "y");
-               return bf::price_from_yield(b, yield, settlement_or_issue(b, s), compounding_or_default(c),
-                                           price_basis_or_clean(pt));
+               return unwrap(bf::price_from_yield(b, yield, settlement_or_issue(b, s), compounding_or_default(c),
+                                                  price_basis_or_clean(pt)));
            },
            "y"_a.none(), "settlement"_a.none() = nb::none(), "compounding"_a.none() = nb::none(),
            "price_type"_a.none() = nb::none(),
@@ -398,7 +398,7 @@ void bind_FixedRateBond(nb::module_& m) {
             "street_dirty_price",
             [](const FixedRateBond& b, nb::handle y, nb::handle s) {
                 const double yield = float_arg(y, "street_yield");
-                return bf::street_dirty_price(b, settlement_or_issue(b, s), yield);
+                return unwrap(bf::street_dirty_price(b, settlement_or_issue(b, s), yield));
             },
             "street_yield"_a.none(), "settlement"_a.none() = nb::none(),
             nb::sig("def street_dirty_price(self, street_yield: float, settlement: datetime.date | None = None) -> "

@@ -94,6 +94,19 @@ def test_refusals():
     for bump in (0.0, math.inf, math.nan):
         with pytest.raises(zz.KorvaneError, match="bump must be finite and non-zero"):
             bond.effective_duration_convexity(ctx, 0.0, bump)
+    # Settling two days after the curve's date, a spread that discounts everything to 0 leaves 0 / 0 to settle.
+    lagged = zz.CallableBond.from_static(static().with_settlement_days(2))
+    for call, text in ((lambda: bond.effective_duration_convexity(ctx, bump=200.0), r"bump 200 is outside \[1e-6, 0.5\]"),
+                       (lambda: bond.effective_duration_convexity(ctx, bump=1e-300), r"bump 1e-300 is outside"),
+                       (lambda: bond.effective_duration_convexity(ctx, oas=-1e308),
+                        "oas -1e[+]308 takes the lattice's discounting out of the range of doubles: the dirty price "
+                        "is inf"),
+                       (lambda: bond.option_value(ctx, spread=-1e308), "spread -1e[+]308 takes the lattice's"),
+                       (lambda: lagged.price_from_oas(ctx, 1e15),
+                        "spread 1000000000000000 takes the lattice's discounting out of the range of doubles: the "
+                        "dirty price is NaN")):
+        with pytest.raises(zz.KorvaneError, match="^callable bond XS10NC3: " + text):
+            call()
     for call, name in ((lambda: bond.oas(ctx, "100"), "clean_price"),
                        (lambda: bond.price_from_oas(ctx, None), "spread"),
                        (lambda: bond.effective_duration_convexity(ctx, "x"), "oas"),

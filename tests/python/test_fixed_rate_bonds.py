@@ -4,6 +4,7 @@ test_fixed_rate_bonds_quantlib.py."""
 
 import datetime as dt
 import math
+import re
 
 import pytest
 
@@ -54,9 +55,26 @@ def test_materialised_fields_and_copies():
     (lambda b: b.dirty_price(curve(), D(2024, 2, 1)), zz.KorvaneError, "before the curve's reference date"),
     (lambda b: b.z_spread(99.0, curve(), D(2024, 2, 1)), zz.KorvaneError, "before the curve's reference date"),
     (lambda b: b.npv(zz.MarketContext(REF)), zz.KorvaneError, "cash(USD)"),
+    # Yields at which the bond's compounding cannot discount, or whose discounting overflows.
+    (lambda b: b.price_from_yield(-1e308, price_type="Dirty"), zz.KorvaneError,
+     "bond US91282CJJ18: yield -1e+308 (compounded 2 times a year) cannot discount: 1 + y/2 = -5e+307 is not positive"),
+    (lambda b: b.street_dirty_price(-1e308, REF), zz.KorvaneError, "yield -1e+308 (compounded 2 times a year)"),
+    (lambda b: b.bps(-1e308, REF), zz.KorvaneError, "yield -1e+308 (compounded 2 times a year)"),
+    (lambda b: b.duration(-1.0, REF, compounding=zz.Compounding.SIMPLE), zz.KorvaneError,
+     "yield -1 (simple) cannot discount the flow at t = "),
+    (lambda b: b.convexity(-0.99, D(1, 1, 2), compounding=zz.Compounding.COMPOUNDED), zz.KorvaneError,
+     "yield -0.99 (compounded 2 times a year) gives a price of inf, which is not a finite number"),
+    (lambda b: b.duration(-1e308, REF, compounding=zz.Compounding.CONTINUOUS), zz.KorvaneError,
+     "yield -1e+308 (continuous) gives a price of inf"),
+    # The 15 May coupon is paid after the discount curve's date, before settlement, and before the carry curve's date.
+    (lambda b: b.dirty_price_with_carry(curve(), curve(D(2024, 6, 1)), D(2024, 6, 3)), zz.KorvaneError,
+     "bond US91282CJJ18: the carry curve cannot be read at 2024-05-15: discount curve query: date 2024-05-15 is "
+     "before reference date 2024-06-01"),
+    (lambda b: b.clean_price_with_carry(curve(), curve(D(2024, 6, 1)), D(2024, 6, 3)), zz.KorvaneError,
+     "the carry curve cannot be read at 2024-05-15"),
 ])
 def test_refusals(call, error, text):
-    with pytest.raises(error, match=text.replace("(", r"\(").replace(")", r"\)")):
+    with pytest.raises(error, match=re.escape(text)):
         call(ust())
 
 

@@ -154,7 +154,7 @@ def test_linker_conventions_and_errors():
         gilt8.invoice(100.0, REF, context("GBP"))
     with pytest.raises(zz.KorvaneError, match="^the UK DMO 8-month-lag clean price needs index data"):
         gilt8.real_price_from_yield(0.01, REF)
-    with pytest.raises(zz.KorvaneError, match="is not a finite number"):
+    with pytest.raises(zz.KorvaneError, match=r"yield -2 \(compounded 2 times a year\) cannot discount: 1 \+ y/2 = 0"):
         tips().real_price_from_yield(-2.0, REF)
     money = gilt8.uk_money_dirty_from_real_yield(0.012, REF, context("GBP"))
     assert gilt8.uk_real_yield_from_money_dirty(money, REF, context("GBP")) == pytest.approx(0.012, abs=1e-10)

@@ -83,9 +83,11 @@ std::expected<double, AssetSwapError> AssetSwap::dirty_price(const bonds::BondQu
     if (quote.measure == M::DirtyPrice && price_units) return per_100(quote.value);
     if (quote.measure == M::Yield && quote.units == U::BasisPoints) {
         const YieldFlows flows = bond_->future_flows_per_100(settlement);
-        return bond_functions::price_at(*flows, quote.value / 10000.0,
-                                        compounding.value_or(time::Compounding::Compounded),
-                                        periods_per_year(bond_->payment_frequency()));
+        auto price = bond_functions::checked_price_at(bond_->name(), *flows, quote.value / 10000.0,
+                                                      compounding.value_or(time::Compounding::Compounded),
+                                                      periods_per_year(bond_->payment_frequency()));
+        if (!price) return std::unexpected(AssetSwapError{AssetSwapError::Kind::QuoteResolution, price.error().display()});
+        return *price;
     }
     if (quote.measure == M::CreditSpread && quote.units == U::BasisPoints) {
         const curves::SpreadOverlay overlaid(risk_free, quote.value / 10000.0);

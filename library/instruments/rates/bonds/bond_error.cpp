@@ -31,4 +31,15 @@ BondError BondError::settles_before_curve(std::string_view bond, Date settlement
                         curve_date.to_string())};
 }
 
+BondError BondError::yield_out_of_range(std::string_view bond, double yield, std::string_view basis,
+                                        std::string_view why) {
+    return {Kind::YieldOutOfRange, fmt::format("{}: yield {} ({}) {}", bond, yield, basis, why)};
+}
+
+BondError BondError::curve_unreadable(std::string_view bond, std::string_view curve_role, Date date,
+                                      std::string_view why) {
+    return {Kind::CurveUnreadable,
+            fmt::format("{}: the {} curve cannot be read at {}: {}", bond, curve_role, date.to_string(), why)};
+}
+
 }  // namespace zadezozad::instruments

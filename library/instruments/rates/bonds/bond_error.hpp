@@ -23,6 +23,11 @@ struct BondError {
         NoFlows,
         // A settlement date before the curve's reference date.
         SettlesBeforeCurve,
+        // A yield at which the flows cannot be discounted, or whose measure
+        // leaves the range of doubles.
+        YieldOutOfRange,
+        // A curve read at a date before it starts.
+        CurveUnreadable,
     };
 
     Kind kind = Kind::Invalid;
@@ -40,6 +45,14 @@ struct BondError {
                                  double high, double bracket_low, double bracket_high, std::string_view variable);
     static BondError no_flows(std::string_view bond, std::string_view measure, Date settlement);
     static BondError settles_before_curve(std::string_view bond, Date settlement, Date curve_date);
+    // "bond X: yield -3 (compounded 2 times a year) cannot discount its flows:
+    // 1 + y/2 = -0.5 is not positive"
+    static BondError yield_out_of_range(std::string_view bond, double yield, std::string_view basis,
+                                        std::string_view why);
+    // "bond X: the carry curve cannot be read at 2024-11-15: ..." with the
+    // curve's own text after the colon.
+    static BondError curve_unreadable(std::string_view bond, std::string_view curve_role, Date date,
+                                      std::string_view why);
 
     friend bool operator==(const BondError&, const BondError&) = default;
 };

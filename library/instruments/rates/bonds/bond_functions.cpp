@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/number_text.hpp"
 #include "core/tape_suspension.hpp"
 #include "maths/exponential_sum.hpp"
 #include "maths/monotone_bisection.hpp"
@@ -40,15 +43,94 @@ std::expected<double, BondError> solve_yield(const FixedRateBond& bond, Date set
 
 double bond_periods(const FixedRateBond& bond) { return periods_per_year(bond.payment_frequency()); }
 
+// How a yield compounds, as the refusals name it.
+std::string yield_basis(time::Compounding compounding, double m) {
+    switch (compounding.kind()) {
+        case time::Compounding::Simple: return "simple";
+        case time::Compounding::Continuous: return "continuous";
+        case time::Compounding::Compounded: break;
+    }
+    return fmt::format("compounded {} times a year", m);
+}
+
+BondError not_finite_at(std::string_view bond, std::string_view measure, double y, time::Compounding compounding,
+                        double m, double value) {
+    return BondError::yield_out_of_range(
+        bond, y, yield_basis(compounding, m),
+        fmt::format("gives a {} of {}, which is not a finite number: the discounting leaves the range of doubles",
+                    measure, core::plain_decimal(value)));
+}
+
+// The moments at a yield the caller gave, with the flows checked, the yield
+// checked, and a price that underflowed to 0 (nothing to divide by) refused.
 std::expected<PriceMoments, BondError> checked_moments(const FixedRateBond& bond, Date settlement,
                                                        time::Compounding compounding, double y,
                                                        std::string_view measure) {
+    const YieldFlows flows = bond.future_flows_per_100(settlement);
+    if (flows->empty()) return std::unexpected(BondError::no_flows(bond.name(), measure, settlement));
+    const double periods = bond_periods(bond);
+    if (auto usable = check_yield(bond.name(), *flows, y, compounding, periods); !usable) {
+        return std::unexpected(std::move(usable.error()));
+    }
     const PriceMoments m = moments(bond, settlement, compounding, y);
-    if (m.price == 0.0) return std::unexpected(BondError::no_flows(bond.name(), measure, settlement));
+    for (const auto& [name, value] : {std::pair{"price", m.price}, std::pair{"price slope", m.first},
+                                      std::pair{"price curvature", m.second}, std::pair{"time value", m.time_weighted}}) {
+        if (!std::isfinite(value)) return std::unexpected(not_finite_at(bond.name(), name, y, compounding, periods, value));
+    }
+    if (m.price == 0.0) {
+        return std::unexpected(BondError::yield_out_of_range(
+            bond.name(), y, yield_basis(compounding, periods),
+            fmt::format("discounts every flow to 0, so the price has no {}", measure)));
+    }
     return m;
 }
 
+// A ratio of moments, refused when it overflows (a price near the smallest double).
+std::expected<double, BondError> finite_measure(const FixedRateBond& bond, std::string_view measure, double y,
+                                                time::Compounding compounding, double value) {
+    if (std::isfinite(value)) return value;
+    return std::unexpected(not_finite_at(bond.name(), measure, y, compounding, bond_periods(bond), value));
+}
+
 }  // namespace
+
+std::expected<void, BondError> check_yield(std::string_view bond, const std::vector<YieldFlow>& flows, double y,
+                                           time::Compounding compounding, double m) {
+    const auto refuse = [&](const std::string& why) {
+        return std::unexpected(BondError::yield_out_of_range(bond, y, yield_basis(compounding, m), why));
+    };
+    if (!std::isfinite(y)) return refuse("is not a finite number");
+    switch (compounding.kind()) {
+        case time::Compounding::Compounded: {
+            const double base = 1.0 + y / m;
+            if (!(base > 0.0)) {
+                return refuse(fmt::format("cannot discount: 1 + y/{} = {} is not positive", m, base));
+            }
+            break;
+        }
+        case time::Compounding::Simple:
+            for (const YieldFlow& f : flows) {
+                const double h = 1.0 + y * f.time;
+                if (!(h > 0.0)) {
+                    return refuse(fmt::format("cannot discount the flow at t = {}: 1 + y·t = {} is not positive",
+                                              f.time, h));
+                }
+            }
+            break;
+        case time::Compounding::Continuous: break;
+    }
+    return {};
+}
+
+std::expected<double, BondError> checked_price_at(std::string_view bond, const std::vector<YieldFlow>& flows,
+                                                  double y, time::Compounding compounding, double m) {
+    if (auto usable = check_yield(bond, flows, y, compounding, m); !usable) {
+        return std::unexpected(std::move(usable.error()));
+    }
+    const double price = price_at(flows, y, compounding, m);
+    if (!std::isfinite(price)) return std::unexpected(not_finite_at(bond, "price", y, compounding, m, price));
+    return price;
+}
 
 double price_at(const std::vector<YieldFlow>& flows, double y, time::Compounding compounding, double m) {
     const auto time_of = [](const YieldFlow& f) { return f.time; };
@@ -89,9 +171,10 @@ std::expected<double, BondError> street_yield(const FixedRateBond& bond, Date se
                        "street yield");
 }
 
-double street_dirty_price(const FixedRateBond& bond, Date settlement, double street_yield) {
-    return price_at(*bond.future_flows_per_100(settlement), street_yield, time::Compounding::Compounded,
-                    street_periods_per_year(bond));
+std::expected<double, BondError> street_dirty_price(const FixedRateBond& bond, Date settlement,
+                                                    double street_yield) {
+    return checked_price_at(bond.name(), *bond.future_flows_per_100(settlement), street_yield,
+                            time::Compounding::Compounded, street_periods_per_year(bond));
 }
 
 PriceMoments moments(const FixedRateBond& bond, Date settlement, time::Compounding compounding, double y) {
@@ -132,10 +215,12 @@ PriceMoments moments(const FixedRateBond& bond, Date settlement, time::Compoundi
     return r;
 }
 
-double price_from_yield(const FixedRateBond& bond, double y, Date settlement, time::Compounding compounding,
-                        PriceBasis basis) {
-    const double dirty = price_at(*bond.future_flows_per_100(settlement), y, compounding, bond_periods(bond));
-    return basis == PriceBasis::Dirty ? dirty : dirty - bond.accrued_amount(settlement);
+std::expected<double, BondError> price_from_yield(const FixedRateBond& bond, double y, Date settlement,
+                                                  time::Compounding compounding, PriceBasis basis) {
+    auto dirty = checked_price_at(bond.name(), *bond.future_flows_per_100(settlement), y, compounding,
+                                  bond_periods(bond));
+    if (!dirty) return dirty;
+    return basis == PriceBasis::Dirty ? *dirty : *dirty - bond.accrued_amount(settlement);
 }
 
 std::expected<double, BondError> yield_from_price(const FixedRateBond& bond, double price, Date settlement,
@@ -148,28 +233,28 @@ std::expected<double, BondError> modified_duration(const FixedRateBond& bond, Da
                                                    time::Compounding compounding, double y) {
     auto m = checked_moments(bond, settlement, compounding, y, "duration");
     if (!m) return std::unexpected(std::move(m.error()));
-    return -m->first / m->price;
+    return finite_measure(bond, "duration", y, compounding, -m->first / m->price);
 }
 
 std::expected<double, BondError> macaulay_duration(const FixedRateBond& bond, Date settlement,
                                                    time::Compounding compounding, double y) {
     auto m = checked_moments(bond, settlement, compounding, y, "duration");
     if (!m) return std::unexpected(std::move(m.error()));
-    return m->time_weighted / m->price;
+    return finite_measure(bond, "duration", y, compounding, m->time_weighted / m->price);
 }
 
 std::expected<double, BondError> convexity(const FixedRateBond& bond, Date settlement, time::Compounding compounding,
                                            double y) {
     auto m = checked_moments(bond, settlement, compounding, y, "convexity");
     if (!m) return std::unexpected(std::move(m.error()));
-    return m->second / m->price;
+    return finite_measure(bond, "convexity", y, compounding, m->second / m->price);
 }
 
 std::expected<double, BondError> bps(const FixedRateBond& bond, Date settlement, time::Compounding compounding,
                                      double y) {
     auto m = checked_moments(bond, settlement, compounding, y, "basis-point value");
     if (!m) return std::unexpected(std::move(m.error()));
-    return -m->first * 1e-4;
+    return finite_measure(bond, "basis-point value", y, compounding, -m->first * 1e-4);
 }
 
 std::expected<double, BondError> z_spread(const FixedRateBond& bond, double clean_price,

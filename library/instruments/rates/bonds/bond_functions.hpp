@@ -1,6 +1,8 @@
 #pragma once
 
 #include <expected>
+#include <string_view>
+#include <vector>
 
 #include "curves/yield_curve.hpp"
 #include "instruments/rates/bonds/bond_error.hpp"
@@ -29,26 +31,42 @@ using bonds::PriceBasis;
 namespace bond_functions {
 
 // The price per 100 of yield flows at yield y, compounding c, m periods a year.
+// Unchecked: for searches that keep y inside a bracket where it is defined.
 double price_at(const std::vector<YieldFlow>& flows, double y, time::Compounding compounding, double m);
+
+// Refuses, naming the bond, the yield, its compounding and why, a yield at
+// which the flows cannot be discounted: one that is not finite; compounded,
+// 1 + y/m not positive; simple, 1 + y·t not positive for some flow.
+// Continuous discounting is defined everywhere; its overflow shows in the
+// results, which the checked measures refuse when they are not finite.
+std::expected<void, BondError> check_yield(std::string_view bond, const std::vector<YieldFlow>& flows, double y,
+                                           time::Compounding compounding, double m);
+// price_at for a yield that came from a user: refused as check_yield does,
+// and when the price overflows.
+std::expected<double, BondError> checked_price_at(std::string_view bond, const std::vector<YieldFlow>& flows,
+                                                  double y, time::Compounding compounding, double m);
 
 // Yield to maturity of a dirty price under `compounding` at the bond's own frequency.
 std::expected<double, BondError> ytm(const FixedRateBond& bond, Date settlement, time::Compounding compounding,
                                      double dirty_price);
 // Compounded at the street basis of the bond's yield convention.
 std::expected<double, BondError> street_yield(const FixedRateBond& bond, Date settlement, double dirty_price);
-double street_dirty_price(const FixedRateBond& bond, Date settlement, double street_yield);
+std::expected<double, BondError> street_dirty_price(const FixedRateBond& bond, Date settlement,
+                                                    double street_yield);
 // Periods a year of the street basis: UsStreet and UkGilt 2, DeGovt 1, else the bond's.
 double street_periods_per_year(const FixedRateBond& bond);
 
+// Unchecked, as price_at: the measures below check the yield first.
 PriceMoments moments(const FixedRateBond& bond, Date settlement, time::Compounding compounding, double y);
 
-double price_from_yield(const FixedRateBond& bond, double y, Date settlement, time::Compounding compounding,
-                        PriceBasis basis);
+std::expected<double, BondError> price_from_yield(const FixedRateBond& bond, double y, Date settlement,
+                                                  time::Compounding compounding, PriceBasis basis);
 std::expected<double, BondError> yield_from_price(const FixedRateBond& bond, double price, Date settlement,
                                                   time::Compounding compounding, PriceBasis basis);
 
 // Duration, convexity and the price value of a basis point (per 100), each
-// refused when nothing is paid after settlement.
+// refused when nothing is paid after settlement, at a yield check_yield
+// refuses, and when the price underflows to 0 or a result is not finite.
 std::expected<double, BondError> modified_duration(const FixedRateBond& bond, Date settlement,
                                                    time::Compounding compounding, double y);
 std::expected<double, BondError> macaulay_duration(const FixedRateBond& bond, Date settlement,

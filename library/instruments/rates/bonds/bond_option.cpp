@@ -48,14 +48,20 @@ std::expected<Date, market::PricingError> BondOption::exercise_settlement() cons
     return *settlement;
 }
 
-double BondOption::dirty_strike_per_100(Date settlement) const {
+std::expected<double, market::PricingError> BondOption::dirty_strike_per_100(Date settlement) const {
+    if (!std::isfinite(strike_.value)) {
+        return std::unexpected(refusal(*this, fmt::format("strike must be a finite number, got {}", strike_.value)));
+    }
     switch (strike_.basis) {
         case StrikeBasis::Dirty: return strike_.value;
         case StrikeBasis::Clean: return strike_.value + bond_.accrued_amount(settlement);
-        case StrikeBasis::Yield:
-            return bond_functions::price_at(*bond_.future_flows_per_100(settlement), strike_.value,
-                                            time::Compounding::Compounded,
-                                            periods_per_year(bond_.payment_frequency()));
+        case StrikeBasis::Yield: {
+            auto price = bond_functions::checked_price_at(bond_.name(), *bond_.future_flows_per_100(settlement),
+                                                          strike_.value, time::Compounding::Compounded,
+                                                          periods_per_year(bond_.payment_frequency()));
+            if (!price) return std::unexpected(refusal(*this, "strike: " + price.error().display()));
+            return *price;
+        }
     }
     return strike_.value;
 }
@@ -107,7 +113,9 @@ std::expected<BondOptionValuation, market::PricingError> BondOption::value_in(co
     const double vol_slope = (vols.vol(tau, d + h).value() - vols.vol(tau, d - h).value()) / (2.0 * h);
     const ActiveReal yield_vol = vols.vol(tau, d) + vol_slope * (duration - d);
 
-    const double k = dirty_strike_per_100(*settlement);
+    auto strike = dirty_strike_per_100(*settlement);
+    if (!strike) return std::unexpected(std::move(strike.error()));
+    const double k = *strike;
     const ActiveReal df = (*discount)->discount(expiry_);
     ActiveReal premium;
     ActiveReal price_vol;
@@ -158,9 +166,10 @@ std::expected<double, market::PricingError> BondOption::hull_white_npv(const mar
         return std::unexpected(refusal(*this, fmt::format("no flow after the exercise settlement {}",
                                                           settlement->to_string())));
     }
-    auto premium = models::coupon_bond_option_npv(*model, **discount, expiry_, dates, amounts,
-                                                  dirty_strike_per_100(*settlement) / 100.0, bond_.face_amount(),
-                                                  is_call_);
+    auto strike = dirty_strike_per_100(*settlement);
+    if (!strike) return std::unexpected(std::move(strike.error()));
+    auto premium = models::coupon_bond_option_npv(*model, **discount, expiry_, dates, amounts, *strike / 100.0,
+                                                  bond_.face_amount(), is_call_);
     if (!premium) return std::unexpected(refusal(*this, premium.error().display()));
     return premium->value();
 }

@@ -52,7 +52,9 @@ public:
     // The expiry advanced by the bond's settlement lag on its calendar.
     std::expected<Date, market::PricingError> exercise_settlement() const;
     // The strike as a dirty price per 100 at the exercise settlement.
-    double dirty_strike_per_100(Date settlement) const;
+    // A yield strike at which the bond's flows cannot be discounted, or a
+    // strike that is not finite, is refused.
+    std::expected<double, market::PricingError> dirty_strike_per_100(Date settlement) const;
 
     // The premium in currency units, recorded on the active tape; 0 past expiry.
     std::expected<ActiveReal, market::PricingError> npv(const market::MarketContext& ctx) const;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/number_text.hpp"
 #include "core/tape_suspension.hpp"
 #include "curves/flat_spread_curve.hpp"
 #include "instruments/rates/bonds/callable_lattice_pricer.hpp"
@@ -45,6 +46,16 @@ market::PricingError refusal(const CallableBond& bond, const std::string& text) 
 
 market::PricingError non_finite_spread(const CallableBond& bond, double spread) {
     return refusal(bond, fmt::format("spread must be finite, got {}", spread));
+}
+
+// A lattice value at `spread` that is not a finite number: discounting at the
+// node rate plus the spread overflowed, or underflowed where it is divided by.
+std::expected<double, market::PricingError> finite_at_spread(const CallableBond& bond, std::string_view input,
+                                                             double spread, std::string_view what, double value) {
+    if (std::isfinite(value)) return value;
+    return std::unexpected(refusal(
+        bond, fmt::format("{} {} takes the lattice's discounting out of the range of doubles: the {} is {}", input,
+                          spread, what, core::plain_decimal(value))));
 }
 
 }  // namespace
@@ -138,7 +149,9 @@ std::expected<double, market::PricingError> CallableBond::price_from_oas(const m
     if (!std::isfinite(spread)) return std::unexpected(non_finite_spread(*this, spread));
     auto pricer = pricer_in(*this, ctx);
     if (!pricer) return std::unexpected(std::move(pricer.error()));
-    return pricer->dirty_per_100(spread) - bond_.accrued_amount(pricer->settlement_date());
+    auto dirty = finite_at_spread(*this, "spread", spread, "dirty price", pricer->dirty_per_100(spread));
+    if (!dirty) return dirty;
+    return *dirty - bond_.accrued_amount(pricer->settlement_date());
 }
 
 std::expected<EffectiveRisk, market::PricingError> CallableBond::effective_duration_convexity(
@@ -146,6 +159,16 @@ std::expected<EffectiveRisk, market::PricingError> CallableBond::effective_durat
     const TapeSuspension suspended;
     if (!std::isfinite(bump) || bump == 0.0) {
         return std::unexpected(refusal(*this, fmt::format("bump must be finite and non-zero, got {}", bump)));
+    }
+    // Below the lower bound the bumped prices agree to rounding and the second
+    // difference is noise (or underflows); above the upper one the shifted
+    // curve's rates are no market's.
+    if (std::abs(bump) < kEffectiveBumpSmallest || std::abs(bump) > kEffectiveBumpLargest) {
+        static_assert(kEffectiveBumpSmallest == 1e-6 && kEffectiveBumpLargest == 0.5, "the text names the bounds");
+        return std::unexpected(refusal(
+            *this, fmt::format("bump {} is outside [1e-6, 0.5] in size: a smaller bump loses the price differences "
+                               "to rounding, a larger one shifts the curve beyond any market",
+                               bump)));
     }
     if (!std::isfinite(spread)) return std::unexpected(non_finite_spread(*this, spread));
     auto inputs = lattice_inputs(*this, ctx);
@@ -156,7 +179,7 @@ std::expected<EffectiveRisk, market::PricingError> CallableBond::effective_durat
         auto pricer = CallableLatticePricer::create(*this, *shifted, kCallableStepsPerYear, inputs->model.a(),
                                                     inputs->model.sigma());
         if (!pricer) return std::unexpected(std::move(pricer.error()));
-        return pricer->dirty_per_100(spread);
+        return finite_at_spread(*this, "oas", spread, "dirty price", pricer->dirty_per_100(spread));
     };
     auto p0 = price(0.0);
     if (!p0) return std::unexpected(std::move(p0.error()));
@@ -164,8 +187,16 @@ std::expected<EffectiveRisk, market::PricingError> CallableBond::effective_durat
     if (!up) return std::unexpected(std::move(up.error()));
     auto down = price(-bump);
     if (!down) return std::unexpected(std::move(down.error()));
-    if (*p0 == 0.0) return std::unexpected(refusal(*this, "its price is 0: no duration"));
-    return EffectiveRisk{(*down - *up) / (2.0 * bump * *p0), (*up + *down - 2.0 * *p0) / (bump * bump * *p0)};
+    if (*p0 == 0.0) {
+        return std::unexpected(refusal(*this, fmt::format("its price at oas {} is 0: no duration", spread)));
+    }
+    const EffectiveRisk risk{(*down - *up) / (2.0 * bump * *p0), (*up + *down - 2.0 * *p0) / (bump * bump * *p0)};
+    if (!std::isfinite(risk.duration) || !std::isfinite(risk.convexity)) {
+        return std::unexpected(refusal(
+            *this, fmt::format("at oas {} and bump {} the duration {} or convexity {} is not a finite number", spread,
+                               bump, core::plain_decimal(risk.duration), core::plain_decimal(risk.convexity))));
+    }
+    return risk;
 }
 
 std::expected<double, market::PricingError> CallableBond::option_value(const market::MarketContext& ctx,
@@ -175,7 +206,11 @@ std::expected<double, market::PricingError> CallableBond::option_value(const mar
     auto pricer = pricer_in(*this, ctx);
     if (!pricer) return std::unexpected(std::move(pricer.error()));
     const Date valuation = pricer->valuation_date();
-    return pricer->roll(valuation, false, spread).value() - pricer->roll(valuation, true, spread).value();
+    auto bullet = finite_at_spread(*this, "spread", spread, "bullet's value", pricer->roll(valuation, false, spread).value());
+    if (!bullet) return bullet;
+    auto callable = finite_at_spread(*this, "spread", spread, "callable's value", pricer->roll(valuation, true, spread).value());
+    if (!callable) return callable;
+    return *bullet - *callable;
 }
 
 }  // namespace zadezozad::instruments

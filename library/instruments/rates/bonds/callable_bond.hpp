@@ -60,13 +60,17 @@ public:
     std::expected<double, market::PricingError> price_from_oas(const market::MarketContext& ctx, double spread) const;
     // Central differences of the price at `spread` under parallel shifts of
     // ±bump (continuously compounded) of the discount curve, the lattice
-    // refitted to each; a zero or non-finite bump is refused.
+    // refitted to each. The sign of the bump does not matter; a bump whose
+    // size is not within [1e-6, 0.5] is refused, and so is a spread at which
+    // a price or the result is not a finite number.
     std::expected<EffectiveRisk, market::PricingError> effective_duration_convexity(const market::MarketContext& ctx,
                                                                                   double spread, double bump) const;
     // The discount curve of the lattice: the cash collateral curve of the
     // currency, composed with the security's spread curve when one is pinned.
     std::expected<curves::SharedCurve, market::PricingError> lattice_discount(const market::MarketContext& ctx) const;
-    // The bullet's lattice value less the callable's, at `spread`.
+    // The bullet's lattice value less the callable's, at `spread`. Here and
+    // in price_from_oas a spread that takes the lattice's discounting out of
+    // the range of doubles is refused, naming it.
     std::expected<double, market::PricingError> option_value(const market::MarketContext& ctx, double spread) const;
 
 private:

@@ -20,6 +20,9 @@ inline constexpr std::uint32_t kCallableStepsPerYear = 50;
 // The option-adjusted spreads a search may return, continuously compounded.
 inline constexpr double kOasLowest = -0.9;
 inline constexpr double kOasHighest = 5.0;
+// The sizes of the parallel curve shift an effective duration may use.
+inline constexpr double kEffectiveBumpSmallest = 1e-6;
+inline constexpr double kEffectiveBumpLargest = 0.5;
 
 // Whether the bond pays anything after `date`.
 bool has_flow_after(const FixedRateBond& host, Date date);

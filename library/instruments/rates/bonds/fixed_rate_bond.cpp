@@ -453,15 +453,29 @@ std::expected<ActiveReal, BondError> FixedRateBond::dirty_per_100_from_ad(
     if (settlement < financing.reference_date()) {
         return std::unexpected(BondError::settles_before_curve(name(), settlement, financing.reference_date()));
     }
+    // A coupon paid between the curve's date and settlement is financed on
+    // the carry curve from its payment date, so a carry curve that starts
+    // later (or a composite read before a component starts) cannot price it.
+    const auto readable = [&](const curves::YieldCurve& read, Date date) -> std::expected<void, BondError> {
+        if (auto checked = read.check_readable(date); !checked) {
+            const std::string_view role = &read == carry ? "carry" : "discount";
+            return std::unexpected(BondError::curve_unreadable(name(), role, date, checked.error().display()));
+        }
+        return {};
+    };
+    if (auto checked = readable(financing, settlement); !checked) return std::unexpected(checked.error());
     const std::optional<Date> forgone = forgone_coupon_date(settlement);
     const Date reference = curve.reference_date();
     ActiveReal sum = 0.0;
     for (std::size_t i = 0; i < flows.size(); ++i) {
         const cashflows::Cashflow& flow = flows[i];
         if (forgone && flow.date == *forgone && i + 1 != flows.size()) continue;
+        if (!(flow.date > reference)) continue;
+        if (auto checked = readable(curve, flow.date); !checked) return std::unexpected(checked.error());
         if (flow.date > settlement) {
             sum += flow.amount * curve.discount(flow.date);
-        } else if (flow.date > reference) {
+        } else {
+            if (auto checked = readable(financing, flow.date); !checked) return std::unexpected(checked.error());
             sum += flow.amount * (curve.discount(flow.date) - financing.discount(flow.date));
         }
     }

@@ -147,11 +147,17 @@ std::expected<double, LinkerAnalyticsError> search(const InflationLinkedBond& bo
         core::plain_decimal(lo), core::plain_decimal(hi))));
 }
 
-// A price the formula gives for a yield; one that is not finite (a yield at
-// or below minus the compounding frequency) is refused rather than returned.
+// A price the formula gives for a yield compounded `periods` times a year: a
+// yield that compounding cannot discount at (1 + y/periods not positive,
+// where a formula may still give a finite number) or a price that is not
+// finite is refused rather than returned.
 std::expected<double, LinkerAnalyticsError> finite_price(const InflationLinkedBond& bond, std::string_view what,
-                                                         double yield, double price) {
-    if (std::isfinite(price) && std::isfinite(yield)) return price;
+                                                         double yield, double periods, double price) {
+    if (auto usable = bond_functions::check_yield(bond_name(bond), {}, yield, time::Compounding::Compounded, periods);
+        !usable) {
+        return std::unexpected(LinkerAnalyticsError::failed(usable.error().display()));
+    }
+    if (std::isfinite(price)) return price;
     return std::unexpected(LinkerAnalyticsError::failed(fmt::format("{}: {} at yield {} is not a finite number",
                                                                     bond_name(bond), what,
                                                                     core::plain_decimal(yield))));
@@ -286,8 +292,7 @@ std::expected<double, LinkerAnalyticsError> real_price_from_yield(const Inflatio
         bond, {LinkerConvention::UsTipsRealYield, LinkerConvention::CanadianRrb, LinkerConvention::UkDmo},
         kRealYieldFamily);
     if (!convention) return std::unexpected(convention.error());
-    auto priced = finite_price(bond, "the real dirty price", real_yield,
-                               street_dirty_price(bond.real_twin(), settlement, real_yield));
+    auto priced = from_bond(street_dirty_price(bond.real_twin(), settlement, real_yield));
     if (!priced) return priced;
     const double dirty = *priced;
     if (basis == bonds::PriceBasis::Dirty) return dirty;
@@ -360,11 +365,14 @@ std::expected<double, LinkerAnalyticsError> uk_money_dirty_from_real_yield(const
     if (!eight_month(bond)) {
         auto ratio = index_ratio(bond, settlement, data);
         if (!ratio) return ratio;
+        auto real = from_bond(street_dirty_price(bond.real_twin(), settlement, real_yield));
+        if (!real) return real;
         return finite_price(bond, "the money dirty price", real_yield,
-                            street_dirty_price(bond.real_twin(), settlement, real_yield) * *ratio);
+                            bond_functions::street_periods_per_year(bond.real_twin()), *real * *ratio);
     }
     const auto snapshot = uk_dmo_snapshot(bond, settlement, data, assumed_inflation.value_or(kDmoInflation));
-    return finite_price(bond, "the money dirty price", real_yield, snapshot ? uk_price(*snapshot, real_yield) : 0.0);
+    return finite_price(bond, "the money dirty price", real_yield, 2.0,
+                        snapshot ? uk_price(*snapshot, real_yield) : 0.0);
 }
 
 std::expected<double, LinkerAnalyticsError> uk_money_accrued(const InflationLinkedBond& bond, Date settlement,
@@ -444,7 +452,7 @@ std::expected<AnbimaQuote, LinkerAnalyticsError> anbima_price(const InflationLin
     if (!convention) return std::unexpected(convention.error());
     AnbimaQuote quote;
     const double price = anbima_chain(anbima_snapshot(bond, settlement, calendar), tir, vna, &quote);
-    if (auto checked = finite_price(bond, "the ANBIMA unit price", tir, price); !checked) {
+    if (auto checked = finite_price(bond, "the ANBIMA unit price", tir, 1.0, price); !checked) {
         return std::unexpected(checked.error());
     }
     return quote;
@@ -493,7 +501,7 @@ std::expected<double, LinkerAnalyticsError> australian_price_from_real_yield(con
     auto convention = convention_in(bond, {LinkerConvention::AustralianCapitalIndexed}, kAustralianFamily);
     if (!convention) return std::unexpected(convention.error());
     const auto snapshot = australian_snapshot(bond, settlement, data, kt);
-    return finite_price(bond, "the Australian price", real_yield,
+    return finite_price(bond, "the Australian price", real_yield, 4.0,
                         snapshot ? australian_price(*snapshot, real_yield) : 0.0);
 }
 

@@ -148,6 +148,32 @@ TEST(CallableBond, RefusalsNameTheirInput) {
         ASSERT_FALSE(refused.has_value());
         EXPECT_NE(refused.error().display().find("bump must be finite and non-zero"), std::string::npos);
     }
+    // Bumps too small for a second difference or too large for a market, and
+    // spreads that take the lattice's discounting out of the doubles.
+    const auto refusal_text = [](const auto& result) { return result ? std::string() : result.error().display(); };
+    const std::pair<std::string, const char*> refusals[] = {
+        {refusal_text(bond.effective_duration_convexity(ctx, 0.0, 200.0)),
+         "bump 200 is outside [1e-6, 0.5] in size"},
+        {refusal_text(bond.effective_duration_convexity(ctx, 0.0, -1e-300)),
+         "bump -1e-300 is outside [1e-6, 0.5] in size"},
+        {refusal_text(bond.effective_duration_convexity(ctx, 1e308, 1e-3)),
+         "its price at oas 1e+308 is 0: no duration"},
+        {refusal_text(bond.effective_duration_convexity(ctx, -1e3, 1e-3)),
+         "oas -1000 takes the lattice's discounting out of the range of doubles: the dirty price is inf"},
+        {refusal_text(bond.option_value(ctx, -1e308)), "spread -1e+308 takes the lattice's discounting out of the range of doubles"},
+        {refusal_text(bond.price_from_oas(ctx, -1e308)),
+         "spread -1e+308 takes the lattice's discounting out of the range of doubles: the dirty price is inf"},
+    };
+    for (const auto& [refused, text] : refusals) {
+        EXPECT_NE(refused.find(text), std::string::npos) << text << " in: " << refused;
+        EXPECT_EQ(refused.rfind("callable bond USD 5% 2034-01-15: ", 0), 0u) << refused;
+    }
+    // The bounds themselves and a spread far above any market are answered.
+    for (double bump : {1e-6, -0.5}) {
+        const auto risk = bond.effective_duration_convexity(ctx, 0.0, bump).value();
+        EXPECT_TRUE(std::isfinite(risk.duration) && std::isfinite(risk.convexity)) << bump;
+    }
+    EXPECT_EQ(bond.option_value(ctx, 700.0).value(), 0.0);
     market::MarketContext bare(kRef);
     bare.pin_discount_arc(recipes::CollateralSpec::cash("USD"),
                           std::make_shared<curves::PiecewiseDiscountCurve>(discount()));

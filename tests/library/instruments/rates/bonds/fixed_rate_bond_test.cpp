@@ -185,6 +185,27 @@ TEST(FixedRateBondPricing, CarryCurveFinancesCouponsBeforeSettlement) {
     EXPECT_LT(bond.with_spread(0.01).value().npv_with(on_coupon).value(), bond.npv_with(on_coupon).value());
 }
 
+TEST(FixedRateBondPricing, CarryCurveThatStartsAfterAFinancedCouponIsRefused) {
+    const FixedRateBond bond = plain_bond("2024-01-15", "2029-01-15", 0.05, Frequency::SemiAnnual);
+    const auto disc = testing::zero_curve(day("2024-07-01"), 0.03, 0.01);
+    // The 15 July coupon is paid between the discount curve's date and
+    // settlement; a carry curve dated after it cannot finance it.
+    const auto late_carry = testing::zero_curve(day("2024-07-16"), 0.05, 0.02);
+    const Date settlement = day("2024-07-20");
+    const std::string expected =
+        "bond USD 5% 2029-01-15: the carry curve cannot be read at 2024-07-15: discount curve query: date "
+        "2024-07-15 is before reference date 2024-07-16";
+    const auto refused = bond.dirty_per_100_on(disc, &late_carry, settlement);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, BondError::Kind::CurveUnreadable);
+    EXPECT_EQ(refused.error().display(), expected);
+    EXPECT_EQ(bond.forward_clean_price_from(bond.compiled_cashflows(), settlement, disc, &late_carry).error().display(),
+              expected);
+    // Dated on the coupon, it can.
+    const auto on_coupon = testing::zero_curve(day("2024-07-15"), 0.05, 0.02);
+    EXPECT_TRUE(bond.dirty_per_100_on(disc, &on_coupon, settlement).has_value());
+}
+
 TEST(BondFunctions, StreetYieldConventionsAndRoundTrips) {
     // A 5% semi-annual 30/360 bond at 100 on a coupon date.
     FixedRateBond bond = plain_bond("2024-01-15", "2029-01-15", 0.05, Frequency::SemiAnnual);
@@ -197,9 +218,9 @@ TEST(BondFunctions, StreetYieldConventionsAndRoundTrips) {
     EXPECT_NEAR(bf::street_yield(german, s, 100.0).value(), 0.050625, 1e-12);
     const double dirty = 97.3;
     const double y = bf::street_yield(german, day("2024-09-03"), dirty).value();
-    EXPECT_NEAR(bf::street_dirty_price(german, day("2024-09-03"), y), dirty, 1e-8);
+    EXPECT_NEAR(bf::street_dirty_price(german, day("2024-09-03"), y).value(), dirty, 1e-8);
     for (Compounding c : {Compounding::Compounded, Compounding::Continuous, Compounding::Simple}) {
-        const double price = bf::price_from_yield(bond, 0.043, day("2024-09-03"), c, bonds::PriceBasis::Clean);
+        const double price = bf::price_from_yield(bond, 0.043, day("2024-09-03"), c, bonds::PriceBasis::Clean).value();
         EXPECT_NEAR(bf::yield_from_price(bond, price, day("2024-09-03"), c, bonds::PriceBasis::Clean).value(), 0.043,
                     1e-10);
     }
@@ -233,6 +254,58 @@ TEST(BondFunctions, SearchesReportUnreachableTargets) {
     EXPECT_EQ(bf::z_spread(bond, 99.0, disc, day("2024-02-01")).error().kind, BondError::Kind::SettlesBeforeCurve);
 }
 
+// Every measure at a yield refuses one at which its compounding cannot
+// discount the flows, and one whose discounting leaves the doubles.
+TEST(BondFunctions, YieldsThatCannotDiscountAreRefusedByEveryMeasure) {
+    const FixedRateBond bond = plain_bond("2024-01-15", "2034-01-15", 0.05, Frequency::SemiAnnual);
+    const Date s = day("2024-01-15");
+    struct Case {
+        double y;
+        Compounding compounding;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-2.0, Compounding::Compounded, "yield -2 (compounded 2 times a year) cannot discount: 1 + y/2 = 0 is not positive"},
+        {-1e308, Compounding::Compounded, "yield -1e+308 (compounded 2 times a year) cannot discount: 1 + y/2 = -5e+307"},
+        // Half a unit above -2, each of the 20 periods multiplies by 2^53.
+        {std::nextafter(-2.0, 0.0), Compounding::Compounded,
+         "(compounded 2 times a year) gives a price of inf, which is not a finite number"},
+        {-1.0, Compounding::Simple, "yield -1 (simple) cannot discount the flow at t = 1: 1 + y·t = 0 is not positive"},
+        {-0.3, Compounding::Simple, "yield -0.3 (simple) cannot discount the flow at t = 3.5: 1 + y·t = "},
+        {-1e308, Compounding::Continuous, "yield -1e+308 (continuous) gives a price of inf"},
+        {std::nan(""), Compounding::Continuous, "yield nan (continuous) is not a finite number"},
+        {HUGE_VAL, Compounding::Compounded, "yield inf (compounded 2 times a year) is not a finite number"},
+    };
+    for (const Case& c : cases) {
+        const std::expected<double, BondError> results[] = {
+            bf::price_from_yield(bond, c.y, s, c.compounding, bonds::PriceBasis::Clean),
+            bf::modified_duration(bond, s, c.compounding, c.y),
+            bf::macaulay_duration(bond, s, c.compounding, c.y),
+            bf::convexity(bond, s, c.compounding, c.y),
+            bf::bps(bond, s, c.compounding, c.y),
+        };
+        for (const auto& result : results) {
+            ASSERT_FALSE(result.has_value()) << c.text;
+            EXPECT_EQ(result.error().kind, BondError::Kind::YieldOutOfRange);
+            EXPECT_EQ(result.error().display().rfind("bond USD 5% 2034-01-15: ", 0), 0u) << result.error().display();
+            EXPECT_NE(result.error().display().find(c.text), std::string::npos) << result.error().display();
+        }
+    }
+    // Near the edges, inside them, everything is finite.
+    for (const auto& [y, compounding] : {std::pair{-1.9, Compounding::Compounded}, std::pair{-0.09, Compounding::Simple},
+                                         std::pair{-0.5, Compounding::Continuous}}) {
+        EXPECT_TRUE(std::isfinite(bf::price_from_yield(bond, y, s, compounding, bonds::PriceBasis::Dirty).value()));
+        EXPECT_TRUE(std::isfinite(bf::convexity(bond, s, compounding, y).value()));
+    }
+    // A price that underflows to 0 prices at 0 but has no duration.
+    EXPECT_EQ(bf::price_from_yield(bond, 1e308, s, Compounding::Continuous, bonds::PriceBasis::Dirty).value(), 0.0);
+    EXPECT_NE(bf::modified_duration(bond, s, Compounding::Continuous, 1e308).error().display().find(
+                  "yield 1e+308 (continuous) discounts every flow to 0, so the price has no duration"),
+              std::string::npos);
+    // The street basis shares the check.
+    EXPECT_EQ(bf::street_dirty_price(bond, s, -2.5).error().kind, BondError::Kind::YieldOutOfRange);
+}
+
 TEST(BondFunctions, SearchesLeaveAnOpenRecordingAsItWas) {
     const FixedRateBond bond = plain_bond("2024-01-15", "2029-01-15", 0.05, Frequency::SemiAnnual);
     with_recording_tape([&](Tape& tape) {
@@ -250,7 +323,7 @@ TEST(BondFunctions, DurationAndConvexityMatchBumpedPrices) {
     const double y = 0.041;
     const double h = 1e-5;
     auto price = [&](double yield) {
-        return bf::price_from_yield(bond, yield, s, Compounding::Compounded, bonds::PriceBasis::Dirty);
+        return bf::price_from_yield(bond, yield, s, Compounding::Compounded, bonds::PriceBasis::Dirty).value();
     };
     const double p = price(y);
     const double first = (price(y + h) - price(y - h)) / (2 * h);

@@ -357,7 +357,7 @@ TEST(LinkerStreetAnalytics, RealYieldRoundTripsAndInvoiceIndexesTheRealPrice) {
     const Date settlement = day("2025-03-11");
     const double clean = linker::real_price_from_yield(tips, 0.021, settlement, bonds::PriceBasis::Clean, nullptr, {}).value();
     EXPECT_NEAR(clean + tips.real_accrued(settlement),
-                bond_functions::street_dirty_price(tips.real_twin(), settlement, 0.021), 1e-12);
+                bond_functions::street_dirty_price(tips.real_twin(), settlement, 0.021).value(), 1e-12);
     EXPECT_NEAR(linker::real_yield_from_price(tips, clean, settlement, nullptr, {}).value(), 0.021, 1e-10);
     const auto inv = linker::invoice(tips, clean, settlement, data).value();
     EXPECT_NEAR(inv.dirty, inv.index_ratio * (clean + tips.real_accrued(settlement)), 1e-12);
