@@ -6,6 +6,7 @@ and both kinds built from a BondRef against the context's security master."""
 
 import datetime as dt
 import math
+import re
 
 import pytest
 
@@ -188,6 +189,24 @@ def test_anbima_chain_round_trips_and_truncates():
     tir = ntnb.anbima_yield_from_price(price, REF, 4312.123456)
     assert ntnb.anbima_price(tir, REF, 4312.123456)[1] == price
     assert ntnb.anbima_price(0.07, D(2035, 5, 15), 4000.0) == (0.0, 0.0, [])
+
+
+# Each street formula compounds at its market's frequency; a yield at which that compounding cannot discount
+# is refused by name, also where a power of a negative base would still give a finite number (the Australian
+# formula on a coupon date raises v = -2 to whole powers only).
+@pytest.mark.parametrize("call, text", [
+    (lambda: tips().real_price_from_yield(-1e308, REF), "bond US91282CJY84: yield -1e+308 (compounded 2 times a year)"),
+    (lambda: tips(issue=D(2005, 11, 22), maturity=D(2035, 11, 22), lag=8, calc=44, currency="GBP")
+     .uk_money_dirty_from_real_yield(-2.0, REF, context("GBP")),
+     "linker US91282CJY84: yield -2 (compounded 2 times a year) cannot discount: 1 + y/2 = 0 is not positive"),
+    (lambda: tips(coupon=0.06, base=1614.62, lag=0, calc=1193, currency="BRL").anbima_price(-1.0, REF, 4000.0),
+     "linker US91282CJY84: yield -1 (compounded once a year) cannot discount: 1 + y/1 = 0 is not positive"),
+    (lambda: tips(calc=175, currency="AUD", lag=6).australian_price_from_real_yield(-6.0, D(2025, 2, 15), 1.25, context()),
+     "linker US91282CJY84: yield -6 (compounded 4 times a year) cannot discount: 1 + y/4 = -0.5 is not positive"),
+])
+def test_yields_their_compounding_cannot_discount_are_refused(call, text):
+    with pytest.raises(zz.KorvaneError, match=re.escape(text)):
+        call()
 
 
 def pik_static(coupon=0.10, maturity=D(2025, 1, 15)):

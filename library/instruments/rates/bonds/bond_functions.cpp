@@ -50,7 +50,7 @@ std::string yield_basis(time::Compounding compounding, double m) {
         case time::Compounding::Continuous: return "continuous";
         case time::Compounding::Compounded: break;
     }
-    return fmt::format("compounded {} times a year", m);
+    return m == 1.0 ? std::string("compounded once a year") : fmt::format("compounded {} times a year", m);
 }
 
 BondError not_finite_at(std::string_view bond, std::string_view measure, double y, time::Compounding compounding,

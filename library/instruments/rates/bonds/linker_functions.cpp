@@ -158,9 +158,9 @@ std::expected<double, LinkerAnalyticsError> finite_price(const InflationLinkedBo
         return std::unexpected(LinkerAnalyticsError::failed(usable.error().display()));
     }
     if (std::isfinite(price)) return price;
-    return std::unexpected(LinkerAnalyticsError::failed(fmt::format("{}: {} at yield {} is not a finite number",
-                                                                    bond_name(bond), what,
-                                                                    core::plain_decimal(yield))));
+    return std::unexpected(LinkerAnalyticsError::failed(
+        fmt::format("{}: {} at yield {} is {}, not a finite number", bond_name(bond), what, yield,
+                    core::plain_decimal(price))));
 }
 
 std::expected<double, LinkerAnalyticsError> from_bond(std::expected<double, BondError> value) {
