@@ -201,6 +201,10 @@ def test_bond_forward_terms_value_and_refusals():
     with zz.tape():
         with pytest.raises(KorvaneError):
             f.risk_in(ctx)
+    # A repo curve that starts after the 15 November coupon cannot finance it from a discount curve dated before.
+    with pytest.raises(KorvaneError, match="the carry curve cannot be read at 2024-11-15: discount curve query: date "
+                                           "2024-11-15 is before reference date 2025-03-12"):
+        f.forward_price_with(curve(D(2024, 7, 1), 0.04, 0.001), DISC)
     for call in (lambda: zz.BondForward(object(), 1e6, 99.0, REF), lambda: zz.BondForward(b, "x", 99.0, REF),
                  lambda: zz.BondForward(b, 1e6, 99.0, "2025-09-12"), lambda: zz.BondForward(b, 1e6, 99.0, REF, long=1),
                  lambda: f.with_knockout(3), lambda: f.forward_price_with(ctx, ctx)):

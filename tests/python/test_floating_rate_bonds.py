@@ -45,6 +45,10 @@ def test_simple_yield_prices_the_assumed_flows():
     (lambda: note(step=None).turkish_accrued(ISSUE, 0.4), "require a day-based coupon chain"),
     (lambda: note().turkish_simple_yield(1e12, ISSUE, 0.4, 0.3), "outside the reachable range"),
     (lambda: note(calc_type=1), "this static books a floating-rate bond"),
+    (lambda: note().turkish_accrued(ISSUE + dt.timedelta(days=30), 1e308),
+     r"bond TRT1: coupon rate 1e\+308 gives an accrued interest of inf, not a finite number"),
+    (lambda: note().turkish_simple_yield(98.0, ISSUE + dt.timedelta(days=30), -1e308, 0.3),
+     r"coupon rate -1e\+308 gives an accrued interest of -inf"),
 ])
 def test_refusals(call, text):
     with pytest.raises(zz.KorvaneError, match=text):

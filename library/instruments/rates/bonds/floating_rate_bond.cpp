@@ -154,7 +154,13 @@ std::expected<double, BondError> FloatingRateBond::turkish_accrued(Date settleme
     const double step = std::max<double>(*coupon_step_days_, 1.0);
     for (std::size_t i = 0; i + 1 < schedule_.size(); ++i) {
         if (schedule_[i] <= settlement && settlement < schedule_[i + 1]) {
-            return rate * 100.0 * static_cast<double>(settlement - schedule_[i]) / (*f * step);
+            const double accrued = rate * 100.0 * static_cast<double>(settlement - schedule_[i]) / (*f * step);
+            if (!std::isfinite(accrued)) {
+                return std::unexpected(BondError::invalid(
+                    name(), fmt::format("coupon rate {} gives an accrued interest of {}, not a finite number", rate,
+                                        core::plain_decimal(accrued))));
+            }
+            return accrued;
         }
     }
     return 0.0;
