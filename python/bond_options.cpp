@@ -73,7 +73,7 @@ void bind_BondOption(nb::module_& m) {
             const bool call = is_call.is_valid() ? extract_bool(is_call, "is_call") : true;
             const StrikeBasis basis =
                 optional_vocab_arg<StrikeBasis>(strike_type, "strike_type").value_or(StrikeBasis::Clean);
-            new (self) BondOption(bond, {basis, k}, d, call);
+            new (self) BondOption(unwrap(BondOption::create(bond, {basis, k}, d, call)));
         },
         "underlying"_a.none(), "expiry"_a.none(), "strike"_a.none(), "is_call"_a.none() = true,
         "strike_type"_a.none() = nb::none(),

@@ -97,3 +97,12 @@ def test_expiry_risk_and_refusals():
             zz.BondOption(*args)
     with pytest.raises(zz.KorvaneError):
         zz.BondOption(bond(), EXPIRY, 100.0, True, "forward")
+    # Strikes that are not numbers are refused where they enter; yield strikes the bond's compounding cannot
+    # discount at are refused by every path that prices them.
+    with pytest.raises(zz.KorvaneError, match="expiring 2026-06-15: strike must be a finite number, got nan"):
+        zz.BondOption(bond(), EXPIRY, math.nan)
+    below = zz.BondOption(bond(), EXPIRY, -2.5, True, zz.StrikeBasis.YIELD)
+    for call in (below.dirty_strike, lambda: below.npv(ctx), lambda: below.diagnostics(ctx),
+                 lambda: below.hull_white_npv(ctx)):
+        with pytest.raises(zz.KorvaneError, match=r"expiring 2026-06-15: strike: bond .*: yield -2.5 \(compounded "):
+            call()

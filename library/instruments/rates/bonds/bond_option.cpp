@@ -24,6 +24,10 @@ market::PricingError refusal(const BondOption& option, const std::string& text) 
         fmt::format("bond option on {} expiring {}: {}", option.bond().name(), option.expiry().to_string(), text));
 }
 
+market::PricingError non_finite_strike(const BondOption& option) {
+    return refusal(option, fmt::format("strike must be a finite number, got {}", option.strike().value));
+}
+
 // `value` as a function of `input` with slope `slope` on the active tape.
 ActiveReal linked(double value, const ActiveReal& input, double slope) {
     Tape* tape = active_tape_or_null();
@@ -42,6 +46,13 @@ std::expected<curves::SharedCurve, market::PricingError> discount_of(const Fixed
 
 }  // namespace
 
+std::expected<BondOption, market::PricingError> BondOption::create(FixedRateBond bond, BondOptionStrike strike,
+                                                                   Date expiry, bool is_call) {
+    BondOption option(std::move(bond), strike, expiry, is_call);
+    if (!std::isfinite(strike.value)) return std::unexpected(non_finite_strike(option));
+    return option;
+}
+
 std::expected<Date, market::PricingError> BondOption::exercise_settlement() const {
     auto settlement = bond_.settlement_date(expiry_);
     if (!settlement) return std::unexpected(refusal(*this, settlement.error().display()));
@@ -49,9 +60,7 @@ std::expected<Date, market::PricingError> BondOption::exercise_settlement() cons
 }
 
 std::expected<double, market::PricingError> BondOption::dirty_strike_per_100(Date settlement) const {
-    if (!std::isfinite(strike_.value)) {
-        return std::unexpected(refusal(*this, fmt::format("strike must be a finite number, got {}", strike_.value)));
-    }
+    if (!std::isfinite(strike_.value)) return std::unexpected(non_finite_strike(*this));
     switch (strike_.basis) {
         case StrikeBasis::Dirty: return strike_.value;
         case StrikeBasis::Clean: return strike_.value + bond_.accrued_amount(settlement);

@@ -43,6 +43,9 @@ class BondOption {
 public:
     BondOption(FixedRateBond bond, BondOptionStrike strike, Date expiry, bool is_call)
         : bond_(std::move(bond)), strike_(strike), expiry_(expiry), is_call_(is_call) {}
+    // As the constructor, refusing a strike that is not a finite number.
+    static std::expected<BondOption, market::PricingError> create(FixedRateBond bond, BondOptionStrike strike,
+                                                                  Date expiry, bool is_call);
 
     const FixedRateBond& bond() const { return bond_; }
     const BondOptionStrike& strike() const { return strike_; }
