@@ -96,7 +96,8 @@ def test_refusals():
             bond.effective_duration_convexity(ctx, 0.0, bump)
     # Settling two days after the curve's date, a spread that discounts everything to 0 leaves 0 / 0 to settle.
     lagged = zz.CallableBond.from_static(static().with_settlement_days(2))
-    for call, text in ((lambda: bond.effective_duration_convexity(ctx, bump=200.0), r"bump 200 is outside \[1e-6, 0.5\]"),
+    for call, text in ((lambda: bond.effective_duration_convexity(ctx, bump=200.0),
+                        r"bump 200 is outside \[1e-6, 0.5\]"),
                        (lambda: bond.effective_duration_convexity(ctx, bump=1e-300), r"bump 1e-300 is outside"),
                        (lambda: bond.effective_duration_convexity(ctx, oas=-1e308),
                         "oas -1e[+]308 takes the lattice's discounting out of the range of doubles: the dirty price "

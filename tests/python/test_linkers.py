@@ -201,7 +201,8 @@ def test_anbima_chain_round_trips_and_truncates():
      "linker US91282CJY84: yield -2 (compounded 2 times a year) cannot discount: 1 + y/2 = 0 is not positive"),
     (lambda: tips(coupon=0.06, base=1614.62, lag=0, calc=1193, currency="BRL").anbima_price(-1.0, REF, 4000.0),
      "linker US91282CJY84: yield -1 (compounded once a year) cannot discount: 1 + y/1 = 0 is not positive"),
-    (lambda: tips(calc=175, currency="AUD", lag=6).australian_price_from_real_yield(-6.0, D(2025, 2, 15), 1.25, context()),
+    (lambda: tips(calc=175, currency="AUD", lag=6)
+     .australian_price_from_real_yield(-6.0, D(2025, 2, 15), 1.25, context()),
      "linker US91282CJY84: yield -6 (compounded 4 times a year) cannot discount: 1 + y/4 = -0.5 is not positive"),
 ])
 def test_yields_their_compounding_cannot_discount_are_refused(call, text):

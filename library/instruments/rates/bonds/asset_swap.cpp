@@ -86,13 +86,17 @@ std::expected<double, AssetSwapError> AssetSwap::dirty_price(const bonds::BondQu
         auto price = bond_functions::checked_price_at(bond_->name(), *flows, quote.value / 10000.0,
                                                       compounding.value_or(time::Compounding::Compounded),
                                                       periods_per_year(bond_->payment_frequency()));
-        if (!price) return std::unexpected(AssetSwapError{AssetSwapError::Kind::QuoteResolution, price.error().display()});
+        if (!price) {
+            return std::unexpected(AssetSwapError{AssetSwapError::Kind::QuoteResolution, price.error().display()});
+        }
         return *price;
     }
     if (quote.measure == M::CreditSpread && quote.units == U::BasisPoints) {
         const curves::SpreadOverlay overlaid(risk_free, quote.value / 10000.0);
         auto price = bond_->dirty_per_100_on(overlaid, nullptr, settlement);
-        if (!price) return std::unexpected(AssetSwapError{AssetSwapError::Kind::QuoteResolution, price.error().display()});
+        if (!price) {
+            return std::unexpected(AssetSwapError{AssetSwapError::Kind::QuoteResolution, price.error().display()});
+        }
         return *price;
     }
     return std::unexpected(AssetSwapError{

@@ -45,7 +45,7 @@ struct BondError {
                                  double high, double bracket_low, double bracket_high, std::string_view variable);
     static BondError no_flows(std::string_view bond, std::string_view measure, Date settlement);
     static BondError settles_before_curve(std::string_view bond, Date settlement, Date curve_date);
-    // "bond X: yield -3 (compounded 2 times a year) cannot discount its flows:
+    // "bond X: yield -3 (compounded 2 times a year) cannot discount:
     // 1 + y/2 = -0.5 is not positive"
     static BondError yield_out_of_range(std::string_view bond, double yield, std::string_view basis,
                                         std::string_view why);

@@ -74,8 +74,11 @@ std::expected<PriceMoments, BondError> checked_moments(const FixedRateBond& bond
     }
     const PriceMoments m = moments(bond, settlement, compounding, y);
     for (const auto& [name, value] : {std::pair{"price", m.price}, std::pair{"price slope", m.first},
-                                      std::pair{"price curvature", m.second}, std::pair{"time value", m.time_weighted}}) {
-        if (!std::isfinite(value)) return std::unexpected(not_finite_at(bond.name(), name, y, compounding, periods, value));
+                                      std::pair{"price curvature", m.second},
+                                      std::pair{"time value", m.time_weighted}}) {
+        if (!std::isfinite(value)) {
+            return std::unexpected(not_finite_at(bond.name(), name, y, compounding, periods, value));
+        }
     }
     if (m.price == 0.0) {
         return std::unexpected(BondError::yield_out_of_range(

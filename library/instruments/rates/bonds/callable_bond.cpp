@@ -206,9 +206,11 @@ std::expected<double, market::PricingError> CallableBond::option_value(const mar
     auto pricer = pricer_in(*this, ctx);
     if (!pricer) return std::unexpected(std::move(pricer.error()));
     const Date valuation = pricer->valuation_date();
-    auto bullet = finite_at_spread(*this, "spread", spread, "bullet's value", pricer->roll(valuation, false, spread).value());
+    auto bullet =
+        finite_at_spread(*this, "spread", spread, "bullet's value", pricer->roll(valuation, false, spread).value());
     if (!bullet) return bullet;
-    auto callable = finite_at_spread(*this, "spread", spread, "callable's value", pricer->roll(valuation, true, spread).value());
+    auto callable =
+        finite_at_spread(*this, "spread", spread, "callable's value", pricer->roll(valuation, true, spread).value());
     if (!callable) return callable;
     return *bullet - *callable;
 }

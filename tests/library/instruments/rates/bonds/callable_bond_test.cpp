@@ -160,7 +160,8 @@ TEST(CallableBond, RefusalsNameTheirInput) {
          "its price at oas 1e+308 is 0: no duration"},
         {refusal_text(bond.effective_duration_convexity(ctx, -1e3, 1e-3)),
          "oas -1000 takes the lattice's discounting out of the range of doubles: the dirty price is inf"},
-        {refusal_text(bond.option_value(ctx, -1e308)), "spread -1e+308 takes the lattice's discounting out of the range of doubles"},
+        {refusal_text(bond.option_value(ctx, -1e308)),
+         "spread -1e+308 takes the lattice's discounting out of the range of doubles"},
         {refusal_text(bond.price_from_oas(ctx, -1e308)),
          "spread -1e+308 takes the lattice's discounting out of the range of doubles: the dirty price is inf"},
     };

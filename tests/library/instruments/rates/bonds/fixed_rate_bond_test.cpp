@@ -265,12 +265,15 @@ TEST(BondFunctions, YieldsThatCannotDiscountAreRefusedByEveryMeasure) {
         const char* text;
     };
     const Case cases[] = {
-        {-2.0, Compounding::Compounded, "yield -2 (compounded 2 times a year) cannot discount: 1 + y/2 = 0 is not positive"},
-        {-1e308, Compounding::Compounded, "yield -1e+308 (compounded 2 times a year) cannot discount: 1 + y/2 = -5e+307"},
+        {-2.0, Compounding::Compounded,
+         "yield -2 (compounded 2 times a year) cannot discount: 1 + y/2 = 0 is not positive"},
+        {-1e308, Compounding::Compounded,
+         "yield -1e+308 (compounded 2 times a year) cannot discount: 1 + y/2 = -5e+307"},
         // Half a unit above -2, each of the 20 periods multiplies by 2^53.
         {std::nextafter(-2.0, 0.0), Compounding::Compounded,
          "(compounded 2 times a year) gives a price of inf, which is not a finite number"},
-        {-1.0, Compounding::Simple, "yield -1 (simple) cannot discount the flow at t = 1: 1 + y·t = 0 is not positive"},
+        {-1.0, Compounding::Simple,
+         "yield -1 (simple) cannot discount the flow at t = 1: 1 + y·t = 0 is not positive"},
         {-0.3, Compounding::Simple, "yield -0.3 (simple) cannot discount the flow at t = 3.5: 1 + y·t = "},
         {-1e308, Compounding::Continuous, "yield -1e+308 (continuous) gives a price of inf"},
         {std::nan(""), Compounding::Continuous, "yield nan (continuous) is not a finite number"},
@@ -292,7 +295,8 @@ TEST(BondFunctions, YieldsThatCannotDiscountAreRefusedByEveryMeasure) {
         }
     }
     // Near the edges, inside them, everything is finite.
-    for (const auto& [y, compounding] : {std::pair{-1.9, Compounding::Compounded}, std::pair{-0.09, Compounding::Simple},
+    for (const auto& [y, compounding] : {std::pair{-1.9, Compounding::Compounded},
+                                         std::pair{-0.09, Compounding::Simple},
                                          std::pair{-0.5, Compounding::Continuous}}) {
         EXPECT_TRUE(std::isfinite(bf::price_from_yield(bond, y, s, compounding, bonds::PriceBasis::Dirty).value()));
         EXPECT_TRUE(std::isfinite(bf::convexity(bond, s, compounding, y).value()));
