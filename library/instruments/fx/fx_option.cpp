@@ -125,6 +125,10 @@ recipes::CollateralSpec FxOption::quote_key() const {
 std::expected<FxOption::Market, FxInstrumentError> FxOption::market_of(const market::MarketContext& ctx) const {
     auto pair = FxPairMarket::resolve(ctx, base_, quote_, collateral_.code());
     if (!pair) return std::unexpected(std::move(pair.error()));
+    // An option delivered before today has no forward to read.
+    if (auto readable = pair->check_readable(delivery_, "the option's delivery date"); !readable) {
+        return std::unexpected(std::move(readable.error()));
+    }
     auto surface = ctx.resolve_fx_vols(base_, quote_);
     if (!surface) return std::unexpected(FxInstrumentError::pricing(std::move(surface.error())));
     return Market{std::move(*pair), std::move(*surface)};
