@@ -77,7 +77,8 @@ void bind_container_methods(nb::class_<Py>& cls, Valued valued, Borrow reading, 
         fmt::format("Bump-and-revalue gamma of the {} under parallel shifts of every discount and projection curve: "
                     "{{\"PARALLEL_GAMMA\": float, \"GAMMA_BUCKETED\": [(bucket, change of its rates DV01), ...]}}, "
                     "per basis point of shift. The central scheme (the default) values base, up and down in "
-                    "parallel; one-sided values base and up. Releases the interpreter lock; a zero bump is refused.",
+                    "parallel; one-sided values base and up. Releases the interpreter lock; a bump whose magnitude "
+                    "lies outside 1e-8 to 1 is refused, as is a figure that comes out not finite.",
                     what)
             .c_str());
     cls.def(

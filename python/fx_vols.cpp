@@ -257,11 +257,11 @@ void bind_FxSabrSmile(nb::module_& m) {
         "Least-squares fit of `(alpha, rho, nu)` (fixed `beta`) to\n`(strike, lognormal vol)` quotes; non-convergence "
         "is a loud error.");
     cls.def(
-        "lognormal_vol", [](const FxSabrSmile& s, nb::handle k) { return s.lognormal_vol(strike_arg(k)); },
+        "lognormal_vol", [](const FxSabrSmile& s, nb::handle k) { return unwrap(s.lognormal_vol(strike_arg(k))); },
         nb::arg("strike").none(), nb::sig("def lognormal_vol(self, strike: float) -> float"),
         "Hagan lognormal implied vol at `strike`.");
     cls.def(
-        "normal_vol", [](const FxSabrSmile& s, nb::handle k) { return s.normal_vol(strike_arg(k)); },
+        "normal_vol", [](const FxSabrSmile& s, nb::handle k) { return unwrap(s.normal_vol(strike_arg(k))); },
         nb::arg("strike").none(), nb::sig("def normal_vol(self, strike: float) -> float"),
         "Hagan normal (Bachelier) implied vol at `strike`.");
     cls.def_prop_ro(
@@ -301,7 +301,7 @@ void bind_FxSabrSurface(nb::module_& m) {
     cls.def(
         "vol_from_strike",
         [](const PyFxSabrSurface& s, nb::handle d, nb::handle k) {
-            return s.surface->vol_from_strike(date_arg(d, "date"), strike_arg(k));
+            return unwrap(s.surface->vol_from_strike(date_arg(d, "date"), strike_arg(k)));
         },
         nb::arg("date").none(), nb::arg("strike").none(),
         nb::sig("def vol_from_strike(self, date: datetime.date, strike: float) -> float"),
@@ -309,7 +309,7 @@ void bind_FxSabrSurface(nb::module_& m) {
     cls.def(
         "quoted_vol_from_strike",
         [](const PyFxSabrSurface& s, nb::handle d, nb::handle k) {
-            return s.surface->quoted_vol_from_strike(date_arg(d, "date"), strike_arg(k));
+            return unwrap(s.surface->quoted_vol_from_strike(date_arg(d, "date"), strike_arg(k)));
         },
         nb::arg("date").none(), nb::arg("strike").none(),
         nb::sig("def quoted_vol_from_strike(self, date: datetime.date, strike: float) -> float"),

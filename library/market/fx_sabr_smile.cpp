@@ -128,12 +128,25 @@ std::expected<FxSabrSmile, FxVolError> FxSabrSmile::create(double alpha, double 
     return FxSabrSmile(alpha, beta, rho, nu, forward, expiry);
 }
 
-double FxSabrSmile::lognormal_vol(double strike) const {
-    return lognormal({alpha_, beta_, rho_, nu_, forward_, expiry_}, strike);
+namespace {
+
+std::expected<double, FxVolError> usable_vol(double vol, std::string_view kind, double strike, double forward) {
+    if (std::isfinite(vol) && vol > 0.0) return vol;
+    return std::unexpected(FxVolError::sabr_out_of_domain(fmt::format(
+        "the SABR {} vol at strike {} is {}, not a finite positive number: the expansion does not hold this far "
+        "from the forward {}",
+        kind, strike, std::isnan(vol) ? std::string("NaN") : fmt::format("{}", vol), forward)));
 }
 
-double FxSabrSmile::normal_vol(double strike) const {
-    return normal({alpha_, beta_, rho_, nu_, forward_, expiry_}, strike);
+}  // namespace
+
+std::expected<double, FxVolError> FxSabrSmile::lognormal_vol(double strike) const {
+    return usable_vol(lognormal({alpha_, beta_, rho_, nu_, forward_, expiry_}, strike), "lognormal", strike,
+                      forward_);
+}
+
+std::expected<double, FxVolError> FxSabrSmile::normal_vol(double strike) const {
+    return usable_vol(normal({alpha_, beta_, rho_, nu_, forward_, expiry_}, strike), "normal", strike, forward_);
 }
 
 FxSabrSmile FxSabrSmile::with_expiry(double expiry) const {

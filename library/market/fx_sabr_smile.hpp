@@ -24,8 +24,10 @@ public:
     static std::expected<FxSabrSmile, FxVolError> fit(const std::vector<std::pair<double, double>>& quotes,
                                                       double beta, double forward, double expiry_years);
 
-    double lognormal_vol(double strike) const;
-    double normal_vol(double strike) const;
+    // Far enough from the forward the expansion breaks down: a vol that comes
+    // out not finite or not positive is refused, naming strike and forward.
+    std::expected<double, FxVolError> lognormal_vol(double strike) const;
+    std::expected<double, FxVolError> normal_vol(double strike) const;
 
     // The same parameters on another expiry (a surface's weighted pillar time).
     FxSabrSmile with_expiry(double expiry) const;

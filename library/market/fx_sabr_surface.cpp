@@ -39,7 +39,7 @@ double FxSabrSurface::forward_at(Date date) const {
     return std::exp((1.0 - w) * std::log(smiles_[at.index - 1].forward()) + w * std::log(smiles_[at.index].forward()));
 }
 
-double FxSabrSurface::vol_from_strike(Date date, double strike) const {
+std::expected<double, FxVolError> FxSabrSurface::vol_from_strike(Date date, double strike) const {
     const auto at = fx_surface::locate(expiries_, taus_, weights_, reference_date_, date);
     // On a pillar (or beyond the ends) the date's forward is that smile's
     // own, so the smile is read at the strike itself.
@@ -47,8 +47,12 @@ double FxSabrSurface::vol_from_strike(Date date, double strike) const {
     const FxSabrSmile& a = smiles_[at.index - 1];
     const FxSabrSmile& b = smiles_[at.index];
     const double moneyness = strike / forward_at(date);
-    const double va = a.lognormal_vol(moneyness * a.forward());
-    const double vb = b.lognormal_vol(moneyness * b.forward());
+    auto read_a = a.lognormal_vol(moneyness * a.forward());
+    if (!read_a) return read_a;
+    auto read_b = b.lognormal_vol(moneyness * b.forward());
+    if (!read_b) return read_b;
+    const double va = *read_a;
+    const double vb = *read_b;
     if (!(at.tau > 0.0)) return va;
     const double w = at.weight;
     const double ta = taus_[at.index - 1];
@@ -56,9 +60,12 @@ double FxSabrSurface::vol_from_strike(Date date, double strike) const {
     return std::sqrt(((1.0 - w) * ta * va * va + w * tb * vb * vb) / at.tau);
 }
 
-double FxSabrSurface::quoted_vol_from_strike(Date date, double strike) const {
+std::expected<double, FxVolError> FxSabrSurface::quoted_vol_from_strike(Date date, double strike) const {
     const double scale = fx_surface::quoted_scale(weights_, reference_date_, date);
-    return scale == 0.0 ? 0.0 : vol_from_strike(date, strike) * scale;
+    if (scale == 0.0) return 0.0;
+    auto vol = vol_from_strike(date, strike);
+    if (!vol) return vol;
+    return *vol * scale;
 }
 
 }  // namespace zadezozad::market

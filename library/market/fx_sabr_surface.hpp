@@ -23,9 +23,10 @@ public:
                                                            const TimeWeights& weights = {});
 
     double forward_at(Date date) const;
-    double vol_from_strike(Date date, double strike) const;
+    // Refused where a smile it reads refuses the strike.
+    std::expected<double, FxVolError> vol_from_strike(Date date, double strike) const;
     // The vol restated against calendar time; 0 on or before the reference date.
-    double quoted_vol_from_strike(Date date, double strike) const;
+    std::expected<double, FxVolError> quoted_vol_from_strike(Date date, double strike) const;
     double expiry_tau(Date date) const { return weights_.tau(reference_date_, date); }
 
     Date reference_date() const { return reference_date_; }

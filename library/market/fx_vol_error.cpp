@@ -21,6 +21,7 @@ std::string FxVolError::display() const {
                 "from_quotes cannot place nodes under the {} delta convention: its index scale is strike-dependent "
                 "and needs the pair forward and the expiry time",
                 text);
+        case Kind::SabrOutOfDomain: return text;
     }
     return "invalid FX volatility input";
 }

@@ -14,6 +14,7 @@ struct FxVolError {
         InvalidSabrParameters,   // text
         SabrFitFailure,          // value: the residual norm
         QuotesNotPlaceable,      // text: the convention's code
+        SabrOutOfDomain,         // text: the refusal naming strike and forward
     };
     Kind kind = Kind::InvalidSmileNodes;
     std::string text;
@@ -27,6 +28,7 @@ struct FxVolError {
     static FxVolError no_convergence(double strike) { return {Kind::NoConvergence, {}, strike}; }
     static FxVolError sabr_fit_failure(double norm) { return {Kind::SabrFitFailure, {}, norm}; }
     static FxVolError quotes_not_placeable(std::string code) { return {Kind::QuotesNotPlaceable, std::move(code)}; }
+    static FxVolError sabr_out_of_domain(std::string detail) { return {Kind::SabrOutOfDomain, std::move(detail)}; }
 
     std::string display() const;
 };

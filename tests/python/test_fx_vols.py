@@ -50,6 +50,17 @@ def test_smiles_from_quotes():
      "^invalid SABR parameters: expiry must be finite$"),
     (lambda: zz.FxSabrSmile.fit([(0.9, 0.12), (1.0, 0.08), (1.1, 0.12), (1.2, 0.08), (1.3, 0.12)], 0.5, 1.1, 1.0),
      r"^SABR fit did not converge \(residual norm 3\.9"),
+    # Far from the forward the expansion gives NaN, infinities or negative vols: refused, never returned.
+    (lambda: zz.FxSabrSmile(0.1, 0.5, -0.2, 0.4, 1.1, 1.0).lognormal_vol(5e-324),
+     "^the SABR lognormal vol at strike 5e-324 is NaN, not a finite positive number: the expansion does not hold "
+     "this far from the forward 1.1$"),
+    (lambda: zz.FxSabrSmile(0.1, 0.5, -0.2, 0.4, 1.1, 1.0).normal_vol(1e-20), "normal vol at strike 1e-20 is -43.8"),
+    (lambda: zz.FxSabrSmile(0.1, 0.0, 0.9, 2.0, 1.1, 1.0).lognormal_vol(1e-300), "lognormal vol at strike 1e-300 is inf"),
+    (lambda: zz.FxSabrSmile(0.1, 0.0, 0.9, 2.0, 1.1, 1.0).lognormal_vol(1e300), r"lognormal vol at strike 1e\+300 is -0,"),
+    (lambda: zz.FxSabrSurface(REF, [(date(2024, 3, 8), zz.FxSabrSmile(0.1, 0.5, -0.2, 0.4, 1.1, 1.0))])
+     .vol_from_strike(date(2024, 2, 20), 1.7e308), r"lognormal vol at strike 1.7e\+308 is NaN"),
+    (lambda: zz.FxSabrSurface(REF, [(date(2024, 3, 8), zz.FxSabrSmile(0.1, 0.5, -0.2, 0.4, 1.1, 1.0))])
+     .quoted_vol_from_strike(date(2024, 2, 20), 5e-324), "lognormal vol at strike 5e-324 is NaN"),
 ])
 def test_refusals(make, message):
     with pytest.raises(zz.KorvaneError, match=message):

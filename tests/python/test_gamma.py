@@ -1,6 +1,7 @@
 """Bump-and-revalue gamma of trades, books and portfolios."""
 
 import datetime as dt
+import math
 
 import pytest
 
@@ -79,10 +80,15 @@ def test_refusals_come_before_any_valuation(market):
         book.gamma(market.ctx, tenors=["1Y", "5Q"])
     with pytest.raises(KorvaneError, match='difference scheme "forward"'):
         book.gamma(market.ctx, scheme="forward")
-    with pytest.raises(KorvaneError, match="gamma bump 0 must be finite and non-zero"):
-        book.gamma(market.ctx, bump=0.0)
-    with pytest.raises(KorvaneError, match="gamma bump NaN"):
-        book.gamma(market.ctx, bump=float("nan"))
+    # Too small a bump squares to nothing or differences rounding (the second
+    # difference came back NaN at 1e-300); too large a one overflows.
+    for bump, shown in ((0.0, "0"), (math.nan, "nan"), (math.inf, "inf"), (1e-300, "1e-300"), (5e-324, "5e-324"),
+                        (9e-9, "9e-09"), (-1.5, "-1.5"), (200.0, "200")):
+        for scheme in ("Central", "OneSided"):
+            with pytest.raises(KorvaneError, match=rf"gamma bump {shown} must be finite and non-zero with a "
+                                                   rf"magnitude from 1e-08 to 1 \(0.0001 bp to 10000 bp\)"):
+                book.gamma(market.ctx, bump=bump, scheme=scheme)
+    assert math.isfinite(book.gamma(market.ctx, bump=1e-8)["PARALLEL_GAMMA"])
     with pytest.raises(TypeError):
         book.gamma(market.ctx, tenors="1Y")
     with pytest.raises(TypeError):

@@ -6,7 +6,6 @@
 #include <tbb/parallel_invoke.h>
 
 #include "analytics/scenarios/definition.hpp"
-#include "core/number_text.hpp"
 #include "core/worker_pool.hpp"
 #include "curves/flat_spread_curve.hpp"
 
@@ -19,6 +18,25 @@ using Valued = std::expected<ValuationResult, ValuationError>;
 constexpr double kBasisPoint = 1e-4;
 
 GammaError valuation_error(const ValuationError& error) { return {GammaError::Kind::Valuation, error.display()}; }
+
+// The report, or the first figure in it that is not a finite number.
+std::expected<GammaReport, GammaError> finite_report(GammaReport report, double bump) {
+    const auto refused = [bump](std::string_view figure, double value) {
+        return std::unexpected(GammaError{
+            GammaError::Kind::NotFinite,
+            fmt::format("gamma {} under bump {} is {}, not a finite number: the shifted valuations overflow; use a "
+                        "smaller bump",
+                        figure, bump, value),
+            bump});
+    };
+    if (report.parallel && !std::isfinite(*report.parallel)) return refused("PARALLEL_GAMMA", *report.parallel);
+    if (report.bucketed) {
+        for (const auto& [label, value] : *report.bucketed) {
+            if (!std::isfinite(value)) return refused(fmt::format("GAMMA_BUCKETED {}", label), value);
+        }
+    }
+    return report;
+}
 
 // Bucket DV01s on the rates axis, per basis point.
 std::vector<std::pair<std::string, double>> dv01s(const ValuationResult& result, const TenorBucketSchema& schema) {
@@ -40,10 +58,7 @@ std::vector<std::pair<std::string, double>> differences(const std::vector<std::p
 }  // namespace
 
 std::string GammaError::display() const {
-    if (kind == Kind::Bump) {
-        return fmt::format("gamma bump {} must be finite and non-zero: the differences divide by it",
-                           core::plain_decimal(bump));
-    }
+    if (kind == Kind::Bump) return bump_refusal("gamma bump", bump).value_or(text);
     return text;
 }
 
@@ -72,7 +87,7 @@ std::optional<TenorBucketSchema> resolve_schema(const RiskFrame& frame,
 std::expected<GammaReport, GammaError> run_gamma(const Valuable& container, const market::MarketContext& base,
                                                  const GammaConfig& config) {
     const double bump = config.bump;
-    if (!std::isfinite(bump) || bump == 0.0) return std::unexpected(GammaError{GammaError::Kind::Bump, {}, bump});
+    if (bump_refusal("gamma bump", bump)) return std::unexpected(GammaError{GammaError::Kind::Bump, {}, bump});
     if (config.tenors) {
         auto schema = TenorBucketSchema::from_tenors(base.valuation_date, *config.tenors);
         if (!schema) return std::unexpected(GammaError{GammaError::Kind::Tenor, schema.error().display()});
@@ -91,7 +106,7 @@ std::expected<GammaReport, GammaError> run_gamma(const Valuable& container, cons
         for (const auto& row : rows) total += row.second;
         report.parallel = total;
         report.bucketed = std::move(rows);
-        return report;
+        return finite_report(std::move(report), bump);
     }
     std::optional<Valued> at_base, up, down;
     {
@@ -117,7 +132,7 @@ std::expected<GammaReport, GammaError> run_gamma(const Valuable& container, cons
     if (const auto schema = resolve_schema((*at_base)->risk_frame(), config.tenors)) {
         report.bucketed = differences(dv01s(**up, *schema), dv01s(**down, *schema), (bump + bump) / kBasisPoint);
     }
-    return report;
+    return finite_report(std::move(report), bump);
 }
 
 }  // namespace gamma

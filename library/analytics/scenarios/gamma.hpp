@@ -26,12 +26,15 @@ struct GammaReport {
     std::optional<std::vector<std::pair<std::string, double>>> bucketed;
 };
 
-// Why a gamma did not run: a bump that is zero or not finite, a tenor that
-// does not date from the valuation date, or a failed valuation.
+// Why a gamma did not run: a bump outside the usable magnitudes, a tenor that
+// does not date from the valuation date, a failed valuation, or a figure that
+// came out not finite (the shifted values overflow).
 struct GammaError {
-    enum class Kind : std::uint8_t { Bump, Tenor, Valuation };
+    enum class Kind : std::uint8_t { Bump, Tenor, Valuation, NotFinite };
     Kind kind;
-    std::string text;  // Tenor: the period error's text; Valuation: the valuation error's
+    // Tenor: the period error's text; Valuation: the valuation error's;
+    // NotFinite: the refusal naming the figure.
+    std::string text;
     double bump = 0.0;
     std::string display() const;
 };
@@ -52,6 +55,7 @@ std::optional<TenorBucketSchema> resolve_schema(const RiskFrame& frame,
 // the worker pool (the caller's active tape set aside); one-sided values base
 // and up on the calling thread. Bump and tenors are checked before any
 // valuation; the first failed valuation in the order base, up, down is returned.
+// A figure that is not finite is refused, naming it and the bump.
 std::expected<GammaReport, GammaError> run_gamma(const Valuable& container, const market::MarketContext& base,
                                                  const GammaConfig& config);
 

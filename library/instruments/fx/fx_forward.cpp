@@ -105,7 +105,7 @@ std::expected<ActiveReal, FxInstrumentError> FxForward::npv(const market::Market
 std::expected<ActiveReal, FxInstrumentError> FxForward::fair_forward_rate(const market::MarketContext& ctx) const {
     auto pair = FxPairMarket::resolve(ctx, base_, quote_, collateral_);
     if (!pair) return std::unexpected(std::move(pair.error()));
-    return pair->forward(value_date_);
+    return pair->checked_forward(value_date_, "the forward's value date");
 }
 
 std::expected<double, FxInstrumentError> FxForward::contract_rate() const {
@@ -166,8 +166,11 @@ std::expected<ActiveReal, FxInstrumentError> FxSwap::npv(const market::MarketCon
 std::expected<ActiveReal, FxInstrumentError> FxSwap::fair_points(const market::MarketContext& ctx) const {
     auto pair = FxPairMarket::resolve(ctx, near_.base(), near_.quote(), near_.collateral());
     if (!pair) return std::unexpected(std::move(pair.error()));
-    return (pair->forward(far_.value_date()) - pair->forward(near_.value_date())) *
-           static_cast<double>(points_factor());
+    auto near = pair->checked_forward(near_.value_date(), "the swap's near value date");
+    if (!near) return std::unexpected(std::move(near.error()));
+    auto far = pair->checked_forward(far_.value_date(), "the swap's far value date");
+    if (!far) return std::unexpected(std::move(far.error()));
+    return (*far - *near) * static_cast<double>(points_factor());
 }
 
 std::uint32_t FxSwap::points_factor() const {

@@ -80,7 +80,9 @@ double weighted_time(const AnyFxVolSurface& surface, Date expiry) {
 std::expected<ActiveReal, FxInstrumentError> vol_at(const AnyFxVolSurface& surface, Date expiry, double strike,
                                                     const ActiveReal& forward, double df_base) {
     if (const auto* sabr = std::get_if<std::shared_ptr<const FxSabrSurface>>(&surface.value)) {
-        return ActiveReal((*sabr)->vol_from_strike(expiry, strike));
+        auto vol = (*sabr)->vol_from_strike(expiry, strike);
+        if (!vol) return std::unexpected(FxInstrumentError::vol(vol.error()));
+        return ActiveReal(*vol);
     }
     const auto& delta = std::get<market::SharedFxDeltaVols>(surface.value);
     auto vol = delta->vol_from_strike(expiry, ActiveReal(strike), forward, df_base);
@@ -125,6 +127,10 @@ recipes::CollateralSpec FxOption::quote_key() const {
 std::expected<FxOption::Market, FxInstrumentError> FxOption::market_of(const market::MarketContext& ctx) const {
     auto pair = FxPairMarket::resolve(ctx, base_, quote_, collateral_.code());
     if (!pair) return std::unexpected(std::move(pair.error()));
+    // An option delivered before today has no forward to read.
+    if (auto readable = pair->check_readable(delivery_, "the option's delivery date"); !readable) {
+        return std::unexpected(std::move(readable.error()));
+    }
     auto surface = ctx.resolve_fx_vols(base_, quote_);
     if (!surface) return std::unexpected(FxInstrumentError::pricing(std::move(surface.error())));
     return Market{std::move(*pair), std::move(*surface)};
@@ -193,7 +199,9 @@ std::expected<std::pair<double, ActiveReal>, FxInstrumentError> FxOption::resolv
     const double F = forward.value();
     double sigma = 0.0;
     if (const auto* sabr = std::get_if<std::shared_ptr<const FxSabrSurface>>(&surface.value)) {
-        sigma = (*sabr)->vol_from_strike(expiry_, (*sabr)->forward_at(expiry_));
+        auto atm = (*sabr)->vol_from_strike(expiry_, (*sabr)->forward_at(expiry_));
+        if (!atm) return std::unexpected(FxInstrumentError::vol(atm.error()));
+        sigma = *atm;
     } else {
         const double index = spot_scale(convention) ? 0.5 * df_base : 0.5;
         sigma = std::get<market::SharedFxDeltaVols>(surface.value)->vol(expiry_, index).value();
@@ -216,7 +224,9 @@ std::expected<std::pair<double, ActiveReal>, FxInstrumentError> FxOption::resolv
         }
         const auto trial_vol = [&](double strike) -> std::expected<double, FxInstrumentError> {
             if (!delta_surface) {
-                return std::get<std::shared_ptr<const FxSabrSurface>>(surface.value)->vol_from_strike(expiry_, strike);
+                auto vol = std::get<std::shared_ptr<const FxSabrSurface>>(surface.value)->vol_from_strike(expiry_, strike);
+                if (!vol) return std::unexpected(FxInstrumentError::vol(vol.error()));
+                return *vol;
             }
             auto x = smile->delta_index_at_strike(strike, F, T, df_base);
             if (!x) return std::unexpected(FxInstrumentError::vol(x.error()));

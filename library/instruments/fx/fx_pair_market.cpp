@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "statics/indices/fx_spot_conventions.hpp"
 
 namespace zadezozad::instruments {
@@ -31,6 +33,22 @@ std::expected<FxPairMarket, FxInstrumentError> FxPairMarket::resolve(const marke
         }
     }
     return FxPairMarket{base, quote, std::move(*base_curve), std::move(*quote_curve), *spot, *spot_date};
+}
+
+std::expected<void, FxInstrumentError> FxPairMarket::check_readable(Date date, std::string_view what) const {
+    for (const auto& [currency, curve] : {std::pair{base, base_curve.get()}, std::pair{quote, quote_curve.get()}}) {
+        if (auto readable = curve->check_readable(date); !readable) {
+            return std::unexpected(FxInstrumentError::pricing(market::PricingError::curve_query(
+                fmt::format("{} {} cannot be read on the {} discount curve: {}", what, date.to_string(),
+                            currency.code(), readable.error().display()))));
+        }
+    }
+    return {};
+}
+
+std::expected<ActiveReal, FxInstrumentError> FxPairMarket::checked_forward(Date date, std::string_view what) const {
+    if (auto readable = check_readable(date, what); !readable) return std::unexpected(std::move(readable.error()));
+    return forward(date);
 }
 
 ActiveReal FxPairMarket::base_discount(Date date) const { return base_curve->discount(date); }

@@ -39,6 +39,13 @@ struct FxPairMarket {
                                                                    time::Currency base, time::Currency quote,
                                                                    std::string_view collateral);
 
+    // Refused when either curve cannot be read on `date` (a date before its
+    // reference date: a value date already past), naming `what` the date is,
+    // the date and the curve's reference date.
+    std::expected<void, FxInstrumentError> check_readable(Date date, std::string_view what) const;
+    // forward(date) once the date is readable.
+    std::expected<ActiveReal, FxInstrumentError> checked_forward(Date date, std::string_view what) const;
+
     ActiveReal base_discount(Date date) const;
     ActiveReal quote_discount(Date date) const;
     // The outright for value on `date`: S [D_b(v) / D_b(s)] / [D_q(v) / D_q(s)].

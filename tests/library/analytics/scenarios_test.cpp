@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "analytics/scenarios/curve_roll.hpp"
 #include "analytics/scenarios/curve_shift.hpp"
 #include "analytics/scenarios/entity_shifts.hpp"
@@ -291,8 +293,21 @@ TEST(Gamma, RefusesABadBumpOrTenorBeforeValuingAndAnEmptyBookHasNoGamma) {
     const auto ctx = context();
     const auto b = book();
     EXPECT_EQ(error_of(gamma::run_gamma(b, ctx, {std::nullopt, 0.0, DiffScheme::Central})),
-              "gamma bump 0 must be finite and non-zero: the differences divide by it");
-    EXPECT_FALSE(gamma::run_gamma(b, ctx, {std::nullopt, NAN, DiffScheme::OneSided}));
+              "gamma bump 0 must be finite and non-zero with a magnitude from 1e-08 to 1 (0.0001 bp to 10000 bp): "
+              "the differences divide by it, the central second difference by its square");
+    // Too small a bump squares to nothing (NaN) or differences rounding; too
+    // large a one shifts long discount factors out of the doubles.
+    for (const double bump : {double(NAN), double(INFINITY), 1e-300, -5e-324, 9e-9, 1.5, -200.0}) {
+        for (const DiffScheme scheme : {DiffScheme::Central, DiffScheme::OneSided}) {
+            const auto refused = gamma::run_gamma(b, ctx, {std::nullopt, bump, scheme});
+            ASSERT_FALSE(refused) << bump;
+            EXPECT_NE(refused.error().display().find(fmt::format("gamma bump {} must", bump)), std::string::npos);
+        }
+    }
+    for (const double bump : {1e-8, -1.0}) {
+        const auto edge = gamma::run_gamma(b, ctx, {std::nullopt, bump, DiffScheme::Central}).value();
+        EXPECT_TRUE(std::isfinite(*edge.parallel)) << bump;
+    }
     EXPECT_EQ(error_of(gamma::run_gamma(b, ctx, {std::vector<std::string>{"1Y", "900000Y"}, 1e-4, DiffScheme::Central})),
               "invalid period: 900000Y");
     const PaymentBook empty("USD", {});

@@ -25,9 +25,9 @@ TEST(FxSabrSmile, MatchesQuantLibSabrVolatilityToRounding) {
     };
     for (const SabrRow& r : rows) {
         const FxSabrSmile s = sabr(r.alpha, r.beta, r.rho, r.nu, r.forward, r.expiry);
-        EXPECT_NEAR(s.lognormal_vol(r.strike), r.lognormal, 1e-12 * r.lognormal)
+        EXPECT_NEAR(s.lognormal_vol(r.strike).value(), r.lognormal, 1e-12 * r.lognormal)
             << "beta " << r.beta << " rho " << r.rho << " nu " << r.nu << " K " << r.strike;
-        EXPECT_NEAR(s.normal_vol(r.strike), r.normal, 1e-12 * r.normal)
+        EXPECT_NEAR(s.normal_vol(r.strike).value(), r.normal, 1e-12 * r.normal)
             << "beta " << r.beta << " rho " << r.rho << " nu " << r.nu << " K " << r.strike;
     }
 }
@@ -38,7 +38,7 @@ TEST(FxSabrSmile, LimitsOfTheExpansion) {
     const double p = std::pow(f, 1.0 - b);
     const double atm = a / p * (1.0 + t * (a * b * r * n / (4.0 * p) + a * a * (1 - b) * (1 - b) / (24.0 * p * p) +
                                            n * n * (2.0 - 3.0 * r * r) / 24.0));
-    EXPECT_NEAR(s.lognormal_vol(f), atm, 1e-16);
+    EXPECT_NEAR(s.lognormal_vol(f).value(), atm, 1e-16);
     // Within a relative 1e-10 of the forward the at-the-money branch holds,
     // which moves only with (F K)^((1 - beta) / 2).
     for (double bump : {5e-11, -5e-11}) {
@@ -46,11 +46,11 @@ TEST(FxSabrSmile, LimitsOfTheExpansion) {
         const double h = std::pow(f * k, (1.0 - b) / 2.0);
         const double branch = a / h * (1.0 + t * (a * b * r * n / (4.0 * h) + a * a * (1 - b) * (1 - b) / (24.0 * h * h) +
                                                   n * n * (2.0 - 3.0 * r * r) / 24.0));
-        EXPECT_NEAR(s.lognormal_vol(k), branch, 1e-16);
+        EXPECT_NEAR(s.lognormal_vol(k).value(), branch, 1e-16);
     }
     for (double k : {0.8, 1.0, 1.4}) {
-        EXPECT_NEAR(sabr(0.15, 1.0, 0.3, 0.0, f, 2.0).lognormal_vol(k), 0.15, 1e-15);
-        EXPECT_NEAR(sabr(0.007, 0.0, 0.3, 0.0, 0.03, 2.0).normal_vol(k * 0.03), 0.007, 1e-15);
+        EXPECT_NEAR(sabr(0.15, 1.0, 0.3, 0.0, f, 2.0).lognormal_vol(k).value(), 0.15, 1e-15);
+        EXPECT_NEAR(sabr(0.007, 0.0, 0.3, 0.0, 0.03, 2.0).normal_vol(k * 0.03).value(), 0.007, 1e-15);
     }
 }
 
@@ -80,7 +80,7 @@ TEST(FxSabrSmile, RefusesParametersInOrder) {
 TEST(FxSabrSmile, FitRecoversTheSmileThatMadeItsQuotes) {
     const FxSabrSmile truth = sabr(0.1, 0.5, -0.2, 0.4, 1.1, 1.0);
     std::vector<std::pair<double, double>> quotes;
-    for (double k : {0.9, 1.0, 1.1, 1.2, 1.3}) quotes.emplace_back(k, truth.lognormal_vol(k));
+    for (double k : {0.9, 1.0, 1.1, 1.2, 1.3}) quotes.emplace_back(k, truth.lognormal_vol(k).value());
     EXPECT_NEAR(quotes[0].second, 0.11702, 5e-6);
     EXPECT_NEAR(quotes[4].second, 0.09375, 5e-6);
     const auto fitted = FxSabrSmile::fit(quotes, 0.5, 1.1, 1.0);
@@ -124,15 +124,15 @@ TEST(FxSabrSurface, ForwardsAndVariancesInterpolateInWeightedTime) {
     const double ta = 59.0 / 365.0, tb = 119.0 / 365.0, t = 89.0 / 365.0;
     const FxSabrSmile pa = sabr(0.1, 0.5, -0.2, 0.4, 1.0, ta);
     const FxSabrSmile pb = sabr(0.11, 0.5, -0.1, 0.3, 1.21, tb);
-    EXPECT_NEAR(s.vol_from_strike(ymd(2025, 3, 1), 1.05), pa.lognormal_vol(1.05), 1e-16);
-    EXPECT_NEAR(s.vol_from_strike(ymd(2025, 2, 1), 1.05), pa.lognormal_vol(1.05), 1e-16);
-    EXPECT_NEAR(s.vol_from_strike(ymd(2026, 2, 1), 1.3), pb.lognormal_vol(1.3), 1e-16);
+    EXPECT_NEAR(s.vol_from_strike(ymd(2025, 3, 1), 1.05).value(), pa.lognormal_vol(1.05).value(), 1e-16);
+    EXPECT_NEAR(s.vol_from_strike(ymd(2025, 2, 1), 1.05).value(), pa.lognormal_vol(1.05).value(), 1e-16);
+    EXPECT_NEAR(s.vol_from_strike(ymd(2026, 2, 1), 1.3).value(), pb.lognormal_vol(1.3).value(), 1e-16);
     const double m = 1.15 / 1.1;
-    const double va = pa.lognormal_vol(m * 1.0), vb = pb.lognormal_vol(m * 1.21);
+    const double va = pa.lognormal_vol(m * 1.0).value(), vb = pb.lognormal_vol(m * 1.21).value();
     const double w = (t - ta) / (tb - ta);
-    EXPECT_NEAR(s.vol_from_strike(mid, 1.15), std::sqrt(((1 - w) * ta * va * va + w * tb * vb * vb) / t), 1e-15);
-    EXPECT_EQ(s.quoted_vol_from_strike(ref, 1.1), 0.0);
-    EXPECT_NEAR(s.quoted_vol_from_strike(mid, 1.15), s.vol_from_strike(mid, 1.15), 1e-15);  // unweighted
+    EXPECT_NEAR(s.vol_from_strike(mid, 1.15).value(), std::sqrt(((1 - w) * ta * va * va + w * tb * vb * vb) / t), 1e-15);
+    EXPECT_EQ(s.quoted_vol_from_strike(ref, 1.1).value(), 0.0);
+    EXPECT_NEAR(s.quoted_vol_from_strike(mid, 1.15).value(), s.vol_from_strike(mid, 1.15).value(), 1e-15);  // unweighted
 
     const FxSabrSurface one = FxSabrSurface::create(ref, {{ymd(2025, 6, 1), a}}).value();
     for (const Date d : {ymd(2025, 2, 1), ymd(2026, 1, 1)}) EXPECT_EQ(one.forward_at(d), 1.0);

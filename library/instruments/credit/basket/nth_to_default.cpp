@@ -92,6 +92,9 @@ std::expected<ActiveReal, CreditError> NthToDefaultSwap::buyer_pv(
     double recovery) const {
     if (curves.size() != entities.size()) return std::unexpected(CreditError::of("one survival curve per constituent"));
     if (auto ok = check_recovery(recovery); !ok) return std::unexpected(ok.error());
+    if (auto readable = check_discount_from_reference(discount); !readable) {
+        return std::unexpected(CreditError::pricing(readable.error()));
+    }
     const Date valuation = discount.reference_date();
     const Date start = std::max(cds.effective_date, valuation);
     auto first = trigger_survival(n, curves, start, correlation);

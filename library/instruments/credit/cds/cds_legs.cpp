@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "curves/credit/isda_survival_curve.hpp"
 
 namespace zadezozad::instruments::credit {
@@ -254,8 +256,29 @@ std::expected<ActiveReal, market::PricingError> survival_at(const curves::Defaul
     return *s;
 }
 
+std::expected<void, market::PricingError> check_discount_from_reference(const curves::YieldCurve& discount) {
+    auto readable = discount.check_readable(discount.reference_date());
+    if (!readable) return std::unexpected(market::PricingError::curve_query(readable.error().display()));
+    return {};
+}
+
+std::expected<ActiveReal, market::PricingError> fair_spread_ratio(const ActiveReal& protection,
+                                                                  const ActiveReal& annuity, std::string_view what,
+                                                                  Date valuation, Date maturity) {
+    if (annuity.value() == 0.0 || !std::isfinite(annuity.value())) {
+        return std::unexpected(market::PricingError::instrument_undefined(
+            fmt::format("the {} maturing {} has no premium left to pay after {}: its risky annuity is {}, so it has "
+                        "no fair spread",
+                        what, maturity.to_string(), valuation.to_string(), annuity.value())));
+    }
+    return protection / annuity;
+}
+
 std::expected<CdsLegs, market::PricingError> cds_legs(const CdsStatic& cds, const curves::YieldCurve& discount,
                                                       const curves::DefaultTermStructure& survival, double recovery) {
+    if (auto readable = check_discount_from_reference(discount); !readable) {
+        return std::unexpected(std::move(readable.error()));
+    }
     LegScratch& s = scratch();
     node_dates(survival, s.nodes);
     // The plan is the thread's own and is consumed before anything reuses it.

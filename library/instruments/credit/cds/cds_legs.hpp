@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/active_real.hpp"
@@ -102,10 +103,22 @@ private:
     std::vector<Premium> premiums;
 };
 
+// Credit pricing values on the discount curve's reference date and reads the
+// curve from there; a curve that cannot be read there (a composite of curves
+// dated later) is refused, naming the dates.
+std::expected<void, market::PricingError> check_discount_from_reference(const curves::YieldCurve& discount);
+
+// protection / annuity as a fair spread; refused when the annuity is zero or
+// not finite (nothing left to pay after `valuation`), naming `what` and the dates.
+std::expected<ActiveReal, market::PricingError> fair_spread_ratio(const ActiveReal& protection,
+                                                                  const ActiveReal& annuity, std::string_view what,
+                                                                  Date valuation, Date maturity);
+
 // The legs of the contract on the curves at recovery R (not checked here).
 // Premiums paid before the discount curve's reference date count nothing;
 // protection and accrual run from the later of the effective and reference
-// dates. Fails only when the survival curve refuses a date.
+// dates. Fails when the survival curve refuses a date, or the discount curve
+// its reference date.
 std::expected<CdsLegs, market::PricingError> cds_legs(const CdsStatic& cds, const curves::YieldCurve& discount,
                                                       const curves::DefaultTermStructure& survival, double recovery);
 

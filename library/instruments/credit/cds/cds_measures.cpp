@@ -85,7 +85,8 @@ std::expected<ActiveReal, PricingError> fair_spread_with(const CdsStatic& cds, c
     auto q = quote_legs(cds, discount, survival, market_recovery);
     if (!q) return std::unexpected(q.error());
     const double rebate = rebate_fraction(cds, discount.reference_date()) * cds.notional;
-    return q->protection / (q->annuity - ActiveReal(rebate));
+    return fair_spread_ratio(q->protection, q->annuity - ActiveReal(rebate), "CDS", discount.reference_date(),
+                             cds.maturity_date);
 }
 
 std::expected<ActiveReal, PricingError> fair_upfront_with(const CdsStatic& cds, const curves::YieldCurve& discount,

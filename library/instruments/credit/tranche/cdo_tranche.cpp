@@ -45,6 +45,9 @@ std::expected<TrancheLegs, PricingError> tranche_legs(const CdsStatic& cds, doub
                                                       const curves::DefaultTermStructure& survival, double recovery,
                                                       const ActiveReal& detach_correlation,
                                                       const ActiveReal& attach_correlation) {
+    if (auto readable = check_discount_from_reference(discount); !readable) {
+        return std::unexpected(std::move(readable.error()));
+    }
     const Date valuation = discount.reference_date();
     const Date loss_start = std::max(cds.effective_date, valuation);
     const ActiveReal lgd(1.0 - recovery);
@@ -125,7 +128,8 @@ std::expected<ActiveReal, PricingError> CdoTranche::fair_spread_with(
     auto legs = unit.decompose(discount, survival, market_recovery, correlation);
     if (!legs) return std::unexpected(legs.error());
     const double rebate = rebate_fraction(cds, discount.reference_date()) * cds.notional * width();
-    return legs->protection / (legs->premium / unit.cds.spread - ActiveReal(rebate));
+    return fair_spread_ratio(legs->protection, legs->premium / unit.cds.spread - ActiveReal(rebate), "tranche",
+                             discount.reference_date(), cds.maturity_date);
 }
 
 std::expected<market::RiskFactors, PricingError> CdoTranche::risk_factors() const {

@@ -162,7 +162,7 @@ TEST(FxOption, SabrSurfacePricesWithoutVega) {
                     market::AnyFxVolSurface{std::make_shared<const market::FxSabrSurface>(
                         market::FxSabrSurface::create(kToday, {{k6M, smile}}).value())});
     const auto record = option(1.15).diagnostics(ctx).value();
-    EXPECT_NEAR(record.vol, smile.with_expiry((k6M - kToday) / 365.0).lognormal_vol(1.15), 1e-15);
+    EXPECT_NEAR(record.vol, smile.with_expiry((k6M - kToday) / 365.0).lognormal_vol(1.15).value(), 1e-15);
     // Forward delta on a SABR surface: the "25d" strike has forward delta 0.25.
     const auto labelled = option(std::string("25d")).diagnostics(ctx).value();
     EXPECT_NEAR(labelled.delta, 0.25, 1e-10);

@@ -392,6 +392,22 @@ std::expected<std::vector<ActiveReal>, XccyError> CrossCurrencySwap::implied_res
     std::vector<ActiveReal> base_dfs, quote_dfs;
     if (dates.size() < 2) return std::vector<ActiveReal>{};
     // fx_spot is the rate for the spot date: each reset grows from there.
+    // Caller-given curves need not answer it: the spot date of one curve's
+    // reference date can lie before the other's.
+    const SpreadLeg other_side = side == SpreadLeg::Pay ? SpreadLeg::Receive : SpreadLeg::Pay;
+    const auto unreadable = [&](Date date, std::string_view what) -> std::optional<XccyError> {
+        for (const auto& [curve, named] : {std::pair{&own, side}, std::pair{&other, other_side}}) {
+            if (auto readable = curve->check_readable(date); !readable) {
+                return XccyError::pricing(market::PricingError::curve_query(fmt::format(
+                    "the {}/{} cross-currency swap reads {} {} on its {} discount curve to imply the {} leg's "
+                    "resets: {}",
+                    pay_ccy_, recv_ccy_, what, date.to_string(), side_name(named), side_name(side),
+                    readable.error().display())));
+            }
+        }
+        return std::nullopt;
+    };
+    if (auto refused = unreadable(spot_date, "its FX spot date")) return std::unexpected(std::move(*refused));
     const ActiveReal own_spot = own.discount(spot_date);
     const ActiveReal other_spot = other.discount(spot_date);
     for (std::size_t i = 0; i + 1 < dates.size(); ++i) {
@@ -404,6 +420,7 @@ std::expected<std::vector<ActiveReal>, XccyError> CrossCurrencySwap::implied_res
                             side_name(side), pay_ccy_, recv_ccy_, dates[i].to_string(),
                             own.reference_date().to_string())));
         }
+        if (auto refused = unreadable(dates[i], "the reset date")) return std::unexpected(std::move(*refused));
         base_dfs.push_back(other.discount(dates[i]) / other_spot);
         quote_dfs.push_back(own.discount(dates[i]) / own_spot);
     }
