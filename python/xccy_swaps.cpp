@@ -175,7 +175,7 @@ void bind_CrossCurrencySwap(nb::module_& m) {
            nb::handle proj_recv) {
             const XccyCurves curves = explicit_curves(disc_pay, disc_recv, proj_pay, proj_recv);
             const double rate = float_arg(fx, "fx_recv_to_pay");
-            return unwrap(s.npv_with_curves_proj_resets(curves, ActiveReal(rate))).value();
+            return unwrap(s.npv_with(curves, ActiveReal(rate))).value();
         },
         nb::arg("disc_pay").none(), nb::arg("disc_recv").none(), nb::arg("fx_recv_to_pay").none(),
         nb::arg("proj_pay").none() = nb::none(), nb::arg("proj_recv").none() = nb::none(),

@@ -1,7 +1,9 @@
 """A method that would read a curve before the date it starts is refused with an error naming both dates.
 
 Explicit-curve methods take the curves they are given, whatever their reference dates; FX instruments in a
-context may be dated before it. Each case once stopped the interpreter with an internal panic or returned NaN.
+context may be dated before it. Each case once stopped the interpreter with an internal panic, returned NaN,
+or returned a number that silently mixed dates (legs valued as of two dates, defaults before a late survival
+curve left out).
 """
 
 import datetime as dt
@@ -48,17 +50,20 @@ COMPOSED = zz.ComposedDiscountCurve(curve(REF), curve(D(2030, 1, 2)))
 HAZARD = zz.FlatHazardCurve(REF, 0.02)
 BEFORE_PART = r"discount curve query: date 2025-03-1\d is before 2030-01-02, the reference date of one of the curves"
 NO_PREMIUM = r"maturing 2029-12-20 has no premium left to pay after 2030-01-02: its risky annuity is 0"
-SPOT_ON_RECV = (r"the USD/EUR cross-currency swap reads its FX spot date 2024-07-05 on its receive discount curve to "
-                r"imply the receive leg's resets: discount curve query: date 2024-07-05 is before reference date "
-                r"2026-03-16")
+TWO_DATES = (r"the USD/EUR cross-currency swap's discount curves value from different dates \({} on the pay side, {} on "
+             r"the receive side\): the legs' values as of two dates cannot be added")
+LATE_SURVIVAL = zz.FlatHazardCurve(D(2027, 1, 4), 0.02)
+SURVIVAL_AFTER = (r"the survival curve is dated 2027-01-04, after the valuation date 2025-03-12: it says nothing of "
+                  r"defaults before its date")
 PAST = r"cannot be read on the EUR discount curve: discount curve query: date {} is before reference date 2026-03-16"
 
 CASES = [
-    ("xccy npv_with", lambda: xccy().npv_with(curve(EARLY), curve(LATE), 1.1), SPOT_ON_RECV),
+    ("xccy npv_with", lambda: xccy().npv_with(curve(EARLY), curve(LATE), 1.1), TWO_DATES.format(EARLY, LATE)),
     ("xccy fair_basis_spread_with", lambda: xccy().fair_basis_spread_with(curve(EARLY), curve(LATE), 1.1),
-     SPOT_ON_RECV),
-    ("xccy spot after the receive curve's start", lambda: xccy(2026).npv_with(curve(LATE), curve(D(2030, 1, 2)), 1.1),
-     r"reads its FX spot date 2026-03-18 on its receive discount curve .* before reference date 2030-01-02"),
+     TWO_DATES.format(EARLY, LATE)),
+    ("xccy without resets", lambda: zz.CrossCurrencySwap([D(2026, 7, 8), D(2027, 7, 8)], [D(2026, 7, 8), D(2027, 7, 8)],
+                                                         1.1e6, 1e6, "USD", "EUR", 0.9, "ACT/360", "ACT/360")
+     .npv_with(curve(LATE), curve(D(2026, 4, 1)), 1.1), TWO_DATES.format(LATE, D(2026, 4, 1))),
     ("fx forward past", lambda: zz.FxForward("EUR", "USD", 1e6, 1.1, value_date=D(2025, 7, 2))
      .fair_forward_rate(context()), "the forward's value date 2025-07-02 " + PAST.format("2025-07-02")),
     ("fx swap near leg past", lambda: zz.FxSwap("EUR", "USD", 1e6, 1.1, 1.11, D(2025, 1, 2), "6M")
@@ -79,6 +84,15 @@ CASES = [
                                                         0.3).buyer_pv(COMPOSED, [HAZARD, HAZARD], 0.4), BEFORE_PART),
     ("credit-linked note", lambda: zz.CreditLinkedNote.standard(REF, "ACME", "USD", 5, 1e6, 0.05)
      .investor_pv(COMPOSED, HAZARD, market_recovery=0.4), BEFORE_PART),
+    # A survival curve dated after the valuation date would leave out the defaults before its date.
+    ("cds survival dated late", lambda: cds().fair_spread_with(curve(REF), LATE_SURVIVAL, market_recovery=0.4),
+     SURVIVAL_AFTER),
+    ("tranche survival dated late", lambda: tranche().fair_spread_with(curve(REF), LATE_SURVIVAL,
+                                                                       zz.BaseCorrelationCurve.flat(0.3),
+                                                                       market_recovery=0.4), SURVIVAL_AFTER),
+    ("nth to default survival dated late", lambda: zz.NthToDefault.standard(
+        REF, ["A", "B"], 1, "USD", zz.SwapSide.PAYER, 5, 1.0, 0.0, 0.3).buyer_pv(curve(REF), [HAZARD, LATE_SURVIVAL],
+                                                                                 0.4), SURVIVAL_AFTER),
     # Matured before the discount curve starts: 0 / 0 came back as NaN.
     ("cds matured", lambda: cds().fair_spread_with(curve(D(2030, 1, 2)), HAZARD, market_recovery=0.4),
      "the CDS " + NO_PREMIUM),

@@ -96,6 +96,11 @@ std::expected<ActiveReal, CreditError> NthToDefaultSwap::buyer_pv(
         return std::unexpected(CreditError::pricing(readable.error()));
     }
     const Date valuation = discount.reference_date();
+    for (const curves::DefaultTermStructure* curve : curves) {
+        if (auto dated = check_survival_dated(*curve, valuation); !dated) {
+            return std::unexpected(CreditError::pricing(dated.error()));
+        }
+    }
     const Date start = std::max(cds.effective_date, valuation);
     auto first = trigger_survival(n, curves, start, correlation);
     if (!first) return first;

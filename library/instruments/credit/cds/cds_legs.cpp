@@ -262,6 +262,14 @@ std::expected<void, market::PricingError> check_discount_from_reference(const cu
     return {};
 }
 
+std::expected<void, market::PricingError> check_survival_dated(const curves::DefaultTermStructure& survival,
+                                                               Date valuation) {
+    if (!(valuation < survival.reference_date())) return {};
+    return std::unexpected(market::PricingError::curve_query(fmt::format(
+        "the survival curve is dated {}, after the valuation date {}: it says nothing of defaults before its date",
+        survival.reference_date().to_string(), valuation.to_string())));
+}
+
 std::expected<ActiveReal, market::PricingError> fair_spread_ratio(const ActiveReal& protection,
                                                                   const ActiveReal& annuity, std::string_view what,
                                                                   Date valuation, Date maturity) {
@@ -278,6 +286,9 @@ std::expected<CdsLegs, market::PricingError> cds_legs(const CdsStatic& cds, cons
                                                       const curves::DefaultTermStructure& survival, double recovery) {
     if (auto readable = check_discount_from_reference(discount); !readable) {
         return std::unexpected(std::move(readable.error()));
+    }
+    if (auto dated = check_survival_dated(survival, discount.reference_date()); !dated) {
+        return std::unexpected(std::move(dated.error()));
     }
     LegScratch& s = scratch();
     node_dates(survival, s.nodes);

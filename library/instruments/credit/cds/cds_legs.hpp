@@ -108,6 +108,12 @@ private:
 // dated later) is refused, naming the dates.
 std::expected<void, market::PricingError> check_discount_from_reference(const curves::YieldCurve& discount);
 
+// A survival curve dated after the valuation date says nothing of defaults
+// between the two dates; read from its own start it would leave them out, so
+// it is refused, naming both dates.
+std::expected<void, market::PricingError> check_survival_dated(const curves::DefaultTermStructure& survival,
+                                                               Date valuation);
+
 // protection / annuity as a fair spread; refused when the annuity is zero or
 // not finite (nothing left to pay after `valuation`), naming `what` and the dates.
 std::expected<ActiveReal, market::PricingError> fair_spread_ratio(const ActiveReal& protection,

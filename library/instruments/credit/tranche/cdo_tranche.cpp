@@ -49,6 +49,7 @@ std::expected<TrancheLegs, PricingError> tranche_legs(const CdsStatic& cds, doub
         return std::unexpected(std::move(readable.error()));
     }
     const Date valuation = discount.reference_date();
+    if (auto dated = check_survival_dated(survival, valuation); !dated) return std::unexpected(std::move(dated.error()));
     const Date loss_start = std::max(cds.effective_date, valuation);
     const ActiveReal lgd(1.0 - recovery);
     const auto expected_loss = [&](Date date) -> std::expected<ActiveReal, PricingError> {

@@ -351,8 +351,30 @@ std::expected<ActiveReal, XccyError> CrossCurrencySwap::fair_basis_spread(const 
     return fair_spread(in->curves(), in->fx, in->reset_span());
 }
 
+namespace {
+
+std::expected<void, XccyError> one_valuation_date(const XccyCurves& curves, std::string_view pay_ccy,
+                                                  std::string_view recv_ccy) {
+    const Date pay = curves.disc_pay->earliest_readable_date();
+    const Date recv = curves.disc_recv->earliest_readable_date();
+    if (pay == recv) return {};
+    return std::unexpected(XccyError::pricing(market::PricingError::curve_query(fmt::format(
+        "the {}/{} cross-currency swap's discount curves value from different dates ({} on the pay side, {} on the "
+        "receive side): the legs' values as of two dates cannot be added",
+        pay_ccy, recv_ccy, pay.to_string(), recv.to_string()))));
+}
+
+}  // namespace
+
+std::expected<ActiveReal, XccyError> CrossCurrencySwap::npv_with(const XccyCurves& curves,
+                                                                 const ActiveReal& fx) const {
+    if (auto one = one_valuation_date(curves, pay_ccy_, recv_ccy_); !one) return std::unexpected(one.error());
+    return npv_with_curves_proj_resets(curves, fx);
+}
+
 std::expected<ActiveReal, XccyError> CrossCurrencySwap::fair_basis_spread_with(const XccyCurves& curves,
                                                                                const ActiveReal& fx) const {
+    if (auto one = one_valuation_date(curves, pay_ccy_, recv_ccy_); !one) return std::unexpected(one.error());
     return fair_spread(curves, fx, std::nullopt);
 }
 

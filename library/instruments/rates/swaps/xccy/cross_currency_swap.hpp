@@ -130,6 +130,9 @@ public:
     std::expected<ActiveReal, XccyError> npv_with_curves_proj_resets(
         const XccyCurves& curves, const ActiveReal& fx_recv_to_pay,
         std::optional<std::span<const ActiveReal>> resets = std::nullopt) const;
+    // The caller's curves: both discount curves must be read from one date,
+    // else the legs' values, each as of its curve's date, could not be added.
+    std::expected<ActiveReal, XccyError> npv_with(const XccyCurves& curves, const ActiveReal& fx_recv_to_pay) const;
     std::expected<ActiveReal, XccyError> fair_basis_spread_with(const XccyCurves& curves,
                                                                 const ActiveReal& fx_recv_to_pay) const;
 
