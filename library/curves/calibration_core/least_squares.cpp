@@ -296,6 +296,8 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> curve_from_factors(
 
 }  // namespace
 
+namespace {
+
 // Why the flat starting curve could not be built, named by the helper behind
 // it: a pillar on or before the reference date, else the quote whose seed
 // rate lies furthest out (the one that carried the average rate beyond any
@@ -327,6 +329,8 @@ BootstrapError unusable_flat_seed(Date reference_date, std::span<const SharedHel
                                                        pillar.to_string(), cause.text),
                                            pillar);
 }
+
+}  // namespace
 
 std::expected<PiecewiseDiscountCurve, BootstrapError> seed_curve_on_grid(Date reference_date,
                                                                          std::span<const Date> grid,
