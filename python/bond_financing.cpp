@@ -150,9 +150,7 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
         "A bond total-return swap: the reference bond's price change over each period plus its coupons against a "
         "floating funding leg on the funded notional plus a margin. Built with `Product(trs_template, tenor)` "
         "`.with_underlying(isin).with_funding_spread(m).build_in(ctx)`.");
-    cls.def("__init__", [](BondTotalReturnSwap*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for BondTotalReturnSwap; build one with Product.build_in");
-    });
+    refuse_construction(cls, "BondTotalReturnSwap", "build one with Product.build_in");
     cls.def(
            "npv",
            [](const BondTotalReturnSwap& s, nb::handle ctx) {
@@ -242,9 +240,7 @@ void bind_BondFuture(nb::module_& m) {
 void bind_BondFutureAnalysis(nb::module_& m) {
     nb::class_<BondFutureAnalysis> cls(m, "BondFutureAnalysis",
                                        "The basket's rows, the cheapest to deliver and the theoretical price.");
-    cls.def("__init__", [](BondFutureAnalysis*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for BondFutureAnalysis");
-    });
+    refuse_construction(cls, "BondFutureAnalysis");
     cls.def_prop_ro(
            "rows",
            [](const BondFutureAnalysis& a) {

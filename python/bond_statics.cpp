@@ -287,9 +287,7 @@ void bind_BondQuote(nb::module_& m) {
 void bind_Callability(nb::module_& m) {
     nb::class_<Callability> cls(m, "Callability",
                                 "One embedded call or put right of a bond: its exercise date and redemption price.");
-    cls.def("__init__", [](Callability*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for Callability");
-    });
+    refuse_construction(cls, "Callability");
     cls.def_static(
            "call",
            [](nb::handle date, nb::handle clean, nb::handle dirty) {

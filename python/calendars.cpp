@@ -261,9 +261,8 @@ void bind_Calendar(nb::module_& m) {
         "counted.\n\n"
         "Built by the static constructors null, weekends_only, center, joint and from_holidays; calendars are "
         "immutable and may be shared freely.");
-    cls.def("__init__",
-            [](PyCalendar*, nb::args, nb::kwargs) { throw nb::type_error("No constructor defined for Calendar"); })
-        .def_static("null", [] { return calendar_object(std::make_shared<const calendars::NullCalendar>()); },
+    refuse_construction(cls, "Calendar");
+    cls.def_static("null", [] { return calendar_object(std::make_shared<const calendars::NullCalendar>()); },
                     nb::sig("def null() -> Calendar"), "A calendar on which every day is a business day.")
         .def_static("weekends_only",
                     [] { return calendar_object(std::make_shared<const calendars::WeekendsOnly>()); },

@@ -424,9 +424,7 @@ void bind_CalibratedCurves(nb::module_& m) {
         m, "CalibratedCurves",
         "The curves of one calibration: the discount curve, the forward curves by index and the indices that "
         "telescope onto the discount curve, with the calibration Jacobian when the solve produced one.");
-    cls.def("__init__", [](PyCalibratedCurves*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for CalibratedCurves");
-    });
+    refuse_construction(cls, "CalibratedCurves");
     cls.def(
         "discount", [](const PyCalibratedCurves& self) { return discount_slot(self.curves).curve; },
         nb::sig("def discount(self) -> DiscountCurve"), "A copy of the solved discount curve.");
@@ -486,9 +484,7 @@ void bind_CalibrationJacobian(nb::module_& m) {
     nb::class_<PyCalibrationJacobian> cls(
         m, "CalibrationJacobian",
         "The derivative of every solved pillar zero rate with respect to every calibrating quote.");
-    cls.def("__init__", [](PyCalibrationJacobian*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for CalibrationJacobian");
-    });
+    refuse_construction(cls, "CalibrationJacobian");
     cls.def(
         "to_dict", [](const PyCalibrationJacobian& self) { return to_dict(*self.value); },
         nb::sig("def to_dict(self) -> dict[tuple[str, datetime.date], dict[tuple[str, datetime.date, str | None], "

@@ -64,9 +64,7 @@ void bind_CallableBond(nb::module_& m) {
         "and rolls the bond back on the trinomial lattice at 50 steps a year. Make-whole entries are not "
         "exercisable. Prices are clean per 100 at the bond's settlement date; the option-adjusted spread is "
         "continuously compounded over the short rate (convert it with `continuous_to_compounded`).");
-    cls.def("__init__", [](CallableBond*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for CallableBond; use CallableBond.from_static");
-    });
+    refuse_construction(cls, "CallableBond", "use CallableBond.from_static");
     cls.def_static(
         "from_static",
         [](nb::handle s) {

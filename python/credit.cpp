@@ -126,12 +126,6 @@ double npv_of(const auto& product, nb::handle ctx) {
     return unwrap(std::move(value)).value();
 }
 
-template <class T>
-void refuse_construction(nb::class_<T>& cls, const char* name) {
-    cls.def("__init__", [name](T*, nb::args, nb::kwargs) {
-        throw nb::type_error(fmt::format("No constructor defined for {}", name).c_str());
-    });
-}
 
 struct CurveArgs {
     curves::SharedCurve disc;

@@ -158,9 +158,7 @@ void bind_IsdaSurvivalCurve(nb::module_& m) {
                                       "Hazard i applies from pillar i−1 (the reference date for the first) "
                                       "exclusive to pillar i inclusive; the last hazard continues beyond the "
                                       "last pillar. It has no constructor.");
-    cls.def("__init__", [](IsdaSurvivalCurve*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for IsdaSurvivalCurve");
-    });
+    refuse_construction(cls, "IsdaSurvivalCurve");
     def_queries(cls, "IsdaSurvivalCurve", kSurvivalDoc, "Instantaneous (right-closed) hazard rate `h(d)`.");
     cls.def(
         "nodes", [](const IsdaSurvivalCurve& c) { return c.nodes(); },

@@ -45,12 +45,6 @@ using instruments::credit::TrancheQuote;
 using market::PricingError;
 using market::PricingInputs;
 
-template <class T>
-void no_constructor(nb::class_<T>& cls, const char* name) {
-    cls.def("__init__", [name](T*, nb::args, nb::kwargs) {
-        throw nb::type_error(fmt::format("No constructor defined for {}", name).c_str());
-    });
-}
 
 double context_npv(const auto& product, nb::handle ctx) {
     const market::MarketContext context = context_arg(ctx);
@@ -127,7 +121,7 @@ void bind_CdoTranche(nb::module_& m) {
                                "A synthetic CDO tranche [attach, detach] on a credit-index pool, priced off the "
                                "one-factor Gaussian large-pool loss under base correlation. Survival curve, recovery "
                                "and base correlation are keyed by the index id.");
-    no_constructor(cls, "CdoTranche");
+    refuse_construction(cls, "CdoTranche");
     cls.def_static(
         "standard",
         [](nb::handle family, nb::handle valuation, nb::handle series, nb::handle side, nb::handle tenor,
@@ -209,7 +203,7 @@ void bind_CreditLinkedNote(nb::module_& m) {
     nb::class_<CreditLinkedNote> cls(m, "CreditLinkedNote",
                                      "A funded credit-linked note: survival-weighted coupons and par at maturity, "
                                      "the recovery value on default. The holder (`RECEIVER`) is long credit.");
-    no_constructor(cls, "CreditLinkedNote");
+    refuse_construction(cls, "CreditLinkedNote");
     cls.def_static(
         "standard",
         [](nb::handle valuation, nb::handle entity, nb::handle currency, nb::handle tenor, nb::handle notional,
@@ -275,7 +269,7 @@ void bind_NthToDefault(nb::module_& m) {
                                      "An nth-to-default basket: premiums while fewer than n names have defaulted, "
                                      "the loss given default on the nth; defaults joined by a one-factor Gaussian "
                                      "copula.");
-    no_constructor(cls, "NthToDefault");
+    refuse_construction(cls, "NthToDefault");
     cls.def_static(
         "standard",
         [](nb::handle valuation, nb::handle entities, nb::handle n, nb::handle currency, nb::handle side,

@@ -214,9 +214,7 @@ void bind_MixedInterpolation(nb::module_& m) {
 
 void bind_DiscountCurve(nb::module_& m) {
     nb::class_<PiecewiseDiscountCurve> cls(m, "DiscountCurve", "A discount curve over explicit pillars.");
-    cls.def("__init__", [](PiecewiseDiscountCurve*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for DiscountCurve");
-    });
+    refuse_construction(cls, "DiscountCurve");
     cls.def_static(
         "from_zero_rates",
         [](Date reference_date, nb::handle pillars, nb::handle interp, nb::handle extrapolation) {

@@ -481,10 +481,7 @@ nb::object from_code(nb::handle code) {
 // unhashable; FixingMethod and FittedForm share this with the plain classes.
 template <class Class>
 void close_class(Class& cls, const char* name) {
-    using Payload = typename Class::Type;
-    cls.def("__init__", [name](Payload*, nb::args, nb::kwargs) {
-        throw nb::type_error(fmt::format("No constructor defined for {}", name).c_str());
-    });
+    refuse_construction(cls, name);
     nb::setattr(cls, "__hash__", nb::none());
 }
 

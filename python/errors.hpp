@@ -50,4 +50,16 @@ void register_error_translator();
 // Classes report the package, not the extension module, as their module.
 void finish_public_class(nanobind::handle cls);
 
+// A class Python code does not construct (factories, builders or other calls
+// make it): `__init__` raises TypeError "No constructor defined for NAME",
+// followed by "; HOW" when `how` says how one is made.
+template <class Class>
+void refuse_construction(Class& cls, const char* name, const char* how = nullptr) {
+    std::string message = std::string("No constructor defined for ") + name;
+    if (how != nullptr) message += std::string("; ") + how;
+    cls.def("__init__", [message](typename Class::Type*, nanobind::args, nanobind::kwargs) {
+        throw nanobind::type_error(message.c_str());
+    });
+}
+
 }  // namespace zadezozad::py

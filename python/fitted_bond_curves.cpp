@@ -58,9 +58,7 @@ void bind_FittedBondCurve(nb::module_& m) {
         "The output of `fit_bond_curve`: a Nelson-Siegel or Svensson (or exponential-splines) discount curve, "
         "pinnable wherever a discount curve is accepted. It smooths the universe, it does not reprice it: inspect "
         "the fit report before pinning.");
-    cls.def("__init__", [](FittedCurve*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for FittedBondCurve");
-    });
+    refuse_construction(cls, "FittedBondCurve");
     cls.def(
            "discount",
            [](const FittedCurve& c, nb::handle date) { return guarded_discount(c, date_arg(date, "date")); },

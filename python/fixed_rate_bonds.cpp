@@ -170,9 +170,7 @@ void bind_FixedRateBond(nb::module_& m) {
         "A fixed-coupon bond materialised from a `BondStatic`, priced in curve space: its own continuously "
         "compounded `spread` is overlaid on the base discount curve, and it prices through the same "
         "`MarketContext` seam as a swap. Prices and accrued interest are per 100 of face.");
-    cls.def("__init__", [](FixedRateBond*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for FixedRateBond");
-    });
+    refuse_construction(cls, "FixedRateBond");
     cls.def_static(
         "from_static",
         [](nb::handle s) {

@@ -24,9 +24,7 @@ void bind_FloatingRateBond(nb::module_& m) {
         "A floating-rate bond (FRN) with a minimal direct Python surface: materialised from a `FloatingBondStatic` "
         "with fail-loud calc-type resolution, plus the Turkish assumed-rate analytics of vendor calc type 1018. "
         "Its curve pricing stays on the booking path.");
-    cls.def("__init__", [](FloatingRateBond*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for FloatingRateBond");
-    });
+    refuse_construction(cls, "FloatingRateBond");
     cls.def_static(
         "from_static",
         [](nb::handle s) {

@@ -81,9 +81,7 @@ void bind_FxImpliedCurve(nb::module_& m) {
         "F(d). It reprices every input forward, inherits the base curve's shape between pillars and is anchored at "
         "the FX spot settlement date. Pinnable on a MarketContext and queried like a DiscountCurve; built through "
         "`DiscountCurve.from_fx_forwards`. Its FX spot is a registered risk factor (`fx_spot_sensitivity`).");
-    cls.def("__init__", [](FxImpliedCurve*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for FxImpliedCurve");
-    });
+    refuse_construction(cls, "FxImpliedCurve");
     def_rate_queries(cls, "Discount factor (for `quote`-currency cashflows) to `date`.");
     cls.def_prop_ro(
         "reference_date", [](const FxImpliedCurve& c) { return c.reference_date(); },

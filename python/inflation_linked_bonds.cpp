@@ -73,9 +73,7 @@ void bind_InflationLinkedBond(nb::module_& m) {
         "its price index. It prices through the context (`npv`), which resolves discount plus security spread, the "
         "inflation curve pinned under the linker's index (`ctx.pin_inflation(index, curve)`, failing loudly when "
         "absent), realised index fixings first, and survival weighting when the bond is tagged to a credit entity.");
-    cls.def("__init__", [](InflationLinkedBond*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for InflationLinkedBond");
-    });
+    refuse_construction(cls, "InflationLinkedBond");
     cls.def_static(
         "from_static",
         [](nb::handle s) {

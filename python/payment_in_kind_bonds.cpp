@@ -61,9 +61,7 @@ void bind_PaymentInKindBond(nb::module_& m) {
         "A payment-in-kind bond whose coupons capitalise into principal, with one accreted terminal flow. The quote "
         "basis is always named, per 100 of par (initial) face or per 100 of accreted (current) face, and the two "
         "are related by `accretion_factor` exactly.");
-    cls.def("__init__", [](PaymentInKindBond*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for PaymentInKindBond");
-    });
+    refuse_construction(cls, "PaymentInKindBond");
     cls.def_static(
         "from_static",
         [](nb::handle s) {

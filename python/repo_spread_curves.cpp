@@ -66,9 +66,7 @@ void bind_RepoSpreadCurve(nb::module_& m) {
         "ACT/360 quote q, so the quotes are the registered parameters and the sensitivity is the same under either "
         "encoding. Pin it with `MarketContext.pin_repo(key, curve)`; build it through "
         "`repo_curve_from_spread_quotes` or `repo_curve_over` rather than directly.");
-    cls.def("__init__", [](PyRepoSpreadCurve*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for RepoSpreadCurve");
-    });
+    refuse_construction(cls, "RepoSpreadCurve");
     cls.def(
            "reference_date", [](const PyRepoSpreadCurve& c) { return c.handle->reference_date(); },
            nb::sig("def reference_date(self) -> datetime.date"), "The curve's reference date.")

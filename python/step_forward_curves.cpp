@@ -108,9 +108,7 @@ void bind_StepForwardCurve(nb::module_& m) {
         m, "StepForwardCurve",
         "A central-bank step short-end discount curve: log-linear pillars on meeting and turn knots, so the forward "
         "rate is constant between knots, and pillar risk reads back on meeting and turn axes.");
-    cls.def("__init__", [](StepForwardCurve*, nb::args, nb::kwargs) {
-        throw nb::type_error("No constructor defined for StepForwardCurve");
-    });
+    refuse_construction(cls, "StepForwardCurve");
     cls.def_static(
         "from_zero_rates",
         [](nb::handle reference_date, nb::handle knots, nb::handle zeros, nb::handle extrapolation) {

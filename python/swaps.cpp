@@ -120,12 +120,7 @@ double fra_on_forward(nb::handle fwd, Measure&& measure) {
         .value();
 }
 
-template <class T>
-void refuse_construction(nb::class_<T>& cls, const char* name) {
-    cls.def("__init__", [name](T*, nb::args, nb::kwargs) {
-        throw nb::type_error(fmt::format("No constructor defined for {}; build one with Product.build_in", name).c_str());
-    });
-}
+constexpr const char* kBuiltByProduct = "build one with Product.build_in";
 
 constexpr const char* kCtxSig = "(self, ctx: MarketContext) -> float";
 
@@ -249,7 +244,7 @@ void bind_OvernightIndexedSwap(nb::module_& m) {
         m, "OvernightIndexedSwap",
         "A fixed leg against a compounded overnight rate, built by `Product.build_in` from an OIS template. "
         "Priced in a market context (`npv`, `par_rate`, `par_spread`) or on explicit curves (the `_with` methods).");
-    refuse_construction(cls, "OvernightIndexedSwap");
+    refuse_construction(cls, "OvernightIndexedSwap", kBuiltByProduct);
     bind_fixed_float(cls);
     def_risk_in(cls);
     cls.def(
@@ -275,7 +270,7 @@ void bind_VanillaSwap(nb::module_& m) {
         m, "VanillaSwap",
         "A fixed leg against a term index (an IBOR), built by `Product.build_in` from a swap template. Priced in a "
         "market context (`npv`, `par_rate`, `par_spread`) or on explicit curves (the `_with` methods).");
-    refuse_construction(cls, "VanillaSwap");
+    refuse_construction(cls, "VanillaSwap", kBuiltByProduct);
     bind_fixed_float(cls);
     def_risk_in(cls);
     cls.def(
@@ -319,7 +314,7 @@ void bind_ZeroCouponSwap(nb::module_& m) {
         "One compounded fixed amount against the compounded resets of a term index, both paid at maturity; built "
         "by `Product.build_in` from a zero-coupon swap template. It has no par spread: a margin compounds, so "
         "`par_rate` is offered instead.");
-    refuse_construction(cls, "ZeroCouponSwap");
+    refuse_construction(cls, "ZeroCouponSwap", kBuiltByProduct);
     def_risk_in(cls);
     cls.def(
         "npv", [](const ZeroCouponSwap& s, nb::handle ctx) { return npv_in(s, ctx); }, "ctx"_a.none(),
@@ -403,7 +398,7 @@ void bind_ForwardRateAgreement(nb::module_& m) {
         m, "ForwardRateAgreement",
         "One accrual period on a term index against a struck rate, cash-settled at its start under 1/(1 + tau F); "
         "built by `Product.build_in` from an FRA template. A payer pays the struck rate.");
-    refuse_construction(cls, "ForwardRateAgreement");
+    refuse_construction(cls, "ForwardRateAgreement", kBuiltByProduct);
     def_risk_in(cls);
     cls.def(
         "npv", [](const ForwardRateAgreement& f, nb::handle ctx) { return npv_in(f, ctx); }, "ctx"_a.none(),
@@ -499,7 +494,7 @@ void bind_RateFuture(nb::module_& m) {
         "A position in a short-rate future over its contract window, marked against the traded price and never "
         "discounted (variation margin settles daily). RECEIVER is long, PAYER short. Built by `Product.build_in` "
         "from a future template.");
-    refuse_construction(cls, "RateFuture");
+    refuse_construction(cls, "RateFuture", kBuiltByProduct);
     def_risk_in(cls);
     cls.def(
         "npv", [](const RateFuture& f, nb::handle ctx) { return npv_in(f, ctx); }, "ctx"_a.none(),

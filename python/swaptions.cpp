@@ -69,10 +69,6 @@ double query_arg(nb::handle obj, std::string_view name) {
     return value;
 }
 
-template <class T>
-void refuse_construction(nb::class_<T>& cls, const char* message) {
-    cls.def("__init__", [message](T*, nb::args, nb::kwargs) { throw nb::type_error(message); });
-}
 
 // A value in a private clone of the caller's context, without the lock.
 template <class Value>
@@ -203,8 +199,7 @@ void bind_HullWhiteCalibration(nb::module_& m) {
         m, "HullWhiteCalibration",
         "A Hull-White calibration report: the fitted parameters plus one\n`(expiry_years, tenor_years, market, model, "
         "vol_misfit)` row per strip\ninstrument, so fit quality is visible.");
-    refuse_construction(cls, "No constructor defined for HullWhiteCalibration; MarketContext.calibrate_hull_white "
-                             "returns one");
+    refuse_construction(cls, "HullWhiteCalibration", "MarketContext.calibrate_hull_white returns one");
     cls.def_prop_ro(
         "a", [](const PyHullWhiteCalibration& c) { return c.report.a; }, nb::sig("def a(self) -> float"),
         "The exogenous mean reversion the fit ran with.");
@@ -278,7 +273,7 @@ void bind_EuropeanSwaption(nb::module_& m) {
         "as annuity x Black-76 or Bachelier on the swap's forward par rate by the convention of the swaption surface "
         "pinned for its currency. Built by `Product.build_in` from a swaption template and a tenor such as "
         "\"1y5y\"; without a fixed rate it is struck at the par rate of each valuation.");
-    refuse_construction(cls, "No constructor defined for EuropeanSwaption; build one with Product.build_in");
+    refuse_construction(cls, "EuropeanSwaption", "build one with Product.build_in");
     cls.def(
         "npv",
         [](const EuropeanSwaption& o, nb::handle ctx) {

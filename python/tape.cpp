@@ -70,13 +70,11 @@ void bind_tape_activate(nb::module_& m) {
 }
 
 void bind_TapeHandle(nb::module_& m) {
-    nb::class_<TapeHandle>(m, "_TapeHandle",
-                           "Opaque handle to a recording tape that is active on its thread. The tape is "
-                           "released when Python collects the handle. Private to the `tape()` context "
-                           "manager.")
-        .def("__init__", [](TapeHandle*, nb::args, nb::kwargs) {
-            throw nb::type_error("No constructor defined for _TapeHandle");
-        });
+    nb::class_<TapeHandle> cls(m, "_TapeHandle",
+                               "Opaque handle to a recording tape that is active on its thread. The tape is "
+                               "released when Python collects the handle. Private to the `tape()` context "
+                               "manager.");
+    refuse_construction(cls, "_TapeHandle");
 }
 
 }  // namespace zadezozad::py
