@@ -6,9 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/debug_f64.hpp"
 #include "core/panic.hpp"
-#include "curves/calibration_core/helper_reference_check.hpp"
+#include "curves/calibration_core/unusable_helper.hpp"
 #include "curves/calibration_core/normal_equations.hpp"
 
 namespace zadezozad::curves {
@@ -286,11 +285,7 @@ namespace {
 std::expected<PiecewiseDiscountCurve, BootstrapError> curve_from_factors(
     Date reference_date, const std::vector<std::pair<Date, double>>& nodes, Interpolation interpolation) {
     auto curve = PiecewiseDiscountCurve::from_discount_factors(reference_date, nodes, interpolation);
-    if (!curve) {
-        return std::unexpected(
-            BootstrapError::unusable_helper(fmt::format("the helpers give no usable starting curve: {}",
-                                                        curve.error().display())));
-    }
+    if (!curve) return std::unexpected(no_starting_curve(curve.error().display()));
     return std::move(*curve);
 }
 
@@ -308,12 +303,7 @@ BootstrapError unusable_flat_seed(Date reference_date, std::span<const SharedHel
     double furthest_rate = -1.0;
     for (const SharedHelper& helper : helpers) {
         const Date pillar = helper->pillar_date();
-        if (!(reference_date < pillar)) {
-            return BootstrapError::unusable_helper(
-                fmt::format("the helper quoted {} with pillar {} is on or before the curve's reference date {}",
-                            core::debug_f64(helper->quote().value()), pillar.to_string(), reference_date.to_string()),
-                pillar);
-        }
+        if (!(reference_date < pillar)) return pillar_not_after_reference(*helper, reference_date);
         const double tau = static_cast<double>(pillar - reference_date) / 365.0;
         const double rate = std::fabs(helper->seed_log_df(reference_date) / tau);
         const double measure = std::isfinite(rate) ? rate : std::numeric_limits<double>::infinity();
@@ -323,11 +313,7 @@ BootstrapError unusable_flat_seed(Date reference_date, std::span<const SharedHel
         }
     }
     if (furthest == nullptr) return cause;
-    const Date pillar = (*furthest)->pillar_date();
-    return BootstrapError::unusable_helper(fmt::format("no solution for quote {} of the helper with pillar {}: {}",
-                                                       core::debug_f64((*furthest)->quote().value()),
-                                                       pillar.to_string(), cause.text),
-                                           pillar);
+    return no_solution_for(**furthest, cause.text);
 }
 
 }  // namespace

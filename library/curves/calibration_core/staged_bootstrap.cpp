@@ -8,7 +8,7 @@
 #include "core/debug_f64.hpp"
 
 #include "curves/calibration_core/calibration_system.hpp"
-#include "curves/calibration_core/helper_reference_check.hpp"
+#include "curves/calibration_core/unusable_helper.hpp"
 
 namespace zadezozad::curves {
 
@@ -142,23 +142,15 @@ namespace {
 BootstrapError unusable_seed(Date reference_date, std::span<const SharedHelper> sorted,
                              std::span<const std::pair<Date, double>> nodes, const CurveError& cause) {
     for (std::size_t k = 0; k < sorted.size(); ++k) {
-        const Date pillar = sorted[k]->pillar_date();
-        const double quote = sorted[k]->quote().value();
-        if (!(reference_date < pillar)) {
-            return BootstrapError::unusable_helper(fmt::format(
-                "the helper quoted {} with pillar {} is on or before the curve's reference date {}",
-                core::debug_f64(quote), pillar.to_string(), reference_date.to_string()), pillar);
-        }
+        if (!(reference_date < sorted[k]->pillar_date())) return pillar_not_after_reference(*sorted[k], reference_date);
         const double df = nodes[k].second;
         if (!std::isfinite(df) || !(df > 0.0) || !std::isnormal(df)) {
-            return BootstrapError::unusable_helper(
-                fmt::format("no solution for quote {} of the helper with pillar {}: it implies a discount factor of "
-                            "{}, which no curve can reach",
-                            core::debug_f64(quote), pillar.to_string(), core::debug_f64(df)),
-                pillar);
+            return no_solution_for(*sorted[k], fmt::format("it implies a discount factor of {}, which no curve can "
+                                                           "reach",
+                                                           core::debug_f64(df)));
         }
     }
-    return BootstrapError::unusable_helper(fmt::format("the helpers give no usable starting curve: {}", cause.display()));
+    return no_starting_curve(cause.display());
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#include "curves/calibration_core/unusable_helper.hpp"
+
+#include <fmt/format.h>
+
+#include "core/debug_f64.hpp"
+
+namespace zadezozad::curves {
+
+std::expected<void, BootstrapError> check_helper_references(Date reference_date,
+                                                            std::span<const SharedHelper> helpers) {
+    for (const SharedHelper& helper : helpers) {
+        const std::optional<Date> dated_from = helper->reference_date();
+        if (!dated_from || *dated_from == reference_date) continue;
+        const Date pillar = helper->pillar_date();
+        return std::unexpected(BootstrapError::unusable_helper(
+            fmt::format("the helper quoted {} with pillar {} was dated from {}, not from the curve's reference "
+                        "date {}",
+                        core::debug_f64(helper->quote().value()), pillar.to_string(), dated_from->to_string(),
+                        reference_date.to_string()),
+            pillar));
+    }
+    return {};
+}
+
+BootstrapError pillar_not_after_reference(const RateHelper& helper, Date reference_date) {
+    const Date pillar = helper.pillar_date();
+    return BootstrapError::unusable_helper(
+        fmt::format("the helper quoted {} with pillar {} is on or before the curve's reference date {}",
+                    core::debug_f64(helper.quote().value()), pillar.to_string(), reference_date.to_string()),
+        pillar);
+}
+
+BootstrapError no_solution_for(const RateHelper& helper, std::string_view why) {
+    const Date pillar = helper.pillar_date();
+    return BootstrapError::unusable_helper(fmt::format("no solution for quote {} of the helper with pillar {}: {}",
+                                                       core::debug_f64(helper.quote().value()), pillar.to_string(),
+                                                       why),
+                                           pillar);
+}
+
+BootstrapError no_starting_curve(std::string_view cause) {
+    return BootstrapError::unusable_helper(fmt::format("the helpers give no usable starting curve: {}", cause));
+}
+
+}  // namespace zadezozad::curves

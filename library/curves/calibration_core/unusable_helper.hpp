@@ -1,0 +1,34 @@
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string_view>
+
+#include "curves/calibration_core/bootstrap_error.hpp"
+#include "curves/calibration_core/rate_helper.hpp"
+#include "statics/time/date.hpp"
+
+namespace zadezozad::curves {
+
+// Why a calibration cannot start from a helper, each error naming the
+// helper's quote and carrying its pillar so that callers can name the quote
+// row behind it.
+
+// Every helper dated from a trade date must be dated from the curve's
+// reference date: one dated from another day quotes another instrument
+// (another spot, another settlement), and a curve solved to it would reprice
+// nothing the market quoted. The first helper dated elsewhere is named.
+std::expected<void, BootstrapError> check_helper_references(Date reference_date,
+                                                            std::span<const SharedHelper> helpers);
+
+// A helper whose pillar is on or before the curve's reference date: no curve
+// has a node there.
+BootstrapError pillar_not_after_reference(const RateHelper& helper, Date reference_date);
+
+// A helper whose quote no starting curve can reach, and why.
+BootstrapError no_solution_for(const RateHelper& helper, std::string_view why);
+
+// No helper to blame: the starting curve itself was refused, for `cause`.
+BootstrapError no_starting_curve(std::string_view cause);
+
+}  // namespace zadezozad::curves
