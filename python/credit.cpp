@@ -116,16 +116,6 @@ Date resolve_maturity(nb::handle obj, Date valuation) {
     return unwrap(instruments::credit::cds_maturity_months(valuation, months));
 }
 
-double npv_of(const auto& product, nb::handle ctx) {
-    const market::MarketContext context = context_arg(ctx);
-    std::expected<ActiveReal, PricingError> value;
-    {
-        nb::gil_scoped_release release;
-        value = market::measure_in(context, product, [&](const PricingInputs& in) { return product.npv_with(in); });
-    }
-    return unwrap(std::move(value)).value();
-}
-
 
 struct CurveArgs {
     curves::SharedCurve disc;
@@ -247,7 +237,7 @@ void bind_Cds(nb::module_& m) {
     cls.def_prop_ro("premium_schedule", [](const CdsStatic& c) { return c.premium_schedule; },
                     "The premium accrual boundaries in order.");
     cls.def(
-        "npv", [](const CdsStatic& c, nb::handle ctx) { return npv_of(c, ctx); }, "ctx"_a.none(),
+        "npv", [](const CdsStatic& c, nb::handle ctx) { return context_npv(c, ctx); }, "ctx"_a.none(),
         nb::sig("def npv(self, ctx: MarketContext) -> float"),
         "The signed value in `ctx`: the buyer's protection less premiums, with the upfront and the accrued-premium "
         "rebate while the effective date has not passed; negated for `RECEIVER`. Releases the interpreter lock.");
@@ -391,7 +381,7 @@ void bind_IndexCds(nb::module_& m) {
         "rate"_a.none(), nb::sig("def with_fixed_recovery(self, rate: float) -> IndexCds"),
         "A copy booking a fixed contractual recovery in [0, 1).");
     cls.def(
-        "npv", [](const IndexCdsStatic& c, nb::handle ctx) { return npv_of(c, ctx); }, "ctx"_a.none(),
+        "npv", [](const IndexCdsStatic& c, nb::handle ctx) { return context_npv(c, ctx); }, "ctx"_a.none(),
         nb::sig("def npv(self, ctx: MarketContext) -> float"),
         "Index factor × the signed contract value on the index curve. Releases the interpreter lock.");
     def_curve_measures(cls, &index_contract, &index_scale);

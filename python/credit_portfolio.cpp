@@ -46,16 +46,6 @@ using market::PricingError;
 using market::PricingInputs;
 
 
-double context_npv(const auto& product, nb::handle ctx) {
-    const market::MarketContext context = context_arg(ctx);
-    std::expected<ActiveReal, PricingError> value;
-    {
-        nb::gil_scoped_release release;
-        value = market::measure_in(context, product, [&](const PricingInputs& in) { return product.npv_with(in); });
-    }
-    return unwrap(std::move(value)).value();
-}
-
 // A tuple of exactly `length` floats from a sequence element.
 std::vector<double> float_tuple(nb::handle item, std::size_t length, std::string_view name) {
     if (!nb::isinstance<nb::tuple>(item)) raise_not_convertible(item, name, "tuple");

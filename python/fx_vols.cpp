@@ -96,8 +96,6 @@ DeltaConvention convention_arg(nb::handle obj) {
     return optional_vocab_arg<DeltaConvention>(obj).value_or(DeltaConvention::Forward);
 }
 
-std::vector<Date> date_list(const std::vector<Date>& dates) { return dates; }
-
 }  // namespace
 
 void bind_FxDeltaVolSmile(nb::module_& m) {
@@ -179,7 +177,7 @@ void bind_FxDeltaVolSurface(nb::module_& m) {
         nb::arg("reference_date").none(), nb::arg("smiles").none(), nb::arg("weights").none() = nb::none(),
         nb::sig("def __init__(self, reference_date: datetime.date, smiles: collections.abc.Sequence[tuple[datetime.date, "
                 "FxDeltaVolSmile]], weights: dict[datetime.date, float] | None = None) -> None"));
-    cls.def_prop_ro("expiries", [](const PyFxDeltaVolSurface& s) { return date_list(s.surface->expiries()); },
+    cls.def_prop_ro("expiries", [](const PyFxDeltaVolSurface& s) { return s.surface->expiries(); },
                     "The smile expiries, ascending.");
     cls.def(
         "expiry_tau", [](const PyFxDeltaVolSurface& s, nb::handle d) { return s.surface->expiry_tau(date_arg(d, "date")); },
@@ -288,7 +286,7 @@ void bind_FxSabrSurface(nb::module_& m) {
         nb::arg("reference_date").none(), nb::arg("smiles").none(), nb::arg("weights").none() = nb::none(),
         nb::sig("def __init__(self, reference_date: datetime.date, smiles: collections.abc.Sequence[tuple[datetime.date, "
                 "FxSabrSmile]], weights: dict[datetime.date, float] | None = None) -> None"));
-    cls.def_prop_ro("expiries", [](const PyFxSabrSurface& s) { return date_list(s.surface->expiries()); },
+    cls.def_prop_ro("expiries", [](const PyFxSabrSurface& s) { return s.surface->expiries(); },
                     "The smile expiries, ascending.");
     cls.def(
         "expiry_tau", [](const PyFxSabrSurface& s, nb::handle d) { return s.surface->expiry_tau(date_arg(d, "date")); },

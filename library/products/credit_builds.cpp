@@ -60,9 +60,9 @@ std::expected<AnyInstrument, ProductError> build_cds(const templates::CdsTemplat
     cds->upfront = spec.upfront;
     apply_terms(*cds, spec);
     if (t.second_lag.multiplier() != 0) {
-        cds->payment_lag = instruments::credit::PaymentLag{
-            t.second_calendar ? *t.second_calendar : t.calendar, t.second_lag.multiplier(),
-            time::BusinessDayConvention::Following, instruments::credit::PaymentLag::Unit::BusinessDays};
+        cds->payment_lag = cashflows::DateLag{t.second_calendar ? *t.second_calendar : t.calendar,
+                                              t.second_lag.multiplier(), time::BusinessDayConvention::Following,
+                                              cashflows::LagUnit::BusinessDays};
     }
     return AnyInstrument(std::move(*cds));
 }

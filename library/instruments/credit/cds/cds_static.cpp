@@ -111,26 +111,8 @@ std::expected<CdsStatic, CreditError> unit_cds_maturing(Date valuation, Date mat
 
 Date CdsStatic::payment_date(Date accrual_end) const {
     if (!payment_lag || payment_lag->count == 0 || !payment_lag->calendar) return accrual_end;
-    const PaymentLag& lag = *payment_lag;
-    const calendars::Calendar& calendar = *lag.calendar;
-    std::expected<Date, calendars::CalendarError> moved = accrual_end;
-    switch (lag.unit) {
-        case PaymentLag::Unit::BusinessDays: moved = calendar.add_business_days(accrual_end, lag.count); break;
-        case PaymentLag::Unit::Days:
-            moved = calendar.advance(accrual_end, lag.count, time::PeriodEnum::Day, lag.convention, false);
-            break;
-        case PaymentLag::Unit::Weeks:
-            moved = calendar.advance(accrual_end, lag.count, time::PeriodEnum::Week, lag.convention, false);
-            break;
-        case PaymentLag::Unit::Months:
-            moved = calendar.advance(accrual_end, lag.count, time::PeriodEnum::Month, lag.convention, false);
-            break;
-        case PaymentLag::Unit::Years:
-            moved = calendar.advance(accrual_end, lag.count, time::PeriodEnum::Year, lag.convention, false);
-            break;
-    }
     // A lag that would leave the date range pays on the accrual end.
-    return moved ? *moved : accrual_end;
+    return cashflows::lagged_pay_date(accrual_end, payment_lag).value_or(accrual_end);
 }
 
 std::expected<double, market::PricingError> CdsStatic::resolve_recovery(std::optional<double> market_recovery) const {

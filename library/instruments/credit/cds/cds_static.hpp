@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cashflows/date_lag.hpp"
 #include "core/active_real.hpp"
 #include "instruments/credit/credit_error.hpp"
 #include "instruments/rates/swaps/swap_side.hpp"
@@ -16,17 +17,6 @@
 #include "statics/time/day_count_fraction.hpp"
 
 namespace zadezozad::instruments::credit {
-
-// How a coupon payment is delayed past its accrual end: business days on the
-// calendar, or a calendar period adjusted on it under the convention.
-struct PaymentLag {
-    enum class Unit : std::uint8_t { BusinessDays, Days, Weeks, Months, Years };
-
-    calendars::CalendarHandle calendar;
-    std::int32_t count = 0;
-    time::BusinessDayConvention convention = time::BusinessDayConvention::Following;
-    Unit unit = Unit::BusinessDays;
-};
 
 // How the coupon accrued at default is paid: the exact integral over each
 // grid segment, half the period's coupon, or nothing.
@@ -41,7 +31,8 @@ struct CdsStatic {
     std::vector<Date> premium_schedule;
     std::optional<std::string> id;
     std::optional<std::string> collateral;
-    std::optional<PaymentLag> payment_lag;
+    // How a coupon payment is delayed past its accrual end; none pays on it.
+    std::optional<cashflows::DateLag> payment_lag;
     double notional = 0.0;
     ActiveReal spread;    // running coupon per year
     double upfront = 0.0;  // fraction of notional paid by the buyer on the effective date

@@ -12,6 +12,7 @@
 #include "instruments/credit/cds/cds_measures.hpp"
 #include "instruments/credit/cds/survival_bootstrap.hpp"
 #include "instruments/credit/tranche/cdo_tranche.hpp"
+#include "statics/calendars/weekends_only.hpp"
 #include "statics/templates/credit_templates.hpp"
 
 namespace zadezozad::instruments::credit {
@@ -44,6 +45,20 @@ TEST(CdsTerms, RefusesWhatCannotBeAContract) {
     const CdsStatic unit = unit_cds_maturing(kToday, contract().maturity_date, 0.01).value();
     EXPECT_EQ(unit.premium_schedule, contract().premium_schedule);
     EXPECT_EQ(unit.effective_date, contract().effective_date);
+}
+
+TEST(CdsTerms, APaymentLagPaysBusinessDaysAfterTheAccrualEnd) {
+    CdsStatic lagged = contract();
+    EXPECT_EQ(lagged.payment_date(day("2026-06-19")), day("2026-06-19"));
+    lagged.payment_lag = cashflows::DateLag{std::make_shared<const calendars::WeekendsOnly>(), 2,
+                                            time::BusinessDayConvention::Following, cashflows::LagUnit::BusinessDays};
+    // Friday plus two business days is the Tuesday after.
+    EXPECT_EQ(lagged.payment_date(day("2026-06-19")), day("2026-06-23"));
+    // Paid later on a positive rate, the premium leg is worth less.
+    const auto disc = flat_rate(0.05);
+    const auto surv = flat_hazard(0.02);
+    EXPECT_LT(cds_legs(lagged, disc, surv, 0.4).value().premium.value(),
+              cds_legs(contract(), disc, surv, 0.4).value().premium.value());
 }
 
 TEST(CdsLegs, SeriesAndExactSegmentIntegralsAgreeAcrossTheSwitch) {

@@ -68,6 +68,8 @@ struct CrossCurrencySwap::ContextInputs {
     std::optional<curves::SharedCurve> proj_recv;
     ActiveReal fx;
     Date spot_date;
+    // The FX index's resets and the variable leg's notionals on them.
+    std::optional<std::vector<XccyResetEntry>> reset_entries;
     std::optional<std::vector<ActiveReal>> resets;
     XccyFixings fixings;
 
@@ -264,10 +266,14 @@ std::expected<std::optional<std::vector<ActiveReal>>, XccyError> CrossCurrencySw
     auto entries = fx_index_reset_entries(ctx);
     if (!entries) return std::unexpected(std::move(entries.error()));
     if (!*entries) return std::nullopt;
+    return reset_notionals(**entries);
+}
+
+std::vector<ActiveReal> CrossCurrencySwap::reset_notionals(std::span<const XccyResetEntry> entries) const {
     const ActiveReal base = first_notional(leg(variable_leg_ == SpreadLeg::Pay ? SpreadLeg::Receive : SpreadLeg::Pay));
     std::vector<ActiveReal> notionals;
-    notionals.reserve((*entries)->size());
-    for (const auto& entry : **entries) notionals.push_back(base * entry.rate);
+    notionals.reserve(entries.size());
+    for (const auto& entry : entries) notionals.push_back(base * entry.rate);
     return notionals;
 }
 
@@ -294,9 +300,10 @@ std::expected<CrossCurrencySwap::ContextInputs, XccyError> CrossCurrencySwap::in
     auto spot = market::fx_conventions::resolve_spot(r.currencies->second, r.currencies->first, ctx.valuation_date);
     if (!spot) return std::unexpected(XccyError::with_text(XccyError::Kind::Invalid, spot.error().display()));
     in.spot_date = *spot;
-    auto resets = fx_index_reset_notionals(ctx);
-    if (!resets) return std::unexpected(std::move(resets.error()));
-    in.resets = std::move(*resets);
+    auto entries = fx_index_reset_entries(ctx);
+    if (!entries) return std::unexpected(std::move(entries.error()));
+    if (*entries) in.resets = reset_notionals(**entries);
+    in.reset_entries = std::move(*entries);
     return in;
 }
 
@@ -304,10 +311,8 @@ std::expected<std::vector<XccySideItems>, XccyError> CrossCurrencySwap::cashflow
     const market::MarketContext& ctx) const {
     auto in = inputs(ctx);
     if (!in) return std::unexpected(std::move(in.error()));
-    auto entries = fx_index_reset_entries(ctx);
-    if (!entries) return std::unexpected(std::move(entries.error()));
     std::optional<std::span<const XccyResetEntry>> span;
-    if (*entries) span = std::span<const XccyResetEntry>(**entries);
+    if (in->reset_entries) span = std::span<const XccyResetEntry>(*in->reset_entries);
     std::vector<XccySideItems> out;
     for (SpreadLeg side : {SpreadLeg::Pay, SpreadLeg::Receive}) {
         auto items = side_cashflow_items(side, in->curves(), span);

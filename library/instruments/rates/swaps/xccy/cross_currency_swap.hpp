@@ -221,6 +221,9 @@ private:
     // The resolved curves of a context valuation.
     struct ContextInputs;
     std::expected<ContextInputs, XccyError> inputs(const market::MarketContext& ctx) const;
+    // The variable leg's notional per reset: the constant leg's first
+    // notional at each reset's rate.
+    std::vector<ActiveReal> reset_notionals(std::span<const XccyResetEntry> entries) const;
     // Implied resets for the variable side from the two discount curves.
     std::expected<std::vector<ActiveReal>, XccyError> implied_resets(SpreadLeg side, const curves::YieldCurve& own,
                                                                      const curves::YieldCurve& other,
