@@ -2,6 +2,7 @@
 import importlib.util
 import pathlib
 import time
+import timeit
 
 TOOLS = pathlib.Path(__file__).resolve().parents[1] / "tools"
 
@@ -14,6 +15,16 @@ def best(call, repeats=5):
         call()
         times.append(time.perf_counter() - start)
     return 1e3 * min(times)
+
+
+def per_call(call, number, repeat=5):
+    """Seconds per call in the fastest of `repeat` runs of `number` calls."""
+    return min(timeit.repeat(call, number=number, repeat=repeat)) / number
+
+
+def best_us(call, number, repeat=7):
+    """Microseconds per call in the fastest of `repeat` runs of `number` calls."""
+    return per_call(call, number, repeat) * 1e6
 
 
 def qd(d):
