@@ -47,11 +47,10 @@ def test_standard_terms_and_schedule():
     # The last boundary stays unadjusted on a weekend (20 Dec 2031 is a Saturday).
     assert zz.Cds.standard_isda(dt.date(2026, 9, 21), "X", "USD", zz.SwapSide.PAYER, 5, 1.0, 0.01) \
         .premium_schedule[-1] == dt.date(2031, 12, 20)
-    # The helper's contract and the booked contract share maturity.
-    for m in (5, "5Y", "5y", zz.Tenor.parse("5Y") if hasattr(zz.Tenor, "parse") else "5Y"):
-        assert zz.CdsRateHelper.spread(REF, m, 0.01).pillar_date == a.maturity_date or REF != dt.date(2026, 5, 21)
-    assert zz.CdsRateHelper.spread(REF, 5, 0.01).pillar_date == \
-        zz.Cds.standard_isda(REF, "X", "USD", zz.SwapSide.PAYER, "5Y", 1.0, 0.01).maturity_date
+    # The helper's contract and the booked contract share maturity, however the tenor is spelled.
+    booked = zz.Cds.standard_isda(REF, "X", "USD", zz.SwapSide.PAYER, "5Y", 1.0, 0.01).maturity_date
+    for m in (5, "5Y", "5y"):
+        assert zz.CdsRateHelper.spread(REF, m, 0.01).pillar_date == booked
 
 
 @pytest.mark.parametrize("maturity,text", [
