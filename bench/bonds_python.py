@@ -13,22 +13,14 @@ repeats, in microseconds per call.
 
 import datetime as dt
 import math
-import timeit
 
 import QuantLib as ql
 
 import zadezozad as zz
+from bench_support import best_us, qd
 
 REF = dt.date(2026, 3, 16)
 ISSUE, MATURITY = dt.date(2026, 2, 15), dt.date(2056, 2, 15)
-
-
-def qd(d):
-    return ql.Date(d.day, d.month, d.year)
-
-
-def best_us(fn, number, repeat=7):
-    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number * 1e6
 
 
 def ql_bond(issue, maturity, coupon, days=1):

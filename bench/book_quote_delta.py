@@ -30,7 +30,7 @@ import time
 import QuantLib as ql
 
 import zadezozad as zz
-from bench_support import best, qd
+from bench_support import best, load_tool, qd
 
 REF = dt.date(2025, 11, 19)
 OIS_TENORS = ["1W", "2W", "3W", "1M", "2M", "3M", "4M", "5M", "6M", "9M", "1Y", "18M", "2Y", "3Y", "4Y", "5Y", "6Y",
@@ -38,6 +38,7 @@ OIS_TENORS = ["1W", "2W", "3W", "1M", "2M", "3M", "4M", "5M", "6M", "9M", "1Y", 
 IRS_TENORS = [f"{n}Y" for n in range(1, 16)] + ["20Y", "25Y", "30Y", "40Y", "50Y"]
 TARGET = ql.TARGET()
 USNY = ql.UnitedStates(ql.UnitedStates.Settlement)
+QL_BOOK = load_tool("positions/quantlib_book")  # the swaps as QuantLib books them
 
 
 def ramp(start, step, count):
@@ -130,24 +131,8 @@ def ql_swaps(terms, curves):
     swaps = []
     for _, code, trade, years, payer, rate, notional in terms:
         side = ql.Swap.Payer if payer else ql.Swap.Receiver
-        if code == "USD-SOFR-OIS":
-            start = USNY.advance(qd(trade), 2, ql.Days)
-            end = USNY.advance(start, ql.Period(years, ql.Years), ql.ModifiedFollowing)
-            schedule = ql.Schedule(start, end, ql.Period(1, ql.Years), USNY, ql.ModifiedFollowing,
-                                   ql.ModifiedFollowing, ql.DateGeneration.Forward, False)
-            swap = ql.OvernightIndexedSwap(side, notional, schedule, rate, ql.Actual360(), sofr, 0.0, 2,
-                                           ql.Following, USNY)
-            swap.setPricingEngine(engines["USD"])
-        else:
-            start = TARGET.advance(qd(trade), 2, ql.Days)
-            end = TARGET.advance(start, ql.Period(years, ql.Years), ql.ModifiedFollowing)
-            fixed = ql.Schedule(start, end, ql.Period(1, ql.Years), TARGET, ql.ModifiedFollowing,
-                                ql.ModifiedFollowing, ql.DateGeneration.Forward, False)
-            floating = ql.Schedule(start, end, ql.Period(6, ql.Months), TARGET, ql.ModifiedFollowing,
-                                   ql.ModifiedFollowing, ql.DateGeneration.Forward, False)
-            swap = ql.VanillaSwap(side, notional, fixed, rate, ql.Thirty360(ql.Thirty360.BondBasis), floating,
-                                  euribor, 0.0, ql.Actual360())
-            swap.setPricingEngine(engines["EUR"])
+        swap = QL_BOOK.quantlib_swap(code, qd(trade), years, side, rate, notional, sofr, euribor)
+        swap.setPricingEngine(engines["USD" if code == "USD-SOFR-OIS" else "EUR"])
         swaps.append(swap)
     return swaps
 

@@ -16,11 +16,11 @@ of several repeats, in microseconds per calibration.
 import datetime as dt
 import importlib.util
 import pathlib
-import timeit
 
 import QuantLib as ql
 
 import zadezozad as zz
+from bench_support import best_us
 
 TOOLS = pathlib.Path(__file__).resolve().parents[1] / "tools/calibration"
 
@@ -36,10 +36,6 @@ SOFR = _load("sofr_ois_reference")
 OTHERS = _load("rate_helpers_reference")
 REF = dt.date(2026, 3, 16)
 LAST = dt.date(2086, 3, 16)
-
-
-def best_us(fn, number, repeat=7):
-    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number * 1e6
 
 
 def main():

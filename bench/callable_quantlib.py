@@ -13,10 +13,11 @@ import math
 import QuantLib as ql
 
 import zadezozad as zz
-from bench_support import best, qd
+from bench_support import best, load_tool, qd
 
-REF = dt.date(2024, 1, 15)
-MATURITY = dt.date(2034, 1, 15)
+CALLABLE = load_tool("bonds/callable_reference")  # QuantLib's bond, as the lattice tests build it
+REF = CALLABLE.REFERENCE
+MATURITY = CALLABLE.MATURITY
 COUPONS = [dt.date(y, 1, 15) for y in range(2025, 2035)]
 CALLS = [dt.date(y, 1, 15) for y in range(2027, 2034)]
 PILLARS = [dt.date(2024, 7, 15)] + COUPONS + [dt.date(2036, 1, 15)]
@@ -28,13 +29,7 @@ def quantlib():
     ql.Settings.instance().evaluationDate = qd(REF)
     curve = ql.DiscountCurve([qd(REF)] + [qd(d) for d in PILLARS], [1.0] + DFS, ql.Actual365Fixed())
     handle = ql.YieldTermStructureHandle(curve)
-    schedule = ql.Schedule(qd(REF), qd(MATURITY), ql.Period(1, ql.Years), ql.NullCalendar(), ql.Unadjusted,
-                           ql.Unadjusted, ql.DateGeneration.Backward, False)
-    calls = ql.CallabilitySchedule()
-    for d in CALLS:
-        calls.append(ql.Callability(ql.BondPrice(100.0, ql.BondPrice.Clean), ql.Callability.Call, qd(d)))
-    bond = ql.CallableFixedRateBond(0, 100.0, schedule, [0.05], ql.Thirty360(ql.Thirty360.BondBasis), ql.Unadjusted,
-                                    100.0, qd(REF), calls)
+    bond = CALLABLE.quantlib_callable_bond(CALLS)
     bond.setPricingEngine(ql.TreeCallableFixedRateBondEngine(ql.HullWhite(handle, 0.03, 0.01), 500))
     return bond, handle
 

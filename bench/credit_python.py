@@ -17,23 +17,15 @@ Book.risk (value, the sweep and the per-quote flip). Figures are the best of sev
 
 import datetime as dt
 import math
-import timeit
 
 import QuantLib as ql
 
 import zadezozad as zz
+from bench_support import per_call, qd
 
 REF = dt.date(2026, 3, 12)
 TENORS = ["6M", "1Y", "2Y", "3Y", "4Y", "5Y", "7Y", "10Y"]
 SPREADS = [0.0040, 0.0045, 0.0060, 0.0080, 0.0095, 0.0110, 0.0130, 0.0150]
-
-
-def qd(d):
-    return ql.Date(d.day, d.month, d.year)
-
-
-def best(fn, number, repeat=5):
-    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number
 
 
 def discount_curves():
@@ -55,10 +47,10 @@ def bootstrap(ours_disc, theirs_disc):
         curve.survivalProbability(qd(REF) + ql.Period(5, ql.Years))
 
     helpers = [zz.CdsRateHelper.spread(REF, t, s) for t, s in zip(TENORS, SPREADS)]
-    theirs = best(quantlib, 50)
-    solve = best(lambda: zz.calibrate_survival_curve(REF, helpers, ours_disc, 0.4), 200)
-    with_jacobian = best(lambda: zz.calibrate_survival_curve(REF, helpers, ours_disc, 0.4, entity="X", jacobian=True), 200)
-    whole = best(lambda: zz.calibrate_survival_curve(
+    theirs = per_call(quantlib, 50)
+    solve = per_call(lambda: zz.calibrate_survival_curve(REF, helpers, ours_disc, 0.4), 200)
+    with_jacobian = per_call(lambda: zz.calibrate_survival_curve(REF, helpers, ours_disc, 0.4, entity="X", jacobian=True), 200)
+    whole = per_call(lambda: zz.calibrate_survival_curve(
         REF, [zz.CdsRateHelper.spread(REF, t, s) for t, s in zip(TENORS, SPREADS)], ours_disc, 0.4), 200)
     print("8-quote survival bootstrap (microseconds per curve)")
     print(f"  QuantLib PiecewiseFlatHazardRate (ISDA)   {theirs * 1e6:9.1f}")
@@ -111,9 +103,9 @@ def book(ours_disc, theirs_disc):
             cds.recalculate()
             cds.NPV()
 
-    theirs = best(quantlib, 1, 3)
-    npv = best(lambda: trades.npv(ctx), 1, 3)
-    risk = best(lambda: trades.risk(ctx), 1, 3)
+    theirs = per_call(quantlib, 1, 3)
+    npv = per_call(lambda: trades.npv(ctx), 1, 3)
+    risk = per_call(lambda: trades.risk(ctx), 1, 3)
     print("10,000 CDS on 125 entities (milliseconds per book)")
     print(f"  QuantLib NPV (IsdaCdsEngine)             {theirs * 1e3:9.1f}")
     print(f"  ours, Book.npv                           {npv * 1e3:9.1f}   {theirs / npv:5.1f}x")

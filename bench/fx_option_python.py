@@ -12,25 +12,17 @@ Run by hand after building:
 """
 
 import datetime as dt
-import timeit
 
 import QuantLib as ql
 
 import zadezozad as zz
+from bench_support import per_call, qd
 
 TODAY = dt.date(2026, 1, 9)
 EXPIRY = dt.date(2026, 7, 9)
 PILLARS = [dt.date(2026, 4, 9), dt.date(2026, 7, 9), dt.date(2027, 1, 11), dt.date(2028, 1, 10)]
 EUR_DF = [0.9951, 0.9899, 0.9790, 0.9560]
 USD_DF = [0.9912, 0.9822, 0.9648, 0.9322]
-
-
-def qd(d):
-    return ql.Date(d.day, d.month, d.year)
-
-
-def best_per_call(fn, number):
-    return min(timeit.repeat(fn, number=number, repeat=5)) / number
 
 
 def context(surface):
@@ -70,12 +62,12 @@ def main():
     labelled = zz.FxOption("EUR", "USD", 1e6, True, EXPIRY, "25d")
 
     rows = [
-        ("QuantLib GK NPV (recalculated)", best_per_call(ql_npv, 20000)),
-        ("QuantLib GK NPV + delta, gamma, vega, theta", best_per_call(ql_greeks, 20000)),
-        ("FxOption.npv, absolute strike, SABR surface", best_per_call(lambda: absolute.npv(on_sabr), 20000)),
-        ("FxOption.npv, absolute strike, delta surface", best_per_call(lambda: absolute.npv(on_delta), 20000)),
-        ('FxOption.npv, "25d" label, delta surface', best_per_call(lambda: labelled.npv(on_delta), 5000)),
-        ("FxOption.risk_in, absolute strike, delta surface", best_per_call(lambda: absolute.risk_in(on_delta), 5000)),
+        ("QuantLib GK NPV (recalculated)", per_call(ql_npv, 20000)),
+        ("QuantLib GK NPV + delta, gamma, vega, theta", per_call(ql_greeks, 20000)),
+        ("FxOption.npv, absolute strike, SABR surface", per_call(lambda: absolute.npv(on_sabr), 20000)),
+        ("FxOption.npv, absolute strike, delta surface", per_call(lambda: absolute.npv(on_delta), 20000)),
+        ('FxOption.npv, "25d" label, delta surface', per_call(lambda: labelled.npv(on_delta), 5000)),
+        ("FxOption.risk_in, absolute strike, delta surface", per_call(lambda: absolute.risk_in(on_delta), 5000)),
     ]
     for label, seconds in rows:
         print(f"{label:52s} {seconds * 1e6:8.2f} us")

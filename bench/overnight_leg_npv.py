@@ -11,17 +11,13 @@ measured in one run and their ratio is printed. Run by hand after building:
 
 import datetime as dt
 import math
-import timeit
 
 import QuantLib as ql
 
 import zadezozad as zz
+from bench_support import per_call, qd
 
 REFERENCE = dt.date(2025, 3, 14)
-
-
-def qd(d):
-    return ql.Date(d.day, d.month, d.year)
 
 
 def pillars():
@@ -34,10 +30,6 @@ def pillars():
         t = (d - REFERENCE).days / 365.0
         out.append((d, math.exp(-(0.041 - 0.006 * (1.0 - math.exp(-t / 4.0))) * t)))
     return out
-
-
-def best_per_call(fn, number):
-    return min(timeit.repeat(fn, number=number, repeat=5)) / number
 
 
 def main():
@@ -67,8 +59,8 @@ def main():
     theirs = quantlib_npv()
     assert abs(ours - theirs) <= 1e-12 * abs(theirs), (ours, theirs)
 
-    ours_s = best_per_call(lambda: leg.npv(curve), 2000)
-    theirs_s = best_per_call(quantlib_npv, 200)
+    ours_s = per_call(lambda: leg.npv(curve), 2000)
+    theirs_s = per_call(quantlib_npv, 200)
     print(f"OvernightLeg.npv (120 coupons):        {ours_s * 1e6:9.2f} us per call")
     print(f"QuantLib CashFlows.npv after relink:   {theirs_s * 1e6:9.2f} us per call")
     print(f"ratio (QuantLib / ours):               {theirs_s / ours_s:9.1f}x")

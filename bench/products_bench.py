@@ -19,11 +19,11 @@ Run by hand after building:
 
 import datetime as dt
 import math
-import timeit
 
 import QuantLib as ql
 
 import zadezozad as zz
+from bench_support import per_call, qd
 
 REFERENCE = dt.date(2025, 3, 12)
 USNY = ql.UnitedStates(ql.UnitedStates.Settlement)
@@ -31,16 +31,8 @@ TENORS = ["1M", "2M", "3M", "4M", "5M", "6M", "9M", "1Y", "18M", "2Y", "3Y", "4Y
           "10Y", "11Y", "12Y", "13Y", "14Y", "15Y", "17Y", "20Y", "25Y", "30Y", "35Y", "40Y", "50Y"]
 
 
-def qd(d):
-    return ql.Date(d.day, d.month, d.year)
-
-
 def pd(d):
     return dt.date(d.year(), d.month(), d.dayOfMonth())
-
-
-def best_per_call(fn, number):
-    return min(timeit.repeat(fn, number=number, repeat=5)) / number
 
 
 def quote_rate(tenor_years):
@@ -80,10 +72,10 @@ def main():
         return zz.template_by_code("USD-SOFR-OIS").swap("10Y", notional=1e8, fixed_rate=0.0375).build_in(ctx)
 
     swap = one_liner()
-    ours_build = best_per_call(one_liner, 5000)
-    ours_build_held = best_per_call(lambda: template.swap("10Y", notional=1e8, fixed_rate=0.0375).build_in(ctx),
+    ours_build = per_call(one_liner, 5000)
+    ours_build_held = per_call(lambda: template.swap("10Y", notional=1e8, fixed_rate=0.0375).build_in(ctx),
                                     5000)
-    ql_build = best_per_call(make_ois, 500)
+    ql_build = per_call(make_ois, 500)
 
     def ql_npv():
         ql_swap.recalculate()
@@ -105,10 +97,10 @@ def main():
 
     assert abs(swap.npv_with(curve) - ql_swap.NPV()) < 1e-4, (swap.npv_with(curve), ql_swap.NPV())
     assert len(ours_risk()[1]) == 30
-    ours_npv = best_per_call(lambda: swap.npv_with(curve), 5000)
-    ours_sens = best_per_call(ours_risk, 2000)
-    ql_npv_t = best_per_call(ql_npv, 2000)
-    ql_delta_t = best_per_call(ql_deltas, 3)
+    ours_npv = per_call(lambda: swap.npv_with(curve), 5000)
+    ours_sens = per_call(ours_risk, 2000)
+    ql_npv_t = per_call(ql_npv, 2000)
+    ql_delta_t = per_call(ql_deltas, 3)
 
     # Like for like: quote deltas through the calibration Jacobian.
     recipe = zz.CurveRecipe("USD").discount("USD-SOFR-OIS", TENORS).self_discounting("USD-SOFR")
@@ -127,7 +119,7 @@ def main():
     ours_quote = [value * 1e-4 for _, value in ours_quote_deltas()]
     theirs_quote = ql_deltas()
     gap = max(abs(a - b) for a, b in zip(ours_quote, theirs_quote))
-    ours_quote_t = best_per_call(ours_quote_deltas, 500)
+    ours_quote_t = per_call(ours_quote_deltas, 500)
 
     us = 1e6
     print(f"build, one-liner from the code   ours {ours_build * us:9.2f} µs")

@@ -16,9 +16,12 @@ import time
 
 import QuantLib as ql
 
+from bench_support import load_tool
+
 TODAY = ql.Date(19, 11, 2025)
 USNY = ql.UnitedStates(ql.UnitedStates.Settlement)
 TARGET = ql.TARGET()
+QL_BOOK = load_tool("positions/quantlib_book")  # the swaps as QuantLib books them
 PILLAR_YEARS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 20, 25, 30, 35]
 
 
@@ -60,25 +63,9 @@ def main():
             if trade.weekday() in (ql.Saturday, ql.Sunday):
                 trade = trade - 2
         side = ql.Swap.Payer if k % 3 else ql.Swap.Receiver
-        notional = 1e6 * (1 + k % 50)
-        if k % 2:
-            start = TARGET.advance(trade, 2, ql.Days)
-            end = TARGET.advance(start, ql.Period(years, ql.Years), ql.ModifiedFollowing)
-            fixed = ql.Schedule(start, end, ql.Period(1, ql.Years), TARGET, ql.ModifiedFollowing,
-                                ql.ModifiedFollowing, ql.DateGeneration.Forward, False)
-            floating = ql.Schedule(start, end, ql.Period(6, ql.Months), TARGET, ql.ModifiedFollowing,
-                                   ql.ModifiedFollowing, ql.DateGeneration.Forward, False)
-            swap = ql.VanillaSwap(side, notional, fixed, rate, ql.Thirty360(ql.Thirty360.BondBasis), floating,
-                                  euribor, 0.0, ql.Actual360())
-            swap.setPricingEngine(eur_engine)
-        else:
-            start = USNY.advance(trade, 2, ql.Days)
-            end = USNY.advance(start, ql.Period(years, ql.Years), ql.ModifiedFollowing)
-            schedule = ql.Schedule(start, end, ql.Period(1, ql.Years), USNY, ql.ModifiedFollowing,
-                                   ql.ModifiedFollowing, ql.DateGeneration.Forward, False)
-            swap = ql.OvernightIndexedSwap(side, notional, schedule, rate, ql.Actual360(), sofr, 0.0, 2,
-                                           ql.Following, USNY)
-            swap.setPricingEngine(usd_engine)
+        code = "EUR-EURIBOR-6M-IRS" if k % 2 else "USD-SOFR-OIS"
+        swap = QL_BOOK.quantlib_swap(code, trade, years, side, rate, 1e6 * (1 + k % 50), sofr, euribor)
+        swap.setPricingEngine(eur_engine if k % 2 else usd_engine)
         swaps.append(swap)
 
     def npv_all():

@@ -14,8 +14,9 @@ import math
 import QuantLib as ql
 
 import zadezozad as zz
-from bench_support import best, qd
+from bench_support import best, load_tool, qd
 
+SWAPTIONS = load_tool("swaptions/quantlib_reference")  # the swap as the swaption tests build it
 REF = dt.date(2024, 1, 15)
 PILLARS = [dt.date(2024, 7, 15)] + [dt.date(y, 1, 15) for y in range(2025, 2036)]
 DFS = [math.exp(-(0.03 + 0.0008 * max(0, d.year - 2025)) * (d - REF).days / 365.0) for d in PILLARS]
@@ -32,15 +33,8 @@ def quantlib(levels):
 
     def price():
         disc = handle()
-        index = ql.Euribor6M(disc)
-        start, maturity = ql.Date(15, 1, 2025), ql.Date(16, 1, 2034)
-        fixed = ql.Schedule(start, maturity, ql.Period(1, ql.Years), ql.TARGET(), ql.ModifiedFollowing,
-                            ql.ModifiedFollowing, ql.DateGeneration.Forward, False)
-        floating = ql.Schedule(start, maturity, ql.Period(6, ql.Months), ql.TARGET(), ql.ModifiedFollowing,
-                               ql.ModifiedFollowing, ql.DateGeneration.Forward, False)
-        swap = ql.VanillaSwap(ql.VanillaSwap.Payer, 1e6, fixed, 0.036, ql.Thirty360(ql.Thirty360.BondBasis),
-                              floating, index, 0.0, ql.Actual360())
-        option = ql.Swaption(swap, ql.BermudanExercise(list(fixed)[:-1]))
+        swap, fixed, _ = SWAPTIONS.swap_on(disc, ql.Euribor6M(disc), dt.date(2025, 1, 15), dt.date(2034, 1, 16), 0.036)
+        option = ql.Swaption(swap, ql.BermudanExercise([qd(d) for d in fixed[:-1]]))
         option.setPricingEngine(ql.TreeSwaptionEngine(ql.HullWhite(disc, 0.03, 0.01), levels))
         return option.NPV()
 

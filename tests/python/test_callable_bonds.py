@@ -1,13 +1,19 @@
 """Callable bonds from Python: the lattice value against QuantLib's tree, the spread operations, builds and books."""
 
 import datetime as dt
+import importlib.util
 import math
+import pathlib
 
 import pytest
 
 import zadezozad as zz
 
 ql = pytest.importorskip("QuantLib")
+_TOOL = pathlib.Path(__file__).resolve().parents[2] / "tools/bonds/callable_reference.py"
+_SPEC = importlib.util.spec_from_file_location("callable_reference", _TOOL)
+CALLABLE = importlib.util.module_from_spec(_SPEC)  # QuantLib's bond, as the lattice tests build it
+_SPEC.loader.exec_module(CALLABLE)
 
 D = dt.date
 REF = D(2024, 1, 15)
@@ -38,13 +44,7 @@ def quantlib_npv(steps):
     curve = ql.DiscountCurve([qd(REF)] + [qd(d) for d, _ in PILLARS], [1.0] + [v for _, v in PILLARS],
                              ql.Actual365Fixed())
     curve.enableExtrapolation()
-    schedule = ql.Schedule(qd(REF), qd(MATURITY), ql.Period(1, ql.Years), ql.NullCalendar(), ql.Unadjusted,
-                           ql.Unadjusted, ql.DateGeneration.Backward, False)
-    calls = ql.CallabilitySchedule()
-    for d in CALL_DATES:
-        calls.append(ql.Callability(ql.BondPrice(100.0, ql.BondPrice.Clean), ql.Callability.Call, qd(d)))
-    bond = ql.CallableFixedRateBond(0, 100.0, schedule, [0.05], ql.Thirty360(ql.Thirty360.BondBasis), ql.Unadjusted,
-                                    100.0, qd(REF), calls)
+    bond = CALLABLE.quantlib_callable_bond(CALL_DATES)
     model = ql.HullWhite(ql.YieldTermStructureHandle(curve), 0.03, 0.01)
     bond.setPricingEngine(ql.TreeCallableFixedRateBondEngine(model, steps))
     return bond.NPV()

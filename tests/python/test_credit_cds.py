@@ -47,11 +47,10 @@ def test_standard_terms_and_schedule():
     # The last boundary stays unadjusted on a weekend (20 Dec 2031 is a Saturday).
     assert zz.Cds.standard_isda(dt.date(2026, 9, 21), "X", "USD", zz.SwapSide.PAYER, 5, 1.0, 0.01) \
         .premium_schedule[-1] == dt.date(2031, 12, 20)
-    # The helper's contract and the booked contract share maturity.
-    for m in (5, "5Y", "5y", zz.Tenor.parse("5Y") if hasattr(zz.Tenor, "parse") else "5Y"):
-        assert zz.CdsRateHelper.spread(REF, m, 0.01).pillar_date == a.maturity_date or REF != dt.date(2026, 5, 21)
-    assert zz.CdsRateHelper.spread(REF, 5, 0.01).pillar_date == \
-        zz.Cds.standard_isda(REF, "X", "USD", zz.SwapSide.PAYER, "5Y", 1.0, 0.01).maturity_date
+    # The helper's contract and the booked contract share maturity, however the tenor is spelled.
+    booked = zz.Cds.standard_isda(REF, "X", "USD", zz.SwapSide.PAYER, "5Y", 1.0, 0.01).maturity_date
+    for m in (5, "5Y", "5y"):
+        assert zz.CdsRateHelper.spread(REF, m, 0.01).pillar_date == booked
 
 
 @pytest.mark.parametrize("maturity,text", [
@@ -255,13 +254,19 @@ def test_recovery01_total_refusals():
         cds.cds01_by_quote(disc, zz.FlatHazardCurve(REF, 0.01), jac, 0.4)
 
 
-def test_booked_cds_cs01_matches_cds01_and_bucketed_by_quote():
+def acme_context():
+    """A context with ACME's calibrated curve, its Jacobian and 40% recovery on USD discounting."""
     disc = disc_curve()
     curve, jac = calibrated(disc=disc)
     ctx = zz.MarketContext(REF)
     ctx.pin_discount("USD", disc)
     ctx.pin_credit("ACME", curve, jac)
     ctx.pin_recovery("ACME", 0.4)
+    return ctx, disc, curve, jac
+
+
+def test_booked_cds_cs01_matches_cds01_and_bucketed_by_quote():
+    ctx, disc, curve, jac = acme_context()
     product = zz.Product("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7)
     built = product.build_in(ctx)
     assert isinstance(built, zz.Cds)
@@ -269,12 +274,9 @@ def test_booked_cds_cs01_matches_cds01_and_bucketed_by_quote():
     book.book(product, id="T1", counterparty="BANK", trade_date=REF)
     result = book.value(ctx)
     report = result.measures([zz.Measure.cs01(), zz.Measure.cs01_bucketed()])
-    cs01 = report["CS01"] if "CS01" in report else next(iter(report.values()))["CS01"]
-    assert cs01 == pytest.approx(built.cds01(disc, curve, 0.4), abs=1e-8 * 1e7)
-    bucketed = report["CS01_BUCKETED"] if "CS01_BUCKETED" in report else next(iter(report.values()))["CS01_BUCKETED"]
+    assert report["CS01"] == pytest.approx(built.cds01(disc, curve, 0.4), abs=1e-8 * 1e7)
     by_quote = built.cds01_by_quote(disc, curve, jac, 0.4)
-    values = list(bucketed.values()) if isinstance(bucketed, dict) else [v for _, v in bucketed]
-    assert values == pytest.approx([v * 1e-4 for _, v in by_quote], abs=1e-9 * 1e7)
+    assert [v for _, v in report["CS01_BUCKETED"]] == pytest.approx([v * 1e-4 for _, v in by_quote], abs=1e-9 * 1e7)
 
 
 def test_context_credit_pins():
@@ -292,12 +294,7 @@ def test_context_credit_pins():
 
 
 def test_risk_in_frame_reads_hazard_and_quote_risk():
-    disc = disc_curve()
-    curve, jac = calibrated(disc=disc)
-    ctx = zz.MarketContext(REF)
-    ctx.pin_discount("USD", disc)
-    ctx.pin_credit("ACME", curve, jac)
-    ctx.pin_recovery("ACME", 0.4)
+    ctx, disc, curve, jac = acme_context()
     cds = zz.Cds.standard_isda(REF, "ACME", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01)
     frame = cds.risk_in(ctx)
     assert frame.npv == pytest.approx(cds.npv(ctx), rel=1e-14)

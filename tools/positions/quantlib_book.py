@@ -106,6 +106,29 @@ def side_of(side: str):
     return ql.Swap.Payer if side == "payer" else ql.Swap.Receiver
 
 
+def quantlib_swap(code: str, trade: ql.Date, years: int, side, rate: float, notional: float, sofr, euribor):
+    """QuantLib's USD-SOFR-OIS or EUR-EURIBOR-6M-IRS swap booked on `trade`, without a pricing engine.
+
+    Two-day spot, `years` to the end on modified following, annual fixed legs; SOFR paid two days late on USNY
+    (ACT/360 both legs), EURIBOR semi-annual against 30/360 fixed. The benchmarks build their QuantLib books here.
+    """
+    if code == "USD-SOFR-OIS":
+        start = USNY.advance(trade, 2, ql.Days)
+        maturity = USNY.advance(start, ql.Period(years, ql.Years), ql.ModifiedFollowing)
+        schedule = ql.Schedule(start, maturity, ql.Period(1, ql.Years), USNY, ql.ModifiedFollowing,
+                               ql.ModifiedFollowing, ql.DateGeneration.Forward, False)
+        return ql.OvernightIndexedSwap(side, notional, schedule, rate, ql.Actual360(), sofr, 0.0, 2,
+                                       ql.Following, USNY)
+    start = TARGET.advance(trade, 2, ql.Days)
+    maturity = TARGET.advance(start, ql.Period(years, ql.Years), ql.ModifiedFollowing)
+    fixed = ql.Schedule(start, maturity, ql.Period(1, ql.Years), TARGET, ql.ModifiedFollowing,
+                        ql.ModifiedFollowing, ql.DateGeneration.Forward, False)
+    floating = ql.Schedule(start, maturity, ql.Period(6, ql.Months), TARGET, ql.ModifiedFollowing,
+                           ql.ModifiedFollowing, ql.DateGeneration.Forward, False)
+    return ql.VanillaSwap(side, notional, fixed, rate, ql.Thirty360(ql.Thirty360.BondBasis), floating, euribor, 0.0,
+                          ql.Actual360())
+
+
 def main():
     ql.Settings.instance().evaluationDate = qd(REFERENCE)
     usd_disc, usd_sofr = ql_curve(CURVES["usd_disc"]), ql_curve(CURVES["usd_sofr"])
@@ -120,26 +143,14 @@ def main():
 
     rows = []
     for trade_id, code, trade_date, years, side, rate, notional in TRADES:
+        swap = quantlib_swap(code, qd(trade_date), years, side_of(side), rate, notional, sofr, euribor)
         if code == "USD-SOFR-OIS":
-            start = USNY.advance(qd(trade_date), 2, ql.Days)
-            maturity = USNY.advance(start, ql.Period(years, ql.Years), ql.ModifiedFollowing)
-            schedule = ql.Schedule(start, maturity, ql.Period(1, ql.Years), USNY, ql.ModifiedFollowing,
-                                   ql.ModifiedFollowing, ql.DateGeneration.Forward, False)
-            swap = ql.OvernightIndexedSwap(side_of(side), notional, schedule, rate, ql.Actual360(), sofr, 0.0, 2,
-                                           ql.Following, USNY)
             swap.setPricingEngine(ql.DiscountingSwapEngine(usd_disc))
             ccy = "USD"
         else:
-            start = TARGET.advance(qd(trade_date), 2, ql.Days)
-            maturity = TARGET.advance(start, ql.Period(years, ql.Years), ql.ModifiedFollowing)
-            fixed = ql.Schedule(start, maturity, ql.Period(1, ql.Years), TARGET, ql.ModifiedFollowing,
-                                ql.ModifiedFollowing, ql.DateGeneration.Forward, False)
-            floating = ql.Schedule(start, maturity, ql.Period(6, ql.Months), TARGET, ql.ModifiedFollowing,
-                                   ql.ModifiedFollowing, ql.DateGeneration.Forward, False)
-            swap = ql.VanillaSwap(side_of(side), notional, fixed, rate, ql.Thirty360(ql.Thirty360.BondBasis),
-                                  floating, euribor, 0.0, ql.Actual360())
             swap.setPricingEngine(ql.DiscountingSwapEngine(eur_disc))
             ccy = "EUR"
+        maturity = swap.maturityDate()
         rows.append((trade_id, code, trade_date, years, side, rate, notional, ccy, pd(maturity), swap.NPV()))
 
     def nodes(values):

@@ -80,18 +80,7 @@ AnyInstrument xccy_swap() {
     return b.build_in(ctx).value();
 }
 
-InflationLinkedBondMember linker() {
-    bonds::InflationBondStatic s;
-    s.instrument_id = "TIPS";
-    s.currency = "USD";
-    s.index = "CPURNSA";
-    s.base_index = 250.0;
-    s.real_coupon = 0.0125;
-    s.indexation_lag_months = 3;
-    s.issue = Date::parse("2020-07-15").value();
-    s.maturity = Date::parse("2030-07-15").value();
-    return instruments::InflationLinkedBond::try_from_static(s).value();
-}
+InflationLinkedBondMember linker() { return instruments::InflationLinkedBond::try_from_static(tips_static()).value(); }
 
 // Members priced only by their own whole-context valuation are refused
 // before any curve is resolved (the context here holds none).

@@ -16,6 +16,7 @@ namespace {
 
 using instruments::testing::day;
 using instruments::testing::dcf;
+using instruments::testing::tips_static;
 using time::Frequency;
 
 const Date kToday = day("2025-03-10");
@@ -31,20 +32,6 @@ bonds::BondStatic fixed_static(const char* id) {
     s.maturity = day("2032-05-15");
     s.settlement_days = 1;
     s.calc_type = 1;
-    return s;
-}
-
-bonds::InflationBondStatic linker_static() {
-    bonds::InflationBondStatic s;
-    s.instrument_id = "TIPS";
-    s.currency = "USD";
-    s.index = "CPURNSA";
-    s.base_index = 250.0;
-    s.real_coupon = 0.0125;
-    s.indexation_lag_months = 3;
-    s.issue = day("2020-07-15");
-    s.maturity = day("2030-07-15");
-    s.calc_type = 65001;
     return s;
 }
 
@@ -84,7 +71,7 @@ market::MarketContext bond_context() {
     pik.calc_type.reset();
     securities->insert("PIK", pik);
     securities->insert_floating("FRN", floating_static());
-    securities->insert_inflation("TIPS", linker_static());
+    securities->insert_inflation("TIPS", tips_static());
     ctx.securities = std::move(securities);
     return ctx;
 }
@@ -123,7 +110,7 @@ TEST(BondBuilds, EachStaticKindBuildsTheHandBuiltInstrument) {
 
     const auto linker = ProductBuilder(bond_ref("TIPS", 1e6, instruments::SwapSide::Payer)).build_in(ctx).value();
     ASSERT_NE(linker.as<instruments::InflationLinkedBond>(), nullptr);
-    const auto hand_linker = instruments::InflationLinkedBond::try_from_static(linker_static()).value().with_face(-1e6);
+    const auto hand_linker = instruments::InflationLinkedBond::try_from_static(tips_static()).value().with_face(-1e6);
     const double linker_value = analytics::price_instrument(ctx, linker).value().value();
     EXPECT_NEAR(linker_value, hand_linker.npv(ctx).value().value(), 1e-14 * 1e6);
     EXPECT_LT(linker_value, 0.0);  // a payer's linker is paid

@@ -123,41 +123,37 @@ inline void expect_risk_matches_bumps(const FxMarketInputs& inputs, const Record
         EXPECT_NEAR(row, bumped, relative * std::max(std::abs(bumped), 1.0)) << what;
     };
     using Id = market::MarketInputId;
-    for (std::size_t c = 0; c < inputs.curves.size(); ++c) {
-        for (std::size_t k = 0; k < inputs.curves[c].second.size(); ++k) {
-            constexpr double h = 1e-6;
-            auto up = inputs, down = inputs;
-            up.curves[c].second[k].second += h;
-            down.curves[c].second[k].second -= h;
-            const Date date = inputs.curves[c].second[k].first;
-            double row = 0.0;
-            for (const auto& r : rows) {
-                if (const auto* p = std::get_if<Id::CurvePillar>(&r.id.value);
-                    p != nullptr && p->date == date && p->curve == market::CurveId::discount(inputs.curves[c].first)) {
-                    row = r.value;
-                }
-            }
-            check(row, up, down, h, inputs.curves[c].first.to_string() + " pillar " + date.to_string());
-        }
-    }
-    for (std::size_t c = 0; c < inputs.projections.size(); ++c) {
-        for (std::size_t k = 0; k < inputs.projections[c].second.size(); ++k) {
-            constexpr double h = 1e-6;
-            auto up = inputs, down = inputs;
-            up.projections[c].second[k].second += h;
-            down.projections[c].second[k].second -= h;
-            const Date date = inputs.projections[c].second[k].first;
-            double row = 0.0;
-            for (const auto& r : rows) {
-                if (const auto* p = std::get_if<Id::CurvePillar>(&r.id.value);
-                    p != nullptr && p->date == date && p->curve.kind == market::CurveId::Kind::Projection) {
-                    if (p->curve.name == indices::registry::unambiguous_fixing_key(inputs.projections[c].first).value())
+    // Every pillar of one series of curves (`series` a member of the inputs), its row found by `is_curve`.
+    const auto check_pillars = [&](auto series, const auto& is_curve, const auto& label) {
+        for (std::size_t c = 0; c < (inputs.*series).size(); ++c) {
+            for (std::size_t k = 0; k < (inputs.*series)[c].second.size(); ++k) {
+                constexpr double h = 1e-6;
+                auto up = inputs, down = inputs;
+                (up.*series)[c].second[k].second += h;
+                (down.*series)[c].second[k].second -= h;
+                const Date date = (inputs.*series)[c].second[k].first;
+                double row = 0.0;
+                for (const auto& r : rows) {
+                    if (const auto* p = std::get_if<Id::CurvePillar>(&r.id.value);
+                        p != nullptr && p->date == date && is_curve(p->curve, (inputs.*series)[c].first)) {
                         row = r.value;
+                    }
                 }
+                check(row, up, down, h, label((inputs.*series)[c].first) + " pillar " + date.to_string());
             }
-            check(row, up, down, h, inputs.projections[c].first + " pillar " + date.to_string());
         }
-    }
+    };
+    check_pillars(
+        &FxMarketInputs::curves,
+        [](const market::CurveId& curve, const CollateralSpec& key) { return curve == market::CurveId::discount(key); },
+        [](const CollateralSpec& key) { return key.to_string(); });
+    check_pillars(
+        &FxMarketInputs::projections,
+        [](const market::CurveId& curve, const std::string& name) {
+            return curve.kind == market::CurveId::Kind::Projection &&
+                   curve.name == indices::registry::unambiguous_fixing_key(name).value();
+        },
+        [](const std::string& name) { return name; });
     for (std::size_t f = 0; f < inputs.fixings.size(); ++f) {
         auto up = inputs, down = inputs;
         const double h = 1e-4 * std::get<2>(inputs.fixings[f]);  // values are linear in a fixing

@@ -10,6 +10,7 @@
 #include "../../cashflows/leg_test_support.hpp"
 #include "core/recording_tape.hpp"
 #include "curves/piecewise_discount_curve.hpp"
+#include "statics/bonds/bond_static.hpp"
 #include "statics/calendars/lookup.hpp"
 #include "statics/indices/index_registry.hpp"
 
@@ -91,5 +92,20 @@ inline indices::OvernightIndex overnight(std::string_view code) {
 }
 
 inline time::DayCountFraction dcf(std::string_view code) { return time::DayCountFraction::from_str(code).value(); }
+
+// A seasoned 10-year TIPS (1.25% real, base 250, three-month lag) on the reserved TIPS code.
+inline bonds::InflationBondStatic tips_static() {
+    bonds::InflationBondStatic s;
+    s.instrument_id = "TIPS";
+    s.currency = "USD";
+    s.index = "CPURNSA";
+    s.base_index = 250.0;
+    s.real_coupon = 0.0125;
+    s.indexation_lag_months = 3;
+    s.issue = day("2020-07-15");
+    s.maturity = day("2030-07-15");
+    s.calc_type = 65001;
+    return s;
+}
 
 }  // namespace zadezozad::instruments::testing
