@@ -351,14 +351,19 @@ def test_future_price_and_point_values(code, index_code):
 VALUATION_DATES = [dt.date(2024, 12, 24), dt.date(2025, 1, 31), dt.date(2025, 2, 27), dt.date(2025, 2, 28),
                    dt.date(2025, 4, 17), dt.date(2025, 5, 23), dt.date(2025, 6, 30), dt.date(2025, 7, 3),
                    dt.date(2025, 8, 29), dt.date(2025, 10, 31), dt.date(2025, 11, 26), dt.date(2025, 12, 29),
-                   dt.date(2026, 3, 31),
-                   # Spot on a leap day (2028-02-29), 10Y maturity adjusted off a Sunday: our swap schedules
-                   # step forward from the start with a short final stub (2028-08-29 ... 2036-02-29), while
-                   # QuantLib's backward rule steps back from the unadjusted termination 2038-02-28 (2028-08-28
-                   # ... 2036-02-28). The forward grid is the product builds' rule (the templates' date
-                   # generation is not consulted); it is checked against QuantLib's Forward rule below.
-                   pytest.param(dt.date(2028, 2, 25), marks=pytest.mark.xfail(
-                       strict=False, reason="our schedules run forward from a leap-day start, QuantLib's backward"))]
+                   dt.date(2026, 3, 31), dt.date(2028, 2, 25)]
+# Spot on a leap day (2028-02-29), 10Y maturity adjusted off a Sunday: our swap schedules step forward from the
+# start with a short final stub (2028-08-29 ... 2036-02-29), while QuantLib's backward rule steps back from the
+# unadjusted termination 2038-02-28 (2028-08-28 ... 2036-02-28). The forward grid is the product builds' rule
+# (the templates' date generation is not consulted); it is checked against QuantLib's Forward rule below. Only
+# the tenors whose schedules differ are expected to fail, strictly, so the others still check something.
+LEAP_SPOT = dt.date(2028, 2, 25)
+
+
+def expect_leap_day_difference(request, valuation, tenor, differing):
+    if valuation == LEAP_SPOT and tenor in differing:
+        request.applymarker(pytest.mark.xfail(
+            strict=True, reason="our schedules run forward from a leap-day start, QuantLib's backward"))
 
 
 def float_and_fixed_schedules(swap, disc):
@@ -369,7 +374,8 @@ def float_and_fixed_schedules(swap, disc):
 
 @pytest.mark.parametrize("valuation", VALUATION_DATES)
 @pytest.mark.parametrize("tenor", ["2Y", "10Y"])
-def test_ois_build_matches_make_ois(valuation, tenor):
+def test_ois_build_matches_make_ois(request, valuation, tenor):
+    expect_leap_day_difference(request, valuation, tenor, {"10Y"})
     ql.Settings.instance().evaluationDate = qd(valuation)
     index = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), USNY, ql.Actual360())
     theirs = ql.MakeOIS(ql.Period(tenor), index, 0.03, settlementDays=2, paymentLag=2, calendar=USNY,
@@ -402,7 +408,8 @@ def test_swap_schedules_step_forward_from_the_start(valuation, code, calendar, f
 
 @pytest.mark.parametrize("valuation", VALUATION_DATES)
 @pytest.mark.parametrize("tenor", ["2Y", "10Y", "5y5y"])
-def test_vanilla_build_matches_make_vanilla_swap(valuation, tenor):
+def test_vanilla_build_matches_make_vanilla_swap(request, valuation, tenor):
+    expect_leap_day_difference(request, valuation, tenor, {"2Y", "10Y"})
     ql.Settings.instance().evaluationDate = qd(valuation)
     ours = zz.template_by_code("EUR-EURIBOR-6M-IRS").swap(tenor, fixed_rate=0.03).build_in(
         zz.MarketContext(valuation))
