@@ -65,9 +65,8 @@ std::expected<double, market::PricingError> BondOption::dirty_strike_per_100(Dat
         case StrikeBasis::Dirty: return strike_.value;
         case StrikeBasis::Clean: return strike_.value + bond_.accrued_amount(settlement);
         case StrikeBasis::Yield: {
-            auto price = bond_functions::checked_price_at(bond_.name(), *bond_.future_flows_per_100(settlement),
-                                                          strike_.value, time::Compounding::Compounded,
-                                                          periods_per_year(bond_.payment_frequency()));
+            auto price = bond_functions::price_from_yield(bond_, strike_.value, settlement,
+                                                          time::Compounding::Compounded, PriceBasis::Dirty);
             if (!price) return std::unexpected(refusal(*this, "strike: " + price.error().display()));
             return *price;
         }
