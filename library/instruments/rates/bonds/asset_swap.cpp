@@ -139,4 +139,6 @@ std::expected<ActiveReal, AssetSwapError> AssetSwap::pv_riskfree(const market::M
     return pv_riskfree(**curve);
 }
 
+double continuous_to_compounded(double spread, double periods) { return periods * std::expm1(spread / periods); }
+
 }  // namespace zadezozad::instruments
