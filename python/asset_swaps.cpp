@@ -5,7 +5,6 @@
 
 #include <nanobind/nanobind.h>
 
-#include <cmath>
 #include <optional>
 #include <string>
 
@@ -133,7 +132,7 @@ void bind_continuous_to_compounded(nb::module_& m) {
         [](nb::handle s, nb::handle frequency) {
             const double spread = float_arg(s, "s");
             const double per_year = instruments::periods_per_year(frequency_text(frequency, "frequency"));
-            return per_year * std::expm1(spread / per_year);
+            return instruments::continuous_to_compounded(spread, per_year);
         },
         "s"_a.none(), "frequency"_a.none(),
         nb::sig("def continuous_to_compounded(s: float, frequency: str) -> float"),

@@ -59,7 +59,8 @@ PriceBasis price_basis_or_clean(nb::handle obj) {
     return optional_vocab_arg<PriceBasis>(obj, "price_type").value_or(PriceBasis::Clean);
 }
 
-// The discount curve the price methods use: `disc` with the bond's spread.
+// The discount curve the cashflow records read: `disc` with the bond's spread,
+// as the price methods discount on it.
 template <class Body>
 auto on_overlaid(const FixedRateBond& b, const curves::YieldCurve& disc, Body&& body) {
     if (b.spread() == 0.0) return body(disc);
@@ -69,9 +70,8 @@ auto on_overlaid(const FixedRateBond& b, const curves::YieldCurve& disc, Body&& 
 
 double dirty_on(const FixedRateBond& b, const curves::YieldCurve& disc, const curves::YieldCurve* carry,
                 Date settlement) {
-    return unwrap(on_overlaid(b, disc, [&](const curves::YieldCurve& d) {
-        return b.dirty_per_100_on(d, carry, settlement);
-    }));
+    TapeSuspension plain;
+    return unwrap(b.dirty_price_with_carry_ad(disc, carry, settlement)).value();
 }
 
 nb::dict cashflow_records(const FixedRateBond& b, nb::handle disc_obj) {

@@ -53,7 +53,7 @@ ActiveReal BondHelper::implied_quote(const HelperCurves& curves) const {
     }
     if (!yield || slope == 0.0) return std::numeric_limits<double>::quiet_NaN();
     // Implicit function: d yield / d pillar = (d price / d pillar) / slope.
-    return (*dirty - ActiveReal(dirty->value())) * ActiveReal(1.0 / slope) + ActiveReal(*yield);
+    return ActiveReal::unary(*dirty, *yield, 1.0 / slope);
 }
 
 }  // namespace zadezozad::curves

@@ -82,10 +82,9 @@ std::expected<double, AssetSwapError> AssetSwap::dirty_price(const bonds::BondQu
     if (quote.measure == M::CleanPrice && price_units) return per_100(quote.value) + bond_->accrued_amount(settlement);
     if (quote.measure == M::DirtyPrice && price_units) return per_100(quote.value);
     if (quote.measure == M::Yield && quote.units == U::BasisPoints) {
-        const YieldFlows flows = bond_->future_flows_per_100(settlement);
-        auto price = bond_functions::checked_price_at(bond_->name(), *flows, quote.value / 10000.0,
+        auto price = bond_functions::price_from_yield(*bond_, quote.value / 10000.0, settlement,
                                                       compounding.value_or(time::Compounding::Compounded),
-                                                      periods_per_year(bond_->payment_frequency()));
+                                                      PriceBasis::Dirty);
         if (!price) {
             return std::unexpected(AssetSwapError{AssetSwapError::Kind::QuoteResolution, price.error().display()});
         }
@@ -139,5 +138,7 @@ std::expected<ActiveReal, AssetSwapError> AssetSwap::pv_riskfree(const market::M
     if (!curve) return std::unexpected(std::move(curve.error()));
     return pv_riskfree(**curve);
 }
+
+double continuous_to_compounded(double spread, double periods) { return periods * std::expm1(spread / periods); }
 
 }  // namespace zadezozad::instruments

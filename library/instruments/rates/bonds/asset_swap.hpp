@@ -83,4 +83,8 @@ private:
     std::shared_ptr<UnitLeg> unit_leg_ = std::make_shared<UnitLeg>();
 };
 
+// A continuously compounded spread in discrete compounding `periods` times a
+// year: periods × (exp(spread / periods) − 1).
+double continuous_to_compounded(double spread, double periods);
+
 }  // namespace zadezozad::instruments

@@ -43,6 +43,43 @@ std::expected<double, BondError> solve_yield(const FixedRateBond& bond, Date set
 
 double bond_periods(const FixedRateBond& bond) { return periods_per_year(bond.payment_frequency()); }
 
+// The moments over yield flows compounded m times a year; unchecked, as price_at.
+PriceMoments moments_of(const std::vector<YieldFlow>& flows, time::Compounding compounding, double y, double m) {
+    PriceMoments r;
+    for (const YieldFlow& f : flows) {
+        const double a = f.amount;
+        const double t = f.time;
+        switch (compounding.kind()) {
+            case time::Compounding::Compounded: {
+                const double base = 1.0 + y / m;
+                const double df = std::pow(base, -m * t);
+                r.price += a * df;
+                r.first -= a * t * df / base;
+                r.second += a * t * (t + 1.0 / m) * df / (base * base);
+                r.time_weighted += t * a * df;
+                break;
+            }
+            case time::Compounding::Continuous: {
+                const double df = std::exp(-y * t);
+                r.price += a * df;
+                r.first -= a * t * df;
+                r.second += a * t * t * df;
+                r.time_weighted += t * a * df;
+                break;
+            }
+            case time::Compounding::Simple: {
+                const double h = 1.0 + y * t;
+                r.price += a / h;
+                r.first -= a * t / (h * h);
+                r.second += 2.0 * a * t * t / (h * h * h);
+                r.time_weighted += t * a / h;
+                break;
+            }
+        }
+    }
+    return r;
+}
+
 // How a yield compounds, as the refusals name it.
 std::string yield_basis(time::Compounding compounding, double m) {
     switch (compounding.kind()) {
@@ -72,7 +109,7 @@ std::expected<PriceMoments, BondError> checked_moments(const FixedRateBond& bond
     if (auto usable = check_yield(bond.name(), *flows, y, compounding, periods); !usable) {
         return std::unexpected(std::move(usable.error()));
     }
-    const PriceMoments m = moments(bond, settlement, compounding, y);
+    const PriceMoments m = moments_of(*flows, compounding, y, periods);
     for (const auto& [name, value] : {std::pair{"price", m.price}, std::pair{"price slope", m.first},
                                       std::pair{"price curvature", m.second},
                                       std::pair{"time value", m.time_weighted}}) {
@@ -93,6 +130,18 @@ std::expected<double, BondError> finite_measure(const FixedRateBond& bond, std::
                                                 time::Compounding compounding, double value) {
     if (std::isfinite(value)) return value;
     return std::unexpected(not_finite_at(bond.name(), measure, y, compounding, bond_periods(bond), value));
+}
+
+// price_at for a yield that came from a user: refused as check_yield does,
+// and when the price overflows.
+std::expected<double, BondError> checked_price_at(std::string_view bond, const std::vector<YieldFlow>& flows,
+                                                  double y, time::Compounding compounding, double m) {
+    if (auto usable = check_yield(bond, flows, y, compounding, m); !usable) {
+        return std::unexpected(std::move(usable.error()));
+    }
+    const double price = price_at(flows, y, compounding, m);
+    if (!std::isfinite(price)) return std::unexpected(not_finite_at(bond, "price", y, compounding, m, price));
+    return price;
 }
 
 }  // namespace
@@ -123,16 +172,6 @@ std::expected<void, BondError> check_yield(std::string_view bond, const std::vec
         case time::Compounding::Continuous: break;
     }
     return {};
-}
-
-std::expected<double, BondError> checked_price_at(std::string_view bond, const std::vector<YieldFlow>& flows,
-                                                  double y, time::Compounding compounding, double m) {
-    if (auto usable = check_yield(bond, flows, y, compounding, m); !usable) {
-        return std::unexpected(std::move(usable.error()));
-    }
-    const double price = price_at(flows, y, compounding, m);
-    if (!std::isfinite(price)) return std::unexpected(not_finite_at(bond, "price", y, compounding, m, price));
-    return price;
 }
 
 double price_at(const std::vector<YieldFlow>& flows, double y, time::Compounding compounding, double m) {
@@ -181,41 +220,7 @@ std::expected<double, BondError> street_dirty_price(const FixedRateBond& bond, D
 }
 
 PriceMoments moments(const FixedRateBond& bond, Date settlement, time::Compounding compounding, double y) {
-    const YieldFlows flows = bond.future_flows_per_100(settlement);
-    const double m = bond_periods(bond);
-    PriceMoments r;
-    for (const YieldFlow& f : *flows) {
-        const double a = f.amount;
-        const double t = f.time;
-        switch (compounding.kind()) {
-            case time::Compounding::Compounded: {
-                const double base = 1.0 + y / m;
-                const double df = std::pow(base, -m * t);
-                r.price += a * df;
-                r.first -= a * t * df / base;
-                r.second += a * t * (t + 1.0 / m) * df / (base * base);
-                r.time_weighted += t * a * df;
-                break;
-            }
-            case time::Compounding::Continuous: {
-                const double df = std::exp(-y * t);
-                r.price += a * df;
-                r.first -= a * t * df;
-                r.second += a * t * t * df;
-                r.time_weighted += t * a * df;
-                break;
-            }
-            case time::Compounding::Simple: {
-                const double h = 1.0 + y * t;
-                r.price += a / h;
-                r.first -= a * t / (h * h);
-                r.second += 2.0 * a * t * t / (h * h * h);
-                r.time_weighted += t * a / h;
-                break;
-            }
-        }
-    }
-    return r;
+    return moments_of(*bond.future_flows_per_100(settlement), compounding, y, bond_periods(bond));
 }
 
 std::expected<double, BondError> price_from_yield(const FixedRateBond& bond, double y, Date settlement,

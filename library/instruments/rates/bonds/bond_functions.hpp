@@ -41,10 +41,6 @@ double price_at(const std::vector<YieldFlow>& flows, double y, time::Compounding
 // results, which the checked measures refuse when they are not finite.
 std::expected<void, BondError> check_yield(std::string_view bond, const std::vector<YieldFlow>& flows, double y,
                                            time::Compounding compounding, double m);
-// price_at for a yield that came from a user: refused as check_yield does,
-// and when the price overflows.
-std::expected<double, BondError> checked_price_at(std::string_view bond, const std::vector<YieldFlow>& flows,
-                                                  double y, time::Compounding compounding, double m);
 
 // Yield to maturity of a dirty price under `compounding` at the bond's own frequency.
 std::expected<double, BondError> ytm(const FixedRateBond& bond, Date settlement, time::Compounding compounding,

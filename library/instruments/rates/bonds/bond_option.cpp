@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "core/recording_tape.hpp"
 #include "core/tape_suspension.hpp"
 #include "instruments/rates/bonds/bond_functions.hpp"
 #include "market/bachelier.hpp"
@@ -26,14 +25,6 @@ market::PricingError refusal(const BondOption& option, const std::string& text) 
 
 market::PricingError non_finite_strike(const BondOption& option) {
     return refusal(option, fmt::format("strike must be a finite number, got {}", option.strike().value));
-}
-
-// `value` as a function of `input` with slope `slope` on the active tape.
-ActiveReal linked(double value, const ActiveReal& input, double slope) {
-    Tape* tape = active_tape_or_null();
-    if (tape == nullptr || !input.has_slot()) return ActiveReal(value);
-    tape->push_operation(slope, input.slot());
-    return ActiveReal::on_slot(value, tape->close_statement());
 }
 
 std::expected<curves::SharedCurve, market::PricingError> discount_of(const FixedRateBond& bond,
@@ -65,9 +56,8 @@ std::expected<double, market::PricingError> BondOption::dirty_strike_per_100(Dat
         case StrikeBasis::Dirty: return strike_.value;
         case StrikeBasis::Clean: return strike_.value + bond_.accrued_amount(settlement);
         case StrikeBasis::Yield: {
-            auto price = bond_functions::checked_price_at(bond_.name(), *bond_.future_flows_per_100(settlement),
-                                                          strike_.value, time::Compounding::Compounded,
-                                                          periods_per_year(bond_.payment_frequency()));
+            auto price = bond_functions::price_from_yield(bond_, strike_.value, settlement,
+                                                          time::Compounding::Compounded, PriceBasis::Dirty);
             if (!price) return std::unexpected(refusal(*this, "strike: " + price.error().display()));
             return *price;
         }
@@ -113,8 +103,9 @@ std::expected<BondOptionValuation, market::PricingError> BondOption::value_in(co
             refusal(*this, fmt::format("forward yield {}: no duration at a price of {}", y, m.price)));
     }
     const double d = -m.first / m.price;
-    const ActiveReal yield = linked(y, f, 1.0 / m.first);
-    const ActiveReal duration = linked(d, f, (d * d - m.second / m.price) / m.first);
+    // The yield and duration as functions of the forward price, through the price-yield slope.
+    const ActiveReal yield = ActiveReal::unary(f, y, 1.0 / m.first);
+    const ActiveReal duration = ActiveReal::unary(f, d, (d * d - m.second / m.price) / m.first);
 
     const double tau = static_cast<double>(expiry_ - ctx.valuation_date) / kDaysPerYear;
     const market::SwaptionVolSurface& vols = **surface;

@@ -19,6 +19,12 @@ namespace {
 struct LatticeInputs {
     curves::SharedCurve discount;
     models::HullWhite1F model;
+
+    // The lattice of `bond` fitted to `curve`: the discount curve or a shift of it.
+    std::expected<CallableLatticePricer, market::PricingError> pricer_on(const CallableBond& bond,
+                                                                         const curves::YieldCurve& curve) const {
+        return CallableLatticePricer::create(bond, curve, kCallableStepsPerYear, model.a(), model.sigma());
+    }
 };
 
 // The callable's discount curve (cash collateral of its currency, composed
@@ -36,8 +42,7 @@ std::expected<CallableLatticePricer, market::PricingError> pricer_in(const Calla
                                                                      const market::MarketContext& ctx) {
     auto inputs = lattice_inputs(bond, ctx);
     if (!inputs) return std::unexpected(std::move(inputs.error()));
-    return CallableLatticePricer::create(bond, *inputs->discount, kCallableStepsPerYear, inputs->model.a(),
-                                         inputs->model.sigma());
+    return inputs->pricer_on(bond, *inputs->discount);
 }
 
 market::PricingError refusal(const CallableBond& bond, const std::string& text) {
@@ -104,8 +109,7 @@ std::expected<ActiveReal, market::PricingError> CallableBond::npv(const market::
     auto inputs = lattice_inputs(*this, ctx);
     if (!inputs) return std::unexpected(std::move(inputs.error()));
     if (!has_flow_after(bond_, inputs->discount->reference_date())) return ActiveReal(0.0);
-    auto pricer = CallableLatticePricer::create(*this, *inputs->discount, kCallableStepsPerYear, inputs->model.a(),
-                                                inputs->model.sigma());
+    auto pricer = inputs->pricer_on(*this, *inputs->discount);
     if (!pricer) return std::unexpected(std::move(pricer.error()));
     return pricer->roll(pricer->valuation_date(), true, 0.0);
 }
@@ -176,8 +180,7 @@ std::expected<EffectiveRisk, market::PricingError> CallableBond::effective_durat
     const auto price = [&](double shift) -> std::expected<double, market::PricingError> {
         auto shifted = curves::FlatSpreadCurve::create(inputs->discount->clone_box(), shift);
         if (!shifted) return std::unexpected(refusal(*this, shifted.error().display()));
-        auto pricer = CallableLatticePricer::create(*this, *shifted, kCallableStepsPerYear, inputs->model.a(),
-                                                    inputs->model.sigma());
+        auto pricer = inputs->pricer_on(*this, *shifted);
         if (!pricer) return std::unexpected(std::move(pricer.error()));
         return finite_at_spread(*this, "oas", spread, "dirty price", pricer->dirty_per_100(spread));
     };

@@ -456,14 +456,20 @@ std::expected<ActiveReal, BondError> FixedRateBond::dirty_per_100_from_ad(
     // A coupon paid between the curve's date and settlement is financed on
     // the carry curve from its payment date, so a carry curve that starts
     // later (or a composite read before a component starts) cannot price it.
-    const auto readable = [&](const curves::YieldCurve& read, Date date) -> std::expected<void, BondError> {
+    // Each curve's earliest readable date is looked up once, not per flow.
+    const Date curve_from = curve.earliest_readable_date();
+    const Date financing_from = financing.earliest_readable_date();
+    const auto readable = [&](const curves::YieldCurve& read, Date from, Date date) -> std::expected<void, BondError> {
+        if (!(date < from)) return {};
         if (auto checked = read.check_readable(date); !checked) {
             const std::string_view role = &read == carry ? "carry" : "discount";
             return std::unexpected(BondError::curve_unreadable(name(), role, date, checked.error().display()));
         }
         return {};
     };
-    if (auto checked = readable(financing, settlement); !checked) return std::unexpected(checked.error());
+    if (auto checked = readable(financing, financing_from, settlement); !checked) {
+        return std::unexpected(checked.error());
+    }
     const std::optional<Date> forgone = forgone_coupon_date(settlement);
     const Date reference = curve.reference_date();
     ActiveReal sum = 0.0;
@@ -471,11 +477,13 @@ std::expected<ActiveReal, BondError> FixedRateBond::dirty_per_100_from_ad(
         const cashflows::Cashflow& flow = flows[i];
         if (forgone && flow.date == *forgone && i + 1 != flows.size()) continue;
         if (!(flow.date > reference)) continue;
-        if (auto checked = readable(curve, flow.date); !checked) return std::unexpected(checked.error());
+        if (auto checked = readable(curve, curve_from, flow.date); !checked) return std::unexpected(checked.error());
         if (flow.date > settlement) {
             sum += flow.amount * curve.discount(flow.date);
         } else {
-            if (auto checked = readable(financing, flow.date); !checked) return std::unexpected(checked.error());
+            if (auto checked = readable(financing, financing_from, flow.date); !checked) {
+                return std::unexpected(checked.error());
+            }
             sum += flow.amount * (curve.discount(flow.date) - financing.discount(flow.date));
         }
     }

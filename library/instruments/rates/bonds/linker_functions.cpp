@@ -147,20 +147,27 @@ std::expected<double, LinkerAnalyticsError> search(const InflationLinkedBond& bo
         core::plain_decimal(lo), core::plain_decimal(hi))));
 }
 
-// A price the formula gives for a yield compounded `periods` times a year: a
-// yield that compounding cannot discount at (1 + y/periods not positive,
-// where a formula may still give a finite number) or a price that is not
-// finite is refused rather than returned.
+// A price a formula gives at `yield`, refused rather than returned when it
+// is not finite.
 std::expected<double, LinkerAnalyticsError> finite_price(const InflationLinkedBond& bond, std::string_view what,
-                                                         double yield, double periods, double price) {
-    if (auto usable = bond_functions::check_yield(bond_name(bond), {}, yield, time::Compounding::Compounded, periods);
-        !usable) {
-        return std::unexpected(LinkerAnalyticsError::failed(usable.error().display()));
-    }
+                                                         double yield, double price) {
     if (std::isfinite(price)) return price;
     return std::unexpected(LinkerAnalyticsError::failed(
         fmt::format("{}: {} at yield {} is {}, not a finite number", bond_name(bond), what, yield,
                     core::plain_decimal(price))));
+}
+
+// As finite_price for a street formula compounding `periods` times a year,
+// whose yield is checked first: where 1 + y/periods is not positive the
+// formula may still give a finite number.
+std::expected<double, LinkerAnalyticsError> street_formula_price(const InflationLinkedBond& bond,
+                                                                 std::string_view what, double yield, double periods,
+                                                                 double price) {
+    if (auto usable = bond_functions::check_yield(bond_name(bond), {}, yield, time::Compounding::Compounded, periods);
+        !usable) {
+        return std::unexpected(LinkerAnalyticsError::failed(usable.error().display()));
+    }
+    return finite_price(bond, what, yield, price);
 }
 
 std::expected<double, LinkerAnalyticsError> from_bond(std::expected<double, BondError> value) {
@@ -367,12 +374,12 @@ std::expected<double, LinkerAnalyticsError> uk_money_dirty_from_real_yield(const
         if (!ratio) return ratio;
         auto real = from_bond(street_dirty_price(bond.real_twin(), settlement, real_yield));
         if (!real) return real;
-        return finite_price(bond, "the money dirty price", real_yield,
-                            bond_functions::street_periods_per_year(bond.real_twin()), *real * *ratio);
+        // street_dirty_price has checked the yield on the same basis.
+        return finite_price(bond, "the money dirty price", real_yield, *real * *ratio);
     }
     const auto snapshot = uk_dmo_snapshot(bond, settlement, data, assumed_inflation.value_or(kDmoInflation));
-    return finite_price(bond, "the money dirty price", real_yield, 2.0,
-                        snapshot ? uk_price(*snapshot, real_yield) : 0.0);
+    return street_formula_price(bond, "the money dirty price", real_yield, 2.0,
+                                snapshot ? uk_price(*snapshot, real_yield) : 0.0);
 }
 
 std::expected<double, LinkerAnalyticsError> uk_money_accrued(const InflationLinkedBond& bond, Date settlement,
@@ -452,7 +459,7 @@ std::expected<AnbimaQuote, LinkerAnalyticsError> anbima_price(const InflationLin
     if (!convention) return std::unexpected(convention.error());
     AnbimaQuote quote;
     const double price = anbima_chain(anbima_snapshot(bond, settlement, calendar), tir, vna, &quote);
-    if (auto checked = finite_price(bond, "the ANBIMA unit price", tir, 1.0, price); !checked) {
+    if (auto checked = street_formula_price(bond, "the ANBIMA unit price", tir, 1.0, price); !checked) {
         return std::unexpected(checked.error());
     }
     return quote;
@@ -501,8 +508,8 @@ std::expected<double, LinkerAnalyticsError> australian_price_from_real_yield(con
     auto convention = convention_in(bond, {LinkerConvention::AustralianCapitalIndexed}, kAustralianFamily);
     if (!convention) return std::unexpected(convention.error());
     const auto snapshot = australian_snapshot(bond, settlement, data, kt);
-    return finite_price(bond, "the Australian price", real_yield, 4.0,
-                        snapshot ? australian_price(*snapshot, real_yield) : 0.0);
+    return street_formula_price(bond, "the Australian price", real_yield, 4.0,
+                                snapshot ? australian_price(*snapshot, real_yield) : 0.0);
 }
 
 std::expected<double, LinkerAnalyticsError> australian_real_yield_from_price(const InflationLinkedBond& bond,
