@@ -57,10 +57,7 @@ std::vector<std::pair<std::string, double>> differences(const std::vector<std::p
 
 }  // namespace
 
-std::string GammaError::display() const {
-    if (kind == Kind::Bump) return bump_refusal("gamma bump", bump).value_or(text);
-    return text;
-}
+std::string GammaError::display() const { return text; }
 
 namespace gamma {
 
@@ -87,7 +84,9 @@ std::optional<TenorBucketSchema> resolve_schema(const RiskFrame& frame,
 std::expected<GammaReport, GammaError> run_gamma(const Valuable& container, const market::MarketContext& base,
                                                  const GammaConfig& config) {
     const double bump = config.bump;
-    if (bump_refusal("gamma bump", bump)) return std::unexpected(GammaError{GammaError::Kind::Bump, {}, bump});
+    if (auto refused = bump_refusal("gamma bump", bump)) {
+        return std::unexpected(GammaError{GammaError::Kind::Bump, std::move(*refused), bump});
+    }
     if (config.tenors) {
         auto schema = TenorBucketSchema::from_tenors(base.valuation_date, *config.tenors);
         if (!schema) return std::unexpected(GammaError{GammaError::Kind::Tenor, schema.error().display()});

@@ -22,4 +22,12 @@ std::expected<void, BootstrapError> check_helper_references(Date reference_date,
     return {};
 }
 
+BootstrapError pillar_not_after_reference(Date reference_date, const RateHelper& helper) {
+    const Date pillar = helper.pillar_date();
+    return BootstrapError::unusable_helper(
+        fmt::format("the helper quoted {} with pillar {} is on or before the curve's reference date {}",
+                    core::debug_f64(helper.quote().value()), pillar.to_string(), reference_date.to_string()),
+        pillar);
+}
+
 }  // namespace zadezozad::curves

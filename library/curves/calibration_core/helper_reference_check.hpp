@@ -17,4 +17,8 @@ namespace zadezozad::curves {
 std::expected<void, BootstrapError> check_helper_references(Date reference_date,
                                                             std::span<const SharedHelper> helpers);
 
+// The refusal of a helper whose pillar is on or before the curve's reference
+// date: no curve starting there can pin it. Names its quote and pillar.
+BootstrapError pillar_not_after_reference(Date reference_date, const RateHelper& helper);
+
 }  // namespace zadezozad::curves

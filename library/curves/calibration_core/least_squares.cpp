@@ -294,10 +294,6 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> curve_from_factors(
     return std::move(*curve);
 }
 
-}  // namespace
-
-namespace {
-
 // Why the flat starting curve could not be built, named by the helper behind
 // it: a pillar on or before the reference date, else the quote whose seed
 // rate lies furthest out (the one that carried the average rate beyond any
@@ -308,12 +304,7 @@ BootstrapError unusable_flat_seed(Date reference_date, std::span<const SharedHel
     double furthest_rate = -1.0;
     for (const SharedHelper& helper : helpers) {
         const Date pillar = helper->pillar_date();
-        if (!(reference_date < pillar)) {
-            return BootstrapError::unusable_helper(
-                fmt::format("the helper quoted {} with pillar {} is on or before the curve's reference date {}",
-                            core::debug_f64(helper->quote().value()), pillar.to_string(), reference_date.to_string()),
-                pillar);
-        }
+        if (!(reference_date < pillar)) return pillar_not_after_reference(reference_date, *helper);
         const double tau = static_cast<double>(pillar - reference_date) / 365.0;
         const double rate = std::fabs(helper->seed_log_df(reference_date) / tau);
         const double measure = std::isfinite(rate) ? rate : std::numeric_limits<double>::infinity();

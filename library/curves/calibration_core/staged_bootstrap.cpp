@@ -144,11 +144,7 @@ BootstrapError unusable_seed(Date reference_date, std::span<const SharedHelper> 
     for (std::size_t k = 0; k < sorted.size(); ++k) {
         const Date pillar = sorted[k]->pillar_date();
         const double quote = sorted[k]->quote().value();
-        if (!(reference_date < pillar)) {
-            return BootstrapError::unusable_helper(fmt::format(
-                "the helper quoted {} with pillar {} is on or before the curve's reference date {}",
-                core::debug_f64(quote), pillar.to_string(), reference_date.to_string()), pillar);
-        }
+        if (!(reference_date < pillar)) return pillar_not_after_reference(reference_date, *sorted[k]);
         const double df = nodes[k].second;
         if (!std::isfinite(df) || !(df > 0.0) || !std::isnormal(df)) {
             return BootstrapError::unusable_helper(
