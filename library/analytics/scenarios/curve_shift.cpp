@@ -47,38 +47,23 @@ std::expected<void, ScenarioError> finite(const std::string& label, std::initial
 template <class Make>
 std::expected<market::MarketContext, ScenarioError> replace_curve(market::MarketContext ctx, const ShockTarget& target,
                                                                   Make&& make) {
-    auto shocked = [&](const curves::SharedCurve& pinned) -> std::expected<curves::SharedCurve, ScenarioError> {
-        auto curve = make(pinned->clone_box());
-        if (!curve) return std::unexpected(ScenarioError::invalid(curve.error().display()));
-        return std::make_shared<const curves::ShockedCurve>(std::move(*curve));
-    };
+    curves::SharedCurve* pinned = nullptr;
     switch (target.kind) {
-        case ShockTarget::Kind::Discount: {
-            auto found = ctx.discount.find(target.collateral);
-            if (found == ctx.discount.end()) return std::unexpected(ScenarioError::unpinned(target.text()));
-            auto curve = shocked(found->second);
-            if (!curve) return std::unexpected(curve.error());
-            found->second = std::move(*curve);
+        case ShockTarget::Kind::Discount:
+            if (auto found = ctx.discount.find(target.collateral); found != ctx.discount.end()) pinned = &found->second;
             break;
-        }
-        case ShockTarget::Kind::Projection: {
-            auto found = ctx.projection.find(target.name);
-            if (found == ctx.projection.end()) return std::unexpected(ScenarioError::unpinned(target.text()));
-            auto curve = shocked(found->second);
-            if (!curve) return std::unexpected(curve.error());
-            found->second = std::move(*curve);
+        case ShockTarget::Kind::Projection:
+            if (auto found = ctx.projection.find(target.name); found != ctx.projection.end()) pinned = &found->second;
             break;
-        }
-        case ShockTarget::Kind::Repo: {
-            auto found = ctx.repo.find(target.name);
-            if (found == ctx.repo.end()) return std::unexpected(ScenarioError::unpinned(target.text()));
-            auto curve = shocked(found->second.curve);
-            if (!curve) return std::unexpected(curve.error());
+        case ShockTarget::Kind::Repo:
             // The entry keeps its base key: a spread repo curve still composes over its discount curve.
-            found->second.curve = std::move(*curve);
+            if (auto found = ctx.repo.find(target.name); found != ctx.repo.end()) pinned = &found->second.curve;
             break;
-        }
     }
+    if (pinned == nullptr) return std::unexpected(ScenarioError::unpinned(target.text()));
+    auto curve = make((*pinned)->clone_box());
+    if (!curve) return std::unexpected(ScenarioError::invalid(curve.error().display()));
+    *pinned = std::make_shared<const curves::ShockedCurve>(std::move(*curve));
     return ctx;
 }
 
