@@ -6,6 +6,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include "analytics/scenarios/definition.hpp"
+#include "core/tape_suspension.hpp"
 #include "core/worker_pool.hpp"
 #include "curves/flat_spread_curve.hpp"
 
@@ -109,7 +110,7 @@ std::expected<GammaReport, GammaError> run_gamma(const Valuable& container, cons
     }
     std::optional<Valued> at_base, up, down;
     {
-        ActiveTapeSetAside aside;
+        const TapeSuspension aside;
         const auto valued = [&](const market::MarketContext& ctx) {
             return core::run_isolated([&] { return value(container, ctx); });
         };
