@@ -1,12 +1,10 @@
 #pragma once
 
 #include <expected>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "analytics/scenarios/perturbation.hpp"
-#include "core/recording_tape.hpp"
 
 namespace zadezozad::analytics {
 
@@ -20,9 +18,5 @@ struct ScenarioDefinition {
 // taken over by each later step; the first failing step ends it.
 std::expected<market::MarketContext, ScenarioError> shocked_context(const ScenarioDefinition& definition,
                                                                     const market::MarketContext& base);
-
-// The refusal of a recorded valuation on the calling thread, before any
-// work: a recording already open, or another tape active.
-std::optional<TapeError> recording_refusal();
 
 }  // namespace zadezozad::analytics

@@ -6,6 +6,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include "analytics/scenarios/definition.hpp"
+#include "core/recording_tape.hpp"
 #include "core/tape_suspension.hpp"
 #include "core/worker_pool.hpp"
 #include "curves/flat_spread_curve.hpp"

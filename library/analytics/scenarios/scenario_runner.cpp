@@ -3,6 +3,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "core/recording_tape.hpp"
 #include "core/tape_suspension.hpp"
 #include "core/worker_pool.hpp"
 
