@@ -78,6 +78,14 @@ std::string_view code(ShiftType type) {
     return "Absolute";
 }
 
+std::expected<void, ScenarioError> check_parallel_shift(ShiftType type, double amount, const std::string& label) {
+    if (type != ShiftType::Absolute) return std::unexpected(ScenarioError::unsupported_shift_type(label));
+    if (!std::isfinite(amount)) {
+        return std::unexpected(ScenarioError::invalid(fmt::format("{}: the shift is not finite", label)));
+    }
+    return {};
+}
+
 std::string ShockTarget::text() const {
     switch (kind) {
         case Kind::Discount: return collateral.debug();
@@ -162,15 +170,13 @@ std::string CurveShift::debug() const {
 
 std::expected<market::MarketContext, ScenarioError> CurveShift::apply_owned(market::MarketContext ctx) const {
     const std::string step = label();
-    if (type_ != ShiftType::Absolute) return std::unexpected(ScenarioError::unsupported_shift_type(step));
     if (!is_term_) {
-        if (!std::isfinite(amount_)) {
-            return std::unexpected(ScenarioError::invalid(fmt::format("{}: the shift is not finite", step)));
-        }
+        if (auto ok = check_parallel_shift(type_, amount_, step); !ok) return std::unexpected(ok.error());
         return replace_curve(std::move(ctx), target_, [&](curves::CurveBox copy) {
             return curves::ShockedCurve::parallel(std::move(copy), step, amount_);
         });
     }
+    if (type_ != ShiftType::Absolute) return std::unexpected(ScenarioError::unsupported_shift_type(step));
     if (pillars_.empty()) return std::unexpected(ScenarioError::invalid(fmt::format("{}: term shift has no pillars", step)));
     for (std::size_t k = 1; k < pillars_.size(); ++k) {
         if (pillars_[k].date < pillars_[k - 1].date) {
