@@ -418,11 +418,9 @@ void bind_ForwardRateAgreement(nb::module_& m) {
         "npv_with",
         [](const ForwardRateAgreement& f, nb::handle disc, nb::handle fwd) {
             const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* p = optional_curve_arg(fwd, "fwd");
-            if (p == nullptr) return f.npv_with(d, p, nullptr).value();  // no forward: the rate is 0
-            return on_explicit_curves(p->reference_date(), [&](const market::FixingSource* fixings) {
-                       return f.npv_with(d, p, fixings);
-                   }).value();
+            return fra_on_forward(fwd, [&](const PiecewiseDiscountCurve* p, const market::FixingSource* fixings) {
+                return f.npv_with(d, p, fixings);
+            });
         },
         "disc"_a.none(), "fwd"_a.none() = nb::none(),
         nb::sig("def npv_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),

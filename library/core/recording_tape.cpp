@@ -56,6 +56,12 @@ void deactivate_tape(const Tape& tape) {
     if (detail::t_active_tape == &tape) detail::t_active_tape = nullptr;
 }
 
+std::optional<TapeError> recording_refusal() {
+    if (detail::recording_slot().held) return TapeError{TapeError::Kind::Nested};
+    if (detail::t_active_tape != nullptr) return TapeError{TapeError::Kind::AlreadyActive};
+    return std::nullopt;
+}
+
 void seed_and_sweep(Tape& tape, ActiveReal& output) {
     if (!output.has_slot()) output = ActiveReal::on_slot(output.value(), tape.register_input());
     tape.set_adjoint(output.slot(), 1.0);

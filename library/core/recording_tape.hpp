@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -116,6 +117,10 @@ void deactivate_tape(const Tape& tape);
 class ActiveReal;
 // Seeds the output's adjoint with exactly 1 and sweeps the tape once.
 void seed_and_sweep(Tape& tape, ActiveReal& output);
+
+// Why a recording could not open on the calling thread, found before any
+// work: a recording already open, or another tape active; none when it can.
+std::optional<TapeError> recording_refusal();
 
 // Runs `body(tape)` with the thread's recording tape cleared and made active.
 // The tape is released and deactivated on every exit, exceptions included.

@@ -6,7 +6,8 @@ namespace zadezozad {
 
 // Takes the thread's active tape out for a scope and puts it back on every
 // exit: searches and solvers run inside it so that nothing they evaluate is
-// recorded.
+// recorded, and pool work the calling thread runs itself can open its own
+// recordings while the caller sits inside a `tape()` block.
 class TapeSuspension {
 public:
     TapeSuspension() : held_(detail::t_active_tape) { detail::t_active_tape = nullptr; }

@@ -29,7 +29,7 @@ std::unexpected<ProductError> invalid_build(const InstrumentError& error) {
 std::expected<Date, ProductError> advance(const calendars::Calendar& calendar, Date date, const Period& period,
                                           BusinessDayConvention convention, bool allow_zero = false) {
     if (period.multiplier() < 0 || (period.multiplier() == 0 && !allow_zero)) return invalid_tenor(period);
-    auto moved = calendar.advance(date, period.multiplier(), period.unit(), convention, false);
+    auto moved = templates::tenor_end(date, period, calendar, convention);
     if (!moved) return invalid_tenor(period);
     return *moved;
 }

@@ -6,6 +6,7 @@
 
 #include "analytics/scenarios/curve_roll.hpp"
 #include "analytics/scenarios/definition.hpp"
+#include "core/tape_suspension.hpp"
 
 namespace zadezozad::analytics::ladder {
 
@@ -85,7 +86,7 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
         return std::unexpected(std::move(error));
     }
     // Every revaluation is plain, and a large book fans out over the pool.
-    ActiveTapeSetAside aside;
+    const TapeSuspension aside;
     const auto steps = rungs(base, std::make_shared<const market::MarketContext>(target), target.valuation_date);
     auto previous = reprice(container, base);
     if (!previous) return std::unexpected(std::move(previous.error()));

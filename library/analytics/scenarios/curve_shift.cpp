@@ -47,38 +47,23 @@ std::expected<void, ScenarioError> finite(const std::string& label, std::initial
 template <class Make>
 std::expected<market::MarketContext, ScenarioError> replace_curve(market::MarketContext ctx, const ShockTarget& target,
                                                                   Make&& make) {
-    auto shocked = [&](const curves::SharedCurve& pinned) -> std::expected<curves::SharedCurve, ScenarioError> {
-        auto curve = make(pinned->clone_box());
-        if (!curve) return std::unexpected(ScenarioError::invalid(curve.error().display()));
-        return std::make_shared<const curves::ShockedCurve>(std::move(*curve));
-    };
+    curves::SharedCurve* pinned = nullptr;
     switch (target.kind) {
-        case ShockTarget::Kind::Discount: {
-            auto found = ctx.discount.find(target.collateral);
-            if (found == ctx.discount.end()) return std::unexpected(ScenarioError::unpinned(target.text()));
-            auto curve = shocked(found->second);
-            if (!curve) return std::unexpected(curve.error());
-            found->second = std::move(*curve);
+        case ShockTarget::Kind::Discount:
+            if (auto found = ctx.discount.find(target.collateral); found != ctx.discount.end()) pinned = &found->second;
             break;
-        }
-        case ShockTarget::Kind::Projection: {
-            auto found = ctx.projection.find(target.name);
-            if (found == ctx.projection.end()) return std::unexpected(ScenarioError::unpinned(target.text()));
-            auto curve = shocked(found->second);
-            if (!curve) return std::unexpected(curve.error());
-            found->second = std::move(*curve);
+        case ShockTarget::Kind::Projection:
+            if (auto found = ctx.projection.find(target.name); found != ctx.projection.end()) pinned = &found->second;
             break;
-        }
-        case ShockTarget::Kind::Repo: {
-            auto found = ctx.repo.find(target.name);
-            if (found == ctx.repo.end()) return std::unexpected(ScenarioError::unpinned(target.text()));
-            auto curve = shocked(found->second.curve);
-            if (!curve) return std::unexpected(curve.error());
+        case ShockTarget::Kind::Repo:
             // The entry keeps its base key: a spread repo curve still composes over its discount curve.
-            found->second.curve = std::move(*curve);
+            if (auto found = ctx.repo.find(target.name); found != ctx.repo.end()) pinned = &found->second.curve;
             break;
-        }
     }
+    if (pinned == nullptr) return std::unexpected(ScenarioError::unpinned(target.text()));
+    auto curve = make((*pinned)->clone_box());
+    if (!curve) return std::unexpected(ScenarioError::invalid(curve.error().display()));
+    *pinned = std::make_shared<const curves::ShockedCurve>(std::move(*curve));
     return ctx;
 }
 
@@ -91,6 +76,14 @@ std::string_view code(ShiftType type) {
         case ShiftType::Scaled: return "Scaled";
     }
     return "Absolute";
+}
+
+std::expected<void, ScenarioError> check_parallel_shift(ShiftType type, double amount, const std::string& label) {
+    if (type != ShiftType::Absolute) return std::unexpected(ScenarioError::unsupported_shift_type(label));
+    if (!std::isfinite(amount)) {
+        return std::unexpected(ScenarioError::invalid(fmt::format("{}: the shift is not finite", label)));
+    }
+    return {};
 }
 
 std::string ShockTarget::text() const {
@@ -177,15 +170,13 @@ std::string CurveShift::debug() const {
 
 std::expected<market::MarketContext, ScenarioError> CurveShift::apply_owned(market::MarketContext ctx) const {
     const std::string step = label();
-    if (type_ != ShiftType::Absolute) return std::unexpected(ScenarioError::unsupported_shift_type(step));
     if (!is_term_) {
-        if (!std::isfinite(amount_)) {
-            return std::unexpected(ScenarioError::invalid(fmt::format("{}: the shift is not finite", step)));
-        }
+        if (auto ok = check_parallel_shift(type_, amount_, step); !ok) return std::unexpected(ok.error());
         return replace_curve(std::move(ctx), target_, [&](curves::CurveBox copy) {
             return curves::ShockedCurve::parallel(std::move(copy), step, amount_);
         });
     }
+    if (type_ != ShiftType::Absolute) return std::unexpected(ScenarioError::unsupported_shift_type(step));
     if (pillars_.empty()) return std::unexpected(ScenarioError::invalid(fmt::format("{}: term shift has no pillars", step)));
     for (std::size_t k = 1; k < pillars_.size(); ++k) {
         if (pillars_[k].date < pillars_[k - 1].date) {

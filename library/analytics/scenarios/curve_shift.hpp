@@ -12,6 +12,9 @@ namespace zadezozad::analytics {
 // How a shift amount applies; only Absolute (added to zero rates) is applied.
 enum class ShiftType : std::uint8_t { Absolute, Relative, Scaled };
 std::string_view code(ShiftType type);  // "Absolute", ...
+// A parallel shift's refusal before it is applied, naming the step by
+// `label`: a shift type other than Absolute, or an amount that is not finite.
+std::expected<void, ScenarioError> check_parallel_shift(ShiftType type, double amount, const std::string& label);
 
 // The pinned rate curve a shift moves: a discount curve by collateral key, a
 // projection curve by its (canonical) index key, or a repo curve.

@@ -10,10 +10,4 @@ std::expected<market::MarketContext, ScenarioError> shocked_context(const Scenar
     return ctx;
 }
 
-std::optional<TapeError> recording_refusal() {
-    if (detail::recording_slot().held) return TapeError{TapeError::Kind::Nested};
-    if (active_tape_or_null() != nullptr) return TapeError{TapeError::Kind::AlreadyActive};
-    return std::nullopt;
-}
-
 }  // namespace zadezozad::analytics

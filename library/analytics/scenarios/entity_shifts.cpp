@@ -1,7 +1,5 @@
 #include "analytics/scenarios/entity_shifts.hpp"
 
-#include <cmath>
-
 #include <fmt/format.h>
 
 #include "core/debug_f64.hpp"
@@ -12,16 +10,6 @@
 
 namespace zadezozad::analytics {
 
-namespace {
-
-std::expected<void, ScenarioError> checked(ShiftType type, double amount, const std::string& label) {
-    if (type != ShiftType::Absolute) return std::unexpected(ScenarioError::unsupported_shift_type(label));
-    if (!std::isfinite(amount)) return std::unexpected(ScenarioError::invalid(fmt::format("{}: the shift is not finite", label)));
-    return {};
-}
-
-}  // namespace
-
 std::string HazardShift::label() const { return fmt::format("{} hazard {}bp", entity_, signed_bp(amount_)); }
 
 std::string HazardShift::debug() const {
@@ -31,7 +19,7 @@ std::string HazardShift::debug() const {
 
 std::expected<market::MarketContext, ScenarioError> HazardShift::apply_owned(market::MarketContext ctx) const {
     const std::string step = label();
-    if (auto ok = checked(type_, amount_, step); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_parallel_shift(type_, amount_, step); !ok) return std::unexpected(ok.error());
     auto found = ctx.credit.curves.find(entity_);
     if (found == ctx.credit.curves.end()) return std::unexpected(ScenarioError::unpinned(entity_));
     auto shocked = curves::ShockedSurvivalCurve::create(found->second->clone_box(), amount_, step);
@@ -51,7 +39,7 @@ std::string SecuritySpreadShift::debug() const {
 
 std::expected<market::MarketContext, ScenarioError> SecuritySpreadShift::apply_owned(market::MarketContext ctx) const {
     const std::string step = label();
-    if (auto ok = checked(type_, amount_, step); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_parallel_shift(type_, amount_, step); !ok) return std::unexpected(ok.error());
     curves::CurveBox base;
     if (auto found = ctx.security_spreads.find(security_id_); found != ctx.security_spreads.end()) {
         base = found->second->clone_box();

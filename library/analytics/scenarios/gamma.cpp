@@ -6,6 +6,8 @@
 #include <tbb/parallel_invoke.h>
 
 #include "analytics/scenarios/definition.hpp"
+#include "core/recording_tape.hpp"
+#include "core/tape_suspension.hpp"
 #include "core/worker_pool.hpp"
 #include "curves/flat_spread_curve.hpp"
 
@@ -57,10 +59,7 @@ std::vector<std::pair<std::string, double>> differences(const std::vector<std::p
 
 }  // namespace
 
-std::string GammaError::display() const {
-    if (kind == Kind::Bump) return bump_refusal("gamma bump", bump).value_or(text);
-    return text;
-}
+std::string GammaError::display() const { return text; }
 
 namespace gamma {
 
@@ -87,7 +86,9 @@ std::optional<TenorBucketSchema> resolve_schema(const RiskFrame& frame,
 std::expected<GammaReport, GammaError> run_gamma(const Valuable& container, const market::MarketContext& base,
                                                  const GammaConfig& config) {
     const double bump = config.bump;
-    if (bump_refusal("gamma bump", bump)) return std::unexpected(GammaError{GammaError::Kind::Bump, {}, bump});
+    if (auto refused = bump_refusal("gamma bump", bump)) {
+        return std::unexpected(GammaError{GammaError::Kind::Bump, std::move(*refused), bump});
+    }
     if (config.tenors) {
         auto schema = TenorBucketSchema::from_tenors(base.valuation_date, *config.tenors);
         if (!schema) return std::unexpected(GammaError{GammaError::Kind::Tenor, schema.error().display()});
@@ -110,7 +111,7 @@ std::expected<GammaReport, GammaError> run_gamma(const Valuable& container, cons
     }
     std::optional<Valued> at_base, up, down;
     {
-        ActiveTapeSetAside aside;
+        const TapeSuspension aside;
         const auto valued = [&](const market::MarketContext& ctx) {
             return core::run_isolated([&] { return value(container, ctx); });
         };

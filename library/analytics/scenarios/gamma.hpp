@@ -32,8 +32,9 @@ struct GammaReport {
 struct GammaError {
     enum class Kind : std::uint8_t { Bump, Tenor, Valuation, NotFinite };
     Kind kind;
-    // Tenor: the period error's text; Valuation: the valuation error's;
-    // NotFinite: the refusal naming the figure.
+    // Bump: the refusal naming the bump and its bounds; Tenor: the period
+    // error's text; Valuation: the valuation error's; NotFinite: the refusal
+    // naming the figure.
     std::string text;
     double bump = 0.0;
     std::string display() const;

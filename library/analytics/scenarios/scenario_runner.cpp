@@ -3,6 +3,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "core/recording_tape.hpp"
+#include "core/tape_suspension.hpp"
 #include "core/worker_pool.hpp"
 
 namespace zadezozad::analytics {
@@ -29,7 +31,7 @@ std::expected<ScenarioCube, ScenarioError> run_scenarios(std::span<const Scenari
                                                          const Valuable& container, const market::MarketContext& base) {
     std::vector<std::optional<std::expected<ValuationResult, ScenarioError>>> slots(definitions.size());
     {
-        ActiveTapeSetAside aside;
+        const TapeSuspension aside;
         core::worker_pool().execute([&] {
             tbb::parallel_for(tbb::blocked_range<std::size_t>(0, definitions.size()), [&](const auto& range) {
                 for (std::size_t i = range.begin(); i != range.end(); ++i) {

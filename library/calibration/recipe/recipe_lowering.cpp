@@ -41,8 +41,7 @@ constexpr std::string_view kOtherGroup = "a different template group";
 Lowered<Date> advanced(const RecipePillar& pillar, Date base, const calendars::Calendar& calendar,
                        time::BusinessDayConvention convention) {
     if (const auto* date = std::get_if<Date>(&pillar.locator)) return *date;
-    const auto& tenor = std::get<time::Period>(pillar.locator);
-    auto date = calendar.advance(base, tenor.multiplier(), tenor.unit(), convention, false);
+    auto date = templates::tenor_end(base, std::get<time::Period>(pillar.locator), calendar, convention);
     if (!date) return std::unexpected(helper_failed(pillar, RateHelperError::of(date.error().display())));
     return *date;
 }

@@ -289,10 +289,6 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> curve_from_factors(
     return std::move(*curve);
 }
 
-}  // namespace
-
-namespace {
-
 // Why the flat starting curve could not be built, named by the helper behind
 // it: a pillar on or before the reference date, else the quote whose seed
 // rate lies furthest out (the one that carried the average rate beyond any

@@ -171,6 +171,29 @@ TEST(EntityShifts, HazardScalesSurvivalAndASpreadWithoutCurveIsFlat) {
     EXPECT_NEAR(spread.security_spreads.find(std::string("XS1"))->second->discount(d).value(), std::exp(-0.001 * t), 1e-15);
 }
 
+// Every parallel perturbation refuses an unsupported shift type before a
+// non-finite amount, and either before looking for its curve.
+TEST(EntityShifts, ParallelShiftsRefuseTypeThenNonFiniteAmountBeforeTheTarget) {
+    const auto base = context();
+    const auto unpinned = ShockTarget::discount(CollateralSpec::cash("GBP"));
+    const struct {
+        SharedPerturbation shift;
+        const char* error;
+    } cases[] = {
+        {std::make_shared<CurveShift>(CurveShift::parallel(unpinned, NAN)),
+         "invalid perturbation: CollateralSpec { cashflow_ccy: \"GBP\", collateral_ccy: \"GBP\" } parallel +NaNbp: "
+         "the shift is not finite"},
+        {std::make_shared<CurveShift>(CurveShift::parallel(unpinned, NAN, ShiftType::Relative)),
+         "CollateralSpec { cashflow_ccy: \"GBP\", collateral_ccy: \"GBP\" } parallel +NaNbp: only absolute curve "
+         "shifts are supported"},
+        {std::make_shared<HazardShift>("nobody", INFINITY),
+         "invalid perturbation: nobody hazard +infbp: the shift is not finite"},
+        {std::make_shared<SecuritySpreadShift>("XS9", -INFINITY, ShiftType::Scaled),
+         "XS9 spread -infbp: only absolute curve shifts are supported"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(c.shift->apply(base)), c.error);
+}
+
 TEST(CurveRoll, RollsForwardAndReplaceNeedsTheRollFirst) {
     const auto base = context();
     EXPECT_EQ(error_of(CurveRoll(CurveRoll::Mode::Translate, kToday).apply(base)),

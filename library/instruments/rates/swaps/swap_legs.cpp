@@ -209,11 +209,7 @@ std::expected<std::vector<std::pair<Date, double>>, InstrumentError> SwapLegs::n
     const curves::PiecewiseDiscountCurve& discount, const market::FixingSource* fixings) const {
     // Refused before anything is computed, so a nested call leaves the open
     // recording exactly as it was.
-    if (detail::recording_slot().held || active_tape_or_null() != nullptr) {
-        const TapeError refusal{detail::recording_slot().held ? TapeError::Kind::Nested
-                                                               : TapeError::Kind::AlreadyActive};
-        return std::unexpected(InstrumentError::recording(refusal.display()));
-    }
+    if (auto refusal = recording_refusal()) return std::unexpected(InstrumentError::recording(refusal->display()));
     auto rate = strike(discount, &discount, fixings);
     if (!rate) return std::unexpected(rate.error());
     // The swap struck at today's rate: from here on the rate is a constant.
