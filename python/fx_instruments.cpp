@@ -175,7 +175,7 @@ void bind_FxForward(nb::module_& m) {
                 raise_korvane("give either value_date, or trade_date + tenor (not both)");
             }
             FxForward forward = dated
-                                    ? unwrap(FxForward::create(base_ccy, quote_ccy, n, -n * r, *value))
+                                    ? unwrap(FxForward::at_rate(base_ccy, quote_ccy, n, r, *value))
                                     : unwrap(FxForward::from_tenor(base_ccy, quote_ccy, *trade,
                                                                    unwrap(time::Period::from_str(*tenor_text)), n, r));
             if (posted) forward = forward.with_collateral(std::move(*posted));

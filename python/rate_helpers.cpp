@@ -30,7 +30,6 @@
 #include "leg_args.hpp"
 #include "statics/calendars/lookup.hpp"
 #include "static_args.hpp"
-#include "statics/calendars/joint_calendar.hpp"
 #include "statics/templates/template_registry.hpp"
 #include "statics/time/currency.hpp"
 #include "statics/time/day_count_fraction.hpp"
@@ -63,18 +62,6 @@ DayCountFraction day_count_arg(nb::handle obj, std::string_view name) {
 }
 
 time::Currency currency_text_arg(std::string_view code) { return unwrap(time::Currency::from_str(code)); }
-
-// A tenor from `from` on the calendar under the convention, end-of-month off.
-Date advance_tenor(const calendars::Calendar& calendar, Date from, const time::Period& tenor,
-                   time::BusinessDayConvention convention) {
-    return unwrap(calendar.advance(from, tenor.multiplier(), tenor.unit(), convention, false));
-}
-
-Date pillar_of(const std::variant<Date, time::Period>& maturity, const calendars::Calendar& calendar, Date from,
-               time::BusinessDayConvention convention) {
-    if (const auto* date = std::get_if<Date>(&maturity)) return *date;
-    return advance_tenor(calendar, from, std::get<time::Period>(maturity), convention);
-}
 
 // The cross-currency template a helper constructor was given, with the
 // foreign currency and the other leg's currency.
@@ -140,11 +127,8 @@ void bind_xccy_class(nb::module_& m, const char* name, const char* doc) {
             const double q = float_arg(quote, "quote");
             const ResolvedXccy resolved = resolve_xccy(tpl, foreign, name);
             const auto& t = resolved.tpl;
-            const auto calendar =
-                unwrap(calendars::JointCalendar::create({t.first_leg.calendar, t.second_leg.calendar}));
-            const Date end = pillar_of(when, calendar, reference, t.first_leg.business_day_convention);
-            auto terms = curves::XccyHelperTerms::from_template(t, resolved.foreign, resolved.other, reference,
-                                                                reference, end, q);
+            auto terms =
+                curves::XccyHelperTerms::for_trade(t, resolved.foreign, resolved.other, reference, quoted(when), q);
             if (!terms) {
                 raise_korvane(fmt::format("template {}: {}", core::debug_quote(t.name), terms.error().display()));
             }
@@ -478,8 +462,9 @@ void bind_FxSwapHelper(nb::module_& m) {
         m, "FxSwapHelper",
         "FxSwapHelper(template, reference_date, maturity, quote)\n--\n\n"
         "An FX forward outright (collateral units per foreign unit) that pins the foreign currency's discount "
-        "curve under the collateral currency. The maturity is a date, or a tenor from the reference date on the "
-        "template's calendar; the outright grows from the pair's spot date.");
+        "curve under the collateral currency. The maturity is a date, or a tenor: the far value date of the FX swap "
+        "traded on the reference date for it (spot plus the tenor, as `FxSwap` dates it); the outright grows from "
+        "the pair's spot date.");
     cls.def(
         "__init__",
         [](PyHelper<HelperKind::FxSwap>* self, nb::handle tpl, nb::handle reference_date, nb::handle maturity,
@@ -504,9 +489,9 @@ void bind_FxSwapHelper(nb::module_& m) {
             } else {
                 raise_korvane("FxSwapHelper takes an FxSwapTemplate or its registry code as the first argument");
             }
-            const Date pillar = pillar_of(when, *t.calendar, reference, t.business_day_convention);
             const time::Currency foreign = currency_text_arg(t.foreign_ccy);
             const time::Currency collateral = currency_text_arg(t.collateral_ccy);
+            const Date pillar = unwrap(curves::fx_swap_pillar(foreign, collateral, reference, quoted(when)));
             hold(self, unwrap(curves::FxSwapHelper::create(foreign, collateral, reference, pillar, quoted(when), q)));
         },
         nb::arg("template").none(), nb::arg("reference_date").none(), nb::arg("maturity").none(),
@@ -577,7 +562,8 @@ void bind_XccyBasisHelper(nb::module_& m) {
         "XccyBasisHelper(template, foreign_ccy, reference_date, maturity, quote)\n--\n\n"
         "A cross-currency basis swap that pins the multiplicative FX basis of the foreign currency under the "
         "collateral currency: foreign flows discount on the foreign currency's own curve times the solved curve. "
-        "Needs both discount curves as peers and the FX spot.");
+        "Needs both discount curves as peers and the FX spot. The swap starts on spot and ends `maturity` after it, as "
+        "the product builder dates the same template and tenor.");
 }
 
 void bind_FixedFloatXccyHelper(nb::module_& m) {
@@ -585,7 +571,8 @@ void bind_FixedFloatXccyHelper(nb::module_& m) {
         m, "FixedFloatXccyHelper",
         "FixedFloatXccyHelper(template, foreign_ccy, reference_date, maturity, quote)\n--\n\n"
         "A fixed-versus-float cross-currency swap that pins the foreign currency's discount curve under the "
-        "collateral currency directly. Needs the collateral discount curve as a peer and the FX spot.");
+        "collateral currency directly. Needs the collateral discount curve as a peer and the FX spot. The swap starts on "
+        "spot and ends `maturity` after it, as the product builder dates the same template and tenor.");
 }
 
 }  // namespace zadezozad::py

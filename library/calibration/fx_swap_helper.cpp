@@ -14,6 +14,15 @@ std::expected<Date, RateHelperError> fx_pair_spot_date(time::Currency foreign, t
     return *spot;
 }
 
+std::expected<Date, RateHelperError> fx_swap_pillar(time::Currency foreign, time::Currency collateral,
+                                                    Date reference, const QuotedMaturity& maturity) {
+    const auto tenor = maturity.as_tenor();
+    if (!tenor) return std::get<Date>(maturity.value);
+    auto far = market::fx_conventions::forward_value_date(foreign, collateral, reference, *tenor);
+    if (!far) return std::unexpected(RateHelperError::of(far.error().display()));
+    return *far;
+}
+
 std::expected<void, RateHelperError> distinct_currencies(time::Currency foreign, time::Currency collateral) {
     if (foreign == collateral) {
         return std::unexpected(RateHelperError::of(fmt::format(

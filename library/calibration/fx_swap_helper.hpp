@@ -15,6 +15,13 @@ namespace zadezozad::curves {
 std::expected<Date, RateHelperError> fx_pair_spot_date(time::Currency foreign, time::Currency collateral,
                                                        Date reference);
 
+// The pillar of an FX-swap quote: a date as given, a tenor the far value
+// date of the FX swap traded on `reference` for it (spot plus the tenor on
+// the pair's settlement calendars), the very date `FxSwap` settles its far
+// leg on, so a quote and its swap are one instrument.
+std::expected<Date, RateHelperError> fx_swap_pillar(time::Currency foreign, time::Currency collateral,
+                                                    Date reference, const QuotedMaturity& maturity);
+
 // Pins the discount curve of a foreign currency collateralised in another
 // from an FX forward outright. The solved curve is the multiplicative basis
 // over the foreign currency's own curve, so foreign flows discount on

@@ -6,6 +6,7 @@
 
 #include "calibration/fx_basis_reads.hpp"
 #include "calibration/fx_swap_helper.hpp"
+#include "statics/templates/trade_dates.hpp"
 #include "statics/time/schedule.hpp"
 
 namespace zadezozad::curves {
@@ -154,6 +155,33 @@ std::expected<XccyHelperTerms, XccyHelperError> XccyHelperTerms::from_template(
     auto terms = from_legs(foreign, collateral, reference, *spec1, *spec2, quote);
     if (terms) terms->reference = reference;
     return terms;
+}
+
+std::expected<std::pair<Date, Date>, XccyHelperError> xccy_swap_window(const templates::XccySwapTemplate& tpl,
+                                                                       Date trade_date,
+                                                                       const QuotedMaturity& maturity) {
+    const auto& leg = tpl.first_leg;
+    auto start = templates::spot_date(trade_date, tpl.spot_lag, leg.calendar, leg.business_day_convention);
+    if (!start) return std::unexpected(XccyHelperError::input(start.error().display()));
+    const auto tenor = maturity.as_tenor();
+    if (!tenor) return std::pair{*start, std::get<Date>(maturity.value)};
+    if (tenor->multiplier() <= 0) {
+        return std::unexpected(
+            XccyHelperError::input(fmt::format("the swap's tenor must be positive, got {}", tenor->to_string())));
+    }
+    auto end = templates::tenor_end(*start, *tenor, *leg.calendar, leg.business_day_convention);
+    if (!end) return std::unexpected(XccyHelperError::input(end.error().display()));
+    return std::pair{*start, *end};
+}
+
+std::expected<XccyHelperTerms, XccyHelperError> XccyHelperTerms::for_trade(const templates::XccySwapTemplate& tpl,
+                                                                          time::Currency foreign,
+                                                                          time::Currency collateral, Date reference,
+                                                                          const QuotedMaturity& maturity,
+                                                                          double quote) {
+    auto window = xccy_swap_window(tpl, reference, maturity);
+    if (!window) return std::unexpected(window.error());
+    return from_template(tpl, foreign, collateral, reference, window->first, window->second, quote);
 }
 
 namespace {

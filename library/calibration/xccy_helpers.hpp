@@ -116,6 +116,13 @@ struct XccyHelperTerms {
                                                                      time::Currency collateral, Date reference,
                                                                      const XccyLegSpec& spec1,
                                                                      const XccyLegSpec& spec2, double quote);
+    // From a template traded on `reference` for `maturity`: the start, end
+    // and schedules of the swap the product builder makes from the same
+    // template and maturity (`xccy_swap_window`).
+    static std::expected<XccyHelperTerms, XccyHelperError> for_trade(const templates::XccySwapTemplate& tpl,
+                                                                     time::Currency foreign,
+                                                                     time::Currency collateral, Date reference,
+                                                                     const QuotedMaturity& maturity, double quote);
     // From a template dated by its caller (effective and termination).
     static std::expected<XccyHelperTerms, XccyHelperError> from_template(const templates::XccySwapTemplate& tpl,
                                                                          time::Currency foreign,
@@ -123,6 +130,14 @@ struct XccyHelperTerms {
                                                                          Date effective, Date termination,
                                                                          double quote);
 };
+
+// The start and end of a cross-currency swap traded on `trade_date` from the
+// template: spot by the template's lag on its first leg's calendar, then a
+// tenor on from spot under that leg's convention (a date end as given). The
+// product builder and the template helpers both date their swaps here.
+std::expected<std::pair<Date, Date>, XccyHelperError> xccy_swap_window(const templates::XccySwapTemplate& tpl,
+                                                                       Date trade_date,
+                                                                       const QuotedMaturity& maturity);
 
 // What both cross-currency helpers answer alike: a discount pillar at the
 // end of the foreign leg, an FX spot, and the quote that makes both legs

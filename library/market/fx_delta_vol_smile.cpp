@@ -43,6 +43,11 @@ std::expected<FxDeltaVolSmile, FxVolError> FxDeltaVolSmile::create(
             return std::unexpected(FxVolError::smile_nodes(
                 fmt::format("vol {} at index {} must be finite", plain_decimal(vol), plain_decimal(index))));
         }
+        if (vol > kMaxFxVolQuote) {
+            return std::unexpected(FxVolError::smile_nodes(
+                fmt::format("vol {} at index {} is above {}: vols are decimals (0.2 for 20%)", plain_decimal(vol),
+                            plain_decimal(index), plain_decimal(kMaxFxVolQuote))));
+        }
     }
     std::vector<double> indexes;
     std::vector<ActiveReal> vols;
@@ -70,6 +75,13 @@ std::expected<FxDeltaVolSmile, FxVolError> FxDeltaVolSmile::from_quotes(double a
                 fmt::format("spot-convention df_for {} must be positive", plain_decimal(df_for))));
         }
         scale = df_for;
+    }
+    // The at-the-money quote is named as given, before any node mixes it
+    // with the risk reversals and butterflies.
+    if (atm > kMaxFxVolQuote) {
+        return std::unexpected(FxVolError::smile_nodes(fmt::format(
+            "atm vol {} is above {}: vols are decimals (0.2 for 20%)", plain_decimal(atm),
+            plain_decimal(kMaxFxVolQuote))));
     }
     std::vector<std::pair<double, double>> nodes{{scale / 2.0, atm}};
     for (const SmileQuote& q : pillars) {

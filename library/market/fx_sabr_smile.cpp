@@ -130,23 +130,35 @@ std::expected<FxSabrSmile, FxVolError> FxSabrSmile::create(double alpha, double 
 
 namespace {
 
-std::expected<double, FxVolError> usable_vol(double vol, std::string_view kind, double strike, double forward) {
-    if (std::isfinite(vol) && vol > 0.0) return vol;
+// Past a lognormal vol of 1000% (a normal vol of ten forwards) the expansion
+// has left its domain long before it overflows: such a number prices nothing.
+constexpr double kMaxSabrVol = 10.0;
+
+std::expected<double, FxVolError> usable_vol(double vol, std::string_view kind, double strike, double forward,
+                                             double scale) {
+    if (std::isfinite(vol) && vol > 0.0 && vol <= kMaxSabrVol * scale) return vol;
+    const std::string shown = std::isnan(vol) ? std::string("NaN") : fmt::format("{}", vol);
+    if (std::isfinite(vol) && vol > 0.0) {
+        return std::unexpected(FxVolError::sabr_out_of_domain(fmt::format(
+            "the SABR {} vol at strike {} is {}, above {}: the expansion does not hold this far from the forward {}",
+            kind, strike, shown, kMaxSabrVol * scale, forward)));
+    }
     return std::unexpected(FxVolError::sabr_out_of_domain(fmt::format(
         "the SABR {} vol at strike {} is {}, not a finite positive number: the expansion does not hold this far "
         "from the forward {}",
-        kind, strike, std::isnan(vol) ? std::string("NaN") : fmt::format("{}", vol), forward)));
+        kind, strike, shown, forward)));
 }
 
 }  // namespace
 
 std::expected<double, FxVolError> FxSabrSmile::lognormal_vol(double strike) const {
     return usable_vol(lognormal({alpha_, beta_, rho_, nu_, forward_, expiry_}, strike), "lognormal", strike,
-                      forward_);
+                      forward_, 1.0);
 }
 
 std::expected<double, FxVolError> FxSabrSmile::normal_vol(double strike) const {
-    return usable_vol(normal({alpha_, beta_, rho_, nu_, forward_, expiry_}, strike), "normal", strike, forward_);
+    return usable_vol(normal({alpha_, beta_, rho_, nu_, forward_, expiry_}, strike), "normal", strike, forward_,
+                      forward_);
 }
 
 FxSabrSmile FxSabrSmile::with_expiry(double expiry) const {
@@ -169,6 +181,11 @@ std::expected<FxSabrSmile, FxVolError> FxSabrSmile::fit(const std::vector<std::p
             return std::unexpected(FxVolError::sabr_parameters(
                 fmt::format("quote {} has strike {} and vol {}; both must be positive and finite", i,
                             core::plain_decimal(strike), core::plain_decimal(vol))));
+        }
+        if (vol > kMaxFxVolQuote) {
+            return std::unexpected(FxVolError::sabr_parameters(
+                fmt::format("quote {} has vol {}, above {}: vols are decimals (0.2 for 20%)", i,
+                            core::plain_decimal(vol), core::plain_decimal(kMaxFxVolQuote))));
         }
     }
     const std::size_t n = quotes.size();

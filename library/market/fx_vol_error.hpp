@@ -5,6 +5,10 @@
 
 namespace zadezozad::market {
 
+// The largest FX volatility quote taken, as a decimal. Nothing trades at
+// 500%; a vol above it is a percentage typed for a decimal (20 for 0.20).
+inline constexpr double kMaxFxVolQuote = 5.0;
+
 // The failures of FX volatility smiles, surfaces and SABR fits.
 struct FxVolError {
     enum class Kind : std::uint8_t {

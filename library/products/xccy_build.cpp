@@ -45,6 +45,20 @@ bool is_fixed(const templates::XccyLegTemplate& leg) { return leg.coupon.kind ==
 
 ProductError leg_error(const cashflows::LegError& error) { return ProductError::invalid_build(error.display()); }
 
+// A swap on spot takes the dates the template helpers give the same quote, so
+// a curve's basis quote and the swap built from it are one instrument; an
+// effective date or a forward start takes the builder's general rule.
+std::expected<std::pair<Date, Date>, ProductError> xccy_dates(const templates::XccySwapTemplate& t,
+                                                              const BuildSpec& spec, Date valuation_date) {
+    if (spec.effective_date || spec.start || spec.tenor.multiplier() <= 0) {
+        return swap_start_and_maturity(spec, valuation_date, t.spot_lag, t.first_leg.calendar,
+                                       t.first_leg.business_day_convention);
+    }
+    auto window = curves::xccy_swap_window(t, valuation_date, curves::QuotedMaturity::tenor(spec.tenor));
+    if (!window) return std::unexpected(ProductError::invalid_build(window.error().display()));
+    return *window;
+}
+
 }  // namespace
 
 std::expected<instruments::XccyLeg, ProductError> build_xccy_leg(const templates::XccyLegTemplate& leg, Date start,
@@ -81,8 +95,7 @@ market::ExchangeRateManager request_build_rates(const templates::AnyTemplate& t)
 
 std::expected<AnyInstrument, ProductError> build_xccy(const templates::XccySwapTemplate& t, const BuildSpec& spec,
                                                       const market::MarketContext& ctx) {
-    auto dates = swap_start_and_maturity(spec, ctx.valuation_date, t.spot_lag, t.first_leg.calendar,
-                                         t.first_leg.business_day_convention);
+    auto dates = xccy_dates(t, spec, ctx.valuation_date);
     if (!dates) return std::unexpected(dates.error());
     const auto& [start, maturity] = *dates;
 

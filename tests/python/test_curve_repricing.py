@@ -129,3 +129,38 @@ def test_every_swap_template_reprices_its_own_curve(code):
     ctx.pin_calibrated(currency, zz.calibrate_curves(currency, valuation, rows, recipes=book))
     for _, _, tenor, quote in rows:
         assert zz.template_by_code(code).swap(tenor).build_in(ctx).par_rate(ctx) == pytest.approx(quote, abs=1e-10)
+
+
+# Monday 23 November 2026: spot plus one year is Thanksgiving 2027, open in
+# TARGET and closed in New York, so the 1Y FX swap settles on the 26th.
+FX_VALUATION = dt.date(2026, 11, 23)
+FX_SPOT = 1.16
+FX_POINTS = [("1W", 4.5), ("1M", 19.0), ("3M", 57.0), ("6M", 112.0), ("1Y", 221.0)]
+BASIS = [("2Y", -0.0012), ("5Y", -0.0015), ("10Y", -0.0018)]
+
+
+def test_fx_swap_and_basis_quotes_reprice_through_their_products(recipes):
+    recipes = zz.CurveRecipes.from_dict(recipes.to_dict())
+    recipes.insert(("EUR", "USD"), zz.CurveRecipe("EUR").discount("EUR-USD-FXSWAP", [t for t, _ in FX_POINTS])
+                   .discount("EUR-USD-ESTR-SOFR-BASIS", [t for t, _ in BASIS]))
+    usd = zz.calibrate_curves("USD", FX_VALUATION, QUOTES, recipes=recipes)
+    eur = zz.calibrate_curves("EUR", FX_VALUATION, QUOTES, recipes=recipes)
+    rows = ([("FxSwap", "EUR-USD-FXSWAP", tenor, FX_SPOT + points / 1e4) for tenor, points in FX_POINTS]
+            + [("Xccy", "EUR-USD-ESTR-SOFR-BASIS", tenor, quote) for tenor, quote in BASIS])
+    curve = zz.calibrate_cross_discount("EUR", "USD", FX_VALUATION, rows, collateral_curves=usd, spot=FX_SPOT,
+                                        foreign_curves=eur, recipes=recipes)
+    ctx = zz.MarketContext(FX_VALUATION, recipes=recipes)
+    ctx.pin_calibrated("USD", usd)
+    ctx.pin_calibrated("EUR", eur)
+    ctx.pin_discount(("EUR", "USD"), curve)
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", FX_SPOT))
+    ctx.set_fixing("FX-EURUSD", FX_VALUATION, FX_SPOT)  # the first notional reset fixes today
+    swaps = {tenor: zz.FxSwap("EUR", "USD", 1e7, FX_SPOT, FX_SPOT + points / 1e4, FX_VALUATION, tenor)
+             for tenor, points in FX_POINTS}
+    assert swaps["1Y"].far_value_date == dt.date(2027, 11, 26)
+    assert {tenor: swap.fair_points(ctx) - points for (tenor, points), swap in zip(FX_POINTS, swaps.values())
+            if abs(swap.fair_points(ctx) - points) > 1e-6} == {}
+    for tenor, quote in BASIS:
+        product = zz.Product("EUR-USD-ESTR-SOFR-BASIS", tenor).with_notional(1e7)
+        assert product.build_in(ctx).fair_basis_spread(ctx) == pytest.approx(quote, abs=1e-9), tenor
+        assert product.with_fixed_rate(quote).build_in(ctx).npv(ctx) == pytest.approx(0.0, abs=1e-8 * 1e7), tenor

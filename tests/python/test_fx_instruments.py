@@ -241,6 +241,59 @@ def test_fx_swap_points_and_value():
         zz.FxSwap("EUR", "USD", 1.0, 1.0, 1.0, TODAY, "0D")
 
 
+# A contract rate is a price and a forward settles after its trade: anything
+# else is a slip refused naming the input, never a quiet zero value.
+@pytest.mark.parametrize("make, message", [
+    (lambda: zz.FxForward("EUR", "USD", 1e6, -1.1, trade_date=TODAY, tenor="1M"),
+     "^the EUR/USD forward's rate must be positive, got -1.1$"),
+    (lambda: zz.FxForward("EUR", "USD", 1e6, 0.0, value_date=SPOT_DATE),
+     "^the EUR/USD forward's rate must be positive, got 0$"),
+    (lambda: zz.FxForward("EUR", "USD", 1e6, 1.1, trade_date=TODAY, tenor="-1M"),
+     "^the EUR/USD forward's tenor must be positive, got -1M: a forward settles after its trade date$"),
+    (lambda: zz.FxForward("EUR", "USD", 1e6, 1.1, trade_date=TODAY, tenor="0D"),
+     "^the EUR/USD forward's tenor must be positive, got 0D"),
+    (lambda: zz.FxSwap("EUR", "USD", 1e6, -1.09, 1.1, TODAY, "6M"),
+     "^the EUR/USD swap's near rate must be positive, got -1.09$"),
+    (lambda: zz.FxSwap("EUR", "USD", 1e6, 1.09, 0.0, TODAY, "6M"),
+     "^the EUR/USD swap's far rate must be positive, got 0$"),
+])
+def test_contract_rate_and_tenor_refusals(make, message):
+    with pytest.raises(zz.KorvaneError, match=message):
+        make()
+
+
+def _ql_date(d):
+    return ql.Date(d.day, d.month, d.year)
+
+
+NEW_YORK = ql.UnitedStates(ql.UnitedStates.Settlement)
+
+
+# Each unadjusted value date is a day the pair's centres are open and New York
+# is closed (or, for Memorial Day 2027, the roll onto one at a month end).
+@pytest.mark.parametrize("base, centres, trade, tenor, centres_alone", [
+    ("EUR", ql.TARGET(), date(2026, 11, 23), "1Y", date(2027, 11, 25)),       # Thanksgiving
+    ("GBP", ql.UnitedKingdom(), date(2026, 11, 23), "1Y", date(2027, 11, 25)),
+    ("EUR", ql.TARGET(), date(2026, 6, 1), "1M", date(2026, 7, 3)),           # 4 July observed on Friday the 3rd
+    ("GBP", ql.UnitedKingdom(), date(2026, 6, 1), "1M", date(2026, 7, 3)),
+    ("EUR", ql.TARGET(), date(2027, 4, 1), "3M", date(2027, 7, 5)),           # 4 July observed on Monday the 5th
+    ("EUR", ql.TARGET(), date(2027, 4, 28), "1M", date(2027, 5, 31)),         # Memorial Day at a month end
+])
+def test_forward_swap_and_ndf_dates_settle_in_new_york(base, centres, trade, tenor, centres_alone):
+    forward = zz.FxForward(base, "USD", 1e6, 1.2, trade_date=trade, tenor=tenor)
+    swap = zz.FxSwap(base, "USD", 1e6, 1.2, 1.21, trade, tenor)
+    spot = _ql_date(swap.near_value_date)
+    period = ql.Period(tenor)
+    joint = ql.JointCalendar(centres, NEW_YORK)
+    expected = joint.advance(spot, period, ql.ModifiedFollowing, False)
+    # The case bites: on the centres alone the forward would settle on a New York holiday.
+    assert centres.advance(spot, period, ql.ModifiedFollowing, False) == _ql_date(centres_alone)
+    assert not NEW_YORK.isBusinessDay(_ql_date(centres_alone))
+    assert _ql_date(forward.value_date) == expected
+    assert _ql_date(swap.far_value_date) == expected
+    assert _ql_date(forward.cash_settled("USD").value_date) == expected
+
+
 def test_fx_index():
     index = zz.FxIndex("EUR", "USD")
     assert (index.name, index.pair, index.fixing_lag_days, index.has_mtm_convention,

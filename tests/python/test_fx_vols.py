@@ -50,12 +50,25 @@ def test_smiles_from_quotes():
      "^invalid SABR parameters: expiry must be finite$"),
     (lambda: zz.FxSabrSmile.fit([(0.9, 0.12), (1.0, 0.08), (1.1, 0.12), (1.2, 0.08), (1.3, 0.12)], 0.5, 1.1, 1.0),
      r"^SABR fit did not converge \(residual norm 3\.9"),
+    # Vols are decimals: a percentage typed for one is refused naming the input.
+    (lambda: zz.FxDeltaVolSmile([(0.25, 0.1), (0.5, 20.0)]),
+     r"^invalid smile nodes: vol 20 at index 0.5 is above 5: vols are decimals \(0.2 for 20%\)$"),
+    (lambda: zz.FxDeltaVolSmile.from_quotes(12.0, [(0.25, 0.5, 0.2)], "forward"),
+     r"^invalid smile nodes: atm vol 12 is above 5: vols are decimals \(0.2 for 20%\)$"),
+    (lambda: zz.FxSabrSmile.fit([(1.0, 0.1), (1.1, 10.0), (1.2, 0.1)], 0.5, 1.1, 1.0),
+     r"^invalid SABR parameters: quote 1 has vol 10, above 5: vols are decimals \(0.2 for 20%\)$"),
     # Far from the forward the expansion gives NaN, infinities or negative vols: refused, never returned.
     (lambda: zz.FxSabrSmile(0.1, 0.5, -0.2, 0.4, 1.1, 1.0).lognormal_vol(5e-324),
      "^the SABR lognormal vol at strike 5e-324 is NaN, not a finite positive number: the expansion does not hold "
      "this far from the forward 1.1$"),
     (lambda: zz.FxSabrSmile(0.1, 0.5, -0.2, 0.4, 1.1, 1.0).normal_vol(1e-20), "normal vol at strike 1e-20 is -43.8"),
     (lambda: zz.FxSabrSmile(0.1, 0.0, 0.9, 2.0, 1.1, 1.0).lognormal_vol(1e-300), "lognormal vol at strike 1e-300 is inf"),
+    # Finite but absurd: past 1000% (a normal vol of ten forwards) the expansion is read outside its domain.
+    (lambda: zz.FxSabrSmile(0.1, 0.0, 0.9, 2.0, 1.1, 1.0).lognormal_vol(1e-8),
+     "^the SABR lognormal vol at strike 1e-08 is 463814.29[0-9]*, above 10: the expansion does not hold this far "
+     "from the forward 1.1$"),
+    (lambda: zz.FxSabrSmile(0.1, 0.0, 0.9, 2.0, 1.1, 1.0).normal_vol(1e3),
+     "^the SABR normal vol at strike 1000 is 49.54[0-9]*, above 11: the expansion"),
     (lambda: zz.FxSabrSmile(0.1, 0.0, 0.9, 2.0, 1.1, 1.0).lognormal_vol(1e300), r"lognormal vol at strike 1e\+300 is -0,"),
     (lambda: zz.FxSabrSurface(REF, [(date(2024, 3, 8), zz.FxSabrSmile(0.1, 0.5, -0.2, 0.4, 1.1, 1.0))])
      .vol_from_strike(date(2024, 2, 20), 1.7e308), r"lognormal vol at strike 1.7e\+308 is NaN"),

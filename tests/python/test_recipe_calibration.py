@@ -312,7 +312,8 @@ def test_cross_discount_basis_route_reprices_fx_forwards(own_curves):
     curve = zz.calibrate_cross_discount("USD", "EUR", REF, rows, collateral_curves=eur, spot=spot, foreign_curves=usd)
     assert isinstance(curve, zz.ComposedDiscountCurve)
     collateral = eur.discount()
-    for pillar, outright in [(dt.date(2028, 3, 16), 0.905), (dt.date(2031, 3, 17), 0.88)]:
+    # Each pillar is the far date of the FX swap its tenor builds: spot plus the tenor.
+    for pillar, outright in [(dt.date(2028, 3, 20), 0.905), (dt.date(2031, 3, 18), 0.88)]:
         implied = spot * (curve.discount(pillar) / curve.discount(spot_date)) / (
             collateral.discount(pillar) / collateral.discount(spot_date))
         assert implied == pytest.approx(outright, rel=1e-10)

@@ -8,7 +8,8 @@ with both indices named, notionals at spot and resets implied from the
 contract spot, has a fair basis spread equal to the quote.
 """
 
-from datetime import date
+import math
+from datetime import date, timedelta
 
 import pytest
 import QuantLib as ql
@@ -131,3 +132,92 @@ def test_risk_rows_and_cashflows(quantlib):
     assert all(row["fixing_date"] is None and not row["published"] for row in resets)
     assert sum(row["amount"] for row in resets) == pytest.approx(0.0, abs=1e-6)
     assert resets[0]["rate"] == pytest.approx(SPOT, rel=1e-14)
+
+
+# --- one EUR-in-USD calibration to FX swaps and basis swaps -------------------
+#
+# Seven FX-swap outrights and ten mark-to-market ESTR/SOFR basis quotes solve
+# one EUR-in-USD curve. Each quote's own product, built from the same template
+# and tenor, prices back to it, and the curve's discount factors at the
+# pillars are QuantLib's from FxSwapRateHelper and the mark-to-market basis
+# helper on the same quotes. Both sides stand on flat continuous EUR and USD
+# curves, whose log-linear product with the solved basis is log-linear on the
+# same nodes, so the two curves agree between pillars as well as on them.
+
+R_EUR, R_USD = 0.022, 0.036
+FX_TENORS = ["1W", "1M", "2M", "3M", "6M", "9M", "1Y"]
+BASIS_TENORS = ["2Y", "3Y", "4Y", "5Y", "7Y", "10Y", "12Y", "15Y", "20Y", "30Y"]
+BASIS_QUOTES = [-0.0010 - 0.00006 * k for k in range(len(BASIS_TENORS))]
+
+
+def _years(tenor):
+    n, unit = int(tenor[:-1]), tenor[-1]
+    return n * {"W": 7 / 365, "M": 1 / 12, "Y": 1.0}[unit]
+
+
+OUTRIGHTS = [SPOT * math.exp((R_USD - R_EUR - 0.0015) * _years(t)) for t in FX_TENORS]
+
+
+def _flat(rate):
+    return zz.DiscountCurve.from_discount_factors(
+        TODAY, [(TODAY + timedelta(days=k), math.exp(-rate * k / 365)) for k in (1, 365, 3650, 15000)])
+
+
+@pytest.fixture(scope="module")
+def fx_and_basis():
+    eur, usd = _flat(R_EUR), _flat(R_USD)
+    calibrator = zz.CurveCalibrator(TODAY)
+    for tenor, outright in zip(FX_TENORS, OUTRIGHTS):
+        calibrator.add_helper(zz.FxSwapHelper("EUR-USD-FXSWAP", TODAY, tenor, outright))
+    for tenor, quote in zip(BASIS_TENORS, BASIS_QUOTES):
+        calibrator.add_helper(zz.XccyBasisHelper("EUR-USD-ESTR-SOFR-BASIS", "EUR", TODAY, tenor, quote))
+    calibrator.with_peers(zz.PeerCurves().with_discount(zz.Currency("USD"), usd)
+                          .with_discount(zz.Currency("EUR"), eur))
+    rates = zz.ExchangeRateManager()
+    rates.add(zz.ExchangeRate("EUR", "USD", SPOT))
+    calibrator.with_fx(rates)
+    basis = calibrator.calibrate().discount()
+    ctx = zz.MarketContext(TODAY)
+    ctx.pin_discount(("EUR", "USD"), zz.ComposedDiscountCurve(eur, basis))
+    ctx.pin_discount("USD", usd)
+    ctx.pin_projection("EUR-ESTR", eur)
+    ctx.pin_projection("USD-SOFR", usd)
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", SPOT))
+    # The first notional reset fixes today, at today's rate.
+    ctx.set_fixing("FX-EURUSD", TODAY, SPOT)
+    return basis, eur, ctx
+
+
+def test_every_fx_swap_and_basis_quote_reprices_through_its_product(fx_and_basis):
+    _, _, ctx = fx_and_basis
+    for tenor, outright in zip(FX_TENORS, OUTRIGHTS):
+        swap = zz.FxSwap("EUR", "USD", 1e7, SPOT, outright, TODAY, tenor)
+        assert swap.near_value_date == SPOT_DATE
+        assert swap.fair_points(ctx) == pytest.approx((outright - SPOT) * 1e4, abs=1e-6), tenor
+    notional = 1e7
+    for tenor, quote in zip(BASIS_TENORS, BASIS_QUOTES):
+        product = zz.Product("EUR-USD-ESTR-SOFR-BASIS", tenor).with_notional(notional)
+        assert product.build_in(ctx).fair_basis_spread(ctx) == pytest.approx(quote, abs=1e-9), tenor
+        at_quote = product.with_fixed_rate(quote).build_in(ctx)
+        assert at_quote.npv(ctx) == pytest.approx(0.0, abs=1e-8 * notional), tenor
+
+
+def test_fx_swap_and_basis_bootstrap_matches_quantlib(fx_and_basis):
+    basis, eur, _ = fx_and_basis
+    ql.Settings.instance().evaluationDate = _qd(TODAY)
+    eur_ql = ql.YieldTermStructureHandle(ql.FlatForward(_qd(TODAY), R_EUR, ql.Actual365Fixed(), ql.Continuous))
+    usd_ql = ql.YieldTermStructureHandle(ql.FlatForward(_qd(TODAY), R_USD, ql.Actual365Fixed(), ql.Continuous))
+    new_york = ql.UnitedStates(ql.UnitedStates.Settlement)
+    helpers = [ql.FxSwapRateHelper(ql.QuoteHandle(ql.SimpleQuote(outright - SPOT)), ql.QuoteHandle(ql.SimpleQuote(SPOT)),
+                                   ql.Period(tenor), 2, ql.TARGET(), ql.ModifiedFollowing, False, False, usd_ql,
+                                   new_york)
+               for tenor, outright in zip(FX_TENORS, OUTRIGHTS)]
+    helpers += [ql.MtMCrossCurrencyBasisSwapRateHelper(
+        ql.QuoteHandle(ql.SimpleQuote(quote)), ql.Period(tenor), 2, CALENDAR, ql.ModifiedFollowing, False,
+        ql.Estr(eur_ql), ql.Sofr(usd_ql), usd_ql, False, True, False, ql.Quarterly)
+        for tenor, quote in zip(BASIS_TENORS, BASIS_QUOTES)]
+    curve = ql.PiecewiseLogLinearDiscount(_qd(TODAY), helpers, ql.Actual365Fixed())
+    ours = [d for d, _ in basis.pillars()][1:]
+    assert ours == [_pd(h.pillarDate()) for h in helpers]
+    for pillar in ours:
+        assert eur.discount(pillar) * basis.discount(pillar) == pytest.approx(curve.discount(_qd(pillar)), abs=1e-10)

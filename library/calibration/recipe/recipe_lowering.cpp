@@ -122,8 +122,8 @@ Lowered<DatedHelper> fx_swap_helper(const RecipePillar& pillar, const PillarQuot
     if (!foreign) return std::unexpected(foreign.error());
     auto collateral = currency_of(tpl->collateral_ccy, code);
     if (!collateral) return std::unexpected(collateral.error());
-    auto date = advanced(pillar, reference, *tpl->calendar, tpl->business_day_convention);
-    if (!date) return std::unexpected(date.error());
+    auto date = fx_swap_pillar(*foreign, *collateral, reference, QuotedMaturity{pillar.locator});
+    if (!date) return std::unexpected(helper_failed(pillar, date.error()));
     auto helper = shared(pillar, FxSwapHelper::create(*foreign, *collateral, reference, *date,
                                                       QuotedMaturity::date(*date), quote.value));
     if (!helper) return std::unexpected(helper.error());
@@ -144,15 +144,14 @@ Lowered<DatedHelper> xccy_helper(const RecipePillar& pillar, const PillarQuote& 
     if (!foreign) return std::unexpected(foreign.error());
     auto collateral = currency_of(*other, code);
     if (!collateral) return std::unexpected(collateral.error());
-    auto termination = advanced(pillar, reference, *tpl->first_leg.calendar, tpl->first_leg.business_day_convention);
-    if (!termination) return std::unexpected(termination.error());
-    auto terms = XccyHelperTerms::from_template(*tpl, *foreign, *collateral, reference, reference, *termination,
-                                                quote.value);
+    auto terms = XccyHelperTerms::for_trade(*tpl, *foreign, *collateral, reference, QuotedMaturity{pillar.locator},
+                                            quote.value);
     if (!terms) return std::unexpected(RecipeError::xccy_helper(code, terms.error().display()));
+    const Date end = terms->pillar;
     SharedHelper helper;
     if (pillar.kind == "Xccy") helper = std::make_shared<const XccyBasisHelper>(std::move(*terms));
     else helper = std::make_shared<const FixedFloatXccyHelper>(std::move(*terms));
-    return DatedHelper{std::move(helper), *termination};
+    return DatedHelper{std::move(helper), end};
 }
 
 // The two legs of a tenor basis swap scheduled from the reference date to

@@ -17,6 +17,14 @@ std::string pair_label(time::Currency base, time::Currency quote) {
     return fmt::format("{}/{}", base.code(), quote.code());
 }
 
+// A contract rate is a price: zero or negative is a sign or unit slip.
+std::expected<void, FxInstrumentError> positive_rate(time::Currency base, time::Currency quote,
+                                                     std::string_view what, double rate) {
+    if (rate > 0.0) return {};
+    return std::unexpected(FxInstrumentError::invalid(fmt::format(
+        "the {} {} must be positive, got {}", pair_label(base, quote), what, core::plain_decimal(rate))));
+}
+
 }  // namespace
 
 std::expected<FxForward, FxInstrumentError> FxForward::create(time::Currency base, time::Currency quote,
@@ -31,17 +39,31 @@ std::expected<FxForward, FxInstrumentError> FxForward::create(time::Currency bas
     return FxForward(base, quote, base_amount, quote_amount, value_date, std::move(posted));
 }
 
-std::expected<FxForward, FxInstrumentError> FxForward::from_tenor(time::Currency base, time::Currency quote,
-                                                                  Date trade_date, const time::Period& tenor,
-                                                                  double notional, double contract_rate) {
+std::expected<FxForward, FxInstrumentError> FxForward::at_rate(time::Currency base, time::Currency quote,
+                                                               double notional, double contract_rate,
+                                                               Date value_date) {
     if (!std::isfinite(notional) || !std::isfinite(contract_rate)) {
         return std::unexpected(FxInstrumentError::invalid(
             fmt::format("the {} forward's notional and rate must be finite (notional {}, rate {})",
                         pair_label(base, quote), core::plain_decimal(notional), core::plain_decimal(contract_rate))));
     }
+    if (auto positive = positive_rate(base, quote, "forward's rate", contract_rate); !positive) {
+        return std::unexpected(std::move(positive.error()));
+    }
+    return create(base, quote, notional, -notional * contract_rate, value_date);
+}
+
+std::expected<FxForward, FxInstrumentError> FxForward::from_tenor(time::Currency base, time::Currency quote,
+                                                                  Date trade_date, const time::Period& tenor,
+                                                                  double notional, double contract_rate) {
+    if (tenor.multiplier() <= 0) {
+        return std::unexpected(FxInstrumentError::invalid(
+            fmt::format("the {} forward's tenor must be positive, got {}: a forward settles after its trade date",
+                        pair_label(base, quote), tenor.to_string())));
+    }
     auto value_date = market::fx_conventions::forward_value_date(base, quote, trade_date, tenor);
     if (!value_date) return std::unexpected(FxInstrumentError::convention(value_date.error()));
-    return create(base, quote, notional, -notional * contract_rate, *value_date);
+    return at_rate(base, quote, notional, contract_rate, *value_date);
 }
 
 FxForward FxForward::with_collateral(std::string collateral) const {
@@ -138,6 +160,11 @@ std::expected<FxSwap, FxInstrumentError> FxSwap::from_tenor(time::Currency base,
             fmt::format("the {} swap's notional and rates must be finite (notional {}, near {}, far {})",
                         pair_label(base, quote), core::plain_decimal(notional), core::plain_decimal(near_rate),
                         core::plain_decimal(far_rate))));
+    }
+    for (const auto& [what, rate] : {std::pair{"swap's near rate", near_rate}, std::pair{"swap's far rate", far_rate}}) {
+        if (auto positive = positive_rate(base, quote, what, rate); !positive) {
+            return std::unexpected(std::move(positive.error()));
+        }
     }
     auto near_date = market::fx_conventions::resolve_spot(base, quote, trade_date);
     if (!near_date) return std::unexpected(FxInstrumentError::convention(near_date.error()));

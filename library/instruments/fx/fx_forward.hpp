@@ -33,8 +33,14 @@ public:
                                                               double base_amount, double quote_amount,
                                                               Date value_date,
                                                               std::optional<std::string> collateral = std::nullopt);
-    // Buys `notional` of base against notional x rate of quote on the pair's
-    // forward value date for the tenor.
+    // Buys `notional` of base against notional x rate of quote on
+    // `value_date`. An outright is a price of one currency in another, so a
+    // rate that is not positive is refused naming it.
+    static std::expected<FxForward, FxInstrumentError> at_rate(time::Currency base, time::Currency quote,
+                                                               double notional, double contract_rate,
+                                                               Date value_date);
+    // `at_rate` on the pair's forward value date for the tenor, which must be
+    // positive: a forward settles after the trade.
     static std::expected<FxForward, FxInstrumentError> from_tenor(time::Currency base, time::Currency quote,
                                                                   Date trade_date, const time::Period& tenor,
                                                                   double notional, double contract_rate);

@@ -5,6 +5,7 @@
 #include "statics/calendars/lookup.hpp"
 #include "statics/calendars/settlement_lag.hpp"
 #include "statics/time/currency.hpp"
+#include "statics/time/date_steps.hpp"
 #include "statics/time/period.hpp"
 
 namespace zadezozad::market {
@@ -102,10 +103,14 @@ std::expected<Date, FxConventionError> forward_value_date(const time::Currency& 
     if (!rule) return std::unexpected(std::move(rule).error());
     auto spot = spot_on(*rule, trade_date);
     if (!spot) return std::unexpected(std::move(spot).error());
-    // A forward is not moved off a USD holiday: the adjustment of a linked
-    // calendar uses its business centres only.
-    auto value = rule->calendar->advance(*spot, tenor.multiplier(), tenor.unit(),
-                                         time::BusinessDayConvention::ModifiedFollowing, false);
+    // A forward settles in both currencies and, where the pair's code links
+    // New York, in USD too: the stepped date rolls on the pair's centres and
+    // the linked settlement calendar together. A pair without a linked
+    // calendar rolls on its centres alone.
+    auto stepped = time::add_period(*spot, tenor.multiplier(), tenor.unit());
+    if (!stepped) return std::unexpected(FxConventionError{FxConventionError::Kind::DateArithmetic,
+                                                           stepped.error().display()});
+    auto value = rule->calendar->adjust_settlement(*stepped, time::BusinessDayConvention::ModifiedFollowing);
     if (!value) return std::unexpected(date_error(value.error()));
     return *value;
 }

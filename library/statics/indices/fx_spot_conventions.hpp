@@ -92,6 +92,11 @@ std::expected<SpotCalendar, FxConventionError> spot_calendar(const time::Currenc
 std::expected<Date, FxConventionError> resolve_spot(const time::Currency& base,
                                                     const time::Currency& quote, Date trade_date);
 
+// The value date of an FX forward (and the far date of an FX swap) traded on
+// `trade_date`: spot advanced by the tenor, rolled ModifiedFollowing onto a
+// day that is open on the pair's centres and, for a code linked to USNY, in
+// New York as well. The FX-swap helper dates its pillar here too, so a quote
+// and the swap built from it share one far date.
 std::expected<Date, FxConventionError> forward_value_date(const time::Currency& base,
                                                           const time::Currency& quote,
                                                           Date trade_date,

@@ -72,14 +72,16 @@ Date expected_spot(const Centres& centres, const Centres& usny, std::uint32_t la
     return d;
 }
 
-// Modified following on the centres alone.
-Date expected_forward(const Centres& centres, Date spot, const time::Period& tenor) {
+// Modified following on the centres and USD together: a forward settles in
+// both currencies and in New York.
+Date expected_forward(const Centres& centres, const Centres& usny, Date spot, const time::Period& tenor) {
+    const auto open = [&](Date d) { return centres.open(d) && usny.open(d); };
     const Date target = *time::add_period(spot, tenor);
     Date d = target;
-    while (!centres.open(d)) d = *d.add_days(1);
+    while (!open(d)) d = *d.add_days(1);
     if (d.month() != target.month()) {
         d = target;
-        while (!centres.open(d)) d = *d.add_days(-1);
+        while (!open(d)) d = *d.add_days(-1);
     }
     return d;
 }
@@ -110,7 +112,7 @@ TEST(FxSpotConventions, EveryPairSettlesOnItsCentresAndUsd) {
                 << p.quote << p.base << " " << trade.to_string();
             for (const auto& tenor : tenors) {
                 ASSERT_EQ(fx_conventions::forward_value_date(ccy(p.base), ccy(p.quote), trade, tenor),
-                          expected_forward(centres, spot, tenor))
+                          expected_forward(centres, usny, spot, tenor))
                     << p.base << p.quote << " " << trade.to_string() << " " << tenor.to_string();
             }
         }
@@ -125,10 +127,15 @@ TEST(FxSpotConventions, NamedDates) {
     // Spot 31 May + 1M is Sunday 30 June: modified following rolls back to the 28th.
     EXPECT_EQ(fx_conventions::forward_value_date(eur, usd, ymd(2024, 5, 29), time::Period(1, time::PeriodEnum::Month)),
               ymd(2024, 6, 28));
-    // Spot 4 June + 1M is 4 July: open in TARGET, so a forward keeps it.
+    // Spot 4 June + 1M is 4 July: open in TARGET but not in New York, so the
+    // forward settles on the 5th.
     EXPECT_EQ(fx_conventions::resolve_spot(eur, usd, ymd(2024, 5, 31)), ymd(2024, 6, 4));
     EXPECT_EQ(fx_conventions::forward_value_date(eur, usd, ymd(2024, 5, 31), time::Period(1, time::PeriodEnum::Month)),
-              ymd(2024, 7, 4));
+              ymd(2024, 7, 5));
+    // Spot 30 April 2027 + 1M is Sunday 30 May; the 31st is Memorial Day, so
+    // modified following rolls back to Friday the 28th.
+    EXPECT_EQ(fx_conventions::forward_value_date(eur, usd, ymd(2027, 4, 28), time::Period(1, time::PeriodEnum::Month)),
+              ymd(2027, 5, 28));
 }
 
 TEST(FxSpotConventions, PairsOutsideTheTableUseBothSettlementCentres) {
