@@ -153,7 +153,9 @@ void bind_FxForward(nb::module_& m) {
         "An outright FX forward: buy `notional` of the base currency (sell it when negative) against `notional` \u00d7 "
         "`rate` of the quote currency on the value date; `cash_settled` makes the non-deliverable copy. Each "
         "currency discounts on its curve under one collateral currency (the quote currency unless given). "
-        "Outrights grow from the pair's spot date, so a forward at `fair_forward_rate` is worth zero.");
+        "Outrights grow from the pair's spot date, so a forward at `fair_forward_rate` is worth zero. Given "
+        "`trade_date` and `tenor`, the value date is spot plus the (positive) tenor, rolled modified following "
+        "onto a day both currencies settle, and New York too where the pair settles USD.");
     cls.def(
         "__init__",
         [](FxForward* self, nb::handle base, nb::handle quote, nb::handle notional, nb::handle rate,
@@ -244,7 +246,7 @@ void bind_FxSwap(nb::module_& m) {
         m, "FxSwap",
         "An FX swap: buy the base currency at the near rate on the pair's spot date and sell it back at the far "
         "rate on the tenor's forward value date (reversed for a negative notional); quoted in points through "
-        "`fair_points`.");
+        "`fair_points`. The far date rolls as an FX forward's value date does; both rates must be positive.");
     cls.def(
         "__init__",
         [](FxSwap* self, nb::handle base, nb::handle quote, nb::handle notional, nb::handle near_rate,

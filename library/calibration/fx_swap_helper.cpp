@@ -18,6 +18,12 @@ std::expected<Date, RateHelperError> fx_swap_pillar(time::Currency foreign, time
                                                     Date reference, const QuotedMaturity& maturity) {
     const auto tenor = maturity.as_tenor();
     if (!tenor) return std::get<Date>(maturity.value);
+    // The FX swap a tenor builds ends after its near leg; a swap of no
+    // length quotes nothing a curve could be solved from.
+    if (tenor->multiplier() <= 0) {
+        return std::unexpected(
+            RateHelperError::of(fmt::format("the FX swap's tenor must be positive, got {}", tenor->to_string())));
+    }
     auto far = market::fx_conventions::forward_value_date(foreign, collateral, reference, *tenor);
     if (!far) return std::unexpected(RateHelperError::of(far.error().display()));
     return *far;

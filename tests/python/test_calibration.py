@@ -246,6 +246,10 @@ NOT_A_HELPER = "expected a rate helper"
      "is not a cross-currency swap template"),
     (lambda: zz.XccyBasisHelper(1, "EUR", REF, "1Y", 0.001), zz.KorvaneError,
      "XccyBasisHelper takes an xccy swap template or its registry code as the first argument"),
+    (lambda: zz.XccyBasisHelper("EUR-USD-ESTR-SOFR-BASIS", "EUR", REF, "-1Y", 0.001), zz.KorvaneError,
+     "^template \"EUR-USD-ESTR-SOFR-BASIS\": the swap's tenor must be positive, got -1Y$"),
+    (lambda: zz.FxSwapHelper("EUR-USD-FXSWAP", REF, "0D", 1.1), zz.KorvaneError,
+     "^the FX swap's tenor must be positive, got 0D$"),
     (lambda: zz.XccyLegSpec("USD", [REF], "ACT/360", fixed=None), TypeError, "fixed"),
 ])
 def test_refusals(call, error, text):
