@@ -163,14 +163,24 @@ def _flat(rate):
         TODAY, [(TODAY + timedelta(days=k), math.exp(-rate * k / 365)) for k in (1, 365, 3650, 15000)])
 
 
-@pytest.fixture(scope="module")
-def fx_and_basis():
+def _basis_helper(tenor, quote, mtm):
+    if mtm:
+        return zz.XccyBasisHelper("EUR-USD-ESTR-SOFR-BASIS", "EUR", TODAY, tenor, quote)
+    # No EUR/USD template keeps its notionals: the same legs, spelled out.
+    dates = [_pd(d) for d in ql.Schedule(_qd(SPOT_DATE), _qd(SPOT_DATE) + ql.Period(tenor), ql.Period(3, ql.Months),
+                                         CALENDAR, ql.ModifiedFollowing, ql.ModifiedFollowing,
+                                         ql.DateGeneration.Backward, False)]
+    return zz.XccyBasisHelper.from_legs("EUR", "USD", zz.XccyLegSpec("EUR", dates, "ACT/360", quoted=True),
+                                        zz.XccyLegSpec("USD", dates, "ACT/360"), quote)
+
+
+def _calibrate(mtm):
     eur, usd = _flat(R_EUR), _flat(R_USD)
     calibrator = zz.CurveCalibrator(TODAY)
     for tenor, outright in zip(FX_TENORS, OUTRIGHTS):
         calibrator.add_helper(zz.FxSwapHelper("EUR-USD-FXSWAP", TODAY, tenor, outright))
     for tenor, quote in zip(BASIS_TENORS, BASIS_QUOTES):
-        calibrator.add_helper(zz.XccyBasisHelper("EUR-USD-ESTR-SOFR-BASIS", "EUR", TODAY, tenor, quote))
+        calibrator.add_helper(_basis_helper(tenor, quote, mtm))
     calibrator.with_peers(zz.PeerCurves().with_discount(zz.Currency("USD"), usd)
                           .with_discount(zz.Currency("EUR"), eur))
     rates = zz.ExchangeRateManager()
@@ -188,6 +198,11 @@ def fx_and_basis():
     return basis, eur, ctx
 
 
+@pytest.fixture(scope="module")
+def fx_and_basis():
+    return _calibrate(mtm=True)
+
+
 def test_every_fx_swap_and_basis_quote_reprices_through_its_product(fx_and_basis):
     _, _, ctx = fx_and_basis
     for tenor, outright in zip(FX_TENORS, OUTRIGHTS):
@@ -202,8 +217,9 @@ def test_every_fx_swap_and_basis_quote_reprices_through_its_product(fx_and_basis
         assert at_quote.npv(ctx) == pytest.approx(0.0, abs=1e-8 * notional), tenor
 
 
-def test_fx_swap_and_basis_bootstrap_matches_quantlib(fx_and_basis):
-    basis, eur, _ = fx_and_basis
+@pytest.mark.parametrize("mtm", [True, False], ids=["mtm", "constant-notional"])
+def test_fx_swap_and_basis_bootstrap_matches_quantlib(mtm):
+    basis, eur, _ = _calibrate(mtm)
     ql.Settings.instance().evaluationDate = _qd(TODAY)
     eur_ql = ql.YieldTermStructureHandle(ql.FlatForward(_qd(TODAY), R_EUR, ql.Actual365Fixed(), ql.Continuous))
     usd_ql = ql.YieldTermStructureHandle(ql.FlatForward(_qd(TODAY), R_USD, ql.Actual365Fixed(), ql.Continuous))
@@ -212,10 +228,11 @@ def test_fx_swap_and_basis_bootstrap_matches_quantlib(fx_and_basis):
                                    ql.Period(tenor), 2, ql.TARGET(), ql.ModifiedFollowing, False, False, usd_ql,
                                    new_york)
                for tenor, outright in zip(FX_TENORS, OUTRIGHTS)]
-    helpers += [ql.MtMCrossCurrencyBasisSwapRateHelper(
-        ql.QuoteHandle(ql.SimpleQuote(quote)), ql.Period(tenor), 2, CALENDAR, ql.ModifiedFollowing, False,
-        ql.Estr(eur_ql), ql.Sofr(usd_ql), usd_ql, False, True, False, ql.Quarterly)
-        for tenor, quote in zip(BASIS_TENORS, BASIS_QUOTES)]
+    for tenor, quote in zip(BASIS_TENORS, BASIS_QUOTES):
+        common = (ql.QuoteHandle(ql.SimpleQuote(quote)), ql.Period(tenor), 2, CALENDAR, ql.ModifiedFollowing, False,
+                  ql.Estr(eur_ql), ql.Sofr(usd_ql), usd_ql, False, True)
+        helpers.append(ql.MtMCrossCurrencyBasisSwapRateHelper(*common, False, ql.Quarterly) if mtm
+                       else ql.ConstNotionalCrossCurrencyBasisSwapRateHelper(*common, ql.Quarterly))
     curve = ql.PiecewiseLogLinearDiscount(_qd(TODAY), helpers, ql.Actual365Fixed())
     ours = [d for d, _ in basis.pillars()][1:]
     assert ours == [_pd(h.pillarDate()) for h in helpers]
