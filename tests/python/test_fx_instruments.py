@@ -1,7 +1,7 @@
 """FX forwards, FX swaps and FX options priced from a MarketContext, against closed forms and QuantLib."""
 
 import math
-from datetime import date
+from datetime import date, timedelta
 
 import pytest
 import QuantLib as ql
@@ -292,6 +292,32 @@ def test_forward_swap_and_ndf_dates_settle_in_new_york(base, centres, trade, ten
     assert _ql_date(forward.value_date) == expected
     assert _ql_date(swap.far_value_date) == expected
     assert _ql_date(forward.cash_settled("USD").value_date) == expected
+
+
+@pytest.mark.parametrize("base, centres", [("EUR", ql.TARGET()), ("GBP", ql.UnitedKingdom())], ids=["EUR", "GBP"])
+def test_swap_dates_on_every_trading_day_equal_quantlibs_fx_swap_helper(base, centres):
+    # QuantLib counts spot on the pair's centres, moves it onto a New York
+    # business day and rolls the far date on both; on a trade date closed in
+    # either centre the two count spot differently, so those days are left out.
+    joint = ql.JointCalendar(centres, NEW_YORK)
+    misses = []
+    saved = ql.Settings.instance().evaluationDate
+    for trade in (date(2027, 1, 1) + timedelta(days=k) for k in range(365)):
+        today = _ql_date(trade)
+        if not joint.isBusinessDay(today):
+            continue
+        ql.Settings.instance().evaluationDate = today
+        collateral = ql.YieldTermStructureHandle(ql.FlatForward(today, 0.03, ql.Actual365Fixed()))
+        for tenor in ("1W", "1M", "1Y"):
+            helper = ql.FxSwapRateHelper(ql.QuoteHandle(ql.SimpleQuote(0.0)), ql.QuoteHandle(ql.SimpleQuote(1.2)),
+                                         ql.Period(tenor), 2, centres, ql.ModifiedFollowing, False, False, collateral,
+                                         NEW_YORK)
+            swap = zz.FxSwap(base, "USD", 1e6, 1.2, 1.21, trade, tenor)
+            if (_ql_date(swap.near_value_date), _ql_date(swap.far_value_date)) != (helper.earliestDate(),
+                                                                                   helper.latestDate()):
+                misses.append((trade, tenor))
+    ql.Settings.instance().evaluationDate = saved
+    assert misses == []
 
 
 def test_fx_index():
