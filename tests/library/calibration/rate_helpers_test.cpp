@@ -412,6 +412,32 @@ TEST(RateHelpers, CrossCurrencyClosedForms) {
                 1e-14);
 }
 
+// A quote's tenor dates the helper as the product of that tenor is dated: an
+// FX swap's far leg on spot plus the tenor, rolled where New York settles
+// too (1Y from Monday 23 November 2026 would be Thanksgiving 2027), and a
+// basis swap from spot.
+TEST(RateHelpers, TenorsDateHelpersAsTheirProducts) {
+    const Date trade = ymd(2026, 11, 23);
+    const time::Period year(1, time::PeriodEnum::Year);
+    const auto far = fx_swap_pillar(kEur, kUsd, trade, QuotedMaturity::tenor(year));
+    ASSERT_TRUE(far) << far.error().display();
+    EXPECT_EQ(*far, ymd(2027, 11, 26));
+    EXPECT_EQ(fx_swap_pillar(kEur, kUsd, trade, QuotedMaturity::date(ymd(2027, 11, 25))), ymd(2027, 11, 25));
+
+    const auto tpl =
+        std::get<templates::XccySwapTemplate>(*templates::registry::lookup("EUR-USD-ESTR-SOFR-BASIS").value());
+    const auto window = xccy_swap_window(tpl, trade, QuotedMaturity::tenor(time::Period(2, time::PeriodEnum::Year)));
+    ASSERT_TRUE(window) << window.error().display();
+    EXPECT_EQ(*window, std::pair(ymd(2026, 11, 25), ymd(2028, 11, 27)));  // 25 November 2028 is a Saturday
+    const auto terms =
+        XccyHelperTerms::for_trade(tpl, kEur, kUsd, trade, QuotedMaturity::tenor(time::Period(2, time::PeriodEnum::Year)),
+                                   -0.001);
+    ASSERT_TRUE(terms) << terms.error().display();
+    EXPECT_EQ(terms->leg1.dates.front(), window->first);
+    EXPECT_EQ(terms->pillar, window->second);
+    EXPECT_EQ(terms->spot_date, window->first);
+}
+
 TEST(RateHelpers, CrossCurrencyTemplateLegs) {
     const auto tpl =
         std::get<templates::XccySwapTemplate>(*templates::registry::lookup("EUR-USD-ESTR-SOFR-BASIS").value());
