@@ -477,7 +477,8 @@ void bind_FxSwapTemplate(nb::module_& m) {
     nb::class_<PyFxSwapTemplate> cls(
         m, "FxSwapTemplate",
         "An FX swap as a calibration pillar: it pins the foreign currency's discount curve against the "
-        "collateral currency's, on the joint calendar of both centres. Objects come from template_by_code.");
+        "collateral currency's. A tenor pillar sits on the far value date of the FX swap of that tenor (spot plus "
+        "the tenor on the pair's settlement calendars, as `FxSwap` dates it). Objects come from template_by_code.");
     cls.def_prop_ro("name", [](const PyFxSwapTemplate& self) { return self.code; },
                     nb::sig("def name(self) -> str"), "The template's registry code (\"USD-EUR-FXSWAP\").")
         .def_prop_ro(

@@ -2,8 +2,8 @@
 
 // Lowering one recipe pillar with its quote into a rate helper: the template
 // named by the pillar is looked up, checked against the pillar's kind, dated
-// from the reference date and its own calendar, and the quote converted into
-// the helper's units.
+// as the product of the same template and tenor traded on the reference date
+// is dated, and the quote converted into the helper's units.
 
 #include <expected>
 #include <memory>
