@@ -217,6 +217,10 @@ def test_shifting_the_usd_curve_moves_the_sofr_forwards_it_is(single_curve):
     # Either role named moves the one curve: the same figure, the book's DV01 to first order.
     assert moved["usd"] == moved["sofr"]
     assert moved["usd"] == pytest.approx(dv01, rel=0.02)
+    # The shock reports once, summed over the curve's two roles: the book's DV01 per unit of shift.
+    frame = zz.run_scenarios([zz.Scenario("usd").parallel("USD", 1.0)], portfolio, ctx).risk_frame("usd")
+    (label, shock), = frame.scenario_shocks()
+    assert label.endswith("parallel +1bp") and shock * 1e-4 == pytest.approx(dv01, rel=0.02)
     # Bumping every quote and recalibrating moves par rates, the scenario zero rates: within 5%.
     recalibrated = book.npv(calibrated(CALIBRATED, shift=0.0001)) - book.npv(ctx)
     assert recalibrated == pytest.approx(moved["usd"], rel=0.05)
