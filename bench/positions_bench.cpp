@@ -178,7 +178,7 @@ void BM_BookRiskWithQuoteDelta(benchmark::State& state) {
             state.SkipWithError(result.error().display().c_str());
             break;
         }
-        auto report = result->measures(par, {});
+        auto report = result->measures(par, {}).value();
         quotes = std::get<analytics::Par>(report.at(0).second).rows.size();
         risk += Clock::now() - t1;
         plain += t1 - t0;
@@ -206,7 +206,7 @@ void BM_BookScaling(benchmark::State& state) {
         benchmark::DoNotOptimize(book.npv(f.ctx)->value());
         const auto t1 = Clock::now();
         auto result = book.value(f.ctx);
-        benchmark::DoNotOptimize(result->measures(par, {}));
+        benchmark::DoNotOptimize(result->measures(par, {}).value());
         risk += Clock::now() - t1;
         plain += t1 - t0;
     }

@@ -131,8 +131,13 @@ scenarios = [zz.Scenario("base"),
 portfolio = zz.Portfolio()
 portfolio.add_book(book)
 cube = zz.run_scenarios(scenarios, portfolio, ctx)  # in parallel on the worker pool
+# The USD curve is both the discount curve and the SOFR projection (SOFR discounts itself): shifting "USD"
+# moves both, so the book moves by about 25 times its USD trade's zero DV01.
+usd_dv01 = book.trades[0].value(ctx).measures([zz.Measure.zero_dv01()])["ZERO_DV01"]
 for name in cube.scenarios():
-    print(f"scenario {name:24s} npv {cube.npv(name):14,.2f}")
+    move = cube.npv(name) - cube.npv("base")
+    print(f"scenario {name:24s} npv {cube.npv(name):14,.2f}  move {move:+14,.2f}", end="")
+    print(f"   (25 x T1 zero DV01 {25 * usd_dv01:+,.2f})" if name == "usd +25bp" else "")
 for row in zz.run_scenarios_compact(scenarios, portfolio, ctx):  # one row of measures per scenario
     print(f"  {row.name:24s} {row.measures()}")
 print("gamma:", {k: v for k, v in book.gamma(ctx, tenors=["2Y", "5Y", "10Y"]).items()})

@@ -422,7 +422,7 @@ void bind_ValuationResult(nb::module_& m) {
             if (!theta.is_none()) inputs.theta = float_arg(theta, "theta");
             inputs.covariance = optional_matrix_arg(covariance, "covariance");
             inputs.loadings = optional_matrix_arg(components, "components");
-            return report_to_py(s.result.measures(list, inputs));
+            return report_to_py(unwrap(s.result.measures(list, inputs)));
         },
         "measures"_a.none(), "jacobian"_a.none() = nb::none(), "theta"_a.none() = nb::none(),
         "covariance"_a.none() = nb::none(), "components"_a.none() = nb::none(),

@@ -507,7 +507,7 @@ void bind_RiskFrame(nb::module_& m) {
             inputs.jacobian = optional_jacobian_arg(jacobian, "jacobian");
             inputs.covariance = optional_matrix_arg(covariance, "covariance");
             inputs.loadings = optional_matrix_arg(components, "components");
-            return report_to_py(analytics::measures::evaluate(self.frame, list, inputs));
+            return report_to_py(unwrap(analytics::measures::evaluate(self.frame, list, inputs)));
         },
         "measures"_a.none() = nb::none(), "buckets"_a.none() = nb::none(), "jacobian"_a.none() = nb::none(),
         "covariance"_a.none() = nb::none(), "components"_a.none() = nb::none(),
@@ -569,10 +569,10 @@ void bind_Measure(nb::module_& m) {
             if (!PyFloat_Check(confidence.ptr()) && !PyLong_Check(confidence.ptr())) {
                 raise_type(confidence, "confidence", "a number");
             }
-            return PyMeasure{Measure::var(nb::cast<double>(confidence))};
+            return PyMeasure{unwrap(Measure::checked_var(nb::cast<double>(confidence)))};
         },
         "confidence"_a.none(), nb::sig("def parametric_var(confidence: float) -> Measure"),
-        "Parametric VaR at `confidence` (VAR).");
+        "Parametric VaR at `confidence` (VAR); a confidence outside (0.5, 1) is refused here.");
     cls.def_static("pca_risk", [] { return PyMeasure{Measure::pca_risk()}; }, "Risk along principal components (PCA_RISK).");
     cls.def_prop_ro("name", [](const PyMeasure& self) { return std::string(self.measure.name()); }, "The report key.");
     cls.def_prop_ro(

@@ -141,8 +141,10 @@ void bind_Scenario(nb::module_& m) {
         "parallel",
         [](const PyScenario& s, nb::handle target, nb::handle bp) {
             const std::string_view text = extract_str(target, "target");
-            const double amount = float_arg(bp, "bp");
-            return s.pushed(shared(CurveShift::parallel(parse_shock_target(text), amount / 10000.0)));
+            const double amount = float_arg(bp, "bp") / 10000.0;
+            ShockTarget shock = parse_shock_target(text);
+            unwrap(analytics::check_parallel_shift(analytics::ShiftType::Absolute, amount, shock.text() + " parallel"));
+            return s.pushed(shared(CurveShift::parallel(std::move(shock), amount)));
         },
         "target"_a.none(), "bp"_a.none(), nb::sig("def parallel(self, target: str, bp: float) -> Scenario"),
         "Adds a parallel zero-rate shift of `bp` basis points of the target curve: \"USD\" (cash discount), "
@@ -205,7 +207,9 @@ void bind_Scenario(nb::module_& m) {
         "hazard",
         [](const PyScenario& s, nb::handle entity, nb::handle bp) {
             std::string name(extract_str(entity, "entity"));
-            return s.pushed(shared(analytics::HazardShift(std::move(name), float_arg(bp, "bp") / 10000.0)));
+            const double amount = float_arg(bp, "bp") / 10000.0;
+            unwrap(analytics::check_parallel_shift(analytics::ShiftType::Absolute, amount, name + " hazard"));
+            return s.pushed(shared(analytics::HazardShift(std::move(name), amount)));
         },
         "entity"_a.none(), "bp"_a.none(), nb::sig("def hazard(self, entity: str, bp: float) -> Scenario"),
         "Adds a parallel shift of the entity's hazard rate by `bp` basis points.");
@@ -213,7 +217,9 @@ void bind_Scenario(nb::module_& m) {
         "security_spread",
         [](const PyScenario& s, nb::handle security_id, nb::handle bp) {
             std::string id(extract_str(security_id, "security_id"));
-            return s.pushed(shared(analytics::SecuritySpreadShift(std::move(id), float_arg(bp, "bp") / 10000.0)));
+            const double amount = float_arg(bp, "bp") / 10000.0;
+            unwrap(analytics::check_parallel_shift(analytics::ShiftType::Absolute, amount, id + " spread"));
+            return s.pushed(shared(analytics::SecuritySpreadShift(std::move(id), amount)));
         },
         "security_id"_a.none(), "bp"_a.none(), nb::sig("def security_spread(self, security_id: str, bp: float) -> Scenario"),
         "Adds a parallel shift of the security's spread curve (a flat spread when none is pinned).");
@@ -296,7 +302,8 @@ void bind_run_scenarios(nb::module_& m) {
         nb::sig("def run_scenarios(scenarios: Sequence[Scenario], portfolio: Portfolio, ctx: MarketContext) -> "
                 "ScenarioCube"),
         "Values the portfolio with risk under every scenario, in parallel on the worker pool, with the interpreter "
-        "lock released; the first failing scenario in list order raises.");
+        "lock released; the first failing scenario in list order raises, and two scenarios of one name are refused "
+        "before any is valued.");
 }
 
 void bind_run_scenarios_compact(nb::module_& m) {
@@ -322,7 +329,7 @@ void bind_run_scenarios_compact(nb::module_& m) {
         nb::sig("def run_scenarios_compact(scenarios: Sequence[Scenario], portfolio: Portfolio, ctx: MarketContext, "
                 "measures: list[Measure] | None = None) -> list[ScenarioRow]"),
         "The scenarios one after another on the calling thread, each kept as a row of measures (PV and ZERO_DV01 "
-        "by default); refused inside a `tape()` block.");
+        "by default); refused inside a `tape()` block, and when two scenarios share a name.");
 }
 
 }  // namespace zadezozad::py

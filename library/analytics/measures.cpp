@@ -120,20 +120,43 @@ MeasureValue risk_measure(const RiskFrame& frame, const Measure& measure, const 
     return NoValue{};
 }
 
-MeasureValue var_measure(const RiskFrame& frame, const Measure& measure, const MeasureInputs& inputs) {
+// A covariance already checked serves a frame whose ladder it is sized to.
+bool sized_to(const Matrix& q, std::size_t buckets) { return q.size() == buckets; }
+
+std::expected<MeasureValue, LensError> var_measure(const RiskFrame& frame, const Measure& measure,
+                                                   const MeasureInputs& inputs) {
     if (!inputs.covariance) return NoValue{};
-    auto var = lenses::parametric_var(frame.node_ladder(), *inputs.covariance, measure.confidence);
-    if (!var) return NoValue{};
+    const auto ladder = frame.node_ladder();
+    if (!sized_to(*inputs.covariance, ladder.size())) return NoValue{};
+    auto var = lenses::var_of_checked(ladder, *inputs.covariance, measure.confidence);
+    if (!var) return std::unexpected(std::move(var.error()));
     return var->var;
 }
 
 // The loadings when given, else the covariance's eigenvectors.
 MeasureValue pca_measure(const RiskFrame& frame, const MeasureInputs& inputs) {
     if (!inputs.loadings && !inputs.covariance) return NoValue{};
-    auto rows = inputs.loadings ? lenses::pca_from_loadings(frame.node_ladder(), *inputs.loadings)
-                                : lenses::pca_from_covariance(frame.node_ladder(), *inputs.covariance);
+    const auto ladder = frame.node_ladder();
+    if (!inputs.loadings && !sized_to(*inputs.covariance, ladder.size())) return NoValue{};
+    auto rows = inputs.loadings ? lenses::pca_from_loadings(ladder, *inputs.loadings)
+                                : lenses::pca_of_checked(ladder, *inputs.covariance);
     if (!rows) return NoValue{};
     return Pca{std::move(*rows)};
+}
+
+// The refusals that hold on any frame, before a measure is evaluated: each
+// VAR's confidence, then the covariance when a measure reads it.
+std::expected<void, LensError> check_inputs(const std::vector<Measure>& list, const MeasureInputs& inputs) {
+    bool reads_covariance = false;
+    for (const auto& measure : list) {
+        if (measure.kind == Measure::Kind::Var) {
+            if (auto ok = lenses::check_confidence(measure.confidence); !ok) return ok;
+            reads_covariance = true;
+        }
+        if (measure.kind == Measure::Kind::PcaRisk && !inputs.loadings) reads_covariance = true;
+    }
+    if (reads_covariance && inputs.covariance) return lenses::check_covariance(*inputs.covariance);
+    return {};
 }
 
 std::string_view grouped(Grouping grouping, std::string_view total, std::string_view other) {
@@ -173,7 +196,9 @@ std::string_view Measure::name() const {
 
 namespace measures {
 
-MeasureReport evaluate(const RiskFrame& frame, const std::vector<Measure>& list, const MeasureInputs& inputs) {
+std::expected<MeasureReport, LensError> evaluate(const RiskFrame& frame, const std::vector<Measure>& list,
+                                                 const MeasureInputs& inputs) {
+    if (auto ok = check_inputs(list, inputs); !ok) return std::unexpected(std::move(ok.error()));
     MeasureReport report;
     report.reserve(list.size());
     for (const auto& measure : list) {
@@ -186,7 +211,12 @@ MeasureReport evaluate(const RiskFrame& frame, const std::vector<Measure>& list,
             case Measure::Kind::Gamma:
                 if (inputs.gamma && inputs.gamma->second == measure.gamma_tag) value = inputs.gamma->first;
                 break;
-            case Measure::Kind::Var: value = var_measure(frame, measure, inputs); break;
+            case Measure::Kind::Var: {
+                auto var = var_measure(frame, measure, inputs);
+                if (!var) return std::unexpected(std::move(var.error()));
+                value = std::move(*var);
+                break;
+            }
             case Measure::Kind::PcaRisk: value = pca_measure(frame, inputs); break;
             case Measure::Kind::Risk: value = risk_measure(frame, measure, inputs); break;
         }

@@ -51,6 +51,12 @@ struct Measure {
         m.confidence = confidence;
         return m;
     }
+    // A VAR measure whose confidence is refused where it is made when it lies
+    // outside (0.5, 1), rather than reporting nothing once evaluated.
+    static std::expected<Measure, LensError> checked_var(double confidence) {
+        if (auto ok = lenses::check_confidence(confidence); !ok) return std::unexpected(ok.error());
+        return var(confidence);
+    }
     static Measure pca_risk() { return of(Kind::PcaRisk); }
     static Measure of(Kind kind) {
         Measure m;
@@ -111,9 +117,13 @@ namespace measures {
 // One value per measure, in request order. Rate-like families, by-role and
 // par values per basis point (x 1e-4), vega per volatility point (x 0.01).
 // Never prices; a measure it cannot serve reports NoValue, as VAR and PCA_RISK
-// do when their matrices are missing or refused.
-MeasureReport evaluate(const RiskFrame& frame, const std::vector<Measure>& list,
-                                                         const MeasureInputs& inputs);
+// do without their matrices, with loadings they cannot use or with a
+// covariance not sized to this frame's ladder. What would make them wrong on
+// any frame is refused: a VaR confidence outside (0.5, 1), a covariance that
+// is not one (checked once per call, before any measure reads it), a VaR
+// that overflows.
+std::expected<MeasureReport, LensError> evaluate(const RiskFrame& frame, const std::vector<Measure>& list,
+                                                 const MeasureInputs& inputs);
 
 }  // namespace measures
 

@@ -21,7 +21,8 @@ std::string ThetaError::display() const {
 
 RiskFrame ValuationResult::risk_frame() const { return RiskFrame{risk, jacobians, npv, valuation_date}; }
 
-MeasureReport ValuationResult::measures(const std::vector<Measure>& list, const MeasureInputs& inputs) const {
+std::expected<MeasureReport, LensError> ValuationResult::measures(const std::vector<Measure>& list,
+                                                                  const MeasureInputs& inputs) const {
     return measures::evaluate(risk_frame(), list, inputs);
 }
 

@@ -46,7 +46,7 @@ struct ValuationResult {
     std::shared_ptr<const Valuable> valued;
 
     RiskFrame risk_frame() const;
-    MeasureReport measures(const std::vector<Measure>& list, const MeasureInputs& inputs) const;
+    std::expected<MeasureReport, LensError> measures(const std::vector<Measure>& list, const MeasureInputs& inputs) const;
     // (forward pass of the snapshot on `ctx` rolled `days` weekdays on, minus
     // the stored NPV) / days. No realised cash is added. A count whose target
     // leaves the date range is refused before anything is stepped.

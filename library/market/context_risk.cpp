@@ -73,6 +73,30 @@ std::expected<void, RiskError> collect_curves(const Discount& discount, const Pr
     return ok;
 }
 
+// A shocked curve pinned in several roles (a self-discounting index's
+// projection is its discount curve) reports its shock once per role: one row
+// per label, at the first one's place, holding their sum.
+void merge_shock_rows(RiskVector& rows) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto* shock = std::get_if<Id::ScenarioShock>(&rows[i].id.value);
+        bool merged = false;
+        if (shock != nullptr) {
+            for (std::size_t j = 0; j < kept && !merged; ++j) {
+                const auto* earlier = std::get_if<Id::ScenarioShock>(&rows[j].id.value);
+                if (earlier != nullptr && earlier->label == shock->label) {
+                    rows[j].value += rows[i].value;
+                    merged = true;
+                }
+            }
+        }
+        if (merged) continue;
+        if (kept != i) rows[kept] = std::move(rows[i]);
+        ++kept;
+    }
+    rows.resize(kept);
+}
+
 }  // namespace
 
 MarketContext MarketContext::arm() const {
@@ -126,6 +150,7 @@ std::expected<RiskVector, RiskError> MarketContext::collect_risk(const Tape& tap
         rows.push_back({Id{Id::Fixing{std::move(fixing.index), fixing.date}}, fixing.value});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const RiskRow& a, const RiskRow& b) { return a.id.rank() < b.id.rank(); });
+    merge_shock_rows(rows);
     return rows;
 }
 

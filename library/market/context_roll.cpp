@@ -27,12 +27,20 @@ std::expected<SharedCurve, RollError> rolled(const SharedCurve& curve, Date targ
     return std::make_shared<const curves::TranslatedCurve>(std::move(*translated));
 }
 
+// Rolls every curve of the map once: a curve pinned in several roles (a
+// self-discounting index's projection is its discount curve) stays one curve
+// after the roll, so a later shift of either role still moves both.
 template <class Map>
-std::expected<void, RollError> roll_map(Map& map, Date target, RollMode mode) {
+std::expected<void, RollError> roll_map(Map& map, Date target, RollMode mode,
+                                        std::map<const curves::YieldCurve*, SharedCurve>& done) {
     for (auto& [key, curve] : map) {
-        auto moved = rolled(curve, target, mode);
-        if (!moved) return std::unexpected(std::move(moved.error()));
-        curve = std::move(*moved);
+        auto& moved = done[curve.get()];
+        if (!moved) {
+            auto fresh = rolled(curve, target, mode);
+            if (!fresh) return std::unexpected(std::move(fresh.error()));
+            moved = std::move(*fresh);
+        }
+        curve = moved;
     }
     return {};
 }
@@ -134,8 +142,9 @@ std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, Roll
     MarketContext result = *this;
     result.valuation_date = target;
     result.overlay.reset();
-    if (auto ok = roll_map(result.discount, target, mode); !ok) return std::unexpected(std::move(ok.error()));
-    if (auto ok = roll_map(result.projection, target, mode); !ok) return std::unexpected(std::move(ok.error()));
+    std::map<const curves::YieldCurve*, SharedCurve> done;
+    if (auto ok = roll_map(result.discount, target, mode, done); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = roll_map(result.projection, target, mode, done); !ok) return std::unexpected(std::move(ok.error()));
 
     // One projection curve per index fixes its resets: the entry pinned under
     // the index's fixing key wins over one pinned under another of its names,

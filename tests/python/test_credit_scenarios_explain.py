@@ -142,7 +142,7 @@ def test_credit_rungs_tie_out_per_trade_and_per_leg(markets):
     report = book.explain(base, target)
     assert [(leg_id, label) for leg_id, label, _ in report.legs()] == [
         ("CARRY", "translate to 2026-03-17"), ("RATES:cash(USD)", "replace discount cash(USD) from target"),
-        ("BASIS:SOFR", "replace projection SOFR from target"), ("CREDIT:ACME", "replace survival ACME from target"),
+        ("CREDIT:ACME", "replace survival ACME from target"),
         ("CREDIT:BETA", "replace survival BETA from target"), ("FX", "replace FX from target"),
         ("FIXING_SURPRISE", "replace synthesized fixings with published")]
     assert report.npv_base() == book.npv(base) and report.npv_target() == book.npv(target)

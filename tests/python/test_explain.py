@@ -76,7 +76,8 @@ def test_legs_tie_out_and_sum_per_trade(markets):
     book = usd_book()
     report = book.explain(base, target)
     ids = [leg_id for leg_id, _, _ in report.legs()]
-    assert ids == ["CARRY", "RATES:cash(USD)", "BASIS:SOFR", "FX", "FIXING_SURPRISE"]
+    # SOFR projects off the USD discount curve: its move is RATES', with no BASIS leg of its own.
+    assert ids == ["CARRY", "RATES:cash(USD)", "FX", "FIXING_SURPRISE"]
     assert report.legs()[0][1] == "translate to 2026-03-17"
     assert report.npv_base() == pytest.approx(book.npv(base), abs=1e-9)
     assert report.npv_target() == pytest.approx(book.npv(target), abs=1e-9)
@@ -90,7 +91,7 @@ def test_legs_tie_out_and_sum_per_trade(markets):
     assert report.convention() == "time-first: CARRY -> RATES -> BASIS -> CREDIT -> REPO -> FX -> FIXING_SURPRISE"
     assert report.rolldown_memo() is not None
     assert book.explain(base, target, rolldown_memo=False).rolldown_memo() is None
-    assert repr(report).startswith("ExplainReport(legs=5, npv_base=")
+    assert repr(report).startswith("ExplainReport(legs=4, npv_base=")
     with pytest.raises(KorvaneError, match=r'^no explain leg with id "carry"$'):
         report.leg_by_trade("carry")
     # Trade, book and portfolio agree.
@@ -223,11 +224,64 @@ def test_fx_and_a_second_currency_have_their_own_legs():
               counterparty="C", trade_date=D0)
     report = book.explain(base, target)
     legs = {leg_id: amount for leg_id, _, amount in report.legs()}
-    assert list(legs) == ["CARRY", "RATES:cash(EUR)", "RATES:cash(USD)", "BASIS:ESTR", "BASIS:SOFR", "FX",
-                          "FIXING_SURPRISE"]
+    assert list(legs) == ["CARRY", "RATES:cash(EUR)", "RATES:cash(USD)", "FX", "FIXING_SURPRISE"]
     eur_leg = dict(report.leg_by_trade("FX"))
     # Only the EUR trade moves with EUR/USD: its value in EUR times the change of the rate.
     eur_value = book.trades[-1].npv(target)
     assert eur_leg["E"] == pytest.approx(eur_value * (1.09 - 1.08), rel=1e-12)
     assert all(v == 0.0 for k, v in eur_leg.items() if k != "E")
     assert abs(report.tie_out_residual()) < 1e-12 * sum(abs(t.notional) for t in book.trades)
+
+
+def test_a_single_curve_book_explains_its_quote_move_under_rates():
+    """Every quote 2bp higher a day later: the discount curve is also the SOFR curve, so RATES carries the move."""
+    base = context(D0)
+    target = context(D1, shift=0.0002)
+    publish_rolled_fixings(base, target)
+    book = usd_book()
+    report = book.explain(base, target)
+    legs = {leg_id: amount for leg_id, _, amount in report.legs()}
+    assert not any(leg_id.startswith("BASIS:") for leg_id in legs)
+    move = report.npv_target() - report.npv_base() - legs["CARRY"]
+    assert abs(move) > 1e3
+    assert legs["RATES:cash(USD)"] == pytest.approx(move, rel=0.01)
+    # The quote-space prediction pairs the discount quotes with that same leg.
+    reconciled = zz.reconcile_explain(report, book.risk(base), base, target)
+    factors = {leg_id: predicted for leg_id, _, predicted in reconciled.factors()}
+    assert factors["RATES:cash(USD)"] == pytest.approx(legs["RATES:cash(USD)"], rel=0.01)
+
+
+EURIBOR_TENORS = ["1Y", "2Y", "3Y", "5Y", "7Y", "10Y", "15Y", "20Y"]
+
+
+def two_curve_context(day, estr_shift=0.0, euribor_shift=0.0):
+    def pillars(kind, template, tenors):
+        return [{"kind": kind, "curve_id": template, "locator": t} for t in tenors]
+    book = zz.CurveRecipes.from_json(json.dumps({"recipes": [
+        {"key": "EUR", "recipe": {"currency": "EUR", "discount": pillars("OIS", "EUR-ESTR-OIS", EUR_TENORS),
+                                  "projection": {"EUR-ESTR": "discount", "EUR-EURIBOR-6M": {
+                                      "pillars": pillars("IRS", "EUR-EURIBOR-6M-IRS", EURIBOR_TENORS)}}}}]}))
+    rows = ([("OIS", "EUR-ESTR-OIS", t, 0.021 + 0.0008 * k + estr_shift) for k, t in enumerate(EUR_TENORS)]
+            + [("IRS", "EUR-EURIBOR-6M-IRS", t, 0.024 + 0.0005 * k + euribor_shift)
+               for k, t in enumerate(EURIBOR_TENORS)])
+    ctx = zz.MarketContext(day, recipes=book)
+    curves, jacobian = zz.calibrate_curves("EUR", day, rows, recipes=book, jacobian=True)
+    ctx.pin_calibrated("EUR", curves, jacobian)
+    return ctx
+
+
+def test_a_two_curve_book_keeps_its_basis_move_under_basis():
+    """EURIBOR quotes 2bp higher over ESTR quotes that stay put: the move is the 6M basis, not RATES."""
+    base = two_curve_context(D0)
+    target = two_curve_context(D1, euribor_shift=0.0002)
+    for index in ("EUR-ESTR", "EUR-EURIBOR-6M"):
+        publish_rolled_fixings(base, target, index)
+    book = zz.Book("eur", "EUR")
+    book.book(zz.template_by_code("EUR-EURIBOR-6M-IRS").swap("10Y", notional=5e7, fixed_rate=0.027), id="E",
+              counterparty="C", trade_date=D0)
+    report = book.explain(base, target)
+    legs = {leg_id: amount for leg_id, _, amount in report.legs()}
+    assert list(legs) == ["CARRY", "RATES:cash(EUR)", "BASIS:EUR-EURIBOR-6M", "FX", "FIXING_SURPRISE"]
+    move = report.npv_target() - report.npv_base() - legs["CARRY"]
+    assert legs["BASIS:EUR-EURIBOR-6M"] == pytest.approx(move, rel=0.02)
+    assert abs(legs["RATES:cash(EUR)"]) < 0.02 * abs(move)

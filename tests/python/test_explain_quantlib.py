@@ -8,7 +8,8 @@ import zadezozad as zz
 
 ql = pytest.importorskip("QuantLib")
 from test_products_quantlib import (NOTIONAL, SEASONED_TRADES, TOL, USNY, Market, _quantlib_state,  # noqa: E402,F401
-                                    dated_records, legs_of, pd, qd, quantlib_euribor_swap, quantlib_ois)
+                                    dated_records, fixing_value, legs_of, pd, qd, quantlib_euribor_swap,
+                                    quantlib_ois)
 
 D0 = dt.date(2025, 11, 19)
 D1 = dt.date(2025, 11, 20)
@@ -68,3 +69,70 @@ def test_carry_leg_is_quantlibs_revaluation_on_implied_curves(code, trade_date, 
         assert abs(report.tie_out_residual()) <= TOL
     finally:
         index.clearFixings()
+
+
+SOFR_CALENDAR = ql.UnitedStates(ql.UnitedStates.SOFR)
+
+
+def publish(ctx, code, start, end, value):
+    """Every calendar day of [start, end) gets `value(day)`: weekends and holidays are never read."""
+    d = start
+    while d < end:
+        ctx.set_fixing(code, d, value(d))
+        d += dt.timedelta(days=1)
+
+
+def window_rows(records, leg, start, end):
+    return [i for i, kind in enumerate(records["leg"]) if kind == leg and start < records["pay_date"][i] <= end]
+
+
+def explain_payer(base, target, code, tenor, rate, trade_date):
+    """The explain of one payer swap booked on `trade_date`, and the swap's dated rows."""
+    product = zz.Product(zz.template_by_code(code), tenor).with_fixed_rate(rate)
+    book = zz.Book("B", code[:3])
+    book.add_trade(zz.Trade("S", "", trade_date, zz.SwapSide.PAYER, NOTIONAL, product))
+    records = dated_records(product.with_notional(NOTIONAL).build_in(zz.MarketContext(trade_date)))
+    return book.explain(base.ctx, target.ctx), records
+
+
+def test_realised_cash_of_an_overnight_coupon_compounds_the_fixings_the_target_publishes():
+    # A six-month coupon from May to November 2025: USNY and the SOFR calendar close on the same days there.
+    base_date, target_date, trade_date = dt.date(2025, 11, 14), dt.date(2025, 11, 25), dt.date(2025, 5, 16)
+    levels = [(0.041, -0.006), (0.043, -0.007)]
+    base, target = Market(base_date, "USD", "USD-SOFR", levels), Market(target_date, "USD", "USD-SOFR", levels)
+
+    def published(d):  # the window's fixings sit far from the base curve's forwards
+        return fixing_value(d) if d < base_date else 0.0512 + 0.0003 * (d.toordinal() % 3)
+
+    publish(base.ctx, "USD-SOFR", trade_date, base_date, published)
+    publish(target.ctx, "USD-SOFR", trade_date, target_date, published)
+    report, records = explain_payer(base, target, "USD-SOFR-OIS", "6M", 0.04, trade_date)
+    (floating,) = window_rows(records, "Float", base_date, target_date)
+    (fixed,) = window_rows(records, "Fixed", base_date, target_date)
+    growth, day = 1.0, qd(records["accrual_start"][floating])
+    while day < qd(records["accrual_end"][floating]):
+        following = SOFR_CALENDAR.advance(day, 1, ql.Days)
+        growth *= 1.0 + published(pd(day)) * (following - day) / 360.0
+        day = following
+    start, end = records["accrual_start"][fixed], records["accrual_end"][fixed]
+    expected = NOTIONAL * (growth - 1.0) - NOTIONAL * 0.04 * (end - start).days / 360.0
+    assert report.cash_by_trade() == [("S", pytest.approx(expected, rel=1e-8))]
+    assert report.cash_amount() == report.cash_by_trade()[0][1]
+    assert abs(report.tie_out_residual()) <= TOL
+
+
+def test_realised_cash_of_an_ibor_coupon_is_its_published_fixing():
+    base_date, target_date = dt.date(2025, 3, 14), dt.date(2025, 9, 19)
+    levels = [(0.022, 0.008), (0.026, 0.009)]
+    base, target = Market(base_date, "EUR", "EUR-EURIBOR-6M", levels), Market(target_date, "EUR", "EUR-EURIBOR-6M",
+                                                                                levels)
+    publish(target.ctx, "EUR-EURIBOR-6M", base_date, target_date, lambda d: 0.0417 + 1e-5 * (d.toordinal() % 7))
+    report, records = explain_payer(base, target, "EUR-EURIBOR-6M-IRS", "5Y", 0.027, base_date)
+    (coupon,) = window_rows(records, "Float", base_date, target_date)
+    assert window_rows(records, "Fixed", base_date, target_date) == []
+    fixing_date = records["fixing_date"][coupon]
+    assert base_date <= fixing_date < target_date  # fixed inside the window: the base had only a forward
+    published = target.ctx.fixing("EUR-EURIBOR-6M", fixing_date)
+    accrual = (records["accrual_end"][coupon] - records["accrual_start"][coupon]).days / 360.0
+    assert report.cash_by_trade() == [("S", pytest.approx(NOTIONAL * published * accrual, rel=1e-12))]
+    assert abs(report.tie_out_residual()) <= TOL

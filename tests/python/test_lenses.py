@@ -85,7 +85,10 @@ def test_var_and_pca_refusals():
         f.parametric_var([[1.0]], 0.99)
     with pytest.raises(KorvaneError, match=r"covariance Q\[1\]\[1\] is not finite: NaN"):
         f.parametric_var([[1.0, 0.0], [0.0, float("nan")]], 0.99)
-    assert f.measures([zz.Measure.parametric_var(0.99)], covariance=[[1.0, 0.0], [0.0, float("nan")]])["VAR"] is None
+    # Not a covariance of any ladder: the measures refuse it too (a misaligned one only leaves VAR None).
+    with pytest.raises(KorvaneError, match=r"covariance Q\[1\]\[1\] is not finite: NaN"):
+        f.measures([zz.Measure.parametric_var(0.99)], covariance=[[1.0, 0.0], [0.0, float("nan")]])
+    assert f.measures([zz.Measure.parametric_var(0.99)], covariance=[[1.0]])["VAR"] is None
     with pytest.raises(KorvaneError, match="pca_risk needs a covariance or a loadings matrix"):
         f.pca_risk()
     rows = f.pca_risk(covariance=[[1.0]], loadings=[[1.0, 1.0]])  # loadings win; the bad covariance is unused

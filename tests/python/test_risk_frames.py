@@ -179,8 +179,10 @@ def test_measure_names_and_scaling(factory, key, scaling):
 def test_measure_values_on_a_rates_frame(leg):
     frame = leg.risk_in(context())
     M = zz.Measure
-    var = M.parametric_var(1.5)
+    var = M.parametric_var(0.99)
     assert var.name == "VAR" and var.scaling == "unscaled"
+    with pytest.raises(KorvaneError, match=r"^invalid VaR confidence level 1\.5 "):
+        M.parametric_var(1.5)  # refused where it is made, not None once evaluated
     report = frame.measures([M.zero_dv01_by_curve(), M.zero_dv01_by_role(), M.cs01(), M.fx_delta(), M.vega(),
                              M.theta(), M.gamma(), var, M.pca_risk(), M.zero_dv01_bucketed(["2Y"]),
                              M.zero_dv01_bucketed()])

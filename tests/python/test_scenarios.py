@@ -13,6 +13,7 @@ from zadezozad import KorvaneError
 
 ql = pytest.importorskip("QuantLib")
 from test_products_quantlib import NOTIONAL, TOL, Market, _quantlib_state, quantlib_euribor_swap  # noqa: E402,F401
+from test_explain import D0 as CALIBRATED, context as calibrated  # noqa: E402
 
 REFERENCE = dt.date(2025, 3, 12)
 
@@ -118,7 +119,7 @@ def portfolio_of(ctx_reference=REFERENCE):
     return portfolio
 
 
-def test_runs_report_the_first_failure_in_order_and_keep_later_names():
+def test_runs_report_the_first_failure_in_order_and_key_results_by_name():
     market = Market(REFERENCE, "EUR", "EUR-EURIBOR-6M", [(0.022, 0.008), (0.026, 0.009)])
     portfolio = portfolio_of()
     good = zz.Scenario("A").parallel("EUR", 10.0)
@@ -127,14 +128,14 @@ def test_runs_report_the_first_failure_in_order_and_keep_later_names():
     assert zz.run_scenarios_compact([], portfolio, market.ctx) == []
     for run in (zz.run_scenarios, zz.run_scenarios_compact):
         with pytest.raises(KorvaneError, match=r"^scenario targets an unpinned curve: repo:GC$"):
-            run([good, unpinned, good], portfolio, market.ctx)
+            run([good, unpinned, zz.Scenario("C").parallel("EUR", 5.0)], portfolio, market.ctx)
     up = zz.Scenario("up").parallel("EUR", 10.0)
-    cube = zz.run_scenarios([up, zz.Scenario("b"), zz.Scenario("up")], portfolio, market.ctx)
-    assert cube.scenarios() == ["b", "up"] and len(cube) == 2
+    cube = zz.run_scenarios([up, zz.Scenario("b"), zz.Scenario("a")], portfolio, market.ctx)
+    assert cube.scenarios() == ["a", "b", "up"] and len(cube) == 3
     base = portfolio.value(market.ctx)
-    assert cube.npv("up") == base.npv and cube.npv("none") is None and cube.risk_frame("none") is None
-    rows = zz.run_scenarios_compact([up, zz.Scenario("b"), zz.Scenario("up")], portfolio, market.ctx)
-    assert [r.name for r in rows] == ["up", "b", "up"]
+    assert cube.npv("b") == base.npv and cube.npv("none") is None and cube.risk_frame("none") is None
+    rows = zz.run_scenarios_compact([up, zz.Scenario("b"), zz.Scenario("a")], portfolio, market.ctx)
+    assert [r.name for r in rows] == ["up", "b", "a"]
     assert list(rows[0].measures()) == ["PV", "ZERO_DV01"]
     shocked = zz.run_scenarios([up], portfolio, market.ctx)
     assert rows[0].npv == shocked.npv("up")
@@ -182,3 +183,100 @@ def test_results_and_first_failure_are_the_same_on_one_and_eight_workers():
     cube_npvs, compact_npvs, _, error, _ = outputs[0].split("\n")
     assert cube_npvs == compact_npvs
     assert error.startswith('scenario targets an unpinned curve: CollateralSpec { cashflow_ccy: "GBP"')
+
+
+def sofr_book():
+    book = zz.Book("sofr", "USD")
+    ois = zz.template_by_code("USD-SOFR-OIS")
+    book.book(ois.swap("7Y", notional=1e8, fixed_rate=0.037), id="P7", counterparty="C", trade_date=CALIBRATED)
+    book.book(ois.swap("2Y", notional=5e7, fixed_rate=0.041, side="receiver"), id="R2", counterparty="C",
+              trade_date=CALIBRATED)
+    return book
+
+
+@pytest.fixture(scope="module")
+def single_curve():
+    """A USD market whose SOFR projection is its discount curve, and a SOFR book on it."""
+    ctx = calibrated(CALIBRATED)
+    book = sofr_book()
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    return ctx, book, portfolio
+
+
+def moves(portfolio, ctx, scenarios):
+    cube = zz.run_scenarios([zz.Scenario("base")] + scenarios, portfolio, ctx)
+    return {s.name: cube.npv(s.name) - cube.npv("base") for s in scenarios}
+
+
+def test_shifting_the_usd_curve_moves_the_sofr_forwards_it_is(single_curve):
+    ctx, book, portfolio = single_curve
+    dv01 = book.value(ctx).measures([zz.Measure.zero_dv01()])["ZERO_DV01"]
+    moved = moves(portfolio, ctx, [zz.Scenario("usd").parallel("USD", 1.0),
+                                   zz.Scenario("sofr").parallel("projection:USD-SOFR", 1.0)])
+    # Either role named moves the one curve: the same figure, the book's DV01 to first order.
+    assert moved["usd"] == moved["sofr"]
+    assert moved["usd"] == pytest.approx(dv01, rel=0.02)
+    # The shock reports once, summed over the curve's two roles: the book's DV01 per unit of shift.
+    frame = zz.run_scenarios([zz.Scenario("usd").parallel("USD", 1.0)], portfolio, ctx).risk_frame("usd")
+    (label, shock), = frame.scenario_shocks()
+    assert label.endswith("parallel +1bp") and shock * 1e-4 == pytest.approx(dv01, rel=0.02)
+    # Bumping every quote and recalibrating moves par rates, the scenario zero rates: within 5%.
+    recalibrated = book.npv(calibrated(CALIBRATED, shift=0.0001)) - book.npv(ctx)
+    assert recalibrated == pytest.approx(moved["usd"], rel=0.05)
+
+
+def test_a_key_rate_shift_of_the_usd_curve_is_its_pillar_bucket(single_curve):
+    ctx, book, portfolio = single_curve
+    buckets = dict(book.value(ctx).measures([zz.Measure.zero_dv01_bucketed()])["ZERO_DV01_BUCKETED"])
+    pillars = sorted(dt.date.fromisoformat(label) for label in buckets)
+    k = max(range(1, len(pillars) - 1), key=lambda i: abs(buckets[pillars[i].isoformat()]))
+    pillar, width = pillars[k], min(pillars[k] - pillars[k - 1], pillars[k + 1] - pillars[k]).days
+    moved = moves(portfolio, ctx, [zz.Scenario("kr").key_rate("USD", pillar, width, 1.0)])
+    assert moved["kr"] == pytest.approx(buckets[pillar.isoformat()], rel=0.02)
+
+
+def test_refusals_name_what_is_wrong_and_change_nothing(single_curve):
+    ctx, book, portfolio = single_curve
+    ctx = ctx.clone()
+    ctx.pin_credit("ACME", zz.FlatHazardCurve(CALIBRATED, 0.02))
+    frame = book.risk(ctx)
+    n = len(frame.node_ladder())
+    eye = [[1.0 if i == j else 0.0 for j in range(n)] for i in range(n)]
+    negative = [row[:] for row in eye]
+    negative[1][1] = -0.25
+    indefinite = [row[:] for row in eye]
+    indefinite[0][1] = indefinite[1][0] = 2.0
+    overflowing = [[1e300 * v for v in row] for row in eye]
+    up = zz.Scenario("up").parallel("USD", 1.0)
+    nan = float("nan")
+    pillar = dt.date(2030, 3, 18)
+    cases = [
+        (lambda: zz.run_scenarios([up, zz.Scenario("b"), up], portfolio, ctx), "scenario name 'up' is used more than once"),
+        (lambda: zz.run_scenarios_compact([up, up], portfolio, ctx), "scenario name 'up' is used more than once"),
+        (lambda: zz.Scenario("h").hazard("ACME", -300.0).apply(ctx),
+         f"ACME hazard -300bp: the hazard rate of ACME at pillar {CALIBRATED} would be -0.009999999999999998, below zero"),
+        (lambda: zz.Scenario("n").parallel("USD", nan), "parallel: a shift of NaN bp is not finite"),
+        (lambda: zz.Scenario("n").parallel("projection:USD-SOFR", float("inf")), "SOFR parallel: a shift of inf bp"),
+        (lambda: zz.Scenario("n").hazard("ACME", nan), "ACME hazard: a shift of NaN bp is not finite"),
+        (lambda: zz.Scenario("n").security_spread("XS1", -float("inf")), "XS1 spread: a shift of -inf bp is not finite"),
+        (lambda: zz.Scenario("n").key_rate("USD", pillar, 30, nan), "key-rate 2030-03-18: a shift of NaN bp is not finite"),
+        (lambda: zz.Measure.parametric_var(1.0), "invalid VaR confidence level 1 "),
+        (lambda: zz.Measure.parametric_var(0.5), "invalid VaR confidence level 0.5 "),
+        (lambda: zz.Measure.parametric_var(nan), "invalid VaR confidence level NaN "),
+        (lambda: frame.parametric_var(negative, 0.99), "covariance Q[1][1] = -0.25 is a negative variance"),
+        (lambda: frame.measures([zz.Measure.parametric_var(0.99)], covariance=negative), "Q[1][1] = -0.25"),
+        (lambda: frame.pca_risk(covariance=negative), "Q[1][1] = -0.25"),
+        (lambda: frame.parametric_var(indefinite, 0.99), "not positive semi-definite: eigenvalue -9.999999999999998e-1 is below"),
+        (lambda: book.value(ctx).measures([zz.Measure.parametric_var(0.99)], covariance=indefinite),
+         "eigenvalue -9.999999999999998e-1"),
+        (lambda: frame.parametric_var(overflowing, 0.99), "is not finite: inf"),
+    ]
+    before = (portfolio.npv(ctx), book.npv(ctx), [t.id for t in book.trades])
+    for call, message in cases:
+        with pytest.raises(KorvaneError) as refused:
+            call()
+        assert message in str(refused.value) and "NaNbp" not in str(refused.value), message
+    assert (portfolio.npv(ctx), book.npv(ctx), [t.id for t in book.trades]) == before
+    again = zz.run_scenarios([up, zz.Scenario("b")], portfolio, ctx)
+    assert again.npv("b") == before[0] and again.npv("up") != before[0]

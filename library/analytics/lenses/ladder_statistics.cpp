@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include <Eigen/Eigenvalues>
 #include <fmt/format.h>
 
 #include "analytics/lenses/matrix_checks.hpp"
@@ -53,14 +54,11 @@ void rotate(StatMatrix& a, StatMatrix& v, std::size_t p, std::size_t q) {
     }
 }
 
-}  // namespace
-
-std::expected<void, LensError> validate_covariance(const StatMatrix& q, std::size_t n) {
-    if (q.empty() && n != 0) return std::unexpected(LensError::shape("covariance rows vs ladder buckets", n, 0));
-    if (auto ragged = check_rectangular(q); !ragged) return ragged;
-    if (q.size() != n) return std::unexpected(LensError::shape("covariance rows vs ladder buckets", n, q.size()));
-    const std::size_t columns = q.empty() ? 0 : q.front().size();
-    if (columns != n) return std::unexpected(LensError::shape("covariance columns vs ladder buckets", n, columns));
+// What makes a square Q a covariance, whatever ladder it meets: finite,
+// symmetric, no negative variance, and no eigenvalue below round-off
+// (-1e-12 x the largest), which would let some ladder have a negative variance.
+std::expected<void, LensError> check_square_covariance(const StatMatrix& q) {
+    const std::size_t n = q.size();
     // A NaN diagonal would pass the symmetry test and read as a VaR of 0.
     if (auto finite = check_finite(q, "covariance Q"); !finite) return finite;
     for (std::size_t i = 0; i < n; ++i) {
@@ -70,15 +68,59 @@ std::expected<void, LensError> validate_covariance(const StatMatrix& q, std::siz
             if (!(difference <= bound)) return std::unexpected(LensError::not_symmetric(i, j, difference));
         }
     }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (q[i][i] < 0.0) return std::unexpected(LensError::negative_variance(i, q[i][i]));
+    }
+    if (n < 2) return {};
+    Eigen::MatrixXd matrix(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            // The symmetric part: the lower triangle is what the solver reads.
+            matrix(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = 0.5 * (q[i][j] + q[j][i]);
+        }
+    }
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(matrix, Eigen::EigenvaluesOnly);
+    if (solver.info() != Eigen::Success) return std::unexpected(LensError::not_converged(0.0, 0.0));
+    const auto& values = solver.eigenvalues();  // ascending
+    const double smallest = values(0);
+    const double largest = values(values.size() - 1);
+    if (smallest < -1e-12 * std::max(largest, 0.0)) return std::unexpected(LensError::not_semi_definite(smallest, largest));
     return {};
 }
 
-std::expected<VarResult, LensError> parametric_var(const Ladder& ladder, const StatMatrix& q, double confidence) {
+}  // namespace
+
+std::expected<void, LensError> check_confidence(double confidence) {
     if (!std::isfinite(confidence) || !(confidence > 0.5 && confidence < 1.0)) {
         return std::unexpected(LensError::invalid_confidence(confidence));
     }
-    const double z = market::credit::acklam_inverse_normal(confidence);
+    return {};
+}
+
+std::expected<void, LensError> check_covariance(const StatMatrix& q) {
+    if (auto ragged = check_rectangular(q); !ragged) return ragged;
+    const std::size_t columns = q.empty() ? 0 : q.front().size();
+    if (columns != q.size()) return std::unexpected(LensError::shape("covariance columns vs rows", q.size(), columns));
+    return check_square_covariance(q);
+}
+
+std::expected<void, LensError> validate_covariance(const StatMatrix& q, std::size_t n) {
+    if (q.empty() && n != 0) return std::unexpected(LensError::shape("covariance rows vs ladder buckets", n, 0));
+    if (auto ragged = check_rectangular(q); !ragged) return ragged;
+    if (q.size() != n) return std::unexpected(LensError::shape("covariance rows vs ladder buckets", n, q.size()));
+    const std::size_t columns = q.empty() ? 0 : q.front().size();
+    if (columns != n) return std::unexpected(LensError::shape("covariance columns vs ladder buckets", n, columns));
+    return check_square_covariance(q);
+}
+
+std::expected<VarResult, LensError> parametric_var(const Ladder& ladder, const StatMatrix& q, double confidence) {
+    if (auto ok = check_confidence(confidence); !ok) return std::unexpected(ok.error());
     if (auto valid = validate_covariance(q, ladder.size()); !valid) return std::unexpected(valid.error());
+    return var_of_checked(ladder, q, confidence);
+}
+
+std::expected<VarResult, LensError> var_of_checked(const Ladder& ladder, const StatMatrix& q, double confidence) {
+    const double z = market::credit::acklam_inverse_normal(confidence);
     const std::size_t n = ladder.size();
     std::vector<double> g(n, 0.0);
     double variance = 0.0;
@@ -88,6 +130,8 @@ std::expected<VarResult, LensError> parametric_var(const Ladder& ladder, const S
         g[i] = sum;
     }
     for (std::size_t i = 0; i < n; ++i) variance += ladder[i].second * g[i];
+    // Finite inputs can still overflow: such a VaR is refused, never reported as 0.
+    if (!std::isfinite(variance)) return std::unexpected(LensError::not_finite("the VaR's variance S\u1d40QS", variance));
     VarResult out;
     out.allocation.reserve(n);
     if (!(variance > 0.0)) {
@@ -96,7 +140,11 @@ std::expected<VarResult, LensError> parametric_var(const Ladder& ladder, const S
     }
     const double root = std::sqrt(variance);
     out.var = z * root;
-    for (std::size_t i = 0; i < n; ++i) out.allocation.emplace_back(ladder[i].first, ladder[i].second * z * g[i] / root);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double share = ladder[i].second * z * g[i] / root;
+        if (!std::isfinite(share)) return std::unexpected(LensError::not_finite(fmt::format("the VaR allocation of {}", ladder[i].first.to_string()), share));
+        out.allocation.emplace_back(ladder[i].first, share);
+    }
     return out;
 }
 
@@ -149,6 +197,10 @@ std::expected<EigenDecomposition, LensError> jacobi_eigen(const StatMatrix& q) {
 
 std::expected<std::vector<PcaComponent>, LensError> pca_from_covariance(const Ladder& ladder, const StatMatrix& q) {
     if (auto valid = validate_covariance(q, ladder.size()); !valid) return std::unexpected(valid.error());
+    return pca_of_checked(ladder, q);
+}
+
+std::expected<std::vector<PcaComponent>, LensError> pca_of_checked(const Ladder& ladder, const StatMatrix& q) {
     auto eigen = jacobi_eigen(q);
     if (!eigen) return std::unexpected(eigen.error());
     const std::size_t n = ladder.size();

@@ -39,12 +39,26 @@ struct EigenDecomposition {
 
 namespace lenses {
 
-// Q is n x n, finite and symmetric within 1e-9 relative (1 absolute below 1).
+// A VaR confidence strictly inside (0.5, 1).
+std::expected<void, LensError> check_confidence(double confidence);
+
+// What Q must be to serve as a covariance of any ladder: square, finite,
+// symmetric within 1e-9 relative (1 absolute below 1), no negative variance
+// and no eigenvalue below -1e-12 x the largest (positive semi-definite up to
+// round-off). An eigen-decomposition: run it once per covariance.
+std::expected<void, LensError> check_covariance(const StatMatrix& q);
+
+// Q is n x n, then everything check_covariance asks.
 std::expected<void, LensError> validate_covariance(const StatMatrix& q, std::size_t n);
 
 // The confidence is checked first, strictly inside (0.5, 1); z is Acklam's
-// quantile. A variance that is not positive gives VaR 0 and zero allocations.
+// quantile. A variance that is not positive (round-off below zero) gives VaR 0
+// and zero allocations; one that overflows is refused.
 std::expected<VarResult, LensError> parametric_var(const Ladder& ladder, const StatMatrix& q, double confidence);
+
+// parametric_var on a confidence and a covariance already checked, the
+// covariance sized to the ladder.
+std::expected<VarResult, LensError> var_of_checked(const Ladder& ladder, const StatMatrix& q, double confidence);
 
 // One component per row of the loadings, risk = row . S.
 std::expected<std::vector<PcaComponent>, LensError> pca_from_loadings(const Ladder& ladder,
@@ -52,6 +66,8 @@ std::expected<std::vector<PcaComponent>, LensError> pca_from_loadings(const Ladd
 
 // Q's eigenpairs by descending eigenvalue (stable), risk = eigenvector . S.
 std::expected<std::vector<PcaComponent>, LensError> pca_from_covariance(const Ladder& ladder, const StatMatrix& q);
+// The same on a covariance already checked and sized to the ladder.
+std::expected<std::vector<PcaComponent>, LensError> pca_of_checked(const Ladder& ladder, const StatMatrix& q);
 
 // Cyclic Jacobi: at most 64 sweeps, stopping once the off-diagonal norm is
 // within 1e-14 of Q's Frobenius norm; still above it after 64 sweeps is an error.

@@ -30,6 +30,12 @@ std::string LensError::display() const {
             return fmt::format("Jacobi eigen-decomposition did not converge in 64 sweeps: off-diagonal norm {} above "
                                "tolerance {}",
                                core::exponent_decimal(value), core::exponent_decimal(tolerance));
+        case Kind::NegativeVariance:
+            return fmt::format("covariance Q[{}][{}] = {} is a negative variance", row, row, core::plain_decimal(value));
+        case Kind::NotSemiDefinite:
+            return fmt::format("covariance is not positive semi-definite: eigenvalue {} is below −1e-12 × the "
+                               "largest eigenvalue {}",
+                               core::exponent_decimal(value), core::exponent_decimal(tolerance));
     }
     return {};
 }

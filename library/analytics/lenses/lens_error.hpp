@@ -19,6 +19,8 @@ struct LensError {
         InvalidConfidence,        // value
         NotFinite,                // text: the entry, value
         NotConverged,             // value: off-diagonal norm, tolerance
+        NegativeVariance,         // row: the diagonal entry, value
+        NotSemiDefinite,          // value: the most negative eigenvalue, tolerance: the largest
     };
 
     Kind kind;
@@ -73,6 +75,19 @@ struct LensError {
         LensError e{Kind::NotConverged, {}};
         e.value = off;
         e.tolerance = tolerance;
+        return e;
+    }
+
+    static LensError negative_variance(std::size_t i, double value) {
+        LensError e{Kind::NegativeVariance, {}};
+        e.row = i;
+        e.value = value;
+        return e;
+    }
+    static LensError not_semi_definite(double eigenvalue, double largest) {
+        LensError e{Kind::NotSemiDefinite, {}};
+        e.value = eigenvalue;
+        e.tolerance = largest;
         return e;
     }
 

@@ -7,6 +7,7 @@
 #include "analytics/scenarios/curve_roll.hpp"
 #include "analytics/scenarios/definition.hpp"
 #include "core/tape_suspension.hpp"
+#include "market/curve_roles.hpp"
 
 namespace zadezozad::analytics::ladder {
 
@@ -34,6 +35,20 @@ ExplainError rung_failed(const ScenarioError& error) {
     return {ExplainError::Kind::Rung, {}, {}, {}, {}, error.display()};
 }
 
+// The market the window's cash is realised on: the base carried to the
+// target date, so the resets of the window are past, with every fixing the
+// target publishes in place of the one the carry synthesized. Only a reset the
+// target does not hold keeps the base's forward.
+market::MarketContext realised_market(market::MarketContext carried, const market::MarketContext& target) {
+    for (const auto& [index, dates] : target.fixings->fixings()) {
+        for (const auto& [date, stored] : dates) {
+            if (stored.provenance == market::FixingProvenance::Synthesized) continue;
+            carried.fixings_mut().insert(index, date, stored.value, stored.provenance);
+        }
+    }
+    return carried;
+}
+
 }  // namespace
 
 std::set<std::string> key_set(const market::MarketContext& ctx) {
@@ -55,7 +70,11 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
     for (const auto& [text, key] : discount) {
         out.emplace_back("RATES:" + text, std::make_unique<Replace>(donor, Replace::Kind{Tag::Discount, key, {}}));
     }
+    // A self-discounting index's projection is its discount curve: its move
+    // is booked under RATES, which replaces it with the discount curve, and
+    // BASIS carries only the indices calibrated on their own pillars.
     for (const auto& name : sorted_names(base.projection)) {
+        if (!market::roles_of(base, base.projection.find(name)->second.get()).discount.empty()) continue;
         out.emplace_back("BASIS:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Projection, {}, name}));
     }
     for (const auto& name : sorted_names(base.credit.curves)) {
@@ -94,6 +113,7 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
     report.npv_base = previous->first;
     double after_carry = 0.0;
     std::optional<market::MarketContext> working;
+    std::optional<market::MarketContext> carried;
     for (const auto& [id, step] : steps) {
         auto next = working ? step->apply_owned(std::move(*working)) : step->apply(base);
         if (!next) return std::unexpected(rung_failed(next.error()));
@@ -106,7 +126,10 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
         for (std::size_t i = 0; i < std::min(before_rows.size(), after_rows.size()); ++i) {
             leg.by_trade.emplace_back(after_rows[i].first, after_rows[i].second - before_rows[i].second);
         }
-        if (report.legs.empty()) after_carry = pass->first;
+        if (report.legs.empty()) {
+            after_carry = pass->first;
+            carried = *working;
+        }
         report.legs.push_back(std::move(leg));
         previous = std::move(pass);
     }
@@ -120,7 +143,8 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
         if (!pass) return std::unexpected(std::move(pass.error()));
         report.rolldown_memo = pass->first - after_carry;
     }
-    auto cash = container.interval_cash(base, base.valuation_date, target.valuation_date);
+    auto cash = container.interval_cash(realised_market(std::move(*carried), target), base.valuation_date,
+                                        target.valuation_date);
     if (!cash) return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, cash.error().display()});
     for (const auto& row : *cash) {
         if (row.amount) {

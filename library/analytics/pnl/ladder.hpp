@@ -18,8 +18,9 @@ namespace zadezozad::analytics::ladder {
 std::set<std::string> key_set(const market::MarketContext& ctx);
 
 // The rungs from `base` towards the donor: the carry roll to the target date,
-// then one replacement per discount, projection, survival and repo key of the
-// base (each in key order), the FX rates and the published fixings.
+// then one replacement per discount key (with the projections that are that
+// curve), per projection calibrated on its own pillars, per survival and repo
+// key of the base (each in key order), the FX rates and the published fixings.
 std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs(
     const market::MarketContext& base, std::shared_ptr<const market::MarketContext> donor, Date target_date);
 

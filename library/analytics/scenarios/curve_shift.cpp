@@ -8,6 +8,7 @@
 #include "core/debug_quote.hpp"
 #include "core/number_text.hpp"
 #include "curves/shocked_curve.hpp"
+#include "market/curve_roles.hpp"
 
 namespace zadezozad::analytics {
 
@@ -34,7 +35,7 @@ std::expected<void, ScenarioError> ascending(const std::string& label, std::init
     return {};
 }
 
-std::expected<void, ScenarioError> finite(const std::string& label, std::initializer_list<double> bps) {
+std::expected<void, ScenarioError> finite(std::string_view label, std::initializer_list<double> bps) {
     for (double bp : bps) {
         if (!std::isfinite(bp)) {
             return std::unexpected(ScenarioError::invalid(fmt::format("{}: a shift of {} bp is not finite", label, core::plain_decimal(bp))));
@@ -43,7 +44,8 @@ std::expected<void, ScenarioError> finite(const std::string& label, std::initial
     return {};
 }
 
-// Replaces the curve pinned under the target by `make(private copy)`.
+// Replaces the curve pinned under the target by `make(private copy)`, in
+// every discount and projection role that curve plays.
 template <class Make>
 std::expected<market::MarketContext, ScenarioError> replace_curve(market::MarketContext ctx, const ShockTarget& target,
                                                                   Make&& make) {
@@ -63,7 +65,12 @@ std::expected<market::MarketContext, ScenarioError> replace_curve(market::Market
     if (pinned == nullptr) return std::unexpected(ScenarioError::unpinned(target.text()));
     auto curve = make((*pinned)->clone_box());
     if (!curve) return std::unexpected(ScenarioError::invalid(curve.error().display()));
-    *pinned = std::make_shared<const curves::ShockedCurve>(std::move(*curve));
+    curves::SharedCurve shocked = std::make_shared<const curves::ShockedCurve>(std::move(*curve));
+    if (target.kind == ShockTarget::Kind::Repo) {
+        *pinned = std::move(shocked);
+    } else {
+        market::repin_roles(ctx, *pinned, shocked);
+    }
     return ctx;
 }
 
@@ -78,10 +85,14 @@ std::string_view code(ShiftType type) {
     return "Absolute";
 }
 
-std::expected<void, ScenarioError> check_parallel_shift(ShiftType type, double amount, const std::string& label) {
-    if (type != ShiftType::Absolute) return std::unexpected(ScenarioError::unsupported_shift_type(label));
-    if (!std::isfinite(amount)) {
-        return std::unexpected(ScenarioError::invalid(fmt::format("{}: the shift is not finite", label)));
+std::string parallel_label(std::string_view subject, double amount) {
+    return fmt::format("{} {}bp", subject, signed_bp(amount));
+}
+
+std::expected<void, ScenarioError> check_parallel_shift(ShiftType type, double amount, std::string_view subject) {
+    if (auto ok = finite(subject, {amount * 10000.0}); !ok) return ok;
+    if (type != ShiftType::Absolute) {
+        return std::unexpected(ScenarioError::unsupported_shift_type(parallel_label(subject, amount)));
     }
     return {};
 }
@@ -115,8 +126,9 @@ CurveShift CurveShift::term(ShockTarget target, std::vector<Pillar> pillars, std
 
 std::expected<CurveShift, ScenarioError> CurveShift::key_rate(ShockTarget target, Date pillar,
                                                               std::int64_t half_width_days, double bp) {
-    std::string label = fmt::format("key-rate {} {}bp", pillar.to_string(), signed_bp(bp / 10000.0));
-    if (auto ok = finite(label, {bp}); !ok) return std::unexpected(ok.error());
+    const std::string subject = fmt::format("key-rate {}", pillar.to_string());
+    if (auto ok = finite(subject, {bp}); !ok) return std::unexpected(ok.error());
+    std::string label = parallel_label(subject, bp / 10000.0);
     if (half_width_days < 0) {
         return std::unexpected(ScenarioError::invalid(
             fmt::format("{}: half width {} days is negative, which puts the wings out of order", label, half_width_days)));
@@ -151,7 +163,7 @@ std::expected<CurveShift, ScenarioError> CurveShift::pivot_tilt(ShockTarget targ
 
 std::string CurveShift::label() const {
     if (is_term_) return fmt::format("{} ({})", term_label_, target_.text());
-    return fmt::format("{} parallel {}bp", target_.text(), signed_bp(amount_));
+    return parallel_label(target_.text() + " parallel", amount_);
 }
 
 std::string CurveShift::debug() const {
@@ -171,7 +183,9 @@ std::string CurveShift::debug() const {
 std::expected<market::MarketContext, ScenarioError> CurveShift::apply_owned(market::MarketContext ctx) const {
     const std::string step = label();
     if (!is_term_) {
-        if (auto ok = check_parallel_shift(type_, amount_, step); !ok) return std::unexpected(ok.error());
+        if (auto ok = check_parallel_shift(type_, amount_, target_.text() + " parallel"); !ok) {
+            return std::unexpected(ok.error());
+        }
         return replace_curve(std::move(ctx), target_, [&](curves::CurveBox copy) {
             return curves::ShockedCurve::parallel(std::move(copy), step, amount_);
         });

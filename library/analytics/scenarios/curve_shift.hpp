@@ -12,9 +12,13 @@ namespace zadezozad::analytics {
 // How a shift amount applies; only Absolute (added to zero rates) is applied.
 enum class ShiftType : std::uint8_t { Absolute, Relative, Scaled };
 std::string_view code(ShiftType type);  // "Absolute", ...
-// A parallel shift's refusal before it is applied, naming the step by
-// `label`: a shift type other than Absolute, or an amount that is not finite.
-std::expected<void, ScenarioError> check_parallel_shift(ShiftType type, double amount, const std::string& label);
+// The label of a parallel shift of `subject` ("USD parallel", "ACME hazard"):
+// the subject, then the amount in signed basis points ("ACME hazard +10bp").
+std::string parallel_label(std::string_view subject, double amount);
+// A parallel shift's refusals, where it is built and again where it is
+// applied: an amount that is not finite (named by its subject, since no label
+// can print it), then a shift type other than Absolute (named by its label).
+std::expected<void, ScenarioError> check_parallel_shift(ShiftType type, double amount, std::string_view subject);
 
 // The pinned rate curve a shift moves: a discount curve by collateral key, a
 // projection curve by its (canonical) index key, or a repo curve.

@@ -1,5 +1,8 @@
 #include "analytics/scenarios/definition.hpp"
 
+#include <set>
+#include <string_view>
+
 namespace zadezozad::analytics {
 
 std::expected<market::MarketContext, ScenarioError> shocked_context(const ScenarioDefinition& definition,
@@ -8,6 +11,14 @@ std::expected<market::MarketContext, ScenarioError> shocked_context(const Scenar
     auto ctx = definition.steps.front()->apply(base);
     for (std::size_t k = 1; k < definition.steps.size() && ctx; ++k) ctx = definition.steps[k]->apply_owned(std::move(*ctx));
     return ctx;
+}
+
+std::expected<void, ScenarioError> check_unique_names(std::span<const ScenarioDefinition> definitions) {
+    std::set<std::string_view> seen;
+    for (const auto& definition : definitions) {
+        if (!seen.insert(definition.name).second) return std::unexpected(ScenarioError::duplicate_name(definition.name));
+    }
+    return {};
 }
 
 }  // namespace zadezozad::analytics

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,9 @@ struct ScenarioDefinition {
 // taken over by each later step; the first failing step ends it.
 std::expected<market::MarketContext, ScenarioError> shocked_context(const ScenarioDefinition& definition,
                                                                     const market::MarketContext& base);
+
+// Refuses a run in which two scenarios share a name, naming the first name
+// met twice: results are keyed by name, so one of them would be lost.
+std::expected<void, ScenarioError> check_unique_names(std::span<const ScenarioDefinition> definitions);
 
 }  // namespace zadezozad::analytics

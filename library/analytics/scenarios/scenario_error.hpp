@@ -16,6 +16,7 @@ struct ScenarioError {
         InvalidPerturbation,   // text: the message
         ValuationFailed,       // text: the scenario's name, detail: the valuation error's debug form
         Tape,                  // text: the tape error's own text (a run asked for inside a recording)
+        DuplicateName,         // text: the scenario name used twice in one run
     };
 
     Kind kind;
@@ -31,6 +32,7 @@ struct ScenarioError {
         return {Kind::ValuationFailed, std::move(name), std::move(debug)};
     }
     static ScenarioError tape(std::string text) { return {Kind::Tape, std::move(text), {}}; }
+    static ScenarioError duplicate_name(std::string name) { return {Kind::DuplicateName, std::move(name), {}}; }
 
     std::string display() const;
 };

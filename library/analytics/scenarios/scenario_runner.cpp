@@ -29,6 +29,7 @@ std::expected<ValuationResult, ScenarioError> evaluate(const ScenarioDefinition&
 
 std::expected<ScenarioCube, ScenarioError> run_scenarios(std::span<const ScenarioDefinition> definitions,
                                                          const Valuable& container, const market::MarketContext& base) {
+    if (auto unique = check_unique_names(definitions); !unique) return std::unexpected(std::move(unique.error()));
     std::vector<std::optional<std::expected<ValuationResult, ScenarioError>>> slots(definitions.size());
     {
         const TapeSuspension aside;
@@ -54,6 +55,7 @@ std::expected<std::vector<ScenarioRow>, ScenarioError> run_scenarios_compact(
     std::span<const ScenarioDefinition> definitions, const Valuable& container, const market::MarketContext& base,
     const std::optional<std::vector<Measure>>& measures) {
     if (auto refused = recording_refusal()) return std::unexpected(ScenarioError::tape(refused->display()));
+    if (auto unique = check_unique_names(definitions); !unique) return std::unexpected(std::move(unique.error()));
     const std::vector<Measure> list =
         measures ? *measures : std::vector<Measure>{Measure::pv(), Measure::risk(RiskAxis::Rates, Grouping::Total)};
     std::vector<ScenarioRow> rows;
@@ -61,7 +63,9 @@ std::expected<std::vector<ScenarioRow>, ScenarioError> run_scenarios_compact(
     for (const auto& definition : definitions) {
         auto result = evaluate(definition, container, base);
         if (!result) return std::unexpected(std::move(result.error()));
-        rows.push_back({definition.name, result->npv, result->measures(list, {})});
+        auto report = result->measures(list, {});
+        if (!report) return std::unexpected(ScenarioError::invalid(report.error().display()));
+        rows.push_back({definition.name, result->npv, std::move(*report)});
     }
     return rows;
 }

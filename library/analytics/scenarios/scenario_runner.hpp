@@ -25,9 +25,9 @@ struct ScenarioRow {
 
 // Values the container with risk under every scenario, concurrently on the
 // worker pool. Every scenario is valued; the first failure in definition
-// order is returned, so results and errors do not depend on the pool size. A
-// later scenario of the same name wins. The caller's active tape is set aside
-// for the run.
+// order is returned, so results and errors do not depend on the pool size.
+// Two scenarios of one name are refused before anything is valued. The
+// caller's active tape is set aside for the run.
 std::expected<ScenarioCube, ScenarioError> run_scenarios(std::span<const ScenarioDefinition> definitions,
                                                          const Valuable& container, const market::MarketContext& base);
 

@@ -122,7 +122,7 @@ Ladder ladder_of(std::vector<double> values) {
     return out;
 }
 
-TEST(ParametricVar, ChecksConfidenceFirstThenShapeFinitenessAndSymmetry) {
+TEST(ParametricVar, ChecksConfidenceFirstThenShapeFinitenessSymmetryAndSemiDefiniteness) {
     const auto two = ladder_of({1.0, 2.0});
     const struct {
         StatMatrix q;
@@ -139,7 +139,14 @@ TEST(ParametricVar, ChecksConfidenceFirstThenShapeFinitenessAndSymmetry) {
         {{{NAN, 0.0}, {0.0, 1.0}}, 0.99, "covariance Q[0][0] is not finite: NaN"},
         {{{1.0, 1.0}, {1.0 + 1e-8, 1.0}}, 0.99,
          "covariance is not symmetric: |Q[0][1] \u2212 Q[1][0]| = 9.99999993922529e-9 exceeds tolerance"},
-        {{{1.0, 1.0}, {1.0 + 1e-10, 1.0}}, 0.99, "ok"},
+        {{{2.0, 1.0}, {1.0 + 1e-10, 2.0}}, 0.99, "ok"},
+        {{{1.0, 0.0}, {0.0, -0.5}}, 0.99, "covariance Q[1][1] = -0.5 is a negative variance"},
+        // Both variances positive, yet the correlation is 2: some ladder would have a negative variance.
+        {{{1.0, 2.0}, {2.0, 1.0}}, 0.99,
+         "covariance is not positive semi-definite: eigenvalue -9.999999999999998e-1 is below \u22121e-12 \u00d7 the "
+         "largest eigenvalue 2.9999999999999996e0"},
+        // Perfect correlation is singular, its zero eigenvalue round-off: accepted.
+        {{{4.0, 6.0}, {6.0, 9.0}}, 0.99, "ok"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(error_of(lenses::parametric_var(two, c.q, c.confidence)), c.error) << c.confidence;

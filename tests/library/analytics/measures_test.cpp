@@ -30,7 +30,7 @@ CalibrationJacobian two_curve_jacobian() {
 }
 
 MeasureReport report(const RiskFrame& frame, std::vector<Measure> list, const MeasureInputs& inputs = {}) {
-    return measures::evaluate(frame, list, inputs);
+    return measures::evaluate(frame, list, inputs).value();
 }
 
 TEST(Measure, KeysFollowAxisQuoteFlagAndGrouping) {
@@ -93,14 +93,15 @@ TEST(Measures, SuppliedThetaAndGammaAnswerOnlyTheirTag) {
     EXPECT_TRUE(std::holds_alternative<NoValue>(out[2].second));
 }
 
-TEST(Measures, VarAndPcaReadTheNodeLadderAndTurnEveryRefusalIntoNoValue) {
+// A covariance sized to another ladder, or loadings that do not fit, leave
+// the measure without a value; what is wrong on every frame is refused.
+TEST(Measures, VarAndPcaReadTheNodeLadderAndRefuseWhatNoFrameCouldUse) {
     const auto frame = frame_of({pillar(usd(), kPillar, 3.0), pillar(usd(), ymd(2031, 1, 13), 4.0)});
     MeasureInputs inputs;
     inputs.covariance = Matrix{{1.0, 0.0}, {0.0, 1.0}};
-    const auto out = report(frame, {Measure::var(0.99), Measure::var(1.5), Measure::pca_risk()}, inputs);
+    const auto out = report(frame, {Measure::var(0.99), Measure::pca_risk()}, inputs);
     EXPECT_NEAR(std::get<double>(out[0].second), 5.0 * 2.3263478740, 1e-7);
-    EXPECT_TRUE(std::holds_alternative<NoValue>(out[1].second));
-    const auto& pca = std::get<Pca>(out[2].second).rows;
+    const auto& pca = std::get<Pca>(out[1].second).rows;
     ASSERT_EQ(pca.size(), 2u);
     EXPECT_EQ(pca[0].variance, 1.0);
     MeasureInputs loadings;
@@ -108,9 +109,30 @@ TEST(Measures, VarAndPcaReadTheNodeLadderAndTurnEveryRefusalIntoNoValue) {
     loadings.covariance = Matrix{{1.0}};  // misaligned, unused beside loadings
     const auto rows = std::get<Pca>(report(frame, {Measure::pca_risk()}, loadings)[0].second).rows;
     EXPECT_EQ(rows, (std::vector<PcaRow>{{"PC1", -1.0, std::nullopt}}));
-    MeasureInputs nan;
-    nan.covariance = Matrix{{std::nan(""), 0.0}, {0.0, 1.0}};
-    EXPECT_TRUE(std::holds_alternative<NoValue>(report(frame, {Measure::var(0.99)}, nan)[0].second));
+    MeasureInputs other_ladder;
+    other_ladder.covariance = Matrix{{1.0}};
+    EXPECT_TRUE(std::holds_alternative<NoValue>(report(frame, {Measure::var(0.99)}, other_ladder)[0].second));
+    const auto refusal = [&](std::vector<Measure> list, Matrix q) {
+        MeasureInputs given;
+        given.covariance = std::move(q);
+        const auto out = measures::evaluate(frame, list, given);
+        return out ? std::string("ok") : out.error().display();
+    };
+    EXPECT_EQ(refusal({Measure::var(1.5)}, {{1.0, 0.0}, {0.0, 1.0}}),
+              "invalid VaR confidence level 1.5 — must be finite and in (0.5, 1)");
+    EXPECT_EQ(refusal({Measure::pv(), Measure::var(0.99)}, {{std::nan(""), 0.0}, {0.0, 1.0}}),
+              "covariance Q[0][0] is not finite: NaN");
+    // Refused even where the frame's ladder would not have read it.
+    EXPECT_EQ(refusal({Measure::pca_risk()}, {{-1.0}}), "covariance Q[0][0] = -1 is a negative variance");
+    EXPECT_EQ(refusal({Measure::pv()}, {{-1.0}}), "ok");  // nothing reads it
+    EXPECT_EQ(Measure::checked_var(1.0).error().display(),
+              "invalid VaR confidence level 1 — must be finite and in (0.5, 1)");
+    EXPECT_EQ(Measure::checked_var(0.975).value(), Measure::var(0.975));
+    // A ladder whose variance overflows has no VaR to report.
+    const auto huge = frame_of({pillar(usd(), kPillar, 1e200), pillar(usd(), ymd(2031, 1, 13), 1e200)});
+    const auto overflow = measures::evaluate(huge, {Measure::var(0.99)}, inputs);
+    ASSERT_FALSE(overflow);
+    EXPECT_TRUE(overflow.error().display().ends_with("is not finite: inf")) << overflow.error().display();
 }
 
 TEST(Measures, BucketsReportEveryBucketAndTheDefaultGridIncludesEveryDatedRow) {

@@ -62,7 +62,7 @@ TEST(ParRisk, QuoteRowsMatchOneBasisPointRecalibration) {
         EXPECT_TRUE(par[q].quote.role.is_discount());
     }
     // The PAR_DV01 ladder is the same rows per basis point.
-    const auto report = result.measures({Measure::risk(RiskAxis::Rates, Grouping::Buckets, true)}, {});
+    const auto report = result.measures({Measure::risk(RiskAxis::Rates, Grouping::Buckets, true)}, {}).value();
     const auto& rows = std::get<Par>(report[0].second).rows;
     ASSERT_EQ(rows.size(), par.size());
     EXPECT_DOUBLE_EQ(rows[3].value, par[3].value * 1e-4);

@@ -103,6 +103,8 @@ TEST(Ladder, RungsRunCarryThenEveryCurveKeyInByteOrderThenFxAndFixings) {
     ctx.discount[recipes::CollateralSpec::cash("USD")] = flat(0.03);
     ctx.discount[recipes::CollateralSpec::collateralized("EUR", "USD")] = flat(0.02);
     ctx.projection.insert_or_assign(std::string("SOFR"), flat(0.031));
+    // A projection that is a discount curve moves with it under RATES: no BASIS rung of its own.
+    ctx.projection.insert_or_assign(std::string("ESTR"), ctx.discount[recipes::CollateralSpec::collateralized("EUR", "USD")]);
     ctx.repo.insert_or_assign(std::string("GC-UST"), market::RepoEntry{flat(0.029), std::nullopt});
     ctx.credit.curves.insert_or_assign(std::string("ACME"), std::make_shared<const curves::FlatHazardCurve>(
                                                                 curves::FlatHazardCurve::create(today, 0.02).value()));
@@ -115,7 +117,7 @@ TEST(Ladder, RungsRunCarryThenEveryCurveKeyInByteOrderThenFxAndFixings) {
                                              "REPO:GC-UST", "FX", "FIXING_SURPRISE"}));
     EXPECT_EQ(labels[4], "replace survival ACME from target");
     EXPECT_EQ(ladder::key_set(ctx), (std::set<std::string>{"credit ACME", "discount EUR-in-USD", "discount cash(USD)",
-                                                           "projection SOFR", "repo GC-UST"}));
+                                                           "projection ESTR", "projection SOFR", "repo GC-UST"}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "analytics/scenarios/gamma.hpp"
 #include "analytics/scenarios/scenario_runner.hpp"
 #include "curves/credit/flat_hazard_curve.hpp"
+#include "curves/credit/isda_survival_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "payment_book.hpp"
 
@@ -171,27 +172,86 @@ TEST(EntityShifts, HazardScalesSurvivalAndASpreadWithoutCurveIsFlat) {
     EXPECT_NEAR(spread.security_spreads.find(std::string("XS1"))->second->discount(d).value(), std::exp(-0.001 * t), 1e-15);
 }
 
-// Every parallel perturbation refuses an unsupported shift type before a
-// non-finite amount, and either before looking for its curve.
-TEST(EntityShifts, ParallelShiftsRefuseTypeThenNonFiniteAmountBeforeTheTarget) {
-    const auto base = context();
+// Every parallel perturbation refuses a non-finite amount (named by its
+// subject: no label can print it), then an unsupported shift type, and either
+// before looking for its curve; a hazard shift then refuses to take a hazard
+// below zero, naming the entity, the pillar and the hazard it would be.
+TEST(EntityShifts, ParallelShiftsRefuseNonFiniteAmountThenTypeBeforeTheTarget) {
+    auto base = context();
+    const Date first = ymd(2027, 1, 7), second = ymd(2031, 1, 7);
+    base.credit.curves.insert_or_assign(
+        std::string("STEP"), std::make_shared<const curves::IsdaSurvivalCurve>(
+                                 curves::IsdaSurvivalCurve::create(kToday, std::vector<double>{0.03, 0.01},
+                                                                   {first, second})
+                                     .value()));
     const auto unpinned = ShockTarget::discount(CollateralSpec::cash("GBP"));
     const struct {
         SharedPerturbation shift;
         const char* error;
     } cases[] = {
         {std::make_shared<CurveShift>(CurveShift::parallel(unpinned, NAN)),
-         "invalid perturbation: CollateralSpec { cashflow_ccy: \"GBP\", collateral_ccy: \"GBP\" } parallel +NaNbp: "
-         "the shift is not finite"},
+         "invalid perturbation: CollateralSpec { cashflow_ccy: \"GBP\", collateral_ccy: \"GBP\" } parallel: a shift "
+         "of NaN bp is not finite"},
         {std::make_shared<CurveShift>(CurveShift::parallel(unpinned, NAN, ShiftType::Relative)),
-         "CollateralSpec { cashflow_ccy: \"GBP\", collateral_ccy: \"GBP\" } parallel +NaNbp: only absolute curve "
+         "invalid perturbation: CollateralSpec { cashflow_ccy: \"GBP\", collateral_ccy: \"GBP\" } parallel: a shift "
+         "of NaN bp is not finite"},
+        {std::make_shared<CurveShift>(CurveShift::parallel(unpinned, 0.001, ShiftType::Relative)),
+         "CollateralSpec { cashflow_ccy: \"GBP\", collateral_ccy: \"GBP\" } parallel +10bp: only absolute curve "
          "shifts are supported"},
-        {std::make_shared<HazardShift>("nobody", INFINITY),
-         "invalid perturbation: nobody hazard +infbp: the shift is not finite"},
+        {std::make_shared<HazardShift>("nobody", INFINITY), "invalid perturbation: nobody hazard: a shift of inf bp is not finite"},
         {std::make_shared<SecuritySpreadShift>("XS9", -INFINITY, ShiftType::Scaled),
-         "XS9 spread -infbp: only absolute curve shifts are supported"},
+         "invalid perturbation: XS9 spread: a shift of -inf bp is not finite"},
+        {std::make_shared<HazardShift>("ACME", -0.03),
+         "invalid perturbation: ACME hazard -300bp: the hazard rate of ACME at pillar 2026-01-07 would be "
+         "-0.009999999999999998, below zero"},
+        {std::make_shared<HazardShift>("STEP", -0.02),
+         "invalid perturbation: STEP hazard -200bp: the hazard rate of STEP at pillar 2031-01-07 would be -0.01, below "
+         "zero"},
+        {std::make_shared<HazardShift>("STEP", -0.01), "ok"},
+        {std::make_shared<HazardShift>("ACME", -0.02), "ok"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.shift->apply(base)), c.error);
+}
+
+// A curve pinned in two roles (EUR-ESTR projects off the EUR discount curve)
+// stays one curve through shifts, rolls and replacements, whichever role they name.
+TEST(OneCurve, ShiftsRollsAndReplacementsMoveEveryRoleOfTheCurve) {
+    const auto base = context();
+    const auto eur = CollateralSpec::cash("EUR");
+    const std::string estr = "EUR-ESTR";
+    const auto same = [&](const MarketContext& ctx) { return ctx.discount.find(eur)->second == ctx.projection.find(estr)->second; };
+    ASSERT_TRUE(same(base));
+    const Date d = ymd(2031, 1, 7);
+    const double factor = std::exp(-0.001 * double(d - kToday) / 365.0);
+    for (const auto& target : {ShockTarget::discount(eur), ShockTarget::projection(estr)}) {
+        const auto shifted = CurveShift::parallel(target, 0.001).apply(base).value();
+        EXPECT_TRUE(same(shifted));
+        EXPECT_NEAR(shifted.projection.find(estr)->second->discount(d).value(), factor * df(base, eur, d), 1e-15);
+        const auto tent = CurveShift::key_rate(target, d, 300, 10.0).value().apply(base).value();
+        EXPECT_TRUE(same(tent));
+        EXPECT_NEAR(df(tent, eur, d), factor * df(base, eur, d), 1e-15);
+    }
+    // The USD curve plays one role only and keeps it.
+    EXPECT_EQ(CurveShift::parallel(ShockTarget::discount(eur), 0.001).apply(base).value().discount.find(kUsd)->second,
+              base.discount.find(kUsd)->second);
+    const Date next = ymd(2026, 1, 8);
+    for (const auto mode : {CurveRoll::Mode::Translate, CurveRoll::Mode::StaticShape}) {
+        EXPECT_TRUE(same(CurveRoll(mode, next).apply(base).value()));
+    }
+    // Replacing the discount curve takes the donor's curve for the projection it is.
+    auto donor_ctx = context();
+    donor_ctx.valuation_date = next;
+    auto moved = std::make_shared<const curves::PiecewiseDiscountCurve>(
+        curves::PiecewiseDiscountCurve::from_zero_rates(next, std::vector<std::pair<Date, double>>{{ymd(2030, 1, 7), 0.05}},
+                                                        curves::Interpolation::LogLinear)
+            .value());
+    donor_ctx.discount[eur] = moved;
+    donor_ctx.projection.insert_or_assign(estr, moved);
+    const auto donor = std::make_shared<const MarketContext>(donor_ctx);
+    const auto rolled = CurveRoll(CurveRoll::Mode::Translate, next).apply(base).value();
+    const auto replaced = Replace(donor, {Replace::Kind::Tag::Discount, eur, {}}).apply(rolled).value();
+    EXPECT_EQ(replaced.projection.find(estr)->second, moved);
+    EXPECT_EQ(replaced.discount.find(eur)->second, moved);
 }
 
 TEST(CurveRoll, RollsForwardAndReplaceNeedsTheRollFirst) {
@@ -251,7 +311,7 @@ TEST(Replace, PublishedFixingsReplaceSynthesizedOnesInKeyOrder) {
 
 ScenarioDefinition scenario(std::string name, std::vector<SharedPerturbation> steps) { return {std::move(name), std::move(steps)}; }
 
-TEST(ScenarioRuns, FirstFailureInOrderWinsAndLaterNamesReplaceEarlierOnes) {
+TEST(ScenarioRuns, FirstFailureInOrderWinsAndNamesAreUnique) {
     const auto base = context();
     const auto up = std::make_shared<const CurveShift>(CurveShift::parallel(ShockTarget::discount(kUsd), 0.001));
     const auto unpinned = std::make_shared<const CurveShift>(CurveShift::parallel(ShockTarget::repo("GC"), 0.001));
@@ -266,14 +326,20 @@ TEST(ScenarioRuns, FirstFailureInOrderWinsAndLaterNamesReplaceEarlierOnes) {
     const std::vector<ScenarioDefinition> c_only{scenario("C", {drop_fx})};
     EXPECT_TRUE(error_of(run_scenarios(c_only, b, base)).starts_with("scenario 'C' valuation failed: Fx("));
 
-    const std::vector<ScenarioDefinition> named{scenario("up", {up}), scenario("b", {}), scenario("up", {})};
+    // One name twice would lose a scenario's result: both runs refuse before valuing anything.
+    const std::vector<ScenarioDefinition> twice{scenario("up", {up}), scenario("b", {unpinned}), scenario("up", {})};
+    const char* duplicate = "scenario name 'up' is used more than once in the run; each scenario needs its own name";
+    EXPECT_EQ(error_of(run_scenarios(twice, b, base)), duplicate);
+    EXPECT_EQ(error_of(run_scenarios_compact(twice, b, base, std::nullopt)), duplicate);
+
+    const std::vector<ScenarioDefinition> named{scenario("up", {up}), scenario("b", {}), scenario("a", {})};
     const auto cube = run_scenarios(named, b, base).value();
-    ASSERT_EQ(cube.size(), 2u);
-    EXPECT_EQ(cube.begin()->first, "b");
-    EXPECT_EQ(cube.at("up")->npv, value(b, base).value().npv);
+    ASSERT_EQ(cube.size(), 3u);
+    EXPECT_EQ(cube.begin()->first, "a");
+    EXPECT_EQ(cube.at("b")->npv, value(b, base).value().npv);
     const auto rows = run_scenarios_compact(named, b, base, std::nullopt).value();
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].npv, run_scenarios(std::vector{named[0]}, b, base).value().at("up")->npv);
+    EXPECT_EQ(rows[0].npv, cube.at("up")->npv);
     EXPECT_EQ(rows[0].measures.size(), 2u);
     EXPECT_EQ(rows[0].measures[1].first.name(), "ZERO_DV01");
     EXPECT_TRUE(run_scenarios({}, b, base).value().empty());
