@@ -29,10 +29,10 @@ def calibrated(spreads=SPREADS, recovery=0.4, disc=None):
 @pytest.mark.parametrize(
     "valuation,effective",
     [(dt.date(2026, 3, 12), dt.date(2026, 3, 13)),  # Thursday -> Friday
-     (dt.date(2026, 3, 13), dt.date(2026, 3, 16)),  # Friday -> Monday
-     (dt.date(2026, 3, 14), dt.date(2026, 3, 16)),  # Saturday -> Monday
+     (dt.date(2026, 3, 13), dt.date(2026, 3, 14)),  # Friday -> Saturday: the step-in date is a calendar day
+     (dt.date(2026, 3, 14), dt.date(2026, 3, 15)),  # Saturday -> Sunday
      (dt.date(2026, 3, 15), dt.date(2026, 3, 16))])  # Sunday -> Monday
-def test_effective_date_is_next_weekday(valuation, effective):
+def test_effective_date_is_the_step_in_date(valuation, effective):
     assert zz.Cds.standard_isda(valuation, "X", "USD", zz.SwapSide.PAYER, 5, 1.0, 0.01).effective_date == effective
 
 
@@ -95,7 +95,9 @@ def test_side_upfront_and_recovery_rules():
     assert ctx.recovery("X") is None
     assert receiver.npv(ctx) == -payer.npv(ctx)
     with_upfront = zz.Cds.standard_isda(REF, "X", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01, upfront=0.02)
-    assert with_upfront.npv(ctx) == pytest.approx(payer.npv(ctx) - 200_000, abs=1e-6)
+    # The upfront is paid on the effective date.
+    paid = 200_000 * disc.discount(payer.effective_date)
+    assert with_upfront.npv(ctx) == pytest.approx(payer.npv(ctx) - paid, abs=1e-6)
     for m in ("fair_spread_with", "fair_upfront_with", "cds01", "recovery01"):
         assert getattr(receiver, m)(disc, curve, 0.4) == getattr(payer, m)(disc, curve, 0.4)
     fixed = zz.Cds.standard_isda(REF, "Y", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01, recovery=0.3)
@@ -274,9 +276,10 @@ def test_booked_cds_cs01_matches_cds01_and_bucketed_by_quote():
     book.book(product, id="T1", counterparty="BANK", trade_date=REF)
     result = book.value(ctx)
     report = result.measures([zz.Measure.cs01(), zz.Measure.cs01_bucketed()])
-    assert report["CS01"] == pytest.approx(built.cds01(disc, curve, 0.4), abs=1e-8 * 1e7)
     by_quote = built.cds01_by_quote(disc, curve, jac, 0.4)
     assert [v for _, v in report["CS01_BUCKETED"]] == pytest.approx([v * 1e-4 for _, v in by_quote], abs=1e-9 * 1e7)
+    # The curve carries its Jacobian: CS01 is per bp of quoted spread, the sum of its buckets.
+    assert report["CS01"] == pytest.approx(sum(v for _, v in report["CS01_BUCKETED"]), rel=1e-12)
 
 
 def test_context_credit_pins():
@@ -299,9 +302,17 @@ def test_risk_in_frame_reads_hazard_and_quote_risk():
     frame = cds.risk_in(ctx)
     assert frame.npv == pytest.approx(cds.npv(ctx), rel=1e-14)
     measures = frame.measures([zz.Measure.cs01(), zz.Measure.cs01_bucketed()])
-    assert measures["CS01"] == pytest.approx(cds.cds01(disc, curve, 0.4), rel=1e-10)
     by_quote = cds.cds01_by_quote(disc, curve, jac, 0.4)
     assert [v for _, v in measures["CS01_BUCKETED"]] == pytest.approx([v * 1e-4 for _, v in by_quote], abs=1e-6)
+    assert measures["CS01"] == pytest.approx(sum(v * 1e-4 for _, v in by_quote), rel=1e-10)
+    # Without the Jacobian both read hazard pillars: CS01 is the parallel hazard bp, the library's cds01.
+    bare = zz.MarketContext(REF)
+    bare.pin_discount("USD", disc)
+    bare.pin_credit("ACME", curve)
+    bare.pin_recovery("ACME", 0.4)
+    hazard = cds.risk_in(bare).measures([zz.Measure.cs01(), zz.Measure.cs01_bucketed()])
+    assert hazard["CS01"] == pytest.approx(cds.cds01(disc, curve, 0.4), rel=1e-10)
+    assert hazard["CS01"] == pytest.approx(sum(v for _, v in hazard["CS01_BUCKETED"]), rel=1e-12)
     with zz.tape():
         with pytest.raises(zz.KorvaneError, match="tape"):
             cds.risk_in(ctx)

@@ -50,7 +50,8 @@ std::expected<TrancheLegs, PricingError> tranche_legs(const CdsStatic& cds, doub
     }
     const Date valuation = discount.reference_date();
     if (auto dated = check_survival_dated(survival, valuation); !dated) return std::unexpected(std::move(dated.error()));
-    const Date loss_start = std::max(cds.effective_date, valuation);
+    // Losses count from the start of the step-in date, as the CDS legs do.
+    const Date loss_start = step_in_date(cds, valuation).add_days(-1).value_or(valuation);
     const ActiveReal lgd(1.0 - recovery);
     const auto expected_loss = [&](Date date) -> std::expected<ActiveReal, PricingError> {
         auto pd = default_probability_at(survival, std::max(date, loss_start));
@@ -78,9 +79,8 @@ std::expected<TrancheLegs, PricingError> tranche_legs(const CdsStatic& cds, doub
         const Date mid = p.start.add_days((p.end - p.start) / 2).value();
         const ActiveReal p_mid = discount.discount(std::max(mid, valuation));
         protection = protection + (*loss - previous_loss) * p_mid;
-        const double tau = cds.premium_day_count.year_fraction(p.start, p.end);
         const ActiveReal p_pay = discount.discount(std::max(p.payment, valuation));
-        premium = premium + (ActiveReal(width) - (previous_loss + *loss) * ActiveReal(0.5)) * ActiveReal(tau) * p_pay;
+        premium = premium + (ActiveReal(width) - (previous_loss + *loss) * ActiveReal(0.5)) * ActiveReal(p.fraction) * p_pay;
         previous_loss = *loss;
     });
     if (failure) return std::unexpected(*failure);
