@@ -318,3 +318,60 @@ def test_risk_in_frame_reads_hazard_and_quote_risk():
             cds.risk_in(ctx)
         with pytest.raises(zz.KorvaneError, match="tape"):
             zz.calibrate_base_correlation("CDX.NA.IG", REF, 44, 5, [(0.0, 0.03, 0.05, 0.3)], disc, curve, 0.4)
+
+
+def test_a_product_with_an_effective_date_is_the_contract_traded_the_day_before():
+    ctx, disc, curve, _ = acme_context()
+    product = zz.Product("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7)
+    # Traded a year ago: accrual start and maturity run from that trade date, premiums paid count nothing.
+    seasoned = product.with_effective_date(dt.date(2025, 3, 13)).build_in(ctx)
+    same = zz.Cds.standard_isda(dt.date(2025, 3, 12), "ACME", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01)
+    assert (seasoned.effective_date, seasoned.maturity_date) == (dt.date(2025, 3, 13), dt.date(2029, 12, 20))
+    assert seasoned.premium_schedule == same.premium_schedule
+    assert seasoned.npv(ctx) == pytest.approx(same.npv(ctx), rel=1e-14)
+    # One that matured before the valuation date is worth nothing (not a fresh 5Y trade).
+    matured = product.with_effective_date(dt.date(2020, 3, 20)).build_in(ctx)
+    assert matured.maturity_date == dt.date(2024, 12, 20)
+    assert matured.npv(ctx) == 0.0
+    # Stepping in tomorrow is today's trade.
+    assert product.with_effective_date(REF + dt.timedelta(days=1)).build_in(ctx).npv(ctx) == product.build_in(ctx).npv(ctx)
+    with pytest.raises(zz.KorvaneError, match="effective date 2026-03-14 is later than the day after the valuation "
+                                              "date 2026-03-12"):
+        product.with_effective_date(dt.date(2026, 3, 14)).build_in(ctx)
+
+
+def test_a_booked_credit_trade_steps_in_the_day_after_its_trade_date():
+    ctx, disc, curve, _ = acme_context()
+    product = zz.Product("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7)
+    book = zz.Book("credit", "USD")
+    book.book(product, id="OLD", counterparty="BANK", trade_date=dt.date(2025, 3, 12))
+    same = zz.Cds.standard_isda(dt.date(2025, 3, 12), "ACME", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01)
+    assert book.value(ctx).npv == pytest.approx(same.npv(ctx), rel=1e-12)
+    agreeing = zz.Book("credit", "USD")
+    agreeing.book(product.with_effective_date(dt.date(2025, 3, 13)), id="A", counterparty="BANK",
+                  trade_date=dt.date(2025, 3, 12))
+    assert agreeing.value(ctx).npv == pytest.approx(same.npv(ctx), rel=1e-12)
+    clash = zz.Book("credit", "USD")
+    clash.book(product.with_effective_date(dt.date(2025, 3, 13)), id="B", counterparty="BANK",
+               trade_date=dt.date(2025, 6, 2))
+    with pytest.raises(zz.KorvaneError, match="effective date 2025-03-13 is not the day after the trade date 2025-06-02"):
+        clash.value(ctx)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: zz.Cds.standard_isda(REF, "X", "USD", zz.SwapSide.PAYER, 5, 1e7, -0.01), "spread -0.01 is negative"),
+    # A quote taken on another day than the curve's is a different contract.
+    (lambda: zz.calibrate_survival_curve(REF, [zz.CdsRateHelper.spread(REF + dt.timedelta(days=1), "5Y", 0.01)],
+                                         disc_curve(), 0.4),
+     "taken on 2026-03-13, not on the curve's reference date 2026-03-12"),
+    (lambda: zz.calibrate_survival_curve(REF, [zz.CdsRateHelper.spread(REF - dt.timedelta(days=1), "5Y", 0.01)],
+                                         disc_curve(), 0.4),
+     "taken on 2026-03-11, not on the curve's reference date 2026-03-12"),
+    # Basis points given for a decimal: no hazard reprices the quote, and the error says why.
+    (lambda: zz.calibrate_survival_curve(REF, [zz.CdsRateHelper.spread(REF, "1Y", 0.004),
+                                               zz.CdsRateHelper.spread(REF, "5Y", 110.0)], disc_curve(), 0.4),
+     r"quote 110\.0 of the CDS maturing 2030-12-20: spreads are decimals"),
+])
+def test_credit_inputs_refused_naming_the_input(call, message):
+    with pytest.raises(zz.KorvaneError, match=message):
+        call()
