@@ -26,14 +26,14 @@ std::vector<std::pair<std::string, double>> scaled(std::vector<std::pair<std::st
     return rows;
 }
 
+// Rates risk per quote (credit's reads credit_rows below).
 MeasureValue par_ladder(const RiskFrame& frame, const Measure& measure, const MeasureInputs& inputs) {
-    if (measure.axis != RiskAxis::Rates && measure.axis != RiskAxis::Credit) return NoValue{};
+    if (measure.axis != RiskAxis::Rates) return NoValue{};
     auto rows = inputs.jacobian ? frame.par_rate_sensitivities(*inputs.jacobian) : frame.par_rate_sensitivities_auto();
     if (!rows) return NoValue{};
-    const bool credit = measure.axis == RiskAxis::Credit;
     Par kept;
     for (const auto& row : *rows) {
-        if ((row.quote.role.kind == curves::CurveRole::Kind::Credit) != credit) continue;
+        if (row.quote.role.kind == curves::CurveRole::Kind::Credit) continue;
         kept.rows.push_back({row.quote, row.value * kBasisPoint});
     }
     if (kept.rows.empty()) return NoValue{};

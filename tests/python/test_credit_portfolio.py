@@ -103,7 +103,7 @@ def test_tranche_loss_against_large_pool_closed_form(attach, detach, rho):
     disc, curve = flat_disc(0.0), zz.FlatHazardCurve(REF, h)
     t = zz.CdoTranche.standard("CDX.NA.IG", REF, 44, zz.SwapSide.PAYER, 5, 1.0, attach, detach, 0.0)
     corr = zz.BaseCorrelationCurve.flat(rho)
-    start = REF + dt.timedelta(days=1)
+    start = REF  # losses count from the start of the step-in date
     end = zz.Cds.standard_isda(REF, "X", "USD", zz.SwapSide.PAYER, 5, 1.0, 0.01).maturity_date
 
     def loss(d):
@@ -130,7 +130,9 @@ def test_tranche_pricing_rules():
     ctx.pin_base_correlation("CDX.NA.IG.44", corr)
     seller = zz.CdoTranche.standard("CDX.NA.IG", REF, 44, zz.SwapSide.RECEIVER, 5, 1e6, 0.03, 0.07, 0.05)
     assert seller.npv(ctx) == -t.npv(ctx)
-    assert t.with_upfront(0.05).npv(ctx) == pytest.approx(t.npv(ctx) - 0.05 * 40_000, abs=1e-8)
+    # The upfront is paid on the effective date.
+    paid = 0.05 * 40_000 * disc.discount(REF + dt.timedelta(days=1))
+    assert t.with_upfront(0.05).npv(ctx) == pytest.approx(t.npv(ctx) - paid, abs=1e-8)
     assert t.with_upfront(0.05).buyer_pv(disc, curve, corr, 0.4) == t.buyer_pv(disc, curve, corr, 0.4)
     fair = t.fair_spread_with(disc, curve, corr, 0.4)
     rebooked = zz.CdoTranche.standard("CDX.NA.IG", REF, 44, zz.SwapSide.PAYER, 5, 1e6, 0.03, 0.07, fair)
@@ -154,7 +156,8 @@ def test_base_correlation_prices_and_calibrates_back():
     quotes = []
     for (a, d), s in zip(bounds, running):
         t = zz.CdoTranche.standard("CDX.NA.IG", REF, 44, zz.SwapSide.PAYER, 5, 1.0, a, d, s)
-        quotes.append((a, d, s, t.npv(ctx) / (d - a)))  # the clean upfront that zeroes the slice
+        # The clean upfront that zeroes the slice, paid on the step-in date.
+        quotes.append((a, d, s, t.npv(ctx) / (d - a) / disc.discount(REF + dt.timedelta(days=1))))
     solved = zz.calibrate_base_correlation("CDX.NA.IG", REF, 44, 5, quotes, disc, curve, 0.4)
     for d, rho in [(0.03, 0.15), (0.07, 0.25), (0.15, 0.35), (0.3, 0.5)]:
         assert abs(solved.correlation(d) - rho) < 1e-9
@@ -397,6 +400,6 @@ def test_base_correlation_solves_near_the_bracket_ends(rho):
     ctx = context(disc, {"CDX.NA.IG.44": curve}, {"CDX.NA.IG.44": 0.4})
     ctx.pin_base_correlation("CDX.NA.IG.44", zz.BaseCorrelationCurve.flat(rho))
     t = zz.CdoTranche.standard("CDX.NA.IG", REF, 44, zz.SwapSide.PAYER, 5, 1.0, 0.0, 0.03, 0.05)
-    quotes = [(0.0, 0.03, 0.05, t.npv(ctx) / 0.03)]
+    quotes = [(0.0, 0.03, 0.05, t.npv(ctx) / 0.03 / disc.discount(REF + dt.timedelta(days=1)))]
     solved = zz.calibrate_base_correlation("CDX.NA.IG", REF, 44, 5, quotes, disc, curve, 0.4)
     assert abs(solved.correlation(0.03) - rho) < 1e-9

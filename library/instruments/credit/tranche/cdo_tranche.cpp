@@ -115,7 +115,9 @@ std::expected<ActiveReal, PricingError> CdoTranche::npv_with(const curves::Yield
     ActiveReal value = *pv;
     const Date valuation = discount.reference_date();
     if (valuation <= cds.effective_date) {
-        value = value + rebate_amount(cds, valuation) * ActiveReal(width()) - ActiveReal(upfront * tranche_notional());
+        // Both change hands on the effective date, as for a single-name CDS.
+        value = value + (rebate_amount(cds, valuation) * ActiveReal(width()) - ActiveReal(upfront * tranche_notional())) *
+                            discount.discount(cds.effective_date);
     }
     return cds.side == SwapSide::Payer ? value : -value;
 }
@@ -129,7 +131,9 @@ std::expected<ActiveReal, PricingError> CdoTranche::fair_spread_with(
     auto legs = unit.decompose(discount, survival, market_recovery, correlation);
     if (!legs) return std::unexpected(legs.error());
     const double rebate = rebate_fraction(cds, discount.reference_date()) * cds.notional * width();
-    return fair_spread_ratio(legs->protection, legs->premium / unit.cds.spread - ActiveReal(rebate), "tranche",
+    return fair_spread_ratio(legs->protection,
+                             legs->premium / unit.cds.spread - ActiveReal(rebate) * settlement_discount(cds, discount),
+                             "tranche",
                              discount.reference_date(), cds.maturity_date);
 }
 
