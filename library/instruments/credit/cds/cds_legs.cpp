@@ -25,6 +25,16 @@ struct LegScratch {
     std::vector<ActiveReal> accrual;
     std::vector<double> accrual_partials;
     std::vector<Date> knots;
+    std::vector<double> log_survival;
+    // prepare's segments by date, before they are mapped onto the points.
+    struct Pending {
+        Date from, to;
+        double elapsed, scale;
+    };
+    std::vector<Pending> protection_dates;
+    std::vector<Pending> accrual_dates;
+    std::vector<std::pair<double, Date>> premium_dates;  // (weight, observed)
+    std::vector<Date> premium_pay;
 };
 
 LegScratch& scratch() {
@@ -64,27 +74,48 @@ Date step_in_date(const CdsStatic& cds, Date valuation) {
     return std::max(cds.effective_date, valuation.add_days(1).value_or(valuation));
 }
 
-SegmentKernels segment_kernels(double x) {
-    SegmentKernels k{};
-    if (std::fabs(x) < 0.1) {
-        // g = sum (-x)^n / (n + 1)!, q = sum (-x)^n (n + 1) / (n + 2)!; at |x| < 0.1
-        // the terms past n = 12 are below 1e-16 of the first.
-        double power = 1.0;      // (-x)^n
-        double factorial = 1.0;  // (n + 1)!
-        for (int n = 0; n <= 12; ++n) {
-            const double next_factorial = factorial * (n + 2);  // (n + 2)!
-            k.g += power / factorial;
-            k.q += power * (n + 1) / next_factorial;
-            if (n + 1 <= 12) {
-                // d/dx of the (n + 1)th terms: -(n + 1) (-x)^n / (n + 2)! and -(n + 1)(n + 2) (-x)^n / (n + 3)!.
-                k.dg -= power * (n + 1) / next_factorial;
-                k.dq -= power * (n + 1) * (n + 2) / (next_factorial * (n + 3));
-            }
-            power *= -x;
-            factorial = next_factorial;
-        }
-        return k;
+namespace {
+
+// Taylor coefficients of g = sum (-x)^n / (n + 1)! and q = sum (-x)^n (n + 1) / (n + 2)!
+// and of their derivatives; at |x| < 0.1 the terms past x^10 are below 1e-17.
+constexpr int kSeriesTerms = 11;
+struct SeriesCoefficients {
+    std::array<double, kSeriesTerms> g{}, q{}, dg{}, dq{};
+};
+constexpr SeriesCoefficients series_coefficients() {
+    std::array<double, kSeriesTerms + 1> g{}, q{};
+    double factorial = 1.0;  // (n + 1)!
+    double sign = 1.0;
+    for (int n = 0; n <= kSeriesTerms; ++n) {
+        g[n] = sign / factorial;
+        q[n] = sign * (n + 1) / (factorial * (n + 2));
+        factorial *= n + 2;
+        sign = -sign;
     }
+    SeriesCoefficients c;
+    for (int n = 0; n < kSeriesTerms; ++n) {
+        c.g[n] = g[n];
+        c.q[n] = q[n];
+        c.dg[n] = (n + 1) * g[n + 1];
+        c.dq[n] = (n + 1) * q[n + 1];
+    }
+    return c;
+}
+constexpr SeriesCoefficients kSeries = series_coefficients();
+
+double horner(const std::array<double, kSeriesTerms>& c, double x) {
+    double value = c[kSeriesTerms - 1];
+    for (int n = kSeriesTerms - 2; n >= 0; --n) value = value * x + c[n];
+    return value;
+}
+
+}  // namespace
+
+SegmentKernels segment_kernels(double x) {
+    if (std::fabs(x) < 0.1) {
+        return SegmentKernels{horner(kSeries.g, x), horner(kSeries.dg, x), horner(kSeries.q, x), horner(kSeries.dq, x)};
+    }
+    SegmentKernels k{};
     const double e = std::exp(-x);
     k.g = (1.0 - e) / x;
     k.q = (1.0 - (1.0 + x) * e) / (x * x);
@@ -109,7 +140,7 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     premiums.clear();
 
     // Both curves are flat between their nodes, so every node splits a segment.
-    std::vector<Date>& knots = scratch().knots;
+    std::vector<Date>& knots = scratch().knots;  // not held across the calls below
     knots.assign(nodes.begin(), nodes.end());
     if (const auto* piecewise = dynamic_cast<const curves::PiecewiseDiscountCurve*>(&discount)) {
         knots.insert(knots.end(), piecewise->dates().begin(), piecewise->dates().end());
@@ -118,11 +149,12 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     knots.erase(std::unique(knots.begin(), knots.end()), knots.end());
 
     // Segments are first kept by date, then mapped onto the sorted points.
-    struct Pending {
-        Date from, to;
-        double elapsed, scale;
-    };
-    std::vector<Pending> protection_dates, accrual_dates;
+    LegScratch& scratch_space = scratch();
+    using Pending = LegScratch::Pending;
+    std::vector<Pending>& protection_dates = scratch_space.protection_dates;
+    std::vector<Pending>& accrual_dates = scratch_space.accrual_dates;
+    protection_dates.clear();
+    accrual_dates.clear();
     const auto split = [&](Date from, Date to, std::vector<Pending>& out, double start_time, double scale) {
         Date a = from;
         for (auto k = std::upper_bound(knots.begin(), knots.end(), from); k != knots.end() && *k < to; ++k) {
@@ -136,8 +168,10 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     const Date protection_start = day_before(step_in);
     if (protection_start < end) split(protection_start, end, protection_dates, 0.0, 0.0);
 
-    std::vector<std::pair<double, Date>> premium_dates;  // (weight, observed), discount read below
-    std::vector<Date> premium_pay;
+    auto& premium_dates = scratch_space.premium_dates;  // discount read below
+    auto& premium_pay = scratch_space.premium_pay;
+    premium_dates.clear();
+    premium_pay.clear();
     for_each_counted_period(cds, valuation, [&](const PremiumPeriod& p) {
         // Observed at the end of the day before the (unlagged) payment date.
         const Date observed = day_before(cds.due_date(p.end));
@@ -194,8 +228,8 @@ struct SegmentValue {
     std::array<double, 4> partials;
 };
 
-SegmentValue integrate(double p0, double p1, double q0, double q1, double lp0, double lp1, double length,
-                       double elapsed, bool accrued_time) {
+SegmentValue integrate(double p0, double p1, double q0, double q1, double lp0, double lp1, double lq0,
+                       double lq1, double length, double elapsed, bool accrued_time) {
     if (!(q0 > 0.0)) return SegmentValue{0.0, {0.0, 0.0, 0.0, 0.0}};
     const double lead = p0 * q0;
     if (!(q1 > 0.0)) {
@@ -203,7 +237,7 @@ SegmentValue integrate(double p0, double p1, double q0, double q1, double lp0, d
         const double f = accrued_time ? elapsed : 1.0;
         return SegmentValue{lead * f, {p0 * f, 0.0, q0 * f, 0.0}};
     }
-    const double hhat = std::log(q0) - std::log(q1);
+    const double hhat = lq0 - lq1;
     const double x = hhat + lp0 - lp1;
     const SegmentKernels k = segment_kernels(x);
     const double f = accrued_time ? length * k.q + elapsed * k.g : k.g;
@@ -235,6 +269,9 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
         }
     }
 
+    s.log_survival.clear();
+    for (const ActiveReal& q : s.survival) s.log_survival.push_back(q.value() > 0.0 ? std::log(q.value()) : 0.0);
+
     // Premium: one weighted statement over survival and discount factors.
     s.values.clear();
     s.partials.clear();
@@ -263,8 +300,8 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
             const std::size_t b = seg.to;
             const SegmentValue sv =
                 integrate(point_discount[a].value(), point_discount[b].value(), s.survival[a].value(),
-                          s.survival[b].value(), log_discount[a], log_discount[b], seg.length, seg.elapsed,
-                          accrued_time);
+                          s.survival[b].value(), log_discount[a], log_discount[b], s.log_survival[a],
+                          s.log_survival[b], seg.length, seg.elapsed, accrued_time);
             const double w = (weighted ? seg.scale : 1.0) * factor;
             total += w * sv.value;
             operands.insert(operands.end(), {s.survival[a], s.survival[b], point_discount[a], point_discount[b]});
