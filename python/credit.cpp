@@ -173,7 +173,9 @@ void def_curve_measures(nb::class_<Product>& cls, const CdsStatic& (*contract)(c
         "disc"_a.none(), "survival"_a.none(), "market_recovery"_a.none() = nb::none(),
         nb::sig("def fair_upfront_with(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | "
                 "IsdaSurvivalCurve, market_recovery: float | None = None) -> float"),
-        "The clean upfront the buyer pays at the contract's coupon, in currency units for the whole notional.");
+        "The clean upfront the buyer pays at the contract's coupon, in currency units for the whole notional, as the "
+        "ISDA standard model settles it: paid on the step-in date (the day after the valuation date), the accrued "
+        "premium rebated.");
     cls.def(
         "cds01",
         [contract, scale](const Product& p, nb::handle disc, nb::handle survival, nb::handle market_recovery) {
