@@ -43,24 +43,25 @@ def ql_cds(side, notional, spread, schedule, protection_start, trade, last_dc):
 
 
 @pytest.mark.parametrize("term", [(2010, 6, 20), (2011, 6, 20), (2012, 6, 20), (2016, 6, 20), (2019, 6, 20)])
-@pytest.mark.parametrize("spread,tolerance", [(0.001, 5e-5), (0.1, 1e-3)])
+@pytest.mark.parametrize("spread", [0.001, 0.1])
 @pytest.mark.parametrize("recovery", [0.4, 0.2])
-def test_isda_standard_model_grid(term, spread, tolerance, recovery):
+def test_isda_standard_model_grid(term, spread, recovery):
     # One quote calibrates a flat curve; the standard 100 bp contract's clean upfront matches the standard
-    # model's (QuantLib's IsdaCdsEngine on the hazard implied from the same quote).
+    # model's (QuantLib's IsdaCdsEngine on the hazard implied from the same quote), on a discount curve with
+    # nodes and the pre-2015 schedules.
     trade = ql.Date(21, 5, 2009)
     disc, handle = isda_discount(trade)
     maturity = ql.Date(term[2], term[1], term[0])
     schedule = ql.Schedule(trade + 1, maturity, ql.Period(ql.Quarterly), ql.WeekendsOnly(), ql.Following,
                            ql.Unadjusted, ql.DateGeneration.CDS, False)
-    settle = ql.WeekendsOnly().advance(trade, 3, ql.Days)
+    # Upfront and rebate change hands on the step-in date, as ours do.
     quoted = ql.CreditDefaultSwap(ql.Protection.Buyer, 1e7, 0.0, spread, schedule, ql.Following, ql.Actual360(), True,
-                                  True, trade + 1, settle, ql.FaceValueClaim(), ql.Actual360(True))
+                                  True, trade + 1, trade + 1, ql.FaceValueClaim(), ql.Actual360(True), True, trade, 1)
     hazard = quoted.impliedHazardRate(0.0, handle, ql.Actual365Fixed(), recovery, 1e-10, ql.CreditDefaultSwap.ISDA)
     probability = ql.DefaultProbabilityTermStructureHandle(
         ql.FlatHazardRate(0, ql.WeekendsOnly(), ql.QuoteHandle(ql.SimpleQuote(hazard)), ql.Actual365Fixed()))
     standard = ql.CreditDefaultSwap(ql.Protection.Buyer, 1e7, 0.0, 0.01, schedule, ql.Following, ql.Actual360(), True,
-                                    True, trade + 1, settle, ql.FaceValueClaim(), ql.Actual360(True))
+                                    True, trade + 1, trade + 1, ql.FaceValueClaim(), ql.Actual360(True), True, trade, 1)
     standard.setPricingEngine(ql.IsdaCdsEngine(probability, recovery, handle, False))
     theirs = standard.notional() * standard.fairUpfront()
 
@@ -68,7 +69,7 @@ def test_isda_standard_model_grid(term, spread, tolerance, recovery):
     curve = zz.calibrate_survival_curve(ref, [zz.CdsRateHelper.spread(ref, pd(maturity), spread)], disc, recovery)
     cds = zz.Cds.standard_isda(ref, "X", "USD", zz.SwapSide.PAYER, pd(maturity), 1e7, 0.01)
     assert cds.premium_schedule == [pd(d) for d in schedule]
-    assert abs(cds.fair_upfront_with(disc, curve, recovery) - theirs) < tolerance * 1e7
+    assert abs(cds.fair_upfront_with(disc, curve, recovery) - theirs) < 1e-9 * 1e7
 
 
 TRADE = ql.Date(12, 3, 2026)
