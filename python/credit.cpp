@@ -237,7 +237,8 @@ void bind_Cds(nb::module_& m) {
     cls.def_prop_ro("recovery", [](const CdsStatic& c) { return c.recovery; }, "The fixed recovery, or None.");
     cls.def_prop_ro("reference_entity", [](const CdsStatic& c) { return c.reference_entity; }, "The entity.");
     cls.def_prop_ro("currency", [](const CdsStatic& c) { return c.currency; }, "The currency, as booked.");
-    cls.def_prop_ro("effective_date", [](const CdsStatic& c) { return c.effective_date; }, "Protection start.");
+    cls.def_prop_ro("effective_date", [](const CdsStatic& c) { return c.effective_date; },
+                    "The step-in date, the day after the trade: protection runs from its start.");
     cls.def_prop_ro("maturity_date", [](const CdsStatic& c) { return c.maturity_date; }, "Protection end.");
     cls.def_prop_ro("premium_schedule", [](const CdsStatic& c) { return c.premium_schedule; },
                     "The premium accrual boundaries in order.");

@@ -47,6 +47,25 @@ TEST(CdsTerms, RefusesWhatCannotBeAContract) {
     EXPECT_EQ(unit.effective_date, contract().effective_date);
 }
 
+TEST(CdsTerms, AccrualStartsOnTheLastCouponPaidByTheStepInDate) {
+    // Traded Friday 19 June 2026: the step-in date is Saturday the 20th, whose coupon is paid on Monday the
+    // 22nd, after it, so the first period accrues from 20 March and pays on the 22nd.
+    const auto cds = CdsStatic::standard_isda(day("2026-06-19"), "X", "USD", SwapSide::Payer, 4, 1e7, 0.05,
+                                              std::nullopt)
+                         .value();
+    EXPECT_EQ(cds.effective_date, day("2026-06-20"));
+    ASSERT_GE(cds.premium_schedule.size(), 2u);
+    EXPECT_EQ(cds.premium_schedule[0], day("2026-03-20"));
+    EXPECT_EQ(cds.premium_schedule[1], day("2026-06-22"));
+    // 20 March to the step-in date: 92 days rebated.
+    EXPECT_NEAR(rebate_fraction(cds, day("2026-06-19")), 92.0 / 360.0, 1e-15);
+    // The last period counts its end date; the unadjusted maturity's coupon is paid on a weekday.
+    const Date maturity = cds.maturity_date;
+    EXPECT_NEAR(cds.accrual_fraction(day("2030-03-20"), maturity, true),
+                cds.accrual_fraction(day("2030-03-20"), maturity, false) + 1.0 / 360.0, 1e-15);
+    EXPECT_FALSE(cds.payment_date(maturity).is_weekend());
+}
+
 TEST(CdsTerms, APaymentLagPaysBusinessDaysAfterTheAccrualEnd) {
     CdsStatic lagged = contract();
     EXPECT_EQ(lagged.payment_date(day("2026-06-19")), day("2026-06-19"));
