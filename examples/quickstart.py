@@ -174,11 +174,14 @@ ctx.pin_recovery("ACME", 0.4)                        # the recovery the quotes w
 cds_trade = zz.Product("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7)  # buys protection
 cds = cds_trade.build_in(ctx)
 print(f"5Y ACME CDS: npv {cds.npv(ctx):,.2f}  fair spread {cds.fair_spread_with(usd_discount, survival, 0.4):.6f}  "
-      f"CS01 {cds.cds01(usd_discount, survival, 0.4):,.2f}")
+      f"CS01 {cds.cds01(usd_discount, survival, 0.4):,.2f} per bp of hazard")
+# The upfront the trade settles at the standard 100 bp coupon, by the ISDA CDS standard model: clean (the
+# accrued premium rebated) and paid on the step-in date.
+print(f"5Y ACME CDS clean upfront at 100 bp: {cds.fair_upfront_with(usd_discount, survival, 0.4):,.2f}")
 credit_book = zz.Book("credit", "USD")
 credit_book.book(cds_trade, id="C1", counterparty="BANK-A", trade_date=VALUATION)
 credit_measures = credit_book.value(ctx).measures([zz.Measure.cs01(), zz.Measure.cs01_bucketed()])
-print(f"book CS01 {credit_measures['CS01']:,.2f}; CS01 per quote:")
+print(f"book CS01 {credit_measures['CS01']:,.2f} per bp of quoted spread, the sum of CS01 per quote:")
 for label, value in credit_measures["CS01_BUCKETED"]:
     print(f"  {label:32s} {value:12,.2f}")
 

@@ -173,7 +173,9 @@ void def_curve_measures(nb::class_<Product>& cls, const CdsStatic& (*contract)(c
         "disc"_a.none(), "survival"_a.none(), "market_recovery"_a.none() = nb::none(),
         nb::sig("def fair_upfront_with(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | "
                 "IsdaSurvivalCurve, market_recovery: float | None = None) -> float"),
-        "The clean upfront the buyer pays at the contract's coupon, in currency units for the whole notional.");
+        "The clean upfront the buyer pays at the contract's coupon, in currency units for the whole notional, as the "
+        "ISDA standard model settles it: paid on the step-in date (the day after the valuation date), the accrued "
+        "premium rebated.");
     cls.def(
         "cds01",
         [contract, scale](const Product& p, nb::handle disc, nb::handle survival, nb::handle market_recovery) {
@@ -183,8 +185,9 @@ void def_curve_measures(nb::class_<Product>& cls, const CdsStatic& (*contract)(c
         "disc"_a.none(), "survival"_a.none(), "market_recovery"_a.none() = nb::none(),
         nb::sig("def cds01(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | IsdaSurvivalCurve, "
                 "market_recovery: float | None = None) -> float"),
-        "1e-4 × d(buyer PV)/d(parallel hazard shift): the buyer's value change per +1 bp of hazard, from one "
-        "recorded valuation and one sweep. Refused inside a tape block.");
+        "1e-4 × d(buyer PV)/d(parallel hazard shift): the buyer's value change in currency units per +1 bp of "
+        "hazard (not of quoted spread), whatever the side, from one recorded valuation and one sweep. Refused "
+        "inside a tape block.");
 }
 
 const CdsStatic& cds_contract(const CdsStatic& c) { return c; }
@@ -212,6 +215,7 @@ void bind_Cds(nb::module_& m) {
             const Date maturity_date = resolve_maturity(maturity, valuation);
             const double n = float_arg(notional, "notional");
             const double sp = float_arg(spread, "spread");
+            unwrap(instruments::credit::check_running_spread(sp));
             const std::optional<double> r = optional_recovery_arg(recovery, "recovery");
             const double up = upfront.is_valid() && !upfront.is_none() ? float_arg(upfront, "upfront") : 0.0;
             unwrap(instruments::credit::check_finite_term("upfront", up));
@@ -225,14 +229,16 @@ void bind_Cds(nb::module_& m) {
         nb::sig("def standard_isda(valuation: datetime.date, reference_entity: str, currency: str, side: SwapSide, "
                 "maturity: int | str | Tenor | datetime.date, notional: float, spread: float, recovery: float | None "
                 "= None, upfront: float = 0.0) -> Cds"),
-        "The ISDA standard contract traded on `valuation`: protection from the next weekday to `maturity` (whole "
+        "The ISDA standard contract traded on `valuation`: protection from the next calendar day (the step-in "
+        "date) to `maturity` (whole "
         "years or a tenor roll to the CDS2015 standard maturity; a date is used as given), quarterly IMM-20th "
         "premiums at `spread`. `recovery` None is floating (the entity's market recovery); `upfront` is the "
         "fraction of notional the buyer pays on the effective date.");
     cls.def_prop_ro("recovery", [](const CdsStatic& c) { return c.recovery; }, "The fixed recovery, or None.");
     cls.def_prop_ro("reference_entity", [](const CdsStatic& c) { return c.reference_entity; }, "The entity.");
     cls.def_prop_ro("currency", [](const CdsStatic& c) { return c.currency; }, "The currency, as booked.");
-    cls.def_prop_ro("effective_date", [](const CdsStatic& c) { return c.effective_date; }, "Protection start.");
+    cls.def_prop_ro("effective_date", [](const CdsStatic& c) { return c.effective_date; },
+                    "The step-in date, the day after the trade: protection runs from its start.");
     cls.def_prop_ro("maturity_date", [](const CdsStatic& c) { return c.maturity_date; }, "Protection end.");
     cls.def_prop_ro("premium_schedule", [](const CdsStatic& c) { return c.premium_schedule; },
                     "The premium accrual boundaries in order.");
@@ -265,8 +271,9 @@ void bind_Cds(nb::module_& m) {
         "disc"_a.none(), "survival"_a.none(), "jacobian"_a.none(), "market_recovery"_a.none() = nb::none(),
         nb::sig("def cds01_by_quote(self, disc: DiscountCurve, survival: IsdaSurvivalCurve, jacobian: "
                 "CalibrationJacobian, market_recovery: float | None = None) -> list[tuple[datetime.date, float]]"),
-        "dPV/dq per calibrating quote, in the Jacobian's column order, with the trade's sign: multiply by 1e-4 "
-        "for a per-basis-point figure.");
+        "dPV/dq per calibrating quote, in the Jacobian's column order, with the trade's sign: currency units per "
+        "unit of each quote (1.0 of spread, or 1.0 of upfront as a fraction of notional); multiply by 1e-4 for "
+        "the value per basis point of quote.");
     cls.def(
         "recovery01_total",
         [](const CdsStatic& c, nb::handle disc, nb::handle survival, nb::handle jacobian, nb::handle helpers,

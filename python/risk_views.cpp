@@ -548,9 +548,13 @@ void bind_Measure(nb::module_& m) {
                    "Risk per desk role (ZERO_DV01_BY_ROLE).");
     cls.def_static("par_dv01_bucketed", [=] { return risk(RiskAxis::Rates, Grouping::Buckets, true); },
                    "Rates risk per calibration quote (PAR_DV01_BUCKETED).");
-    cls.def_static("cs01", [=] { return risk(RiskAxis::Credit, Grouping::Total); }, "Credit risk summed (CS01).");
+    cls.def_static("cs01", [=] { return risk(RiskAxis::Credit, Grouping::Total); }, "Credit risk summed (CS01): the sum of CS01_BUCKETED, in currency per basis point of quoted spread "
+                   "where the survival curve carries its calibration Jacobian, per basis point of hazard where it "
+                   "does not.");
     cls.def_static("cs01_bucketed", [=] { return risk(RiskAxis::Credit, Grouping::Buckets, true); },
-                   "Credit risk per quote (CS01_BUCKETED).");
+                   "Credit risk per quote (CS01_BUCKETED): currency per basis point of each quoted spread (or upfront "
+                   "point) where the survival curve carries its calibration Jacobian, per basis point of each hazard "
+                   "pillar where it does not.");
     cls.def_static("fx_delta", [=] { return risk(RiskAxis::Fx, Grouping::Total); }, "FX spot risk (FX_DELTA).");
     cls.def_static("inflation_dv01", [=] { return risk(RiskAxis::Inflation, Grouping::Total); },
                    "Inflation curve risk (INFLATION_DV01).");

@@ -1,6 +1,10 @@
 #include "analytics/measures.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
+
+#include "analytics/jacobian_join.hpp"
 
 namespace zadezozad::analytics {
 
@@ -22,18 +26,54 @@ std::vector<std::pair<std::string, double>> scaled(std::vector<std::pair<std::st
     return rows;
 }
 
+// Rates risk per quote (credit's reads credit_rows below).
 MeasureValue par_ladder(const RiskFrame& frame, const Measure& measure, const MeasureInputs& inputs) {
-    if (measure.axis != RiskAxis::Rates && measure.axis != RiskAxis::Credit) return NoValue{};
+    if (measure.axis != RiskAxis::Rates) return NoValue{};
     auto rows = inputs.jacobian ? frame.par_rate_sensitivities(*inputs.jacobian) : frame.par_rate_sensitivities_auto();
     if (!rows) return NoValue{};
-    const bool credit = measure.axis == RiskAxis::Credit;
     Par kept;
     for (const auto& row : *rows) {
-        if ((row.quote.role.kind == curves::CurveRole::Kind::Credit) != credit) continue;
+        if (row.quote.role.kind == curves::CurveRole::Kind::Credit) continue;
         kept.rows.push_back({row.quote, row.value * kBasisPoint});
     }
     if (kept.rows.empty()) return NoValue{};
     return kept;
+}
+
+// Credit risk per unit of each quote where a calibration Jacobian covers the
+// survival curve, and per unit of each hazard pillar (labelled by the curve's
+// role and the pillar date) where none does: CS01 is the sum of these rows and
+// CS01_BUCKETED the rows, so the total is always the sum of its buckets.
+std::optional<std::vector<ParRow>> credit_rows(const RiskFrame& frame, const MeasureInputs& inputs) {
+    auto flipped = inputs.jacobian ? frame.par_rate_sensitivities(*inputs.jacobian) : frame.par_rate_sensitivities_auto();
+    if (!flipped) return std::nullopt;
+    std::vector<ParRow> rows;
+    std::vector<curves::CurveRole> covered;
+    for (const auto& row : *flipped) {
+        if (row.quote.role.kind != curves::CurveRole::Kind::Credit) continue;
+        rows.push_back(row);
+        if (std::find(covered.begin(), covered.end(), row.quote.role) == covered.end()) covered.push_back(row.quote.role);
+    }
+    for (const auto& row : frame.risk) {
+        const auto* pillar = std::get_if<Id::CurvePillar>(&row.id.value);
+        if (!pillar || axis_of(pillar->curve.kind) != RiskAxis::Credit) continue;
+        const curves::CurveRole role = curve_role_of(pillar->curve);
+        if (std::find(covered.begin(), covered.end(), role) != covered.end()) continue;
+        rows.push_back(ParRow{MarketQuoteId{role, pillar->date}, row.value});
+    }
+    return rows;
+}
+
+MeasureValue credit_measure(const RiskFrame& frame, const Measure& measure, const MeasureInputs& inputs) {
+    auto rows = credit_rows(frame, inputs);
+    if (!rows || rows->empty()) return NoValue{};
+    if (!measure.by_quote && measure.grouping == Grouping::Total) {
+        double total = 0.0;
+        for (const auto& row : *rows) total += row.value;
+        return total * kBasisPoint;
+    }
+    for (auto& row : *rows) row.value *= kBasisPoint;
+    return Par{std::move(*rows)};
 }
 
 // Credit, inflation, spread and repo: pillars labelled key:date.
@@ -92,6 +132,9 @@ MeasureValue risk_measure(const RiskFrame& frame, const Measure& measure, const 
         auto rows = frame.by_role();
         for (auto& row : rows) row.second *= kBasisPoint;
         return ByRole{std::move(rows)};
+    }
+    if (measure.axis == RiskAxis::Credit && (measure.by_quote || measure.grouping == Grouping::Total)) {
+        return credit_measure(frame, measure, inputs);
     }
     if (measure.by_quote) return par_ladder(frame, measure, inputs);
     switch (measure.axis) {

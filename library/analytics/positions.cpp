@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "analytics/compiled_pass.hpp"
 #include "analytics/instrument_risk.hpp"
 #include "cashflows/any_cashflow.hpp"
@@ -185,6 +187,18 @@ std::expected<products::AnyInstrument, products::ProductError> Trade::build(
     // are anchored at the trade whatever the pricing date; the masters are
     // the pricing context's. A counterparty the master holds replaces the
     // product's own; one it does not hold leaves the product's setting.
+    // A credit contract steps in the day after it trades: a booked one whose
+    // product names another effective date is two different trades.
+    const bool credit = std::holds_alternative<templates::CdsTemplate>(product_->template_record) ||
+                        std::holds_alternative<templates::CreditIndexTemplate>(product_->template_record);
+    const auto next_day = trade_date_.add_days(1);
+    if (credit && product_->effective_date && (!next_day || *next_day != *product_->effective_date)) {
+        return std::unexpected(products::ProductError::of(
+            products::ProductError::Kind::InvalidCreditBuild,
+            fmt::format("the effective date {} is not the day after the trade date {}: a credit contract steps in "
+                        "the day after it trades",
+                        product_->effective_date->to_string(), trade_date_.to_string())));
+    }
     market::MarketContext build_ctx(trade_date_);
     if (masters) {
         build_ctx.securities = masters->securities;

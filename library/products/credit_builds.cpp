@@ -45,6 +45,26 @@ std::expected<void, ProductError> finite_upfront(double upfront) {
     return {};
 }
 
+// The day a credit product was traded: the day before its effective date
+// (the step-in date) when one is given, so a seasoned contract keeps its
+// accrual start and maturity; else the valuation date. A standard contract
+// stepping in later than tomorrow is forward-starting, which no credit product
+// here is.
+std::expected<Date, ProductError> credit_trade_date(const BuildSpec& spec, Date valuation_date) {
+    if (!spec.effective_date) return valuation_date;
+    const Date effective = *spec.effective_date;
+    auto tomorrow = valuation_date.add_days(1);
+    auto traded = effective.add_days(-1);
+    if (!tomorrow || !traded || effective > *tomorrow) {
+        return std::unexpected(ProductError::of(
+            Kind::InvalidCreditBuild,
+            fmt::format("the effective date {} is later than the day after the valuation date {}: a standard credit "
+                        "contract steps in the day after it trades, so it cannot start later",
+                        effective.to_string(), valuation_date.to_string())));
+    }
+    return *traded;
+}
+
 }  // namespace
 
 std::expected<AnyInstrument, ProductError> build_cds(const templates::CdsTemplate& t, const BuildSpec& spec,
@@ -53,7 +73,9 @@ std::expected<AnyInstrument, ProductError> build_cds(const templates::CdsTemplat
     if (!years) return std::unexpected(years.error());
     if (!spec.reference_entity) return std::unexpected(ProductError::of(Kind::MissingCdsField, "reference_entity"));
     if (auto ok = finite_upfront(spec.upfront); !ok) return std::unexpected(ok.error());
-    auto cds = CdsStatic::standard_isda(valuation_date, *spec.reference_entity, spec.currency.value_or("USD"),
+    auto traded = credit_trade_date(spec, valuation_date);
+    if (!traded) return std::unexpected(traded.error());
+    auto cds = CdsStatic::standard_isda(*traded, *spec.reference_entity, spec.currency.value_or("USD"),
                                         spec.side, *years, spec.notional, spec.fixed_rate.value_or(t.coupon),
                                         spec.recovery);
     if (!cds) return std::unexpected(credit_build(cds.error()));
@@ -74,7 +96,9 @@ std::expected<AnyInstrument, ProductError> build_cln(const BuildSpec& spec, Date
     if (!spec.fixed_rate) {
         return std::unexpected(ProductError::of(Kind::InvalidCreditBuild, "CLN requires an explicit coupon via with_fixed_rate"));
     }
-    auto note = instruments::credit::CreditLinkedNote::standard(valuation_date, *spec.reference_entity,
+    auto traded = credit_trade_date(spec, valuation_date);
+    if (!traded) return std::unexpected(traded.error());
+    auto note = instruments::credit::CreditLinkedNote::standard(*traded, *spec.reference_entity,
                                                                 spec.currency.value_or("USD"), *years, spec.notional,
                                                                 *spec.fixed_rate);
     if (!note) return std::unexpected(credit_build(note.error()));
@@ -90,9 +114,11 @@ std::expected<AnyInstrument, ProductError> build_credit_index(const templates::C
     if (!spec.series) return std::unexpected(ProductError::of(Kind::MissingIndexField, "series"));
     if (auto ok = finite_upfront(spec.upfront); !ok) return std::unexpected(ok.error());
     const double coupon = spec.fixed_rate.value_or(t.coupon);
+    auto traded = credit_trade_date(spec, valuation_date);
+    if (!traded) return std::unexpected(traded.error());
     if (spec.tranche) {
         const auto [attach, detach] = *spec.tranche;
-        auto tranche = instruments::credit::CdoTranche::standard(t, valuation_date, *spec.series, spec.side, *years,
+        auto tranche = instruments::credit::CdoTranche::standard(t, *traded, *spec.series, spec.side, *years,
                                                                 spec.notional, attach, detach, coupon);
         if (!tranche) return std::unexpected(credit_build(tranche.error()));
         if (auto ok = apply_recovery(tranche->cds, spec); !ok) return std::unexpected(ok.error());
@@ -100,7 +126,7 @@ std::expected<AnyInstrument, ProductError> build_credit_index(const templates::C
         apply_terms(tranche->cds, spec);
         return AnyInstrument(std::move(*tranche));
     }
-    auto index = instruments::credit::IndexCdsStatic::standard(t, valuation_date, *spec.series, spec.side, *years,
+    auto index = instruments::credit::IndexCdsStatic::standard(t, *traded, *spec.series, spec.side, *years,
                                                               spec.notional);
     if (!index) return std::unexpected(credit_build(index.error()));
     index->cds.upfront = spec.upfront;

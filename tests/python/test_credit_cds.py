@@ -29,10 +29,10 @@ def calibrated(spreads=SPREADS, recovery=0.4, disc=None):
 @pytest.mark.parametrize(
     "valuation,effective",
     [(dt.date(2026, 3, 12), dt.date(2026, 3, 13)),  # Thursday -> Friday
-     (dt.date(2026, 3, 13), dt.date(2026, 3, 16)),  # Friday -> Monday
-     (dt.date(2026, 3, 14), dt.date(2026, 3, 16)),  # Saturday -> Monday
+     (dt.date(2026, 3, 13), dt.date(2026, 3, 14)),  # Friday -> Saturday: the step-in date is a calendar day
+     (dt.date(2026, 3, 14), dt.date(2026, 3, 15)),  # Saturday -> Sunday
      (dt.date(2026, 3, 15), dt.date(2026, 3, 16))])  # Sunday -> Monday
-def test_effective_date_is_next_weekday(valuation, effective):
+def test_effective_date_is_the_step_in_date(valuation, effective):
     assert zz.Cds.standard_isda(valuation, "X", "USD", zz.SwapSide.PAYER, 5, 1.0, 0.01).effective_date == effective
 
 
@@ -95,7 +95,9 @@ def test_side_upfront_and_recovery_rules():
     assert ctx.recovery("X") is None
     assert receiver.npv(ctx) == -payer.npv(ctx)
     with_upfront = zz.Cds.standard_isda(REF, "X", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01, upfront=0.02)
-    assert with_upfront.npv(ctx) == pytest.approx(payer.npv(ctx) - 200_000, abs=1e-6)
+    # The upfront is paid on the effective date.
+    paid = 200_000 * disc.discount(payer.effective_date)
+    assert with_upfront.npv(ctx) == pytest.approx(payer.npv(ctx) - paid, abs=1e-6)
     for m in ("fair_spread_with", "fair_upfront_with", "cds01", "recovery01"):
         assert getattr(receiver, m)(disc, curve, 0.4) == getattr(payer, m)(disc, curve, 0.4)
     fixed = zz.Cds.standard_isda(REF, "Y", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01, recovery=0.3)
@@ -274,9 +276,10 @@ def test_booked_cds_cs01_matches_cds01_and_bucketed_by_quote():
     book.book(product, id="T1", counterparty="BANK", trade_date=REF)
     result = book.value(ctx)
     report = result.measures([zz.Measure.cs01(), zz.Measure.cs01_bucketed()])
-    assert report["CS01"] == pytest.approx(built.cds01(disc, curve, 0.4), abs=1e-8 * 1e7)
     by_quote = built.cds01_by_quote(disc, curve, jac, 0.4)
     assert [v for _, v in report["CS01_BUCKETED"]] == pytest.approx([v * 1e-4 for _, v in by_quote], abs=1e-9 * 1e7)
+    # The curve carries its Jacobian: CS01 is per bp of quoted spread, the sum of its buckets.
+    assert report["CS01"] == pytest.approx(sum(v for _, v in report["CS01_BUCKETED"]), rel=1e-12)
 
 
 def test_context_credit_pins():
@@ -299,11 +302,76 @@ def test_risk_in_frame_reads_hazard_and_quote_risk():
     frame = cds.risk_in(ctx)
     assert frame.npv == pytest.approx(cds.npv(ctx), rel=1e-14)
     measures = frame.measures([zz.Measure.cs01(), zz.Measure.cs01_bucketed()])
-    assert measures["CS01"] == pytest.approx(cds.cds01(disc, curve, 0.4), rel=1e-10)
     by_quote = cds.cds01_by_quote(disc, curve, jac, 0.4)
     assert [v for _, v in measures["CS01_BUCKETED"]] == pytest.approx([v * 1e-4 for _, v in by_quote], abs=1e-6)
+    assert measures["CS01"] == pytest.approx(sum(v * 1e-4 for _, v in by_quote), rel=1e-10)
+    # Without the Jacobian both read hazard pillars: CS01 is the parallel hazard bp, the library's cds01.
+    bare = zz.MarketContext(REF)
+    bare.pin_discount("USD", disc)
+    bare.pin_credit("ACME", curve)
+    bare.pin_recovery("ACME", 0.4)
+    hazard = cds.risk_in(bare).measures([zz.Measure.cs01(), zz.Measure.cs01_bucketed()])
+    assert hazard["CS01"] == pytest.approx(cds.cds01(disc, curve, 0.4), rel=1e-10)
+    assert hazard["CS01"] == pytest.approx(sum(v for _, v in hazard["CS01_BUCKETED"]), rel=1e-12)
     with zz.tape():
         with pytest.raises(zz.KorvaneError, match="tape"):
             cds.risk_in(ctx)
         with pytest.raises(zz.KorvaneError, match="tape"):
             zz.calibrate_base_correlation("CDX.NA.IG", REF, 44, 5, [(0.0, 0.03, 0.05, 0.3)], disc, curve, 0.4)
+
+
+def test_a_product_with_an_effective_date_is_the_contract_traded_the_day_before():
+    ctx, disc, curve, _ = acme_context()
+    product = zz.Product("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7)
+    # Traded a year ago: accrual start and maturity run from that trade date, premiums paid count nothing.
+    seasoned = product.with_effective_date(dt.date(2025, 3, 13)).build_in(ctx)
+    same = zz.Cds.standard_isda(dt.date(2025, 3, 12), "ACME", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01)
+    assert (seasoned.effective_date, seasoned.maturity_date) == (dt.date(2025, 3, 13), dt.date(2029, 12, 20))
+    assert seasoned.premium_schedule == same.premium_schedule
+    assert seasoned.npv(ctx) == pytest.approx(same.npv(ctx), rel=1e-14)
+    # One that matured before the valuation date is worth nothing (not a fresh 5Y trade).
+    matured = product.with_effective_date(dt.date(2020, 3, 20)).build_in(ctx)
+    assert matured.maturity_date == dt.date(2024, 12, 20)
+    assert matured.npv(ctx) == 0.0
+    # Stepping in tomorrow is today's trade.
+    assert product.with_effective_date(REF + dt.timedelta(days=1)).build_in(ctx).npv(ctx) == product.build_in(ctx).npv(ctx)
+    with pytest.raises(zz.KorvaneError, match="effective date 2026-03-14 is later than the day after the valuation "
+                                              "date 2026-03-12"):
+        product.with_effective_date(dt.date(2026, 3, 14)).build_in(ctx)
+
+
+def test_a_booked_credit_trade_steps_in_the_day_after_its_trade_date():
+    ctx, disc, curve, _ = acme_context()
+    product = zz.Product("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7)
+    book = zz.Book("credit", "USD")
+    book.book(product, id="OLD", counterparty="BANK", trade_date=dt.date(2025, 3, 12))
+    same = zz.Cds.standard_isda(dt.date(2025, 3, 12), "ACME", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01)
+    assert book.value(ctx).npv == pytest.approx(same.npv(ctx), rel=1e-12)
+    agreeing = zz.Book("credit", "USD")
+    agreeing.book(product.with_effective_date(dt.date(2025, 3, 13)), id="A", counterparty="BANK",
+                  trade_date=dt.date(2025, 3, 12))
+    assert agreeing.value(ctx).npv == pytest.approx(same.npv(ctx), rel=1e-12)
+    clash = zz.Book("credit", "USD")
+    clash.book(product.with_effective_date(dt.date(2025, 3, 13)), id="B", counterparty="BANK",
+               trade_date=dt.date(2025, 6, 2))
+    with pytest.raises(zz.KorvaneError, match="effective date 2025-03-13 is not the day after the trade date 2025-06-02"):
+        clash.value(ctx)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: zz.Cds.standard_isda(REF, "X", "USD", zz.SwapSide.PAYER, 5, 1e7, -0.01), "spread -0.01 is negative"),
+    # A quote taken on another day than the curve's is a different contract.
+    (lambda: zz.calibrate_survival_curve(REF, [zz.CdsRateHelper.spread(REF + dt.timedelta(days=1), "5Y", 0.01)],
+                                         disc_curve(), 0.4),
+     "taken on 2026-03-13, not on the curve's reference date 2026-03-12"),
+    (lambda: zz.calibrate_survival_curve(REF, [zz.CdsRateHelper.spread(REF - dt.timedelta(days=1), "5Y", 0.01)],
+                                         disc_curve(), 0.4),
+     "taken on 2026-03-11, not on the curve's reference date 2026-03-12"),
+    # Basis points given for a decimal: no hazard reprices the quote, and the error says why.
+    (lambda: zz.calibrate_survival_curve(REF, [zz.CdsRateHelper.spread(REF, "1Y", 0.004),
+                                               zz.CdsRateHelper.spread(REF, "5Y", 110.0)], disc_curve(), 0.4),
+     r"quote 110\.0 of the CDS maturing 2030-12-20: spreads are decimals"),
+])
+def test_credit_inputs_refused_naming_the_input(call, message):
+    with pytest.raises(zz.KorvaneError, match=message):
+        call()

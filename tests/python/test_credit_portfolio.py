@@ -73,7 +73,9 @@ def test_index_cds_scales_by_factor():
     single = zz.Cds.standard_isda(REF, "CDX.NA.IG.44", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01)
     assert idx.npv(ctx) == pytest.approx(single.npv(ctx), rel=1e-14)
     part = idx.with_index_factor(0.8).with_upfront(0.01)
-    assert part.npv(ctx) == pytest.approx(0.8 * (single.npv(ctx) - 0.01 * 1e7), rel=1e-12)
+    # The upfront is paid on the effective date.
+    paid = 0.01 * 1e7 * disc.discount(single.effective_date)
+    assert part.npv(ctx) == pytest.approx(0.8 * (single.npv(ctx) - paid), rel=1e-12)
     assert part.cds01(disc, curve, 0.4) == pytest.approx(0.8 * idx.cds01(disc, curve, 0.4), rel=1e-14)
     assert part.fair_spread_with(disc, curve, 0.4) == idx.fair_spread_with(disc, curve, 0.4)
     assert part.fair_upfront_with(disc, curve, 0.4) == idx.fair_upfront_with(disc, curve, 0.4)
@@ -101,7 +103,7 @@ def test_tranche_loss_against_large_pool_closed_form(attach, detach, rho):
     disc, curve = flat_disc(0.0), zz.FlatHazardCurve(REF, h)
     t = zz.CdoTranche.standard("CDX.NA.IG", REF, 44, zz.SwapSide.PAYER, 5, 1.0, attach, detach, 0.0)
     corr = zz.BaseCorrelationCurve.flat(rho)
-    start = REF + dt.timedelta(days=1)
+    start = REF  # losses count from the start of the step-in date
     end = zz.Cds.standard_isda(REF, "X", "USD", zz.SwapSide.PAYER, 5, 1.0, 0.01).maturity_date
 
     def loss(d):
@@ -128,7 +130,9 @@ def test_tranche_pricing_rules():
     ctx.pin_base_correlation("CDX.NA.IG.44", corr)
     seller = zz.CdoTranche.standard("CDX.NA.IG", REF, 44, zz.SwapSide.RECEIVER, 5, 1e6, 0.03, 0.07, 0.05)
     assert seller.npv(ctx) == -t.npv(ctx)
-    assert t.with_upfront(0.05).npv(ctx) == pytest.approx(t.npv(ctx) - 0.05 * 40_000, abs=1e-8)
+    # The upfront is paid on the effective date.
+    paid = 0.05 * 40_000 * disc.discount(REF + dt.timedelta(days=1))
+    assert t.with_upfront(0.05).npv(ctx) == pytest.approx(t.npv(ctx) - paid, abs=1e-8)
     assert t.with_upfront(0.05).buyer_pv(disc, curve, corr, 0.4) == t.buyer_pv(disc, curve, corr, 0.4)
     fair = t.fair_spread_with(disc, curve, corr, 0.4)
     rebooked = zz.CdoTranche.standard("CDX.NA.IG", REF, 44, zz.SwapSide.PAYER, 5, 1e6, 0.03, 0.07, fair)
@@ -152,7 +156,8 @@ def test_base_correlation_prices_and_calibrates_back():
     quotes = []
     for (a, d), s in zip(bounds, running):
         t = zz.CdoTranche.standard("CDX.NA.IG", REF, 44, zz.SwapSide.PAYER, 5, 1.0, a, d, s)
-        quotes.append((a, d, s, t.npv(ctx) / (d - a)))  # the clean upfront that zeroes the slice
+        # The clean upfront that zeroes the slice, paid on the step-in date.
+        quotes.append((a, d, s, t.npv(ctx) / (d - a) / disc.discount(REF + dt.timedelta(days=1))))
     solved = zz.calibrate_base_correlation("CDX.NA.IG", REF, 44, 5, quotes, disc, curve, 0.4)
     for d, rho in [(0.03, 0.15), (0.07, 0.25), (0.15, 0.35), (0.3, 0.5)]:
         assert abs(solved.correlation(d) - rho) < 1e-9
@@ -222,7 +227,7 @@ def test_basket_independent_closed_forms(n):
     disc = flat_disc(0.0)
     curves = [zz.FlatHazardCurve(REF, h) for h in HAZARDS]
     b = basket(n, NAMES, 0.0)
-    start = REF + dt.timedelta(days=1)
+    start = REF  # protection from the start of the step-in date, the end of the trade date
 
     def q(d):
         t = (d - REF).days / 365.0
@@ -232,7 +237,7 @@ def test_basket_independent_closed_forms(n):
     expected = trigger_value(b, q(start), q(b.maturity_date), 0.4)
     assert b.buyer_pv(disc, curves, 0.4) == pytest.approx(expected, rel=1e-13, abs=1e-15)
     one = basket(1, ["A"], 0.7)
-    ref_one = 0.6 * (math.exp(-0.01 * 1 / 365) - math.exp(-0.01 * (one.maturity_date - REF).days / 365))
+    ref_one = 0.6 * (1.0 - math.exp(-0.01 * (one.maturity_date - REF).days / 365))
     assert one.buyer_pv(disc, curves[:1], 0.4) == pytest.approx(ref_one, rel=1e-9)
 
 
@@ -240,7 +245,7 @@ def test_basket_identical_names_against_binomial_quadrature():
     disc = flat_disc(0.0)
     h, rho, m, n = 0.02, 0.3, 5, 2
     b = basket(n, NAMES, rho)
-    start = REF + dt.timedelta(days=1)
+    start = REF
 
     def q(d):
         pd = 1.0 - math.exp(-h * (d - REF).days / 365.0)
@@ -301,6 +306,7 @@ def test_credit_linked_note():
     # Riskless: coupons are the fixed leg; redemption par at maturity; nothing recovered.
     assert recovery_leg == 0.0
     rebate = 0.05 * 1e6 * (cds.effective_date - cds.premium_schedule[0]).days / 360.0
+    rebate *= disc.discount(cds.effective_date)  # settled on the effective date
     assert coupons == pytest.approx(-cds.npv(context(disc, {"ACME": riskless}, {"ACME": 0.4})) + rebate, rel=1e-12)
     assert redemption == pytest.approx(1e6 * math.exp(-0.03 * (note.maturity_date - REF).days / 365.0), rel=1e-12)
     risky = zz.FlatHazardCurve(REF, 0.02)
@@ -394,6 +400,6 @@ def test_base_correlation_solves_near_the_bracket_ends(rho):
     ctx = context(disc, {"CDX.NA.IG.44": curve}, {"CDX.NA.IG.44": 0.4})
     ctx.pin_base_correlation("CDX.NA.IG.44", zz.BaseCorrelationCurve.flat(rho))
     t = zz.CdoTranche.standard("CDX.NA.IG", REF, 44, zz.SwapSide.PAYER, 5, 1.0, 0.0, 0.03, 0.05)
-    quotes = [(0.0, 0.03, 0.05, t.npv(ctx) / 0.03)]
+    quotes = [(0.0, 0.03, 0.05, t.npv(ctx) / 0.03 / disc.discount(REF + dt.timedelta(days=1)))]
     solved = zz.calibrate_base_correlation("CDX.NA.IG", REF, 44, 5, quotes, disc, curve, 0.4)
     assert abs(solved.correlation(0.03) - rho) < 1e-9

@@ -43,24 +43,25 @@ def ql_cds(side, notional, spread, schedule, protection_start, trade, last_dc):
 
 
 @pytest.mark.parametrize("term", [(2010, 6, 20), (2011, 6, 20), (2012, 6, 20), (2016, 6, 20), (2019, 6, 20)])
-@pytest.mark.parametrize("spread,tolerance", [(0.001, 5e-5), (0.1, 1e-3)])
+@pytest.mark.parametrize("spread", [0.001, 0.1])
 @pytest.mark.parametrize("recovery", [0.4, 0.2])
-def test_isda_standard_model_grid(term, spread, tolerance, recovery):
+def test_isda_standard_model_grid(term, spread, recovery):
     # One quote calibrates a flat curve; the standard 100 bp contract's clean upfront matches the standard
-    # model's (QuantLib's IsdaCdsEngine on the hazard implied from the same quote).
+    # model's (QuantLib's IsdaCdsEngine on the hazard implied from the same quote), on a discount curve with
+    # nodes and the pre-2015 schedules.
     trade = ql.Date(21, 5, 2009)
     disc, handle = isda_discount(trade)
     maturity = ql.Date(term[2], term[1], term[0])
     schedule = ql.Schedule(trade + 1, maturity, ql.Period(ql.Quarterly), ql.WeekendsOnly(), ql.Following,
                            ql.Unadjusted, ql.DateGeneration.CDS, False)
-    settle = ql.WeekendsOnly().advance(trade, 3, ql.Days)
+    # Upfront and rebate change hands on the step-in date, as ours do.
     quoted = ql.CreditDefaultSwap(ql.Protection.Buyer, 1e7, 0.0, spread, schedule, ql.Following, ql.Actual360(), True,
-                                  True, trade + 1, settle, ql.FaceValueClaim(), ql.Actual360(True))
+                                  True, trade + 1, trade + 1, ql.FaceValueClaim(), ql.Actual360(True), True, trade, 1)
     hazard = quoted.impliedHazardRate(0.0, handle, ql.Actual365Fixed(), recovery, 1e-10, ql.CreditDefaultSwap.ISDA)
     probability = ql.DefaultProbabilityTermStructureHandle(
         ql.FlatHazardRate(0, ql.WeekendsOnly(), ql.QuoteHandle(ql.SimpleQuote(hazard)), ql.Actual365Fixed()))
     standard = ql.CreditDefaultSwap(ql.Protection.Buyer, 1e7, 0.0, 0.01, schedule, ql.Following, ql.Actual360(), True,
-                                    True, trade + 1, settle, ql.FaceValueClaim(), ql.Actual360(True))
+                                    True, trade + 1, trade + 1, ql.FaceValueClaim(), ql.Actual360(True), True, trade, 1)
     standard.setPricingEngine(ql.IsdaCdsEngine(probability, recovery, handle, False))
     theirs = standard.notional() * standard.fairUpfront()
 
@@ -68,7 +69,7 @@ def test_isda_standard_model_grid(term, spread, tolerance, recovery):
     curve = zz.calibrate_survival_curve(ref, [zz.CdsRateHelper.spread(ref, pd(maturity), spread)], disc, recovery)
     cds = zz.Cds.standard_isda(ref, "X", "USD", zz.SwapSide.PAYER, pd(maturity), 1e7, 0.01)
     assert cds.premium_schedule == [pd(d) for d in schedule]
-    assert abs(cds.fair_upfront_with(disc, curve, recovery) - theirs) < tolerance * 1e7
+    assert abs(cds.fair_upfront_with(disc, curve, recovery) - theirs) < 1e-9 * 1e7
 
 
 TRADE = ql.Date(12, 3, 2026)
@@ -94,45 +95,16 @@ def ql_standard(trade, years, spread, side=ql.Protection.Buyer, notional=1e7):
     return ql_cds(side, notional, spread, schedule, trade + 1, trade, ql.Actual360(False)), maturity
 
 
-@pytest.mark.parametrize("hazard", [0.0005, 0.01, 0.05])
-@pytest.mark.parametrize("years", [5, 10])
-def test_fair_spread_against_isda_and_midpoint_engines(hazard, years):
-    # Protection starts on the effective date, a day after the standard model's: at 1Y and 5% hazard that
-    # day alone is worth 0.9 bp, so the comparison runs on the 5Y and 10Y contracts.
-    ref, disc, theirs_disc, survival, theirs_surv = flat_setup(hazard)
-    theirs, maturity = ql_standard(TRADE, years, 0.01)
-    cds = zz.Cds.standard_isda(ref, "X", "USD", zz.SwapSide.PAYER, years, 1e7, 0.01)
-    assert cds.maturity_date == pd(maturity)
-    ours = cds.fair_spread_with(disc, survival, 0.4)
-    for engine in (ql.IsdaCdsEngine(theirs_surv, 0.4, theirs_disc, False), ql.MidPointCdsEngine(theirs_surv, 0.4, theirs_disc)):
-        theirs.setPricingEngine(engine)
-        assert abs(ours - theirs.fairSpread()) < 1e-5
-
-
-@pytest.mark.parametrize("side", [zz.SwapSide.PAYER, zz.SwapSide.RECEIVER])
-def test_year_old_contract_against_isda_engine(side):
-    # Premiums already paid count nothing; protection runs from today; upfront and rebate are settled.
-    ref, disc, theirs_disc, survival, theirs_surv = flat_setup(0.02)
-    old = TRADE - ql.Period(1, ql.Years)
-    ql_side = ql.Protection.Buyer if side == zz.SwapSide.PAYER else ql.Protection.Seller
-    theirs, _ = ql_standard(old, 5, 0.01, ql_side)
-    theirs.setPricingEngine(ql.IsdaCdsEngine(theirs_surv, 0.4, theirs_disc, False))
-    cds = zz.Cds.standard_isda(pd(old), "X", "USD", side, 5, 1e7, 0.01, upfront=0.03)
-    ctx = zz.MarketContext(ref)
-    ctx.pin_discount("USD", disc)
-    ctx.pin_credit("X", survival)
-    ctx.pin_recovery("X", 0.4)
-    assert abs(cds.npv(ctx) - theirs.NPV()) < 5e-5 * 1e7
-
-
 def test_flat_hazard_protection_integral():
     # (1 - R) N integral of h exp(-(h + r) t) over the protection period, exactly.
     ref, disc, _, survival, _ = flat_setup(0.02, 0.03)
     cds = zz.Cds.standard_isda(ref, "X", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.0)
-    t0 = (cds.effective_date - ref).days / 365.0
+    # From the start of the step-in date (the effective date), i.e. the end of the trade date.
+    t0 = (cds.effective_date - ref).days / 365.0 - 1.0 / 365.0
     t1 = (cds.maturity_date - ref).days / 365.0
     h, r = 0.02, 0.03
     protection = 0.6 * 1e7 * h / (h + r) * (math.exp(-(h + r) * t0) - math.exp(-(h + r) * t1))
+    protection /= math.exp(-r * (cds.effective_date - ref).days / 365.0)  # paid on the step-in date
     # A zero coupon leaves the protection leg alone in the fair upfront.
     assert cds.fair_upfront_with(disc, survival, 0.4) == pytest.approx(protection, rel=1e-12, abs=1e-12 * 1e7)
 
@@ -184,3 +156,108 @@ def test_bootstrap_against_piecewise_flat_hazard(kind, pillar_tol, upfront_tol, 
         contract.setPricingEngine(ql.IsdaCdsEngine(probability, recovery, theirs_disc, False))
         cds = zz.Cds.standard_isda(ref, "X", "USD", zz.SwapSide.PAYER, years, 1.0, 0.01)
         assert abs(cds.fair_upfront_with(disc, ours, recovery) - contract.fairUpfront()) < upfront_tol
+
+
+# The standard model on flat curves: QuantLib's IsdaCdsEngine under its defaults (Taylor, HalfDayBias,
+# Piecewise). Upfront and accrual rebate change hands on the step-in date, the day after the trade.
+ISDA_CASES = [  # (trade date, years, hazard, rate, coupon)
+    ((2026, 3, 12), 1, 0.0010, 0.030, 0.0100), ((2026, 3, 13), 2, 0.0050, 0.030, 0.0100),
+    ((2026, 3, 14), 3, 0.0200, 0.030, 0.0100), ((2026, 6, 19), 4, 0.0500, 0.020, 0.0500),
+    ((2026, 6, 20), 5, 0.1000, 0.020, 0.0500), ((2026, 9, 18), 6, 0.0100, 0.045, 0.0100),
+    ((2026, 9, 21), 7, 0.0300, 0.045, 0.0100), ((2026, 12, 18), 8, 0.0700, 0.010, 0.0500),
+    ((2026, 12, 21), 9, 0.0015, 0.010, 0.0100), ((2027, 2, 26), 10, 0.0400, 0.035, 0.0100),
+    ((2026, 5, 29), 1, 0.1000, 0.050, 0.0500), ((2026, 7, 3), 2, 0.0008 + 0.0002, 0.000, 0.0100),
+    ((2026, 8, 14), 3, 0.0600, -0.005, 0.0500), ((2026, 10, 30), 4, 0.0025, 0.025, 0.0100),
+    ((2026, 11, 20), 5, 0.0150, 0.025, 0.0100), ((2027, 1, 15), 6, 0.0800, 0.030, 0.0500),
+    ((2027, 3, 19), 7, 0.0045, 0.030, 0.0100), ((2027, 3, 20), 8, 0.0350, 0.040, 0.0100),
+    ((2027, 6, 18), 9, 0.0900, 0.040, 0.0500), ((2027, 6, 21), 10, 0.0060, 0.015, 0.0100),
+]
+
+
+def isda_pair(trade, years, hazard, rate, coupon, valuation=None, upfront=0.0, side=ql.Protection.Buyer):
+    valuation = valuation or trade
+    ql.Settings.instance().evaluationDate = valuation
+    ref = pd(valuation)
+    disc = zz.FlatForwardCurve(ref, rate, ("ACT/365.FIXED", "continuous"))
+    survival = zz.FlatHazardCurve(ref, hazard)
+    theirs_disc = ql.YieldTermStructureHandle(ql.FlatForward(valuation, rate, ql.Actual365Fixed(), ql.Continuous))
+    theirs_surv = ql.DefaultProbabilityTermStructureHandle(
+        ql.FlatHazardRate(valuation, ql.QuoteHandle(ql.SimpleQuote(hazard)), ql.Actual365Fixed()))
+    maturity = ql.cdsMaturity(trade, ql.Period(years, ql.Years), ql.DateGeneration.CDS2015)
+    schedule = ql.Schedule(trade + 1, maturity, ql.Period(ql.Quarterly), ql.WeekendsOnly(), ql.Following,
+                           ql.Unadjusted, ql.DateGeneration.CDS2015, False)
+    theirs = ql.CreditDefaultSwap(side, 1e7, upfront, coupon, schedule, ql.Following, ql.Actual360(), True, True,
+                                  trade + 1, trade + 1, ql.FaceValueClaim(), ql.Actual360(True), True, trade, 1)
+    theirs.setPricingEngine(ql.IsdaCdsEngine(theirs_surv, 0.4, theirs_disc))
+    ours_side = zz.SwapSide.PAYER if side == ql.Protection.Buyer else zz.SwapSide.RECEIVER
+    ours = zz.Cds.standard_isda(pd(trade), "X", "USD", ours_side, years, 1e7, coupon, upfront=upfront)
+    assert ours.maturity_date == pd(maturity)
+    ctx = zz.MarketContext(ref)
+    ctx.pin_discount("USD", disc)
+    ctx.pin_credit("X", survival)
+    ctx.pin_recovery("X", 0.4)
+    return ours, theirs, disc, survival, ctx
+
+
+def theirs_discount(valuation, d):
+    return ql.FlatForward(valuation, 0.03, ql.Actual365Fixed(), ql.Continuous).discount(d)
+
+
+def our_legs(cds, disc, survival, trade, coupon, rebate):
+    # Protection and the dirty risky annuity from the clean upfronts (amounts on the step-in date) at a zero
+    # coupon and at the contract's.
+    zero = zz.Cds.standard_isda(trade, "X", "USD", zz.SwapSide.PAYER, cds.maturity_date, 1e7, 0.0)
+    settled = disc.discount(cds.effective_date)
+    protection = zero.fair_upfront_with(disc, survival, 0.4)
+    annuity = (protection - cds.fair_upfront_with(disc, survival, 0.4) + rebate) / coupon
+    return protection * settled, annuity * settled
+
+
+@pytest.mark.parametrize("trade, years, hazard, rate, coupon", ISDA_CASES)
+def test_new_contracts_match_the_standard_model(trade, years, hazard, rate, coupon):
+    trade = ql.Date(trade[2], trade[1], trade[0])
+    ours, theirs, disc, survival, ctx = isda_pair(trade, years, hazard, rate, coupon, upfront=0.02)
+    assert abs(ours.npv(ctx) - theirs.NPV()) < 1e-9 * 1e7
+    assert abs(ours.fair_upfront_with(disc, survival, 0.4) - theirs.fairUpfront() * 1e7) < 1e-9 * 1e7
+    assert abs(ours.fair_spread_with(disc, survival, 0.4) - theirs.fairSpread()) < 1e-9
+    # The risky annuity: QuantLib's coupon leg per unit coupon, accrual at default included.
+    rebate = theirs.accrualRebate().amount()
+    protection, annuity = our_legs(ours, disc, survival, pd(trade), coupon, rebate)
+    assert protection == pytest.approx(theirs.defaultLegNPV(), rel=1e-12, abs=1e-9 * 1e7)
+    assert annuity == pytest.approx(-theirs.couponLegNPV() / coupon, rel=1e-9)
+
+
+@pytest.mark.parametrize("trade, valuation, years, hazard, coupon", [
+    ((2025, 3, 12), (2026, 3, 12), 5, 0.02, 0.01),   # a year in, mid-period
+    ((2022, 11, 4), (2026, 2, 6), 7, 0.08, 0.05),    # valued on a Friday
+    ((2021, 6, 1), (2026, 8, 22), 10, 0.004, 0.01),  # valued on a Saturday
+])
+def test_seasoned_contracts_match_the_standard_model(trade, valuation, years, hazard, coupon):
+    trade = ql.Date(trade[2], trade[1], trade[0])
+    valuation = ql.Date(valuation[2], valuation[1], valuation[0])
+    ours, theirs, disc, survival, ctx = isda_pair(trade, years, hazard, 0.03, coupon, valuation, upfront=0.03)
+    assert abs(ours.npv(ctx) - theirs.NPV()) < 1e-9 * 1e7
+    # The clean par spread: the coupon at which QuantLib's value plus the accrual rebated to a buyer stepping
+    # in tomorrow is zero (its value is linear in the coupon).
+    step_in = valuation + 1
+    period = next(c for c in map(ql.as_fixed_rate_coupon, theirs.coupons())
+                  if c.accrualStartDate() <= step_in < c.accrualEndDate())
+    fraction = ql.Actual360().yearFraction(period.accrualStartDate(), step_in)
+    annuity = -theirs.couponLegNPV() / coupon
+    clean_par = theirs.defaultLegNPV() / (annuity - fraction * 1e7 * theirs_discount(valuation, step_in))
+    assert abs(ours.fair_spread_with(disc, survival, 0.4) - clean_par) < 1e-9
+
+
+def test_bootstrap_reprices_its_quotes():
+    ref = pd(TRADE)
+    disc = zz.FlatForwardCurve(ref, 0.03, ("ACT/365.FIXED", "continuous"))
+    spreads = {"6M": 0.004, "1Y": 0.0045, "3Y": 0.008, "5Y": 0.011, "7Y": 0.013, "10Y": 0.016}
+    helpers = [zz.CdsRateHelper.spread(ref, tenor, s) for tenor, s in spreads.items()]
+    helpers.append(zz.CdsRateHelper.upfront(ref, "4Y", -0.004, 0.01))
+    curve = zz.calibrate_survival_curve(ref, helpers, disc, 0.4)
+    for helper, quote in zip(helpers, list(spreads.values()) + [-0.004]):
+        upfront = quote < 0
+        cds = zz.Cds.standard_isda(ref, "X", "USD", zz.SwapSide.PAYER, helper.pillar_date, 1.0,
+                                   0.01 if upfront else quote)
+        model = cds.fair_upfront_with(disc, curve, 0.4) if upfront else cds.fair_spread_with(disc, curve, 0.4)
+        assert abs(model - quote) < 1e-12

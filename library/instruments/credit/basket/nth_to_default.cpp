@@ -101,7 +101,8 @@ std::expected<ActiveReal, CreditError> NthToDefaultSwap::buyer_pv(
             return std::unexpected(CreditError::pricing(dated.error()));
         }
     }
-    const Date start = std::max(cds.effective_date, valuation);
+    // Protection from the start of the step-in date, as the CDS legs do.
+    const Date start = step_in_date(cds, valuation).add_days(-1).value_or(valuation);
     auto first = trigger_survival(n, curves, start, correlation);
     if (!first) return first;
     ActiveReal previous = *first;
@@ -117,8 +118,7 @@ std::expected<ActiveReal, CreditError> NthToDefaultSwap::buyer_pv(
         }
         const Date mid = p.start.add_days((p.end - p.start) / 2).value();
         protection = protection + (previous - *q) * discount.discount(std::max(mid, valuation));
-        const double tau = cds.premium_day_count.year_fraction(p.start, p.end);
-        premium = premium + *q * ActiveReal(tau) * discount.discount(std::max(p.payment, valuation));
+        premium = premium + *q * ActiveReal(p.fraction) * discount.discount(std::max(p.payment, valuation));
         previous = *q;
     });
     if (failure) return std::unexpected(*failure);

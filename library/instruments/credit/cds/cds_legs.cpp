@@ -1,12 +1,14 @@
 #include "instruments/credit/cds/cds_legs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "curves/credit/isda_survival_curve.hpp"
+#include "curves/piecewise_discount_curve.hpp"
 
 namespace zadezozad::instruments::credit {
 
@@ -22,6 +24,17 @@ struct LegScratch {
     std::vector<ActiveReal> protection;
     std::vector<ActiveReal> accrual;
     std::vector<double> accrual_partials;
+    std::vector<Date> knots;
+    std::vector<double> log_survival;
+    // prepare's segments by date, before they are mapped onto the points.
+    struct Pending {
+        Date from, to;
+        double elapsed, scale;
+    };
+    std::vector<Pending> protection_dates;
+    std::vector<Pending> accrual_dates;
+    std::vector<std::pair<double, Date>> premium_dates;  // (weight, observed)
+    std::vector<Date> premium_pay;
 };
 
 LegScratch& scratch() {
@@ -32,8 +45,6 @@ LegScratch& scratch() {
 ActiveReal discount_at(const curves::YieldCurve& curve, Date date) {
     return curve.discount(std::max(date, curve.reference_date()));
 }
-
-Date midpoint(Date a, Date b) { return a.add_days((b - a) / 2).value(); }
 
 // One statement when an operand is on the active tape, else a plain value.
 ActiveReal recorded(double value, std::span<const ActiveReal> operands, std::span<const double> partials) {
@@ -55,87 +66,218 @@ void node_dates(const curves::DefaultTermStructure& survival, std::vector<Date>&
     if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
 }
 
+Date day_before(Date d) { return d.add_days(-1).value_or(d); }
+
 }  // namespace
+
+Date step_in_date(const CdsStatic& cds, Date valuation) {
+    return std::max(cds.effective_date, valuation.add_days(1).value_or(valuation));
+}
+
+namespace {
+
+// Taylor coefficients of g = sum (-x)^n / (n + 1)! and q = sum (-x)^n (n + 1) / (n + 2)!
+// and of their derivatives; at |x| < 0.1 the terms past x^10 are below 1e-17.
+constexpr int kSeriesTerms = 11;
+struct SeriesCoefficients {
+    std::array<double, kSeriesTerms> g{}, q{}, dg{}, dq{};
+};
+constexpr SeriesCoefficients series_coefficients() {
+    std::array<double, kSeriesTerms + 1> g{}, q{};
+    double factorial = 1.0;  // (n + 1)!
+    double sign = 1.0;
+    for (int n = 0; n <= kSeriesTerms; ++n) {
+        g[n] = sign / factorial;
+        q[n] = sign * (n + 1) / (factorial * (n + 2));
+        factorial *= n + 2;
+        sign = -sign;
+    }
+    SeriesCoefficients c;
+    for (int n = 0; n < kSeriesTerms; ++n) {
+        c.g[n] = g[n];
+        c.q[n] = q[n];
+        c.dg[n] = (n + 1) * g[n + 1];
+        c.dq[n] = (n + 1) * q[n + 1];
+    }
+    return c;
+}
+constexpr SeriesCoefficients kSeries = series_coefficients();
+
+double horner(const std::array<double, kSeriesTerms>& c, double x) {
+    double value = c[kSeriesTerms - 1];
+    for (int n = kSeriesTerms - 2; n >= 0; --n) value = value * x + c[n];
+    return value;
+}
+
+}  // namespace
+
+SegmentKernels segment_kernels(double x) {
+    if (std::fabs(x) < 0.1) {
+        return SegmentKernels{horner(kSeries.g, x), horner(kSeries.dg, x), horner(kSeries.q, x), horner(kSeries.dq, x)};
+    }
+    SegmentKernels k{};
+    const double e = std::exp(-x);
+    k.g = (1.0 - e) / x;
+    k.q = (1.0 - (1.0 + x) * e) / (x * x);
+    k.dg = (x * e - (1.0 - e)) / (x * x);
+    k.dq = e / x - 2.0 * k.q / x;
+    return k;
+}
+
+std::size_t CdsLegPlan::point_index(Date d) const {
+    return static_cast<std::size_t>(std::lower_bound(points.begin(), points.end(), d) - points.begin());
+}
 
 void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discount, std::span<const Date> nodes) {
     const Date valuation = discount.reference_date();
-    const Date start = std::max(cds.effective_date, valuation);
+    const Date step_in = step_in_date(cds, valuation);
     const Date end = cds.maturity_date;
-    grid.clear();
-    grid_discount.clear();
+    points.clear();
+    point_discount.clear();
     log_discount.clear();
-    segments.clear();
+    protection_segments.clear();
+    accrual_segments.clear();
     premiums.clear();
-    if (start < end) {
-        grid.push_back(start);
-        auto it = std::upper_bound(cds.premium_schedule.begin(), cds.premium_schedule.end(), start);
-        const auto sched_end = cds.premium_schedule.end();
-        auto node = std::upper_bound(nodes.begin(), nodes.end(), start);
-        while ((node != nodes.end() && *node < end) || (it != sched_end && *it < end)) {
-            const bool take_node = node != nodes.end() && *node < end && (it == sched_end || *it >= end || *node <= *it);
-            const Date next = take_node ? *node++ : *it++;
-            if (next > grid.back()) grid.push_back(next);
-        }
-        grid.push_back(end);
-        for (const Date d : grid) {
-            grid_discount.push_back(discount_at(discount, d));
-            log_discount.push_back(std::log(grid_discount.back().value()));
-        }
-        const auto& sched = cds.premium_schedule;
-        for (std::size_t k = 0; k + 1 < grid.size(); ++k) {
-            const double delta = cds.protection_day_count.year_fraction(grid[k], grid[k + 1]);
-            if (!(delta > 0.0)) continue;
-            const Date mid = midpoint(grid[k], grid[k + 1]);
-            double tau = 0.0;
-            if (cds.accrual_on_default == AccrualOnDefault::HalfPeriod) {
-                auto at = std::lower_bound(sched.begin(), sched.end(), mid);
-                if (!sched.empty() && at != sched.end()) {
-                    tau = cds.premium_day_count.year_fraction(at == sched.begin() ? cds.effective_date : *(at - 1), *at);
-                }
-            }
-            segments.push_back(Segment{k, delta, mid, tau});
-        }
+
+    // Both curves are flat between their nodes, so every node splits a segment.
+    std::vector<Date>& knots = scratch().knots;  // not held across the calls below
+    knots.assign(nodes.begin(), nodes.end());
+    if (const auto* piecewise = dynamic_cast<const curves::PiecewiseDiscountCurve*>(&discount)) {
+        knots.insert(knots.end(), piecewise->dates().begin(), piecewise->dates().end());
     }
-    std::size_t cursor = 0;
+    std::sort(knots.begin(), knots.end());
+    knots.erase(std::unique(knots.begin(), knots.end()), knots.end());
+
+    // Segments are first kept by date, then mapped onto the sorted points.
+    LegScratch& scratch_space = scratch();
+    using Pending = LegScratch::Pending;
+    std::vector<Pending>& protection_dates = scratch_space.protection_dates;
+    std::vector<Pending>& accrual_dates = scratch_space.accrual_dates;
+    protection_dates.clear();
+    accrual_dates.clear();
+    const auto split = [&](Date from, Date to, std::vector<Pending>& out, double start_time, double scale) {
+        Date a = from;
+        for (auto k = std::upper_bound(knots.begin(), knots.end(), from); k != knots.end() && *k < to; ++k) {
+            out.push_back(Pending{a, *k, start_time, scale});
+            a = *k;
+        }
+        out.push_back(Pending{a, to, start_time, scale});
+    };
+    const auto years = [&](Date d) { return cds.protection_day_count.year_fraction(valuation, d); };
+
+    const Date protection_start = day_before(step_in);
+    if (protection_start < end) split(protection_start, end, protection_dates, 0.0, 0.0);
+
+    auto& premium_dates = scratch_space.premium_dates;  // discount read below
+    auto& premium_pay = scratch_space.premium_pay;
+    premium_dates.clear();
+    premium_pay.clear();
     for_each_counted_period(cds, valuation, [&](const PremiumPeriod& p) {
-        while (cursor < grid.size() && grid[cursor] < p.end) ++cursor;
-        const bool on_grid = cursor < grid.size() && grid[cursor] == p.end;
-        premiums.push_back(Premium{cds.notional * cds.premium_day_count.year_fraction(p.start, p.end), p.end,
-                                   on_grid ? static_cast<std::ptrdiff_t>(cursor) : -1,
-                                   on_grid && p.payment == p.end ? grid_discount[cursor]
-                                                                 : discount_at(discount, p.payment)});
+        // Observed at the end of the day before the (unlagged) payment date.
+        const Date observed = day_before(cds.due_date(p.end));
+        premium_dates.emplace_back(cds.notional * p.fraction, observed);
+        premium_pay.push_back(p.payment);
+        if (cds.accrual_on_default == AccrualOnDefault::None || p.end <= step_in) return;
+        const Date from = day_before(std::max(p.start, step_in));
+        if (!(from < observed)) return;
+        double scale = 0.0;
+        double start_time = 0.0;
+        if (cds.accrual_on_default == AccrualOnDefault::Exact) {
+            // Elapsed time runs in protection years from the start of the
+            // accrual period (half a day early) and accrues at the premium's
+            // rate per such year (365 / 360 for ACT/360 on ACT/365F).
+            scale = cds.notional * cds.premium_day_count.year_fraction(p.start, p.end) /
+                    cds.protection_day_count.year_fraction(p.start, p.end);
+            start_time = years(day_before(p.start)) - 0.5 / 365.0;
+        } else {
+            scale = cds.notional * 0.5 * p.fraction;
+        }
+        split(from, observed, accrual_dates, start_time, scale);
     });
+
+    for (const auto& s : protection_dates) points.insert(points.end(), {s.from, s.to});
+    for (const auto& s : accrual_dates) points.insert(points.end(), {s.from, s.to});
+    for (const auto& [w, d] : premium_dates) points.push_back(d);
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    for (const Date d : points) {
+        point_discount.push_back(discount_at(discount, d));
+        log_discount.push_back(std::log(point_discount.back().value()));
+    }
+    const auto to_segment = [&](const Pending& s) {
+        const double from_time = years(s.from);
+        return Segment{point_index(s.from), point_index(s.to), years(s.to) - from_time, from_time - s.elapsed,
+                       s.scale};
+    };
+    for (const auto& s : protection_dates) protection_segments.push_back(to_segment(s));
+    for (const auto& s : accrual_dates) accrual_segments.push_back(to_segment(s));
+    for (std::size_t i = 0; i < premium_dates.size(); ++i) {
+        const std::size_t at = point_index(premium_dates[i].second);
+        const bool on_point = premium_pay[i] == points[at];
+        premiums.push_back(Premium{premium_dates[i].first, at,
+                                   on_point ? point_discount[at] : discount_at(discount, premium_pay[i])});
+    }
 }
+
+namespace {
+
+// One segment's integral h_hat P0 Q0 F(x) and its partials in Q0, Q1, P0, P1,
+// with F = g (density) or F = length q + elapsed g (accrued time at default).
+struct SegmentValue {
+    double value;
+    std::array<double, 4> partials;
+};
+
+SegmentValue integrate(double p0, double p1, double q0, double q1, double lp0, double lp1, double lq0,
+                       double lq1, double length, double elapsed, bool accrued_time) {
+    if (!(q0 > 0.0)) return SegmentValue{0.0, {0.0, 0.0, 0.0, 0.0}};
+    const double lead = p0 * q0;
+    if (!(q1 > 0.0)) {
+        // Certain default within the segment, at its start.
+        const double f = accrued_time ? elapsed : 1.0;
+        return SegmentValue{lead * f, {p0 * f, 0.0, q0 * f, 0.0}};
+    }
+    const double hhat = lq0 - lq1;
+    const double x = hhat + lp0 - lp1;
+    const SegmentKernels k = segment_kernels(x);
+    const double f = accrued_time ? length * k.q + elapsed * k.g : k.g;
+    const double df = accrued_time ? length * k.dq + elapsed * k.dg : k.dg;
+    const double v = hhat * lead * f;
+    const double slope = hhat * lead * df;  // dv/dx
+    const double d_lq0 = lead * f + v + slope;
+    const double d_lq1 = -lead * f - slope;
+    const double d_lp0 = v + slope;
+    const double d_lp1 = -slope;
+    return SegmentValue{v, {d_lq0 / q0, d_lq1 / q1, d_lp0 / p0, d_lp1 / p1}};
+}
+
+}  // namespace
 
 std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& cds,
                                                               const curves::DefaultTermStructure& survival,
                                                               double recovery) const {
     LegScratch& s = scratch();
     const auto* isda = dynamic_cast<const curves::IsdaSurvivalCurve*>(&survival);
-    if (isda && !grid.empty() && grid.front() >= isda->reference_date()) {
-        isda->survival_probabilities(grid, s.survival);
+    if (isda && !points.empty() && points.front() >= isda->reference_date()) {
+        isda->survival_probabilities(points, s.survival);
     } else {
         s.survival.clear();
-        for (const Date d : grid) {
+        for (const Date d : points) {
             auto sd = survival_at(survival, d);
             if (!sd) return std::unexpected(sd.error());
             s.survival.push_back(*sd);
         }
     }
 
+    s.log_survival.clear();
+    for (const ActiveReal& q : s.survival) s.log_survival.push_back(q.value() > 0.0 ? std::log(q.value()) : 0.0);
+
     // Premium: one weighted statement over survival and discount factors.
     s.values.clear();
     s.partials.clear();
     double premium_sum = 0.0;
     for (const Premium& p : premiums) {
-        ActiveReal surv;
-        if (p.grid_index >= 0) {
-            surv = s.survival[static_cast<std::size_t>(p.grid_index)];
-        } else {
-            auto sd = survival_at(survival, p.end);
-            if (!sd) return std::unexpected(sd.error());
-            surv = *sd;
-        }
+        const ActiveReal& surv = s.survival[p.observed];
         premium_sum += p.weight * surv.value() * p.discount.value();
         s.values.push_back(surv);
         s.partials.push_back(p.weight * p.discount.value());
@@ -145,89 +287,51 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
     for (std::size_t i = 0; i < n; ++i) s.partials.push_back(premiums[i].weight * s.values[i].value());
     const ActiveReal weighted = n == 0 ? ActiveReal(0.0) : linearized(premium_sum, s.values, s.partials);
     CdsLegs result{cds.spread * weighted, ActiveReal(0.0), ActiveReal(0.0)};
-    if (segments.empty()) return result;
 
-    // Each leg is one statement over every segment's hazard, discount and
-    // survival factors (and the coupon), with the exact partials of the
-    // segment integrals; d/d ln P folds into d/dP.
-    const double spread = cds.spread.value();
-    const bool accrues = cds.accrual_on_default != AccrualOnDefault::None;
-    double protection_total = 0.0;
-    double accrual_total = 0.0;
-    s.protection.clear();
-    s.accrual.clear();
-    s.partials.clear();
-    s.accrual_partials.clear();
-    const Date curve_start = survival.reference_date();
-    for (const Segment& seg : segments) {
-        auto hazard = survival.hazard_rate(std::max(seg.mid, curve_start));
-        if (!hazard) return std::unexpected(market::PricingError::curve_query(hazard.error().display()));
-        const std::size_t k = seg.start;
-        const double h = hazard->value();
-        const double p0 = grid_discount[k].value();
-        const double s0 = s.survival[k].value();
-        const double p1 = grid_discount[k + 1].value();
-        const double delta = seg.delta;
-        const double x = h * delta + (log_discount[k] - log_discount[k + 1]);
-        // g = (1 - e^-x) / x and q = (1 - (1 + x) e^-x) / x^2 with their derivatives; the values take the
-        // series below |x| = 1e-8, the derivatives (whose exact forms cancel sooner) below 1e-3.
-        double g = 0.0, dg = 0.0, q = 0.0, dq = 0.0;
-        const double ax = std::fabs(x);
-        if (ax < 1e-3) {
-            dg = -0.5 + x / 3.0 - x * x / 8.0 + x * x * x / 30.0;
-            dq = -1.0 / 3.0 + x / 4.0 - x * x / 10.0 + x * x * x / 36.0;
+    // Each leg is one statement over the segments' survival and discount
+    // factors (and the coupon), with the exact partials of the integrals.
+    const auto sum_segments = [&](const std::vector<Segment>& segments, bool accrued_time, bool weighted,
+                                  double factor, std::vector<ActiveReal>& operands, std::vector<double>& partials) {
+        operands.clear();
+        partials.clear();
+        double total = 0.0;
+        for (const Segment& seg : segments) {
+            const std::size_t a = seg.from;
+            const std::size_t b = seg.to;
+            const SegmentValue sv =
+                integrate(point_discount[a].value(), point_discount[b].value(), s.survival[a].value(),
+                          s.survival[b].value(), log_discount[a], log_discount[b], s.log_survival[a],
+                          s.log_survival[b], seg.length, seg.elapsed, accrued_time);
+            const double w = (weighted ? seg.scale : 1.0) * factor;
+            total += w * sv.value;
+            operands.insert(operands.end(), {s.survival[a], s.survival[b], point_discount[a], point_discount[b]});
+            for (const double d : sv.partials) partials.push_back(w * d);
         }
-        if (ax < 1e-8) {
-            g = 1.0 - x / 2.0 + x * x / 6.0;
-            q = 0.5 - x / 3.0 + x * x / 8.0;
-        } else {
-            const double e = std::exp(-x);
-            g = (1.0 - e) / x;
-            q = (1.0 - (1.0 + x) * e) / (x * x);
-            if (ax >= 1e-3) {
-                dg = (x * e - (1.0 - e)) / (x * x);
-                dq = e / x - 2.0 * (1.0 - (1.0 + x) * e) / (x * x * x);
-            }
-        }
-        const double lead = h * p0 * s0;
-        protection_total += lead * delta * g;
-        // d/dh, d/dP0 (with d/dln P0 / P0), d/dP1 (-d/dln P1 / P1), d/dS0.
-        const double dlog = lead * delta * dg;
-        s.protection.insert(s.protection.end(), {*hazard, grid_discount[k], grid_discount[k + 1], s.survival[k]});
-        s.partials.insert(s.partials.end(), {p0 * s0 * delta * (g + h * dg * delta), h * s0 * delta * g + dlog / p0,
-                                             -dlog / p1, h * p0 * delta * g});
-        if (!accrues) continue;
-        if (cds.accrual_on_default == AccrualOnDefault::Exact) {
-            const double d2 = delta * delta;
-            accrual_total += spread * lead * d2 * q;
-            const double qlog = spread * lead * d2 * dq;
-            s.accrual.insert(s.accrual.end(),
-                             {*hazard, grid_discount[k], grid_discount[k + 1], s.survival[k], cds.spread});
-            s.accrual_partials.insert(s.accrual_partials.end(),
-                                      {spread * p0 * s0 * d2 * (q + h * dq * delta), spread * h * s0 * d2 * q + qlog / p0,
-                                       -qlog / p1, spread * h * p0 * d2 * q, lead * d2 * q});
-        } else {  // half-period: half the period's coupon on the protection integral
-            const double c = 0.5 * seg.tau;
-            const std::size_t base = s.partials.size() - 4;
-            accrual_total += spread * c * lead * delta * g;
-            s.accrual.insert(s.accrual.end(),
-                             {*hazard, grid_discount[k], grid_discount[k + 1], s.survival[k], cds.spread});
-            s.accrual_partials.insert(s.accrual_partials.end(),
-                                      {spread * c * s.partials[base], spread * c * s.partials[base + 1],
-                                       spread * c * s.partials[base + 2], spread * c * s.partials[base + 3],
-                                       c * lead * delta * g});
-        }
+        return total;
+    };
+    if (!protection_segments.empty()) {
+        const double total = sum_segments(protection_segments, false, false, (1.0 - recovery) * cds.notional,
+                                          s.protection, s.partials);
+        result.protection = recorded(total, s.protection, s.partials);
     }
-    const double scale = (1.0 - recovery) * cds.notional;
-    for (double& p : s.partials) p *= scale;
-    for (double& p : s.accrual_partials) p *= cds.notional;
-    result.protection = recorded(protection_total * scale, s.protection, s.partials);
-    result.accrual = recorded(accrual_total * cds.notional, s.accrual, s.accrual_partials);
+    if (!accrual_segments.empty()) {
+        // Exact: the coupon accrued since the period start; half-period: half
+        // the period's coupon on the default density.
+        const bool exact = cds.accrual_on_default == AccrualOnDefault::Exact;
+        const double per_coupon = sum_segments(accrual_segments, exact, true, 1.0, s.accrual, s.accrual_partials);
+        const double spread = cds.spread.value();
+        for (double& p : s.accrual_partials) p *= spread;
+        s.accrual.push_back(cds.spread);
+        s.accrual_partials.push_back(per_coupon);
+        result.accrual = recorded(spread * per_coupon, s.accrual, s.accrual_partials);
+    }
     return result;
 }
 
 double rebate_fraction(const CdsStatic& cds, Date valuation) {
-    const Date until = std::max(cds.effective_date, valuation);
+    // The buyer stepping in pays the whole first coupon and is paid back what
+    // accrued before the step-in date.
+    const Date until = step_in_date(cds, valuation);
     std::optional<Date> first;
     for_each_counted_period(cds, valuation, [&](const PremiumPeriod& p) {
         if (!first) first = p.start;
@@ -240,14 +344,8 @@ ActiveReal rebate_amount(const CdsStatic& cds, Date valuation) {
     return cds.spread * ActiveReal(rebate_fraction(cds, valuation) * cds.notional);
 }
 
-ActiveReal protection_kernel(const ActiveReal& h, const ActiveReal& p0, const ActiveReal& s0, const ActiveReal& f,
-                             double delta) {
-    const ActiveReal rate = h + f;
-    const ActiveReal x = rate * ActiveReal(delta);
-    if (std::fabs(x.value()) < 1e-8) {
-        return h * p0 * s0 * ActiveReal(delta) * (ActiveReal(1.0) - x / ActiveReal(2.0) + x * x / ActiveReal(6.0));
-    }
-    return h * p0 * s0 * (ActiveReal(1.0) - exp(-x)) / rate;
+ActiveReal settlement_discount(const CdsStatic& cds, const curves::YieldCurve& discount) {
+    return discount_at(discount, step_in_date(cds, discount.reference_date()));
 }
 
 std::expected<ActiveReal, market::PricingError> survival_at(const curves::DefaultTermStructure& curve, Date date) {

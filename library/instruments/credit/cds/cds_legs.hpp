@@ -25,28 +25,39 @@ struct CdsLegs {
     ActiveReal buyer_pv() const { return protection - premium - accrual; }
 };
 
-// A coupon period the valuation counts: accrual boundaries and payment date.
+// A coupon period the valuation counts: accrual boundaries, payment date, and
+// the premium accrued over it per unit of coupon and notional (the last
+// period counts its end date too, one more day of accrual).
 struct PremiumPeriod {
     Date start;
     Date end;
     Date payment;
+    double fraction;
 };
 
-// Calls fn(period) for every premium period the contract still pays as of
-// `valuation`: periods ending after the effective date whose payment falls on
-// or after the valuation date. Returns the number of periods visited.
+// The step-in date: the day after `valuation`, or the effective date when that
+// is later. Protection runs from the start of that day, i.e. from the end of
+// the day before, which is where the protection integral begins.
+Date step_in_date(const CdsStatic& cds, Date valuation);
+
+// Calls fn(period) for every premium period the contract still pays to a buyer
+// stepping in after `valuation`: periods ending after the effective date whose
+// payment falls after the step-in date. Returns the number of periods visited.
 template <class Fn>
 std::size_t for_each_counted_period(const CdsStatic& cds, Date valuation, Fn&& fn) {
+    const Date step_in = step_in_date(cds, valuation);
     Date previous = cds.effective_date;
     std::size_t count = 0;
-    for (const Date d : cds.premium_schedule) {
+    const std::size_t n = cds.premium_schedule.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Date d = cds.premium_schedule[i];
         if (d <= cds.effective_date) {
             previous = d;
             continue;
         }
         const Date pay = cds.payment_date(d);
-        if (pay >= valuation) {
-            fn(PremiumPeriod{previous, d, pay});
+        if (pay > step_in) {
+            fn(PremiumPeriod{previous, d, pay, cds.accrual_fraction(previous, d, i + 1 == n)});
             ++count;
         }
         previous = d;
@@ -56,28 +67,46 @@ std::size_t for_each_counted_period(const CdsStatic& cds, Date valuation, Fn&& f
 
 // The year fraction of premium rebated at the valuation date per unit of
 // running coupon and notional: from the start of the first counted period to
-// the later of the effective date and `valuation` (0 when nothing is counted).
+// the step-in date (0 when nothing is counted).
 double rebate_fraction(const CdsStatic& cds, Date valuation);
 // The rebated premium itself: coupon x fraction x notional.
 ActiveReal rebate_amount(const CdsStatic& cds, Date valuation);
+// The discount factor of a quote's settlement: the rebate and the upfront a
+// buyer stepping in now pays or receives change hands on the step-in date.
+ActiveReal settlement_discount(const CdsStatic& cds, const curves::YieldCurve& discount);
 
-// The exact integral over one segment of flat hazard h and flat forward f of
-// h S(t) P(t) dt from its start: h P0 S0 (1 - e^-x) / (h + f), x = (h + f) D,
-// by its series below |x| = 1e-8.
-ActiveReal protection_kernel(const ActiveReal& h, const ActiveReal& p0, const ActiveReal& s0, const ActiveReal& f,
-                             double delta);
+// The two integrals of one segment between curve nodes, where discount and
+// survival are both exponential in time, as functions of x = ln(P0 Q0 / P1 Q1):
+// g = (1 - e^-x) / x (the default density: h_hat P0 Q0 g) and
+// q = (1 - (1 + x) e^-x) / x^2 (the time elapsed in the segment, weighted by
+// it), with their derivatives; series below |x| = 0.1, where the exact forms
+// lose digits to cancellation.
+struct SegmentKernels {
+    double g, dg, q, dq;
+};
+SegmentKernels segment_kernels(double x);
 
-// Survival and hazard read on or after the curve's reference date: a live
-// trade has not defaulted before it.
+// Survival read on or after the curve's reference date: a live trade has not
+// defaulted before it.
 std::expected<ActiveReal, market::PricingError> survival_at(const curves::DefaultTermStructure& curve, Date date);
 
 // The parts of a contract's legs that depend on the discount curve and the
-// survival curve's node dates alone: the integration grid, its discount
-// factors and the premium weights. A solve that moves only hazards (the
-// survival bootstrap) prepares it once per quote and values it per step.
+// survival curve's node dates alone: the dates survival is read on, their
+// discount factors, the integration segments and the premium weights. A solve
+// that moves only hazards (the survival bootstrap) prepares it once per quote
+// and values it per step.
+//
+// The legs follow the ISDA CDS standard model. Survival is read at the end of
+// a day, so protection runs from the end of the day before the step-in date;
+// a coupon is paid when the name survives to the end of the day before its
+// payment; the premium accrued at default runs from the start of the default's
+// accrual period (less half a day, the model's bias); and each segment between
+// the nodes of either curve is integrated exactly with flat hazard and flat
+// forward rate.
 class CdsLegPlan {
 public:
-    // `nodes` ascending.
+    // `nodes` (the survival curve's) ascending; the discount curve's own
+    // nodes are added where it exposes them.
     void prepare(const CdsStatic& cds, const curves::YieldCurve& discount, std::span<const Date> nodes);
     // The legs on a survival curve whose nodes are those the plan was prepared with.
     std::expected<CdsLegs, market::PricingError> legs(const CdsStatic& cds, const curves::DefaultTermStructure& survival,
@@ -85,21 +114,24 @@ public:
 
 private:
     struct Segment {
-        std::size_t start;  // grid index of the segment's start
-        double delta;       // protection day-count fraction
-        Date mid;           // where the segment's hazard is read
-        double tau;         // half-period accrual: the premium period's fraction
+        std::size_t from;  // indices into `points`
+        std::size_t to;
+        double length;   // protection-day-count years
+        double elapsed;  // accrual: years from the accrual start to `from`
+        double scale;    // accrual: notional x premium accrued per protection year (half-period: x half the period)
     };
     struct Premium {
-        double weight;  // notional x accrual fraction
-        Date end;
-        std::ptrdiff_t grid_index;  // of the accrual end, or -1
-        ActiveReal discount;        // at the payment date
+        double weight;         // notional x accrual fraction
+        std::size_t observed;  // index into `points` of the survival read
+        ActiveReal discount;   // at the payment date
     };
-    std::vector<Date> grid;
-    std::vector<ActiveReal> grid_discount;
+    std::size_t point_index(Date d) const;
+
+    std::vector<Date> points;  // every date survival is read on, ascending
+    std::vector<ActiveReal> point_discount;
     std::vector<double> log_discount;
-    std::vector<Segment> segments;
+    std::vector<Segment> protection_segments;
+    std::vector<Segment> accrual_segments;
     std::vector<Premium> premiums;
 };
 

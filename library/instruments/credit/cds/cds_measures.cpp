@@ -47,7 +47,9 @@ std::expected<ActiveReal, PricingError> cds_npv(const CdsStatic& cds, const curv
     ActiveReal value = legs->buyer_pv();
     const Date valuation = discount.reference_date();
     if (valuation <= cds.effective_date) {
-        value = value + rebate_amount(cds, valuation) - ActiveReal(cds.upfront * cds.notional);
+        // Both change hands on the effective date.
+        const ActiveReal settled = discount.discount(cds.effective_date);
+        value = value + (rebate_amount(cds, valuation) - ActiveReal(cds.upfront * cds.notional)) * settled;
     }
     return cds.side == SwapSide::Payer ? value : -value;
 }
@@ -85,7 +87,7 @@ std::expected<ActiveReal, PricingError> fair_spread_with(const CdsStatic& cds, c
     auto q = quote_legs(cds, discount, survival, market_recovery);
     if (!q) return std::unexpected(q.error());
     const double rebate = rebate_fraction(cds, discount.reference_date()) * cds.notional;
-    return fair_spread_ratio(q->protection, q->annuity - ActiveReal(rebate), "CDS", discount.reference_date(),
+    return fair_spread_ratio(q->protection, q->annuity - ActiveReal(rebate) * settlement_discount(cds, discount), "CDS", discount.reference_date(),
                              cds.maturity_date);
 }
 
@@ -94,7 +96,9 @@ std::expected<ActiveReal, PricingError> fair_upfront_with(const CdsStatic& cds, 
                                                           std::optional<double> market_recovery) {
     auto q = quote_legs(cds, discount, survival, market_recovery);
     if (!q) return std::unexpected(q.error());
-    return q->protection - cds.spread * q->annuity + rebate_amount(cds, discount.reference_date());
+    // An amount paid on the step-in date, as the standard model quotes it.
+    return (q->protection - cds.spread * q->annuity) / settlement_discount(cds, discount) +
+           rebate_amount(cds, discount.reference_date());
 }
 
 std::expected<ActiveReal, PricingError> recovery01(const CdsStatic& cds, const curves::YieldCurve& discount,
@@ -191,14 +195,15 @@ std::expected<double, CreditError> recovery01_total(const CdsStatic& cds, const 
         auto legs = lift(cds_legs(helper.cds, discount, survival, *r));
         if (!legs) return std::unexpected(legs.error());
         // The helper's clean value moves with its own quote by d_i.
-        double d = -1.0;
+        const double settled = settlement_discount(helper.cds, discount).value();
+        double d = -settled;
         if (helper.kind == CdsRateHelper::Kind::Spread) {
             if (helper.quote == 0.0) {
                 return std::unexpected(
                     CreditError::of("recovery01_total: a zero-spread helper has no quote sensitivity"));
             }
             d = -((legs->premium.value() + legs->accrual.value()) / helper.quote -
-                  rebate_fraction(helper.cds, valuation) * helper.cds.notional);
+                  rebate_fraction(helper.cds, valuation) * helper.cds.notional * settled);
         }
         const double m = -legs->protection.value() / ((1.0 - *r) * d);
         total += (*by_quote)[i].second * m;
@@ -210,8 +215,9 @@ std::expected<ActiveReal, PricingError> helper_residual(const CdsRateHelper& hel
                                                         const curves::DefaultTermStructure& survival, double recovery) {
     auto legs = cds_legs(helper.cds, discount, survival, recovery);
     if (!legs) return std::unexpected(legs.error());
-    ActiveReal value = legs->buyer_pv() + rebate_amount(helper.cds, discount.reference_date());
-    if (helper.kind == CdsRateHelper::Kind::Upfront) value = value - ActiveReal(helper.points);
+    ActiveReal settled = rebate_amount(helper.cds, discount.reference_date());
+    if (helper.kind == CdsRateHelper::Kind::Upfront) settled = settled - ActiveReal(helper.points);
+    const ActiveReal value = legs->buyer_pv() + settled * settlement_discount(helper.cds, discount);
     return value;
 }
 

@@ -30,7 +30,8 @@ std::expected<ActiveReal, market::PricingError> fair_spread_with(const CdsStatic
                                                                  const curves::YieldCurve& discount,
                                                                  const curves::DefaultTermStructure& survival,
                                                                  std::optional<double> market_recovery);
-// The clean upfront, in currency units, at the contract's coupon.
+// The clean upfront, in currency units, at the contract's coupon: an amount
+// paid on the step-in date.
 std::expected<ActiveReal, market::PricingError> fair_upfront_with(const CdsStatic& cds,
                                                                   const curves::YieldCurve& discount,
                                                                   const curves::DefaultTermStructure& survival,

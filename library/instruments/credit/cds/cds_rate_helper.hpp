@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <string>
 
 #include "instruments/credit/cds/cds_static.hpp"
 
@@ -16,6 +17,7 @@ struct CdsRateHelper {
     Kind kind = Kind::Spread;
     double points = 0.0;  // upfront quotes only
     double quote = 0.0;   // the spread, or the points
+    Date trade_date;      // the valuation the quote was taken on
 
     // Spread and points must be finite.
     static std::expected<CdsRateHelper, CreditError> spread(Date valuation, Date maturity, double spread);
@@ -23,6 +25,9 @@ struct CdsRateHelper {
                                                              double standard_coupon);
 
     Date pillar_date() const { return cds.maturity_date; }
+    // "quote 110.0 of the CDS maturing 2031-06-20", with a hint when the
+    // quote's scale is off (a spread above 1 is bp given for a decimal).
+    std::string describe() const;
 };
 
 }  // namespace zadezozad::instruments::credit

@@ -26,15 +26,23 @@ std::expected<void, CreditError> check_recovery(double recovery) {
     return std::unexpected(CreditError::of(fmt::format("recovery rate {} outside [0, 1)", core::plain_decimal(recovery))));
 }
 
+std::expected<void, CreditError> check_running_spread(double spread) {
+    if (auto ok = check_finite_term("spread", spread); !ok) return ok;
+    if (spread >= 0.0) return {};
+    return std::unexpected(CreditError::of(fmt::format(
+        "spread {} is negative: the running coupon is what the protection buyer pays, a decimal per year",
+        core::plain_decimal(spread))));
+}
+
 std::expected<void, CreditError> check_finite_term(const char* field, double value) {
     if (std::isfinite(value)) return {};
     return std::unexpected(CreditError::of(fmt::format("{} {} is not finite", field, core::plain_decimal(value))));
 }
 
 std::expected<Date, CreditError> cds_effective_date(Date valuation) {
-    // One calendar day, rolled forward over a weekend.
+    // The step-in date is one calendar day later, whatever day it is: the
+    // standard model protects from then.
     auto next = valuation.add_days(1);
-    while (next && next->is_weekend()) next = next->add_days(1);
     if (!next) {
         return std::unexpected(
             CreditError::of(fmt::format("no CDS effective date after {} in the date range", valuation.to_string())));
@@ -91,11 +99,25 @@ std::expected<CdsStatic, CreditError> CdsStatic::standard_isda_maturing(Date val
     rules.cds_rule = true;
     auto schedule = time::Schedule::generate(effective, maturity, *weekends_only(), rules);
     if (!schedule) return std::unexpected(CreditError::of(schedule.error().display()));
+    std::vector<Date> dates = schedule->dates();
+    // The accrual starts on the latest coupon date, as paid (rolled off a
+    // weekend), on or before the step-in date: stepping in on a Saturday 20th
+    // accrues from the coupon date three months earlier, since the 20th's
+    // coupon is paid on the Monday after.
+    if (!dates.empty() && dates.front() > effective) {
+        const Date first = dates.front();
+        const int months = static_cast<int>(first.year()) * 12 + static_cast<int>(first.month()) - 1 - 3;
+        auto previous = Date::from_ymd(months / 12, static_cast<unsigned>(months % 12) + 1, 20);
+        if (!previous) return std::unexpected(CreditError::of(previous.error().display()));
+        Date start = *previous;
+        while (start.is_weekend()) start = start.add_days(1).value_or(start);
+        dates.insert(dates.begin(), start);
+    }
     CdsStatic cds;
     cds.recovery = recovery;
     cds.reference_entity = std::move(reference_entity);
     cds.currency = std::move(currency);
-    cds.premium_schedule = schedule->dates();
+    cds.premium_schedule = std::move(dates);
     cds.notional = notional;
     cds.spread = ActiveReal(spread);
     cds.effective_date = effective;
@@ -109,10 +131,28 @@ std::expected<CdsStatic, CreditError> unit_cds_maturing(Date valuation, Date mat
                                              spread, std::nullopt);
 }
 
+Date CdsStatic::due_date(Date accrual_end) const {
+    Date due = accrual_end;
+    while (due.is_weekend()) {
+        auto next = due.add_days(1);
+        if (!next) return accrual_end;
+        due = *next;
+    }
+    return due;
+}
+
 Date CdsStatic::payment_date(Date accrual_end) const {
-    if (!payment_lag || payment_lag->count == 0 || !payment_lag->calendar) return accrual_end;
+    const Date paid = due_date(accrual_end);
+    if (!payment_lag || payment_lag->count == 0 || !payment_lag->calendar) return paid;
     // A lag that would leave the date range pays on the accrual end.
-    return cashflows::lagged_pay_date(accrual_end, payment_lag).value_or(accrual_end);
+    return cashflows::lagged_pay_date(accrual_end, payment_lag).value_or(paid);
+}
+
+double CdsStatic::accrual_fraction(Date start, Date end, bool last) const {
+    const double fraction = premium_day_count.year_fraction(start, end);
+    if (!last) return fraction;
+    auto day_after = end.add_days(1);
+    return day_after ? premium_day_count.year_fraction(start, *day_after) : fraction;
 }
 
 std::expected<double, market::PricingError> CdsStatic::resolve_recovery(std::optional<double> market_recovery) const {

@@ -44,7 +44,7 @@ struct CdsStatic {
     time::DayCountFraction protection_day_count = time::DayCountFraction::Act365Fixed;
 
     // The standard contract for a whole number of years: protection from the
-    // day after the trade date (Monday from a weekend) to the CDS2015
+    // day after the trade date (the step-in date) to the CDS2015
     // maturity, quarterly IMM-20th premium dates. Notional and spread must be
     // finite; a recovery is checked where it is used.
     static std::expected<CdsStatic, CreditError> standard_isda(Date valuation, std::string reference_entity,
@@ -58,8 +58,15 @@ struct CdsStatic {
                                                                         std::optional<double> recovery);
 
     const CdsStatic& contract() const { return *this; }
-    // The day a coupon accruing to `accrual_end` is paid.
+    // The day a coupon accruing to `accrual_end` falls due: the accrual end
+    // rolled off a weekend (only the unadjusted maturity can fall on one).
+    Date due_date(Date accrual_end) const;
+    // The day it is paid: its due date, delayed by the payment lag when the
+    // contract has one.
     Date payment_date(Date accrual_end) const;
+    // The premium accrued from `start` to `end` per unit of coupon and
+    // notional; the last period also counts its end date (one more day).
+    double accrual_fraction(Date start, Date end, bool last) const;
     // +1 for the protection buyer, -1 for the seller.
     double side_sign() const { return side == SwapSide::Payer ? 1.0 : -1.0; }
     // The recovery the valuation uses: the contract's own, else the market's;
@@ -71,7 +78,7 @@ struct CdsStatic {
     std::expected<ActiveReal, market::PricingError> npv_with(const market::PricingInputs& inputs) const;
 };
 
-// The CDS standard effective date: the next day, rolled to Monday from a weekend.
+// The CDS standard effective date: the step-in date, the next calendar day.
 std::expected<Date, CreditError> cds_effective_date(Date valuation);
 // The CDS2015 standard maturity of a whole number of years from the trade date.
 std::expected<Date, CreditError> cds_maturity(Date trade_date, std::uint32_t tenor_years);
@@ -82,6 +89,8 @@ std::expected<CdsStatic, CreditError> unit_cds_maturing(Date valuation, Date mat
 
 // "recovery rate {} outside [0, 1)" unless 0 <= r < 1.
 std::expected<void, CreditError> check_recovery(double recovery);
+// A running coupon is paid by the buyer: a negative one is refused, naming it.
+std::expected<void, CreditError> check_running_spread(double spread);
 // "{field} {value} is not finite" for a non-finite number.
 std::expected<void, CreditError> check_finite_term(const char* field, double value);
 

@@ -18,6 +18,7 @@ using curves::BootstrapError;
 
 constexpr double kTolerance = 1e-12;
 constexpr int kMaxSteps = 64;
+constexpr int kMaxPasses = 4;
 constexpr std::size_t kMaxHelpers = 1000;
 
 CreditError failed(const BootstrapError& e) { return CreditError::of(e.display()); }
@@ -33,7 +34,16 @@ std::expected<std::vector<const CdsRateHelper*>, CreditError> sorted(Date refere
     }
     std::vector<const CdsRateHelper*> order;
     order.reserve(helpers.size());
-    for (const auto& h : helpers) order.push_back(&h);
+    for (const auto& h : helpers) {
+        // A quote taken on another day values a different contract (its
+        // step-in and accrual start move with the trade date).
+        if (h.trade_date != reference_date) {
+            return std::unexpected(CreditError::of(
+                fmt::format("the CDS {} was taken on {}, not on the curve's reference date {}", h.describe(),
+                            h.trade_date.to_string(), reference_date.to_string())));
+        }
+        order.push_back(&h);
+    }
     std::stable_sort(order.begin(), order.end(),
                      [](const CdsRateHelper* a, const CdsRateHelper* b) { return a->pillar_date() < b->pillar_date(); });
     if (order.front()->pillar_date() < reference_date) {
@@ -66,44 +76,58 @@ std::expected<curves::IsdaSurvivalCurve, CreditError> solve(Date reference_date,
         hazards[i] = std::max(std::max(coupon, 1e-4) / (1.0 - recovery), 1e-7);
     }
     CdsLegPlan plan;
-    for (std::size_t i = 0; i < n; ++i) {
-        const CdsRateHelper& helper = *order[i];
-        // The quote's grid and discount factors do not move while its hazard does.
-        plan.prepare(helper.cds, discount, pillars);
-        const double offset = rebate_amount(helper.cds, discount.reference_date()).value() -
-                              (helper.kind == CdsRateHelper::Kind::Upfront ? helper.points : 0.0);
-        bool solved = false;
-        for (int step = 0; step < kMaxSteps && !solved; ++step) {
-            // Only hazard i moves in this solve: the earlier ones are fixed and
-            // the later ones lie beyond the quote, so only it takes a slot and
-            // the recording holds only what depends on it.
-            auto outcome = with_recording_tape([&](Tape& tape) -> std::expected<std::pair<double, double>, CreditError> {
-                std::vector<ActiveReal> active(hazards.begin(), hazards.end());
-                active[i] = ActiveReal::on_slot(hazards[i], tape.register_input());
-                auto curve = curves::IsdaSurvivalCurve::create(reference_date, std::move(active), pillars);
-                if (!curve) return std::unexpected(CreditError::of(curve.error().display()));
-                auto legs = plan.legs(helper.cds, *curve, recovery);
-                if (!legs) return std::unexpected(CreditError::pricing(legs.error()));
-                ActiveReal residual = legs->buyer_pv() + ActiveReal(offset);
-                if (std::fabs(residual.value()) < kTolerance) return std::pair{residual.value(), 1.0};
-                if (!residual.has_slot()) return std::pair{residual.value(), 0.0};
-                seed_and_sweep(tape, residual);
-                return std::pair{residual.value(), tape.adjoint(curve->segment_hazard_rates()[i].slot())};
-            });
-            if (!outcome) return std::unexpected(CreditError::of(outcome.error().display()));
-            if (!*outcome) return std::unexpected(outcome->error());
-            const auto [residual, derivative] = **outcome;
-            if (std::fabs(residual) < kTolerance) {
-                solved = true;
-                break;
+    // A quote maturing on a weekend reads survival to the day before its
+    // Monday payment, a day or two into the next pillar's piece: the pillars
+    // are solved in order, then again until no quote moves.
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        bool moved = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const CdsRateHelper& helper = *order[i];
+            // The quote's grid and discount factors do not move while its hazard does.
+            plan.prepare(helper.cds, discount, pillars);
+            const double offset = (rebate_amount(helper.cds, discount.reference_date()).value() -
+                                   (helper.kind == CdsRateHelper::Kind::Upfront ? helper.points : 0.0)) *
+                                  settlement_discount(helper.cds, discount).value();
+            bool solved = false;
+            for (int step = 0; step < kMaxSteps && !solved; ++step) {
+                // Only hazard i moves in this solve, so only it takes a slot and
+                // the recording holds only what depends on it.
+                auto outcome = with_recording_tape([&](Tape& tape) -> std::expected<std::pair<double, double>, CreditError> {
+                    std::vector<ActiveReal> active(hazards.begin(), hazards.end());
+                    active[i] = ActiveReal::on_slot(hazards[i], tape.register_input());
+                    auto curve = curves::IsdaSurvivalCurve::create(reference_date, std::move(active), pillars);
+                    if (!curve) return std::unexpected(CreditError::of(curve.error().display()));
+                    auto legs = plan.legs(helper.cds, *curve, recovery);
+                    if (!legs) return std::unexpected(CreditError::pricing(legs.error()));
+                    ActiveReal residual = legs->buyer_pv() + ActiveReal(offset);
+                    if (std::fabs(residual.value()) < kTolerance) return std::pair{residual.value(), 1.0};
+                    if (!residual.has_slot()) return std::pair{residual.value(), 0.0};
+                    seed_and_sweep(tape, residual);
+                    return std::pair{residual.value(), tape.adjoint(curve->segment_hazard_rates()[i].slot())};
+                });
+                if (!outcome) return std::unexpected(CreditError::of(outcome.error().display()));
+                if (!*outcome) return std::unexpected(outcome->error());
+                const auto [residual, derivative] = **outcome;
+                if (std::fabs(residual) < kTolerance) {
+                    solved = true;
+                    break;
+                }
+                // A flat, infinite or undefined slope has no Newton step.
+                if (!std::isfinite(residual) || derivative == 0.0 || !std::isfinite(derivative)) break;
+                hazards[i] -= residual / derivative;
+                moved = true;
+                if (!std::isfinite(hazards[i])) break;
             }
-            // A flat, infinite or undefined slope has no Newton step.
-            if (!std::isfinite(residual) || derivative == 0.0 || !std::isfinite(derivative)) break;
-            hazards[i] -= residual / derivative;
-            if (!std::isfinite(hazards[i])) break;
+            if (!solved) {
+                return std::unexpected(CreditError::of(
+                    fmt::format("{}: {}", failed(BootstrapError::not_converged(pillars[i])).text, helper.describe())));
+            }
+            if (hazards[i] < -1e-12) {
+                return std::unexpected(CreditError::of(fmt::format(
+                    "{}: {}", failed(BootstrapError::negative_hazard(pillars[i], hazards[i])).text, helper.describe())));
+            }
         }
-        if (!solved) return std::unexpected(failed(BootstrapError::not_converged(pillars[i])));
-        if (hazards[i] < -1e-12) return std::unexpected(failed(BootstrapError::negative_hazard(pillars[i], hazards[i])));
+        if (!moved) break;
     }
     return make_curve(reference_date, hazards, pillars);
 }

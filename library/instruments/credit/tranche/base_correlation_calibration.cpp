@@ -56,6 +56,8 @@ std::expected<curves::BaseCorrelationCurve, CreditError> calibrate_base_correlat
         auto tranche = CdoTranche::standard(t, valuation, series, SwapSide::Payer, tenor_years, 1.0, q.attach, q.detach,
                                             q.running);
         if (!tranche) return std::unexpected(invalid(tranche.error().text));
+        // Rebate and upfront settle on the step-in date.
+        const double settled = settlement_discount(tranche->cds, discount).value();
         const double rebate = rebate_fraction(tranche->cds, discount.reference_date()) * q.running * tranche->width();
         const double attach_rho = previous_rho.value_or(0.0);
         // The slice's clean value at a candidate correlation of its detachment.
@@ -63,7 +65,7 @@ std::expected<curves::BaseCorrelationCurve, CreditError> calibrate_base_correlat
             auto legs = tranche_legs(tranche->cds, q.attach, q.detach, discount, index_curve, recovery, rho,
                                      ActiveReal(attach_rho));
             if (!legs) return std::unexpected(CreditError::pricing(legs.error()));
-            return legs->protection - legs->premium + ActiveReal(rebate - q.upfront * tranche->width());
+            return legs->protection - legs->premium + ActiveReal((rebate - q.upfront * tranche->width()) * settled);
         };
         auto f_low = objective(ActiveReal(kLow));
         if (!f_low) return std::unexpected(f_low.error());

@@ -50,7 +50,8 @@ std::expected<TrancheLegs, PricingError> tranche_legs(const CdsStatic& cds, doub
     }
     const Date valuation = discount.reference_date();
     if (auto dated = check_survival_dated(survival, valuation); !dated) return std::unexpected(std::move(dated.error()));
-    const Date loss_start = std::max(cds.effective_date, valuation);
+    // Losses count from the start of the step-in date, as the CDS legs do.
+    const Date loss_start = step_in_date(cds, valuation).add_days(-1).value_or(valuation);
     const ActiveReal lgd(1.0 - recovery);
     const auto expected_loss = [&](Date date) -> std::expected<ActiveReal, PricingError> {
         auto pd = default_probability_at(survival, std::max(date, loss_start));
@@ -78,9 +79,8 @@ std::expected<TrancheLegs, PricingError> tranche_legs(const CdsStatic& cds, doub
         const Date mid = p.start.add_days((p.end - p.start) / 2).value();
         const ActiveReal p_mid = discount.discount(std::max(mid, valuation));
         protection = protection + (*loss - previous_loss) * p_mid;
-        const double tau = cds.premium_day_count.year_fraction(p.start, p.end);
         const ActiveReal p_pay = discount.discount(std::max(p.payment, valuation));
-        premium = premium + (ActiveReal(width) - (previous_loss + *loss) * ActiveReal(0.5)) * ActiveReal(tau) * p_pay;
+        premium = premium + (ActiveReal(width) - (previous_loss + *loss) * ActiveReal(0.5)) * ActiveReal(p.fraction) * p_pay;
         previous_loss = *loss;
     });
     if (failure) return std::unexpected(*failure);
@@ -115,7 +115,9 @@ std::expected<ActiveReal, PricingError> CdoTranche::npv_with(const curves::Yield
     ActiveReal value = *pv;
     const Date valuation = discount.reference_date();
     if (valuation <= cds.effective_date) {
-        value = value + rebate_amount(cds, valuation) * ActiveReal(width()) - ActiveReal(upfront * tranche_notional());
+        // Both change hands on the effective date, as for a single-name CDS.
+        value = value + (rebate_amount(cds, valuation) * ActiveReal(width()) - ActiveReal(upfront * tranche_notional())) *
+                            discount.discount(cds.effective_date);
     }
     return cds.side == SwapSide::Payer ? value : -value;
 }
@@ -129,7 +131,9 @@ std::expected<ActiveReal, PricingError> CdoTranche::fair_spread_with(
     auto legs = unit.decompose(discount, survival, market_recovery, correlation);
     if (!legs) return std::unexpected(legs.error());
     const double rebate = rebate_fraction(cds, discount.reference_date()) * cds.notional * width();
-    return fair_spread_ratio(legs->protection, legs->premium / unit.cds.spread - ActiveReal(rebate), "tranche",
+    return fair_spread_ratio(legs->protection,
+                             legs->premium / unit.cds.spread - ActiveReal(rebate) * settlement_discount(cds, discount),
+                             "tranche",
                              discount.reference_date(), cds.maturity_date);
 }
 

@@ -47,6 +47,25 @@ TEST(CdsTerms, RefusesWhatCannotBeAContract) {
     EXPECT_EQ(unit.effective_date, contract().effective_date);
 }
 
+TEST(CdsTerms, AccrualStartsOnTheLastCouponPaidByTheStepInDate) {
+    // Traded Friday 19 June 2026: the step-in date is Saturday the 20th, whose coupon is paid on Monday the
+    // 22nd, after it, so the first period accrues from 20 March and pays on the 22nd.
+    const auto cds = CdsStatic::standard_isda(day("2026-06-19"), "X", "USD", SwapSide::Payer, 4, 1e7, 0.05,
+                                              std::nullopt)
+                         .value();
+    EXPECT_EQ(cds.effective_date, day("2026-06-20"));
+    ASSERT_GE(cds.premium_schedule.size(), 2u);
+    EXPECT_EQ(cds.premium_schedule[0], day("2026-03-20"));
+    EXPECT_EQ(cds.premium_schedule[1], day("2026-06-22"));
+    // 20 March to the step-in date: 92 days rebated.
+    EXPECT_NEAR(rebate_fraction(cds, day("2026-06-19")), 92.0 / 360.0, 1e-15);
+    // The last period counts its end date; the unadjusted maturity's coupon is paid on a weekday.
+    const Date maturity = cds.maturity_date;
+    EXPECT_NEAR(cds.accrual_fraction(day("2030-03-20"), maturity, true),
+                cds.accrual_fraction(day("2030-03-20"), maturity, false) + 1.0 / 360.0, 1e-15);
+    EXPECT_FALSE(cds.payment_date(maturity).is_weekend());
+}
+
 TEST(CdsTerms, APaymentLagPaysBusinessDaysAfterTheAccrualEnd) {
     CdsStatic lagged = contract();
     EXPECT_EQ(lagged.payment_date(day("2026-06-19")), day("2026-06-19"));
@@ -62,14 +81,25 @@ TEST(CdsTerms, APaymentLagPaysBusinessDaysAfterTheAccrualEnd) {
 }
 
 TEST(CdsLegs, SeriesAndExactSegmentIntegralsAgreeAcrossTheSwitch) {
-    const ActiveReal p0(0.97), s0(0.99), f(0.03);
-    for (double x : {0.99e-8, 1.01e-8, -0.99e-8, -1.01e-8}) {
-        const double delta = 0.25;
-        const ActiveReal h(x / delta - 0.03);
-        const double expected = h.value() * 0.97 * 0.99 * delta * (1 - x / 2 + x * x / 6);
-        // The series is exact to rounding; the exact expression loses about eps / x to cancellation.
-        EXPECT_NEAR(protection_kernel(h, p0, s0, f, delta).value(), expected, 1e-7 * std::fabs(expected)) << x;
+    // Either side of |x| = 0.1 the series and the exact forms give the same kernels and derivatives.
+    for (const double x : {0.1, -0.1}) {
+        const SegmentKernels below = segment_kernels(x * (1.0 - 1e-12));
+        const SegmentKernels above = segment_kernels(x * (1.0 + 1e-12));
+        EXPECT_NEAR(below.g, above.g, 3e-13) << x;
+        EXPECT_NEAR(below.q, above.q, 3e-13) << x;
+        EXPECT_NEAR(below.dg, above.dg, 1e-12) << x;
+        EXPECT_NEAR(below.dq, above.dq, 1e-12) << x;
     }
+    // Small x against the closed forms in long double, whose cancellation here costs under 1e-13.
+    for (const long double x : {3e-3L, -0.05L}) {
+        const long double e = std::exp(-x);
+        const SegmentKernels k = segment_kernels(static_cast<double>(x));
+        EXPECT_NEAR(k.g, static_cast<double>((1.0L - e) / x), 1e-12) << static_cast<double>(x);
+        EXPECT_NEAR(k.q, static_cast<double>((1.0L - (1.0L + x) * e) / (x * x)), 1e-12) << static_cast<double>(x);
+    }
+    const SegmentKernels zero = segment_kernels(0.0);
+    EXPECT_EQ(zero.g, 1.0);
+    EXPECT_EQ(zero.q, 0.5);
 }
 
 TEST(CdsLegs, ZeroHazardLeavesOnlyThePremium) {
@@ -80,7 +110,7 @@ TEST(CdsLegs, ZeroHazardLeavesOnlyThePremium) {
     EXPECT_EQ(legs.accrual.value(), 0.0);
     double annuity = 0.0;
     for_each_counted_period(cds, kToday, [&](const PremiumPeriod& p) {
-        annuity += 1e7 * cds.premium_day_count.year_fraction(p.start, p.end) * disc.discount(p.payment).value();
+        annuity += 1e7 * p.fraction * disc.discount(p.payment).value();
     });
     EXPECT_NEAR(legs.premium.value(), 0.02 * annuity, 1e-8);
 }
@@ -103,8 +133,8 @@ TEST(CdsLegs, AccrualModesAndSeasoning) {
 }
 
 TEST(CdsLegs, ACurveNodeSplitsTheSegmentItFallsIn) {
-    // A two-piece curve with the same hazard on both pieces protects exactly as the flat curve; the accrual
-    // at default counts elapsed time from the node, so it is smaller.
+    // A two-piece curve with the same hazard on both pieces values exactly as the flat curve: the accrual at
+    // default counts elapsed time from the start of its accrual period, not from the node.
     const Date node = day("2027-05-07");
     const auto split = curves::IsdaSurvivalCurve::create(kToday, std::vector<double>{0.03, 0.03},
                                                          {node, day("2040-01-01")})
@@ -113,7 +143,7 @@ TEST(CdsLegs, ACurveNodeSplitsTheSegmentItFallsIn) {
     const CdsLegs a = cds_legs(contract(), disc, split, 0.4).value();
     const CdsLegs b = cds_legs(contract(), disc, flat_hazard(0.03), 0.4).value();
     EXPECT_NEAR(a.protection.value(), b.protection.value(), 1e-7);
-    EXPECT_LT(a.accrual.value(), b.accrual.value());
+    EXPECT_NEAR(a.accrual.value(), b.accrual.value(), 1e-7);
 }
 
 TEST(CdsMeasures, RecordingsDoNotNest) {
@@ -144,7 +174,7 @@ TEST(CdoTranche, ZeroDefaultProbabilityPaysTheFullWidth) {
     EXPECT_EQ(legs.protection.value(), 0.0);
     double annuity = 0.0;
     for_each_counted_period(t.cds, kToday, [&](const PremiumPeriod& p) {
-        annuity += t.cds.premium_day_count.year_fraction(p.start, p.end) * disc.discount(p.payment).value();
+        annuity += p.fraction * disc.discount(p.payment).value();
     });
     EXPECT_NEAR(legs.premium.value(), 0.05 * 1e6 * 0.04 * annuity, 1e-9);
 }
