@@ -112,7 +112,8 @@ constexpr const char* kSurfaceDoc =
     "SwaptionVolSurface(expiries, tenors, vols, convention)\n--\n\n"
     "Swaption volatilities over (expiry years, tenor years) quoted under an explicit convention, normal "
     "(Bachelier) or lognormal (Black-76). Off-node queries interpolate linearly in vol across tenor and linearly "
-    "in total variance across expiry, flat beyond every edge. It is the Hull-White calibration's market input and "
+    "in total variance across expiry, flat beyond every edge. Vols are decimals: a negative vol, or one above 0.5 "
+    "(normal) or 5 (lognormal), is refused naming its node. It is the Hull-White calibration's market input and "
     "the European swaption's volatility; pin it with `MarketContext.pin_swaption_vols`.";
 
 }  // namespace
@@ -322,8 +323,9 @@ void bind_BermudanSwaption(nb::module_& m) {
         "The right to enter the rest of the underlying swap, paying (payer) or receiving fixed at the strike, on any "
         "one of its exercise dates (accrual dates of the swap's fixed leg). Valued on the one-factor Hull-White "
         "trinomial lattice fitted to the discount curve, with the Hull-White parameters pinned for the currency; "
-        "the floating side on exercise is valued at par on the discount curve. It reads no vol surface, so its risk "
-        "frame has curve rows only; `vega` recalibrates to the swaption surface instead.");
+        "each floating coupon is the discount curve's par floater plus its projection-discount basis as a "
+        "deterministic spread. It reads no vol surface, so its risk frame has discount and projection rows only; "
+        "`vega` recalibrates to the swaption surface instead.");
     cls.def(
         "__init__",
         [](BermudanSwaption* self, nb::handle underlying, nb::handle exercise_dates, nb::handle strike,
@@ -362,8 +364,8 @@ void bind_BermudanSwaption(nb::module_& m) {
         "ctx"_a.none(), "steps_per_year"_a.none() = nb::none(),
         nb::sig("def npv(self, ctx: MarketContext, steps_per_year: int | None = None) -> float"),
         "The lattice value with `steps_per_year` steps a year between exercise dates (50 when omitted, as a booked "
-        "trade), on the underlying's discount curve and the Hull-White parameters pinned for its currency. "
-        "Releases the interpreter lock.");
+        "trade), on the underlying's discount and projection curves and the Hull-White parameters pinned for its "
+        "currency. Releases the interpreter lock.");
     cls.def(
         "vega",
         [](const BermudanSwaption& o, nb::handle ctx, nb::handle mean_reversion) {
@@ -389,7 +391,7 @@ void bind_BermudanSwaption(nb::module_& m) {
                            [&](const MarketContext& c) { return o.npv(c, instruments::kDefaultStepsPerYear); });
         },
         "ctx"_a.none(), nb::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"),
-        "The lattice value at 50 steps a year and its discount-curve risk in one recorded pass over a clone of "
+        "The lattice value at 50 steps a year and its discount and projection risk in one recorded pass over a clone of "
         "`ctx` (no vol rows: see `vega`). Releases the interpreter lock; refused inside a tape block or another "
         "recording.");
     cls.def("__repr__", [](const BermudanSwaption& o) {
