@@ -2,7 +2,8 @@
 // (annual 30/360 fixed, 6M float, exercisable yearly from year 1 to 9) and a
 // 12-pillar log-linear curve: lattice build by steps a year (nodes counted),
 // the Bermudan's value at 50 steps, its value with every pillar delta from
-// one recorded pass (the ratio of the two is the cost of risk), the sigma
+// one recorded pass (the ratio of the two is the cost of risk), both on one
+// curve and on two (the floating coupons then carry a basis), the sigma
 // calibration to a 9-swaption co-terminal strip and the recalibrating vega.
 
 #include <benchmark/benchmark.h>
@@ -77,7 +78,7 @@ void BM_BermudanNpv50(benchmark::State& state) {
     const auto curve = make_curve();
     const auto option = ten_nc_one();
     const auto model = models::HullWhite1F::create(0.03, 0.01).value();
-    for (auto _ : state) benchmark::DoNotOptimize(option.hull_white_npv(model, curve, 50));
+    for (auto _ : state) benchmark::DoNotOptimize(option.hull_white_npv(model, curve, nullptr, 50));
 }
 BENCHMARK(BM_BermudanNpv50)->Unit(benchmark::kMillisecond);
 
@@ -89,7 +90,7 @@ void BM_BermudanNpvWithPillarDeltas50(benchmark::State& state) {
         auto deltas = with_recording_tape([&](Tape& tape) {
             auto curve = make_curve();
             const auto inputs = curve.register_pillars_as_inputs();
-            ActiveReal value = option.hull_white_npv(model, curve, 50).value();
+            ActiveReal value = option.hull_white_npv(model, curve, nullptr, 50).value();
             seed_and_sweep(tape, value);
             std::vector<double> out;
             for (const auto& input : inputs) out.push_back(tape.adjoint(input.slot()));
@@ -99,6 +100,50 @@ void BM_BermudanNpvWithPillarDeltas50(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BermudanNpvWithPillarDeltas50)->Unit(benchmark::kMillisecond);
+
+// The same on two curves: the index projected 50 bp above the discount curve,
+// so every floating coupon carries a basis spread.
+std::vector<std::pair<Date, double>> projection_zeros() {
+    auto out = zeros();
+    for (auto& [d, z] : out) z += 0.005;
+    return out;
+}
+
+curves::PiecewiseDiscountCurve make_projection() {
+    return curves::PiecewiseDiscountCurve::from_zero_rates(kRef, projection_zeros(), curves::Interpolation::LogLinear)
+        .value();
+}
+
+void BM_BermudanNpv50TwoCurves(benchmark::State& state) {
+    const auto curve = make_curve();
+    const auto projection = make_projection();
+    const auto option = ten_nc_one();
+    const auto model = models::HullWhite1F::create(0.03, 0.01).value();
+    for (auto _ : state) benchmark::DoNotOptimize(option.hull_white_npv(model, curve, &projection, 50));
+}
+BENCHMARK(BM_BermudanNpv50TwoCurves)->Unit(benchmark::kMillisecond);
+
+// Value plus the delta to every pillar of both curves: one recording, one sweep.
+void BM_BermudanNpvWithPillarDeltas50TwoCurves(benchmark::State& state) {
+    const auto option = ten_nc_one();
+    const auto model = models::HullWhite1F::create(0.03, 0.01).value();
+    for (auto _ : state) {
+        auto deltas = with_recording_tape([&](Tape& tape) {
+            auto curve = make_curve();
+            auto projection = make_projection();
+            auto inputs = curve.register_pillars_as_inputs();
+            const auto projection_inputs = projection.register_pillars_as_inputs();
+            inputs.insert(inputs.end(), projection_inputs.begin(), projection_inputs.end());
+            ActiveReal value = option.hull_white_npv(model, curve, &projection, 50).value();
+            seed_and_sweep(tape, value);
+            std::vector<double> out;
+            for (const auto& input : inputs) out.push_back(tape.adjoint(input.slot()));
+            return out;
+        });
+        benchmark::DoNotOptimize(deltas);
+    }
+}
+BENCHMARK(BM_BermudanNpvWithPillarDeltas50TwoCurves)->Unit(benchmark::kMillisecond);
 
 market::SwaptionVolSurface strip_surface() {
     return market::SwaptionVolSurface::create({1, 2, 5, 10}, {1, 2, 5, 10},

@@ -2,8 +2,9 @@
 
 QuantLib's TreeSwaptionEngine at the level count of our 50-steps-a-year lattice, then its NPV with every one
 of the 12 curve pillars bumped (13 tree valuations), against our npv at 50 steps and risk_in (the value with
-every pillar delta from one recorded pass); then vega and calibrate_hull_white. Best of several repeats, in
-milliseconds.
+every pillar delta of the discount and projection curves from one recorded pass; the index projects 50 bp
+above the discount curve, so our lattice carries the basis QuantLib's tree leaves out); then vega and
+calibrate_hull_white. Best of several repeats, in milliseconds.
 
     PYTHONPATH=build/release/python .venv/bin/python bench/swaptions_quantlib.py
 """
@@ -54,6 +55,9 @@ def quantlib(levels):
 def ours():
     ctx = zz.MarketContext(REF)
     ctx.pin_discount("EUR", zz.DiscountCurve.from_discount_factors(REF, list(zip(PILLARS, DFS))))
+    # The index projects 50 bp above the discount curve: every coupon carries a basis.
+    ctx.pin_projection("EUR-EURIBOR-6M", zz.DiscountCurve.from_discount_factors(
+        REF, [(d, df * math.exp(-0.005 * (d - REF).days / 365.0)) for d, df in zip(PILLARS, DFS)]))
     ctx.pin_hull_white("EUR", 0.03, 0.01)
     swap = zz.Product("EUR-EURIBOR-6M-IRS", "9Y").with_effective_date(dt.date(2025, 1, 15)).with_notional(1e6) \
         .build_in(ctx)
@@ -75,7 +79,7 @@ def main():
     npv, risk, vega, calibration = ours()
     print(f"QuantLib TreeSwaptionEngine, {levels} steps: npv {ql_npv:.1f} ms, npv + 12 bumped pillars "
           f"{ql_risk:.1f} ms")
-    print(f"zadezozad 50 steps a year:   npv {npv:.2f} ms ({ql_npv / npv:.0f}x), npv + every pillar delta "
+    print(f"zadezozad 50 steps a year, two curves: npv {npv:.2f} ms ({ql_npv / npv:.0f}x), npv + every pillar delta "
           f"{risk:.2f} ms ({ql_risk / risk:.0f}x); value+risk over value {risk / npv:.2f}")
     print(f"vega (two calibrations, two lattices) {vega:.2f} ms; calibrate_hull_white (9 swaptions) "
           f"{calibration:.2f} ms")

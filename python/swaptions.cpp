@@ -32,6 +32,7 @@
 #include "leg_args.hpp"
 #include "market.hpp"
 #include "market/swaption_vol_surface.hpp"
+#include "products/swaption_strip.hpp"
 #include "risk_views.hpp"
 #include "static_args.hpp"
 #include "value_args.hpp"
@@ -111,7 +112,8 @@ constexpr const char* kSurfaceDoc =
     "SwaptionVolSurface(expiries, tenors, vols, convention)\n--\n\n"
     "Swaption volatilities over (expiry years, tenor years) quoted under an explicit convention, normal "
     "(Bachelier) or lognormal (Black-76). Off-node queries interpolate linearly in vol across tenor and linearly "
-    "in total variance across expiry, flat beyond every edge. It is the Hull-White calibration's market input and "
+    "in total variance across expiry, flat beyond every edge. Vols are decimals: a negative vol, or one above 0.5 "
+    "(normal) or 5 (lognormal), is refused naming its node. It is the Hull-White calibration's market input and "
     "the European swaption's volatility; pin it with `MarketContext.pin_swaption_vols`.";
 
 }  // namespace
@@ -185,13 +187,13 @@ void bind_SwaptionVolSurface(nb::module_& m) {
             std::string key(extract_str(currency, "currency"));
             const double reversion = float_arg(a, "a");
             const double vol = float_arg(sigma, "sigma");
-            c.hull_white.insert_or_assign(std::move(key), unwrap(models::HullWhite1F::create(reversion, vol)));
+            c.hull_white.insert_or_assign(std::move(key), unwrap(models::HullWhite1F::pinned(reversion, vol)));
         },
         nb::scope(context), nb::name("pin_hull_white"), nb::is_method(), "currency"_a.none(), "a"_a.none(),
         "sigma"_a.none(), nb::sig("def pin_hull_white(self, currency: str, a: float, sigma: float) -> None"),
         "Pins the Hull-White mean reversion `a` and short-rate volatility `sigma` under `currency` (the slot "
-        "`calibrate_hull_white` writes); Bermudan swaptions price on the lattice with them. Zero and negative "
-        "values are kept; non-finite ones are refused.");
+        "`calibrate_hull_white` writes); Bermudan swaptions price on the lattice with them. A non-finite `a` and a "
+        "`sigma` that is not positive and finite are refused.");
 }
 
 void bind_HullWhiteCalibration(nb::module_& m) {
@@ -247,10 +249,14 @@ void bind_HullWhiteCalibration(nb::module_& m) {
             if (!discount) raise_korvane(wrap(std::move(discount.error())));
             auto surface = c.resolve_swaption_vols(code);
             if (!surface) raise_korvane(wrap(std::move(surface.error())));
-            auto fit = [&] {
+            std::expected<calibration::hw::HwCalibration, calibration::hw::HwCalibrationError> fit;
+            if (callable) {
                 nb::gil_scoped_release release;
-                return calibration::hw::calibrate_hull_white(**discount, **surface, *items, a);
-            }();
+                fit = calibration::hw::calibrate_hull_white(**discount, **surface, *items, a);
+            } else {
+                nb::gil_scoped_release release;
+                fit = products::calibrate_hull_white_to_strip(c, code, **surface, *items, a);
+            }
             calibration::hw::HwCalibration report = unwrap(std::move(fit));
             c.hull_white.insert_or_assign(code, unwrap(models::HullWhite1F::create(report.a, report.sigma)));
             return PyHullWhiteCalibration{std::move(report)};
@@ -260,10 +266,13 @@ void bind_HullWhiteCalibration(nb::module_& m) {
         nb::sig("def calibrate_hull_white(self, currency: str, bond: CallableBond | None = None, strip: "
                 "collections.abc.Sequence[tuple[float, float]] | None = None, mean_reversion: float = 0.03) -> "
                 "HullWhiteCalibration"),
-        "Fits the Hull-White `sigma`, at the exogenous `mean_reversion`, to the at-the-money swaptions of `strip` "
-        "((expiry_years, tenor_years) pairs), or of the co-terminal strip of `bond`'s exercise dates ahead, on the swaption surface pinned for `currency`, discounting on the "
-        "currency's cash curve, and pins the fitted pair under `currency` as `pin_hull_white` does. Returns the "
-        "fit report. Releases the interpreter lock while fitting.");
+        "Fits the Hull-White `sigma`, at the exogenous `mean_reversion`, to at-the-money swaptions on the swaption "
+        "surface pinned for `currency`, and pins the fitted pair under `currency` as `pin_hull_white` does. With "
+        "`strip` ((expiry_years, tenor_years) pairs, each a whole number of months) the swaptions are the products "
+        "the builder makes as \"EyLy\" on the currency's swaption template, priced on their own discount and "
+        "projection curves: each row's market price is that product's npv at unit notional. With `bond` they are "
+        "the co-terminal swaptions of its exercise dates ahead, on the currency's cash curve. Returns the fit "
+        "report. Releases the interpreter lock while fitting.");
 }
 
 void bind_EuropeanSwaption(nb::module_& m) {
@@ -314,8 +323,9 @@ void bind_BermudanSwaption(nb::module_& m) {
         "The right to enter the rest of the underlying swap, paying (payer) or receiving fixed at the strike, on any "
         "one of its exercise dates (accrual dates of the swap's fixed leg). Valued on the one-factor Hull-White "
         "trinomial lattice fitted to the discount curve, with the Hull-White parameters pinned for the currency; "
-        "the floating side on exercise is valued at par on the discount curve. It reads no vol surface, so its risk "
-        "frame has curve rows only; `vega` recalibrates to the swaption surface instead.");
+        "each floating coupon is the discount curve's par floater plus its projection-discount basis as a "
+        "deterministic spread. It reads no vol surface, so its risk frame has discount and projection rows only; "
+        "`vega` recalibrates to the swaption surface instead.");
     cls.def(
         "__init__",
         [](BermudanSwaption* self, nb::handle underlying, nb::handle exercise_dates, nb::handle strike,
@@ -354,8 +364,8 @@ void bind_BermudanSwaption(nb::module_& m) {
         "ctx"_a.none(), "steps_per_year"_a.none() = nb::none(),
         nb::sig("def npv(self, ctx: MarketContext, steps_per_year: int | None = None) -> float"),
         "The lattice value with `steps_per_year` steps a year between exercise dates (50 when omitted, as a booked "
-        "trade), on the underlying's discount curve and the Hull-White parameters pinned for its currency. "
-        "Releases the interpreter lock.");
+        "trade), on the underlying's discount and projection curves and the Hull-White parameters pinned for its "
+        "currency. Releases the interpreter lock.");
     cls.def(
         "vega",
         [](const BermudanSwaption& o, nb::handle ctx, nb::handle mean_reversion) {
@@ -381,7 +391,7 @@ void bind_BermudanSwaption(nb::module_& m) {
                            [&](const MarketContext& c) { return o.npv(c, instruments::kDefaultStepsPerYear); });
         },
         "ctx"_a.none(), nb::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"),
-        "The lattice value at 50 steps a year and its discount-curve risk in one recorded pass over a clone of "
+        "The lattice value at 50 steps a year and its discount and projection risk in one recorded pass over a clone of "
         "`ctx` (no vol rows: see `vega`). Releases the interpreter lock; refused inside a tape block or another "
         "recording.");
     cls.def("__repr__", [](const BermudanSwaption& o) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <variant>
 
 #include <fmt/format.h>
@@ -203,30 +204,19 @@ std::expected<double, HwCalibrationError> model_price(const curves::YieldCurve& 
     return price->value();
 }
 
-std::expected<HwCalibration, HwCalibrationError> calibrate_hull_white(const curves::YieldCurve& curve,
-                                                                      const market::SwaptionVolSurface& surface,
-                                                                      std::span<const StripItem> strip, double a) {
-    if (strip.empty()) return std::unexpected(HwCalibrationError::of(Kind::EmptyStrip));
-    if (!std::isfinite(a)) {
-        HwCalibrationError error = HwCalibrationError::of(Kind::NonFiniteMeanReversion);
-        error.value = a;
-        return std::unexpected(error);
-    }
-    const TapeSuspension suspended;
+namespace {
 
-    std::vector<Priced> items;
-    items.reserve(strip.size());
-    for (std::size_t i = 0; i < strip.size(); ++i) {
-        auto item = priced_item(curve, surface, strip[i], i);
-        if (!item) return std::unexpected(item.error());
-        items.push_back(std::move(*item));
-    }
-    // A model price that fails is named with its swaption; the search stops there.
+// The golden-section search of σ ∈ [0, kSigmaMax] minimising the summed
+// squared misses of `model_at(i, σ)` against `market[i]`; a model price that
+// fails stops the search and is returned.
+template <class ModelAt>
+std::expected<double, HwCalibrationError> fit_sigma(std::span<const double> market, std::span<const StripItem> strip,
+                                                    const ModelAt& model_at) {
     std::optional<HwCalibrationError> failure;
     const auto objective = [&](double sigma) {
         double sum = 0.0;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            auto price = model_price(curve, items[i].underlying, a, sigma);
+        for (std::size_t i = 0; i < market.size(); ++i) {
+            auto price = model_at(i, sigma);
             if (!price) {
                 if (!failure) {
                     failure = price.error();
@@ -235,7 +225,7 @@ std::expected<HwCalibration, HwCalibrationError> calibrate_hull_white(const curv
                 }
                 return std::nan("");
             }
-            const double miss = *price - items[i].market;
+            const double miss = *price - market[i];
             sum += miss * miss;
         }
         return sum;
@@ -266,31 +256,133 @@ std::expected<HwCalibration, HwCalibrationError> calibrate_hull_white(const curv
     if (failure) return std::unexpected(*failure);
     const double sigma = 0.5 * (lo + hi);
     if (sigma > kUpperEdge) return std::unexpected(HwCalibrationError::of(Kind::NoInteriorMinimum));
+    return sigma;
+}
 
-    HwCalibration result{{}, a, sigma};
+// The vol, in the surface's convention, at which the at-the-money option of
+// this forward and expiry is worth `per_annuity`.
+std::expected<double, HwCalibrationError> report_vol(market::VolConvention convention, const StripItem& item,
+                                                     double price, double per_annuity, double forward,
+                                                     double expiry) {
+    if (convention == market::VolConvention::Normal) {
+        auto vol = market::analytic::bachelier_implied_vol(per_annuity, forward, forward, expiry);
+        if (!vol) return std::unexpected(item_error(Kind::ReportVol, item, price, vol.error().display()));
+        return *vol;
+    }
+    auto vol = black_implied_vol(per_annuity, forward, expiry);
+    if (!vol) return std::unexpected(item_error(Kind::ReportVol, item, price, vol.error()));
+    return *vol;
+}
+
+std::optional<HwCalibrationError> check_strip_inputs(std::size_t size, double a) {
+    if (size == 0) return HwCalibrationError::of(Kind::EmptyStrip);
+    if (!std::isfinite(a)) {
+        HwCalibrationError error = HwCalibrationError::of(Kind::NonFiniteMeanReversion);
+        error.value = a;
+        return error;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<HwCalibration, HwCalibrationError> calibrate_hull_white(const curves::YieldCurve& curve,
+                                                                      const market::SwaptionVolSurface& surface,
+                                                                      std::span<const StripItem> strip, double a) {
+    if (auto refused = check_strip_inputs(strip.size(), a)) return std::unexpected(*refused);
+    const TapeSuspension suspended;
+
+    std::vector<Priced> items;
+    std::vector<double> market;
+    items.reserve(strip.size());
+    for (std::size_t i = 0; i < strip.size(); ++i) {
+        auto item = priced_item(curve, surface, strip[i], i);
+        if (!item) return std::unexpected(item.error());
+        market.push_back(item->market);
+        items.push_back(std::move(*item));
+    }
+    const auto model_at = [&](std::size_t i, double sigma) {
+        return model_price(curve, items[i].underlying, a, sigma);
+    };
+    const auto sigma = fit_sigma(market, strip, model_at);
+    if (!sigma) return std::unexpected(sigma.error());
+
+    HwCalibration result{{}, a, *sigma};
     result.fits.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Priced& item = items[i];
-        auto price = model_price(curve, item.underlying, a, sigma);
+        auto price = model_at(i, *sigma);
         if (!price) {
             HwCalibrationError error = price.error();
             error.expiry = strip[i].expiry_years;
             error.tenor = strip[i].tenor_years;
             return std::unexpected(error);
         }
-        const double per_annuity = *price / item.annuity;
-        double implied = 0.0;
-        if (surface.convention() == market::VolConvention::Normal) {
-            auto vol = market::analytic::bachelier_implied_vol(per_annuity, item.forward, item.forward,
-                                                               strip[i].expiry_years);
-            if (!vol) return std::unexpected(item_error(Kind::ReportVol, strip[i], *price, vol.error().display()));
-            implied = *vol;
-        } else {
-            auto vol = black_implied_vol(per_annuity, item.forward, strip[i].expiry_years);
-            if (!vol) return std::unexpected(item_error(Kind::ReportVol, strip[i], *price, vol.error()));
-            implied = *vol;
+        auto implied = report_vol(surface.convention(), strip[i], *price, *price / item.annuity, item.forward,
+                                  strip[i].expiry_years);
+        if (!implied) return std::unexpected(implied.error());
+        result.fits.push_back({strip[i].expiry_years, strip[i].tenor_years, item.market, *price, *implied - item.vol});
+    }
+    return result;
+}
+
+std::expected<HwCalibration, HwCalibrationError> calibrate_hull_white(const curves::YieldCurve& discount,
+                                                                      const curves::YieldCurve* projection,
+                                                                      const market::SwaptionVolSurface& surface,
+                                                                      std::span<const StripSwaption> strip, double a) {
+    if (auto refused = check_strip_inputs(strip.size(), a)) return std::unexpected(*refused);
+    const TapeSuspension suspended;
+
+    const Date reference = discount.reference_date();
+    struct Quoted {
+        double market;
+        double annuity;
+        double forward;
+        double expiry;
+        double vol;
+    };
+    std::vector<StripItem> items;
+    std::vector<Quoted> quoted;
+    std::vector<double> market;
+    for (const StripSwaption& s : strip) {
+        const auto priced = [&]() -> std::expected<Quoted, market::PricingError> {
+            auto value = s.option.value_with(discount, projection, surface);
+            if (!value) return std::unexpected(std::move(value.error()));
+            auto forward = s.option.underlying().par_rate_with(discount, projection);
+            if (!forward) return std::unexpected(instruments::pricing_error(forward.error()));
+            const auto [expiry, tenor] = s.option.surface_point(reference);
+            return Quoted{value->value(), s.option.underlying().bpv_with(discount).value() * 1e4, forward->value(),
+                          expiry, surface.vol(expiry, tenor).value()};
+        }();
+        if (!priced) {
+            HwCalibrationError error = HwCalibrationError::from_pricing(priced.error());
+            error.expiry = s.item.expiry_years;
+            error.tenor = s.item.tenor_years;
+            return std::unexpected(error);
         }
-        result.fits.push_back({strip[i].expiry_years, strip[i].tenor_years, item.market, *price, implied - item.vol});
+        items.push_back(s.item);
+        quoted.push_back(*priced);
+        market.push_back(priced->market);
+    }
+    const auto model_at = [&](std::size_t i, double sigma) -> std::expected<double, HwCalibrationError> {
+        const auto model = models::HullWhite1F::create(a, sigma);
+        if (!model) return std::unexpected(item_error(Kind::ModelPrice, items[i], 0.0, model.error().display()));
+        auto value = strip[i].option.hull_white_value(*model, discount, projection);
+        if (!value) return std::unexpected(item_error(Kind::ModelPrice, items[i], 0.0, value.error().display()));
+        return value->value();
+    };
+    const auto sigma = fit_sigma(market, items, model_at);
+    if (!sigma) return std::unexpected(sigma.error());
+
+    HwCalibration result{{}, a, *sigma};
+    result.fits.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Quoted& q = quoted[i];
+        auto price = model_at(i, *sigma);
+        if (!price) return std::unexpected(price.error());
+        auto implied = report_vol(surface.convention(), items[i], *price, *price / q.annuity, q.forward, q.expiry);
+        if (!implied) return std::unexpected(implied.error());
+        result.fits.push_back({items[i].expiry_years, items[i].tenor_years, q.market, *price, *implied - q.vol});
     }
     return result;
 }
@@ -366,6 +458,9 @@ std::expected<double, HwCalibrationError> bermudan_vega(const instruments::Bermu
     const auto& underlying = option.underlying();
     auto discount = ctx.resolve_discount(instruments::discount_key_of(underlying));
     if (!discount) return std::unexpected(HwCalibrationError::from_pricing(std::move(discount.error())));
+    auto projection = ctx.resolve_projection_by_index(underlying.index_name());
+    if (!projection) return std::unexpected(HwCalibrationError::from_pricing(std::move(projection.error())));
+    const curves::YieldCurve* projecting = *projection ? (*projection)->get() : nullptr;
     auto surface = ctx.resolve_swaption_vols(underlying.currency());
     if (!surface) return std::unexpected(HwCalibrationError::from_pricing(std::move(surface.error())));
     const auto strip = strip_from_bermudan(option, ctx.valuation_date);
@@ -373,7 +468,7 @@ std::expected<double, HwCalibrationError> bermudan_vega(const instruments::Bermu
         auto fit = calibrate_hull_white(**discount, vols, strip, mean_reversion);
         if (!fit) return std::unexpected(fit.error());
         const auto model = models::HullWhite1F::create(fit->a, fit->sigma).value();
-        auto value = option.hull_white_npv(model, **discount, kDefaultSteps);
+        auto value = option.hull_white_npv(model, **discount, projecting, kDefaultSteps);
         if (!value) return std::unexpected(HwCalibrationError::from_pricing(std::move(value.error())));
         return value->value();
     };

@@ -9,6 +9,7 @@
 #include "curves/yield_curve.hpp"
 #include "instruments/rates/bonds/callable_bond.hpp"
 #include "instruments/rates/swaps/bermudan_swaption.hpp"
+#include "instruments/rates/swaps/european_swaption.hpp"
 #include "market/market_context.hpp"
 #include "market/pricing_error.hpp"
 #include "market/swaption_vol_surface.hpp"
@@ -95,6 +96,24 @@ std::expected<double, HwCalibrationError> model_price(const curves::YieldCurve& 
 std::expected<HwCalibration, HwCalibrationError> calibrate_hull_white(const curves::YieldCurve& curve,
                                                                       const market::SwaptionVolSurface& surface,
                                                                       std::span<const StripItem> strip, double a);
+
+// One strip swaption as the product builder makes it: the at-the-money
+// European "EyLy" on the currency's swap template, with its strip item.
+struct StripSwaption {
+    StripItem item;
+    instruments::EuropeanSwaption option;
+};
+
+// Fits σ at mean reversion `a` to the strip's products: each priced on the
+// surface as its own npv (market) and by Jamshidian's decomposition with its
+// floating coupons' basis (model), on the discount and projection curves
+// (none: one curve). Rows are in the products' own units and notional;
+// vol_misfit is measured at each product's own expiry and tenor. Nothing is
+// recorded.
+std::expected<HwCalibration, HwCalibrationError> calibrate_hull_white(const curves::YieldCurve& discount,
+                                                                      const curves::YieldCurve* projection,
+                                                                      const market::SwaptionVolSurface& surface,
+                                                                      std::span<const StripSwaption> strip, double a);
 
 // The co-terminal strip of a Bermudan: one item per distinct exercise date
 // strictly inside (as_of, maturity), expiry and tenor in days over 365.

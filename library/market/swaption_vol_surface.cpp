@@ -26,6 +26,15 @@ std::string SwaptionVolError::display() const {
         case Kind::NonFiniteVol:
             return fmt::format("vols must be finite; got {} in row {}, col {}", plain_decimal(value), row, column);
         case Kind::NonFiniteBump: return fmt::format("vol bump must be finite; got {}", plain_decimal(value));
+        case Kind::NegativeVol:
+            return fmt::format("vols must not be negative; got {} in row {}, col {}", plain_decimal(value), row,
+                               column);
+        case Kind::VolTooLarge:
+            return fmt::format("vol {} in row {}, col {} is above {} ({} convention): give vols as decimals",
+                               plain_decimal(value), row, column,
+                               plain_decimal(convention == VolConvention::Normal ? SwaptionVolSurface::kMaxNormalVol
+                                                                                 : SwaptionVolSurface::kMaxLognormalVol),
+                               convention == VolConvention::Normal ? "normal" : "lognormal");
     }
     return "invalid swaption vol surface";
 }
@@ -63,9 +72,12 @@ std::expected<SwaptionVolSurface, SwaptionVolError> SwaptionVolSurface::create(
     std::vector<std::vector<ActiveReal>> nodes(vols.size());
     for (std::size_t i = 0; i < vols.size(); ++i) {
         for (std::size_t j = 0; j < vols[i].size(); ++j) {
-            if (!std::isfinite(vols[i][j])) {
-                return std::unexpected(SwaptionVolError{Kind::NonFiniteVol, vols[i][j], i, j});
-            }
+            const double v = vols[i][j];
+            if (!std::isfinite(v)) return std::unexpected(SwaptionVolError{Kind::NonFiniteVol, v, i, j});
+            if (v < 0.0) return std::unexpected(SwaptionVolError{Kind::NegativeVol, v, i, j, convention});
+            const double ceiling = convention == VolConvention::Normal ? SwaptionVolSurface::kMaxNormalVol
+                                                                       : SwaptionVolSurface::kMaxLognormalVol;
+            if (v > ceiling) return std::unexpected(SwaptionVolError{Kind::VolTooLarge, v, i, j, convention});
         }
         nodes[i].assign(vols[i].begin(), vols[i].end());
     }
@@ -92,10 +104,11 @@ ActiveReal SwaptionVolSurface::vol(double expiry_years, double tenor_years) cons
     const ActiveReal v1 = row(g + 1);
     const double variance = (1.0 - w) * t0 * v0.value() * v0.value() + w * t1 * v1.value() * v1.value();
     // Total variance is linear in expiry. Where that has no meaning (a grid
-    // that starts at or before zero expiry, or nodes whose interpolated
-    // variance vanishes) the vols interpolate linearly instead, so a query
-    // never returns NaN or an infinite slope.
-    if (!(a > 0.0) || !(variance > 0.0)) {
+    // that starts at or before zero expiry, nodes whose interpolated variance
+    // vanishes, or a negative vol, which a bump can leave and squaring would
+    // hide) the vols interpolate linearly instead, so a query never returns
+    // NaN or an infinite slope and a negative read stays visible.
+    if (!(a > 0.0) || !(variance > 0.0) || v0.value() < 0.0 || v1.value() < 0.0) {
         return recorded((1.0 - w) * v0.value() + w * v1.value(), {{v0, 1.0 - w}, {v1, w}});
     }
     const double result = std::sqrt(variance * (1.0 / a));

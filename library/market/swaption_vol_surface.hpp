@@ -24,11 +24,14 @@ struct SwaptionVolError {
         NonFiniteTenor,   // value
         NonFiniteVol,     // value at (row, column)
         NonFiniteBump,    // value
+        NegativeVol,      // value at (row, column)
+        VolTooLarge,      // value at (row, column); the convention's ceiling
     };
     Kind kind = Kind::EmptyPillars;
     double value = 0.0;
     std::size_t row = 0;
     std::size_t column = 0;
+    VolConvention convention = VolConvention::Normal;  // NegativeVol, VolTooLarge
 
     std::string display() const;
 };
@@ -41,8 +44,12 @@ struct SwaptionVolError {
 // with `with_nodes_registered`, so prices carry vega per node.
 class SwaptionVolSurface {
 public:
-    // Refuses empty or unordered pillars, a ragged grid and non-finite
-    // numbers; zero and negative vols are kept as quoted.
+    // Refuses empty or unordered pillars, a ragged grid, non-finite numbers,
+    // negative vols and vols above the convention's ceiling (kMaxNormalVol,
+    // kMaxLognormalVol): a vol given in percent or basis points where a
+    // decimal belongs is refused rather than priced. Zero vols are kept.
+    static constexpr double kMaxNormalVol = 0.5;
+    static constexpr double kMaxLognormalVol = 5.0;
     static std::expected<SwaptionVolSurface, SwaptionVolError> create(std::vector<double> expiries,
                                                                       std::vector<double> tenors,
                                                                       const std::vector<std::vector<double>>& vols,
@@ -51,7 +58,9 @@ public:
     ActiveReal vol(double expiry_years, double tenor_years) const;
 
     // `delta` added to every node in the surface's own units; the copy's
-    // nodes are passive whatever the source's were.
+    // nodes are passive whatever the source's were. The result is not
+    // range-checked: a bump may take a node below zero, which the pricers
+    // that read it refuse.
     std::expected<SwaptionVolSurface, SwaptionVolError> bumped(double delta) const;
 
     // A copy whose nodes are fresh inputs of `tape`, registered row by row in

@@ -118,6 +118,12 @@ std::expected<HullWhite1F, HullWhiteError> HullWhite1F::create(double a, double 
     return HullWhite1F(a, sigma);
 }
 
+std::expected<HullWhite1F, HullWhiteError> HullWhite1F::pinned(double a, double sigma) {
+    auto model = create(a, sigma);
+    if (model && !(sigma > 0.0)) return std::unexpected(HullWhiteError::not_positive("Hull-White sigma", sigma));
+    return model;
+}
+
 double HullWhite1F::b(double tau) const {
     if (std::fabs(a_) < kSmallMeanReversion) return tau;
     return -std::expm1(-a_ * tau) / a_;

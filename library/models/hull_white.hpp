@@ -23,6 +23,10 @@ public:
 
     // Both parameters must be finite; no range is imposed beyond that.
     static std::expected<HullWhite1F, HullWhiteError> create(double a, double sigma);
+    // The parameters a market pins for its lattices: a finite mean reversion
+    // and a positive, finite volatility (a zero or negative sigma is a typo,
+    // not a model).
+    static std::expected<HullWhite1F, HullWhiteError> pinned(double a, double sigma);
 
     double a() const { return a_; }
     double sigma() const { return sigma_; }

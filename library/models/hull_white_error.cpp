@@ -43,6 +43,14 @@ HullWhiteError HullWhiteError::no_critical_rate(double strike, double lo, double
     return e;
 }
 
+HullWhiteError HullWhiteError::not_positive(std::string name, double value) {
+    HullWhiteError e;
+    e.kind = Kind::NotPositive;
+    e.text = std::move(name);
+    e.value = value;
+    return e;
+}
+
 std::string HullWhiteError::display() const {
     switch (kind) {
         case Kind::NonFinite:
@@ -51,6 +59,8 @@ std::string HullWhiteError::display() const {
             return curve.display();
         case Kind::DateOverflow:
             return fmt::format("the forward rate at {} needs a date a week away, beyond the supported range", text);
+        case Kind::NotPositive:
+            return fmt::format("{} must be positive, got {}", text, value);
         case Kind::LengthMismatch:
             return "coupons must match pay dates";
         case Kind::NoCriticalRate:

@@ -17,11 +17,12 @@ struct HullWhiteError {
         DateOverflow,
         LengthMismatch,
         NoCriticalRate,
+        NotPositive,
     };
 
     Kind kind = Kind::NonFinite;
-    std::string text;       // NonFinite: the parameter's name; DateOverflow: the date's text
-    double value = 0.0;     // NonFinite: the value; NoCriticalRate: the strike
+    std::string text;       // NonFinite, NotPositive: the parameter's name; DateOverflow: the date's text
+    double value = 0.0;     // NonFinite, NotPositive: the value; NoCriticalRate: the strike
     curves::CurveError curve;  // Curve: the curve's refusal
     double lo = 0.0;        // NoCriticalRate: the widest bracket searched
     double hi = 0.0;
@@ -31,6 +32,7 @@ struct HullWhiteError {
     static HullWhiteError date_overflow(std::string date);
     static HullWhiteError length_mismatch();
     static HullWhiteError no_critical_rate(double strike, double lo, double hi);
+    static HullWhiteError not_positive(std::string name, double value);
 
     std::string display() const;
 };

@@ -117,6 +117,7 @@ def _instances():
         [european.expiry]).build_in(bare)
     fitted = zz.MarketContext(REF)
     fitted.pin_discount("EUR", curve)
+    fitted.pin_projection("EUR-EURIBOR-6M", curve)
     fitted.pin_swaption_vols("EUR", vols)
     yield fitted.calibrate_hull_white("EUR", strip=[(1.0, 4.0)])
     recipe = zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["1Y", "2Y"]).self_discounting("USD-SOFR")

@@ -65,8 +65,8 @@ def test_surface_refuses_malformed_grids(args, text):
 def test_surface_conventions_bumps_and_argument_types():
     for text, name in [("Normal", "normal"), ("normal", "normal"), ("bachelier", "normal"), ("black", "lognormal")]:
         assert zz.SwaptionVolSurface([1], [1], [[0.2]], text).convention == name
-    one = zz.SwaptionVolSurface([1], [1], [[-0.2]], zz.VolConvention.NORMAL)
-    assert one.vol(30, 0.1) == -0.2
+    one = zz.SwaptionVolSurface([1], [1], [[0.2]], zz.VolConvention.NORMAL)
+    assert one.vol(30, 0.1) == 0.2
     bumped = GRID.bumped(0.01)
     assert bumped.vol(1, 5) == pytest.approx(0.21) and GRID.vol(1, 5) == 0.20
     with pytest.raises(TypeError, match="convention"):
@@ -77,14 +77,30 @@ def test_surface_conventions_bumps_and_argument_types():
         GRID.vol(math.nan, 5)
 
 
+@pytest.mark.parametrize("vols, convention, text", [
+    ([[0.009, -0.001]], "normal", r"vols must not be negative; got -0.001 in row 0, col 1"),
+    ([[-0.2, 0.3]], "lognormal", r"vols must not be negative; got -0.2 in row 0, col 0"),
+    ([[85.0, 0.0085]], "normal", r"vol 85 in row 0, col 0 is above 0.5 \(normal convention\)"),
+    ([[0.3, 30.0]], "lognormal", r"vol 30 in row 0, col 1 is above 5 \(lognormal convention\)"),
+])
+def test_surface_refuses_negative_vols_and_vols_not_given_as_decimals(vols, convention, text):
+    with pytest.raises(zz.KorvaneError, match=text):
+        zz.SwaptionVolSurface([1], [1, 5], vols, convention)
+
+
 # --- pins and calibration ---
 
-def test_pins_copy_the_surface_and_refuse_non_finite_model_parameters(ctx):
+def test_pins_copy_the_surface_and_refuse_nonsense_model_parameters(ctx):
     with pytest.raises(TypeError, match="surface"):
         ctx.pin_swaption_vols("EUR", "flat")
-    ctx.pin_hull_white("EUR", 0.0, -0.01)  # zero and negative are kept
-    with pytest.raises(zz.KorvaneError, match="finite"):
-        ctx.pin_hull_white("EUR", math.nan, 0.01)
+    for a, sigma, text in [(0.03, 0.0, "Hull-White sigma must be positive, got 0"),
+                           (0.03, -0.01, "Hull-White sigma must be positive, got -0.01"),
+                           (math.nan, 0.01, "Hull-White a must be a finite number"),
+                           (math.inf, 0.01, "Hull-White a must be a finite number"),
+                           (0.03, math.inf, "Hull-White sigma must be a finite number")]:
+        with pytest.raises(zz.KorvaneError, match=text):
+            ctx.pin_hull_white("EUR", a, sigma)
+    ctx.pin_hull_white("EUR", -0.01, 0.01)  # a negative mean reversion is a model
 
 
 def test_calibrate_hull_white_checks_in_order_then_fits_and_pins():
@@ -102,10 +118,20 @@ def test_calibrate_hull_white_checks_in_order_then_fits_and_pins():
     context.pin_swaption_vols("EUR", surface())
     with pytest.raises(zz.KorvaneError, match="empty swaption strip"):
         context.calibrate_hull_white("EUR", strip=[])
+    # The strip is the template's products, which project on their index's curve.
+    with pytest.raises(zz.KorvaneError, match="hull-white calibration: no projection curve pinned for index "
+                                              "EUR-EURIBOR-6M"):
+        context.calibrate_hull_white("EUR", strip=[(1, 5)])
+    context.pin_projection("EUR-EURIBOR-6M", zz.DiscountCurve.from_discount_factors(REF, PILLARS))
     with pytest.raises(zz.KorvaneError, match="no interior minimum"):
-        context.pin_swaption_vols("USD", zz.SwaptionVolSurface([1], [1], [[1.0]], "normal"))
+        context.pin_swaption_vols("USD", zz.SwaptionVolSurface([1], [1], [[0.5]], "normal"))
         context.pin_discount("USD", zz.DiscountCurve.from_discount_factors(REF, PILLARS))
+        context.pin_projection("SOFR", zz.DiscountCurve.from_discount_factors(REF, PILLARS))
         context.calibrate_hull_white("USD", strip=[(1, 5)])
+    with pytest.raises(zz.KorvaneError, match="hull-white calibration: .*no swaption template for currency JPY"):
+        context.pin_swaption_vols("JPY", surface())
+        context.pin_discount("JPY", zz.DiscountCurve.from_discount_factors(REF, PILLARS))
+        context.calibrate_hull_white("JPY", strip=[(1, 5)])
     report = context.calibrate_hull_white("EUR", strip=[(1, 5), (2, 4)])
     assert report.a == 0.03 and 0.001 < report.sigma < 0.05
     assert repr(report) == f"HullWhiteCalibration(a=0.03, sigma={report.sigma!r}, instruments=2)"
@@ -115,7 +141,6 @@ def test_calibrate_hull_white_checks_in_order_then_fits_and_pins():
     # The fitted pair is pinned: a Bermudan now prices with it.
     swap, dates = fixed_dates(context)
     option = zz.BermudanSwaption(swap, dates[:-1], 0.03, "payer")
-    context.pin_projection("EUR-EURIBOR-6M", zz.DiscountCurve.from_discount_factors(REF, PILLARS))
     assert option.npv(context) > 0
 
 
@@ -152,6 +177,9 @@ def test_european_swaption_refusals(ctx):
     ctx.pin_swaption_vols("EUR", surface("lognormal"))
     with pytest.raises(zz.KorvaneError, match="Black-76 needs a positive forward and a non-negative strike"):
         option.npv(ctx)
+    ctx.pin_swaption_vols("EUR", surface().bumped(-0.01))
+    with pytest.raises(zz.KorvaneError, match=r"the surface gives a negative vol -0\.00\d+ at expiry"):
+        option.npv(ctx)
     with pytest.raises(zz.KorvaneError, match=r"no discount curve pinned for collateral cash\(USD\)"):
         zz.Product("USD-SOFR-SWAPTION", "1y5y").build_in(ctx).npv(ctx)
 
@@ -177,14 +205,14 @@ def test_bermudan_constructor_validates_in_order(ctx):
             zz.BermudanSwaption(*args)
 
 
-def test_bermudan_prices_on_the_lattice_with_curve_risk_only(ctx):
+def test_bermudan_prices_on_the_lattice_with_risk_on_both_curves_only(ctx):
     swap, dates = fixed_dates(ctx)
     option = zz.BermudanSwaption(swap, dates[:-1], 0.03, "receiver")
     value = option.npv(ctx)
     assert value > 0 and value == option.npv(ctx, 50) != option.npv(ctx, 100)
     frame = option.risk_in(ctx)
     assert frame.npv == value
-    assert {row[0] for row in frame.pillars()} == {"discount"}
+    assert {row[0] for row in frame.pillars()} == {"discount", "projection"}
     with pytest.raises(zz.KorvaneError, match="steps_per_year must be at least 1, got 0"):
         option.npv(ctx, 0)
     with pytest.raises(OverflowError):
@@ -199,6 +227,9 @@ def test_bermudan_prices_on_the_lattice_with_curve_risk_only(ctx):
     bare.pin_hull_white("USD", 0.03, 0.01)
     without = zz.MarketContext(REF)
     without.pin_discount("EUR", zz.DiscountCurve.from_discount_factors(REF, PILLARS))
+    with pytest.raises(zz.KorvaneError, match="no projection curve pinned for index EUR-EURIBOR-6M"):
+        option.npv(without)
+    without.pin_projection("EUR-EURIBOR-6M", zz.DiscountCurve.from_discount_factors(REF, PILLARS))
     with pytest.raises(zz.KorvaneError, match="no Hull-White parameters pinned for EUR"):
         option.npv(without)
 
@@ -213,6 +244,8 @@ def test_bermudan_vega_recalibrates_on_the_surface(ctx):
     assert option.vega(ctx, mean_reversion=0.1) != vega
     late = zz.MarketContext(dates[-1] - dt.timedelta(days=1))
     late.pin_discount("EUR", zz.DiscountCurve.from_discount_factors(late.valuation_date, [(dates[-1], 0.99)]))
+    late.pin_projection("EUR-EURIBOR-6M", zz.DiscountCurve.from_discount_factors(late.valuation_date,
+                                                                              [(dates[-1], 0.99)]))
     late.pin_swaption_vols("EUR", surface())
     with pytest.raises(zz.KorvaneError, match="hull-white calibration: empty swaption strip"):
         option.vega(late)

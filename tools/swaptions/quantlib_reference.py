@@ -11,6 +11,14 @@ whose pillars sit on the exercise dates, with Hull-White a = 0.03 (and
 - Bermudan swaptions with FdHullWhiteSwaptionEngine (800 x 800) and
   TreeSwaptionEngine (on the lattice's own level times, and on the same level
   count); a one-date option against JamshidianSwaptionEngine;
+- Bermudan swaptions on two curves, the index projected 50 bp (continuously
+  compounded) above the discount curve, with FdHullWhiteSwaptionEngine
+  (800 x 800), which values the floating leg with a second model on the
+  index's forwarding curve: payer and receiver, at the money and 45 bp either
+  side, a = 0.03 and 0.1, sigma = 0.01 and 1e-6 (the deterministic limit);
+  the same engine on one curve with a float-leg spread of 50 bp against a
+  projection curve built so that every coupon's fixing is exactly 50 bp above
+  the discount curve's forward over its accrual period (an additive basis);
 - co-terminal calibration swaptions built on the library's own strip dates
   (days/365 accruals, struck at their forward) with JamshidianSwaptionEngine,
   the normal vols those prices imply, and QuantLib's own sigma fit
@@ -177,6 +185,54 @@ def main():
                  + ", ".join(f'"{d.isoformat()}"' for d in late_float) + "};")
     lines.append(f"inline constexpr double kLateAtm = {late_atm!r};")
     lines.append(f"inline constexpr double kLateJamshidian = {option.NPV()!r};")
+
+    # Bermudans on two curves: the basis rides on the floating coupons.
+    wide_nodes = [(d, df * math.exp(-0.005 * (d - REFERENCE).days / 365.0)) for d, df in disc_nodes]
+    wide_index = ql.Euribor6M(ql_curve(wide_nodes))
+    lines.append("inline const std::vector<std::pair<const char*, double>> kWideProjection = {"
+                 + ", ".join(f'{{"{d.isoformat()}", {v!r}}}' for d, v in wide_nodes) + "};")
+    wide_atm = swap_on(disc, wide_index, start, maturity, 0.03)[0].fairRate()
+    lines.append(f"inline constexpr double kWideAtm = {wide_atm!r};")
+    lines.append("// a, sigma, strike, payer, fd")
+    lines.append("inline const std::vector<TwoCurveCase> kTwoCurveCases = {")
+    for a in (0.03, 0.1):
+        for sigma in (SIGMA, 1e-6):
+            wide_model = ql.HullWhite(disc, a, sigma)
+            for strike in (wide_atm - 0.0045, wide_atm, wide_atm + 0.0045):
+                for payer in (True, False):
+                    swap, _, _ = swap_on(disc, wide_index, start, maturity, strike, payer_kind(payer))
+                    option = ql.Swaption(swap, ql.BermudanExercise([qd(d) for d in exercises]))
+                    option.setPricingEngine(ql.FdHullWhiteSwaptionEngine(wide_model, 800, 800))
+                    lines.append(f"    {{{a!r}, {sigma!r}, {strike!r}, {str(payer).lower()}, {option.NPV()!r}}},")
+    lines.append("};")
+
+    # An additive basis: a projection curve whose every 6M forward over the
+    # floating schedule sits exactly 50 bp above the discount curve's, and on
+    # one curve the same swap with a 50 bp spread on its floating leg.
+    basis = 0.005
+    act360 = ql.Actual360()
+    flat_nodes = [(float_dates[0], disc.discount(qd(float_dates[0])))]
+    for s_, e_ in zip(float_dates, float_dates[1:]):
+        gross = disc.discount(qd(s_)) / disc.discount(qd(e_)) + basis * act360.yearFraction(qd(s_), qd(e_))
+        flat_nodes.append((e_, flat_nodes[-1][1] / gross))
+    flat_nodes = [(dt.date(2024, 7, 15), disc.discount(qd(dt.date(2024, 7, 15))))] + flat_nodes
+    lines.append("inline const std::vector<std::pair<const char*, double>> kFlatBasisProjection = {"
+                 + ", ".join(f'{{"{d.isoformat()}", {v!r}}}' for d, v in flat_nodes) + "};")
+    fixed_schedule = ql.Schedule([qd(d) for d in fixed_dates])
+    float_schedule = ql.Schedule([qd(d) for d in float_dates])
+    lines.append("// a, strike, payer, fd on one curve with the basis as the floating leg's spread")
+    lines.append("inline const std::vector<AdditiveBasisCase> kAdditiveBasisCases = {")
+    for a in (0.03, 0.1):
+        flat_model = ql.HullWhite(disc, a, SIGMA)
+        for strike in (wide_atm - 0.0045, wide_atm, wide_atm + 0.0045):
+            for payer in (True, False):
+                swap = ql.VanillaSwap(payer_kind(payer), NOTIONAL, fixed_schedule, strike,
+                                      ql.Thirty360(ql.Thirty360.BondBasis), float_schedule, single_index, basis,
+                                      act360)
+                option = ql.Swaption(swap, ql.BermudanExercise([qd(d) for d in exercises]))
+                option.setPricingEngine(ql.FdHullWhiteSwaptionEngine(flat_model, 800, 800))
+                lines.append(f"    {{{a!r}, {strike!r}, {str(payer).lower()}, {option.NPV()!r}}},")
+    lines.append("};")
 
     # Calibration strip: the library's own underlyings, priced by Jamshidian.
     lines.append("// expiry, tenor, forward, annuity, Jamshidian price at sigma 0.01, implied normal vol")

@@ -107,7 +107,7 @@ TEST(HwCalibration, RefusalsNameTheStripAndTheReason) {
     EXPECT_EQ(calibrate_hull_white(discount(), surface, co_terminal(), std::nan("")).error().display(),
               "hull-white calibration: mean reversion NaN is not finite");
     // Vols no σ up to 0.5 reaches.
-    const auto wild = co_terminal_surface([](const StripCase&) { return 1.0; });
+    const auto wild = co_terminal_surface([](const StripCase&) { return 0.5; });
     EXPECT_EQ(calibrate_hull_white(discount(), wild, co_terminal(), 0.03).error().display(),
               "hull-white calibration: no interior minimum in \u03c3 \u2208 [0, 0.5] \u2014 quoted vols exceed what the "
               "model can reach");
@@ -141,7 +141,12 @@ TEST(HwCalibration, BermudanVegaIsTheRecalibratedRevaluationDifference) {
         instruments::BermudanSwaption::create(exercises, u, kSingleCurveAtm, instruments::SwapSide::Payer).value();
     const auto surface = co_terminal_surface([](const StripCase& c) { return c.normal_vol; });
     market::MarketContext ctx(kRef);
-    ctx.pin_discount_arc(recipes::CollateralSpec::cash("EUR"), std::make_shared<curves::PiecewiseDiscountCurve>(discount()));
+    // One curve in both roles: the floating coupons carry no basis.
+    const auto one_curve = std::make_shared<curves::PiecewiseDiscountCurve>(discount());
+    ctx.pin_discount_arc(recipes::CollateralSpec::cash("EUR"), one_curve);
+    EXPECT_EQ(bermudan_vega(option, ctx, 0.03).error().display(),
+              "hull-white calibration: no projection curve pinned for index EUR-EURIBOR-6M");
+    ASSERT_TRUE(ctx.pin_projection("EUR-EURIBOR-6M", one_curve));
     EXPECT_EQ(bermudan_vega(option, ctx, 0.03).error().display(),
               "hull-white calibration: no swaption vol surface pinned for EUR \u2014 pin one with pin_swaption_vols");
     ctx.swaption_vols["EUR"] = std::make_shared<const market::SwaptionVolSurface>(surface);
@@ -151,7 +156,7 @@ TEST(HwCalibration, BermudanVegaIsTheRecalibratedRevaluationDifference) {
     EXPECT_EQ(strip[0].expiry_years, (day(kFixedDates[0]) - kRef) / 365.0);
     const auto by_hand = [&](const market::SwaptionVolSurface& s) {
         const auto fit = calibrate_hull_white(discount(), s, strip, 0.03).value();
-        return option.hull_white_npv(models::HullWhite1F::create(0.03, fit.sigma).value(), discount(), 50)->value();
+        return option.hull_white_npv(models::HullWhite1F::create(0.03, fit.sigma).value(), discount(), nullptr, 50)->value();
     };
     const double vega = bermudan_vega(option, ctx, 0.03).value();
     EXPECT_EQ(vega, by_hand(surface.bumped(1e-4).value()) - by_hand(surface));

@@ -43,6 +43,8 @@ TEST(SwaptionVolSurface, BumpedCopyIsPassiveAndLeavesTheSourceAlone) {
     ASSERT_TRUE(ok.has_value());
     EXPECT_EQ(s.vol(1.0, 5.0).value(), 0.20);
     EXPECT_NEAR(s.bumped(-0.5)->vol(1.0, 5.0).value(), -0.3, 1e-15);  // negative vols stay
+    // Between expiries a negative node is interpolated linearly, never squared away.
+    EXPECT_NEAR(s.bumped(-0.5)->vol(1.5, 5.0).value(), -0.28, 1e-15);
 }
 
 TEST(SwaptionVolSurface, RegistersNodesRowByRow) {
@@ -129,6 +131,32 @@ TEST(SwaptionVolSurface, RefusesMalformedGridsInOrder) {
     }
     EXPECT_EQ(surface().bumped(NAN).error().kind, Kind::NonFiniteBump);
     EXPECT_EQ(surface().bumped(NAN).error().display(), "vol bump must be finite; got NaN");
+}
+
+TEST(SwaptionVolSurface, RefusesNegativeVolsAndVolsGivenInPercentOrBasisPoints) {
+    struct Case {
+        VolConvention convention;
+        double vol;
+        bool kept;
+        const char* text;
+    };
+    const Case cases[] = {
+        {VolConvention::Normal, -0.0001, false, "vols must not be negative; got -0.0001 in row 1, col 0"},
+        {VolConvention::Lognormal, -0.2, false, "vols must not be negative; got -0.2 in row 1, col 0"},
+        {VolConvention::Normal, 0.5, true, ""},
+        {VolConvention::Normal, 0.5000001, false,
+         "vol 0.5000001 in row 1, col 0 is above 0.5 (normal convention): give vols as decimals"},
+        {VolConvention::Normal, 85.0, false, "vol 85 in row 1, col 0 is above 0.5 (normal convention): give vols as decimals"},
+        {VolConvention::Lognormal, 5.0, true, ""},
+        {VolConvention::Lognormal, 30.0, false,
+         "vol 30 in row 1, col 0 is above 5 (lognormal convention): give vols as decimals"},
+        {VolConvention::Lognormal, 0.0, true, ""},
+    };
+    for (const Case& c : cases) {
+        const auto s = SwaptionVolSurface::create({1.0, 2.0}, {5.0, 10.0}, {{0.01, 0.01}, {c.vol, 0.01}}, c.convention);
+        ASSERT_EQ(s.has_value(), c.kept) << c.vol;
+        if (!c.kept) EXPECT_EQ(s.error().display(), c.text);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "instruments/rates/swaps/swaption_exercise.hpp"
 #include "models/hull_white_lattice.hpp"
 
 namespace zadezozad::instruments {
@@ -19,35 +20,41 @@ market::PricingError lattice_refusal(const models::LatticeError& error) {
     return market::PricingError::instrument_undefined(fmt::format("bermudan swaption: {}", error.display()));
 }
 
-// The swap entered at one exercise date d, as bonds paying after d: exercise
-// value = s·N·(1 − Σ w_m·P(d, T_m | x)), w_m = K·accrual_m plus 1 on the last
-// pay date (the floating side at par). Hull-White prices those bonds at the
-// node state x as P(d, T)·c·e^(−B·x), with P(d, T) = DF(T)/DF(d) on the curve,
-// B = B(T − d) and c = e^(−B·φ(t) − σ²B²V(t)/2), φ(t) = σ²B(t)²/2 — the
-// closed-form bond price at the short rate f(d) + φ(t) + x, in which the
-// curve's forward f cancels.
+// The swap entered at one exercise date d, as the discount curve's bonds
+// maturing on or after d (exercise_bonds): exercise value = s·N·Σ w_m·P(d, T_m | x).
+// Hull-White prices those bonds at the node state x as P(d, T)·c·e^(−B·x),
+// with P(d, T) = DF(T)/DF(d) on the curve, B = B(T − d) and
+// c = e^(−B·φ(t) − σ²B²V(t)/2), φ(t) = σ²B(t)²/2 — the closed-form bond price
+// at the short rate f(d) + φ(t) + x, in which the curve's forward f cancels.
+// The weights are constants, except the basis spreads, which are recorded.
 struct ExerciseSlice {
+    ActiveReal head;  // the weight of the bond maturing at d, worth 1 at every node
     std::vector<double> b;
     std::vector<double> scaled_weight;  // w_m·c_m
+    std::vector<double> convexity;      // c_m
+    std::vector<ActiveReal> weight;     // w_m
     std::vector<ActiveReal> ratio;      // DF(T_m)/DF(d)
 };
 
 ExerciseSlice exercise_slice(const models::HullWhite1F& model, const curves::YieldCurve& curve, Date d, double t,
-                             std::span<const Date> schedule, std::span<const double> accruals, double strike) {
+                             std::span<const ExerciseBond> bonds) {
     const double sigma = model.sigma();
     const double phi = 0.5 * sigma * sigma * std::pow(model.b(t), 2.0);
     const double variance = model.v(t);
     const ActiveReal at_d = curve.discount(d);
     ExerciseSlice slice;
-    for (std::size_t m = 0; m < accruals.size(); ++m) {
-        const Date pay = schedule[m + 1];
-        if (pay <= d) continue;
-        const double b = model.b(years(d, pay));
-        double weight = strike * accruals[m];
-        if (m + 1 == accruals.size()) weight += 1.0;
+    for (const ExerciseBond& bond : bonds) {
+        if (bond.maturity == d) {
+            slice.head = bond.weight;
+            continue;
+        }
+        const double b = model.b(years(d, bond.maturity));
+        const double c = std::exp(-b * phi - 0.5 * sigma * sigma * b * b * variance);
         slice.b.push_back(b);
-        slice.scaled_weight.push_back(weight * std::exp(-b * phi - 0.5 * sigma * sigma * b * b * variance));
-        slice.ratio.push_back(curve.discount(pay) / at_d);
+        slice.scaled_weight.push_back(bond.weight.value() * c);
+        slice.convexity.push_back(c);
+        slice.weight.push_back(bond.weight);
+        slice.ratio.push_back(curve.discount(bond.maturity) / at_d);
     }
     return slice;
 }
@@ -76,17 +83,27 @@ public:
             for (std::size_t m = 0; m < bonds; ++m) {
                 bonds_value += slice.scaled_weight[m] * slice.ratio[m].value() * powers_[m][k];
             }
-            const double exercise = scale_ * (1.0 - bonds_value);
+            const double exercise = scale_ * (slice.head.value() + bonds_value);
             if (!(exercise > values[k].value())) continue;  // ties and NaN keep the continuation
             if (tape == nullptr) {
                 values[k] = ActiveReal(exercise);
                 continue;
             }
             std::size_t operands = 0;
-            for (std::size_t m = 0; m < bonds; ++m) {
-                if (!slice.ratio[m].has_slot()) continue;
-                tape->push_operation(-scale_ * slice.scaled_weight[m] * powers_[m][k], slice.ratio[m].slot());
+            if (slice.head.has_slot()) {
+                tape->push_operation(scale_, slice.head.slot());
                 ++operands;
+            }
+            for (std::size_t m = 0; m < bonds; ++m) {
+                if (slice.ratio[m].has_slot()) {
+                    tape->push_operation(scale_ * slice.scaled_weight[m] * powers_[m][k], slice.ratio[m].slot());
+                    ++operands;
+                }
+                if (slice.weight[m].has_slot()) {
+                    tape->push_operation(scale_ * slice.convexity[m] * slice.ratio[m].value() * powers_[m][k],
+                                         slice.weight[m].slot());
+                    ++operands;
+                }
             }
             values[k] = operands == 0 ? ActiveReal(exercise) : ActiveReal::on_slot(exercise, tape->close_statement());
         }
@@ -143,13 +160,16 @@ std::expected<ActiveReal, market::PricingError> BermudanSwaption::npv(const mark
                                                                       std::uint32_t steps_per_year) const {
     auto discount = ctx.resolve_discount(discount_key_of(*underlying_));
     if (!discount) return std::unexpected(std::move(discount.error()));
+    auto projection = ctx.resolve_projection_by_index(underlying_->index_name());
+    if (!projection) return std::unexpected(std::move(projection.error()));
     auto model = ctx.resolve_hull_white(underlying_->currency());
     if (!model) return std::unexpected(std::move(model.error()));
-    return hull_white_npv(*model, **discount, steps_per_year);
+    return hull_white_npv(*model, **discount, *projection ? (*projection)->get() : nullptr, steps_per_year);
 }
 
 std::expected<ActiveReal, market::PricingError> BermudanSwaption::hull_white_npv(
-    const models::HullWhite1F& model, const curves::YieldCurve& discount, std::uint32_t steps_per_year) const {
+    const models::HullWhite1F& model, const curves::YieldCurve& discount, const curves::YieldCurve* projection,
+    std::uint32_t steps_per_year) const {
     if (steps_per_year == 0) return std::unexpected(lattice_refusal(models::LatticeError::zero_steps()));
     const Date reference = discount.reference_date();
     std::vector<Date> live;
@@ -158,20 +178,19 @@ std::expected<ActiveReal, market::PricingError> BermudanSwaption::hull_white_npv
     }
     if (live.empty()) return ActiveReal(0.0);
 
-    const auto schedule = underlying_->fixed_schedule();
-    std::vector<double> accruals;
-    accruals.reserve(schedule.size() - 1);
-    for (std::size_t i = 0; i + 1 < schedule.size(); ++i) {
-        accruals.push_back(underlying_->fixed_day_count().year_fraction(schedule[i], schedule[i + 1]));
-    }
+    // The basis of every floating coupon, once for all exercise dates.
+    const std::vector<FloatCouponBasis> basis = underlying_->float_basis_with(discount, projection);
     const double scale = (is_payer() ? 1.0 : -1.0) * underlying_->notional();
     const Date horizon = *std::max_element(live.begin(), live.end());
     if (horizon == reference) {
         // Only today's exercise is left: the swap's value now, if positive.
-        const ExerciseSlice now = exercise_slice(model, discount, reference, 0.0, schedule, accruals, strike_);
+        // Summed as the lattice sums a node's exercise value, so that today's
+        // date among later ones gives the root exactly this value.
+        const ExerciseSlice now = exercise_slice(model, discount, reference, 0.0,
+                                                 exercise_bonds(*underlying_, basis, reference, strike_));
         ActiveReal bonds(0.0);
-        for (std::size_t m = 0; m < now.b.size(); ++m) bonds += now.scaled_weight[m] * now.ratio[m];
-        return max(scale * (1.0 - bonds), ActiveReal(0.0));
+        for (std::size_t m = 0; m < now.b.size(); ++m) bonds += now.weight[m] * now.convexity[m] * now.ratio[m];
+        return max(scale * (now.head + bonds), ActiveReal(0.0));
     }
 
     auto grid = models::TimeGrid::build_with_mandatory(reference, horizon, steps_per_year, live);
@@ -188,7 +207,8 @@ std::expected<ActiveReal, market::PricingError> BermudanSwaption::hull_white_npv
         const std::size_t step = levels.step_of(d).value();
         if (slice_of_step[step] >= 0) continue;
         slice_of_step[step] = static_cast<int>(slices.size());
-        slices.push_back(exercise_slice(model, discount, d, levels.times()[step], schedule, accruals, strike_));
+        slices.push_back(exercise_slice(model, discount, d, levels.times()[step],
+                                        exercise_bonds(*underlying_, basis, d, strike_)));
         last = std::max(last, step);
     }
     BermudanAsset asset(std::move(slice_of_step), std::move(slices), last, scale);

@@ -30,10 +30,12 @@ struct BermudanSwaptionError {
 // The right to enter the rest of the underlying swap, paying or receiving a
 // fixed strike, on any one of several accrual dates of its fixed leg. Priced
 // on the Hull-White trinomial lattice fitted to the discount curve, every
-// exercise date a level of the lattice; the floating side on exercise is
-// valued at par on the discount curve, so a basis between projection and
-// discount curves does not enter. It reads no volatility surface: its recorded
-// risk is on the discount curve only.
+// exercise date a level of the lattice. Each floating coupon is the discount
+// curve's par floater over its accrual period plus its projection-discount
+// basis as a deterministic spread, computed once per valuation, so with no
+// volatility the option is worth its best exercise of the swap as the curves
+// value it. It reads no volatility surface: its recorded risk is on the
+// discount and projection curves.
 class BermudanSwaption {
 public:
     // Dates are kept in the caller's order, repeats included; each must be a
@@ -42,17 +44,20 @@ public:
                                                                          SharedUnderlying underlying, double strike,
                                                                          SwapSide side);
 
-    // The discount curve by the underlying's collateral key and the
-    // Hull-White parameters pinned for its currency, then hull_white_npv.
+    // The discount curve by the underlying's collateral key, the projection
+    // curve by its index (none on a single-curve context) and the Hull-White
+    // parameters pinned for its currency, then hull_white_npv.
     std::expected<ActiveReal, market::PricingError> npv(const market::MarketContext& ctx,
                                                         std::uint32_t steps_per_year) const;
 
     // The lattice value for explicit parameters and curve. Exercise dates
     // before the curve's reference date have lapsed: with none left the option
     // is worth 0, and with only today's it is worth max(exercise value, 0).
-    // Zero steps and lattices beyond the node limit are refused.
+    // Zero steps and lattices beyond the node limit are refused. Without a
+    // projection curve the floating coupons project off the discount curve.
     std::expected<ActiveReal, market::PricingError> hull_white_npv(const models::HullWhite1F& model,
                                                                     const curves::YieldCurve& discount,
+                                                                    const curves::YieldCurve* projection,
                                                                     std::uint32_t steps_per_year) const;
 
     const std::vector<Date>& exercise_dates() const { return exercise_dates_; }

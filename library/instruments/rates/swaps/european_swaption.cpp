@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/number_text.hpp"
+#include "instruments/rates/swaps/swaption_exercise.hpp"
 #include "market/bachelier.hpp"
 #include "market/black_76.hpp"
 
@@ -25,6 +26,12 @@ std::expected<ActiveReal, market::PricingError> EuropeanSwaption::npv(const mark
     return value_with(**discount, *projection ? (*projection)->get() : nullptr, **vols);
 }
 
+std::pair<double, double> EuropeanSwaption::surface_point(Date reference) const {
+    const auto schedule = underlying_->fixed_schedule();
+    return {static_cast<double>(expiry_ - reference) / kDaysPerYear,
+            static_cast<double>(schedule.back() - schedule.front()) / kDaysPerYear};
+}
+
 std::expected<ActiveReal, market::PricingError> EuropeanSwaption::value_with(
     const curves::YieldCurve& discount, const curves::YieldCurve* projection,
     const market::SwaptionVolSurface& vols) const {
@@ -35,10 +42,15 @@ std::expected<ActiveReal, market::PricingError> EuropeanSwaption::value_with(
     if (!forward) return std::unexpected(pricing_error(forward.error()));
     const ActiveReal annuity = underlying_->bpv_with(discount) * kPerBasisPoint;
     const double strike = strike_ ? *strike_ : forward->value();
-    const double expiry = static_cast<double>(expiry_ - reference) / kDaysPerYear;
-    const auto schedule = underlying_->fixed_schedule();
-    const double tenor = static_cast<double>(schedule.back() - schedule.front()) / kDaysPerYear;
+    const auto [expiry, tenor] = surface_point(reference);
     const ActiveReal vol = vols.vol(expiry, tenor);
+    // A surface is built without negative nodes, but a bumped copy may have them.
+    if (vol.value() < 0.0) {
+        return std::unexpected(market::PricingError::instrument_undefined(
+            fmt::format("swaption expiring {}: the surface gives a negative vol {} at expiry {}y, tenor {}y",
+                        expiry_.to_string(), core::plain_decimal(vol.value()), core::plain_decimal(expiry),
+                        core::plain_decimal(tenor))));
+    }
     const bool is_call = is_payer();
     if (vols.convention() == market::VolConvention::Lognormal) {
         if (!(forward->value() > 0.0) || !(strike >= 0.0)) {
@@ -50,6 +62,42 @@ std::expected<ActiveReal, market::PricingError> EuropeanSwaption::value_with(
         return market::analytic::black_76(*forward, strike, vol, expiry, annuity, is_call);
     }
     return market::analytic::bachelier(*forward, strike, vol, expiry, annuity, is_call);
+}
+
+std::expected<ActiveReal, market::PricingError> EuropeanSwaption::hull_white_value(
+    const models::HullWhite1F& model, const curves::YieldCurve& discount, const curves::YieldCurve* projection) const {
+    const Date reference = discount.reference_date();
+    if (expiry_ < reference) return ActiveReal(0.0);
+    double strike = 0.0;
+    if (strike_) {
+        strike = *strike_;
+    } else {
+        auto forward = underlying_->par_rate_with(discount, projection);
+        if (!forward) return std::unexpected(pricing_error(forward.error()));
+        strike = forward->value();
+    }
+    const auto basis = underlying_->float_basis_with(discount, projection);
+    // Payer value at expiry: Σ w·P(expiry, T). The bond maturing at expiry is
+    // the strike of an option on the rest: a put on Σ −w·P for a payer, a
+    // call for a receiver.
+    double head = 0.0;
+    std::vector<Date> pay_dates;
+    std::vector<double> coupons;
+    for (const ExerciseBond& bond : exercise_bonds(*underlying_, basis, expiry_, strike)) {
+        if (bond.maturity == expiry_) {
+            head = bond.weight.value();
+            continue;
+        }
+        pay_dates.push_back(bond.maturity);
+        coupons.push_back(-bond.weight.value());
+    }
+    auto value = models::coupon_bond_option_npv(model, discount, expiry_, pay_dates, coupons, head,
+                                                underlying_->notional(), !is_payer());
+    if (!value) {
+        return std::unexpected(market::PricingError::instrument_undefined(
+            fmt::format("swaption expiring {} under Hull-White: {}", expiry_.to_string(), value.error().display())));
+    }
+    return *value;
 }
 
 }  // namespace zadezozad::instruments

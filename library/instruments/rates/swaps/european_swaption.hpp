@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <optional>
+#include <utility>
 
 #include "core/active_real.hpp"
 #include "instruments/rates/swaps/swap_side.hpp"
@@ -9,6 +10,7 @@
 #include "market/market_context.hpp"
 #include "market/pricing_error.hpp"
 #include "market/swaption_vol_surface.hpp"
+#include "models/hull_white.hpp"
 
 namespace zadezozad::instruments {
 
@@ -31,10 +33,24 @@ public:
     // The value on explicit inputs. An expiry before the discount curve's
     // reference date is worth 0; one on it, its intrinsic value. A lognormal
     // surface with a forward that is not positive or a negative strike is
-    // refused rather than valued at intrinsic.
+    // refused rather than valued at intrinsic, and so is a negative vol read
+    // from a bumped surface.
     std::expected<ActiveReal, market::PricingError> value_with(const curves::YieldCurve& discount,
                                                                const curves::YieldCurve* projection,
                                                                const market::SwaptionVolSurface& vols) const;
+
+    // The value under the Hull-White model on the discount curve, each
+    // floating coupon carrying its basis as on the Bermudan lattice: a put
+    // (payer) or call (receiver) on the exercise bonds by Jamshidian's
+    // decomposition, struck as value_with strikes. For calibration: only the
+    // discount factors are recorded, the basis and strike enter as constants.
+    std::expected<ActiveReal, market::PricingError> hull_white_value(const models::HullWhite1F& model,
+                                                                     const curves::YieldCurve& discount,
+                                                                     const curves::YieldCurve* projection) const;
+
+    // (expiry, tenor) in years at which value_with reads the surface: days to
+    // expiry from `reference`, and the fixed schedule's span, over 365.
+    std::pair<double, double> surface_point(Date reference) const;
 
     const SwaptionUnderlying& underlying() const { return *underlying_; }
     const SharedUnderlying& shared_underlying() const { return underlying_; }

@@ -1,8 +1,11 @@
 #include "instruments/rates/swaps/swaption_underlying.hpp"
 
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
+#include "cashflows/any_cashflow.hpp"
 #include "core/panic.hpp"
 
 namespace zadezozad::instruments {
@@ -10,6 +13,23 @@ namespace zadezozad::instruments {
 namespace {
 
 constexpr double kBasisPoint = 1e-4;
+
+// A coupon paying its index rate flat: on one curve its projected amount is
+// the discount curve's par floater exactly, so its basis is 0 by definition
+// rather than by rounding.
+bool plain_coupon(const cashflows::AnyCashflow& item) {
+    return std::visit(
+        [](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, cashflows::IborCoupon> ||
+                          std::is_same_v<C, cashflows::OvernightCompoundedCoupon>) {
+                return c.gearing.value() == 1.0 && c.spread.value() == 0.0;
+            } else {
+                return true;
+            }
+        },
+        item);
+}
 
 template <class Swap>
 class SwapUnderlying final : public SwaptionUnderlying {
@@ -32,6 +52,26 @@ public:
         return std::string_view(*swap_.collateral);
     }
     std::string_view index_name() const override { return swap_.projection_key(); }
+    std::vector<FloatCouponBasis> float_basis_with(const curves::YieldCurve& discount,
+                                                   const curves::YieldCurve* projection) const override {
+        const bool one_curve = projection == nullptr || projection == &discount;
+        const Date reference = discount.reference_date();
+        std::vector<FloatCouponBasis> out;
+        for (const cashflows::AnyCashflow& item : swap_.legs.floating().coupons().items()) {
+            const auto period = cashflows::accrual_period(item);
+            const auto nominal = cashflows::nominal_and_year_fraction(item);
+            if (!period || !nominal || period->first < reference) continue;
+            FloatCouponBasis coupon{period->first, period->second, cashflows::payment_date(item),
+                                    nominal->first.value(), ActiveReal(0.0)};
+            if (!one_curve || !plain_coupon(item)) {
+                const ActiveReal par = coupon.notional * (discount.discount(coupon.start) - discount.discount(coupon.end)) /
+                                       discount.discount(coupon.pay);
+                coupon.spread = cashflows::amount(item, projection, nullptr) - par;
+            }
+            out.push_back(std::move(coupon));
+        }
+        return out;
+    }
 
     const Swap& swap() const { return swap_; }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/active_real.hpp"
 #include "curves/yield_curve.hpp"
@@ -13,6 +14,19 @@
 #include "market/market_context.hpp"
 
 namespace zadezozad::instruments {
+
+// A floating coupon as the Hull-White lattice values it: the discount curve's
+// par floater over the accrual period, notional × (P(start) − P(end)), plus a
+// deterministic amount paid on the pay date that carries the rest of the
+// projected coupon (the projection-discount basis, margin and payment delay),
+// so that with no volatility the two parts add up to the coupon's value.
+struct FloatCouponBasis {
+    Date start;
+    Date end;
+    Date pay;
+    double notional = 0.0;
+    ActiveReal spread;  // the coupon amount less notional × (DF(start) − DF(end)) / DF(pay)
+};
 
 // What option pricing needs of the swap entered on exercise: its forward par
 // rate and annuity on given curves, its fixed schedule and day count, its
@@ -37,6 +51,13 @@ public:
     virtual std::optional<std::string_view> collateral_ccy() const = 0;
     // The floating index's canonical key, which keys its projection curve.
     virtual std::string_view index_name() const = 0;
+    // The floating coupons starting on or after the discount curve's
+    // reference date, in schedule order, each with its basis on these curves
+    // (reading no stored fixing). Without a projection curve, or with the
+    // discount curve itself projecting, a coupon paying its index flat has a
+    // spread of exactly 0; a margin or gearing still gives one.
+    virtual std::vector<FloatCouponBasis> float_basis_with(const curves::YieldCurve& discount,
+                                                           const curves::YieldCurve* projection) const = 0;
 };
 
 using SharedUnderlying = std::shared_ptr<const SwaptionUnderlying>;

@@ -22,6 +22,19 @@ struct BermudanCase {
     double tree_on_our_levels;
     double tree_same_count;
 };
+struct TwoCurveCase {
+    double a;
+    double sigma;
+    double strike;
+    bool payer;
+    double fd;
+};
+struct AdditiveBasisCase {
+    double a;
+    double strike;
+    bool payer;
+    double fd;
+};
 struct StripCase {
     double expiry, tenor, forward, annuity, price, normal_vol;
 };

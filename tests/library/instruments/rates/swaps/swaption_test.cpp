@@ -150,21 +150,81 @@ TEST(BermudanSwaption, MatchesQuantLibFiniteDifferencesAndTree) {
     const auto u = underlying(kFixedDates, kFloatDates);
     for (const auto& c : kBermudanCases) {
         const auto option = bermudan(u, all_but_maturity(kFixedDates), kSingleCurveAtm, c.payer);
-        const double at50 = option.hull_white_npv(hull_white(c.a), discount(), 50).value().value();
+        const double at50 = option.hull_white_npv(hull_white(c.a), discount(), nullptr, 50).value().value();
         EXPECT_NEAR(at50, c.fd, 3e-3 * c.fd) << "a " << c.a << " payer " << c.payer;
         EXPECT_NEAR(at50, c.tree_same_count, 2e-3 * c.tree_same_count) << "a " << c.a << " payer " << c.payer;
         EXPECT_NEAR(at50, c.tree_on_our_levels, 2e-3 * c.tree_on_our_levels) << "a " << c.a << " payer " << c.payer;
         if (c.a == 0.03) {
-            const double at200 = option.hull_white_npv(hull_white(c.a), discount(), 200).value().value();
+            const double at200 = option.hull_white_npv(hull_white(c.a), discount(), nullptr, 200).value().value();
             EXPECT_NEAR(at200, c.fd, 1e-3 * c.fd) << "payer " << c.payer;
         }
     }
 }
 
+const curves::PiecewiseDiscountCurve& wide_projection() {
+    static const auto c = curve(kRef, kWideProjection);
+    return c;
+}
+
+const curves::PiecewiseDiscountCurve& flat_basis_projection() {
+    static const auto c = curve(kRef, kFlatBasisProjection);
+    return c;
+}
+
+TEST(BermudanSwaption, CarriesTheBasisAsADeterministicSpreadOnEveryCoupon) {
+    // Every fixing 50 bp above the discount curve's forward over its accrual
+    // period: QuantLib's finite differences on one curve with a 50 bp spread
+    // on the floating leg value the same option.
+    const auto u = underlying(kFixedDates, kFloatDates);
+    for (const auto& c : kAdditiveBasisCases) {
+        const auto option = bermudan(u, all_but_maturity(kFixedDates), c.strike, c.payer);
+        const auto value = [&](std::uint32_t steps) {
+            return option.hull_white_npv(hull_white(c.a), discount(), &flat_basis_projection(), steps).value().value();
+        };
+        EXPECT_NEAR(value(50), c.fd, 3e-3 * c.fd) << "a " << c.a << " strike " << c.strike << " payer " << c.payer;
+        EXPECT_NEAR(value(200), c.fd, 1e-3 * c.fd) << "a " << c.a << " strike " << c.strike << " payer " << c.payer;
+    }
+}
+
+TEST(BermudanSwaption, OnTwoCurvesMeetsQuantLibsTwoModelFiniteDifferences) {
+    // QuantLib projects the index at each node with a second model on its
+    // curve, which scales the discount curve's gross forward by a fixed
+    // factor rather than adding a fixed spread: the two agree exactly without
+    // volatility, and at sigma 1% a 50 bp basis puts ours 0.15–0.4% below.
+    const auto u = underlying(kFixedDates, kFloatDates);
+    for (const auto& c : kTwoCurveCases) {
+        const auto option = bermudan(u, all_but_maturity(kFixedDates), c.strike, c.payer);
+        const auto value = [&](std::uint32_t steps) {
+            return option.hull_white_npv(hull_white(c.a, c.sigma), discount(), &wide_projection(), steps)
+                .value()
+                .value();
+        };
+        if (c.sigma < 1e-4) {
+            EXPECT_NEAR(value(50), c.fd, 1e-6 * kNotional)
+                << "a " << c.a << " strike " << c.strike << " payer " << c.payer;
+            continue;
+        }
+        const double ours = value(200);
+        EXPECT_LT(ours, c.fd) << "a " << c.a << " strike " << c.strike << " payer " << c.payer;
+        EXPECT_NEAR(ours, c.fd, 4e-3 * c.fd) << "a " << c.a << " strike " << c.strike << " payer " << c.payer;
+    }
+}
+
+TEST(BermudanSwaption, OneCurveAndABasislessProjectionAgree) {
+    // The discount curve passed again as projection carries no basis, and a
+    // distinct projection moves the value.
+    const auto u = underlying(kFixedDates, kFloatDates);
+    const auto option = bermudan(u, all_but_maturity(kFixedDates), 0.03, true);
+    const auto model = hull_white(0.03);
+    const double single = option.hull_white_npv(model, discount(), nullptr, 50).value().value();
+    EXPECT_EQ(option.hull_white_npv(model, discount(), &discount(), 50).value().value(), single);
+    EXPECT_GT(option.hull_white_npv(model, discount(), &wide_projection(), 50).value().value(), single * 1.2);
+}
+
 TEST(BermudanSwaption, OneExerciseDateMatchesJamshidian) {
     const auto u = underlying(kLateFixedDates, kLateFloatDates);
     const auto option = bermudan(u, {day(kLateFixedDates[0])}, kLateAtm, true);
-    const double npv = option.hull_white_npv(hull_white(0.03), discount(), 50).value().value();
+    const double npv = option.hull_white_npv(hull_white(0.03), discount(), nullptr, 50).value().value();
     EXPECT_NEAR(npv, kLateJamshidian, 2e-3 * kLateJamshidian);
 }
 
@@ -190,50 +250,54 @@ TEST(BermudanSwaption, LapsedDatesTodayAndRepeats) {
     const auto model = hull_white(0.03);
     // On a curve dated after every exercise date, nothing is left: 0.
     const auto late = curve(day("2033-06-01"), {{"2034-01-16", 0.98}});
-    EXPECT_EQ(bermudan(u, {day("2025-01-15"), day("2033-01-17")}, 0.03, true).hull_white_npv(model, late, 50)->value(),
+    EXPECT_EQ(bermudan(u, {day("2025-01-15"), day("2033-01-17")}, 0.03, true).hull_white_npv(model, late, nullptr, 50)->value(),
               0.0);
     // Only today's date left: the swap's value now when positive.
     const auto on_date = curve(day("2033-01-17"), {{"2034-01-16", 0.95}});
     const double accrual = dcf("30/360").year_fraction(day("2033-01-17"), day("2034-01-16"));
     const double swap_now = kNotional * (1.0 - 0.95 - 0.03 * accrual * 0.95);
-    EXPECT_NEAR(bermudan(u, {day("2025-01-15"), day("2033-01-17")}, 0.03, true).hull_white_npv(model, on_date, 50)->value(),
+    EXPECT_NEAR(bermudan(u, {day("2025-01-15"), day("2033-01-17")}, 0.03, true).hull_white_npv(model, on_date, nullptr, 50)->value(),
                 swap_now, 1e-6);
-    EXPECT_EQ(bermudan(u, {day("2033-01-17")}, 0.03, false).hull_white_npv(model, on_date, 50)->value(), 0.0);
+    EXPECT_EQ(bermudan(u, {day("2033-01-17")}, 0.03, false).hull_white_npv(model, on_date, nullptr, 50)->value(), 0.0);
     // Today's date among later ones is the lattice's root level: the option is
     // worth at least exercising now and at least the option without today.
     const auto on_start = curve(day("2025-01-15"), {{"2026-01-15", 0.97}, {"2034-01-16", 0.75}});
     auto all = all_but_maturity(kFixedDates);
-    const double with_today = bermudan(u, all, 0.02, true).hull_white_npv(model, on_start, 50)->value();
-    const double now = bermudan(u, {all[0]}, 0.02, true).hull_white_npv(model, on_start, 50)->value();
-    const double later = bermudan(u, {all.begin() + 1, all.end()}, 0.02, true).hull_white_npv(model, on_start, 50)->value();
+    const double with_today = bermudan(u, all, 0.02, true).hull_white_npv(model, on_start, nullptr, 50)->value();
+    const double now = bermudan(u, {all[0]}, 0.02, true).hull_white_npv(model, on_start, nullptr, 50)->value();
+    const double later = bermudan(u, {all.begin() + 1, all.end()}, 0.02, true).hull_white_npv(model, on_start, nullptr, 50)->value();
     EXPECT_GT(now, 0.0);
     EXPECT_GE(with_today, std::max(now, later));
     // Repeated dates are one exercise right; a receiver is worth at least 0.
-    const auto once = bermudan(u, {day("2027-01-15")}, 0.03, false).hull_white_npv(model, discount(), 50)->value();
+    const auto once = bermudan(u, {day("2027-01-15")}, 0.03, false).hull_white_npv(model, discount(), nullptr, 50)->value();
     const auto twice =
-        bermudan(u, {day("2027-01-15"), day("2027-01-15")}, 0.03, false).hull_white_npv(model, discount(), 50)->value();
+        bermudan(u, {day("2027-01-15"), day("2027-01-15")}, 0.03, false).hull_white_npv(model, discount(), nullptr, 50)->value();
     EXPECT_EQ(once, twice);
-    EXPECT_GE(bermudan(u, {day("2027-01-15")}, 0.10, true).hull_white_npv(model, discount(), 50)->value(), 0.0);
+    EXPECT_GE(bermudan(u, {day("2027-01-15")}, 0.10, true).hull_white_npv(model, discount(), nullptr, 50)->value(), 0.0);
 }
 
 TEST(BermudanSwaption, RefusesZeroStepsOversizedLatticesAndAMissingModel) {
     const auto u = underlying(kFixedDates, kFloatDates);
     const auto option = bermudan(u, all_but_maturity(kFixedDates), 0.03, true);
-    EXPECT_EQ(option.hull_white_npv(hull_white(0.03), discount(), 0).error().display(),
+    EXPECT_EQ(option.hull_white_npv(hull_white(0.03), discount(), nullptr, 0).error().display(),
               "bermudan swaption: steps_per_year must be at least 1, got 0");
-    const auto huge = option.hull_white_npv(hull_white(0.0), discount(), 2000);
+    const auto huge = option.hull_white_npv(hull_white(0.0), discount(), nullptr, 2000);
     ASSERT_FALSE(huge.has_value());
     EXPECT_NE(huge.error().display().find("at 2000 steps a year to 2033-01-17"), std::string::npos);
 
+    // Discount, projection, then the model, as the context resolves them.
     market::MarketContext ctx(kRef);
     ctx.pin_discount_arc(recipes::CollateralSpec::cash("EUR"), std::make_shared<curves::PiecewiseDiscountCurve>(discount()));
     ctx.swaption_vols["EUR"] =
         std::make_shared<const market::SwaptionVolSurface>(flat_vols(0.0085, market::VolConvention::Normal));
+    EXPECT_EQ(option.npv(ctx, 50).error().display(), "no projection curve pinned for index EUR-EURIBOR-6M");
+    ASSERT_TRUE(ctx.pin_projection("EUR-EURIBOR-6M", std::make_shared<curves::PiecewiseDiscountCurve>(projection())));
     EXPECT_EQ(option.npv(ctx, 50).error().display(),
               "no Hull-White parameters pinned for EUR \u2014 a callable bond prices on the lattice; pin them with "
               "pin_hull_white");
     ctx.hull_white.insert_or_assign("EUR", hull_white(0.03));
-    EXPECT_EQ(option.npv(ctx, 50)->value(), option.hull_white_npv(hull_white(0.03), discount(), 50)->value());
+    EXPECT_EQ(option.npv(ctx, 50)->value(),
+              option.hull_white_npv(hull_white(0.03), discount(), &projection(), 50)->value());
 }
 
 TEST(BermudanSwaption, RecordedDeltasMatchBumpsWithTheLatticeRefitted) {
@@ -242,12 +306,68 @@ TEST(BermudanSwaption, RecordedDeltasMatchBumpsWithTheLatticeRefitted) {
     for (bool payer : {true, false}) {
         const auto option = bermudan(u, all_but_maturity(kFixedDates), 0.035, payer);
         const auto value = [&](const curves::PiecewiseDiscountCurve& c) {
-            return option.hull_white_npv(hull_white(0.03), c, 25).value();
+            return option.hull_white_npv(hull_white(0.03), c, nullptr, 25).value();
         };
         const auto recorded = recorded_zero_deltas(kRef, zeros, value);
         const auto bumped = bumped_zero_deltas(kRef, zeros, [&](const auto& c) { return value(c).value(); });
         expect_rows_match(recorded, bumped, 1e-6);
     }
+}
+
+TEST(BermudanSwaption, RecordedDeltasOnBothCurvesMatchBumps) {
+    const auto u = underlying(kFixedDates, kFloatDates);
+    const auto discount_zeros = zero_pillars(kRef, 0.03, 0.01, 14);
+    const auto projection_zeros = zero_pillars(kRef, 0.035, 0.011, 14);
+    const auto fixed_discount = zero_curve(kRef, discount_zeros);
+    const auto fixed_projection = zero_curve(kRef, projection_zeros);
+    for (bool payer : {true, false}) {
+        const auto option = bermudan(u, all_but_maturity(kFixedDates), 0.038, payer);
+        const auto value = [&](const curves::YieldCurve& d, const curves::YieldCurve& p) {
+            return option.hull_white_npv(hull_white(0.03), d, &p, 25).value();
+        };
+        const auto on_discount = [&](const curves::PiecewiseDiscountCurve& c) { return value(c, fixed_projection); };
+        const auto on_projection = [&](const curves::PiecewiseDiscountCurve& c) { return value(fixed_discount, c); };
+        expect_rows_match(recorded_zero_deltas(kRef, discount_zeros, on_discount),
+                          bumped_zero_deltas(kRef, discount_zeros, [&](const auto& c) { return on_discount(c).value(); }),
+                          1e-6);
+        expect_rows_match(
+            recorded_zero_deltas(kRef, projection_zeros, on_projection),
+            bumped_zero_deltas(kRef, projection_zeros, [&](const auto& c) { return on_projection(c).value(); }), 1e-6);
+    }
+}
+
+TEST(EuropeanSwaption, HullWhiteValueCarriesTheBasisAndMatchesTheOneDateLattice) {
+    const auto u = underlying(kFixedDates, kFloatDates);
+    const auto model = hull_white(0.03);
+    for (bool payer : {true, false}) {
+        const auto side = payer ? SwapSide::Payer : SwapSide::Receiver;
+        const EuropeanSwaption european(u, kWideAtm + 0.002, day(kFixedDates[1]), side);
+        const auto lattice = bermudan(u, {day(kFixedDates[1])}, kWideAtm + 0.002, payer);
+        const double closed = european.hull_white_value(model, discount(), &wide_projection()).value().value();
+        EXPECT_NEAR(closed, lattice.hull_white_npv(model, discount(), &wide_projection(), 200).value().value(),
+                    1e-3 * closed);
+    }
+    // With no volatility it is the forward swap's value when positive.
+    const auto flat = models::HullWhite1F::create(0.03, 1e-9).value();
+    const auto strike = kWideAtm - 0.004;
+    const double forward = u->par_rate_with(discount(), &wide_projection()).value().value();
+    const double annuity = u->bpv_with(discount()).value() * 1e4;
+    EXPECT_NEAR(EuropeanSwaption(u, strike, day(kFixedDates[0]), SwapSide::Payer)
+                    .hull_white_value(flat, discount(), &wide_projection())
+                    .value()
+                    .value(),
+                annuity * (forward - strike), 1e-9 * kNotional);
+}
+
+TEST(EuropeanSwaption, RefusesANegativeVolFromABumpedSurface) {
+    const auto u = underlying(kFixedDates, kFloatDates);
+    const auto bumped = flat_vols(0.001, market::VolConvention::Normal).bumped(-0.002).value();
+    const auto refused = EuropeanSwaption(u, 0.03, day(kFixedDates[0]), SwapSide::Payer)
+                             .value_with(discount(), &projection(), bumped);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().display(),
+              "swaption expiring 2025-01-15: the surface gives a negative vol -0.001 at expiry 1.0027397260273974y, "
+              "tenor 9.008219178082191y");
 }
 
 }  // namespace
