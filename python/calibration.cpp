@@ -474,7 +474,8 @@ void bind_CalibratedCurves(nb::module_& m) {
             return par_rate_sensitivities(self, date_arg(date, "date"));
         },
         nb::arg("date").none(), nb::sig("def par_rate_sensitivities(self, date: datetime.date) -> list[tuple[str, float]]"),
-        "The sensitivity of the discount factor at `date` to each calibrating quote, one `(label, value)` row per "
+        "The sensitivity of the discount factor at `date` to each calibrating quote, per unit of quote (quotes are "
+        "decimals; multiply by 1e-4 for per bp), one `(label, value)` row per "
         "quote in Jacobian column order, labelled \"role:maturity\". Needs a bundle that retains its Jacobian; "
         "refused inside an open recording or an active tape block.");
     finish_public_class(cls);

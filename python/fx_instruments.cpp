@@ -16,6 +16,7 @@
 #include "analytics/instrument_risk.hpp"
 #include "argument_converters.hpp"
 #include "binders.hpp"
+#include "summary_binder.hpp"
 #include "convert.hpp"
 #include "errors.hpp"
 #include "instruments/fx/fx_forward.hpp"
@@ -27,6 +28,7 @@
 #include "statics/time/currency.hpp"
 #include "statics/time/period.hpp"
 #include "value_args.hpp"
+#include "instruments/instrument_summary.hpp"
 
 namespace nb = nanobind;
 
@@ -236,6 +238,7 @@ void bind_FxForward(nb::module_& m) {
     cls.def_prop_ro("collateral", [](const FxForward& f) { return f.collateral(); }, "The collateral currency.");
     cls.def_prop_ro("is_cash_settled", [](const FxForward& f) { return f.ndf().has_value(); },
                     "Whether the forward settles non-deliverably.");
+    bind_summary(cls);
     finish_public_class(cls);
 }
 
