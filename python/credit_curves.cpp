@@ -168,6 +168,7 @@ void bind_IsdaSurvivalCurve(nb::module_& m) {
         "nodes", [](const IsdaSurvivalCurve& c) { return c.nodes(); },
         nb::sig("def nodes(self) -> list[tuple[datetime.date, float]]"),
         "The curve's `(pillar_date, segment_hazard_rate)` nodes.");
+    bind_summary(cls);
     finish_public_class(cls);
 }
 

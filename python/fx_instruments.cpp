@@ -302,6 +302,7 @@ void bind_FxSwap(nb::module_& m) {
                     "The pair's swap-points factor (10000, or 100 for JPY pairs and EUR/HUF).");
     cls.def_prop_ro("near_value_date", [](const FxSwap& s) { return s.near().value_date(); }, "The near value date.");
     cls.def_prop_ro("far_value_date", [](const FxSwap& s) { return s.far().value_date(); }, "The far value date.");
+    bind_summary(cls);
     finish_public_class(cls);
 }
 
@@ -423,6 +424,7 @@ void bind_FxOption(nb::module_& m) {
         "The same option struck at the rate its label solves to in `ctx`; an absolute-struck option unchanged.");
     cls.def_prop_ro("expiry", [](const FxOption& o) { return o.expiry(); }, "The option expiry.");
     cls.def_prop_ro("delivery", [](const FxOption& o) { return o.delivery(); }, "The settlement date.");
+    bind_summary(cls);
     finish_public_class(cls);
 }
 

@@ -419,8 +419,8 @@ void bind_Product(nb::module_& m) {
     cls.def("__repr__", [](const PyProduct& p) {
         // What the spec names, the terms added so far after it.
         std::string out = p.bond_isin ? fmt::format("Product(BondRef({})", core::debug_quote(*p.bond_isin))
-                          : p.template_record ? fmt::format("Product('{}'", templates::template_name(*p.template_record))
-                                              : std::string("Product(");
+                          : fmt::format("Product('{}'", p.template_record ? templates::template_name(*p.template_record)
+                                                                         : std::string_view("?"));
         if (p.tenor) out += ", " + *p.tenor;
         out += fmt::format(", {}, notional {}", instruments::code(p.side), core::plain_decimal(p.notional));
         if (p.fixed_rate) out += ", fixed " + core::plain_decimal(*p.fixed_rate);

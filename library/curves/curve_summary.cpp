@@ -32,6 +32,21 @@ std::string describe(const SurvivalCurve& curve) {
     return pillar_summary("SurvivalCurve", curve.reference_date(), curve.dates(), code(curve.interp()));
 }
 
+std::string describe(const IsdaSurvivalCurve& curve) {
+    // Piecewise-flat hazards between the pillars.
+    return pillar_summary("IsdaSurvivalCurve", curve.reference_date(), curve.pillar_dates(), "flat hazard");
+}
+
+std::string describe(const CalibratedCurves& curves) {
+    std::string labels;
+    for (const CurveSlot& slot : curves.slots) labels += (labels.empty() ? "" : ", ") + slot.label;
+    for (const std::string& index : curves.telescoping) labels += (labels.empty() ? "" : ", ") + index;
+    if (curves.slots.empty()) return "CalibratedCurves(" + labels + ")";
+    const PiecewiseDiscountCurve& first = curves.slots.front().curve;
+    const std::string summary = pillar_summary("", first.reference_date(), first.dates(), code(first.interp()));
+    return fmt::format("CalibratedCurves({}; {}", labels, summary.substr(1));  // summary: "(date, n pillars, ...)"
+}
+
 std::string describe(const FlatHazardCurve& curve) {
     return fmt::format("FlatHazardCurve({}, hazard {})", curve.reference_date().to_string(),
                        core::plain_decimal(curve.hazard().value()));

@@ -33,6 +33,24 @@ std::string describe(const FxForward& forward) {
                        forward.ndf() ? ", non-deliverable" : "");
 }
 
+std::string describe(const FxSwap& swap) {
+    const auto rate = [](const FxForward& leg) {
+        const auto r = leg.contract_rate();
+        return r ? plain_decimal(*r) : std::string("no rate");
+    };
+    return fmt::format("FxSwap({}/{}, near {} at {}, far {} at {})", swap.near().base().code(),
+                       swap.near().quote().code(), swap.near().value_date().to_string(), rate(swap.near()),
+                       swap.far().value_date().to_string(), rate(swap.far()));
+}
+
+std::string describe(const FxOption& option) {
+    // A strike is a rate or a delta label solved at pricing.
+    const std::string strike = option.label() ? *option.label() : plain_decimal(std::get<double>(option.strike()));
+    return fmt::format("FxOption({}/{} {}, notional {} {}, strike {}, expiry {})", option.base().code(),
+                       option.quote().code(), option.is_call() ? "call" : "put", plain_decimal(option.notional()),
+                       option.base().code(), strike, option.expiry().to_string());
+}
+
 }  // namespace zadezozad::instruments
 
 namespace zadezozad::instruments::credit {

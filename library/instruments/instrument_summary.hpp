@@ -4,6 +4,7 @@
 
 #include "instruments/credit/cds/cds_static.hpp"
 #include "instruments/fx/fx_forward.hpp"
+#include "instruments/fx/fx_option.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
 
 namespace zadezozad::instruments {
@@ -15,6 +16,8 @@ namespace zadezozad::instruments {
 std::string describe(const VanillaSwap& swap);
 std::string describe(const OvernightIndexedSwap& swap);
 std::string describe(const FxForward& forward);
+std::string describe(const FxSwap& swap);
+std::string describe(const FxOption& option);
 
 }  // namespace zadezozad::instruments
 

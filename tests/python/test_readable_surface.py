@@ -95,6 +95,11 @@ def market():
     return dict(ctx=ctx, curve=curve, template=template, product=product, book=book, portfolio=portfolio)
 
 
+SMALL_RECIPES = zz.CurveRecipes.from_json(
+    '{"recipes": [{"key": "USD", "recipe": {"currency": "USD", "discount": ['
+    '{"kind": "OIS", "curve_id": "USD-SOFR-OIS", "locator": "1Y"}, '
+    '{"kind": "OIS", "curve_id": "USD-SOFR-OIS", "locator": "2Y"}], "projection": {"USD-SOFR": "discount"}}}]}')
+
 REPRS = [
     ("ctx", "MarketContext(2026-03-16; discount: USD; projection: 1; credit: ACME)"),
     ("curve", "DiscountCurve(2026-03-16, 2 pillars, loglinear, to 2036-03-17)"),
@@ -108,6 +113,10 @@ REPRS = [
     ("calendar", "Calendar(USNY+GBLO)"),
     ("hazard", "FlatHazardCurve(2026-03-16, hazard 0.02)"),
     ("forward", "FxForward(EUR/USD, 1000000 EUR against -1100000 USD, value 2026-09-16)"),
+    ("fx_swap", "FxSwap(EUR/USD, near 2026-03-18 at 1.08, far 2026-09-18 at 1.09)"),
+    ("fx_option", "FxOption(EUR/USD call, notional 1000000 EUR, strike 25d, expiry 2026-09-16)"),
+    ("isda", "IsdaSurvivalCurve(2026-03-16, 2 pillars, flat hazard, to 2030-12-20)"),
+    ("calibrated", "CalibratedCurves(discount, SOFR; 2026-03-16, 2 pillars, loglinear, to 2028-03-"),
     ("cds", "Cds(ACME, buys protection, notional 10000000 USD, spread 0.01, 2026-03-17 to 2030-12-20)"),
 ]
 
@@ -120,6 +129,12 @@ def everyday(name, m):
         "calendar": lambda: zz.Calendar.center("USNY,GBLO"),
         "hazard": lambda: zz.FlatHazardCurve(REF, 0.02),
         "forward": lambda: zz.FxForward("EUR", "USD", 1e6, 1.1, dt.date(2026, 9, 16)),
+        "fx_swap": lambda: zz.FxSwap("EUR", "USD", 1e6, 1.08, 1.09, REF, "6M"),
+        "fx_option": lambda: zz.FxOption("EUR", "USD", 1e6, True, dt.date(2026, 9, 16), "25d"),
+        "isda": lambda: zz.calibrate_survival_curve(
+            REF, [zz.CdsRateHelper.spread(REF, t, 0.01) for t in ("1Y", "5Y")], m["curve"], 0.4),
+        "calibrated": lambda: zz.calibrate_curves("USD", REF, [("OIS", "USD-SOFR-OIS", t, 0.04) for t in ("1Y", "2Y")],
+                                                  recipes=SMALL_RECIPES),
         "cds": lambda: zz.Cds.standard_isda(REF, "ACME", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01),
     }
     return made[name]() if name in made else m[name]
