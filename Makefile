@@ -1,5 +1,6 @@
 # Two entry points: `make demo` runs the quick-start example, `make test` checks
-# that no library file includes a higher floor, then runs every C++ and Python test. Both set up a fresh machine first and are
+# that no library file includes a higher floor, then runs every C++ and Python test
+# and type-checks the examples against the installed package's stubs. Both set up a fresh machine first and are
 # idempotent: a second run rebuilds only what changed. `make sanitize` builds
 # the C++ tests and the extension once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer in their own build directory (the library with
@@ -35,13 +36,14 @@ test: install
 	$(VPY) tools/layers/check_layers.py
 	$(BUILD)/zadezozad_tests --gtest_brief=1 --gtest_death_test_style=threadsafe
 	$(VPY) -m pytest -q tests/python tests/tools
+	$(VPY) -m mypy --config-file tests/typing/mypy.ini examples tests/typing
 
 sanitize: system-deps $(VENV)/.ready
 	$(VENV)/bin/cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
 	  -DZADEZOZAD_BUILD_PYTHON=ON -DPython_EXECUTABLE=$(abspath $(VPY)) -DZADEZOZAD_BUILD_BENCH=OFF \
-	  -DZADEZOZAD_BUILD_TESTS=ON -DZADEZOZAD_WERROR=ON >/dev/null
+	  -DZADEZOZAD_BUILD_TESTS=ON -DZADEZOZAD_WERROR=ON -DZADEZOZAD_BUILD_STUBS=OFF >/dev/null
 	$(VENV)/bin/cmake --build $(SANITIZE_BUILD) --target zadezozad_tests _core zadezozad_python_files -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -67,7 +69,7 @@ system-deps:
 $(VENV)/.ready: pyproject.toml Makefile
 	$(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
-	$(VPY) -m pip install -q "scikit-build-core>=0.10" "nanobind==2.9.2" cmake ninja pytest numpy pandas QuantLib==1.42.1
+	$(VPY) -m pip install -q "scikit-build-core>=0.10" "nanobind==2.9.2" cmake ninja pytest numpy pandas QuantLib==1.42.1 mypy==2.4.1
 	touch $@
 
 install: system-deps $(VENV)/.ready

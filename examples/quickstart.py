@@ -51,7 +51,7 @@ import json
 VALUATION = dt.date(2026, 3, 16)
 
 
-def pillars(kind, curve_id, tenors):
+def recipe_pillars(kind, curve_id, tenors):
     return [{"kind": kind, "curve_id": curve_id, "locator": t} for t in tenors]
 
 
@@ -63,13 +63,13 @@ SOFR_TENORS = ["1M", "3M", "6M", "9M"] + SWAP_TENORS
 ESTR_TENORS = ["1M", "3M", "6M", "9M"] + SWAP_TENORS
 EURIBOR_TENORS = SWAP_TENORS
 recipe_book_json = json.dumps({"recipes": [
-    {"key": "USD", "recipe": {"currency": "USD", "discount": pillars("OIS", "USD-SOFR-OIS", SOFR_TENORS),
+    {"key": "USD", "recipe": {"currency": "USD", "discount": recipe_pillars("OIS", "USD-SOFR-OIS", SOFR_TENORS),
                               "projection": {"USD-SOFR": "discount"}}},
-    {"key": "EUR", "recipe": {"currency": "EUR", "discount": pillars("OIS", "EUR-ESTR-OIS", ESTR_TENORS),
+    {"key": "EUR", "recipe": {"currency": "EUR", "discount": recipe_pillars("OIS", "EUR-ESTR-OIS", ESTR_TENORS),
                               "projection": {
                                   "EUR-ESTR": "discount",
-                                  "EUR-EURIBOR-3M": {"pillars": pillars("IRS", "EUR-EURIBOR-3M-IRS", EURIBOR_TENORS)},
-                                  "EUR-EURIBOR-6M": {"pillars": pillars("IRS", "EUR-EURIBOR-6M-IRS", EURIBOR_TENORS)}}}},
+                                  "EUR-EURIBOR-3M": {"pillars": recipe_pillars("IRS", "EUR-EURIBOR-3M-IRS", EURIBOR_TENORS)},
+                                  "EUR-EURIBOR-6M": {"pillars": recipe_pillars("IRS", "EUR-EURIBOR-6M-IRS", EURIBOR_TENORS)}}}},
 ]}, indent=2)
 recipes = zz.CurveRecipes.from_json(recipe_book_json)
 
@@ -92,19 +92,25 @@ for key in ("USD", "EUR"):
     print(f"{key}: 10Y discount factor {curves.discount().discount(dt.date(2036, 3, 18)):.8f}")
 ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
 
-# A product is one line from its template code; pricing is the next.
-ois = zz.template_by_code("USD-SOFR-OIS").swap("10Y", notional=1e8, fixed_rate=0.0375).build_in(ctx)
+# A product is one line from its template; pricing is the next. template_by_code and build_in return
+# the object of the code's kind; isinstance tells a type checker which.
+sofr_ois = zz.template_by_code("USD-SOFR-OIS")
+euribor_6m = zz.template_by_code("EUR-EURIBOR-6M-IRS")
+assert isinstance(sofr_ois, zz.OisTemplate) and isinstance(euribor_6m, zz.SwapTemplate)
+ois = sofr_ois.swap("10Y", notional=1e8, fixed_rate=0.0375).build_in(ctx)
+assert isinstance(ois, zz.OvernightIndexedSwap)
 print(f"10Y SOFR OIS: npv {ois.npv(ctx):,.2f}  par rate {ois.par_rate(ctx):.6f}")
 quoted = dict(((kind, code, tenor), q) for kind, code, tenor, q in quotes)
-euribor_7y = zz.template_by_code("EUR-EURIBOR-6M-IRS").swap("7Y").build_in(ctx)
+euribor_7y = euribor_6m.swap("7Y").build_in(ctx)
+assert isinstance(euribor_7y, zz.VanillaSwap)
 print(f"7Y EURIBOR 6M swap rebuilt from its quote: par rate {euribor_7y.par_rate(ctx):.8f} "
       f"(quoted {quoted['IRS', 'EUR-EURIBOR-6M-IRS', '7Y']:.8f})")
 
 # Trades book through the same builder; a book values in one call with risk to every quote.
 book = zz.Book("rates", "USD")
-book.book(zz.template_by_code("USD-SOFR-OIS").swap("5Y", notional=5e7, fixed_rate=0.0365),
+book.book(sofr_ois.swap("5Y", notional=5e7, fixed_rate=0.0365),
           id="T1", counterparty="BANK-A", trade_date=VALUATION)
-book.book(zz.template_by_code("EUR-EURIBOR-6M-IRS").swap("10Y", notional=4e7, fixed_rate=0.0260, side="receiver"),
+book.book(euribor_6m.swap("10Y", notional=4e7, fixed_rate=0.0260, side="receiver"),
           id="T2", counterparty="BANK-B", trade_date=VALUATION)
 result = book.value(ctx)
 print(f"book npv (USD): {result.npv:,.2f}")
@@ -173,6 +179,7 @@ ctx.pin_recovery("ACME", 0.4)                        # the recovery the quotes w
 
 cds_trade = zz.Product("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7)  # buys protection
 cds = cds_trade.build_in(ctx)
+assert isinstance(cds, zz.Cds)
 print(f"5Y ACME CDS: npv {cds.npv(ctx):,.2f}  fair spread {cds.fair_spread_with(usd_discount, survival, 0.4):.6f}  "
       f"CS01 {cds.cds01(usd_discount, survival, 0.4):,.2f} per bp of hazard")
 # The upfront the trade settles at the standard 100 bp coupon, by the ISDA CDS standard model: clean (the
@@ -196,15 +203,18 @@ print(fit, f"worst vol misfit {max(abs(row[4]) for row in fit.fits) * 1e4:.2f}bp
 
 # A European swaption is one line from its template ("1y9y": expiry, then swap tenor).
 european = zz.Product("EUR-EURIBOR-6M-SWAPTION", "1y9y").with_notional(1e7).build_in(ctx)
+assert isinstance(european, zz.EuropeanSwaption)
 print(f"{european}: npv {european.npv(ctx):,.2f}")
 
 # The Bermudan: exercisable yearly into the rest of the 1y9y swap, on its fixed-leg accrual dates.
 underlying = zz.Product("EUR-EURIBOR-6M-IRS", "1y9y").with_notional(1e7).build_in(ctx)
+assert isinstance(underlying, zz.VanillaSwap)
 fixed_pays = sorted({d for d, amount in underlying.cashflows(curves.discount()) if amount < 0})
 exercises = [underlying.effective_date] + fixed_pays[:-1]
 bermudan = (zz.Product("EUR-EURIBOR-6M-SWAPTION", "1y9y").with_notional(1e7).with_fixed_rate(0.027)
             .with_exercise_dates(exercises))
 option = bermudan.build_in(ctx)
+assert isinstance(option, zz.BermudanSwaption)
 print(f"{option}: npv {option.npv(ctx):,.2f}  vega (+1bp on the surface) {option.vega(ctx):,.2f}")
 
 # Booked, it values with the book, and one recorded pass gives its delta to every curve pillar.
@@ -237,6 +247,7 @@ ctx.insert_security("XS-CALLABLE-2033", zz.BondStatic(
     settlement_days=1).with_call_schedule([zz.Callability.call(dt.date(y, 11, 15), clean=100.0)
                                            for y in range(2027, 2033)]))
 callable_bond = zz.Product(zz.BondRef("XS-CALLABLE-2033")).with_notional(100.0).build_in(ctx)
+assert isinstance(callable_bond, zz.CallableBond)
 duration, convexity = callable_bond.effective_duration_convexity(ctx)
 print(f"{callable_bond}: npv {callable_bond.npv(ctx):.6f}  OAS at 99.5 {callable_bond.oas(ctx, 99.5) * 1e4:.1f}bp  "
       f"call value {callable_bond.option_value(ctx):.6f}  effective duration {duration:.4f}")
@@ -259,6 +270,7 @@ ctx.insert_inflation_security("TIPS-2035", zz.InflationBondStatic(
     "TIPS-2035", "USD", "CPURNSA", 315.21, 0.02125, 3, "ACT/ACT.ICMA", "6M", 100.0, dt.date(2025, 1, 15),
     dt.date(2035, 1, 15)).with_calc_type(65001))
 tips = zz.Product(zz.BondRef("TIPS-2035")).with_notional(100.0).build_in(ctx)
+assert isinstance(tips, zz.InflationLinkedBond)
 ratio, clean, accrued, dirty = tips.invoice(98.75, settlement, ctx)
 print(f"TIPS 2.125% 2035: npv per 100 {tips.npv(ctx):.6f}  index ratio {ratio:.5f}  invoice clean {clean:.6f} "
       f"accrued {accrued:.6f} dirty {dirty:.6f}  real yield {tips.real_yield_from_price(98.75, settlement):.4%}")
@@ -296,6 +308,7 @@ print(f"25d EUR call: premium {call.npv(fx_ctx):,.2f} USD  strike {diag['strike'
 # The swap's first notional reset fixes today: feed the published EUR/USD fixing.
 fx_ctx.set_fixing("FX-EURUSD", VALUATION, 1.085)
 at_par = zz.Product("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e8).build_in(fx_ctx)
+assert isinstance(at_par, zz.CrossCurrencySwap)
 print(f"5Y EUR/USD MtM basis: fair spread on the EUR leg {at_par.fair_basis_spread(fx_ctx) * 1e4:.2f} bp")
 basis = zz.Product("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e8).with_fixed_rate(-0.0012)
 fx_book = zz.Book("fx", "USD")

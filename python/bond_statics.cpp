@@ -278,7 +278,7 @@ void bind_BondQuote(nb::module_& m) {
         .def_prop_ro("units", [](const bonds::BondQuote& q) { return std::string(q.units.code()); },
                      "The quote's units, as their canonical code.")
         .def("__repr__", [](const bonds::BondQuote& q) {
-            return fmt::format("BondQuote({}, \"{}\", \"{}\")", core::plain_decimal(q.value), q.measure.code(),
+            return fmt::format("BondQuote({}, \"{}\", \"{}\")", core::full_decimal(q.value), q.measure.code(),
                                q.units.code());
         });
     finish_public_class(cls);

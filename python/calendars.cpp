@@ -17,6 +17,7 @@
 
 #include "enumeration_classes.hpp"
 #include "binders.hpp"
+#include "summary_binder.hpp"
 #include "convert.hpp"
 #include "core/debug_quote.hpp"
 #include "core/panic.hpp"
@@ -35,6 +36,7 @@
 #include "statics/time/roll_convention.hpp"
 #include "statics/time/schedule.hpp"
 #include "statics/time/stub_period_type.hpp"
+#include "statics/calendars/calendar_summary.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -312,6 +314,7 @@ void bind_Calendar(nb::module_& m) {
             [](const PyCalendar& self, Date start, Date end) { return self.handle->business_days_between(start, end); },
             "start"_a, "end"_a, nb::sig("def business_days_between(self, start: datetime.date, end: datetime.date) -> int"),
             "The number of business days from start (included) to end (excluded); 0 when end is not after start.");
+    bind_summary(cls, [](const PyCalendar& c) -> const calendars::Calendar& { return *c.handle; });
     finish_public_class(cls);
 }
 

@@ -24,6 +24,7 @@
 
 #include "enumeration_classes.hpp"
 #include "binders.hpp"
+#include "summary_binder.hpp"
 #include "convert.hpp"
 #include "core/debug_quote.hpp"
 #include "core/number_text.hpp"
@@ -42,6 +43,7 @@
 #include "statics/time/currency.hpp"
 #include "static_args.hpp"
 #include "value_args.hpp"
+#include "curves/curve_summary.hpp"
 
 namespace nb = nanobind;
 
@@ -474,9 +476,11 @@ void bind_CalibratedCurves(nb::module_& m) {
             return par_rate_sensitivities(self, date_arg(date, "date"));
         },
         nb::arg("date").none(), nb::sig("def par_rate_sensitivities(self, date: datetime.date) -> list[tuple[str, float]]"),
-        "The sensitivity of the discount factor at `date` to each calibrating quote, one `(label, value)` row per "
+        "The sensitivity of the discount factor at `date` to each calibrating quote, per unit of quote (quotes are "
+        "decimals; multiply by 1e-4 for per bp), one `(label, value)` row per "
         "quote in Jacobian column order, labelled \"role:maturity\". Needs a bundle that retains its Jacobian; "
         "refused inside an open recording or an active tape block.");
+    bind_summary(cls, [](const PyCalibratedCurves& c) -> const curves::CalibratedCurves& { return c.curves; });
     finish_public_class(cls);
 }
 

@@ -21,6 +21,7 @@
 
 #include "analytics/product_risk.hpp"
 #include "binders.hpp"
+#include "summary_binder.hpp"
 #include "calibration.hpp"
 #include "core/debug_quote.hpp"
 #include "core/number_text.hpp"
@@ -41,6 +42,7 @@
 #include "statics/templates/credit_templates.hpp"
 #include "statics/time/period.hpp"
 #include "value_args.hpp"
+#include "instruments/instrument_summary.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -292,6 +294,7 @@ void bind_Cds(nb::module_& m) {
                 "None = None) -> float"),
         "dPV/dR with the calibrating quotes held, the hazards moving to keep repricing them (implicit function "
         "theorem, no re-calibration); `helpers` in the Jacobian's column order. Both terms carry the trade's sign.");
+    bind_summary(cls);
     finish_public_class(cls);
     add_context_credit(m);
 }
@@ -312,7 +315,8 @@ void bind_CdsRateHelper(nb::module_& m) {
         "valuation"_a.none(), "maturity"_a.none(), "spread"_a.none(),
         nb::sig("def spread(valuation: datetime.date, maturity: int | str | Tenor | datetime.date, spread: float) -> "
                 "CdsRateHelper"),
-        "A spread-quoted helper: the contract runs at the quoted spread.");
+        "A spread-quoted helper: the contract runs at the quoted spread, a decimal (0.0098 for 98bp, not bp or "
+        "percent).");
     cls.def_static(
         "upfront",
         [](nb::handle valuation_arg, nb::handle maturity, nb::handle points, nb::handle coupon) {

@@ -16,6 +16,7 @@
 
 #include "enumeration_classes.hpp"
 #include "binders.hpp"
+#include "summary_binder.hpp"
 #include "convert.hpp"
 #include "curves/credit/flat_hazard_curve.hpp"
 #include "curves/credit/isda_survival_curve.hpp"
@@ -23,6 +24,7 @@
 #include "curves/interpolation.hpp"
 #include "errors.hpp"
 #include "statics/time/day_count_fraction.hpp"
+#include "curves/curve_summary.hpp"
 
 namespace nb = nanobind;
 
@@ -128,6 +130,7 @@ void bind_SurvivalCurve(nb::module_& m) {
         "nodes", [](const SurvivalCurve& c) { return c.nodes(); },
         nb::sig("def nodes(self) -> list[tuple[datetime.date, float]]"),
         "The curve's `(date, survival_probability)` pillar nodes.");
+    bind_summary(cls);
     finish_public_class(cls);
 }
 
@@ -148,6 +151,7 @@ void bind_FlatHazardCurve(nb::module_& m) {
                 "None = None) -> None"));
     def_queries(cls, "FlatHazardCurve", "Survival probability `S(d) = exp(−h·τ)`.",
                 "Instantaneous hazard rate `h`.");
+    bind_summary(cls);
     finish_public_class(cls);
 }
 
@@ -164,6 +168,7 @@ void bind_IsdaSurvivalCurve(nb::module_& m) {
         "nodes", [](const IsdaSurvivalCurve& c) { return c.nodes(); },
         nb::sig("def nodes(self) -> list[tuple[datetime.date, float]]"),
         "The curve's `(pillar_date, segment_hazard_rate)` nodes.");
+    bind_summary(cls);
     finish_public_class(cls);
 }
 

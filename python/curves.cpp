@@ -17,6 +17,7 @@
 
 #include "enumeration_classes.hpp"
 #include "binders.hpp"
+#include "summary_binder.hpp"
 #include "convert.hpp"
 #include "core/debug_quote.hpp"
 #include "curves/piecewise_discount_curve.hpp"
@@ -24,6 +25,7 @@
 #include "statics/time/compounding.hpp"
 #include "statics/time/day_count_fraction.hpp"
 #include "statics/time/frequency.hpp"
+#include "curves/curve_summary.hpp"
 
 namespace nb = nanobind;
 
@@ -296,7 +298,7 @@ void bind_DiscountCurve(nb::module_& m) {
         },
         nb::arg("date"), nb::sig("def zero_rate_sensitivities(self, date: datetime.date) -> dict[datetime.date, float]"),
         "The derivative of the discount factor at `date` with respect to each pillar's continuously compounded zero "
-        "rate, keyed by pillar date, for every scheme (a convex-monotone curve included: where its positivity "
+        "rate, per unit of rate (1.0 = 100%, not per bp), keyed by pillar date, for every scheme (a convex-monotone curve included: where its positivity "
         "bound holds a knot forward, the derivative is that of the bounded branch). Refused inside an open "
         "recording or an active tape block.");
     const auto nodes = [](const PiecewiseDiscountCurve& c, bool zero_rates) { return c.nodes(zero_rates); };
@@ -307,6 +309,7 @@ void bind_DiscountCurve(nb::module_& m) {
     cls.def("nodes", nodes, nb::arg("zero_rates") = false,
             nb::sig("def nodes(self, zero_rates: bool = False) -> list[tuple[datetime.date, float]]"),
             "An alias of `pillars`.");
+    bind_summary(cls);
     finish_public_class(cls);
 }
 

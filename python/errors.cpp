@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/debug_quote.hpp"
+#include "core/message_cut.hpp"
 #include "core/panic.hpp"
 
 namespace nb = nanobind;
@@ -26,7 +27,7 @@ void set_error(PyObject* type, PyObject* fallback, std::string_view message) {
         PyErr_Clear();
         type = fallback;
     }
-    const std::string shown = core::escape_controls(message);
+    const std::string shown = core::cut_long_message(core::escape_controls(message));
     PyObject* text = PyUnicode_DecodeUTF8(shown.data(), static_cast<Py_ssize_t>(shown.size()), "replace");
     if (text == nullptr) return;  // the decoder's own error (out of memory) stands
     PyErr_SetObject(type, text);

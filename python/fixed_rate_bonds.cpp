@@ -292,7 +292,8 @@ void bind_FixedRateBond(nb::module_& m) {
             },
             "disc"_a.none(), "settlement"_a.none() = nb::none(),
             nb::sig("def clean_price(self, disc: DiscountCurve, settlement: datetime.date | None = None) -> float"),
-            "The dirty price less accrued interest.")
+            "The dirty price less accrued interest."
+            " Without `settlement`, the bond settles on its issue date, not on the valuation date.")
         .def(
             "dirty_price_with_carry",
             [](const FixedRateBond& b, nb::handle disc, nb::handle carry, nb::handle s) {
@@ -305,7 +306,8 @@ void bind_FixedRateBond(nb::module_& m) {
                     "datetime.date | None = None) -> float"),
             "Dirty price per 100: flows discount on `disc` plus the bond's spread, the rebase from valuation to "
             "settlement uses `carry`. To have the carry curve resolved as a book would, use "
-            "`settlement_price_in`.")
+            "`settlement_price_in`."
+            " Without `settlement`, the bond settles on its issue date, not on the valuation date.")
         .def(
             "clean_price_with_carry",
             [](const FixedRateBond& b, nb::handle disc, nb::handle carry, nb::handle s) {
@@ -317,7 +319,8 @@ void bind_FixedRateBond(nb::module_& m) {
             "disc"_a.none(), "carry"_a.none(), "settlement"_a.none() = nb::none(),
             nb::sig("def clean_price_with_carry(self, disc: DiscountCurve, carry: DiscountCurve, settlement: "
                     "datetime.date | None = None) -> float"),
-            "The carry dirty price less accrued interest.");
+            "The carry dirty price less accrued interest."
+            " Without `settlement`, the bond settles on its issue date, not on the valuation date.");
 
     // Yield analytics.
     cls.def(
@@ -331,7 +334,8 @@ void bind_FixedRateBond(nb::module_& m) {
            "price_type"_a.none() = nb::none(),
            nb::sig("def price_from_yield(self, y: float, settlement: datetime.date | None = None, compounding: "
                    "Compounding | None = None, price_type: PriceBasis | str | None = None) -> float"),
-           "The price per 100 at yield `y` (clean by default, compounded at the bond's frequency by default).")
+           "The price per 100 at yield `y` (clean by default, compounded at the bond's frequency by default)."
+           " Without `settlement`, the bond settles on its issue date, not on the valuation date.")
         .def(
             "yield_from_price",
             [](const FixedRateBond& b, nb::handle p, nb::handle s, nb::handle c, nb::handle pt) {
@@ -344,7 +348,8 @@ void bind_FixedRateBond(nb::module_& m) {
             nb::sig("def yield_from_price(self, price: float, settlement: datetime.date | None = None, compounding: "
                     "Compounding | None = None, price_type: PriceBasis | str | None = None) -> float"),
             "The yield that reprices the bond to `price` (clean by default). A price no yield in [-0.9, 5] "
-            "reaches raises KorvaneError naming the reachable range.")
+            "reaches raises KorvaneError naming the reachable range."
+            " Without `settlement`, the bond settles on its issue date, not on the valuation date.")
         .def(
             "duration",
             [](const FixedRateBond& b, nb::handle y, nb::handle s, nb::handle c, nb::handle kind) {
@@ -361,7 +366,8 @@ void bind_FixedRateBond(nb::module_& m) {
             "kind"_a.none() = nb::none(),
             nb::sig("def duration(self, y: float, settlement: datetime.date | None = None, compounding: Compounding "
                     "| None = None, kind: DurationKind | str | None = None) -> float"),
-            "Modified (default) or Macaulay duration in years at yield `y`.")
+            "Modified (default) or Macaulay duration in years at yield `y`."
+            " Without `settlement`, the bond settles on its issue date, not on the valuation date.")
         .def(
             "convexity",
             [](const FixedRateBond& b, nb::handle y, nb::handle s, nb::handle c) {
@@ -371,7 +377,8 @@ void bind_FixedRateBond(nb::module_& m) {
             "y"_a.none(), "settlement"_a.none() = nb::none(), "compounding"_a.none() = nb::none(),
             nb::sig("def convexity(self, y: float, settlement: datetime.date | None = None, compounding: "
                     "Compounding | None = None) -> float"),
-            "P'' / P at yield `y`.")
+            "P'' / P at yield `y`."
+            " Without `settlement`, the bond settles on its issue date, not on the valuation date.")
         .def(
             "bps",
             [](const FixedRateBond& b, nb::handle y, nb::handle s, nb::handle c) {
@@ -381,7 +388,8 @@ void bind_FixedRateBond(nb::module_& m) {
             "y"_a.none(), "settlement"_a.none() = nb::none(), "compounding"_a.none() = nb::none(),
             nb::sig("def bps(self, y: float, settlement: datetime.date | None = None, compounding: Compounding | "
                     "None = None) -> float"),
-            "The price change per basis point of yield, per 100 of face: modified duration x dirty price x 1e-4.")
+            "The price change per basis point of yield, per 100 of face: modified duration x dirty price x 1e-4."
+            " Without `settlement`, the bond settles on its issue date, not on the valuation date.")
         .def(
             "street_yield",
             [](const FixedRateBond& b, nb::handle p, nb::handle s) {
@@ -391,7 +399,8 @@ void bind_FixedRateBond(nb::module_& m) {
             "dirty_price"_a.none(), "settlement"_a.none() = nb::none(),
             nb::sig("def street_yield(self, dirty_price: float, settlement: datetime.date | None = None) -> float"),
             "The yield compounded at the street basis of the bond's yield convention (UsStreet and UkGilt "
-            "semi-annual, DeGovt annual, Default the bond's own frequency).")
+            "semi-annual, DeGovt annual, Default the bond's own frequency)."
+            " Without `settlement`, the bond settles on its issue date, not on the valuation date.")
         .def(
             "street_dirty_price",
             [](const FixedRateBond& b, nb::handle y, nb::handle s) {
@@ -401,7 +410,8 @@ void bind_FixedRateBond(nb::module_& m) {
             "street_yield"_a.none(), "settlement"_a.none() = nb::none(),
             nb::sig("def street_dirty_price(self, street_yield: float, settlement: datetime.date | None = None) -> "
                     "float"),
-            "The dirty price per 100 at a street yield.")
+            "The dirty price per 100 at a street yield."
+            " Without `settlement`, the bond settles on its issue date, not on the valuation date.")
         .def(
             "simple_yield",
             [](const FixedRateBond& b, nb::handle p, nb::handle s) {
@@ -410,7 +420,8 @@ void bind_FixedRateBond(nb::module_& m) {
             },
             "clean_price"_a.none(), "settlement"_a.none() = nb::none(),
             nb::sig("def simple_yield(self, clean_price: float, settlement: datetime.date | None = None) -> float"),
-            "The Japanese simple yield: ((100 - clean) / years to maturity + coupon x 100) / clean.")
+            "The Japanese simple yield: ((100 - clean) / years to maturity + coupon x 100) / clean."
+            " Without `settlement`, the bond settles on its issue date, not on the valuation date.")
         .def(
             "turkish_simple_yield",
             [](const FixedRateBond& b, nb::handle p, nb::handle s) {
@@ -420,7 +431,8 @@ void bind_FixedRateBond(nb::module_& m) {
             "clean_price"_a.none(), "settlement"_a.none() = nb::none(),
             nb::sig("def turkish_simple_yield(self, clean_price: float, settlement: datetime.date | None = None) -> "
                     "float"),
-            "Simple 365-day interest inside the final coupon period, the compound yield before it.");
+            "Simple 365-day interest inside the final coupon period, the compound yield before it."
+            " Without `settlement`, the bond settles on its issue date, not on the valuation date.");
 
     // Curves and context.
     cls.def(
@@ -434,7 +446,8 @@ void bind_FixedRateBond(nb::module_& m) {
            nb::sig("def z_spread(self, clean_price: float, disc: DiscountCurve, settlement: datetime.date | None = "
                    "None) -> float"),
            "The flat continuously compounded spread over `disc` (Act/365 from its reference date) that reprices "
-           "the bond to `clean_price`; the bond's own spread is ignored.")
+           "the bond to `clean_price`; the bond's own spread is ignored."
+           " Without `settlement`, the bond settles on its issue date, not on the valuation date.")
         .def(
             "npv_with_z_spread",
             [](const FixedRateBond& b, nb::handle disc, nb::handle z) {
@@ -451,7 +464,8 @@ void bind_FixedRateBond(nb::module_& m) {
                      "clean: bool = False) -> tuple[float, str]"),
              "The settlement price per 100 with the discount curve and the repo (carry) curve resolved from the "
              "context, and the repo tier that answered: \"isin\", \"group\", \"currency-gc\", or \"discount\" when "
-             "no repo curve is pinned.")
+             "no repo curve is pinned."
+             " Without `settlement`, the bond settles on its issue date, not on the valuation date.")
         .def("market_data_request", &market_data_request, "valuation_date"_a.none(),
              "reporting_ccy"_a.none() = nb::none(), "recipes"_a.none() = nb::none(),
              "default_collateral"_a.none() = nb::none(), "counterparties"_a.none() = nb::none(),

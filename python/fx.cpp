@@ -84,7 +84,7 @@ void bind_Money(nb::module_& m) {
             nb::arg("other"), nb::sig("def sub(self, other: Money) -> Money"),
             "This amount less another in the same currency; amounts in different currencies are refused.")
         .def("__repr__", [](const Money& money) {
-            return fmt::format("Money({}, '{}')", core::plain_decimal(money.amount.value()), money.currency.code());
+            return fmt::format("Money({}, '{}')", core::full_decimal(money.amount.value()), money.currency.code());
         });
     finish_public_class(cls);
 }
@@ -135,7 +135,7 @@ void bind_ExchangeRateManager(nb::module_& m) {
                 return unwrap(book.convert(amount, source, target)).value();
             },
             nb::arg("amount"), nb::arg("from"), nb::arg("to"),
-            nb::sig("def convert(self, amount: float, from: str, to: str) -> float"),
+            nb::sig("def convert(self, amount: float, from_: str, to: str, /) -> float"),
             "The amount of `from` expressed in `to`: unchanged for equal codes, else through the direct rate, "
             "else the reciprocal of the reverse rate, else through the first intermediate currency in code order "
             "whose two legs resolve. Only one intermediate is tried.");

@@ -95,7 +95,7 @@ void bind_FxImpliedCurve(nb::module_& m) {
             return unwrap(curves::fx_spot_sensitivity(c, date));
         },
         nb::arg("date"), nb::sig("def fx_spot_sensitivity(self, date: datetime.date) -> float"),
-        "The FX delta of the discount factor at `date`: dDF(date)/dS. Distinct from the date-keyed "
+        "The FX delta of the discount factor at `date`: dDF(date)/dS, per unit of spot rate. Distinct from the date-keyed "
         "`zero_rate_sensitivities` of a DiscountCurve, which report the base curve's pillar risk. Refused inside an "
         "open recording or an active tape block.");
     finish_public_class(cls);

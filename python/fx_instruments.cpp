@@ -16,6 +16,7 @@
 #include "analytics/instrument_risk.hpp"
 #include "argument_converters.hpp"
 #include "binders.hpp"
+#include "summary_binder.hpp"
 #include "convert.hpp"
 #include "errors.hpp"
 #include "instruments/fx/fx_forward.hpp"
@@ -27,6 +28,7 @@
 #include "statics/time/currency.hpp"
 #include "statics/time/period.hpp"
 #include "value_args.hpp"
+#include "instruments/instrument_summary.hpp"
 
 namespace nb = nanobind;
 
@@ -238,6 +240,7 @@ void bind_FxForward(nb::module_& m) {
     cls.def_prop_ro("collateral", [](const FxForward& f) { return f.collateral(); }, "The collateral currency.");
     cls.def_prop_ro("is_cash_settled", [](const FxForward& f) { return f.ndf().has_value(); },
                     "Whether the forward settles non-deliverably.");
+    bind_summary(cls);
     finish_public_class(cls);
 }
 
@@ -301,6 +304,7 @@ void bind_FxSwap(nb::module_& m) {
                     "The pair's swap-points factor (10000, or 100 for JPY pairs and EUR/HUF).");
     cls.def_prop_ro("near_value_date", [](const FxSwap& s) { return s.near().value_date(); }, "The near value date.");
     cls.def_prop_ro("far_value_date", [](const FxSwap& s) { return s.far().value_date(); }, "The far value date.");
+    bind_summary(cls);
     finish_public_class(cls);
 }
 
@@ -422,6 +426,7 @@ void bind_FxOption(nb::module_& m) {
         "The same option struck at the rate its label solves to in `ctx`; an absolute-struck option unchanged.");
     cls.def_prop_ro("expiry", [](const FxOption& o) { return o.expiry(); }, "The option expiry.");
     cls.def_prop_ro("delivery", [](const FxOption& o) { return o.delivery(); }, "The settlement date.");
+    bind_summary(cls);
     finish_public_class(cls);
 }
 

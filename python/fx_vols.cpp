@@ -112,7 +112,9 @@ void bind_FxDeltaVolSmile(nb::module_& m) {
         },
         nb::arg("nodes").none(), nb::arg("delta_convention").none() = nb::none(),
         nb::sig("def __init__(self, nodes: collections.abc.Sequence[tuple[float, float]], delta_convention: "
-                "DeltaConvention | str | None = None) -> None"));
+                "DeltaConvention | str | None = None) -> None"),
+        "A smile over `(put_delta_index, vol)` nodes, vols as decimals (0.08, not 8). Without `delta_convention` "
+        "the deltas are forward deltas (\"forward\"), not spot deltas.");
     cls.def(
         "vol", [](const FxDeltaVolSmile& s, nb::handle x) { return s.vol_from_delta_index(query_arg(x, "delta_index")).value(); },
         nb::arg("delta_index").none(), nb::sig("def vol(self, delta_index: float) -> float"),
@@ -154,7 +156,8 @@ void bind_FxDeltaVolSmile(nb::module_& m) {
         "the **smile-strangle**\nalgebra (`\u03c3_call = atm + bf + rr/2`, `\u03c3_put = atm + bf \u2212 rr/2`), "
         "nodes\nat the market's delta labels with ATM at the convention's delta-neutral\nindex. Broker market-strangle "
         "iteration is out of scope. `df_for=`\nplaces the spot-convention ATM index (`df_for/2`); forward "
-        "conventions\nignore it.");
+        "conventions\nignore it. Vols and quotes are decimals (0.0745, not 7.45). Without `delta_convention` the "
+        "deltas are forward deltas (\"forward\"), not spot deltas.");
     finish_public_class(cls);
 }
 

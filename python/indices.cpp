@@ -20,6 +20,7 @@
 #include "statics/time/business_day_convention.hpp"
 #include "statics/time/day_count_fraction.hpp"
 #include "tenor.hpp"
+#include "statics/indices/index_code_hint.hpp"
 
 namespace nb = nanobind;
 
@@ -201,7 +202,8 @@ IndexConvention index_convention_of(std::string_view code) {
     auto index = indices::registry::lookup(code);
     if (!index) {
         unwrap(indices::registry::checked_code(code));  // says why it can be no code
-        raise_korvane(fmt::format("unknown index code: {}", core::debug_quote(code)));
+        raise_korvane(fmt::format("unknown index code: {}", core::debug_quote(code)) +
+                      indices::registry::unknown_code_hint(code));
     }
     if (auto* overnight = std::get_if<OvernightIndex>(&*index)) return IndexConvention{std::move(*overnight)};
     if (auto* term = std::get_if<IborIndex>(&*index)) return IndexConvention{std::move(*term)};

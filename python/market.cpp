@@ -20,6 +20,7 @@
 
 #include "enumeration_classes.hpp"
 #include "binders.hpp"
+#include "summary_binder.hpp"
 #include "convert.hpp"
 #include "core/debug_quote.hpp"
 #include "core/number_text.hpp"
@@ -40,6 +41,7 @@
 #include "statics/time/currency.hpp"
 #include "statics/time/period.hpp"
 #include "value_args.hpp"
+#include "market/market_context_summary.hpp"
 
 namespace nb = nanobind;
 
@@ -345,7 +347,7 @@ void bind_MarketContext(nb::module_& m) {
             return unwrap(c.fx.convert(value, source, target)).value();
         },
         nb::arg("amount").none(), nb::arg("from").none(), nb::arg("to").none(),
-        nb::sig("def convert(self, amount: float, from: str, to: str) -> float"),
+        nb::sig("def convert(self, amount: float, from_: str, to: str, /) -> float"),
         "`amount` of `from` expressed in `to` through the context's FX book: unchanged for equal codes, else the "
         "direct quote, else the inverse of the reverse quote, else one hop through the first neighbour of `from` "
         "whose two legs resolve.");
@@ -453,6 +455,7 @@ void bind_MarketContext(nb::module_& m) {
         nb::arg("label").none(), nb::sig("def watched(self, label: str) -> float | None"),
         "The value watched under `label`, or None.");
     def_pin_fx_vols(cls);
+    bind_summary(cls);
     // The context keeps the extension's own module name, unlike the other public classes.
 }
 

@@ -22,6 +22,7 @@
 #include "analytics/positions.hpp"
 #include "analytics/valuation_result.hpp"
 #include "binders.hpp"
+#include "summary_binder.hpp"
 #include "convert.hpp"
 #include "core/debug_quote.hpp"
 #include "errors.hpp"
@@ -31,6 +32,7 @@
 #include "risk_views.hpp"
 #include "statics/templates/any_template.hpp"
 #include "value_args.hpp"
+#include "analytics/position_summary.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -199,6 +201,7 @@ void bind_Trade(nb::module_& m) {
         "The NPV in the trade's own currency, untranslated; releases the interpreter lock.");
     bind_entry_points<PyTrade, Trade>(cls, &PyTrade::trade, nullptr, "trade");
     bind_gamma_and_explain(cls);
+    bind_summary(cls, [](const PyTrade& t) -> const analytics::Trade& { return t.trade; });
     finish_public_class(cls);
 }
 
@@ -322,6 +325,7 @@ void bind_Book(nb::module_& m) {
         "pool. Releases the interpreter lock.");
     bind_entry_points<PyBook, Book>(cls, &PyBook::book, &PyBook::reads, "book");
     bind_gamma_and_explain(cls);
+    bind_summary(cls, [](const PyBook& b) -> const analytics::Book& { return b.book; });
     finish_public_class(cls);
 }
 
@@ -375,6 +379,7 @@ void bind_Portfolio(nb::module_& m) {
         "The sum of the books' NPVs, which must share a reporting currency; releases the interpreter lock.");
     bind_entry_points<PyPortfolio, Portfolio>(cls, &PyPortfolio::portfolio, &PyPortfolio::reads, "portfolio");
     bind_gamma_and_explain(cls);
+    bind_summary(cls, [](const PyPortfolio& p) -> const analytics::Portfolio& { return p.portfolio; });
     finish_public_class(cls);
 }
 
@@ -445,6 +450,7 @@ void bind_ValuationResult(nb::module_& m) {
         "(value rolled `days` weekdays on - npv) / days; releases the interpreter lock. `curve_mode` \"rigid\" "
         "holds forwards by date (the carry roll), \"implied\" holds the curves' shape in tenor space (the "
         "roll-down).");
+    bind_summary(cls, [](const PyValuationResult& r) -> const analytics::ValuationResult& { return r.result; });
     finish_public_class(cls);
 }
 

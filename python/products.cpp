@@ -19,6 +19,7 @@
 #include "binders.hpp"
 #include "convert.hpp"
 #include "core/debug_quote.hpp"
+#include "core/number_text.hpp"
 #include "errors.hpp"
 #include "leg_args.hpp"
 #include "market.hpp"
@@ -415,6 +416,18 @@ void bind_Product(nb::module_& m) {
             "What must be fetched before the product can be priced at `valuation_date`: the quotes of the curves "
             "its recipes build (`recipes`, else the built-in ones), its past fixings and FX pairs. A counterparty "
             "acronym resolves to its CSA's collateral in `counterparties`.");
+    cls.def("__repr__", [](const PyProduct& p) {
+        // What the spec names, the terms added so far after it.
+        std::string out = p.bond_isin ? fmt::format("Product(BondRef({})", core::debug_quote(*p.bond_isin))
+                          : fmt::format("Product('{}'", p.template_record ? templates::template_name(*p.template_record)
+                                                                         : std::string_view("?"));
+        if (p.tenor) out += ", " + *p.tenor;
+        out += fmt::format(", {}, notional {}", instruments::code(p.side), core::plain_decimal(p.notional));
+        if (p.fixed_rate) out += ", fixed " + core::plain_decimal(*p.fixed_rate);
+        if (p.reference_entity) out += ", entity " + *p.reference_entity;
+        if (p.effective_date) out += ", effective " + p.effective_date->to_string();
+        return out + ")";
+    });
     finish_public_class(cls);
 
     // The templates' one-call shortcut returns a Product, so it joins here.

@@ -137,7 +137,8 @@ void bind_calibrate_curves(nb::module_& m) {
                   "None, *, jacobian: bool = False) -> CalibratedCurves | tuple[CalibratedCurves, CalibrationJacobian "
                   "| None]"),
           "Calibrates the curves of a collateral key's recipe (the book's, else the built-in one) from quote rows "
-          "(type, curve_id, locator, value[, convexity_adjustment]), without holding the interpreter lock. With "
+          "(type, curve_id, locator, value[, convexity_adjustment]), values as decimals (0.0375 for 3.75%, not "
+          "percent or bp; futures as prices), without holding the interpreter lock. With "
           "jacobian=True also returns the Jacobian of the curves with respect to the quotes.");
 }
 

@@ -22,12 +22,14 @@
 #include "analytics/product_risk.hpp"
 #include "analytics/tenor_bucket_schema.hpp"
 #include "binders.hpp"
+#include "summary_binder.hpp"
 #include "calibration.hpp"
 #include "convert.hpp"
 #include "errors.hpp"
 #include "legs.hpp"
 #include "market.hpp"
 #include "value_args.hpp"
+#include "analytics/position_summary.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -516,6 +518,7 @@ void bind_RiskFrame(nb::module_& m) {
                 "components: list[list[float]] | None = None) -> dict"),
         "A report keyed by measure name; by default PV, ZERO_DV01, ZERO_DV01_BUCKETED (by `buckets`) and "
         "PAR_DV01_BUCKETED. A measure without its input is None.");
+    bind_summary(cls, [](const PyRiskFrame& f) -> const analytics::RiskFrame& { return f.frame; });
     finish_public_class(cls);
     attach_risk_in<PyIborLeg>(nb::type<PyIborLeg>());
     attach_risk_in<PyOvernightLeg>(nb::type<PyOvernightLeg>());

@@ -22,6 +22,7 @@
 #include "enumeration_classes.hpp"
 #include "analytics/product_risk.hpp"
 #include "binders.hpp"
+#include "summary_binder.hpp"
 #include "calendars.hpp"
 #include "cashflow_columns.hpp"
 #include "cashflows/reset_basis.hpp"
@@ -38,6 +39,7 @@
 #include "risk_views.hpp"
 #include "instrument_risk.hpp"
 #include "statics/time/day_count_fraction.hpp"
+#include "instruments/instrument_summary.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -262,6 +264,7 @@ void bind_OvernightIndexedSwap(nb::module_& m) {
         "Every period as columns (fixed rows first on a common date), amounts and pvs signed by side; "
         "`fixing_date` is None on every row (a compounded coupon has no single fixing). Rows paid on or before "
         "`disc`'s reference date carry no discount factor and pv.");
+    bind_summary(cls);
     finish_public_class(cls);
 }
 
@@ -305,6 +308,7 @@ void bind_VanillaSwap(nb::module_& m) {
         "floating `fixing_date` is the `reset` boundary of its period (accrual start by default) moved by "
         "`fixing_lag` business days of `fixing_calendar`; by default the index's own lag before the start on its "
         "fixing calendar. Rows paid on or before `disc`'s reference date carry no discount factor and pv.");
+    bind_summary(cls);
     finish_public_class(cls);
 }
 

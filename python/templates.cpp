@@ -20,6 +20,7 @@
 
 #include "enumeration_classes.hpp"
 #include "binders.hpp"
+#include "summary_binder.hpp"
 #include "calendars.hpp"
 #include "core/debug_quote.hpp"
 #include "errors.hpp"
@@ -31,6 +32,8 @@
 #include "statics/time/business_day_convention.hpp"
 #include "statics/time/day_count_fraction.hpp"
 #include "statics/time/frequency.hpp"
+#include "statics/templates/template_summary.hpp"
+#include "statics/templates/template_code_hint.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -41,7 +44,7 @@ templates::AnyTemplate template_from_code(std::string_view code) {
     if (code == "ITRAXX.EUROPE") return templates::credit::itraxx_europe();
     if (code == "CDX.NA.IG") return templates::credit::cdx_na_ig();
     std::optional<templates::AnyTemplate> found = unwrap(templates::registry::lookup(code));
-    if (!found) raise_korvane(fmt::format("unknown template code: {}", code));
+    if (!found) raise_korvane(templates::registry::unknown_code_message(code));
     return std::move(*found);
 }
 
@@ -352,6 +355,7 @@ void bind_OisTemplate(nb::module_& m) {
                 "spot_lag: int = 0, payment_lag: int = 0, end_of_month: bool = False, "
                 "date_generation: str | None = None) -> None"));
     bind_swap_members(cls, "OisTemplate");
+    bind_summary(cls, [](const PyOisTemplate& t) -> const templates::OisTemplate& { return t.value; });
 }
 
 void bind_SwapTemplate(nb::module_& m) {
@@ -387,6 +391,7 @@ void bind_SwapTemplate(nb::module_& m) {
                 "spot_lag: int = 0, payment_lag: int = 0, end_of_month: bool = False, "
                 "date_generation: str | None = None) -> None"));
     bind_swap_members(cls, "SwapTemplate");
+    bind_summary(cls, [](const PySwapTemplate& t) -> const templates::SwapTemplate& { return t.value; });
 }
 
 void bind_ZcsTemplate(nb::module_& m) {

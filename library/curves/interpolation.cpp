@@ -10,6 +10,7 @@
 #include <ranges>
 
 #include "core/panic.hpp"
+#include "core/refusal_hint.hpp"
 #include "curves/debug_format.hpp"
 
 namespace zadezozad::curves {
@@ -46,7 +47,14 @@ constexpr std::array<core::vocabulary::Word<Extrapolation>, 2> kExtrapolationWor
 
 }  // namespace
 
-std::string InterpParseError::display() const { return fmt::format("unknown interpolator: {}", text); }
+std::string InterpParseError::display() const {
+    static const std::vector<std::string_view> codes = [] {
+        std::vector<std::string_view> out;
+        for (const SchemeName& name : kSchemes) out.push_back(name.code);
+        return out;
+    }();
+    return core::vocabulary::with_refusal_hint(fmt::format("unknown interpolator: {}", text), text, codes);
+}
 
 std::expected<Interpolation, InterpParseError> parse_interpolation(std::string_view text) {
     std::string folded;

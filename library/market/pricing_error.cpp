@@ -57,11 +57,22 @@ PricingError PricingError::instrument_undefined(std::string text) {
 std::string PricingError::display() const {
     switch (kind) {
         case Kind::MissingDiscount:
-            return fmt::format("no discount curve pinned for collateral {}", collateral.to_string());
+            // The call that pins the key: a cross key's curve may also come
+            // from FX forwards.
+            if (collateral.is_cash()) {
+                return fmt::format("no discount curve pinned for collateral {}; pin it with pin_discount(\"{}\", \u2026)",
+                                   collateral.to_string(), collateral.cashflow_ccy.view());
+            }
+            return fmt::format(
+                "no discount curve pinned for collateral {}; pin it with pin_discount((\"{}\", \"{}\"), \u2026) or "
+                "an FX-implied curve",
+                collateral.to_string(), collateral.cashflow_ccy.view(), collateral.collateral_ccy.view());
         case Kind::MissingProjection:
-            return fmt::format("no projection curve pinned for index {}", key);
+            return fmt::format("no projection curve pinned for index {}; pin it with pin_projection(\"{}\", \u2026)",
+                               key, key);
         case Kind::MissingCredit:
-            return fmt::format("no survival curve pinned for reference entity {}", key);
+            return fmt::format("no survival curve pinned for reference entity {}; pin it with pin_credit(\"{}\", \u2026)",
+                               key, key);
         case Kind::MissingRecovery:
             return fmt::format(
                 "no market recovery pinned for reference entity {}; pin one with pin_recovery or set a registry "

@@ -126,7 +126,7 @@ def test_recovery_comes_from_the_entity_or_the_registry_default():
     assert bond.npv(ctx) == by_default
     bare = zz.MarketContext(REF)
     bare.pin_discount("USD", discount())
-    with pytest.raises(KorvaneError, match="^no survival curve pinned for reference entity ACME$"):
+    with pytest.raises(KorvaneError, match="^no survival curve pinned for reference entity ACME(; |$)"):
         bond.npv(bare)
 
 

@@ -160,7 +160,7 @@ def test_bad_values_are_refused():
         zz.FlatSpreadCurve(BASE, math.inf)
     with pytest.raises(zz.KorvaneError, match="expected a RateConvention or a"):
         zz.FlatForwardCurve(REF, 0.01, None)
-    with pytest.raises(zz.KorvaneError, match="^unknown interpolator: wiggly$"):
+    with pytest.raises(zz.KorvaneError, match="^unknown interpolator: wiggly(; |$)"):
         zz.PiecewiseSpreadCurve(BASE, [], interp="wiggly")
 
 

@@ -255,7 +255,7 @@ def test_bump_fixing_materialises_the_curve_forward():
     ("NOPE", '^index NOPE: not a registered index; name it by registry code \\("EUR-EURIBOR-3M"\\) or by index '
              'name \\("EURIBOR"\\)$'),
     ("EURIBOR", '^index name "EURIBOR" is shared by several indices'),
-    ("EUR-EURIBOR-6M", "^no projection curve pinned for index EUR-EURIBOR-6M$"),
+    ("EUR-EURIBOR-6M", "^no projection curve pinned for index EUR-EURIBOR-6M(; |$)"),
 ])
 def test_bump_fixing_refusals(index, message):
     context = _euribor_context(_curve())
@@ -281,7 +281,7 @@ def test_bump_fixing_refuses_a_single_curve_context_and_bad_numbers():
     with pytest.raises(zz.KorvaneError, match="finite"):
         context.bump_fixing("EUR-EURIBOR-3M", date(2026, 3, 2), math.nan)
     context.set_single_curve()
-    with pytest.raises(zz.KorvaneError, match="^no projection curve pinned for index EUR-EURIBOR-3M$"):
+    with pytest.raises(zz.KorvaneError, match="^no projection curve pinned for index EUR-EURIBOR-3M(; |$)"):
         context.bump_fixing("EUR-EURIBOR-3M", date(2026, 3, 2), 0.0)
 
 

@@ -10,6 +10,7 @@ import pytest
 
 import zadezozad as zz
 from zadezozad import KorvaneError
+from designed_text import shows_designed_text
 
 REF = dt.date(2025, 3, 12)
 
@@ -84,7 +85,7 @@ def test_product_stores_terms_raw_and_each_step_returns_a_copy():
 def test_product_construction_refusals(spec, tenor, message):
     with pytest.raises(KorvaneError) as caught:
         zz.Product(spec, tenor)
-    assert str(caught.value) == message
+    assert shows_designed_text(str(caught.value), message)
 
 
 def test_product_argument_types():
@@ -177,7 +178,7 @@ def test_collateral_wins_over_an_unknown_counterparty(disc, fwd):
     assert swap.npv(ctx) == pytest.approx(swap.npv_with(disc, fwd), rel=1e-14)
     bare = zz.MarketContext(REF)
     bare.pin_projection("USD-SOFR", fwd)
-    with pytest.raises(KorvaneError, match=r"^no discount curve pinned for collateral USD-in-EUR$"):
+    with pytest.raises(KorvaneError, match=r"^no discount curve pinned for collateral USD-in-EUR(; |$)"):
         swap.npv(bare)
 
 
@@ -299,9 +300,9 @@ def test_context_pricing_errors_and_past_fixings(disc, fwd):
     ctx.set_fixing("EUR-EURIBOR-6M", reset, 0.031)
     assert seasoned.npv(ctx) != seasoned.npv(projected)
     no_projection = context(disc, fwd)
-    with pytest.raises(KorvaneError, match="^no projection curve pinned for index EUR-EURIBOR-6M$"):
+    with pytest.raises(KorvaneError, match="^no projection curve pinned for index EUR-EURIBOR-6M(; |$)"):
         seasoned.npv(no_projection)
-    with pytest.raises(KorvaneError, match=r"^no discount curve pinned for collateral cash\(EUR\)$"):
+    with pytest.raises(KorvaneError, match=r"^no discount curve pinned for collateral cash\(EUR\)(; |$)"):
         seasoned.par_rate(zz.MarketContext(REF))
     with pytest.raises(KorvaneError, match="expected a MarketContext"):
         seasoned.npv(3)

@@ -8,6 +8,7 @@ import pytest
 
 import zadezozad as zz
 from zadezozad import KorvaneError
+from designed_text import shows_designed_text
 
 OIS, IRS, ZCS = zz.OisTemplate, zz.SwapTemplate, zz.ZcsTemplate
 PT, FX, BOND, BASIS = zz.ProductTemplate, zz.FxSwapTemplate, zz.BondTemplate, zz.TenorBasisTemplate
@@ -206,7 +207,7 @@ def test_credit_index_families_only_in_their_exact_spelling():
         for function in (zz.template_by_code, zz.template_kind):
             with pytest.raises(KorvaneError) as caught:
                 function(code)
-            assert caught.value.args == (f"unknown template code: {code}",)
+            assert shows_designed_text(*caught.value.args, f"unknown template code: {code}")
 
 
 @pytest.mark.parametrize("code", ["", "USD_SOFR_OIS", " USD-SOFR-OIS", "EUR-USD-ESTR-SOFR-BASIS-Q", "X" * 500,
@@ -217,7 +218,7 @@ def test_unknown_codes_are_quoted_plainly(code):
             function(code)
         # Control characters of the echoed code are escaped: a NUL cannot cut the message short.
         shown = code.replace("\0", "\\0").replace("\n", "\\n")
-        assert caught.value.args == (f"unknown template code: {shown}",)
+        assert shows_designed_text(*caught.value.args, f"unknown template code: {shown}")
 
 
 @pytest.mark.parametrize("function", [zz.template_by_code, zz.template_kind])
@@ -316,7 +317,7 @@ def test_swap_constructor_takes_members_objects_and_keywords():
 def test_constructor_refusals(make, message):
     with pytest.raises(KorvaneError) as caught:
         make()
-    assert caught.value.args == (message,)
+    assert shows_designed_text(*caught.value.args, message)
 
 
 @pytest.mark.parametrize("kwargs, error, argument", [
@@ -365,7 +366,7 @@ def test_copies_with_changes_leave_the_original(code):
     assert original.to_dict() == before
     with pytest.raises(KorvaneError) as caught:
         original.with_payment_calendar("XXXX")
-    assert caught.value.args == ('unknown business center "XXXX": unknown business center: XXXX',)
+    assert shows_designed_text(*caught.value.args, 'unknown business center "XXXX": unknown business center: XXXX')
     with pytest.raises(TypeError, match="^argument 'center'"):
         original.with_payment_calendar(zz.Calendar.center("GBLO"))
     with pytest.raises(OverflowError, match="^argument 'days': 2147483648 is outside the allowed range "
@@ -375,9 +376,9 @@ def test_copies_with_changes_leave_the_original(code):
         original.with_payment_lag("1")
 
 
-def test_swap_templates_define_no_repr_or_equality():
+def test_swap_templates_print_their_code_and_define_no_equality():
     t = zz.template_by_code("USD-SOFR-OIS")
-    assert repr(t).startswith("<zadezozad.OisTemplate object at ")
+    assert repr(t) == "OisTemplate('USD-SOFR-OIS', SOFR, fixed Annual ACT/360)"
     assert t != zz.template_by_code("USD-SOFR-OIS")
 
 

@@ -10,6 +10,7 @@ import pytest
 
 import zadezozad
 from zadezozad import KorvaneError, Tenor
+from designed_text import shows_designed_text
 
 
 @pytest.mark.parametrize("text, stored", [
@@ -47,7 +48,7 @@ def test_refuses_with_the_trimmed_text(text, trimmed):
 def test_error_messages_escape_control_characters(make, message):
     with pytest.raises(KorvaneError) as err:
         make()
-    assert str(err.value) == message
+    assert shows_designed_text(str(err.value), message)
 
 
 @pytest.mark.parametrize("bad", [5, None, b"6M", Tenor("6M")])

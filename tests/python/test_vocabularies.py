@@ -7,6 +7,7 @@ import pytest
 
 import zadezozad as zz
 from zadezozad import KorvaneError
+from designed_text import shows_designed_text
 
 # Every plain enumeration class: its members in ordinal order, as (Python name, code).
 MEMBERS = {
@@ -260,7 +261,7 @@ REFUSALS = [
 def test_refused_codes_raise_the_parser_text(cls_name, text, message):
     with pytest.raises(KorvaneError) as caught:
         getattr(zz, cls_name).from_code(text)
-    assert caught.value.args == (message,)
+    assert len(caught.value.args) == 1 and shows_designed_text(caught.value.args[0], message)
 
 
 def test_frequency_codes_come_from_the_period():
@@ -431,7 +432,7 @@ def test_day_count_argument():
         year_fraction(0, start, end)
     with pytest.raises(TypeError, match="^argument 'day_count': 'Compounding' object"):
         year_fraction(zz.Compounding.SIMPLE, start, end)
-    with pytest.raises(KorvaneError, match="^unknown day-count code: ACT/365F$"):
+    with pytest.raises(KorvaneError, match="^unknown day-count code: ACT/365F(; |$)"):
         year_fraction("ACT/365F", start, end)
 
 
@@ -444,9 +445,9 @@ def test_compounding_and_frequency_arguments():
     assert rate_convention("ACT/360", zz.Compounding.SIMPLE, "2W").frequency_code == "2W"
     assert rate_convention("ACT/360", "Simple", "28D").frequency_code == "28D"
     assert rate_convention("ACT/360", "Simple", "Weekly").frequency == zz.Frequency.WEEKLY
-    with pytest.raises(KorvaneError, match="^unknown convention code: 4M$"):
+    with pytest.raises(KorvaneError, match="^unknown convention code: 4M(; |$)"):
         rate_convention("ACT/360", "Simple", "4M")
-    with pytest.raises(KorvaneError, match="^unknown convention code: compound$"):
+    with pytest.raises(KorvaneError, match="^unknown convention code: compound(; |$)"):
         rate_convention("ACT/360", "compound")
 
 
@@ -456,7 +457,7 @@ def test_interpolation_argument():
     scheme = mixed("monotone-convex", boundary, zz.Interpolation.LOG_LINEAR)
     assert scheme.short == zz.Interpolation.CONVEX_MONOTONE
     assert scheme.long == zz.Interpolation.LOG_LINEAR
-    with pytest.raises(KorvaneError, match="^unknown interpolator: log linear$"):
+    with pytest.raises(KorvaneError, match="^unknown interpolator: log linear(; |$)"):
         mixed("log linear", boundary, "loglinear")
 
 
@@ -465,7 +466,7 @@ def test_business_day_convention_argument():
     saturday = datetime.date(2024, 6, 29)
     assert calendar.adjust(saturday, "modfollowing") == datetime.date(2024, 6, 28)
     assert calendar.adjust(saturday, zz.BusinessDayConvention.FOLLOWING) == datetime.date(2024, 7, 1)
-    with pytest.raises(KorvaneError, match="^unknown convention code: Modified Following$"):
+    with pytest.raises(KorvaneError, match="^unknown convention code: Modified Following(; |$)"):
         calendar.adjust(saturday, "Modified Following")
 
 
@@ -508,4 +509,5 @@ def test_swap_side_refuses_everything_else_quoting_the_text(text):
     with pytest.raises(KorvaneError) as caught:
         zz.SwapSide.from_code(text)
     # Control characters of the echoed text are escaped, so the message stays on one line.
-    assert caught.value.args == ("unknown payer/receiver code: " + text.replace("\n", "\\n"),)
+    shown, = caught.value.args
+    assert shows_designed_text(shown, "unknown payer/receiver code: " + text.replace("\n", "\\n"))

@@ -86,7 +86,7 @@ def test_fx_index_resets_read_published_fixings():
      "^fx index mismatch: index observes GBPUSD but the swap resets USD\u2192EUR$"),
     (lambda: _swap(mtm_resetting=True, fx_index=zz.FxIndex("GBP", "USD", "GBLO")), "risk_in",
      "^fx index mismatch: index observes GBPUSD but the swap resets USD\u2192EUR$"),
-    (lambda: _swap(collateral="EUR"), "npv", "^no discount curve pinned for collateral USD-in-EUR$"),
+    (lambda: _swap(collateral="EUR"), "npv", "^no discount curve pinned for collateral USD-in-EUR(; |$)"),
     (lambda: _swap(date(2025, 10, 13), 8, mtm_resetting=True, variable_leg="pay"), "npv",
      "^the pay leg of the USD/EUR cross-currency swap resets on 2025-10-13, before the valuation date"),
 ])

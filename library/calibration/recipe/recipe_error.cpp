@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "statics/templates/template_code_hint.hpp"
+
 namespace zadezozad::curves::recipe {
 
 using Kind = RecipeError::Kind;
@@ -12,7 +14,7 @@ std::string locator_debug(const recipes::PillarLocator& locator) {
 }
 
 RecipeError RecipeError::unknown_template(std::string_view code) {
-    return {Kind::UnknownTemplate, fmt::format("unknown template code: {}", code)};
+    return {Kind::UnknownTemplate, templates::registry::unknown_code_message(code)};
 }
 
 RecipeError RecipeError::wrong_kind(std::string_view kind, std::string_view code, std::string_view group) {

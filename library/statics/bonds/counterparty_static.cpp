@@ -4,12 +4,14 @@
 
 #include "core/debug_quote.hpp"
 #include "statics/indices/index_registry.hpp"
+#include "statics/indices/index_code_hint.hpp"
 
 namespace zadezozad::bonds {
 
 std::expected<templates::CsaSpec, StaticError> csa_from_code(std::string_view code) {
     auto index = indices::registry::lookup(code);
-    if (!index) return std::unexpected(StaticError{fmt::format("unknown index code {}", core::debug_quote(code))});
+    if (!index) return std::unexpected(StaticError{fmt::format("unknown index code {}{}", core::debug_quote(code),
+                                                                  indices::registry::unknown_code_hint(code))});
     auto* overnight = std::get_if<indices::OvernightIndex>(&*index);
     if (!overnight) {
         return std::unexpected(

@@ -12,6 +12,7 @@
 #include "core/json_writer.hpp"
 #include "statics/bonds/security_document.hpp"
 #include "statics/indices/index_registry.hpp"
+#include "statics/indices/index_code_hint.hpp"
 
 namespace zadezozad::bonds::securities {
 namespace {
@@ -73,7 +74,7 @@ std::expected<ExDivDayType, StaticError> ex_div_day_type_from_str(std::string_vi
 
 std::expected<indices::IborIndex, StaticError> index_from_code(std::string_view code) {
     auto index = indices::registry::lookup(code);
-    if (!index) return fail<indices::IborIndex>(quoted("unknown index code ", code));
+    if (!index) return fail<indices::IborIndex>(quoted("unknown index code ", code, indices::registry::unknown_code_hint(code)));
     auto* ibor = std::get_if<indices::IborIndex>(&*index);
     if (!ibor) return fail<indices::IborIndex>(quoted("index ", code, " is not a term (IBOR) index"));
     return std::move(*ibor);

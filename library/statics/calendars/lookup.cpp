@@ -16,16 +16,23 @@
 #include "core/debug_quote.hpp"
 #include "core/panic.hpp"
 #include "core/utf8.hpp"
+#include "core/refusal_hint.hpp"
 #include "statics/calendars/joint_calendar.hpp"
 #include "statics/calendars/jurisdictions.hpp"
 #include "statics/time/ascii_case.hpp"
 
 namespace zadezozad::calendars {
 
+namespace lookup {
+namespace {
+std::string center_hint(std::string_view text);
+}  // namespace
+}  // namespace lookup
+
 std::string CalendarParseError::display() const {
     switch (kind) {
         case Kind::Malformed: return fmt::format("malformed calendar lookup: {}", text);
-        case Kind::UnknownCenter: return fmt::format("unknown business center: {}", text);
+        case Kind::UnknownCenter: return fmt::format("unknown business center: {}", text) + lookup::center_hint(text);
         case Kind::TooManyMembers:
             return fmt::format("a joint calendar takes at most {} members; got {}", lookup::kMaxListElements, text);
     }
@@ -103,6 +110,17 @@ constexpr Alias kAliases[] = {
 };
 
 constexpr std::size_t kLongestKey = 13;  // US-SETTLEMENT
+
+// "; did you mean 'X'?" with the nearest key, or nothing.
+std::string center_hint(std::string_view text) {
+    static const std::vector<std::string_view> keys = [] {
+        std::vector<std::string_view> out;
+        for (const Alias& a : kAliases) out.push_back(a.key);
+        return out;
+    }();
+    const std::string hint = core::vocabulary::refusal_hint(trim_white_space(text), keys);
+    return hint.empty() ? hint : "; " + hint;
+}
 
 const std::unordered_map<std::string_view, CalendarHandle>& alias_map() {
     static const auto map = [] {

@@ -12,6 +12,8 @@
 
 #include "core/debug_quote.hpp"
 #include "core/utf8.hpp"
+#include "core/refusal_hint.hpp"
+#include "statics/indices/index_code_hint.hpp"
 #include "statics/indices/index_entry.hpp"
 #include "statics/time/ascii_case.hpp"
 
@@ -282,6 +284,13 @@ std::vector<CodeRow> codes() {
     rows.reserve(overnight_entries().size() + term_entries().size() + price_entries().size());
     for_each_builtin([&](const IndexEntry& e) { rows.push_back({e.kind, e.name, e.code}); });
     return rows;
+}
+
+std::string unknown_code_hint(std::string_view code) {
+    std::vector<std::string_view> known;
+    for_each_builtin([&](const IndexEntry& e) { known.push_back(e.code); });
+    const std::string hint = core::vocabulary::refusal_hint(core::utf8::trim_white_space(code), known);
+    return hint.empty() ? hint : "; " + hint;
 }
 
 bool is_builtin_code(std::string_view code) {

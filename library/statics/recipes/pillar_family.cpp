@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "statics/templates/template_registry.hpp"
+#include "statics/templates/template_code_hint.hpp"
 
 namespace zadezozad::recipes {
 
@@ -36,7 +37,7 @@ std::string_view family_of(const templates::AnyTemplate& t) {
 std::expected<std::string_view, PillarFamilyError> inferred_family(std::string_view template_code) {
     auto found = templates::registry::lookup(template_code);
     if (!found) return std::unexpected(PillarFamilyError{found.error().display()});
-    if (!*found) return std::unexpected(PillarFamilyError{fmt::format("unknown template code: {}", template_code)});
+    if (!*found) return std::unexpected(PillarFamilyError{templates::registry::unknown_code_message(template_code)});
     const std::string_view family = family_of(**found);
     if (family.empty()) {
         return std::unexpected(PillarFamilyError{fmt::format(

@@ -11,6 +11,7 @@
 #include "statics/templates/template_registry.hpp"
 #include "statics/time/meeting_schedule.hpp"
 #include "statics/time/turn_schedule.hpp"
+#include "statics/templates/template_code_hint.hpp"
 
 namespace zadezozad::recipes::authoring {
 namespace {
@@ -25,7 +26,7 @@ std::unexpected<AuthoringError> refuse_with(const E& error) {
 Authored<templates::AnyTemplate> template_of(std::string_view code) {
     auto found = templates::registry::lookup(code);
     if (!found) return refuse_with(found.error());
-    if (!*found) return refuse(fmt::format("unknown template code: {}", code));
+    if (!*found) return refuse(templates::registry::unknown_code_message(code));
     return std::move(**found);
 }
 

@@ -9,6 +9,7 @@
 #include "statics/templates/template_registry.hpp"
 #include "statics/time/ascii_case.hpp"
 #include "statics/time/imm.hpp"
+#include "statics/templates/template_code_hint.hpp"
 
 namespace zadezozad::templates {
 
@@ -48,7 +49,7 @@ std::expected<Date, ImmContractError> imm_contract_date(const FutureTemplate& fu
 std::expected<Date, ImmContractError> imm_contract_date(std::string_view code, std::string_view label) {
     auto found = registry::lookup(code);
     if (!found) return failure(found.error().display());
-    if (!*found) return failure(fmt::format("unknown template code: {}", code));
+    if (!*found) return failure(registry::unknown_code_message(code));
     const auto* future = std::get_if<FutureTemplate>(&**found);
     if (future == nullptr) {
         return failure(fmt::format(

@@ -1,5 +1,7 @@
 #include "statics/templates/template_registry.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -7,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/refusal_hint.hpp"
+#include "statics/templates/template_code_hint.hpp"
 #include "statics/templates/template_entry.hpp"
 #include "statics/time/ascii_case.hpp"
 
@@ -91,6 +95,15 @@ std::vector<CodeRow> codes() {
         for (const TemplateEntry& e : table()) rows.push_back({e.family, e.name, e.code});
     }
     return rows;
+}
+
+std::string unknown_code_message(std::string_view code) {
+    std::vector<std::string_view> known;
+    for (const CodeRow& row : codes()) known.push_back(row.code);
+    // The credit index families are templates too, spelled only so.
+    known.push_back("ITRAXX.EUROPE");
+    known.push_back("CDX.NA.IG");
+    return core::vocabulary::with_refusal_hint(fmt::format("unknown template code: {}", code), code, known);
 }
 
 }  // namespace zadezozad::templates::registry

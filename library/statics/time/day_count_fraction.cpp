@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/refusal_hint.hpp"
 #include "statics/time/date_steps.hpp"
 
 namespace zadezozad::time {
@@ -84,7 +85,10 @@ double thirty_e_360_isda(Date start, Date end, std::optional<Date> termination) 
 
 }  // namespace
 
-std::string DayCountParseError::display() const { return fmt::format("unknown day-count code: {}", text); }
+std::string DayCountParseError::display() const {
+    return core::vocabulary::with_refusal_hint(fmt::format("unknown day-count code: {}", text), text,
+                                               DayCountFractionTraits::kCodes);
+}
 
 std::string DayCountError::display() const {
     if (kind == Kind::DateOverflow) return fmt::format("{}: reference period starts before the first date", code);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/instrument_risk.hpp"
+#include "../designed_text.hpp"
 
 namespace zadezozad::analytics {
 namespace {
@@ -36,7 +37,7 @@ TEST(InstrumentPositionErrors, KindsAndTexts) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.kind, c.kind) << c.text;
-        EXPECT_EQ(c.error.display(), c.text);
+        EXPECT_TRUE(testing_support::shows_designed_text(c.error.display(), c.text));
     }
 }
 

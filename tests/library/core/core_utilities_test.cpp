@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,7 +10,9 @@
 #include "core/debug_quote.hpp"
 #include "core/gen_cache.hpp"
 #include "core/inline_str.hpp"
+#include "core/message_cut.hpp"
 #include "core/number_text.hpp"
+#include "core/refusal_hint.hpp"
 #include "core/utf8.hpp"
 #include "core/vocabulary.hpp"
 
@@ -44,6 +47,40 @@ TEST(VocabularyParser, MatchesNormalisedSpellingsAndReportsTheAcceptedOnes) {
 
     auto empty = vocabulary::parse_word<Extrapolation>("", "extrapolation", kExtrapolationWords);
     EXPECT_FALSE(empty);
+}
+
+TEST(RefusalHint, ListsFewCodesAndNamesTheNearestOfMany) {
+    constexpr std::string_view kSides[] = {"payer", "receiver"};
+    constexpr std::string_view kDayCounts[] = {"ACT/360",      "ACT/365.FIXED", "NL/365",       "30/360",
+                                               "30E/360",      "30E/360.ISDA",  "ACT/ACT.ISDA", "ACT/ACT.ICMA",
+                                               "ACT/ACT.AFB",  "BUS/252"};
+    const std::pair<std::string_view, std::string> many[] = {
+        {"ACT/365F", "did you mean 'ACT/365.FIXED'?"},  // an abbreviation beats a nearer edit
+        {"act365", "did you mean 'ACT/365.FIXED'?"},
+        {"ACT/361", "did you mean 'ACT/360'?"},
+        {"30E360ISDA", "did you mean '30E/360.ISDA'?"},
+        {"BUS252", "did you mean 'BUS/252'?"},
+        {"XYZ", ""},  // nothing near
+        {"", ""},
+        {std::string_view("ACT/360 but a great deal longer than any code could ever be, with more"), ""},
+    };
+    for (const auto& [given, hint] : many) EXPECT_EQ(vocabulary::refusal_hint(given, kDayCounts), hint) << given;
+    EXPECT_EQ(vocabulary::refusal_hint("pay", kSides), "expected one of: payer, receiver");
+    EXPECT_EQ(vocabulary::with_refusal_hint("unknown side: pay", "pay", kSides),
+              "unknown side: pay; expected one of: payer, receiver");
+    EXPECT_EQ(vocabulary::with_refusal_hint("unknown day-count code: XYZ", "XYZ", kDayCounts),
+              "unknown day-count code: XYZ");
+}
+
+TEST(CutLongMessage, KeepsHeadAndTailOfAMessageOverAThousandCharacters) {
+    EXPECT_EQ(cut_long_message(std::string(1000, 'a')), std::string(1000, 'a'));
+    // 1,000 two-byte characters are 2,000 bytes but not a long message.
+    std::string accented;
+    for (int i = 0; i < 1000; ++i) accented += "\u00e9";
+    EXPECT_EQ(cut_long_message(accented), accented);
+    const std::string text = std::string(600, 'h') + std::string(400, 'm') + "\u00e9" + std::string(99, 't');
+    EXPECT_EQ(cut_long_message(text),
+              std::string(400, 'h') + "\u2026 (1100 characters)" + "\u00e9" + std::string(99, 't'));
 }
 
 TEST(DebugQuote, EscapesLikeAQuotedDebugForm) {
@@ -114,13 +151,16 @@ TEST(DebugF64, WholeNumbersKeepAFractionPart) {
     for (const auto& [value, text] : cases) EXPECT_EQ(debug_f64(value), text) << text;
 }
 
-TEST(PlainDecimal, ShortestDigitsWithoutAnExponent) {
+TEST(PlainDecimal, ShortestDigitsWithAnExponentOnlyFarFromOne) {
     const std::vector<std::pair<double, std::string>> cases = {
         {100.0, "100"},         {0.05, "0.05"},     {1e-7, "0.0000001"},     {-2.5, "-2.5"},
-        {-0.0, "-0"},           {1e23, "1" + std::string(23, '0')},          {123456.789, "123456.789"},
-        {5e-324, "0." + std::string(323, '0') + "5"},                        {1.0 / 0.0, "inf"},
+        {-0.0, "-0"},           {1e20, "1" + std::string(20, '0')},          {123456.789, "123456.789"},
+        {1e21, "1e+21"},        {1e23, "1e+23"},    {-1e308, "-1e+308"},     {1.5e-8, "1.5e-08"},
+        {5e-324, "5e-324"},     {1.0 / 0.0, "inf"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(plain_decimal(value), text) << value;
+    EXPECT_EQ(full_decimal(1e23), "1" + std::string(23, '0'));
+    EXPECT_EQ(full_decimal(-5e-324), "-0." + std::string(323, '0') + "5");
 }
 
 TEST(InlineStr, MovedFromValueIsEmptyInEitherForm) {

@@ -8,6 +8,7 @@
 
 #include "core/active_real.hpp"
 #include "core/recording_tape.hpp"
+#include "../designed_text.hpp"
 
 namespace zadezozad::curves {
 namespace {
@@ -63,7 +64,7 @@ TEST(CurvesInterpolation, ParsesNamesAndAliases) {
     }
     auto blank = parse_interpolation("log linear");
     ASSERT_FALSE(blank.has_value());
-    EXPECT_EQ(blank.error().display(), "unknown interpolator: log linear");
+    EXPECT_TRUE(testing_support::shows_designed_text(blank.error().display(), "unknown interpolator: log linear"));
 
     EXPECT_EQ(parse_extrapolation(" con-tinue ").value(), Extrapolation::Continue);
     EXPECT_EQ(parse_extrapolation("cubic").error().display(),

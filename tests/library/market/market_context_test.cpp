@@ -9,6 +9,7 @@
 #include "curves/shocked_curve.hpp"
 #include "market/fixing_bump.hpp"
 #include "market/market_context.hpp"
+#include "../designed_text.hpp"
 
 namespace zadezozad::market {
 namespace {
@@ -197,8 +198,8 @@ TEST(MarketContext, ArmedResolutionCopiesAndRegistersOnce) {
         EXPECT_NE(a, ctx.discount.at(usd));
 
         // A key that is not pinned fails as unarmed and caches nothing.
-        EXPECT_EQ(armed.resolve_discount(CollateralSpec::cash("EUR")).error().display(),
-                  "no discount curve pinned for collateral cash(EUR)");
+        EXPECT_TRUE(testing_support::shows_designed_text(armed.resolve_discount(CollateralSpec::cash("EUR")).error().display(),
+                                                        "no discount curve pinned for collateral cash(EUR)"));
         EXPECT_EQ(armed.overlay->discount.size(), 1u);
 
         const RiskFactors bond{usd, {}, {}, "BOND1"};
@@ -244,7 +245,8 @@ TEST(MarketContext, ProjectionSpreadAndRepoResolution) {
     EXPECT_FALSE(ctx.resolve_projection_by_index("SOFR")->has_value());
     ctx.single_curve = false;
     EXPECT_EQ(**ctx.resolve_projection_by_index("SOFR"), ctx.projection.at("SOFR"));
-    EXPECT_EQ(ctx.resolve_projection_by_index("sofr").error().display(), "no projection curve pinned for index sofr");
+    EXPECT_TRUE(testing_support::shows_designed_text(ctx.resolve_projection_by_index("sofr").error().display(),
+                                                    "no projection curve pinned for index sofr"));
 
     // A spread is never used alone.
     ctx.security_spreads["B"] = flat(0.01);
@@ -259,8 +261,8 @@ TEST(MarketContext, ProjectionSpreadAndRepoResolution) {
     EXPECT_EQ(tier, 2);
     EXPECT_EQ(gc, ctx.repo.at("GC:USD").curve);
     ctx.repo["BOND"] = RepoEntry{flat(0.001), CollateralSpec::cash("EUR")};
-    EXPECT_EQ(ctx.resolve_repo_cascade("BOND", std::nullopt, "USD").error().display(),
-              "no discount curve pinned for collateral cash(EUR)");
+    EXPECT_TRUE(testing_support::shows_designed_text(ctx.resolve_repo_cascade("BOND", std::nullopt, "USD").error().display(),
+                                                    "no discount curve pinned for collateral cash(EUR)"));
 }
 
 TEST(MarketContext, CreditRecoveryAndCorrelation) {
@@ -320,7 +322,7 @@ TEST(PricingError, Texts) {
          "a swaption is not single-curve priceable; use as_swaption().npv(ctx) with a pinned swaption vol surface"},
         {PricingError::missing_fx_spot("EUR", "TRY"), "no FX spot available for EUR/TRY"},
     };
-    for (const auto& [error, text] : cases) EXPECT_EQ(error.display(), text);
+    for (const auto& [error, text] : cases) EXPECT_TRUE(testing_support::shows_designed_text(error.display(), text));
     EXPECT_EQ(PricingError::missing_rate_fixing("SOFR", ymd(2026, 1, 2)).debug(),
               "MissingRateFixing { index: \"SOFR\", date: 2026-01-02 }");
 }
@@ -368,8 +370,8 @@ TEST(MarketContext, FxFixingPublishedAndForward) {
     const Date later = ymd(2026, 7, 9);  // a Thursday; value date Monday 13 July
     EXPECT_EQ(ctx.fx_fixing(index, later, "USD").error().display(), "no FX spot available for EUR/USD");
     ctx.fx.add(ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.09).value());
-    EXPECT_EQ(ctx.fx_fixing(index, later, "USD").error().display(),
-              "no discount curve pinned for collateral EUR-in-USD");
+    EXPECT_TRUE(testing_support::shows_designed_text(ctx.fx_fixing(index, later, "USD").error().display(),
+                                                    "no discount curve pinned for collateral EUR-in-USD"));
     ctx.discount[CollateralSpec::collateralized("EUR", "USD")] = flat(0.02);
     ctx.discount[CollateralSpec::cash("USD")] = flat(0.035);
     // Spot is Tuesday 13 January: forward points run from there, not from today.
@@ -409,7 +411,9 @@ TEST(MarketContext, BumpFixingMaterialisesATermReset) {
         {"SOFR", "index SOFR: not a term index \u2014 an overnight reset has no single fixing window to materialise"},
         {"EUR-EURIBOR-1M", "no projection curve pinned for index EUR-EURIBOR-1M"},
     };
-    for (const auto& [text, message] : refusals) EXPECT_EQ(bump_fixing(ctx, text, reset, 0.0).error().display(), message);
+    for (const auto& [text, message] : refusals) {
+        EXPECT_TRUE(testing_support::shows_designed_text(bump_fixing(ctx, text, reset, 0.0).error().display(), message));
+    }
     EXPECT_EQ(bump_fixing(ctx, "EUR-EURIBOR-6M", reset, std::nan("")).error().display(),
               "bump_bp must be a finite number of basis points, got NaN");
     // A refusal stores nothing.

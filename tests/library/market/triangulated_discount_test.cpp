@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../instruments/fx/fx_test_support.hpp"
+#include "../designed_text.hpp"
 
 namespace zadezozad::market {
 namespace {
@@ -60,8 +61,8 @@ TEST(TriangulatedDiscount, OneClosingHubDerivesTheRatioOfItsSources) {
     // A missing source is named.
     auto partial = ctx;
     partial.discount.erase(CollateralSpec::collateralized("TRY", "USD"));
-    EXPECT_EQ(partial.resolve_discount(try_in_eur()).error().display(),
-              "no discount curve pinned for collateral TRY-in-USD");
+    EXPECT_TRUE(testing_support::shows_designed_text(partial.resolve_discount(try_in_eur()).error().display(),
+                                                    "no discount curve pinned for collateral TRY-in-USD"));
 }
 
 TEST(TriangulatedDiscount, ExplicitRecipeAndAmbiguousHubs) {

@@ -8,6 +8,7 @@
 #include "curves/credit/flat_hazard_curve.hpp"
 #include "products/product_builder.hpp"
 #include "statics/templates/credit_templates.hpp"
+#include "../designed_text.hpp"
 
 namespace zadezozad::products {
 namespace {
@@ -53,7 +54,8 @@ TEST(CreditMembers, ContextResolvesAndRefusesInOrder) {
     ctx.pin_discount_arc(recipes::CollateralSpec::cash("USD"),
                          std::make_shared<curves::PiecewiseDiscountCurve>(zero_curve(kToday, 0.03, 0.0)));
     const auto cds = build(templates::credit::cds_standard());
-    EXPECT_EQ(ctx.npv(cds).error().display(), "no survival curve pinned for reference entity ACME");
+    EXPECT_TRUE(testing_support::shows_designed_text(ctx.npv(cds).error().display(),
+                                                    "no survival curve pinned for reference entity ACME"));
     ctx.credit.curves.insert_or_assign(std::string("ACME"),
                                        std::make_shared<curves::FlatHazardCurve>(
                                            curves::FlatHazardCurve::create(kToday, 0.02).value()));

@@ -6,6 +6,7 @@
 #include "statics/fx/exchange_rate.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/templates/template_registry.hpp"
+#include "../designed_text.hpp"
 
 namespace zadezozad::products {
 namespace {
@@ -96,8 +97,8 @@ TEST(XccyBuild, TradesRebuildAgainstThePricingContext) {
                          .value(),
                      1.2e7);
     // Without curves the swap's own pricing reports the missing one.
-    EXPECT_EQ(trade.priced(ctx).error().display(),
-              "trade pricing failed: no discount curve pinned for collateral EUR-in-USD");
+    EXPECT_TRUE(testing_support::shows_designed_text(
+        trade.priced(ctx).error().display(), "trade pricing failed: no discount curve pinned for collateral EUR-in-USD"));
 }
 
 }  // namespace

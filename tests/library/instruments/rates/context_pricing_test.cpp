@@ -10,6 +10,7 @@
 #include "instruments/rates/swaps/zero_coupon_swap.hpp"
 #include "market/market_context.hpp"
 #include "rate_test_support.hpp"
+#include "../../designed_text.hpp"
 
 namespace zadezozad::instruments {
 namespace {
@@ -78,7 +79,8 @@ TEST(RateContextPricing, MissingCurvesAndPastFixingsNameWhatIsMissing) {
     const auto fut = RateFuture::create("EUR", "EUR-EURIBOR-1M", 1.0, 1e6, 0.25, 97.0, day("2025-12-17"),
                                         day("2026-03-17"), SwapSide::Receiver, dcf("ACT/360"))
                          .value();
-    EXPECT_EQ(m.ctx.npv(fut).error().display(), "no projection curve pinned for index EUR-EURIBOR-1M");
+    EXPECT_TRUE(testing_support::shows_designed_text(m.ctx.npv(fut).error().display(),
+                                                    "no projection curve pinned for index EUR-EURIBOR-1M"));
 }
 
 // Single-curve mode: every rate instrument projects off the discount curve.

@@ -10,6 +10,7 @@
 #include "statics/time/rate_convention.hpp"
 #include "statics/time/roll_convention.hpp"
 #include "statics/time/stub_period_type.hpp"
+#include "../../designed_text.hpp"
 
 namespace zadezozad::time {
 namespace {
@@ -27,7 +28,7 @@ TEST(ConventionParse, BusinessDayConventionCodesUpToCase) {
     for (const char* bad : {"MODIFIEDFOLLOWING", "MOD-FOLLOWING", " FOLLOWING", "", "Following "}) {
         const auto got = BDC::from_str(bad);
         ASSERT_FALSE(got.has_value()) << bad;
-        EXPECT_EQ(got.error().display(), std::string("unknown convention code: ") + bad);
+        EXPECT_TRUE(testing_support::shows_designed_text(got.error().display(), std::string("unknown convention code: ") + bad));
     }
     EXPECT_EQ(BDC(BDC::ModifiedPreceding).code(), "MODPRECEDING");
     EXPECT_EQ(BDC(BDC::ModifiedPreceding).debug(), "ModifiedPreceding");
@@ -39,7 +40,8 @@ TEST(ConventionParse, CompoundingAndStubTypes) {
     EXPECT_EQ(Compounding::from_str("continuous"), Compounding::Continuous);
     EXPECT_EQ(Compounding(Compounding::Continuous).ordinal(), 1);
     EXPECT_EQ(Compounding(Compounding::Compounded).code(), "Compounded");
-    EXPECT_EQ(Compounding::from_str("compound").error().display(), "unknown convention code: compound");
+    EXPECT_TRUE(testing_support::shows_designed_text(Compounding::from_str("compound").error().display(),
+                                                    "unknown convention code: compound"));
     EXPECT_EQ(Compounding::from_str("").error().display(), "unknown convention code: ");
     EXPECT_EQ(StubPeriodType::from_str("SHORTINITIAL"), StubPeriodType::ShortInitial);
     EXPECT_EQ(StubPeriodType::from_str("longFinal"), StubPeriodType::LongFinal);
@@ -75,7 +77,7 @@ TEST(ConventionParse, FrequencyWordsAndPeriods) {
     for (const char* bad : {"4M", "2Y", "0D", "-1W", "65536D", "1T", "24M", "fortnightly", "", "ONCE1"}) {
         const auto got = Frequency::from_str(bad);
         ASSERT_FALSE(got.has_value()) << bad;
-        EXPECT_EQ(got.error().display(), std::string("unknown convention code: ") + bad);
+        EXPECT_TRUE(testing_support::shows_designed_text(got.error().display(), std::string("unknown convention code: ") + bad));
     }
 }
 
@@ -109,7 +111,7 @@ TEST(ConventionParse, RollConventions) {
     for (const char* bad : {"31", "0", "-5", "+", "", "256", "1 5", " 15", "IMM 20", "++5"}) {
         const auto got = RollConvention::from_str(bad);
         ASSERT_FALSE(got.has_value()) << bad;
-        EXPECT_EQ(got.error().display(), std::string("unknown convention code: ") + bad);
+        EXPECT_TRUE(testing_support::shows_designed_text(got.error().display(), std::string("unknown convention code: ") + bad));
     }
     EXPECT_EQ(RollConvention::day_of_month(5)->code(), "5");
     EXPECT_EQ(RollConvention(RollConvention::Imm20).code(), "IMM20");

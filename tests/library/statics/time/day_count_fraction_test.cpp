@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "statics/time/tau_anchor.hpp"
+#include "../../designed_text.hpp"
 
 namespace zadezozad::time {
 namespace {
@@ -24,7 +25,7 @@ TEST(DayCountParse, CodesUpToCaseOnly) {
     for (const char* bad : {"ACT360", "ACT/365", "ACT/365F", " ACT/360", "ACT/360 ", ""}) {
         const auto dc = DC::from_str(bad);
         ASSERT_FALSE(dc.has_value()) << bad;
-        EXPECT_EQ(dc.error().display(), std::string("unknown day-count code: ") + bad);
+        EXPECT_TRUE(testing_support::shows_designed_text(dc.error().display(), std::string("unknown day-count code: ") + bad));
     }
     EXPECT_EQ(DC(DC::ThirtyE360Isda).debug(), "ThirtyE360Isda");
     EXPECT_EQ(DC(DC::Bus252).ordinal(), 9);

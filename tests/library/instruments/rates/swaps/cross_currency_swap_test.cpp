@@ -4,6 +4,7 @@
 
 #include "../../fx/fx_test_support.hpp"
 #include "instruments/rates/swaps/xccy/cross_currency_swap.hpp"
+#include "../../../designed_text.hpp"
 
 namespace zadezozad::instruments {
 namespace {
@@ -233,7 +234,8 @@ TEST(CrossCurrencySwap, RefusalsAndCacheResets) {
     auto bad = CrossCurrencySwap::from_legs(floating(quarterly(kSpot, 4), 1e6), floating(quarterly(kSpot, 4), 1e6),
                                             "USD", "eur", 0.9)
                    .value();
-    EXPECT_EQ(bad.npv(ctx).error().display(), "no discount curve pinned for collateral eur-in-USD");
+    EXPECT_TRUE(testing_support::shows_designed_text(bad.npv(ctx).error().display(),
+                                                    "no discount curve pinned for collateral eur-in-USD"));
 }
 
 TEST(CrossCurrencySwap, RiskRowsMatchBumps) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "instruments/rates/swaps/swap_side.hpp"
+#include "../../../designed_text.hpp"
 
 namespace zadezozad::instruments {
 namespace {
@@ -25,7 +26,7 @@ TEST(SwapSide, RefusalsKeepTheTextUnchanged) {
     for (const std::string& text : texts) {
         const auto parsed = parse_swap_side(text);
         ASSERT_FALSE(parsed.has_value()) << text;
-        EXPECT_EQ(parsed.error().display(), "unknown payer/receiver code: " + text);
+        EXPECT_TRUE(testing_support::shows_designed_text(parsed.error().display(), "unknown payer/receiver code: " + text));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "instruments/rates/swaps/european_swaption.hpp"
 #include "market/market_context.hpp"
 #include "models/hull_white.hpp"
+#include "../../../designed_text.hpp"
 
 namespace zadezozad::instruments {
 namespace {
@@ -130,7 +131,8 @@ TEST(EuropeanSwaption, ContextResolvesDiscountProjectionAndSurfaceInThatOrder) {
     const auto u = underlying(kFixedDates, kFloatDates, "USD");
     const EuropeanSwaption option(u, 0.03, day(kFixedDates[0]), SwapSide::Payer);
     market::MarketContext ctx(kRef);
-    EXPECT_EQ(option.npv(ctx).error().display(), "no discount curve pinned for collateral EUR-in-USD");
+    EXPECT_TRUE(testing_support::shows_designed_text(option.npv(ctx).error().display(),
+                                                    "no discount curve pinned for collateral EUR-in-USD"));
     ctx.pin_discount_arc(recipes::CollateralSpec::collateralized("EUR", "USD"),
                          std::make_shared<curves::PiecewiseDiscountCurve>(discount()));
     EXPECT_EQ(option.npv(ctx).error().kind, market::PricingError::Kind::MissingProjection);
