@@ -67,7 +67,7 @@ def child(mode):
     if mode in ("full", "compact", "npv-only"):
         # The per-scenario cost is set against what one valuation asking the same costs.
         one = (lambda: b.npv(ctx)) if mode == "npv-only" else (lambda: b.risk(ctx))
-        out["one"] = min(timed(one)[0] for _ in range(3))
+        out["one"] = min(timed(one)[0] for _ in range(5))
         before = peak_mb()
         definitions = scenarios()
         if mode == "full":
