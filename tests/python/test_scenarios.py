@@ -162,6 +162,7 @@ scenarios = [zz.Scenario(f"s{{k:03d}}").parallel("EUR", k - 20.0).key_rate("proj
 cube = zz.run_scenarios(scenarios, portfolio_of(), market.ctx)
 print([cube.npv(n).hex() for n in cube.scenarios()])
 print([r.npv.hex() for r in zz.run_scenarios_compact(scenarios, portfolio_of(), market.ctx)])
+print([r.npv.hex() for r in zz.run_scenarios_compact(scenarios, portfolio_of(), market.ctx, [zz.Measure.npv()])])
 print(sorted(cube.risk_frame("s007").pillars())[:5])
 try:
     zz.run_scenarios(scenarios[:5] + [zz.Scenario("x").parallel("GBP", 1.0)] + scenarios[5:] +
@@ -180,7 +181,7 @@ def test_results_and_first_failure_are_the_same_on_one_and_eight_workers():
                               text=True, check=True)
         outputs.append(done.stdout)
     assert outputs[0] == outputs[1]
-    cube_npvs, compact_npvs, _, error, _ = outputs[0].split("\n")
+    cube_npvs, compact_npvs, _, _, error, _ = outputs[0].split("\n")
     assert cube_npvs == compact_npvs
     assert error.startswith('scenario targets an unpinned curve: CollateralSpec { cashflow_ccy: "GBP"')
 
