@@ -329,7 +329,8 @@ void bind_run_scenarios_compact(nb::module_& m) {
         nb::sig("def run_scenarios_compact(scenarios: Sequence[Scenario], portfolio: Portfolio, ctx: MarketContext, "
                 "measures: list[Measure] | None = None) -> list[ScenarioRow]"),
         "The scenarios one after another on the calling thread, each kept as a row of measures (PV and ZERO_DV01 "
-        "by default); refused inside a `tape()` block, and when two scenarios share a name.");
+        "by default); measures that read no risk (PV alone) are served without recording it. Refused inside a "
+        "`tape()` block, and when two scenarios share a name.");
 }
 
 }  // namespace zadezozad::py

@@ -268,6 +268,20 @@ std::expected<MeasureReport, LensError> evaluate(const RiskFrame& frame, const s
     return report;
 }
 
+bool reads_risk(const std::vector<Measure>& list, const MeasureInputs& inputs) {
+    return std::any_of(list.begin(), list.end(), [&](const Measure& measure) {
+        switch (measure.kind) {
+            case Measure::Kind::Pv:
+            case Measure::Kind::Theta:
+            case Measure::Kind::Gamma: return false;
+            case Measure::Kind::Var: return inputs.covariance.has_value();
+            case Measure::Kind::PcaRisk: return inputs.loadings.has_value() || inputs.covariance.has_value();
+            case Measure::Kind::Risk: return true;
+        }
+        return true;
+    });
+}
+
 }  // namespace measures
 
 }  // namespace zadezozad::analytics

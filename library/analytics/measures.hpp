@@ -125,6 +125,12 @@ namespace measures {
 std::expected<MeasureReport, LensError> evaluate(const RiskFrame& frame, const std::vector<Measure>& list,
                                                  const MeasureInputs& inputs);
 
+// Whether `evaluate` with these inputs reads the frame's risk rows: every risk
+// measure does, VAR and PCA_RISK only when given what they project onto; PV,
+// THETA and GAMMA read the NPV or the inputs alone. A caller may skip the risk
+// when this is false and get the same report from a frame holding the NPV.
+bool reads_risk(const std::vector<Measure>& list, const MeasureInputs& inputs);
+
 }  // namespace measures
 
 }  // namespace zadezozad::analytics

@@ -53,6 +53,26 @@ ActiveReal ShockedCurve::discount(Date date) const {
     return df * exp(s * ActiveReal(-tau));
 }
 
+void ShockedCurve::discount_run(Date first, std::span<double> out) const {
+    // The base's run shares its work across the days; the shock is
+    // discount()'s arithmetic on plain values, so each factor equals
+    // discount() exactly.
+    base_->discount_run(first, out);
+    if (magnitudes_.empty()) return;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const double tau = tau_anchor_.time(first.add_days(std::int64_t(k)).value());
+        double s = 0.0;
+        if (magnitudes_.size() == 1) {
+            s = magnitudes_[0].value();
+        } else {
+            const auto [i, w] = interp::bracket(taus_, tau);
+            s += (1.0 - w) * magnitudes_[i].value();
+            s += w * magnitudes_[i + 1].value();
+        }
+        out[k] *= std::exp(s * -tau);
+    }
+}
+
 std::vector<ActiveReal> ShockedCurve::register_pillars_as_inputs() {
     Tape& tape = active_tape();
     for (ActiveReal& shock : magnitudes_) {

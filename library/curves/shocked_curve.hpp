@@ -38,6 +38,7 @@ public:
         return latest_of({reference_date_, base_->earliest_readable_date()});
     }
     ActiveReal discount(Date date) const override;
+    void discount_run(Date first, std::span<double> out) const override;
     // The shocks (each registered once), then the base's inputs.
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     RiskRows risk_contributions(const Tape& tape) const override { return base_->risk_contributions(tape); }

@@ -162,6 +162,7 @@ scenarios = [zz.Scenario(f"s{{k:03d}}").parallel("EUR", k - 20.0).key_rate("proj
 cube = zz.run_scenarios(scenarios, portfolio_of(), market.ctx)
 print([cube.npv(n).hex() for n in cube.scenarios()])
 print([r.npv.hex() for r in zz.run_scenarios_compact(scenarios, portfolio_of(), market.ctx)])
+print([r.npv.hex() for r in zz.run_scenarios_compact(scenarios, portfolio_of(), market.ctx, [zz.Measure.npv()])])
 print(sorted(cube.risk_frame("s007").pillars())[:5])
 try:
     zz.run_scenarios(scenarios[:5] + [zz.Scenario("x").parallel("GBP", 1.0)] + scenarios[5:] +
@@ -180,7 +181,7 @@ def test_results_and_first_failure_are_the_same_on_one_and_eight_workers():
                               text=True, check=True)
         outputs.append(done.stdout)
     assert outputs[0] == outputs[1]
-    cube_npvs, compact_npvs, _, error, _ = outputs[0].split("\n")
+    cube_npvs, compact_npvs, _, _, error, _ = outputs[0].split("\n")
     assert cube_npvs == compact_npvs
     assert error.startswith('scenario targets an unpinned curve: CollateralSpec { cashflow_ccy: "GBP"')
 
@@ -280,3 +281,43 @@ def test_refusals_name_what_is_wrong_and_change_nothing(single_curve):
     assert (portfolio.npv(ctx), book.npv(ctx), [t.id for t in book.trades]) == before
     again = zz.run_scenarios([up, zz.Scenario("b")], portfolio, ctx)
     assert again.npv("b") == before[0] and again.npv("up") != before[0]
+
+
+def test_a_run_asking_no_risk_reports_the_recorded_runs_values(single_curve):
+    # Asked only for what reads no risk, the compact run skips the recording;
+    # its values are the recorded valuation's, under shocks of either role,
+    # term shapes, stacked steps and a roll.
+    ctx, _, portfolio = single_curve
+    pillar = CALIBRATED + dt.timedelta(days=5 * 365)
+    scenarios = [
+        zz.Scenario("base"),
+        zz.Scenario("up").parallel("USD", 25.0),
+        zz.Scenario("proj").parallel("projection:USD-SOFR", -40.0),
+        zz.Scenario("key").key_rate("USD", pillar, 300, 15.0),
+        zz.Scenario("fly").butterfly("USD", CALIBRATED + dt.timedelta(days=400), pillar,
+                                     CALIBRATED + dt.timedelta(days=3000), 5.0, -20.0),
+        zz.Scenario("stack").parallel("USD", 10.0).key_rate("USD", pillar, 0, -5.0),
+        zz.Scenario("roll").translate(CALIBRATED + dt.timedelta(days=7)).parallel("USD", 3.0),
+    ]
+    cube = zz.run_scenarios(scenarios, portfolio, ctx)
+    asked = [zz.Measure.npv(), zz.Measure.theta()]
+    rows = zz.run_scenarios_compact(scenarios, portfolio, ctx, asked)
+    assert [r.name for r in rows] == [s.name for s in scenarios]
+    for row in rows:
+        assert row.npv == pytest.approx(cube.npv(row.name), abs=1e-12 * 1e8)
+        assert row.measures() == {"PV": row.npv, "THETA": None}
+        assert cube.risk_frame(row.name).measures(asked)["THETA"] is None
+    assert len({round(r.npv, 2) for r in rows}) == len(rows)  # every scenario moved the value
+    # A measure that reads risk still gets it.
+    mixed = zz.run_scenarios_compact(scenarios[1:2], portfolio, ctx, [zz.Measure.npv(), zz.Measure.zero_dv01()])
+    assert mixed[0].measures()["ZERO_DV01"] == pytest.approx(
+        cube.risk_frame("up").measures([zz.Measure.zero_dv01()])["ZERO_DV01"], rel=1e-10)
+    with pytest.raises(KorvaneError, match=r"^scenario targets an unpinned curve: repo:GC$"):
+        zz.run_scenarios_compact([zz.Scenario("bad").parallel("repo:GC", 1.0)], portfolio, ctx, [zz.Measure.npv()])
+    # A valuation that fails is reported alike whatever is asked.
+    errors = []
+    for asked in (None, [zz.Measure.npv()]):
+        with pytest.raises(KorvaneError, match=r"^scenario 'eur' valuation failed: ") as caught:
+            zz.run_scenarios_compact([zz.Scenario("eur")], portfolio_of(), ctx, asked)
+        errors.append(str(caught.value))
+    assert errors[0] == errors[1]

@@ -11,18 +11,42 @@ namespace zadezozad::analytics {
 
 namespace {
 
+ScenarioError failed(const ScenarioDefinition& definition, const std::variant<TapeError, PositionError>& error) {
+    std::string detail = std::holds_alternative<PositionError>(error) ? std::get<PositionError>(error).debug()
+                                                                      : std::get<TapeError>(error).display();
+    return ScenarioError::valuation_failed(definition.name, std::move(detail));
+}
+
 std::expected<ValuationResult, ScenarioError> evaluate(const ScenarioDefinition& definition, const Valuable& container,
                                                        const market::MarketContext& base) {
     auto ctx = shocked_context(definition, base);
     if (!ctx) return std::unexpected(std::move(ctx.error()));
     auto result = value(container, *ctx);
-    if (!result) {
-        const auto& error = result.error().error;
-        std::string detail = std::holds_alternative<PositionError>(error) ? std::get<PositionError>(error).debug()
-                                                                          : std::get<TapeError>(error).display();
-        return std::unexpected(ScenarioError::valuation_failed(definition.name, std::move(detail)));
-    }
+    if (!result) return std::unexpected(failed(definition, result.error().error));
     return std::move(*result);
+}
+
+// A row whose measures read no risk: one plain forward pass in the shocked
+// context, the same NPV the recorded valuation reports, without recording.
+std::expected<ScenarioRow, ScenarioError> npv_row(const ScenarioDefinition& definition, const Valuable& container,
+                                                  const market::MarketContext& base, const std::vector<Measure>& list) {
+    auto ctx = shocked_context(definition, base);
+    if (!ctx) return std::unexpected(std::move(ctx.error()));
+    auto pass = container.forward(*ctx);
+    if (!pass) return std::unexpected(failed(definition, std::move(pass.error())));
+    const double npv = pass->total.value();
+    auto report = measures::evaluate(RiskFrame{{}, ctx->jacobians, npv, ctx->valuation_date}, list, {});
+    if (!report) return std::unexpected(ScenarioError::invalid(report.error().display()));
+    return ScenarioRow{definition.name, npv, std::move(*report)};
+}
+
+std::expected<ScenarioRow, ScenarioError> risk_row(const ScenarioDefinition& definition, const Valuable& container,
+                                                   const market::MarketContext& base, const std::vector<Measure>& list) {
+    auto result = evaluate(definition, container, base);
+    if (!result) return std::unexpected(std::move(result.error()));
+    auto report = result->measures(list, {});
+    if (!report) return std::unexpected(ScenarioError::invalid(report.error().display()));
+    return ScenarioRow{definition.name, result->npv, std::move(*report)};
 }
 
 }  // namespace
@@ -58,14 +82,15 @@ std::expected<std::vector<ScenarioRow>, ScenarioError> run_scenarios_compact(
     if (auto unique = check_unique_names(definitions); !unique) return std::unexpected(std::move(unique.error()));
     const std::vector<Measure> list =
         measures ? *measures : std::vector<Measure>{Measure::pv(), Measure::risk(RiskAxis::Rates, Grouping::Total)};
+    // Only what the measures read is computed: the recording and its sweep
+    // are skipped when no measure reads risk.
+    const auto row_of = measures::reads_risk(list, {}) ? risk_row : npv_row;
     std::vector<ScenarioRow> rows;
     rows.reserve(definitions.size());
     for (const auto& definition : definitions) {
-        auto result = evaluate(definition, container, base);
-        if (!result) return std::unexpected(std::move(result.error()));
-        auto report = result->measures(list, {});
-        if (!report) return std::unexpected(ScenarioError::invalid(report.error().display()));
-        rows.push_back({definition.name, result->npv, std::move(*report)});
+        auto row = row_of(definition, container, base, list);
+        if (!row) return std::unexpected(std::move(row.error()));
+        rows.push_back(std::move(*row));
     }
     return rows;
 }

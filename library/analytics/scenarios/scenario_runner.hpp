@@ -34,6 +34,8 @@ std::expected<ScenarioCube, ScenarioError> run_scenarios(std::span<const Scenari
 // The same valuations one after another on the calling thread, each reduced
 // at once to a row (PV and ZERO_DV01 unless measures are given); the first
 // failure stops the run. Refused up front inside an open recording or tape.
+// When no measure reads risk (PV, THETA, GAMMA) each scenario is one plain
+// pass, with no recording.
 std::expected<std::vector<ScenarioRow>, ScenarioError> run_scenarios_compact(
     std::span<const ScenarioDefinition> definitions, const Valuable& container, const market::MarketContext& base,
     const std::optional<std::vector<Measure>>& measures);

@@ -135,6 +135,39 @@ TEST(Measures, VarAndPcaReadTheNodeLadderAndRefuseWhatNoFrameCouldUse) {
     EXPECT_TRUE(overflow.error().display().ends_with("is not finite: inf")) << overflow.error().display();
 }
 
+// What reads no risk reports the same from a frame holding only the NPV, so
+// a caller asking for it alone may skip the risk.
+TEST(Measures, WhatReadsNoRiskReportsTheSameWithoutIt) {
+    const auto full = frame_of({pillar(usd(), kPillar, 3.0), pillar(usd(), ymd(2031, 1, 13), 4.0), fx(2.0),
+                                vol(0, 1.0)});
+    const auto bare = frame_of({});
+    MeasureInputs none, covariance, loadings, scalars;
+    covariance.covariance = Matrix{{1.0, 0.0}, {0.0, 1.0}};
+    loadings.loadings = Matrix{{1.0, -1.0}};
+    scalars.theta = -3.5;
+    scalars.gamma = std::pair{7.0, std::uint8_t{0}};
+    const std::vector<Measure> each = {Measure::pv(), Measure::theta(), Measure::gamma(0), Measure::var(0.99),
+                                       Measure::pca_risk(), Measure::risk(RiskAxis::Rates, Grouping::Total),
+                                       Measure::risk(RiskAxis::Fx, Grouping::Total),
+                                       Measure::risk(RiskAxis::Rates, Grouping::Total, true)};
+    std::size_t skipped = 0;
+    for (const MeasureInputs* inputs : {&none, &covariance, &loadings, &scalars}) {
+        for (const Measure& measure : each) {
+            const std::vector<Measure> list{Measure::pv(), measure};
+            const bool reads = measures::reads_risk(list, *inputs);
+            const bool scalar = measure.kind == Measure::Kind::Theta || measure.kind == Measure::Kind::Gamma ||
+                                measure.kind == Measure::Kind::Pv;
+            if (scalar) EXPECT_FALSE(reads) << measure.name();
+            if (measure.kind == Measure::Kind::Risk) EXPECT_TRUE(reads) << measure.name();
+            if (reads) continue;
+            ++skipped;
+            EXPECT_EQ(report(full, list, *inputs), report(bare, list, *inputs)) << measure.name();
+        }
+    }
+    EXPECT_GT(skipped, 12u);
+    EXPECT_FALSE(measures::reads_risk({}, covariance));
+}
+
 TEST(Measures, BucketsReportEveryBucketAndTheDefaultGridIncludesEveryDatedRow) {
     const Date credit_date = ymd(2029, 3, 20);
     const Date fixing_date = ymd(2026, 2, 2);

@@ -173,6 +173,25 @@ TEST(CurvesFamily, RiskRowsMatchFiniteDifferences) {
     }
 }
 
+TEST(CurvesFamily, RunsOfDaysEqualTheFactorsOneByOne) {
+    // Every derived curve, and shocks stacked on a shock (a scenario moving
+    // one curve twice), read over forty years of days from their first day.
+    std::vector<std::pair<std::string, CurveBox>> curves;
+    for (const Family& family : families()) curves.emplace_back(family.name, family.build(family.inputs));
+    auto parallel = ShockedCurve::parallel(zero_curve(kZerosA), "up", 0.0025).value();
+    std::vector<ShockNode> tent{{2.0, "2Y", 0.0}, {4.0, "4Y", -0.001}, {6.0, "6Y", 0.0}};
+    curves.emplace_back("stacked", std::make_unique<ShockedCurve>(
+                                       ShockedCurve::term(parallel.clone_box(), tent).value()));
+    for (const auto& [name, curve] : curves) {
+        const Date first = curve->reference_date();
+        std::vector<double> run(40 * 365);
+        curve->discount_run(first, run);
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            ASSERT_EQ(run[k], curve->discount(first.add_days(std::int64_t(k)).value()).value()) << name << " day " << k;
+        }
+    }
+}
+
 TEST(CurvesFamily, ShocksAndSpotReportTheirOwnDerivatives) {
     const Date query = ymd(2027, 9, 1);
     // Shock rows carry labels and per-unit-shift derivatives.
