@@ -247,7 +247,7 @@ void bind_FixedRateBond(nb::module_& m) {
         .def(
             "is_ex_div", [](const FixedRateBond& b, nb::handle s) { return b.is_ex_div(date_arg(s, "settlement")); },
             "settlement"_a.none(), nb::sig("def is_ex_div(self, settlement: datetime.date) -> bool"),
-            "Whether a buyer settling on `settlement` forgoes the current coupon (cum on the ex date itself).")
+            "Whether a buyer settling on `settlement` forgoes the current coupon (ex on the ex date itself).")
         .def("cashflow_records", &cashflow_records, "disc"_a.none() = nb::none(),
              nb::sig("def cashflow_records(self, disc: DiscountCurve | None = None) -> dict[str, list]"),
              "Coupon rows and the redemption row as columns; with `disc`, discount factors and present values of "
@@ -272,7 +272,7 @@ void bind_FixedRateBond(nb::module_& m) {
             "npv_with",
             [](const FixedRateBond& b, nb::handle disc) {
                 TapeSuspension plain;
-                return b.npv_with(curve_arg(disc, "disc")).value();
+                return unwrap(b.npv_with(curve_arg(disc, "disc"))).value();
             },
             "disc"_a.none(), nb::sig("def npv_with(self, disc: DiscountCurve) -> float"),
             "The value in face units of the flows paid after the curve's date, the bond's spread overlaid.")
@@ -441,7 +441,7 @@ void bind_FixedRateBond(nb::module_& m) {
                 const curves::PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
                 const FixedRateBond shifted = unwrap(b.with_spread(float_arg(z, "z")));
                 TapeSuspension plain;
-                return shifted.npv_with(d).value();
+                return unwrap(shifted.npv_with(d)).value();
             },
             "disc"_a.none(), "z"_a.none(), nb::sig("def npv_with_z_spread(self, disc: DiscountCurve, z: float) -> float"),
             "The value in face units on `disc` plus the spread `z`, which replaces the bond's own.")

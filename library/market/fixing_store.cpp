@@ -45,6 +45,16 @@ bool is_blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
+// Whether `index` (as given, or its fixing key) names a price index, whose
+// prints are index levels: a ratio of two of them must stay positive.
+bool names_price_index(std::string_view index, std::string_view key) {
+    const auto is_price = [](const std::optional<indices::AnyIndex>& found) {
+        return found && std::holds_alternative<indices::PriceIndex>(*found);
+    };
+    return is_price(indices::registry::lookup(index)) || is_price(indices::registry::lookup_by_name(index)) ||
+           (key != index && is_price(indices::registry::lookup(key)));
+}
+
 }  // namespace
 
 std::expected<std::string, FixingError> fixing_write_key(std::string_view index) {
@@ -124,6 +134,9 @@ std::expected<void, FixingError> FixingStore::write(std::string_view index, Date
     }
     auto key = fixing_write_key(index);
     if (!key) return std::unexpected(std::move(key.error()));
+    if (!(value > 0.0) && names_price_index(index, *key)) {
+        return std::unexpected(FixingError{FixingError::Kind::NotPositivePrint, std::string(index), {}, date, value});
+    }
     insert(*key, date, value, provenance);
     return {};
 }
