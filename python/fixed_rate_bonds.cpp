@@ -17,6 +17,7 @@
 #include "calendars.hpp"
 #include "cashflow_columns.hpp"
 #include "convert.hpp"
+#include "core/debug_f64.hpp"
 #include "core/tape_suspension.hpp"
 #include "curves/spread_overlay.hpp"
 #include "enumeration_classes.hpp"
@@ -94,6 +95,11 @@ nb::dict cashflow_records(const FixedRateBond& b, nb::handle disc_obj) {
             if (view != nullptr && end > view->reference_date()) {
                 detail.discount_factor = view->discount(end).value();
                 detail.pv = amount * *detail.discount_factor;
+                // The bond's spread can carry a factor past the largest double.
+                unwrap(instruments::check_finite_value(
+                    b.name(), "present value of the flow on " + end.to_string() + " at spread " +
+                                  core::debug_f64(b.spread()),
+                    *detail.pv));
             }
             rows.push_back(detail);
         };

@@ -127,6 +127,17 @@ void FixingStore::insert(std::string_view index, Date date, double value, Fixing
     if (provenance == FixingProvenance::Materialized) ++materialized_;
 }
 
+std::expected<void, FixingError> check_fixing_value(std::string_view index, std::string_view key, Date date,
+                                                    double value) {
+    if (!std::isfinite(value)) {
+        return std::unexpected(FixingError{FixingError::Kind::NotFinite, std::string(index), {}, date, value});
+    }
+    if (!(value > 0.0) && names_price_index(index, key)) {
+        return std::unexpected(FixingError{FixingError::Kind::NotPositivePrint, std::string(index), {}, date, value});
+    }
+    return {};
+}
+
 std::expected<void, FixingError> FixingStore::write(std::string_view index, Date date, double value,
                                                     FixingProvenance provenance) {
     if (!std::isfinite(value)) {
@@ -134,9 +145,7 @@ std::expected<void, FixingError> FixingStore::write(std::string_view index, Date
     }
     auto key = fixing_write_key(index);
     if (!key) return std::unexpected(std::move(key.error()));
-    if (!(value > 0.0) && names_price_index(index, *key)) {
-        return std::unexpected(FixingError{FixingError::Kind::NotPositivePrint, std::string(index), {}, date, value});
-    }
+    if (auto checked = check_fixing_value(index, *key, date, value); !checked) return checked;
     insert(*key, date, value, provenance);
     return {};
 }

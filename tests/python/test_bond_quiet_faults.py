@@ -117,6 +117,10 @@ REFUSALS = [
      "fitted bond curve: bond SHORT has no report row: bond SHORT: street yield target"),
     ("negative price-index print", lambda: zz.MarketContext(REF).set_fixing(CPI, D(2025, 1, 1), -250.0),
      'fixing of "CPURNSA" on 2025-01-01 is a price-index print and must be positive, got -250.0'),
+    ("negative print among many", lambda: zz.Fixings().set_many(CPI, [(D(2024, 12, 1), 315.6), (D(2025, 1, 1), -1.0)]),
+     "is a price-index print and must be positive, got -1.0"),
+    ("discounted flows past the doubles", lambda: bond().with_spread(-1e4).cashflow_records(DISC),
+     "the present value of the flow on 2025-05-15 at spread -10000.0 is inf"),
     ("zero price-index print", lambda: zz.MarketContext(REF).set_fixing("UKRPI", D(2025, 1, 1), 0.0),
      "is a price-index print and must be positive"),
 ]
