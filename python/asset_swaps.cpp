@@ -123,7 +123,8 @@ void bind_asset_swap_annuity(nb::module_& m) {
         nb::sig("def asset_swap_annuity(bond: FixedRateBond, market: MarketContext, notional: float, "
                 "float_frequency: str = '3M', float_day_count: DayCountFraction | str | None = None) -> float"),
         "notional × Σ τ_j · DF(t_j+1) over the floating periods from the bond's issue to its maturity still to "
-        "pay; the spread DV01 is this × 1e-4. A zero or negative notional fails as a zero annuity.");
+        "pay; the spread DV01 is this × 1e-4. A notional that is not positive and finite, or that carries the annuity "
+        "past the largest double, is refused by name.");
 }
 
 void bind_continuous_to_compounded(nb::module_& m) {

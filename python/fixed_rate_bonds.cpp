@@ -17,6 +17,7 @@
 #include "calendars.hpp"
 #include "cashflow_columns.hpp"
 #include "convert.hpp"
+#include "core/debug_f64.hpp"
 #include "core/tape_suspension.hpp"
 #include "curves/spread_overlay.hpp"
 #include "enumeration_classes.hpp"
@@ -94,6 +95,11 @@ nb::dict cashflow_records(const FixedRateBond& b, nb::handle disc_obj) {
             if (view != nullptr && end > view->reference_date()) {
                 detail.discount_factor = view->discount(end).value();
                 detail.pv = amount * *detail.discount_factor;
+                // The bond's spread can carry a factor past the largest double.
+                unwrap(instruments::check_finite_value(
+                    b.name(), "present value of the flow on " + end.to_string() + " at spread " +
+                                  core::debug_f64(b.spread()),
+                    *detail.pv));
             }
             rows.push_back(detail);
         };
@@ -247,7 +253,7 @@ void bind_FixedRateBond(nb::module_& m) {
         .def(
             "is_ex_div", [](const FixedRateBond& b, nb::handle s) { return b.is_ex_div(date_arg(s, "settlement")); },
             "settlement"_a.none(), nb::sig("def is_ex_div(self, settlement: datetime.date) -> bool"),
-            "Whether a buyer settling on `settlement` forgoes the current coupon (cum on the ex date itself).")
+            "Whether a buyer settling on `settlement` forgoes the current coupon (ex on the ex date itself).")
         .def("cashflow_records", &cashflow_records, "disc"_a.none() = nb::none(),
              nb::sig("def cashflow_records(self, disc: DiscountCurve | None = None) -> dict[str, list]"),
              "Coupon rows and the redemption row as columns; with `disc`, discount factors and present values of "
@@ -272,7 +278,7 @@ void bind_FixedRateBond(nb::module_& m) {
             "npv_with",
             [](const FixedRateBond& b, nb::handle disc) {
                 TapeSuspension plain;
-                return b.npv_with(curve_arg(disc, "disc")).value();
+                return unwrap(b.npv_with(curve_arg(disc, "disc"))).value();
             },
             "disc"_a.none(), nb::sig("def npv_with(self, disc: DiscountCurve) -> float"),
             "The value in face units of the flows paid after the curve's date, the bond's spread overlaid.")
@@ -454,7 +460,7 @@ void bind_FixedRateBond(nb::module_& m) {
                 const curves::PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
                 const FixedRateBond shifted = unwrap(b.with_spread(float_arg(z, "z")));
                 TapeSuspension plain;
-                return shifted.npv_with(d).value();
+                return unwrap(shifted.npv_with(d)).value();
             },
             "disc"_a.none(), "z"_a.none(), nb::sig("def npv_with_z_spread(self, disc: DiscountCurve, z: float) -> float"),
             "The value in face units on `disc` plus the spread `z`, which replaces the bond's own.")

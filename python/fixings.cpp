@@ -60,13 +60,7 @@ void bind_Fixings(nb::module_& m) {
             }
             // Every row is checked before any is stored.
             const std::string key = unwrap(market::fixing_write_key(text));
-            for (const auto& [day, number] : rows) {
-                if (!std::isfinite(number)) {
-                    raise_korvane(market::FixingError{market::FixingError::Kind::NotFinite, std::string(text), {},
-                                                      day, number}
-                                      .display());
-                }
-            }
+            for (const auto& [day, number] : rows) unwrap(market::check_fixing_value(text, key, day, number));
             std::unique_lock lock(self.mutex);
             for (const auto& [day, number] : rows) {
                 self.store.insert(key, day, number, market::FixingProvenance::Published);

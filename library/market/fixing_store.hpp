@@ -49,6 +49,10 @@ std::expected<std::string, FixingError> fixing_write_key(std::string_view index)
 // fixing key or a name one index carries): a fixing filed under a text no
 // index reads would be silently ignored by every valuation.
 std::expected<std::string, FixingError> registered_fixing_key(std::string_view index);
+// A value as it may be stored under `index` (`key` its write key): finite,
+// and positive where the index is a price index, whose prints are levels.
+std::expected<void, FixingError> check_fixing_value(std::string_view index, std::string_view key, Date date,
+                                                    double value);
 
 // The fixings a market context knows, by exact index key and date, each with
 // its provenance; while the owning context is armed for a risk pass, also one

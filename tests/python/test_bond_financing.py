@@ -150,7 +150,7 @@ def test_asset_swap_identities_and_refusals():
         (lambda: zz.asset_swap_spread(b, dirty, zz.MarketContext(REF)),
          "AssetSwap pricing failed: no discount curve pinned for currency USD"),
         (lambda: zz.asset_swap_annuity(b, ctx, 0.0),
-         "AssetSwap pricing failed: floating-leg annuity is zero (no remaining sub-periods)"),
+         "AssetSwap pricing failed: the annuity's notional 0.0 must be positive and small enough for a finite annuity"),
         (lambda: zz.asset_swap_spread(b, dirty, ctx, kind="swap"), None),
     ]
     for call, text in failures:

@@ -5,8 +5,9 @@ settlement-centre calendar for payments, and for the gilt seven business days
 ex-dividend on the London calendar. Settlements step through a year that
 includes each bond's short first period.
 
-QuantLib is ex-dividend on the ex date itself where the bond here is still
-cum: those days are skipped in the sweep and pinned in a table of their own."""
+A settlement on the ex-dividend date itself is ex, as the DMO defines the
+seven business days and QuantLib computes them; the ex dates are pinned in a
+table of their own."""
 
 import datetime as dt
 import math
@@ -32,6 +33,10 @@ BONDS = {
               dt.date(2033, 12, 7)), 26, 1, ql.UnitedKingdom(), ql.Semiannual, 7),
     "bund": (("DE000BU2Z015", "EUR", 0.026, "Fixed", "ACT/360", "12M", 100.0, dt.date(2023, 6, 20),
               dt.date(2033, 8, 15)), 60, 2, ql.TARGET(), ql.Annual, None),
+    # Coupons 31 January and 31 July: the 2025-01-31 coupon goes ex on
+    # 2025-01-22, seven London business days before.
+    "gilt54": (("GB00BLPK7227", "GBP", 0.04375, "Fixed", "ACT/360", "6M", 100.0, dt.date(2024, 1, 31),
+                dt.date(2054, 7, 31)), 26, 1, ql.UnitedKingdom(), ql.Semiannual, 7),
 }
 
 
@@ -53,15 +58,6 @@ def theirs(name):
     else:
         bond = ql.FixedRateBond(days, 100.0, schedule, [coupon], dc, ql.Unadjusted, 100.0, qd(issue), calendar)
     return bond, dc, frequency
-
-
-def ql_ex_date(bond, settlement):
-    """Whether QuantLib's bond is on an ex-coupon date at `settlement`."""
-    for cf in bond.cashflows():
-        c = ql.as_coupon(cf)
-        if c is not None and c.exCouponDate() != ql.Date() and c.exCouponDate() == qd(settlement):
-            return True
-    return False
 
 
 def settlements(name):
@@ -89,8 +85,6 @@ def test_schedule_accrued_and_yield_agree_with_quantlib(name):
     coupons = [cf.date() for cf in qb.cashflows()][:-1]
     assert [qd(d) for d in b.schedule()[1:]] == coupons
     for s in settlements(name):
-        if ql_ex_date(qb, s):
-            continue
         assert b.accrued_amount(s) == pytest.approx(ql.BondFunctions.accruedAmount(qb, qd(s)), abs=1e-12), s
         for clean in (91.0, 98.5, 104.25):
             y = b.yield_from_price(clean, s)
@@ -106,8 +100,6 @@ def test_durations_convexity_and_bps_agree_with_quantlib(name):
     b = ours(name)
     qb, dc, freq = theirs(name)
     for s in settlements(name)[::4]:
-        if ql_ex_date(qb, s):
-            continue
         rate = ql.InterestRate(0.043, dc, ql.Compounded, freq)
         modified = b.duration(0.043, s)
         assert modified == pytest.approx(ql.BondFunctions.duration(qb, rate, ql.Duration.Modified, qd(s)), rel=1e-10)
@@ -128,8 +120,6 @@ def test_curve_price_and_z_spread_agree_with_quantlib(name):
     qc = ql_curve(disc)
     handle = ql.YieldTermStructureHandle(qc)
     for s in (reference, reference + dt.timedelta(days=3), reference + dt.timedelta(days=150)):
-        if ql_ex_date(qb, s):
-            continue
         clean = b.clean_price(disc, s)
         assert clean == pytest.approx(ql.BondFunctions.cleanPrice(qb, qc, qd(s)), abs=1e-10), s
         for quoted in (clean, clean - 2.5, clean + 1.75):
@@ -141,22 +131,36 @@ def test_curve_price_and_z_spread_agree_with_quantlib(name):
     del handle
 
 
-# On QuantLib's ex date the bond here is still cum: the full coupon period's
-# accrued is positive, and one day later it turns negative.
-@pytest.mark.parametrize("settlement, ex_div", [
-    (dt.date(2024, 5, 29), False),  # seven London business days before 7 June, over the 27 May holiday
-    (dt.date(2024, 5, 30), True),
+# On the ex date the bond is ex: the accrued is the negative rebate of the
+# days to the coupon, and prices and yields leave the coupon out, as QuantLib's.
+@pytest.mark.parametrize("name, settlement, ex_div, accrued", [
+    ("gilt", dt.date(2024, 5, 28), False, None),
+    ("gilt", dt.date(2024, 5, 29), True, None),  # seven London business days before 7 June, over 27 May
+    ("gilt54", dt.date(2025, 1, 21), False, 2.0686),
+    ("gilt54", dt.date(2025, 1, 22), True, -0.1070),  # the DMO's figure for the 31 January coupon
+    ("gilt54", dt.date(2025, 1, 23), True, -0.0951),
 ])
-def test_gilt_ex_date_is_cum(settlement, ex_div):
-    b = ours("gilt")
-    qb, _, _ = theirs("gilt")
+def test_gilt_settling_on_its_ex_date_is_ex(name, settlement, ex_div, accrued):
+    b = ours(name)
+    qb, dc, freq = theirs(name)
+    qs = qd(settlement)
     assert b.is_ex_div(settlement) is ex_div
-    if ex_div:
-        assert b.accrued_amount(settlement) < 0.0
-        assert b.accrued_amount(settlement) == pytest.approx(ql.BondFunctions.accruedAmount(qb, qd(settlement)),
-                                                             abs=1e-12)
-    else:
-        assert ql_ex_date(qb, settlement)
-        assert b.accrued_amount(settlement) > 0.0
-        assert b.accrued_amount(settlement - dt.timedelta(days=1)) == pytest.approx(
-            ql.BondFunctions.accruedAmount(qb, qd(settlement - dt.timedelta(days=1))), abs=1e-12)
+    assert (b.accrued_amount(settlement) < 0.0) is ex_div
+    assert b.accrued_amount(settlement) == pytest.approx(ql.BondFunctions.accruedAmount(qb, qs), abs=1e-12)
+    if accrued is not None:
+        assert round(b.accrued_amount(settlement), 4) == accrued
+    for clean in (91.0, 98.5, 104.25):
+        qy = ql.BondFunctions.bondYield(qb, ql.BondPrice(clean, ql.BondPrice.Clean), dc, ql.Compounded, freq, qs,
+                                        1e-15, 200)
+        assert b.yield_from_price(clean, settlement) == pytest.approx(qy, abs=1e-12), clean
+    rate = ql.InterestRate(0.041, dc, ql.Compounded, freq)
+    assert b.price_from_yield(0.041, settlement) == pytest.approx(ql.BondFunctions.cleanPrice(qb, rate, qs),
+                                                                  abs=1e-12)
+    assert b.price_from_yield(0.041, settlement, price_type="dirty") == pytest.approx(
+        ql.BondFunctions.cleanPrice(qb, rate, qs) + ql.BondFunctions.accruedAmount(qb, qs), abs=1e-12)
+    reference = settlement - dt.timedelta(days=3)
+    disc = curve(reference)
+    ql.Settings.instance().evaluationDate = qd(reference)
+    qc = ql_curve(disc)
+    assert b.clean_price(disc, settlement) == pytest.approx(ql.BondFunctions.cleanPrice(qb, qc, qs), abs=1e-12)
+    assert b.dirty_price(disc, settlement) == pytest.approx(ql.BondFunctions.dirtyPrice(qb, qc, qs), abs=1e-12)

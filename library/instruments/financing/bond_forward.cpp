@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/debug_f64.hpp"
 #include "curves/spread_overlay.hpp"
 
 namespace zadezozad::instruments {
@@ -45,7 +46,9 @@ std::expected<ActiveReal, market::PricingError> BondForward::forward_price(const
 
 std::expected<ActiveReal, market::PricingError> BondForward::npv(const market::MarketContext& ctx) const {
     const Date today = ctx.valuation_date;
-    if (settle_date <= today) return ActiveReal(0.0);
+    // Settled before today: nothing is left to pay. Settling today, the
+    // payoff still changes hands and counts at a discount factor of one.
+    if (settle_date < today) return ActiveReal(0.0);
     if (fwd_date < today) {
         return std::unexpected(market::PricingError::instrument_undefined(fmt::format(
             "{}: the bond forward's forward date {} is before the valuation date {} while it settles on {}; "
@@ -77,7 +80,14 @@ std::expected<ActiveReal, market::PricingError> BondForward::npv(const market::M
     const double accrued = dirty_strike ? 0.0 : bond.accrued_amount(fwd_date);
     const ActiveReal strike_amount(notional / 100.0 * (strike + accrued));
     const ActiveReal sign(is_long ? 1.0 : -1.0);
-    return sign * (*forward - strike_amount) * w;
+    const ActiveReal value = sign * (*forward - strike_amount) * w;
+    if (auto checked = check_finite_value(bond.name(), fmt::format("forward's value on notional {}",
+                                                                   core::debug_f64(notional)),
+                                          value.value());
+        !checked) {
+        return std::unexpected(market::PricingError::instrument_undefined(checked.error().display()));
+    }
+    return value;
 }
 
 }  // namespace zadezozad::instruments

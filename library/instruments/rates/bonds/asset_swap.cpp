@@ -21,6 +21,9 @@ std::string AssetSwapError::display() const {
         case Kind::ZeroAnnuity:
             return "AssetSwap pricing failed: floating-leg annuity is zero (no remaining sub-periods)";
         case Kind::QuoteResolution: return "AssetSwap pricing failed: quote resolution failed: " + payload;
+        case Kind::AnnuityNotional:
+            return "AssetSwap pricing failed: the annuity's notional " + payload +
+                   " must be positive and small enough for a finite annuity";
         case Kind::NegativeNotional: break;
     }
     return "AssetSwap build failed: notional " + payload + " is negative";
@@ -62,8 +65,11 @@ std::expected<curves::SharedCurve, AssetSwapError> AssetSwap::risk_free_disc(con
 std::expected<ActiveReal, AssetSwapError> AssetSwap::annuity_on(const curves::YieldCurve& curve, double n) const {
     const auto& leg = unit_leg();
     const AssetSwapError zero{AssetSwapError::Kind::ZeroAnnuity, {}};
+    const AssetSwapError by_notional{AssetSwapError::Kind::AnnuityNotional, core::debug_f64(n)};
+    if (!(n > 0.0) || !std::isfinite(n)) return std::unexpected(by_notional);
     if (!leg) return std::unexpected(zero);
     const ActiveReal a = leg->npv(curve) * ActiveReal(n);
+    if (!std::isfinite(a.value())) return std::unexpected(by_notional);
     if (!(a.value() > 0.0)) return std::unexpected(zero);
     return a;
 }

@@ -21,7 +21,16 @@
 namespace zadezozad::instruments {
 
 struct AssetSwapError {
-    enum class Kind : std::uint8_t { NoDiscount, NonPositiveNotional, ZeroAnnuity, QuoteResolution, NegativeNotional };
+    enum class Kind : std::uint8_t {
+        NoDiscount,
+        NonPositiveNotional,
+        ZeroAnnuity,
+        QuoteResolution,
+        NegativeNotional,
+        // An annuity notional that is not positive, or so large the annuity
+        // leaves the doubles: the notional, not the schedule, is the cause.
+        AnnuityNotional,
+    };
     Kind kind = Kind::ZeroAnnuity;
     std::string payload;  // the currency, the quote error's text, or the notional
 

@@ -1,7 +1,11 @@
 #include "instruments/rates/bonds/bond_error.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include <fmt/format.h>
 
+#include "core/debug_f64.hpp"
 #include "core/number_text.hpp"
 
 namespace zadezozad::instruments {
@@ -10,6 +14,27 @@ using core::plain_decimal;
 
 BondError BondError::invalid(std::string_view bond, std::string_view what) {
     return {Kind::Invalid, fmt::format("{}: {}", bond, what)};
+}
+
+std::expected<void, BondError> check_face_amount(std::string_view bond, double face, bool may_be_negative) {
+    if (!std::isfinite(face) || face == 0.0 || (!may_be_negative && face < 0.0)) {
+        return std::unexpected(BondError::invalid(
+            bond, fmt::format("face amount {} must be {}", core::debug_f64(face),
+                              may_be_negative ? "finite and non-zero" : "a positive finite number")));
+    }
+    if (std::fabs(face) < std::numeric_limits<double>::min()) {
+        return std::unexpected(BondError::invalid(
+            bond, fmt::format("face amount {} is too small to price: 100 / face leaves the range of doubles",
+                              core::debug_f64(face))));
+    }
+    return {};
+}
+
+std::expected<void, BondError> check_finite_value(std::string_view bond, std::string_view term, double value) {
+    if (std::isfinite(value)) return {};
+    return std::unexpected(BondError::invalid(
+        bond, fmt::format("the {} is {}: the bond's terms carry it outside the range of doubles", term,
+                          core::debug_f64(value))));
 }
 
 BondError BondError::unreachable(std::string_view bond, std::string_view search, double target, double low,

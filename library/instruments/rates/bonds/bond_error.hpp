@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -56,5 +57,16 @@ struct BondError {
 
     friend bool operator==(const BondError&, const BondError&) = default;
 };
+
+// A face amount a bond can be priced on: finite, positive (or non-zero where
+// a negative face books a short position), and no smaller in size than the
+// smallest normal double, so that 100 / face, which turns amounts into
+// prices per 100, stays finite.
+std::expected<void, BondError> check_face_amount(std::string_view bond, double face, bool may_be_negative);
+
+// A value or price a bond hands to its caller, refused when its terms (a
+// spread, a face, an accretion) have carried it out of the range of doubles;
+// `term` names the figure ("npv", "dirty price").
+std::expected<void, BondError> check_finite_value(std::string_view bond, std::string_view term, double value);
 
 }  // namespace zadezozad::instruments

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/debug_f64.hpp"
 #include "core/number_text.hpp"
 #include "core/tape_suspension.hpp"
 #include "maths/exponential_sum.hpp"
@@ -327,8 +328,11 @@ std::expected<double, BondError> simple_yield(const FixedRateBond& bond, double 
     const time::DayCountFraction basis = bond.accrued_day_count().value_or(bond.day_count());
     const double n = basis.year_fraction(settlement, bond.maturity());
     if (!(n > 0.0)) return std::unexpected(BondError::no_flows(bond.name(), "simple yield", settlement));
-    if (!(clean_price != 0.0) || !std::isfinite(clean_price)) {
-        return std::unexpected(BondError::invalid(bond.name(), "simple yield needs a finite, non-zero clean price"));
+    // A clean price at or below zero has no yield a buyer could earn.
+    if (!(clean_price > 0.0) || !std::isfinite(clean_price)) {
+        return std::unexpected(BondError::invalid(
+            bond.name(), fmt::format("simple yield needs a finite, positive clean price, got clean_price {}",
+                                     core::debug_f64(clean_price))));
     }
     return ((100.0 - clean_price) / n + bond.coupon_rate() * 100.0) / clean_price;
 }

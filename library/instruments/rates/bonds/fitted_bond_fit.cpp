@@ -278,15 +278,25 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
 
     FittedBondCurveReport report{std::move(*curve), {}};
     for (const FitBond& b : bonds) {
-        const double accrued = b.bond.accrued_amount(b.settlement);
-        const double model = report.curve.discount(b.settlement).value() > 0.0
-                                 ? b.bond.dirty_per_100_on(report.curve, nullptr, b.settlement).value_or(std::nan(""))
-                                 : std::nan("");
-        const auto model_yield = bf::street_yield(b.bond, b.settlement, model);
-        const auto market_yield = bf::street_yield(b.bond, b.settlement, b.market_dirty);
         const auto& id = b.bond.instrument_id();
-        report.rows.push_back({id && !id->empty() ? *id : "?", b.weight, b.market_dirty - accrued, model - accrued,
-                               model_yield && market_yield ? *model_yield - *market_yield : std::nan("")});
+        const std::string who = id && !id->empty() ? *id : "?";
+        // A row whose model price no street yield reaches says which bond the
+        // fitted curve cannot price, rather than carrying a NaN yield error.
+        const auto unreported = [&](const std::string& why) {
+            return std::unexpected(fmt::format("fitted bond curve: bond {} has no report row: {}", who, why));
+        };
+        const double accrued = b.bond.accrued_amount(b.settlement);
+        if (!(report.curve.discount(b.settlement).value() > 0.0)) {
+            return unreported(fmt::format("the fitted discount factor at its settlement {} is not positive",
+                                          b.settlement.to_string()));
+        }
+        const auto model = b.bond.dirty_per_100_on(report.curve, nullptr, b.settlement);
+        if (!model) return unreported(model.error().display());
+        const auto model_yield = bf::street_yield(b.bond, b.settlement, *model);
+        if (!model_yield) return unreported(model_yield.error().display());
+        const auto market_yield = bf::street_yield(b.bond, b.settlement, b.market_dirty);
+        if (!market_yield) return unreported(market_yield.error().display());
+        report.rows.push_back({who, b.weight, b.market_dirty - accrued, *model - accrued, *model_yield - *market_yield});
     }
     return report;
 }

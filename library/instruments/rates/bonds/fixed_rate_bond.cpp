@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "cashflows/leg_valuation.hpp"
+#include "core/debug_f64.hpp"
 #include "core/number_text.hpp"
 #include "core/tape_suspension.hpp"
 #include "curves/spread_overlay.hpp"
@@ -94,10 +95,7 @@ std::expected<FixedRateBond, BondError> FixedRateBond::create(std::string curren
         return std::unexpected(BondError::invalid(name, "coupon rate " + core::plain_decimal(coupon_rate) +
                                                             " is not finite"));
     }
-    if (!std::isfinite(face_amount) || face_amount <= 0.0) {
-        return std::unexpected(BondError::invalid(
-            name, "face amount " + core::plain_decimal(face_amount) + " must be a positive finite number"));
-    }
+    if (auto face = check_face_amount(name, face_amount, false); !face) return std::unexpected(face.error());
     if (!(issue < maturity)) {
         return std::unexpected(BondError::invalid(
             name, "maturity " + maturity.to_string() + " is not after the issue date " + issue.to_string()));
@@ -174,10 +172,7 @@ std::expected<FixedRateBond, BondError> FixedRateBond::with_spread(double spread
 }
 
 std::expected<FixedRateBond, BondError> FixedRateBond::with_face_amount(double face) const {
-    if (!std::isfinite(face) || face == 0.0) {
-        return std::unexpected(
-            BondError::invalid(name(), "face amount " + core::plain_decimal(face) + " must be finite and non-zero"));
-    }
+    if (auto checked = check_face_amount(name(), face, true); !checked) return std::unexpected(checked.error());
     FixedRateBond copy(*this);
     copy.face_amount_ = face;
     copy.compile();
@@ -261,15 +256,9 @@ std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
             }
         }
         if (!explicit_date && ex_div_) {
-            if (ex_div_->day_type == ExDivDayType::Calendar) {
-                auto ex = Date::from_serial(coupon.serial() - static_cast<std::int64_t>(ex_div_->days));
-                if (!ex) return std::unexpected(BondError::invalid(name(), "ex-dividend date before the date range"));
-                detachment.ex_date = *ex;
-            } else {
-                auto ex = calendar_->add_business_days(coupon, -static_cast<std::int64_t>(ex_div_->days));
-                if (!ex) return std::unexpected(BondError::invalid(name(), ex.error().display()));
-                detachment.ex_date = *ex;
-            }
+            auto ex = bonds::ex_dividend_date(coupon, *ex_div_, *calendar_);
+            if (!ex) return std::unexpected(BondError::invalid(name(), ex.error()));
+            detachment.ex_date = *ex;
         }
         detachments_.push_back(detachment);
     }
@@ -332,7 +321,9 @@ std::optional<Date> FixedRateBond::forgone_coupon_date(Date settlement) const {
     const std::size_t k = dates_on_or_before(schedule_, settlement);
     if (k == 0 || k >= schedule_.size()) return std::nullopt;
     const Detachment& detachment = detachments_[k - 1];
-    if (detachment.ex_date && *detachment.ex_date < settlement) return detachment.coupon;
+    if (detachment.ex_date && bonds::settles_ex_dividend(settlement, *detachment.ex_date, detachment.coupon)) {
+        return detachment.coupon;
+    }
     return std::nullopt;
 }
 
@@ -487,7 +478,16 @@ std::expected<ActiveReal, BondError> FixedRateBond::dirty_per_100_from_ad(
             sum += flow.amount * (curve.discount(flow.date) - financing.discount(flow.date));
         }
     }
-    return sum / financing.discount(settlement) / face_amount_ * 100.0;
+    return finite("dirty price", sum / financing.discount(settlement) / face_amount_ * 100.0);
+}
+
+std::expected<ActiveReal, BondError> FixedRateBond::finite(std::string_view term, ActiveReal value) const {
+    const std::string named =
+        spread_ == 0.0 ? std::string(term) : fmt::format("{} at spread {}", term, core::debug_f64(spread_));
+    if (auto checked = check_finite_value(name(), named, value.value()); !checked) {
+        return std::unexpected(checked.error());
+    }
+    return value;
 }
 
 std::expected<double, BondError> FixedRateBond::dirty_per_100_on(const curves::YieldCurve& curve,
@@ -520,11 +520,11 @@ std::expected<ActiveReal, BondError> FixedRateBond::forward_clean_price_from(
     return dirty(overlaid);
 }
 
-ActiveReal FixedRateBond::npv_with(const curves::YieldCurve& curve) const {
+std::expected<ActiveReal, BondError> FixedRateBond::npv_with(const curves::YieldCurve& curve) const {
     const Date as_of = curve.reference_date();
-    if (spread_ == 0.0) return cashflows::primitives::discounted_sum_as_of(cashflows_, curve, as_of);
+    if (spread_ == 0.0) return finite("npv", cashflows::primitives::discounted_sum_as_of(cashflows_, curve, as_of));
     const curves::SpreadOverlay overlaid(curve, spread_);
-    return cashflows::primitives::discounted_sum_as_of(cashflows_, overlaid, as_of);
+    return finite("npv", cashflows::primitives::discounted_sum_as_of(cashflows_, overlaid, as_of));
 }
 
 std::expected<market::RiskFactors, market::PricingError> FixedRateBond::risk_factors() const {
@@ -539,10 +539,17 @@ std::expected<market::RiskFactors, market::PricingError> FixedRateBond::risk_fac
 }
 
 std::expected<ActiveReal, market::PricingError> FixedRateBond::npv_with(const market::PricingInputs& inputs) const {
-    if (!inputs.credit) return npv_with(inputs.discount);
+    const auto priced = [&](std::expected<ActiveReal, BondError> value)
+        -> std::expected<ActiveReal, market::PricingError> {
+        if (!value) return std::unexpected(market::PricingError::instrument_undefined(value.error().display()));
+        return *value;
+    };
+    if (!inputs.credit) return priced(npv_with(inputs.discount));
     const curves::SpreadOverlay overlaid(inputs.discount, spread_);
-    return risky_value_from(cashflows_, maturity_, overlaid, *inputs.credit, inputs.discount.reference_date(),
-                            face_amount_);
+    auto risky = risky_value_from(cashflows_, maturity_, overlaid, *inputs.credit, inputs.discount.reference_date(),
+                                  face_amount_);
+    if (!risky) return risky;
+    return priced(finite("npv", *risky));
 }
 
 }  // namespace zadezozad::instruments

@@ -103,7 +103,7 @@ public:
     // The valuation date advanced by the settlement lag on the bond calendar.
     std::expected<Date, BondError> settlement_date(Date valuation_date) const;
     // The coupon a buyer settling on `settlement` does not receive: the
-    // current period's, once its ex date has passed (cum on the ex date).
+    // current period's, from its ex date on (ex on the ex date itself).
     std::optional<Date> forgone_coupon_date(Date settlement) const;
     bool is_ex_div(Date settlement) const { return forgone_coupon_date(settlement).has_value(); }
     // Accrued interest per 100; negative inside the ex-dividend window.
@@ -130,8 +130,8 @@ public:
     std::expected<ActiveReal, BondError> forward_clean_price_from(std::span<const cashflows::Cashflow> flows, Date forward,
                                         const curves::YieldCurve& curve, const curves::YieldCurve* carry) const;
     // Value in currency units of the flows paid after the curve's date, the
-    // bond's spread overlaid.
-    ActiveReal npv_with(const curves::YieldCurve& curve) const;
+    // bond's spread overlaid; refused when it leaves the range of doubles.
+    std::expected<ActiveReal, BondError> npv_with(const curves::YieldCurve& curve) const;
 
     // What the bond needs from a market context and its value there:
     // credit-risky when the context gives a survival curve.
@@ -140,6 +140,9 @@ public:
 
 private:
     FixedRateBond() = default;
+    // `value` as handed out, or the refusal naming `term` (and the bond's
+    // spread, when one is set) once it has left the range of doubles.
+    std::expected<ActiveReal, BondError> finite(std::string_view term, ActiveReal value) const;
     std::expected<void, BondError> rebuild_schedule();
     void compile();
     std::optional<time::PeriodContext> period_context(std::size_t period) const;

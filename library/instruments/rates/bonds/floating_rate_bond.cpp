@@ -53,9 +53,7 @@ std::expected<FloatingRateBond, BondError> FloatingRateBond::try_from_static(con
                                                                         core::plain_decimal(value))));
         }
     }
-    if (!std::isfinite(s.face_amount) || s.face_amount <= 0.0) {
-        return std::unexpected(BondError::invalid(name, "face amount must be a positive finite number"));
-    }
+    if (auto face = check_face_amount(name, s.face_amount, false); !face) return std::unexpected(face.error());
     if (!(s.issue < s.maturity)) {
         return std::unexpected(BondError::invalid(name, "maturity " + s.maturity.to_string() +
                                                             " is not after the issue date " + s.issue.to_string()));
@@ -92,9 +90,7 @@ std::expected<void, BondError> FloatingRateBond::compile() {
 }
 
 std::expected<FloatingRateBond, BondError> FloatingRateBond::with_face_amount(double face) const {
-    if (!std::isfinite(face) || face == 0.0) {
-        return std::unexpected(BondError::invalid(name(), "face amount must be finite and non-zero"));
-    }
+    if (auto checked = check_face_amount(name(), face, true); !checked) return std::unexpected(checked.error());
     FloatingRateBond copy(*this);
     copy.face_amount_ = face;
     if (auto compiled = copy.compile(); !compiled) return std::unexpected(compiled.error());

@@ -51,9 +51,7 @@ std::expected<InflationLinkedBond, BondError> InflationLinkedBond::try_from_stat
     if (!std::isfinite(s.real_coupon)) {
         return std::unexpected(BondError::invalid(name, "real coupon is not finite"));
     }
-    if (!std::isfinite(s.face_amount) || s.face_amount == 0.0) {
-        return std::unexpected(BondError::invalid(name, "face amount must be finite and non-zero"));
-    }
+    if (auto face = check_face_amount(name, s.face_amount, true); !face) return std::unexpected(face.error());
     if (s.indexation_lag_months > kMaxLagMonths) {
         return std::unexpected(BondError::invalid(
             name, fmt::format("indexation lag of {} months exceeds {} months", s.indexation_lag_months, kMaxLagMonths)));

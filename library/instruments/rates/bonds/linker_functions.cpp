@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/debug_f64.hpp"
 #include "core/number_text.hpp"
 #include "instruments/rates/bonds/bond_functions.hpp"
 #include "maths/monotone_bisection.hpp"
@@ -157,6 +158,18 @@ std::expected<double, LinkerAnalyticsError> finite_price(const InflationLinkedBo
                     core::plain_decimal(price))));
 }
 
+// The inflation rate a UK DMO 8-month-lag projection assumes: the caller's,
+// else the DMO's 3%. The projection steps by (1 + inflation)^(-1/2), so a
+// rate that is not finite or not above -100% is refused by name.
+std::expected<double, LinkerAnalyticsError> usable_inflation(const InflationLinkedBond& bond,
+                                                            std::optional<double> assumed_inflation) {
+    const double inflation = assumed_inflation.value_or(kDmoInflation);
+    if (std::isfinite(inflation) && inflation > -1.0) return inflation;
+    return std::unexpected(LinkerAnalyticsError::failed(
+        fmt::format("{}: assumed_inflation {} must be a finite rate above -1", bond_name(bond),
+                    core::debug_f64(inflation))));
+}
+
 // As finite_price for a street formula compounding `periods` times a year,
 // whose yield is checked first: where 1 + y/periods is not positive the
 // formula may still give a finite number.
@@ -284,6 +297,12 @@ std::expected<Invoice, LinkerAnalyticsError> invoice(const InflationLinkedBond& 
     if (*convention == LinkerConvention::UkDmo && eight_month(bond)) {
         return std::unexpected(LinkerAnalyticsError::wrong_family(kThreeMonthFamily, LinkerConvention::UkDmo));
     }
+    // A real clean price below zero (or not a number) has no invoice.
+    if (!(real_clean >= 0.0) || !std::isfinite(real_clean)) {
+        return std::unexpected(LinkerAnalyticsError::failed(
+            fmt::format("{}: real_clean {} must be a finite price of at least 0", bond_name(bond),
+                        core::debug_f64(real_clean))));
+    }
     auto ratio = index_ratio(bond, settlement, data);
     if (!ratio) return std::unexpected(ratio.error());
     const double accrued = *ratio * bond.real_accrued(settlement);
@@ -299,6 +318,9 @@ std::expected<double, LinkerAnalyticsError> real_price_from_yield(const Inflatio
         bond, {LinkerConvention::UsTipsRealYield, LinkerConvention::CanadianRrb, LinkerConvention::UkDmo},
         kRealYieldFamily);
     if (!convention) return std::unexpected(convention.error());
+    if (auto inflation = usable_inflation(bond, assumed_inflation); !inflation) {
+        return std::unexpected(inflation.error());
+    }
     auto priced = from_bond(street_dirty_price(bond.real_twin(), settlement, real_yield));
     if (!priced) return priced;
     const double dirty = *priced;
@@ -321,6 +343,9 @@ std::expected<double, LinkerAnalyticsError> real_yield_from_price(const Inflatio
         bond, {LinkerConvention::UsTipsRealYield, LinkerConvention::CanadianRrb, LinkerConvention::UkDmo},
         kRealYieldFamily);
     if (!convention) return std::unexpected(convention.error());
+    if (auto inflation = usable_inflation(bond, assumed_inflation); !inflation) {
+        return std::unexpected(inflation.error());
+    }
     if (*convention == LinkerConvention::UkDmo && eight_month(bond)) {
         if (!data) return std::unexpected(LinkerAnalyticsError::missing_index_data("the UK DMO 8-month-lag real yield"));
         auto accrued = uk_money_accrued(bond, settlement, *data, assumed_inflation);
@@ -369,6 +394,8 @@ std::expected<double, LinkerAnalyticsError> uk_money_dirty_from_real_yield(const
                                                                            double real_yield) {
     auto convention = convention_in(bond, {LinkerConvention::UkDmo}, kUkFamily);
     if (!convention) return std::unexpected(convention.error());
+    const auto inflation = usable_inflation(bond, assumed_inflation);
+    if (!inflation) return std::unexpected(inflation.error());
     if (!eight_month(bond)) {
         auto ratio = index_ratio(bond, settlement, data);
         if (!ratio) return ratio;
@@ -377,7 +404,7 @@ std::expected<double, LinkerAnalyticsError> uk_money_dirty_from_real_yield(const
         // street_dirty_price has checked the yield on the same basis.
         return finite_price(bond, "the money dirty price", real_yield, *real * *ratio);
     }
-    const auto snapshot = uk_dmo_snapshot(bond, settlement, data, assumed_inflation.value_or(kDmoInflation));
+    const auto snapshot = uk_dmo_snapshot(bond, settlement, data, *inflation);
     return street_formula_price(bond, "the money dirty price", real_yield, 2.0,
                                 snapshot ? uk_price(*snapshot, real_yield) : 0.0);
 }
@@ -387,6 +414,8 @@ std::expected<double, LinkerAnalyticsError> uk_money_accrued(const InflationLink
                                                              std::optional<double> assumed_inflation) {
     auto convention = convention_in(bond, {LinkerConvention::UkDmo}, kUkFamily);
     if (!convention) return std::unexpected(convention.error());
+    const auto inflation = usable_inflation(bond, assumed_inflation);
+    if (!inflation) return std::unexpected(inflation.error());
     if (!eight_month(bond)) {
         auto ratio = index_ratio(bond, settlement, data);
         if (!ratio) return ratio;
@@ -402,7 +431,7 @@ std::expected<double, LinkerAnalyticsError> uk_money_accrued(const InflationLink
         if (auto print = published(bond, data, month)) {
             ratio = *print / bond.base_index();
         } else {
-            const double u = std::pow(1.0 + assumed_inflation.value_or(kDmoInflation), -0.5);
+            const double u = std::pow(1.0 + *inflation, -0.5);
             ratio = uk_a(bond, e, settlement, data, u);
         }
     }
@@ -415,12 +444,14 @@ std::expected<double, LinkerAnalyticsError> uk_real_yield_from_money_dirty(const
                                                                            double money_dirty) {
     auto convention = convention_in(bond, {LinkerConvention::UkDmo}, kUkFamily);
     if (!convention) return std::unexpected(convention.error());
+    const auto inflation = usable_inflation(bond, assumed_inflation);
+    if (!inflation) return std::unexpected(inflation.error());
     if (!eight_month(bond)) {
         auto ratio = index_ratio(bond, settlement, data);
         if (!ratio) return ratio;
         return from_bond(street_yield(bond.real_twin(), settlement, money_dirty / *ratio));
     }
-    const auto snapshot = uk_dmo_snapshot(bond, settlement, data, assumed_inflation.value_or(kDmoInflation));
+    const auto snapshot = uk_dmo_snapshot(bond, settlement, data, *inflation);
     if (!snapshot) {
         return std::unexpected(LinkerAnalyticsError::failed(fmt::format(
             "{}: settlement {} lies in no coupon period, so there is no money price to solve", bond_name(bond),

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cashflows/leg_valuation.hpp"
+#include "core/debug_f64.hpp"
 #include "core/number_text.hpp"
 #include "statics/bonds/calc_method_error.hpp"
 
@@ -30,8 +31,8 @@ std::expected<PaymentInKindBond, BondError> PaymentInKindBond::try_from_static(c
     if (!s.call_put_schedule.empty()) {
         return std::unexpected(refusal(s.instrument_id, "payment-in-kind with a call/put schedule"));
     }
-    if (!std::isfinite(s.face_amount) || s.face_amount == 0.0) {
-        return std::unexpected(BondError::invalid("bond " + s.instrument_id, "face amount must be finite and non-zero"));
+    if (auto face = check_face_amount("bond " + s.instrument_id, s.face_amount, true); !face) {
+        return std::unexpected(face.error());
     }
     // Capitalisation dates on the calendar where every day is a business day,
     // without end-of-month rolling: the fixed-rate schedule of a direct build.
@@ -50,9 +51,23 @@ std::expected<PaymentInKindBond, BondError> PaymentInKindBond::try_from_static(c
     bond.seniority_ = s.seniority;
     bond.accretion_.rate = s.coupon_rate;
     const std::vector<double>& taus = bond.host_.coupon_fractions();
+    double accreted = s.face_amount;
     for (std::size_t i = 0; i + 1 < bond.schedule_.size(); ++i) {
+        const double factor = 1.0 + s.coupon_rate * taus[i];
+        accreted *= factor;
+        // Every price divides by the accretion factor and every value scales
+        // the face by it, so a step that zeroes the face or an accretion that
+        // leaves the doubles is refused here, naming the coupon that drove it.
+        if (!(factor > 0.0) || !std::isfinite(accreted) || !std::isfinite(factor)) {
+            return std::unexpected(BondError::invalid(
+                "bond " + s.instrument_id,
+                fmt::format("coupon rate {} accretes the face {} to {} by {}: the PIK accretion must stay positive "
+                            "and finite",
+                            core::debug_f64(s.coupon_rate), core::debug_f64(s.face_amount),
+                            core::debug_f64(accreted), bond.schedule_[i + 1].to_string())));
+        }
         bond.accretion_.dates.push_back(bond.schedule_[i + 1]);
-        bond.accretion_.factors.push_back(1.0 + s.coupon_rate * taus[i]);
+        bond.accretion_.factors.push_back(factor);
         bond.accretion_.year_fractions.push_back(taus[i]);
     }
     bond.par_cashflows_ = {{s.maturity, ActiveReal(s.face_amount)}};
@@ -102,7 +117,13 @@ std::expected<double, BondError> PaymentInKindBond::dirty_price_on_par_face(Date
             fmt::format("yield {} gives no positive discount factor to maturity under {} compounding",
                         core::plain_decimal(y), compounding.code())));
     }
-    return 100.0 * terminal * df;
+    const double dirty = 100.0 * terminal * df;
+    if (auto checked = check_finite_value("bond " + instrument_id_,
+                                          fmt::format("dirty price at yield {}", core::debug_f64(y)), dirty);
+        !checked) {
+        return std::unexpected(checked.error());
+    }
+    return dirty;
 }
 
 std::expected<double, BondError> PaymentInKindBond::ytm_from_par_face(Date settlement, time::Compounding compounding,
@@ -173,7 +194,17 @@ std::expected<market::RiskFactors, market::PricingError> PaymentInKindBond::risk
 std::expected<ActiveReal, market::PricingError> PaymentInKindBond::npv_with(const market::PricingInputs& inputs) const {
     const auto accreted = accretion::accrete_flows(std::span<const cashflows::Cashflow>(par_cashflows_), accretion_,
                                                    FinalFlowRule::Accrete);
-    return cashflows::primitives::discounted_sum_as_of(accreted, inputs.discount, inputs.discount.reference_date());
+    const ActiveReal value =
+        cashflows::primitives::discounted_sum_as_of(accreted, inputs.discount, inputs.discount.reference_date());
+    // A booked face times the accretion can still pass the largest double.
+    if (auto checked = check_finite_value("bond " + instrument_id_,
+                                          fmt::format("npv of the accreted face {} x {}", core::debug_f64(face_amount_),
+                                                      core::debug_f64(accretion_factor(maturity_))),
+                                          value.value());
+        !checked) {
+        return std::unexpected(market::PricingError::instrument_undefined(checked.error().display()));
+    }
+    return value;
 }
 
 }  // namespace zadezozad::instruments

@@ -70,7 +70,9 @@ TEST(AssetSwap, RefusalsInTheirOrder) {
     EXPECT_EQ(asset_swap().spread(bad, m.ctx, std::nullopt).error().display(),
               "AssetSwap pricing failed: quote resolution failed: unsupported quote: measure "
               "CleanGrossCurrentMarketPrice in units BasisPoints");
-    EXPECT_EQ(asset_swap().annuity(m.ctx, -5.0).error().kind, AssetSwapError::Kind::ZeroAnnuity);
+    EXPECT_EQ(asset_swap().annuity(m.ctx, -5.0).error().display(),
+              "AssetSwap pricing failed: the annuity's notional -5.0 must be positive and small enough for a finite "
+              "annuity");
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(CallableBond, OptionValueIsBulletLessCallableAndVanishesWithoutLiveRights) 
     const double option = bond.option_value(ctx, 0.0).value();
     EXPECT_GT(option, 0.0);
     // The bullet on the lattice reprices the curve: its value is the host's.
-    const double bullet = host().npv_with(discount()).value();
+    const double bullet = host().npv_with(discount()).value().value();
     EXPECT_NEAR(bond.npv(ctx).value().value() + option, bullet, 1e-9);
     // Rights dated in the past or on maturity are never exercised; a make-whole-only schedule values as its host.
     std::vector<bonds::Callability> dead = {{bonds::CallabilityType::Call, day("2023-01-15"), bonds::CleanPrice{90.0}},
@@ -111,7 +111,7 @@ TEST(CallableBond, OptionValueIsBulletLessCallableAndVanishesWithoutLiveRights) 
     EXPECT_EQ(lapsed.option_value(ctx, 0.01).value(), 0.0);
     EXPECT_NEAR(lapsed.npv(ctx).value().value(), bullet, 1e-9);
     const CallableBond make_whole(host(), calls_from(2027, bonds::MakeWhole{"UST", 25.0}));
-    EXPECT_EQ(make_whole.npv(ctx).value().value(), host().npv_with(discount()).value());
+    EXPECT_EQ(make_whole.npv(ctx).value().value(), host().npv_with(discount()).value().value());
     EXPECT_NEAR(make_whole.oas(ctx, make_whole.price_from_oas(ctx, 0.004).value()).value(), 0.004, 1e-9);
 }
 
@@ -196,7 +196,7 @@ TEST(CallableBond, EffectiveDurationOfARightlessBondIsTheCurvesShiftDerivative) 
     // Without live rights the lattice reprices each shifted curve: the host's own curve prices give the same risk.
     const auto host_price = [](double shift) {
         const auto shifted = curves::FlatSpreadCurve::create(discount().clone_box(), shift);
-        return host().npv_with(*shifted).value();
+        return host().npv_with(*shifted).value().value();
     };
     const double p0 = host_price(0.0), up = host_price(1e-3), down = host_price(-1e-3);
     EXPECT_NEAR(plain.duration, (down - up) / (2e-3 * p0), 1e-8);

@@ -75,18 +75,19 @@ TEST(FixedRateBondAccrued, ZeroOutsideThePeriodsAndOnCouponDates) {
               0.0);
 }
 
-TEST(FixedRateBondAccrued, CalendarExDividendTurnsNegativeAfterTheExDate) {
+TEST(FixedRateBondAccrued, CalendarExDividendTurnsNegativeOnTheExDate) {
     bonds::BondStatic s = static_of("XXX", bonds::ExDivRule{7, bonds::ExDivDayType::Calendar});
     // An explicit pair overrides the rule for its own coupon only.
     s.ex_div_dates = std::vector<std::pair<Date, Date>>{{day("2025-01-15"), day("2024-12-31")}};
     const FixedRateBond bond = FixedRateBond::try_from_static(s).value();
-    EXPECT_FALSE(bond.is_ex_div(day("2024-07-08")));  // the ex date itself is cum
-    EXPECT_GT(bond.accrued_amount(day("2024-07-08")), 0.0);
-    EXPECT_TRUE(bond.is_ex_div(day("2024-07-09")));
-    EXPECT_NEAR(bond.accrued_amount(day("2024-07-09")), -2.5 * 6.0 / 182.0, 1e-13);
-    EXPECT_TRUE(bond.is_ex_div(day("2025-01-01")));
-    EXPECT_FALSE(bond.is_ex_div(day("2024-12-31")));
-    EXPECT_EQ(bond.forgone_coupon_date(day("2025-01-01")), day("2025-01-15"));
+    EXPECT_FALSE(bond.is_ex_div(day("2024-07-07")));
+    EXPECT_GT(bond.accrued_amount(day("2024-07-07")), 0.0);
+    // The ex date itself is ex: the seven days of the rule are all forgone.
+    EXPECT_TRUE(bond.is_ex_div(day("2024-07-08")));
+    EXPECT_NEAR(bond.accrued_amount(day("2024-07-08")), -2.5 * 7.0 / 182.0, 1e-13);
+    EXPECT_TRUE(bond.is_ex_div(day("2024-12-31")));
+    EXPECT_FALSE(bond.is_ex_div(day("2024-12-30")));
+    EXPECT_EQ(bond.forgone_coupon_date(day("2024-12-31")), day("2025-01-15"));
 }
 
 TEST(FixedRateBondStatic, BusinessDaysCountOnTheSettlementCentre) {
@@ -150,7 +151,7 @@ TEST(FixedRateBondPricing, ExDividendCouponIsLeftOutButRedemptionIsNot) {
     EXPECT_EQ(bond.future_flows_per_100(inside).get(), flows.get());  // cached
     EXPECT_NE(bond.future_flows_per_100(day("2024-07-11")).get(), flows.get());
     const double dirty = bond.dirty_per_100_on(disc, nullptr, inside).value();
-    const double cum = bond.dirty_per_100_on(disc, nullptr, day("2024-07-05")).value();
+    const double cum = bond.dirty_per_100_on(disc, nullptr, day("2024-07-04")).value();
     EXPECT_LT(dirty, cum - 2.0);
     // In the final period the redemption on the forgone date still counts.
     const Date last = day("2029-01-10");
@@ -180,9 +181,9 @@ TEST(FixedRateBondPricing, CarryCurveFinancesCouponsBeforeSettlement) {
     EXPECT_NEAR(bond.dirty_per_100_on(disc, &carry, settlement).value(), expected, 1e-12);
     // npv counts only flows after the curve's date; a spread is overlaid.
     const auto on_coupon = testing::zero_curve(day("2024-07-15"), 0.03, 0.01);
-    EXPECT_NEAR(bond.npv_with(on_coupon).value(),
+    EXPECT_NEAR(bond.npv_with(on_coupon).value().value(),
                 bond.dirty_per_100_on(on_coupon, nullptr, day("2024-07-15")).value(), 1e-10);
-    EXPECT_LT(bond.with_spread(0.01).value().npv_with(on_coupon).value(), bond.npv_with(on_coupon).value());
+    EXPECT_LT(bond.with_spread(0.01).value().npv_with(on_coupon).value().value(), bond.npv_with(on_coupon).value().value());
 }
 
 TEST(FixedRateBondPricing, CarryCurveThatStartsAfterAFinancedCouponIsRefused) {

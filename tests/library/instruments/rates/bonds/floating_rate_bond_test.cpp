@@ -181,7 +181,7 @@ TEST(RiskyValue, BondsInAContextReadTheCreditRegistry) {
                                 .value();
     EXPECT_NEAR(npv(risky).value().value(), expected, 1e-12);
     EXPECT_LT(expected, npv(riskless).value().value());
-    EXPECT_NEAR(npv(riskless).value().value(), riskless.npv_with(*disc).value(), 1e-12);
+    EXPECT_NEAR(npv(riskless).value().value(), riskless.npv_with(*disc).value().value(), 1e-12);
 }
 
 }  // namespace

@@ -202,10 +202,11 @@ TEST(InflationLinkedBondExDividend, GiltsGoExSevenBusinessDaysOnTheLondonCalenda
     const InflationLinkedBond gilt = linker_of(kLinkerCases[2]);  // coupons 22 May / 22 Nov
     // 2025-05-22 is a Thursday; seven London business days back is 2025-05-13
     // (Monday 2025-05-05 and 2025-05-26 are bank holidays, neither in the window).
-    EXPECT_FALSE(gilt.is_ex_div(day("2025-05-13")));
-    EXPECT_TRUE(gilt.is_ex_div(day("2025-05-14")));
-    EXPECT_LT(gilt.real_accrued(day("2025-05-14")), 0.0);
-    EXPECT_EQ(gilt.forgone_coupon_date(day("2025-05-14")), day("2025-05-22"));
+    // A settlement on the ex date itself is ex.
+    EXPECT_FALSE(gilt.is_ex_div(day("2025-05-12")));
+    EXPECT_TRUE(gilt.is_ex_div(day("2025-05-13")));
+    EXPECT_LT(gilt.real_accrued(day("2025-05-13")), 0.0);
+    EXPECT_EQ(gilt.forgone_coupon_date(day("2025-05-13")), day("2025-05-22"));
     // A zero real coupon is never ex-dividend and accrues nothing.
     LinkerCase zero = kLinkerCases[2];
     zero.coupon = 0.0;
