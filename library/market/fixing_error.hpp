@@ -17,7 +17,7 @@ struct FixingError {
         EmptyKey,    // index: the text as given
         NotFinite,   // index, date and value of the refused fixing
         UnknownIndex,  // index: a text that names no registered index
-        NotPositivePrint,  // index, date and value of a price-index print that is not finite and positive
+        NotPositivePrint,  // index, date and value of a price-index print at or below zero
     };
     Kind kind;
     std::string index;

@@ -57,15 +57,12 @@ bool names_price_index(std::string_view index) {
 }  // namespace
 
 std::expected<std::string, FixingError> checked_fixing_key(std::string_view index, Date date, double value) {
-    if (!std::isfinite(value) || value <= 0.0) {
-        // A rate may be zero or negative; an index level may not.
-        if (names_price_index(index)) {
-            return std::unexpected(
-                FixingError{FixingError::Kind::NotPositivePrint, std::string(index), {}, date, value});
-        }
-        if (!std::isfinite(value)) {
-            return std::unexpected(FixingError{FixingError::Kind::NotFinite, std::string(index), {}, date, value});
-        }
+    if (!std::isfinite(value)) {
+        return std::unexpected(FixingError{FixingError::Kind::NotFinite, std::string(index), {}, date, value});
+    }
+    // A rate may be zero or negative; an index level may not.
+    if (value <= 0.0 && names_price_index(index)) {
+        return std::unexpected(FixingError{FixingError::Kind::NotPositivePrint, std::string(index), {}, date, value});
     }
     return fixing_write_key(index);
 }

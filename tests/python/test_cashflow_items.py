@@ -345,10 +345,13 @@ def test_fixings_refuse_a_name_several_indices_share(call):
                                  "EUR-EURIBOR-3M, EUR-EURIBOR-1M, EUR-EURIBOR-6M")
 
 
-@pytest.mark.parametrize("value, shown", [(0.0, "0.0"), (-310.2, "-310.2"), (math.nan, "nan"), (math.inf, "inf")])
-def test_price_index_prints_must_be_finite_and_positive(value, shown):
+@pytest.mark.parametrize("value, rule", [(0.0, "is a price-index print and must be positive, got 0.0"),
+                                         (-310.2, "is a price-index print and must be positive, got -310.2"),
+                                         (math.nan, "must be a finite number, got nan"),
+                                         (math.inf, "must be a finite number, got inf")])
+def test_price_index_prints_must_be_finite_and_positive(value, rule):
     day, fixings, ctx = D(2024, 11, 1), zz.Fixings(), zz.MarketContext(REF)
-    message = f'print of price index "US-CPI-U" on 2024-11-01 must be finite and positive, got {shown}'
+    message = f'fixing of "US-CPI-U" on 2024-11-01 {rule}'
     for call in (lambda: fixings.set("US-CPI-U", day, value), lambda: ctx.set_fixing("US-CPI-U", day, value),
                  lambda: fixings.set_many("US-CPI-U", [(D(2024, 10, 1), 310.0), (day, value)])):
         with pytest.raises(KorvaneError) as caught:
