@@ -463,8 +463,9 @@ void bind_CalibratedCurves(nb::module_& m) {
             return rows;
         },
         nb::sig("def dropped_pillars(self) -> list[tuple[str, tuple[str, str, str], tuple[str, str, str]]]"),
-        "The recipe pillars left out because a later-declared pillar of the same curve is dated on or before "
-        "them (the later pillar wins), as (curve, (kind, curve_id, locator), covering (kind, curve_id, locator)) "
+        "The recipe pillars left out because a later-declared pillar of the same curve falls on the same date "
+        "(the later pillar wins; pillars on different dates are all calibrated, in date order), as (curve, "
+        "(kind, curve_id, locator), covering (kind, curve_id, locator)) "
         "rows in declaration order; the curve is \"discount\" or an index. Calibration warns of each.");
     cls.def(
         "telescoping_indices", [](const PyCalibratedCurves& self) { return self.curves.telescoping; },

@@ -42,7 +42,7 @@ void bind_Fixings(nb::module_& m) {
         "index"_a.none(), "date"_a.none(), "value"_a.none(),
         nb::sig("def set(self, index: str, date: datetime.date, value: float) -> None"),
         "Stores a realised fixing, replacing any earlier value for that index and date. The value must be "
-        "finite.");
+        "finite, and a price index's print (an index level) also positive.");
     cls.def(
         "set_many",
         [](PyFixings& self, nb::handle index, nb::handle fixings) {
@@ -60,7 +60,7 @@ void bind_Fixings(nb::module_& m) {
             }
             // Every row is checked before any is stored.
             const std::string key = unwrap(market::fixing_write_key(text));
-            for (const auto& [day, number] : rows) unwrap(market::check_fixing_value(text, key, day, number));
+            for (const auto& [day, number] : rows) unwrap(market::checked_fixing_key(text, day, number));
             std::unique_lock lock(self.mutex);
             for (const auto& [day, number] : rows) {
                 self.store.insert(key, day, number, market::FixingProvenance::Published);

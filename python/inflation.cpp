@@ -21,6 +21,7 @@
 #include "curves/interpolation.hpp"
 #include "errors.hpp"
 #include "leg_args.hpp"
+#include "market.hpp"
 #include "statics/indices/index_interpolation.hpp"
 #include "statics/indices/index_registry.hpp"
 
@@ -205,7 +206,7 @@ void bind_InflationCurve(nb::module_& m) {
     cls.def_static(
         "from_zcis",
         [](nb::handle reference_date, nb::handle discount, nb::handle index, nb::handle base_level,
-           nb::handle quotes_obj, nb::handle seasonality_obj, nb::handle interp_obj) {
+           nb::handle quotes_obj, nb::handle seasonality_obj, nb::handle interp_obj, nb::handle fixings_obj) {
             const Date reference = date_value(reference_date, "reference_date");
             (void)curve_arg(discount, "discount");  // the fit needs no discount factor
             if (!holds_instance<PyPriceIndex>(index)) raise_not_convertible(index, "index", "PriceIndex");
@@ -214,8 +215,21 @@ void bind_InflationCurve(nb::module_& m) {
             const auto quotes = dated_values_arg(quotes_obj, "quotes");
             const auto seasonality = seasonality_arg(seasonality_obj);
             const LevelInterpolation interp = level_interp_arg(interp_obj);
-            auto fitted = released(nullptr, [&](const market::FixingSource*) {
-                return cashflows::calibrate_inflation_curve(reference, price, base, quotes, seasonality, interp);
+            // A context's store is shared, never written while shared: holding
+            // it keeps it fixed while the lock is released.
+            std::shared_ptr<const market::FixingStore> context_store;
+            const PyFixings* store = nullptr;
+            if (holds_instance<market::MarketContext>(fixings_obj)) {
+                context_store = nb::cast<const market::MarketContext&>(fixings_obj).fixings;
+            } else if (!fixings_obj.is_none() && !holds_instance<PyFixings>(fixings_obj)) {
+                raise_not_convertible(fixings_obj, "fixings", "Fixings | MarketContext");
+            } else {
+                store = optional_fixings_arg(fixings_obj, "fixings");
+            }
+            auto fitted = released(store, [&](const market::FixingSource* source) {
+                if (context_store) source = context_store.get();
+                return cashflows::calibrate_inflation_curve(reference, price, base, quotes, seasonality, interp,
+                                                            source);
             });
             if (!fitted) {
                 const std::string text = fitted.error().display();
@@ -228,15 +242,19 @@ void bind_InflationCurve(nb::module_& m) {
             return PyInflationCurve{std::make_shared<const PiecewiseInflationCurve>(std::move(*fitted))};
         },
         "reference_date"_a.none(), "discount"_a.none(), "index"_a.none(), "base_level"_a.none(), "quotes"_a.none(),
-        "seasonality"_a.none() = nb::none(), "interp"_a.none() = nb::none(),
+        "seasonality"_a.none() = nb::none(), "interp"_a.none() = nb::none(), "fixings"_a.none() = nb::none(),
         nb::sig("def from_zcis(reference_date: datetime.date, discount: DiscountCurve, index: PriceIndex, "
                 "base_level: float, quotes: collections.abc.Sequence[tuple[datetime.date, float]], seasonality: "
-                "collections.abc.Sequence[float] | None = None, interp: str | Interpolation | None = None) -> "
-                "InflationCurve"),
-        "A curve through zero-coupon inflation swap quotes (maturity, breakeven k with (1 + k)^T = I(T) / I(0)): "
-        "a base node (reference_date, base_level), then one node per quote solved in maturity order so that the "
-        "index, observed at each maturity with its lag and interpolation, reprices the quote to 1e-12. "
-        "Seasonality is applied after the fit. Runs without the interpreter lock; refused inside a tape block.");
+                "collections.abc.Sequence[float] | None = None, interp: str | Interpolation | None = None, "
+                "fixings: Fixings | MarketContext | None = None) -> InflationCurve"),
+        "A curve of monthly prints through zero-coupon inflation swap quotes (maturity, breakeven k with "
+        "(1 + k)^T = I(T) / I(0), T in days / 365 from reference_date). Its base node is base_level, the base "
+        "print, on the first day of the month the index observes on reference_date; each quote adds a node on "
+        "the month its maturity observes (the month after under an interpolated observation, unless the "
+        "maturity is the first of a month), solved in maturity order so that the quote reprices to 1e-12. Prints "
+        "after the base month that `fixings` (a Fixings store or a MarketContext) holds are read from it, as "
+        "pricing reads them. Seasonality is applied after the fit. Runs without the interpreter lock; refused "
+        "inside a tape block.");
     cls.def(
         "index_level",
         [](const PyInflationCurve& self, nb::handle date) {

@@ -304,7 +304,8 @@ void bind_MarketContext(nb::module_& m) {
         nb::arg("index").none(), nb::arg("date").none(), nb::arg("value").none(),
         nb::sig("def set_fixing(self, index: str, date: datetime.date, value: float) -> None"),
         "Stores a published fixing of `index` (registry code or index name; a name several indices share is "
-        "refused) on `date`, replacing whatever was stored there.");
+        "refused) on `date`, replacing whatever was stored there. The value must be finite, and a price index's "
+        "print (an index level) also positive.");
     cls.def(
         "fixing",
         [](const MarketContext& c, nb::handle index, nb::handle date) -> std::optional<double> {

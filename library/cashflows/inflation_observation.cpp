@@ -17,21 +17,33 @@ ActiveReal month_level(const indices::PriceIndex& index, const curves::Inflation
     return curve.index_level(first);
 }
 
+// The observed month of `date`, counted in months from year 0.
+std::int64_t lagged_month_count(const indices::PriceIndex& index, Date date) {
+    const YearMonthDay ymd = date.ymd();
+    return static_cast<std::int64_t>(ymd.year) * 12 + (ymd.month - 1) -
+           static_cast<std::int64_t>(index.observation_lag_months);
+}
+
+Date month_from_count(std::int64_t months) {
+    const int year = static_cast<int>(months >= 0 ? months / 12 : (months - 11) / 12);
+    return first_of_month(year, static_cast<unsigned>(((months % 12) + 12) % 12 + 1));
+}
+
 }  // namespace
+
+Date observed_month(const indices::PriceIndex& index, Date date) {
+    return month_from_count(lagged_month_count(index, date));
+}
 
 ActiveReal observe_level(const indices::PriceIndex& index, const curves::InflationCurve& curve,
                          const market::FixingSource* fixings, Date date) {
-    const YearMonthDay ymd = date.ymd();
-    const std::int64_t months = static_cast<std::int64_t>(ymd.year) * 12 + (ymd.month - 1) -
-                                static_cast<std::int64_t>(index.observation_lag_months);
-    const auto year_of = [](std::int64_t m) { return static_cast<int>(m >= 0 ? m / 12 : (m - 11) / 12); };
-    const auto month_of = [](std::int64_t m) { return static_cast<unsigned>(((m % 12) + 12) % 12 + 1); };
-    const Date d1 = first_of_month(year_of(months), month_of(months));
+    const std::int64_t months = lagged_month_count(index, date);
+    const Date d1 = month_from_count(months);
     const ActiveReal i1 = month_level(index, curve, fixings, d1);
     if (index.interpolation == indices::IndexInterpolation::Month) return i1;
-    const Date d2 = first_of_month(year_of(months + 1), month_of(months + 1));
+    const Date d2 = month_from_count(months + 1);
     const ActiveReal i2 = month_level(index, curve, fixings, d2);
-    const double w = static_cast<double>(ymd.day - 1) / static_cast<double>(indices::price::days_in_month(date));
+    const double w = static_cast<double>(date.ymd().day - 1) / static_cast<double>(indices::price::days_in_month(date));
     return i1 + (i2 - i1) * ActiveReal(w);
 }
 

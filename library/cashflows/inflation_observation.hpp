@@ -7,6 +7,11 @@ namespace zadezozad::cashflows {
 
 namespace inflation {
 
+// The first day of the month `observation_lag_months` before the date's month:
+// the print an observation on `date` reads (with the next month's, by day of
+// month, under interpolation).
+Date observed_month(const indices::PriceIndex& index, Date date);
+
 // The index level observed on `date`: the month `observation_lag_months`
 // before the date's month, interpolated by day of month towards the next
 // month when the index says so. Each monthly level is the stored fixing of

@@ -22,12 +22,37 @@ std::unexpected<InflationCalibrationError> refuse(std::string text) {
 
 double years(Date from, Date to) { return static_cast<double>(to - from) / 365.0; }
 
+// The published prints of the months after the base month: the base print is
+// the caller's, whatever the store holds for that month.
+class PrintsAfter final : public market::FixingSource {
+public:
+    PrintsAfter(const market::FixingSource* store, Date base_month) : store_(store), base_month_(base_month) {}
+
+    std::optional<ActiveReal> fixing(std::string_view index, Date date) const override {
+        if (store_ == nullptr || date <= base_month_) return std::nullopt;
+        return store_->fixing(index, date);
+    }
+    bool is_materialized(std::string_view, Date) const override { return false; }
+
+private:
+    const market::FixingSource* store_;
+    Date base_month_;
+};
+
+// The print month a quote's node sits on: the month its maturity observes, or
+// the month after when an interpolated observation gives that one weight.
+Date node_month(const indices::PriceIndex& index, Date maturity) {
+    const Date month = inflation::observed_month(index, maturity);
+    if (index.interpolation == indices::IndexInterpolation::Month || maturity.ymd().day == 1) return month;
+    return month.add_months(1).value_or(month);
+}
+
 }  // namespace
 
 std::expected<curves::PiecewiseInflationCurve, InflationCalibrationError> calibrate_inflation_curve(
     Date reference_date, const indices::PriceIndex& index, double base_level,
     const std::vector<std::pair<Date, double>>& quotes, const std::optional<std::vector<double>>& seasonality,
-    curves::LevelInterpolation interp) {
+    curves::LevelInterpolation interp, const market::FixingSource* fixings) {
     if (seasonality && seasonality->size() != 12) return refuse("seasonality must be exactly 12 monthly factors");
     if (quotes.empty()) return refuse("inflation calibration has no quotes");
     if (!(base_level > 0.0) || !std::isfinite(base_level)) return refuse("base index level must be strictly positive");
@@ -40,18 +65,30 @@ std::expected<curves::PiecewiseInflationCurve, InflationCalibrationError> calibr
         return refuse(fmt::format("ZCIS maturity {} is at or before the reference date", sorted.front().first.to_string()));
     }
 
-    std::vector<std::pair<Date, double>> nodes{{reference_date, base_level}};
-    for (const auto& [maturity, k] : sorted) {
+    const Date base_month = inflation::observed_month(index, reference_date);
+    std::vector<std::pair<Date, double>> nodes{{base_month, base_level}};
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const auto [maturity, k] = sorted[i];
         if (!(1.0 + k > 0.0)) {
             return refuse(fmt::format("ZCIS breakeven at {} implies a non-positive index level", maturity.to_string()));
+        }
+        const Date month = node_month(index, maturity);
+        if (month <= nodes.back().first) {
+            if (i == 0) {
+                return refuse(fmt::format("ZCIS maturity {} observes no index month after the base month {}",
+                                          maturity.to_string(), base_month.to_string()));
+            }
+            return refuse(fmt::format("ZCIS maturities {} and {} observe the same index month {}",
+                                      sorted[i - 1].first.to_string(), maturity.to_string(), month.to_string()));
         }
         const double level = base_level * std::pow(1.0 + k, years(reference_date, maturity));
         if (!std::isfinite(level)) {
             return refuse(fmt::format("ZCIS breakeven at {} implies an index level that is not finite",
                                       maturity.to_string()));
         }
-        nodes.emplace_back(maturity, level);
+        nodes.emplace_back(month, level);
     }
+    const PrintsAfter published(fixings, base_month);
     const double floor = std::max(base_level * 1e-6, std::numeric_limits<double>::min());
 
     for (std::size_t i = 0; i < sorted.size(); ++i) {
@@ -64,8 +101,11 @@ std::expected<curves::PiecewiseInflationCurve, InflationCalibrationError> calibr
             std::optional<double> step;
             auto recorded = with_recording_tape([&](Tape& tape) {
                 const std::vector<ActiveReal> levels = working->register_nodes_as_inputs();
-                const ActiveReal observed = inflation::observe_level(index, *working, nullptr, maturity);
-                ActiveReal r = pow(observed / ActiveReal(base_level), 1.0 / tau) - ActiveReal(1.0 + k);
+                // The base reads the curve's base node, and under interpolation the
+                // next month's print, published or projected, as the swap's base does.
+                const ActiveReal base = inflation::observe_level(index, *working, &published, reference_date);
+                const ActiveReal observed = inflation::observe_level(index, *working, &published, maturity);
+                ActiveReal r = pow(observed / base, 1.0 / tau) - ActiveReal(1.0 + k);
                 if (std::fabs(r.value()) < kTolerance) return;
                 seed_and_sweep(tape, r);
                 const double d = levels[i + 1].has_slot() ? tape.adjoint(levels[i + 1].slot()) : 0.0;

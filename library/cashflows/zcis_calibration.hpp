@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "curves/inflation/piecewise_inflation_curve.hpp"
+#include "market/fixing_source.hpp"
 #include "statics/indices/price_index.hpp"
 
 namespace zadezozad::cashflows {
@@ -17,15 +18,20 @@ struct InflationCalibrationError {
 };
 
 // An inflation curve through zero-coupon inflation swap quotes (maturity,
-// breakeven k with (1 + k)^T = I(T) / I(0)): one node per quote after the
-// base node (reference date, base level), solved in maturity order by Newton
-// steps on the thread's recording tape so that the index, observed at each
-// maturity with its lag and interpolation, reprices the quote. Seasonality is
-// attached after the fit and takes no part in it. Needs the thread's tape to
-// itself: inside another recording or an active tape it is refused.
+// breakeven k with (1 + k)^T = I(T) / I(0), T in days / 365 from the
+// reference date). The curve holds prints at their own months: the base node
+// is the base print (`base_level`) on the first day of the month the index
+// observes on the reference date, and each quote adds one node on the month
+// its maturity observes (the month after it when an interpolated observation
+// gives that month weight, so each node is solved from its own quote alone).
+// Nodes are solved in maturity order by Newton steps on the thread's
+// recording tape. Prints after the base month that `fixings` holds are read
+// from it, as pricing reads them. Seasonality is attached after the fit and
+// takes no part in it. Needs the thread's tape to itself: inside another
+// recording or an active tape it is refused.
 std::expected<curves::PiecewiseInflationCurve, InflationCalibrationError> calibrate_inflation_curve(
     Date reference_date, const indices::PriceIndex& index, double base_level,
     const std::vector<std::pair<Date, double>>& quotes, const std::optional<std::vector<double>>& seasonality,
-    curves::LevelInterpolation interp);
+    curves::LevelInterpolation interp, const market::FixingSource* fixings = nullptr);
 
 }  // namespace zadezozad::cashflows

@@ -17,6 +17,9 @@ std::string FixingError::display() const {
             return fmt::format("fixing index {} is not a registered index: name it by registry code (\"USD-SOFR\") "
                                "or index name (\"SOFR\"), or register it first with register_index",
                                core::debug_quote(index));
+        case Kind::NotPositivePrint:
+            return fmt::format("fixing of {} on {} is a price-index print and must be positive, got {}",
+                               core::debug_quote(index), date.to_string(), core::debug_f64(value));
         case Kind::NotFinite:
             return fmt::format("fixing of {} on {} must be a finite number, got {}", core::debug_quote(index),
                                date.to_string(), core::debug_f64(value));

@@ -45,17 +45,27 @@ bool is_blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
-// Whether `index` (as given, or its fixing key) names a price index, whose
-// prints are index levels: a ratio of two of them must stay positive.
-bool names_price_index(std::string_view index, std::string_view key) {
-    const auto is_price = [](const std::optional<indices::AnyIndex>& found) {
-        return found && std::holds_alternative<indices::PriceIndex>(*found);
-    };
-    return is_price(indices::registry::lookup(index)) || is_price(indices::registry::lookup_by_name(index)) ||
-           (key != index && is_price(indices::registry::lookup(key)));
+// Whether the text names a registered price index, whose fixings are index
+// levels (prints) rather than rates.
+bool names_price_index(std::string_view index) {
+    auto found = indices::registry::lookup(index);
+    if (!found) found = indices::registry::lookup_by_name(index);
+    if (!found) found = indices::registry::lookup_by_name(indices::registry::canonical_fixing_key(index));
+    return found && std::holds_alternative<indices::PriceIndex>(*found);
 }
 
 }  // namespace
+
+std::expected<std::string, FixingError> checked_fixing_key(std::string_view index, Date date, double value) {
+    if (!std::isfinite(value)) {
+        return std::unexpected(FixingError{FixingError::Kind::NotFinite, std::string(index), {}, date, value});
+    }
+    // A rate may be zero or negative; an index level may not.
+    if (value <= 0.0 && names_price_index(index)) {
+        return std::unexpected(FixingError{FixingError::Kind::NotPositivePrint, std::string(index), {}, date, value});
+    }
+    return fixing_write_key(index);
+}
 
 std::expected<std::string, FixingError> fixing_write_key(std::string_view index) {
     if (is_blank(index)) return std::unexpected(FixingError{FixingError::Kind::EmptyKey, std::string(index), {}, {}});
@@ -127,34 +137,16 @@ void FixingStore::insert(std::string_view index, Date date, double value, Fixing
     if (provenance == FixingProvenance::Materialized) ++materialized_;
 }
 
-std::expected<void, FixingError> check_fixing_value(std::string_view index, std::string_view key, Date date,
-                                                    double value) {
-    if (!std::isfinite(value)) {
-        return std::unexpected(FixingError{FixingError::Kind::NotFinite, std::string(index), {}, date, value});
-    }
-    if (!(value > 0.0) && names_price_index(index, key)) {
-        return std::unexpected(FixingError{FixingError::Kind::NotPositivePrint, std::string(index), {}, date, value});
-    }
-    return {};
-}
-
 std::expected<void, FixingError> FixingStore::write(std::string_view index, Date date, double value,
                                                     FixingProvenance provenance) {
-    if (!std::isfinite(value)) {
-        return std::unexpected(FixingError{FixingError::Kind::NotFinite, std::string(index), {}, date, value});
-    }
-    auto key = fixing_write_key(index);
+    auto key = checked_fixing_key(index, date, value);
     if (!key) return std::unexpected(std::move(key.error()));
-    if (auto checked = check_fixing_value(index, *key, date, value); !checked) return checked;
     insert(*key, date, value, provenance);
     return {};
 }
 
 std::expected<void, FixingError> FixingStore::set_synthesized(std::string_view index, Date date, double value) {
-    if (!std::isfinite(value)) {
-        return std::unexpected(FixingError{FixingError::Kind::NotFinite, std::string(index), {}, date, value});
-    }
-    auto key = fixing_write_key(index);
+    auto key = checked_fixing_key(index, date, value);
     if (!key) return std::unexpected(std::move(key.error()));
     const StoredFixing* stored = find(*fixings_, *key, date);
     if (stored && stored->provenance == FixingProvenance::Published) return {};

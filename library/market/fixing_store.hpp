@@ -45,14 +45,13 @@ struct KeyedFixing {
 // canonical fixing key. A name several indices share, and an empty key, are
 // refused; the store itself never rewrites a key.
 std::expected<std::string, FixingError> fixing_write_key(std::string_view index);
+// fixing_write_key after the value's check: finite, and for a price index (its
+// prints are index levels) also positive. What every writer of a fixing calls.
+std::expected<std::string, FixingError> checked_fixing_key(std::string_view index, Date date, double value);
 // fixing_write_key for a text that must name a registered index (a code, a
 // fixing key or a name one index carries): a fixing filed under a text no
 // index reads would be silently ignored by every valuation.
 std::expected<std::string, FixingError> registered_fixing_key(std::string_view index);
-// A value as it may be stored under `index` (`key` its write key): finite,
-// and positive where the index is a price index, whose prints are levels.
-std::expected<void, FixingError> check_fixing_value(std::string_view index, std::string_view key, Date date,
-                                                    double value);
 
 // The fixings a market context knows, by exact index key and date, each with
 // its provenance; while the owning context is armed for a risk pass, also one
@@ -80,8 +79,8 @@ public:
     // (index, date) whatever its provenance.
     void insert(std::string_view index, Date date, double value, FixingProvenance provenance);
 
-    // The writers' entry: the value must be finite, and the key is
-    // canonicalised by fixing_write_key before insert. A refusal changes nothing.
+    // The writers' entry: the value passes checked_fixing_key, which also
+    // canonicalises the key, before insert. A refusal changes nothing.
     std::expected<void, FixingError> write(std::string_view index, Date date, double value,
                                            FixingProvenance provenance);
 

@@ -250,6 +250,16 @@ def test_seasonality_scales_the_level_by_month():
     assert (curve.index_level(D(2025, 7, 15)), curve.index_level(D(2025, 8, 15))) == (pytest.approx(101.0), 100.0)
 
 
+def _observed(curve, index, interpolation, day):
+    month = index.reference_month(day)
+    level = curve.index_level(month)
+    if interpolation == "Interpolated":
+        nxt = D(month.year + month.month // 12, month.month % 12 + 1, 1)
+        days = calendar.monthrange(day.year, day.month)[1]
+        level += (day.day - 1) / days * (curve.index_level(nxt) - level)
+    return level
+
+
 @pytest.mark.parametrize("lag, interpolation", [(0, "Month"), (3, "Month"), (3, "Interpolated")])
 def test_from_zcis_reprices_every_quote(curve, lag, interpolation):
     index = zz.PriceIndex("CPI", lag, interpolation)
@@ -258,15 +268,32 @@ def test_from_zcis_reprices_every_quote(curve, lag, interpolation):
     assert [fitted.index_level(d) for d in (D(2027, 3, 3), D(2033, 8, 1))] == [
         zz.InflationCurve.from_zcis(REF, curve, index, 300.0, sorted(quotes)).index_level(d)
         for d in (D(2027, 3, 3), D(2033, 8, 1))]
+    # The base print sits on the base month, not on the reference date.
+    assert fitted.index_level(index.reference_month(REF)) == 300.0
     for maturity, k in quotes:
-        month = index.reference_month(maturity)
-        level = fitted.index_level(month)
-        if interpolation == "Interpolated":
-            nxt = D(month.year + month.month // 12, month.month % 12 + 1, 1)
-            days = calendar.monthrange(maturity.year, maturity.month)[1]
-            level += (maturity.day - 1) / days * (fitted.index_level(nxt) - level)
         t = (maturity - REF).days / 365
-        assert (level / 300.0) ** (1 / t) - 1 == pytest.approx(k, abs=1e-12)
+        ratio = _observed(fitted, index, interpolation, maturity) / _observed(fitted, index, interpolation, REF)
+        assert ratio ** (1 / t) - 1 == pytest.approx(k, abs=1e-12)
+
+
+def test_from_zcis_reads_published_prints_after_the_base_month(curve):
+    index = zz.PriceIndex("US-CPI-U", 3, "Interpolated")  # the base on 2025-01-02 reads October and November
+    quotes = [(D(2026, 1, 15), 0.021), (D(2030, 1, 15), 0.025)]
+    fixings = zz.Fixings()
+    fixings.set("US-CPI-U", D(2024, 11, 1), 300.9)
+    ctx = zz.MarketContext(REF)
+    ctx.set_fixing("US-CPI-U", D(2024, 11, 1), 300.9)
+    projected = zz.InflationCurve.from_zcis(REF, curve, index, 300.0, quotes)
+    for source in (fixings, ctx):
+        fitted = zz.InflationCurve.from_zcis(REF, curve, index, 300.0, quotes, fixings=source)
+        assert fitted.index_level(D(2025, 10, 1)) != pytest.approx(projected.index_level(D(2025, 10, 1)), rel=1e-6)
+        base = 300.0 + (300.9 - 300.0) / 31
+        for maturity, k in quotes:
+            t = (maturity - REF).days / 365
+            observed = _observed(fitted, index, "Interpolated", maturity)
+            assert (observed / base) ** (1 / t) - 1 == pytest.approx(k, abs=1e-12)
+    with pytest.raises(TypeError, match="fixings"):
+        zz.InflationCurve.from_zcis(REF, curve, index, 300.0, quotes, fixings={})
 
 
 @pytest.mark.parametrize("quotes, base, message", [
@@ -316,6 +343,23 @@ def test_fixings_refuse_a_name_several_indices_share(call):
         call(zz.Fixings())
     assert str(caught.value) == ('index name "EURIBOR" is shared by several indices; name one by its code: '
                                  "EUR-EURIBOR-3M, EUR-EURIBOR-1M, EUR-EURIBOR-6M")
+
+
+@pytest.mark.parametrize("value, rule", [(0.0, "is a price-index print and must be positive, got 0.0"),
+                                         (-310.2, "is a price-index print and must be positive, got -310.2"),
+                                         (math.nan, "must be a finite number, got nan"),
+                                         (math.inf, "must be a finite number, got inf")])
+def test_price_index_prints_must_be_finite_and_positive(value, rule):
+    day, fixings, ctx = D(2024, 11, 1), zz.Fixings(), zz.MarketContext(REF)
+    message = f'fixing of "US-CPI-U" on 2024-11-01 {rule}'
+    for call in (lambda: fixings.set("US-CPI-U", day, value), lambda: ctx.set_fixing("US-CPI-U", day, value),
+                 lambda: fixings.set_many("US-CPI-U", [(D(2024, 10, 1), 310.0), (day, value)])):
+        with pytest.raises(KorvaneError) as caught:
+            call()
+        assert str(caught.value) == message
+    assert (fixings.get("US-CPI-U", D(2024, 10, 1)), ctx.fixing("US-CPI-U", day)) == (None, None)
+    ctx.set_fixing("USD-SOFR", day, -0.001)  # a rate may be negative
+    assert ctx.fixing("USD-SOFR", day) == -0.001
 
 
 def test_set_many_stores_all_or_nothing():

@@ -230,34 +230,52 @@ def test_builtin_eur_recipe_and_context_pin():
     ctx.pin_calibrated("EUR", curves)
 
 
-def test_later_pillars_win_with_a_warning_and_step_recipes_refuse_drops():
-    rows = [("OIS", "USD-SOFR-OIS", "12M", 0.040), ("OIS", "USD-SOFR-OIS", "2Y", 0.041),
-            ("OIS", "USD-SOFR-OIS", "18M", 0.042), ("OIS", "USD-SOFR-OIS", "18M", 0.042)]  # a repeat that agrees
-    recipe = zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["1Y", "2Y", "18M"])
-    with pytest.warns(UserWarning, match=r"^pillar OIS USD-SOFR-OIS 2Y of the discount curve was dropped: the "
-                                         r"later-declared pillar OIS USD-SOFR-OIS 18M is dated on or before it") as seen:
+def test_pillars_declared_out_of_order_all_calibrate_in_date_order():
+    ordered = zz.calibrate_curves("USD", REF, sofr_rows(), recipes=book(USD=sofr_recipe()))
+    tenors = [t for t, _ in SOFR_QUOTES]
+    shuffled = tenors[10:] + tenors[:10][::-1]  # 10Y and the long end before the short end, reversed
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        bundle = zz.calibrate_curves("USD", REF, sofr_rows(), recipes=book(
+            USD=zz.CurveRecipe("USD").discount("USD-SOFR-OIS", shuffled).self_discounting("USD-SOFR")))
+    assert bundle.dropped_pillars() == []
+    assert bundle.discount().pillars() == ordered.discount().pillars()
+    # A step recipe's out-of-order segments calibrate too.
+    fed = "USD-SOFR-MeetingOIS"
+    rows = sofr_rows() + [("MeetingOis", fed, "2026-03-18", 0.043)]
+    step = zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["2Y", "1Y", "18M"]).discount(fed, [1], as_of=REF)
+    assert len(zz.calibrate_curves("USD", REF, rows, recipes=book(USD=step)).discount().pillars()) == 5
+
+
+def test_of_pillars_on_one_date_the_later_wins_with_a_warning_and_step_recipes_refuse():
+    rows = sofr_rows() + [("OIS", "USD-SOFR-OIS", "12M", 0.03905)]  # a repeat that agrees
+    recipe = zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["2Y", "1Y", "18M", "12M"])
+    with pytest.warns(UserWarning, match=r"^pillar OIS USD-SOFR-OIS 1Y of the discount curve was dropped: the "
+                                         r"later-declared pillar OIS USD-SOFR-OIS 12M falls on the same date, "
+                                         r"2027-03-22 \(later pillar wins\)$") as seen:
         bundle = zz.calibrate_curves("USD", REF, rows, recipes=book(USD=recipe))
     assert len(seen) == 1
-    assert len(bundle.discount().pillars()) == 3  # anchor, 1Y and 18M: the 2Y pillar is covered by the later 18M one
-    assert bundle.dropped_pillars() == [("discount", ("OIS", "USD-SOFR-OIS", "2Y"), ("OIS", "USD-SOFR-OIS", "18M"))]
+    assert len(bundle.discount().pillars()) == 4  # anchor, 12M, 18M and 2Y
+    assert bundle.dropped_pillars() == [("discount", ("OIS", "USD-SOFR-OIS", "1Y"), ("OIS", "USD-SOFR-OIS", "12M"))]
     fed = "USD-SOFR-MeetingOIS"
-    step = zz.CurveRecipe("USD").discount(fed, [1], as_of=REF).discount("USD-SOFR-OIS", ["1Y", "2Y", "18M"])
+    step = zz.CurveRecipe("USD").discount(fed, [1], as_of=REF).discount("USD-SOFR-OIS", ["2Y", "1Y", "18M", "12M"])
     step_rows = rows + [("MeetingOis", fed, "2026-03-18", 0.043)]
     with pytest.raises(zz.KorvaneError, match=r"would silently drop discount pillar OIS USD-SOFR-OIS Tenor\(Period "
-                                              r"\{ multiplier: 2, unit: Year \}\): it is covered by the later-declared "
-                                              r"OIS USD-SOFR-OIS Tenor\(Period \{ multiplier: 18, unit: Month \}\)"):
+                                              r"\{ multiplier: 1, unit: Year \}\): it is covered by the later-declared "
+                                              r"OIS USD-SOFR-OIS Tenor\(Period \{ multiplier: 12, unit: Month \}\)"):
         zz.calibrate_curves("USD", REF, step_rows, recipes=book(USD=step))
 
 
 def test_dropped_projection_pillars_warn_naming_the_index():
     rows = eur_rows() + [("IRS", "EUR-EURIBOR-6M-IRS", "2Y", 0.0233)]
     recipe = (zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", [t for t, _ in ESTR_QUOTES]).self_discounting("EUR-ESTR")
-              .projection("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-IRS", ["1Y", "5Y", "2Y", "10Y"]))
-    with pytest.warns(UserWarning, match="pillar IRS EUR-EURIBOR-6M-IRS 5Y of EUR-EURIBOR-6M's forward curve was "
-                                         "dropped: the later-declared pillar IRS EUR-EURIBOR-6M-IRS 2Y"):
+              .projection("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-IRS", ["1Y", "5Y", "2Y", "24M", "10Y"]))
+    with pytest.warns(UserWarning, match="pillar IRS EUR-EURIBOR-6M-IRS 2Y of EUR-EURIBOR-6M's forward curve was "
+                                         "dropped: the later-declared pillar IRS EUR-EURIBOR-6M-IRS 24M"):
         bundle = zz.calibrate_curves("EUR", REF, rows, recipes=book(EUR=recipe))
     assert bundle.dropped_pillars() == [
-        ("EUR-EURIBOR-6M", ("IRS", "EUR-EURIBOR-6M-IRS", "5Y"), ("IRS", "EUR-EURIBOR-6M-IRS", "2Y"))]
+        ("EUR-EURIBOR-6M", ("IRS", "EUR-EURIBOR-6M-IRS", "2Y"), ("IRS", "EUR-EURIBOR-6M-IRS", "24M"))]
+    assert len(bundle.forward("EUR-EURIBOR-6M").pillars()) == 5  # anchor, 1Y, 2Y, 5Y and 10Y
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert zz.calibrate_curves("EUR", REF, eur_rows(), recipes=book(EUR=eur_recipe())).dropped_pillars() == []

@@ -28,19 +28,30 @@ const PillarQuote* find_quote(std::span<const PillarQuote> quotes, const RecipeP
     return nullptr;
 }
 
-// For each helper, the first later one dated on or before it, if any: such a
-// helper covers it, and the later pillar wins.
+// For each helper, the last-declared helper on the same date when that is a
+// later one: it covers it (later pillar wins). Pillars on different dates
+// never compete, whatever order they were declared in.
 std::vector<std::optional<std::size_t>> covering(const std::vector<DatedHelper>& helpers) {
+    std::map<Date, std::size_t> last;
+    for (std::size_t i = 0; i < helpers.size(); ++i) last.insert_or_assign(helpers[i].date, i);
     std::vector<std::optional<std::size_t>> cover(helpers.size());
     for (std::size_t i = 0; i < helpers.size(); ++i) {
-        for (std::size_t j = i + 1; j < helpers.size(); ++j) {
-            if (helpers[j].date <= helpers[i].date) {
-                cover[i] = j;
-                break;
-            }
-        }
+        const std::size_t winner = last.at(helpers[i].date);
+        if (winner != i) cover[i] = winner;
     }
     return cover;
+}
+
+// The uncovered helpers in pillar-date order, each with its declaration index.
+std::vector<std::size_t> kept_by_date(const std::vector<DatedHelper>& helpers,
+                                      const std::vector<std::optional<std::size_t>>& cover) {
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < helpers.size(); ++i) {
+        if (!cover[i]) kept.push_back(i);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [&](std::size_t a, std::size_t b) { return helpers[a].date < helpers[b].date; });
+    return kept;
 }
 
 // Rows that quote one instrument twice must agree: the first matching row
@@ -229,23 +240,25 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         }
         const auto cover = covering(own);
         for (std::size_t i = 0; i < own.size(); ++i) {
-            if (!cover[i]) {
-                solved_rows.push_back({own[i].date, own_pillars[i]});
-                projection.push_back(std::move(own[i].helper));
-            }
-            else dropped_projection.push_back({index, *own_pillars[i], *own_pillars[*cover[i]]});
+            if (cover[i]) dropped_projection.push_back({index, *own_pillars[i], *own_pillars[*cover[i]], own[i].date});
+        }
+        for (std::size_t i : kept_by_date(own, cover)) {
+            solved_rows.push_back({own[i].date, own_pillars[i]});
+            projection.push_back(std::move(own[i].helper));
         }
     }
 
     std::vector<SharedHelper> kept;
     std::vector<DroppedPillar> dropped_discount;
     for (std::size_t i = 0; i < discount.size(); ++i) {
-        if (!discount_cover[i]) {
-            solved_rows.push_back({discount[i].date, &recipe.discount[i]});
-            kept.push_back(std::move(discount[i].helper));
-        } else {
-            dropped_discount.push_back({"discount", recipe.discount[i], recipe.discount[*discount_cover[i]]});
+        if (discount_cover[i]) {
+            dropped_discount.push_back(
+                {"discount", recipe.discount[i], recipe.discount[*discount_cover[i]], discount[i].date});
         }
+    }
+    for (std::size_t i : kept_by_date(discount, discount_cover)) {
+        solved_rows.push_back({discount[i].date, &recipe.discount[i]});
+        kept.push_back(std::move(discount[i].helper));
     }
     // A solve that fails at a pillar names the quote row it was lowered from.
     const auto failed = [&](const BootstrapError& error) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // Calibrating a curve recipe from quotes: every pillar finds its quote and
-// becomes a rate helper, later-declared pillars win over earlier ones they
-// cover, and one calibration system solves the discount curve and the own
+// becomes a rate helper, helpers are ordered by pillar date (of two on one
+// date the later-declared wins, and the other is reported as dropped), and
+// one calibration system solves the discount curve and the own
 // forward curves of the recipe's projection indices.
 
 #include <expected>

@@ -11,10 +11,10 @@ namespace zadezozad::curves {
 
 std::string DroppedPillar::display() const {
     const std::string whose = curve == "discount" ? std::string("the discount curve") : curve + "'s forward curve";
-    return fmt::format("pillar {} {} {} of {} was dropped: the later-declared pillar {} {} {} is dated on or before "
-                       "it (later pillar wins); declare pillars in ascending date order to calibrate both",
+    return fmt::format("pillar {} {} {} of {} was dropped: the later-declared pillar {} {} {} falls on the same "
+                       "date, {} (later pillar wins)",
                        dropped.kind, dropped.curve_id, recipes::locator_str(dropped.locator), whose, covering.kind,
-                       covering.curve_id, recipes::locator_str(covering.locator));
+                       covering.curve_id, recipes::locator_str(covering.locator), date.to_string());
 }
 
 const PiecewiseDiscountCurve& CalibratedCurves::discount() const {

@@ -24,11 +24,12 @@ struct CurveSlot {
 };
 
 // A recipe pillar left out of a calibration because a later-declared pillar
-// of the same curve is dated on or before it: the later pillar won.
+// of the same curve falls on its date: the later pillar won.
 struct DroppedPillar {
     std::string curve;  // "discount", or the index whose forward curve it belonged to
     recipes::RecipePillar dropped;
     recipes::RecipePillar covering;
+    Date date;  // the pillar date both share
 
     // "pillar OIS USD-SOFR-OIS 2Y of the discount curve was dropped: ..."
     std::string display() const;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cashflows/inflation_observation.hpp"
+#include "market/fixing_store.hpp"
 #include "leg_test_support.hpp"
 
 namespace zadezozad::cashflows {
@@ -31,18 +32,29 @@ std::vector<std::pair<Date, double>> quotes() {
     return out;
 }
 
-TEST(CashflowsZcisCalibration, RepricesEveryQuote) {
+// The quote's residual as the swap reads it: the observed level at maturity
+// over the observed base on the reference date.
+double implied_breakeven(const indices::PriceIndex& index, const curves::PiecewiseInflationCurve& curve,
+                         const market::FixingSource* fixings, Date maturity) {
+    const double t = static_cast<double>(maturity - kRef) / 365.0;
+    const double base = inflation::observe_level(index, curve, fixings, kRef).value();
+    return std::pow(inflation::observe_level(index, curve, fixings, maturity).value() / base, 1.0 / t) - 1.0;
+}
+
+TEST(CashflowsZcisCalibration, RepricesEveryQuoteFromNodesOnPrintMonths) {
     for (auto interpolation : {indices::IndexInterpolation::Month, indices::IndexInterpolation::Interpolated}) {
         for (auto level_interp : {LevelInterpolation::Linear, LevelInterpolation::LogLinear}) {
             const auto index = cpi(3, interpolation);
             const auto curve = calibrate_inflation_curve(kRef, index, 300.0, quotes(), std::nullopt, level_interp).value();
             ASSERT_EQ(curve.dates().size(), quotes().size() + 1);
-            EXPECT_EQ(curve.dates().front(), kRef);
+            // The base print sits on its own month, three months before the reference date's.
+            EXPECT_EQ(curve.dates().front(), ymd(2024, 12, 1));
             EXPECT_EQ(curve.levels().front().value(), 300.0);
+            // A maturity on the 12th observes December with weight on January under interpolation.
+            const bool month = interpolation == indices::IndexInterpolation::Month;
+            EXPECT_EQ(curve.dates()[1], month ? ymd(2025, 12, 1) : ymd(2026, 1, 1));
             for (const auto& [maturity, k] : quotes()) {
-                const double observed = inflation::observe_level(index, curve, nullptr, maturity).value();
-                const double t = static_cast<double>(maturity - kRef) / 365.0;
-                EXPECT_NEAR(std::pow(observed / 300.0, 1.0 / t) - 1.0, k, 1e-12) << maturity.to_string();
+                EXPECT_NEAR(implied_breakeven(index, curve, nullptr, maturity), k, 1e-12) << maturity.to_string();
             }
         }
     }
@@ -59,6 +71,28 @@ TEST(CashflowsZcisCalibration, RepricesEveryQuote) {
                     ->seasonality());
 }
 
+TEST(CashflowsZcisCalibration, ReadsPublishedPrintsAfterTheBaseMonth) {
+    // Interpolated, a base on 2025-03-12 reads December and January; January is published.
+    const auto index = cpi(3, indices::IndexInterpolation::Interpolated);
+    market::FixingStore store;
+    store.insert("CPI", ymd(2025, 1, 1), 301.5, market::FixingProvenance::Published);
+    store.insert("CPI", ymd(2024, 12, 1), 999.0, market::FixingProvenance::Published);  // the base print is the caller's
+    const auto curve = calibrate_inflation_curve(kRef, index, 300.0, quotes(), std::nullopt,
+                                                 LevelInterpolation::Linear, &store)
+                           .value();
+    EXPECT_EQ(curve.levels().front().value(), 300.0);
+    market::FixingStore january;
+    january.insert("CPI", ymd(2025, 1, 1), 301.5, market::FixingProvenance::Published);
+    EXPECT_NEAR(inflation::observe_level(index, curve, &january, kRef).value(), 300.0 + 1.5 * 11.0 / 31.0, 1e-12);
+    for (const auto& [maturity, k] : quotes()) {
+        EXPECT_NEAR(implied_breakeven(index, curve, &january, maturity), k, 1e-12) << maturity.to_string();
+    }
+    // Without the print the base projects January, and the fit differs.
+    const auto projected =
+        calibrate_inflation_curve(kRef, index, 300.0, quotes(), std::nullopt, LevelInterpolation::Linear).value();
+    EXPECT_GT(std::fabs(projected.levels()[1].value() - curve.levels()[1].value()), 1e-3);
+}
+
 TEST(CashflowsZcisCalibration, Refusals) {
     const auto index = cpi(3, indices::IndexInterpolation::Month);
     auto error = [&](double base, std::vector<std::pair<Date, double>> q, std::optional<std::vector<double>> s) {
@@ -71,9 +105,11 @@ TEST(CashflowsZcisCalibration, Refusals) {
     EXPECT_EQ(error(100.0, {{one, 0.02}, {one, 0.03}}, std::nullopt), "ZCIS quote maturities must be strictly ascending");
     EXPECT_EQ(error(100.0, {{kRef, 0.02}}, std::nullopt), "ZCIS maturity 2025-03-12 is at or before the reference date");
     EXPECT_EQ(error(100.0, {{one, -1.0}}, std::nullopt), "ZCIS breakeven at 2026-03-12 implies a non-positive index level");
-    // A node whose observation window ends before the previous node cannot move its residual.
-    EXPECT_EQ(error(100.0, {{one, 0.02}, {one.add_days(20).value(), 0.02}}, std::nullopt),
-              "node solve did not converge at 2026-04-01");
+    // Two quotes, or a quote and the base, on one print month cannot both be met.
+    EXPECT_EQ(error(100.0, {{one, 0.02}, {one.add_days(10).value(), 0.02}}, std::nullopt),
+              "ZCIS maturities 2026-03-12 and 2026-03-22 observe the same index month 2025-12-01");
+    EXPECT_EQ(error(100.0, {{kRef.add_days(10).value(), 0.02}}, std::nullopt),
+              "ZCIS maturity 2025-03-22 observes no index month after the base month 2024-12-01");
     // Inside another recording the thread's tape is not free.
     const auto nested = with_recording_tape([&](Tape&) { return error(100.0, {{one, 0.02}}, std::nullopt); });
     EXPECT_FALSE(nested.value().empty());

@@ -104,6 +104,11 @@ TEST(FixingStore, WritersCanonicaliseAndRefuseBadInput) {
         {"SOFR", HUGE_VAL, "fixing of \"SOFR\" on 2024-03-15 must be a finite number, got inf"},
         {"", 0.01, "fixing index key is empty: \"\""},
         {" \t", 0.01, "fixing index key is empty: \" \\t\""},
+        // A price index's prints are index levels: a rate's zero or negative value is no print.
+        {"US-CPI-U", 0.0, "fixing of \"US-CPI-U\" on 2024-03-15 is a price-index print and must be positive, got 0.0"},
+        {"us-cpi-u", -310.2,
+         "fixing of \"us-cpi-u\" on 2024-03-15 is a price-index print and must be positive, got -310.2"},
+        {"US-CPI-U", std::nan(""), "fixing of \"US-CPI-U\" on 2024-03-15 must be a finite number, got nan"},
         {"euribor", 0.01,
          "index name \"euribor\" is shared by several indices; name one by its code: EUR-EURIBOR-3M, "
          "EUR-EURIBOR-1M, EUR-EURIBOR-6M"},
@@ -118,6 +123,7 @@ TEST(FixingStore, WritersCanonicaliseAndRefuseBadInput) {
     }
     EXPECT_EQ(store.fixings().size(), 1u);
     EXPECT_EQ(store.get("SOFR", kDay), -0.001);
+    ASSERT_TRUE(store.write("US-CPI-U", kDay, 310.2, P::Published).has_value());
 }
 
 TEST(FixingStore, RegistersInputsInKeyThenDateOrder) {
