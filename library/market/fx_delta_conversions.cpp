@@ -65,6 +65,21 @@ ActiveReal recorded_delta_index(DeltaConvention convention, const ActiveReal& st
     return index_of(convention, strike, forward, vol, expiry_years, df_for);
 }
 
+DeltaIndexSlope delta_index_with_vol_slope(DeltaConvention convention, double strike, double forward, double vol,
+                                           double expiry_years, double df_for) {
+    const double root_t = std::sqrt(expiry_years);
+    const double a = vol * root_t;
+    const double d1 = (std::log(forward / strike) + a * a / 2.0) / a;
+    const double scale = spot_scaled(convention) ? df_for : 1.0;
+    // With d2 = d1 - a: d(d1)/d(vol) = -d2 / vol and d(d2)/d(vol) = -d1 / vol.
+    if (premium_adjusted(convention)) {
+        const double d2 = a - d1;  // the put's argument, -d2
+        const double weight = scale * (strike / forward);
+        return {weight * credit::norm_cdf(d2), weight * credit::normal_density(d2) * d1 / vol};
+    }
+    return {scale * credit::norm_cdf(-d1), scale * credit::normal_density(d1) * (d1 - a) / vol};
+}
+
 std::expected<double, DeltaError> strike_from_delta(DeltaConvention convention, double delta, double forward,
                                                     double vol, double expiry_years, double df_for) {
     if (!std::isfinite(delta)) {

@@ -22,6 +22,16 @@ std::expected<double, DeltaError> delta_index_of_strike(DeltaConvention conventi
 ActiveReal recorded_delta_index(DeltaConvention convention, const ActiveReal& strike, const ActiveReal& forward,
                                 double vol, double expiry_years, double df_for);
 
+// The index of delta_index_of_strike on plain numbers with its slope in the
+// vol, for solvers that step on the vol; no checks, inputs are ones
+// delta_index_of_strike accepted.
+struct DeltaIndexSlope {
+    double index;
+    double per_vol;
+};
+DeltaIndexSlope delta_index_with_vol_slope(DeltaConvention convention, double strike, double forward, double vol,
+                                           double expiry_years, double df_for);
+
 // The strike of a signed delta (positive for a call, negative for a put).
 // Unadjusted conventions invert in closed form; premium-adjusted ones bisect
 // in log strike, calls on the falling branch above the delta's maximum.

@@ -14,6 +14,22 @@ namespace zadezozad::market {
 
 using core::plain_decimal;
 
+FxDeltaVolSmile::FxDeltaVolSmile(std::vector<double> indexes, std::vector<ActiveReal> vols,
+                                 DeltaConvention convention, curves::SharedMoments moments)
+    : indexes_(std::move(indexes)), vols_(std::move(vols)), convention_(convention), moments_(std::move(moments)) {
+    values_.reserve(vols_.size());
+    for (const ActiveReal& v : vols_) values_.push_back(v.value());
+    if (moments_ != nullptr && values_.size() >= 3) {
+        curvatures_.resize(values_.size());
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            const auto row = moments_->row(i);
+            double m = 0.0;
+            for (std::size_t k = 0; k < values_.size(); ++k) m += row[k] * values_[k];
+            curvatures_[i] = m;
+        }
+    }
+}
+
 std::expected<FxDeltaVolSmile, FxVolError> FxDeltaVolSmile::create(
     const std::vector<std::pair<double, double>>& nodes, DeltaConvention convention,
     const curves::SharedMoments& grid_moments) {
@@ -107,9 +123,56 @@ ActiveReal FxDeltaVolSmile::vol_from_delta_index(double x) const {
     return curves::interpolate_with(curves::Interpolation::LogCubic, moments_.get(), indexes_, vols_, x);
 }
 
+double FxDeltaVolSmile::vol_value(double x) const {
+    if (std::isnan(x)) return x;
+    const std::size_t n = values_.size();
+    if (n == 1) return values_[0];
+    const auto [i, w] = curves::interp::bracket(indexes_, x);
+    double v = (1.0 - w) * values_[i] + w * values_[i + 1];
+    if (curvatures_.empty()) return v;
+    const double h = indexes_[i + 1] - indexes_[i];
+    const double u = 1.0 - w;
+    const double a = h * h / 6.0 * (u * u * u - u);
+    const double b = h * h / 6.0 * (w * w * w - w);
+    return v + (a * curvatures_[i] + b * curvatures_[i + 1]);
+}
+
+double FxDeltaVolSmile::vol_slope(double x) const {
+    const std::size_t n = values_.size();
+    if (n == 1 || !(x >= indexes_.front() && x < indexes_.back())) return 0.0;
+    const auto [i, w] = curves::interp::bracket(indexes_, x);
+    const double h = indexes_[i + 1] - indexes_[i];
+    const double line = (values_[i + 1] - values_[i]) / h;
+    if (curvatures_.empty()) return line;
+    const double u = 1.0 - w;
+    return line + h / 6.0 * ((3.0 * w * w - 1.0) * curvatures_[i + 1] - (3.0 * u * u - 1.0) * curvatures_[i]);
+}
+
 std::expected<double, FxVolError> FxDeltaVolSmile::delta_index_at_strike(double strike, double forward,
                                                                          double expiry_years, double df_for) const {
-    double sigma = vols_[vols_.size() / 2].value();
+    double sigma = values_[values_.size() / 2];
+    // The first index also checks the inputs.
+    const auto first = fx_option::delta_index_of_strike(convention_, strike, forward, sigma, expiry_years, df_for);
+    if (!first) return std::unexpected(FxVolError::smile_nodes(first.error().display()));
+
+    // Newton on h(sigma) = S(g(sigma)) - sigma, g the index at vol sigma and
+    // S the smile: it settles in a few steps where the damped fixed point
+    // below takes dozens. Both find the same root.
+    double s = sigma;
+    for (int step = 0; step < 32; ++step) {
+        const auto [x, per_vol] = fx_option::delta_index_with_vol_slope(convention_, strike, forward, s, expiry_years,
+                                                                        df_for);
+        const double residual = vol_value(x) - s;
+        if (std::fabs(residual) <= 1e-15 * s) return x;
+        const double slope = vol_slope(x) * per_vol - 1.0;
+        const double next = s - residual / slope;
+        if (!(next > 0.0) || !std::isfinite(next)) break;
+        if (std::fabs(next - s) <= 1e-15 * s) {
+            return fx_option::delta_index_with_vol_slope(convention_, strike, forward, next, expiry_years, df_for)
+                .index;
+        }
+        s = next;
+    }
     for (int iteration = 0; iteration < 64; ++iteration) {
         const auto x = fx_option::delta_index_of_strike(convention_, strike, forward, sigma, expiry_years, df_for);
         if (!x) return std::unexpected(FxVolError::smile_nodes(x.error().display()));

@@ -43,8 +43,15 @@ public:
 
     ActiveReal vol_from_delta_index(double x) const;
 
+    // The same vol on plain numbers, and its slope in the index (0 beyond the
+    // end nodes, the right-hand slope on a node), from the spline's second
+    // derivatives kept since construction.
+    double vol_value(double x) const;
+    double vol_slope(double x) const;
+
     // The delta index whose smile vol reproduces the strike under the smile's
-    // convention, by a damped fixed point.
+    // convention: Newton on the vol, falling back to a damped fixed point
+    // where Newton does not settle.
     std::expected<double, FxVolError> delta_index_at_strike(double strike, double forward, double expiry_years,
                                                             double df_for) const;
 
@@ -62,13 +69,16 @@ public:
 
 private:
     FxDeltaVolSmile(std::vector<double> indexes, std::vector<ActiveReal> vols, DeltaConvention convention,
-                    curves::SharedMoments moments)
-        : indexes_(std::move(indexes)), vols_(std::move(vols)), convention_(convention), moments_(std::move(moments)) {}
+                    curves::SharedMoments moments);
 
     std::vector<double> indexes_;
     std::vector<ActiveReal> vols_;
     DeltaConvention convention_;
     curves::SharedMoments moments_;
+    // The plain vols and the spline's second derivative at each node (empty
+    // below three nodes, where the smile is a line or a constant).
+    std::vector<double> values_;
+    std::vector<double> curvatures_;
 };
 
 }  // namespace zadezozad::market

@@ -75,6 +75,16 @@ std::expected<FxDeltaVolSurface, FxVolError> FxDeltaVolSurface::create(
                              std::move(*normalized));
 }
 
+namespace {
+
+// Between two pillars total variance is linear in the weighted time.
+double blended_vol(const fx_surface::Position& at, double ta, double tb, double a, double b) {
+    const double w = at.weight;
+    return std::sqrt(((1.0 - w) * ta * a * a + w * tb * b * b) / at.tau);
+}
+
+}  // namespace
+
 ActiveReal FxDeltaVolSurface::vol(Date date, double delta_index) const {
     const auto at = fx_surface::locate(expiries_, taus_, weights_, reference_date_, date);
     if (!at.between) return smiles_[at.index].vol_from_delta_index(delta_index);
@@ -83,10 +93,16 @@ ActiveReal FxDeltaVolSurface::vol(Date date, double delta_index) const {
     const ActiveReal a = smiles_[at.index - 1].vol_from_delta_index(delta_index);
     const ActiveReal b = smiles_[at.index].vol_from_delta_index(delta_index);
     const double w = at.weight;
-    const double result =
-        std::sqrt(((1.0 - w) * ta * a.value() * a.value() + w * tb * b.value() * b.value()) / at.tau);
+    const double result = blended_vol(at, ta, tb, a.value(), b.value());
     const double scale = 1.0 / (at.tau * result);
     return recorded(result, {{a, (1.0 - w) * ta * a.value() * scale}, {b, w * tb * b.value() * scale}});
+}
+
+double FxDeltaVolSurface::vol_value(Date date, double delta_index) const {
+    const auto at = fx_surface::locate(expiries_, taus_, weights_, reference_date_, date);
+    if (!at.between) return smiles_[at.index].vol_value(delta_index);
+    return blended_vol(at, taus_[at.index - 1], taus_[at.index], smiles_[at.index - 1].vol_value(delta_index),
+                       smiles_[at.index].vol_value(delta_index));
 }
 
 std::size_t FxDeltaVolSurface::grid_smile(Date date) const {
@@ -102,18 +118,32 @@ std::expected<FxDeltaVolSmile, FxVolError> FxDeltaVolSurface::smile_at(Date date
     return FxDeltaVolSmile::create(nodes, smiles_.front().convention(), grid.moments());
 }
 
+std::expected<const FxDeltaVolSmile*, FxVolError> FxDeltaVolSurface::smile_on(
+    Date date, std::optional<FxDeltaVolSmile>& storage) const {
+    // On an expiry, or beyond the ends, the surface reads one pillar's smile,
+    // and the date's smile through its vols at its own nodes is that smile.
+    if (!fx_surface::locate(expiries_, taus_, weights_, reference_date_, date).between) {
+        return &smiles_[grid_smile(date)];
+    }
+    auto built = smile_at(date);
+    if (!built) return std::unexpected(built.error());
+    return &storage.emplace(std::move(*built));
+}
+
 std::expected<ActiveReal, FxVolError> FxDeltaVolSurface::vol_from_strike(Date date, const ActiveReal& strike,
                                                                          const ActiveReal& forward,
                                                                          double df_for) const {
     const double expiry = std::max(expiry_tau(date), 1e-12);
-    const auto smile = smile_at(date);
-    if (!smile) return std::unexpected(smile.error());
+    std::optional<FxDeltaVolSmile> storage;
+    const auto on = smile_on(date, storage);
+    if (!on) return std::unexpected(on.error());
+    const FxDeltaVolSmile* smile = *on;
     const auto solved = smile->delta_index_at_strike(strike.value(), forward.value(), expiry, df_for);
     if (!solved) return std::unexpected(solved.error());
     const double x = *solved;
-    const ActiveReal sigma = vol(date, x);
     // The slopes below only shape tape statements; their values are sigma's.
-    if (active_tape_or_null() == nullptr) return sigma;
+    if (active_tape_or_null() == nullptr) return ActiveReal(vol_value(date, x));
+    const ActiveReal sigma = vol(date, x);
 
     // The index solves x = g(K, F, S(x)) on the date's smile S, and the vol
     // is the surface V at it. Differentiating both, with m = g_sigma S'(x)
@@ -124,14 +154,14 @@ std::expected<ActiveReal, FxVolError> FxDeltaVolSurface::vol_from_strike(Date da
     const double lo = std::max(x - 1e-6, 1e-9);
     const double hi = std::min(x + 1e-6, 1.0 - 1e-9);
     if (lo >= hi) return sigma;
-    const double slope = (vol(date, hi).value() - vol(date, lo).value()) / (hi - lo);
+    const double slope = (vol_value(date, hi) - vol_value(date, lo)) / (hi - lo);
     const DeltaConvention convention = smile->convention();
-    const double at = smile->vol_from_delta_index(x).value();
+    const double at = smile->vol_value(x);
     const ActiveReal index = fx_option::recorded_delta_index(convention, strike, forward, at, expiry, df_for);
     const ActiveReal moved = index - ActiveReal(index.value());
 
     const double smile_slope =
-        (smile->vol_from_delta_index(hi).value() - smile->vol_from_delta_index(lo).value()) / (hi - lo);
+        (smile->vol_value(hi) - smile->vol_value(lo)) / (hi - lo);
     const double h = 1e-6 * std::max(at, 1e-4);
     const auto g_up =
         fx_option::delta_index_of_strike(convention, strike.value(), forward.value(), at + h, expiry, df_for);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,10 +27,17 @@ public:
                                                                const TimeWeights& weights = {});
 
     ActiveReal vol(Date date, double delta_index) const;
+    // The same vol on plain numbers.
+    double vol_value(Date date, double delta_index) const;
 
     // The smile on a date: the delta grid of the next expiry's smile (the
     // first or last beyond the ends) with the surface's vols, passive.
     std::expected<FxDeltaVolSmile, FxVolError> smile_at(Date date) const;
+
+    // The date's smile without a copy where it is a pillar's own (on an
+    // expiry or beyond the ends); otherwise built into `storage`.
+    std::expected<const FxDeltaVolSmile*, FxVolError> smile_on(Date date,
+                                                               std::optional<FxDeltaVolSmile>& storage) const;
 
     // The vol at a strike: the delta index of the strike on the date's smile,
     // then the surface there, carrying node vega and, by the implicit-function

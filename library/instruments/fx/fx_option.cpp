@@ -90,6 +90,67 @@ std::expected<ActiveReal, FxInstrumentError> vol_at(const AnyFxVolSurface& surfa
     return *vol;
 }
 
+// A label's strike on a delta surface and that strike's index on the
+// expiry's smile.
+struct SolvedLabel {
+    double strike;
+    double index;
+};
+
+// The label's strike at a trial vol: the delta's strike, or the
+// delta-neutral one for "atm".
+std::expected<double, market::DeltaError> label_strike_at(const LabelStrike& label, DeltaConvention convention,
+                                                          double forward, double vol, double expiry_years,
+                                                          double df_base) {
+    if (label.atm) {
+        const double half_variance = 0.5 * vol * vol * expiry_years;
+        return forward * std::exp(premium_adjusted(convention) ? -half_variance : half_variance);
+    }
+    return market::fx_option::strike_from_delta(convention, label.delta, forward, vol, expiry_years, df_base);
+}
+
+// The label's strike solved in the delta index: x = phi(x), where phi(x) is
+// the index on the expiry's smile of the label's strike at the surface vol
+// V(x). That is the fixed point of the vol iteration below, found by a
+// secant on plain numbers; where the smile is the surface's own (on an
+// expiry) and the delta is not premium-adjusted, phi is constant and the
+// second step lands. Null where it does not settle: the caller's damped
+// iteration then gives its answer or its error.
+std::optional<SolvedLabel> solve_label_on_delta_surface(const FxDeltaVolSurface& surface, Date expiry,
+                                                        const LabelStrike& label, DeltaConvention convention,
+                                                        double forward, double expiry_years, double df_base) {
+    std::optional<market::FxDeltaVolSmile> storage;
+    const auto smile = surface.smile_on(expiry, storage);
+    if (!smile) return std::nullopt;
+    const auto phi = [&](double x) -> std::optional<SolvedLabel> {
+        const auto strike = label_strike_at(label, convention, forward, surface.vol_value(expiry, x), expiry_years,
+                                            df_base);
+        if (!strike) return std::nullopt;
+        const auto index = (*smile)->delta_index_at_strike(*strike, forward, expiry_years, df_base);
+        if (!index) return std::nullopt;
+        return SolvedLabel{*strike, *index};
+    };
+    double x0 = spot_scale(convention) ? 0.5 * df_base : 0.5;
+    auto at = phi(x0);
+    if (!at) return std::nullopt;
+    double r0 = at->index - x0;
+    double x1 = at->index;
+    for (int step = 0; step < 40; ++step) {
+        at = phi(x1);
+        if (!at) return std::nullopt;
+        const double r1 = at->index - x1;
+        if (std::fabs(r1) <= 1e-15) return at;
+        // A secant step, or the plain fixed-point step where the secant has
+        // no slope or leaves the index range.
+        double next = r1 != r0 ? x1 - r1 * (x1 - x0) / (r1 - r0) : at->index;
+        if (!(next > 0.0 && next < 1.0)) next = at->index;
+        x0 = x1;
+        r0 = r1;
+        x1 = next;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 DeltaConvention delta_convention_of(const AnyFxVolSurface& surface) {
@@ -197,6 +258,21 @@ std::expected<std::pair<double, ActiveReal>, FxInstrumentError> FxOption::resolv
 
     const DeltaConvention convention = delta_convention_of(surface);
     const double F = forward.value();
+    if (const auto* delta_surface = std::get_if<market::SharedFxDeltaVols>(&surface.value)) {
+        std::optional<SolvedLabel> solved;
+        {
+            PausedTape paused;
+            solved = solve_label_on_delta_surface(**delta_surface, expiry_, *parsed, convention, F, T, df_base);
+        }
+        if (solved) {
+            if (active_tape_or_null() == nullptr) {
+                return std::pair{solved->strike, ActiveReal((*delta_surface)->vol_value(expiry_, solved->index))};
+            }
+            auto vol = vol_at(surface, expiry_, solved->strike, forward, df_base);
+            if (!vol) return std::unexpected(std::move(vol.error()));
+            return std::pair{solved->strike, *vol};
+        }
+    }
     double sigma = 0.0;
     if (const auto* sabr = std::get_if<std::shared_ptr<const FxSabrSurface>>(&surface.value)) {
         auto atm = (*sabr)->vol_from_strike(expiry_, (*sabr)->forward_at(expiry_));
@@ -233,14 +309,9 @@ std::expected<std::pair<double, ActiveReal>, FxInstrumentError> FxOption::resolv
             return (*delta_surface)->vol(expiry_, *x).value();
         };
         for (int i = 0; i < iterations; ++i) {
-            if (parsed->atm) {
-                const double half_variance = 0.5 * sigma * sigma * T;
-                K = F * std::exp(premium_adjusted(convention) ? -half_variance : half_variance);
-            } else {
-                auto strike = market::fx_option::strike_from_delta(convention, parsed->delta, F, sigma, T, df_base);
-                if (!strike) return std::unexpected(FxInstrumentError::delta(strike.error()));
-                K = *strike;
-            }
+            auto strike = label_strike_at(*parsed, convention, F, sigma, T, df_base);
+            if (!strike) return std::unexpected(FxInstrumentError::delta(strike.error()));
+            K = *strike;
             auto next = trial_vol(K);
             if (!next) return std::unexpected(std::move(next.error()));
             const double trial = *next;

@@ -157,6 +157,26 @@ TEST(FxDeltaVolSmile, MatchesQuantLibNaturalSplineAndIsFlatBeyondItsNodes) {
     EXPECT_EQ(two.vol_from_delta_index(0.9).value(), 0.10);
 }
 
+TEST(FxDeltaVolSmile, PlainReadsAndSlopesFollowTheSpline) {
+    const FxDeltaVolSmile five = smile({{0.1, 0.125}, {0.25, 0.108}, {0.5, 0.1}, {0.75, 0.107}, {0.9, 0.121}});
+    const FxDeltaVolSmile two = smile({{0.25, 0.12}, {0.75, 0.10}});
+    const FxDeltaVolSmile one = smile({{0.5, 0.11}});
+    for (const FxDeltaVolSmile* s : {&five, &two, &one}) {
+        for (double x : {0.02, 0.1, 0.17, 0.25, 0.31, 0.5, 0.66, 0.75, 0.83, 0.9, 0.97}) {
+            EXPECT_NEAR(s->vol_value(x), s->vol_from_delta_index(x).value(), 1e-16) << x;
+            const double h = 1e-7;
+            const double bumped = (s->vol_value(x + h) - s->vol_value(x - h)) / (2.0 * h);
+            // Off the nodes the slope is the central difference; beyond the ends it is 0.
+            if (x != 0.1 && x != 0.25 && x != 0.5 && x != 0.75 && x != 0.9) {
+                EXPECT_NEAR(s->vol_slope(x), bumped, 1e-7) << x;
+            }
+        }
+    }
+    EXPECT_EQ(five.vol_slope(0.02), 0.0);
+    EXPECT_EQ(five.vol_slope(0.97), 0.0);
+    EXPECT_TRUE(std::isnan(five.vol_value(std::nan(""))));
+}
+
 TEST(FxDeltaVolSmile, FromQuotesPlacesNodesBySmileStrangleAlgebra) {
     const FxDeltaVolSmile fwd = FxDeltaVolSmile::from_quotes(0.10, {{0.25, 0.01, 0.002}}).value();
     EXPECT_EQ(fwd.indexes(), (std::vector<double>{0.25, 0.5, 0.75}));
@@ -213,8 +233,18 @@ TEST(FxDeltaVolSmile, StrikeFixedPointReproducesItsOwnVol) {
     for (double strike : {0.9, 1.05, 1.1, 1.3}) {
         const double x = *s.delta_index_at_strike(strike, 1.1, 0.75, 1.0);
         const double vol = s.vol_from_delta_index(x).value();
-        EXPECT_NEAR(*delta_index_of_strike(DeltaConvention::Forward, strike, 1.1, vol, 0.75, 1.0), x, 1e-11);
+        EXPECT_NEAR(*delta_index_of_strike(DeltaConvention::Forward, strike, 1.1, vol, 0.75, 1.0), x, 1e-14);
         EXPECT_EQ(s.vol_from_strike(strike, 1.1, 0.75, 1.0)->value(), vol);
+    }
+    // Every convention, and strikes far enough out that the index sits on the flat wings.
+    for (DeltaConvention c : {DeltaConvention::Spot, DeltaConvention::SpotPremiumAdjusted,
+                              DeltaConvention::ForwardPremiumAdjusted}) {
+        const FxDeltaVolSmile pa = smile({{0.1, 0.125}, {0.25, 0.108}, {0.5, 0.1}, {0.75, 0.107}, {0.9, 0.121}}, c);
+        for (double strike : {0.6, 0.9, 1.1, 1.3, 2.0}) {
+            const double x = *pa.delta_index_at_strike(strike, 1.1, 0.75, 0.97);
+            const double vol = pa.vol_value(x);
+            EXPECT_NEAR(*delta_index_of_strike(c, strike, 1.1, vol, 0.75, 0.97), x, 1e-14) << strike;
+        }
     }
     EXPECT_EQ(s.delta_index_at_strike(-1.0, 1.1, 0.75, 1.0).error().display(),
               "invalid smile nodes: invalid delta: strike -1, forward 1.1, vol 0.1, expiry 0.75 must all be positive");
