@@ -26,13 +26,15 @@ struct LegScratch {
     std::vector<double> accrual_partials;
     std::vector<Date> knots;
     std::vector<double> log_survival;
-    // prepare's segments by date, before they are mapped onto the points.
+    // prepare's accrual intervals by date, before they are mapped onto the points.
     struct Pending {
         Date from, to;
         double elapsed, scale;
     };
-    std::vector<Pending> protection_dates;
     std::vector<Pending> accrual_dates;
+    std::vector<char> is_knot;
+    std::vector<Date> sorted_nodes;
+    std::vector<double> point_years;
     std::vector<std::pair<double, Date>> premium_dates;  // (weight, observed)
     std::vector<Date> premium_pay;
 };
@@ -124,10 +126,6 @@ SegmentKernels segment_kernels(double x) {
     return k;
 }
 
-std::size_t CdsLegPlan::point_index(Date d) const {
-    return static_cast<std::size_t>(std::lower_bound(points.begin(), points.end(), d) - points.begin());
-}
-
 void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discount, std::span<const Date> nodes) {
     const Date valuation = discount.reference_date();
     const Date step_in = step_in_date(cds, valuation);
@@ -138,45 +136,29 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     protection_segments.clear();
     accrual_segments.clear();
     premiums.clear();
-
-    // Both curves are flat between their nodes, so every node splits a segment.
-    std::vector<Date>& knots = scratch().knots;  // not held across the calls below
-    knots.assign(nodes.begin(), nodes.end());
-    if (const auto* piecewise = dynamic_cast<const curves::PiecewiseDiscountCurve*>(&discount)) {
-        knots.insert(knots.end(), piecewise->dates().begin(), piecewise->dates().end());
-    }
-    std::sort(knots.begin(), knots.end());
-    knots.erase(std::unique(knots.begin(), knots.end()), knots.end());
-
-    // Segments are first kept by date, then mapped onto the sorted points.
-    LegScratch& scratch_space = scratch();
-    using Pending = LegScratch::Pending;
-    std::vector<Pending>& protection_dates = scratch_space.protection_dates;
-    std::vector<Pending>& accrual_dates = scratch_space.accrual_dates;
-    protection_dates.clear();
-    accrual_dates.clear();
-    const auto split = [&](Date from, Date to, std::vector<Pending>& out, double start_time, double scale) {
-        Date a = from;
-        for (auto k = std::upper_bound(knots.begin(), knots.end(), from); k != knots.end() && *k < to; ++k) {
-            out.push_back(Pending{a, *k, start_time, scale});
-            a = *k;
-        }
-        out.push_back(Pending{a, to, start_time, scale});
-    };
+    LegScratch& space = scratch();
     const auto years = [&](Date d) { return cds.protection_day_count.year_fraction(valuation, d); };
 
-    const Date protection_start = day_before(step_in);
-    if (protection_start < end) split(protection_start, end, protection_dates, 0.0, 0.0);
-
-    auto& premium_dates = scratch_space.premium_dates;  // discount read below
-    auto& premium_pay = scratch_space.premium_pay;
+    // The dates the legs read, before the curves' nodes are merged in; the
+    // intervals are integrated later, split at the nodes between their ends.
+    std::vector<Date>& own = space.knots;
+    own.clear();
+    auto& accrual_dates = space.accrual_dates;
+    accrual_dates.clear();
+    auto& premium_dates = space.premium_dates;
+    auto& premium_pay = space.premium_pay;
     premium_dates.clear();
     premium_pay.clear();
+
+    const Date protection_start = day_before(step_in);
+    const bool protects = protection_start < end;
+    if (protects) own.insert(own.end(), {protection_start, end});
     for_each_counted_period(cds, valuation, [&](const PremiumPeriod& p) {
         // Observed at the end of the day before the (unlagged) payment date.
         const Date observed = day_before(cds.due_date(p.end));
         premium_dates.emplace_back(cds.notional * p.fraction, observed);
         premium_pay.push_back(p.payment);
+        own.push_back(observed);
         if (cds.accrual_on_default == AccrualOnDefault::None || p.end <= step_in) return;
         const Date from = day_before(std::max(p.start, step_in));
         if (!(from < observed)) return;
@@ -192,27 +174,78 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
         } else {
             scale = cds.notional * 0.5 * p.fraction;
         }
-        split(from, observed, accrual_dates, start_time, scale);
+        accrual_dates.push_back(LegScratch::Pending{from, observed, start_time, scale});
+        own.push_back(from);
     });
+    std::sort(own.begin(), own.end());
+    own.erase(std::unique(own.begin(), own.end()), own.end());
 
-    for (const auto& s : protection_dates) points.insert(points.end(), {s.from, s.to});
-    for (const auto& s : accrual_dates) points.insert(points.end(), {s.from, s.to});
-    for (const auto& [w, d] : premium_dates) points.push_back(d);
-    std::sort(points.begin(), points.end());
-    points.erase(std::unique(points.begin(), points.end()), points.end());
+    // Both curves are flat between their nodes, so a node strictly inside an
+    // interval splits it. Only nodes within the dates read matter; the two
+    // node lists are sorted, so they merge with the contract's dates in one pass.
+    std::span<const Date> discount_nodes;
+    if (const auto* piecewise = dynamic_cast<const curves::PiecewiseDiscountCurve*>(&discount)) {
+        discount_nodes = piecewise->dates();
+    }
+    const auto within = [&](std::span<const Date> sorted) {
+        if (own.empty()) return std::span<const Date>{};
+        const auto lo = std::upper_bound(sorted.begin(), sorted.end(), own.front());
+        const auto hi = std::lower_bound(lo, sorted.end(), own.back());
+        return std::span<const Date>(lo, hi);
+    };
+    if (!std::is_sorted(nodes.begin(), nodes.end())) {
+        space.sorted_nodes.assign(nodes.begin(), nodes.end());
+        std::sort(space.sorted_nodes.begin(), space.sorted_nodes.end());
+        nodes = space.sorted_nodes;
+    }
+    const std::span<const Date> a = within(nodes);
+    const std::span<const Date> b = within(discount_nodes);
+    std::vector<char>& knot = space.is_knot;
+    knot.clear();
+    {
+        std::size_t i = 0, j = 0, k = 0;
+        while (i < own.size() || j < a.size() || k < b.size()) {
+            Date next = i < own.size() ? own[i] : Date::max();
+            if (j < a.size() && a[j] < next) next = a[j];
+            if (k < b.size() && b[k] < next) next = b[k];
+            bool is_node = false;
+            if (i < own.size() && own[i] == next) ++i;
+            while (j < a.size() && a[j] == next) ++j, is_node = true;
+            while (k < b.size() && b[k] == next) ++k, is_node = true;
+            points.push_back(next);
+            knot.push_back(is_node ? 1 : 0);
+        }
+    }
+    std::vector<double>& point_years = space.point_years;
+    point_years.clear();
     for (const Date d : points) {
         point_discount.push_back(discount_at(discount, d));
         log_discount.push_back(std::log(point_discount.back().value()));
+        point_years.push_back(years(d));
     }
-    const auto to_segment = [&](const Pending& s) {
-        const double from_time = years(s.from);
-        return Segment{point_index(s.from), point_index(s.to), years(s.to) - from_time, from_time - s.elapsed,
-                       s.scale};
+
+    // Dates are found from a cursor that moves little between lookups.
+    std::size_t cursor = 0;
+    const auto seek = [&](Date d) {
+        while (cursor > 0 && points[cursor - 1] >= d) --cursor;
+        while (cursor < points.size() && points[cursor] < d) ++cursor;
+        return cursor;
     };
-    for (const auto& s : protection_dates) protection_segments.push_back(to_segment(s));
-    for (const auto& s : accrual_dates) accrual_segments.push_back(to_segment(s));
+    const auto split = [&](Date from, Date to, std::vector<Segment>& out, double start_time, double scale) {
+        const std::size_t first = seek(from);
+        const std::size_t last = seek(to);
+        std::size_t at = first;
+        for (std::size_t i = first + 1; i <= last; ++i) {
+            if (i < last && !knot[i]) continue;
+            out.push_back(Segment{at, i, point_years[i] - point_years[at], point_years[at] - start_time, scale});
+            at = i;
+        }
+    };
+    if (protects) split(protection_start, end, protection_segments, 0.0, 0.0);
+    for (const auto& s : accrual_dates) split(s.from, s.to, accrual_segments, s.elapsed, s.scale);
+    cursor = 0;
     for (std::size_t i = 0; i < premium_dates.size(); ++i) {
-        const std::size_t at = point_index(premium_dates[i].second);
+        const std::size_t at = seek(premium_dates[i].second);
         const bool on_point = premium_pay[i] == points[at];
         premiums.push_back(Premium{premium_dates[i].first, at,
                                    on_point ? point_discount[at] : discount_at(discount, premium_pay[i])});
