@@ -14,6 +14,78 @@ namespace zadezozad::instruments::credit {
 
 namespace {
 
+// The piecewise curve behind `curve`, seen through a shared handle.
+const curves::PiecewiseDiscountCurve* piecewise_of(const curves::YieldCurve& curve) {
+    if (const auto* handle = dynamic_cast<const curves::SharedCurveHandle*>(&curve)) {
+        return dynamic_cast<const curves::PiecewiseDiscountCurve*>(handle->shared().get());
+    }
+    return dynamic_cast<const curves::PiecewiseDiscountCurve*>(&curve);
+}
+
+// The discount factors (and their logs) a plain valuation read on a
+// log-linear piecewise curve, by day, so that the next contract valued on the
+// same curve takes them instead of searching the curve again: a book's
+// trades read the same few thousand days. The curve is recognised by what
+// its factors depend on (reference date, pillar times and ordinates,
+// extrapolation), never by its address alone, so a curve built later in the
+// same place cannot be served stale values; each factor is the curve's own
+// answer, so sums are unchanged to the last bit. Recorded valuations bypass it.
+class DayDiscounts {
+public:
+    // Whether `curve` can be served; rebinds (and forgets) on another curve.
+    bool bind(const curves::YieldCurve& curve) {
+        const curves::PiecewiseDiscountCurve* piecewise = piecewise_of(curve);
+        if (piecewise == nullptr || active_tape_or_null() != nullptr ||
+            piecewise->interp() != curves::Interpolation::LogLinear || piecewise->split()) {
+            return false;
+        }
+        if (!same_curve(*piecewise)) {
+            curve_ = piecewise;
+            reference_ = piecewise->reference_date();
+            extrapolation_ = piecewise->extrapolation();
+            taus_ = piecewise->taus();
+            log_dfs_.clear();
+            for (const ActiveReal& y : piecewise->log_dfs()) log_dfs_.push_back(y.value());
+            factor_.clear();
+            log_factor_.clear();
+        }
+        return true;
+    }
+    // The factor and its log on `date` (not before the reference date).
+    std::pair<double, double> at(Date date) {
+        const auto day = static_cast<std::size_t>(date - reference_);
+        if (day >= factor_.size()) {
+            factor_.resize(day + 1, -1.0);
+            log_factor_.resize(day + 1, 0.0);
+        }
+        if (factor_[day] < 0.0) {
+            factor_[day] = curve_->discount(date).value();
+            log_factor_[day] = std::log(factor_[day]);
+        }
+        return {factor_[day], log_factor_[day]};
+    }
+
+private:
+    bool same_curve(const curves::PiecewiseDiscountCurve& c) const {
+        if (&c != curve_ || c.reference_date() != reference_ || c.extrapolation() != extrapolation_ ||
+            c.taus() != taus_ || c.log_dfs().size() != log_dfs_.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < log_dfs_.size(); ++i) {
+            if (c.log_dfs()[i].value() != log_dfs_[i]) return false;
+        }
+        return true;
+    }
+
+    const curves::PiecewiseDiscountCurve* curve_ = nullptr;
+    Date reference_;
+    curves::Extrapolation extrapolation_ = curves::Extrapolation::Flat;
+    std::vector<double> taus_;
+    std::vector<double> log_dfs_;
+    std::vector<double> factor_;  // -1: not read yet
+    std::vector<double> log_factor_;
+};
+
 // Per-thread scratch, so repeated pricing on one thread does not allocate.
 struct LegScratch {
     CdsLegPlan plan;
@@ -34,6 +106,7 @@ struct LegScratch {
     std::vector<Pending> accrual_dates;
     std::vector<char> is_knot;
     std::vector<Date> sorted_nodes;
+    DayDiscounts day_discounts;
     std::vector<double> point_years;
     std::vector<std::pair<double, Date>> premium_dates;  // (weight, observed)
     std::vector<Date> premium_pay;
@@ -184,9 +257,7 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     // interval splits it. Only nodes within the dates read matter; the two
     // node lists are sorted, so they merge with the contract's dates in one pass.
     std::span<const Date> discount_nodes;
-    if (const auto* piecewise = dynamic_cast<const curves::PiecewiseDiscountCurve*>(&discount)) {
-        discount_nodes = piecewise->dates();
-    }
+    if (const auto* piecewise = piecewise_of(discount)) discount_nodes = piecewise->dates();
     const auto within = [&](std::span<const Date> sorted) {
         if (own.empty()) return std::span<const Date>{};
         const auto lo = std::upper_bound(sorted.begin(), sorted.end(), own.front());
@@ -218,9 +289,20 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     }
     std::vector<double>& point_years = space.point_years;
     point_years.clear();
+    DayDiscounts& memo = space.day_discounts;
+    const bool memoised = memo.bind(discount);
+    const auto discount_on = [&](Date d) {
+        return memoised ? ActiveReal(memo.at(std::max(d, valuation)).first) : discount_at(discount, d);
+    };
     for (const Date d : points) {
-        point_discount.push_back(discount_at(discount, d));
-        log_discount.push_back(std::log(point_discount.back().value()));
+        if (memoised) {
+            const auto [factor, log_factor] = memo.at(std::max(d, valuation));
+            point_discount.push_back(ActiveReal(factor));
+            log_discount.push_back(log_factor);
+        } else {
+            point_discount.push_back(discount_at(discount, d));
+            log_discount.push_back(std::log(point_discount.back().value()));
+        }
         point_years.push_back(years(d));
     }
 
@@ -248,7 +330,7 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
         const std::size_t at = seek(premium_dates[i].second);
         const bool on_point = premium_pay[i] == points[at];
         premiums.push_back(Premium{premium_dates[i].first, at,
-                                   on_point ? point_discount[at] : discount_at(discount, premium_pay[i])});
+                                   on_point ? point_discount[at] : discount_on(premium_pay[i])});
     }
 }
 
