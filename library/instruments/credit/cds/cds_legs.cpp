@@ -9,6 +9,7 @@
 
 #include "curves/credit/isda_survival_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
+#include "instruments/credit/cds/cds_grid.hpp"
 
 namespace zadezozad::instruments::credit {
 
@@ -106,6 +107,7 @@ struct LegScratch {
     std::vector<Pending> accrual_dates;
     std::vector<char> is_knot;
     std::vector<Date> sorted_nodes;
+    CdsGrid grid;  // a contract's own when its terms changed since it was built
     DayDiscounts day_discounts;
     std::vector<double> point_years;
     std::vector<std::pair<double, Date>> premium_dates;  // (weight, observed)
@@ -225,33 +227,47 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
 
     const Date protection_start = day_before(step_in);
     const bool protects = protection_start < end;
-    if (protects) own.insert(own.end(), {protection_start, end});
-    for_each_counted_period(cds, valuation, [&](const PremiumPeriod& p) {
-        // Observed at the end of the day before the (unlagged) payment date.
-        const Date observed = day_before(cds.due_date(p.end));
-        premium_dates.emplace_back(cds.notional * p.fraction, observed);
+    const CdsGrid* grid = cds.grid.get();
+    if (grid == nullptr || !grid->compiled_from(cds)) {
+        space.grid = CdsGrid::compile(cds);
+        grid = &space.grid;
+    }
+    bool counted = false;
+    for (const CdsGrid::Period& p : grid->periods) {
+        if (!(p.payment > step_in)) continue;
+        counted = true;
+        premium_dates.emplace_back(cds.notional * p.fraction, p.observed);
         premium_pay.push_back(p.payment);
-        own.push_back(observed);
-        if (cds.accrual_on_default == AccrualOnDefault::None || p.end <= step_in) return;
+        // A payment lagged past the step-in date can be observed before it.
+        if (p.observed < protection_start) own.push_back(p.observed);
+        if (cds.accrual_on_default == AccrualOnDefault::None || p.end <= step_in) continue;
         const Date from = day_before(std::max(p.start, step_in));
-        if (!(from < observed)) return;
+        if (!(from < p.observed)) continue;
         double scale = 0.0;
         double start_time = 0.0;
         if (cds.accrual_on_default == AccrualOnDefault::Exact) {
             // Elapsed time runs in protection years from the start of the
             // accrual period (half a day early) and accrues at the premium's
             // rate per such year (365 / 360 for ACT/360 on ACT/365F).
-            scale = cds.notional * cds.premium_day_count.year_fraction(p.start, p.end) /
-                    cds.protection_day_count.year_fraction(p.start, p.end);
-            start_time = years(day_before(p.start)) - 0.5 / 365.0;
+            scale = cds.notional * p.premium_years / p.protection_years;
+            start_time = years(p.accrual_origin) - 0.5 / 365.0;
         } else {
             scale = cds.notional * 0.5 * p.fraction;
         }
-        accrual_dates.push_back(LegScratch::Pending{from, observed, start_time, scale});
-        own.push_back(from);
-    });
-    std::sort(own.begin(), own.end());
-    own.erase(std::unique(own.begin(), own.end()), own.end());
+        accrual_dates.push_back(LegScratch::Pending{from, p.observed, start_time, scale});
+        if (from != p.accrual_origin) own.push_back(from);
+    }
+    // The grid's dates from the protection start on (those of periods no
+    // longer counted only add a point), with the few the valuation date sets.
+    if (protects) own.insert(own.end(), {protection_start, end});
+    if (counted || protects) {
+        std::sort(own.begin(), own.end());
+        const auto mid = own.insert(own.end(), std::lower_bound(grid->read_dates.begin(), grid->read_dates.end(),
+                                                                protection_start),
+                                    grid->read_dates.end());
+        std::inplace_merge(own.begin(), mid, own.end());
+        own.erase(std::unique(own.begin(), own.end()), own.end());
+    }
 
     // Both curves are flat between their nodes, so a node strictly inside an
     // interval splits it. Only nodes within the dates read matter; the two

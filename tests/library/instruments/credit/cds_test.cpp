@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "curves/credit/flat_hazard_curve.hpp"
 #include "curves/credit/isda_survival_curve.hpp"
@@ -79,6 +80,37 @@ TEST(CdsTerms, APaymentLagPaysBusinessDaysAfterTheAccrualEnd) {
     const auto surv = flat_hazard(0.02);
     EXPECT_LT(cds_legs(lagged, disc, surv, 0.4).value().premium.value(),
               cds_legs(contract(), disc, surv, 0.4).value().premium.value());
+}
+
+TEST(CdsTerms, ATermChangedAfterTheBuildIsValuedOnItsOwnGrid) {
+    // The periods compiled at the build serve the contract only while its terms are those it was built
+    // with; each change below is valued as the same contract compiled afresh, and moves the value.
+    const auto disc = flat_rate(0.05);
+    const auto surv = flat_hazard(0.02);
+    const CdsStatic built = contract(0.01, 3);
+    const double original = cds_legs(built, disc, surv, 0.4).value().buyer_pv().value();
+    const std::vector<std::function<void(CdsStatic&)>> changes = {
+        [](CdsStatic& c) {
+            c.payment_lag = cashflows::DateLag{std::make_shared<const calendars::WeekendsOnly>(), 3,
+                                               time::BusinessDayConvention::Following, cashflows::LagUnit::BusinessDays};
+        },
+        [](CdsStatic& c) { c.premium_schedule.pop_back(); c.maturity_date = c.premium_schedule.back(); },
+        [](CdsStatic& c) { c.premium_day_count = time::DayCountFraction::Act365Fixed; },
+        [](CdsStatic& c) { c.accrual_on_default = AccrualOnDefault::HalfPeriod; },
+        [](CdsStatic& c) { c.effective_date = day("2026-04-20"); },
+    };
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        CdsStatic changed = built;
+        changes[k](changed);
+        CdsStatic fresh = changed;
+        fresh.compile_grid();
+        CdsStatic bare = changed;
+        bare.grid.reset();
+        const double value = cds_legs(changed, disc, surv, 0.4).value().buyer_pv().value();
+        EXPECT_EQ(value, cds_legs(fresh, disc, surv, 0.4).value().buyer_pv().value()) << k;
+        EXPECT_EQ(value, cds_legs(bare, disc, surv, 0.4).value().buyer_pv().value()) << k;
+        EXPECT_GT(std::fabs(value - original), 1.0) << k;
+    }
 }
 
 TEST(CdsLegs, SeriesAndExactSegmentIntegralsAgreeAcrossTheSwitch) {
