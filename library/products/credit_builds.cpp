@@ -86,6 +86,7 @@ std::expected<AnyInstrument, ProductError> build_cds(const templates::CdsTemplat
                                               t.second_lag.multiplier(), time::BusinessDayConvention::Following,
                                               cashflows::LagUnit::BusinessDays};
     }
+    cds->compile_grid();
     return AnyInstrument(std::move(*cds));
 }
 

@@ -9,10 +9,83 @@
 
 #include "curves/credit/isda_survival_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
+#include "instruments/credit/cds/cds_grid.hpp"
 
 namespace zadezozad::instruments::credit {
 
 namespace {
+
+// The piecewise curve behind `curve`, seen through a shared handle.
+const curves::PiecewiseDiscountCurve* piecewise_of(const curves::YieldCurve& curve) {
+    if (const auto* handle = dynamic_cast<const curves::SharedCurveHandle*>(&curve)) {
+        return dynamic_cast<const curves::PiecewiseDiscountCurve*>(handle->shared().get());
+    }
+    return dynamic_cast<const curves::PiecewiseDiscountCurve*>(&curve);
+}
+
+// The discount factors (and their logs) a plain valuation read on a
+// log-linear piecewise curve, by day, so that the next contract valued on the
+// same curve takes them instead of searching the curve again: a book's
+// trades read the same few thousand days. The curve is recognised by what
+// its factors depend on (reference date, pillar times and ordinates,
+// extrapolation), never by its address alone, so a curve built later in the
+// same place cannot be served stale values; each factor is the curve's own
+// answer, so sums are unchanged to the last bit. Recorded valuations bypass it.
+class DayDiscounts {
+public:
+    // Whether `curve` can be served; rebinds (and forgets) on another curve.
+    bool bind(const curves::YieldCurve& curve) {
+        const curves::PiecewiseDiscountCurve* piecewise = piecewise_of(curve);
+        if (piecewise == nullptr || active_tape_or_null() != nullptr ||
+            piecewise->interp() != curves::Interpolation::LogLinear || piecewise->split()) {
+            return false;
+        }
+        if (!same_curve(*piecewise)) {
+            curve_ = piecewise;
+            reference_ = piecewise->reference_date();
+            extrapolation_ = piecewise->extrapolation();
+            taus_ = piecewise->taus();
+            log_dfs_.clear();
+            for (const ActiveReal& y : piecewise->log_dfs()) log_dfs_.push_back(y.value());
+            factor_.clear();
+            log_factor_.clear();
+        }
+        return true;
+    }
+    // The factor and its log on `date` (not before the reference date).
+    std::pair<double, double> at(Date date) {
+        const auto day = static_cast<std::size_t>(date - reference_);
+        if (day >= factor_.size()) {
+            factor_.resize(day + 1, -1.0);
+            log_factor_.resize(day + 1, 0.0);
+        }
+        if (factor_[day] < 0.0) {
+            factor_[day] = curve_->discount(date).value();
+            log_factor_[day] = std::log(factor_[day]);
+        }
+        return {factor_[day], log_factor_[day]};
+    }
+
+private:
+    bool same_curve(const curves::PiecewiseDiscountCurve& c) const {
+        if (&c != curve_ || c.reference_date() != reference_ || c.extrapolation() != extrapolation_ ||
+            c.taus() != taus_ || c.log_dfs().size() != log_dfs_.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < log_dfs_.size(); ++i) {
+            if (c.log_dfs()[i].value() != log_dfs_[i]) return false;
+        }
+        return true;
+    }
+
+    const curves::PiecewiseDiscountCurve* curve_ = nullptr;
+    Date reference_;
+    curves::Extrapolation extrapolation_ = curves::Extrapolation::Flat;
+    std::vector<double> taus_;
+    std::vector<double> log_dfs_;
+    std::vector<double> factor_;  // -1: not read yet
+    std::vector<double> log_factor_;
+};
 
 // Per-thread scratch, so repeated pricing on one thread does not allocate.
 struct LegScratch {
@@ -26,13 +99,17 @@ struct LegScratch {
     std::vector<double> accrual_partials;
     std::vector<Date> knots;
     std::vector<double> log_survival;
-    // prepare's segments by date, before they are mapped onto the points.
+    // prepare's accrual intervals by date, before they are mapped onto the points.
     struct Pending {
         Date from, to;
         double elapsed, scale;
     };
-    std::vector<Pending> protection_dates;
     std::vector<Pending> accrual_dates;
+    std::vector<char> is_knot;
+    std::vector<Date> sorted_nodes;
+    CdsGrid grid;  // a contract's own when its terms changed since it was built
+    DayDiscounts day_discounts;
+    std::vector<double> point_years;
     std::vector<std::pair<double, Date>> premium_dates;  // (weight, observed)
     std::vector<Date> premium_pay;
 };
@@ -124,10 +201,6 @@ SegmentKernels segment_kernels(double x) {
     return k;
 }
 
-std::size_t CdsLegPlan::point_index(Date d) const {
-    return static_cast<std::size_t>(std::lower_bound(points.begin(), points.end(), d) - points.begin());
-}
-
 void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discount, std::span<const Date> nodes) {
     const Date valuation = discount.reference_date();
     const Date step_in = step_in_date(cds, valuation);
@@ -138,84 +211,142 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     protection_segments.clear();
     accrual_segments.clear();
     premiums.clear();
-
-    // Both curves are flat between their nodes, so every node splits a segment.
-    std::vector<Date>& knots = scratch().knots;  // not held across the calls below
-    knots.assign(nodes.begin(), nodes.end());
-    if (const auto* piecewise = dynamic_cast<const curves::PiecewiseDiscountCurve*>(&discount)) {
-        knots.insert(knots.end(), piecewise->dates().begin(), piecewise->dates().end());
-    }
-    std::sort(knots.begin(), knots.end());
-    knots.erase(std::unique(knots.begin(), knots.end()), knots.end());
-
-    // Segments are first kept by date, then mapped onto the sorted points.
-    LegScratch& scratch_space = scratch();
-    using Pending = LegScratch::Pending;
-    std::vector<Pending>& protection_dates = scratch_space.protection_dates;
-    std::vector<Pending>& accrual_dates = scratch_space.accrual_dates;
-    protection_dates.clear();
-    accrual_dates.clear();
-    const auto split = [&](Date from, Date to, std::vector<Pending>& out, double start_time, double scale) {
-        Date a = from;
-        for (auto k = std::upper_bound(knots.begin(), knots.end(), from); k != knots.end() && *k < to; ++k) {
-            out.push_back(Pending{a, *k, start_time, scale});
-            a = *k;
-        }
-        out.push_back(Pending{a, to, start_time, scale});
-    };
+    LegScratch& space = scratch();
     const auto years = [&](Date d) { return cds.protection_day_count.year_fraction(valuation, d); };
 
-    const Date protection_start = day_before(step_in);
-    if (protection_start < end) split(protection_start, end, protection_dates, 0.0, 0.0);
-
-    auto& premium_dates = scratch_space.premium_dates;  // discount read below
-    auto& premium_pay = scratch_space.premium_pay;
+    // The dates the legs read, before the curves' nodes are merged in; the
+    // intervals are integrated later, split at the nodes between their ends.
+    std::vector<Date>& own = space.knots;
+    own.clear();
+    auto& accrual_dates = space.accrual_dates;
+    accrual_dates.clear();
+    auto& premium_dates = space.premium_dates;
+    auto& premium_pay = space.premium_pay;
     premium_dates.clear();
     premium_pay.clear();
-    for_each_counted_period(cds, valuation, [&](const PremiumPeriod& p) {
-        // Observed at the end of the day before the (unlagged) payment date.
-        const Date observed = day_before(cds.due_date(p.end));
-        premium_dates.emplace_back(cds.notional * p.fraction, observed);
+
+    const Date protection_start = day_before(step_in);
+    const bool protects = protection_start < end;
+    const CdsGrid* grid = cds.grid.get();
+    if (grid == nullptr || !grid->compiled_from(cds)) {
+        space.grid = CdsGrid::compile(cds);
+        grid = &space.grid;
+    }
+    bool counted = false;
+    for (const CdsGrid::Period& p : grid->periods) {
+        if (!(p.payment > step_in)) continue;
+        counted = true;
+        premium_dates.emplace_back(cds.notional * p.fraction, p.observed);
         premium_pay.push_back(p.payment);
-        if (cds.accrual_on_default == AccrualOnDefault::None || p.end <= step_in) return;
+        // A payment lagged past the step-in date can be observed before it.
+        if (p.observed < protection_start) own.push_back(p.observed);
+        if (cds.accrual_on_default == AccrualOnDefault::None || p.end <= step_in) continue;
         const Date from = day_before(std::max(p.start, step_in));
-        if (!(from < observed)) return;
+        if (!(from < p.observed)) continue;
         double scale = 0.0;
         double start_time = 0.0;
         if (cds.accrual_on_default == AccrualOnDefault::Exact) {
             // Elapsed time runs in protection years from the start of the
             // accrual period (half a day early) and accrues at the premium's
             // rate per such year (365 / 360 for ACT/360 on ACT/365F).
-            scale = cds.notional * cds.premium_day_count.year_fraction(p.start, p.end) /
-                    cds.protection_day_count.year_fraction(p.start, p.end);
-            start_time = years(day_before(p.start)) - 0.5 / 365.0;
+            scale = cds.notional * p.premium_years / p.protection_years;
+            start_time = years(p.accrual_origin) - 0.5 / 365.0;
         } else {
             scale = cds.notional * 0.5 * p.fraction;
         }
-        split(from, observed, accrual_dates, start_time, scale);
-    });
-
-    for (const auto& s : protection_dates) points.insert(points.end(), {s.from, s.to});
-    for (const auto& s : accrual_dates) points.insert(points.end(), {s.from, s.to});
-    for (const auto& [w, d] : premium_dates) points.push_back(d);
-    std::sort(points.begin(), points.end());
-    points.erase(std::unique(points.begin(), points.end()), points.end());
-    for (const Date d : points) {
-        point_discount.push_back(discount_at(discount, d));
-        log_discount.push_back(std::log(point_discount.back().value()));
+        accrual_dates.push_back(LegScratch::Pending{from, p.observed, start_time, scale});
+        if (from != p.accrual_origin) own.push_back(from);
     }
-    const auto to_segment = [&](const Pending& s) {
-        const double from_time = years(s.from);
-        return Segment{point_index(s.from), point_index(s.to), years(s.to) - from_time, from_time - s.elapsed,
-                       s.scale};
+    // The grid's dates from the protection start on (those of periods no
+    // longer counted only add a point), with the few the valuation date sets.
+    if (protects) own.insert(own.end(), {protection_start, end});
+    if (counted || protects) {
+        std::sort(own.begin(), own.end());
+        const auto mid = own.insert(own.end(), std::lower_bound(grid->read_dates.begin(), grid->read_dates.end(),
+                                                                protection_start),
+                                    grid->read_dates.end());
+        std::inplace_merge(own.begin(), mid, own.end());
+        own.erase(std::unique(own.begin(), own.end()), own.end());
+    }
+
+    // Both curves are flat between their nodes, so a node strictly inside an
+    // interval splits it. Only nodes within the dates read matter; the two
+    // node lists are sorted, so they merge with the contract's dates in one pass.
+    std::span<const Date> discount_nodes;
+    if (const auto* piecewise = piecewise_of(discount)) discount_nodes = piecewise->dates();
+    const auto within = [&](std::span<const Date> sorted) {
+        if (own.empty()) return std::span<const Date>{};
+        const auto lo = std::upper_bound(sorted.begin(), sorted.end(), own.front());
+        const auto hi = std::lower_bound(lo, sorted.end(), own.back());
+        return std::span<const Date>(lo, hi);
     };
-    for (const auto& s : protection_dates) protection_segments.push_back(to_segment(s));
-    for (const auto& s : accrual_dates) accrual_segments.push_back(to_segment(s));
+    if (!std::is_sorted(nodes.begin(), nodes.end())) {
+        space.sorted_nodes.assign(nodes.begin(), nodes.end());
+        std::sort(space.sorted_nodes.begin(), space.sorted_nodes.end());
+        nodes = space.sorted_nodes;
+    }
+    const std::span<const Date> a = within(nodes);
+    const std::span<const Date> b = within(discount_nodes);
+    std::vector<char>& knot = space.is_knot;
+    knot.clear();
+    {
+        std::size_t i = 0, j = 0, k = 0;
+        while (i < own.size() || j < a.size() || k < b.size()) {
+            Date next = i < own.size() ? own[i] : Date::max();
+            if (j < a.size() && a[j] < next) next = a[j];
+            if (k < b.size() && b[k] < next) next = b[k];
+            bool is_node = false;
+            if (i < own.size() && own[i] == next) ++i;
+            while (j < a.size() && a[j] == next) ++j, is_node = true;
+            while (k < b.size() && b[k] == next) ++k, is_node = true;
+            points.push_back(next);
+            knot.push_back(is_node ? 1 : 0);
+        }
+    }
+    std::vector<double>& point_years = space.point_years;
+    point_years.clear();
+    DayDiscounts& memo = space.day_discounts;
+    const bool memoised = memo.bind(discount);
+    const auto discount_on = [&](Date d) {
+        return memoised ? ActiveReal(memo.at(std::max(d, valuation)).first) : discount_at(discount, d);
+    };
+    for (const Date d : points) {
+        if (memoised) {
+            const auto [factor, log_factor] = memo.at(std::max(d, valuation));
+            point_discount.push_back(ActiveReal(factor));
+            log_discount.push_back(log_factor);
+        } else {
+            point_discount.push_back(discount_at(discount, d));
+            log_discount.push_back(std::log(point_discount.back().value()));
+        }
+        point_years.push_back(years(d));
+    }
+
+    // Dates are found from a cursor that moves little between lookups.
+    std::size_t cursor = 0;
+    const auto seek = [&](Date d) {
+        while (cursor > 0 && points[cursor - 1] >= d) --cursor;
+        while (cursor < points.size() && points[cursor] < d) ++cursor;
+        return cursor;
+    };
+    const auto split = [&](Date from, Date to, std::vector<Segment>& out, double start_time, double scale) {
+        const std::size_t first = seek(from);
+        const std::size_t last = seek(to);
+        std::size_t at = first;
+        for (std::size_t i = first + 1; i <= last; ++i) {
+            if (i < last && !knot[i]) continue;
+            out.push_back(Segment{at, i, point_years[i] - point_years[at], point_years[at] - start_time, scale});
+            at = i;
+        }
+    };
+    if (protects) split(protection_start, end, protection_segments, 0.0, 0.0);
+    for (const auto& s : accrual_dates) split(s.from, s.to, accrual_segments, s.elapsed, s.scale);
+    cursor = 0;
     for (std::size_t i = 0; i < premium_dates.size(); ++i) {
-        const std::size_t at = point_index(premium_dates[i].second);
+        const std::size_t at = seek(premium_dates[i].second);
         const bool on_point = premium_pay[i] == points[at];
         premiums.push_back(Premium{premium_dates[i].first, at,
-                                   on_point ? point_discount[at] : discount_at(discount, premium_pay[i])});
+                                   on_point ? point_discount[at] : discount_on(premium_pay[i])});
     }
 }
 

@@ -125,8 +125,6 @@ private:
         std::size_t observed;  // index into `points` of the survival read
         ActiveReal discount;   // at the payment date
     };
-    std::size_t point_index(Date d) const;
-
     std::vector<Date> points;  // every date survival is read on, ascending
     std::vector<ActiveReal> point_discount;
     std::vector<double> log_discount;

@@ -123,6 +123,7 @@ std::expected<CdsStatic, CreditError> CdsStatic::standard_isda_maturing(Date val
     cds.effective_date = effective;
     cds.maturity_date = maturity;
     cds.side = side;
+    cds.compile_grid();
     return cds;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ namespace zadezozad::instruments::credit {
 // How the coupon accrued at default is paid: the exact integral over each
 // grid segment, half the period's coupon, or nothing.
 enum class AccrualOnDefault : std::uint8_t { Exact = 0, HalfPeriod = 1, None = 2 };
+
+struct CdsGrid;
 
 // A single-name credit default swap on ISDA standard terms: the contract every
 // credit product of the library embeds. A payer buys protection.
@@ -42,6 +45,9 @@ struct CdsStatic {
     AccrualOnDefault accrual_on_default = AccrualOnDefault::Exact;
     time::DayCountFraction premium_day_count = time::DayCountFraction::Act360;
     time::DayCountFraction protection_day_count = time::DayCountFraction::Act365Fixed;
+    // The premium periods compiled from the terms above when the contract is
+    // built; a valuation compiles afresh when a term changed since.
+    std::shared_ptr<const CdsGrid> grid;
 
     // The standard contract for a whole number of years: protection from the
     // day after the trade date (the step-in date) to the CDS2015
@@ -58,6 +64,8 @@ struct CdsStatic {
                                                                         std::optional<double> recovery);
 
     const CdsStatic& contract() const { return *this; }
+    // Compiles `grid` from the current terms: builders call it once their terms are final.
+    void compile_grid();
     // The day a coupon accruing to `accrual_end` falls due: the accrual end
     // rolled off a weekend (only the unadjusted maturity can fall on one).
     Date due_date(Date accrual_end) const;

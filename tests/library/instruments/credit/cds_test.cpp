@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "curves/credit/flat_hazard_curve.hpp"
 #include "curves/credit/isda_survival_curve.hpp"
 #include "curves/flat_forward_curve.hpp"
+#include "curves/piecewise_discount_curve.hpp"
 #include "instruments/credit/cds/cds_legs.hpp"
 #include "instruments/credit/cds/cds_measures.hpp"
 #include "instruments/credit/cds/survival_bootstrap.hpp"
@@ -80,6 +82,37 @@ TEST(CdsTerms, APaymentLagPaysBusinessDaysAfterTheAccrualEnd) {
               cds_legs(contract(), disc, surv, 0.4).value().premium.value());
 }
 
+TEST(CdsTerms, ATermChangedAfterTheBuildIsValuedOnItsOwnGrid) {
+    // The periods compiled at the build serve the contract only while its terms are those it was built
+    // with; each change below is valued as the same contract compiled afresh, and moves the value.
+    const auto disc = flat_rate(0.05);
+    const auto surv = flat_hazard(0.02);
+    const CdsStatic built = contract(0.01, 3);
+    const double original = cds_legs(built, disc, surv, 0.4).value().buyer_pv().value();
+    const std::vector<std::function<void(CdsStatic&)>> changes = {
+        [](CdsStatic& c) {
+            c.payment_lag = cashflows::DateLag{std::make_shared<const calendars::WeekendsOnly>(), 3,
+                                               time::BusinessDayConvention::Following, cashflows::LagUnit::BusinessDays};
+        },
+        [](CdsStatic& c) { c.premium_schedule.pop_back(); c.maturity_date = c.premium_schedule.back(); },
+        [](CdsStatic& c) { c.premium_day_count = time::DayCountFraction::Act365Fixed; },
+        [](CdsStatic& c) { c.accrual_on_default = AccrualOnDefault::HalfPeriod; },
+        [](CdsStatic& c) { c.effective_date = day("2026-04-20"); },
+    };
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        CdsStatic changed = built;
+        changes[k](changed);
+        CdsStatic fresh = changed;
+        fresh.compile_grid();
+        CdsStatic bare = changed;
+        bare.grid.reset();
+        const double value = cds_legs(changed, disc, surv, 0.4).value().buyer_pv().value();
+        EXPECT_EQ(value, cds_legs(fresh, disc, surv, 0.4).value().buyer_pv().value()) << k;
+        EXPECT_EQ(value, cds_legs(bare, disc, surv, 0.4).value().buyer_pv().value()) << k;
+        EXPECT_GT(std::fabs(value - original), 1.0) << k;
+    }
+}
+
 TEST(CdsLegs, SeriesAndExactSegmentIntegralsAgreeAcrossTheSwitch) {
     // Either side of |x| = 0.1 the series and the exact forms give the same kernels and derivatives.
     for (const double x : {0.1, -0.1}) {
@@ -144,6 +177,54 @@ TEST(CdsLegs, ACurveNodeSplitsTheSegmentItFallsIn) {
     const CdsLegs b = cds_legs(contract(), disc, flat_hazard(0.03), 0.4).value();
     EXPECT_NEAR(a.protection.value(), b.protection.value(), 1e-7);
     EXPECT_NEAR(a.accrual.value(), b.accrual.value(), 1e-7);
+}
+
+TEST(CdsLegs, DiscountFactorsSharedAcrossContractsFollowTheCurve) {
+    // A plain valuation keeps the discount factors it read for the next contract on the same curve; a
+    // recorded one reads the curve itself. On a steep log-linear curve, valued in turn with another curve
+    // and after its ordinates move in place, the two agree: no contract is served another curve's factors.
+    std::vector<std::pair<Date, double>> pillars;
+    for (int k = 1; k < 48; ++k) {
+        const Date d = kToday.add_days(91 * k).value();
+        const double t = (d - kToday) / 365.0;
+        pillars.emplace_back(d, std::exp(-(0.01 + 0.004 * t + 0.002 * std::sin(3.0 * t)) * t));
+    }
+    auto disc = curves::PiecewiseDiscountCurve::from_discount_factors(kToday, pillars, curves::Interpolation::LogLinear)
+                    .value();
+    const auto other = flat_rate(0.05);
+    const auto survival = curves::IsdaSurvivalCurve::create(kToday, std::vector<double>{0.01, 0.02, 0.03},
+                                                            {day("2027-06-20"), day("2029-12-20"), day("2036-06-20")})
+                              .value();
+    std::vector<CdsStatic> book;
+    for (std::uint32_t years : {1u, 3u, 5u, 10u}) {
+        book.push_back(contract(0.01, years));
+        book.push_back(CdsStatic::standard_isda(day("2025-01-17"), "X", "USD", SwapSide::Receiver, years, 1e7, 0.05,
+                                                std::nullopt)
+                           .value());
+    }
+    const auto recorded_buyer_pv = [&](const CdsStatic& cds, const curves::YieldCurve& curve) {
+        auto pv = with_recording_tape([&](Tape&) { return cds_legs(cds, curve, survival, 0.4).value().buyer_pv().value(); });
+        return pv.value();
+    };
+    const auto check = [&](const curves::YieldCurve& curve) {
+        for (const CdsStatic& cds : book) {
+            const double plain = cds_legs(cds, curve, survival, 0.4).value().buyer_pv().value();
+            EXPECT_NEAR(plain, recorded_buyer_pv(cds, curve), 1e-12 * cds.notional);
+        }
+    };
+    check(disc);
+    check(other);
+    check(disc);
+    const double before = cds_legs(book.back(), disc, survival, 0.4).value().buyer_pv().value();
+    disc.set_pillar_log_df(20, disc.log_dfs()[21].value() - 0.05);
+    EXPECT_GT(std::fabs(cds_legs(book.back(), disc, survival, 0.4).value().buyer_pv().value() - before), 1.0);
+    check(disc);
+    // Through a shared handle the curve's nodes and factors are the same ones.
+    const curves::SharedCurveHandle handle(std::make_shared<const curves::PiecewiseDiscountCurve>(disc));
+    for (const CdsStatic& cds : book) {
+        EXPECT_EQ(cds_legs(cds, handle, survival, 0.4).value().buyer_pv().value(),
+                  cds_legs(cds, disc, survival, 0.4).value().buyer_pv().value());
+    }
 }
 
 TEST(CdsMeasures, RecordingsDoNotNest) {
