@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "../designed_text.hpp"
 #include "../instruments/rates/rate_test_support.hpp"
 #include "../instruments/rates/swaps/quantlib_swaptions.hpp"
 #include "core/recording_tape.hpp"
@@ -144,8 +145,9 @@ TEST(HwCalibration, BermudanVegaIsTheRecalibratedRevaluationDifference) {
     // One curve in both roles: the floating coupons carry no basis.
     const auto one_curve = std::make_shared<curves::PiecewiseDiscountCurve>(discount());
     ctx.pin_discount_arc(recipes::CollateralSpec::cash("EUR"), one_curve);
-    EXPECT_EQ(bermudan_vega(option, ctx, 0.03).error().display(),
-              "hull-white calibration: no projection curve pinned for index EUR-EURIBOR-6M");
+    EXPECT_TRUE(testing_support::shows_designed_text(
+        bermudan_vega(option, ctx, 0.03).error().display(),
+        "hull-white calibration: no projection curve pinned for index EUR-EURIBOR-6M"));
     ASSERT_TRUE(ctx.pin_projection("EUR-EURIBOR-6M", one_curve));
     EXPECT_EQ(bermudan_vega(option, ctx, 0.03).error().display(),
               "hull-white calibration: no swaption vol surface pinned for EUR \u2014 pin one with pin_swaption_vols");

@@ -292,7 +292,8 @@ TEST(BermudanSwaption, RefusesZeroStepsOversizedLatticesAndAMissingModel) {
     ctx.pin_discount_arc(recipes::CollateralSpec::cash("EUR"), std::make_shared<curves::PiecewiseDiscountCurve>(discount()));
     ctx.swaption_vols["EUR"] =
         std::make_shared<const market::SwaptionVolSurface>(flat_vols(0.0085, market::VolConvention::Normal));
-    EXPECT_EQ(option.npv(ctx, 50).error().display(), "no projection curve pinned for index EUR-EURIBOR-6M");
+    EXPECT_TRUE(testing_support::shows_designed_text(option.npv(ctx, 50).error().display(),
+                                                   "no projection curve pinned for index EUR-EURIBOR-6M"));
     ASSERT_TRUE(ctx.pin_projection("EUR-EURIBOR-6M", std::make_shared<curves::PiecewiseDiscountCurve>(projection())));
     EXPECT_EQ(option.npv(ctx, 50).error().display(),
               "no Hull-White parameters pinned for EUR \u2014 a callable bond prices on the lattice; pin them with "
