@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/isolated_region.hpp"
+#include "core/tape_suspension.hpp"
 
 namespace zadezozad::core {
 
@@ -27,9 +28,11 @@ std::optional<int> parse_cpu_quota(std::string_view cpu_max);
 // Runs a parallel region (`body` spawns the tasks) on the pool and waits for
 // it, isolated: while the calling thread waits it helps only with this
 // region's tasks, whatever it holds (a recording, a lock) and whatever other
-// regions have queued.
+// regions have queued. A thread from outside the pool that finds no free
+// place in it waits unisolated, so its recording is set aside meanwhile.
 template <class Body>
 void run_in_pool(const Body& body) {
+    const RecordingAside aside;
     worker_pool().execute([&] { run_isolated(body); });
 }
 
