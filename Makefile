@@ -11,9 +11,9 @@
 # pytest would hide a report that aborts the process, and any log fails the
 # target. `make tsan` does the same under ThreadSanitizer in build/tsan, against
 # a oneTBB built from source under it (tools/tsan/instrumented_tbb.sh), and runs
-# the C++ tests and the Python tests that use threads; only reports inside oneTBB
-# and the interpreter are suppressed (tools/tsan/suppressions.txt). CI does not
-# run it.
+# the C++ tests and the Python tests that use threads; only reports inside code
+# not built under it (oneTBB's scheduler, libstdc++'s atomic shared_ptr, the
+# loader) are suppressed (tools/tsan/suppressions.txt). CI does not run it.
 
 PYTHON ?= python3
 VENV := .venv
