@@ -443,10 +443,11 @@ void bind_CalibratedCurves(nb::module_& m) {
     cls.def(
         "step_discount",
         [](const PyCalibratedCurves& self) -> nb::object {
-            if (!self.curves.knots) return nb::none();
-            auto step = curves::StepForwardCurve::from_calibrated(discount_slot(self.curves).curve, *self.curves.knots);
-            if (!step) return nb::none();
-            return nb::cast(std::move(*step));
+            // A calibration without knots has no step curve; knots that do not line up with the solved
+            // pillars are a broken bundle and are refused rather than read as "no knots".
+            if (!self.curves.knots || self.curves.knots->empty()) return nb::none();
+            return nb::cast(unwrap(
+                curves::StepForwardCurve::from_calibrated(discount_slot(self.curves).curve, *self.curves.knots)));
         },
         nb::sig("def step_discount(self) -> StepForwardCurve | None"),
         "The discount curve with its meeting and turn knots, or None when the calibration carried none.");

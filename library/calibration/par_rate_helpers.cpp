@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cashflows/payment_lag.hpp"
 #include "instruments/rates/swaps/basis_float_leg.hpp"
 #include "instruments/rates/swaps/swap_legs.hpp"
 #include "statics/templates/trade_dates.hpp"
@@ -75,21 +76,6 @@ std::expected<Date, RateHelperError> template_termination(Date effective, time::
     return *end;
 }
 
-std::optional<cashflows::DateLag> template_payment_lag(time::Period lag, calendars::CalendarHandle calendar) {
-    if (lag.multiplier() == 0) return std::nullopt;
-    cashflows::DateLag out;
-    out.calendar = std::move(calendar);
-    out.count = lag.multiplier();
-    switch (lag.unit()) {
-        case time::PeriodEnum::Day: out.unit = cashflows::LagUnit::BusinessDays; break;
-        case time::PeriodEnum::Week: out.unit = cashflows::LagUnit::Weeks; break;
-        case time::PeriodEnum::Month: out.unit = cashflows::LagUnit::Months; break;
-        case time::PeriodEnum::Year: out.unit = cashflows::LagUnit::Years; break;
-        case time::PeriodEnum::Term: return std::nullopt;
-    }
-    return out;
-}
-
 std::expected<SwapShape, RateHelperError> SwapShape::build(Date effective, Date termination,
                                                            time::Frequency fixed_frequency,
                                                            time::Frequency float_frequency,
@@ -146,7 +132,7 @@ std::expected<std::pair<CachedParLegs, Date>, RateHelperError> template_legs(
     auto shape = SwapShape::build(*effective, termination, fixed_frequency, float_frequency, fixed_day_count,
                                   index.day_count, *calendar, convention, roll, end_of_month);
     if (!shape) return std::unexpected(shape.error());
-    const auto lag = template_payment_lag(payment_lag, payment_calendar);
+    const auto lag = cashflows::payment_lag_of(payment_lag, payment_calendar);
     auto pillar = cashflows::lagged_pay_date(shape->end, lag);
     if (!pillar) return std::unexpected(RateHelperError::of(pillar.error().display()));
     const auto floating = [&] {

@@ -31,8 +31,6 @@ std::expected<Date, RateHelperError> template_effective_date(Date reference, tim
 std::expected<Date, RateHelperError> template_termination(Date effective, time::Period tenor,
                                                           const calendars::Calendar& calendar,
                                                           time::BusinessDayConvention convention);
-// A template's payment lag as a leg's lag: none when it is zero.
-std::optional<cashflows::DateLag> template_payment_lag(time::Period lag, calendars::CalendarHandle calendar);
 
 // The two schedules of a template swap.
 struct SwapShape {

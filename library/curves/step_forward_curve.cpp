@@ -11,10 +11,23 @@ std::expected<StepForwardCurve, CurveError> StepForwardCurve::from_calibrated(
     PiecewiseDiscountCurve curve, std::span<const time::KnottedDate> knots) {
     if (knots.empty()) return std::unexpected(CurveError::empty_knot_schedule());
     const std::vector<Date>& dates = curve.dates();
-    // CurveError has no kind of its own for a misaligned knot list.
-    if (knots.size() + 1 != dates.size()) return std::unexpected(CurveError::not_ascending());
+    // Knots that exist but do not sit one to one on the pillars form no step
+    // curve; that is a different fault from having no knots at all.
+    if (knots.size() + 1 != dates.size()) {
+        return std::unexpected(CurveError::of(
+            CurveError::Kind::InvalidInput,
+            fmt::format("{} step knots for {} pillars after the anchor: a step curve needs one knot on each pillar "
+                        "after the anchor",
+                        knots.size(), dates.size() - 1)));
+    }
     for (std::size_t k = 0; k < knots.size(); ++k) {
-        if (knots[k].date != dates[k + 1]) return std::unexpected(CurveError::not_ascending());
+        if (knots[k].date != dates[k + 1]) {
+            return std::unexpected(CurveError::of(
+                CurveError::Kind::InvalidInput,
+                fmt::format("step knot {} does not fall on the curve's pillar {}: a step curve needs one knot on "
+                            "each pillar after the anchor",
+                            knots[k].date.to_string(), dates[k + 1].to_string())));
+        }
     }
     return assemble(std::move(curve), knots);
 }

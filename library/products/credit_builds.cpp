@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cashflows/payment_lag.hpp"
 #include "core/number_text.hpp"
 #include "instruments/credit/index/index_cds.hpp"
 #include "instruments/credit/tranche/cdo_tranche.hpp"
@@ -81,10 +82,8 @@ std::expected<AnyInstrument, ProductError> build_cds(const templates::CdsTemplat
     if (!cds) return std::unexpected(credit_build(cds.error()));
     cds->upfront = spec.upfront;
     apply_terms(*cds, spec);
-    if (t.second_lag.multiplier() != 0) {
-        cds->payment_lag = cashflows::DateLag{t.second_calendar ? *t.second_calendar : t.calendar,
-                                              t.second_lag.multiplier(), time::BusinessDayConvention::Following,
-                                              cashflows::LagUnit::BusinessDays};
+    if (auto lag = cashflows::payment_lag_of(t.second_lag, t.second_calendar ? *t.second_calendar : t.calendar)) {
+        cds->payment_lag = *lag;
     }
     cds->compile_grid();
     return AnyInstrument(std::move(*cds));

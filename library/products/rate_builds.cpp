@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cashflows/payment_lag.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/meeting_schedule.hpp"
 #include "statics/templates/trade_dates.hpp"
@@ -80,13 +81,6 @@ std::expected<std::vector<Date>, ProductError> schedule(Date start, Date end, co
     return std::move(*generated);
 }
 
-// The template's payment lag in business days on its payment calendar; none for zero days.
-std::optional<cashflows::DateLag> payment_lag(const Period& lag, const calendars::CalendarHandle& calendar) {
-    if (lag.multiplier() == 0) return std::nullopt;
-    return cashflows::DateLag{calendar, lag.multiplier(), BusinessDayConvention::Following,
-                              cashflows::LagUnit::BusinessDays};
-}
-
 template <class Swap>
 Swap with_terms(Swap swap, const BuildSpec& spec) {
     swap.id = spec.id;
@@ -116,9 +110,9 @@ std::expected<AnyInstrument, ProductError> build_ois(const templates::OisTemplat
     auto fixed = schedule(dates->first, dates->second, *t.calendar, t.fixed_frequency, t.business_day_convention,
                           t.roll, t.end_of_month, spec.tenor);
     if (!fixed) return std::unexpected(fixed.error());
-    auto legs = instruments::SwapLegs::create(*fixed, *fixed, t.fixed_day_count, t.index.day_count, spec.fixed_rate,
-                                              spec.side, payment_lag(t.payment_lag, t.payment_calendar_or_schedule()),
-                                              spec.notional, t.index);
+    auto legs = instruments::SwapLegs::create(
+        *fixed, *fixed, t.fixed_day_count, t.index.day_count, spec.fixed_rate, spec.side,
+        cashflows::payment_lag_of(t.payment_lag, t.payment_calendar_or_schedule()), spec.notional, t.index);
     if (!legs) return invalid_build(legs.error());
     return with_terms(instruments::OvernightIndexedSwap(std::move(*legs), t.index.currency, t.index, dates->first,
                                                         dates->second),
@@ -137,7 +131,7 @@ std::expected<AnyInstrument, ProductError> build_vanilla(const templates::SwapTe
     if (!floating) return std::unexpected(floating.error());
     auto legs = instruments::SwapLegs::create(
         *fixed, *floating, t.fixed_day_count, t.float_index.day_count, spec.fixed_rate, spec.side,
-        payment_lag(t.payment_lag, t.payment_calendar_or_schedule()), spec.notional, t.float_index);
+        cashflows::payment_lag_of(t.payment_lag, t.payment_calendar_or_schedule()), spec.notional, t.float_index);
     if (!legs) return invalid_build(legs.error());
     return with_terms(instruments::VanillaSwap(std::move(*legs), t.float_index.currency, t.float_index, dates->first,
                                                dates->second),

@@ -151,6 +151,10 @@ std::optional<SolvedLabel> solve_label_on_delta_surface(const FxDeltaVolSurface&
     return std::nullopt;
 }
 
+std::expected<void, FxInstrumentError> delivery_readable(const FxPairMarket& pair, Date delivery) {
+    return pair.check_readable(delivery, "the option's delivery date");
+}
+
 }  // namespace
 
 DeltaConvention delta_convention_of(const AnyFxVolSurface& surface) {
@@ -189,7 +193,7 @@ std::expected<FxOption::Market, FxInstrumentError> FxOption::market_of(const mar
     auto pair = FxPairMarket::resolve(ctx, base_, quote_, collateral_.code());
     if (!pair) return std::unexpected(std::move(pair.error()));
     // An option delivered before today has no forward to read.
-    if (auto readable = pair->check_readable(delivery_, "the option's delivery date"); !readable) {
+    if (auto readable = delivery_readable(*pair, delivery_); !readable) {
         return std::unexpected(std::move(readable.error()));
     }
     auto surface = ctx.resolve_fx_vols(base_, quote_);
@@ -202,6 +206,10 @@ std::expected<ActiveReal, FxInstrumentError> FxOption::npv(const market::MarketC
     auto pair = FxPairMarket::resolve(ctx, base_, quote_, collateral_.code());
     if (!pair) return std::unexpected(std::move(pair.error()));
     if (delivery_ < ctx.valuation_date) return ActiveReal(0.0);
+    // Delivery on or after today but before a curve's own date has no forward either.
+    if (auto readable = delivery_readable(*pair, delivery_); !readable) {
+        return std::unexpected(std::move(readable.error()));
+    }
     auto surface = ctx.resolve_fx_vols(base_, quote_);
     if (!surface) return std::unexpected(FxInstrumentError::pricing(std::move(surface.error())));
     auto record = value_with(*pair, *surface);

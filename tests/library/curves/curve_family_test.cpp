@@ -2,6 +2,7 @@
 // derivatives of its discount factors with respect to the inputs it reports,
 // found by bumping one input and rebuilding the whole curve.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -386,7 +387,16 @@ TEST(CurvesFamily, StepRolledTranslated) {
     EXPECT_EQ(StepForwardCurve::from_calibrated(*inner, {}).error().kind, CurveError::Kind::EmptyKnotSchedule);
     auto off = knots;
     off[2].date = off[2].date.add_days(1).value();
-    EXPECT_EQ(StepForwardCurve::from_calibrated(*inner, off).error().display(), "pillar dates must be strictly ascending");
+    EXPECT_EQ(StepForwardCurve::from_calibrated(*inner, off).error().display(),
+              fmt::format("step knot {} does not fall on the curve's pillar {}: a step curve needs one knot on each "
+                          "pillar after the anchor",
+                          off[2].date.to_string(), kPillars[2].to_string()));
+    const std::vector<time::KnottedDate> short_list(knots.begin(), knots.end() - 1);
+    const auto too_few = StepForwardCurve::from_calibrated(*inner, short_list).error();
+    EXPECT_EQ(too_few.kind, CurveError::Kind::InvalidInput);
+    EXPECT_EQ(too_few.display(), fmt::format("{} step knots for {} pillars after the anchor: a step curve needs one "
+                                             "knot on each pillar after the anchor",
+                                             kPillars.size() - 1, kPillars.size()));
     const auto step = StepForwardCurve::from_calibrated(*inner, knots).value();
     EXPECT_EQ(step.pillar_knot_kinds()->size(), kPillars.size());
     EXPECT_EQ(step.discount(ymd(2030, 1, 1)).value(), inner->discount(ymd(2030, 1, 1)).value());

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "../instruments/rates/rate_test_support.hpp"
+#include "calibration/par_rate_helpers.hpp"
 #include "products/product_builder.hpp"
 #include "statics/calendars/settlement_lag.hpp"
 #include "statics/templates/template_registry.hpp"
@@ -150,6 +151,37 @@ INSTANTIATE_TEST_SUITE_P(Rows, SwapTemplates, ::testing::ValuesIn(kSwapRows), []
     for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 });
+
+// A payment lag in weeks or months is a calendar step adjusted Following (the
+// builder once read "1W" as one business day); a day lag stays business days.
+// The builder and the OIS helper agree on every unit.
+TEST(SwapTemplates, CalendarPaymentLagsStepTheCalendarInBuilderAndHelper) {
+    for (const char* lag_text : {"1W", "1M", "2D"}) {
+        SCOPED_TRACE(lag_text);
+        auto tpl = std::get<templates::OisTemplate>(template_of("USD-SOFR-OIS"));
+        const time::Period lag = time::Period::from_str(lag_text).value();
+        tpl.payment_lag = lag;
+        const auto calendar = tpl.payment_calendar_or_schedule();
+        ProductBuilder builder(tpl, time::Period(2, time::PeriodEnum::Year));
+        builder.fixed_rate = 0.03;
+        const AnyInstrument built = builder.build_in(market::MarketContext(kToday)).value();
+        const SwapLegs& legs = built.as<instruments::OvernightIndexedSwap>()->legs;
+        const auto& ends = legs.fixed_dates();
+        const auto pays = legs.fixed().pay_dates();
+        ASSERT_EQ(pays.size(), ends.size() - 1);
+        for (std::size_t k = 0; k < pays.size(); ++k) {
+            const Date expected = lag.unit() == time::PeriodEnum::Day
+                                      ? calendar->add_business_days(ends[k + 1], lag.multiplier()).value()
+                                      : calendar->advance(ends[k + 1], lag.multiplier(), lag.unit(),
+                                                          BusinessDayConvention::Following, false)
+                                            .value();
+            EXPECT_EQ(pays[k], expected);
+        }
+        const auto helper =
+            curves::OisRateHelper::from_tenor(tpl, kToday, time::Period(2, time::PeriodEnum::Year), 0.03).value();
+        EXPECT_EQ(helper.pillar_date(), pays.back());
+    }
+}
 
 TEST(MeetingTemplates, OrdinalOneSpansTheNextTwoMeetings) {
     for (const auto& [code, bank, index, day_count] :

@@ -11,6 +11,7 @@
 #include "curves/flat_spread_curve.hpp"
 #include "instruments/rates/bonds/callable_lattice_pricer.hpp"
 #include "market/market_context.hpp"
+#include "maths/monotone_bisection.hpp"
 
 namespace zadezozad::instruments {
 
@@ -123,28 +124,17 @@ std::expected<double, market::PricingError> CallableBond::oas(const market::Mark
     auto pricer = pricer_in(*this, ctx);
     if (!pricer) return std::unexpected(std::move(pricer.error()));
     const double target = clean_price + bond_.accrued_amount(pricer->settlement_date());
-    double lo = kOasLowest;
-    double hi = kOasHighest;
-    const double p_lo = pricer->dirty_per_100(lo);
-    const double p_hi = pricer->dirty_per_100(hi);
-    if ((p_lo - target) * (p_hi - target) > 0.0 || !std::isfinite(p_lo) || !std::isfinite(p_hi)) {
+    const auto dirty_at = [&](double spread) { return pricer->dirty_per_100(spread); };
+    auto solved = maths::monotone_bisection(dirty_at, target, kOasLowest, kOasHighest, 1e-10);
+    if (!solved) {
+        // The refusal quotes the prices at the bracket's ends in bracket order.
         return std::unexpected(refusal(
             *this, fmt::format("no option-adjusted spread in [{}, {}] reaches the clean price {} (dirty {}): the "
                                "lattice's dirty prices run from {} to {} over that range",
-                               kOasLowest, kOasHighest, clean_price, target, p_lo, p_hi)));
+                               kOasLowest, kOasHighest, clean_price, target, dirty_at(kOasLowest),
+                               dirty_at(kOasHighest))));
     }
-    const bool rises_below = p_lo <= target;
-    for (int iteration = 0; iteration < 200; ++iteration) {
-        const double mid = 0.5 * (lo + hi);
-        const double p = pricer->dirty_per_100(mid);
-        if (std::abs(p - target) < 1e-10 || std::abs(hi - lo) < 1e-10) return mid;
-        if (rises_below != (p > target)) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
-    return 0.5 * (lo + hi);
+    return *solved;
 }
 
 std::expected<double, market::PricingError> CallableBond::price_from_oas(const market::MarketContext& ctx,

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "cashflows/leg_valuation.hpp"
 #include "core/debug_f64.hpp"
 #include "core/number_text.hpp"
+#include "instruments/rates/bonds/bond_functions.hpp"
 #include "statics/bonds/calc_method_error.hpp"
 
 namespace zadezozad::instruments {
@@ -100,17 +102,9 @@ std::expected<double, BondError> PaymentInKindBond::dirty_price_on_par_face(Date
                                                                             double y) const {
     const double t = day_count_.year_fraction(settlement, maturity_);
     const double terminal = accretion_factor(maturity_);
-    double df = 1.0;
-    if (t > 0.0) {
-        if (compounding == time::Compounding::Simple) {
-            df = 1.0 / (1.0 + y * t);
-        } else if (compounding == time::Compounding::Continuous) {
-            df = std::exp(-y * t);
-        } else {
-            const double m = frequency_.periods_per_year();
-            df = std::exp(-m * t * std::log1p(y / m));
-        }
-    }
+    // One flow, the accreted face at maturity, priced as every bond's yield flows are.
+    const std::vector<YieldFlow> flow{{t, 1.0}};
+    const double df = t > 0.0 ? bond_functions::price_at(flow, y, compounding, frequency_.periods_per_year()) : 1.0;
     if (!std::isfinite(y) || !std::isfinite(df) || df <= 0.0) {
         return std::unexpected(BondError::invalid(
             "bond " + instrument_id_,

@@ -72,6 +72,21 @@ TEST(FxForward, SettledForwardsAreWorthNothing) {
     EXPECT_NE(today.npv(ctx, USD)->value(), 0.0);
 }
 
+// Curves dated after the valuation date cannot answer for a value date between the two.
+TEST(FxForward, AValueDateBeforeTheCurvesDateIsRefused) {
+    const auto ctx = curves_dated_later(eur_usd(), ymd(2026, 1, 12));
+    const auto forward = FxForward::create(EUR, USD, 1e6, -1.2e6, kToday).value();
+    const auto refused = forward.npv(ctx, USD);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().display().find("the forward's value date 2026-01-09 cannot be read on the EUR discount "
+                                             "curve: discount curve query: date 2026-01-09 is before reference date "
+                                             "2026-01-12"),
+              std::string::npos)
+        << refused.error().display();
+    // A value date the curves do answer still prices.
+    EXPECT_TRUE(FxForward::create(EUR, USD, 1e6, -1.2e6, ymd(2026, 1, 14)).value().npv(ctx, USD).has_value());
+}
+
 TEST(FxForward, NonDeliverableForwards) {
     auto ctx = eur_usd().context();
     const Date value = ymd(2026, 7, 13);

@@ -144,6 +144,18 @@ TEST(FxOption, ExpiredAndDeliveredOptions) {
     EXPECT_EQ(delivered.npv(ctx, USD)->value(), 0.0);
 }
 
+TEST(FxOption, ADeliveryBeforeTheCurvesDateIsRefusedByEveryPath) {
+    const auto ctx = curves_dated_later(smile_market(), ymd(2026, 1, 12));
+    const auto option = FxOption::create(EUR, USD, 1e6, true, kToday, 1.0, kToday, std::nullopt).value();
+    const std::string expected = "the option's delivery date 2026-01-09 cannot be read on the EUR discount curve";
+    const auto npv = option.npv(ctx, USD);
+    ASSERT_FALSE(npv.has_value());
+    EXPECT_NE(npv.error().display().find(expected), std::string::npos) << npv.error().display();
+    const auto diagnostics = option.diagnostics(ctx);
+    ASSERT_FALSE(diagnostics.has_value());
+    EXPECT_EQ(diagnostics.error().display(), npv.error().display());
+}
+
 TEST(FxOption, RefusesBadTermsAndMissingSurfaces) {
     EXPECT_EQ(FxOption::create(EUR, USD, 1e6, true, k6M, -1.0, std::nullopt, std::nullopt).error().display(),
               "the EUR/USD option's strike -1 must be a positive finite rate");

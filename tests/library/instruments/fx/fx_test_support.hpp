@@ -96,6 +96,15 @@ inline Pillars sloped(Date today, double level, double slope) {
     return out;
 }
 
+// The market's context valued on its own `today`, its curves dated `curves_date`, a few days later.
+inline MarketContext curves_dated_later(FxMarketInputs inputs, Date curves_date) {
+    const Date valuation = inputs.today;
+    inputs.today = curves_date;
+    MarketContext ctx = inputs.context();
+    ctx.valuation_date = valuation;
+    return ctx;
+}
+
 using ContextValue = std::function<double(const MarketContext&)>;
 using RecordedValue = std::function<ActiveReal(const MarketContext&)>;
 

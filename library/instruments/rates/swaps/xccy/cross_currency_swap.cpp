@@ -369,17 +369,50 @@ std::expected<void, XccyError> one_valuation_date(const XccyCurves& curves, std:
         pay_ccy, recv_ccy, pay.to_string(), recv.to_string()))));
 }
 
+// Explicit curves may be composed of curves dated after their own reference
+// date: a flow paid in that gap has no discount factor to read, so it is
+// refused rather than read off the curve's extrapolation. Flows paid before
+// the reference date count nothing and are not read.
+std::expected<void, XccyError> flows_readable(const XccyLeg& leg, SpreadLeg side, const YieldCurve& curve,
+                                              std::string_view pay_ccy, std::string_view recv_ccy) {
+    const std::vector<Date>& pays =
+        std::visit([](const auto& l) -> const std::vector<Date>& { return l.pay_dates(); }, leg);
+    for (const auto* dates : {&schedule_of(leg), &pays}) {
+        for (Date date : *dates) {
+            if (date < curve.reference_date()) continue;
+            if (auto readable = curve.check_readable(date); !readable) {
+                return std::unexpected(XccyError::pricing(market::PricingError::curve_query(fmt::format(
+                    "the {}/{} cross-currency swap pays on {} on its {} leg, which its discount curve cannot read: {}",
+                    pay_ccy, recv_ccy, date.to_string(), side_name(side), readable.error().display()))));
+            }
+        }
+    }
+    return {};
+}
+
+std::expected<void, XccyError> explicit_curves_usable(const XccyCurves& curves, const XccyLeg& pay,
+                                                      const XccyLeg& recv, std::string_view pay_ccy,
+                                                      std::string_view recv_ccy) {
+    if (auto one = one_valuation_date(curves, pay_ccy, recv_ccy); !one) return one;
+    if (auto ok = flows_readable(pay, SpreadLeg::Pay, *curves.disc_pay, pay_ccy, recv_ccy); !ok) return ok;
+    return flows_readable(recv, SpreadLeg::Receive, *curves.disc_recv, pay_ccy, recv_ccy);
+}
+
 }  // namespace
 
 std::expected<ActiveReal, XccyError> CrossCurrencySwap::npv_with(const XccyCurves& curves,
                                                                  const ActiveReal& fx) const {
-    if (auto one = one_valuation_date(curves, pay_ccy_, recv_ccy_); !one) return std::unexpected(one.error());
+    if (auto usable = explicit_curves_usable(curves, pay_leg_, recv_leg_, pay_ccy_, recv_ccy_); !usable) {
+        return std::unexpected(std::move(usable.error()));
+    }
     return npv_with_curves_proj_resets(curves, fx);
 }
 
 std::expected<ActiveReal, XccyError> CrossCurrencySwap::fair_basis_spread_with(const XccyCurves& curves,
                                                                                const ActiveReal& fx) const {
-    if (auto one = one_valuation_date(curves, pay_ccy_, recv_ccy_); !one) return std::unexpected(one.error());
+    if (auto usable = explicit_curves_usable(curves, pay_leg_, recv_leg_, pay_ccy_, recv_ccy_); !usable) {
+        return std::unexpected(std::move(usable.error()));
+    }
     return fair_spread(curves, fx, std::nullopt);
 }
 

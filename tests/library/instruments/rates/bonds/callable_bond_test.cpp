@@ -86,6 +86,15 @@ TEST(CallableBond, SpreadMatchesQuantLibAndRoundTrips) {
         EXPECT_NEAR(oas, expected, 1e-6) << clean;  // 0.01bp
         EXPECT_NEAR(bond.price_from_oas(ctx, oas).value(), clean, 1e-7) << clean;  // bracket of 1e-10
     }
+    // An independent bisection on the priced spread lands on the same spread.
+    for (const auto& [clean, expected] : kCallableOas) {
+        double lo = -0.9, hi = 5.0;
+        while (hi - lo > 1e-13) {
+            const double mid = 0.5 * (lo + hi);
+            (bond.price_from_oas(ctx, mid).value() > clean ? lo : hi) = mid;
+        }
+        EXPECT_NEAR(bond.oas(ctx, clean).value(), 0.5 * (lo + hi), 1e-10) << clean;
+    }
     // No spread in [-0.9, 5.0] reaches these: an error naming bond, target and reason, never a bracket end.
     for (double clean : {1e4, 0.001}) {
         const auto refused = bond.oas(ctx, clean);

@@ -72,6 +72,18 @@ TEST(PaymentInKindBond, BasesAndYieldsRoundTrip) {
         EXPECT_NEAR(bond.clean_price_on_par_face(0.061, settlement, c).value(),
                     bond.clean_price_on_accreted_face(0.061, settlement, c).value() * a, 1e-12);
     }
+    // The accreted terminal flow discounted at the yield, each compounding written out.
+    const double t = dcf("30/360").year_fraction(settlement, day("2029-01-15"));
+    const double terminal = 100.0 * bond.accretion_factor(day("2029-01-15"));
+    for (double y : {-0.02, 0.0, 0.061, 0.35}) {
+        const std::pair<Compounding, double> cases[] = {{Compounding::Simple, 1.0 / (1.0 + y * t)},
+                                                        {Compounding::Continuous, std::exp(-y * t)},
+                                                        {Compounding::Compounded, std::pow(1.0 + y / 2.0, -2.0 * t)}};
+        for (const auto& [c, df] : cases) {
+            EXPECT_NEAR(bond.dirty_price_on_par_face(settlement, c, y).value(), terminal * df, 1e-12 * terminal)
+                << y;
+        }
+    }
     // Yields past minus the compounding frequency, and prices that are not positive, have no answer.
     EXPECT_FALSE(bond.dirty_price_on_par_face(settlement, Compounding::Compounded, -3.0).has_value());
     EXPECT_FALSE(bond.dirty_price_on_par_face(settlement, Compounding::Simple, -1.0).has_value());

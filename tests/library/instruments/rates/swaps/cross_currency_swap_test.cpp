@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "../../fx/fx_test_support.hpp"
+#include "curves/composed_discount_curve.hpp"
+#include "curves/flat_forward_curve.hpp"
 #include "instruments/rates/swaps/xccy/cross_currency_swap.hpp"
 #include "../../../designed_text.hpp"
 
@@ -188,6 +190,31 @@ TEST(CrossCurrencySwap, PaidExchangesCountNothing) {
         seasoned.side_value(SpreadLeg::Pay, usd, sofr, usd, kSpot, std::nullopt, XccyFixings{&none, true, kToday})->value();
     // Coupons plus the final exchange only: the initial one was paid in October.
     EXPECT_NEAR(pay, leg.npv(usd, sofr).value() + 1e7 * kSpotRate * usd.discount(ymd(2028, 10, 13)).value(), 1e-6);
+}
+
+// A curve composed over one dated a month later cannot be read before then:
+// explicit curves that cannot read a flow refuse the value.
+TEST(CrossCurrencySwap, ExplicitCurvesRefuseFlowsTheyCannotRead) {
+    const auto today = std::make_shared<const curves::FlatForwardCurve>(
+        curves::FlatForwardCurve::continuous(kToday, 0.03).value());
+    const auto later = std::make_shared<const curves::FlatForwardCurve>(
+        curves::FlatForwardCurve::continuous(ymd(2026, 2, 9), 0.0).value());
+    const auto composed = curves::ComposedDiscountCurve::from_shared(today, later);
+    const XccyCurves gap{&composed, nullptr, &composed, nullptr, std::nullopt};
+    const auto swap = eur_usd_swap();
+    const std::string expected = "the USD/EUR cross-currency swap pays on 2026-01-13 on its pay leg, which its "
+                                 "discount curve cannot read: discount curve query: date 2026-01-13 is before "
+                                 "2026-02-09";
+    for (const auto& refused : {swap.npv_with(gap, ActiveReal(kSpotRate)),
+                                swap.fair_basis_spread_with(gap, ActiveReal(kSpotRate))}) {
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_NE(refused.error().display().find(expected), std::string::npos) << refused.error().display();
+    }
+    // Started after the gap, the same curves value it.
+    const XccyCurves plain{today.get(), nullptr, today.get(), nullptr, std::nullopt};
+    const auto late = eur_usd_swap(ymd(2026, 3, 13), 8);
+    EXPECT_NEAR(late.npv_with(gap, ActiveReal(kSpotRate))->value(),
+                late.npv_with(plain, ActiveReal(kSpotRate))->value(), 1e-6);
 }
 
 TEST(CrossCurrencySwap, CashflowItemsOfBothSides) {
