@@ -9,7 +9,11 @@
 # ASan runtime is preloaded, with libstdc++ (its C++ exception interceptor must
 # find the real __cxa_throw when it starts); reports go to log files, since
 # pytest would hide a report that aborts the process, and any log fails the
-# target.
+# target. `make tsan` does the same under ThreadSanitizer in build/tsan, against
+# a oneTBB built from source under it (tools/tsan/instrumented_tbb.sh), and runs
+# the C++ tests and the Python tests that use threads; only reports inside code
+# not built under it (oneTBB's scheduler, libstdc++'s atomic shared_ptr, the
+# loader) are suppressed (tools/tsan/suppressions.txt). CI does not run it.
 
 PYTHON ?= python3
 VENV := .venv
@@ -27,7 +31,17 @@ SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -
 SANITIZE_LOG := $(abspath $(SANITIZE_BUILD))/sanitizer-report
 JOBS ?= $(shell nproc)
 
-.PHONY: demo test sanitize bench system-deps install
+TSAN_BUILD := build/tsan
+TSAN_TBB := $(abspath $(TSAN_BUILD))/onetbb
+TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
+TSAN_LOG := $(abspath $(TSAN_BUILD))/tsan-report
+TSAN_OPTIONS_COMMON := suppressions=$(abspath tools/tsan/suppressions.txt):second_deadlock_stack=1:history_size=4
+TSAN_PYTHON_TESTS := tests/python/test_concurrent_risk.py tests/python/test_trades.py tests/python/test_scenarios.py \
+  tests/python/test_gamma.py tests/python/test_indices.py tests/python/test_legs.py tests/python/test_module.py \
+  tests/python/test_calibration.py tests/python/test_recipe_calibration.py \
+  tests/python/test_products.py::test_context_methods_run_on_many_threads_at_once
+
+.PHONY: demo test sanitize tsan bench system-deps install
 
 demo: install
 	$(VPY) examples/quickstart.py
@@ -55,6 +69,23 @@ sanitize: system-deps $(VENV)/.ready
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$(SANITIZE_LOG) \
 	  $(VPY) -m pytest -q -p no:cacheprovider tests/python; status=$$?; \
 	if ls $(SANITIZE_LOG).* >/dev/null 2>&1; then cat $(SANITIZE_LOG).*; exit 1; fi; exit $$status
+
+tsan: system-deps $(VENV)/.ready
+	CMAKE=$(abspath $(VENV))/bin/cmake JOBS=$(JOBS) PATH=$(abspath $(VENV))/bin:$$PATH tools/tsan/instrumented_tbb.sh $(TSAN_TBB)
+	$(VENV)/bin/cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(TSAN_FLAGS)" -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
+	  -DTBB_DIR=$(TSAN_TBB)/lib/cmake/TBB -DCMAKE_BUILD_RPATH=$(TSAN_TBB)/lib \
+	  -DZADEZOZAD_BUILD_PYTHON=ON -DPython_EXECUTABLE=$(abspath $(VPY)) -DZADEZOZAD_BUILD_BENCH=OFF \
+	  -DZADEZOZAD_BUILD_TESTS=ON >/dev/null
+	$(VENV)/bin/cmake --build $(TSAN_BUILD) --target zadezozad_tests _core zadezozad_python_files -j $(JOBS)
+	rm -f $(TSAN_LOG).*
+	TSAN_OPTIONS=$(TSAN_OPTIONS_COMMON):log_path=$(TSAN_LOG) \
+	  $(TSAN_BUILD)/zadezozad_tests --gtest_brief=1 --gtest_death_test_style=threadsafe; status=$$?; \
+	LD_PRELOAD="$$(g++ -print-file-name=libtsan.so)" LD_LIBRARY_PATH=$(TSAN_TBB)/lib PYTHONPATH=$(TSAN_BUILD)/python \
+	TSAN_OPTIONS=$(TSAN_OPTIONS_COMMON):log_path=$(TSAN_LOG) \
+	  $(VPY) -m pytest -q -p no:cacheprovider $(TSAN_PYTHON_TESTS) || status=1; \
+	if ls $(TSAN_LOG).* >/dev/null 2>&1; then cat $(TSAN_LOG).*; exit 1; fi; exit $$status
 
 bench: install
 	$(BUILD)/zadezozad_bench

@@ -140,9 +140,11 @@ cube = zz.run_scenarios(scenarios, portfolio, ctx)  # in parallel on the worker 
 # The USD curve is both the discount curve and the SOFR projection (SOFR discounts itself): shifting "USD"
 # moves both, so the book moves by about 25 times its USD trade's zero DV01.
 usd_dv01 = book.trades[0].value(ctx).measures([zz.Measure.zero_dv01()])["ZERO_DV01"]
+base_npv = cube.npv("base")
 for name in cube.scenarios():
-    move = cube.npv(name) - cube.npv("base")
-    print(f"scenario {name:24s} npv {cube.npv(name):14,.2f}  move {move:+14,.2f}", end="")
+    npv = cube.npv(name)
+    assert npv is not None and base_npv is not None  # None only for a name the run does not hold
+    print(f"scenario {name:24s} npv {npv:14,.2f}  move {npv - base_npv:+14,.2f}", end="")
     print(f"   (25 x T1 zero DV01 {25 * usd_dv01:+,.2f})" if name == "usd +25bp" else "")
 for row in zz.run_scenarios_compact(scenarios, portfolio, ctx):  # one row of measures per scenario
     print(f"  {row.name:24s} {row.measures()}")

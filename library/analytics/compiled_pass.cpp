@@ -387,11 +387,7 @@ void for_chunks(std::size_t chunks, bool fan_out, const Body& body) {
         for (std::size_t k = 0; k < chunks; ++k) body(k);
         return;
     }
-    // Isolated: a recording thread that helps with the chunks must not pick
-    // up another task's recording while it waits.
-    core::worker_pool().execute([&] {
-        core::run_isolated([&] { tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t k) { body(k); }); });
-    });
+    core::run_in_pool([&] { tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t k) { body(k); }); });
 }
 
 }  // namespace

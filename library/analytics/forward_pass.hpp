@@ -28,7 +28,7 @@ std::vector<PricedTrade> price_in_chunks(std::span<const Trade> trades, const ma
                                          const Price& price) {
     const std::size_t chunks = (trades.size() + kChunkSize - 1) / kChunkSize;
     std::vector<std::vector<PricedTrade>> results(chunks);
-    core::worker_pool().execute([&] {
+    core::run_in_pool([&] {
         tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
             const std::size_t begin = c * kChunkSize;
             const std::size_t end = std::min(trades.size(), begin + kChunkSize);

@@ -2,6 +2,7 @@
 
 #include "core/active_real.hpp"
 #include "core/panic.hpp"
+#include "core/tape_suspension.hpp"
 
 namespace zadezozad {
 
@@ -33,11 +34,23 @@ void Tape::sweep() {
 }
 
 namespace detail {
-RecordingSlot& recording_slot() {
-    thread_local RecordingSlot slot;
-    return slot;
+RecordingSlot*& current_recording_slot() {
+    thread_local RecordingSlot own;
+    thread_local RecordingSlot* current = &own;
+    return current;
 }
+
+RecordingSlot& recording_slot() { return *current_recording_slot(); }
 }  // namespace detail
+
+RecordingAside::RecordingAside() : held_(detail::current_recording_slot()) {
+    if (held_->held) {
+        fresh_ = std::make_unique<detail::RecordingSlot>();
+        detail::current_recording_slot() = fresh_.get();
+    }
+}
+
+RecordingAside::~RecordingAside() { detail::current_recording_slot() = held_; }
 
 Tape& active_tape() {
     if (detail::t_active_tape == nullptr) {

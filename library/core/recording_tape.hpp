@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/isolated_region.hpp"
+
 namespace zadezozad {
 
 // The slot of a number that is on no tape (a passive constant).
@@ -124,6 +126,8 @@ std::optional<TapeError> recording_refusal();
 
 // Runs `body(tape)` with the thread's recording tape cleared and made active.
 // The tape is released and deactivated on every exit, exceptions included.
+// The body runs isolated, so a pool thread that waits inside it never starts
+// another task's recording on the same slot.
 template <class Body>
 auto with_recording_tape(Body&& body) -> std::expected<std::invoke_result_t<Body, Tape&>, TapeError> {
     using Result = std::invoke_result_t<Body, Tape&>;
@@ -140,10 +144,12 @@ auto with_recording_tape(Body&& body) -> std::expected<std::invoke_result_t<Body
     slot.tape.clear();
     if (auto activated = activate_tape(slot.tape); !activated) return std::unexpected(activated.error());
     if constexpr (std::is_void_v<Result>) {
-        std::forward<Body>(body)(slot.tape);
+        core::run_isolated([&] { std::forward<Body>(body)(slot.tape); });
         return {};
     } else {
-        return std::forward<Body>(body)(slot.tape);
+        std::optional<Result> result;
+        core::run_isolated([&] { result.emplace(std::forward<Body>(body)(slot.tape)); });
+        return std::move(*result);
     }
 }
 

@@ -179,6 +179,7 @@ def test_results_and_first_failure_are_the_same_on_one_and_eight_workers():
         env = dict(os.environ, ZADEZOZAD_NUM_THREADS=workers)
         done = subprocess.run([sys.executable, "-c", RUN.format(here=here)], env=env, capture_output=True,
                               text=True, check=True)
+        assert "TBB Warning" not in done.stderr  # a pool larger than the processors is granted its workers
         outputs.append(done.stdout)
     assert outputs[0] == outputs[1]
     cube_npvs, compact_npvs, _, _, error, _ = outputs[0].split("\n")

@@ -3,6 +3,7 @@
 import datetime as dt
 import math
 import threading
+import time
 
 import pytest
 
@@ -213,21 +214,28 @@ def test_scattered_removals_keep_order_and_the_survivors_value_as_their_own_book
 def test_an_edit_while_the_book_is_valued_elsewhere_is_refused_at_once():
     book = book_of(400)
     ctx = context()
-    done = threading.Event()
+    refused = threading.Event()
     refusals = []
 
-    def value_repeatedly():
-        for _ in range(5):
+    # The valuing thread keeps valuing until an edit has been refused, so the
+    # editing loop meets a valuation however the two threads are scheduled;
+    # the count and the time only bound a failure.
+    def value_until_refused():
+        for _ in range(10_000):
+            if refused.is_set():
+                return
             book.value(ctx)
-        done.set()
 
-    worker = threading.Thread(target=value_repeatedly)
+    worker = threading.Thread(target=value_until_refused)
     worker.start()
-    while not done.is_set():
+    deadline = time.monotonic() + 120
+    while worker.is_alive() and not refused.is_set() and time.monotonic() < deadline:
         try:
             book.remove_trade("absent")
         except KorvaneError as error:
             refusals.append(str(error))
+            refused.set()
+    refused.set()
     worker.join()
     assert refusals and "already borrowed" in refusals[0]
     assert len(book.trades) == 400

@@ -112,10 +112,8 @@ std::expected<GammaReport, GammaError> run_gamma(const Valuable& container, cons
     std::optional<Valued> at_base, up, down;
     {
         const TapeSuspension aside;
-        const auto valued = [&](const market::MarketContext& ctx) {
-            return core::run_isolated([&] { return value(container, ctx); });
-        };
-        core::worker_pool().execute([&] {
+        const auto valued = [&](const market::MarketContext& ctx) { return value(container, ctx); };
+        core::run_in_pool([&] {
             tbb::parallel_invoke([&] { at_base = valued(base); },
                                  [&] {
                                      tbb::parallel_invoke([&] { up = valued(shifted_context(base, bump)); },

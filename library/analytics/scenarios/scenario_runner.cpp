@@ -57,11 +57,10 @@ std::expected<ScenarioCube, ScenarioError> run_scenarios(std::span<const Scenari
     std::vector<std::optional<std::expected<ValuationResult, ScenarioError>>> slots(definitions.size());
     {
         const TapeSuspension aside;
-        core::worker_pool().execute([&] {
+        core::run_in_pool([&] {
             tbb::parallel_for(tbb::blocked_range<std::size_t>(0, definitions.size()), [&](const auto& range) {
                 for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                    // A recording task never picks up another task while it waits.
-                    slots[i] = core::run_isolated([&] { return evaluate(definitions[i], container, base); });
+                    slots[i] = evaluate(definitions[i], container, base);
                 }
             });
         });
