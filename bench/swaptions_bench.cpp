@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "calibration/hw_calibration.hpp"
+#include "products/swaption_strip.hpp"
 #include "core/recording_tape.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "instruments/rates/swaps/bermudan_swaption.hpp"
@@ -166,11 +167,12 @@ BENCHMARK(BM_HullWhiteCalibrationNineSwaptions)->Unit(benchmark::kMillisecond);
 
 void BM_BermudanVega(benchmark::State& state) {
     market::MarketContext ctx(kRef);
-    ctx.pin_discount_arc(recipes::CollateralSpec::cash("EUR"),
-                         std::make_shared<curves::PiecewiseDiscountCurve>(make_curve()));
+    const auto curve = std::make_shared<curves::PiecewiseDiscountCurve>(make_curve());
+    ctx.pin_discount_arc(recipes::CollateralSpec::cash("EUR"), curve);
+    (void)ctx.pin_projection("EUR-EURIBOR-6M", curve);
     ctx.swaption_vols["EUR"] = std::make_shared<const market::SwaptionVolSurface>(strip_surface());
     const auto option = ten_nc_one();
-    for (auto _ : state) benchmark::DoNotOptimize(calibration::hw::bermudan_vega(option, ctx, 0.03));
+    for (auto _ : state) benchmark::DoNotOptimize(products::bermudan_vega(option, ctx, 0.03));
 }
 BENCHMARK(BM_BermudanVega)->Unit(benchmark::kMillisecond);
 

@@ -374,7 +374,7 @@ void bind_BermudanSwaption(nb::module_& m) {
             std::expected<double, calibration::hw::HwCalibrationError> vega;
             {
                 nb::gil_scoped_release release;
-                vega = calibration::hw::bermudan_vega(o, context, a);
+                vega = products::bermudan_vega(o, context, a);
             }
             return unwrap(std::move(vega));
         },

@@ -402,11 +402,11 @@ std::vector<StripItem> co_terminal_strip(std::vector<Date> dates, Date as_of, Da
     return strip;
 }
 
-// The value on σ fitted to the surface as quoted and to the surface bumped
-// one basis point in every node, and their difference.
-template <class ValueOn>
-std::expected<double, HwCalibrationError> recalibrated_difference(const market::SwaptionVolSurface& surface,
-                                                                  const ValueOn& value_on) {
+}  // namespace
+
+std::expected<double, HwCalibrationError> vega_by_recalibration(
+    const market::SwaptionVolSurface& surface,
+    const std::function<std::expected<double, HwCalibrationError>(const market::SwaptionVolSurface&)>& value_on) {
     auto base = value_on(surface);
     if (!base) return base;
     auto bumped_surface = surface.bumped(kVegaBump);
@@ -417,12 +417,6 @@ std::expected<double, HwCalibrationError> recalibrated_difference(const market::
     auto bumped = value_on(*bumped_surface);
     if (!bumped) return bumped;
     return *bumped - *base;
-}
-
-}  // namespace
-
-std::vector<StripItem> strip_from_bermudan(const instruments::BermudanSwaption& option, Date as_of) {
-    return co_terminal_strip(option.exercise_dates(), as_of, instruments::maturity_of(option.underlying()));
 }
 
 std::vector<StripItem> strip_from_callable(const instruments::CallableBond& bond, Date as_of) {
@@ -449,30 +443,7 @@ std::expected<double, HwCalibrationError> callable_vega(const instruments::Calla
         if (!pricer) return std::unexpected(HwCalibrationError::from_pricing(std::move(pricer.error())));
         return pricer->roll(pricer->valuation_date(), true, 0.0).value();
     };
-    return recalibrated_difference(**surface, value_on);
-}
-
-std::expected<double, HwCalibrationError> bermudan_vega(const instruments::BermudanSwaption& option,
-                                                        const market::MarketContext& ctx, double mean_reversion) {
-    const TapeSuspension suspended;
-    const auto& underlying = option.underlying();
-    auto discount = ctx.resolve_discount(instruments::discount_key_of(underlying));
-    if (!discount) return std::unexpected(HwCalibrationError::from_pricing(std::move(discount.error())));
-    auto projection = ctx.resolve_projection_by_index(underlying.index_name());
-    if (!projection) return std::unexpected(HwCalibrationError::from_pricing(std::move(projection.error())));
-    const curves::YieldCurve* projecting = *projection ? (*projection)->get() : nullptr;
-    auto surface = ctx.resolve_swaption_vols(underlying.currency());
-    if (!surface) return std::unexpected(HwCalibrationError::from_pricing(std::move(surface.error())));
-    const auto strip = strip_from_bermudan(option, ctx.valuation_date);
-    const auto value_on = [&](const market::SwaptionVolSurface& vols) -> std::expected<double, HwCalibrationError> {
-        auto fit = calibrate_hull_white(**discount, vols, strip, mean_reversion);
-        if (!fit) return std::unexpected(fit.error());
-        const auto model = models::HullWhite1F::create(fit->a, fit->sigma).value();
-        auto value = option.hull_white_npv(model, **discount, projecting, kDefaultSteps);
-        if (!value) return std::unexpected(HwCalibrationError::from_pricing(std::move(value.error())));
-        return value->value();
-    };
-    return recalibrated_difference(**surface, value_on);
+    return vega_by_recalibration(**surface, value_on);
 }
 
 }  // namespace zadezozad::calibration::hw

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "curves/yield_curve.hpp"
 #include "instruments/rates/bonds/callable_bond.hpp"
-#include "instruments/rates/swaps/bermudan_swaption.hpp"
 #include "instruments/rates/swaps/european_swaption.hpp"
 #include "market/market_context.hpp"
 #include "market/pricing_error.hpp"
@@ -115,10 +115,6 @@ std::expected<HwCalibration, HwCalibrationError> calibrate_hull_white(const curv
                                                                       const market::SwaptionVolSurface& surface,
                                                                       std::span<const StripSwaption> strip, double a);
 
-// The co-terminal strip of a Bermudan: one item per distinct exercise date
-// strictly inside (as_of, maturity), expiry and tenor in days over 365.
-std::vector<StripItem> strip_from_bermudan(const instruments::BermudanSwaption& option, Date as_of);
-
 // The co-terminal strip of a callable: one item per distinct clean or dirty
 // exercise date strictly inside (as_of, maturity); make-whole entries are
 // skipped.
@@ -130,11 +126,11 @@ std::vector<StripItem> strip_from_callable(const instruments::CallableBond& bond
 std::expected<double, HwCalibrationError> callable_vega(const instruments::CallableBond& bond,
                                                         const market::MarketContext& ctx, double mean_reversion);
 
-// Vega by recalibration: σ fitted to the currency's surface as quoted and
-// bumped up by one basis point in every node, the Bermudan valued on the
-// lattice at 50 steps a year with each, the difference returned. The pinned
-// Hull-White parameters are not used; nothing is recorded.
-std::expected<double, HwCalibrationError> bermudan_vega(const instruments::BermudanSwaption& option,
-                                                        const market::MarketContext& ctx, double mean_reversion);
+// Vega by recalibration: `value_on` (a value on σ fitted to the surface it is
+// given) on the surface bumped up by one basis point in every node, less it on
+// the surface as quoted.
+std::expected<double, HwCalibrationError> vega_by_recalibration(
+    const market::SwaptionVolSurface& surface,
+    const std::function<std::expected<double, HwCalibrationError>(const market::SwaptionVolSurface&)>& value_on);
 
 }  // namespace zadezozad::calibration::hw

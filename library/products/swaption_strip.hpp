@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "calibration/hw_calibration.hpp"
+#include "instruments/rates/swaps/bermudan_swaption.hpp"
 #include "instruments/rates/swaps/european_swaption.hpp"
 #include "market/market_context.hpp"
 #include "products/error/product_error.hpp"
@@ -30,5 +31,21 @@ std::expected<instruments::EuropeanSwaption, ProductError> strip_swaption(std::s
 std::expected<calibration::hw::HwCalibration, calibration::hw::HwCalibrationError> calibrate_hull_white_to_strip(
     const market::MarketContext& ctx, std::string_view currency, const market::SwaptionVolSurface& surface,
     std::span<const calibration::hw::StripItem> strip, double a);
+
+// The co-terminal strip of a Bermudan as the builder's products: one item per
+// exercise date strictly inside (as_of, maturity), its expiry and the
+// maturity each the nearest whole number of months from as_of (at least one
+// month of expiry and of tenor); items that round together are kept once.
+std::vector<calibration::hw::StripItem> strip_from_bermudan(const instruments::BermudanSwaption& option, Date as_of);
+
+// Vega by recalibration: σ fitted at `mean_reversion` to the Bermudan's
+// co-terminal strip of products (as calibrate_hull_white_to_strip on its
+// currency) on the surface as quoted and bumped up by one basis point in every
+// node, the Bermudan valued on the lattice at 50 steps a year with each, the
+// difference returned. The pinned Hull-White parameters are not used; nothing
+// is recorded.
+std::expected<double, calibration::hw::HwCalibrationError> bermudan_vega(const instruments::BermudanSwaption& option,
+                                                                         const market::MarketContext& ctx,
+                                                                         double mean_reversion);
 
 }  // namespace zadezozad::products

@@ -234,6 +234,27 @@ def test_bermudan_prices_on_the_lattice_with_risk_on_both_curves_only(ctx):
         option.npv(without)
 
 
+@pytest.mark.parametrize("basis", [0.999, 1.0], ids=["two-curves", "one-curve"])
+def test_bermudan_vega_is_the_revaluation_after_recalibrating_to_the_product_strip(ctx, basis):
+    ctx.pin_projection("EUR-EURIBOR-6M", zz.DiscountCurve.from_discount_factors(
+        REF, [(d, df * basis) for d, df in PILLARS]))
+    swap, dates = fixed_dates(ctx)
+    option = zz.BermudanSwaption(swap, dates[:-1], 0.03, "payer")
+    # The co-terminal products of the yearly exercises into the 6y maturity.
+    strip = [(float(e), 6.0 - e) for e in range(1, 6)]
+    vega = option.vega(ctx)
+
+    def npv_calibrated_on(vols):
+        bumped = ctx.clone()
+        bumped.pin_swaption_vols("EUR", vols)
+        bumped.calibrate_hull_white("EUR", strip=strip, mean_reversion=0.03)
+        return option.npv(bumped)
+
+    by_hand = npv_calibrated_on(surface().bumped(1e-4)) - npv_calibrated_on(surface())
+    assert by_hand > 0
+    assert vega == pytest.approx(by_hand, rel=1e-10)
+
+
 def test_bermudan_vega_recalibrates_on_the_surface(ctx):
     swap, dates = fixed_dates(ctx)
     option = zz.BermudanSwaption(swap, dates[:-1], 0.03, "payer")

@@ -129,45 +129,5 @@ TEST(HwCalibration, RecordsNothingAndRestoresTheTape) {
                 }).has_value());
 }
 
-TEST(HwCalibration, BermudanVegaIsTheRecalibratedRevaluationDifference) {
-    const auto legs = instruments::SwapLegs::create(dates(kFixedDates), dates(kFloatDates), dcf("30/360"),
-                                                    dcf("ACT/360"), std::nullopt, instruments::SwapSide::Payer,
-                                                    std::nullopt, 1e6, ibor("EUR-EURIBOR-6M"))
-                          .value();
-    const auto u = instruments::underlying_of(instruments::VanillaSwap(legs, "EUR", ibor("EUR-EURIBOR-6M"),
-                                                                       day(kFixedDates[0]), day(kFixedDates.back())));
-    auto exercises = dates(kFixedDates);
-    exercises.pop_back();
-    const auto option =
-        instruments::BermudanSwaption::create(exercises, u, kSingleCurveAtm, instruments::SwapSide::Payer).value();
-    const auto surface = co_terminal_surface([](const StripCase& c) { return c.normal_vol; });
-    market::MarketContext ctx(kRef);
-    // One curve in both roles: the floating coupons carry no basis.
-    const auto one_curve = std::make_shared<curves::PiecewiseDiscountCurve>(discount());
-    ctx.pin_discount_arc(recipes::CollateralSpec::cash("EUR"), one_curve);
-    EXPECT_TRUE(testing_support::shows_designed_text(
-        bermudan_vega(option, ctx, 0.03).error().display(),
-        "hull-white calibration: no projection curve pinned for index EUR-EURIBOR-6M"));
-    ASSERT_TRUE(ctx.pin_projection("EUR-EURIBOR-6M", one_curve));
-    EXPECT_EQ(bermudan_vega(option, ctx, 0.03).error().display(),
-              "hull-white calibration: no swaption vol surface pinned for EUR \u2014 pin one with pin_swaption_vols");
-    ctx.swaption_vols["EUR"] = std::make_shared<const market::SwaptionVolSurface>(surface);
-
-    const auto strip = strip_from_bermudan(option, kRef);
-    ASSERT_EQ(strip.size(), exercises.size());
-    EXPECT_EQ(strip[0].expiry_years, (day(kFixedDates[0]) - kRef) / 365.0);
-    const auto by_hand = [&](const market::SwaptionVolSurface& s) {
-        const auto fit = calibrate_hull_white(discount(), s, strip, 0.03).value();
-        return option.hull_white_npv(models::HullWhite1F::create(0.03, fit.sigma).value(), discount(), nullptr, 50)->value();
-    };
-    const double vega = bermudan_vega(option, ctx, 0.03).value();
-    EXPECT_EQ(vega, by_hand(surface.bumped(1e-4).value()) - by_hand(surface));
-    EXPECT_GT(vega, 0.0);
-    // Every exercise date on or before the valuation date: an empty strip.
-    market::MarketContext late = ctx;
-    late.valuation_date = day("2034-01-01");
-    EXPECT_EQ(bermudan_vega(option, late, 0.03).error().kind, HwCalibrationError::Kind::EmptyStrip);
-}
-
 }  // namespace
 }  // namespace zadezozad::calibration::hw
