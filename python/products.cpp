@@ -417,7 +417,7 @@ void bind_Product(nb::module_& m) {
             "its recipes build (`recipes`, else the built-in ones), its past fixings and FX pairs. A counterparty "
             "acronym resolves to its CSA's collateral in `counterparties`.");
     cls.def("__repr__", [](const PyProduct& p) {
-        // What the spec names, the terms added so far after it.
+        // The template or bond the product is made from, then the terms added so far.
         std::string out = p.bond_isin ? fmt::format("Product(BondRef({})", core::debug_quote(*p.bond_isin))
                           : fmt::format("Product('{}'", p.template_record ? templates::template_name(*p.template_record)
                                                                          : std::string_view("?"));
