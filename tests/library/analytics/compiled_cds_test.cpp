@@ -12,34 +12,13 @@
 #include "analytics/positions.hpp"
 #include "curves/credit/flat_hazard_curve.hpp"
 #include "curves/credit/isda_survival_curve.hpp"
+#include "per_trade_book.hpp"
 #include "quantlib_book_context.hpp"
 
 namespace zadezozad::analytics {
 namespace {
 
 using namespace testing;
-
-// The trades priced one by one through the context (recorded when a tape is
-// open): the oracle of the pass.
-class PerTradeBook final : public Valuable {
-public:
-    explicit PerTradeBook(Book book) : book_(std::move(book)) {}
-    std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override {
-        std::vector<const Trade*> trades;
-        for (const Trade& t : book_.trades()) trades.push_back(&t);
-        return book_forward(std::span<const Trade* const>(trades), book_.reporting_ccy, ctx,
-                            [](const Trade* t, const market::MarketContext& c) { return t->priced(c); },
-                            [](const Trade* t) -> const TradeId& { return t->id(); });
-    }
-    std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
-                                                                         Date to) const override {
-        return book_.interval_cash(ctx, from, to);
-    }
-    std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<PerTradeBook>(*this); }
-
-private:
-    Book book_;
-};
 
 curves::SharedDefaultCurve isda(double level) {
     std::vector<double> hazards;
