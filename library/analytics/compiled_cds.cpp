@@ -51,8 +51,8 @@ struct Group {
     std::size_t rate = 0;
 };
 
-// A key's resolution: its curves when they resolve and can share integrals,
-// and its groups, one per protection day count met.
+// A key's resolution: its curves when they resolve, and its groups, one per
+// protection day count met.
 struct Resolved {
     std::optional<market::ResolvedInputs> inputs;
     std::optional<time::Currency> currency;
@@ -92,13 +92,15 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
             auto factors = cds->risk_factors();
             auto inputs = factors ? ctx.resolve_inputs(*factors) : std::unexpected(factors.error());
             auto ccy = time::Currency::from_str(cds->currency);
-            if (inputs && inputs->credit && ccy &&
-                instruments::credit::integrals_shareable(*inputs->discount, **inputs->credit)) {
+            if (inputs && inputs->credit && ccy) {
                 r.inputs = std::move(*inputs);
                 r.currency = *ccy;
             }
         }
-        if (!r.inputs) continue;
+        if (!r.inputs ||
+            !instruments::credit::integrals_shareable(*r.inputs->discount, **r.inputs->credit, cds->protection_day_count)) {
+            continue;
+        }
         auto recovery = cds->resolve_recovery(r.inputs->recovery);
         if (!recovery) continue;
         std::size_t g = 0;

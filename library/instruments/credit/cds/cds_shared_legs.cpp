@@ -95,11 +95,13 @@ void collapse(std::vector<Date>& dates, std::vector<double>& partials) {
 
 }  // namespace
 
-bool integrals_shareable(const curves::YieldCurve& discount, const curves::DefaultTermStructure& survival) {
+bool integrals_shareable(const curves::YieldCurve& discount, const curves::DefaultTermStructure& survival,
+                         time::DayCountFraction protection_day_count) {
     const curves::PiecewiseDiscountCurve* piecewise = piecewise_of(discount);
     const auto* isda = dynamic_cast<const curves::IsdaSurvivalCurve*>(&survival);
     return piecewise != nullptr && isda != nullptr && piecewise->interp() == curves::Interpolation::LogLinear &&
-           !piecewise->split() && runs_with_days(isda->day_count());
+           !piecewise->split() && piecewise->tau_anchor().fast_basis.has_value() &&
+           runs_with_days(isda->day_count()) && runs_with_days(protection_day_count);
 }
 
 std::expected<void, PricingError> value_sharing_integrals(std::span<const SharedCdsContract> contracts,
@@ -112,12 +114,14 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     out.discount_dates.clear();
     out.discount_partials.clear();
     if (contracts.empty()) return {};
-    if (!integrals_shareable(discount, survival_curve)) panic("contracts valued together on curves they cannot share");
+    const time::DayCountFraction day_count = contracts.front().cds->protection_day_count;
+    if (!integrals_shareable(discount, survival_curve, day_count)) {
+        panic("contracts valued together on curves they cannot share");
+    }
     const auto& survival = static_cast<const curves::IsdaSurvivalCurve&>(survival_curve);
     if (auto readable = check_discount_from_reference(discount); !readable) return readable;
     const Date valuation = discount.reference_date();
     if (auto dated = check_survival_dated(survival, valuation); !dated) return dated;
-    const time::DayCountFraction day_count = contracts.front().cds->protection_day_count;
     const auto years = [&](Date d) { return day_count.year_fraction(valuation, d); };
 
     Scratch& s = scratch();

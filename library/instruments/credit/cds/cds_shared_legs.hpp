@@ -31,12 +31,14 @@ struct SharedCdsValues {
     std::vector<double> discount_partials;
 };
 
-// Whether contracts on these curves can share their integrals: both curves
-// exponential in time between their nodes (log-linear discount factors on one
-// scheme; an ISDA hazard curve, flat between pillars on a day count that runs
-// with calendar days), so an integral cut at another contract's dates changes
-// only its rounding.
-bool integrals_shareable(const curves::YieldCurve& discount, const curves::DefaultTermStructure& survival);
+// Whether contracts on these curves, integrating over time in this day
+// count, can share their integrals: both curves exponential in time between
+// their nodes (log-linear discount factors over whole days; an ISDA hazard
+// curve, flat between pillars on a day count that runs with calendar days)
+// and time running with calendar days, so an integral cut at another
+// contract's dates changes only its rounding.
+bool integrals_shareable(const curves::YieldCurve& discount, const curves::DefaultTermStructure& survival,
+                         time::DayCountFraction protection_day_count);
 
 // The values of contracts that share both curves (`integrals_shareable`) and
 // their protection day count, from integrals taken once for all of them: the

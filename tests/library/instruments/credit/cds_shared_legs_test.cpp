@@ -100,7 +100,7 @@ TEST(SharedCdsIntegrals, EveryContractValuesAsItsOwnLegs) {
         for (const Date valuation : {kToday, day("2026-06-19"), day("2026-06-20")}) {
             const auto discount = discount_curve(valuation);
             const auto survival = survival_curve(survival_date, 0.02);
-            ASSERT_TRUE(integrals_shareable(discount, survival));
+            ASSERT_TRUE(integrals_shareable(discount, survival, time::DayCountFraction::Act365Fixed));
             SharedCdsValues out;
             ASSERT_TRUE(value_sharing_integrals(shared, discount, survival, false, out));
             ASSERT_EQ(out.values.size(), list.size());
@@ -155,13 +155,18 @@ TEST(SharedCdsIntegrals, PartialsOfTheSumMatchBumpedCurves) {
     }
 }
 
-// Curves not exponential between their nodes would integrate differently
-// when cut at other contracts' dates: those are not shared.
+// Curves not exponential between their nodes, or time not running with
+// days, would integrate differently when cut at other contracts' dates:
+// those are not shared.
 TEST(SharedCdsIntegrals, OnlyCurvesExponentialBetweenNodesAreShared) {
     const auto survival = survival_curve(kToday, 0.02);
-    EXPECT_TRUE(integrals_shareable(discount_curve(kToday), survival));
-    EXPECT_FALSE(integrals_shareable(discount_curve(kToday, curves::Interpolation::LinearZero), survival));
-    EXPECT_FALSE(integrals_shareable(discount_curve(kToday), curves::FlatHazardCurve::create(kToday, 0.02).value()));
+    const auto act365 = time::DayCountFraction::Act365Fixed;
+    EXPECT_TRUE(integrals_shareable(discount_curve(kToday), survival, act365));
+    EXPECT_TRUE(integrals_shareable(discount_curve(kToday), survival, time::DayCountFraction::Act360));
+    EXPECT_FALSE(integrals_shareable(discount_curve(kToday), survival, time::DayCountFraction::Thirty360));
+    EXPECT_FALSE(integrals_shareable(discount_curve(kToday, curves::Interpolation::LinearZero), survival, act365));
+    EXPECT_FALSE(
+        integrals_shareable(discount_curve(kToday), curves::FlatHazardCurve::create(kToday, 0.02).value(), act365));
 }
 
 // Refusals are those of the contract's own legs.
