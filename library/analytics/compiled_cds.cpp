@@ -1,6 +1,7 @@
 #include "analytics/compiled_cds.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
@@ -43,7 +44,6 @@ struct Group {
     curves::SharedCurve discount;
     curves::SharedDefaultCurve survival;
     time::Currency currency = time::Currency::of("USD");
-    time::DayCountFraction day_count = time::DayCountFraction::Act365Fixed;
     std::vector<std::size_t> trades;
     std::vector<SharedCdsContract> contracts;
     SharedCdsValues result;
@@ -52,7 +52,8 @@ struct Group {
 };
 
 // A key's resolution: its curves when they resolve, and its groups, one per
-// protection day count met.
+// protection day count met (none where the integrals cannot be shared).
+constexpr std::size_t kNotShared = SIZE_MAX;
 struct Resolved {
     std::optional<market::ResolvedInputs> inputs;
     std::optional<time::Currency> currency;
@@ -97,22 +98,24 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
                 r.currency = *ccy;
             }
         }
-        if (!r.inputs ||
-            !instruments::credit::integrals_shareable(*r.inputs->discount, **r.inputs->credit, cds->protection_day_count)) {
-            continue;
-        }
-        auto recovery = cds->resolve_recovery(r.inputs->recovery);
-        if (!recovery) continue;
+        if (!r.inputs) continue;
         std::size_t g = 0;
         while (g < r.groups.size() && r.groups[g].first != cds->protection_day_count) ++g;
         if (g == r.groups.size()) {
-            Group& group = groups.emplace_back();
-            group.discount = r.inputs->discount;
-            group.survival = *r.inputs->credit;
-            group.currency = *r.currency;
-            group.day_count = cds->protection_day_count;
-            r.groups.emplace_back(cds->protection_day_count, groups.size() - 1);
+            std::size_t index = kNotShared;
+            if (instruments::credit::integrals_shareable(*r.inputs->discount, **r.inputs->credit,
+                                                         cds->protection_day_count)) {
+                Group& group = groups.emplace_back();
+                group.discount = r.inputs->discount;
+                group.survival = *r.inputs->credit;
+                group.currency = *r.currency;
+                index = groups.size() - 1;
+            }
+            r.groups.emplace_back(cds->protection_day_count, index);
         }
+        if (r.groups[g].second == kNotShared) continue;
+        auto recovery = cds->resolve_recovery(r.inputs->recovery);
+        if (!recovery) continue;
         Group& group = groups[r.groups[g].second];
         group.trades.push_back(t);
         // The cached instrument's grid was checked against its terms when it was cached.
