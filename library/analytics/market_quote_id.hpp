@@ -16,6 +16,9 @@ struct MarketQuoteId {
     curves::CurveRole role;
     Date maturity;
 
+    // "discount:2030-01-02", "USD-SOFR:2030-01-02", "credit:ACME:2030-01-02",
+    // "repo:..", "sec_spread:..", "inflation:..": the quote's report label.
+    std::string label() const;
     // MarketQuoteId { role: Forward("USD-SOFR"), maturity: 2030-01-02 }
     std::string debug() const;
     friend bool operator==(const MarketQuoteId&, const MarketQuoteId&) = default;

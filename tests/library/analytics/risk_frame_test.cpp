@@ -208,6 +208,27 @@ TEST_F(ParFlip, AutoAttributesEachPillarToTheFirstCoveringJacobian) {
     EXPECT_TRUE(frame_of({pillar(usd_discount(), d1, 1.0)}).par_rate_sensitivities_auto().value().empty());
 }
 
+TEST_F(ParFlip, AutoJoinsEachPillarUnderItsOwnCurveWhenCurvesInterleave) {
+    // Rows of one curve need not be adjacent: each pillar must join under its
+    // own curve's role, as the explicit flip (role per row) does.
+    const CurveRole sofr = CurveRole::forward("USD-SOFR");
+    const auto both = jacobian({{CurveRole::discount(), d1}, {sofr, d1}, {CurveRole::discount(), d2}, {sofr, d2}},
+                               {{1.0, 0.0, 0.0}, {0.0, 3.0, 0.0}, {0.5, 0.0, 2.0}, {0.0, 0.25, 7.0}},
+                               {{CurveRole::discount(), d1}, {sofr, d1}, {CurveRole::discount(), d2}});
+    const auto projection = named(K::Projection, "USD-SOFR");
+    const auto frame = frame_of({pillar(usd_discount(), d1, 10.0), pillar(projection, d1, 20.0),
+                                 pillar(usd_discount(), d2, 100.0), pillar(projection, d2, 1000.0),
+                                 pillar(named(K::Credit, "ACME"), d1, 5.0)},
+                                {both});
+    const auto rows = frame.par_rate_sensitivities_auto().value();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].value, 10.0 + 100.0 * 0.5);
+    EXPECT_EQ(rows[1].value, 20.0 * 3.0 + 1000.0 * 0.25);
+    EXPECT_EQ(rows[2].value, 100.0 * 2.0 + 1000.0 * 7.0);
+    const auto credit_free = frame_of({frame.risk.begin(), frame.risk.end() - 1}, {both});
+    EXPECT_EQ(rows, credit_free.par_rate_sensitivities(both).value());
+}
+
 TEST_F(ParFlip, RowShorterThanTheQuotesIsRefusedNotRead) {
     const auto ragged = jacobian({{CurveRole::discount(), d1}, {CurveRole::discount(), d2}}, {{1.0, 0.0}, {0.5}},
                                  {{CurveRole::discount(), d1}, {CurveRole::discount(), d2}});
