@@ -148,7 +148,12 @@ nb::list role_rows(const std::vector<std::pair<analytics::DeskRole, double>>& ro
 
 nb::list par_rows(const std::vector<analytics::ParRow>& rows, double scale = 1.0) {
     nb::list out;
-    for (const auto& row : rows) out.append(nb::make_tuple(row.quote.label(), row.value * scale));
+    for (const auto& row : rows) {
+        // Rows read through a Jacobian share its label text; others build theirs.
+        const std::string built = row.label ? std::string() : row.quote.label();
+        const std::string& label = row.label ? *row.label : built;
+        out.append(nb::make_tuple(nb::str(label.data(), label.size()), row.value * scale));
+    }
     return out;
 }
 

@@ -16,8 +16,7 @@ struct MarketQuoteId {
     curves::CurveRole role;
     Date maturity;
 
-    // "discount:2030-01-02", "USD-SOFR:2030-01-02", "credit:ACME:2030-01-02",
-    // "repo:..", "sec_spread:..", "inflation:..": the quote's report label.
+    // The quote's report label, as curves::quote_label writes it.
     std::string label() const;
     // MarketQuoteId { role: Forward("USD-SOFR"), maturity: 2030-01-02 }
     std::string debug() const;

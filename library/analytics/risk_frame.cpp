@@ -86,9 +86,12 @@ std::expected<void, ParFlipError> accumulate(const curves::CalibrationJacobian& 
 
 void append_rows(const curves::CalibrationJacobian& jacobian, const std::vector<double>& quotes,
                  std::vector<ParRow>& out) {
-    const auto& labels = jacobian.col_labels();
+    const auto& columns = jacobian.col_labels();
+    // Each row points into the Jacobian's labels, built once for all ladders.
+    const auto texts = jacobian.quote_labels();
     for (std::size_t q = 0; q < quotes.size(); ++q) {
-        out.push_back({MarketQuoteId{labels[q].first, labels[q].second}, quotes[q]});
+        out.push_back({MarketQuoteId{columns[q].first, columns[q].second}, quotes[q],
+                       std::shared_ptr<const std::string>(texts, &(*texts)[q])});
     }
 }
 
