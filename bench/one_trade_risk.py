@@ -46,7 +46,8 @@ def main():
     rows = len(ladder(one.value(ctx))["PAR_DV01_BUCKETED"])
     print(f"one 10Y swap: Trade.npv {npv:.2f} us (cpu {npv_cpu:.2f}); Trade.value {value:.2f} us (cpu {value_cpu:.2f}); "
           f"Trade.value + PAR_DV01_BUCKETED ({rows} quotes) {both:.2f} us (cpu {both_cpu:.2f})")
-    print(f"ratios to Trade.npv: value {value / npv:.2f}x, value + ladder {both / npv:.2f}x")
+    print(f"ratios to Trade.npv: value {value / npv:.2f}x, value + ladder {both / npv:.2f}x (cpu: value "
+          f"{value_cpu / npv_cpu:.2f}x, value + ladder {both_cpu / npv_cpu:.2f}x)")
 
 
 if __name__ == "__main__":
