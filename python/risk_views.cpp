@@ -104,24 +104,6 @@ PyMarketInputId::View decode(const MarketInputId& id) {
     return std::visit(Visitor{}, id.value);
 }
 
-// "discount", the index name, "credit:{}", ...: how a calibration quote's curve is named.
-std::string quote_role_label(const curves::CurveRole& role) {
-    using K = curves::CurveRole::Kind;
-    switch (role.kind) {
-        case K::Discount: return "discount";
-        case K::Forward: return role.name;
-        case K::Credit: return fmt::format("credit:{}", role.name);
-        case K::Repo: return fmt::format("repo:{}", role.name);
-        case K::SecuritySpread: return fmt::format("sec_spread:{}", role.name);
-        case K::Inflation: return fmt::format("inflation:{}", role.name);
-    }
-    return role.name;
-}
-
-std::string quote_label(const analytics::MarketQuoteId& quote) {
-    return fmt::format("{}:{}", quote_role_label(quote.role), quote.maturity.to_string());
-}
-
 [[noreturn]] void raise_type(nb::handle obj, std::string_view name, std::string_view expected) {
     throw nb::type_error(fmt::format("argument '{}': expected {}, got '{}'", name, expected, type_qualname(obj)).c_str());
 }
@@ -166,7 +148,12 @@ nb::list role_rows(const std::vector<std::pair<analytics::DeskRole, double>>& ro
 
 nb::list par_rows(const std::vector<analytics::ParRow>& rows, double scale = 1.0) {
     nb::list out;
-    for (const auto& row : rows) out.append(nb::make_tuple(quote_label(row.quote), row.value * scale));
+    for (const auto& row : rows) {
+        // Rows read through a Jacobian share its label text; others build theirs.
+        const std::string built = row.label ? std::string() : row.quote.label();
+        const std::string& label = row.label ? *row.label : built;
+        out.append(nb::make_tuple(nb::str(label.data(), label.size()), row.value * scale));
+    }
     return out;
 }
 

@@ -4,6 +4,8 @@
 
 namespace zadezozad::analytics {
 
+std::string MarketQuoteId::label() const { return curves::quote_label(role, maturity); }
+
 std::string MarketQuoteId::debug() const {
     return fmt::format("MarketQuoteId {{ role: {}, maturity: {} }}", role.debug(), maturity.to_string());
 }

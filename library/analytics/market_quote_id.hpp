@@ -16,6 +16,8 @@ struct MarketQuoteId {
     curves::CurveRole role;
     Date maturity;
 
+    // The quote's report label, as curves::quote_label writes it.
+    std::string label() const;
     // MarketQuoteId { role: Forward("USD-SOFR"), maturity: 2030-01-02 }
     std::string debug() const;
     friend bool operator==(const MarketQuoteId&, const MarketQuoteId&) = default;

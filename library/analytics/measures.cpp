@@ -31,13 +31,10 @@ MeasureValue par_ladder(const RiskFrame& frame, const Measure& measure, const Me
     if (measure.axis != RiskAxis::Rates) return NoValue{};
     auto rows = inputs.jacobian ? frame.par_rate_sensitivities(*inputs.jacobian) : frame.par_rate_sensitivities_auto();
     if (!rows) return NoValue{};
-    Par kept;
-    for (const auto& row : *rows) {
-        if (row.quote.role.kind == curves::CurveRole::Kind::Credit) continue;
-        kept.rows.push_back({row.quote, row.value * kBasisPoint});
-    }
-    if (kept.rows.empty()) return NoValue{};
-    return kept;
+    std::erase_if(*rows, [](const ParRow& row) { return row.quote.role.kind == curves::CurveRole::Kind::Credit; });
+    if (rows->empty()) return NoValue{};
+    for (auto& row : *rows) row.value *= kBasisPoint;
+    return Par{std::move(*rows)};
 }
 
 // Credit risk per unit of each quote where a calibration Jacobian covers the

@@ -86,9 +86,12 @@ std::expected<void, ParFlipError> accumulate(const curves::CalibrationJacobian& 
 
 void append_rows(const curves::CalibrationJacobian& jacobian, const std::vector<double>& quotes,
                  std::vector<ParRow>& out) {
-    const auto& labels = jacobian.col_labels();
+    const auto& columns = jacobian.col_labels();
+    // Each row points into the Jacobian's labels, built once for all ladders.
+    const auto texts = jacobian.quote_labels();
     for (std::size_t q = 0; q < quotes.size(); ++q) {
-        out.push_back({MarketQuoteId{labels[q].first, labels[q].second}, quotes[q]});
+        out.push_back({MarketQuoteId{columns[q].first, columns[q].second}, quotes[q],
+                       std::shared_ptr<const std::string>(texts, &(*texts)[q])});
     }
 }
 
@@ -237,20 +240,39 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
 std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitivities_auto() const {
     std::vector<ParRow> out;
     if (!jacobians) return out;
-    std::vector<bool> claimed(risk.size(), false);
+    // The pillar rows and their calibration roles, a role built once per run
+    // of one curve's rows rather than once per row and Jacobian.
+    struct Pillar {
+        std::size_t row;
+        std::size_t role;
+        Date date;
+    };
+    std::vector<curves::CurveRole> roles;
+    std::vector<Pillar> pillars;
+    const market::CurveId* last = nullptr;
+    for (std::size_t r = 0; r < risk.size(); ++r) {
+        const auto* pillar = pillar_of(risk[r]);
+        if (!pillar) continue;
+        if (last == nullptr || !(pillar->curve == *last)) {
+            roles.push_back(curve_role_of(pillar->curve));
+            last = &pillar->curve;
+        }
+        pillars.push_back({r, roles.size() - 1, pillar->date});
+    }
+    std::vector<bool> claimed(pillars.size(), false);
     for (const auto& jacobian : *jacobians) {
         std::vector<double> quotes(jacobian.col_labels().size(), 0.0);
         bool any = false;
-        for (std::size_t r = 0; r < risk.size(); ++r) {
-            const auto* pillar = pillar_of(risk[r]);
-            if (!pillar || claimed[r]) continue;
-            const auto role = curve_role_of(pillar->curve);
-            const auto index = jacobian_join::row_for(jacobian, role, pillar->date);
+        for (std::size_t p = 0; p < pillars.size(); ++p) {
+            if (claimed[p]) continue;
+            const Pillar& pillar = pillars[p];
+            const auto& role = roles[pillar.role];
+            const auto index = jacobian_join::row_for(jacobian, role, pillar.date);
             if (!index) continue;
-            if (auto added = accumulate(jacobian, *index, role, pillar->date, risk[r].value, quotes); !added) {
+            if (auto added = accumulate(jacobian, *index, role, pillar.date, risk[pillar.row].value, quotes); !added) {
                 return std::unexpected(std::move(added.error()));
             }
-            claimed[r] = true;
+            claimed[p] = true;
             any = true;
         }
         if (any) append_rows(jacobian, quotes, out);

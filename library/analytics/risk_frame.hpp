@@ -29,11 +29,15 @@ std::string_view code(DeskRole role);  // "PROJECTION", ..., "FX"
 RiskAxis axis_of(market::CurveId::Kind kind);
 DeskRole role_of(market::CurveId::Kind kind);
 
-// One quote's sensitivity, per unit of the quote.
+// One quote's sensitivity, per unit of the quote. A row read through a
+// Jacobian shares that Jacobian's label text for its quote (none otherwise);
+// the label follows from the quote, so rows compare by quote and value.
 struct ParRow {
     MarketQuoteId quote;
     double value;
-    friend bool operator==(const ParRow&, const ParRow&) = default;
+    std::shared_ptr<const std::string> label = nullptr;
+
+    friend bool operator==(const ParRow& a, const ParRow& b) { return a.quote == b.quote && a.value == b.value; }
 };
 
 // Why pillar risk could not be flipped into quote risk through a Jacobian.

@@ -149,7 +149,10 @@ std::expected<RiskVector, RiskError> MarketContext::collect_risk(const Tape& tap
     for (KeyedFixing& fixing : fixings->risk_contributions(tape)) {
         rows.push_back({Id{Id::Fixing{std::move(fixing.index), fixing.date}}, fixing.value});
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const RiskRow& a, const RiskRow& b) { return a.id.rank() < b.id.rank(); });
+    // Rows arrive mostly in rank order already (a plain swap's are all curve
+    // pillars), and a stable sort of a sorted vector moves every row for nothing.
+    const auto by_rank = [](const RiskRow& a, const RiskRow& b) { return a.id.rank() < b.id.rank(); };
+    if (!std::is_sorted(rows.begin(), rows.end(), by_rank)) std::stable_sort(rows.begin(), rows.end(), by_rank);
     merge_shock_rows(rows);
     return rows;
 }

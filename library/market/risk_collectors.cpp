@@ -1,5 +1,7 @@
 #include "market/risk_collectors.hpp"
 
+#include <algorithm>
+
 namespace zadezozad::market::context {
 
 namespace {
@@ -26,18 +28,28 @@ std::expected<void, RiskError> collect_curve(const CurveId& id, const curves::Yi
     const curves::RiskRows contributions = curve.risk_contributions(tape);
     if (!contributions) return std::unexpected(unregistered(id));
     const auto kinds = curve.pillar_knot_kinds();
+    // Room for every row up front: each one carries the curve's id, and
+    // growing the vector would move them all again.
+    if (const std::size_t wanted = rows.size() + contributions->size(); wanted > rows.capacity()) {
+        rows.reserve(std::max(wanted, 2 * rows.capacity()));
+    }
     for (const curves::PillarRiskRow& row : *contributions) {
         if (row.value == 0.0) continue;
-        Id input{Id::CurvePillar{row.date, row.index, id}};
         if (kinds && row.index < kinds->size()) {
             const time::KnotKind& kind = (*kinds)[row.index];
             if (const auto* meeting = std::get_if<time::MeetingId>(&kind.value)) {
-                input = Id{Id::MeetingKnot{*meeting}};
-            } else if (kind.is_turn()) {
-                input = Id{Id::TurnKnot{row.date}};
+                rows.push_back({Id{Id::MeetingKnot{*meeting}}, row.value});
+                continue;
+            }
+            if (kind.is_turn()) {
+                rows.push_back({Id{Id::TurnKnot{row.date}}, row.value});
+                continue;
             }
         }
-        rows.push_back({std::move(input), row.value});
+        // Built in its slot: the id is copied once and never moved.
+        RiskRow& added = rows.emplace_back();
+        added.id.value.emplace<Id::CurvePillar>(row.date, row.index, id);
+        added.value = row.value;
     }
     append_shocks(curve.scenario_shock_contributions(tape), rows);
     return {};

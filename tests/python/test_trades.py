@@ -333,6 +333,28 @@ def test_par_rate_sensitivities_match_a_one_basis_point_recalibration():
     assert frame.measures(jacobian=other)["PAR_DV01_BUCKETED"] is None
 
 
+def test_quote_ladder_labels_follow_the_calibration_pinned_when_valued():
+    ctx = zz.MarketContext(REF)
+    swap = trade("T1", "4Y", 0.035)
+    valued = []
+    for quotes in (OIS_QUOTES, OIS_QUOTES[:4]):
+        calibrator = zz.CurveCalibrator(REF)
+        for tenor, quote in quotes:
+            calibrator.add_helper(zz.OisRateHelper(zz.template_by_code("USD-SOFR-OIS"), REF, tenor, quote))
+        curves, jacobian = calibrator.calibrate_lm()
+        ctx.pin_calibrated("USD", curves, jacobian)  # the second pin replaces the first set
+        ctx.pin_projection("USD-SOFR", curves.discount())
+        labels = [f"discount:{d.isoformat()}" for d, _ in curves.discount().pillars()[1:]]
+        valued.append((swap.value(ctx), labels, jacobian))
+    assert valued[0][1] != valued[1][1]
+    for result, labels, jacobian in valued:
+        for _ in range(2):  # the second read reuses the labels the first built
+            ladder = result.measures([zz.Measure.par_dv01_bucketed()])["PAR_DV01_BUCKETED"]
+            assert [label for label, _ in ladder] == labels
+        explicit = result.measures([zz.Measure.par_dv01_bucketed()], jacobian=jacobian)["PAR_DV01_BUCKETED"]
+        assert explicit == ladder
+
+
 def test_a_foreign_trade_is_translated_in_its_book_only():
     ctx = context()
     ctx.pin_discount("EUR", zz.DiscountCurve.from_zero_rates(REF, USD))

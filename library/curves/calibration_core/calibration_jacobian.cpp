@@ -30,7 +30,8 @@ CalibrationJacobian::CalibrationJacobian(const CalibrationJacobian& other)
       col_labels_(other.col_labels_),
       quoted_(other.quoted_),
       quote_values_(other.quote_values_),
-      telescoping_(other.telescoping_) {
+      telescoping_(other.telescoping_),
+      quote_labels_(other.quote_labels_.load(std::memory_order_acquire)) {
     if (other.built_.load(std::memory_order_acquire)) {
         row_index_ = other.row_index_;
         built_.store(true, std::memory_order_release);
@@ -43,7 +44,8 @@ CalibrationJacobian::CalibrationJacobian(CalibrationJacobian&& other) noexcept
       col_labels_(std::move(other.col_labels_)),
       quoted_(std::move(other.quoted_)),
       quote_values_(std::move(other.quote_values_)),
-      telescoping_(std::move(other.telescoping_)) {
+      telescoping_(std::move(other.telescoping_)),
+      quote_labels_(other.quote_labels_.exchange(nullptr, std::memory_order_acq_rel)) {
     if (other.built_.load(std::memory_order_acquire)) {
         row_index_ = std::move(other.row_index_);
         built_.store(true, std::memory_order_release);
@@ -60,6 +62,8 @@ CalibrationJacobian& CalibrationJacobian::operator=(CalibrationJacobian other) n
     const bool built = other.built_.load(std::memory_order_acquire);
     row_index_ = built ? std::move(other.row_index_) : std::map<Date, RowsAtDate>{};
     built_.store(built, std::memory_order_release);
+    // The labels belong to the columns just taken over; ours are stale.
+    quote_labels_.store(other.quote_labels_.exchange(nullptr, std::memory_order_acq_rel), std::memory_order_release);
     return *this;
 }
 
@@ -87,6 +91,18 @@ const std::map<Date, CalibrationJacobian::RowsAtDate>& CalibrationJacobian::row_
         }
     }
     return row_index_;
+}
+
+std::shared_ptr<const std::vector<std::string>> CalibrationJacobian::quote_labels() const {
+    if (auto built = quote_labels_.load(std::memory_order_acquire)) return built;
+    std::vector<std::string> texts;
+    texts.reserve(col_labels_.size());
+    for (const auto& [role, date] : col_labels_) texts.push_back(quote_label(role, date));
+    std::shared_ptr<const std::vector<std::string>> fresh = std::make_shared<const std::vector<std::string>>(std::move(texts));
+    // Threads racing to build agree on the first one stored.
+    std::shared_ptr<const std::vector<std::string>> expected;
+    if (!quote_labels_.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) return expected;
+    return fresh;
 }
 
 const CalibrationJacobian::RowsAtDate* CalibrationJacobian::rows_at(Date date) const {

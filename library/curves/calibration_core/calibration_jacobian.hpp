@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <expected>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -53,6 +54,10 @@ public:
     // The index is built on first use, once, whichever thread asks first.
     const RowsAtDate* rows_at(Date date) const;
     bool row_index_built() const { return built_.load(std::memory_order_acquire); }
+    // The report label of each column (quote_label of its role and date), in
+    // column order: built on first use, once, and shared by copies, so every
+    // risk ladder read through this Jacobian reuses the same texts.
+    std::shared_ptr<const std::vector<std::string>> quote_labels() const;
 
     std::string debug() const;
 
@@ -68,6 +73,7 @@ private:
     mutable std::mutex build_mutex_;
     mutable std::atomic<bool> built_{false};
     mutable std::map<Date, RowsAtDate> row_index_;
+    mutable std::atomic<std::shared_ptr<const std::vector<std::string>>> quote_labels_;
 };
 
 // The Jacobian of a solve from its solved slots and the helpers' residual

@@ -18,6 +18,26 @@ std::string_view variant_name(CurveRole::Kind kind) {
     return "Discount";
 }
 
+std::string quote_label(const CurveRole& role, Date maturity) {
+    // Built by appending rather than formatting: a quote ladder labels every row.
+    using K = CurveRole::Kind;
+    std::string_view prefix;
+    switch (role.kind) {
+        case K::Discount: prefix = "discount"; break;
+        case K::Forward: break;
+        case K::Credit: prefix = "credit:"; break;
+        case K::Repo: prefix = "repo:"; break;
+        case K::SecuritySpread: prefix = "sec_spread:"; break;
+        case K::Inflation: prefix = "inflation:"; break;
+    }
+    const std::string date = maturity.to_string();
+    const std::string_view name = role.kind == K::Discount ? std::string_view{} : std::string_view(role.name);
+    std::string out;
+    out.reserve(prefix.size() + name.size() + 1 + date.size());
+    out.append(prefix).append(name).append(1, ':').append(date);
+    return out;
+}
+
 std::string CurveRole::debug() const {
     if (kind == Kind::Discount) return "Discount";
     return fmt::format("{}({})", variant_name(kind), core::debug_quote(name));

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "statics/time/date.hpp"
+
 namespace zadezozad::curves {
 
 // Which curve a calibrated slot, a helper's pillar or a Jacobian row belongs
@@ -31,5 +33,10 @@ struct CurveRole {
 };
 
 std::string_view variant_name(CurveRole::Kind kind);
+
+// A calibration quote's report label: "discount:2030-01-02",
+// "USD-SOFR:2030-01-02", "credit:ACME:2030-01-02", "repo:..", "sec_spread:..",
+// "inflation:..".
+std::string quote_label(const CurveRole& role, Date maturity);
 
 }  // namespace zadezozad::curves

@@ -153,8 +153,16 @@ std::int64_t count_open_weekdays(Date a, Date b, std::uint8_t closed_weekdays) {
 }
 
 std::string Date::to_string() const {
+    // Dates hold years 1..9999, so the text is ten characters, written by
+    // hand because risk labels format a date per row.
     const Civil c = civil_from_days(serial_);
-    return fmt::format("{:04}-{:02}-{:02}", c.year, c.month, c.day);
+    const auto digit = [](int v) { return static_cast<char>('0' + v % 10); };
+    const int y = static_cast<int>(c.year);
+    const int m = static_cast<int>(c.month);
+    const int d = static_cast<int>(c.day);
+    if (y < kMinYear || y > kMaxYear) return fmt::format("{:04}-{:02}-{:02}", c.year, c.month, c.day);
+    return std::string{digit(y / 1000), digit(y / 100), digit(y / 10), digit(y), '-', digit(m / 10), digit(m), '-',
+                       digit(d / 10), digit(d)};
 }
 
 }  // namespace zadezozad

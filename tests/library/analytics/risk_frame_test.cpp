@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -206,6 +208,68 @@ TEST_F(ParFlip, AutoAttributesEachPillarToTheFirstCoveringJacobian) {
     EXPECT_EQ(rows[0].value, 10.0);
     EXPECT_EQ(rows[1].value, 0.0);
     EXPECT_TRUE(frame_of({pillar(usd_discount(), d1, 1.0)}).par_rate_sensitivities_auto().value().empty());
+}
+
+TEST_F(ParFlip, AutoJoinsEachPillarUnderItsOwnCurveWhenCurvesInterleave) {
+    // Rows of one curve need not be adjacent: each pillar must join under its
+    // own curve's role, as the explicit flip (role per row) does.
+    const CurveRole sofr = CurveRole::forward("USD-SOFR");
+    const auto both = jacobian({{CurveRole::discount(), d1}, {sofr, d1}, {CurveRole::discount(), d2}, {sofr, d2}},
+                               {{1.0, 0.0, 0.0}, {0.0, 3.0, 0.0}, {0.5, 0.0, 2.0}, {0.0, 0.25, 7.0}},
+                               {{CurveRole::discount(), d1}, {sofr, d1}, {CurveRole::discount(), d2}});
+    const auto projection = named(K::Projection, "USD-SOFR");
+    const auto frame = frame_of({pillar(usd_discount(), d1, 10.0), pillar(projection, d1, 20.0),
+                                 pillar(usd_discount(), d2, 100.0), pillar(projection, d2, 1000.0),
+                                 pillar(named(K::Credit, "ACME"), d1, 5.0)},
+                                {both});
+    const auto rows = frame.par_rate_sensitivities_auto().value();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].value, 10.0 + 100.0 * 0.5);
+    EXPECT_EQ(rows[1].value, 20.0 * 3.0 + 1000.0 * 0.25);
+    EXPECT_EQ(rows[2].value, 100.0 * 2.0 + 1000.0 * 7.0);
+    const auto credit_free = frame_of({frame.risk.begin(), frame.risk.end() - 1}, {both});
+    EXPECT_EQ(rows, credit_free.par_rate_sensitivities(both).value());
+}
+
+TEST_F(ParFlip, LadderRowsShareTheJacobiansLabelsBuiltOnce) {
+    const CurveRole acme{CurveRole::Kind::Credit, "ACME"};
+    const auto mixed = jacobian({{CurveRole::discount(), d1}, {acme, d2}}, {{1.0, 0.0}, {0.0, 2.0}},
+                                {{CurveRole::discount(), d1}, {acme, d2}});
+    const auto labels = mixed.quote_labels();
+    EXPECT_EQ(*labels, (std::vector<std::string>{"discount:2027-01-11", "credit:ACME:2031-01-09"}));
+    EXPECT_EQ(mixed.quote_labels(), labels);  // built once
+    const CalibrationJacobian copy = mixed;
+    EXPECT_EQ(copy.quote_labels(), labels);
+
+    // Two ladders on one Jacobian point at the same texts, which equal the
+    // labels built fresh from each row's quote.
+    const auto frame = frame_of({pillar(usd_discount(), d1, 10.0), pillar(named(K::Credit, "ACME"), d2, 5.0)}, {mixed});
+    const auto first = frame.par_rate_sensitivities_auto().value();
+    const auto second = frame.par_rate_sensitivities(mixed).value();
+    ASSERT_EQ(first.size(), 2u);
+    for (std::size_t q = 0; q < first.size(); ++q) {
+        ASSERT_TRUE(first[q].label);
+        EXPECT_EQ(*first[q].label, first[q].quote.label());
+        EXPECT_EQ(first[q].label.get(), &(*labels)[q]);
+        EXPECT_EQ(second[q].label.get(), first[q].label.get());
+    }
+
+    // A Jacobian given other columns by assignment labels them afresh, and
+    // rows already read keep the texts of the columns they were read from.
+    CalibrationJacobian reassigned = mixed;
+    reassigned = discount_only();
+    EXPECT_EQ(*reassigned.quote_labels(), (std::vector<std::string>{"discount:2027-01-11", "discount:2031-01-09"}));
+    EXPECT_EQ(*first[1].label, "credit:ACME:2031-01-09");
+}
+
+TEST_F(ParFlip, ThreadsBuildingTheLabelsAtOnceAgreeOnOne) {
+    const auto fresh = discount_only();
+    std::vector<std::shared_ptr<const std::vector<std::string>>> seen(4);
+    std::vector<std::thread> threads;
+    for (auto& slot : seen) threads.emplace_back([&fresh, &slot] { slot = fresh.quote_labels(); });
+    for (auto& thread : threads) thread.join();
+    for (const auto& labels : seen) EXPECT_EQ(labels, seen.front());
+    EXPECT_EQ(fresh.quote_labels(), seen.front());
 }
 
 TEST_F(ParFlip, RowShorterThanTheQuotesIsRefusedNotRead) {
