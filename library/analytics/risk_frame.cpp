@@ -71,21 +71,24 @@ std::vector<std::pair<market::CurveId, double>> curve_totals(const market::RiskV
     return out;
 }
 
-// Adds value x row to the quote vector, refusing a row shorter than the quotes.
+// Adds value to the pillar risk of the row, refusing a row shorter than the quotes.
 std::expected<void, ParFlipError> accumulate(const curves::CalibrationJacobian& jacobian, std::size_t index,
                                              const curves::CurveRole& role, Date date, double value,
-                                             std::vector<double>& quotes) {
-    const auto& matrix = jacobian.matrix();
-    const std::size_t length = index < matrix.size() ? matrix[index].size() : 0;
-    if (length < quotes.size()) {
-        return std::unexpected(ParFlipError{ParFlipError::Kind::ShortRow, role, date, index, length, quotes.size()});
+                                             std::vector<double>& pillars) {
+    const std::size_t length = jacobian.row_length(index);
+    const std::size_t quotes = jacobian.col_labels().size();
+    if (length < quotes) {
+        return std::unexpected(ParFlipError{ParFlipError::Kind::ShortRow, role, date, index, length, quotes});
     }
-    for (std::size_t q = 0; q < quotes.size(); ++q) quotes[q] += value * matrix[index][q];
+    if (pillars.size() <= index) pillars.resize(index + 1, 0.0);
+    pillars[index] += value;
     return {};
 }
 
-void append_rows(const curves::CalibrationJacobian& jacobian, const std::vector<double>& quotes,
+// The pillar risk chained to the quotes: one transposed solve per curve set.
+void append_rows(const curves::CalibrationJacobian& jacobian, const std::vector<double>& pillars,
                  std::vector<ParRow>& out) {
+    const std::vector<double> quotes = jacobian.quote_risk(pillars);
     const auto& labels = jacobian.col_labels();
     for (std::size_t q = 0; q < quotes.size(); ++q) {
         out.push_back({MarketQuoteId{labels[q].first, labels[q].second}, quotes[q]});
@@ -218,19 +221,19 @@ std::vector<Date> RiskFrame::pillar_dates() const {
 
 std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitivities(
     const curves::CalibrationJacobian& jacobian) const {
-    std::vector<double> quotes(jacobian.col_labels().size(), 0.0);
+    std::vector<double> pillars(jacobian.row_labels().size(), 0.0);
     for (const auto& row : risk) {
         const auto* pillar = pillar_of(row);
         if (!pillar) continue;
         const auto role = curve_role_of(pillar->curve);
         const auto index = jacobian_join::row_for(jacobian, role, pillar->date);
         if (!index) return std::unexpected(ParFlipError{ParFlipError::Kind::MissingRow, role, pillar->date});
-        if (auto added = accumulate(jacobian, *index, role, pillar->date, row.value, quotes); !added) {
+        if (auto added = accumulate(jacobian, *index, role, pillar->date, row.value, pillars); !added) {
             return std::unexpected(std::move(added.error()));
         }
     }
     std::vector<ParRow> out;
-    append_rows(jacobian, quotes, out);
+    append_rows(jacobian, pillars, out);
     return out;
 }
 
@@ -239,7 +242,7 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
     if (!jacobians) return out;
     std::vector<bool> claimed(risk.size(), false);
     for (const auto& jacobian : *jacobians) {
-        std::vector<double> quotes(jacobian.col_labels().size(), 0.0);
+        std::vector<double> pillars(jacobian.row_labels().size(), 0.0);
         bool any = false;
         for (std::size_t r = 0; r < risk.size(); ++r) {
             const auto* pillar = pillar_of(risk[r]);
@@ -247,13 +250,13 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
             const auto role = curve_role_of(pillar->curve);
             const auto index = jacobian_join::row_for(jacobian, role, pillar->date);
             if (!index) continue;
-            if (auto added = accumulate(jacobian, *index, role, pillar->date, risk[r].value, quotes); !added) {
+            if (auto added = accumulate(jacobian, *index, role, pillar->date, risk[r].value, pillars); !added) {
                 return std::unexpected(std::move(added.error()));
             }
             claimed[r] = true;
             any = true;
         }
-        if (any) append_rows(jacobian, quotes, out);
+        if (any) append_rows(jacobian, pillars, out);
     }
     return out;
 }
