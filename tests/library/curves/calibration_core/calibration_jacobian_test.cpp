@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "curves/calibration_core/calibration_system.hpp"
@@ -243,11 +244,29 @@ TEST(CalibrationJacobian, DenseMatrixFormsOnceForConcurrentReaders) {
 }
 
 TEST(CalibrationJacobian, StagedCurvesMeetingTheToleranceAreNotPolished) {
-    const auto system = ois_system(kOisQuotes);
+    // 300 monthly quotes: each staged residual is below 1e-12, their norm is
+    // not, and a polish would move the curve.
+    CalibrationSystem system(kRef, Interpolation::LogLinear, Extrapolation::Flat);
+    for (int k = 1; k <= 300; ++k) {
+        const double quote = 0.043 - 0.0004 * std::log(1.0 + k / 12.0);
+        system.add_helper(OisParHelper::make(kRef, std::to_string(k) + "M", quote, OisParHelper::sofr_template()));
+    }
     const auto plain = system.calibrate();
     const auto with_jacobian = system.calibrate_lm();
     ASSERT_TRUE(plain && with_jacobian);
     EXPECT_EQ(zero_rates(*plain), zero_rates(with_jacobian->first));
+    // Asked for a tighter fit than the staged one, the polish still runs and
+    // moves the curve, by no more than the staged fit allows.
+    LmSettings tighter;
+    tighter.tolerance = 0.5e-12;
+    const auto polished = system.calibrate_lm(tighter);
+    ASSERT_TRUE(polished) << polished.error().display();
+    const auto before = zero_rates(*plain);
+    const auto after = zero_rates(polished->first);
+    double moved = 0.0;
+    for (std::size_t k = 0; k < before.size(); ++k) moved = std::max(moved, std::fabs(after[k] - before[k]));
+    EXPECT_GT(moved, 0.0);
+    EXPECT_LT(moved, 1e-10);
 }
 
 }  // namespace
