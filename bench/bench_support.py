@@ -7,14 +7,19 @@ import timeit
 TOOLS = pathlib.Path(__file__).resolve().parents[1] / "tools"
 
 
-def best(call, repeats=5):
-    """The fastest of `repeats` calls, in milliseconds."""
+def best(call, repeats=5, clock=time.perf_counter):
+    """The fastest of `repeats` calls, in milliseconds of `clock`."""
     times = []
     for _ in range(repeats):
-        start = time.perf_counter()
+        start = clock()
         call()
-        times.append(time.perf_counter() - start)
+        times.append(clock() - start)
     return 1e3 * min(times)
+
+
+def best_cpu(call, repeats=5):
+    """The least process CPU time of `repeats` calls, in milliseconds: on a busy machine wall time stretches."""
+    return best(call, repeats, time.process_time)
 
 
 def per_call(call, number, repeat=5):

@@ -192,6 +192,6 @@ void BM_Sofr300QuotesJacobianCost(benchmark::State& state) {
     state.counters["with_jacobian_ms"] = 1e3 * times->second;
     state.counters["lm_over_staged"] = times->second / times->first;
 }
-BENCHMARK(BM_Sofr300QuotesJacobianCost)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Sofr300QuotesJacobianCost)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

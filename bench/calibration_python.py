@@ -15,12 +15,16 @@ of several repeats, in microseconds per calibration.
 
 import datetime as dt
 import importlib.util
+import math
+import os
 import pathlib
+import sys
+import time
 
 import QuantLib as ql
 
 import zadezozad as zz
-from bench_support import best_us
+from bench_support import best_cpu, best_us
 
 TOOLS = pathlib.Path(__file__).resolve().parents[1] / "tools/calibration"
 
@@ -82,7 +86,53 @@ def main():
     print(f"  zadezozad solve alone on prebuilt helpers:       {best_us(solve_only, 50):9.1f} us")
     print(f"  zadezozad calibrate_lm (curve and Jacobian):     {best_us(with_jacobian, 50):9.1f} us")
     print(f"  zadezozad EURIBOR 6M (10 swaps) on ESTR:         {best_us(euribor, 50):9.1f} us")
+    large(sofr)
+
+
+def monthly_quotes(count):
+    """The monthly quotes of bench/quantlib_sofr_bootstrap.py --quotes (1M to 300M)."""
+    return [(f"{k}M", 0.043 - 0.0004 * math.log(1.0 + k / 12.0)) for k in range(1, count + 1)]
+
+
+def large(sofr, count=300):
+    """The 300 monthly quotes: QuantLib's bootstrap beside ours, with and without the Jacobian."""
+    quotes = monthly_quotes(count)
+    saved = SOFR.QUOTES
+    SOFR.QUOTES = quotes
+    last = REF + dt.timedelta(days=int(count * 30.4) - 60)  # inside the last pillar
+
+    def theirs():
+        curve, _ = SOFR.build_curve()
+        return curve.discount(ql.Date(last.day, last.month, last.year))
+
+    def helpers():
+        return [zz.OisRateHelper(sofr, REF, tenor, q) for tenor, q in quotes]
+
+    def ours():
+        return zz.calibrate_curve(REF, helpers()).discount(last)
+
+    def ours_with_jacobian():
+        calibrator = zz.CurveCalibrator(REF)
+        for h in helpers():
+            calibrator.add_helper(h)
+        return calibrator.calibrate_lm()
+
+    assert abs(ours() - theirs()) < 1e-10
+    load = os.getloadavg()[0]
+    rows = [("QuantLib " + ql.__version__, theirs, 7), ("zadezozad curve alone", ours, 25),
+            ("zadezozad with Jacobian", ours_with_jacobian, 25)]
+    figures = [(name, best_us(call, 3, 3) / 1e3, best_cpu(call, repeats)) for name, call, repeats in rows]
+    print(f"SOFR, {count} monthly OIS quotes, helpers built and curve solved from Python (load {load:.2f}), "
+          "best wall and CPU ms:")
+    _, ql_wall, ql_cpu = figures[0]
+    for name, wall, cpu in figures:
+        print(f"  {name:<26}{wall:9.2f} wall {cpu:9.2f} CPU   ({ql_wall / wall:.1f}x, {ql_cpu / cpu:.1f}x CPU)")
+    SOFR.QUOTES = saved
 
 
 if __name__ == "__main__":
-    main()
+    if "--large" in sys.argv:
+        assert ql.__version__ == "1.42.1", ql.__version__
+        large(zz.template_by_code("USD-SOFR-OIS"))
+    else:
+        main()

@@ -306,7 +306,7 @@ nb::list par_rate_sensitivities(const PyCalibratedCurves& self, Date date) {
     const CalibrationJacobian& jacobian = *self.jacobian;
     const CurveSlot& slot = discount_slot(self.curves);
     const auto pillars = unwrap(slot.curve.zero_rate_sensitivities(date));
-    std::vector<double> g(jacobian.col_labels().size(), 0.0);
+    std::vector<double> risk(jacobian.row_labels().size(), 0.0);
     for (const auto& [pillar, s] : pillars) {
         // The rows at the pillar's date, then the one of the curve read.
         const auto* rows = jacobian.rows_at(pillar);
@@ -325,9 +325,9 @@ nb::list par_rate_sensitivities(const PyCalibratedCurves& self, Date date) {
                 "this curve",
                 role_label(slot.role), pillar.to_string()));
         }
-        const auto& row = jacobian.matrix()[found->second];
-        for (std::size_t j = 0; j < g.size(); ++j) g[j] += s * row[j];
+        risk[found->second] += s;
     }
+    const std::vector<double> g = jacobian.quote_risk(risk);
     nb::list out;
     for (std::size_t j = 0; j < g.size(); ++j) {
         const auto& [role, maturity] = jacobian.col_labels()[j];

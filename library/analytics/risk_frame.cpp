@@ -71,21 +71,24 @@ std::vector<std::pair<market::CurveId, double>> curve_totals(const market::RiskV
     return out;
 }
 
-// Adds value x row to the quote vector, refusing a row shorter than the quotes.
+// Adds value to the pillar risk of the row, refusing a row shorter than the quotes.
 std::expected<void, ParFlipError> accumulate(const curves::CalibrationJacobian& jacobian, std::size_t index,
                                              const curves::CurveRole& role, Date date, double value,
-                                             std::vector<double>& quotes) {
-    const auto& matrix = jacobian.matrix();
-    const std::size_t length = index < matrix.size() ? matrix[index].size() : 0;
-    if (length < quotes.size()) {
-        return std::unexpected(ParFlipError{ParFlipError::Kind::ShortRow, role, date, index, length, quotes.size()});
+                                             std::vector<double>& pillars) {
+    const std::size_t length = jacobian.row_length(index);
+    const std::size_t quotes = jacobian.col_labels().size();
+    if (length < quotes) {
+        return std::unexpected(ParFlipError{ParFlipError::Kind::ShortRow, role, date, index, length, quotes});
     }
-    for (std::size_t q = 0; q < quotes.size(); ++q) quotes[q] += value * matrix[index][q];
+    if (pillars.size() <= index) pillars.resize(index + 1, 0.0);
+    pillars[index] += value;
     return {};
 }
 
-void append_rows(const curves::CalibrationJacobian& jacobian, const std::vector<double>& quotes,
+// The pillar risk chained to the quotes: one transposed solve per curve set.
+void append_rows(const curves::CalibrationJacobian& jacobian, const std::vector<double>& pillars,
                  std::vector<ParRow>& out) {
+    const std::vector<double> quotes = jacobian.quote_risk(pillars);
     const auto& columns = jacobian.col_labels();
     // Each row points into the Jacobian's labels, built once for all ladders.
     const auto texts = jacobian.quote_labels();
@@ -221,19 +224,19 @@ std::vector<Date> RiskFrame::pillar_dates() const {
 
 std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitivities(
     const curves::CalibrationJacobian& jacobian) const {
-    std::vector<double> quotes(jacobian.col_labels().size(), 0.0);
+    std::vector<double> pillars(jacobian.row_labels().size(), 0.0);
     for (const auto& row : risk) {
         const auto* pillar = pillar_of(row);
         if (!pillar) continue;
         const auto role = curve_role_of(pillar->curve);
         const auto index = jacobian_join::row_for(jacobian, role, pillar->date);
         if (!index) return std::unexpected(ParFlipError{ParFlipError::Kind::MissingRow, role, pillar->date});
-        if (auto added = accumulate(jacobian, *index, role, pillar->date, row.value, quotes); !added) {
+        if (auto added = accumulate(jacobian, *index, role, pillar->date, row.value, pillars); !added) {
             return std::unexpected(std::move(added.error()));
         }
     }
     std::vector<ParRow> out;
-    append_rows(jacobian, quotes, out);
+    append_rows(jacobian, pillars, out);
     return out;
 }
 
@@ -261,7 +264,7 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
     }
     std::vector<bool> claimed(pillars.size(), false);
     for (const auto& jacobian : *jacobians) {
-        std::vector<double> quotes(jacobian.col_labels().size(), 0.0);
+        std::vector<double> pillar_risk(jacobian.row_labels().size(), 0.0);
         bool any = false;
         for (std::size_t p = 0; p < pillars.size(); ++p) {
             if (claimed[p]) continue;
@@ -269,13 +272,14 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
             const auto& role = roles[pillar.role];
             const auto index = jacobian_join::row_for(jacobian, role, pillar.date);
             if (!index) continue;
-            if (auto added = accumulate(jacobian, *index, role, pillar.date, risk[pillar.row].value, quotes); !added) {
+            if (auto added = accumulate(jacobian, *index, role, pillar.date, risk[pillar.row].value, pillar_risk);
+                !added) {
                 return std::unexpected(std::move(added.error()));
             }
             claimed[p] = true;
             any = true;
         }
-        if (any) append_rows(jacobian, quotes, out);
+        if (any) append_rows(jacobian, pillar_risk, out);
     }
     return out;
 }

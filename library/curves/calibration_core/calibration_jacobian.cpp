@@ -24,14 +24,30 @@ CalibrationJacobian::CalibrationJacobian(std::vector<std::vector<double>> matrix
       quoted_(std::move(quoted)),
       quote_values_(std::move(quote_values)) {}
 
+CalibrationJacobian::CalibrationJacobian(std::shared_ptr<const Factor> factor, std::vector<RowLabel> row_labels,
+                                         std::vector<RowLabel> col_labels,
+                                         std::vector<std::optional<time::Period>> quoted,
+                                         std::vector<double> quote_values)
+    : factor_(std::move(factor)),
+      dense_(false),
+      row_labels_(std::move(row_labels)),
+      col_labels_(std::move(col_labels)),
+      quoted_(std::move(quoted)),
+      quote_values_(std::move(quote_values)) {
+    if (!factor_) panic("CalibrationJacobian: a factored Jacobian needs its factor");
+}
+
 CalibrationJacobian::CalibrationJacobian(const CalibrationJacobian& other)
-    : matrix_(other.matrix_),
+    : factor_(other.factor_),
       row_labels_(other.row_labels_),
       col_labels_(other.col_labels_),
       quoted_(other.quoted_),
       quote_values_(other.quote_values_),
       telescoping_(other.telescoping_),
       quote_labels_(other.quote_labels_.load(std::memory_order_acquire)) {
+    const bool dense = other.dense_.load(std::memory_order_acquire);
+    if (dense) matrix_ = other.matrix_;
+    dense_.store(dense, std::memory_order_release);
     if (other.built_.load(std::memory_order_acquire)) {
         row_index_ = other.row_index_;
         built_.store(true, std::memory_order_release);
@@ -39,13 +55,16 @@ CalibrationJacobian::CalibrationJacobian(const CalibrationJacobian& other)
 }
 
 CalibrationJacobian::CalibrationJacobian(CalibrationJacobian&& other) noexcept
-    : matrix_(std::move(other.matrix_)),
+    : factor_(std::move(other.factor_)),
       row_labels_(std::move(other.row_labels_)),
       col_labels_(std::move(other.col_labels_)),
       quoted_(std::move(other.quoted_)),
       quote_values_(std::move(other.quote_values_)),
       telescoping_(std::move(other.telescoping_)),
       quote_labels_(other.quote_labels_.exchange(nullptr, std::memory_order_acq_rel)) {
+    const bool dense = other.dense_.load(std::memory_order_acquire);
+    if (dense) matrix_ = std::move(other.matrix_);
+    dense_.store(dense, std::memory_order_release);
     if (other.built_.load(std::memory_order_acquire)) {
         row_index_ = std::move(other.row_index_);
         built_.store(true, std::memory_order_release);
@@ -53,7 +72,10 @@ CalibrationJacobian::CalibrationJacobian(CalibrationJacobian&& other) noexcept
 }
 
 CalibrationJacobian& CalibrationJacobian::operator=(CalibrationJacobian other) noexcept {
-    matrix_ = std::move(other.matrix_);
+    factor_ = std::move(other.factor_);
+    const bool dense = other.dense_.load(std::memory_order_acquire);
+    matrix_ = dense ? std::move(other.matrix_) : std::vector<std::vector<double>>{};
+    dense_.store(dense, std::memory_order_release);
     row_labels_ = std::move(other.row_labels_);
     col_labels_ = std::move(other.col_labels_);
     quoted_ = std::move(other.quoted_);
@@ -65,6 +87,97 @@ CalibrationJacobian& CalibrationJacobian::operator=(CalibrationJacobian other) n
     // The labels belong to the columns just taken over; ours are stale.
     quote_labels_.store(other.quote_labels_.exchange(nullptr, std::memory_order_acq_rel), std::memory_order_release);
     return *this;
+}
+
+namespace {
+
+// D = diag(scale) X with X as the factor defines it, every column solved.
+std::vector<std::vector<double>> dense_from(const CalibrationJacobian::Factor& f) {
+    const std::size_t m = f.scale.size();
+    const std::size_t n = f.helpers;
+    std::vector<std::vector<double>> d;
+    if (!f.order.empty()) {
+        d = triangular_inverse(f.rows, f.order);
+    } else {
+        d.assign(m, std::vector<double>(n, 0.0));
+        if (f.normal) {
+            for (std::size_t i = 0; i < f.rows.size(); ++i) {
+                std::vector<double> b(f.rows[i].begin(), f.rows[i].begin() + static_cast<std::ptrdiff_t>(m));
+                if (!f.weights.empty()) {
+                    const double w = f.weights[i];
+                    for (double& entry : b) entry *= w * w;
+                }
+                const std::vector<double> y = f.normal->solve(b);
+                for (std::size_t j = 0; j < m; ++j) d[j][i] = y[j];
+            }
+        }
+    }
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        for (double& entry : d[k]) entry *= f.scale[k];
+    }
+    return d;
+}
+
+// q = X^T h: for the triangle, L^T y = h by back substitution over L's rows
+// (so each row is read in order), then y put back in helper order; for the
+// normal equations, y = N^-1 h and q_i = w_i^2 (J_i . y).
+std::vector<double> transposed_solve(const CalibrationJacobian::Factor& f, std::vector<double> h) {
+    const std::size_t m = f.scale.size();
+    std::vector<double> q(f.helpers, 0.0);
+    if (!f.order.empty()) {
+        for (std::size_t k = m; k-- > 0;) {
+            const std::vector<double>& row = f.rows[f.order[k]];
+            const double y = h[k] / row[k];
+            q[f.order[k]] = y;
+            if (y != 0.0) {
+                for (std::size_t l = 0; l < k; ++l) h[l] -= row[l] * y;
+            }
+        }
+        return q;
+    }
+    if (!f.normal) return q;
+    const std::vector<double> y = f.normal->solve(h);
+    for (std::size_t i = 0; i < f.rows.size(); ++i) {
+        double s = 0.0;
+        for (std::size_t j = 0; j < m; ++j) s += f.rows[i][j] * y[j];
+        q[i] = f.weights.empty() ? s : f.weights[i] * f.weights[i] * s;
+    }
+    return q;
+}
+
+}  // namespace
+
+const std::vector<std::vector<double>>& CalibrationJacobian::matrix() const {
+    if (!dense_.load(std::memory_order_acquire)) {
+        std::lock_guard lock(dense_mutex_);
+        if (!dense_.load(std::memory_order_relaxed)) {
+            matrix_ = dense_from(*factor_);
+            dense_.store(true, std::memory_order_release);
+        }
+    }
+    return matrix_;
+}
+
+std::size_t CalibrationJacobian::row_length(std::size_t row) const {
+    if (factor_) return row < factor_->scale.size() ? factor_->helpers : 0;
+    return row < matrix_.size() ? matrix_[row].size() : 0;
+}
+
+std::vector<double> CalibrationJacobian::quote_risk(std::span<const double> pillar_risk) const {
+    if (factor_) {
+        const std::size_t m = factor_->scale.size();
+        std::vector<double> h(m, 0.0);
+        for (std::size_t k = 0; k < std::min(m, pillar_risk.size()); ++k) h[k] = pillar_risk[k] * factor_->scale[k];
+        return transposed_solve(*factor_, std::move(h));
+    }
+    std::vector<double> q(col_labels_.size(), 0.0);
+    for (std::size_t k = 0; k < std::min(matrix_.size(), pillar_risk.size()); ++k) {
+        const double g = pillar_risk[k];
+        if (g == 0.0) continue;
+        const auto& row = matrix_[k];
+        for (std::size_t l = 0; l < std::min(row.size(), q.size()); ++l) q[l] += g * row[l];
+    }
+    return q;
 }
 
 CalibrationJacobian CalibrationJacobian::with_telescoping(std::span<const std::string> names) && {
@@ -130,7 +243,7 @@ std::string CalibrationJacobian::debug() const {
     return fmt::format(
         "CalibrationJacobian {{ matrix: {}, row_labels: {}, col_labels: {}, quoted: {}, quote_values: {}, "
         "telescoping: {}, row_index: OnceLock({}) }}",
-        debug_list(matrix_, rows), debug_list(row_labels_, label), debug_list(col_labels_, label),
+        debug_list(matrix(), rows), debug_list(row_labels_, label), debug_list(col_labels_, label),
         debug_list(quoted_, tenor), debug_f64_list(quote_values_),
         debug_list(telescoping_, [](const std::string& s) { return core::debug_quote(s); }), index);
 }
@@ -143,38 +256,32 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
     const std::size_t m = parameter_count;
     if (residual_jacobian.size() > n) panic("calibration_jacobian_with: more residual rows than helpers");
 
-    std::vector<std::vector<double>> a(residual_jacobian.begin(), residual_jacobian.end());
-    if (weights) {
-        for (std::size_t i = 0; i < std::min(a.size(), weights->size()); ++i) {
-            for (double& entry : a[i]) entry *= (*weights)[i];
-        }
-    }
-    if (smoothing) {
-        const auto offsets = slot_offsets(slots);
-        auto smooth = smoothing_rows(slots, offsets.offsets, m, *smoothing);
-        for (auto& row : smooth.rows) a.push_back(std::move(row));
-    }
-    // A staged bootstrap's rows reorder to a triangle: its inverse is the answer.
-    std::optional<std::vector<std::vector<double>>> triangular;
+    auto factor = std::make_shared<CalibrationJacobian::Factor>();
+    factor->helpers = n;
+    factor->rows.assign(residual_jacobian.begin(), residual_jacobian.end());
+    // A staged bootstrap's rows reorder to a triangle: substitution answers.
     if (!weights && !smoothing && n == m && m > 0) {
-        if (auto order = triangular_order(residual_jacobian, m)) triangular = triangular_inverse(residual_jacobian, *order);
+        if (auto order = triangular_order(residual_jacobian, m)) factor->order = std::move(*order);
     }
-    std::vector<std::vector<double>> d = triangular ? std::move(*triangular)
-                                                    : std::vector<std::vector<double>>(m, std::vector<double>(n, 0.0));
-    if (!triangular && n > 0 && m > 0) {
-        const Matrix normal = normal_matrix(a, m);
-        const auto factor = cholesky(normal);
-        if (!factor) return std::unexpected(BootstrapError::not_converged(helpers.front()->pillar_date()));
-        for (std::size_t i = 0; i < residual_jacobian.size(); ++i) {
-            std::vector<double> b(residual_jacobian[i].begin(), residual_jacobian[i].begin() + m);
-            if (weights) {
-                if (i >= weights->size()) panic("calibration_jacobian_with: a weight list shorter than the rows");
-                const double w = (*weights)[i];
-                for (double& entry : b) entry *= w * w;
+    if (factor->order.empty() && n > 0 && m > 0) {
+        std::vector<std::vector<double>> a(residual_jacobian.begin(), residual_jacobian.end());
+        if (weights) {
+            if (weights->size() < residual_jacobian.size()) {
+                panic("calibration_jacobian_with: a weight list shorter than the rows");
             }
-            const std::vector<double> y = factor->solve(b);
-            for (std::size_t j = 0; j < m; ++j) d[j][i] = y[j];
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                for (double& entry : a[i]) entry *= (*weights)[i];
+            }
+            factor->weights.assign(weights->begin(), weights->begin() + static_cast<std::ptrdiff_t>(a.size()));
         }
+        if (smoothing) {
+            const auto offsets = slot_offsets(slots);
+            auto smooth = smoothing_rows(slots, offsets.offsets, m, *smoothing);
+            for (auto& row : smooth.rows) a.push_back(std::move(row));
+        }
+        auto normal = cholesky(normal_matrix(a, m));
+        if (!normal) return std::unexpected(BootstrapError::not_converged(helpers.front()->pillar_date()));
+        factor->normal = std::move(*normal);
     }
 
     std::vector<double> taus;
@@ -186,11 +293,9 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
             row_labels.emplace_back(slot.role, dates[k]);
         }
     }
-    if (taus.size() < d.size()) panic("calibration_jacobian_with: fewer year fractions than Jacobian rows");
-    for (std::size_t k = 0; k < d.size(); ++k) {
-        const double scale = -1.0 / taus[k];
-        for (double& entry : d[k]) entry *= scale;
-    }
+    if (taus.size() < m) panic("calibration_jacobian_with: fewer year fractions than Jacobian rows");
+    factor->scale.resize(m);
+    for (std::size_t k = 0; k < m; ++k) factor->scale[k] = -1.0 / taus[k];
 
     std::vector<CalibrationJacobian::RowLabel> col_labels;
     std::vector<std::optional<time::Period>> quoted;
@@ -201,7 +306,8 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
     for (const auto& helper : helpers) col_labels.emplace_back(helper->pillar_curve(), helper->pillar_date());
     for (const auto& helper : helpers) quoted.push_back(helper->quoted_maturity().as_tenor());
     for (const auto& helper : helpers) quote_values.push_back(helper->quote().value());
-    return CalibrationJacobian(std::move(d), std::move(row_labels), std::move(col_labels), std::move(quoted),
+    return CalibrationJacobian(std::shared_ptr<const CalibrationJacobian::Factor>(std::move(factor)),
+                               std::move(row_labels), std::move(col_labels), std::move(quoted),
                                std::move(quote_values));
 }
 

@@ -15,6 +15,7 @@
 #include "curves/calibration_core/bootstrap_error.hpp"
 #include "curves/calibration_core/calibrated_curves.hpp"
 #include "curves/calibration_core/curve_role.hpp"
+#include "curves/calibration_core/normal_equations.hpp"
 #include "curves/calibration_core/rate_helper.hpp"
 #include "statics/time/period.hpp"
 
@@ -24,21 +25,55 @@ namespace zadezozad::curves {
 // dz_k / dq_l, rows the free pillars of the solved slots (in the order of the
 // solve's parameters), columns the helpers. Pillar risk per unit zero rate
 // becomes par risk per quote by the chain rule over the rows.
+//
+// A solve's Jacobian keeps the factored system it came from rather than the
+// dense matrix: chaining one risk vector to the quotes is then one
+// triangular (or Cholesky) solve, O(m^2), where forming the matrix is O(m^3).
+// The matrix itself is formed on first request, once, for readers that need
+// every entry.
 class CalibrationJacobian {
 public:
     using RowLabel = std::pair<CurveRole, Date>;
     using RowsAtDate = std::vector<std::pair<CurveRole, std::size_t>>;
 
+    // The system behind a solve's Jacobian: D = diag(scale) X, X the
+    // sensitivity of the parameters to the helpers' right-hand sides. Either
+    // the square residual rows reorder to a lower triangle (`order`, a staged
+    // bootstrap) and X = rows^-1, or X = N^-1 rows^T W^2 with N the Cholesky
+    // factored normal matrix (least squares).
+    struct Factor {
+        std::vector<std::vector<double>> rows;  // residual gradients, one per helper
+        std::vector<double> scale;              // one per parameter
+        std::size_t helpers = 0;                // the column count
+        std::vector<std::size_t> order;         // triangular when not empty
+        std::optional<CholeskyFactor> normal;   // otherwise
+        std::vector<double> weights;            // empty: unit weights
+    };
+
     CalibrationJacobian() = default;
     CalibrationJacobian(std::vector<std::vector<double>> matrix, std::vector<RowLabel> row_labels,
                         std::vector<RowLabel> col_labels, std::vector<std::optional<time::Period>> quoted,
                         std::vector<double> quote_values);
-    // A copy carries the date index only when it has been built.
+    CalibrationJacobian(std::shared_ptr<const Factor> factor, std::vector<RowLabel> row_labels,
+                        std::vector<RowLabel> col_labels, std::vector<std::optional<time::Period>> quoted,
+                        std::vector<double> quote_values);
+    // A copy carries the date index and the dense matrix only when they have
+    // been built; the factor is shared.
     CalibrationJacobian(const CalibrationJacobian& other);
     CalibrationJacobian(CalibrationJacobian&& other) noexcept;
     CalibrationJacobian& operator=(CalibrationJacobian other) noexcept;
 
-    const std::vector<std::vector<double>>& matrix() const { return matrix_; }
+    // The dense matrix, formed from the factor on first use.
+    const std::vector<std::vector<double>>& matrix() const;
+    // The entries row `row` has (the column count for a factored Jacobian;
+    // a dense one may be ragged); 0 past the last row.
+    std::size_t row_length(std::size_t row) const;
+    // The quote risk of a pillar risk vector: q_l = sum_k g_k D[k][l], one
+    // entry per column. `pillar_risk` holds one entry per row (missing
+    // entries count as zero). A factored Jacobian answers by one transposed
+    // solve; a dense one by the sum over its rows.
+    std::vector<double> quote_risk(std::span<const double> pillar_risk) const;
+    bool has_factor() const { return factor_ != nullptr; }
     const std::vector<RowLabel>& row_labels() const { return row_labels_; }
     const std::vector<RowLabel>& col_labels() const { return col_labels_; }
     const std::vector<std::optional<time::Period>>& quoted() const { return quoted_; }
@@ -64,7 +99,10 @@ public:
 private:
     const std::map<Date, RowsAtDate>& row_index() const;
 
-    std::vector<std::vector<double>> matrix_;
+    std::shared_ptr<const Factor> factor_;
+    mutable std::mutex dense_mutex_;
+    mutable std::atomic<bool> dense_{true};
+    mutable std::vector<std::vector<double>> matrix_;
     std::vector<RowLabel> row_labels_;
     std::vector<RowLabel> col_labels_;
     std::vector<std::optional<time::Period>> quoted_;
@@ -79,8 +117,10 @@ private:
 // The Jacobian of a solve from its solved slots and the helpers' residual
 // gradients at the solution (one row per helper, one entry per parameter).
 // With weights w and smoothing rows S: D = (A^T A)^-1 J^T W^2, A = [W J; S],
-// then row k scaled by -1/tau_k. A normal matrix that cannot be factored is
-// NotConverged at the first helper's pillar.
+// then row k scaled by -1/tau_k; a square system whose rows reorder to a
+// triangle (a staged bootstrap's) keeps D = J^-1 by substitution. The result
+// holds the factored system, not D. A normal matrix that cannot be factored
+// is NotConverged at the first helper's pillar.
 std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
     std::span<const CurveSlot> slots, std::span<const SharedHelper> helpers,
     std::span<const std::vector<double>> residual_jacobian, std::size_t parameter_count,

@@ -268,8 +268,12 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     const std::vector<SharedHelper> helpers = flat_helpers();
     const SolveContext context = SolveContext::of(*this);
     JointSolve solve(free_slots, fixed_slot ? &fixed_slot->curve : nullptr, helpers, context, self_discounting_);
-    if (auto polished = solve.run_lm(settings, LeastSquaresTerms{}); !polished) {
-        return std::unexpected(std::move(polished.error()));
+    // The staged solve already brings every helper within kStagedExactFit of
+    // its quote; a polish only runs when a tighter fit is asked for.
+    if (settings.tolerance < kStagedExactFit) {
+        if (auto polished = solve.run_lm(settings, LeastSquaresTerms{}); !polished) {
+            return std::unexpected(std::move(polished.error()));
+        }
     }
     std::vector<PiecewiseDiscountCurve> scratch = solve.scratch_copies();
     auto rows = solve.build_jacobian_and_residuals(scratch);

@@ -9,12 +9,13 @@
 
 #include "curves/calibration_core/calibration_system.hpp"
 #include "curves/calibration_core/unusable_helper.hpp"
+#include "curves/tape_inputs.hpp"
 
 namespace zadezozad::curves {
 
 namespace {
 
-constexpr double kExactFit = 1e-12;
+constexpr double kExactFit = kStagedExactFit;
 constexpr int kMaxNewtonSteps = 64;
 constexpr int kMaxResweeps = 20;
 
@@ -37,13 +38,15 @@ HelperCurves staged_view(const PiecewiseDiscountCurve& solving, const YieldCurve
 
 // One Newton evaluation: the helper's residual recorded on the thread's tape
 // and, unless it is already exact, its derivative with respect to node i + 1
-// by one reverse sweep.
+// by one reverse sweep. Only that node is an input: every other node stays a
+// plain value, so the recording holds just the statements that read it.
 std::expected<NewtonPoint, BootstrapError> residual_and_derivative(PiecewiseDiscountCurve& curve,
                                                                    const YieldCurve* discount,
                                                                    const SolveContext& context,
                                                                    const RateHelper& helper, std::size_t i) {
     auto point = with_recording_tape([&](Tape& tape) {
-        curve.register_pillars_in_place();
+        const ActiveReal held = curve.log_dfs().at(i + 1).passive();
+        curve.set_pillar_log_df(i, register_fresh(tape, held));
         ActiveReal r = helper.residual(staged_view(curve, discount, context));
         NewtonPoint result{r.value(), false, 0.0};
         if (!(std::fabs(r.value()) < kExactFit)) {
@@ -51,9 +54,7 @@ std::expected<NewtonPoint, BootstrapError> residual_and_derivative(PiecewiseDisc
             result.needs_step = true;
             result.derivative = tape.adjoint(curve.log_dfs().at(i + 1).slot());
         }
-        for (std::size_t k = 0; k + 1 < curve.log_dfs().size(); ++k) {
-            curve.set_pillar_log_df(k, curve.log_dfs()[k + 1].passive());
-        }
+        curve.set_pillar_log_df(i, held);
         return result;
     });
     if (!point) return std::unexpected(BootstrapError::recording(point.error().display()));

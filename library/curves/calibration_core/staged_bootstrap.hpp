@@ -21,6 +21,10 @@ struct SolveContext {
     static SolveContext of(const CalibrationSystem& system);
 };
 
+// How close the staged solve brings every helper to its quote: each residual
+// is below this when a curve is returned.
+inline constexpr double kStagedExactFit = 1e-12;
+
 // The staged exact-fit solve: the discount curve, then each forward curve on
 // it, each curve front to back by Newton on one node per helper, re-swept
 // until every helper is exact.

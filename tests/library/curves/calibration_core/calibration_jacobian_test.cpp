@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
+#include <thread>
 
 #include "curves/calibration_core/calibration_system.hpp"
 #include "jacobian_bumps.hpp"
@@ -189,6 +191,82 @@ TEST(CalibrationJacobian, TelescopingAndTheDateIndex) {
     EXPECT_EQ(before.rows_at(second)->front().second, 1u);
     EXPECT_EQ(after.debug().substr(0, 30), "CalibrationJacobian { matrix: ");
     EXPECT_NE(after.debug().find("telescoping: [\"B\", \"A\"], row_index: OnceLock({2026-"), std::string::npos);
+}
+
+// Chaining pillar risk to the quotes by one transposed solve agrees with the
+// product against the dense matrix, for the staged triangle and for the
+// normal equations of a weighted, smoothed least-squares solve.
+TEST(CalibrationJacobian, QuoteRiskMatchesTheDenseMatrix) {
+    const std::pair<const char*, CalibrationSystem> cases[] = {
+        {"staged", ois_system(kOisQuotes)},
+        {"least squares", weighted_system(quotes_on_linear_curves())},
+    };
+    for (const auto& [name, system] : cases) {
+        const auto solved = system.calibrate_lm();
+        ASSERT_TRUE(solved) << name;
+        const CalibrationJacobian& j = solved->second;
+        ASSERT_TRUE(j.has_factor()) << name;
+        std::vector<double> risk(j.row_labels().size());
+        for (std::size_t k = 0; k < risk.size(); ++k) risk[k] = std::sin(1.0 + static_cast<double>(k)) * 1e4;
+        const std::vector<double> fast = j.quote_risk(risk);
+        const auto& dense = j.matrix();
+        ASSERT_EQ(fast.size(), j.col_labels().size()) << name;
+        for (std::size_t l = 0; l < fast.size(); ++l) {
+            double reference = 0.0;
+            double scale = 0.0;
+            for (std::size_t k = 0; k < risk.size(); ++k) {
+                reference += risk[k] * dense[k][l];
+                scale += std::fabs(risk[k] * dense[k][l]);
+            }
+            EXPECT_NEAR(fast[l], reference, 1e-10 * scale) << name << " quote " << l;
+        }
+        // Shorter risk vectors count the missing pillars as zero.
+        const std::vector<double> first_only = j.quote_risk(std::vector<double>{1.0});
+        for (std::size_t l = 0; l < fast.size(); ++l) {
+            EXPECT_NEAR(first_only[l], dense[0][l], 1e-12 * std::fabs(dense[0][l]) + 1e-300) << name;
+        }
+    }
+}
+
+TEST(CalibrationJacobian, DenseMatrixFormsOnceForConcurrentReaders) {
+    const auto solved = ois_system(kOisQuotes).calibrate_lm();
+    ASSERT_TRUE(solved);
+    const CalibrationJacobian shared = solved->second;
+    std::vector<const std::vector<std::vector<double>>*> seen(4, nullptr);
+    {
+        std::vector<std::jthread> readers;
+        for (std::size_t t = 0; t < seen.size(); ++t) readers.emplace_back([&, t] { seen[t] = &shared.matrix(); });
+    }
+    for (const auto* matrix : seen) EXPECT_EQ(matrix, seen.front());
+    EXPECT_EQ(shared.matrix(), solved->second.matrix());
+    const CalibrationJacobian copied = shared;
+    EXPECT_EQ(copied.matrix(), shared.matrix());
+}
+
+TEST(CalibrationJacobian, StagedCurvesMeetingTheToleranceAreNotPolished) {
+    // 300 monthly quotes: each staged residual is below 1e-12, their norm is
+    // not, and a polish would move the curve.
+    CalibrationSystem system(kRef, Interpolation::LogLinear, Extrapolation::Flat);
+    for (int k = 1; k <= 300; ++k) {
+        const double quote = 0.043 - 0.0004 * std::log(1.0 + k / 12.0);
+        system.add_helper(OisParHelper::make(kRef, std::to_string(k) + "M", quote, OisParHelper::sofr_template()));
+    }
+    const auto plain = system.calibrate();
+    const auto with_jacobian = system.calibrate_lm();
+    ASSERT_TRUE(plain && with_jacobian);
+    EXPECT_EQ(zero_rates(*plain), zero_rates(with_jacobian->first));
+    // Asked for a tighter fit than the staged one, the polish still runs and
+    // moves the curve, by no more than the staged fit allows.
+    LmSettings tighter;
+    tighter.tolerance = 0.5e-12;
+    const auto polished = system.calibrate_lm(tighter);
+    ASSERT_TRUE(polished) << polished.error().display();
+    const auto before = zero_rates(*plain);
+    const auto after = zero_rates(polished->first);
+    double moved = 0.0;
+    for (std::size_t k = 0; k < before.size(); ++k) moved = std::max(moved, std::fabs(after[k] - before[k]));
+    EXPECT_GT(moved, 0.0);
+    EXPECT_LT(moved, 1e-10);
 }
 
 }  // namespace
