@@ -16,6 +16,7 @@
 #include "calibration/hw_calibration.hpp"
 #include "core/debug_quote.hpp"
 #include "errors.hpp"
+#include "instrument_binders.hpp"
 #include "instruments/rates/bonds/callable_bond.hpp"
 #include "market.hpp"
 #include "market/market_context.hpp"
@@ -78,15 +79,11 @@ void bind_CallableBond(nb::module_& m) {
            nb::sig("def instrument_id(self) -> str | None"), "The ISIN, or None when untagged.")
         .def_prop_ro("has_exercisable", &CallableBond::is_exercisable,
                      "Whether an entry has a clean or dirty price (make-whole entries are never exercised).");
-    cls.def(
-        "npv",
-        [](const CallableBond& b, nb::handle ctx) {
-            return computed_in(context_arg(ctx), [&](const market::MarketContext& c) { return b.npv(c); }).value();
-        },
-        "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
-        "The value in face units: on the lattice at zero spread when the schedule is exercisable (a bond tagged to "
-        "a credit entity is refused there), else as the bullet host. 0.0 when nothing is left to pay. Releases "
-        "the interpreter lock.");
+    def_npv_in(cls,
+               "The value in face units: on the lattice at zero spread when the schedule is exercisable (a bond "
+               "tagged to a credit entity is refused there), else as the bullet host. 0.0 when nothing is left to "
+               "pay. Releases the interpreter lock.",
+               [](const CallableBond& b, const market::MarketContext& c) { return b.npv(c); });
     cls.def(
         "oas",
         [](const CallableBond& b, nb::handle ctx, nb::handle clean_price) {

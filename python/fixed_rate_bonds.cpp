@@ -22,6 +22,7 @@
 #include "curves/spread_overlay.hpp"
 #include "enumeration_classes.hpp"
 #include "errors.hpp"
+#include "instrument_binders.hpp"
 #include "instruments/rates/bonds/bond_functions.hpp"
 #include "instruments/rates/bonds/duration_kind.hpp"
 #include "instruments/rates/bonds/fixed_rate_bond.hpp"
@@ -257,24 +258,12 @@ void bind_FixedRateBond(nb::module_& m) {
         .def("cashflow_records", &cashflow_records, "disc"_a.none() = nb::none(),
              nb::sig("def cashflow_records(self, disc: DiscountCurve | None = None) -> dict[str, list]"),
              "Coupon rows and the redemption row as columns; with `disc`, discount factors and present values of "
-             "the flows still to be paid (the bond's spread overlaid).")
-        .def(
-            "npv",
-            [](const FixedRateBond& b, nb::handle ctx) {
-                const market::MarketContext context = context_arg(ctx);
-                std::expected<ActiveReal, market::PricingError> value;
-                {
-                    nb::gil_scoped_release release;
-                    value = market::measure_in(context, b,
-                                               [&](const market::PricingInputs& in) { return b.npv_with(in); });
-                }
-                return unwrap(std::move(value)).value();
-            },
-            "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
-            "The value in face units in a market context: discounted on the currency's cash curve (a pinned "
-            "security spread on top), credit-risky when the bond names a reference entity. Releases the "
-            "interpreter lock.")
-        .def(
+             "the flows still to be paid (the bond's spread overlaid).");
+    def_npv_in(cls,
+               "The value in face units in a market context: discounted on the currency's cash curve (a pinned "
+               "security spread on top), credit-risky when the bond names a reference entity. Releases the "
+               "interpreter lock.");
+    cls.def(
             "npv_with",
             [](const FixedRateBond& b, nb::handle disc) {
                 TapeSuspension plain;

@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "analytics/product_risk.hpp"
+#include "analytics/whole_context_risk.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "errors.hpp"
 #include "leg_args.hpp"
@@ -85,6 +87,30 @@ void def_risk_in(Class& cls, const char* doc, Frame frame) {
             return PyRiskFrame{released_in(ctx, [&](const market::MarketContext& c) { return frame(product, c); })};
         },
         nanobind::arg("ctx").none(), nanobind::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"), doc);
+}
+
+// `risk_in(ctx)` of an instrument the library values on the inputs it
+// resolves: the instrument alone, valued with recorded risk.
+template <class Class>
+void def_risk_in(Class& cls) {
+    def_risk_in(cls,
+                "The value and its market risk in one recorded pass over a clone of `ctx`: curves, fixings and "
+                "survival curves resolved as `npv` resolves them, one reverse sweep; hazard risk flips to quote risk "
+                "where a survival curve was pinned with its Jacobian. Releases the interpreter lock; refused inside a "
+                "tape block or another recording. Pricing failures read \"trade pricing failed: ...\".",
+                [](const auto& product, const market::MarketContext& c) {
+                    return analytics::product_risk_frame(product, c);
+                });
+}
+
+// The frame of an instrument that prices in the whole context (resolving its
+// own curves, surfaces and models): `value(product, context)` recorded.
+template <class Value>
+auto whole_context_risk(Value value) {
+    return [value](const auto& product, const market::MarketContext& ctx) {
+        return analytics::whole_context_risk_frame(
+            ctx, [&](const market::MarketContext& c) { return value(product, c); });
+    };
 }
 
 // The float of a measure's value.

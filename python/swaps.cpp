@@ -38,7 +38,6 @@
 #include "market/measure_in_context.hpp"
 #include "risk_views.hpp"
 #include "instrument_binders.hpp"
-#include "instrument_risk.hpp"
 #include "statics/time/day_count_fraction.hpp"
 #include "instruments/instrument_summary.hpp"
 
