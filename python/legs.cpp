@@ -89,6 +89,27 @@ double value_on(const PiecewiseDiscountCurve& curve, std::string_view term, cons
     return unwrap(cashflows::finite_leg_value(result, term, notional)).value();
 }
 
+// `name(self, <param>: DiscountCurve) -> float`: `measure(leg, curve)` by
+// `value_on`, the refusal of a value past the largest double naming `name`.
+template <class Py, class Measure>
+void def_on_curve(nb::class_<Py>& cls, const char* name, const char* param, const char* doc, Measure measure) {
+    cls.def(
+        name,
+        [name, param, measure](const Py& self, nb::handle curve) {
+            const auto notional = [&] {
+                if constexpr (requires { self.leg.notionals(); }) {
+                    return self.leg.notionals();
+                } else {
+                    return self.leg.notional();
+                }
+            }();
+            return value_on(curve_arg(curve, param), name, notional,
+                            [&](const YieldCurve& c) { return measure(self.leg, c); });
+        },
+        nb::arg(param).none(), nb::sig(fmt::format("def {}(self, {}: DiscountCurve) -> float", name, param).c_str()),
+        doc);
+}
+
 template <class Value>
 nb::dict sensitivities_on(const PiecewiseDiscountCurve& curve, Value&& value) {
     auto rows = released(nullptr, [&](const market::FixingSource*) { return pillar_sensitivities(curve, value); });
@@ -187,23 +208,13 @@ void bind_FixedRateLeg(nb::module_& m) {
         nb::sig("def __init__(self, schedule: collections.abc.Sequence[datetime.date], notional: float, fixed_rate: "
                 "float, day_count: DayCountFraction | str, payment_lag: int | None = None, payment_calendar: "
                 "Calendar | str | None = None) -> None"));
-    cls.def(
-        "npv",
-        [](const PyFixedRateLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), "npv", self.leg.notionals(),
-                            [&](const YieldCurve& c) { return self.leg.npv(c); });
-        },
-        "curve"_a.none(), nb::sig("def npv(self, curve: DiscountCurve) -> float"),
-        "The value of the periods paid strictly after the curve's reference date.");
-    cls.def(
-        "bpv",
-        [](const PyFixedRateLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), "bpv", self.leg.notionals(),
-                            [&](const YieldCurve& c) { return self.leg.bpv(c); });
-        },
-        "curve"_a.none(), nb::sig("def bpv(self, curve: DiscountCurve) -> float"),
-        "1e-4 x the sum of year fraction x notional x DF(pay date) over the periods not yet paid (one paid on "
-        "the reference date counts with DF 1).");
+    def_on_curve(cls, "npv", "curve",
+                 "The value of the periods paid strictly after the curve's reference date.",
+                 [](const auto& leg, const YieldCurve& c) { return leg.npv(c); });
+    def_on_curve(cls, "bpv", "curve",
+                 "1e-4 x the sum of year fraction x notional x DF(pay date) over the periods not yet paid (one paid on "
+                 "the reference date counts with DF 1).",
+                 [](const auto& leg, const YieldCurve& c) { return leg.bpv(c); });
     cls.def(
         "cashflows", [](const PyFixedRateLeg& self) { return dated_amounts(plain(self.leg.cashflows())); },
         nb::sig("def cashflows(self) -> list[tuple[datetime.date, float]]"),
@@ -259,23 +270,13 @@ void bind_FloatingRateLeg(nb::module_& m) {
         nb::sig("def __init__(self, schedule: collections.abc.Sequence[datetime.date], notional: float, day_count: "
                 "DayCountFraction | str, payment_lag: int | None = None, payment_calendar: Calendar | str | None = "
                 "None) -> None"));
-    cls.def(
-        "npv",
-        [](const PyFloatingRateLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), "npv", self.leg.notionals(),
-                            [&](const YieldCurve& c) { return self.leg.npv(c, nullptr); });
-        },
-        "curve"_a.none(), nb::sig("def npv(self, curve: DiscountCurve) -> float"),
-        "The value of the periods paid strictly after the curve's reference date, the curve projecting and "
-        "discounting.");
-    cls.def(
-        "bpv",
-        [](const PyFloatingRateLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), "bpv", self.leg.notionals(),
-                            [&](const YieldCurve& c) { return self.leg.bpv(c); });
-        },
-        "curve"_a.none(), nb::sig("def bpv(self, curve: DiscountCurve) -> float"),
-        "1e-4 x the annuity of the periods not yet paid.");
+    def_on_curve(cls, "npv", "curve",
+                 "The value of the periods paid strictly after the curve's reference date, the curve projecting and "
+                 "discounting.",
+                 [](const auto& leg, const YieldCurve& c) { return leg.npv(c, nullptr); });
+    def_on_curve(cls, "bpv", "curve",
+                 "1e-4 x the annuity of the periods not yet paid.",
+                 [](const auto& leg, const YieldCurve& c) { return leg.bpv(c); });
     cls.def(
         "cashflows",
         [](const PyFloatingRateLeg& self, nb::handle curve) {
@@ -357,15 +358,10 @@ void bind_index_leg_methods(nb::class_<Py>& cls) {
         "The signed value of the coupons paid strictly after `disc`'s reference date, projected on `fwd` (else "
         "`disc`); resets before the projection curve's reference date read `fixings` and are refused "
         "(KorvaneError naming index and date) where none is stored, never projected.");
-    cls.def(
-        "bpv",
-        [](const Py& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), "bpv", self.leg.notionals(),
-                            [&](const YieldCurve& c) { return self.leg.bpv(c); });
-        },
-        "curve"_a.none(), nb::sig("def bpv(self, curve: DiscountCurve) -> float"),
-        "side x 1e-4 x the sum of year fraction x notional x DF(accrual end) over the coupons not yet paid (the "
-        "accrual end clamped to the reference date).");
+    def_on_curve(cls, "bpv", "curve",
+                 "side x 1e-4 x the sum of year fraction x notional x DF(accrual end) over the coupons not yet "
+                 "paid (the accrual end clamped to the reference date).",
+                 [](const auto& leg, const YieldCurve& c) { return leg.bpv(c); });
     cls.def(
         "cashflows",
         [](const Py& self, nb::handle disc, nb::handle fwd, nb::handle fixings) {
@@ -531,22 +527,12 @@ void bind_ZeroFixedLeg(nb::module_& m) {
         nb::sig("def __init__(self, schedule: collections.abc.Sequence[datetime.date], notional: float, fixed_rate: "
                 "float, day_count: DayCountFraction | str, compounding: AccrualCompounding | str | None = None, "
                 "side: Direction | str | None = None) -> None"));
-    cls.def(
-        "npv",
-        [](const PyZeroFixedLeg& self, nb::handle disc) {
-            return value_on(curve_arg(disc, "disc"), "npv", self.leg.notional(),
-                            [&](const YieldCurve& c) { return self.leg.npv(c); });
-        },
-        "disc"_a.none(), nb::sig("def npv(self, disc: DiscountCurve) -> float"),
-        "side x amount x DF(pay date); 0 once paid on or before the reference date.");
-    cls.def(
-        "bpv",
-        [](const PyZeroFixedLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), "bpv", self.leg.notional(),
-                            [&](const YieldCurve& c) { return self.leg.bpv(c); });
-        },
-        "curve"_a.none(), nb::sig("def bpv(self, curve: DiscountCurve) -> float"),
-        "side x 1e-4 x notional x T x DF(pay date); 0 once paid.");
+    def_on_curve(cls, "npv", "disc",
+                 "side x amount x DF(pay date); 0 once paid on or before the reference date.",
+                 [](const auto& leg, const YieldCurve& c) { return leg.npv(c); });
+    def_on_curve(cls, "bpv", "curve",
+                 "side x 1e-4 x notional x T x DF(pay date); 0 once paid.",
+                 [](const auto& leg, const YieldCurve& c) { return leg.bpv(c); });
     cls.def(
         "cashflows", [](const PyZeroFixedLeg& self) { return dated_amounts(plain(self.leg.cashflows())); },
         nb::sig("def cashflows(self) -> list[tuple[datetime.date, float]]"),
@@ -584,14 +570,9 @@ void bind_ZeroIborLeg(nb::module_& m) {
         "disc"_a.none(), "fwd"_a.none() = nb::none(),
         nb::sig("def npv(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
         "side x amount x DF(pay date), projected on `fwd` (else `disc`); 0 once paid.");
-    cls.def(
-        "bpv",
-        [](const PyZeroIborLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), "bpv", self.leg.notional(),
-                            [&](const YieldCurve& c) { return self.leg.bpv(c); });
-        },
-        "curve"_a.none(), nb::sig("def bpv(self, curve: DiscountCurve) -> float"),
-        "side x 1e-4 x notional x T x DF(pay date); 0 once paid.");
+    def_on_curve(cls, "bpv", "curve",
+                 "side x 1e-4 x notional x T x DF(pay date); 0 once paid.",
+                 [](const auto& leg, const YieldCurve& c) { return leg.bpv(c); });
     cls.def(
         "cashflows",
         [](const PyZeroIborLeg& self, nb::handle curve) {
