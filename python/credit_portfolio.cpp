@@ -220,7 +220,8 @@ void bind_CreditLinkedNote(nb::module_& m) {
         },
         "rate"_a.none(), nb::sig("def with_fixed_recovery(self, rate: float) -> CreditLinkedNote"),
         "A copy with a fixed contractual recovery in [0, 1).");
-    def_npv_in(cls, "The investor's value for a `RECEIVER` note, its negative for `PAYER`. Releases the interpreter lock.");
+    def_npv_in(cls,
+               "The investor's value for a `RECEIVER` note, its negative for `PAYER`. Releases the interpreter lock.");
     cls.def(
         "components",
         [](const CreditLinkedNote& n, nb::handle disc, nb::handle survival, nb::handle market_recovery) {

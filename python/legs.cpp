@@ -65,13 +65,6 @@ struct PyZeroIborLeg {
     cashflows::ZeroIborLeg leg;
 };
 
-std::vector<std::pair<Date, double>> plain(const std::vector<cashflows::Cashflow>& flows) {
-    std::vector<std::pair<Date, double>> rows;
-    rows.reserve(flows.size());
-    for (const auto& flow : flows) rows.emplace_back(flow.date, flow.amount.value());
-    return rows;
-}
-
 cashflows::DateLag business_day_lag(calendars::CalendarHandle calendar, std::int32_t count) {
     return cashflows::DateLag{std::move(calendar), count, time::BusinessDayConvention::Following,
                               cashflows::LagUnit::BusinessDays};
@@ -216,7 +209,7 @@ void bind_FixedRateLeg(nb::module_& m) {
                  "the reference date counts with DF 1).",
                  [](const auto& leg, const YieldCurve& c) { return leg.bpv(c); });
     cls.def(
-        "cashflows", [](const PyFixedRateLeg& self) { return dated_amounts(plain(self.leg.cashflows())); },
+        "cashflows", [](const PyFixedRateLeg& self) { return dated_amounts(plain_flows(self.leg.cashflows())); },
         nb::sig("def cashflows(self) -> list[tuple[datetime.date, float]]"),
         "(pay date, notional x rate x year fraction) per period, in period order.");
     cls.def(
@@ -282,7 +275,7 @@ void bind_FloatingRateLeg(nb::module_& m) {
         [](const PyFloatingRateLeg& self, nb::handle curve) {
             const PiecewiseDiscountCurve& c = curve_arg(curve, "curve");
             auto flows = released(nullptr, [&](const market::FixingSource*) {
-                return plain(cashflows::projected_coupons(self.leg, c));
+                return plain_flows(cashflows::projected_coupons(self.leg, c));
             });
             return dated_amounts(flows);
         },
@@ -371,7 +364,7 @@ void bind_index_leg_methods(nb::class_<Py>& cls) {
             const YieldCurve* projection = f != nullptr ? f : &d;
             auto flows = released_on_explicit_curves(store, projection->reference_date(),
                                                      [&](const market::FixingSource* source) {
-                return plain(cashflows::item_amounts(self.leg.items(), projection, source));
+                return plain_flows(cashflows::item_amounts(self.leg.items(), projection, source));
             });
             return dated_amounts(flows);
         },
@@ -534,7 +527,7 @@ void bind_ZeroFixedLeg(nb::module_& m) {
                  "side x 1e-4 x notional x T x DF(pay date); 0 once paid.",
                  [](const auto& leg, const YieldCurve& c) { return leg.bpv(c); });
     cls.def(
-        "cashflows", [](const PyZeroFixedLeg& self) { return dated_amounts(plain(self.leg.cashflows())); },
+        "cashflows", [](const PyZeroFixedLeg& self) { return dated_amounts(plain_flows(self.leg.cashflows())); },
         nb::sig("def cashflows(self) -> list[tuple[datetime.date, float]]"),
         "The terminal (pay date, amount), without the side's sign.");
     finish_public_class(cls);
@@ -577,7 +570,7 @@ void bind_ZeroIborLeg(nb::module_& m) {
         "cashflows",
         [](const PyZeroIborLeg& self, nb::handle curve) {
             const PiecewiseDiscountCurve& c = curve_arg(curve, "curve");
-            return dated_amounts(plain(self.leg.cashflows_with_fixings(&c, nullptr)));
+            return dated_amounts(plain_flows(self.leg.cashflows_with_fixings(&c, nullptr)));
         },
         "curve"_a.none(), nb::sig("def cashflows(self, curve: DiscountCurve) -> list[tuple[datetime.date, float]]"),
         "The terminal (pay date, amount) projected on `curve`, without the side's sign.");

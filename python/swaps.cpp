@@ -81,12 +81,7 @@ Date projection_date(const PiecewiseDiscountCurve& disc, const PiecewiseDiscount
     return (fwd != nullptr ? *fwd : disc).reference_date();
 }
 
-nb::list signed_flows(const std::vector<cashflows::Cashflow>& flows) {
-    std::vector<std::pair<Date, double>> rows;
-    rows.reserve(flows.size());
-    for (const auto& flow : flows) rows.emplace_back(flow.date, flow.amount.value());
-    return dated_amounts(rows);
-}
+nb::list signed_flows(const std::vector<cashflows::Cashflow>& flows) { return dated_amounts(plain_flows(flows)); }
 
 // The cut of a basis swap's two projections: the earlier of their reference
 // dates (they normally agree); a reset before it has no fixing here.
@@ -141,7 +136,9 @@ void bind_fixed_float(nb::class_<Swap>& cls) {
     def_on_curves(cls, "par_spread_with", "float",
                   "The floating-leg spread that zeroes the value at the struck rate, over the annuity of the floating "
                   "coupons the value counts.",
-                  [](const Swap& s, const Curve& d, const Curve* f, const Fixings* x) { return s.par_spread(d, f, x); });
+                  [](const Swap& s, const Curve& d, const Curve* f, const Fixings* x) {
+                      return s.par_spread(d, f, x);
+                  });
     cls.def(
         "bpv_with",
         [](const Swap& s, nb::handle disc) { return s.legs.annuity(curve_arg(disc, "disc")).value() * 1e-4; },
