@@ -66,13 +66,8 @@ void bind_CallableBond(nb::module_& m) {
         "exercisable. Prices are clean per 100 at the bond's settlement date; the option-adjusted spread is "
         "continuously compounded over the short rate (convert it with `continuous_to_compounded`).");
     refuse_construction(cls, "CallableBond", "use CallableBond.from_static");
-    cls.def_static(
-        "from_static",
-        [](nb::handle s) {
-            if (!holds_instance<bonds::BondStatic>(s)) raise_not_convertible(s, "s", "BondStatic");
-            return unwrap(CallableBond::try_from_static(nb::cast<const bonds::BondStatic&>(s)));
-        },
-        "s"_a.none(), nb::sig("def from_static(s: BondStatic) -> CallableBond"),
+    def_from_static<bonds::BondStatic>(
+        cls, "BondStatic",
         "Materialise the host from a fixed-rate `BondStatic` and copy its call/put schedule in order.");
     cls.def_prop_ro(
            "instrument_id", &isin_of,

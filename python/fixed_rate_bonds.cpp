@@ -178,13 +178,8 @@ void bind_FixedRateBond(nb::module_& m) {
         "compounded `spread` is overlaid on the base discount curve, and it prices through the same "
         "`MarketContext` seam as a swap. Prices and accrued interest are per 100 of face.");
     refuse_construction(cls, "FixedRateBond");
-    cls.def_static(
-        "from_static",
-        [](nb::handle s) {
-            if (!holds_instance<bonds::BondStatic>(s)) raise_not_convertible(s, "s", "BondStatic");
-            return unwrap(FixedRateBond::try_from_static(nb::cast<const bonds::BondStatic&>(s)));
-        },
-        "s"_a.none(), nb::sig("def from_static(s: BondStatic) -> FixedRateBond"),
+    def_from_static<bonds::BondStatic>(
+        cls, "BondStatic",
         "Materialise a bond from its static: the vendor calc type resolved through the registry, business days "
         "counted on the currency's settlement centre, coupon dates nominal.");
     cls.def(

@@ -75,13 +75,8 @@ void bind_InflationLinkedBond(nb::module_& m) {
         "inflation curve pinned under the linker's index (`ctx.pin_inflation(index, curve)`, failing loudly when "
         "absent), realised index fixings first, and survival weighting when the bond is tagged to a credit entity.");
     refuse_construction(cls, "InflationLinkedBond");
-    cls.def_static(
-        "from_static",
-        [](nb::handle s) {
-            if (!holds_instance<bonds::InflationBondStatic>(s)) raise_not_convertible(s, "s", "InflationBondStatic");
-            return unwrap(InflationLinkedBond::try_from_static(nb::cast<const bonds::InflationBondStatic&>(s)));
-        },
-        "s"_a.none(), nb::sig("def from_static(s: InflationBondStatic) -> InflationLinkedBond"),
+    def_from_static<bonds::InflationBondStatic>(
+        cls, "InflationBondStatic",
         "Materialise a linker from an `InflationBondStatic` with fail-loud registry resolution: a calc-type code "
         "the registry does not hold, of another bond kind, or a redemption floor on an interest-indexed linker "
         "raises.");

@@ -9,12 +9,15 @@
 
 #include <nanobind/nanobind.h>
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <string>
 #include <utility>
 
 #include "analytics/product_risk.hpp"
 #include "analytics/whole_context_risk.hpp"
+#include "argument_converters.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "errors.hpp"
 #include "leg_args.hpp"
@@ -111,6 +114,24 @@ auto whole_context_risk(Value value) {
         return analytics::whole_context_risk_frame(
             ctx, [&](const market::MarketContext& c) { return value(product, c); });
     };
+}
+
+// `from_static(s)` of a bond class: the bond materialised from a `Static`
+// (its Python name `static_name`) by the library, whose refusal is raised.
+template <class Static, class Class>
+void def_from_static(Class& cls, const char* static_name, const char* doc) {
+    using Bond = typename Class::Type;
+    cls.def_static(
+        "from_static",
+        [static_name](nanobind::handle s) {
+            if (!holds_instance<Static>(s)) raise_not_convertible(s, "s", static_name);
+            return unwrap(Bond::try_from_static(nanobind::cast<const Static&>(s)));
+        },
+        nanobind::arg("s").none(),
+        nanobind::sig(fmt::format("def from_static(s: {}) -> {}", static_name,
+                                  nanobind::str(cls.attr("__name__")).c_str())
+                          .c_str()),
+        doc);
 }
 
 // The float of a measure's value.
