@@ -30,6 +30,7 @@
 #include "market.hpp"
 #include "market/measure_in_context.hpp"
 #include "products/market_data/bond_market_data.hpp"
+#include "recipes.hpp"
 #include "statics/bonds/counterparties.hpp"
 #include "statics/bonds/price_basis.hpp"
 #include "statics/recipes/curve_recipes.hpp"
@@ -142,31 +143,6 @@ nb::tuple settlement_price_in(const FixedRateBond& b, nb::handle ctx, nb::handle
     double price = dirty_on(b, *discount, carry, s);
     if (want_clean) price -= b.accrued_amount(s);
     return nb::make_tuple(price, label);
-}
-
-products::MarketDataRequest market_data_request(const FixedRateBond& b, nb::handle valuation_date,
-                                                nb::handle reporting_ccy, nb::handle recipes_obj,
-                                                nb::handle default_collateral, nb::handle counterparties) {
-    date_arg(valuation_date, "valuation_date");
-    auto text = [](nb::handle obj, std::string_view name) -> std::optional<std::string> {
-        if (!obj.is_valid() || obj.is_none()) return std::nullopt;
-        return std::string(extract_str(obj, name));
-    };
-    const std::optional<std::string> reporting = text(reporting_ccy, "reporting_ccy");
-    const recipes::CurveRecipes* book = nullptr;
-    if (recipes_obj.is_valid() && !recipes_obj.is_none()) {
-        if (!holds_instance<recipes::CurveRecipes>(recipes_obj)) {
-            raise_not_convertible(recipes_obj, "recipes", "CurveRecipes");
-        }
-        book = &nb::cast<const recipes::CurveRecipes&>(recipes_obj);
-    }
-    const std::optional<std::string> collateral = text(default_collateral, "default_collateral");
-    if (counterparties.is_valid() && !counterparties.is_none() &&
-        !holds_instance<bonds::Counterparties>(counterparties)) {
-        raise_not_convertible(counterparties, "counterparties", "Counterparties");
-    }
-    return unwrap(products::bond_market_data(b, reporting, book != nullptr ? *book : recipes::CurveRecipes(),
-                                             collateral));
 }
 
 }  // namespace
@@ -455,15 +431,14 @@ void bind_FixedRateBond(nb::module_& m) {
              "The settlement price per 100 with the discount curve and the repo (carry) curve resolved from the "
              "context, and the repo tier that answered: \"isin\", \"group\", \"currency-gc\", or \"discount\" when "
              "no repo curve is pinned."
-             " Without `settlement`, the bond settles on its issue date, not on the valuation date.")
-        .def("market_data_request", &market_data_request, "valuation_date"_a.none(),
-             "reporting_ccy"_a.none() = nb::none(), "recipes"_a.none() = nb::none(),
-             "default_collateral"_a.none() = nb::none(), "counterparties"_a.none() = nb::none(),
-             nb::sig("def market_data_request(self, valuation_date: datetime.date, reporting_ccy: str | None = None, "
-                     "recipes: CurveRecipes | None = None, default_collateral: str | None = None, counterparties: "
-                     "Counterparties | None = None) -> MarketDataRequest"),
-             "The quotes and FX pairs the bond needs: its discount key's pillars, its security-spread quote and "
-             "the FX pair to the reporting currency.");
+             " Without `settlement`, the bond settles on its issue date, not on the valuation date.");
+    def_market_data_request(
+        cls,
+        "The quotes and FX pairs the bond needs: its discount key's pillars, its security-spread quote and the FX "
+        "pair to the reporting currency.",
+        [](const FixedRateBond& b, const MarketDataArgs& args) {
+            return unwrap(products::bond_market_data(b, args.reporting, args.recipes, args.collateral));
+        });
     finish_public_class(cls);
 }
 
