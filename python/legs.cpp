@@ -89,15 +89,13 @@ void def_on_curve(nb::class_<Py>& cls, const char* name, const char* param, cons
     cls.def(
         name,
         [name, param, measure](const Py& self, nb::handle curve) {
-            const auto notional = [&] {
-                if constexpr (requires { self.leg.notionals(); }) {
-                    return self.leg.notionals();
-                } else {
-                    return self.leg.notional();
-                }
-            }();
-            return value_on(curve_arg(curve, param), name, notional,
-                            [&](const YieldCurve& c) { return measure(self.leg, c); });
+            const PiecewiseDiscountCurve& c = curve_arg(curve, param);
+            const auto value = [&](const YieldCurve& on) { return measure(self.leg, on); };
+            if constexpr (requires { self.leg.notionals(); }) {
+                return value_on(c, name, self.leg.notionals(), value);
+            } else {
+                return value_on(c, name, self.leg.notional(), value);
+            }
         },
         nb::arg(param).none(), nb::sig(fmt::format("def {}(self, {}: DiscountCurve) -> float", name, param).c_str()),
         doc);
