@@ -18,6 +18,7 @@
 #include "binders.hpp"
 #include "convert.hpp"
 #include "errors.hpp"
+#include "instrument_binders.hpp"
 #include "instruments/financing/bond_forward.hpp"
 #include "instruments/financing/bond_future.hpp"
 #include "instruments/financing/bond_total_return_swap.hpp"
@@ -151,22 +152,12 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
         "floating funding leg on the funded notional plus a margin. Built with `Product(trs_template, tenor)` "
         "`.with_underlying(isin).with_funding_spread(m).build_in(ctx)`.");
     refuse_construction(cls, "BondTotalReturnSwap", "build one with Product.build_in");
+    def_npv_in(cls,
+               "Total-return leg minus funding leg for the receiver of the total return, negated for its payer, in "
+               "the funding currency. A required curve that is not pinned (the repo curve for the bond id in "
+               "particular) raises a typed error. Releases the interpreter lock.",
+               [](const BondTotalReturnSwap& s, const market::MarketContext& c) { return s.npv(c); });
     cls.def(
-           "npv",
-           [](const BondTotalReturnSwap& s, nb::handle ctx) {
-               const market::MarketContext context = context_arg(ctx);
-               std::expected<ActiveReal, instruments::BondTrsError> value;
-               {
-                   nb::gil_scoped_release release;
-                   value = s.npv(context);
-               }
-               return unwrap(std::move(value)).value();
-           },
-           "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
-           "Total-return leg minus funding leg for the receiver of the total return, negated for its payer, in the "
-           "funding currency. A required curve that is not pinned (the repo curve for the bond id in particular) "
-           "raises a typed error. Releases the interpreter lock.")
-        .def(
             "risk_in",
             [](const BondTotalReturnSwap& s, nb::handle ctx) {
                 return risk_frame(s, ctx, [](const instruments::BondTrsError& e) { return PositionError::bond_trs(e); });

@@ -10,13 +10,13 @@
 #include <expected>
 #include <utility>
 
-#include "analytics/whole_context_risk.hpp"
 #include "argument_converters.hpp"
 #include "binders.hpp"
 #include "convert.hpp"
 #include "core/number_text.hpp"
 #include "enumeration_classes.hpp"
 #include "errors.hpp"
+#include "instrument_binders.hpp"
 #include "instruments/rates/bonds/bond_option.hpp"
 #include "market.hpp"
 #include "market/market_context.hpp"
@@ -40,12 +40,6 @@ std::string strike_debug(const instruments::BondOptionStrike& strike) {
     std::string number = core::plain_decimal(strike.value);
     if (number.find_first_of(".eEn") == std::string::npos) number += ".0";
     return fmt::format("{}({})", name, number);
-}
-
-template <class Compute>
-auto released(Compute&& compute) {
-    nb::gil_scoped_release release;
-    return std::forward<Compute>(compute)();
 }
 
 }  // namespace
@@ -92,19 +86,12 @@ void bind_BondOption(nb::module_& m) {
         [](const BondOption& o) { return unwrap(o.dirty_strike_per_100(unwrap(o.exercise_settlement()))); },
         "The strike as a dirty price per 100 at the exercise settlement: a clean strike plus the accrued there "
         "(negative inside an ex-dividend window), a yield strike priced over the flows after it.");
-    cls.def(
-        "npv",
-        [](const BondOption& o, nb::handle ctx) {
-            const market::MarketContext context = context_arg(ctx);
-            return unwrap(released([&] { return o.npv(context); })).value();
-        },
-        "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
-        "The premium in face units; 0.0 past expiry. Releases the interpreter lock.");
+    const auto npv = [](const BondOption& o, const market::MarketContext& c) { return o.npv(c); };
+    def_npv_in(cls, "The premium in face units; 0.0 past expiry. Releases the interpreter lock.", npv);
     cls.def(
         "diagnostics",
         [](const BondOption& o, nb::handle ctx) {
-            const market::MarketContext context = context_arg(ctx);
-            const auto v = unwrap(released([&] { return o.value_in(context); }));
+            const auto v = released_in(ctx, [&](const market::MarketContext& c) { return o.value_in(c); });
             nb::dict out;
             out["forward_dirty"] = v.forward_dirty;
             out["forward_yield"] = v.forward_yield;
@@ -121,26 +108,16 @@ void bind_BondOption(nb::module_& m) {
         "accrued_at_exercise, dirty_strike, expiry_years. Black-76 or Bachelier on forward_dirty, dirty_strike, "
         "price_vol and expiry_years, discounted to the expiry, times face / 100 reproduces the premium. Past "
         "expiry it raises KorvaneError naming the expiry. Releases the interpreter lock.");
-    cls.def(
-        "risk_in",
-        [](const BondOption& o, nb::handle ctx) {
-            const market::MarketContext context = context_arg(ctx);
-            auto frame = released([&] {
-                return analytics::whole_context_risk_frame(context,
-                                                           [&](const market::MarketContext& c) { return o.npv(c); });
-            });
-            return PyRiskFrame{unwrap(std::move(frame))};
-        },
-        "ctx"_a.none(), nb::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"),
-        "The premium and its sensitivities from one recorded pass over an armed clone of `ctx`: tenor-bucketed "
-        "rate risk on the discount stack and per-node vega on the pinned bond yield-vol surface (frozen-model: "
-        "calibrated parameters held fixed). Releases the interpreter lock; refused inside a recording or a "
-        "tape() block.");
+    def_risk_in(cls,
+                "The premium and its sensitivities from one recorded pass over an armed clone of `ctx`: "
+                "tenor-bucketed rate risk on the discount stack and per-node vega on the pinned bond yield-vol surface "
+                "(frozen-model: calibrated parameters held fixed). Releases the interpreter lock; refused inside a "
+                "recording or a tape() block.",
+                whole_context_risk(npv));
     cls.def(
         "hull_white_npv",
         [](const BondOption& o, nb::handle ctx) {
-            const market::MarketContext context = context_arg(ctx);
-            return unwrap(released([&] { return o.hull_white_npv(context); }));
+            return released_in(ctx, [&](const market::MarketContext& c) { return o.hull_white_npv(c); });
         },
         "ctx"_a.none(), nb::sig("def hull_white_npv(self, ctx: MarketContext) -> float"),
         "The Jamshidian premium in face units on the Hull-White parameters pinned for the currency, over the "

@@ -121,6 +121,31 @@ Dto read_single(nb::handle data, std::size_t wanted, std::string_view wrong_kind
     return unwrap_doc(bare(tree, core::doc::Source::Python));
 }
 
+// `to_dict` and `from_dict` of a static kept as the security dict of one kind
+// (`kind` names it with its article, `index` is its place among the security
+// kinds): `to_dto` and `from_dto` convert the record, `bare` reads the fields
+// without "kind", and a dict of another kind raises `wrong_kind`.
+template <class T, class Dto, class ToDto, class FromDto>
+void def_security_dict(nb::class_<T>& cls, std::string_view type, std::string_view kind, std::size_t index,
+                       const char* wrong_kind, ToDto to_dto, FromDto from_dto,
+                       std::expected<Dto, core::DocError> (*bare)(const core::DocValue&, core::doc::Source)) {
+    cls.def(
+           "to_dict",
+           [to_dto](const T& self) {
+               const Dto dto = to_dto(self);
+               return python_document([&](core::DocWriter& w) { sec::write_security(dto, w); });
+           },
+           fmt::format("The record as {} security dict.", kind).c_str())
+        .def_static(
+            "from_dict",
+            [index, wrong_kind, from_dto, bare](nb::handle data) {
+                auto dto = read_single<T, Dto>(data, index, wrong_kind, bare);
+                return unwrap(from_dto(dto));
+            },
+            "data"_a.none(), nb::sig(fmt::format("def from_dict(data: Mapping) -> {}", type).c_str()),
+            fmt::format("A static from {} security dict, or from its fields without \"kind\".", kind).c_str());
+}
+
 // Copies the receiver, applies `change` and returns the copy, refused when
 // the change leaves data no bond has.
 template <class T, class F>
@@ -507,21 +532,11 @@ void bind_BondStatic(nb::module_& m) {
             "A copy with these call and put entries, in the given order.")
         .def(
             "paying_in_kind", [](const BondStatic& self) { return with(self, [](BondStatic& b) { b.pays_in_kind = true; }); },
-            "A copy whose coupons capitalise into the principal.")
-        .def(
-            "to_dict",
-            [](const BondStatic& self) { return python_document([&](core::DocWriter& w) { sec::write_security(sec::bond_to_dto(self), w); }); },
-            "The record as a \"fixed\" security dict.")
-        .def_static(
-            "from_dict",
-            [](nb::handle data) {
-                auto dto = read_single<BondStatic, sec::BondStaticDto>(
-                    data, 0, "expected a fixed security dict, got a floating/inflation one", &sec::read_bare_fixed);
-                return unwrap(sec::bond_from_dto(dto));
-            },
-            "data"_a.none(), nb::sig("def from_dict(data: Mapping) -> BondStatic"),
-            "A static from a \"fixed\" security dict, or from its fields without \"kind\".")
-        .def("__repr__", [](const BondStatic& b) {
+            "A copy whose coupons capitalise into the principal.");
+    def_security_dict<BondStatic, sec::BondStaticDto>(
+        cls, "BondStatic", "a \"fixed\"", 0, "expected a fixed security dict, got a floating/inflation one",
+        &sec::bond_to_dto, &sec::bond_from_dto, &sec::read_bare_fixed);
+    cls.def("__repr__", [](const BondStatic& b) {
             return fmt::format("BondStatic(instrument_id={}, currency={}, coupon_rate={})",
                                core::debug_quote(b.instrument_id), core::debug_quote(b.currency),
                                core::plain_decimal(b.coupon_rate));
@@ -580,23 +595,11 @@ void bind_FloatingBondStatic(nb::module_& m) {
         .def_prop_ro("repo_group", [](const FloatingBondStatic& b) { return b.repo_group; },
                      "The repo group, or None.");
     def_shared_builders(cls, "FloatingBondStatic");
-    cls.def(
-           "to_dict",
-           [](const FloatingBondStatic& self) {
-               const auto dto = unwrap(sec::floating_to_dto(self));
-               return python_document([&](core::DocWriter& w) { sec::write_security(dto, w); });
-           },
-           "The record as a \"floating\" security dict.")
-        .def_static(
-            "from_dict",
-            [](nb::handle data) {
-                auto dto = read_single<FloatingBondStatic, sec::FloatingBondStaticDto>(
-                    data, 1, "expected a floating security dict, got a fixed/inflation one", &sec::read_bare_floating);
-                return unwrap(sec::floating_from_dto(dto));
-            },
-            "data"_a.none(), nb::sig("def from_dict(data: Mapping) -> FloatingBondStatic"),
-            "A static from a \"floating\" security dict, or from its fields without \"kind\".")
-        .def("__repr__", [](const FloatingBondStatic& b) {
+    def_security_dict<FloatingBondStatic, sec::FloatingBondStaticDto>(
+        cls, "FloatingBondStatic", "a \"floating\"", 1, "expected a floating security dict, got a fixed/inflation one",
+        [](const FloatingBondStatic& self) { return unwrap(sec::floating_to_dto(self)); }, &sec::floating_from_dto,
+        &sec::read_bare_floating);
+    cls.def("__repr__", [](const FloatingBondStatic& b) {
             return fmt::format("FloatingBondStatic(instrument_id={}, index={})", core::debug_quote(b.instrument_id),
                                core::debug_quote(b.index.name));
         });
@@ -678,23 +681,11 @@ void bind_InflationBondStatic(nb::module_& m) {
                 return with(self, [&](InflationBondStatic& b) { b.redemption_floor = value; });
             },
             "floored"_a.none(), nb::sig("def with_redemption_floor(self, floored: bool) -> InflationBondStatic"),
-            "A copy overriding the convention's deflation floor.")
-        .def(
-            "to_dict",
-            [](const InflationBondStatic& self) {
-                return python_document([&](core::DocWriter& w) { sec::write_security(sec::inflation_to_dto(self), w); });
-            },
-            "The record as an \"inflation\" security dict.")
-        .def_static(
-            "from_dict",
-            [](nb::handle data) {
-                auto dto = read_single<InflationBondStatic, sec::InflationBondStaticDto>(
-                    data, 2, "expected an inflation security dict", &sec::read_bare_inflation);
-                return unwrap(sec::inflation_from_dto(dto));
-            },
-            "data"_a.none(), nb::sig("def from_dict(data: Mapping) -> InflationBondStatic"),
-            "A static from an \"inflation\" security dict, or from its fields without \"kind\".")
-        .def("__repr__", [](const InflationBondStatic& b) {
+            "A copy overriding the convention's deflation floor.");
+    def_security_dict<InflationBondStatic, sec::InflationBondStaticDto>(
+        cls, "InflationBondStatic", "an \"inflation\"", 2, "expected an inflation security dict",
+        &sec::inflation_to_dto, &sec::inflation_from_dto, &sec::read_bare_inflation);
+    cls.def("__repr__", [](const InflationBondStatic& b) {
             return fmt::format("InflationBondStatic(instrument_id={}, index={}, real_coupon={})",
                                core::debug_quote(b.instrument_id), core::debug_quote(b.index),
                                core::plain_decimal(b.real_coupon));

@@ -16,6 +16,7 @@
 #include "calibration/hw_calibration.hpp"
 #include "core/debug_quote.hpp"
 #include "errors.hpp"
+#include "instrument_binders.hpp"
 #include "instruments/rates/bonds/callable_bond.hpp"
 #include "market.hpp"
 #include "market/market_context.hpp"
@@ -65,28 +66,19 @@ void bind_CallableBond(nb::module_& m) {
         "exercisable. Prices are clean per 100 at the bond's settlement date; the option-adjusted spread is "
         "continuously compounded over the short rate (convert it with `continuous_to_compounded`).");
     refuse_construction(cls, "CallableBond", "use CallableBond.from_static");
-    cls.def_static(
-        "from_static",
-        [](nb::handle s) {
-            if (!holds_instance<bonds::BondStatic>(s)) raise_not_convertible(s, "s", "BondStatic");
-            return unwrap(CallableBond::try_from_static(nb::cast<const bonds::BondStatic&>(s)));
-        },
-        "s"_a.none(), nb::sig("def from_static(s: BondStatic) -> CallableBond"),
+    def_from_static<bonds::BondStatic>(
+        cls, "BondStatic",
         "Materialise the host from a fixed-rate `BondStatic` and copy its call/put schedule in order.");
     cls.def_prop_ro(
            "instrument_id", &isin_of,
            nb::sig("def instrument_id(self) -> str | None"), "The ISIN, or None when untagged.")
         .def_prop_ro("has_exercisable", &CallableBond::is_exercisable,
                      "Whether an entry has a clean or dirty price (make-whole entries are never exercised).");
-    cls.def(
-        "npv",
-        [](const CallableBond& b, nb::handle ctx) {
-            return computed_in(context_arg(ctx), [&](const market::MarketContext& c) { return b.npv(c); }).value();
-        },
-        "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
-        "The value in face units: on the lattice at zero spread when the schedule is exercisable (a bond tagged to "
-        "a credit entity is refused there), else as the bullet host. 0.0 when nothing is left to pay. Releases "
-        "the interpreter lock.");
+    def_npv_in(cls,
+               "The value in face units: on the lattice at zero spread when the schedule is exercisable (a bond "
+               "tagged to a credit entity is refused there), else as the bullet host. 0.0 when nothing is left to "
+               "pay. Releases the interpreter lock.",
+               [](const CallableBond& b, const market::MarketContext& c) { return b.npv(c); });
     cls.def(
         "oas",
         [](const CallableBond& b, nb::handle ctx, nb::handle clean_price) {

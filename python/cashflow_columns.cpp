@@ -52,6 +52,13 @@ nb::dict sensitivities_to_dict(std::vector<std::pair<Date, double>> rows) {
     return out;
 }
 
+std::vector<std::pair<Date, double>> plain_flows(const std::vector<cashflows::Cashflow>& flows) {
+    std::vector<std::pair<Date, double>> rows;
+    rows.reserve(flows.size());
+    for (const auto& flow : flows) rows.emplace_back(flow.date, flow.amount.value());
+    return rows;
+}
+
 nb::list dated_amounts(const std::vector<std::pair<Date, double>>& rows) {
     nb::list out = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(rows.size())));
     if (!out.is_valid()) throw nb::python_error();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cashflows/cashflow.hpp"
 #include "cashflows/cashflow_detail.hpp"
 #include "statics/time/date.hpp"
 
@@ -21,6 +22,9 @@ nanobind::dict details_to_columns(std::vector<cashflows::CashflowDetail> rows);
 
 // {date: value} in list order; a repeated date keeps its later value.
 nanobind::dict sensitivities_to_dict(std::vector<std::pair<Date, double>> rows);
+
+// (date, amount) of each library cashflow, in the order given.
+std::vector<std::pair<Date, double>> plain_flows(const std::vector<cashflows::Cashflow>& flows);
 
 // [(date, amount), ...] in the order given.
 nanobind::list dated_amounts(const std::vector<std::pair<Date, double>>& rows);

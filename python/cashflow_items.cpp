@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "enumeration_classes.hpp"
@@ -186,6 +187,51 @@ void bind_stored_amount(nb::module_& m, const char* name, const char* what) {
     finish_public_class(cls);
 }
 
+// The parameter count of a reader lambda.
+template <class F>
+struct reader_arity : reader_arity<decltype(&F::operator())> {};
+template <class C, class R, class... A>
+struct reader_arity<R (C::*)(A...) const> {
+    static constexpr std::size_t value = sizeof...(A);
+};
+
+template <std::size_t>
+using Handle = nb::handle;
+
+// A coupon's constructor: the payment date, accrual period and notional read
+// first, `read(coupon, handles...)` for the coupon's own parameters, the
+// currency last.
+template <class Variant, class Read, std::size_t... I>
+auto coupon_init(Read read, std::index_sequence<I...>) {
+    return [read](PyItem<Variant>* self, nb::handle payment, nb::handle accrual_start, nb::handle accrual_end,
+                  nb::handle notional, Handle<I>... own, nb::handle currency) {
+        Variant c;
+        read_accrual(c, payment, accrual_start, accrual_end, notional);
+        read(c, own...);
+        place(self, std::move(c), currency);
+    };
+}
+
+// A coupon class `name(payment, accrual_start, accrual_end, notional,
+// <params>, currency="USD")`: `params` and `typed` give the coupon's own
+// parameters as the docstring and the type signature spell them, `args` name
+// them for `read`.
+template <class Variant, class Read, class... Args>
+void bind_coupon(nb::module_& m, const char* name, std::string_view params, std::string_view what,
+                 std::string_view typed, Read read, Args... args) {
+    const std::string doc = item_doc(
+        fmt::format("{}(payment, accrual_start, accrual_end, notional, {}, currency=\"USD\")", name, params), what);
+    auto cls = item_class<Variant>(m, name, doc.c_str());
+    cls.def("__init__", coupon_init<Variant>(read, std::make_index_sequence<reader_arity<Read>::value - 1>{}),
+            "payment"_a.none(), "accrual_start"_a.none(), "accrual_end"_a.none(), "notional"_a.none(), args...,
+            "currency"_a.none() = "USD",
+            nb::sig(fmt::format("def __init__(self, payment: datetime.date, accrual_start: datetime.date, "
+                                "accrual_end: datetime.date, notional: float, {}, currency: str = 'USD') -> None",
+                                typed)
+                        .c_str()));
+    finish_public_class(cls);
+}
+
 }  // namespace
 
 void bind_SimpleCashFlow(nb::module_& m) {
@@ -198,46 +244,30 @@ void bind_Redemption(nb::module_& m) {
 }
 
 void bind_FixedRateCoupon(nb::module_& m) {
-    using Item = PyItem<cashflows::FixedRateCoupon>;
-    const std::string doc = item_doc(
-        "FixedRateCoupon(payment, accrual_start, accrual_end, notional, fixed_rate, day_count, currency=\"USD\")",
-        "A fixed coupon paying notional x fixed_rate x the accrual fraction.");
-    auto cls = item_class<cashflows::FixedRateCoupon>(m, "FixedRateCoupon", doc.c_str());
-    cls.def(
-        "__init__",
-        [](Item* self, nb::handle payment, nb::handle accrual_start, nb::handle accrual_end, nb::handle notional,
-           nb::handle fixed_rate, nb::handle day_count, nb::handle currency) {
-            cashflows::FixedRateCoupon c;
-            read_accrual(c, payment, accrual_start, accrual_end, notional);
+    bind_coupon<cashflows::FixedRateCoupon>(
+        m, "FixedRateCoupon",
+        "fixed_rate, day_count",
+        "A fixed coupon paying notional x fixed_rate x the accrual fraction.",
+        "fixed_rate: float, day_count: DayCountFraction | str",
+        [](cashflows::FixedRateCoupon& c, nb::handle fixed_rate, nb::handle day_count) {
             c.fixed_rate = finite_number(fixed_rate, "fixed_rate");
             c.day_count = day_count_arg(day_count);
-            place(self, std::move(c), currency);
         },
-        "payment"_a.none(), "accrual_start"_a.none(), "accrual_end"_a.none(), "notional"_a.none(),
-        "fixed_rate"_a.none(), "day_count"_a.none(), "currency"_a.none() = "USD",
-        nb::sig("def __init__(self, payment: datetime.date, accrual_start: datetime.date, accrual_end: "
-                "datetime.date, notional: float, fixed_rate: float, day_count: DayCountFraction | str, "
-                "currency: str = 'USD') -> None"));
-    finish_public_class(cls);
+        "fixed_rate"_a.none(), "day_count"_a.none());
 }
 
 void bind_IborCoupon(nb::module_& m) {
-    using Item = PyItem<cashflows::IborCoupon>;
-    const std::string doc = item_doc(
-        "IborCoupon(payment, accrual_start, accrual_end, notional, index, day_count, gearing=1.0, spread=0.0, "
-        "fixing_date=None, currency=\"USD\")",
+    bind_coupon<cashflows::IborCoupon>(
+        m, "IborCoupon",
+        "index, day_count, gearing=1.0, spread=0.0, fixing_date=None",
         "A term-rate coupon paying notional x (gearing x index + spread) x the accrual fraction. When `index` "
         "is a registry code of a term index, the forward is projected over the index tenor from the accrual "
         "start with the index's day count; otherwise over the accrual period. The coupon reads a realised "
-        "fixing under `index` on `fixing_date` once that date has passed; without one it always projects.");
-    auto cls = item_class<cashflows::IborCoupon>(m, "IborCoupon", doc.c_str());
-    cls.def(
-        "__init__",
-        [](Item* self, nb::handle payment, nb::handle accrual_start, nb::handle accrual_end, nb::handle notional,
-           nb::handle index, nb::handle day_count, nb::handle gearing, nb::handle spread, nb::handle fixing_date,
-           nb::handle currency) {
-            cashflows::IborCoupon c;
-            read_accrual(c, payment, accrual_start, accrual_end, notional);
+        "fixing under `index` on `fixing_date` once that date has passed; without one it always projects.",
+        "index: str, day_count: DayCountFraction | str, gearing: float = 1.0, spread: float = 0.0, fixing_date: "
+        "datetime.date | None = None",
+        [](cashflows::IborCoupon& c, nb::handle index, nb::handle day_count, nb::handle gearing, nb::handle spread,
+           nb::handle fixing_date) {
             const std::string index_text(extract_str(index, "index"));
             c.index = rate_index_key(index_text);
             c.day_count = day_count_arg(day_count);
@@ -249,34 +279,22 @@ void bind_IborCoupon(nb::module_& m) {
                     c.fixing_period = term_fixing_period(*term, c.accrual_start);
                 }
             }
-            place(self, std::move(c), currency);
         },
-        "payment"_a.none(), "accrual_start"_a.none(), "accrual_end"_a.none(), "notional"_a.none(),
         "index"_a.none(), "day_count"_a.none(), "gearing"_a.none() = 1.0, "spread"_a.none() = 0.0,
-        "fixing_date"_a.none() = nb::none(), "currency"_a.none() = "USD",
-        nb::sig("def __init__(self, payment: datetime.date, accrual_start: datetime.date, accrual_end: "
-                "datetime.date, notional: float, index: str, day_count: DayCountFraction | str, gearing: "
-                "float = 1.0, spread: float = 0.0, fixing_date: datetime.date | None = None, currency: str = "
-                "'USD') -> None"));
-    finish_public_class(cls);
+        "fixing_date"_a.none() = nb::none());
 }
 
 void bind_OvernightCompoundedCoupon(nb::module_& m) {
-    using Item = PyItem<cashflows::OvernightCompoundedCoupon>;
-    const std::string doc = item_doc(
-        "OvernightCompoundedCoupon(payment, accrual_start, accrual_end, notional, index, day_count, gearing=1.0, "
-        "spread=0.0, fixing_method=None, currency=\"USD\")",
+    bind_coupon<cashflows::OvernightCompoundedCoupon>(
+        m, "OvernightCompoundedCoupon",
+        "index, day_count, gearing=1.0, spread=0.0, fixing_method=None",
         "A coupon compounding (or averaging) daily overnight rates over its accrual period. The daily "
         "observations follow the business days of the overnight index that `index` names as a registry code, "
-        "else weekdays; past days read realised fixings under `index`.");
-    auto cls = item_class<cashflows::OvernightCompoundedCoupon>(m, "OvernightCompoundedCoupon", doc.c_str());
-    cls.def(
-        "__init__",
-        [](Item* self, nb::handle payment, nb::handle accrual_start, nb::handle accrual_end, nb::handle notional,
-           nb::handle index, nb::handle day_count, nb::handle gearing, nb::handle spread,
-           nb::handle fixing_method, nb::handle currency) {
-            cashflows::OvernightCompoundedCoupon c;
-            read_accrual(c, payment, accrual_start, accrual_end, notional);
+        "else weekdays; past days read realised fixings under `index`.",
+        "index: str, day_count: DayCountFraction | str, gearing: float = 1.0, spread: float = 0.0, fixing_method: "
+        "FixingMethod | str | None = None",
+        [](cashflows::OvernightCompoundedCoupon& c, nb::handle index, nb::handle day_count, nb::handle gearing,
+           nb::handle spread, nb::handle fixing_method) {
             const std::string index_text(extract_str(index, "index"));
             c.index = rate_index_key(index_text);
             c.day_count = day_count_arg(day_count);
@@ -306,32 +324,19 @@ void bind_OvernightCompoundedCoupon(nb::module_& m) {
                                                       c.fixing_method);
             if (!grid) raise_value_error(grid.error().display());
             c.observations = std::move(*grid);
-            place(self, std::move(c), currency);
         },
-        "payment"_a.none(), "accrual_start"_a.none(), "accrual_end"_a.none(), "notional"_a.none(),
         "index"_a.none(), "day_count"_a.none(), "gearing"_a.none() = 1.0, "spread"_a.none() = 0.0,
-        "fixing_method"_a.none() = nb::none(), "currency"_a.none() = "USD",
-        nb::sig("def __init__(self, payment: datetime.date, accrual_start: datetime.date, accrual_end: "
-                "datetime.date, notional: float, index: str, day_count: DayCountFraction | str, gearing: "
-                "float = 1.0, spread: float = 0.0, fixing_method: FixingMethod | str | None = None, "
-                "currency: str = 'USD') -> None"));
-    finish_public_class(cls);
+        "fixing_method"_a.none() = nb::none());
 }
 
 void bind_ZeroFixedRateCoupon(nb::module_& m) {
-    using Item = PyItem<cashflows::ZeroFixedRateCoupon>;
-    const std::string doc = item_doc(
-        "ZeroFixedRateCoupon(payment, accrual_start, accrual_end, notional, fixed_rate, day_count, "
-        "compounding=None, currency=\"USD\")",
+    bind_coupon<cashflows::ZeroFixedRateCoupon>(
+        m, "ZeroFixedRateCoupon",
+        "fixed_rate, day_count, compounding=None",
         "One terminal amount compounding the fixed rate over the whole accrual: simple, compounded (the "
-        "default; a rate of -100% or below is refused) or continuous.");
-    auto cls = item_class<cashflows::ZeroFixedRateCoupon>(m, "ZeroFixedRateCoupon", doc.c_str());
-    cls.def(
-        "__init__",
-        [](Item* self, nb::handle payment, nb::handle accrual_start, nb::handle accrual_end, nb::handle notional,
-           nb::handle fixed_rate, nb::handle day_count, nb::handle compounding, nb::handle currency) {
-            cashflows::ZeroFixedRateCoupon c;
-            read_accrual(c, payment, accrual_start, accrual_end, notional);
+        "default; a rate of -100% or below is refused) or continuous.",
+        "fixed_rate: float, day_count: DayCountFraction | str, compounding: AccrualCompounding | str | None = None",
+        [](cashflows::ZeroFixedRateCoupon& c, nb::handle fixed_rate, nb::handle day_count, nb::handle compounding) {
             const double rate = finite_number(fixed_rate, "fixed_rate");
             c.fixed_rate = rate;
             c.day_count = day_count_arg(day_count);
@@ -341,103 +346,61 @@ void bind_ZeroFixedRateCoupon(nb::module_& m) {
                 raise_value_error(fmt::format("a compounded fixed_rate must be above -1, got {}",
                                               core::debug_f64(rate)));
             }
-            place(self, std::move(c), currency);
         },
-        "payment"_a.none(), "accrual_start"_a.none(), "accrual_end"_a.none(), "notional"_a.none(),
-        "fixed_rate"_a.none(), "day_count"_a.none(), "compounding"_a.none() = nb::none(),
-        "currency"_a.none() = "USD",
-        nb::sig("def __init__(self, payment: datetime.date, accrual_start: datetime.date, accrual_end: "
-                "datetime.date, notional: float, fixed_rate: float, day_count: DayCountFraction | str, "
-                "compounding: AccrualCompounding | str | None = None, currency: str = 'USD') -> None"));
-    finish_public_class(cls);
+        "fixed_rate"_a.none(), "day_count"_a.none(), "compounding"_a.none() = nb::none());
 }
 
 void bind_ZeroIborCoupon(nb::module_& m) {
-    using Item = PyItem<cashflows::ZeroIborCoupon>;
-    const std::string doc = item_doc(
-        "ZeroIborCoupon(payment, accrual_start, accrual_end, notional, day_count, currency=\"USD\")",
+    bind_coupon<cashflows::ZeroIborCoupon>(
+        m, "ZeroIborCoupon",
+        "day_count",
         "One terminal amount growing with the projection curve over the accrual: notional x (DF(start) / "
-        "DF(end) - 1).");
-    auto cls = item_class<cashflows::ZeroIborCoupon>(m, "ZeroIborCoupon", doc.c_str());
-    cls.def(
-        "__init__",
-        [](Item* self, nb::handle payment, nb::handle accrual_start, nb::handle accrual_end, nb::handle notional,
-           nb::handle day_count, nb::handle currency) {
-            cashflows::ZeroIborCoupon c;
-            read_accrual(c, payment, accrual_start, accrual_end, notional);
+        "DF(end) - 1).",
+        "day_count: DayCountFraction | str",
+        [](cashflows::ZeroIborCoupon& c, nb::handle day_count) {
             c.day_count = day_count_arg(day_count);
             c.telescopes = true;
-            place(self, std::move(c), currency);
         },
-        "payment"_a.none(), "accrual_start"_a.none(), "accrual_end"_a.none(), "notional"_a.none(),
-        "day_count"_a.none(), "currency"_a.none() = "USD",
-        nb::sig("def __init__(self, payment: datetime.date, accrual_start: datetime.date, accrual_end: "
-                "datetime.date, notional: float, day_count: DayCountFraction | str, currency: str = 'USD') -> "
-                "None"));
-    finish_public_class(cls);
+        "day_count"_a.none());
 }
 
 void bind_CpiCoupon(nb::module_& m) {
-    using Item = PyItem<cashflows::CpiCoupon>;
-    const std::string doc = item_doc(
-        "CpiCoupon(payment, accrual_start, accrual_end, notional, fixed_rate, day_count, index, base_level, curve, "
-        "currency=\"USD\")",
+    bind_coupon<cashflows::CpiCoupon>(
+        m, "CpiCoupon",
+        "fixed_rate, day_count, index, base_level, curve",
         "An inflation-indexed coupon: notional x (level / base_level) x fixed_rate x the accrual fraction, the "
         "level observed at the accrual end with the index's lag and interpolation (a realised print under the "
-        "index name on the first of the month is used before the curve).");
-    auto cls = item_class<cashflows::CpiCoupon>(m, "CpiCoupon", doc.c_str());
-    cls.def(
-        "__init__",
-        [](Item* self, nb::handle payment, nb::handle accrual_start, nb::handle accrual_end, nb::handle notional,
-           nb::handle fixed_rate, nb::handle day_count, nb::handle index, nb::handle base_level,
-           nb::handle curve, nb::handle currency) {
-            cashflows::CpiCoupon c;
-            read_accrual(c, payment, accrual_start, accrual_end, notional);
+        "index name on the first of the month is used before the curve).",
+        "fixed_rate: float, day_count: DayCountFraction | str, index: PriceIndex, base_level: float, curve: "
+        "InflationCurve",
+        [](cashflows::CpiCoupon& c, nb::handle fixed_rate, nb::handle day_count, nb::handle index,
+           nb::handle base_level, nb::handle curve) {
             c.fixed_rate = finite_number(fixed_rate, "fixed_rate");
             c.day_count = day_count_arg(day_count);
             c.index = price_index_arg(index);
             c.base_level = base_level_arg(base_level);
             c.curve = inflation_curve_arg(curve);
-            place(self, std::move(c), currency);
         },
-        "payment"_a.none(), "accrual_start"_a.none(), "accrual_end"_a.none(), "notional"_a.none(),
-        "fixed_rate"_a.none(), "day_count"_a.none(), "index"_a.none(), "base_level"_a.none(), "curve"_a.none(),
-        "currency"_a.none() = "USD",
-        nb::sig("def __init__(self, payment: datetime.date, accrual_start: datetime.date, accrual_end: "
-                "datetime.date, notional: float, fixed_rate: float, day_count: DayCountFraction | str, index: "
-                "PriceIndex, base_level: float, curve: InflationCurve, currency: str = 'USD') -> None"));
-    finish_public_class(cls);
+        "fixed_rate"_a.none(), "day_count"_a.none(), "index"_a.none(), "base_level"_a.none(), "curve"_a.none());
 }
 
 void bind_YoYCoupon(nb::module_& m) {
-    using Item = PyItem<cashflows::YoYCoupon>;
-    const std::string doc = item_doc(
-        "YoYCoupon(payment, accrual_start, accrual_end, notional, index, day_count, curve, gearing=1.0, "
-        "spread=0.0, currency=\"USD\")",
+    bind_coupon<cashflows::YoYCoupon>(
+        m, "YoYCoupon",
+        "index, day_count, curve, gearing=1.0, spread=0.0",
         "A year-on-year inflation coupon: notional x (gearing x (level(end) / level(start) - 1) + spread) x the "
-        "accrual fraction.");
-    auto cls = item_class<cashflows::YoYCoupon>(m, "YoYCoupon", doc.c_str());
-    cls.def(
-        "__init__",
-        [](Item* self, nb::handle payment, nb::handle accrual_start, nb::handle accrual_end, nb::handle notional,
-           nb::handle index, nb::handle day_count, nb::handle curve, nb::handle gearing, nb::handle spread,
-           nb::handle currency) {
-            cashflows::YoYCoupon c;
-            read_accrual(c, payment, accrual_start, accrual_end, notional);
+        "accrual fraction.",
+        "index: PriceIndex, day_count: DayCountFraction | str, curve: InflationCurve, gearing: float = 1.0, spread: "
+        "float = 0.0",
+        [](cashflows::YoYCoupon& c, nb::handle index, nb::handle day_count, nb::handle curve, nb::handle gearing,
+           nb::handle spread) {
             c.index = price_index_arg(index);
             c.day_count = day_count_arg(day_count);
             c.curve = inflation_curve_arg(curve);
             c.gearing = finite_number(gearing, "gearing");
             c.spread = finite_number(spread, "spread");
-            place(self, std::move(c), currency);
         },
-        "payment"_a.none(), "accrual_start"_a.none(), "accrual_end"_a.none(), "notional"_a.none(),
-        "index"_a.none(), "day_count"_a.none(), "curve"_a.none(), "gearing"_a.none() = 1.0,
-        "spread"_a.none() = 0.0, "currency"_a.none() = "USD",
-        nb::sig("def __init__(self, payment: datetime.date, accrual_start: datetime.date, accrual_end: "
-                "datetime.date, notional: float, index: PriceIndex, day_count: DayCountFraction | str, curve: "
-                "InflationCurve, gearing: float = 1.0, spread: float = 0.0, currency: str = 'USD') -> None"));
-    finish_public_class(cls);
+        "index"_a.none(), "day_count"_a.none(), "curve"_a.none(), "gearing"_a.none() = 1.0, "spread"_a.none() = 0.0);
 }
 
 void bind_IndexedCashFlow(nb::module_& m) {

@@ -40,17 +40,6 @@ nb::dict gamma_report_to_py(const analytics::GammaReport& report) {
     return out;
 }
 
-std::optional<std::string> optional_text(nb::handle obj, std::string_view name) {
-    if (!obj.is_valid() || obj.is_none()) return std::nullopt;
-    return std::string(extract_str(obj, name));
-}
-
-const bonds::Counterparties* counterparties_arg(nb::handle obj) {
-    if (!obj.is_valid() || obj.is_none()) return nullptr;
-    if (!holds_instance<bonds::Counterparties>(obj)) raise_not_convertible(obj, "counterparties", "Counterparties");
-    return &nb::cast<const bonds::Counterparties&>(obj);
-}
-
 // Methods shared by the three containers, the container read through
 // `valued(self)` under the borrow `reading(self)` takes; `trades(self,
 // reporting)` lists its trades with the currency each reports in.
@@ -103,32 +92,22 @@ void bind_container_methods(nb::class_<Py>& cls, Valued valued, Borrow reading, 
                     "interpreter lock.",
                     what)
             .c_str());
-    cls.def(
-        "market_data_request",
-        [reading, trades](const Py& self, nb::handle valuation_date, nb::handle reporting_ccy, nb::handle recipes,
-                          nb::handle default_collateral, nb::handle counterparties) {
-            const Date valuation = date_arg(valuation_date, "valuation_date");
-            const auto reporting = optional_text(reporting_ccy, "reporting_ccy");
-            const recipes::CurveRecipes book = curve_recipes_arg(recipes);
-            const auto collateral = optional_text(default_collateral, "default_collateral");
-            const auto* master = counterparties_arg(counterparties);
-            auto borrow = reading(self);
-            const auto list = trades(self, reporting);
-            auto request = [&] {
-                nb::gil_scoped_release release;
-                return analytics::market_data_request(list, valuation, book, collateral, master);
-            }();
-            return unwrap(std::move(request));
-        },
-        "valuation_date"_a.none(), "reporting_ccy"_a.none() = nb::none(), "recipes"_a.none() = nb::none(),
-        "default_collateral"_a.none() = nb::none(), "counterparties"_a.none() = nb::none(),
-        nb::sig("def market_data_request(self, valuation_date: datetime.date, reporting_ccy: str | None = None, "
-                "recipes: CurveRecipes | None = None, default_collateral: str | None = None, counterparties: "
-                "Counterparties | None = None) -> MarketDataRequest"),
+    def_market_data_request(
+        cls,
         fmt::format("The quotes, past fixings and FX pairs the {} needs as of `valuation_date`, each listed once; "
                     "a book's trades report in its own currency, `reporting_ccy` serves a lone trade.",
                     what)
-            .c_str());
+            .c_str(),
+        [reading, trades](const Py& self, const MarketDataArgs& args) {
+            auto borrow = reading(self);
+            const auto list = trades(self, args.reporting);
+            auto request = [&] {
+                nb::gil_scoped_release release;
+                return analytics::market_data_request(list, args.valuation, args.recipes, args.collateral,
+                                                      args.counterparties);
+            }();
+            return unwrap(std::move(request));
+        });
 }
 
 // A book's trades, each reporting in the book's currency.

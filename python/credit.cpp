@@ -37,7 +37,7 @@
 #include "market.hpp"
 #include "market/measure_in_context.hpp"
 #include "risk_views.hpp"
-#include "instrument_risk.hpp"
+#include "instrument_binders.hpp"
 #include "static_args.hpp"
 #include "statics/templates/credit_templates.hpp"
 #include "statics/time/period.hpp"
@@ -244,11 +244,10 @@ void bind_Cds(nb::module_& m) {
     cls.def_prop_ro("maturity_date", [](const CdsStatic& c) { return c.maturity_date; }, "Protection end.");
     cls.def_prop_ro("premium_schedule", [](const CdsStatic& c) { return c.premium_schedule; },
                     "The premium accrual boundaries in order.");
-    cls.def(
-        "npv", [](const CdsStatic& c, nb::handle ctx) { return context_npv(c, ctx); }, "ctx"_a.none(),
-        nb::sig("def npv(self, ctx: MarketContext) -> float"),
-        "The signed value in `ctx`: the buyer's protection less premiums, with the upfront and the accrued-premium "
-        "rebate while the effective date has not passed; negated for `RECEIVER`. Releases the interpreter lock.");
+    def_npv_in(cls,
+               "The signed value in `ctx`: the buyer's protection less premiums, with the upfront and the "
+               "accrued-premium rebate while the effective date has not passed; negated for `RECEIVER`. Releases the "
+               "interpreter lock.");
     def_curve_measures(cls, &cds_contract, &unit_scale);
     cls.def(
         "recovery01",
@@ -391,10 +390,7 @@ void bind_IndexCds(nb::module_& m) {
         },
         "rate"_a.none(), nb::sig("def with_fixed_recovery(self, rate: float) -> IndexCds"),
         "A copy booking a fixed contractual recovery in [0, 1).");
-    cls.def(
-        "npv", [](const IndexCdsStatic& c, nb::handle ctx) { return context_npv(c, ctx); }, "ctx"_a.none(),
-        nb::sig("def npv(self, ctx: MarketContext) -> float"),
-        "Index factor × the signed contract value on the index curve. Releases the interpreter lock.");
+    def_npv_in(cls, "Index factor × the signed contract value on the index curve. Releases the interpreter lock.");
     def_curve_measures(cls, &index_contract, &index_scale);
     finish_public_class(cls);
 }

@@ -5,10 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "errors.hpp"
 #include "instruments/rates/swaps/swap_side.hpp"
-#include "market.hpp"
-#include "market/measure_in_context.hpp"
 #include "statics/templates/cds_template.hpp"
 #include "statics/time/date.hpp"
 
@@ -23,19 +20,5 @@ std::optional<double> optional_recovery_arg(nanobind::handle obj, std::string_vi
 templates::CreditIndexTemplate family_template(std::string_view name);
 // A whole number of years for a standard credit contract: 0 is refused.
 std::uint32_t tenor_years_arg(nanobind::handle obj, std::string_view name);
-
-// The product's value in a private clone of the caller's context, taken
-// without the interpreter lock; a pricing failure raises its text.
-template <class Product>
-double context_npv(const Product& product, nanobind::handle ctx) {
-    const market::MarketContext context = context_arg(ctx);
-    std::expected<ActiveReal, market::PricingError> value;
-    {
-        nanobind::gil_scoped_release release;
-        value = market::measure_in(context, product,
-                                   [&](const market::PricingInputs& in) { return product.npv_with(in); });
-    }
-    return unwrap(std::move(value)).value();
-}
 
 }  // namespace zadezozad::py

@@ -22,6 +22,7 @@
 #include "curve_arc.hpp"
 #include "curves/credit/base_correlation_curve.hpp"
 #include "errors.hpp"
+#include "instrument_binders.hpp"
 #include "instruments/credit/basket/nth_to_default.hpp"
 #include "instruments/credit/cln/credit_linked_note.hpp"
 #include "instruments/credit/tranche/cdo_tranche.hpp"
@@ -160,10 +161,7 @@ void bind_CdoTranche(nb::module_& m) {
         },
         "rate"_a.none(), nb::sig("def with_fixed_recovery(self, rate: float) -> CdoTranche"),
         "A copy booking a fixed contractual recovery in [0, 1).");
-    cls.def(
-        "npv", [](const CdoTranche& t, nb::handle ctx) { return context_npv(t, ctx); }, "ctx"_a.none(),
-        nb::sig("def npv(self, ctx: MarketContext) -> float"),
-        "The signed value in `ctx`. Releases the interpreter lock.");
+    def_npv_in(cls, "The signed value in `ctx`. Releases the interpreter lock.");
     const auto curve_measure = [&](const char* name, auto measure, const char* doc) {
         cls.def(
             name,
@@ -222,10 +220,8 @@ void bind_CreditLinkedNote(nb::module_& m) {
         },
         "rate"_a.none(), nb::sig("def with_fixed_recovery(self, rate: float) -> CreditLinkedNote"),
         "A copy with a fixed contractual recovery in [0, 1).");
-    cls.def(
-        "npv", [](const CreditLinkedNote& n, nb::handle ctx) { return context_npv(n, ctx); }, "ctx"_a.none(),
-        nb::sig("def npv(self, ctx: MarketContext) -> float"),
-        "The investor's value for a `RECEIVER` note, its negative for `PAYER`. Releases the interpreter lock.");
+    def_npv_in(cls,
+               "The investor's value for a `RECEIVER` note, its negative for `PAYER`. Releases the interpreter lock.");
     cls.def(
         "components",
         [](const CreditLinkedNote& n, nb::handle disc, nb::handle survival, nb::handle market_recovery) {
@@ -297,20 +293,10 @@ void bind_NthToDefault(nb::module_& m) {
         },
         "rate"_a.none(), nb::sig("def with_fixed_recovery(self, rate: float) -> NthToDefault"),
         "A copy with a uniform fixed recovery in [0, 1).");
-    cls.def(
-        "npv",
-        [](const NthToDefaultSwap& b, nb::handle ctx) {
-            const market::MarketContext context = context_arg(ctx);
-            std::expected<ActiveReal, instruments::credit::CreditError> value;
-            {
-                nb::gil_scoped_release release;
-                value = b.npv_in(context);
-            }
-            return unwrap(std::move(value)).value();
-        },
-        "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
-        "The signed value: each name's curve from the context, the uniform recovery the contract's or the mean "
-        "of the names' market recoveries. Releases the interpreter lock.");
+    def_npv_in(cls,
+               "The signed value: each name's curve from the context, the uniform recovery the contract's or the mean "
+               "of the names' market recoveries. Releases the interpreter lock.",
+               [](const NthToDefaultSwap& b, const market::MarketContext& c) { return b.npv_in(c); });
     cls.def(
         "buyer_pv",
         [](const NthToDefaultSwap& b, nb::handle disc, nb::handle survivals, nb::handle recovery) {

@@ -68,11 +68,30 @@ std::vector<nb::handle> sequence_items(nb::handle obj, std::string_view name, st
     return out;
 }
 
-std::vector<std::pair<Date, double>> plain(const std::vector<cashflows::Cashflow>& flows) {
-    std::vector<std::pair<Date, double>> rows;
-    rows.reserve(flows.size());
-    for (const auto& flow : flows) rows.emplace_back(flow.date, flow.amount.value());
-    return rows;
+// `npv(disc, fwd=None, fixings=None, forwards=None)` of a custom or multi
+// leg: `by_index(legs, disc, forwards, source)` with `forwards`, else
+// `on_one(legs, disc, fwd, source)`, without the interpreter lock.
+template <class Py, class ByIndex, class OnOne>
+void def_leg_npv(nb::class_<Py>& cls, const char* doc, ByIndex by_index, OnOne on_one) {
+    cls.def(
+        "npv",
+        [by_index, on_one](const Py& self, nb::handle disc, nb::handle fwd, nb::handle fixings, nb::handle forwards) {
+            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
+            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
+            const PyFixings* store = optional_fixings_arg(fixings, "fixings");
+            const auto entries = optional_forwards_arg(forwards, "forwards");
+            // Per-index curves cut at the discount curve's date, as a context does.
+            const Date as_of = (f != nullptr && !entries ? *f : d).reference_date();
+            return released_on_explicit_curves(store, as_of, [&](const market::FixingSource* source) {
+                if (entries) return by_index(self, d, build_forwards(d, *entries), source).value();
+                return on_one(self, d, f, source);
+            });
+        },
+        "disc"_a.none(), "fwd"_a.none() = nb::none(), "fixings"_a.none() = nb::none(),
+        "forwards"_a.none() = nb::none(),
+        nb::sig("def npv(self, disc: DiscountCurve, fwd: DiscountCurve | None = None, fixings: Fixings | None = None, "
+                "forwards: dict[str, DiscountCurve] | None = None) -> float"),
+        doc);
 }
 
 }  // namespace
@@ -108,28 +127,18 @@ void bind_CustomLeg(nb::module_& m) {
         "items"_a.none(), "currency"_a.none(), "side"_a.none() = nb::none(),
         nb::sig("def __init__(self, items: collections.abc.Sequence[object], currency: str, side: Direction | str | "
                 "None = None) -> None"));
-    cls.def(
-        "npv",
-        [](const PyCustomLeg& self, nb::handle disc, nb::handle fwd, nb::handle fixings, nb::handle forwards) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
-            const PyFixings* store = optional_fixings_arg(fixings, "fixings");
-            const auto entries = optional_forwards_arg(forwards, "forwards");
-            // Per-index curves cut at the discount curve's date, as a context does.
-            const Date as_of = (f != nullptr && !entries ? *f : d).reference_date();
-            return released_on_explicit_curves(store, as_of, [&](const market::FixingSource* source) {
-                if (entries) return self.leg.npv_multi(d, build_forwards(d, *entries), source).value();
-                return self.leg.npv(d, f, source).value();
-            });
-        },
-        "disc"_a.none(), "fwd"_a.none() = nb::none(), "fixings"_a.none() = nb::none(),
-        "forwards"_a.none() = nb::none(),
-        nb::sig("def npv(self, disc: DiscountCurve, fwd: DiscountCurve | None = None, fixings: Fixings | None = None, "
-                "forwards: dict[str, DiscountCurve] | None = None) -> float"),
+    def_leg_npv(
+        cls,
         "The signed sum of the items' values on `disc` (flows paid before its reference date count nothing), "
         "projected on `fwd` (else `disc`); with `forwards`, each term or overnight coupon projects on the curve "
         "keyed by its index (any spelling of the index's code or unique name) and everything else on `disc` "
-        "(`fwd` is then ignored).");
+        "(`fwd` is then ignored).",
+        [](const PyCustomLeg& self, const auto& d, const auto& table, const market::FixingSource* source) {
+            return self.leg.npv_multi(d, table, source);
+        },
+        [](const PyCustomLeg& self, const auto& d, const auto* f, const market::FixingSource* source) {
+            return self.leg.npv(d, f, source).value();
+        });
     cls.def(
         "cashflows",
         [](const PyCustomLeg& self, nb::handle fwd, nb::handle fixings, nb::handle forwards, nb::handle disc) {
@@ -139,9 +148,9 @@ void bind_CustomLeg(nb::module_& m) {
             const PiecewiseDiscountCurve* d = optional_curve_arg(disc, "disc");
             const auto amounts = [&](const market::FixingSource* source) {
                 if (entries && d != nullptr) {
-                    return plain(cashflows::item_amounts(self.leg.items(), build_forwards(*d, *entries), source));
+                    return plain_flows(cashflows::item_amounts(self.leg.items(), build_forwards(*d, *entries), source));
                 }
-                return plain(cashflows::item_amounts(self.leg.items(), f, source));
+                return plain_flows(cashflows::item_amounts(self.leg.items(), f, source));
             };
             // Without a curve nothing is projected; with one, a past reset needs its fixing.
             const PiecewiseDiscountCurve* cut = entries && d != nullptr ? d : f;
@@ -183,26 +192,16 @@ void bind_MultiLeg(nb::module_& m) {
             new (self) PyMultiLeg{cashflows::MultiLeg(std::move(copies))};
         },
         "legs"_a.none(), nb::sig("def __init__(self, legs: collections.abc.Sequence[CustomLeg]) -> None"));
-    cls.def(
-        "npv",
-        [](const PyMultiLeg& self, nb::handle disc, nb::handle fwd, nb::handle fixings, nb::handle forwards) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
-            const PyFixings* store = optional_fixings_arg(fixings, "fixings");
-            const auto entries = optional_forwards_arg(forwards, "forwards");
-            const Date as_of = (f != nullptr && !entries ? *f : d).reference_date();
-            return released_on_explicit_curves(store, as_of, [&](const market::FixingSource* source) {
-                if (entries) return self.legs.npv_multi(d, build_forwards(d, *entries), source).value();
-                double total = 0.0;
-                for (const CustomLeg& leg : self.legs.legs()) total += leg.npv(d, f, source).value();
-                return total;
-            });
+    def_leg_npv(
+        cls, "The sum of the legs' values, as CustomLeg.npv values each.",
+        [](const PyMultiLeg& self, const auto& d, const auto& table, const market::FixingSource* source) {
+            return self.legs.npv_multi(d, table, source);
         },
-        "disc"_a.none(), "fwd"_a.none() = nb::none(), "fixings"_a.none() = nb::none(),
-        "forwards"_a.none() = nb::none(),
-        nb::sig("def npv(self, disc: DiscountCurve, fwd: DiscountCurve | None = None, fixings: Fixings | None = None, "
-                "forwards: dict[str, DiscountCurve] | None = None) -> float"),
-        "The sum of the legs' values, as CustomLeg.npv values each.");
+        [](const PyMultiLeg& self, const auto& d, const auto* f, const market::FixingSource* source) {
+            double total = 0.0;
+            for (const CustomLeg& leg : self.legs.legs()) total += leg.npv(d, f, source).value();
+            return total;
+        });
     cls.def(
         "cashflows",
         [](const PyMultiLeg& self, nb::handle fwd, nb::handle fixings) {
@@ -216,7 +215,7 @@ void bind_MultiLeg(nb::module_& m) {
                 }
                 std::stable_sort(flows.begin(), flows.end(),
                                  [](const auto& a, const auto& b) { return a.date < b.date; });
-                return plain(flows);
+                return plain_flows(flows);
             };
             auto rows = f != nullptr ? released_on_explicit_curves(store, f->reference_date(), all_flows)
                                      : released(store, all_flows);

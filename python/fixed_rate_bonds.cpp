@@ -22,6 +22,7 @@
 #include "curves/spread_overlay.hpp"
 #include "enumeration_classes.hpp"
 #include "errors.hpp"
+#include "instrument_binders.hpp"
 #include "instruments/rates/bonds/bond_functions.hpp"
 #include "instruments/rates/bonds/duration_kind.hpp"
 #include "instruments/rates/bonds/fixed_rate_bond.hpp"
@@ -29,6 +30,7 @@
 #include "market.hpp"
 #include "market/measure_in_context.hpp"
 #include "products/market_data/bond_market_data.hpp"
+#include "recipes.hpp"
 #include "statics/bonds/counterparties.hpp"
 #include "statics/bonds/price_basis.hpp"
 #include "statics/recipes/curve_recipes.hpp"
@@ -143,31 +145,6 @@ nb::tuple settlement_price_in(const FixedRateBond& b, nb::handle ctx, nb::handle
     return nb::make_tuple(price, label);
 }
 
-products::MarketDataRequest market_data_request(const FixedRateBond& b, nb::handle valuation_date,
-                                                nb::handle reporting_ccy, nb::handle recipes_obj,
-                                                nb::handle default_collateral, nb::handle counterparties) {
-    date_arg(valuation_date, "valuation_date");
-    auto text = [](nb::handle obj, std::string_view name) -> std::optional<std::string> {
-        if (!obj.is_valid() || obj.is_none()) return std::nullopt;
-        return std::string(extract_str(obj, name));
-    };
-    const std::optional<std::string> reporting = text(reporting_ccy, "reporting_ccy");
-    const recipes::CurveRecipes* book = nullptr;
-    if (recipes_obj.is_valid() && !recipes_obj.is_none()) {
-        if (!holds_instance<recipes::CurveRecipes>(recipes_obj)) {
-            raise_not_convertible(recipes_obj, "recipes", "CurveRecipes");
-        }
-        book = &nb::cast<const recipes::CurveRecipes&>(recipes_obj);
-    }
-    const std::optional<std::string> collateral = text(default_collateral, "default_collateral");
-    if (counterparties.is_valid() && !counterparties.is_none() &&
-        !holds_instance<bonds::Counterparties>(counterparties)) {
-        raise_not_convertible(counterparties, "counterparties", "Counterparties");
-    }
-    return unwrap(products::bond_market_data(b, reporting, book != nullptr ? *book : recipes::CurveRecipes(),
-                                             collateral));
-}
-
 }  // namespace
 
 void bind_FixedRateBond(nb::module_& m) {
@@ -177,13 +154,8 @@ void bind_FixedRateBond(nb::module_& m) {
         "compounded `spread` is overlaid on the base discount curve, and it prices through the same "
         "`MarketContext` seam as a swap. Prices and accrued interest are per 100 of face.");
     refuse_construction(cls, "FixedRateBond");
-    cls.def_static(
-        "from_static",
-        [](nb::handle s) {
-            if (!holds_instance<bonds::BondStatic>(s)) raise_not_convertible(s, "s", "BondStatic");
-            return unwrap(FixedRateBond::try_from_static(nb::cast<const bonds::BondStatic&>(s)));
-        },
-        "s"_a.none(), nb::sig("def from_static(s: BondStatic) -> FixedRateBond"),
+    def_from_static<bonds::BondStatic>(
+        cls, "BondStatic",
         "Materialise a bond from its static: the vendor calc type resolved through the registry, business days "
         "counted on the currency's settlement centre, coupon dates nominal.");
     cls.def(
@@ -257,24 +229,12 @@ void bind_FixedRateBond(nb::module_& m) {
         .def("cashflow_records", &cashflow_records, "disc"_a.none() = nb::none(),
              nb::sig("def cashflow_records(self, disc: DiscountCurve | None = None) -> dict[str, list]"),
              "Coupon rows and the redemption row as columns; with `disc`, discount factors and present values of "
-             "the flows still to be paid (the bond's spread overlaid).")
-        .def(
-            "npv",
-            [](const FixedRateBond& b, nb::handle ctx) {
-                const market::MarketContext context = context_arg(ctx);
-                std::expected<ActiveReal, market::PricingError> value;
-                {
-                    nb::gil_scoped_release release;
-                    value = market::measure_in(context, b,
-                                               [&](const market::PricingInputs& in) { return b.npv_with(in); });
-                }
-                return unwrap(std::move(value)).value();
-            },
-            "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
-            "The value in face units in a market context: discounted on the currency's cash curve (a pinned "
-            "security spread on top), credit-risky when the bond names a reference entity. Releases the "
-            "interpreter lock.")
-        .def(
+             "the flows still to be paid (the bond's spread overlaid).");
+    def_npv_in(cls,
+               "The value in face units in a market context: discounted on the currency's cash curve (a pinned "
+               "security spread on top), credit-risky when the bond names a reference entity. Releases the "
+               "interpreter lock.");
+    cls.def(
             "npv_with",
             [](const FixedRateBond& b, nb::handle disc) {
                 TapeSuspension plain;
@@ -471,15 +431,14 @@ void bind_FixedRateBond(nb::module_& m) {
              "The settlement price per 100 with the discount curve and the repo (carry) curve resolved from the "
              "context, and the repo tier that answered: \"isin\", \"group\", \"currency-gc\", or \"discount\" when "
              "no repo curve is pinned."
-             " Without `settlement`, the bond settles on its issue date, not on the valuation date.")
-        .def("market_data_request", &market_data_request, "valuation_date"_a.none(),
-             "reporting_ccy"_a.none() = nb::none(), "recipes"_a.none() = nb::none(),
-             "default_collateral"_a.none() = nb::none(), "counterparties"_a.none() = nb::none(),
-             nb::sig("def market_data_request(self, valuation_date: datetime.date, reporting_ccy: str | None = None, "
-                     "recipes: CurveRecipes | None = None, default_collateral: str | None = None, counterparties: "
-                     "Counterparties | None = None) -> MarketDataRequest"),
-             "The quotes and FX pairs the bond needs: its discount key's pillars, its security-spread quote and "
-             "the FX pair to the reporting currency.");
+             " Without `settlement`, the bond settles on its issue date, not on the valuation date.");
+    def_market_data_request(
+        cls,
+        "The quotes and FX pairs the bond needs: its discount key's pillars, its security-spread quote and the FX "
+        "pair to the reporting currency.",
+        [](const FixedRateBond& b, const MarketDataArgs& args) {
+            return unwrap(products::bond_market_data(b, args.reporting, args.recipes, args.collateral));
+        });
     finish_public_class(cls);
 }
 

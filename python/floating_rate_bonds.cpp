@@ -9,6 +9,7 @@
 #include "binders.hpp"
 #include "convert.hpp"
 #include "errors.hpp"
+#include "instrument_binders.hpp"
 #include "instruments/rates/bonds/floating_rate_bond.hpp"
 #include "value_args.hpp"
 
@@ -25,13 +26,8 @@ void bind_FloatingRateBond(nb::module_& m) {
         "with fail-loud calc-type resolution, plus the Turkish assumed-rate analytics of vendor calc type 1018. "
         "Its curve pricing stays on the booking path.");
     refuse_construction(cls, "FloatingRateBond");
-    cls.def_static(
-        "from_static",
-        [](nb::handle s) {
-            if (!holds_instance<bonds::FloatingBondStatic>(s)) raise_not_convertible(s, "s", "FloatingBondStatic");
-            return unwrap(FloatingRateBond::try_from_static(nb::cast<const bonds::FloatingBondStatic&>(s)));
-        },
-        "s"_a.none(), nb::sig("def from_static(s: FloatingBondStatic) -> FloatingRateBond"),
+    def_from_static<bonds::FloatingBondStatic>(
+        cls, "FloatingBondStatic",
         "Materialise an FRN from a `FloatingBondStatic`; raises on a calc-type code that the registry does not hold "
         "or that belongs to another bond kind.");
     cls.def_prop_ro("maturity", [](const FloatingRateBond& b) { return b.maturity(); }, "The maturity date.")

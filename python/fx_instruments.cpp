@@ -55,26 +55,47 @@ std::optional<Date> optional_date(nb::handle obj, const char* name) {
 }
 time::Period period_arg(nb::handle obj, const char* name) { return unwrap(time::Period::from_str(extract_str(obj, name))); }
 
-// A library valuation on the caller's clone of its context, without the
-// interpreter lock.
-template <class Value>
-double released(const market::MarketContext& context, Value&& value) {
-    std::expected<ActiveReal, FxInstrumentError> result;
-    {
-        nb::gil_scoped_release release;
-        result = value(context);
-    }
-    return unwrap(std::move(result)).value();
+// `npv(ctx, <report>=None)` and `risk_in(ctx, <report>=None)` of an FX
+// instrument valued in a reporting currency (`quote(instrument)` when None),
+// each on the caller's clone of its context without the interpreter lock;
+// `check(instrument)` may refuse a risk recording.
+template <class Class, class Quote, class Check>
+void def_reported_value(Class& cls, const char* report, Quote quote, const char* npv_doc, const char* risk_doc,
+                        Check check) {
+    using Instrument = typename Class::Type;
+    const std::string params = std::string("(self, ctx: MarketContext, ") + report + ": str | None = None) -> ";
+    cls.def(
+        "npv",
+        [report, quote](const Instrument& x, nb::handle ctx, nb::handle reporting) {
+            const market::MarketContext context = context_arg(ctx);
+            const auto ccy = report_arg(reporting, report, quote(x));
+            std::expected<ActiveReal, FxInstrumentError> result;
+            {
+                nb::gil_scoped_release release;
+                result = x.npv(context, ccy);
+            }
+            return unwrap(std::move(result)).value();
+        },
+        nb::arg("ctx").none(), nb::arg(report).none() = nb::none(), nb::sig(("def npv" + params + "float").c_str()),
+        npv_doc);
+    cls.def(
+        "risk_in",
+        [report, quote, check](const Instrument& x, nb::handle ctx, nb::handle reporting) {
+            const market::MarketContext context = context_arg(ctx);
+            const auto ccy = report_arg(reporting, report, quote(x));
+            check(x);
+            auto frame = [&] {
+                nb::gil_scoped_release release;
+                return analytics::context_risk_frame(context,
+                                                     [&](const market::MarketContext& c) { return x.npv(c, ccy); });
+            }();
+            return PyRiskFrame{unwrap(std::move(frame))};
+        },
+        nb::arg("ctx").none(), nb::arg(report).none() = nb::none(),
+        nb::sig(("def risk_in" + params + "RiskFrame").c_str()), risk_doc);
 }
 
-template <class Value>
-PyRiskFrame risk_in(const market::MarketContext& context, Value&& value) {
-    auto frame = [&] {
-        nb::gil_scoped_release release;
-        return analytics::context_risk_frame(context, value);
-    }();
-    return PyRiskFrame{unwrap(std::move(frame))};
-}
+constexpr auto kNoCheck = [](const auto&) {};
 
 constexpr const char* kRiskDoc =
     "The value and its market risk in one recorded pass over a clone of `ctx`: the two discount curves' pillars, "
@@ -191,25 +212,10 @@ void bind_FxForward(nb::module_& m) {
         nb::sig("def __init__(self, base: str, quote: str, notional: float, rate: float, value_date: datetime.date | "
                 "None = None, trade_date: datetime.date | None = None, tenor: str | None = None, collateral: str | "
                 "None = None) -> None"));
-    cls.def(
-        "npv",
-        [](const FxForward& f, nb::handle ctx, nb::handle report) {
-            const market::MarketContext context = context_arg(ctx);
-            const auto ccy = report_arg(report, "report", f.quote());
-            return released(context, [&](const market::MarketContext& c) { return f.npv(c, ccy); });
-        },
-        nb::arg("ctx").none(), nb::arg("report").none() = nb::none(),
-        nb::sig("def npv(self, ctx: MarketContext, report: str | None = None) -> float"),
-        "The value in `report` (the quote currency by default), zero once the value date has passed.");
-    cls.def(
-        "risk_in",
-        [](const FxForward& f, nb::handle ctx, nb::handle report) {
-            const market::MarketContext context = context_arg(ctx);
-            const auto ccy = report_arg(report, "report", f.quote());
-            return risk_in(context, [&](const market::MarketContext& c) { return f.npv(c, ccy); });
-        },
-        nb::arg("ctx").none(), nb::arg("report").none() = nb::none(),
-        nb::sig("def risk_in(self, ctx: MarketContext, report: str | None = None) -> RiskFrame"), kRiskDoc);
+    def_reported_value(
+        cls, "report", [](const FxForward& f) { return f.quote(); },
+        "The value in `report` (the quote currency by default), zero once the value date has passed.", kRiskDoc,
+        kNoCheck);
     cls.def(
         "cash_settled",
         [](const FxForward& f, nb::handle settle) { return unwrap(f.cash_settled(currency_arg(settle, "settle_ccy"))); },
@@ -275,25 +281,9 @@ void bind_FxSwap(nb::module_& m) {
         nb::arg("collateral").none() = nb::none(),
         nb::sig("def __init__(self, base: str, quote: str, notional: float, near_rate: float, far_rate: float, "
                 "trade_date: datetime.date, tenor: str, collateral: str | None = None) -> None"));
-    cls.def(
-        "npv",
-        [](const FxSwap& s, nb::handle ctx, nb::handle report) {
-            const market::MarketContext context = context_arg(ctx);
-            const auto ccy = report_arg(report, "report", s.near().quote());
-            return released(context, [&](const market::MarketContext& c) { return s.npv(c, ccy); });
-        },
-        nb::arg("ctx").none(), nb::arg("report").none() = nb::none(),
-        nb::sig("def npv(self, ctx: MarketContext, report: str | None = None) -> float"),
-        "Near plus far leg, in `report` (the quote currency by default).");
-    cls.def(
-        "risk_in",
-        [](const FxSwap& s, nb::handle ctx, nb::handle report) {
-            const market::MarketContext context = context_arg(ctx);
-            const auto ccy = report_arg(report, "report", s.near().quote());
-            return risk_in(context, [&](const market::MarketContext& c) { return s.npv(c, ccy); });
-        },
-        nb::arg("ctx").none(), nb::arg("report").none() = nb::none(),
-        nb::sig("def risk_in(self, ctx: MarketContext, report: str | None = None) -> RiskFrame"), kRiskDoc);
+    def_reported_value(
+        cls, "report", [](const FxSwap& s) { return s.near().quote(); },
+        "Near plus far leg, in `report` (the quote currency by default).", kRiskDoc, kNoCheck);
     cls.def(
         "fair_points", [](const FxSwap& s, nb::handle ctx) { return unwrap(s.fair_points(context_arg(ctx))).value(); },
         nb::arg("ctx").none(), nb::sig("def fair_points(self, ctx: MarketContext) -> float"),
@@ -349,32 +339,18 @@ void bind_FxOption(nb::module_& m) {
         nb::sig("def __init__(self, base: str, quote: str, notional: float, is_call: bool, expiry: datetime.date, "
                 "strike: float | str, delivery: datetime.date | None = None, collateral: str | None = None) -> "
                 "None"));
-    cls.def(
-        "npv",
-        [](const FxOption& o, nb::handle ctx, nb::handle report) {
-            const market::MarketContext context = context_arg(ctx);
-            const auto ccy = report_arg(report, "report_ccy", o.quote());
-            return released(context, [&](const market::MarketContext& c) { return o.npv(c, ccy); });
-        },
-        nb::arg("ctx").none(), nb::arg("report_ccy").none() = nb::none(),
-        nb::sig("def npv(self, ctx: MarketContext, report_ccy: str | None = None) -> float"),
-        "The premium in `report_ccy` (the quote currency by default); zero once delivered.");
-    cls.def(
-        "risk_in",
-        [](const FxOption& o, nb::handle ctx, nb::handle report) {
-            const market::MarketContext context = context_arg(ctx);
-            const auto ccy = report_arg(report, "report_ccy", o.quote());
+    def_reported_value(
+        cls, "report_ccy", [](const FxOption& o) { return o.quote(); },
+        "The premium in `report_ccy` (the quote currency by default); zero once delivered.",
+        "The premium and its risk in one recorded pass (curve pillars, FX rates, delta-surface node vols; a SABR "
+        "surface carries no vol rows). A delta-label strike is refused: fix it first with `resolve_strike`.",
+        [](const FxOption& o) {
             if (const std::string* label = o.label()) {
                 raise_korvane(
                     analytics::PositionError::with_text(analytics::PositionError::Kind::UnresolvedStrike, *label)
                         .display());
             }
-            return risk_in(context, [&](const market::MarketContext& c) { return o.npv(c, ccy); });
-        },
-        nb::arg("ctx").none(), nb::arg("report_ccy").none() = nb::none(),
-        nb::sig("def risk_in(self, ctx: MarketContext, report_ccy: str | None = None) -> RiskFrame"),
-        "The premium and its risk in one recorded pass (curve pillars, FX rates, delta-surface node vols; a SABR "
-        "surface carries no vol rows). A delta-label strike is refused: fix it first with `resolve_strike`.");
+        });
     cls.def(
         "diagnostics",
         [](const FxOption& o, nb::handle ctx) {

@@ -16,6 +16,7 @@
 #include "core/debug_quote.hpp"
 #include "enumeration_classes.hpp"
 #include "errors.hpp"
+#include "instrument_binders.hpp"
 #include "instruments/rates/bonds/inflation_linked_bond.hpp"
 #include "instruments/rates/bonds/linker_functions.hpp"
 #include "market.hpp"
@@ -74,13 +75,8 @@ void bind_InflationLinkedBond(nb::module_& m) {
         "inflation curve pinned under the linker's index (`ctx.pin_inflation(index, curve)`, failing loudly when "
         "absent), realised index fixings first, and survival weighting when the bond is tagged to a credit entity.");
     refuse_construction(cls, "InflationLinkedBond");
-    cls.def_static(
-        "from_static",
-        [](nb::handle s) {
-            if (!holds_instance<bonds::InflationBondStatic>(s)) raise_not_convertible(s, "s", "InflationBondStatic");
-            return unwrap(InflationLinkedBond::try_from_static(nb::cast<const bonds::InflationBondStatic&>(s)));
-        },
-        "s"_a.none(), nb::sig("def from_static(s: InflationBondStatic) -> InflationLinkedBond"),
+    def_from_static<bonds::InflationBondStatic>(
+        cls, "InflationBondStatic",
         "Materialise a linker from an `InflationBondStatic` with fail-loud registry resolution: a calc-type code "
         "the registry does not hold, of another bond kind, or a redemption floor on an interest-indexed linker "
         "raises.");
@@ -100,21 +96,11 @@ void bind_InflationLinkedBond(nb::module_& m) {
             },
             "The resolved street convention's label; None on carriage-only rows (street analytics raise there, NPV "
             "pricing stands).");
+    def_npv_in(cls,
+               "The value in face units in a market context: every flow indexed (prints first, then the pinned "
+               "inflation curve) and discounted; flows already paid count nothing. Releases the interpreter lock.",
+               [](const InflationLinkedBond& b, const market::MarketContext& c) { return b.npv(c); });
     cls.def(
-           "npv",
-           [](const InflationLinkedBond& b, nb::handle ctx) {
-               const market::MarketContext context = context_arg(ctx);
-               std::expected<ActiveReal, market::PricingError> value;
-               {
-                   nb::gil_scoped_release release;
-                   value = b.npv(context);
-               }
-               return unwrap(std::move(value)).value();
-           },
-           "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
-           "The value in face units in a market context: every flow indexed (prints first, then the pinned "
-           "inflation curve) and discounted; flows already paid count nothing. Releases the interpreter lock.")
-        .def(
             "index_ratio",
             [](const InflationLinkedBond& b, nb::handle date, nb::handle ctx) {
                 const Date d = date_arg(date, "date");

@@ -65,13 +65,6 @@ struct PyZeroIborLeg {
     cashflows::ZeroIborLeg leg;
 };
 
-std::vector<std::pair<Date, double>> plain(const std::vector<cashflows::Cashflow>& flows) {
-    std::vector<std::pair<Date, double>> rows;
-    rows.reserve(flows.size());
-    for (const auto& flow : flows) rows.emplace_back(flow.date, flow.amount.value());
-    return rows;
-}
-
 cashflows::DateLag business_day_lag(calendars::CalendarHandle calendar, std::int32_t count) {
     return cashflows::DateLag{std::move(calendar), count, time::BusinessDayConvention::Following,
                               cashflows::LagUnit::BusinessDays};
@@ -87,6 +80,25 @@ double value_on(const PiecewiseDiscountCurve& curve, std::string_view term, cons
                 Value&& value) {
     const ActiveReal result = released(nullptr, [&](const market::FixingSource*) { return value(curve); });
     return unwrap(cashflows::finite_leg_value(result, term, notional)).value();
+}
+
+// `name(self, <param>: DiscountCurve) -> float`: `measure(leg, curve)` by
+// `value_on`, the refusal of a value past the largest double naming `name`.
+template <class Py, class Measure>
+void def_on_curve(nb::class_<Py>& cls, const char* name, const char* param, const char* doc, Measure measure) {
+    cls.def(
+        name,
+        [name, param, measure](const Py& self, nb::handle curve) {
+            const PiecewiseDiscountCurve& c = curve_arg(curve, param);
+            const auto value = [&](const YieldCurve& on) { return measure(self.leg, on); };
+            if constexpr (requires { self.leg.notionals(); }) {
+                return value_on(c, name, self.leg.notionals(), value);
+            } else {
+                return value_on(c, name, self.leg.notional(), value);
+            }
+        },
+        nb::arg(param).none(), nb::sig(fmt::format("def {}(self, {}: DiscountCurve) -> float", name, param).c_str()),
+        doc);
 }
 
 template <class Value>
@@ -187,25 +199,15 @@ void bind_FixedRateLeg(nb::module_& m) {
         nb::sig("def __init__(self, schedule: collections.abc.Sequence[datetime.date], notional: float, fixed_rate: "
                 "float, day_count: DayCountFraction | str, payment_lag: int | None = None, payment_calendar: "
                 "Calendar | str | None = None) -> None"));
+    def_on_curve(cls, "npv", "curve",
+                 "The value of the periods paid strictly after the curve's reference date.",
+                 [](const auto& leg, const YieldCurve& c) { return leg.npv(c); });
+    def_on_curve(cls, "bpv", "curve",
+                 "1e-4 x the sum of year fraction x notional x DF(pay date) over the periods not yet paid (one paid on "
+                 "the reference date counts with DF 1).",
+                 [](const auto& leg, const YieldCurve& c) { return leg.bpv(c); });
     cls.def(
-        "npv",
-        [](const PyFixedRateLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), "npv", self.leg.notionals(),
-                            [&](const YieldCurve& c) { return self.leg.npv(c); });
-        },
-        "curve"_a.none(), nb::sig("def npv(self, curve: DiscountCurve) -> float"),
-        "The value of the periods paid strictly after the curve's reference date.");
-    cls.def(
-        "bpv",
-        [](const PyFixedRateLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), "bpv", self.leg.notionals(),
-                            [&](const YieldCurve& c) { return self.leg.bpv(c); });
-        },
-        "curve"_a.none(), nb::sig("def bpv(self, curve: DiscountCurve) -> float"),
-        "1e-4 x the sum of year fraction x notional x DF(pay date) over the periods not yet paid (one paid on "
-        "the reference date counts with DF 1).");
-    cls.def(
-        "cashflows", [](const PyFixedRateLeg& self) { return dated_amounts(plain(self.leg.cashflows())); },
+        "cashflows", [](const PyFixedRateLeg& self) { return dated_amounts(plain_flows(self.leg.cashflows())); },
         nb::sig("def cashflows(self) -> list[tuple[datetime.date, float]]"),
         "(pay date, notional x rate x year fraction) per period, in period order.");
     cls.def(
@@ -259,29 +261,19 @@ void bind_FloatingRateLeg(nb::module_& m) {
         nb::sig("def __init__(self, schedule: collections.abc.Sequence[datetime.date], notional: float, day_count: "
                 "DayCountFraction | str, payment_lag: int | None = None, payment_calendar: Calendar | str | None = "
                 "None) -> None"));
-    cls.def(
-        "npv",
-        [](const PyFloatingRateLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), "npv", self.leg.notionals(),
-                            [&](const YieldCurve& c) { return self.leg.npv(c, nullptr); });
-        },
-        "curve"_a.none(), nb::sig("def npv(self, curve: DiscountCurve) -> float"),
-        "The value of the periods paid strictly after the curve's reference date, the curve projecting and "
-        "discounting.");
-    cls.def(
-        "bpv",
-        [](const PyFloatingRateLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), "bpv", self.leg.notionals(),
-                            [&](const YieldCurve& c) { return self.leg.bpv(c); });
-        },
-        "curve"_a.none(), nb::sig("def bpv(self, curve: DiscountCurve) -> float"),
-        "1e-4 x the annuity of the periods not yet paid.");
+    def_on_curve(cls, "npv", "curve",
+                 "The value of the periods paid strictly after the curve's reference date, the curve projecting and "
+                 "discounting.",
+                 [](const auto& leg, const YieldCurve& c) { return leg.npv(c, nullptr); });
+    def_on_curve(cls, "bpv", "curve",
+                 "1e-4 x the annuity of the periods not yet paid.",
+                 [](const auto& leg, const YieldCurve& c) { return leg.bpv(c); });
     cls.def(
         "cashflows",
         [](const PyFloatingRateLeg& self, nb::handle curve) {
             const PiecewiseDiscountCurve& c = curve_arg(curve, "curve");
             auto flows = released(nullptr, [&](const market::FixingSource*) {
-                return plain(cashflows::projected_coupons(self.leg, c));
+                return plain_flows(cashflows::projected_coupons(self.leg, c));
             });
             return dated_amounts(flows);
         },
@@ -357,15 +349,10 @@ void bind_index_leg_methods(nb::class_<Py>& cls) {
         "The signed value of the coupons paid strictly after `disc`'s reference date, projected on `fwd` (else "
         "`disc`); resets before the projection curve's reference date read `fixings` and are refused "
         "(KorvaneError naming index and date) where none is stored, never projected.");
-    cls.def(
-        "bpv",
-        [](const Py& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), "bpv", self.leg.notionals(),
-                            [&](const YieldCurve& c) { return self.leg.bpv(c); });
-        },
-        "curve"_a.none(), nb::sig("def bpv(self, curve: DiscountCurve) -> float"),
-        "side x 1e-4 x the sum of year fraction x notional x DF(accrual end) over the coupons not yet paid (the "
-        "accrual end clamped to the reference date).");
+    def_on_curve(cls, "bpv", "curve",
+                 "side x 1e-4 x the sum of year fraction x notional x DF(accrual end) over the coupons not yet "
+                 "paid (the accrual end clamped to the reference date).",
+                 [](const auto& leg, const YieldCurve& c) { return leg.bpv(c); });
     cls.def(
         "cashflows",
         [](const Py& self, nb::handle disc, nb::handle fwd, nb::handle fixings) {
@@ -375,7 +362,7 @@ void bind_index_leg_methods(nb::class_<Py>& cls) {
             const YieldCurve* projection = f != nullptr ? f : &d;
             auto flows = released_on_explicit_curves(store, projection->reference_date(),
                                                      [&](const market::FixingSource* source) {
-                return plain(cashflows::item_amounts(self.leg.items(), projection, source));
+                return plain_flows(cashflows::item_amounts(self.leg.items(), projection, source));
             });
             return dated_amounts(flows);
         },
@@ -531,24 +518,14 @@ void bind_ZeroFixedLeg(nb::module_& m) {
         nb::sig("def __init__(self, schedule: collections.abc.Sequence[datetime.date], notional: float, fixed_rate: "
                 "float, day_count: DayCountFraction | str, compounding: AccrualCompounding | str | None = None, "
                 "side: Direction | str | None = None) -> None"));
+    def_on_curve(cls, "npv", "disc",
+                 "side x amount x DF(pay date); 0 once paid on or before the reference date.",
+                 [](const auto& leg, const YieldCurve& c) { return leg.npv(c); });
+    def_on_curve(cls, "bpv", "curve",
+                 "side x 1e-4 x notional x T x DF(pay date); 0 once paid.",
+                 [](const auto& leg, const YieldCurve& c) { return leg.bpv(c); });
     cls.def(
-        "npv",
-        [](const PyZeroFixedLeg& self, nb::handle disc) {
-            return value_on(curve_arg(disc, "disc"), "npv", self.leg.notional(),
-                            [&](const YieldCurve& c) { return self.leg.npv(c); });
-        },
-        "disc"_a.none(), nb::sig("def npv(self, disc: DiscountCurve) -> float"),
-        "side x amount x DF(pay date); 0 once paid on or before the reference date.");
-    cls.def(
-        "bpv",
-        [](const PyZeroFixedLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), "bpv", self.leg.notional(),
-                            [&](const YieldCurve& c) { return self.leg.bpv(c); });
-        },
-        "curve"_a.none(), nb::sig("def bpv(self, curve: DiscountCurve) -> float"),
-        "side x 1e-4 x notional x T x DF(pay date); 0 once paid.");
-    cls.def(
-        "cashflows", [](const PyZeroFixedLeg& self) { return dated_amounts(plain(self.leg.cashflows())); },
+        "cashflows", [](const PyZeroFixedLeg& self) { return dated_amounts(plain_flows(self.leg.cashflows())); },
         nb::sig("def cashflows(self) -> list[tuple[datetime.date, float]]"),
         "The terminal (pay date, amount), without the side's sign.");
     finish_public_class(cls);
@@ -584,19 +561,14 @@ void bind_ZeroIborLeg(nb::module_& m) {
         "disc"_a.none(), "fwd"_a.none() = nb::none(),
         nb::sig("def npv(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
         "side x amount x DF(pay date), projected on `fwd` (else `disc`); 0 once paid.");
-    cls.def(
-        "bpv",
-        [](const PyZeroIborLeg& self, nb::handle curve) {
-            return value_on(curve_arg(curve, "curve"), "bpv", self.leg.notional(),
-                            [&](const YieldCurve& c) { return self.leg.bpv(c); });
-        },
-        "curve"_a.none(), nb::sig("def bpv(self, curve: DiscountCurve) -> float"),
-        "side x 1e-4 x notional x T x DF(pay date); 0 once paid.");
+    def_on_curve(cls, "bpv", "curve",
+                 "side x 1e-4 x notional x T x DF(pay date); 0 once paid.",
+                 [](const auto& leg, const YieldCurve& c) { return leg.bpv(c); });
     cls.def(
         "cashflows",
         [](const PyZeroIborLeg& self, nb::handle curve) {
             const PiecewiseDiscountCurve& c = curve_arg(curve, "curve");
-            return dated_amounts(plain(self.leg.cashflows_with_fixings(&c, nullptr)));
+            return dated_amounts(plain_flows(self.leg.cashflows_with_fixings(&c, nullptr)));
         },
         "curve"_a.none(), nb::sig("def cashflows(self, curve: DiscountCurve) -> list[tuple[datetime.date, float]]"),
         "The terminal (pay date, amount) projected on `curve`, without the side's sign.");

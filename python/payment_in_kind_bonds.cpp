@@ -13,6 +13,7 @@
 #include "convert.hpp"
 #include "enumeration_classes.hpp"
 #include "errors.hpp"
+#include "instrument_binders.hpp"
 #include "instruments/rates/bonds/payment_in_kind_bond.hpp"
 #include "market.hpp"
 #include "market/measure_in_context.hpp"
@@ -62,13 +63,8 @@ void bind_PaymentInKindBond(nb::module_& m) {
         "basis is always named, per 100 of par (initial) face or per 100 of accreted (current) face, and the two "
         "are related by `accretion_factor` exactly.");
     refuse_construction(cls, "PaymentInKindBond");
-    cls.def_static(
-        "from_static",
-        [](nb::handle s) {
-            if (!holds_instance<bonds::BondStatic>(s)) raise_not_convertible(s, "s", "BondStatic");
-            return unwrap(PaymentInKindBond::try_from_static(nb::cast<const bonds::BondStatic&>(s)));
-        },
-        "s"_a.none(), nb::sig("def from_static(s: BondStatic) -> PaymentInKindBond"),
+    def_from_static<bonds::BondStatic>(
+        cls, "BondStatic",
         "Materialise from a `BondStatic` that declares `paying_in_kind()`; a static without the declaration, and "
         "the combinations the pricing layer cannot honour (a credit entity, a call schedule), are refused by name.");
     cls.def_prop_ro(

@@ -26,6 +26,7 @@
 #include "product_arg.hpp"
 #include "products/counterparty_collateral.hpp"
 #include "products/market_data/market_data_request.hpp"
+#include "recipes.hpp"
 #include "products/product_builder.hpp"
 #include "products/xccy_build.hpp"
 #include "statics/bonds/counterparties.hpp"
@@ -157,31 +158,25 @@ const T* optional_object(nb::handle obj, std::string_view name, std::string_view
     return &nb::cast<const T&>(obj);
 }
 
-std::optional<std::string> optional_text(nb::handle obj, std::string_view name) {
-    if (!obj.is_valid() || obj.is_none()) return std::nullopt;
-    return std::string(extract_str(obj, name));
-}
-
 products::MarketDataRequest market_data_request(const PyProduct& p, nb::handle valuation_date,
                                                 nb::handle reporting_ccy, nb::handle recipes,
                                                 nb::handle default_collateral, nb::handle counterparties,
                                                 nb::handle securities) {
-    const Date valuation = date_value(valuation_date, "valuation_date");
-    const std::optional<std::string> reporting = optional_text(reporting_ccy, "reporting_ccy");
-    const auto* book = optional_object<recipes::CurveRecipes>(recipes, "recipes", "CurveRecipes");
-    const std::optional<std::string> collateral = optional_text(default_collateral, "default_collateral");
-    const auto* master = optional_object<bonds::Counterparties>(counterparties, "counterparties", "Counterparties");
+    const MarketDataArgs args =
+        market_data_args(valuation_date, reporting_ccy, recipes, default_collateral, counterparties);
     const auto* bonds_master = optional_object<bonds::Securities>(securities, "securities", "Securities");
 
-    market::MarketContext context(valuation);
+    market::MarketContext context(args.valuation);
     if (bonds_master != nullptr) context.securities = std::make_shared<const bonds::Securities>(*bonds_master);
     ProductBuilder builder = to_builder(p);
-    if (master != nullptr) builder = unwrap(products::with_counterparty_collateral(std::move(builder), *master));
+    if (args.counterparties != nullptr) {
+        builder = unwrap(products::with_counterparty_collateral(std::move(builder), *args.counterparties));
+    }
     context.fx = products::request_build_rates(builder.template_record);
     const products::AnyInstrument instrument = unwrap(std::move(builder).build_in(context));
     products::MarketDataRequest request;
-    unwrap(products::add_market_data(instrument, request, valuation, reporting,
-                                     book != nullptr ? *book : recipes::CurveRecipes(), collateral));
+    unwrap(products::add_market_data(instrument, request, args.valuation, args.reporting, args.recipes,
+                                     args.collateral));
     return request;
 }
 
@@ -410,9 +405,9 @@ void bind_Product(nb::module_& m) {
             "reporting_ccy"_a.none() = nb::none(), "recipes"_a.none() = nb::none(),
             "default_collateral"_a.none() = nb::none(), "counterparties"_a.none() = nb::none(),
             "securities"_a.none() = nb::none(),
-            nb::sig("def market_data_request(self, valuation_date: datetime.date, reporting_ccy: str | None = None, "
-                    "recipes: CurveRecipes | None = None, default_collateral: str | None = None, counterparties: "
-                    "Counterparties | None = None, securities: Securities | None = None) -> MarketDataRequest"),
+            nb::sig((std::string("def market_data_request(self, ") + kMarketDataParams +
+                     ", securities: Securities | None = None) -> MarketDataRequest")
+                        .c_str()),
             "What must be fetched before the product can be priced at `valuation_date`: the quotes of the curves "
             "its recipes build (`recipes`, else the built-in ones), its past fixings and FX pairs. A counterparty "
             "acronym resolves to its CSA's collateral in `counterparties`.");

@@ -563,4 +563,21 @@ CurveRecipes curve_recipes_arg(nb::handle obj) {
     return nb::cast<const CurveRecipes&>(obj);
 }
 
+MarketDataArgs market_data_args(nb::handle valuation_date, nb::handle reporting_ccy, nb::handle recipes,
+                                nb::handle default_collateral, nb::handle counterparties) {
+    const auto text = [](nb::handle obj, std::string_view name) -> std::optional<std::string> {
+        if (!obj.is_valid() || obj.is_none()) return std::nullopt;
+        return std::string(extract_str(obj, name));
+    };
+    MarketDataArgs args{date_arg(valuation_date, "valuation_date"), text(reporting_ccy, "reporting_ccy"),
+                        curve_recipes_arg(recipes), text(default_collateral, "default_collateral")};
+    if (counterparties.is_valid() && !counterparties.is_none()) {
+        if (!holds_instance<bonds::Counterparties>(counterparties)) {
+            raise_not_convertible(counterparties, "counterparties", "Counterparties");
+        }
+        args.counterparties = &nb::cast<const bonds::Counterparties&>(counterparties);
+    }
+    return args;
+}
+
 }  // namespace zadezozad::py

@@ -37,7 +37,7 @@
 #include "market.hpp"
 #include "market/measure_in_context.hpp"
 #include "risk_views.hpp"
-#include "instrument_risk.hpp"
+#include "instrument_binders.hpp"
 #include "statics/time/day_count_fraction.hpp"
 #include "instruments/instrument_summary.hpp"
 
@@ -59,24 +59,8 @@ using instruments::ZeroCouponSwap;
 using market::PricingError;
 using market::PricingInputs;
 using Measured = std::expected<ActiveReal, PricingError>;
-
-// A measure of `product` in a private clone of the caller's context, taken
-// without the interpreter lock; the pricing error's text is raised.
-template <class Product, class Measure>
-double in_context(const Product& product, nb::handle ctx, Measure&& measure) {
-    const market::MarketContext context = context_arg(ctx);
-    Measured value;
-    {
-        nb::gil_scoped_release release;
-        value = market::measure_in(context, product, std::forward<Measure>(measure));
-    }
-    return unwrap(std::move(value)).value();
-}
-
-template <class Product>
-double npv_in(const Product& product, nb::handle ctx) {
-    return in_context(product, ctx, [&](const PricingInputs& in) { return product.npv_with(in); });
-}
+using Curve = curves::PiecewiseDiscountCurve;
+using Fixings = market::FixingSource;
 
 // An instrument's own failure, as a context method reports it.
 template <class Result>
@@ -97,12 +81,7 @@ Date projection_date(const PiecewiseDiscountCurve& disc, const PiecewiseDiscount
     return (fwd != nullptr ? *fwd : disc).reference_date();
 }
 
-nb::list signed_flows(const std::vector<cashflows::Cashflow>& flows) {
-    std::vector<std::pair<Date, double>> rows;
-    rows.reserve(flows.size());
-    for (const auto& flow : flows) rows.emplace_back(flow.date, flow.amount.value());
-    return dated_amounts(rows);
-}
+nb::list signed_flows(const std::vector<cashflows::Cashflow>& flows) { return dated_amounts(plain_flows(flows)); }
 
 // The cut of a basis swap's two projections: the earlier of their reference
 // dates (they normally agree); a reset before it has no fixing here.
@@ -124,93 +103,53 @@ double fra_on_forward(nb::handle fwd, Measure&& measure) {
 
 constexpr const char* kBuiltByProduct = "build one with Product.build_in";
 
-constexpr const char* kCtxSig = "(self, ctx: MarketContext) -> float";
+constexpr const char* kFlows = "list[tuple[datetime.date, float]]";
 
 // The members the two fixed-float swaps share.
 template <class Swap>
 void bind_fixed_float(nb::class_<Swap>& cls) {
-    cls.def(
-        "npv", [](const Swap& s, nb::handle ctx) { return npv_in(s, ctx); }, "ctx"_a.none(),
-        nb::sig((std::string("def npv") + kCtxSig).c_str()),
-        "The value in a market context: discounted on the collateral key's curve, projected on the index's curve "
-        "(the discount curve in single-curve mode), past resets from the context's fixings. Releases the "
-        "interpreter lock.");
-    cls.def(
-        "par_rate",
-        [](const Swap& s, nb::handle ctx) {
-            return in_context(s, ctx, [&](const PricingInputs& in) {
-                return measured(s.par_rate(in.discount, in.projection, &in.fixings));
-            });
-        },
-        "ctx"_a.none(), nb::sig((std::string("def par_rate") + kCtxSig).c_str()),
-        "The fixed rate that values the swap at zero in a market context: floating value over the annuity.");
-    cls.def(
-        "par_spread",
-        [](const Swap& s, nb::handle ctx) {
-            return in_context(s, ctx, [&](const PricingInputs& in) {
-                return measured(s.par_spread(in.discount, in.projection, &in.fixings));
-            });
-        },
-        "ctx"_a.none(), nb::sig((std::string("def par_spread") + kCtxSig).c_str()),
-        "The spread on the floating leg that values the swap, at its struck rate, at zero in a market context.");
-    cls.def(
-        "npv_with",
-        [](const Swap& s, nb::handle disc, nb::handle fwd) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
-            return unwrap(on_explicit_curves(projection_date(d, f), [&](const market::FixingSource* fixings) {
-                       return s.npv(d, f, fixings);
-                   })).value();
-        },
-        "disc"_a.none(), "fwd"_a.none() = nb::none(),
-        nb::sig("def npv_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
-        "s x (floating value - rate x annuity) on explicit curves, every reset projected off `fwd` (`disc` when "
-        "None); s is +1 for a payer, -1 for a receiver. A reset before that curve's reference date has no fixing "
-        "here and is refused (KorvaneError naming index and date): price a seasoned swap in a MarketContext.");
-    cls.def(
-        "par_rate_with",
-        [](const Swap& s, nb::handle disc, nb::handle fwd) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
-            return unwrap(on_explicit_curves(projection_date(d, f), [&](const market::FixingSource* fixings) {
-                       return s.par_rate(d, f, fixings);
-                   })).value();
-        },
-        "disc"_a.none(), "fwd"_a.none() = nb::none(),
-        nb::sig("def par_rate_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
-        "Floating value over the annuity on explicit curves; the same for payer and receiver. Resets before the "
-        "projection curve's reference date are refused, as in `npv_with`.");
-    cls.def(
-        "par_spread_with",
-        [](const Swap& s, nb::handle disc, nb::handle fwd) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
-            return unwrap(on_explicit_curves(projection_date(d, f), [&](const market::FixingSource* fixings) {
-                       return s.par_spread(d, f, fixings);
-                   })).value();
-        },
-        "disc"_a.none(), "fwd"_a.none() = nb::none(),
-        nb::sig("def par_spread_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
-        "The floating-leg spread that zeroes the value at the struck rate, over the annuity of the floating "
-        "coupons the value counts.");
+    def_npv_in(cls,
+               "The value in a market context: discounted on the collateral key's curve, projected on the index's "
+               "curve (the discount curve in single-curve mode), past resets from the context's fixings. Releases the "
+               "interpreter lock.");
+    def_in_context(cls, "par_rate",
+                   "The fixed rate that values the swap at zero in a market context: floating value over the annuity.",
+                   from_inputs([](const Swap& s, const PricingInputs& in) {
+                       return measured(s.par_rate(in.discount, in.projection, &in.fixings));
+                   }));
+    def_in_context(
+        cls, "par_spread",
+        "The spread on the floating leg that values the swap, at its struck rate, at zero in a market context.",
+        from_inputs([](const Swap& s, const PricingInputs& in) {
+            return measured(s.par_spread(in.discount, in.projection, &in.fixings));
+        }));
+    def_on_curves(cls, "npv_with", "float",
+                  "s x (floating value - rate x annuity) on explicit curves, every reset projected off `fwd` (`disc` "
+                  "when None); s is +1 for a payer, -1 for a receiver. A reset before that curve's reference date has "
+                  "no fixing here and is refused (KorvaneError naming index and date): price a seasoned swap in a "
+                  "MarketContext.",
+                  [](const Swap& s, const Curve& d, const Curve* f, const Fixings* x) { return s.npv(d, f, x); });
+    def_on_curves(cls, "par_rate_with", "float",
+                  "Floating value over the annuity on explicit curves; the same for payer and receiver. Resets "
+                  "before the projection curve's reference date are refused, as in `npv_with`.",
+                  [](const Swap& s, const Curve& d, const Curve* f, const Fixings* x) { return s.par_rate(d, f, x); });
+    def_on_curves(cls, "par_spread_with", "float",
+                  "The floating-leg spread that zeroes the value at the struck rate, over the annuity of the floating "
+                  "coupons the value counts.",
+                  [](const Swap& s, const Curve& d, const Curve* f, const Fixings* x) {
+                      return s.par_spread(d, f, x);
+                  });
     cls.def(
         "bpv_with",
         [](const Swap& s, nb::handle disc) { return s.legs.annuity(curve_arg(disc, "disc")).value() * 1e-4; },
         "disc"_a.none(), nb::sig("def bpv_with(self, disc: DiscountCurve) -> float"),
         "The annuity of the unpaid fixed periods times 1e-4, whatever the rate and side.");
-    cls.def(
-        "cashflows",
-        [](const Swap& s, nb::handle disc, nb::handle fwd) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
-            return signed_flows(unwrap(on_explicit_curves(
-                projection_date(d, f), [&](const market::FixingSource* fixings) { return s.cashflows(d, f, fixings); })));
-        },
-        "disc"_a.none(), "fwd"_a.none() = nb::none(),
-        nb::sig("def cashflows(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> "
-                "list[tuple[datetime.date, float]]"),
+    def_on_curves(
+        cls, "cashflows", kFlows,
         "Every period's (pay date, signed amount), paid ones included: fixed flows at the struck rate (the par "
-        "rate of these curves when struck at par), floating flows projected; fixed first on a common date.");
+        "rate of these curves when struck at par), floating flows projected; fixed first on a common date.",
+        [](const Swap& s, const Curve& d, const Curve* f, const Fixings* x) { return s.cashflows(d, f, x); },
+        signed_flows);
     cls.def(
         "npv_curve_sensitivities",
         [](const Swap& s, nb::handle disc, nb::handle fwd) {
@@ -249,21 +188,15 @@ void bind_OvernightIndexedSwap(nb::module_& m) {
     refuse_construction(cls, "OvernightIndexedSwap", kBuiltByProduct);
     bind_fixed_float(cls);
     def_risk_in(cls);
-    cls.def(
-        "cashflow_records",
-        [](const OvernightIndexedSwap& s, nb::handle disc, nb::handle fwd) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
-            return details_to_columns(unwrap(on_explicit_curves(
-                projection_date(d, f),
-                [&](const market::FixingSource* fixings) { return s.cashflow_details(d, f, fixings); })));
-        },
-        "disc"_a.none(), "fwd"_a.none() = nb::none(),
-        nb::sig("def cashflow_records(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> dict[str, "
-                "list]"),
+    def_on_curves(
+        cls, "cashflow_records", "dict[str, list]",
         "Every period as columns (fixed rows first on a common date), amounts and pvs signed by side; "
         "`fixing_date` is None on every row (a compounded coupon has no single fixing). Rows paid on or before "
-        "`disc`'s reference date carry no discount factor and pv.");
+        "`disc`'s reference date carry no discount factor and pv.",
+        [](const OvernightIndexedSwap& s, const Curve& d, const Curve* f, const Fixings* x) {
+            return s.cashflow_details(d, f, x);
+        },
+        [](auto rows) { return details_to_columns(std::move(rows)); });
     bind_summary(cls);
     finish_public_class(cls);
 }
@@ -320,62 +253,34 @@ void bind_ZeroCouponSwap(nb::module_& m) {
         "`par_rate` is offered instead.");
     refuse_construction(cls, "ZeroCouponSwap", kBuiltByProduct);
     def_risk_in(cls);
-    cls.def(
-        "npv", [](const ZeroCouponSwap& s, nb::handle ctx) { return npv_in(s, ctx); }, "ctx"_a.none(),
-        nb::sig("def npv(self, ctx: MarketContext) -> float"),
-        "The value in a market context (curves and past fixings by key). Releases the interpreter lock.");
-    cls.def(
-        "par_rate",
-        [](const ZeroCouponSwap& s, nb::handle ctx) {
-            return in_context(s, ctx, [&](const PricingInputs& in) {
-                return measured(s.par_rate_with(in.discount, in.projection, &in.fixings));
-            });
-        },
-        "ctx"_a.none(), nb::sig("def par_rate(self, ctx: MarketContext) -> float"),
-        "The fixed rate whose compounded growth matches the floating payment, in a market context.");
-    cls.def(
-        "npv_with",
-        [](const ZeroCouponSwap& s, nb::handle disc, nb::handle fwd) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
-            return unwrap(on_explicit_curves(projection_date(d, f), [&](const market::FixingSource* fixings) {
-                       return s.npv_with(d, f, fixings);
-                   })).value();
-        },
-        "disc"_a.none(), "fwd"_a.none() = nb::none(),
-        nb::sig("def npv_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
-        "s x (floating payment - fixed payment) x DF(pay) on explicit curves; 0 once paid. Resets before the "
-        "projection curve's reference date are refused (price a seasoned swap in a MarketContext).");
-    cls.def(
-        "par_rate_with",
-        [](const ZeroCouponSwap& s, nb::handle disc, nb::handle fwd) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
-            return unwrap(on_explicit_curves(projection_date(d, f), [&](const market::FixingSource* fixings) {
-                       return s.par_rate_with(d, f, fixings);
-                   })).value();
-        },
-        "disc"_a.none(), "fwd"_a.none() = nb::none(),
-        nb::sig("def par_rate_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
-        "The par fixed rate on explicit curves, in closed form; refused once paid.");
+    def_npv_in(cls, "The value in a market context (curves and past fixings by key). Releases the interpreter lock.");
+    def_in_context(cls, "par_rate",
+                   "The fixed rate whose compounded growth matches the floating payment, in a market context.",
+                   from_inputs([](const ZeroCouponSwap& s, const PricingInputs& in) {
+                       return measured(s.par_rate_with(in.discount, in.projection, &in.fixings));
+                   }));
+    def_on_curves(cls, "npv_with", "float",
+                  "s x (floating payment - fixed payment) x DF(pay) on explicit curves; 0 once paid. Resets before "
+                  "the projection curve's reference date are refused (price a seasoned swap in a MarketContext).",
+                  [](const ZeroCouponSwap& s, const Curve& d, const Curve* f, const Fixings* x) {
+                      return s.npv_with(d, f, x);
+                  });
+    def_on_curves(cls, "par_rate_with", "float",
+                  "The par fixed rate on explicit curves, in closed form; refused once paid.",
+                  [](const ZeroCouponSwap& s, const Curve& d, const Curve* f, const Fixings* x) {
+                      return s.par_rate_with(d, f, x);
+                  });
     cls.def(
         "bpv_with",
         [](const ZeroCouponSwap& s, nb::handle disc) { return s.fixed_leg().bpv(curve_arg(disc, "disc")).value(); },
         "disc"_a.none(), nb::sig("def bpv_with(self, disc: DiscountCurve) -> float"),
         "Fixed year fraction x notional x DF(pay) x 1e-4, whatever the side.");
-    cls.def(
-        "cashflows",
-        [](const ZeroCouponSwap& s, nb::handle disc, nb::handle fwd) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
-            return signed_flows(unwrap(on_explicit_curves(
-                projection_date(d, f), [&](const market::FixingSource* fixings) { return s.cashflows(d, f, fixings); })));
-        },
-        "disc"_a.none(), "fwd"_a.none() = nb::none(),
-        nb::sig("def cashflows(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> "
-                "list[tuple[datetime.date, float]]"),
+    def_on_curves(
+        cls, "cashflows", kFlows,
         "The two signed terminal amounts, floating first; a par-struck swap shows its fixed amount at the par "
-        "rate of these curves.");
+        "rate of these curves.",
+        [](const ZeroCouponSwap& s, const Curve& d, const Curve* f, const Fixings* x) { return s.cashflows(d, f, x); },
+        signed_flows);
     cls.def(
         "float_fixing_dates",
         [](const ZeroCouponSwap& s) { return s.float_fixing_dates(); },
@@ -404,20 +309,14 @@ void bind_ForwardRateAgreement(nb::module_& m) {
         "built by `Product.build_in` from an FRA template. A payer pays the struck rate.");
     refuse_construction(cls, "ForwardRateAgreement", kBuiltByProduct);
     def_risk_in(cls);
-    cls.def(
-        "npv", [](const ForwardRateAgreement& f, nb::handle ctx) { return npv_in(f, ctx); }, "ctx"_a.none(),
-        nb::sig("def npv(self, ctx: MarketContext) -> float"),
-        "The settlement discounted from the start in a market context (projected off the discount curve in "
-        "single-curve mode). Releases the interpreter lock.");
-    cls.def(
-        "par_rate",
-        [](const ForwardRateAgreement& f, nb::handle ctx) {
-            return in_context(f, ctx, [&](const PricingInputs& in) -> Measured {
-                return f.rate_with(projection_of(in), &in.fixings);
-            });
-        },
-        "ctx"_a.none(), nb::sig("def par_rate(self, ctx: MarketContext) -> float"),
-        "The rate of the period in a market context: the stored fixing once reset, else the forward.");
+    def_npv_in(cls,
+               "The settlement discounted from the start in a market context (projected off the discount curve in "
+               "single-curve mode). Releases the interpreter lock.");
+    def_in_context(cls, "par_rate",
+                   "The rate of the period in a market context: the stored fixing once reset, else the forward.",
+                   from_inputs([](const ForwardRateAgreement& f, const PricingInputs& in) -> Measured {
+                       return f.rate_with(projection_of(in), &in.fixings);
+                   }));
     cls.def(
         "npv_with",
         [](const ForwardRateAgreement& f, nb::handle disc, nb::handle fwd) {
@@ -498,20 +397,13 @@ void bind_RateFuture(nb::module_& m) {
         "from a future template.");
     refuse_construction(cls, "RateFuture", kBuiltByProduct);
     def_risk_in(cls);
-    cls.def(
-        "npv", [](const RateFuture& f, nb::handle ctx) { return npv_in(f, ctx); }, "ctx"_a.none(),
-        nb::sig("def npv(self, ctx: MarketContext) -> float"),
-        "The margin value in a market context; the discount curve must be pinned though it does not enter. "
-        "Releases the interpreter lock.");
-    cls.def(
-        "par_rate",
-        [](const RateFuture& f, nb::handle ctx) {
-            return in_context(f, ctx, [&](const PricingInputs& in) -> Measured {
-                return f.rate_with(projection_of(in));
-            });
-        },
-        "ctx"_a.none(), nb::sig("def par_rate(self, ctx: MarketContext) -> float"),
-        "The model rate (forward plus convexity adjustment) in a market context.");
+    def_npv_in(cls,
+               "The margin value in a market context; the discount curve must be pinned though it does not enter. "
+               "Releases the interpreter lock.");
+    def_in_context(cls, "par_rate", "The model rate (forward plus convexity adjustment) in a market context.",
+                   from_inputs([](const RateFuture& f, const PricingInputs& in) -> Measured {
+                       return f.rate_with(projection_of(in));
+                   }));
     cls.def(
         "npv_with",
         [](const RateFuture& f, nb::handle disc, nb::handle fwd) {

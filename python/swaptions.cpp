@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "analytics/whole_context_risk.hpp"
 #include "binders.hpp"
 #include "calibration/hw_calibration.hpp"
 #include "convert.hpp"
@@ -26,6 +25,7 @@
 #include "enumeration_classes.hpp"
 #include "errors.hpp"
 #include "argument_converters.hpp"
+#include "instrument_binders.hpp"
 #include "instruments/rates/bonds/callable_bond.hpp"
 #include "instruments/rates/swaps/bermudan_swaption.hpp"
 #include "instruments/rates/swaps/european_swaption.hpp"
@@ -68,29 +68,6 @@ double query_arg(nb::handle obj, std::string_view name) {
     const double value = float_arg(obj, name);
     if (std::isnan(value)) raise_korvane(fmt::format("{} must be a number, got NaN", name));
     return value;
-}
-
-
-// A value in a private clone of the caller's context, without the lock.
-template <class Value>
-double valued_in(nb::handle ctx, Value&& value) {
-    const MarketContext context = context_arg(ctx);
-    std::expected<ActiveReal, market::PricingError> result;
-    {
-        nb::gil_scoped_release release;
-        result = std::forward<Value>(value)(context);
-    }
-    return unwrap(std::move(result)).value();
-}
-
-template <class Value>
-PyRiskFrame risk_in(nb::handle ctx, Value&& value) {
-    const MarketContext context = context_arg(ctx);
-    auto frame = [&] {
-        nb::gil_scoped_release release;
-        return analytics::whole_context_risk_frame(context, std::forward<Value>(value));
-    }();
-    return PyRiskFrame{unwrap(std::move(frame))};
 }
 
 std::string strike_text(double strike) { return core::plain_decimal(strike); }
@@ -283,23 +260,16 @@ void bind_EuropeanSwaption(nb::module_& m) {
         "pinned for its currency. Built by `Product.build_in` from a swaption template and a tenor such as "
         "\"1y5y\"; without a fixed rate it is struck at the par rate of each valuation.");
     refuse_construction(cls, "EuropeanSwaption", "build one with Product.build_in");
-    cls.def(
-        "npv",
-        [](const EuropeanSwaption& o, nb::handle ctx) {
-            return valued_in(ctx, [&](const MarketContext& c) { return o.npv(c); });
-        },
-        "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
-        "The value in the underlying's currency: discount and projection curves of the underlying, the currency's "
-        "swaption surface. Releases the interpreter lock.");
-    cls.def(
-        "risk_in",
-        [](const EuropeanSwaption& o, nb::handle ctx) {
-            return risk_in(ctx, [&](const MarketContext& c) { return o.npv(c); });
-        },
-        "ctx"_a.none(), nb::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"),
-        "The value and its risk in one recorded pass over a clone of `ctx`: discount and projection pillars and "
-        "the surface nodes the valuation touched. Releases the interpreter lock; refused inside a tape block or "
-        "another recording.");
+    const auto npv = [](const EuropeanSwaption& o, const MarketContext& c) { return o.npv(c); };
+    def_npv_in(cls,
+               "The value in the underlying's currency: discount and projection curves of the underlying, the "
+               "currency's swaption surface. Releases the interpreter lock.",
+               npv);
+    def_risk_in(cls,
+                "The value and its risk in one recorded pass over a clone of `ctx`: discount and projection pillars "
+                "and the surface nodes the valuation touched. Releases the interpreter lock; refused inside a tape "
+                "block or another recording.",
+                whole_context_risk(npv));
     cls.def("__repr__", [](const EuropeanSwaption& o) {
         return fmt::format("EuropeanSwaption(expiry={}, strike={}, payer={})", o.expiry().to_string(),
                            o.strike() ? strike_text(*o.strike()) : std::string("atm"), o.is_payer());
@@ -359,7 +329,7 @@ void bind_BermudanSwaption(nb::module_& m) {
             const std::uint32_t steps = steps_per_year.is_valid() && !steps_per_year.is_none()
                                             ? u32_arg(steps_per_year, "steps_per_year")
                                             : instruments::kDefaultStepsPerYear;
-            return valued_in(ctx, [&](const MarketContext& c) { return o.npv(c, steps); });
+            return released_in(ctx, [&](const MarketContext& c) { return o.npv(c, steps); }).value();
         },
         "ctx"_a.none(), "steps_per_year"_a.none() = nb::none(),
         nb::sig("def npv(self, ctx: MarketContext, steps_per_year: int | None = None) -> float"),
@@ -384,16 +354,13 @@ void bind_BermudanSwaption(nb::module_& m) {
         "`mean_reversion` to the co-terminal at-the-money swaptions of the exercise dates still ahead, on the "
         "surface as quoted and bumped, the lattice revalued at 50 steps a year with each. The pinned Hull-White "
         "parameters are not used; nothing is recorded. Releases the interpreter lock.");
-    cls.def(
-        "risk_in",
-        [](const BermudanSwaption& o, nb::handle ctx) {
-            return risk_in(ctx,
-                           [&](const MarketContext& c) { return o.npv(c, instruments::kDefaultStepsPerYear); });
-        },
-        "ctx"_a.none(), nb::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"),
-        "The lattice value at 50 steps a year and its discount and projection risk in one recorded pass over a clone of "
-        "`ctx` (no vol rows: see `vega`). Releases the interpreter lock; refused inside a tape block or another "
-        "recording.");
+    def_risk_in(cls,
+                "The lattice value at 50 steps a year and its discount and projection risk in one recorded pass over "
+                "a clone of `ctx` (no vol rows: see `vega`). Releases the interpreter lock; refused inside a tape "
+                "block or another recording.",
+                whole_context_risk([](const BermudanSwaption& o, const MarketContext& c) {
+                    return o.npv(c, instruments::kDefaultStepsPerYear);
+                }));
     cls.def("__repr__", [](const BermudanSwaption& o) {
         return fmt::format("BermudanSwaption(exercises={}, strike={}, payer={})", o.exercise_dates().size(),
                            strike_text(o.strike()), o.is_payer());

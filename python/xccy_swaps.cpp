@@ -21,6 +21,7 @@
 #include "convert.hpp"
 #include "enumeration_classes.hpp"
 #include "errors.hpp"
+#include "instrument_binders.hpp"
 #include "instruments/rates/swaps/xccy/cross_currency_swap.hpp"
 #include "leg_args.hpp"
 #include "market.hpp"
@@ -156,19 +157,10 @@ void bind_CrossCurrencySwap(nb::module_& m) {
                 "pay_spread: float = 0.0, recv_spread: float = 0.0, pay_index: str | None = None, recv_index: str | "
                 "None = None, mtm_resetting: bool = False, variable_leg: SpreadLeg | str | None = None, fx_index: "
                 "FxIndex | None = None) -> None"));
-    cls.def(
-        "npv",
-        [](const CrossCurrencySwap& s, nb::handle ctx) {
-            const market::MarketContext context = context_arg(ctx);
-            auto value = [&] {
-                nb::gil_scoped_release release;
-                return s.npv(context);
-            }();
-            return unwrap(std::move(value)).value();
-        },
-        nb::arg("ctx").none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
-        "The value in the pay currency: both discount curves, the named projection curves, today's receive-to-pay "
-        "rate and the reset notionals from `ctx`.");
+    def_npv_in(cls,
+               "The value in the pay currency: both discount curves, the named projection curves, today's "
+               "receive-to-pay rate and the reset notionals from `ctx`.",
+               [](const CrossCurrencySwap& s, const market::MarketContext& c) { return s.npv(c); });
     cls.def(
         "npv_with",
         [](const CrossCurrencySwap& s, nb::handle disc_pay, nb::handle disc_recv, nb::handle fx, nb::handle proj_pay,
@@ -183,19 +175,12 @@ void bind_CrossCurrencySwap(nb::module_& m) {
                 "proj_pay: DiscountCurve | None = None, proj_recv: DiscountCurve | None = None) -> float"),
         "The value from explicit curves: legs project off their projection curves when given, else off their "
         "discount curves; resets of a resetting leg are implied from the curves and the swap's `fx_spot`.");
-    cls.def(
-        "risk_in",
-        [](const CrossCurrencySwap& s, nb::handle ctx) {
-            const market::MarketContext context = context_arg(ctx);
-            auto frame = [&] {
-                nb::gil_scoped_release release;
-                return analytics::context_risk_frame(context, [&](const market::MarketContext& c) { return s.npv(c); });
-            }();
-            return PyRiskFrame{unwrap(std::move(frame))};
-        },
-        nb::arg("ctx").none(), nb::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"),
-        "The value and its risk in one recorded pass: discount- and projection-curve pillars, the FX spot, "
-        "elapsed fixings. Releases the interpreter lock; refused inside a tape block or another recording.");
+    def_risk_in(cls,
+                "The value and its risk in one recorded pass: discount- and projection-curve pillars, the FX spot, "
+                "elapsed fixings. Releases the interpreter lock; refused inside a tape block or another recording.",
+                [](const CrossCurrencySwap& s, const market::MarketContext& ctx) {
+                    return analytics::context_risk_frame(ctx, [&](const market::MarketContext& c) { return s.npv(c); });
+                });
     cls.def(
         "cashflows", [](const CrossCurrencySwap& s, nb::handle ctx) { return cashflow_rows(s, context_arg(ctx)); },
         nb::arg("ctx").none(), nb::sig("def cashflows(self, ctx: MarketContext) -> list[dict]"),

@@ -1,0 +1,167 @@
+#pragma once
+
+// The method families every instrument class shares, bound once: a measure in
+// a market context (`npv` and its kin), on the caller's explicit curves (the
+// `_with` methods and their cash-flow views) and its recorded risk
+// (`risk_in`). Each binder takes the class's own docstring and the library
+// call that computes the value, so a new instrument binds a family in a few
+// lines. Only what an instrument names is instantiated, once per method.
+
+#include <nanobind/nanobind.h>
+
+#include <fmt/format.h>
+
+#include <expected>
+#include <string>
+#include <utility>
+
+#include "analytics/product_risk.hpp"
+#include "analytics/whole_context_risk.hpp"
+#include "argument_converters.hpp"
+#include "curves/piecewise_discount_curve.hpp"
+#include "errors.hpp"
+#include "leg_args.hpp"
+#include "market.hpp"
+#include "market/market_context.hpp"
+#include "market/measure_in_context.hpp"
+#include "risk_views.hpp"
+
+namespace zadezozad::py {
+
+// What `compute(context)` gives on a private copy of the caller's context
+// (taken under the interpreter lock), computed without the lock; an error
+// value is raised as KorvaneError.
+template <class Compute>
+auto released_in(nanobind::handle ctx, Compute&& compute) {
+    const market::MarketContext context = context_arg(ctx);
+    auto result = [&] {
+        nanobind::gil_scoped_release release;
+        return std::forward<Compute>(compute)(context);
+    }();
+    return unwrap(std::move(result));
+}
+
+// A measure read from the inputs the context resolves for the product, the
+// way the context values it (market::measure_in); `measure(product, inputs)`
+// returns the pricing error's expected.
+template <class Measure>
+auto from_inputs(Measure measure) {
+    return [measure](const auto& product, const market::MarketContext& context) {
+        return market::measure_in(context, product,
+                                  [&](const market::PricingInputs& in) { return measure(product, in); });
+    };
+}
+
+// The value most instruments give on resolved inputs.
+inline constexpr auto npv_with_inputs = [](const auto& product, const market::PricingInputs& in) {
+    return product.npv_with(in);
+};
+
+// `name(self, ctx: MarketContext) -> float`: `value(product, context)` in a
+// private clone of `ctx`, without the interpreter lock.
+template <class Class, class Value>
+void def_in_context(Class& cls, const char* name, const char* doc, Value value) {
+    using Product = typename Class::Type;
+    cls.def(
+        name,
+        [value](const Product& product, nanobind::handle ctx) {
+            return released_in(ctx, [&](const market::MarketContext& c) { return value(product, c); }).value();
+        },
+        nanobind::arg("ctx").none(),
+        nanobind::sig(("def " + std::string(name) + "(self, ctx: MarketContext) -> float").c_str()), doc);
+}
+
+// `npv(self, ctx: MarketContext) -> float`, by default the product's value on
+// the inputs the context resolves for it.
+template <class Class, class Value = decltype(from_inputs(npv_with_inputs))>
+void def_npv_in(Class& cls, const char* doc, Value value = from_inputs(npv_with_inputs)) {
+    def_in_context(cls, "npv", doc, std::move(value));
+}
+
+// `risk_in(self, ctx: MarketContext) -> RiskFrame`: the frame
+// `frame(product, context)` records in a private clone of `ctx`, without the
+// interpreter lock.
+template <class Class, class Frame>
+void def_risk_in(Class& cls, const char* doc, Frame frame) {
+    using Product = typename Class::Type;
+    cls.def(
+        "risk_in",
+        [frame](const Product& product, nanobind::handle ctx) {
+            return PyRiskFrame{released_in(ctx, [&](const market::MarketContext& c) { return frame(product, c); })};
+        },
+        nanobind::arg("ctx").none(), nanobind::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"), doc);
+}
+
+// `risk_in(ctx)` of an instrument the library values on the inputs it
+// resolves: the instrument alone, valued with recorded risk.
+template <class Class>
+void def_risk_in(Class& cls) {
+    def_risk_in(cls,
+                "The value and its market risk in one recorded pass over a clone of `ctx`: curves, fixings and "
+                "survival curves resolved as `npv` resolves them, one reverse sweep; hazard risk flips to quote risk "
+                "where a survival curve was pinned with its Jacobian. Releases the interpreter lock; refused inside a "
+                "tape block or another recording. Pricing failures read \"trade pricing failed: ...\".",
+                [](const auto& product, const market::MarketContext& c) {
+                    return analytics::product_risk_frame(product, c);
+                });
+}
+
+// The frame of an instrument that prices in the whole context (resolving its
+// own curves, surfaces and models): `value(product, context)` recorded.
+template <class Value>
+auto whole_context_risk(Value value) {
+    return [value](const auto& product, const market::MarketContext& ctx) {
+        return analytics::whole_context_risk_frame(
+            ctx, [&](const market::MarketContext& c) { return value(product, c); });
+    };
+}
+
+// `from_static(s)` of a bond class: the bond materialised from a `Static`
+// (its Python name `static_name`) by the library, whose refusal is raised.
+template <class Static, class Class>
+void def_from_static(Class& cls, const char* static_name, const char* doc) {
+    using Bond = typename Class::Type;
+    cls.def_static(
+        "from_static",
+        [static_name](nanobind::handle s) {
+            if (!holds_instance<Static>(s)) raise_not_convertible(s, "s", static_name);
+            return unwrap(Bond::try_from_static(nanobind::cast<const Static&>(s)));
+        },
+        nanobind::arg("s").none(),
+        nanobind::sig(fmt::format("def from_static(s: {}) -> {}", static_name,
+                                  nanobind::str(cls.attr("__name__")).c_str())
+                          .c_str()),
+        doc);
+}
+
+// The float of a measure's value.
+struct AsFloat {
+    double operator()(const ActiveReal& value) const { return value.value(); }
+};
+
+// `name(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) ->
+// returns`: `measure(product, disc, fwd or null, fixings)` under the
+// interpreter lock, every reset projected off `fwd` (`disc` when None); a
+// reset before that curve's reference date has no fixing here and is refused.
+// `present` turns the library's result into what Python gets.
+template <class Class, class Measure, class Present = AsFloat>
+void def_on_curves(Class& cls, const char* name, const char* returns, const char* doc, Measure measure,
+                   Present present = {}) {
+    using Product = typename Class::Type;
+    cls.def(
+        name,
+        [measure, present](const Product& product, nanobind::handle disc, nanobind::handle fwd) {
+            const curves::PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
+            const curves::PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
+            return present(unwrap(on_explicit_curves(
+                (f != nullptr ? *f : d).reference_date(),
+                [&](const market::FixingSource* fixings) { return measure(product, d, f, fixings); })));
+        },
+        nanobind::arg("disc").none(), nanobind::arg("fwd").none() = nanobind::none(),
+        nanobind::sig(("def " + std::string(name) +
+                       "(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> " + returns)
+                          .c_str()),
+        doc);
+}
+
+}  // namespace zadezozad::py
