@@ -555,6 +555,22 @@ std::expected<ActiveReal, PositionError> general_coupons(const CompiledSwap& c, 
     return ActiveReal(c.side * c.float_scale) * total;
 }
 
+// The entry of `ranges` for an index's fixings, added empty if missing.
+FixingTable& range_of(std::vector<FixingTable>& ranges, std::string_view index) {
+    for (FixingTable& table : ranges) {
+        if (table.index == index) return table;
+    }
+    return ranges.emplace_back(FixingTable{index, INT32_MAX, INT32_MIN, 0, {}});
+}
+
+// The entry of `ranges` for a calendar's steps, added empty if missing.
+BusinessDaySteps& range_of(std::vector<BusinessDaySteps>& ranges, const calendars::Calendar* calendar) {
+    for (BusinessDaySteps& step : ranges) {
+        if (step.calendar == calendar) return step;
+    }
+    return ranges.emplace_back(BusinessDaySteps{calendar, INT32_MAX, INT32_MIN, {}});
+}
+
 template <class Body>
 void for_chunks(std::size_t chunks, bool fan_out, const Body& body) {
     if (!fan_out) {
@@ -742,32 +758,45 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         }
     });
 
-    // The realised days seasoned coupons read, by index, once per pass.
+    // The realised days seasoned coupons read, by index, once per pass: each
+    // chunk gathers the ranges its trades read, merged in chunk order.
+    std::vector<std::vector<FixingTable>> chunk_fixings(chunks);
+    std::vector<std::vector<BusinessDaySteps>> chunk_steps(chunks);
+    for_chunks(chunks, fan_out, [&](std::size_t c) {
+        for (std::size_t t = c * chunk; t < chunk_end(c); ++t) {
+            if (general[t] == kNoCoupon) continue;
+            const Plan& plan = plans[t];
+            const std::int32_t dref = tables[plan.discount].reference;
+            const std::int32_t pref = tables[plan.projection].reference;
+            FixingTable& table = range_of(chunk_fixings[c], plan.index);
+            for_general_coupons(*plan.swap, general[t], dref, pref, materialized, [&](std::size_t j) {
+                const FloatCouponRecord& r = plan.floating[j];
+                table.first = std::min({table.first, r.start, r.due == INT32_MIN ? r.start : r.due});
+                table.end = std::max(table.end, pref);
+                ++table.coupons;
+                const auto* on = std::get_if<cashflows::OvernightCompoundedCoupon>(&(*plan.swap->items)[j]);
+                const auto* rule = on ? std::get_if<cashflows::DailyObservationRule>(&on->observations) : nullptr;
+                if (rule == nullptr) return;
+                BusinessDaySteps& step = range_of(chunk_steps[c], rule->calendar.get());
+                step.first = std::min(step.first, r.start);
+                step.end = std::max(step.end, pref);
+            });
+        }
+    });
     std::vector<FixingTable> fixing_tables;
     std::vector<BusinessDaySteps> steps;
-    for (std::size_t t = 0; t < n; ++t) {
-        if (general[t] == kNoCoupon) continue;
-        const Plan& plan = plans[t];
-        const std::int32_t dref = tables[plan.discount].reference;
-        const std::int32_t pref = tables[plan.projection].reference;
-        std::size_t i = 0;
-        while (i < fixing_tables.size() && fixing_tables[i].index != plan.index) ++i;
-        if (i == fixing_tables.size()) fixing_tables.push_back({plan.index, INT32_MAX, INT32_MIN, 0, {}});
-        FixingTable& table = fixing_tables[i];
-        for_general_coupons(*plan.swap, general[t], dref, pref, materialized, [&](std::size_t j) {
-            const FloatCouponRecord& r = plan.floating[j];
-            table.first = std::min({table.first, r.start, r.due == INT32_MIN ? r.start : r.due});
-            table.end = std::max(table.end, pref);
-            ++table.coupons;
-            const auto* on = std::get_if<cashflows::OvernightCompoundedCoupon>(&(*plan.swap->items)[j]);
-            const auto* rule = on ? std::get_if<cashflows::DailyObservationRule>(&on->observations) : nullptr;
-            if (rule == nullptr) return;
-            std::size_t k = 0;
-            while (k < steps.size() && steps[k].calendar != rule->calendar.get()) ++k;
-            if (k == steps.size()) steps.push_back({rule->calendar.get(), INT32_MAX, INT32_MIN, {}});
-            steps[k].first = std::min(steps[k].first, r.start);
-            steps[k].end = std::max(steps[k].end, pref);
-        });
+    for (std::size_t c = 0; c < chunks; ++c) {
+        for (const FixingTable& part : chunk_fixings[c]) {
+            FixingTable& table = range_of(fixing_tables, part.index);
+            table.first = std::min(table.first, part.first);
+            table.end = std::max(table.end, part.end);
+            table.coupons += part.coupons;
+        }
+        for (const BusinessDaySteps& part : chunk_steps[c]) {
+            BusinessDaySteps& step = range_of(steps, part.calendar);
+            step.first = std::min(step.first, part.first);
+            step.end = std::max(step.end, part.end);
+        }
     }
     for (BusinessDaySteps& step : steps) {
         if (step.first >= step.end) continue;
@@ -840,6 +869,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // Without a recording the seasoned coupons are valued on the pool too;
     // with one they are recorded below, on the calling thread.
     std::vector<std::vector<std::pair<std::size_t, PositionError>>> rest_errors;
+    std::vector<std::uint8_t> rest_failed(taped ? 0 : n, 0);
     if (!taped) {
         rest_errors.resize(chunks);
         for_chunks(chunks, fan_out, [&](std::size_t k) {
@@ -852,15 +882,39 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                     rest_values[t] = rest->value();
                 } else {
                     rest_errors[k].emplace_back(t, std::move(rest.error()));
+                    rest_failed[t] = 1;
                 }
             }
         });
     }
 
-    // In trade order on the calling thread: the coupons and trades the tables
-    // do not serve, exchange into the reporting currency, rows and total.
+    // The rows of the trades the pass valued, on the pool: its value in the
+    // reporting currency when that is finite, its exchange rate known and
+    // nothing is left to record.
+    std::vector<std::uint8_t> ready(n, 0);
+    std::vector<double> locals(n, 0.0);
+    std::vector<double> bases(n, 0.0);
     ForwardPass pass{ActiveReal(0.0), {}};
-    pass.rows.reserve(n);
+    pass.rows.resize(n, TradeAttribution{TradeId(), ActiveReal(0.0), ActiveReal(0.0), *reporting});
+    for_chunks(chunks, fan_out, [&](std::size_t k) {
+        for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
+            const Plan& plan = plans[t];
+            if (!plan.swap || !std::isfinite(values[t])) continue;
+            if (general[t] != kNoCoupon && (taped ? !by_hand[t] : rest_failed[t] != 0)) continue;
+            const CurrencyRate& rate = rates[plan.currency];
+            const double local = values[t] + (general[t] != kNoCoupon ? rest_values[t] : 0.0);
+            if (!rate.rate || !std::isfinite(local)) continue;
+            const double base = rate.ccy == *reporting ? local : local * rate.weight;
+            if (!std::isfinite(base)) continue;
+            locals[t] = local;
+            bases[t] = base;
+            ready[t] = 1;
+            pass.rows[t] = {TradeId(trades[t]->id()), ActiveReal(local), ActiveReal(base), rate.ccy};
+        }
+    });
+
+    // In trade order on the calling thread: the totals, and the coupons and
+    // trades the pass could not value, recorded or reported as before.
     std::vector<ActiveReal> recorded;  // what the per-trade path recorded, with its weight
     std::vector<double> recorded_weights;
     std::vector<double> local_by_currency(rates.size(), 0.0);
@@ -876,6 +930,11 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             total += book_total;
             book_total = 0.0;
             ++book;
+        }
+        if (ready[t]) {
+            local_by_currency[plan.currency] += locals[t];
+            book_total += bases[t];
+            continue;
         }
         if (plan.swap && std::isfinite(values[t])) {
             const CurrencyRate& rate = rates[plan.currency];
@@ -905,7 +964,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 if (std::isfinite(base)) {
                     local_by_currency[plan.currency] += local;
                     book_total += base;
-                    pass.rows.push_back({TradeId(trade.id()), ActiveReal(local), ActiveReal(base), rate.ccy});
+                    pass.rows[t] = {TradeId(trade.id()), ActiveReal(local), ActiveReal(base), rate.ccy};
                     continue;
                 }
             }
@@ -926,7 +985,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             recorded.push_back(*base);
             recorded_weights.push_back(1.0);
         }
-        pass.rows.push_back({TradeId(trade.id()), local, *base, ccy});
+        pass.rows[t] = {TradeId(trade.id()), local, *base, ccy};
     }
     total += book_total;
     if (!taped) {
