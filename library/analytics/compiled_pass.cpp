@@ -8,6 +8,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "analytics/weighted_discounts.hpp"
 #include "cashflows/overnight_coupon_rate.hpp"
 #include "cashflows/term_coupon_rates.hpp"
 #include "core/panic.hpp"
@@ -993,10 +994,11 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         return pass;
     }
 
-    // One statement for the whole pass: each factor a trade read, through
-    // its curve, with its summed sensitivity (chunk by chunk, in order); each
-    // exchange rate with the local value it converts; what the per-trade
-    // path recorded.
+    // One statement for the whole pass: each curve's factors weighted by
+    // their sensitivities (summed day by day, chunk by chunk in order), as
+    // the curve records them; each realised fixing the coupons valued by hand
+    // read; each exchange rate with the local value it converts; what the
+    // per-trade path recorded.
     std::vector<double> summed(days, 0.0);
     const std::size_t day_blocks = (days + kDaysPerTask - 1) / kDaysPerTask;
     for_chunks(day_blocks, fan_out && day_blocks > 1, [&](std::size_t b) {
@@ -1008,12 +1010,10 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     std::vector<ActiveReal> factors;
     std::vector<double> partials;
     for (const CurveTable& table : tables) {
-        for (std::size_t i = 0; i < table.value.size(); ++i) {
-            const double partial = summed[table.offset + i];
-            if (partial == 0.0) continue;
-            factors.push_back(table.handle->discount(Date::from_serial(table.reference + std::int32_t(i)).value()));
-            partials.push_back(partial);
-        }
+        if (table.value.empty()) continue;
+        const std::span<const double> by_day(summed.data() + table.offset, table.value.size());
+        factors.push_back(weighted_discounts(*table.handle, Date::from_serial(table.reference).value(), by_day));
+        partials.push_back(1.0);
     }
     for (std::size_t c = 0; c < rates.size(); ++c) {
         if (rates[c].ccy == *reporting || !rates[c].rate || local_by_currency[c] == 0.0) continue;
