@@ -11,12 +11,16 @@ whole job, with the helpers built inside the timing.
 
 Book: 10,000 standard CDS on 125 entities (tenors 1 to 10 years, both sides, a third traded a year or two
 ago), each entity's survival curve pinned with its Jacobian. QuantLib prices the same contracts with the
-IsdaCdsEngine on the same hazard curves (one NPV each, engines shared per entity). Ours: Book.npv and
-Book.risk (value, the sweep and the per-quote flip). Figures are the best of several repeats.
+IsdaCdsEngine on the same hazard curves (one NPV each, engines shared per entity). Ours: Book.npv,
+Book.risk (value, the sweep and the per-quote flip) and the CS01_BUCKETED measure of Book.value. Figures are
+the best of several repeats, wall and CPU time, with the load average; set ZADEZOZAD_NUM_THREADS=1 for one
+thread.
 """
 
 import datetime as dt
 import math
+import os
+import time
 
 import QuantLib as ql
 
@@ -103,14 +107,28 @@ def book(ours_disc, theirs_disc):
             cds.recalculate()
             cds.NPV()
 
-    theirs = per_call(quantlib, 1, 3)
-    npv = per_call(lambda: trades.npv(ctx), 1, 3)
-    risk = per_call(lambda: trades.risk(ctx), 1, 3)
-    print("10,000 CDS on 125 entities (milliseconds per book)")
-    print(f"  QuantLib NPV (IsdaCdsEngine)             {theirs * 1e3:9.1f}")
-    print(f"  ours, Book.npv                           {npv * 1e3:9.1f}   {theirs / npv:5.1f}x")
-    print(f"  ours, Book.risk (value and quote risk)   {risk * 1e3:9.1f}   {theirs / risk:5.1f}x, "
-          f"{risk / npv:4.2f}x npv")
+    cs01 = [zz.Measure.cs01_bucketed()]
+    timed = [("QuantLib NPV (IsdaCdsEngine)", quantlib),
+             ("ours, Book.npv", lambda: trades.npv(ctx)),
+             ("ours, Book.risk (value and quote risk)", lambda: trades.risk(ctx)),
+             ("ours, Book.value + CS01_BUCKETED", lambda: trades.value(ctx).measures(cs01))]
+    figures = [(label, per_call(call, 1, 5), cpu_per_call(call, 5)) for label, call in timed]
+    theirs = figures[0][1]
+    print(f"10,000 CDS on 125 entities (milliseconds per book; wall, CPU; load {os.getloadavg()[0]:.1f}, "
+          f"ZADEZOZAD_NUM_THREADS={os.environ.get('ZADEZOZAD_NUM_THREADS', 'default')})")
+    for k, (label, wall, cpu) in enumerate(figures):
+        ratio = f"   {theirs / wall:5.1f}x QuantLib" if k else ""
+        print(f"  {label:40s} {wall * 1e3:8.1f} {cpu * 1e3:8.1f}{ratio}")
+
+
+def cpu_per_call(call, repeat):
+    """Process CPU seconds of the fastest of `repeat` calls."""
+    times = []
+    for _ in range(repeat):
+        start = time.process_time()
+        call()
+        times.append(time.process_time() - start)
+    return min(times)
 
 
 def main():

@@ -8,6 +8,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "analytics/compiled_cds.hpp"
 #include "analytics/weighted_discounts.hpp"
 #include "cashflows/overnight_coupon_rate.hpp"
 #include "cashflows/term_coupon_rates.hpp"
@@ -889,6 +890,11 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         });
     }
 
+    // Single-name CDS, valued name by name from shared integrals.
+    std::vector<char> uncompiled(n);
+    for (std::size_t t = 0; t < n; ++t) uncompiled[t] = plans[t].swap == nullptr;
+    const CdsPass cds = compiled_cds(trades, uncompiled, *reporting, ctx, fan_out);
+
     // The rows of the trades the pass valued, on the pool: its value in the
     // reporting currency when that is finite, its exchange rate known and
     // nothing is left to record.
@@ -974,6 +980,11 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 recorded_weights.pop_back();
             }
         }
+        if (cds.served[t]) {
+            book_total += cds.base[t];
+            pass.rows[t] = {TradeId(trade.id()), ActiveReal(cds.local[t]), ActiveReal(cds.base[t]), cds.currency[t]};
+            continue;
+        }
         // The per-trade path: an uncompiled trade, or one whose value
         // overflowed, reported as that path reports it.
         PricedTrade priced = trade.priced(ctx);
@@ -989,6 +1000,10 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         pass.rows[t] = {TradeId(trade.id()), local, *base, ccy};
     }
     total += book_total;
+    if (cds.recorded) {
+        recorded.push_back(*cds.recorded);
+        recorded_weights.push_back(1.0);
+    }
     if (!taped) {
         pass.total = ActiveReal(total);
         return pass;

@@ -11,8 +11,10 @@ namespace zadezozad::analytics {
 // The forward pass of a list of trades, their compiled swaps valued from one
 // discount factor per (curve, day): the distinct days each resolved curve is
 // read at are gathered, each factor is evaluated once, and every coupon
-// becomes array reads and arithmetic. Trades without a compiled form, and
-// the coupons a context makes seasoned, take the per-trade path. Trades are
+// becomes array reads and arithmetic. Single-name CDS are valued name by
+// name from shared integrals (`compiled_cds`). Other trades without a
+// compiled form, and the coupons a context makes seasoned, take the
+// per-trade path. Trades are
 // walked in fixed chunks over the worker pool and summed in trade order, so
 // rows and totals do not depend on the thread count.
 //

@@ -10,6 +10,7 @@
 #include "cashflows/any_cashflow.hpp"
 #include "core/debug_f64.hpp"
 #include "core/panic.hpp"
+#include "instruments/credit/cds/cds_grid.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
 #include "market/recording_fixing_source.hpp"
 #include "products/xccy_build.hpp"
@@ -231,6 +232,14 @@ std::expected<SharedInstrument, PositionError> Trade::resolve(const market::Mark
     auto built = build(market_dependent_ ? &ctx.fx : nullptr, &ctx);
     if (!built) return std::unexpected(PositionError::build(built.error()));
     if (market_dependent_) return std::make_shared<const products::AnyInstrument>(std::move(*built));
+    // A cached contract's premium grid is checked against its terms once,
+    // here, so passes over the book read it as it stands.
+    if (const auto* cds = built->as<instruments::credit::CdsStatic>();
+        cds != nullptr && (cds->grid == nullptr || !cds->grid->compiled_from(*cds))) {
+        instruments::credit::CdsStatic current = *cds;
+        current.compile_grid();
+        *built = products::AnyInstrument(std::move(current));
+    }
     // Compiled in place: the compiled form borrows the instrument's coupons.
     auto holder = std::make_shared<BuiltInstrument>(BuiltInstrument{std::move(*built), std::nullopt});
     holder->compiled = compile_swap(holder->instrument);

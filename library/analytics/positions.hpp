@@ -75,6 +75,12 @@ public:
         const BuiltInstrument* built = built_.load(std::memory_order_acquire);
         return built != nullptr && built->compiled ? &*built->compiled : nullptr;
     }
+    // The cached instrument itself, read without touching its reference
+    // count; none before the first build or when it is rebuilt per context.
+    const products::AnyInstrument* built_instrument() const {
+        const BuiltInstrument* built = built_.load(std::memory_order_acquire);
+        return built != nullptr ? &built->instrument : nullptr;
+    }
     // Starts fetching the compiled form, for a pass about to read it.
     void prefetch_compiled() const {
         if (const BuiltInstrument* built = built_.load(std::memory_order_relaxed)) __builtin_prefetch(&built->compiled);

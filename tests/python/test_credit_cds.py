@@ -282,6 +282,31 @@ def test_booked_cds_cs01_matches_cds01_and_bucketed_by_quote():
     assert report["CS01"] == pytest.approx(sum(v for _, v in report["CS01_BUCKETED"]), rel=1e-12)
 
 
+def test_a_book_of_many_cds_values_and_buckets_as_its_trades_one_by_one():
+    # Trades on one name share their integrals in the book's pass; each trade
+    # valued alone takes its own legs.
+    ctx, _, _, _ = acme_context()
+    book = zz.Book("credit", "USD")
+    for k in range(60):
+        product = zz.Product("CDS-STANDARD", f"{1 + k % 10}Y").with_reference_entity("ACME").with_notional(1e6 * (1 + k % 7))
+        product = product.payer() if k % 2 else product.receiver()
+        traded = REF - dt.timedelta(days=100 + 45 * (k % 9)) if k % 3 == 0 else REF
+        book.book(product, id=f"T{k}", counterparty="BANK", trade_date=traded)
+    measures = [zz.Measure.cs01_bucketed()]
+    result = book.value(ctx)
+    buckets = dict(result.measures(measures)["CS01_BUCKETED"])
+    summed = {}
+    for trade, (trade_id, _, _, base) in zip(book.trades, result.by_trade):
+        assert trade.id == trade_id
+        assert base == pytest.approx(trade.npv(ctx), abs=1e-12 * trade.notional)
+        for label, value in trade.value(ctx).measures(measures)["CS01_BUCKETED"]:
+            summed[label] = summed.get(label, 0.0) + value
+    assert buckets.keys() == summed.keys()
+    largest = max(abs(v) for v in summed.values())
+    for label, value in summed.items():
+        assert buckets[label] == pytest.approx(value, rel=1e-10, abs=1e-14 * largest), label
+
+
 def test_context_credit_pins():
     ctx = zz.MarketContext(REF)
     ctx.pin_recovery("A", 0.0)

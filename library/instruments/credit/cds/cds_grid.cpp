@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace zadezozad::instruments::credit {
 
 namespace {
-
-Date day_before(Date d) { return d.add_days(-1).value_or(d); }
 
 bool same_lag(const std::optional<cashflows::DateLag>& a, const std::optional<cashflows::DateLag>& b) {
     if (a.has_value() != b.has_value()) return false;
@@ -16,6 +16,8 @@ bool same_lag(const std::optional<cashflows::DateLag>& a, const std::optional<ca
 }
 
 }  // namespace
+
+Date day_before(Date d) { return d.add_days(-1).value_or(d); }
 
 CdsGrid CdsGrid::compile(const CdsStatic& cds) {
     CdsGrid grid;
@@ -51,6 +53,63 @@ bool CdsGrid::compiled_from(const CdsStatic& cds) const {
            cds.premium_schedule == schedule_;
 }
 
-void CdsStatic::compile_grid() { grid = std::make_shared<const CdsGrid>(CdsGrid::compile(*this)); }
+bool CdsGrid::same_terms(const CdsGrid& other) const {
+    return other.effective_ == effective_ && other.maturity_ == maturity_ &&
+           other.accrual_on_default_ == accrual_on_default_ && other.premium_day_count_ == premium_day_count_ &&
+           other.protection_day_count_ == protection_day_count_ && same_lag(other.payment_lag_, payment_lag_) &&
+           other.schedule_ == schedule_;
+}
+
+namespace {
+
+// The grids alive, by their dates, so that contracts on the same terms (a
+// book's many trades of one tenor traded on one day) share one: a pass over a
+// book reads each once, and can tell contracts on the same terms by address.
+class GridTable {
+public:
+    std::shared_ptr<const CdsGrid> intern(CdsGrid grid) {
+        std::size_t key = std::hash<std::int32_t>{}(grid.periods.empty() ? 0 : grid.periods.back().end.serial());
+        for (const CdsGrid::Period& p : grid.periods) key = key * 1000003u ^ std::size_t(p.start.serial());
+        const std::lock_guard lock(mutex_);
+        std::vector<std::weak_ptr<const CdsGrid>>& bucket = grids_[key];
+        for (std::size_t i = 0; i < bucket.size();) {
+            std::shared_ptr<const CdsGrid> held = bucket[i].lock();
+            if (!held) {
+                bucket[i] = std::move(bucket.back());
+                bucket.pop_back();
+                continue;
+            }
+            if (held->same_terms(grid)) return held;
+            ++i;
+        }
+        auto made = std::make_shared<const CdsGrid>(std::move(grid));
+        bucket.push_back(made);
+        // Grids no contract holds any more are dropped as the table grows.
+        if (++added_ >= 2 * swept_size_ + 1024) {
+            for (auto it = grids_.begin(); it != grids_.end();) {
+                std::erase_if(it->second, [](const std::weak_ptr<const CdsGrid>& w) { return w.expired(); });
+                it = it->second.empty() ? grids_.erase(it) : std::next(it);
+            }
+            added_ = 0;
+            swept_size_ = grids_.size();
+        }
+        return made;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::size_t, std::vector<std::weak_ptr<const CdsGrid>>> grids_;
+    std::size_t added_ = 0;
+    std::size_t swept_size_ = 0;
+};
+
+GridTable& grid_table() {
+    static GridTable table;
+    return table;
+}
+
+}  // namespace
+
+void CdsStatic::compile_grid() { grid = grid_table().intern(CdsGrid::compile(*this)); }
 
 }  // namespace zadezozad::instruments::credit

@@ -10,7 +10,10 @@ namespace zadezozad::instruments::credit {
 // neither the valuation date nor the curves: payment and observation dates,
 // accrual fractions, and the sorted dates the legs read. Compiled once when
 // the contract is built, so a valuation only picks the periods still counted
-// and merges in the curves' nodes.
+// and merges in the curves' nodes; contracts built on the same terms share one.
+// The calendar day before `d` (`d` itself at the start of the calendar).
+Date day_before(Date d);
+
 struct CdsGrid {
     struct Period {
         Date start;
@@ -28,6 +31,8 @@ struct CdsGrid {
     static CdsGrid compile(const CdsStatic& cds);
     // Whether the contract's terms are still those the grid was compiled from.
     bool compiled_from(const CdsStatic& cds) const;
+    // Whether both were compiled from the same terms.
+    bool same_terms(const CdsGrid& other) const;
 
 private:
     std::vector<Date> schedule_;

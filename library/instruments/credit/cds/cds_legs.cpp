@@ -13,15 +13,14 @@
 
 namespace zadezozad::instruments::credit {
 
-namespace {
-
-// The piecewise curve behind `curve`, seen through a shared handle.
 const curves::PiecewiseDiscountCurve* piecewise_of(const curves::YieldCurve& curve) {
     if (const auto* handle = dynamic_cast<const curves::SharedCurveHandle*>(&curve)) {
         return dynamic_cast<const curves::PiecewiseDiscountCurve*>(handle->shared().get());
     }
     return dynamic_cast<const curves::PiecewiseDiscountCurve*>(&curve);
 }
+
+namespace {
 
 // The discount factors (and their logs) a plain valuation read on a
 // log-linear piecewise curve, by day, so that the next contract valued on the
@@ -142,8 +141,6 @@ void node_dates(const curves::DefaultTermStructure& survival, std::vector<Date>&
     for (const auto& [d, v] : survival.nodes()) out.push_back(d);
     if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
 }
-
-Date day_before(Date d) { return d.add_days(-1).value_or(d); }
 
 }  // namespace
 
@@ -350,16 +347,7 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     }
 }
 
-namespace {
-
-// One segment's integral h_hat P0 Q0 F(x) and its partials in Q0, Q1, P0, P1,
-// with F = g (density) or F = length q + elapsed g (accrued time at default).
-struct SegmentValue {
-    double value;
-    std::array<double, 4> partials;
-};
-
-SegmentValue integrate(double p0, double p1, double q0, double q1, double lp0, double lp1, double lq0,
+SegmentValue segment_integral(double p0, double p1, double q0, double q1, double lp0, double lp1, double lq0,
                        double lq1, double length, double elapsed, bool accrued_time) {
     if (!(q0 > 0.0)) return SegmentValue{0.0, {0.0, 0.0, 0.0, 0.0}};
     const double lead = p0 * q0;
@@ -382,7 +370,6 @@ SegmentValue integrate(double p0, double p1, double q0, double q1, double lp0, d
     return SegmentValue{v, {d_lq0 / q0, d_lq1 / q1, d_lp0 / p0, d_lp1 / p1}};
 }
 
-}  // namespace
 
 std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& cds,
                                                               const curves::DefaultTermStructure& survival,
@@ -430,7 +417,7 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
             const std::size_t a = seg.from;
             const std::size_t b = seg.to;
             const SegmentValue sv =
-                integrate(point_discount[a].value(), point_discount[b].value(), s.survival[a].value(),
+                segment_integral(point_discount[a].value(), point_discount[b].value(), s.survival[a].value(),
                           s.survival[b].value(), log_discount[a], log_discount[b], s.log_survival[a],
                           s.log_survival[b], seg.length, seg.elapsed, accrued_time);
             const double w = (weighted ? seg.scale : 1.0) * factor;

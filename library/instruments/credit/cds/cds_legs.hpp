@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <span>
@@ -8,6 +9,7 @@
 
 #include "core/active_real.hpp"
 #include "curves/credit/default_term_structure.hpp"
+#include "curves/piecewise_discount_curve.hpp"
 #include "curves/yield_curve.hpp"
 #include "instruments/credit/cds/cds_static.hpp"
 #include "market/pricing_error.hpp"
@@ -85,6 +87,19 @@ struct SegmentKernels {
     double g, dg, q, dq;
 };
 SegmentKernels segment_kernels(double x);
+
+// One segment's integral h_hat P0 Q0 F(x) and its partials in Q0, Q1, P0, P1,
+// with F = g (density) or F = length q + elapsed g (accrued time at default);
+// lp and lq are the logs of P and Q (0 where Q is 0).
+struct SegmentValue {
+    double value;
+    std::array<double, 4> partials;
+};
+SegmentValue segment_integral(double p0, double p1, double q0, double q1, double lp0, double lp1, double lq0,
+                              double lq1, double length, double elapsed, bool accrued_time);
+
+// The piecewise curve behind `curve`, seen through a shared handle; none for another kind.
+const curves::PiecewiseDiscountCurve* piecewise_of(const curves::YieldCurve& curve);
 
 // Survival read on or after the curve's reference date: a live trade has not
 // defaulted before it.

@@ -1,0 +1,245 @@
+#include "analytics/compiled_cds.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+#include <tbb/parallel_for.h>
+
+#include "core/tape_suspension.hpp"
+#include "core/worker_pool.hpp"
+#include "curves/credit/isda_survival_curve.hpp"
+#include "instruments/credit/cds/cds_shared_legs.hpp"
+
+namespace zadezozad::analytics {
+
+namespace {
+
+using instruments::credit::CdsStatic;
+using instruments::credit::SharedCdsContract;
+using instruments::credit::SharedCdsValues;
+
+// What resolves a contract's curves and recovery: its entity, currency and
+// collateral (the texts are the instruments', alive for the pass).
+struct CurveKey {
+    std::string_view entity;
+    std::string_view currency;
+    std::optional<std::string_view> collateral;
+    bool operator==(const CurveKey&) const = default;
+};
+struct CurveKeyHash {
+    std::size_t operator()(const CurveKey& k) const {
+        const std::hash<std::string_view> h;
+        std::size_t seed = h(k.entity);
+        seed ^= h(k.currency) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        if (k.collateral) seed ^= h(*k.collateral) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        return seed;
+    }
+};
+
+// The trades on one discount curve, one survival curve, one currency and
+// one protection day count.
+struct Group {
+    curves::SharedCurve discount;
+    curves::SharedDefaultCurve survival;
+    time::Currency currency = time::Currency::of("USD");
+    std::vector<std::size_t> trades;
+    std::vector<SharedCdsContract> contracts;
+    SharedCdsValues result;
+    bool ok = false;
+    std::size_t rate = 0;
+};
+
+// A key's resolution: its curves when they resolve, and its groups, one per
+// protection day count met (none where the integrals cannot be shared).
+constexpr std::size_t kNotShared = SIZE_MAX;
+struct Resolved {
+    std::optional<market::ResolvedInputs> inputs;
+    std::optional<time::Currency> currency;
+    std::vector<std::pair<time::DayCountFraction, std::size_t>> groups;
+};
+
+struct Rate {
+    time::Currency ccy;
+    std::expected<ActiveReal, market::FxError> rate;
+    double weight = 0.0;
+    double local = 0.0;  // the served trades' value in this currency
+};
+
+}  // namespace
+
+CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char> candidates,
+                     const time::Currency& reporting, const market::MarketContext& ctx, bool fan_out) {
+    const std::size_t n = trades.size();
+    CdsPass pass;
+    pass.served.assign(n, 0);
+    pass.local.assign(n, 0.0);
+    pass.base.assign(n, 0.0);
+    pass.currency.assign(n, reporting);
+
+    std::unordered_map<CurveKey, Resolved, CurveKeyHash> resolved;
+    std::vector<Group> groups;
+    for (std::size_t t = 0; t < n; ++t) {
+        if (!candidates[t]) continue;
+        const products::AnyInstrument* instrument = trades[t]->built_instrument();
+        const CdsStatic* cds = instrument != nullptr ? instrument->as<CdsStatic>() : nullptr;
+        if (cds == nullptr || cds->spread.has_slot()) continue;
+        const CurveKey key{cds->reference_entity, cds->currency,
+                           cds->collateral ? std::optional<std::string_view>(*cds->collateral) : std::nullopt};
+        auto [at, fresh] = resolved.try_emplace(key);
+        Resolved& r = at->second;
+        if (fresh) {
+            auto factors = cds->risk_factors();
+            auto inputs = factors ? ctx.resolve_inputs(*factors) : std::unexpected(factors.error());
+            auto ccy = time::Currency::from_str(cds->currency);
+            if (inputs && inputs->credit && ccy) {
+                r.inputs = std::move(*inputs);
+                r.currency = *ccy;
+            }
+        }
+        if (!r.inputs) continue;
+        std::size_t g = 0;
+        while (g < r.groups.size() && r.groups[g].first != cds->protection_day_count) ++g;
+        if (g == r.groups.size()) {
+            std::size_t index = kNotShared;
+            if (instruments::credit::integrals_shareable(*r.inputs->discount, **r.inputs->credit,
+                                                         cds->protection_day_count)) {
+                Group& group = groups.emplace_back();
+                group.discount = r.inputs->discount;
+                group.survival = *r.inputs->credit;
+                group.currency = *r.currency;
+                index = groups.size() - 1;
+            }
+            r.groups.emplace_back(cds->protection_day_count, index);
+        }
+        if (r.groups[g].second == kNotShared) continue;
+        auto recovery = cds->resolve_recovery(r.inputs->recovery);
+        if (!recovery) continue;
+        Group& group = groups[r.groups[g].second];
+        group.trades.push_back(t);
+        // The cached instrument's grid was checked against its terms when it was cached.
+        group.contracts.push_back(SharedCdsContract{cds, *recovery, cds->grid.get()});
+    }
+    if (groups.empty()) return pass;
+
+    // Exchange rates, once per currency; a currency that does not convert
+    // leaves its trades to the per-trade path.
+    std::vector<Rate> rates;
+    for (Group& group : groups) {
+        std::size_t c = 0;
+        while (c < rates.size() && rates[c].ccy != group.currency) ++c;
+        if (c == rates.size()) {
+            rates.push_back({group.currency, group.currency == reporting
+                                                 ? std::expected<ActiveReal, market::FxError>(ActiveReal(1.0))
+                                                 : ctx.fx.convert(1.0, group.currency, reporting)});
+            if (rates.back().rate) rates.back().weight = rates.back().rate->value();
+        }
+        group.rate = c;
+    }
+
+    const bool taped = active_tape_or_null() != nullptr;
+    if (taped) {
+        // A survival curve keeps its cumulative hazards once computed: taken
+        // here, on the recording, before the groups read their values plain.
+        std::vector<ActiveReal> first;
+        for (const Group& group : groups) {
+            const Date from = group.survival->reference_date();
+            static_cast<const curves::IsdaSurvivalCurve&>(*group.survival).survival_probabilities({&from, 1}, first);
+        }
+    }
+    const auto value_group = [&](std::size_t g) {
+        const TapeSuspension plain;
+        Group& group = groups[g];
+        if (!rates[group.rate].rate) return;
+        group.ok = instruments::credit::value_sharing_integrals(group.contracts, *group.discount, *group.survival,
+                                                                taped, group.result)
+                       .has_value();
+    };
+    if (fan_out && groups.size() > 1) {
+        core::run_in_pool([&] { tbb::parallel_for(std::size_t{0}, groups.size(), value_group); });
+    } else {
+        for (std::size_t g = 0; g < groups.size(); ++g) value_group(g);
+    }
+
+    for (Group& group : groups) {
+        if (!group.ok) continue;
+        Rate& rate = rates[group.rate];
+        // Recorded, a group counts whole or not at all: its partials are of its sum.
+        bool finite = true;
+        for (std::size_t i = 0; i < group.trades.size(); ++i) {
+            const double local = group.result.values[i];
+            const double base = group.currency == reporting ? local : local * rate.weight;
+            if (!std::isfinite(local) || !std::isfinite(base)) {
+                finite = false;
+                continue;
+            }
+            const std::size_t t = group.trades[i];
+            pass.served[t] = 1;
+            pass.local[t] = local;
+            pass.base[t] = base;
+            pass.currency[t] = group.currency;
+        }
+        if (taped && !finite) {
+            for (const std::size_t t : group.trades) pass.served[t] = 0;
+            group.ok = false;
+        }
+    }
+    if (!taped) return pass;
+
+    // One statement: each survival probability read with its partial, each
+    // discount factor once per (curve, day) with the partials of every group
+    // summed, each exchange rate with the local value it converts.
+    std::vector<ActiveReal> operands;
+    std::vector<double> partials;
+    std::vector<ActiveReal> survival;
+    struct DayPartials {
+        const curves::YieldCurve* curve;
+        Date reference;
+        std::vector<double> by_day;
+    };
+    std::vector<DayPartials> discount_partials;
+    double total = 0.0;
+    for (Group& group : groups) {
+        if (!group.ok) continue;
+        Rate& rate = rates[group.rate];
+        for (std::size_t i = 0; i < group.trades.size(); ++i) {
+            rate.local += group.result.values[i];
+            total += pass.base[group.trades[i]];
+        }
+        const SharedCdsValues& r = group.result;
+        static_cast<const curves::IsdaSurvivalCurve&>(*group.survival).survival_probabilities(r.survival_dates, survival);
+        for (std::size_t k = 0; k < survival.size(); ++k) {
+            if (r.survival_partials[k] == 0.0) continue;
+            operands.push_back(survival[k]);
+            partials.push_back(r.survival_partials[k] * rate.weight);
+        }
+        std::size_t c = 0;
+        while (c < discount_partials.size() && discount_partials[c].curve != group.discount.get()) ++c;
+        if (c == discount_partials.size()) {
+            discount_partials.push_back({group.discount.get(), group.discount->reference_date(), {}});
+        }
+        DayPartials& days = discount_partials[c];
+        for (std::size_t k = 0; k < r.discount_dates.size(); ++k) {
+            const auto day = std::size_t(r.discount_dates[k] - days.reference);
+            if (day >= days.by_day.size()) days.by_day.resize(day + 1, 0.0);
+            days.by_day[day] += r.discount_partials[k] * rate.weight;
+        }
+    }
+    for (const DayPartials& days : discount_partials) {
+        for (std::size_t day = 0; day < days.by_day.size(); ++day) {
+            if (days.by_day[day] == 0.0) continue;
+            operands.push_back(days.curve->discount(days.reference.add_days(std::int64_t(day)).value()));
+            partials.push_back(days.by_day[day]);
+        }
+    }
+    for (const Rate& rate : rates) {
+        if (rate.ccy == reporting || !rate.rate || rate.local == 0.0) continue;
+        operands.push_back(*rate.rate);
+        partials.push_back(rate.local);
+    }
+    pass.recorded = linearized(total, operands, partials);
+    return pass;
+}
+
+}  // namespace zadezozad::analytics
