@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "analytics/compiled_cds.hpp"
+#include "analytics/weighted_discounts.hpp"
 #include "cashflows/overnight_coupon_rate.hpp"
 #include "cashflows/term_coupon_rates.hpp"
 #include "core/panic.hpp"
@@ -297,6 +298,57 @@ ActiveReal seasoned_overnight_rate(const cashflows::OvernightCompoundedCoupon& c
     return coupon.gearing * compounded + coupon.spread;
 }
 
+// The tape inputs of the tabled fixings, each given a place in the chunks'
+// arrays of d value / d fixing, so coupons that share a fixing add up there
+// instead of listing it once each.
+class FixingPlaces {
+public:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    explicit FixingPlaces(std::span<const FixingTable> tables) {
+        std::uint32_t low = UINT32_MAX;
+        std::uint32_t high = 0;
+        for (const FixingTable& table : tables) {
+            for (const auto& value : table.values) {
+                if (!value || !value->has_slot()) continue;
+                low = std::min(low, value->slot());
+                high = std::max(high, value->slot());
+                inputs_.push_back(*value);
+            }
+        }
+        // The tables register their fixings one after another, so their
+        // slots are nearly contiguous; a scattered set is left to the lists.
+        if (inputs_.empty() || std::size_t(high - low) >= 4 * inputs_.size() + 64) {
+            inputs_.clear();
+            return;
+        }
+        first_ = low;
+        place_.assign(std::size_t(high - low) + 1, kNone);
+        for (std::size_t i = 0; i < inputs_.size(); ++i) place_[inputs_[i].slot() - low] = std::uint32_t(i);
+    }
+
+    std::uint32_t of(const ActiveReal& fixing) const {
+        const std::uint32_t slot = fixing.slot();
+        return slot >= first_ && slot - first_ < place_.size() ? place_[slot - first_] : kNone;
+    }
+    std::size_t size() const { return inputs_.size(); }
+    const ActiveReal& input(std::size_t place) const { return inputs_[place]; }
+
+private:
+    std::uint32_t first_ = 0;
+    std::vector<std::uint32_t> place_;  // by slot - first_
+    std::vector<ActiveReal> inputs_;    // by place
+};
+
+// What a chunk of a recorded pass owes the tape beyond its factors: d value
+// / d fixing in the reporting currency for each realised fixing a seasoned
+// coupon read, by place for the tabled ones, else listed in trade order.
+struct FixingPartials {
+    std::vector<double> by_place;
+    std::vector<ActiveReal> fixings;
+    std::vector<double> partials;
+};
+
 // The business-day steps of a rule's calendar, if the pass tabled them.
 const BusinessDaySteps* steps_for(std::span<const BusinessDaySteps> steps, const cashflows::DailyObservationRule& rule) {
     for (const BusinessDaySteps& step : steps) {
@@ -327,6 +379,129 @@ void for_general_coupons(const CompiledSwap& c, std::uint32_t first, std::int32_
         }
         visit(j);
     }
+}
+
+// The derivatives one trade's coupons owe, gathered before any is added to
+// the chunk's arrays, so a trade that cannot be valued by hand leaves none.
+struct PendingPartials {
+    std::vector<std::pair<std::size_t, double>> factors;  // (place in the factor arrays, d value / d factor)
+    std::vector<std::pair<ActiveReal, double>> fixings;
+
+    void clear() {
+        factors.clear();
+        fixings.clear();
+    }
+};
+
+// The coupons of a compiled swap the tables do not serve, valued off the
+// recording thread with their derivatives taken by hand, when each is a term
+// coupon whose reset is read from the store or the trade's first coupon,
+// seasoned overnight with its realised days compounded beforehand: d value /
+// d factor for each pay day and projected window end go into the chunk's
+// per-(curve, day) array, d value / d fixing into `owed`, each times
+// `weight`. The value is the one general_coupons records, operation for
+// operation, so recorded and plain passes total alike. None when a coupon is
+// of another kind, a day lies outside the tables, a fixing is missing or has
+// no tape slot, a coupon's terms carry slots of their own, or the trade's
+// value (`walked`, what the tables gave, plus these coupons) is not finite:
+// the coupons are then recorded on the calling thread.
+std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first, const RealisedDays* realised,
+                                      const CurveTable& d, const CurveTable& p,
+                                      market::RecordingFixingSource& recording, const market::FixingSource& source,
+                                      const market::FixingStore* materialized, double walked, double weight,
+                                      double* grad, const FixingPlaces& places, FixingPartials& owed,
+                                      PendingPartials& pending) {
+    pending.clear();
+    const double scale = c.side * c.float_scale;
+    const Date pref = p.handle->reference_date();
+    bool ok = true;
+    double total = 0.0;
+    for_general_coupons(c, first, d.reference, p.reference, materialized, [&](std::size_t j) {
+        if (!ok) return;
+        const FloatCouponRecord& r = c.floating[j];
+        const cashflows::AnyCashflow& item = (*c.items)[j];
+        if (r.pay > d.last) {
+            ok = false;
+            return;
+        }
+        const double df = d.handle->discount(Date::from_serial(r.pay).value()).value();
+        const double w = weight * scale * r.accrual;
+        double rate = 0.0;
+        if (const auto* ibor = std::get_if<cashflows::IborCoupon>(&item)) {
+            // As rate_with_carry reads a reset that is due.
+            if (!ibor->fixing_date || ibor->gearing.has_slot() || ibor->spread.has_slot()) {
+                ok = false;
+                return;
+            }
+            const Date fixing_date = *ibor->fixing_date;
+            std::optional<ActiveReal> fixed;
+            if (fixing_date < pref || source.is_materialized(ibor->index, fixing_date)) {
+                fixed = source.fixing(ibor->index, fixing_date);
+            }
+            if (!fixed || !fixed->has_slot()) {
+                ok = false;
+                return;
+            }
+            rate = ibor->gearing.value() * fixed->value() + ibor->spread.value();
+            pending.fixings.emplace_back(*fixed, w * df * ibor->gearing.value());
+        } else if (const auto* rule = seasoned_rule(item, pref);
+                   rule != nullptr && j == first && realised != nullptr && realised->complete) {
+            // As seasoned_overnight_rate compounds it.
+            const auto& coupon = std::get<cashflows::OvernightCompoundedCoupon>(item);
+            if (coupon.gearing.has_slot() || coupon.spread.has_slot()) {
+                ok = false;
+                return;
+            }
+            double days = realised->total;
+            double product = realised->product;
+            const bool projects = realised->resume < rule->window_end;
+            double ps = 1.0;
+            double pe = 1.0;
+            if (projects) {
+                if (realised->resume.serial() < p.reference || rule->window_end.serial() > p.last) {
+                    ok = false;
+                    return;
+                }
+                days += rule->day_count.year_fraction(realised->resume, rule->window_end);
+                pe = p.handle->discount(rule->window_end).value();
+                ps = p.handle->discount(realised->resume).value();
+                product = product * (ps / pe);
+            }
+            const double gearing = coupon.gearing.value();
+            const double compounded = days > 0.0 ? (product - 1.0) / days : 0.0;
+            rate = gearing * compounded + coupon.spread.value();
+            const double by_product = days > 0.0 ? w * df * gearing / days : 0.0;
+            double by_realised = by_product;
+            if (projects) {
+                by_realised = by_product * (ps / pe);
+                pending.factors.emplace_back(p.index(realised->resume.serial()), by_product * realised->product / pe);
+                pending.factors.emplace_back(p.index(rule->window_end.serial()),
+                                             -by_product * realised->product * ps / (pe * pe));
+            }
+            for (std::size_t i = 0; i < realised->rates.size(); ++i) {
+                pending.fixings.emplace_back(realised->rates[i], by_realised * realised->shares[i]);
+            }
+        } else {
+            ok = false;
+            return;
+        }
+        total = total + (rate * r.accrual) * df;
+        pending.factors.emplace_back(d.index(r.pay), w * rate);
+    });
+    if (!ok || recording.take_first_past_miss()) return std::nullopt;
+    const double value = scale * total;
+    const double local = walked + value;
+    if (!std::isfinite(local) || !std::isfinite(local * weight)) return std::nullopt;
+    for (const auto& [at, partial] : pending.factors) grad[at] += partial;
+    for (const auto& [fixing, partial] : pending.fixings) {
+        if (const std::uint32_t place = places.of(fixing); place != FixingPlaces::kNone) {
+            owed.by_place[place] += partial;
+        } else {
+            owed.fixings.push_back(fixing);
+            owed.partials.push_back(partial);
+        }
+    }
+    return value;
 }
 
 // The coupons of a compiled swap the tables do not serve, on the general
@@ -380,6 +555,22 @@ std::expected<ActiveReal, PositionError> general_coupons(const CompiledSwap& c, 
         }
     }
     return ActiveReal(c.side * c.float_scale) * total;
+}
+
+// The entry of `ranges` for an index's fixings, added empty if missing.
+FixingTable& range_of(std::vector<FixingTable>& ranges, std::string_view index) {
+    for (FixingTable& table : ranges) {
+        if (table.index == index) return table;
+    }
+    return ranges.emplace_back(FixingTable{index, INT32_MAX, INT32_MIN, 0, {}});
+}
+
+// The entry of `ranges` for a calendar's steps, added empty if missing.
+BusinessDaySteps& range_of(std::vector<BusinessDaySteps>& ranges, const calendars::Calendar* calendar) {
+    for (BusinessDaySteps& step : ranges) {
+        if (step.calendar == calendar) return step;
+    }
+    return ranges.emplace_back(BusinessDaySteps{calendar, INT32_MAX, INT32_MIN, {}});
 }
 
 template <class Body>
@@ -569,32 +760,45 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         }
     });
 
-    // The realised days seasoned coupons read, by index, once per pass.
+    // The realised days seasoned coupons read, by index, once per pass: each
+    // chunk gathers the ranges its trades read, merged in chunk order.
+    std::vector<std::vector<FixingTable>> chunk_fixings(chunks);
+    std::vector<std::vector<BusinessDaySteps>> chunk_steps(chunks);
+    for_chunks(chunks, fan_out, [&](std::size_t c) {
+        for (std::size_t t = c * chunk; t < chunk_end(c); ++t) {
+            if (general[t] == kNoCoupon) continue;
+            const Plan& plan = plans[t];
+            const std::int32_t dref = tables[plan.discount].reference;
+            const std::int32_t pref = tables[plan.projection].reference;
+            FixingTable& table = range_of(chunk_fixings[c], plan.index);
+            for_general_coupons(*plan.swap, general[t], dref, pref, materialized, [&](std::size_t j) {
+                const FloatCouponRecord& r = plan.floating[j];
+                table.first = std::min({table.first, r.start, r.due == INT32_MIN ? r.start : r.due});
+                table.end = std::max(table.end, pref);
+                ++table.coupons;
+                const auto* on = std::get_if<cashflows::OvernightCompoundedCoupon>(&(*plan.swap->items)[j]);
+                const auto* rule = on ? std::get_if<cashflows::DailyObservationRule>(&on->observations) : nullptr;
+                if (rule == nullptr) return;
+                BusinessDaySteps& step = range_of(chunk_steps[c], rule->calendar.get());
+                step.first = std::min(step.first, r.start);
+                step.end = std::max(step.end, pref);
+            });
+        }
+    });
     std::vector<FixingTable> fixing_tables;
     std::vector<BusinessDaySteps> steps;
-    for (std::size_t t = 0; t < n; ++t) {
-        if (general[t] == kNoCoupon) continue;
-        const Plan& plan = plans[t];
-        const std::int32_t dref = tables[plan.discount].reference;
-        const std::int32_t pref = tables[plan.projection].reference;
-        std::size_t i = 0;
-        while (i < fixing_tables.size() && fixing_tables[i].index != plan.index) ++i;
-        if (i == fixing_tables.size()) fixing_tables.push_back({plan.index, INT32_MAX, INT32_MIN, 0, {}});
-        FixingTable& table = fixing_tables[i];
-        for_general_coupons(*plan.swap, general[t], dref, pref, materialized, [&](std::size_t j) {
-            const FloatCouponRecord& r = plan.floating[j];
-            table.first = std::min({table.first, r.start, r.due == INT32_MIN ? r.start : r.due});
-            table.end = std::max(table.end, pref);
-            ++table.coupons;
-            const auto* on = std::get_if<cashflows::OvernightCompoundedCoupon>(&(*plan.swap->items)[j]);
-            const auto* rule = on ? std::get_if<cashflows::DailyObservationRule>(&on->observations) : nullptr;
-            if (rule == nullptr) return;
-            std::size_t k = 0;
-            while (k < steps.size() && steps[k].calendar != rule->calendar.get()) ++k;
-            if (k == steps.size()) steps.push_back({rule->calendar.get(), INT32_MAX, INT32_MIN, {}});
-            steps[k].first = std::min(steps[k].first, r.start);
-            steps[k].end = std::max(steps[k].end, pref);
-        });
+    for (std::size_t c = 0; c < chunks; ++c) {
+        for (const FixingTable& part : chunk_fixings[c]) {
+            FixingTable& table = range_of(fixing_tables, part.index);
+            table.first = std::min(table.first, part.first);
+            table.end = std::max(table.end, part.end);
+            table.coupons += part.coupons;
+        }
+        for (const BusinessDaySteps& part : chunk_steps[c]) {
+            BusinessDaySteps& step = range_of(steps, part.calendar);
+            step.first = std::min(step.first, part.first);
+            step.end = std::max(step.end, part.end);
+        }
     }
     for (BusinessDaySteps& step : steps) {
         if (step.first >= step.end) continue;
@@ -624,33 +828,51 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
 
     // With a recording, the realised days of each trade's first seasoned
     // overnight coupon are compounded on the pool (their rates carry the
-    // slots the tables registered); the rest is recorded below.
+    // slots the tables registered), and the coupons the tables do not serve
+    // are valued there too, their derivatives taken by hand into the chunk's
+    // arrays; what cannot be is recorded below, on the calling thread.
     std::vector<std::optional<RealisedDays>> realised(taped ? n : 0);
+    std::vector<std::uint8_t> by_hand(taped ? n : 0, 0);
+    std::vector<double> rest_values(n, 0.0);
+    std::vector<FixingPartials> owed(taped ? chunks : 0);
+    const FixingPlaces places(taped ? std::span<const FixingTable>(fixing_tables) : std::span<const FixingTable>());
     if (taped) {
         for_chunks(chunks, fan_out, [&](std::size_t k) {
             const TapeSuspension plain;
+            owed[k].by_place.assign(places.size(), 0.0);
+            PendingPartials pending;
             for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
                 const Plan& plan = plans[t];
                 if (general[t] == kNoCoupon || !plan.swap) continue;
-                const curves::YieldCurve& projection = *tables[plan.projection].handle;
+                const CurveTable& d = tables[plan.discount];
+                const CurveTable& p = tables[plan.projection];
+                const curves::YieldCurve& projection = *p.handle;
+                market::RecordingFixingSource recording(*ctx.fixings, projection.reference_date());
+                const TabledFixings source(fixing_tables, recording);
                 const auto& item = (*plan.swap->items)[general[t]];
                 const auto* rule = seasoned_rule(item, projection.reference_date());
                 const BusinessDaySteps* step = rule ? steps_for(steps, *rule) : nullptr;
-                if (step == nullptr) continue;
-                market::RecordingFixingSource recording(*ctx.fixings, projection.reference_date());
-                const TabledFixings source(fixing_tables, recording);
-                realised[t] = realised_days(std::get<cashflows::OvernightCompoundedCoupon>(item), *rule, projection,
-                                            source, *step, true);
+                if (step != nullptr) {
+                    realised[t] = realised_days(std::get<cashflows::OvernightCompoundedCoupon>(item), *rule,
+                                                projection, source, *step, true);
+                }
+                if (!std::isfinite(values[t])) continue;
+                const auto value = general_by_hand(*plan.swap, general[t], realised[t] ? &*realised[t] : nullptr, d,
+                                                   p, recording, source, materialized, values[t],
+                                                   rates[plan.currency].weight, grads[k].data(), places, owed[k],
+                                                   pending);
+                if (!value) continue;
+                rest_values[t] = *value;
+                by_hand[t] = 1;
             }
         });
     }
 
     // Without a recording the seasoned coupons are valued on the pool too;
     // with one they are recorded below, on the calling thread.
-    std::vector<double> rest_values;
     std::vector<std::vector<std::pair<std::size_t, PositionError>>> rest_errors;
+    std::vector<std::uint8_t> rest_failed(taped ? 0 : n, 0);
     if (!taped) {
-        rest_values.assign(n, 0.0);
         rest_errors.resize(chunks);
         for_chunks(chunks, fan_out, [&](std::size_t k) {
             for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
@@ -662,6 +884,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                     rest_values[t] = rest->value();
                 } else {
                     rest_errors[k].emplace_back(t, std::move(rest.error()));
+                    rest_failed[t] = 1;
                 }
             }
         });
@@ -672,10 +895,33 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     for (std::size_t t = 0; t < n; ++t) uncompiled[t] = plans[t].swap == nullptr;
     const CdsPass cds = compiled_cds(trades, uncompiled, *reporting, ctx, fan_out);
 
-    // In trade order on the calling thread: the coupons and trades the tables
-    // do not serve, exchange into the reporting currency, rows and total.
+    // The rows of the trades the pass valued, on the pool: its value in the
+    // reporting currency when that is finite, its exchange rate known and
+    // nothing is left to record.
+    std::vector<std::uint8_t> ready(n, 0);
+    std::vector<double> locals(n, 0.0);
+    std::vector<double> bases(n, 0.0);
     ForwardPass pass{ActiveReal(0.0), {}};
-    pass.rows.reserve(n);
+    pass.rows.resize(n, TradeAttribution{TradeId(), ActiveReal(0.0), ActiveReal(0.0), *reporting});
+    for_chunks(chunks, fan_out, [&](std::size_t k) {
+        for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
+            const Plan& plan = plans[t];
+            if (!plan.swap || !std::isfinite(values[t])) continue;
+            if (general[t] != kNoCoupon && (taped ? !by_hand[t] : rest_failed[t] != 0)) continue;
+            const CurrencyRate& rate = rates[plan.currency];
+            const double local = values[t] + (general[t] != kNoCoupon ? rest_values[t] : 0.0);
+            if (!rate.rate || !std::isfinite(local)) continue;
+            const double base = rate.ccy == *reporting ? local : local * rate.weight;
+            if (!std::isfinite(base)) continue;
+            locals[t] = local;
+            bases[t] = base;
+            ready[t] = 1;
+            pass.rows[t] = {TradeId(trades[t]->id()), ActiveReal(local), ActiveReal(base), rate.ccy};
+        }
+    });
+
+    // In trade order on the calling thread: the totals, and the coupons and
+    // trades the pass could not value, recorded or reported as before.
     std::vector<ActiveReal> recorded;  // what the per-trade path recorded, with its weight
     std::vector<double> recorded_weights;
     std::vector<double> local_by_currency(rates.size(), 0.0);
@@ -692,12 +938,19 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             book_total = 0.0;
             ++book;
         }
+        if (ready[t]) {
+            local_by_currency[plan.currency] += locals[t];
+            book_total += bases[t];
+            continue;
+        }
         if (plan.swap && std::isfinite(values[t])) {
             const CurrencyRate& rate = rates[plan.currency];
             double local = values[t];
-            if (general[t] != kNoCoupon && !taped) {
-                for (auto& [at, error] : rest_errors[t / chunk]) {
-                    if (at == t) return std::unexpected(std::move(error));
+            if (general[t] != kNoCoupon && (!taped || by_hand[t])) {
+                if (!taped) {
+                    for (auto& [at, error] : rest_errors[t / chunk]) {
+                        if (at == t) return std::unexpected(std::move(error));
+                    }
                 }
                 local += rest_values[t];
             } else if (general[t] != kNoCoupon) {
@@ -718,18 +971,18 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 if (std::isfinite(base)) {
                     local_by_currency[plan.currency] += local;
                     book_total += base;
-                    pass.rows.push_back({TradeId(trade.id()), ActiveReal(local), ActiveReal(base), rate.ccy});
+                    pass.rows[t] = {TradeId(trade.id()), ActiveReal(local), ActiveReal(base), rate.ccy};
                     continue;
                 }
             }
-            if (taped && general[t] != kNoCoupon) {  // the per-trade path below records it afresh
+            if (taped && general[t] != kNoCoupon && !by_hand[t]) {  // the per-trade path below records it afresh
                 recorded.pop_back();
                 recorded_weights.pop_back();
             }
         }
         if (cds.served[t]) {
             book_total += cds.base[t];
-            pass.rows.push_back({TradeId(trade.id()), ActiveReal(cds.local[t]), ActiveReal(cds.base[t]), cds.currency[t]});
+            pass.rows[t] = {TradeId(trade.id()), ActiveReal(cds.local[t]), ActiveReal(cds.base[t]), cds.currency[t]};
             continue;
         }
         // The per-trade path: an uncompiled trade, or one whose value
@@ -744,7 +997,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             recorded.push_back(*base);
             recorded_weights.push_back(1.0);
         }
-        pass.rows.push_back({TradeId(trade.id()), local, *base, ccy});
+        pass.rows[t] = {TradeId(trade.id()), local, *base, ccy};
     }
     total += book_total;
     if (cds.recorded) {
@@ -756,28 +1009,42 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         return pass;
     }
 
-    // One statement for the whole pass: each factor a trade read, through
-    // its curve, with its summed sensitivity (chunk by chunk, in order); each
-    // exchange rate with the local value it converts; what the per-trade
-    // path recorded.
+    // One statement for the whole pass: each curve's factors weighted by
+    // their sensitivities (summed day by day, chunk by chunk in order), as
+    // the curve records them; each realised fixing the coupons valued by hand
+    // read; each exchange rate with the local value it converts; what the
+    // per-trade path recorded.
     std::vector<double> summed(days, 0.0);
-    for (const auto& grad : grads) {
-        for (std::size_t i = 0; i < days; ++i) summed[i] += grad[i];
-    }
+    const std::size_t day_blocks = (days + kDaysPerTask - 1) / kDaysPerTask;
+    for_chunks(day_blocks, fan_out && day_blocks > 1, [&](std::size_t b) {
+        const std::size_t end = std::min(days, (b + 1) * kDaysPerTask);
+        for (const auto& grad : grads) {
+            for (std::size_t i = b * kDaysPerTask; i < end; ++i) summed[i] += grad[i];
+        }
+    });
     std::vector<ActiveReal> factors;
     std::vector<double> partials;
     for (const CurveTable& table : tables) {
-        for (std::size_t i = 0; i < table.value.size(); ++i) {
-            const double partial = summed[table.offset + i];
-            if (partial == 0.0) continue;
-            factors.push_back(table.handle->discount(Date::from_serial(table.reference + std::int32_t(i)).value()));
-            partials.push_back(partial);
-        }
+        if (table.value.empty()) continue;
+        const std::span<const double> by_day(summed.data() + table.offset, table.value.size());
+        factors.push_back(weighted_discounts(*table.handle, Date::from_serial(table.reference).value(), by_day));
+        partials.push_back(1.0);
     }
     for (std::size_t c = 0; c < rates.size(); ++c) {
         if (rates[c].ccy == *reporting || !rates[c].rate || local_by_currency[c] == 0.0) continue;
         factors.push_back(*rates[c].rate);
         partials.push_back(local_by_currency[c]);
+    }
+    for (std::size_t place = 0; place < places.size(); ++place) {
+        double partial = 0.0;
+        for (const FixingPartials& chunk_owed : owed) partial += chunk_owed.by_place[place];
+        if (partial == 0.0) continue;
+        factors.push_back(places.input(place));
+        partials.push_back(partial);
+    }
+    for (const FixingPartials& chunk_owed : owed) {
+        factors.insert(factors.end(), chunk_owed.fixings.begin(), chunk_owed.fixings.end());
+        partials.insert(partials.end(), chunk_owed.partials.begin(), chunk_owed.partials.end());
     }
     for (std::size_t i = 0; i < recorded.size(); ++i) {
         factors.push_back(recorded[i]);

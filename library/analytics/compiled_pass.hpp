@@ -19,10 +19,11 @@ namespace zadezozad::analytics {
 // rows and totals do not depend on the thread count.
 //
 // With a recording open on the calling thread the total carries the pass's
-// sensitivities: the walk accumulates d value / d factor per (curve, day)
-// and the total is recorded as one statement over the factors, each taken
-// through its curve (so the curve's own interpolation maps it to pillars),
-// the exchange rates and whatever the per-trade path recorded.
+// sensitivities: the walk, and the coupons it leaves to the general path,
+// accumulate d value / d factor per (curve, day) and d value / d fixing per
+// chunk, summed in chunk order, and the total is recorded as one statement
+// over each curve's weighted factors (the curve maps them to its pillars),
+// the fixings, the exchange rates and whatever the per-trade path recorded.
 std::expected<ForwardPass, PositionError> compiled_forward(const LiveTrades& trades,
                                                            std::string_view reporting_ccy,
                                                            const market::MarketContext& ctx);
