@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <shared_mutex>
+#include <utility>
 
 #include "curves/yield_curve.hpp"
 #include "market/key_map.hpp"
@@ -32,6 +34,15 @@ public:
     TriangulatedCurveCache() = default;
     TriangulatedCurveCache(const TriangulatedCurveCache& other);
     TriangulatedCurveCache& operator=(const TriangulatedCurveCache& other);
+    // A value being moved from is read by no one else, so moving takes no
+    // lock and cannot throw, and contexts keep moving without copying.
+    TriangulatedCurveCache(TriangulatedCurveCache&& other) noexcept
+        : filled_(other.filled_.load(std::memory_order_relaxed)), entries_(std::move(other.entries_)) {}
+    TriangulatedCurveCache& operator=(TriangulatedCurveCache&& other) noexcept {
+        filled_.store(other.filled_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        entries_ = std::move(other.entries_);
+        return *this;
+    }
 
     // The entry last stored for the key, or null.
     SharedEntry find(const recipes::CollateralSpec& key) const;
@@ -44,6 +55,9 @@ private:
 
     Entries snapshot() const;
 
+    // Set once anything was stored: most contexts derive nothing, and their
+    // clones then copy nothing and take no lock.
+    mutable std::atomic<bool> filled_{false};
     mutable std::shared_mutex mutex_;
     mutable Entries entries_;
 };
