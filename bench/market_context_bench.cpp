@@ -1,7 +1,8 @@
 // Resolution through the market context is on every pricing's path: by key
 // with no allocation (goal ≤ 25 ns beside a 40-pillar discount factor, also
-// from 8 threads sharing one curve), armed and cached (goal ≤ 60 ns), and a
-// clone with 30 curves and 1,000 fixings that copies no curve.
+// from 8 threads sharing one curve), armed and cached (goal ≤ 60 ns), a
+// clone with 30 curves and 1,000 fixings that copies no curve, and a cross
+// key derived through a hub, resolved again for every discount factor read.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "core/recording_tape.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "market/market_context.hpp"
+#include "statics/recipes/curve_recipes.hpp"
 
 namespace {
 
@@ -67,18 +69,24 @@ void report_per_query(benchmark::State& state, const bench::WarmAllocations& all
     if (allocations.measured()) state.counters["allocs_per_query"] = allocations.per_iteration() / kBatch;
 }
 
-// The reference: a discount factor on a 40-pillar curve held directly.
-void BM_ContextDiscountFactorOnly(benchmark::State& state) {
-    const auto curve = curve_40(0.0);
+// Times a batch of discount factors, each read by `factor(date)`.
+template <class Factor>
+void time_factor_reads(benchmark::State& state, Factor factor) {
     const auto dates = query_dates();
     bench::WarmAllocations allocations;
     for (auto _ : state) {
         allocations.tick();
         double total = 0.0;
-        for (Date d : dates) total += curve->discount(d).value();
+        for (Date d : dates) total += factor(d);
         benchmark::DoNotOptimize(total);
     }
     report_per_query(state, allocations);
+}
+
+// The reference: a discount factor on a 40-pillar curve held directly.
+void BM_ContextDiscountFactorOnly(benchmark::State& state) {
+    const auto curve = curve_40(0.0);
+    time_factor_reads(state, [&](Date d) { return curve->discount(d).value(); });
 }
 BENCHMARK(BM_ContextDiscountFactorOnly);
 
@@ -86,15 +94,7 @@ BENCHMARK(BM_ContextDiscountFactorOnly);
 void BM_ContextResolveDiscountThenFactor(benchmark::State& state) {
     static const market::MarketContext ctx = context_30();
     const CollateralSpec key = CollateralSpec::cash("CHF");
-    const auto dates = query_dates();
-    bench::WarmAllocations allocations;
-    for (auto _ : state) {
-        allocations.tick();
-        double total = 0.0;
-        for (Date d : dates) total += (*ctx.resolve_discount(key))->discount(d).value();
-        benchmark::DoNotOptimize(total);
-    }
-    report_per_query(state, allocations);
+    time_factor_reads(state, [&](Date d) { return (*ctx.resolve_discount(key))->discount(d).value(); });
 }
 BENCHMARK(BM_ContextResolveDiscountThenFactor);
 // Eight threads resolving one curve: the reference count is the shared cache line.
@@ -173,5 +173,56 @@ void BM_ContextClone30Curves1000Fixings(benchmark::State& state) {
     state.SetLabel("30 discount + 30 projection curves, 1000 fixings");
 }
 BENCHMARK(BM_ContextClone30Curves1000Fixings)->Unit(benchmark::kMicrosecond);
+
+// TRY-in-EUR closes through USD over cash(EUR), TRY-in-USD and EUR-in-USD;
+// `explicit_hub` files the hub in the book, else the switch finds it.
+market::MarketContext context_triangulated(bool explicit_hub) {
+    market::MarketContext ctx = context_30();
+    ctx.discount[CollateralSpec::collateralized("TRY", "USD")] = curve_40(0.25);
+    ctx.discount[CollateralSpec::collateralized("EUR", "USD")] = curve_40(-0.01);
+    auto book = std::make_shared<zadezozad::recipes::CurveRecipes>(!explicit_hub);
+    const auto quoted = [](const char* currency) {
+        return zadezozad::recipes::CurveRecipe::for_currency(currency).with_discount_pillar("FxSwap", "T", 2);
+    };
+    (void)book->insert(CollateralSpec::collateralized("EUR", "USD"), quoted("EUR"));
+    (void)book->insert(CollateralSpec::collateralized("TRY", "USD"), quoted("TRY"));
+    if (explicit_hub) {
+        auto recipe = zadezozad::recipes::CurveRecipe::for_currency("TRY");
+        recipe.triangulated = "USD";
+        (void)book->insert(CollateralSpec::collateralized("TRY", "EUR"), recipe);
+    }
+    ctx.recipes = std::move(book);
+    return ctx;
+}
+
+// Resolution of the derived key, then one discount factor, as a product that
+// resolves per read would; argument: 1 for the book's hub, 0 for the switch's.
+void BM_ContextTriangulatedResolveThenFactor(benchmark::State& state) {
+    static const market::MarketContext by_book = context_triangulated(true);
+    static const market::MarketContext by_switch = context_triangulated(false);
+    const market::MarketContext& ctx = state.range(0) ? by_book : by_switch;
+    const CollateralSpec key = CollateralSpec::collateralized("TRY", "EUR");
+    if (!ctx.resolve_discount(key)) {
+        state.SkipWithError("the cross key did not triangulate");
+        return;
+    }
+    time_factor_reads(state, [&](Date d) { return (*ctx.resolve_discount(key))->discount(d).value(); });
+    state.SetLabel(state.range(0) ? "hub filed in the book" : "hub found by auto_triangulate");
+}
+BENCHMARK(BM_ContextTriangulatedResolveThenFactor)->Arg(1)->Arg(0);
+// Eight threads reading one derived key from one shared context.
+BENCHMARK(BM_ContextTriangulatedResolveThenFactor)->Arg(1)->Threads(8)->UseRealTime();
+
+// The reference: the derived curve resolved once, then only its discount factors.
+void BM_ContextTriangulatedFactorOnly(benchmark::State& state) {
+    static const market::MarketContext ctx = context_triangulated(true);
+    const auto curve = ctx.resolve_discount(CollateralSpec::collateralized("TRY", "EUR"));
+    if (!curve) {
+        state.SkipWithError("the cross key did not triangulate");
+        return;
+    }
+    time_factor_reads(state, [&](Date d) { return (*curve)->discount(d).value(); });
+}
+BENCHMARK(BM_ContextTriangulatedFactorOnly);
 
 }  // namespace

@@ -54,6 +54,14 @@ SharedCurve armed_curve(const SharedCurve& pinned) {
     return SharedCurve(std::move(copy));
 }
 
+// The pinned discount curve of the key as a resolution hands it out: armed on
+// an armed context.
+std::expected<SharedCurve, PricingError> pinned_discount(const MarketContext& ctx, const CollateralSpec& key,
+                                                         const SharedCurve& pinned) {
+    if (!ctx.overlay) return readable(pinned);
+    return readable(armed(ctx.overlay->mutex, ctx.overlay->discount, key, [&] { return armed_curve(pinned); }));
+}
+
 // The composed curve cached under (outer, inner), inserted only when vacant
 // so the first cached composition is the one every later resolution sees.
 SharedCurve cached_composition(ArmedOverlay& overlay, CollateralMap<TextMap<SharedCurve>>& cache,
@@ -110,42 +118,55 @@ MarketContext::MarketContext(Date valuation_date)
 std::expected<SharedCurve, PricingError> MarketContext::resolve_discount(const CollateralSpec& key) const {
     const SharedCurve* pinned = find_pinned(discount, key);
     if (!pinned) return triangulated_discount(key);
-    if (!overlay) return readable(*pinned);
-    return readable(armed(overlay->mutex, overlay->discount, key, [&] { return armed_curve(*pinned); }));
+    return pinned_discount(*this, key, *pinned);
 }
 
 std::expected<SharedCurve, PricingError> MarketContext::triangulated_discount(const CollateralSpec& key) const {
-    const auto missing = std::unexpected(PricingError::missing_discount(key));
-    if (key.is_cash() || !recipes) return missing;
-    // The book's explicit triangle wins; else, with the switch on, the one hub
-    // whose triangle closes.
-    std::optional<std::string> hub;
-    if (auto recipe = recipes->resolve(key); recipe && recipe->triangulated) {
-        hub = recipe->triangulated;
-    } else if (recipes->auto_triangulate()) {
-        auto hubs = recipes->closing_hubs(key);
-        if (hubs.size() > 1) {
-            return std::unexpected(PricingError::curve_query(
-                recipes::TriangulatedRecipeError{recipes::TriangulatedRecipeError::AmbiguousHub{key, std::move(hubs)}}
-                    .display()));
+    const auto missing = [&] { return std::unexpected(PricingError::missing_discount(key)); };
+    if (key.is_cash() || !recipes) return missing();
+    // Under the book that chose them, the entry's source keys still hold: a
+    // book is replaced, never changed, so its hub choice is fixed.
+    const TriangulatedCurveCache::SharedEntry cached = triangulated_cache_.find(key);
+    const bool same_book = cached && cached->recipes == recipes;
+    std::optional<std::array<CollateralSpec, 3>> derived_keys;
+    if (!same_book) {
+        // The book's explicit triangle wins; else, with the switch on, the one
+        // hub whose triangle closes.
+        std::optional<std::string> hub;
+        if (auto recipe = recipes->resolve(key); recipe && recipe->triangulated) {
+            hub = recipe->triangulated;
+        } else if (recipes->auto_triangulate()) {
+            auto hubs = recipes->closing_hubs(key);
+            if (hubs.size() > 1) {
+                return std::unexpected(PricingError::curve_query(
+                    recipes::TriangulatedRecipeError{
+                        recipes::TriangulatedRecipeError::AmbiguousHub{key, std::move(hubs)}}
+                        .display()));
+            }
+            if (hubs.size() == 1) hub = std::move(hubs.front());
         }
-        if (hubs.size() == 1) hub = std::move(hubs.front());
+        if (!hub) return missing();
+        derived_keys = recipes::triangulated_sources(key, *hub);
     }
-    if (!hub) return missing;
+    const std::array<CollateralSpec, 3>& keys = same_book ? cached->source_keys : *derived_keys;
     // DF(cash(K)) DF(C-in-V) / DF(K-in-V), over pinned sources only.
     std::array<SharedCurve, 3> sources;
-    const auto keys = recipes::triangulated_sources(key, *hub);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (!find_pinned(discount, keys[i])) return std::unexpected(PricingError::missing_discount(keys[i]));
-        auto source = resolve_discount(keys[i]);
+        const SharedCurve* pinned = find_pinned(discount, keys[i]);
+        if (!pinned) return std::unexpected(PricingError::missing_discount(keys[i]));
+        auto source = pinned_discount(*this, keys[i], *pinned);
         if (!source) return source;
         sources[i] = std::move(*source);
     }
+    if (same_book && cached->sources == sources) return cached->curve;
     auto ratio = curves::DiscountRatioCurve::create(std::make_unique<curves::SharedCurveHandle>(sources[0]),
                                                     std::make_unique<curves::SharedCurveHandle>(sources[1]),
                                                     std::make_unique<curves::SharedCurveHandle>(sources[2]));
     if (!ratio) return std::unexpected(PricingError::curve_query(ratio.error().display()));
-    return std::make_shared<const curves::DiscountRatioCurve>(std::move(*ratio));
+    SharedCurve curve = std::make_shared<const curves::DiscountRatioCurve>(std::move(*ratio));
+    triangulated_cache_.store(key, std::make_shared<const TriangulatedCurveCache::Entry>(
+                                       TriangulatedCurveCache::Entry{recipes, keys, sources, curve}));
+    return curve;
 }
 
 std::optional<SharedCurve> MarketContext::resolve_security_spread(std::string_view id) const {

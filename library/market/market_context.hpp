@@ -30,6 +30,7 @@
 #include "market/risk_factors.hpp"
 #include "market/roll_mode.hpp"
 #include "market/text_map.hpp"
+#include "market/triangulated_curve_cache.hpp"
 #include "models/hull_white.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/recipes/curve_recipes.hpp"
@@ -252,6 +253,9 @@ public:
 
 private:
     std::expected<curves::SharedCurve, PricingError> triangulated_discount(const CollateralSpec& key) const;
+
+    // Derived cross-key curves, rebuilt when a source or the book changes.
+    TriangulatedCurveCache triangulated_cache_;
 };
 
 template <Priceable Product>
