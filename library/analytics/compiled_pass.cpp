@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "analytics/compiled_cds.hpp"
+#include "analytics/daily_compounding_table.hpp"
 #include "analytics/weighted_discounts.hpp"
 #include "cashflows/overnight_coupon_rate.hpp"
 #include "cashflows/term_coupon_rates.hpp"
@@ -257,9 +258,37 @@ struct RealisedDays {
 
 RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
                            const cashflows::DailyObservationRule& rule, const curves::YieldCurve& projection,
-                           const market::FixingSource& fixings, const BusinessDaySteps& steps, bool need_slots) {
+                           const market::FixingSource& fixings, const BusinessDaySteps& steps,
+                           const DailyCompoundingTable* compounding, bool need_slots) {
     const Date reference = projection.reference_date();
     RealisedDays out;
+    // Every realised day has its fixing: the product and weights come from
+    // the running products, and a recording still reads each fixing for its
+    // slot, d product / d r = product x w / (1 + r w).
+    if (const auto running = compounding ? compounding->compound(*rule.first, rule.window_end, reference)
+                                         : std::nullopt) {
+        out.product = running->product;
+        out.total = running->total;
+        out.resume = running->resume;
+        // Off any recording the fixings' slots are of no use.
+        const bool slots = need_slots || active_tape_or_null() != nullptr;
+        for (std::size_t k = running->begin; slots && k < running->end; ++k) {
+            const Date day = compounding->day(k);
+            const std::optional<ActiveReal> r = fixings.fixing(coupon.index, day);
+            if (!r) {
+                // The store changed under the pass: walk the days as they are.
+                return realised_days(coupon, rule, projection, fixings, steps, nullptr, need_slots);
+            }
+            if (r->has_slot()) {
+                const double w = k + 1 == running->end ? running->last_weight : compounding->weight(k);
+                out.rates.push_back(*r);
+                out.shares.push_back(out.product * (w / (1.0 + r->value() * w)));
+            } else if (need_slots) {
+                out.complete = false;
+            }
+        }
+        return out;
+    }
     Date d = *rule.first;
     while (d < rule.window_end && d < reference) {
         const Date e = std::min(rule.window_end, steps.after(d).value_or(rule.window_end));
@@ -353,6 +382,16 @@ struct FixingPartials {
 const BusinessDaySteps* steps_for(std::span<const BusinessDaySteps> steps, const cashflows::DailyObservationRule& rule) {
     for (const BusinessDaySteps& step : steps) {
         if (step.calendar == rule.calendar.get()) return &step;
+    }
+    return nullptr;
+}
+
+// The running products of a coupon's index on its rule's calendar and day
+// count, if the pass built them.
+const DailyCompoundingTable* compounding_for(std::span<const DailyCompoundingTable> tables, std::string_view index,
+                                             const cashflows::DailyObservationRule& rule) {
+    for (const DailyCompoundingTable& table : tables) {
+        if (table.serves(index, rule.calendar.get(), rule.day_count)) return &table;
     }
     return nullptr;
 }
@@ -513,6 +552,7 @@ std::expected<ActiveReal, PositionError> general_coupons(const CompiledSwap& c, 
                                                          const market::MarketContext& ctx,
                                                          std::span<const FixingTable> fixing_tables,
                                                          std::span<const BusinessDaySteps> steps,
+                                                         std::span<const DailyCompoundingTable> compounding,
                                                          std::uint32_t first_general,
                                                          const RealisedDays* first_realised = nullptr) {
     const std::int32_t dref = discount.reference_date().serial();
@@ -533,7 +573,9 @@ std::expected<ActiveReal, PositionError> general_coupons(const CompiledSwap& c, 
                             return seasoned_overnight_rate(coupon, *rule, projection, *first_realised);
                         }
                         if (const BusinessDaySteps* step = steps_for(steps, *rule)) {
-                            const RealisedDays realised = realised_days(coupon, *rule, projection, source, *step, false);
+                            const RealisedDays realised =
+                                realised_days(coupon, *rule, projection, source, *step,
+                                              compounding_for(compounding, coupon.index, *rule), false);
                             return seasoned_overnight_rate(coupon, *rule, projection, realised);
                         }
                     }
@@ -571,6 +613,27 @@ BusinessDaySteps& range_of(std::vector<BusinessDaySteps>& ranges, const calendar
         if (step.calendar == calendar) return step;
     }
     return ranges.emplace_back(BusinessDaySteps{calendar, INT32_MAX, INT32_MIN, {}});
+}
+
+// The days a book's seasoned coupons compound on one index, calendar and
+// day count.
+struct CompoundingRange {
+    std::string_view index;
+    const calendars::Calendar* calendar = nullptr;
+    time::DayCountFraction day_count;
+    std::int32_t first = INT32_MAX;
+    std::int32_t end = INT32_MIN;
+};
+
+// The entry of `ranges` for a coupon's running products, added empty if missing.
+CompoundingRange& range_of(std::vector<CompoundingRange>& ranges, const CompoundingRange& key) {
+    for (CompoundingRange& range : ranges) {
+        if (range.index == key.index && range.calendar == key.calendar &&
+            range.day_count.kind() == key.day_count.kind()) {
+            return range;
+        }
+    }
+    return ranges.emplace_back(CompoundingRange{key.index, key.calendar, key.day_count});
 }
 
 template <class Body>
@@ -764,6 +827,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // chunk gathers the ranges its trades read, merged in chunk order.
     std::vector<std::vector<FixingTable>> chunk_fixings(chunks);
     std::vector<std::vector<BusinessDaySteps>> chunk_steps(chunks);
+    std::vector<std::vector<CompoundingRange>> chunk_compounding(chunks);
     for_chunks(chunks, fan_out, [&](std::size_t c) {
         for (std::size_t t = c * chunk; t < chunk_end(c); ++t) {
             if (general[t] == kNoCoupon) continue;
@@ -782,6 +846,12 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 BusinessDaySteps& step = range_of(chunk_steps[c], rule->calendar.get());
                 step.first = std::min(step.first, r.start);
                 step.end = std::max(step.end, pref);
+                if (rule->first && rule->first->serial() < pref) {
+                    CompoundingRange& range =
+                        range_of(chunk_compounding[c], {on->index, rule->calendar.get(), rule->day_count});
+                    range.first = std::min(range.first, rule->first->serial());
+                    range.end = std::max(range.end, pref);
+                }
             });
         }
     });
@@ -798,6 +868,14 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             BusinessDaySteps& step = range_of(steps, part.calendar);
             step.first = std::min(step.first, part.first);
             step.end = std::max(step.end, part.end);
+        }
+    }
+    std::vector<CompoundingRange> compounding_ranges;
+    for (const auto& chunk_ranges : chunk_compounding) {
+        for (const CompoundingRange& part : chunk_ranges) {
+            CompoundingRange& range = range_of(compounding_ranges, part);
+            range.first = std::min(range.first, part.first);
+            range.end = std::max(range.end, part.end);
         }
     }
     for (BusinessDaySteps& step : steps) {
@@ -824,6 +902,22 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         for (std::int32_t day = table.first; day < table.end; ++day) {
             table.values[std::size_t(day - table.first)] = ctx.fixings->fixing(table.index, Date::from_serial(day).value());
         }
+    }
+
+    // The running products of the realised days, read plain from the store:
+    // they give values, never derivatives.
+    std::vector<std::optional<DailyCompoundingTable>> built(compounding_ranges.size());
+    for_chunks(built.size(), fan_out && built.size() > 1, [&](std::size_t i) {
+        const TapeSuspension plain;
+        const CompoundingRange& range = compounding_ranges[i];
+        auto first = Date::from_serial(range.first);
+        auto end = Date::from_serial(range.end);
+        if (!first || !end) return;
+        built[i].emplace(range.index, *range.calendar, range.day_count, *first, *end, *ctx.fixings);
+    });
+    std::vector<DailyCompoundingTable> compounding;
+    for (auto& table : built) {
+        if (table) compounding.push_back(std::move(*table));
     }
 
     // With a recording, the realised days of each trade's first seasoned
@@ -853,8 +947,9 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 const auto* rule = seasoned_rule(item, projection.reference_date());
                 const BusinessDaySteps* step = rule ? steps_for(steps, *rule) : nullptr;
                 if (step != nullptr) {
-                    realised[t] = realised_days(std::get<cashflows::OvernightCompoundedCoupon>(item), *rule,
-                                                projection, source, *step, true);
+                    const auto& coupon = std::get<cashflows::OvernightCompoundedCoupon>(item);
+                    realised[t] = realised_days(coupon, *rule, projection, source, *step,
+                                                compounding_for(compounding, coupon.index, *rule), true);
                 }
                 if (!std::isfinite(values[t])) continue;
                 const auto value = general_by_hand(*plan.swap, general[t], realised[t] ? &*realised[t] : nullptr, d,
@@ -879,7 +974,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 const Plan& plan = plans[t];
                 if (general[t] == kNoCoupon || !plan.swap || !std::isfinite(values[t])) continue;
                 auto rest = general_coupons(*plan.swap, *tables[plan.discount].handle, *tables[plan.projection].handle,
-                                            ctx, fixing_tables, steps, general[t]);
+                                            ctx, fixing_tables, steps, compounding, general[t]);
                 if (rest) {
                     rest_values[t] = rest->value();
                 } else {
@@ -955,7 +1050,8 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 local += rest_values[t];
             } else if (general[t] != kNoCoupon) {
                 auto rest = general_coupons(*plan.swap, *tables[plan.discount].handle,
-                                            *tables[plan.projection].handle, ctx, fixing_tables, steps, general[t],
+                                            *tables[plan.projection].handle, ctx, fixing_tables, steps, compounding,
+                                            general[t],
                                             realised[t] ? &*realised[t] : nullptr);
                 if (!rest) return std::unexpected(std::move(rest.error()));
                 local += rest->value();

@@ -27,7 +27,9 @@ TEST(QuantLibBook, EveryTradeMatchesQuantLibAndTheBookIsTheirSum) {
     const MarketContext ctx = ql_context();
     Book book("USD", "USD");
     ActiveReal expected(0.0);
+    double notionals = 0.0;
     for (const auto& t : kQlTrades) {
+        notionals += t.notional;
         const Trade trade = trade_of(t);
         const auto pass = trade.forward(ctx);
         ASSERT_TRUE(pass) << t.id << ": " << pass.error().display();
@@ -40,10 +42,12 @@ TEST(QuantLibBook, EveryTradeMatchesQuantLibAndTheBookIsTheirSum) {
         expected += std::string_view(t.ccy) == "USD" ? local : local * 1.08;
         ASSERT_TRUE(book.add_trade(trade));
     }
+    // The book compounds seasoned coupons' realised days by running products,
+    // a trade alone day by day: they agree to rounding.
     const auto total = book.forward(ctx).value();
-    EXPECT_EQ(total.total.value(), expected.value());
+    EXPECT_NEAR(total.total.value(), expected.value(), 1e-12 * notionals);
     const auto valued = book.value(ctx).value();
-    EXPECT_EQ(valued.npv, expected.value());
+    EXPECT_EQ(valued.npv, total.total.value());
     ASSERT_EQ(valued.by_trade.size(), std::size(kQlTrades));
     EXPECT_EQ(valued.by_trade[8].npv_base.value(), valued.by_trade[8].npv_local.value() * 1.08);
     // The matured trade is worth exactly nothing.

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "market/fixing_source.hpp"
+#include "statics/calendars/calendar.hpp"
+#include "statics/time/date.hpp"
+#include "statics/time/day_count_fraction.hpp"
+
+namespace zadezozad::analytics {
+
+// The daily compounding factors 1 + r x w of one overnight index's stored
+// fixings, stepped business day to business day on one calendar with one day
+// count, kept as running products so that a seasoned coupon's realised days
+// compound in a handful of operations instead of one per day.
+//
+// The products run within blocks of a fixed number of calendar days anchored
+// at absolute dates, never at the first day a book reads: a coupon compounds
+// the same factors in the same order whatever else the book holds, so a
+// trade values identically alone, in any book and in any portfolio.
+class DailyCompoundingTable {
+public:
+    // The realised steps of one coupon: the product of their factors, their
+    // summed weights, the day the coupon's projected part resumes from, and
+    // the table's steps [begin, end) it compounded, the last one with
+    // `last_weight` (short of a full step when the window ends between two
+    // business days).
+    struct Realised {
+        double product = 1.0;
+        double total = 0.0;
+        Date resume;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        double last_weight = 0.0;
+    };
+
+    // The factors of every business day from the block holding `first` up
+    // to the last business day before `end`, read from `fixings` (as plain
+    // numbers: nothing is recorded). A day without a fixing is kept as a gap
+    // that no coupon compounds across.
+    DailyCompoundingTable(std::string_view index, const calendars::Calendar& calendar, time::DayCountFraction day_count,
+                          Date first, Date end, const market::FixingSource& fixings);
+
+    bool serves(std::string_view index, const calendars::Calendar* calendar, time::DayCountFraction day_count) const {
+        return calendar == calendar_ && day_count.kind() == day_count_.kind() && index == index_;
+    }
+
+    // The days from business day `first` to the window end, or to the
+    // reference date if that comes first, compounded as a coupon walks them
+    // one by one; none when `first` is not a business day of the table, a
+    // day lies outside it or a fixing is missing.
+    std::optional<Realised> compound(Date first, Date window_end, Date reference) const;
+
+    // The business day a step starts on, and its weight when it is whole.
+    Date day(std::size_t step) const { return Date::from_serial(days_[step]).value(); }
+    double weight(std::size_t step) const { return weights_[step]; }
+
+private:
+    std::string index_;
+    const calendars::Calendar* calendar_;
+    time::DayCountFraction day_count_;
+    std::int32_t base_ = 0;    // the first day of the first block
+    std::int32_t covered_ = 0; // every business day before it is a step
+    std::vector<std::uint32_t> rank_;       // by day - base_: how many steps start before it
+    std::vector<std::int32_t> days_;        // by step: its business day
+    std::vector<std::int32_t> next_;        // by step: the next business day
+    std::vector<double> weights_;           // by step
+    std::vector<double> rates_;             // by step; 0 where no fixing is stored
+    std::vector<double> products_;          // by step: the block's factors up to and including it
+    std::vector<double> totals_;            // by step: the block's weights up to and including it
+    std::vector<std::uint32_t> block_end_;  // by step: one past the last step of its block
+    std::vector<std::uint32_t> gaps_;       // by step + 1: the steps up to it without a fixing
+};
+
+}  // namespace zadezozad::analytics
