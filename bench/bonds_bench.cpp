@@ -110,8 +110,8 @@ void BM_TenTreasuryHelpersSolve(benchmark::State& state) {
         curves::CalibrationSystem system(kRef, curves::Interpolation::LogLinear, curves::Extrapolation::Flat);
         for (const auto& [maturity, coupon, price] : bonds) {
             const Date issue = ymd(2025, static_cast<unsigned>(maturity.month()), maturity.day());
-            system.add_helper(std::make_shared<curves::BondHelper>(
-                curves::BondHelper::create(kRef, treasury(issue, maturity, coupon),
+            system.add_helper(std::make_shared<calibration::BondHelper>(
+                calibration::BondHelper::create(kRef, treasury(issue, maturity, coupon),
                                            {price, bonds::BondMeasure::CleanPrice, bonds::QuoteUnits::PercentOfPar})
                     .value()));
         }

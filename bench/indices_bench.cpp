@@ -53,7 +53,7 @@ void BM_FxSpot(benchmark::State& state) {
     const auto gbp = time::Currency::of("GBP");
     const Date trade = *Date::from_ymd(2024, 7, 2);
     const long before = bench::allocations();
-    for (auto _ : state) benchmark::DoNotOptimize(market::fx_conventions::resolve_spot(eur, gbp, trade));
+    for (auto _ : state) benchmark::DoNotOptimize(indices::fx_conventions::resolve_spot(eur, gbp, trade));
     count_allocations(state, before);
 }
 BENCHMARK(BM_FxSpot);
@@ -66,7 +66,7 @@ void BM_FxForwardValueDate(benchmark::State& state) {
     const time::Period tenor(3, time::PeriodEnum::Month);
     const long before = bench::allocations();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(market::fx_conventions::forward_value_date(eur, usd, trade, tenor));
+        benchmark::DoNotOptimize(indices::fx_conventions::forward_value_date(eur, usd, trade, tenor));
     }
     count_allocations(state, before);
 }

@@ -61,7 +61,7 @@ MarketContext context() {
     MarketContext ctx(kToday);
     calibrate_into(ctx, "USD", "USD-SOFR", 0.039);
     calibrate_into(ctx, "EUR", "EUR-EURIBOR-6M", 0.021);
-    ctx.fx.add(market::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.08).value());
+    ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.08).value());
     for (Date d = kToday.add_days(-4 * 365).value(); d < kToday; d = d.add_days(1).value()) {
         if (d.is_weekend()) continue;
         (void)ctx.fixings_mut().write(fixing_key("USD-SOFR"), d, 0.042, market::FixingProvenance::Published);

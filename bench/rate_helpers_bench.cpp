@@ -25,6 +25,7 @@ namespace {
 
 using namespace zadezozad;
 using namespace zadezozad::curves;
+using namespace zadezozad::calibration;
 using SofrQuote = curves::testing::QuotedTenor;
 using SofrDiscount = curves::testing::DatedDiscount;
 #include "../tests/library/curves/calibration_core/sofr_ois_quantlib.inc"
@@ -105,9 +106,9 @@ CalibrationSystem fx_basis_system() {
     const auto usd = time::Currency::of("USD");
     auto system = system_of(kRef);
     system.peers = PeerCurves().with_discount(eur, flat(0.022)).with_discount(usd, flat(0.038));
-    market::ExchangeRateManager book;
-    book.add(market::ExchangeRate::create(eur, usd, 1.1).value());
-    system.fx = std::make_shared<const market::ExchangeRateManager>(book);
+    fx::ExchangeRateManager book;
+    book.add(fx::ExchangeRate::create(eur, usd, 1.1).value());
+    system.fx = std::make_shared<const fx::ExchangeRateManager>(book);
     const Date spot = ymd(2026, 3, 18);
     for (int months : {1, 3, 6, 9, 12}) {
         const Date pillar = spot.add_months(months).value();

@@ -45,7 +45,7 @@ market::MarketContext context() {
     ctx.discount[CollateralSpec::cash("USD")] = curve(0.036, -0.003);
     (void)ctx.pin_projection("EUR-EURIBOR-3M", curve(0.022, 0.005));
     (void)ctx.pin_projection("USD-SOFR", curve(0.037, -0.002));
-    ctx.fx.add(market::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.0875).value());
+    ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.0875).value());
     ctx.fixings_mut().insert("FX-EURUSD", ymd(2025, 10, 9), 1.071, market::FixingProvenance::Published);
     ctx.fixings_mut().insert("EUR-EURIBOR-3M", ymd(2025, 10, 9), 0.0201, market::FixingProvenance::Published);
     for (Date d = ymd(2025, 10, 13); d < kToday; d = d.add_days(1).value()) {
@@ -61,7 +61,7 @@ CrossCurrencySwap swap() {
         auto l = cashflows::FloatingRateLeg::create(dates, time::DayCountFraction::Act360, notional).value();
         return instruments::XccyLeg(std::move(l));
     };
-    auto index = market::FxIndex::for_pair(time::Currency::of("EUR"), time::Currency::of("USD"))
+    auto index = indices::FxIndex::for_pair(time::Currency::of("EUR"), time::Currency::of("USD"))
                      ->with_mtm_reset(calendars::lookup::lookup("GBLO").value(), 2);
     return CrossCurrencySwap::from_legs(leg(1.0875e8), leg(1e8), "USD", "EUR", 1 / 1.0875)
         .value()

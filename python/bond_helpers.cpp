@@ -29,9 +29,9 @@ void bind_BondHelper(nb::module_& m) {
             const Date reference = date_arg(reference_date, "reference_date");
             if (!holds_instance<bonds::BondStatic>(bond)) raise_not_convertible(bond, "bond", "BondStatic");
             if (!holds_instance<bonds::BondQuote>(quote)) raise_not_convertible(quote, "quote", "BondQuote");
-            auto helper = unwrap(curves::BondHelper::create(reference, nb::cast<const bonds::BondStatic&>(bond),
+            auto helper = unwrap(calibration::BondHelper::create(reference, nb::cast<const bonds::BondStatic&>(bond),
                                                             nb::cast<const bonds::BondQuote&>(quote)));
-            new (self) PyHelper<HelperKind::Bond>{std::make_shared<const curves::BondHelper>(std::move(helper))};
+            new (self) PyHelper<HelperKind::Bond>{std::make_shared<const calibration::BondHelper>(std::move(helper))};
         },
         nb::arg("reference_date").none(), nb::arg("bond").none(), nb::arg("quote").none(),
         nb::sig("def __init__(self, reference_date: datetime.date, bond: BondStatic, quote: BondQuote) -> None"));

@@ -237,7 +237,7 @@ struct PyCurveCalibrator {
     std::vector<SharedHelper> helpers;
     std::vector<double> weights;
     std::optional<PeerCurves> peers;
-    std::shared_ptr<const market::ExchangeRateManager> fx;
+    std::shared_ptr<const fx::ExchangeRateManager> fx;
     std::shared_ptr<const market::FixingSource> fixings;
     std::optional<PiecewiseDiscountCurve> base;
     std::optional<PiecewiseDiscountCurve> fixed_discount;
@@ -587,11 +587,11 @@ void bind_CurveCalibrator(nb::module_& m) {
     cls.def(
         "with_fx",
         [](PyCurveCalibrator& self, nb::handle fx) {
-            if (!holds_instance<market::ExchangeRateManager>(fx)) {
+            if (!holds_instance<fx::ExchangeRateManager>(fx)) {
                 raise_not_convertible(fx, "fx", "ExchangeRateManager");
             }
             // A copy shares the book's rate maps until either side writes.
-            self.fx = std::make_shared<const market::ExchangeRateManager>(nb::cast<const market::ExchangeRateManager&>(fx));
+            self.fx = std::make_shared<const fx::ExchangeRateManager>(nb::cast<const fx::ExchangeRateManager&>(fx));
         },
         nb::arg("fx").none(), nb::sig("def with_fx(self, fx: ExchangeRateManager) -> None"),
         "Replaces the FX rates cross-currency helpers read their spot from, as they stand now.");

@@ -340,9 +340,9 @@ void bind_ZeroFixedRateCoupon(nb::module_& m) {
             const double rate = finite_number(fixed_rate, "fixed_rate");
             c.fixed_rate = rate;
             c.day_count = day_count_arg(day_count);
-            c.compounding = optional_vocab_arg<cashflows::AccrualCompounding>(compounding)
-                                .value_or(cashflows::AccrualCompounding::Compounded);
-            if (c.compounding == cashflows::AccrualCompounding::Compounded && rate <= -1.0) {
+            c.compounding = optional_vocab_arg<time::AccrualCompounding>(compounding)
+                                .value_or(time::AccrualCompounding::Compounded);
+            if (c.compounding == time::AccrualCompounding::Compounded && rate <= -1.0) {
                 raise_value_error(fmt::format("a compounded fixed_rate must be above -1, got {}",
                                               core::debug_f64(rate)));
             }

@@ -278,8 +278,8 @@ struct Vocab<cashflows::Direction> : PlainVocab<cashflows::Direction, &cashflows
 };
 
 template <>
-struct Vocab<cashflows::AccrualCompounding>
-    : PlainVocab<cashflows::AccrualCompounding, &cashflows::parse_accrual_compounding> {
+struct Vocab<time::AccrualCompounding>
+    : PlainVocab<time::AccrualCompounding, &time::parse_accrual_compounding> {
     static constexpr const char* name = "AccrualCompounding";
     static constexpr const char* doc =
         "How realised accrual is composed within a coupon (not the rate-quotation Compounding, whose "
@@ -775,7 +775,7 @@ ZADEZOZAD_VOCABULARY(bonds::CouponType)
 ZADEZOZAD_VOCABULARY(bonds::IndexationStyle)
 ZADEZOZAD_VOCABULARY(bonds::CounterpartyType)
 ZADEZOZAD_VOCABULARY(cashflows::Direction)
-ZADEZOZAD_VOCABULARY(cashflows::AccrualCompounding)
+ZADEZOZAD_VOCABULARY(time::AccrualCompounding)
 ZADEZOZAD_VOCABULARY(cashflows::SpreadCompounding)
 ZADEZOZAD_VOCABULARY(cashflows::ResetBasis)
 ZADEZOZAD_VOCABULARY(cashflows::FixingMethod)
@@ -792,7 +792,7 @@ ZADEZOZAD_VOCABULARY(analytics::DiffScheme)
 
 ZADEZOZAD_FIXED_ARG_NAME(curves::Extrapolation)
 ZADEZOZAD_FIXED_ARG_NAME(cashflows::Direction)
-ZADEZOZAD_FIXED_ARG_NAME(cashflows::AccrualCompounding)
+ZADEZOZAD_FIXED_ARG_NAME(time::AccrualCompounding)
 ZADEZOZAD_FIXED_ARG_NAME(cashflows::ResetBasis)
 ZADEZOZAD_FIXED_ARG_NAME(cashflows::FixingMethod)
 ZADEZOZAD_FIXED_ARG_NAME(market::DeltaConvention)

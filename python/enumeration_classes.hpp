@@ -23,7 +23,7 @@
 //     bonds::PriceBasis              PriceBasisArg           "price_type"
 //     cashflows::ResetBasis          ResetBasisArg           caller's (reset, basis)
 //     market::DeltaConvention        DeltaConventionArg      "delta_convention"
-//     cashflows::AccrualCompounding  AccrualCompoundingArg   "compounding"
+//     time::AccrualCompounding  AccrualCompoundingArg   "compounding"
 //     cashflows::FixingMethod        FixingMethodArg         "fixing_method"
 //   vocab_member, is_vocab_member, vocab_arg and the two-argument
 //   optional_vocab_arg work for every type above and every other library

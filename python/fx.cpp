@@ -26,8 +26,8 @@ namespace nb = nanobind;
 namespace zadezozad::py {
 namespace {
 
-using market::ExchangeRate;
-using market::ExchangeRateManager;
+using fx::ExchangeRate;
+using fx::ExchangeRateManager;
 using time::Currency;
 using time::Money;
 
@@ -146,7 +146,7 @@ void bind_points_factor(nb::module_& m) {
     m.def(
         "points_factor",
         [](const std::string& base, const std::string& counter) {
-            return market::fx_conventions::points_factor(base, counter);
+            return indices::fx_conventions::points_factor(base, counter);
         },
         nb::arg("base"), nb::arg("counter"), nb::sig("def points_factor(base: str, counter: str) -> int"),
         "The swap-points quoting factor of a currency pair: the spot-convention table's factor for a listed "

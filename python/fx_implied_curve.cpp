@@ -55,13 +55,13 @@ FxImpliedCurve from_fx_forwards(Date reference_date, nb::handle spot, nb::handle
     double number = 0.0;
     if (nb::try_cast<double>(spot, number)) {
         spot_rate = ActiveReal(number);
-    } else if (holds_instance<market::ExchangeRateManager>(spot)) {
-        spot_rate = unwrap(nb::cast<const market::ExchangeRateManager&>(spot).spot(base_ccy, quote_ccy)).passive();
+    } else if (holds_instance<fx::ExchangeRateManager>(spot)) {
+        spot_rate = unwrap(nb::cast<const fx::ExchangeRateManager&>(spot).spot(base_ccy, quote_ccy)).passive();
     } else {
         raise_korvane("`spot` must be a float or an ExchangeRateManager");
     }
     if (!has_spot_date) {
-        spot_day = unwrap(market::fx_conventions::resolve_spot(base_ccy, quote_ccy, reference_date));
+        spot_day = unwrap(indices::fx_conventions::resolve_spot(base_ccy, quote_ccy, reference_date));
     }
     std::vector<std::pair<Date, ActiveReal>> nodes;
     nodes.reserve(outrights.size());

@@ -39,7 +39,7 @@ using instruments::FxForward;
 using instruments::FxInstrumentError;
 using instruments::FxOption;
 using instruments::FxSwap;
-using market::FxIndex;
+using indices::FxIndex;
 
 time::Currency currency_arg(nb::handle obj, const char* name) {
     return unwrap(time::Currency::from_str(extract_str(obj, name)));

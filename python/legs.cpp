@@ -507,8 +507,8 @@ void bind_ZeroFixedLeg(nb::module_& m) {
             const double n = number_arg(notional, "notional");
             const double r = number_arg(fixed_rate, "fixed_rate");
             const auto dc = vocab_arg<DayCountFraction>(day_count, "day_count");
-            const auto comp = optional_vocab_arg<cashflows::AccrualCompounding>(compounding)
-                                  .value_or(cashflows::AccrualCompounding::Compounded);
+            const auto comp = optional_vocab_arg<time::AccrualCompounding>(compounding)
+                                  .value_or(time::AccrualCompounding::Compounded);
             const Direction direction = side_arg(side);
             new (self) PyZeroFixedLeg{
                 unwrap(cashflows::ZeroFixedLeg::create(std::move(dates), n, r, dc, comp, direction))};

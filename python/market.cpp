@@ -334,8 +334,8 @@ void bind_MarketContext(nb::module_& m) {
     cls.def(
         "add_rate",
         [](MarketContext& c, nb::handle rate) {
-            if (!holds_instance<market::ExchangeRate>(rate)) raise_not_convertible(rate, "rate", "ExchangeRate");
-            c.fx.add(nb::cast<const market::ExchangeRate&>(rate));
+            if (!holds_instance<fx::ExchangeRate>(rate)) raise_not_convertible(rate, "rate", "ExchangeRate");
+            c.fx.add(nb::cast<const fx::ExchangeRate&>(rate));
         },
         nb::arg("rate").none(), nb::sig("def add_rate(self, rate: ExchangeRate) -> None"),
         "Adds the direct quote to the context's FX book, replacing the quote of the same pair.");
@@ -411,11 +411,11 @@ void bind_MarketContext(nb::module_& m) {
             for (const auto& row : rows) tenors.push_back(unwrap(time::Period::from_str(row.first)));
             const time::Currency base_ccy = unwrap(time::Currency::from_str(base_code));
             const time::Currency quote_ccy = unwrap(time::Currency::from_str(quote_code));
-            const Date spot = unwrap(market::fx_conventions::resolve_spot(base_ccy, quote_ccy, c.valuation_date));
+            const Date spot = unwrap(indices::fx_conventions::resolve_spot(base_ccy, quote_ccy, c.valuation_date));
             std::vector<market::FxForward> nodes;
             nodes.reserve(rows.size());
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                nodes.push_back({unwrap(market::fx_conventions::forward_value_date(base_ccy, quote_ccy,
+                nodes.push_back({unwrap(indices::fx_conventions::forward_value_date(base_ccy, quote_ccy,
                                                                                    c.valuation_date, tenors[i])),
                                  rows[i].second});
             }

@@ -128,7 +128,7 @@ void bind_xccy_class(nb::module_& m, const char* name, const char* doc) {
             const ResolvedXccy resolved = resolve_xccy(tpl, foreign, name);
             const auto& t = resolved.tpl;
             auto terms =
-                curves::XccyHelperTerms::for_trade(t, resolved.foreign, resolved.other, reference, quoted(when), q);
+                calibration::XccyHelperTerms::for_trade(t, resolved.foreign, resolved.other, reference, quoted(when), q);
             if (!terms) {
                 raise_korvane(fmt::format("template {}: {}", core::debug_quote(t.name), terms.error().display()));
             }
@@ -143,18 +143,18 @@ void bind_xccy_class(nb::module_& m, const char* name, const char* doc) {
         [](nb::handle foreign_ccy, nb::handle collateral_ccy, nb::handle leg1, nb::handle leg2, nb::handle quote) {
             const std::string_view foreign = extract_str(foreign_ccy, "foreign_ccy");
             const std::string_view collateral = extract_str(collateral_ccy, "collateral_ccy");
-            if (!holds_instance<curves::XccyLegSpec>(leg1)) raise_not_convertible(leg1, "leg1", "XccyLegSpec");
-            if (!holds_instance<curves::XccyLegSpec>(leg2)) raise_not_convertible(leg2, "leg2", "XccyLegSpec");
+            if (!holds_instance<calibration::XccyLegSpec>(leg1)) raise_not_convertible(leg1, "leg1", "XccyLegSpec");
+            if (!holds_instance<calibration::XccyLegSpec>(leg2)) raise_not_convertible(leg2, "leg2", "XccyLegSpec");
             const double q = float_arg(quote, "quote");
             const time::Currency f = currency_text_arg(foreign);
             const time::Currency c = currency_text_arg(collateral);
-            const auto& spec1 = nb::cast<const curves::XccyLegSpec&>(leg1);
-            const auto& spec2 = nb::cast<const curves::XccyLegSpec&>(leg2);
+            const auto& spec1 = nb::cast<const calibration::XccyLegSpec&>(leg1);
+            const auto& spec2 = nb::cast<const calibration::XccyLegSpec&>(leg2);
             // Explicit legs carry no trade date: the outright grows from the
             // initial exchange, the first date of the foreign leg.
             const auto& foreign_leg = spec1.currency == f.code() ? spec1 : spec2;
             const Date start = foreign_leg.dates.empty() ? Date() : foreign_leg.dates.front();
-            auto terms = curves::XccyHelperTerms::from_legs(f, c, start, spec1, spec2, q);
+            auto terms = calibration::XccyHelperTerms::from_legs(f, c, start, spec1, spec2, q);
             if (!terms) raise_korvane(terms.error().display());
             terms->spot_date = start;
             auto* made = new PyHelper<Kind>{std::make_shared<const Helper>(std::move(*terms))};
@@ -242,7 +242,7 @@ void bind_par_class(nb::module_& m, const char* name, const char* template_class
 }  // namespace
 
 void bind_OisRateHelper(nb::module_& m) {
-    using curves::OisRateHelper;
+    using calibration::OisRateHelper;
     bind_par_class<HelperKind::Ois, OisRateHelper, PyOisTemplate>(
         m, "OisRateHelper", "OisTemplate",
         "OisRateHelper(template, reference_date, termination, quote)\n--\n\n"
@@ -255,7 +255,7 @@ void bind_OisRateHelper(nb::module_& m) {
 }
 
 void bind_SwapRateHelper(nb::module_& m) {
-    using curves::SwapRateHelper;
+    using calibration::SwapRateHelper;
     bind_par_class<HelperKind::Swap, SwapRateHelper, PySwapTemplate>(
         m, "SwapRateHelper", "SwapTemplate",
         "SwapRateHelper(template, reference_date, termination, quote)\n--\n\n"
@@ -301,13 +301,13 @@ void bind_LegRateHelper(nb::module_& m) {
             }
             const calendars::CalendarHandle calendar = payment_calendar_arg(payment_calendar);
             const DayCountFraction index_dc = std::visit([](const auto& i) { return i.day_count; }, convention.index);
-            curves::LegRateHelper::Legs legs{std::move(fixed_dates), std::move(float_dates), fixed_dc,
+            calibration::LegRateHelper::Legs legs{std::move(fixed_dates), std::move(float_dates), fixed_dc,
                                              float_dc.value_or(index_dc), payment_lag(fixed_lag, calendar),
                                              payment_lag(float_lag, calendar)};
             if (const auto* overnight = std::get_if<indices::OvernightIndex>(&convention.index)) {
-                hold(self, unwrap(curves::LegRateHelper::from_overnight_legs(std::move(legs), *overnight, q)));
+                hold(self, unwrap(calibration::LegRateHelper::from_overnight_legs(std::move(legs), *overnight, q)));
             } else {
-                hold(self, unwrap(curves::LegRateHelper::from_ibor_legs(
+                hold(self, unwrap(calibration::LegRateHelper::from_ibor_legs(
                                std::move(legs), std::get<indices::IborIndex>(convention.index), q)));
             }
         },
@@ -347,7 +347,7 @@ void bind_BasisSwapHelper(nb::module_& m) {
                 optional_vocab_arg<DayCountFraction>(base_day_count, "base_day_count").value_or(dc);
             auto spread_leg = unwrap(instruments::basis_leg_from_name(spread_name, std::move(receive), dc));
             auto base_leg = unwrap(instruments::basis_leg_from_name(base_name, std::move(pay), base_dc));
-            hold(self, unwrap(curves::BasisSwapHelper::from_legs(spread_leg, base_leg, n, q)));
+            hold(self, unwrap(calibration::BasisSwapHelper::from_legs(spread_leg, base_leg, n, q)));
         },
         nb::arg("spread_index").none(), nb::arg("base_index").none(), nb::arg("receive_schedule").none(),
         nb::arg("pay_schedule").none(), nb::arg("notional").none(), nb::arg("day_count").none(),
@@ -375,7 +375,7 @@ void bind_DepositRateHelper(nb::module_& m) {
             const DayCountFraction dc = day_count_arg(day_count, "day_count");
             calendars::CalendarHandle handle;
             if (calendar.is_valid() && !calendar.is_none()) handle = calendar_arg(calendar, "calendar");
-            hold(self, unwrap(curves::DepositRateHelper::create(reference, quoted(when), q, dc, std::move(handle))));
+            hold(self, unwrap(calibration::DepositRateHelper::create(reference, quoted(when), q, dc, std::move(handle))));
         },
         nb::arg("reference_date").none(), nb::arg("maturity").none(), nb::arg("quote").none(),
         nb::arg("day_count").none(), nb::arg("calendar").none() = nb::none(),
@@ -402,7 +402,7 @@ void bind_FuturesRateHelper(nb::module_& m) {
             const DayCountFraction dc = day_count.is_valid() && !day_count.is_none()
                                             ? vocab_arg<DayCountFraction>(day_count, "day_count")
                                             : DayCountFraction(DayCountFraction::Act360);
-            hold(self, unwrap(curves::FuturesRateHelper::create(s, e, p, dc, adjustment, std::nullopt)));
+            hold(self, unwrap(calibration::FuturesRateHelper::create(s, e, p, dc, adjustment, std::nullopt)));
         },
         nb::arg("start").none(), nb::arg("end").none(), nb::arg("price").none(),
         nb::arg("convexity_adjustment").none() = 0.0, nb::arg("day_count").none() = nb::none(),
@@ -426,7 +426,7 @@ void bind_RateForwardHelper(nb::module_& m) {
             const Date e = date_arg(end, "end");
             const double q = float_arg(quote, "quote");
             const DayCountFraction dc = day_count_arg(day_count, "day_count");
-            hold(self, unwrap(curves::RateForwardHelper::create(index, s, e, dc, q)));
+            hold(self, unwrap(calibration::RateForwardHelper::create(index, s, e, dc, q)));
         },
         nb::arg("index_name").none(), nb::arg("start").none(), nb::arg("end").none(), nb::arg("quote").none(),
         nb::arg("day_count").none(),
@@ -449,7 +449,7 @@ void bind_TurnRateHelper(nb::module_& m) {
             const Date t = date_arg(turn, "turn");
             const double q = float_arg(quote, "quote");
             const DayCountFraction dc = day_count_arg(day_count, "day_count");
-            hold(self, unwrap(curves::TurnRateHelper::create(s, t, q, dc)));
+            hold(self, unwrap(calibration::TurnRateHelper::create(s, t, q, dc)));
         },
         nb::arg("start").none(), nb::arg("turn").none(), nb::arg("quote").none(), nb::arg("day_count").none(),
         nb::sig("def __init__(self, start: datetime.date, turn: datetime.date, quote: float, day_count: "
@@ -491,8 +491,8 @@ void bind_FxSwapHelper(nb::module_& m) {
             }
             const time::Currency foreign = currency_text_arg(t.foreign_ccy);
             const time::Currency collateral = currency_text_arg(t.collateral_ccy);
-            const Date pillar = unwrap(curves::fx_swap_pillar(foreign, collateral, reference, quoted(when)));
-            hold(self, unwrap(curves::FxSwapHelper::create(foreign, collateral, reference, pillar, quoted(when), q)));
+            const Date pillar = unwrap(calibration::fx_swap_pillar(foreign, collateral, reference, quoted(when)));
+            hold(self, unwrap(calibration::FxSwapHelper::create(foreign, collateral, reference, pillar, quoted(when), q)));
         },
         nb::arg("template").none(), nb::arg("reference_date").none(), nb::arg("maturity").none(),
         nb::arg("quote").none(),
@@ -516,8 +516,8 @@ void bind_FxSwapHelper(nb::module_& m) {
                               "outright grows from");
             }
             const Date reference = date_arg(reference_date, "reference_date");
-            auto helper = unwrap(curves::FxSwapHelper::create(f, c, reference, date, QuotedMaturity::date(date), q));
-            auto* made = new PyHelper<HelperKind::FxSwap>{std::make_shared<const curves::FxSwapHelper>(helper)};
+            auto helper = unwrap(calibration::FxSwapHelper::create(f, c, reference, date, QuotedMaturity::date(date), q));
+            auto* made = new PyHelper<HelperKind::FxSwap>{std::make_shared<const calibration::FxSwapHelper>(helper)};
             return nb::cast(made, nb::rv_policy::take_ownership);
         },
         nb::arg("foreign").none(), nb::arg("collateral").none(), nb::arg("pillar").none(), nb::arg("quote").none(),
@@ -530,7 +530,7 @@ void bind_FxSwapHelper(nb::module_& m) {
 }
 
 void bind_XccyLegSpec(nb::module_& m) {
-    nb::class_<curves::XccyLegSpec> cls(
+    nb::class_<calibration::XccyLegSpec> cls(
         m, "XccyLegSpec",
         "XccyLegSpec(currency, dates, day_count, fixed=False, quoted=False, mtm_variable=False)\n--\n\n"
         "One leg of a cross-currency swap: its currency, its schedule (initial exchange first, final exchange "
@@ -538,7 +538,7 @@ void bind_XccyLegSpec(nb::module_& m) {
         "FX. Checked when a helper takes it.");
     cls.def(
         "__init__",
-        [](curves::XccyLegSpec* self, nb::handle currency, nb::handle dates, nb::handle day_count, nb::handle fixed,
+        [](calibration::XccyLegSpec* self, nb::handle currency, nb::handle dates, nb::handle day_count, nb::handle fixed,
            nb::handle quoted_leg, nb::handle mtm_variable) {
             std::string code(extract_str(currency, "currency"));
             std::vector<Date> schedule = dates_arg(dates, "dates");
@@ -546,7 +546,7 @@ void bind_XccyLegSpec(nb::module_& m) {
             const bool is_fixed = fixed.is_valid() ? extract_bool(fixed, "fixed") : false;
             const bool is_quoted = quoted_leg.is_valid() ? extract_bool(quoted_leg, "quoted") : false;
             const bool mtm = mtm_variable.is_valid() ? extract_bool(mtm_variable, "mtm_variable") : false;
-            new (self) curves::XccyLegSpec{std::move(code), std::move(schedule), is_fixed, is_quoted, mtm, dc};
+            new (self) calibration::XccyLegSpec{std::move(code), std::move(schedule), is_fixed, is_quoted, mtm, dc};
         },
         nb::arg("currency").none(), nb::arg("dates").none(), nb::arg("day_count").none(),
         nb::arg("fixed").none() = false, nb::arg("quoted").none() = false, nb::arg("mtm_variable").none() = false,
@@ -557,7 +557,7 @@ void bind_XccyLegSpec(nb::module_& m) {
 }
 
 void bind_XccyBasisHelper(nb::module_& m) {
-    bind_xccy_class<HelperKind::XccyBasis, curves::XccyBasisHelper>(
+    bind_xccy_class<HelperKind::XccyBasis, calibration::XccyBasisHelper>(
         m, "XccyBasisHelper",
         "XccyBasisHelper(template, foreign_ccy, reference_date, maturity, quote)\n--\n\n"
         "A cross-currency basis swap that pins the multiplicative FX basis of the foreign currency under the "
@@ -567,7 +567,7 @@ void bind_XccyBasisHelper(nb::module_& m) {
 }
 
 void bind_FixedFloatXccyHelper(nb::module_& m) {
-    bind_xccy_class<HelperKind::FixedFloatXccy, curves::FixedFloatXccyHelper>(
+    bind_xccy_class<HelperKind::FixedFloatXccy, calibration::FixedFloatXccyHelper>(
         m, "FixedFloatXccyHelper",
         "FixedFloatXccyHelper(template, foreign_ccy, reference_date, maturity, quote)\n--\n\n"
         "A fixed-versus-float cross-currency swap that pins the foreign currency's discount curve under the "

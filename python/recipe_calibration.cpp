@@ -90,7 +90,7 @@ void warn_dropped(const curves::CalibratedCurves& curves) {
     }
 }
 
-nb::object calibration_object(curves::recipe::RecipeCalibration solved, bool with_jacobian) {
+nb::object calibration_object(calibration::recipe::RecipeCalibration solved, bool with_jacobian) {
     warn_dropped(solved.curves);
     if (!with_jacobian) return nb::cast(PyCalibratedCurves{std::move(solved.curves), nullptr});
     if (!solved.jacobian) {
@@ -123,7 +123,7 @@ nb::object calibrate_curves(nb::handle collateral, nb::handle reference_date, nb
     refuse_inside_tape();
     auto solved = [&] {
         nb::gil_scoped_release unlocked;
-        return curves::recipe::bootstrap_recipe_inner(*recipe, reference, rows, scheme, nullptr, nullptr,
+        return calibration::recipe::bootstrap_recipe_inner(*recipe, reference, rows, scheme, nullptr, nullptr,
                                                       want_jacobian);
     }();
     return calibration_object(unwrap(std::move(solved)), want_jacobian);
@@ -244,12 +244,12 @@ nb::object calibrate_cross_discount(nb::handle cashflow_obj, nb::handle collater
         for (const auto& [currency, curve] : foreign.discounts()) peers = std::move(peers).with_discount(currency, curve);
         for (const auto& [index, curve] : foreign.forwards()) peers = std::move(peers).with_forward(index, curve);
     }
-    auto fx = std::make_shared<market::ExchangeRateManager>();
-    fx->add(unwrap(market::ExchangeRate::create(cashflow_ccy, collateral_ccy, spot)));
+    auto fx = std::make_shared<fx::ExchangeRateManager>();
+    fx->add(unwrap(fx::ExchangeRate::create(cashflow_ccy, collateral_ccy, spot)));
     refuse_inside_tape();
     auto solved = [&] {
         nb::gil_scoped_release unlocked;
-        return curves::recipe::bootstrap_recipe_inner(*recipe, reference, rows, scheme, &peers, fx, false);
+        return calibration::recipe::bootstrap_recipe_inner(*recipe, reference, rows, scheme, &peers, fx, false);
     }();
     curves::CalibratedCurves curves = unwrap(std::move(solved)).curves;
     warn_dropped(curves);

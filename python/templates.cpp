@@ -226,7 +226,7 @@ nb::dict zcs_dict(const templates::ZcsTemplate& t) {
     nb::dict d;
     d["name"] = t.name;
     d["fixed_day_count"] = std::string(t.fixed_day_count.code());
-    d["fixed_compounding"] = std::string(cashflows::code(t.fixed_compounding));
+    d["fixed_compounding"] = std::string(time::code(t.fixed_compounding));
     d["float_index"] = term_block(t.float_index);
     d["float_frequency"] = t.float_frequency.code();
     d["float_day_count"] = std::string(t.float_day_count.code());
@@ -419,7 +419,7 @@ void bind_ZcsTemplate(nb::module_& m) {
             "The frequency code of the floating resets (compounding periods, not payments).")
         .def_prop_ro(
             "fixed_compounding",
-            [](const PyZcsTemplate& self) { return std::string(cashflows::code(self.value.fixed_compounding)); },
+            [](const PyZcsTemplate& self) { return std::string(time::code(self.value.fixed_compounding)); },
             nb::sig("def fixed_compounding(self) -> str"),
             "How the fixed accrual compounds: \"Simple\", \"Compounded\" or \"Continuous\".")
         .def("__repr__", [](const PyZcsTemplate& self) {

@@ -52,7 +52,7 @@ void bind_FittedForm(nb::module_& m) { bind_vocabulary_class<models::FittedForm>
 void bind_ResetBasis(nb::module_& m) { bind_vocabulary_class<cashflows::ResetBasis>(m); }
 void bind_Direction(nb::module_& m) { bind_vocabulary_class<cashflows::Direction>(m); }
 void bind_SpreadCompounding(nb::module_& m) { bind_vocabulary_class<cashflows::SpreadCompounding>(m); }
-void bind_AccrualCompounding(nb::module_& m) { bind_vocabulary_class<cashflows::AccrualCompounding>(m); }
+void bind_AccrualCompounding(nb::module_& m) { bind_vocabulary_class<time::AccrualCompounding>(m); }
 void bind_IndexInterpolation(nb::module_& m) { bind_vocabulary_class<indices::IndexInterpolation>(m); }
 void bind_AssetSwapKind(nb::module_& m) { bind_vocabulary_class<instruments::AssetSwapKind>(m); }
 void bind_PriceBasis(nb::module_& m) { bind_vocabulary_class<bonds::PriceBasis>(m); }

@@ -125,10 +125,10 @@ void bind_CrossCurrencySwap(nb::module_& m) {
             if (recv_index.is_valid() && !recv_index.is_none()) recv_idx = extract_str(recv_index, "recv_index");
             const bool mtm = mtm_resetting.is_valid() && extract_bool(mtm_resetting, "mtm_resetting");
             const auto variable = optional_vocab_arg<SpreadLeg>(variable_leg, "variable_leg");
-            std::optional<market::FxIndex> index;
+            std::optional<indices::FxIndex> index;
             if (fx_index.is_valid() && !fx_index.is_none()) {
-                if (!holds_instance<market::FxIndex>(fx_index)) raise_not_convertible(fx_index, "fx_index", "FxIndex");
-                index = nb::cast<const market::FxIndex&>(fx_index);
+                if (!holds_instance<indices::FxIndex>(fx_index)) raise_not_convertible(fx_index, "fx_index", "FxIndex");
+                index = nb::cast<const indices::FxIndex&>(fx_index);
             }
             auto swap = unwrap(CrossCurrencySwap::from_legs(floating_leg(std::move(pay_dates), pay_dc, pay_n, pay_s),
                                                            floating_leg(std::move(recv_dates), recv_dc, recv_n, recv_s),

@@ -62,7 +62,7 @@ struct Resolved {
 
 struct Rate {
     time::Currency ccy;
-    std::expected<ActiveReal, market::FxError> rate;
+    std::expected<ActiveReal, fx::FxError> rate;
     double weight = 0.0;
     double local = 0.0;  // the served trades' value in this currency
 };
@@ -131,7 +131,7 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
         while (c < rates.size() && rates[c].ccy != group.currency) ++c;
         if (c == rates.size()) {
             rates.push_back({group.currency, group.currency == reporting
-                                                 ? std::expected<ActiveReal, market::FxError>(ActiveReal(1.0))
+                                                 ? std::expected<ActiveReal, fx::FxError>(ActiveReal(1.0))
                                                  : ctx.fx.convert(1.0, group.currency, reporting)});
             if (rates.back().rate) rates.back().weight = rates.back().rate->value();
         }

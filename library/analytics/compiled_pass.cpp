@@ -78,7 +78,7 @@ struct Plan {
 
 struct CurrencyRate {
     time::Currency ccy;
-    std::expected<ActiveReal, market::FxError> rate;  // one unit in the reporting currency
+    std::expected<ActiveReal, fx::FxError> rate;  // one unit in the reporting currency
     double weight = 0.0;                              // its value, 0 when it has none
 };
 

@@ -30,7 +30,7 @@ struct PositionError {
     enum class Kind : std::uint8_t {
         Build,                // wrapped product error
         Pricing,              // market::PricingError
-        Fx,                   // market::FxError
+        Fx,                   // fx::FxError
         Currency,             // text: the refused code
         MixedBaseCurrency,    // text: first, other: the differing one
         Risk,                 // market::RiskError
@@ -44,7 +44,7 @@ struct PositionError {
     };
 
     Kind kind;
-    std::variant<std::monostate, WrappedError, market::PricingError, market::FxError, market::RiskError> wrapped;
+    std::variant<std::monostate, WrappedError, market::PricingError, fx::FxError, market::RiskError> wrapped;
     std::string text;
     std::string other;
 
@@ -57,7 +57,7 @@ struct PositionError {
         return {Kind::BondTrs, WrappedError::of(error), {}, {}};
     }
     static PositionError pricing(market::PricingError error) { return {Kind::Pricing, std::move(error), {}, {}}; }
-    static PositionError fx(market::FxError error) { return {Kind::Fx, std::move(error), {}, {}}; }
+    static PositionError fx(fx::FxError error) { return {Kind::Fx, std::move(error), {}, {}}; }
     static PositionError risk(market::RiskError error) { return {Kind::Risk, std::move(error), {}, {}}; }
     // Currency, DuplicateTradeId, FxIndex, FxInstrument, UnresolvedStrike, TradeNotFound.
     static PositionError with_text(Kind kind, std::string_view text) { return {kind, {}, std::string(text), {}}; }

@@ -183,7 +183,7 @@ void Trade::adopt_cell(const Trade& other) {
 }
 
 std::expected<products::AnyInstrument, products::ProductError> Trade::build(
-    const market::ExchangeRateManager* fx, const market::MarketContext* masters) const {
+    const fx::ExchangeRateManager* fx, const market::MarketContext* masters) const {
     // Built at the trade date with no market data, so spot and start dates
     // are anchored at the trade whatever the pricing date; the masters are
     // the pricing context's. A counterparty the master holds replaces the
@@ -216,7 +216,7 @@ std::expected<products::AnyInstrument, products::ProductError> Trade::build(
 std::expected<void, products::RequestError> Trade::add_market_data(
     products::MarketDataRequest& request, Date valuation_date, const std::optional<std::string>& reporting_currency,
     const recipes::CurveRecipes& recipes, const std::optional<std::string>& default_collateral) const {
-    const market::ExchangeRateManager rates = products::request_build_rates(product_->template_record);
+    const fx::ExchangeRateManager rates = products::request_build_rates(product_->template_record);
     auto built = build(&rates, nullptr);
     if (!built) {
         return std::unexpected(

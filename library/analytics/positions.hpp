@@ -116,7 +116,7 @@ private:
     // context at the trade date holding at most `fx` and the masters of
     // `masters` (none: empty masters).
     std::expected<products::AnyInstrument, products::ProductError> build(
-        const market::ExchangeRateManager* fx, const market::MarketContext* masters) const;
+        const fx::ExchangeRateManager* fx, const market::MarketContext* masters) const;
     void adopt_cell(const Trade& other);
 
     Trade(TradeId id, std::string counterparty, Date trade_date, instruments::SwapSide side, double notional,

@@ -7,7 +7,7 @@
 #include "cashflows/leg_valuation.hpp"
 #include "curves/calibration_core/calibrated_curves.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 
 std::expected<BasisSwapHelper, RateHelperError> BasisSwapHelper::from_legs(
     const instruments::BasisFloatLeg& spread_leg, const instruments::BasisFloatLeg& base_leg, double notional,
@@ -41,9 +41,9 @@ std::expected<BasisSwapHelper, RateHelperError> BasisSwapHelper::from_legs(
                            std::max(*spread_end, *base_end));
 }
 
-ActiveReal BasisSwapHelper::implied_quote(const HelperCurves& curves) const {
-    const YieldCurve& discount = curves.discount_curve();
-    const YieldCurve* base_projection = curves.peer_projection;
+ActiveReal BasisSwapHelper::implied_quote(const curves::HelperCurves& curves) const {
+    const curves::YieldCurve& discount = curves.discount_curve();
+    const curves::YieldCurve* base_projection = curves.peer_projection;
     if (!base_projection && curves.peers) base_projection = curves.peers->forward(peer_);
     // Without either, the base leg projects on the discount curve; the
     // calibration's peer check keeps ordinary solves from getting here.
@@ -55,4 +55,4 @@ ActiveReal BasisSwapHelper::implied_quote(const HelperCurves& curves) const {
     return (base_value - spread_value) / annuity;
 }
 
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

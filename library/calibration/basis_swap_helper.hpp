@@ -7,13 +7,13 @@
 #include "calibration/rate_helper_error.hpp"
 #include "instruments/rates/swaps/basis_float_leg.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 
 // A tenor basis swap pinning the projection curve of its spread leg's index
 // against the curve of its base leg's index, which it reads (from the peer
 // set, or solved alongside). The quote is the spread on the spread leg that
 // makes both legs worth the same.
-class BasisSwapHelper final : public RateHelper {
+class BasisSwapHelper final : public curves::RateHelper {
 public:
     // Both legs built once at `notional`; the pillar is the later of their
     // last payments. Legs whose curve keys meet on one curve ("SOFR" and
@@ -23,10 +23,10 @@ public:
                                                                      double notional, double quote);
 
     Date pillar_date() const override { return pillar_; }
-    CurveRole pillar_curve() const override { return CurveRole::forward(index_); }
+    curves::CurveRole pillar_curve() const override { return curves::CurveRole::forward(index_); }
     ActiveReal quote() const override { return ActiveReal(quote_); }
-    ActiveReal implied_quote(const HelperCurves& curves) const override;
-    std::vector<PeerRequirement> required_peers() const override { return {PeerRequirement::forward(peer_)}; }
+    ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
+    std::vector<curves::PeerRequirement> required_peers() const override { return {curves::PeerRequirement::forward(peer_)}; }
     std::optional<std::string_view> peer_index() const override { return peer_; }
     std::optional<std::string_view> index_name() const override { return index_; }
 
@@ -44,4 +44,4 @@ private:
     Date pillar_;
 };
 
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

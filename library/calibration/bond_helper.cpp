@@ -6,7 +6,7 @@
 #include "core/tape_suspension.hpp"
 #include "instruments/rates/bonds/bond_functions.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 
 namespace bf = instruments::bond_functions;
 
@@ -31,8 +31,8 @@ std::expected<BondHelper, RateHelperError> BondHelper::create(Date reference, co
     return helper;
 }
 
-ActiveReal BondHelper::implied_quote(const HelperCurves& curves) const {
-    const YieldCurve& discount = curves.discount_curve();
+ActiveReal BondHelper::implied_quote(const curves::HelperCurves& curves) const {
+    const curves::YieldCurve& discount = curves.discount_curve();
     auto settlement = bond_.settlement_date(discount.reference_date());
     if (!settlement) return std::numeric_limits<double>::quiet_NaN();
     auto dirty = bond_.dirty_price_with_carry_ad(discount, nullptr, *settlement);
@@ -56,4 +56,4 @@ ActiveReal BondHelper::implied_quote(const HelperCurves& curves) const {
     return ActiveReal::unary(*dirty, *yield, 1.0 / slope);
 }
 
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

@@ -8,12 +8,12 @@
 #include "statics/bonds/bond_quote.hpp"
 #include "statics/bonds/bond_static.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 
 // A fixed-coupon bond as a calibration instrument of the discount curve: it
 // pins the curve at the bond's maturity, with residuals in street-yield space
 // so that a price quote and a yield quote calibrate alike.
-class BondHelper final : public RateHelper {
+class BondHelper final : public curves::RateHelper {
 public:
     // The bond materialised from its static; the quote (clean or dirty price
     // per 100, or a yield in basis points) turned into a street yield at the
@@ -23,13 +23,13 @@ public:
                                                              const bonds::BondQuote& quote);
 
     Date pillar_date() const override { return bond_.maturity(); }
-    CurveRole pillar_curve() const override { return CurveRole::discount(); }
+    curves::CurveRole pillar_curve() const override { return curves::CurveRole::discount(); }
     ActiveReal quote() const override { return ActiveReal(yield_); }
     // The street yield of the model dirty price on the discount curve,
     // linearised on the price so that its pillar derivatives are those of the
     // price over the price-yield slope. Not a number when no street yield
     // reaches the model price: the solve reports it as not converged.
-    ActiveReal implied_quote(const HelperCurves& curves) const override;
+    ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
 
     // The date whose settlement turned the quote into a street yield.
     std::optional<Date> reference_date() const override { return reference_; }
@@ -43,4 +43,4 @@ private:
     Date reference_;
 };
 
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

@@ -6,9 +6,9 @@
 #include "curves/calibration_core/calibrated_curves.hpp"
 #include "statics/fx/exchange_rate_manager.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 
-FxBasisReads FxBasisReads::from(const HelperCurves& curves, std::string_view helper, time::Currency foreign,
+FxBasisReads FxBasisReads::from(const curves::HelperCurves& curves, std::string_view helper, time::Currency foreign,
                                 time::Currency collateral, bool foreign_peer, Date spot_date) {
     if (!curves.peers) panic(fmt::format("{} requires peers (validated)", helper));
     FxBasisReads reads;
@@ -34,4 +34,4 @@ ActiveReal FxBasisReads::foreign_discount(Date date) const {
 
 ActiveReal FxBasisReads::growth(Date date) const { return foreign_discount(date) / collateral_discount(date); }
 
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

@@ -11,19 +11,19 @@
 #include "curves/calibration_core/rate_helper.hpp"
 #include "statics/time/currency.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 
 struct FxBasisReads {
-    const YieldCurve* foreign_own = nullptr;  // absent: the solved curve alone discounts foreign flows
-    const YieldCurve* solved = nullptr;
-    const YieldCurve* collateral = nullptr;
+    const curves::YieldCurve* foreign_own = nullptr;  // absent: the solved curve alone discounts foreign flows
+    const curves::YieldCurve* solved = nullptr;
+    const curves::YieldCurve* collateral = nullptr;
     ActiveReal spot;  // collateral units per foreign unit, for value on `spot_date`
     Date spot_date;
 
     // Reads the peers and the spot a helper declared; a missing one is a
     // broken invariant (the calibration validates them before solving), its
     // text "<helper> requires peers (validated)" and the like.
-    static FxBasisReads from(const HelperCurves& curves, std::string_view helper, time::Currency foreign,
+    static FxBasisReads from(const curves::HelperCurves& curves, std::string_view helper, time::Currency foreign,
                              time::Currency collateral, bool foreign_peer, Date spot_date);
 
     // The discount factor of a foreign flow: Pf(t) B(t), or B(t).
@@ -37,4 +37,4 @@ struct FxBasisReads {
     ActiveReal today_rate(const ActiveReal& spot_growth) const { return spot / spot_growth; }
 };
 
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

@@ -5,17 +5,17 @@
 #include "calibration/fx_basis_reads.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 
 std::expected<Date, RateHelperError> fx_pair_spot_date(time::Currency foreign, time::Currency collateral,
                                                        Date reference) {
-    auto spot = market::fx_conventions::resolve_spot(foreign, collateral, reference);
+    auto spot = indices::fx_conventions::resolve_spot(foreign, collateral, reference);
     if (!spot) return std::unexpected(RateHelperError::of(spot.error().display()));
     return *spot;
 }
 
 std::expected<Date, RateHelperError> fx_swap_pillar(time::Currency foreign, time::Currency collateral,
-                                                    Date reference, const QuotedMaturity& maturity) {
+                                                    Date reference, const curves::QuotedMaturity& maturity) {
     const auto tenor = maturity.as_tenor();
     if (!tenor) return std::get<Date>(maturity.value);
     // The FX swap a tenor builds ends after its near leg; a swap of no
@@ -24,7 +24,7 @@ std::expected<Date, RateHelperError> fx_swap_pillar(time::Currency foreign, time
         return std::unexpected(
             RateHelperError::of(fmt::format("the FX swap's tenor must be positive, got {}", tenor->to_string())));
     }
-    auto far = market::fx_conventions::forward_value_date(foreign, collateral, reference, *tenor);
+    auto far = indices::fx_conventions::forward_value_date(foreign, collateral, reference, *tenor);
     if (!far) return std::unexpected(RateHelperError::of(far.error().display()));
     return *far;
 }
@@ -39,7 +39,7 @@ std::expected<void, RateHelperError> distinct_currencies(time::Currency foreign,
 
 std::expected<FxSwapHelper, RateHelperError> FxSwapHelper::create(time::Currency foreign, time::Currency collateral,
                                                                   Date reference, Date pillar,
-                                                                  QuotedMaturity maturity, double outright) {
+                                                                  curves::QuotedMaturity maturity, double outright) {
     if (auto distinct = distinct_currencies(foreign, collateral); !distinct) return std::unexpected(distinct.error());
     if (auto q = finite_input("outright", outright); !q) return std::unexpected(q.error());
     if (!(outright > 0.0)) {
@@ -51,9 +51,9 @@ std::expected<FxSwapHelper, RateHelperError> FxSwapHelper::create(time::Currency
     return FxSwapHelper(maturity, outright, pillar, *spot, foreign, collateral, reference);
 }
 
-ActiveReal FxSwapHelper::implied_quote(const HelperCurves& curves) const {
+ActiveReal FxSwapHelper::implied_quote(const curves::HelperCurves& curves) const {
     const auto reads = FxBasisReads::from(curves, "FxSwapHelper", foreign_, collateral_, true, spot_date_);
     return reads.forward(pillar_, reads.growth(spot_date_));
 }
 
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

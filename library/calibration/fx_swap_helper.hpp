@@ -8,7 +8,7 @@
 #include "calibration/rate_helper_error.hpp"
 #include "statics/time/currency.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 
 // The spot date of a currency pair traded on `reference`, by the pair's
 // market conventions.
@@ -20,31 +20,31 @@ std::expected<Date, RateHelperError> fx_pair_spot_date(time::Currency foreign, t
 // the pair's settlement calendars), the very date `FxSwap` settles its far
 // leg on, so a quote and its swap are one instrument.
 std::expected<Date, RateHelperError> fx_swap_pillar(time::Currency foreign, time::Currency collateral,
-                                                    Date reference, const QuotedMaturity& maturity);
+                                                    Date reference, const curves::QuotedMaturity& maturity);
 
 // Pins the discount curve of a foreign currency collateralised in another
 // from an FX forward outright. The solved curve is the multiplicative basis
 // over the foreign currency's own curve, so foreign flows discount on
 // Pf x B; the outright grows from the pair's spot date:
 //   F = S [Pf(T) B(T) / (Pf(s) B(s))] / [Pc(T) / Pc(s)].
-class FxSwapHelper final : public RateHelper {
+class FxSwapHelper final : public curves::RateHelper {
 public:
     // `outright`: collateral units per foreign unit for value on `pillar`;
     // finite and positive. The spot date comes from the pair's conventions
     // applied to `reference`.
     static std::expected<FxSwapHelper, RateHelperError> create(time::Currency foreign, time::Currency collateral,
-                                                               Date reference, Date pillar, QuotedMaturity maturity,
+                                                               Date reference, Date pillar, curves::QuotedMaturity maturity,
                                                                double outright);
 
     Date pillar_date() const override { return pillar_; }
-    QuotedMaturity quoted_maturity() const override { return maturity_; }
-    CurveRole pillar_curve() const override { return CurveRole::discount(); }
+    curves::QuotedMaturity quoted_maturity() const override { return maturity_; }
+    curves::CurveRole pillar_curve() const override { return curves::CurveRole::discount(); }
     ActiveReal quote() const override { return ActiveReal(quote_); }
-    ActiveReal implied_quote(const HelperCurves& curves) const override;
+    ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
     // The quote is an FX rate, not a rate: every seed is a factor of 1.
     double seed_log_df(Date) const override { return 0.0; }
-    std::vector<PeerRequirement> required_peers() const override {
-        return {PeerRequirement::discount(foreign_), PeerRequirement::discount(collateral_)};
+    std::vector<curves::PeerRequirement> required_peers() const override {
+        return {curves::PeerRequirement::discount(foreign_), curves::PeerRequirement::discount(collateral_)};
     }
     bool requires_fx() const override { return true; }
     std::optional<std::pair<time::Currency, time::Currency>> fx_pair() const override {
@@ -57,11 +57,11 @@ public:
     std::optional<Date> reference_date() const override { return reference_; }
 
 private:
-    FxSwapHelper(QuotedMaturity maturity, double quote, Date pillar, Date spot_date, time::Currency foreign,
+    FxSwapHelper(curves::QuotedMaturity maturity, double quote, Date pillar, Date spot_date, time::Currency foreign,
                  time::Currency collateral, Date reference)
         : maturity_(maturity), quote_(quote), pillar_(pillar), spot_date_(spot_date), foreign_(foreign),
           collateral_(collateral), reference_(reference) {}
-    QuotedMaturity maturity_;
+    curves::QuotedMaturity maturity_;
     double quote_;
     Date pillar_;
     Date spot_date_;
@@ -73,4 +73,4 @@ private:
 // Two currencies a cross-currency helper can stand on, else the refusal.
 std::expected<void, RateHelperError> distinct_currencies(time::Currency foreign, time::Currency collateral);
 
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

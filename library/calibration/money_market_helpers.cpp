@@ -6,7 +6,7 @@
 
 #include "statics/time/date_steps.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 
 namespace {
 
@@ -25,12 +25,12 @@ std::expected<double, RateHelperError> window_fraction(std::string_view what, Da
 
 }  // namespace
 
-ActiveReal simple_forward(const YieldCurve& curve, Date start, Date end, double tau) {
+ActiveReal simple_forward(const curves::YieldCurve& curve, Date start, Date end, double tau) {
     const ActiveReal growth = curve.discount(start) * (ActiveReal(1.0) / curve.discount(end));
     return (growth - ActiveReal(1.0)) * ActiveReal(1.0 / tau);
 }
 
-std::expected<DepositRateHelper, RateHelperError> DepositRateHelper::create(Date reference, QuotedMaturity maturity,
+std::expected<DepositRateHelper, RateHelperError> DepositRateHelper::create(Date reference, curves::QuotedMaturity maturity,
                                                                             double quote,
                                                                             time::DayCountFraction day_count,
                                                                             calendars::CalendarHandle calendar) {
@@ -60,7 +60,7 @@ std::expected<DepositRateHelper, RateHelperError> DepositRateHelper::create(Date
     return finish(std::move(h));
 }
 
-std::expected<DepositRateHelper, RateHelperError> DepositRateHelper::ending_on(Date reference, QuotedMaturity maturity,
+std::expected<DepositRateHelper, RateHelperError> DepositRateHelper::ending_on(Date reference, curves::QuotedMaturity maturity,
                                                                                Date end, double quote,
                                                                                time::DayCountFraction day_count) {
     auto q = finite_input("quote", quote);
@@ -91,7 +91,7 @@ std::expected<DepositRateHelper, RateHelperError> DepositRateHelper::finish(Depo
     return h;
 }
 
-ActiveReal DepositRateHelper::implied_quote(const HelperCurves& curves) const {
+ActiveReal DepositRateHelper::implied_quote(const curves::HelperCurves& curves) const {
     // Read as starting on the curve's reference date: the factor at the start is 1.
     const ActiveReal df = curves.discount_curve().discount(end_);
     return (ActiveReal(1.0) / df - ActiveReal(1.0)) * ActiveReal(1.0 / tau_);
@@ -130,12 +130,12 @@ std::expected<FuturesRateHelper, RateHelperError> FuturesRateHelper::create(Date
     return h;
 }
 
-CurveRole FuturesRateHelper::pillar_curve() const {
-    return index_ ? CurveRole::forward(*index_) : CurveRole::discount();
+curves::CurveRole FuturesRateHelper::pillar_curve() const {
+    return index_ ? curves::CurveRole::forward(*index_) : curves::CurveRole::discount();
 }
 
-ActiveReal FuturesRateHelper::implied_quote(const HelperCurves& curves) const {
-    const YieldCurve& curve = index_ ? curves.projection_curve() : curves.discount_curve();
+ActiveReal FuturesRateHelper::implied_quote(const curves::HelperCurves& curves) const {
+    const curves::YieldCurve& curve = index_ ? curves.projection_curve() : curves.discount_curve();
     return window_.forward_on(curve) + ActiveReal(convexity_adjustment_);
 }
 
@@ -153,7 +153,7 @@ std::expected<RateForwardHelper, RateHelperError> RateForwardHelper::create(std:
     return h;
 }
 
-ActiveReal RateForwardHelper::implied_quote(const HelperCurves& curves) const {
+ActiveReal RateForwardHelper::implied_quote(const curves::HelperCurves& curves) const {
     return window_.forward_on(curves.projection_curve());
 }
 
@@ -164,4 +164,4 @@ std::expected<TurnRateHelper, RateHelperError> TurnRateHelper::create(Date start
     return TurnRateHelper(*window);
 }
 
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

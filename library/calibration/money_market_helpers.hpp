@@ -13,10 +13,10 @@
 #include "statics/calendars/calendar.hpp"
 #include "statics/time/day_count_fraction.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 
 // The simple forward rate (C(s)/C(e) - 1)/tau over [s, e] on a curve.
-ActiveReal simple_forward(const YieldCurve& curve, Date start, Date end, double tau);
+ActiveReal simple_forward(const curves::YieldCurve& curve, Date start, Date end, double tau);
 
 // A quoted simple rate over a window that accrues time.
 struct RateWindow {
@@ -29,29 +29,29 @@ struct RateWindow {
     // whose year fraction is zero: each would make the implied quote infinite.
     static std::expected<RateWindow, RateHelperError> create(std::string_view what, Date start, Date end,
                                                              time::DayCountFraction day_count, double quote);
-    ActiveReal forward_on(const YieldCurve& curve) const { return simple_forward(curve, start, end, tau); }
+    ActiveReal forward_on(const curves::YieldCurve& curve) const { return simple_forward(curve, start, end, tau); }
 };
 
 // A money-market deposit from the reference date, implied as (1/DF(end) - 1)/tau.
-class DepositRateHelper final : public RateHelper {
+class DepositRateHelper final : public curves::RateHelper {
 public:
     // A tenor ends at the reference date plus the tenor, rolled forward over
     // Saturdays and Sundays only; a date ends there. A calendar goes only with
     // BUS/252, whose fraction then counts that calendar's business days.
     static std::expected<DepositRateHelper, RateHelperError> create(
-        Date reference, QuotedMaturity maturity, double quote, time::DayCountFraction day_count,
+        Date reference, curves::QuotedMaturity maturity, double quote, time::DayCountFraction day_count,
         calendars::CalendarHandle calendar = nullptr);
     // A deposit whose end the caller has dated already (a tenor rolled on a
     // template's own calendar); `maturity` only labels the quote.
-    static std::expected<DepositRateHelper, RateHelperError> ending_on(Date reference, QuotedMaturity maturity,
+    static std::expected<DepositRateHelper, RateHelperError> ending_on(Date reference, curves::QuotedMaturity maturity,
                                                                        Date end, double quote,
                                                                        time::DayCountFraction day_count);
 
     Date pillar_date() const override { return end_; }
-    QuotedMaturity quoted_maturity() const override { return maturity_; }
-    CurveRole pillar_curve() const override { return CurveRole::discount(); }
+    curves::QuotedMaturity quoted_maturity() const override { return maturity_; }
+    curves::CurveRole pillar_curve() const override { return curves::CurveRole::discount(); }
     ActiveReal quote() const override { return ActiveReal(quote_); }
-    ActiveReal implied_quote(const HelperCurves& curves) const override;
+    ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
     // A deposit starts on the date it was dated from.
     std::optional<Date> reference_date() const override { return start_; }
 
@@ -63,7 +63,7 @@ private:
     // Checks the window and fixes the accrual fraction.
     static std::expected<DepositRateHelper, RateHelperError> finish(DepositRateHelper h);
 
-    QuotedMaturity maturity_;
+    curves::QuotedMaturity maturity_;
     double quote_ = 0.0;
     calendars::CalendarHandle calendar_;
     Date start_;
@@ -75,7 +75,7 @@ private:
 // A rate future over an accrual window. The quote is the futures rate
 // (100 - price)/100 and the curve forward plus the convexity adjustment
 // implies it; with an index it pins that index's projection curve.
-class FuturesRateHelper final : public RateHelper {
+class FuturesRateHelper final : public curves::RateHelper {
 public:
     static std::expected<FuturesRateHelper, RateHelperError> create(Date start, Date end, double price,
                                                                     time::DayCountFraction day_count,
@@ -83,9 +83,9 @@ public:
                                                                     std::optional<std::string> index);
 
     Date pillar_date() const override { return window_.end; }
-    CurveRole pillar_curve() const override;
+    curves::CurveRole pillar_curve() const override;
     ActiveReal quote() const override { return ActiveReal(window_.quote); }
-    ActiveReal implied_quote(const HelperCurves& curves) const override;
+    ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
 
     const std::optional<std::string>& index() const { return index_; }
     double convexity_adjustment() const { return convexity_adjustment_; }
@@ -99,16 +99,16 @@ private:
 
 // A forward-rate agreement on an index's projection curve (the discount
 // curve when no projection is supplied).
-class RateForwardHelper final : public RateHelper {
+class RateForwardHelper final : public curves::RateHelper {
 public:
     static std::expected<RateForwardHelper, RateHelperError> create(std::string_view index, Date start, Date end,
                                                                     time::DayCountFraction day_count, double quote);
 
     Date pillar_date() const override { return window_.end; }
-    QuotedMaturity quoted_maturity() const override { return QuotedMaturity::date(window_.end); }
-    CurveRole pillar_curve() const override { return CurveRole::forward(index_); }
+    curves::QuotedMaturity quoted_maturity() const override { return curves::QuotedMaturity::date(window_.end); }
+    curves::CurveRole pillar_curve() const override { return curves::CurveRole::forward(index_); }
     ActiveReal quote() const override { return ActiveReal(window_.quote); }
-    ActiveReal implied_quote(const HelperCurves& curves) const override;
+    ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
     std::optional<std::string_view> index_name() const override { return index_; }
 
 private:
@@ -119,15 +119,15 @@ private:
 
 // A year- or quarter-end turn: the simple rate over [start, turn] on the
 // discount curve, pinning the turn date.
-class TurnRateHelper final : public RateHelper {
+class TurnRateHelper final : public curves::RateHelper {
 public:
     static std::expected<TurnRateHelper, RateHelperError> create(Date start, Date turn, double quote,
                                                                  time::DayCountFraction day_count);
 
     Date pillar_date() const override { return window_.end; }
-    CurveRole pillar_curve() const override { return CurveRole::discount(); }
+    curves::CurveRole pillar_curve() const override { return curves::CurveRole::discount(); }
     ActiveReal quote() const override { return ActiveReal(window_.quote); }
-    ActiveReal implied_quote(const HelperCurves& curves) const override {
+    ActiveReal implied_quote(const curves::HelperCurves& curves) const override {
         return window_.forward_on(curves.discount_curve());
     }
 
@@ -136,4 +136,4 @@ private:
     RateWindow window_;  // ends on the turn date
 };
 
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

@@ -9,7 +9,7 @@
 #include "instruments/rates/swaps/swap_legs.hpp"
 #include "statics/templates/trade_dates.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 
 namespace {
 
@@ -98,7 +98,7 @@ std::expected<SwapShape, RateHelperError> SwapShape::build(Date effective, Date 
     return SwapShape{std::move(*fixed), std::move(*floating), end, fixed_day_count, float_day_count};
 }
 
-ActiveReal CachedParLegs::par_rate(const HelperCurves& curves) const {
+ActiveReal CachedParLegs::par_rate(const curves::HelperCurves& curves) const {
     const ActiveReal annuity = fixed.npv(curves.discount_curve());
     const ActiveReal floating_value = floating.npv(curves.discount_curve(), curves.projection, curves.fixings);
     return floating_value / annuity;
@@ -158,7 +158,7 @@ std::expected<SwapRateHelper, RateHelperError> SwapRateHelper::build(const templ
     if (!legs) return std::unexpected(legs.error());
     const std::string& key = tpl.float_index.fixing_key;
     return SwapRateHelper(std::move(legs->first), quote, legs->second,
-                          self_discount ? CurveRole::discount() : CurveRole::forward(key), key, reference);
+                          self_discount ? curves::CurveRole::discount() : curves::CurveRole::forward(key), key, reference);
 }
 
 std::expected<SwapRateHelper, RateHelperError> SwapRateHelper::from_tenor(const templates::SwapTemplate& tpl,
@@ -170,10 +170,10 @@ std::expected<SwapRateHelper, RateHelperError> SwapRateHelper::from_tenor(const 
     if (!end) return std::unexpected(end.error());
     auto helper = build(tpl, reference, *end, self_discount, quote);
     if (!helper) return std::unexpected(helper.error());
-    return std::move(*helper).with_maturity(QuotedMaturity::tenor(tenor));
+    return std::move(*helper).with_maturity(curves::QuotedMaturity::tenor(tenor));
 }
 
-SwapRateHelper SwapRateHelper::with_maturity(QuotedMaturity maturity) && {
+SwapRateHelper SwapRateHelper::with_maturity(curves::QuotedMaturity maturity) && {
     maturity_ = maturity;
     return std::move(*this);
 }
@@ -185,7 +185,7 @@ std::expected<OisRateHelper, RateHelperError> OisRateHelper::from_ois(const temp
                               tpl.payment_calendar_or_schedule(), tpl.fixed_frequency, tpl.fixed_frequency,
                               tpl.fixed_day_count, tpl.business_day_convention, tpl.roll, tpl.end_of_month, quote);
     if (!legs) return std::unexpected(legs.error());
-    return OisRateHelper(std::move(legs->first), quote, legs->second, CurveRole::discount(), tpl.index.fixing_key,
+    return OisRateHelper(std::move(legs->first), quote, legs->second, curves::CurveRole::discount(), tpl.index.fixing_key,
                          reference);
 }
 
@@ -198,10 +198,10 @@ std::expected<OisRateHelper, RateHelperError> OisRateHelper::from_tenor(const te
     if (!end) return std::unexpected(end.error());
     auto helper = from_ois(tpl, reference, *end, quote);
     if (!helper) return std::unexpected(helper.error());
-    return std::move(*helper).with_maturity(QuotedMaturity::tenor(tenor));
+    return std::move(*helper).with_maturity(curves::QuotedMaturity::tenor(tenor));
 }
 
-OisRateHelper OisRateHelper::with_maturity(QuotedMaturity maturity) && {
+OisRateHelper OisRateHelper::with_maturity(curves::QuotedMaturity maturity) && {
     maturity_ = maturity;
     return std::move(*this);
 }
@@ -229,7 +229,7 @@ std::expected<LegRateHelper, RateHelperError> LegRateHelper::from_overnight_legs
     const auto floating = instruments::BasisFloatLeg::overnight(index, legs.float_dates, legs.float_day_count);
     auto parts = caller_legs(std::move(legs), floating, quote);
     if (!parts) return std::unexpected(parts.error());
-    return LegRateHelper(std::move(parts->first), quote, parts->second, CurveRole::discount(), index.fixing_key);
+    return LegRateHelper(std::move(parts->first), quote, parts->second, curves::CurveRole::discount(), index.fixing_key);
 }
 
 std::expected<LegRateHelper, RateHelperError> LegRateHelper::from_ibor_legs(Legs legs, const indices::IborIndex& index,
@@ -237,8 +237,8 @@ std::expected<LegRateHelper, RateHelperError> LegRateHelper::from_ibor_legs(Legs
     const auto floating = instruments::BasisFloatLeg::ibor(index, legs.float_dates, legs.float_day_count);
     auto parts = caller_legs(std::move(legs), floating, quote);
     if (!parts) return std::unexpected(parts.error());
-    return LegRateHelper(std::move(parts->first), quote, parts->second, CurveRole::forward(index.fixing_key),
+    return LegRateHelper(std::move(parts->first), quote, parts->second, curves::CurveRole::forward(index.fixing_key),
                          index.fixing_key);
 }
 
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

@@ -19,7 +19,7 @@
 #include "statics/templates/ois_template.hpp"
 #include "statics/templates/swap_template.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 
 // The spot date of a template swap traded on `reference` (the product
 // builder's spot, see templates::spot_date).
@@ -60,7 +60,7 @@ struct CachedParLegs {
 
     // Floating value over annuity, projecting on the projection curve when
     // one is given and reading realised fixings for past resets.
-    ActiveReal par_rate(const HelperCurves& curves) const;
+    ActiveReal par_rate(const curves::HelperCurves& curves) const;
 };
 
 // The later of the two legs' last boundaries, each moved by its payment lag.
@@ -71,13 +71,13 @@ std::expected<Date, RateHelperError> leg_pillar(const std::vector<Date>& fixed_d
 
 // What the three par-rate helpers share: prebuilt legs, a quote, a pillar,
 // the curve it joins and the index it quotes (by its fixing key).
-class ParRateHelper : public RateHelper {
+class ParRateHelper : public curves::RateHelper {
 public:
     Date pillar_date() const override { return pillar_; }
-    QuotedMaturity quoted_maturity() const override { return maturity_; }
-    CurveRole pillar_curve() const override { return role_; }
+    curves::QuotedMaturity quoted_maturity() const override { return maturity_; }
+    curves::CurveRole pillar_curve() const override { return role_; }
     ActiveReal quote() const override { return ActiveReal(quote_); }
-    ActiveReal implied_quote(const HelperCurves& curves) const override { return legs_.par_rate(curves); }
+    ActiveReal implied_quote(const curves::HelperCurves& curves) const override { return legs_.par_rate(curves); }
     std::optional<std::string_view> index_name() const override { return index_; }
     std::optional<Date> reference_date() const override { return reference_; }
 
@@ -86,16 +86,16 @@ public:
 protected:
     // `reference`: the trade date a template helper counted its spot from;
     // none for legs the caller dated.
-    ParRateHelper(CachedParLegs legs, double quote, Date pillar, CurveRole role, std::string index,
+    ParRateHelper(CachedParLegs legs, double quote, Date pillar, curves::CurveRole role, std::string index,
                   std::optional<Date> reference = std::nullopt)
-        : legs_(std::move(legs)), maturity_(QuotedMaturity::date(pillar)), quote_(quote), pillar_(pillar),
+        : legs_(std::move(legs)), maturity_(curves::QuotedMaturity::date(pillar)), quote_(quote), pillar_(pillar),
           role_(std::move(role)), index_(std::move(index)), reference_(reference) {}
 
     CachedParLegs legs_;
-    QuotedMaturity maturity_;
+    curves::QuotedMaturity maturity_;
     double quote_;
     Date pillar_;
-    CurveRole role_;
+    curves::CurveRole role_;
     std::string index_;
     std::optional<Date> reference_;
 };
@@ -111,7 +111,7 @@ public:
     static std::expected<SwapRateHelper, RateHelperError> from_tenor(const templates::SwapTemplate& tpl,
                                                                      Date reference, time::Period tenor,
                                                                      bool self_discount, double quote);
-    SwapRateHelper with_maturity(QuotedMaturity maturity) &&;
+    SwapRateHelper with_maturity(curves::QuotedMaturity maturity) &&;
 
 private:
     using ParRateHelper::ParRateHelper;
@@ -126,7 +126,7 @@ public:
     static std::expected<OisRateHelper, RateHelperError> from_tenor(const templates::OisTemplate& tpl,
                                                                     Date reference, time::Period tenor,
                                                                     double quote);
-    OisRateHelper with_maturity(QuotedMaturity maturity) &&;
+    OisRateHelper with_maturity(curves::QuotedMaturity maturity) &&;
 
 private:
     using ParRateHelper::ParRateHelper;
@@ -154,4 +154,4 @@ private:
     using ParRateHelper::ParRateHelper;
 };
 
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

@@ -6,7 +6,7 @@
 
 #include "statics/indices/index_registry.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 
 RateHelperError RateHelperError::non_finite(std::string_view argument, double value) {
     return {fmt::format("{} must be a finite number, got {}", argument, value)};
@@ -32,4 +32,4 @@ std::expected<std::string, RateHelperError> index_curve_key(std::string_view tex
     return std::move(*key);
 }
 
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

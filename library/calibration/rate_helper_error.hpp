@@ -6,7 +6,7 @@
 
 #include "statics/time/date.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 
 // Why a rate helper could not be built from its terms. Helpers check what
 // they are given where it enters, so that a solve never meets an infinite
@@ -32,4 +32,4 @@ std::expected<void, RateHelperError> open_window(std::string_view what, Date sta
 // canonicalised), or the refusal of a name several indices share.
 std::expected<std::string, RateHelperError> index_curve_key(std::string_view text);
 
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

@@ -9,7 +9,7 @@
 #include "statics/templates/trade_dates.hpp"
 #include "statics/time/schedule.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 
 std::string XccyHelperError::display() const {
     switch (kind) {
@@ -159,7 +159,7 @@ std::expected<XccyHelperTerms, XccyHelperError> XccyHelperTerms::from_template(
 
 std::expected<std::pair<Date, Date>, XccyHelperError> xccy_swap_window(const templates::XccySwapTemplate& tpl,
                                                                        Date trade_date,
-                                                                       const QuotedMaturity& maturity) {
+                                                                       const curves::QuotedMaturity& maturity) {
     const auto& leg = tpl.first_leg;
     auto start = templates::spot_date(trade_date, tpl.spot_lag, leg.calendar, leg.business_day_convention);
     if (!start) return std::unexpected(XccyHelperError::input(start.error().display()));
@@ -177,7 +177,7 @@ std::expected<std::pair<Date, Date>, XccyHelperError> xccy_swap_window(const tem
 std::expected<XccyHelperTerms, XccyHelperError> XccyHelperTerms::for_trade(const templates::XccySwapTemplate& tpl,
                                                                           time::Currency foreign,
                                                                           time::Currency collateral, Date reference,
-                                                                          const QuotedMaturity& maturity,
+                                                                          const curves::QuotedMaturity& maturity,
                                                                           double quote) {
     auto window = xccy_swap_window(tpl, reference, maturity);
     if (!window) return std::unexpected(window.error());
@@ -191,7 +191,7 @@ namespace {
 // exchange received; foreign amounts converted at today's rate.
 XccyLegValue price_xccy_leg(const LoweredXccyLeg& leg, const FxBasisReads& reads, bool resets) {
     const bool foreign = leg.is_foreign;
-    const YieldCurve& projection = foreign ? (reads.foreign_own ? *reads.foreign_own : *reads.solved) : *reads.collateral;
+    const curves::YieldCurve& projection = foreign ? (reads.foreign_own ? *reads.foreign_own : *reads.solved) : *reads.collateral;
     const auto discount = [&](Date d) { return foreign ? reads.foreign_discount(d) : reads.collateral_discount(d); };
     const ActiveReal spot_growth = reads.growth(reads.spot_date);
     const bool mtm = resets && leg.mtm_variable;
@@ -238,7 +238,7 @@ XccyLegValue XccyBasisHelper::price_leg(const LoweredXccyLeg& leg, const FxBasis
     return price_xccy_leg(leg, reads, true);
 }
 
-ActiveReal XccyBasisHelper::implied_quote(const HelperCurves& curves) const {
+ActiveReal XccyBasisHelper::implied_quote(const curves::HelperCurves& curves) const {
     const auto reads =
         FxBasisReads::from(curves, "XccyBasisHelper", terms_.foreign, terms_.collateral, true, terms_.spot_date);
     return implied_from(price_leg(terms_.leg1, reads), price_leg(terms_.leg2, reads));
@@ -248,10 +248,10 @@ XccyLegValue FixedFloatXccyHelper::price_leg(const LoweredXccyLeg& leg, const Fx
     return price_xccy_leg(leg, reads, false);
 }
 
-ActiveReal FixedFloatXccyHelper::implied_quote(const HelperCurves& curves) const {
+ActiveReal FixedFloatXccyHelper::implied_quote(const curves::HelperCurves& curves) const {
     const auto reads = FxBasisReads::from(curves, "FixedFloatXccyHelper", terms_.foreign, terms_.collateral, false,
                                           terms_.spot_date);
     return implied_from(price_leg(terms_.leg1, reads), price_leg(terms_.leg2, reads));
 }
 
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

@@ -20,7 +20,7 @@
 #include "statics/time/currency.hpp"
 #include "statics/time/day_count_fraction.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 
 struct FxBasisReads;
 
@@ -122,7 +122,7 @@ struct XccyHelperTerms {
     static std::expected<XccyHelperTerms, XccyHelperError> for_trade(const templates::XccySwapTemplate& tpl,
                                                                      time::Currency foreign,
                                                                      time::Currency collateral, Date reference,
-                                                                     const QuotedMaturity& maturity, double quote);
+                                                                     const curves::QuotedMaturity& maturity, double quote);
     // From a template dated by its caller (effective and termination).
     static std::expected<XccyHelperTerms, XccyHelperError> from_template(const templates::XccySwapTemplate& tpl,
                                                                          time::Currency foreign,
@@ -137,15 +137,15 @@ struct XccyHelperTerms {
 // product builder and the template helpers both date their swaps here.
 std::expected<std::pair<Date, Date>, XccyHelperError> xccy_swap_window(const templates::XccySwapTemplate& tpl,
                                                                        Date trade_date,
-                                                                       const QuotedMaturity& maturity);
+                                                                       const curves::QuotedMaturity& maturity);
 
 // What both cross-currency helpers answer alike: a discount pillar at the
 // end of the foreign leg, an FX spot, and the quote that makes both legs
 // worth the same on the quoted leg's annuity.
-class XccyHelper : public RateHelper {
+class XccyHelper : public curves::RateHelper {
 public:
     Date pillar_date() const override { return terms_.pillar; }
-    CurveRole pillar_curve() const override { return CurveRole::discount(); }
+    curves::CurveRole pillar_curve() const override { return curves::CurveRole::discount(); }
     ActiveReal quote() const override { return ActiveReal(terms_.quote); }
     bool requires_fx() const override { return true; }
     std::optional<std::pair<time::Currency, time::Currency>> fx_pair() const override {
@@ -172,9 +172,9 @@ public:
     // forward FX at each period start.
     static XccyLegValue price_leg(const LoweredXccyLeg& leg, const FxBasisReads& reads);
 
-    ActiveReal implied_quote(const HelperCurves& curves) const override;
-    std::vector<PeerRequirement> required_peers() const override {
-        return {PeerRequirement::discount(terms_.foreign), PeerRequirement::discount(terms_.collateral)};
+    ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
+    std::vector<curves::PeerRequirement> required_peers() const override {
+        return {curves::PeerRequirement::discount(terms_.foreign), curves::PeerRequirement::discount(terms_.collateral)};
     }
 };
 
@@ -187,10 +187,10 @@ public:
 
     static XccyLegValue price_leg(const LoweredXccyLeg& leg, const FxBasisReads& reads);
 
-    ActiveReal implied_quote(const HelperCurves& curves) const override;
-    std::vector<PeerRequirement> required_peers() const override {
-        return {PeerRequirement::discount(terms_.collateral)};
+    ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
+    std::vector<curves::PeerRequirement> required_peers() const override {
+        return {curves::PeerRequirement::discount(terms_.collateral)};
     }
 };
 
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

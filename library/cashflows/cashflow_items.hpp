@@ -119,7 +119,7 @@ struct ZeroFixedRateCoupon {
     ActiveReal notional;
     ActiveReal fixed_rate;
     DayCountFraction day_count = DayCountFraction::Act360;
-    AccrualCompounding compounding = AccrualCompounding::Compounded;
+    time::AccrualCompounding compounding = time::AccrualCompounding::Compounded;
     Currency currency = Currency::of("USD");
 };
 

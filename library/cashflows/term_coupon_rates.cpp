@@ -42,11 +42,11 @@ ActiveReal amount(const ZeroFixedRateCoupon& coupon) {
     const double tau = coupon.day_count.year_fraction(coupon.accrual_start, coupon.accrual_end);
     const ActiveReal& r = coupon.fixed_rate;
     switch (coupon.compounding) {
-        case AccrualCompounding::Simple:
+        case time::AccrualCompounding::Simple:
             return coupon.notional * (r * ActiveReal(tau));
-        case AccrualCompounding::Compounded:
+        case time::AccrualCompounding::Compounded:
             return coupon.notional * (exp(ActiveReal(tau) * log(ActiveReal(1.0) + r)) - ActiveReal(1.0));
-        case AccrualCompounding::Continuous:
+        case time::AccrualCompounding::Continuous:
             break;
     }
     return coupon.notional * (exp(r * ActiveReal(tau)) - ActiveReal(1.0));

@@ -22,12 +22,12 @@ ActiveReal terminal_bpv(const std::vector<Date>& schedule, Date pay, double noti
 
 std::expected<ZeroFixedLeg, LegError> ZeroFixedLeg::create(std::vector<Date> schedule, double notional,
                                                            double fixed_rate, DayCountFraction day_count,
-                                                           AccrualCompounding compounding, Direction direction,
+                                                           time::AccrualCompounding compounding, Direction direction,
                                                            std::optional<DateLag> payment_lag) {
     if (auto ok = check_boundaries(schedule); !ok) return std::unexpected(ok.error());
     if (auto ok = check_finite("notional", notional); !ok) return std::unexpected(ok.error());
     if (auto ok = check_finite("fixed_rate", fixed_rate); !ok) return std::unexpected(ok.error());
-    if (compounding == AccrualCompounding::Compounded && fixed_rate <= -1.0) {
+    if (compounding == time::AccrualCompounding::Compounded && fixed_rate <= -1.0) {
         return std::unexpected(LegError::invalid(
             "fixed_rate must be above -1 under compounded accrual: (1 + rate) is raised to the year fraction"));
     }

@@ -23,7 +23,7 @@ public:
     // Refuses numbers that are not finite and, compounded, a rate of -100% or below.
     static std::expected<ZeroFixedLeg, LegError> create(std::vector<Date> schedule, double notional,
                                                         double fixed_rate, DayCountFraction day_count,
-                                                        AccrualCompounding compounding, Direction direction,
+                                                        time::AccrualCompounding compounding, Direction direction,
                                                         std::optional<DateLag> payment_lag = std::nullopt);
 
     const std::vector<Date>& schedule() const { return schedule_; }
@@ -51,7 +51,7 @@ private:
     double notional_ = 0.0;
     double fixed_rate_ = 0.0;
     Direction direction_ = Direction::Receive;
-    AccrualCompounding compounding_ = AccrualCompounding::Compounded;
+    time::AccrualCompounding compounding_ = time::AccrualCompounding::Compounded;
     DayCountFraction day_count_ = DayCountFraction::Act360;
 };
 

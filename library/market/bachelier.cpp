@@ -15,10 +15,10 @@ ActiveReal bachelier(const ActiveReal& forward, double strike, const ActiveReal&
     if (!(v >= 1e-14)) return intrinsic(forward, strike, is_call, discount);
     const double moneyness = forward.value() - strike;
     const double d = moneyness / v;
-    const double call = moneyness * credit::norm_cdf(d) + v * credit::normal_density(d);
+    const double call = moneyness * maths::norm_cdf(d) + v * maths::normal_density(d);
     const double undiscounted = is_call ? call : call - moneyness;
-    const double delta = is_call ? credit::norm_cdf(d) : credit::norm_cdf(d) - 1.0;
-    const double vega = credit::normal_density(d) * sqrt_t;
+    const double delta = is_call ? maths::norm_cdf(d) : maths::norm_cdf(d) - 1.0;
+    const double vega = maths::normal_density(d) * sqrt_t;
     const double df = discount.value();
     return recorded(df * undiscounted, {{forward, df * delta}, {vol, df * vega}, {discount, undiscounted}});
 }

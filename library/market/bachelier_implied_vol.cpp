@@ -50,7 +50,7 @@ std::expected<double, ImpliedVolError> bachelier_implied_vol(double price, doubl
         if (v < 1e-14) return intrinsic;
         const double m = forward - strike;
         const double d = m / v;
-        return m * credit::norm_cdf(d) + v * credit::normal_density(d) - m;
+        return m * maths::norm_cdf(d) + v * maths::normal_density(d) - m;
     };
     // The lower end is zero volatility, whose value is the intrinsic one, so
     // every price between the intrinsic value and the upper end is bracketed.

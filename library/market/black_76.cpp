@@ -23,10 +23,10 @@ ActiveReal black_76(const ActiveReal& forward, double strike, const ActiveReal& 
     if (!(v >= 1e-14) || !(strike > 0.0) || !(f > 0.0)) return intrinsic(forward, strike, is_call, discount);
     const double d1 = (std::log(f / strike) + expiry * vol.value() * vol.value() / 2.0) / v;
     const double d2 = d1 - v;
-    const double undiscounted = is_call ? f * credit::norm_cdf(d1) - strike * credit::norm_cdf(d2)
-                                        : strike * credit::norm_cdf(-d2) - f * credit::norm_cdf(-d1);
-    const double delta = is_call ? credit::norm_cdf(d1) : -credit::norm_cdf(-d1);
-    const double vega = f * credit::normal_density(d1) * sqrt_t;
+    const double undiscounted = is_call ? f * maths::norm_cdf(d1) - strike * maths::norm_cdf(d2)
+                                        : strike * maths::norm_cdf(-d2) - f * maths::norm_cdf(-d1);
+    const double delta = is_call ? maths::norm_cdf(d1) : -maths::norm_cdf(-d1);
+    const double vega = f * maths::normal_density(d1) * sqrt_t;
     const double df = discount.value();
     return recorded(df * undiscounted, {{forward, df * delta}, {vol, df * vega}, {discount, undiscounted}});
 }

@@ -281,7 +281,7 @@ std::expected<curves::FxImpliedCurve, FxImpliedError> MarketContext::fx_implied_
     if (spot_date) {
         spot_on = *spot_date;
     } else {
-        auto resolved = fx_conventions::resolve_spot(*base_ccy, *quote_ccy, valuation_date);
+        auto resolved = indices::fx_conventions::resolve_spot(*base_ccy, *quote_ccy, valuation_date);
         if (!resolved) return implied_error(K::Convention, resolved.error().display());
         spot_on = *resolved;
     }

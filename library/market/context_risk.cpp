@@ -139,7 +139,7 @@ std::expected<RiskVector, RiskError> MarketContext::collect_risk(const Tape& tap
                                    bond_yield_vols, fx_vols, tape, rows);
     }
     if (!curves_ok) return std::unexpected(std::move(curves_ok.error()));
-    for (const ExchangeRate& rate : fx.stored_rates()) {
+    for (const fx::ExchangeRate& rate : fx.stored_rates()) {
         if (!rate.rate.has_slot()) continue;
         if (const double adjoint = tape.adjoint(rate.rate.slot()); adjoint != 0.0) {
             rows.push_back({Id{Id::FxSpot{FxPair{rate.source.to_string(), rate.target.to_string()}}}, adjoint});

@@ -158,7 +158,7 @@ std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, Roll
     for (const auto* entry : in_key_order(projection)) {
         auto index = index_for(entry->first);
         if (!index || std::holds_alternative<indices::PriceIndex>(*index) ||
-            std::holds_alternative<FxIndex>(*index)) {
+            std::holds_alternative<indices::FxIndex>(*index)) {
             continue;
         }
         std::string key(indices::fixing_key(*index));

@@ -36,7 +36,7 @@ FactorGrid build() {
     std::sort(grid.begin(), grid.end(), [](const FactorNode& a, const FactorNode& b) { return a.z < b.z; });
     for (FactorNode& node : grid) {
         const double z = 8.0 * node.z;
-        node = {z, 8.0 * node.weight * std::exp(-z * z / 2.0) / kSqrtTwoPi};
+        node = {z, 8.0 * node.weight * std::exp(-z * z / 2.0) / maths::kSqrtTwoPi};
     }
     return grid;
 }

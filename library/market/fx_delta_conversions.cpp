@@ -37,9 +37,9 @@ Real index_of(DeltaConvention convention, const Real& strike, const Real& forwar
     const Real d1 = (log(forward / strike) + Real(a * a / 2.0)) / Real(a);
     const double scale = spot_scaled(convention) ? df_for : 1.0;
     if (premium_adjusted(convention)) {
-        return Real(scale) * (strike / forward) * credit::norm_cdf_ad(Real(a) - d1);
+        return Real(scale) * (strike / forward) * maths::norm_cdf_ad(Real(a) - d1);
     }
-    return Real(scale) * credit::norm_cdf_ad(-d1);
+    return Real(scale) * maths::norm_cdf_ad(-d1);
 }
 
 }  // namespace
@@ -75,9 +75,9 @@ DeltaIndexSlope delta_index_with_vol_slope(DeltaConvention convention, double st
     if (premium_adjusted(convention)) {
         const double d2 = a - d1;  // the put's argument, -d2
         const double weight = scale * (strike / forward);
-        return {weight * credit::norm_cdf(d2), weight * credit::normal_density(d2) * d1 / vol};
+        return {weight * maths::norm_cdf(d2), weight * maths::normal_density(d2) * d1 / vol};
     }
-    return {scale * credit::norm_cdf(-d1), scale * credit::normal_density(d1) * (d1 - a) / vol};
+    return {scale * maths::norm_cdf(-d1), scale * maths::normal_density(d1) * (d1 - a) / vol};
 }
 
 std::expected<double, DeltaError> strike_from_delta(DeltaConvention convention, double delta, double forward,
@@ -103,12 +103,12 @@ std::expected<double, DeltaError> strike_from_delta(DeltaConvention convention, 
     }
     const double a = vol * std::sqrt(expiry_years);
     if (!premium_adjusted(convention)) {
-        return forward * std::exp(a * a / 2.0 - sign * a * credit::inv_norm_cdf(sign * delta / scale));
+        return forward * std::exp(a * a / 2.0 - sign * a * maths::inv_norm_cdf(sign * delta / scale));
     }
     // The signed premium-adjusted delta of a strike.
     auto adjusted = [&](double k) {
         const double d2 = (std::log(forward / k) - a * a / 2.0) / a;
-        return sign * (k / forward) * scale * credit::norm_cdf(sign * d2);
+        return sign * (k / forward) * scale * maths::norm_cdf(sign * d2);
     };
     double lo = forward * std::exp(-10.0 * a);
     double hi = forward * std::exp(10.0 * a);

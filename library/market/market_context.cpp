@@ -98,7 +98,7 @@ const curves::BaseCorrelationCurve* CreditRegistry::base_correlation(std::string
 std::pair<std::string, std::string> normalize_fx_pair(std::string_view a, std::string_view b) {
     std::string upper_a = time::detail::ascii_upper(a);
     std::string upper_b = time::detail::ascii_upper(b);
-    if (const FxPairConvention* row = fx_conventions::convention(a, b)) {
+    if (const indices::FxPairConvention* row = indices::fx_conventions::convention(a, b)) {
         if (upper_a == row->base.code()) return {std::move(upper_a), std::move(upper_b)};
         return {std::move(upper_b), std::move(upper_a)};
     }
@@ -293,7 +293,7 @@ FixingStore& MarketContext::fixings_mut() {
     return *fixings;
 }
 
-std::expected<ActiveReal, PricingError> MarketContext::fx_fixing(const FxIndex& index, Date fixing_date,
+std::expected<ActiveReal, PricingError> MarketContext::fx_fixing(const indices::FxIndex& index, Date fixing_date,
                                                                  std::string_view collateral) const {
     if (fixing_date <= valuation_date) {
         if (auto stored = fixings->get(index.name, fixing_date)) return ActiveReal(*stored);

@@ -114,7 +114,7 @@ public:
 
     Date valuation_date;
     std::shared_ptr<FixingStore> fixings;  // shared by clones; written through fixings_mut
-    ExchangeRateManager fx;
+    fx::ExchangeRateManager fx;
     CollateralMap<curves::SharedCurve> discount;
     TextMap<curves::SharedCurve> projection;
     TextMap<RepoEntry> repo;
@@ -218,7 +218,7 @@ public:
     // forward S * [DF_base(v) / DF_base(s)] / [DF_quote(v) / DF_quote(s)] with
     // v the fixing's value date and s the pair's spot date, on the curves of
     // both currencies under `collateral`.
-    std::expected<ActiveReal, PricingError> fx_fixing(const FxIndex& index, Date fixing_date,
+    std::expected<ActiveReal, PricingError> fx_fixing(const indices::FxIndex& index, Date fixing_date,
                                                       std::string_view collateral) const;
 
     // --- single-curve valuation ---

@@ -4,7 +4,7 @@
 
 
 
-namespace zadezozad::market::credit {
+namespace zadezozad::maths {
 
 namespace {
 
@@ -100,4 +100,4 @@ ActiveReal inv_norm_cdf(const ActiveReal& p) {
     return ActiveReal::unary(p, inverse.value, 1.0 / inverse.start_density);
 }
 
-}  // namespace zadezozad::market::credit
+}  // namespace zadezozad::maths

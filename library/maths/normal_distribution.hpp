@@ -6,7 +6,7 @@
 // credit models: the distribution function by Hart's double-precision
 // algorithm (West, 2005), its inverse by Acklam's rational approximation with
 // one Newton step on that distribution function, and the density.
-namespace zadezozad::market::credit {
+namespace zadezozad::maths {
 
 inline constexpr double kSqrtTwoPi = 2.506628274631;
 
@@ -30,4 +30,4 @@ double acklam_inverse_normal(double p);
 // Phi^-1(p) recorded with 1 / density of the starting point as its derivative.
 ActiveReal inv_norm_cdf(const ActiveReal& p);
 
-}  // namespace zadezozad::market::credit
+}  // namespace zadezozad::maths

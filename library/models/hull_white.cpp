@@ -47,8 +47,8 @@ ActiveReal zero_option_value(const ActiveReal& bond, const ActiveReal& expiry_di
         return is_call ? max(bond - struck, ActiveReal(0.0)) : max(struck - bond, ActiveReal(0.0));
     }
     const ActiveReal h = log(bond / struck) / vol + 0.5 * vol;
-    if (is_call) return bond * market::credit::norm_cdf_ad(h) - struck * market::credit::norm_cdf_ad(h - vol);
-    return struck * market::credit::norm_cdf_ad(vol - h) - bond * market::credit::norm_cdf_ad(-h);
+    if (is_call) return bond * maths::norm_cdf_ad(h) - struck * maths::norm_cdf_ad(h - vol);
+    return struck * maths::norm_cdf_ad(vol - h) - bond * maths::norm_cdf_ad(-h);
 }
 
 struct CouponTerms {

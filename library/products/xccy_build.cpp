@@ -54,7 +54,7 @@ std::expected<std::pair<Date, Date>, ProductError> xccy_dates(const templates::X
         return swap_start_and_maturity(spec, valuation_date, t.spot_lag, t.first_leg.calendar,
                                        t.first_leg.business_day_convention);
     }
-    auto window = curves::xccy_swap_window(t, valuation_date, curves::QuotedMaturity::tenor(spec.tenor));
+    auto window = calibration::xccy_swap_window(t, valuation_date, curves::QuotedMaturity::tenor(spec.tenor));
     if (!window) return std::unexpected(ProductError::invalid_build(window.error().display()));
     return *window;
 }
@@ -66,7 +66,7 @@ std::expected<instruments::XccyLeg, ProductError> build_xccy_leg(const templates
                                                                  double spread) {
     // The helpers' leg schedule, so a built swap and the helper of the same
     // quote are one instrument.
-    auto spec = curves::template_leg_spec(leg, start, end, false, std::nullopt);
+    auto spec = calibration::template_leg_spec(leg, start, end, false, std::nullopt);
     if (!spec) return std::unexpected(ProductError::invalid_build(spec.error().display()));
     if (fixed) {
         auto built = cashflows::FixedRateLeg::create(std::move(spec->dates), leg.day_count, notional, rate);
@@ -82,14 +82,14 @@ std::expected<instruments::XccyLeg, ProductError> build_xccy_leg(const templates
     return instruments::XccyLeg(std::move(*built));
 }
 
-market::ExchangeRateManager request_build_rates(const templates::AnyTemplate& t) {
-    market::ExchangeRateManager rates;
+fx::ExchangeRateManager request_build_rates(const templates::AnyTemplate& t) {
+    fx::ExchangeRateManager rates;
     const auto* xccy = std::get_if<templates::XccySwapTemplate>(&t);
     if (xccy == nullptr) return rates;
     auto first = time::Currency::from_str(xccy->first_leg.currency);
     auto second = time::Currency::from_str(xccy->second_leg.currency);
     if (!first || !second) return rates;  // the build names the pair it cannot price
-    if (auto unit = market::ExchangeRate::create(*first, *second, 1.0)) rates.add(*unit);
+    if (auto unit = fx::ExchangeRate::create(*first, *second, 1.0)) rates.add(*unit);
     return rates;
 }
 
@@ -129,7 +129,7 @@ std::expected<AnyInstrument, ProductError> build_xccy(const templates::XccySwapT
                                                                                    : instruments::SpreadLeg::Receive)
             .with_spread_leg(t.quote_on_second_leg ? instruments::SpreadLeg::Receive : instruments::SpreadLeg::Pay);
     if (t.fx_index) {
-        auto index = market::FxIndex::from_spec(*t.fx_index);
+        auto index = indices::FxIndex::from_spec(*t.fx_index);
         if (!index) return std::unexpected(ProductError::of(Kind::InvalidFxIndex, index.error().display()));
         built = built.with_fx_index(std::move(*index));
     }

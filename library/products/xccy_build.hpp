@@ -22,7 +22,7 @@ std::expected<AnyInstrument, ProductError> build_xccy(const templates::XccySwapT
 // The FX rates of a throw-away build that only declares market-data needs:
 // a unit rate between a cross-currency template's leg currencies, whose
 // value sizes notionals no request reads; none for any other template.
-market::ExchangeRateManager request_build_rates(const templates::AnyTemplate& t);
+fx::ExchangeRateManager request_build_rates(const templates::AnyTemplate& t);
 
 // One leg on `start`..`end`: a fixed leg at `rate`, or a floating leg with
 // `spread` as its constant spread.

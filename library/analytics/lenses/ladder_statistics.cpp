@@ -120,7 +120,7 @@ std::expected<VarResult, LensError> parametric_var(const Ladder& ladder, const S
 }
 
 std::expected<VarResult, LensError> var_of_checked(const Ladder& ladder, const StatMatrix& q, double confidence) {
-    const double z = market::credit::acklam_inverse_normal(confidence);
+    const double z = maths::acklam_inverse_normal(confidence);
     const std::size_t n = ladder.size();
     std::vector<double> g(n, 0.0);
     double variance = 0.0;

@@ -13,7 +13,7 @@
 #include "statics/indices/index_registry.hpp"
 #include "statics/templates/template_registry.hpp"
 
-namespace zadezozad::curves::recipe {
+namespace zadezozad::calibration::recipe {
 namespace {
 
 using recipes::PillarQuote;
@@ -104,18 +104,18 @@ std::expected<KnotMap, RecipeError> knot_map(const recipes::CurveRecipe& recipe)
     return knots;
 }
 
-CalibrationSystem new_system(Date reference, Interpolation interpolation, const std::vector<std::string>& telescoping,
-                             const PeerCurves* peers, const std::shared_ptr<const market::ExchangeRateManager>& fx) {
-    CalibrationSystem system(reference, interpolation, Extrapolation::Flat);
+curves::CalibrationSystem new_system(Date reference, curves::Interpolation interpolation, const std::vector<std::string>& telescoping,
+                             const curves::PeerCurves* peers, const std::shared_ptr<const fx::ExchangeRateManager>& fx) {
+    curves::CalibrationSystem system(reference, interpolation, curves::Extrapolation::Flat);
     for (const std::string& index : telescoping) system = std::move(system).with_self_discounting(index);
     if (peers) system.peers = *peers;
     system.fx = fx;
     return system;
 }
 
-void attach_knots(CalibratedCurves& curves, const KnotMap& knots) {
-    CurveSlot* slot = nullptr;
-    for (CurveSlot& s : curves.slots) {
+void attach_knots(curves::CalibratedCurves& curves, const KnotMap& knots) {
+    curves::CurveSlot* slot = nullptr;
+    for (curves::CurveSlot& s : curves.slots) {
         if (s.role.is_discount()) {
             slot = &s;
             break;
@@ -136,13 +136,13 @@ void attach_knots(CalibratedCurves& curves, const KnotMap& knots) {
 // come from the first stage, the caller's peers, or (a self-discounting base)
 // the discount curve solved again alongside; each solved spread curve joins
 // the first stage's result.
-std::expected<CalibratedCurves, RecipeError> solve_basis_stage(
-    CalibratedCurves stage1, const std::vector<DeferredBasis>& deferred, const std::vector<SharedHelper>& discount,
-    Date reference, Interpolation interpolation, const std::vector<std::string>& telescoping,
-    const PeerCurves* peers, const std::shared_ptr<const market::ExchangeRateManager>& fx,
-    const std::function<RecipeError(const BootstrapError&)>& failed) {
-    PeerCurves stage2_peers = peers ? *peers : PeerCurves{};
-    for (const CurveSlot& slot : stage1.slots) {
+std::expected<curves::CalibratedCurves, RecipeError> solve_basis_stage(
+    curves::CalibratedCurves stage1, const std::vector<DeferredBasis>& deferred, const std::vector<curves::SharedHelper>& discount,
+    Date reference, curves::Interpolation interpolation, const std::vector<std::string>& telescoping,
+    const curves::PeerCurves* peers, const std::shared_ptr<const fx::ExchangeRateManager>& fx,
+    const std::function<RecipeError(const curves::BootstrapError&)>& failed) {
+    curves::PeerCurves stage2_peers = peers ? *peers : curves::PeerCurves{};
+    for (const curves::CurveSlot& slot : stage1.slots) {
         if (!slot.role.is_discount()) stage2_peers = std::move(stage2_peers).with_forward(slot.label, slot.curve);
     }
     for (const DeferredBasis& entry : deferred) {
@@ -152,13 +152,13 @@ std::expected<CalibratedCurves, RecipeError> solve_basis_stage(
             return std::unexpected(RecipeError::missing_basis_base(entry.base_index));
         }
     }
-    CalibrationSystem system = new_system(reference, interpolation, telescoping, &stage2_peers, fx);
-    for (const SharedHelper& helper : discount) system.add_helper(helper);
+    curves::CalibrationSystem system = new_system(reference, interpolation, telescoping, &stage2_peers, fx);
+    for (const curves::SharedHelper& helper : discount) system.add_helper(helper);
     for (const DeferredBasis& entry : deferred) system.add_helper(entry.helper);
     auto stage2 = system.calibrate();
     if (!stage2) return std::unexpected(failed(stage2.error()));
     for (const DeferredBasis& entry : deferred) {
-        const PiecewiseDiscountCurve* spread = stage2->forward(entry.spread_index);
+        const curves::PiecewiseDiscountCurve* spread = stage2->forward(entry.spread_index);
         if (!spread) zadezozad::panic("stage 2 solved the basis spread forward");
         stage1 = std::move(stage1).with_forward_slot(entry.spread_index, *spread);
     }
@@ -169,14 +169,14 @@ std::expected<CalibratedCurves, RecipeError> solve_basis_stage(
 
 std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     const recipes::CurveRecipe& recipe, Date reference, std::span<const PillarQuote> quotes,
-    Interpolation interpolation, const PeerCurves* peers, std::shared_ptr<const market::ExchangeRateManager> fx,
+    curves::Interpolation interpolation, const curves::PeerCurves* peers, std::shared_ptr<const fx::ExchangeRateManager> fx,
     bool jacobian) {
     for (const RecipePillar& pillar : recipe.discount) {
         if (pillar.kind == "FxForward") return std::unexpected(RecipeError::fx_forward_pillar(recipe.currency));
     }
     const bool step = std::any_of(recipe.discount.begin(), recipe.discount.end(),
                                   [](const RecipePillar& p) { return is_step_kind(p.kind); });
-    if (step && interpolation != Interpolation::LogLinear) {
+    if (step && interpolation != curves::Interpolation::LogLinear) {
         return std::unexpected(RecipeError::step_interpolation(recipe.currency));
     }
     auto knots = knot_map(recipe);
@@ -185,7 +185,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     if (auto consistent = consistent_quotes(quotes); !consistent) return std::unexpected(consistent.error());
 
     const CrossInputs cross{peers, fx};
-    std::vector<DroppedPillar> dropped_projection;
+    std::vector<curves::DroppedPillar> dropped_projection;
     std::vector<DatedHelper> discount;
     discount.reserve(recipe.discount.size());
     for (const RecipePillar& pillar : recipe.discount) {
@@ -207,7 +207,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
 
     // The pillar date and recipe pillar of every helper handed to the solver.
     std::vector<std::pair<Date, const RecipePillar*>> solved_rows;
-    std::vector<SharedHelper> projection;
+    std::vector<curves::SharedHelper> projection;
     std::vector<DeferredBasis> deferred;
     std::vector<std::string> telescoping;
     for (const auto& [index, source] : recipe.projection) {
@@ -248,8 +248,8 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         }
     }
 
-    std::vector<SharedHelper> kept;
-    std::vector<DroppedPillar> dropped_discount;
+    std::vector<curves::SharedHelper> kept;
+    std::vector<curves::DroppedPillar> dropped_discount;
     for (std::size_t i = 0; i < discount.size(); ++i) {
         if (discount_cover[i]) {
             dropped_discount.push_back(
@@ -261,11 +261,11 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         kept.push_back(std::move(discount[i].helper));
     }
     // A solve that fails at a pillar names the quote row it was lowered from.
-    const auto failed = [&](const BootstrapError& error) {
-        const bool dated = error.kind == BootstrapError::Kind::NotConverged ||
-                           error.kind == BootstrapError::Kind::ResweepMiss ||
-                           error.kind == BootstrapError::Kind::DuplicatePillar ||
-                           error.kind == BootstrapError::Kind::UnusableHelper;
+    const auto failed = [&](const curves::BootstrapError& error) {
+        const bool dated = error.kind == curves::BootstrapError::Kind::NotConverged ||
+                           error.kind == curves::BootstrapError::Kind::ResweepMiss ||
+                           error.kind == curves::BootstrapError::Kind::DuplicatePillar ||
+                           error.kind == curves::BootstrapError::Kind::UnusableHelper;
         if (dated) {
             for (const auto& [date, pillar] : solved_rows) {
                 if (date != error.date) continue;
@@ -276,9 +276,9 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         }
         return RecipeError::calibration_failed(error);
     };
-    CalibrationSystem system = new_system(reference, interpolation, telescoping, peers, fx);
-    for (const SharedHelper& helper : kept) system.add_helper(helper);
-    for (SharedHelper& helper : projection) system.add_helper(std::move(helper));
+    curves::CalibrationSystem system = new_system(reference, interpolation, telescoping, peers, fx);
+    for (const curves::SharedHelper& helper : kept) system.add_helper(helper);
+    for (curves::SharedHelper& helper : projection) system.add_helper(std::move(helper));
 
     RecipeCalibration result;
     if (!deferred.empty()) {
@@ -289,7 +289,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         if (!stage2) return std::unexpected(stage2.error());
         result.curves = std::move(*stage2);
     } else if (jacobian) {
-        auto solved = system.calibrate_lm(LmSettings{});
+        auto solved = system.calibrate_lm(curves::LmSettings{});
         if (!solved) return std::unexpected(failed(solved.error()));
         result.curves = std::move(solved->first);
         result.jacobian = std::move(solved->second);
@@ -305,4 +305,4 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     return result;
 }
 
-}  // namespace zadezozad::curves::recipe
+}  // namespace zadezozad::calibration::recipe

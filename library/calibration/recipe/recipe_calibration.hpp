@@ -18,19 +18,19 @@
 #include "statics/recipes/curve_recipe.hpp"
 #include "statics/recipes/pillar_quote.hpp"
 
-namespace zadezozad::curves::recipe {
+namespace zadezozad::calibration::recipe {
 
 struct RecipeCalibration {
-    CalibratedCurves curves;
+    curves::CalibratedCurves curves;
     // Present when asked for and the recipe solved in one stage.
-    std::optional<CalibrationJacobian> jacobian;
+    std::optional<curves::CalibrationJacobian> jacobian;
 };
 
 // Records on the calling thread's tape while solving, so it must not run
 // inside an open recording. `peers` and `fx` feed cross pillars only.
 std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     const recipes::CurveRecipe& recipe, Date reference, std::span<const recipes::PillarQuote> quotes,
-    Interpolation interpolation, const PeerCurves* peers, std::shared_ptr<const market::ExchangeRateManager> fx,
+    curves::Interpolation interpolation, const curves::PeerCurves* peers, std::shared_ptr<const fx::ExchangeRateManager> fx,
     bool jacobian);
 
-}  // namespace zadezozad::curves::recipe
+}  // namespace zadezozad::calibration::recipe

@@ -4,7 +4,7 @@
 
 #include "statics/templates/template_code_hint.hpp"
 
-namespace zadezozad::curves::recipe {
+namespace zadezozad::calibration::recipe {
 
 using Kind = RecipeError::Kind;
 
@@ -34,11 +34,11 @@ RecipeError RecipeError::fx_forward_pillar(std::string_view currency) {
                         currency)};
 }
 
-RecipeError RecipeError::calibration_failed(const BootstrapError& error) {
+RecipeError RecipeError::calibration_failed(const curves::BootstrapError& error) {
     return {Kind::CalibrationFailed, fmt::format("calibration failed: {}", error.display())};
 }
 
-RecipeError RecipeError::calibration_failed(const BootstrapError& error, const recipes::RecipePillar& pillar,
+RecipeError RecipeError::calibration_failed(const curves::BootstrapError& error, const recipes::RecipePillar& pillar,
                                             double quote) {
     return {Kind::CalibrationFailed,
             fmt::format("calibration failed: {} (quote {} of ({}, {}, {}))", error.display(), quote, pillar.kind,
@@ -126,4 +126,4 @@ RecipeError RecipeError::conflicting_quotes(const recipes::PillarQuote& first, s
                         value(second), value(first))};
 }
 
-}  // namespace zadezozad::curves::recipe
+}  // namespace zadezozad::calibration::recipe

@@ -9,7 +9,7 @@
 #include "statics/recipes/curve_recipe.hpp"
 #include "statics/recipes/pillar_quote.hpp"
 
-namespace zadezozad::curves::recipe {
+namespace zadezozad::calibration::recipe {
 
 // Why a recipe and its quotes did not calibrate. Each kind names the pillar,
 // template or index at fault, in the text users see.
@@ -41,9 +41,9 @@ struct RecipeError {
     static RecipeError wrong_kind(std::string_view kind, std::string_view code, std::string_view group);
     static RecipeError no_quote(const recipes::RecipePillar& pillar);
     static RecipeError fx_forward_pillar(std::string_view currency);
-    static RecipeError calibration_failed(const BootstrapError& error);
+    static RecipeError calibration_failed(const curves::BootstrapError& error);
     // The same, naming the quote row of the pillar the solve failed at.
-    static RecipeError calibration_failed(const BootstrapError& error, const recipes::RecipePillar& pillar,
+    static RecipeError calibration_failed(const curves::BootstrapError& error, const recipes::RecipePillar& pillar,
                                           double quote);
     static RecipeError missing_cross_peers(std::string_view code);
     static RecipeError xccy_key_mismatch(std::string_view code, std::string_view currency, std::string_view csa);
@@ -65,4 +65,4 @@ struct RecipeError {
 // Tenor(Period { multiplier: 2, unit: Year }) or Date(2030-01-02).
 std::string locator_debug(const recipes::PillarLocator& locator);
 
-}  // namespace zadezozad::curves::recipe
+}  // namespace zadezozad::calibration::recipe

@@ -11,7 +11,7 @@
 #include "statics/templates/template_registry.hpp"
 #include "statics/templates/trade_dates.hpp"
 
-namespace zadezozad::curves::recipe {
+namespace zadezozad::calibration::recipe {
 namespace {
 
 using recipes::PillarQuote;
@@ -47,7 +47,7 @@ Lowered<Date> advanced(const RecipePillar& pillar, Date base, const calendars::C
 }
 
 template <class Helper>
-Lowered<SharedHelper> shared(const RecipePillar& pillar, std::expected<Helper, RateHelperError>&& helper) {
+Lowered<curves::SharedHelper> shared(const RecipePillar& pillar, std::expected<Helper, RateHelperError>&& helper) {
     if (!helper) return std::unexpected(helper_failed(pillar, helper.error()));
     return std::make_shared<const Helper>(std::move(*helper));
 }
@@ -55,7 +55,7 @@ Lowered<SharedHelper> shared(const RecipePillar& pillar, std::expected<Helper, R
 // OIS and IRS pillars run from the template's spot date; a tenor locator is
 // kept as the helper's quoted maturity.
 template <class FromTenor, class FromDate>
-Lowered<SharedHelper> par_helper(const RecipePillar& pillar, FromTenor from_tenor, FromDate from_date) {
+Lowered<curves::SharedHelper> par_helper(const RecipePillar& pillar, FromTenor from_tenor, FromDate from_date) {
     if (const auto* tenor = std::get_if<time::Period>(&pillar.locator)) return shared(pillar, from_tenor(*tenor));
     return shared(pillar, from_date(std::get<Date>(pillar.locator)));
 }
@@ -67,7 +67,7 @@ Lowered<Date> future_end(const RecipePillar& pillar, const templates::FutureTemp
     return *end;
 }
 
-Lowered<SharedHelper> future_helper(const RecipePillar& pillar, const PillarQuote& quote, Date reference,
+Lowered<curves::SharedHelper> future_helper(const RecipePillar& pillar, const PillarQuote& quote, Date reference,
                                     std::optional<std::string> index, Date* end_out) {
     auto tpl = template_as<templates::FutureTemplate>(pillar.curve_id, "RateFuture", kOtherGroup);
     if (!tpl) return std::unexpected(tpl.error());
@@ -122,10 +122,10 @@ Lowered<DatedHelper> fx_swap_helper(const RecipePillar& pillar, const PillarQuot
     if (!foreign) return std::unexpected(foreign.error());
     auto collateral = currency_of(tpl->collateral_ccy, code);
     if (!collateral) return std::unexpected(collateral.error());
-    auto date = fx_swap_pillar(*foreign, *collateral, reference, QuotedMaturity{pillar.locator});
+    auto date = fx_swap_pillar(*foreign, *collateral, reference, curves::QuotedMaturity{pillar.locator});
     if (!date) return std::unexpected(helper_failed(pillar, date.error()));
     auto helper = shared(pillar, FxSwapHelper::create(*foreign, *collateral, reference, *date,
-                                                      QuotedMaturity::date(*date), quote.value));
+                                                      curves::QuotedMaturity::date(*date), quote.value));
     if (!helper) return std::unexpected(helper.error());
     return DatedHelper{std::move(*helper), *date};
 }
@@ -144,11 +144,11 @@ Lowered<DatedHelper> xccy_helper(const RecipePillar& pillar, const PillarQuote& 
     if (!foreign) return std::unexpected(foreign.error());
     auto collateral = currency_of(*other, code);
     if (!collateral) return std::unexpected(collateral.error());
-    auto terms = XccyHelperTerms::for_trade(*tpl, *foreign, *collateral, reference, QuotedMaturity{pillar.locator},
+    auto terms = XccyHelperTerms::for_trade(*tpl, *foreign, *collateral, reference, curves::QuotedMaturity{pillar.locator},
                                             quote.value);
     if (!terms) return std::unexpected(RecipeError::xccy_helper(code, terms.error().display()));
     const Date end = terms->pillar;
-    SharedHelper helper;
+    curves::SharedHelper helper;
     if (pillar.kind == "Xccy") helper = std::make_shared<const XccyBasisHelper>(std::move(*terms));
     else helper = std::make_shared<const FixedFloatXccyHelper>(std::move(*terms));
     return DatedHelper{std::move(helper), end};
@@ -233,9 +233,9 @@ std::expected<DatedHelper, RecipeError> discount_helper(const RecipePillar& pill
     if (kind == "MoneyMarket") {
         auto tpl = template_as<templates::DepositTemplate>(code, kind, kOtherGroup);
         if (!tpl) return std::unexpected(tpl.error());
-        const QuotedMaturity maturity = std::holds_alternative<Date>(pillar.locator)
-                                            ? QuotedMaturity::date(std::get<Date>(pillar.locator))
-                                            : QuotedMaturity::tenor(std::get<time::Period>(pillar.locator));
+        const curves::QuotedMaturity maturity = std::holds_alternative<Date>(pillar.locator)
+                                            ? curves::QuotedMaturity::date(std::get<Date>(pillar.locator))
+                                            : curves::QuotedMaturity::tenor(std::get<time::Period>(pillar.locator));
         // A tenor ends on the template's calendar and convention.
         auto end = advanced(pillar, reference, *tpl->calendar, tpl->business_day_convention);
         if (!end) return std::unexpected(end.error());
@@ -325,4 +325,4 @@ std::expected<ProjectionHelper, RecipeError> projection_helper(const RecipePilla
     return std::unexpected(RecipeError::wrong_kind(kind, code, "IRS, FRA, RateFuture, or TenorBasis"));
 }
 
-}  // namespace zadezozad::curves::recipe
+}  // namespace zadezozad::calibration::recipe

@@ -18,7 +18,7 @@
 #include "statics/recipes/curve_recipe.hpp"
 #include "statics/recipes/pillar_quote.hpp"
 
-namespace zadezozad::curves::recipe {
+namespace zadezozad::calibration::recipe {
 
 // Same type and locator (tenors compared in normal form, so 12M matches 1Y; a
 // date never matches a tenor), and the same curve id, or an empty one on a
@@ -27,14 +27,14 @@ bool quote_matches(const recipes::PillarQuote& quote, const recipes::RecipePilla
 
 // A discount helper and the date that orders it for the later-pillar-wins rule.
 struct DatedHelper {
-    SharedHelper helper;
+    curves::SharedHelper helper;
     Date date;
 };
 
 // What a cross pillar reads besides the curves being solved.
 struct CrossInputs {
-    const PeerCurves* peers = nullptr;
-    std::shared_ptr<const market::ExchangeRateManager> fx;
+    const curves::PeerCurves* peers = nullptr;
+    std::shared_ptr<const fx::ExchangeRateManager> fx;
 };
 
 std::expected<DatedHelper, RecipeError> discount_helper(const recipes::RecipePillar& pillar,
@@ -51,7 +51,7 @@ struct DeferredBasis {
 };
 
 struct ProjectionHelper {
-    SharedHelper helper;           // set for every kind but TenorBasis
+    curves::SharedHelper helper;           // set for every kind but TenorBasis
     std::optional<DeferredBasis> basis;
 };
 
@@ -59,4 +59,4 @@ std::expected<ProjectionHelper, RecipeError> projection_helper(const recipes::Re
                                                                const recipes::PillarQuote& quote,
                                                                std::string_view index, Date reference);
 
-}  // namespace zadezozad::curves::recipe
+}  // namespace zadezozad::calibration::recipe

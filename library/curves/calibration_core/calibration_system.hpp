@@ -61,7 +61,7 @@ public:
     // The FX book helpers read spots from: the caller's copy, which nothing
     // changes while the system lives (a copy of the book is cheap: it shares
     // its rate maps until written).
-    std::shared_ptr<const market::ExchangeRateManager> fx;
+    std::shared_ptr<const fx::ExchangeRateManager> fx;
 
     // Declares the index self-discounting: its helpers, already added or
     // added later, pin the discount curve.

@@ -15,9 +15,12 @@
 #include "statics/time/date.hpp"
 #include "statics/time/period.hpp"
 
+namespace zadezozad::fx {
+class ExchangeRateManager;
+}  // namespace zadezozad::fx
+
 namespace zadezozad::market {
 class FixingSource;
-class ExchangeRateManager;
 }  // namespace zadezozad::market
 
 namespace zadezozad::curves {
@@ -65,7 +68,7 @@ struct HelperCurves {
     const YieldCurve* projection = nullptr;
     const market::FixingSource* fixings = nullptr;
     const PeerCurves* peers = nullptr;
-    const market::ExchangeRateManager* fx = nullptr;
+    const fx::ExchangeRateManager* fx = nullptr;
     // The curve named by the helper's peer index when it is solved in the
     // same system; absent: look the peer index up in `peers`.
     const YieldCurve* peer_projection = nullptr;

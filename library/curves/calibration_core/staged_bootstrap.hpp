@@ -15,7 +15,7 @@ class CalibrationSystem;
 struct SolveContext {
     const market::FixingSource* fixings = nullptr;
     const PeerCurves* peers = nullptr;
-    const market::ExchangeRateManager* fx = nullptr;
+    const fx::ExchangeRateManager* fx = nullptr;
     const YieldCurve* base = nullptr;
 
     static SolveContext of(const CalibrationSystem& system);

@@ -84,7 +84,7 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::fx_forward(
     if (!base) return std::unexpected(BondTrsError::fx(base.error().display()));
     auto quote = time::Currency::from_str(funding_ccy());
     if (!quote) return std::unexpected(BondTrsError::fx(quote.error().display()));
-    auto index = market::FxIndex::for_pair(*base, *quote);
+    auto index = indices::FxIndex::for_pair(*base, *quote);
     if (!index) return std::unexpected(BondTrsError::fx(index.error().display()));
     const Date today = ctx.valuation_date;
     if (date < today) {

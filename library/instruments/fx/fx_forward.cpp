@@ -61,7 +61,7 @@ std::expected<FxForward, FxInstrumentError> FxForward::from_tenor(time::Currency
             fmt::format("the {} forward's tenor must be positive, got {}: a forward settles after its trade date",
                         pair_label(base, quote), tenor.to_string())));
     }
-    auto value_date = market::fx_conventions::forward_value_date(base, quote, trade_date, tenor);
+    auto value_date = indices::fx_conventions::forward_value_date(base, quote, trade_date, tenor);
     if (!value_date) return std::unexpected(FxInstrumentError::convention(value_date.error()));
     return at_rate(base, quote, notional, contract_rate, *value_date);
 }
@@ -73,7 +73,7 @@ FxForward FxForward::with_collateral(std::string collateral) const {
 }
 
 std::expected<FxForward, FxInstrumentError> FxForward::cash_settled(time::Currency settlement) const {
-    auto index = market::FxIndex::for_pair(base_, quote_);
+    auto index = indices::FxIndex::for_pair(base_, quote_);
     if (!index) return std::unexpected(FxInstrumentError::index(index.error()));
     if (settlement != base_ && settlement != quote_) {
         return std::unexpected(FxInstrumentError::ndf_settlement_outside_pair(
@@ -170,9 +170,9 @@ std::expected<FxSwap, FxInstrumentError> FxSwap::from_tenor(time::Currency base,
             return std::unexpected(std::move(positive.error()));
         }
     }
-    auto near_date = market::fx_conventions::resolve_spot(base, quote, trade_date);
+    auto near_date = indices::fx_conventions::resolve_spot(base, quote, trade_date);
     if (!near_date) return std::unexpected(FxInstrumentError::convention(near_date.error()));
-    auto far_date = market::fx_conventions::forward_value_date(base, quote, trade_date, tenor);
+    auto far_date = indices::fx_conventions::forward_value_date(base, quote, trade_date, tenor);
     if (!far_date) return std::unexpected(FxInstrumentError::convention(far_date.error()));
     auto near = FxForward::create(base, quote, notional, -notional * near_rate, *near_date);
     if (!near) return std::unexpected(std::move(near.error()));
@@ -205,7 +205,7 @@ std::expected<ActiveReal, FxInstrumentError> FxSwap::fair_points(const market::M
 }
 
 std::uint32_t FxSwap::points_factor() const {
-    return market::fx_conventions::points_factor(near_.base().code(), near_.quote().code());
+    return indices::fx_conventions::points_factor(near_.base().code(), near_.quote().code());
 }
 
 }  // namespace zadezozad::instruments

@@ -21,7 +21,7 @@
 namespace zadezozad::instruments {
 
 struct NdfTerms {
-    market::FxIndex index;
+    indices::FxIndex index;
     time::Currency settlement;
 };
 

@@ -10,7 +10,7 @@ namespace zadezozad::instruments {
 std::string FxInstrumentError::display() const {
     switch (kind) {
         case Kind::Pricing: return std::get<market::PricingError>(wrapped).display();
-        case Kind::Fx: return std::get<market::FxError>(wrapped).display();
+        case Kind::Fx: return std::get<fx::FxError>(wrapped).display();
         case Kind::NdfSettlementOutsidePair:
             return fmt::format("NDF settlement currency {} is outside the pair {}/{}", text, first, second);
         case Kind::SwapLegsMismatch: return fmt::format("fx swap legs mismatch: {}", text);

@@ -32,7 +32,7 @@ struct FxInstrumentError {
     };
 
     Kind kind = Kind::Invalid;
-    std::variant<std::monostate, market::PricingError, market::FxError> wrapped;
+    std::variant<std::monostate, market::PricingError, fx::FxError> wrapped;
     std::string text;
     std::string first;
     std::string second;
@@ -43,15 +43,15 @@ struct FxInstrumentError {
         e.wrapped = std::move(error);
         return e;
     }
-    static FxInstrumentError fx(market::FxError error) {
+    static FxInstrumentError fx(fx::FxError error) {
         FxInstrumentError e = of(Kind::Fx);
         e.wrapped = std::move(error);
         return e;
     }
-    static FxInstrumentError convention(const market::FxConventionError& error) {
+    static FxInstrumentError convention(const indices::FxConventionError& error) {
         return of(Kind::FxConvention, error.display());
     }
-    static FxInstrumentError index(const market::FxIndexError& error) { return of(Kind::FxIndex, error.display()); }
+    static FxInstrumentError index(const indices::FxIndexError& error) { return of(Kind::FxIndex, error.display()); }
     static FxInstrumentError vol(const market::FxVolError& error) { return of(Kind::FxVol, error.display()); }
     static FxInstrumentError delta(const market::DeltaError& error) { return of(Kind::Delta, error.display()); }
     static FxInstrumentError ndf_settlement_outside_pair(std::string settlement, std::string base, std::string quote) {

@@ -176,7 +176,7 @@ std::expected<FxOption, FxInstrumentError> FxOption::create(time::Currency base,
         return std::unexpected(FxInstrumentError::invalid(fmt::format(
             "the {}/{} option's strike {} must be a positive finite rate", base.code(), quote.code(), core::plain_decimal(*k))));
     }
-    auto spot = market::fx_conventions::resolve_spot(base, quote, expiry);
+    auto spot = indices::fx_conventions::resolve_spot(base, quote, expiry);
     if (!spot) return std::unexpected(FxInstrumentError::convention(spot.error()));
     return FxOption(base, quote, notional, is_call, expiry, delivery.value_or(*spot), std::move(strike),
                     collateral.value_or(quote));
@@ -241,13 +241,13 @@ std::expected<FxOptionValuation, FxInstrumentError> FxOption::value_with(const F
     const double d2 = d1 - sd;
     double delta = 0.0;
     switch (delta_convention_of(surface)) {
-        case DeltaConvention::Spot: delta = w * df_base * market::credit::norm_cdf(w * d1); break;
-        case DeltaConvention::Forward: delta = w * market::credit::norm_cdf(w * d1); break;
+        case DeltaConvention::Spot: delta = w * df_base * maths::norm_cdf(w * d1); break;
+        case DeltaConvention::Forward: delta = w * maths::norm_cdf(w * d1); break;
         case DeltaConvention::SpotPremiumAdjusted:
-            delta = w * df_base * (K / F) * market::credit::norm_cdf(w * d2);
+            delta = w * df_base * (K / F) * maths::norm_cdf(w * d2);
             break;
         case DeltaConvention::ForwardPremiumAdjusted:
-            delta = w * (K / F) * market::credit::norm_cdf(w * d2);
+            delta = w * (K / F) * maths::norm_cdf(w * d2);
             break;
     }
     return FxOptionValuation{F, K, s, delta, T, unit * notional_};

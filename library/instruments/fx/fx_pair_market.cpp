@@ -23,7 +23,7 @@ std::expected<FxPairMarket, FxInstrumentError> FxPairMarket::resolve(const marke
     if (!quote_curve) return std::unexpected(FxInstrumentError::pricing(std::move(quote_curve.error())));
     auto spot = ctx.fx.spot(base, quote);
     if (!spot) return std::unexpected(FxInstrumentError::fx(std::move(spot.error())));
-    auto spot_date = market::fx_conventions::resolve_spot(base, quote, ctx.valuation_date);
+    auto spot_date = indices::fx_conventions::resolve_spot(base, quote, ctx.valuation_date);
     if (!spot_date) return std::unexpected(FxInstrumentError::convention(spot_date.error()));
     // The spot date must be one the curves answer: a curve dated after the
     // valuation date is a market error, not a silent extrapolation.
@@ -63,7 +63,7 @@ ActiveReal FxPairMarket::today_rate() const {
 }
 
 std::expected<ActiveReal, market::PricingError> fx_index_rate(const market::MarketContext& ctx,
-                                                              const market::FxIndex& index, Date fixing_date,
+                                                              const indices::FxIndex& index, Date fixing_date,
                                                               std::string_view collateral) {
     if (fixing_date <= ctx.valuation_date) {
         if (auto stored = ctx.fixings->armed_or_passive(index.name, fixing_date)) return *stored;

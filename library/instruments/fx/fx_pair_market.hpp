@@ -58,7 +58,7 @@ struct FxPairMarket {
 // published fixing, a tape input of an armed context so that it carries
 // risk; after it, the context's forward for the fixing's value date.
 std::expected<ActiveReal, market::PricingError> fx_index_rate(const market::MarketContext& ctx,
-                                                              const market::FxIndex& index, Date fixing_date,
+                                                              const indices::FxIndex& index, Date fixing_date,
                                                               std::string_view collateral);
 
 // A present value in `from` restated in `to` at today's rate of the pair's

@@ -231,7 +231,7 @@ std::expected<void, RequestError> add_xccy_market_data(const instruments::CrossC
         }
     }
     if (swap.mtm_resetting() && swap.fx_index()) {
-        const market::FxIndex& fx_index = *swap.fx_index();
+        const indices::FxIndex& fx_index = *swap.fx_index();
         const auto& dates = swap.leg_schedule(swap.variable_leg());
         for (std::size_t i = 0; i + 1 < dates.size(); ++i) {
             auto fixing = fx_index.mtm_fixing_date(dates[i]);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace zadezozad::market {
+namespace zadezozad::fx {
 
 std::expected<ExchangeRate, FxError> ExchangeRate::create(time::Currency source, time::Currency target, double rate) {
     if (source == target) return std::unexpected(FxError{FxError::Kind::SelfPair, source.to_string(), {}});
@@ -22,4 +22,4 @@ std::expected<ExchangeRate, FxError> ExchangeRate::inverse() const {
     return ExchangeRate{target, source, reciprocal};
 }
 
-}  // namespace zadezozad::market
+}  // namespace zadezozad::fx

@@ -6,7 +6,7 @@
 #include "statics/fx/fx_error.hpp"
 #include "statics/time/currency.hpp"
 
-namespace zadezozad::market {
+namespace zadezozad::fx {
 
 // One quoted FX rate: one unit of `source` is worth `rate` units of `target`.
 struct ExchangeRate {
@@ -23,4 +23,4 @@ struct ExchangeRate {
     std::expected<ExchangeRate, FxError> inverse() const;
 };
 
-}  // namespace zadezozad::market
+}  // namespace zadezozad::fx

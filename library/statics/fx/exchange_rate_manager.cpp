@@ -9,7 +9,7 @@
 #include "core/debug_quote.hpp"
 #include "core/debug_format.hpp"
 
-namespace zadezozad::market {
+namespace zadezozad::fx {
 
 namespace fx_rates {
 
@@ -39,25 +39,25 @@ FxError no_path(const time::Currency& from, const time::Currency& to) {
 }  // namespace
 
 ExchangeRateManager::ExchangeRateManager()
-    : rates_(std::make_shared<fx_rates::RateMap>()), adjacency_(std::make_shared<fx_rates::Adjacency>()) {}
+    : rates_(std::make_shared<fx::fx_rates::RateMap>()), adjacency_(std::make_shared<fx::fx_rates::Adjacency>()) {}
 
-fx_rates::RateMap& ExchangeRateManager::own_rates() { return own(rates_); }
-fx_rates::Adjacency& ExchangeRateManager::own_adjacency() { return own(adjacency_); }
+fx::fx_rates::RateMap& ExchangeRateManager::own_rates() { return own(rates_); }
+fx::fx_rates::Adjacency& ExchangeRateManager::own_adjacency() { return own(adjacency_); }
 
 void ExchangeRateManager::add(const ExchangeRate& rate) {
-    fx_rates::RateMap& rates = own_rates();
-    fx_rates::Adjacency& adjacency = own_adjacency();
+    fx::fx_rates::RateMap& rates = own_rates();
+    fx::fx_rates::Adjacency& adjacency = own_adjacency();
     const std::string_view source = rate.source.code();
     const std::string_view target = rate.target.code();
     auto by_source = rates.find(source);
-    if (by_source == rates.end()) by_source = rates.emplace(std::string(source), fx_rates::ByCode<ActiveReal>{}).first;
+    if (by_source == rates.end()) by_source = rates.emplace(std::string(source), fx::fx_rates::ByCode<ActiveReal>{}).first;
     by_source->second.insert_or_assign(std::string(target), rate.rate);
-    fx_rates::link(adjacency, source, target);
-    fx_rates::link(adjacency, target, source);
+    fx::fx_rates::link(adjacency, source, target);
+    fx::fx_rates::link(adjacency, target, source);
 }
 
 std::optional<ActiveReal> ExchangeRateManager::direct_or_inverse(std::string_view from, std::string_view to) const {
-    const fx_rates::RateMap& rates = *rates_;
+    const fx::fx_rates::RateMap& rates = *rates_;
     if (rates.empty()) return std::nullopt;
     if (const auto by_from = rates.find(from); by_from != rates.end()) {
         if (const auto r = by_from->second.find(to); r != by_from->second.end()) return r->second;
@@ -75,7 +75,7 @@ namespace {
 
 // The first intermediate, in code order, through which both legs resolve.
 template <class Close>
-auto through_one_pivot(const fx_rates::Adjacency& adjacency, const ExchangeRateManager& book,
+auto through_one_pivot(const fx::fx_rates::Adjacency& adjacency, const ExchangeRateManager& book,
                        std::string_view from, std::string_view to, Close close)
     -> std::optional<decltype(close(ActiveReal(), ActiveReal()))> {
     const auto neighbours = adjacency.find(from);
@@ -143,7 +143,7 @@ std::expected<ActiveReal, FxError> ExchangeRateManager::convert(const ActiveReal
 void ExchangeRateManager::register_rates_as_inputs() {
     std::vector<ExchangeRate> sorted = stored_rates();
     Tape& tape = active_tape();
-    fx_rates::RateMap& rates = own_rates();
+    fx::fx_rates::RateMap& rates = own_rates();
     for (const ExchangeRate& rate : sorted) {
         rates.find(rate.source.code())->second.find(rate.target.code())->second =
             ActiveReal::on_slot(rate.rate.value(), tape.register_input());
@@ -195,4 +195,4 @@ std::string ExchangeRateManager::debug() const {
     return fmt::format("ExchangeRateManager {{ rates: {}, adjacency: {} }}", rates, adjacency);
 }
 
-}  // namespace zadezozad::market
+}  // namespace zadezozad::fx

@@ -14,7 +14,7 @@
 #include "statics/fx/fx_error.hpp"
 #include "statics/time/currency.hpp"
 
-namespace zadezozad::market {
+namespace zadezozad::fx {
 
 namespace fx_rates {
 
@@ -78,11 +78,11 @@ public:
     std::string debug() const;
 
 private:
-    fx_rates::RateMap& own_rates();
-    fx_rates::Adjacency& own_adjacency();
+    fx::fx_rates::RateMap& own_rates();
+    fx::fx_rates::Adjacency& own_adjacency();
 
-    std::shared_ptr<fx_rates::RateMap> rates_;
-    std::shared_ptr<fx_rates::Adjacency> adjacency_;
+    std::shared_ptr<fx::fx_rates::RateMap> rates_;
+    std::shared_ptr<fx::fx_rates::Adjacency> adjacency_;
 };
 
-}  // namespace zadezozad::market
+}  // namespace zadezozad::fx

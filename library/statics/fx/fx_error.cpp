@@ -5,7 +5,7 @@
 #include "core/debug_f64.hpp"
 #include "core/debug_quote.hpp"
 
-namespace zadezozad::market {
+namespace zadezozad::fx {
 
 std::string FxError::display() const {
     switch (kind) {
@@ -35,4 +35,4 @@ std::string FxError::debug() const {
     return {};
 }
 
-}  // namespace zadezozad::market
+}  // namespace zadezozad::fx

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zadezozad::market {
+namespace zadezozad::fx {
 
 // Failures of FX rates and of the rate book.
 struct FxError {
@@ -22,4 +22,4 @@ struct FxError {
     std::string debug() const;
 };
 
-}  // namespace zadezozad::market
+}  // namespace zadezozad::fx

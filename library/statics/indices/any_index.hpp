@@ -11,7 +11,7 @@
 namespace zadezozad::indices {
 
 // Every index of the library: overnight, term, FX fixing and price indices.
-using AnyIndex = std::variant<OvernightIndex, IborIndex, market::FxIndex, PriceIndex>;
+using AnyIndex = std::variant<OvernightIndex, IborIndex, indices::FxIndex, PriceIndex>;
 
 // The index's own name ("SOFR", "EURIBOR", "FX-EURUSD").
 std::string_view index_name(const AnyIndex& index);

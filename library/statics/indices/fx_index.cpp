@@ -11,7 +11,7 @@
 #include "statics/indices/fx_spot_conventions.hpp"
 #include "statics/templates/mtm_fx_index.hpp"
 
-namespace zadezozad::market {
+namespace zadezozad::indices {
 
 std::string FxIndexError::display() const {
     switch (kind) {
@@ -96,7 +96,7 @@ std::expected<FxIndex, FxIndexError> FxIndex::for_pair(const time::Currency& bas
     }
     // Built without a lock: two threads may build the same pair, and the
     // first one stored is the one everybody sees.
-    auto spot = fx_conventions::spot_calendar(base, quote);
+    auto spot = indices::fx_conventions::spot_calendar(base, quote);
     if (!spot) return std::unexpected(FxIndexError{FxIndexError::Kind::Calendar, spot.error().display()});
     FxIndex index{
         .name = "FX-" + key,
@@ -138,4 +138,4 @@ std::expected<FxIndex, FxIndexError> FxIndex::from_spec(const templates::FxIndex
     return index->with_mtm_reset(spec.publication_calendar, static_cast<std::uint8_t>(*lag_days));
 }
 
-}  // namespace zadezozad::market
+}  // namespace zadezozad::indices

@@ -14,7 +14,7 @@ namespace zadezozad::templates {
 struct FxIndexSpec;
 }
 
-namespace zadezozad::market {
+namespace zadezozad::indices {
 
 // The calendar and lag with which mark-to-market reset fixings of a pair are
 // dated; both are declared together or not at all.
@@ -62,4 +62,4 @@ struct FxIndex {
     static std::expected<FxIndex, FxIndexError> from_spec(const templates::FxIndexSpec& spec);
 };
 
-}  // namespace zadezozad::market
+}  // namespace zadezozad::indices

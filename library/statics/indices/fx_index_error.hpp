@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace zadezozad::market {
+namespace zadezozad::indices {
 
 // Every failure of building or using an FX fixing index; the text names the
 // offending pair, lag or currency.
@@ -18,4 +18,4 @@ struct FxIndexError {
     std::string display() const;
 };
 
-}  // namespace zadezozad::market
+}  // namespace zadezozad::indices

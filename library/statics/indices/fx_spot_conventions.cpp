@@ -8,7 +8,7 @@
 #include "statics/time/date_steps.hpp"
 #include "statics/time/period.hpp"
 
-namespace zadezozad::market {
+namespace zadezozad::indices {
 
 std::string FxConventionError::display() const {
     switch (kind) {
@@ -122,4 +122,4 @@ std::uint32_t points_factor(std::string_view base, std::string_view quote) {
 
 }  // namespace fx_conventions
 
-}  // namespace zadezozad::market
+}  // namespace zadezozad::indices

@@ -11,7 +11,7 @@
 #include "statics/time/date.hpp"
 #include "statics/time/period.hpp"
 
-namespace zadezozad::market {
+namespace zadezozad::indices {
 
 // One market pair's spot conventions. The calendar code is the pair's
 // centres joined by commas, a bar, then USNY: spot is counted on the centres
@@ -107,4 +107,4 @@ std::uint32_t points_factor(std::string_view base, std::string_view quote);
 
 }  // namespace fx_conventions
 
-}  // namespace zadezozad::market
+}  // namespace zadezozad::indices

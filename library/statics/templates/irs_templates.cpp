@@ -320,7 +320,7 @@ std::expected<ZcsTemplate, TemplateError> zcs(std::string_view code, std::string
     t.float_frequency = float_frequency;
     t.roll = time::RollConvention::None;
     t.end_of_month = false;
-    t.fixed_compounding = cashflows::AccrualCompounding::Compounded;
+    t.fixed_compounding = time::AccrualCompounding::Compounded;
     t.business_day_convention = MODFOLLOWING;
     t.fixed_day_count = THIRTY_360;
     t.float_day_count = ACT_360;

@@ -23,7 +23,7 @@ struct ZcsTemplate {
     time::Frequency float_frequency = time::Frequency::Quarterly;  // resets, not payments
     time::RollConvention roll = time::RollConvention::None;
     bool end_of_month = false;
-    cashflows::AccrualCompounding fixed_compounding = cashflows::AccrualCompounding::Compounded;
+    time::AccrualCompounding fixed_compounding = time::AccrualCompounding::Compounded;
     time::BusinessDayConvention business_day_convention = time::BusinessDayConvention::ModifiedFollowing;
     time::DayCountFraction fixed_day_count = time::DayCountFraction::Thirty360;
     time::DayCountFraction float_day_count = time::DayCountFraction::Act360;

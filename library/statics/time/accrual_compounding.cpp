@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace zadezozad::cashflows {
+namespace zadezozad::time {
 
 namespace {
 using core::vocabulary::Word;
@@ -22,4 +22,4 @@ std::expected<AccrualCompounding, core::VocabularyParseError> parse_accrual_comp
     return core::vocabulary::parse_word<AccrualCompounding>(text, "accrual compounding", kWords);
 }
 
-}  // namespace zadezozad::cashflows
+}  // namespace zadezozad::time

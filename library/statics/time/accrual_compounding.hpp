@@ -6,7 +6,7 @@
 
 #include "core/vocabulary.hpp"
 
-namespace zadezozad::cashflows {
+namespace zadezozad::time {
 
 // How realised accrual is composed within one coupon: (1 + r t) simply,
 // (1 + r)^t compounded annually, or exp(r t) continuously. Not the rate
@@ -16,4 +16,4 @@ enum class AccrualCompounding : std::uint8_t { Simple, Compounded, Continuous };
 std::string_view code(AccrualCompounding compounding);
 std::expected<AccrualCompounding, core::VocabularyParseError> parse_accrual_compounding(std::string_view text);
 
-}  // namespace zadezozad::cashflows
+}  // namespace zadezozad::time

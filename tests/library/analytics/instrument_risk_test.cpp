@@ -12,7 +12,7 @@ using K = PositionError::Kind;
 
 TEST(InstrumentPositionErrors, KindsAndTexts) {
     const market::PricingError missing = market::PricingError::missing_discount(recipes::CollateralSpec::cash("EUR"));
-    const market::FxError no_path{market::FxError::Kind::NoPath, "EUR", "JPY", 0.0};
+    const fx::FxError no_path{fx::FxError::Kind::NoPath, "EUR", "JPY", 0.0};
     const struct {
         PositionError error;
         K kind;

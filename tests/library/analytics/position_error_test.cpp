@@ -24,7 +24,7 @@ TEST(PositionError, DisplayAndDebugForms) {
          "trade pricing failed: " +
              market::PricingError::keyed(market::PricingError::Kind::MissingProjection, "SOFR").display(),
          "Pricing(" + market::PricingError::keyed(market::PricingError::Kind::MissingProjection, "SOFR").debug() + ")"},
-        {PositionError::fx({market::FxError::Kind::NoPath, "JPY", "USD"}),
+        {PositionError::fx({fx::FxError::Kind::NoPath, "JPY", "USD"}),
          "book FX translation failed: no FX conversion path from JPY to USD",
          R"(Fx(NoPath { from: "JPY", to: "USD" }))"},
         {PositionError::with_text(K::Currency, "usd"), "invalid reporting currency: usd", R"(Currency("usd"))"},

@@ -58,7 +58,7 @@ inline MarketContext ql_context(bool with_fixings = true, double eur_usd = 1.08)
     ctx.discount[CollateralSpec::cash("EUR")] = curve_of(kQl_eur_disc);
     EXPECT_TRUE(ctx.pin_projection("USD-SOFR", curve_of(kQl_usd_sofr)));
     EXPECT_TRUE(ctx.pin_projection("EUR-EURIBOR-6M", curve_of(kQl_eur_6m)));
-    ctx.fx.add(market::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), eur_usd).value());
+    ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), eur_usd).value());
     if (with_fixings) {
         for (const auto& [d, v] : kQlSofrFixings) {
             EXPECT_TRUE(ctx.fixings_mut().write(fixing_key("USD-SOFR"), day(d), v, market::FixingProvenance::Published));

@@ -36,7 +36,7 @@ MarketContext context() {
     ctx.discount[kUsd] = zeros({{ymd(2027, 1, 7), 0.03}, {ymd(2031, 1, 7), 0.035}, {ymd(2036, 1, 7), 0.04}});
     ctx.discount[CollateralSpec::cash("EUR")] = zeros({{ymd(2028, 1, 7), 0.02}, {ymd(2033, 1, 7), 0.025}});
     ctx.projection.insert_or_assign(std::string("EUR-ESTR"), ctx.discount[CollateralSpec::cash("EUR")]);
-    ctx.fx.add(market::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.09).value());
+    ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.09).value());
     ctx.credit.curves.insert_or_assign(std::string("ACME"), std::make_shared<const curves::FlatHazardCurve>(
                                                                 curves::FlatHazardCurve::create(kToday, 0.02).value()));
     return ctx;
@@ -264,8 +264,8 @@ TEST(CurveRoll, RollsForwardAndReplaceNeedsTheRollFirst) {
     const std::vector<std::pair<Date, double>> donor_pillars{{ymd(2030, 1, 7), 0.05}};
     donor_ctx.discount[kUsd] = std::make_shared<const curves::PiecewiseDiscountCurve>(
         curves::PiecewiseDiscountCurve::from_zero_rates(next, donor_pillars, curves::Interpolation::LogLinear).value());
-    donor_ctx.fx = market::ExchangeRateManager();
-    donor_ctx.fx.add(market::ExchangeRate::create(time::Currency::of("GBP"), time::Currency::of("USD"), 1.3).value());
+    donor_ctx.fx = fx::ExchangeRateManager();
+    donor_ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("GBP"), time::Currency::of("USD"), 1.3).value());
     const auto donor = std::make_shared<const MarketContext>(donor_ctx);
     const Replace discount(donor, {Replace::Kind::Tag::Discount, kUsd, {}});
     EXPECT_EQ(discount.label(), "replace discount cash(USD) from target");
@@ -316,7 +316,7 @@ TEST(ScenarioRuns, FirstFailureInOrderWinsAndNamesAreUnique) {
     const auto up = std::make_shared<const CurveShift>(CurveShift::parallel(ShockTarget::discount(kUsd), 0.001));
     const auto unpinned = std::make_shared<const CurveShift>(CurveShift::parallel(ShockTarget::repo("GC"), 0.001));
     auto no_fx = base;
-    no_fx.fx = market::ExchangeRateManager();
+    no_fx.fx = fx::ExchangeRateManager();
     const auto drop_fx = std::make_shared<const Replace>(std::make_shared<const MarketContext>(no_fx),
                                                          Replace::Kind{Replace::Kind::Tag::Fx, {}, {}});
     const std::vector<ScenarioDefinition> failing{scenario("A", {up}), scenario("B", {unpinned}), scenario("C", {drop_fx})};

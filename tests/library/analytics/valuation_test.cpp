@@ -34,7 +34,7 @@ MarketContext context(const Inputs& in = {}) {
     MarketContext ctx(kToday);
     ctx.discount[CollateralSpec::cash("USD")] = zeros(in.usd);
     ctx.discount[CollateralSpec::cash("EUR")] = zeros(in.eur);
-    ctx.fx.add(market::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), in.eur_usd).value());
+    ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), in.eur_usd).value());
     EXPECT_TRUE(ctx.fixings_mut().write("SOFR", kReset, in.fixing, market::FixingProvenance::Published));
     return ctx;
 }

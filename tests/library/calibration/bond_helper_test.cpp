@@ -6,7 +6,7 @@
 #include "calibration/bond_helper.hpp"
 #include "instruments/rates/bonds/bond_functions.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 namespace {
 
 using instruments::testing::day;
@@ -32,14 +32,14 @@ TEST(BondHelper, ImpliedYieldRiskIsPriceRiskOverTheSlope) {
                            bonds::BondQuote{99.5, bonds::BondMeasure::CleanPrice, bonds::QuoteUnits::PercentOfPar})
             .value();
     const auto zeros = instruments::testing::zero_pillars(reference, 0.035, 0.01, 14);
-    auto implied = [&](const PiecewiseDiscountCurve& curve) {
-        HelperCurves curves;
+    auto implied = [&](const curves::PiecewiseDiscountCurve& curve) {
+        curves::HelperCurves curves;
         curves.discount = &curve;
         return helper.implied_quote(curves);
     };
     // The bisection stops on a bracket of 1e-12, too coarse for a bump of
     // 1e-6: the bumped yields are polished by Newton steps to full precision.
-    auto precise = [&](const PiecewiseDiscountCurve& curve) {
+    auto precise = [&](const curves::PiecewiseDiscountCurve& curve) {
         const instruments::FixedRateBond& bond = helper.bond();
         const Date settlement = bond.settlement_date(reference).value();
         const double dirty = bond.dirty_per_100_on(curve, nullptr, settlement).value();
@@ -71,10 +71,10 @@ TEST(BondHelper, QuotesBecomeStreetYieldsAndRefusalsNameTheProblem) {
     // On a curve whose price no street yield reaches, the implied quote is not a number.
     const auto helper = BondHelper::create(reference, bond, {99.0, M::CleanPrice, U::PercentOfPar}).value();
     const auto crushed = instruments::testing::zero_curve(reference, -3.0, 0.0);
-    HelperCurves curves;
+    curves::HelperCurves curves;
     curves.discount = &crushed;
     EXPECT_TRUE(std::isnan(helper.implied_quote(curves).value()));
 }
 
 }  // namespace
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

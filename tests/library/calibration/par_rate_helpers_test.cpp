@@ -18,17 +18,17 @@
 #include "../curves/calibration_core/quantlib_fixture_rows.hpp"
 #include "../curves/calibration_core/test_rate_helpers.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 namespace {
 
-using testing::ymd;
+using curves::testing::ymd;
 
-using SofrQuote = testing::QuotedTenor;
-using SofrDiscount = testing::DatedDiscount;
+using SofrQuote = curves::testing::QuotedTenor;
+using SofrDiscount = curves::testing::DatedDiscount;
 #include "../curves/calibration_core/sofr_ois_quantlib.inc"
 
-using testing::DatedDiscount;
-using testing::QuotedTenor;
+using curves::testing::DatedDiscount;
+using curves::testing::QuotedTenor;
 #include "rate_helpers_quantlib.inc"
 
 const Date kSofrRef = ymd(kSofrReference[0], kSofrReference[1], kSofrReference[2]);
@@ -44,14 +44,14 @@ templates::SwapTemplate irs(std::string_view code) { return template_of<template
 time::Period tenor(const char* text) { return time::Period::from_str(text).value(); }
 
 template <class H>
-SharedHelper share(std::expected<H, RateHelperError> h) {
+curves::SharedHelper share(std::expected<H, RateHelperError> h) {
     EXPECT_TRUE(h) << h.error().display();
     return std::make_shared<H>(std::move(*h));
 }
 
-std::vector<SharedHelper> ois_helpers(std::string_view code, Date ref, std::span<const QuotedTenor> quotes,
+std::vector<curves::SharedHelper> ois_helpers(std::string_view code, Date ref, std::span<const QuotedTenor> quotes,
                                       std::span<const double> values = {}) {
-    std::vector<SharedHelper> out;
+    std::vector<curves::SharedHelper> out;
     for (std::size_t i = 0; i < quotes.size(); ++i) {
         const double q = values.empty() ? quotes[i].quote : values[i];
         out.push_back(share(OisRateHelper::from_tenor(ois(code), ref, tenor(quotes[i].tenor), q)));
@@ -59,9 +59,9 @@ std::vector<SharedHelper> ois_helpers(std::string_view code, Date ref, std::span
     return out;
 }
 
-std::vector<SharedHelper> swap_helpers(std::string_view code, std::span<const QuotedTenor> quotes,
+std::vector<curves::SharedHelper> swap_helpers(std::string_view code, std::span<const QuotedTenor> quotes,
                                        std::span<const double> values = {}) {
-    std::vector<SharedHelper> out;
+    std::vector<curves::SharedHelper> out;
     for (std::size_t i = 0; i < quotes.size(); ++i) {
         const double q = values.empty() ? quotes[i].quote : values[i];
         out.push_back(share(SwapRateHelper::from_tenor(irs(code), kRef, tenor(quotes[i].tenor), false, q)));
@@ -69,13 +69,13 @@ std::vector<SharedHelper> swap_helpers(std::string_view code, std::span<const Qu
     return out;
 }
 
-CalibrationSystem system_of(Date ref, const std::vector<SharedHelper>& helpers) {
-    CalibrationSystem system(ref, Interpolation::LogLinear, Extrapolation::Flat);
+curves::CalibrationSystem system_of(Date ref, const std::vector<curves::SharedHelper>& helpers) {
+    curves::CalibrationSystem system(ref, curves::Interpolation::LogLinear, curves::Extrapolation::Flat);
     for (const auto& h : helpers) system.add_helper(h);
     return system;
 }
 
-void expect_curve_matches(const YieldCurve& curve, std::span<const DatedDiscount> pillars,
+void expect_curve_matches(const curves::YieldCurve& curve, std::span<const DatedDiscount> pillars,
                           std::span<const DatedDiscount> between, const char* name) {
     for (const auto* rows : {&pillars, &between}) {
         for (const auto& p : *rows) {
@@ -112,9 +112,9 @@ TEST(ParRateHelpers, OisCurvesMatchQuantLib) {
 }
 
 TEST(ParRateHelpers, DepositCurveMatchesQuantLib) {
-    std::vector<SharedHelper> helpers;
+    std::vector<curves::SharedHelper> helpers;
     for (const auto& q : kDepositQuotes) {
-        helpers.push_back(share(DepositRateHelper::create(kRef, QuotedMaturity::tenor(tenor(q.tenor)), q.quote,
+        helpers.push_back(share(DepositRateHelper::create(kRef, curves::QuotedMaturity::tenor(tenor(q.tenor)), q.quote,
                                                           time::DayCountFraction::Act360)));
     }
     const auto solved = system_of(kRef, helpers).calibrate();
@@ -123,7 +123,7 @@ TEST(ParRateHelpers, DepositCurveMatchesQuantLib) {
 }
 
 // ESTR discounting and one EURIBOR projection curve, solved together.
-CalibrationSystem euribor_system(const char* code, std::span<const QuotedTenor> quotes,
+curves::CalibrationSystem euribor_system(const char* code, std::span<const QuotedTenor> quotes,
                                  std::span<const double> values = {}, std::span<const double> estr = {}) {
     auto helpers = ois_helpers("EUR-ESTR-OIS", kRef, kEstrQuotes, estr);
     for (auto& h : swap_helpers(code, quotes, values)) helpers.push_back(std::move(h));
@@ -156,26 +156,26 @@ TEST(ParRateHelpers, EuriborForwardCurvesOnEstrDiscountingMatchQuantLib) {
 TEST(ParRateHelpers, AnswersOfTheInterface) {
     const auto sofr = ois("USD-SOFR-OIS");
     const auto by_tenor = OisRateHelper::from_tenor(sofr, kSofrRef, tenor("10Y"), 0.04).value();
-    EXPECT_EQ(by_tenor.quoted_maturity(), QuotedMaturity::tenor(tenor("10Y")));
+    EXPECT_EQ(by_tenor.quoted_maturity(), curves::QuotedMaturity::tenor(tenor("10Y")));
     EXPECT_EQ(by_tenor.index_name(), "SOFR");
-    EXPECT_EQ(by_tenor.pillar_curve(), CurveRole::discount());
+    EXPECT_EQ(by_tenor.pillar_curve(), curves::CurveRole::discount());
     const auto by_date = OisRateHelper::from_ois(sofr, kSofrRef, ymd(2036, 3, 18), 0.04).value();
-    EXPECT_EQ(by_date.quoted_maturity(), QuotedMaturity::date(by_date.pillar_date()));
+    EXPECT_EQ(by_date.quoted_maturity(), curves::QuotedMaturity::date(by_date.pillar_date()));
     // Payment lag 2 on USNY: 2036-03-18 is a Tuesday, paid Thursday.
     EXPECT_EQ(by_date.pillar_date(), ymd(2036, 3, 20));
 
     const auto e6 = irs("EUR-EURIBOR-6M-IRS");
     const auto forward = SwapRateHelper::from_tenor(e6, kRef, tenor("5Y"), false, 0.025).value();
-    EXPECT_EQ(forward.pillar_curve(), CurveRole::forward("EUR-EURIBOR-6M"));
+    EXPECT_EQ(forward.pillar_curve(), curves::CurveRole::forward("EUR-EURIBOR-6M"));
     EXPECT_EQ(forward.index_name(), "EUR-EURIBOR-6M");
     EXPECT_EQ(forward.pillar_date(), ymd(2031, 3, 18));  // no payment lag: the last fixed boundary
-    EXPECT_EQ(SwapRateHelper::from_tenor(e6, kRef, tenor("5Y"), true, 0.025)->pillar_curve(), CurveRole::discount());
+    EXPECT_EQ(SwapRateHelper::from_tenor(e6, kRef, tenor("5Y"), true, 0.025)->pillar_curve(), curves::CurveRole::discount());
 
     // With no projection curve a swap projects on the discount curve.
     const std::vector<std::pair<Date, double>> nodes = {{ymd(2027, 3, 16), 0.03}, {ymd(2040, 3, 16), 0.03}};
-    const auto flat = PiecewiseDiscountCurve::from_zero_rates(kRef, nodes, Interpolation::LogLinear).value();
-    HelperCurves single{&flat};
-    HelperCurves dual{&flat, &flat};
+    const auto flat = curves::PiecewiseDiscountCurve::from_zero_rates(kRef, nodes, curves::Interpolation::LogLinear).value();
+    curves::HelperCurves single{&flat};
+    curves::HelperCurves dual{&flat, &flat};
     EXPECT_EQ(forward.implied_quote(single).value(), forward.implied_quote(dual).value());
 
     // A leg helper pins the later lagged end of its two legs.
@@ -189,12 +189,12 @@ TEST(ParRateHelpers, AnswersOfTheInterface) {
     const auto sofr_index = std::get<indices::OvernightIndex>(*indices::registry::lookup("USD-SOFR"));
     const auto leg = LegRateHelper::from_overnight_legs(legs, sofr_index, 0.04).value();
     EXPECT_EQ(leg.pillar_date(), ymd(2027, 3, 23));
-    EXPECT_EQ(leg.pillar_curve(), CurveRole::discount());
-    EXPECT_EQ(leg.quoted_maturity(), QuotedMaturity::date(ymd(2027, 3, 23)));
+    EXPECT_EQ(leg.pillar_curve(), curves::CurveRole::discount());
+    EXPECT_EQ(leg.quoted_maturity(), curves::QuotedMaturity::date(ymd(2027, 3, 23)));
     const auto e3 = std::get<indices::IborIndex>(*indices::registry::lookup("EUR-EURIBOR-3M"));
     legs.fixed_lag.reset();
     legs.float_lag.reset();
-    EXPECT_EQ(LegRateHelper::from_ibor_legs(legs, e3, 0.02)->pillar_curve(), CurveRole::forward("EUR-EURIBOR-3M"));
+    EXPECT_EQ(LegRateHelper::from_ibor_legs(legs, e3, 0.02)->pillar_curve(), curves::CurveRole::forward("EUR-EURIBOR-3M"));
 }
 
 TEST(ParRateHelpers, BadTermsAreRefused) {
@@ -222,14 +222,14 @@ TEST(ParRateHelpers, BadTermsAreRefused) {
 TEST(ParRateHelpers, JacobiansMatchBumpAndRecalibrate) {
     std::vector<double> estr;
     for (const auto& q : kEstrQuotes) estr.push_back(q.quote);
-    testing::expect_matches_bumps(
+    curves::testing::expect_matches_bumps(
         [](const std::vector<double>& q) { return system_of(kRef, ois_helpers("EUR-ESTR-OIS", kRef, kEstrQuotes, q)); },
         estr);
 
     // The EURIBOR set: rows of both curves, columns of both quote sets.
     std::vector<double> both = estr;
     for (const auto& q : kEuribor6mQuotes) both.push_back(q.quote);
-    testing::expect_matches_bumps(
+    curves::testing::expect_matches_bumps(
         [n = estr.size()](const std::vector<double>& q) {
             const std::span<const double> all(q);
             return euribor_system("EUR-EURIBOR-6M-IRS", kEuribor6mQuotes, all.subspan(n), all.first(n));
@@ -266,7 +266,7 @@ TEST(BasisSwapHelper, ThreeMonthCurveOverTheSixMonthSetReprices) {
     const auto solved = system.calibrate();
     ASSERT_TRUE(solved) << solved.error().display();
     for (const auto& helper : system.flat_helpers()) {
-        HelperCurves c{&solved->discount()};
+        curves::HelperCurves c{&solved->discount()};
         if (const auto role = helper->pillar_curve(); !role.is_discount()) c.projection = solved->forward(role.name);
         if (const auto peer = helper->peer_index()) c.peer_projection = solved->forward(*peer);
         EXPECT_NEAR(helper->residual(c).value(), 0.0, 1e-10) << helper->pillar_date().to_string();
@@ -275,11 +275,11 @@ TEST(BasisSwapHelper, ThreeMonthCurveOverTheSixMonthSetReprices) {
 
 TEST(BasisSwapHelper, AnswersAndRefusals) {
     const auto helper = basis("EUR-EURIBOR-3M", "EUR-EURIBOR-6M", 2, -0.001).value();
-    EXPECT_EQ(helper.pillar_curve(), CurveRole::forward("EUR-EURIBOR-3M"));
+    EXPECT_EQ(helper.pillar_curve(), curves::CurveRole::forward("EUR-EURIBOR-3M"));
     EXPECT_EQ(helper.peer_index(), "EUR-EURIBOR-6M");
     ASSERT_EQ(helper.required_peers().size(), 1u);
-    EXPECT_EQ(std::get<PeerRequirement::Forward>(helper.required_peers()[0].value).index, "EUR-EURIBOR-6M");
-    EXPECT_EQ(helper.quoted_maturity(), QuotedMaturity::date(ymd(2028, 3, 20)));
+    EXPECT_EQ(std::get<curves::PeerRequirement::Forward>(helper.required_peers()[0].value).index, "EUR-EURIBOR-6M");
+    EXPECT_EQ(helper.quoted_maturity(), curves::QuotedMaturity::date(ymd(2028, 3, 20)));
     // The later last payment: a one-year spread leg against a two-year base leg.
     const auto act360 = time::DayCountFraction(time::DayCountFraction::Act360);
     const auto short_spread =
@@ -295,4 +295,4 @@ TEST(BasisSwapHelper, AnswersAndRefusals) {
 }
 
 }  // namespace
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

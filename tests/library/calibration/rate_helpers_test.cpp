@@ -20,10 +20,10 @@
 #include "statics/templates/template_registry.hpp"
 #include "../curves/calibration_core/test_rate_helpers.hpp"
 
-namespace zadezozad::curves {
+namespace zadezozad::calibration {
 namespace {
 
-using testing::ymd;
+using curves::testing::ymd;
 using time::Currency;
 using time::DayCountFraction;
 
@@ -32,26 +32,26 @@ const Currency kEur = Currency::of("EUR");
 const Currency kUsd = Currency::of("USD");
 constexpr double kSpot = 1.1;
 
-PiecewiseDiscountCurve flat(double rate) {
+curves::PiecewiseDiscountCurve flat(double rate) {
     const std::vector<std::pair<Date, double>> pillars = {{ymd(2026, 6, 1), rate}, {ymd(2040, 1, 2), rate}};
-    return PiecewiseDiscountCurve::from_zero_rates(kRef, pillars, Interpolation::LogLinear).value();
+    return curves::PiecewiseDiscountCurve::from_zero_rates(kRef, pillars, curves::Interpolation::LogLinear).value();
 }
 
-std::shared_ptr<const market::ExchangeRateManager> eur_usd_book(double spot = kSpot) {
-    market::ExchangeRateManager book;
-    book.add(market::ExchangeRate::create(kEur, kUsd, spot).value());
-    return std::make_shared<const market::ExchangeRateManager>(book);
+std::shared_ptr<const fx::ExchangeRateManager> eur_usd_book(double spot = kSpot) {
+    fx::ExchangeRateManager book;
+    book.add(fx::ExchangeRate::create(kEur, kUsd, spot).value());
+    return std::make_shared<const fx::ExchangeRateManager>(book);
 }
 
-PeerCurves eur_usd_peers() { return PeerCurves().with_discount(kEur, flat(0.025)).with_discount(kUsd, flat(0.04)); }
+curves::PeerCurves eur_usd_peers() { return curves::PeerCurves().with_discount(kEur, flat(0.025)).with_discount(kUsd, flat(0.04)); }
 
 template <class H>
-SharedHelper share(std::expected<H, RateHelperError> h) {
+curves::SharedHelper share(std::expected<H, RateHelperError> h) {
     EXPECT_TRUE(h) << h.error().display();
     return std::make_shared<H>(std::move(*h));
 }
 template <class H>
-SharedHelper share_xccy(std::expected<XccyHelperTerms, XccyHelperError> terms) {
+curves::SharedHelper share_xccy(std::expected<XccyHelperTerms, XccyHelperError> terms) {
     EXPECT_TRUE(terms) << terms.error().display();
     return std::make_shared<H>(std::move(*terms));
 }
@@ -72,10 +72,10 @@ XccyLegSpec leg(Currency currency, std::vector<Date> dates, bool fixed, bool quo
     return {std::string(currency.code()), std::move(dates), fixed, quoted, mtm, DayCountFraction::Act360};
 }
 
-SharedHelper fx_swap(Date pillar, double outright) {
-    return share(FxSwapHelper::create(kEur, kUsd, kRef, pillar, QuotedMaturity::date(pillar), outright));
+curves::SharedHelper fx_swap(Date pillar, double outright) {
+    return share(FxSwapHelper::create(kEur, kUsd, kRef, pillar, curves::QuotedMaturity::date(pillar), outright));
 }
-SharedHelper xccy_basis(int years, double spread, bool mtm_usd = false) {
+curves::SharedHelper xccy_basis(int years, double spread, bool mtm_usd = false) {
     return share_xccy<XccyBasisHelper>(XccyHelperTerms::from_legs(
         kEur, kUsd, kRef, leg(kEur, quarterly(years), false, true), leg(kUsd, quarterly(years), false, false, mtm_usd),
         spread));
@@ -84,7 +84,7 @@ SharedHelper xccy_basis(int years, double spread, bool mtm_usd = false) {
 templates::OisTemplate estr_ois() {
     return std::get<templates::OisTemplate>(*templates::registry::lookup("EUR-ESTR-OIS").value());
 }
-SharedHelper estr_swap(const char* tenor, double quote) {
+curves::SharedHelper estr_swap(const char* tenor, double quote) {
     return share(OisRateHelper::from_tenor(estr_ois(), kRef, time::Period::from_str(tenor).value(), quote));
 }
 
@@ -99,7 +99,7 @@ std::vector<Date> every(int months, int years) {
     return dates;
 }
 
-SharedHelper basis_3m_6m(int years, double spread) {
+curves::SharedHelper basis_3m_6m(int years, double spread) {
     const auto act360 = DayCountFraction(DayCountFraction::Act360);
     auto spread_leg = instruments::basis_leg_from_name("EUR-EURIBOR-3M", every(3, years), act360);
     auto base_leg = instruments::basis_leg_from_name("EUR-EURIBOR-6M", every(6, years), act360);
@@ -109,30 +109,30 @@ SharedHelper basis_3m_6m(int years, double spread) {
 // A calibration case: its system with every helper added, peers and FX set.
 struct RepriceCase {
     const char* name;
-    std::function<CalibrationSystem(double weight)> system;
+    std::function<curves::CalibrationSystem(double weight)> system;
 };
 
 std::vector<RepriceCase> reprice_cases() {
-    const auto make = [] { return CalibrationSystem(kRef, Interpolation::LogLinear, Extrapolation::Flat); };
+    const auto make = [] { return curves::CalibrationSystem(kRef, curves::Interpolation::LogLinear, curves::Extrapolation::Flat); };
     return {
         {"deposits and a turn",
          [=](double w) {
              auto s = make();
-             const auto dep = [](QuotedMaturity m, double q) {
+             const auto dep = [](curves::QuotedMaturity m, double q) {
                  return share(DepositRateHelper::create(kRef, m, q, DayCountFraction::Act360));
              };
-             s.add_weighted_helper(dep(QuotedMaturity::tenor(time::Period::from_str("1M").value()), 0.031), w);
-             s.add_weighted_helper(dep(QuotedMaturity::tenor(time::Period::from_str("6M").value()), 0.033), w);
+             s.add_weighted_helper(dep(curves::QuotedMaturity::tenor(time::Period::from_str("1M").value()), 0.031), w);
+             s.add_weighted_helper(dep(curves::QuotedMaturity::tenor(time::Period::from_str("6M").value()), 0.033), w);
              s.add_weighted_helper(
                  share(TurnRateHelper::create(ymd(2026, 12, 31), ymd(2027, 1, 4), 0.05, DayCountFraction::Act360)), w);
-             s.add_weighted_helper(dep(QuotedMaturity::date(ymd(2027, 7, 5)), 0.034), w);
+             s.add_weighted_helper(dep(curves::QuotedMaturity::date(ymd(2027, 7, 5)), 0.034), w);
              return s;
          }},
         {"futures and rate forwards on a projection curve",
          [=](double w) {
              auto s = make();
              s.add_weighted_helper(
-                 share(DepositRateHelper::create(kRef, QuotedMaturity::date(ymd(2028, 1, 5)), 0.03,
+                 share(DepositRateHelper::create(kRef, curves::QuotedMaturity::date(ymd(2028, 1, 5)), 0.03,
                                                  DayCountFraction::Act365Fixed)),
                  w);
              s.add_weighted_helper(share(RateForwardHelper::create("EUR-EURIBOR-3M", ymd(2026, 1, 7),
@@ -173,7 +173,7 @@ std::vector<RepriceCase> reprice_cases() {
              auto s = make();
              s.add_weighted_helper(estr_swap("1Y", 0.02), w);
              s.add_weighted_helper(estr_swap("5Y", 0.0227), w);
-             s.peers = PeerCurves().with_forward("EUR-EURIBOR-6M", flat(0.026));
+             s.peers = curves::PeerCurves().with_forward("EUR-EURIBOR-6M", flat(0.026));
              s.add_weighted_helper(basis_3m_6m(2, -0.0011), w);
              s.add_weighted_helper(basis_3m_6m(5, -0.0009), w);
              return s;
@@ -192,7 +192,7 @@ std::vector<RepriceCase> reprice_cases() {
         {"fixed-float cross-currency swaps",
          [=](double w) {
              auto s = make();
-             s.peers = PeerCurves().with_discount(kUsd, flat(0.04));
+             s.peers = curves::PeerCurves().with_discount(kUsd, flat(0.04));
              s.fx = eur_usd_book();
              for (const auto& [years, rate] : {std::pair{1, 0.024}, {2, 0.025}, {5, 0.027}}) {
                  s.add_weighted_helper(share_xccy<FixedFloatXccyHelper>(XccyHelperTerms::from_legs(
@@ -206,9 +206,9 @@ std::vector<RepriceCase> reprice_cases() {
 }
 
 // Evaluates every helper on the solved curves, as the system routes them.
-void expect_reprices(const CalibrationSystem& system, const CalibratedCurves& curves, const std::string& name) {
+void expect_reprices(const curves::CalibrationSystem& system, const curves::CalibratedCurves& curves, const std::string& name) {
     for (const auto& helper : system.flat_helpers()) {
-        HelperCurves c;
+        curves::HelperCurves c;
         c.discount = &curves.discount();
         const auto role = helper->pillar_curve();
         if (!role.is_discount()) c.projection = curves.forward(role.name);
@@ -228,29 +228,29 @@ TEST(RateHelpers, EveryKindRepricesItsQuoteStagedAndByLeastSquares) {
 
         const auto lsq_system = c.system(2.0);
         ASSERT_TRUE(lsq_system.needs_least_squares()) << c.name;
-        const auto lsq = lsq_system.calibrate_lm(testing::tight());
+        const auto lsq = lsq_system.calibrate_lm(curves::testing::tight());
         ASSERT_TRUE(lsq) << c.name << ": " << lsq.error().display();
         expect_reprices(lsq_system, lsq->first, std::string(c.name) + " (least squares)");
     }
 }
 
 TEST(RateHelpers, AnswersOfTheInterface) {
-    const auto deposit = DepositRateHelper::create(kRef, QuotedMaturity::tenor(time::Period::from_str("3M").value()),
+    const auto deposit = DepositRateHelper::create(kRef, curves::QuotedMaturity::tenor(time::Period::from_str("3M").value()),
                                                    0.03, DayCountFraction::Act360)
                              .value();
-    EXPECT_EQ(deposit.quoted_maturity(), QuotedMaturity::tenor(time::Period::from_str("3M").value()));
+    EXPECT_EQ(deposit.quoted_maturity(), curves::QuotedMaturity::tenor(time::Period::from_str("3M").value()));
     EXPECT_EQ(deposit.pillar_date(), ymd(2026, 4, 6));  // 5 April 2026 is a Sunday
 
     const auto future = FuturesRateHelper::create(ymd(2026, 3, 18), ymd(2026, 6, 17), 95.5, DayCountFraction::Act360,
                                                   0.002, std::nullopt)
                             .value();
     EXPECT_DOUBLE_EQ(future.quote().value(), 0.045);
-    EXPECT_EQ(future.pillar_curve(), CurveRole::discount());
-    EXPECT_EQ(future.quoted_maturity(), QuotedMaturity::date(ymd(2026, 6, 17)));
+    EXPECT_EQ(future.pillar_curve(), curves::CurveRole::discount());
+    EXPECT_EQ(future.quoted_maturity(), curves::QuotedMaturity::date(ymd(2026, 6, 17)));
     // Without an index the future reads the discount curve even when a projection is supplied.
     const auto disc = flat(0.03);
     const auto proj = flat(0.05);
-    HelperCurves c{&disc, &proj};
+    curves::HelperCurves c{&disc, &proj};
     const double tau = 91.0 / 360.0;
     const double forward = (disc.discount(ymd(2026, 3, 18)).value() / disc.discount(ymd(2026, 6, 17)).value() - 1) / tau;
     EXPECT_NEAR(future.implied_quote(c).value(), forward + 0.002, 1e-15);
@@ -258,15 +258,15 @@ TEST(RateHelpers, AnswersOfTheInterface) {
     const auto fra = RateForwardHelper::create("ESTR", ymd(2026, 3, 18), ymd(2026, 6, 17), DayCountFraction::Act360,
                                                0.02)
                          .value();
-    EXPECT_EQ(fra.pillar_curve(), CurveRole::forward("ESTR"));
+    EXPECT_EQ(fra.pillar_curve(), curves::CurveRole::forward("ESTR"));
     EXPECT_EQ(fra.index_name(), "ESTR");
-    HelperCurves discount_only{&disc};
+    curves::HelperCurves discount_only{&disc};
     EXPECT_NEAR(fra.implied_quote(discount_only).value(), forward, 1e-15);
     EXPECT_EQ(RateForwardHelper::create("EUR-ESTR", ymd(2026, 3, 18), ymd(2026, 6, 17), DayCountFraction::Act360, 0.02)
                   ->pillar_curve(),
-              CurveRole::forward("ESTR"));
+              curves::CurveRole::forward("ESTR"));
 
-    const auto fx = FxSwapHelper::create(kEur, kUsd, kRef, ymd(2027, 1, 7), QuotedMaturity::date(ymd(2027, 1, 7)), 1.3)
+    const auto fx = FxSwapHelper::create(kEur, kUsd, kRef, ymd(2027, 1, 7), curves::QuotedMaturity::date(ymd(2027, 1, 7)), 1.3)
                         .value();
     EXPECT_EQ(fx.seed_log_df(kRef), 0.0);
     EXPECT_EQ(fx.spot_date(), ymd(2026, 1, 7));
@@ -278,12 +278,12 @@ TEST(RateHelpers, DepositOnBus252CountsTheCalendarsBusinessDays) {
     const auto brazil = calendars::lookup::lookup("BRBD").value();
     // 2026-02-16/17 is carnival in Brazil; one month from 2026-01-31 is 2026-02-28, a Saturday: Monday 2 March.
     const Date ref = ymd(2026, 1, 31);
-    const auto with = DepositRateHelper::create(ref, QuotedMaturity::tenor(time::Period::from_str("1M").value()), 0.1,
+    const auto with = DepositRateHelper::create(ref, curves::QuotedMaturity::tenor(time::Period::from_str("1M").value()), 0.1,
                                                 DayCountFraction::Bus252, brazil)
                           .value();
     EXPECT_EQ(with.pillar_date(), ymd(2026, 3, 2));
     EXPECT_DOUBLE_EQ(with.year_fraction(), static_cast<double>(brazil->business_days_between(ref, ymd(2026, 3, 2))) / 252.0);
-    const auto without = DepositRateHelper::create(ref, QuotedMaturity::date(ymd(2026, 3, 2)), 0.1,
+    const auto without = DepositRateHelper::create(ref, curves::QuotedMaturity::date(ymd(2026, 3, 2)), 0.1,
                                                    DayCountFraction::Bus252)
                              .value();
     EXPECT_DOUBLE_EQ(without.year_fraction(), DayCountFraction(DayCountFraction::Bus252).year_fraction(ref, ymd(2026, 3, 2)));
@@ -293,7 +293,7 @@ TEST(RateHelpers, DepositOnBus252CountsTheCalendarsBusinessDays) {
 TEST(RateHelpers, BadTermsAreRefusedNamingTheInput) {
     const auto nan = std::nan("");
     const auto act360 = DayCountFraction(DayCountFraction::Act360);
-    const auto d = [](Date date) { return QuotedMaturity::date(date); };
+    const auto d = [](Date date) { return curves::QuotedMaturity::date(date); };
     const auto text = [](const auto& r) { return r ? std::string("<ok>") : r.error().display(); };
     const auto legs = [](std::vector<Date> eur, std::vector<Date> usd, bool q1, bool q2) {
         return std::pair{leg(kEur, std::move(eur), false, q1), leg(kUsd, std::move(usd), false, q2)};
@@ -340,15 +340,15 @@ TEST(RateHelpers, BadTermsAreRefusedNamingTheInput) {
 
 // Reads for hand-checked leg values: flat peers and a flat basis.
 struct FlatReads {
-    PiecewiseDiscountCurve pf = flat(0.025);
-    PiecewiseDiscountCurve pc = flat(0.04);
-    PiecewiseDiscountCurve basis;
-    PeerCurves peers;
-    std::shared_ptr<const market::ExchangeRateManager> fx = eur_usd_book();
+    curves::PiecewiseDiscountCurve pf = flat(0.025);
+    curves::PiecewiseDiscountCurve pc = flat(0.04);
+    curves::PiecewiseDiscountCurve basis;
+    curves::PeerCurves peers;
+    std::shared_ptr<const fx::ExchangeRateManager> fx = eur_usd_book();
     explicit FlatReads(double basis_rate)
-        : basis(flat(basis_rate)), peers(PeerCurves().with_discount(kEur, pf).with_discount(kUsd, pc)) {}
-    HelperCurves curves() const {
-        HelperCurves c{&basis};
+        : basis(flat(basis_rate)), peers(curves::PeerCurves().with_discount(kEur, pf).with_discount(kUsd, pc)) {}
+    curves::HelperCurves curves() const {
+        curves::HelperCurves c{&basis};
         c.peers = &peers;
         c.fx = fx.get();
         return c;
@@ -419,18 +419,18 @@ TEST(RateHelpers, CrossCurrencyClosedForms) {
 TEST(RateHelpers, TenorsDateHelpersAsTheirProducts) {
     const Date trade = ymd(2026, 11, 23);
     const time::Period year(1, time::PeriodEnum::Year);
-    const auto far = fx_swap_pillar(kEur, kUsd, trade, QuotedMaturity::tenor(year));
+    const auto far = fx_swap_pillar(kEur, kUsd, trade, curves::QuotedMaturity::tenor(year));
     ASSERT_TRUE(far) << far.error().display();
     EXPECT_EQ(*far, ymd(2027, 11, 26));
-    EXPECT_EQ(fx_swap_pillar(kEur, kUsd, trade, QuotedMaturity::date(ymd(2027, 11, 25))), ymd(2027, 11, 25));
+    EXPECT_EQ(fx_swap_pillar(kEur, kUsd, trade, curves::QuotedMaturity::date(ymd(2027, 11, 25))), ymd(2027, 11, 25));
 
     const auto tpl =
         std::get<templates::XccySwapTemplate>(*templates::registry::lookup("EUR-USD-ESTR-SOFR-BASIS").value());
-    const auto window = xccy_swap_window(tpl, trade, QuotedMaturity::tenor(time::Period(2, time::PeriodEnum::Year)));
+    const auto window = xccy_swap_window(tpl, trade, curves::QuotedMaturity::tenor(time::Period(2, time::PeriodEnum::Year)));
     ASSERT_TRUE(window) << window.error().display();
     EXPECT_EQ(*window, std::pair(ymd(2026, 11, 25), ymd(2028, 11, 27)));  // 25 November 2028 is a Saturday
     const auto terms =
-        XccyHelperTerms::for_trade(tpl, kEur, kUsd, trade, QuotedMaturity::tenor(time::Period(2, time::PeriodEnum::Year)),
+        XccyHelperTerms::for_trade(tpl, kEur, kUsd, trade, curves::QuotedMaturity::tenor(time::Period(2, time::PeriodEnum::Year)),
                                    -0.001);
     ASSERT_TRUE(terms) << terms.error().display();
     EXPECT_EQ(terms->leg1.dates.front(), window->first);
@@ -468,7 +468,7 @@ TEST(RateHelpers, OneFxSwapPillarFixesTheBasisGrowthFromSpot) {
     const Date pillar = ymd(2027, 1, 7);
     const Date spot = ymd(2026, 1, 7);
     const double outright = 1.117;
-    auto system = CalibrationSystem(kRef, Interpolation::LogLinear, Extrapolation::Flat);
+    auto system = curves::CalibrationSystem(kRef, curves::Interpolation::LogLinear, curves::Extrapolation::Flat);
     system.peers = eur_usd_peers();
     system.fx = eur_usd_book();
     system.add_helper(fx_swap(pillar, outright));
@@ -477,14 +477,14 @@ TEST(RateHelpers, OneFxSwapPillarFixesTheBasisGrowthFromSpot) {
     const auto& b = solved->discount();
     const auto& pf = *system.peers->discount(kEur);
     const auto& pc = *system.peers->discount(kUsd);
-    const auto df = [](const YieldCurve& c, Date d) { return c.discount(d).value(); };
+    const auto df = [](const curves::YieldCurve& c, Date d) { return c.discount(d).value(); };
     EXPECT_NEAR(df(b, pillar) / df(b, spot),
                 outright * df(pc, pillar) * df(pf, spot) / (kSpot * df(pf, pillar) * df(pc, spot)), 1e-12);
 
     // A book quoting the pair the other way round gives the same outright.
-    market::ExchangeRateManager inverse;
-    inverse.add(market::ExchangeRate::create(kUsd, kEur, 1.0 / kSpot).value());
-    HelperCurves c{&b};
+    fx::ExchangeRateManager inverse;
+    inverse.add(fx::ExchangeRate::create(kUsd, kEur, 1.0 / kSpot).value());
+    curves::HelperCurves c{&b};
     c.peers = &*system.peers;
     c.fx = system.fx.get();
     const auto helper = system.discount_helpers().front();
@@ -496,9 +496,9 @@ TEST(RateHelpers, OneFxSwapPillarFixesTheBasisGrowthFromSpot) {
 
 TEST(RateHelpers, BasisCurveJacobianMatchesBumpAndRecalibrate) {
     const std::vector<double> quotes = {1.1075, 1.116, -0.0012, -0.0015};
-    testing::expect_matches_bumps(
+    curves::testing::expect_matches_bumps(
         [](const std::vector<double>& q) {
-            auto s = CalibrationSystem(kRef, Interpolation::LogLinear, Extrapolation::Flat);
+            auto s = curves::CalibrationSystem(kRef, curves::Interpolation::LogLinear, curves::Extrapolation::Flat);
             s.peers = eur_usd_peers();
             s.fx = eur_usd_book();
             s.add_helper(fx_swap(ymd(2026, 7, 7), q[0]));
@@ -511,4 +511,4 @@ TEST(RateHelpers, BasisCurveJacobianMatchesBumpAndRecalibrate) {
 }
 
 }  // namespace
-}  // namespace zadezozad::curves
+}  // namespace zadezozad::calibration

@@ -94,12 +94,12 @@ TEST(CashflowsZeroCoupons, ClosedForms) {
                              .fixed_rate = 0.05, .day_count = DayCountFraction::Act365Fixed};
     const double tau = DayCountFraction(DayCountFraction::Act365Fixed).year_fraction(start, end);
     struct Case {
-        AccrualCompounding compounding;
+        time::AccrualCompounding compounding;
         double amount;
     };
-    for (const Case& c : {Case{AccrualCompounding::Simple, 100.0 * 0.05 * tau},
-                          Case{AccrualCompounding::Compounded, 100.0 * (std::pow(1.05, tau) - 1.0)},
-                          Case{AccrualCompounding::Continuous, 100.0 * std::expm1(0.05 * tau)}}) {
+    for (const Case& c : {Case{time::AccrualCompounding::Simple, 100.0 * 0.05 * tau},
+                          Case{time::AccrualCompounding::Compounded, 100.0 * (std::pow(1.05, tau) - 1.0)},
+                          Case{time::AccrualCompounding::Continuous, 100.0 * std::expm1(0.05 * tau)}}) {
         zero.compounding = c.compounding;
         EXPECT_NEAR(amount(zero).value(), c.amount, 1e-12);
     }

@@ -15,16 +15,16 @@ namespace {
 
 TEST(CouponVocabularies, CodesParseBackToTheirValue) {
     for (Direction d : {Direction::Receive, Direction::Pay}) EXPECT_EQ(parse_direction(code(d)), d);
-    for (AccrualCompounding c : {AccrualCompounding::Simple, AccrualCompounding::Compounded,
-                                 AccrualCompounding::Continuous}) {
-        EXPECT_EQ(parse_accrual_compounding(code(c)), c);
+    for (time::AccrualCompounding c : {time::AccrualCompounding::Simple, time::AccrualCompounding::Compounded,
+                                 time::AccrualCompounding::Continuous}) {
+        EXPECT_EQ(time::parse_accrual_compounding(code(c)), c);
     }
     for (SpreadCompounding c : {SpreadCompounding::SpreadExclusive, SpreadCompounding::Straight}) {
         EXPECT_EQ(parse_spread_compounding(code(c)), c);
     }
     for (ResetBasis b : {ResetBasis::AccrualStart, ResetBasis::AccrualEnd}) EXPECT_EQ(parse_reset_basis(code(b)), b);
     EXPECT_EQ(code(ResetBasis::AccrualEnd), "end");
-    EXPECT_EQ(code(AccrualCompounding::Compounded), "Compounded");
+    EXPECT_EQ(code(time::AccrualCompounding::Compounded), "Compounded");
 }
 
 TEST(CouponVocabularies, SpellingsAreComparedAfterNormalisation) {
@@ -32,8 +32,8 @@ TEST(CouponVocabularies, SpellingsAreComparedAfterNormalisation) {
     EXPECT_EQ(parse_reset_basis("accrual-start"), ResetBasis::AccrualStart);
     EXPECT_EQ(parse_reset_basis("AccrualStart"), ResetBasis::AccrualStart);
     EXPECT_EQ(parse_reset_basis("ACCRUAL_END"), ResetBasis::AccrualEnd);
-    EXPECT_EQ(parse_accrual_compounding("compound"), AccrualCompounding::Compounded);
-    EXPECT_EQ(parse_accrual_compounding("COMPOUNDED"), AccrualCompounding::Compounded);
+    EXPECT_EQ(time::parse_accrual_compounding("compound"), time::AccrualCompounding::Compounded);
+    EXPECT_EQ(time::parse_accrual_compounding("COMPOUNDED"), time::AccrualCompounding::Compounded);
     EXPECT_EQ(parse_spread_compounding("spread_exclusive"), SpreadCompounding::SpreadExclusive);
     EXPECT_EQ(sign(Direction::Pay), -1.0);
     EXPECT_EQ(sign(Direction::Receive), 1.0);
@@ -48,7 +48,7 @@ TEST(CouponVocabularies, RefusalsListEveryAcceptedWordInOrder) {
         {parse_direction("sideways").error().display(),
          R"(unknown direction "sideways"; expected one of: receive, pay)"},
         {parse_direction("recv").error().display(), R"(unknown direction "recv"; expected one of: receive, pay)"},
-        {parse_accrual_compounding("annual").error().display(),
+        {time::parse_accrual_compounding("annual").error().display(),
          R"(unknown accrual compounding "annual"; expected one of: Simple, Compounded, compound, Continuous)"},
         {parse_spread_compounding("").error().display(),
          R"(unknown spread compounding ""; expected one of: SpreadExclusive, Straight)"},

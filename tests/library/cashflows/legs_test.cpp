@@ -62,7 +62,7 @@ TEST(CashflowsSchedules, CompileAndRefuse) {
                   .error()
                   .display(),
               empty);
-    EXPECT_EQ(ZeroFixedLeg::create(one, 1, 0.01, DayCountFraction::Act360, AccrualCompounding::Simple,
+    EXPECT_EQ(ZeroFixedLeg::create(one, 1, 0.01, DayCountFraction::Act360, time::AccrualCompounding::Simple,
                                    Direction::Receive)
                   .error()
                   .display(),
@@ -90,12 +90,12 @@ TEST(CashflowsLegs, InputsRefusedWhereTheyEnter) {
     EXPECT_EQ(text, "fixed_rate must be a finite number, got nan");
     EXPECT_EQ(FloatingRateLeg::create(kFour, DayCountFraction::Act360, INFINITY).error().display(),
               "notional must be a finite number, got inf");
-    EXPECT_EQ(ZeroFixedLeg::create(kFour, 1e6, -1.0, DayCountFraction::Act360, AccrualCompounding::Compounded,
+    EXPECT_EQ(ZeroFixedLeg::create(kFour, 1e6, -1.0, DayCountFraction::Act360, time::AccrualCompounding::Compounded,
                                    Direction::Pay)
                   .error()
                   .kind,
               LegError::Kind::Invalid);
-    EXPECT_TRUE(ZeroFixedLeg::create(kFour, 1e6, -1.0, DayCountFraction::Act360, AccrualCompounding::Simple,
+    EXPECT_TRUE(ZeroFixedLeg::create(kFour, 1e6, -1.0, DayCountFraction::Act360, time::AccrualCompounding::Simple,
                                      Direction::Pay));
     // Straight compounding with averaging is an error value, not a failure of the process.
     auto leg = OvernightLeg::create(kFour, overnight("USD-SOFR"), fixing::Average{}, DayCountFraction::Act360, 1e6).value();
@@ -277,10 +277,10 @@ TEST(CashflowsLegs, ZeroLegs) {
     const std::vector<Date> schedule{ymd(2025, 3, 14), ymd(2026, 3, 16), ymd(2027, 3, 15)};
     const PiecewiseDiscountCurve curve = smooth_curve(ymd(2025, 3, 12), 0.03, 0.0);
     const auto receive = ZeroFixedLeg::create(schedule, 1e6, 0.04, DayCountFraction::Act365Fixed,
-                                              AccrualCompounding::Simple, Direction::Receive)
+                                              time::AccrualCompounding::Simple, Direction::Receive)
                              .value();
     const auto pay = ZeroFixedLeg::create(schedule, 1e6, 0.09, DayCountFraction::Act365Fixed,
-                                          AccrualCompounding::Continuous, Direction::Pay)
+                                          time::AccrualCompounding::Continuous, Direction::Pay)
                          .value();
     const double tau = DayCountFraction(DayCountFraction::Act365Fixed).year_fraction(schedule.front(), schedule.back());
     // The bpv depends on neither rate nor compounding, and is signed.
@@ -358,7 +358,7 @@ TEST(CashflowsLegs, EveryLegSharesTheInterface) {
         value_and_bpv(FloatingRateLeg::create(schedule, act360, 1e6).value(), curve),
         value_and_bpv(IborLeg::create(schedule, ibor("EUR-EURIBOR-6M"), act360, 1e6).value(), curve),
         value_and_bpv(OvernightLeg::create(schedule, overnight("EUR-ESTR"), fixing::Compound{}, act360, 1e6).value(), curve),
-        value_and_bpv(ZeroFixedLeg::create(schedule, 1e6, 0.03, act360, AccrualCompounding::Compounded, Direction::Receive).value(), curve),
+        value_and_bpv(ZeroFixedLeg::create(schedule, 1e6, 0.03, act360, time::AccrualCompounding::Compounded, Direction::Receive).value(), curve),
         value_and_bpv(ZeroIborLeg::create(schedule, 1e6, act360, Direction::Receive, ibor("EUR-EURIBOR-6M")).value(), curve)};
     // Every leg pays about 3% a year on a million for a year, a bpv of about 100.
     for (const auto& [value, bpv] : figures) {

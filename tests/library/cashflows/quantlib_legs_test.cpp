@@ -113,7 +113,7 @@ Figures price(const QlLegCase& c) {
         return of_items(leg.items(), proj, store, leg.npv(disc, &proj, &store).value());
     }
     if (kind == "zero_fixed") {
-        auto leg = ZeroFixedLeg::create(schedule, c.notional, c.rate, dc, AccrualCompounding::Compounded,
+        auto leg = ZeroFixedLeg::create(schedule, c.notional, c.rate, dc, time::AccrualCompounding::Compounded,
                                         Direction::Receive)
                        .value();
         const auto flows = leg.cashflows();

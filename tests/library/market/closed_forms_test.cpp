@@ -107,9 +107,9 @@ TEST(ClosedForms, RecordedPartialsMatchBumpAndReprice) {
          [](auto& x) { return analytic::garman_kohlhagen(x[0], 1.1, x[1], 0.75, x[2], x[3], true); },
          {1.08, 0.11, 0.97, 0.985}},
         {"intrinsic", [](auto& x) { return analytic::intrinsic(x[0], 1.0, false, x[1]); }, {0.9, 0.95}},
-        {"norm cdf", [](auto& x) { return credit::norm_cdf_ad(x[0]); }, {-1.3}},
-        {"inverse norm cdf", [](auto& x) { return credit::inv_norm_cdf(x[0]); }, {0.013}},
-        {"inverse norm cdf upper", [](auto& x) { return credit::inv_norm_cdf(x[0]); }, {0.9}},
+        {"norm cdf", [](auto& x) { return maths::norm_cdf_ad(x[0]); }, {-1.3}},
+        {"inverse norm cdf", [](auto& x) { return maths::inv_norm_cdf(x[0]); }, {0.013}},
+        {"inverse norm cdf upper", [](auto& x) { return maths::inv_norm_cdf(x[0]); }, {0.9}},
         {"equity tranche loss",
          [](auto& x) { return GaussianLhpModel::expected_tranche_loss(x[0], x[1], x[2], 0.07); },
          {0.3, 0.05, 0.6}},
@@ -125,10 +125,10 @@ TEST(NormalDistribution, DistributionFunctionMatchesNormalDist) {
     const std::vector<NormalRow> rows = {
 #include "reference/normal_cdf.inc"
     };
-    for (const NormalRow& r : rows) EXPECT_NEAR(credit::norm_cdf(r.x), r.value, 1e-15) << "x=" << r.x;
-    EXPECT_EQ(credit::norm_cdf(0.0), 0.5);
-    EXPECT_EQ(credit::norm_cdf(-40.0), 0.0);
-    EXPECT_EQ(credit::norm_cdf(40.0), 1.0);
+    for (const NormalRow& r : rows) EXPECT_NEAR(maths::norm_cdf(r.x), r.value, 1e-15) << "x=" << r.x;
+    EXPECT_EQ(maths::norm_cdf(0.0), 0.5);
+    EXPECT_EQ(maths::norm_cdf(-40.0), 0.0);
+    EXPECT_EQ(maths::norm_cdf(40.0), 1.0);
 }
 
 TEST(NormalDistribution, InverseMatchesNormalDistInBothTails) {
@@ -136,15 +136,15 @@ TEST(NormalDistribution, InverseMatchesNormalDistInBothTails) {
 #include "reference/normal_inverse.inc"
     };
     for (const NormalRow& r : rows) {
-        const double x = credit::inv_norm_cdf(r.x);
+        const double x = maths::inv_norm_cdf(r.x);
         // Near the median the result is a small number whose relative error
         // is set by the rounding of p itself.
         const double tolerance = std::fabs(r.x - 0.5) < 0.01 ? 1e-15 : 1e-13 * std::fabs(r.value);
         EXPECT_NEAR(x, r.value, tolerance) << "p=" << r.x;
     }
-    EXPECT_EQ(credit::inv_norm_cdf(0.5), 0.0);
+    EXPECT_EQ(maths::inv_norm_cdf(0.5), 0.0);
     for (double x : {-6.0, -2.5, -1.9729, -1.0, 0.3, 1.9729, 2.5}) {
-        EXPECT_NEAR(credit::inv_norm_cdf(credit::norm_cdf(x)), x, 1e-12 * std::max(1.0, std::fabs(x))) << x;
+        EXPECT_NEAR(maths::inv_norm_cdf(maths::norm_cdf(x)), x, 1e-12 * std::max(1.0, std::fabs(x))) << x;
     }
 }
 

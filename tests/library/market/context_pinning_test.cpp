@@ -255,7 +255,7 @@ TEST(FxImpliedCurve, RefusalsInStepOrder) {
     EXPECT_EQ(build("EUR", "USD").error().display(), "no funding curve pinned for collateral cash(EUR)");
     ctx.discount[CollateralSpec::cash("EUR")] = flat(0.02);
     EXPECT_EQ(build("EUR", "USD").error().kind, FxImpliedError::Kind::Fx);
-    ctx.fx.add(ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.09).value());
+    ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.09).value());
     EXPECT_EQ(build("EUR", "XYZ").error().kind, FxImpliedError::Kind::Fx);
     const std::vector<FxForward> bad{{ymd(2026, 7, 13), std::nan("")}};
     EXPECT_EQ(ctx.fx_implied_curve(bad, "EUR", "USD", std::nullopt, curves::Interpolation::LogLinear, false)
@@ -268,8 +268,8 @@ TEST(FxImpliedCurve, RefusalsInStepOrder) {
 TEST(FxImpliedCurve, FxFixingRepricesEveryOutright) {
     MarketContext ctx(kToday);
     ctx.discount[CollateralSpec::cash("EUR")] = std::make_shared<const curves::PiecewiseDiscountCurve>(piecewise(0.02));
-    ctx.fx.add(ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.09).value());
-    const FxIndex index = FxIndex::for_pair(time::Currency::of("EUR"), time::Currency::of("USD")).value();
+    ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.09).value());
+    const indices::FxIndex index = indices::FxIndex::for_pair(time::Currency::of("EUR"), time::Currency::of("USD")).value();
     const calendars::SettlementLag lag{nullptr, index.settlement_calendar, index.fixing_lag_days,
                                        time::BusinessDayConvention::Following, false};
     std::vector<Date> fixing_dates{ymd(2026, 2, 10), ymd(2026, 4, 9), ymd(2026, 7, 9), ymd(2027, 1, 8),

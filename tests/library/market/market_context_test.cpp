@@ -55,7 +55,7 @@ MarketContext build(const Inputs& in) {
         curves::FlatHazardCurve::create(kToday, in.hazard).value());
     ctx.inflation["CPI"] = std::make_shared<const curves::PiecewiseInflationCurve>(
         curves::PiecewiseInflationCurve::create(kToday, in.cpi, curves::LevelInterpolation::Linear).value());
-    ctx.fx.add(ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), in.eur_usd).value());
+    ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), in.eur_usd).value());
     EXPECT_TRUE(ctx.set_exogenous("shift", in.scalar));
     EXPECT_TRUE(ctx.fixings_mut().write("SOFR", kPastReset, in.fixing, FixingProvenance::Published));
     ctx.security_spreads["BOND"] = zeros(in.spread);
@@ -158,8 +158,8 @@ TEST(MarketContext, EveryRowKindMatchesBumpAndReprice) {
 
 TEST(MarketContext, ArmingRegistersRatesThenScalarsThenFixings) {
     MarketContext ctx(kToday);
-    ctx.fx.add(ExchangeRate::create(time::Currency::of("GBP"), time::Currency::of("USD"), 1.27).value());
-    ctx.fx.add(ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.09).value());
+    ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("GBP"), time::Currency::of("USD"), 1.27).value());
+    ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.09).value());
     ASSERT_TRUE(ctx.set_exogenous("x", 1.0));
     ASSERT_TRUE(ctx.fixings_mut().write("SOFR", kPastReset, 0.04, FixingProvenance::Published));
     ctx.discount[CollateralSpec::cash("USD")] = flat(0.03);
@@ -360,7 +360,7 @@ TEST(MarketContext, NpvRefusesAProjectedPastReset) {
 
 TEST(MarketContext, FxFixingPublishedAndForward) {
     MarketContext ctx(kToday);
-    const FxIndex index = FxIndex::for_pair(time::Currency::of("EUR"), time::Currency::of("USD")).value();
+    const indices::FxIndex index = indices::FxIndex::for_pair(time::Currency::of("EUR"), time::Currency::of("USD")).value();
     EXPECT_EQ(ctx.fx_fixing(index, kToday, "USD").error().display(),
               "no published FX fixing for index FX-EURUSD on elapsed fixing date 2026-01-09 \u2014 feed it into the "
               "fixing store");
@@ -369,7 +369,7 @@ TEST(MarketContext, FxFixingPublishedAndForward) {
 
     const Date later = ymd(2026, 7, 9);  // a Thursday; value date Monday 13 July
     EXPECT_EQ(ctx.fx_fixing(index, later, "USD").error().display(), "no FX spot available for EUR/USD");
-    ctx.fx.add(ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.09).value());
+    ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.09).value());
     EXPECT_TRUE(testing_support::shows_designed_text(ctx.fx_fixing(index, later, "USD").error().display(),
                                                     "no discount curve pinned for collateral EUR-in-USD"));
     ctx.discount[CollateralSpec::collateralized("EUR", "USD")] = flat(0.02);

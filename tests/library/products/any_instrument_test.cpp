@@ -74,7 +74,7 @@ TEST(AnyInstrument, AnswersItsCurrencyMaturityAndFloatingSchedule) {
 
 AnyInstrument xccy_swap() {
     market::MarketContext ctx(kToday);
-    ctx.fx.add(market::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.08).value());
+    ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.08).value());
     ProductBuilder b(templates::registry::lookup("EUR-USD-ESTR-SOFR-BASIS").value().value(),
                      into_start_tenor("2Y")->second);
     return b.build_in(ctx).value();

@@ -119,7 +119,7 @@ TEST_P(SwapTemplates, BuildTheHandMadeSwap) {
         const auto& zcs = *built.as<instruments::ZeroCouponSwap>();
         const auto hand =
             instruments::ZeroCouponSwap::create(0.03, ibor(row.index), floating, 1e6, SwapSide::Receiver,
-                                                cashflows::AccrualCompounding::Compounded, dcf(row.fixed_day_count),
+                                                time::AccrualCompounding::Compounded, dcf(row.fixed_day_count),
                                                 ibor(row.index).day_count, "EUR")
                 .value();
         EXPECT_EQ(zcs.floating_leg().schedule(), floating);
@@ -178,7 +178,7 @@ TEST(SwapTemplates, CalendarPaymentLagsStepTheCalendarInBuilderAndHelper) {
             EXPECT_EQ(pays[k], expected);
         }
         const auto helper =
-            curves::OisRateHelper::from_tenor(tpl, kToday, time::Period(2, time::PeriodEnum::Year), 0.03).value();
+            calibration::OisRateHelper::from_tenor(tpl, kToday, time::Period(2, time::PeriodEnum::Year), 0.03).value();
         EXPECT_EQ(helper.pillar_date(), pays.back());
     }
 }

@@ -105,7 +105,7 @@ RoundTrip round_trip() {
         rows[key].push_back({q.type, q.curve_id, q.locator, synthetic_quote(q, k)});
     }
     for (const auto& [key, quotes] : rows) {
-        const auto solved = curves::recipe::bootstrap_recipe_inner(rt.book->resolve(key).value(), kToday, quotes,
+        const auto solved = calibration::recipe::bootstrap_recipe_inner(rt.book->resolve(key).value(), kToday, quotes,
                                                                    curves::Interpolation::LogLinear, nullptr,
                                                                    nullptr, false);
         EXPECT_TRUE(solved) << key.to_string() << ": " << solved.error().text;

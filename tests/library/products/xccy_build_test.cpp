@@ -21,7 +21,7 @@ constexpr auto USD = time::Currency::of("USD");
 
 market::MarketContext with_spot(double spot) {
     market::MarketContext ctx(kToday);
-    ctx.fx.add(market::ExchangeRate::create(EUR, USD, spot).value());
+    ctx.fx.add(fx::ExchangeRate::create(EUR, USD, spot).value());
     return ctx;
 }
 
@@ -63,7 +63,7 @@ TEST(XccyBuild, MarkToMarketBasisSwapFromItsTemplate) {
 
 TEST(XccyBuild, FixedLegsIndicesAndRefusals) {
     market::MarketContext ctx(kToday);
-    ctx.fx.add(market::ExchangeRate::create(time::Currency::of("USD"), time::Currency::of("TRY"), 43.0).value());
+    ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("USD"), time::Currency::of("TRY"), 43.0).value());
     const AnyInstrument ccs = builder("TRY-USD-CCS", "2Y").build_in(ctx).value();
     const auto* swap = ccs.as<CrossCurrencySwap>();
     ASSERT_NE(swap, nullptr);
@@ -75,7 +75,7 @@ TEST(XccyBuild, FixedLegsIndicesAndRefusals) {
     const auto czk = builder("CZK-EUR-PRIBOR-EURIBOR-BASIS", "3Y").build_in(with_spot(1.0));
     EXPECT_EQ(czk.error().display(), "no FX spot for cross-currency build: CZK/EUR");
     market::MarketContext czk_ctx(kToday);
-    czk_ctx.fx.add(market::ExchangeRate::create(EUR, time::Currency::of("CZK"), 25.0).value());
+    czk_ctx.fx.add(fx::ExchangeRate::create(EUR, time::Currency::of("CZK"), 25.0).value());
     const AnyInstrument basis = builder("CZK-EUR-PRIBOR-EURIBOR-BASIS", "3Y").build_in(czk_ctx).value();
     EXPECT_EQ(basis.as<CrossCurrencySwap>()->pay_index(), key("CZK-PRIBOR-3M"));
     EXPECT_EQ(basis.as<CrossCurrencySwap>()->recv_index(), key("EUR-EURIBOR-3M"));

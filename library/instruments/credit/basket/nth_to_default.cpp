@@ -63,7 +63,7 @@ std::expected<ActiveReal, CreditError> NthToDefaultSwap::trigger_survival(
         auto pd = curve->default_probability(std::max(date, curve->reference_date()));
         if (!pd) return std::unexpected(CreditError::of(pd.error().display()));
         if (pd->value() <= 0.0) continue;  // a name that cannot default
-        thresholds.push_back(market::credit::inv_norm_cdf(*pd));
+        thresholds.push_back(maths::inv_norm_cdf(*pd));
     }
     const double a = std::sqrt(correlation);
     const double b = std::sqrt(1.0 - correlation);
@@ -75,7 +75,7 @@ std::expected<ActiveReal, CreditError> NthToDefaultSwap::trigger_survival(
         std::fill(dist.begin(), dist.end(), ActiveReal(0.0));
         dist[0] = ActiveReal(1.0);
         for (const ActiveReal& c : thresholds) {
-            const ActiveReal p = market::credit::norm_cdf_ad((c - ActiveReal(a * grid[k].z)) / ActiveReal(b));
+            const ActiveReal p = maths::norm_cdf_ad((c - ActiveReal(a * grid[k].z)) / ActiveReal(b));
             const ActiveReal q = ActiveReal(1.0) - p;
             for (std::size_t j = n; j-- > 0;) dist[j] = dist[j] * q + (j > 0 ? dist[j - 1] * p : ActiveReal(0.0));
         }

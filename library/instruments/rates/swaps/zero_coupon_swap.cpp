@@ -11,7 +11,7 @@ namespace zadezozad::instruments {
 
 namespace {
 
-using cashflows::AccrualCompounding;
+using time::AccrualCompounding;
 
 }  // namespace
 

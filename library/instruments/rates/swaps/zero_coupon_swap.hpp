@@ -22,7 +22,7 @@ public:
     // runs from its first to its last date. Numbers must be finite.
     static std::expected<ZeroCouponSwap, InstrumentError> create(
         std::optional<double> fixed_rate, indices::IborIndex index, std::vector<Date> schedule, double notional,
-        SwapSide side, cashflows::AccrualCompounding compounding, time::DayCountFraction fixed_day_count,
+        SwapSide side, time::AccrualCompounding compounding, time::DayCountFraction fixed_day_count,
         time::DayCountFraction float_day_count, std::string currency);
 
     std::optional<double> fixed_rate;
@@ -38,7 +38,7 @@ public:
     Date end() const { return end_; }
     Date pay_date() const { return fixed_.pay_date(); }
     SwapSide side() const { return side_; }
-    cashflows::AccrualCompounding compounding() const { return compounding_; }
+    time::AccrualCompounding compounding() const { return compounding_; }
     time::DayCountFraction day_count() const { return day_count_; }
     const std::string& projection_key() const { return index.fixing_key; }
     std::string name() const;
@@ -77,7 +77,7 @@ private:
     Date start_;
     Date end_;
     SwapSide side_ = SwapSide::Payer;
-    cashflows::AccrualCompounding compounding_ = cashflows::AccrualCompounding::Compounded;
+    time::AccrualCompounding compounding_ = time::AccrualCompounding::Compounded;
     time::DayCountFraction day_count_ = time::DayCountFraction::Act360;
 };
 

@@ -9,7 +9,7 @@
 #include "statics/fx/exchange_rate_manager.hpp"
 #include "statics/recipes/recipe_authoring.hpp"
 
-namespace zadezozad::curves::recipe {
+namespace zadezozad::calibration::recipe {
 namespace {
 
 using recipes::PillarLocator;
@@ -67,7 +67,7 @@ TEST(DiscountHelper, DepositTenorsEndOnTheTemplateCalendar) {
         ASSERT_TRUE(lowered) << lowered.error().text;
         EXPECT_EQ(lowered->date, c.end) << c.reference.to_string();
         EXPECT_EQ(lowered->helper->pillar_date(), c.end);
-        EXPECT_EQ(lowered->helper->quoted_maturity(), QuotedMaturity::tenor(tenor));
+        EXPECT_EQ(lowered->helper->quoted_maturity(), curves::QuotedMaturity::tenor(tenor));
     }
 }
 
@@ -76,18 +76,18 @@ TEST(BootstrapRecipe, RefusalsComeInTheirOrder) {
     // An FX-forward pillar is refused before anything else is looked at.
     recipe.discount.push_back(pillar("Bogus", "NOPE", Period(1, PeriodEnum::Year)));
     recipe.discount.push_back(pillar("FxForward", "USDTRY", Period(1, PeriodEnum::Year)));
-    auto fx = bootstrap_recipe_inner(recipe, kReference, {}, Interpolation::LogLinear, nullptr, nullptr, false);
+    auto fx = bootstrap_recipe_inner(recipe, kReference, {}, curves::Interpolation::LogLinear, nullptr, nullptr, false);
     ASSERT_FALSE(fx);
     EXPECT_EQ(fx.error().kind, RecipeError::Kind::FxForwardPillar);
 
     recipes::CurveRecipe step = recipes::CurveRecipe::for_currency("USD");
     step.discount.push_back(pillar("Turn", "USD-SOFR-MeetingOIS", Period(1, PeriodEnum::Month)));
-    auto interp = bootstrap_recipe_inner(step, kReference, {}, Interpolation::LinearZero, nullptr, nullptr, false);
+    auto interp = bootstrap_recipe_inner(step, kReference, {}, curves::Interpolation::LinearZero, nullptr, nullptr, false);
     ASSERT_FALSE(interp);
     EXPECT_EQ(interp.error().text,
               "curve USD carries meeting/turn step pillars, which require LogLinear interpolation (piecewise-constant "
               "forward between knots)");
-    auto window = bootstrap_recipe_inner(step, kReference, {}, Interpolation::LogLinear, nullptr, nullptr, false);
+    auto window = bootstrap_recipe_inner(step, kReference, {}, curves::Interpolation::LogLinear, nullptr, nullptr, false);
     ASSERT_FALSE(window);
     EXPECT_EQ(window.error().text,
               "step pillar Turn USD-SOFR-MeetingOIS has no [start, end] window (author it through the windowed "
@@ -96,7 +96,7 @@ TEST(BootstrapRecipe, RefusalsComeInTheirOrder) {
     recipes::CurveRecipe cross = recipes::CurveRecipe::for_currency("USD");
     cross.discount.push_back(pillar("FxSwap", "USD-EUR-FXSWAP", Period(1, PeriodEnum::Year)));
     const std::vector<PillarQuote> quotes{{"FxSwap", "USD-EUR-FXSWAP", Period(1, PeriodEnum::Year), 0.9}};
-    auto peers = bootstrap_recipe_inner(cross, kReference, quotes, Interpolation::LogLinear, nullptr, nullptr, false);
+    auto peers = bootstrap_recipe_inner(cross, kReference, quotes, curves::Interpolation::LogLinear, nullptr, nullptr, false);
     ASSERT_FALSE(peers);
     EXPECT_EQ(peers.error().text,
               "cross-collateral pillar USD-EUR-FXSWAP needs foreign + collateral peer curves and an FX spot");
@@ -104,7 +104,7 @@ TEST(BootstrapRecipe, RefusalsComeInTheirOrder) {
     recipes::CurveRecipe wrong = recipes::CurveRecipe::for_currency("USD");
     wrong.discount.push_back(pillar("OIS", "EUR-EURIBOR-6M-IRS", Period(1, PeriodEnum::Year)));
     const std::vector<PillarQuote> irs{{"OIS", "EUR-EURIBOR-6M-IRS", Period(1, PeriodEnum::Year), 0.02}};
-    auto kind = bootstrap_recipe_inner(wrong, kReference, irs, Interpolation::LogLinear, nullptr, nullptr, false);
+    auto kind = bootstrap_recipe_inner(wrong, kReference, irs, curves::Interpolation::LogLinear, nullptr, nullptr, false);
     ASSERT_FALSE(kind);
     EXPECT_EQ(kind.error().text,
               "pillar kind OIS for EUR-EURIBOR-6M-IRS does not match the template group (a different template group)");
@@ -122,7 +122,7 @@ TEST(BootstrapRecipe, AFailedSolveNamesItsQuoteRow) {
     }
     for (const bool jacobian : {false, true}) {
         auto solved =
-            bootstrap_recipe_inner(recipe, kReference, quotes, Interpolation::LogLinear, nullptr, nullptr, jacobian);
+            bootstrap_recipe_inner(recipe, kReference, quotes, curves::Interpolation::LogLinear, nullptr, nullptr, jacobian);
         ASSERT_FALSE(solved);
         EXPECT_EQ(solved.error().kind, RecipeError::Kind::CalibrationFailed);
         EXPECT_NE(solved.error().text.find("(quote 1000000 of (OIS, USD-SOFR-OIS, 3Y))"), std::string::npos)
@@ -135,22 +135,22 @@ struct RepriceCase {
     std::string name;
     recipes::CurveRecipe recipe;
     std::vector<PillarQuote> quotes;
-    std::optional<PeerCurves> peers;
-    std::shared_ptr<const market::ExchangeRateManager> fx;
+    std::optional<curves::PeerCurves> peers;
+    std::shared_ptr<const fx::ExchangeRateManager> fx;
 };
 
 Period tenor(const char* text) { return Period::from_str(text).value(); }
 Date ymd(int y, unsigned m, unsigned d) { return *Date::from_ymd(y, m, d); }
 
-PiecewiseDiscountCurve flat(double rate) {
+curves::PiecewiseDiscountCurve flat(double rate) {
     const std::vector<std::pair<Date, double>> pillars = {{ymd(2026, 9, 1), rate}, {ymd(2040, 1, 2), rate}};
-    return PiecewiseDiscountCurve::from_zero_rates(kReference, pillars, Interpolation::LogLinear).value();
+    return curves::PiecewiseDiscountCurve::from_zero_rates(kReference, pillars, curves::Interpolation::LogLinear).value();
 }
 
-std::shared_ptr<const market::ExchangeRateManager> fx_book(time::Currency from, time::Currency to, double spot) {
-    market::ExchangeRateManager book;
-    book.add(market::ExchangeRate::create(from, to, spot).value());
-    return std::make_shared<const market::ExchangeRateManager>(book);
+std::shared_ptr<const fx::ExchangeRateManager> fx_book(time::Currency from, time::Currency to, double spot) {
+    fx::ExchangeRateManager book;
+    book.add(fx::ExchangeRate::create(from, to, spot).value());
+    return std::make_shared<const fx::ExchangeRateManager>(book);
 }
 
 // Appends tenor pillars of one template to the discount curve, or to an
@@ -208,7 +208,7 @@ std::vector<RepriceCase> reprice_cases() {
         RepriceCase c{"FX swaps and a cross-currency basis", recipes::CurveRecipe::for_currency("USD"), {}, {}, {}};
         add(c, {}, "FxSwap", "USD-EUR-FXSWAP", {{tenor("1Y"), 0.912}, {tenor("2Y"), 0.905}});
         add(c, {}, "Xccy", "EUR-USD-ESTR-SOFR-BASIS", {{tenor("5Y"), -0.0012}});
-        c.peers = PeerCurves()
+        c.peers = curves::PeerCurves()
                       .with_discount(time::Currency::of("EUR"), flat(0.022))
                       .with_discount(time::Currency::of("USD"), flat(0.036))
                       .with_forward("ESTR", flat(0.022))
@@ -223,7 +223,7 @@ std::vector<RepriceCase> reprice_cases() {
         for (const auto& [at, rate] : {std::pair{"1Y", 0.30}, {"2Y", 0.28}, {"3Y", 0.26}}) {
             c.quotes.push_back({"FixedFloatXccy", "TRY-USD-CCS", tenor(at), rate});
         }
-        c.peers = PeerCurves().with_discount(time::Currency::of("USD"), flat(0.036)).with_forward("SOFR", flat(0.036));
+        c.peers = curves::PeerCurves().with_discount(time::Currency::of("USD"), flat(0.036)).with_forward("SOFR", flat(0.036));
         c.fx = fx_book(time::Currency::of("TRY"), time::Currency::of("USD"), 0.025);
         cases.push_back(std::move(c));
     }
@@ -251,14 +251,14 @@ std::vector<std::pair<RepriceCase, bool>> solve_paths(const std::vector<RepriceC
 // pillar, and by least squares when a Jacobian is asked for.
 TEST(BootstrapRecipe, EveryPillarRepricesItsQuote) {
     for (const auto& [c, jacobian] : solve_paths(reprice_cases())) {
-        const PeerCurves* peers = c.peers ? &*c.peers : nullptr;
+        const curves::PeerCurves* peers = c.peers ? &*c.peers : nullptr;
         const auto solved =
-            bootstrap_recipe_inner(c.recipe, kReference, c.quotes, Interpolation::LogLinear, peers, c.fx, jacobian);
+            bootstrap_recipe_inner(c.recipe, kReference, c.quotes, curves::Interpolation::LogLinear, peers, c.fx, jacobian);
         ASSERT_TRUE(solved) << c.name << ": " << solved.error().text;
-        const CalibratedCurves& curves = solved->curves;
-        const auto expect_reprices = [&](const RecipePillar& pillar, const RateHelper& helper,
-                                         const YieldCurve* projection, const YieldCurve* base) {
-            HelperCurves on;
+        const curves::CalibratedCurves& curves = solved->curves;
+        const auto expect_reprices = [&](const RecipePillar& pillar, const curves::RateHelper& helper,
+                                         const curves::YieldCurve* projection, const curves::YieldCurve* base) {
+            curves::HelperCurves on;
             on.discount = &curves.discount();
             on.projection = projection;
             on.peer_projection = base;
@@ -267,8 +267,8 @@ TEST(BootstrapRecipe, EveryPillarRepricesItsQuote) {
             EXPECT_NEAR(helper.residual(on).value(), 0.0, 1e-10)
                 << c.name << (jacobian ? " (least squares): " : ": ") << pillar.debug();
         };
-        const auto forward_of = [&](const RateHelper& helper) -> const YieldCurve* {
-            const CurveRole role = helper.pillar_curve();
+        const auto forward_of = [&](const curves::RateHelper& helper) -> const curves::YieldCurve* {
+            const curves::CurveRole role = helper.pillar_curve();
             return role.is_discount() ? nullptr : curves.forward(role.name);
         };
         for (const RecipePillar& pillar : c.recipe.discount) {
@@ -295,4 +295,4 @@ TEST(BootstrapRecipe, EveryPillarRepricesItsQuote) {
 }
 
 }  // namespace
-}  // namespace zadezozad::curves::recipe
+}  // namespace zadezozad::calibration::recipe

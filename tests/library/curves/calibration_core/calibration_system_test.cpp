@@ -122,12 +122,12 @@ TEST(CalibrationSystem, PeersAndFxAreCheckedBeforeSolving) {
     EXPECT_EQ(error_text(fx.calibrate()), "required peer curve not found: EUR");
     fx.peers = PeerCurves().with_discount(eur, flat_curve(0.02));
     EXPECT_EQ(error_text(fx.calibrate()), "required peer curve not found: fx");
-    market::ExchangeRateManager book;
-    book.add(market::ExchangeRate::create(time::Currency::of("GBP"), usd, 1.3).value());
-    fx.fx = std::make_shared<const market::ExchangeRateManager>(book);
+    fx::ExchangeRateManager book;
+    book.add(fx::ExchangeRate::create(time::Currency::of("GBP"), usd, 1.3).value());
+    fx.fx = std::make_shared<const fx::ExchangeRateManager>(book);
     EXPECT_EQ(error_text(fx.calibrate()), "no FX conversion path from EUR to USD");
-    book.add(market::ExchangeRate::create(eur, usd, 1.1).value());
-    fx.fx = std::make_shared<const market::ExchangeRateManager>(book);
+    book.add(fx::ExchangeRate::create(eur, usd, 1.1).value());
+    fx.fx = std::make_shared<const fx::ExchangeRateManager>(book);
     const auto solved = fx.calibrate();
     ASSERT_TRUE(solved) << error_text(solved);
     // Outright = spot x DF_EUR / DF_USD at the spot itself: the two curves agree.

@@ -104,7 +104,7 @@ TEST(BondTotalReturnSwap, CrossCurrencyFundingConvertsAtForwardsAndFixings) {
     };
     EXPECT_EQ(eur(kQuarters).npv(m.ctx).error().display(),
               "bond TRS FX conversion failed: no FX conversion path from USD to EUR");
-    m.ctx.fx.add(market::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.08).value());
+    m.ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.08).value());
     const auto value = eur(kQuarters).npv(m.ctx);
     ASSERT_TRUE(value) << value.error().display();
     EXPECT_EQ(eur(kQuarters).funding_ccy(), "EUR");

@@ -101,7 +101,7 @@ TEST(FxOption, LabelsSolveToTheirDelta) {
         const double sd = record.vol * std::sqrt(record.expiry_years);
         const double d1 = (std::log(record.forward / record.strike) + 0.5 * sd * sd) / sd;
         const double w = call ? 1.0 : -1.0;
-        EXPECT_NEAR(w * market::credit::norm_cdf(w * d1), target, 1e-10) << label;
+        EXPECT_NEAR(w * maths::norm_cdf(w * d1), target, 1e-10) << label;
     }
     EXPECT_EQ(option(std::string("25D")).diagnostics(ctx)->strike, option(std::string("25d")).diagnostics(ctx)->strike);
 

@@ -59,7 +59,7 @@ struct FxMarketInputs {
                 curves::PiecewiseDiscountCurve::from_zero_rates(today, zeros, curves::Interpolation::LogLinear)
                     .value());
         }
-        for (const auto& [from, to, rate] : rates) ctx.fx.add(market::ExchangeRate::create(from, to, rate).value());
+        for (const auto& [from, to, rate] : rates) ctx.fx.add(fx::ExchangeRate::create(from, to, rate).value());
         for (const auto& [name, zeros] : projections) {
             (void)ctx.pin_projection(name, std::make_shared<const curves::PiecewiseDiscountCurve>(
                                                curves::PiecewiseDiscountCurve::from_zero_rates(

@@ -59,7 +59,7 @@ TEST(RateContextPricing, ContextValuesEqualTheExplicitOnes) {
                          .value();
     EXPECT_EQ(m.ctx.npv(fra)->value(), fra.npv_with(*m.disc, m.proj.get(), nullptr).value());
     const auto zcs = ZeroCouponSwap::create(std::nullopt, ibor("EUR-EURIBOR-3M"), every_months(kToday, 3, 8), 1e6,
-                                            SwapSide::Payer, cashflows::AccrualCompounding::Compounded,
+                                            SwapSide::Payer, time::AccrualCompounding::Compounded,
                                             dcf("ACT/365.FIXED"), dcf("ACT/360"), "EUR")
                          .value();
     EXPECT_NEAR(m.ctx.npv(zcs)->value(), 0.0, 1e-6);

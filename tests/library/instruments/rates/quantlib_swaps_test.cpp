@@ -70,7 +70,7 @@ TEST_P(QuantLibSwaps, ValuesMatchPerUnitNotional) {
         EXPECT_NEAR(s * legs.floating().npv(disc, &proj, &store).value() / n, c.float_npv / n, kTolerance);
     } else if (kind == "zcs") {
         const auto swap = ZeroCouponSwap::create(c.rate, ibor(c.index), dates(c.float_dates), n, side,
-                                                 cashflows::AccrualCompounding::Compounded, dcf(c.fixed_dc),
+                                                 time::AccrualCompounding::Compounded, dcf(c.fixed_dc),
                                                  dcf(c.float_dc), "EUR")
                               .value();
         EXPECT_NEAR(swap.npv_with(disc, &proj).value().value() / n, c.npv / n, kTolerance);

@@ -10,7 +10,7 @@
 #include "core/recording_tape.hpp"
 #include "statics/fx/exchange_rate_manager.hpp"
 
-namespace zadezozad::market {
+namespace zadezozad::fx {
 namespace {
 
 using time::Currency;
@@ -262,10 +262,10 @@ TEST(ExchangeRateManager, RegistersRatesInPairOrder) {
 }
 
 TEST(FxRates, LinkKeepsNeighboursSortedOnce) {
-    fx_rates::Adjacency adjacency;
-    for (const char* code : {"USD", "CHF", "JPY", "CHF", "AUD", "USD"}) fx_rates::link(adjacency, "EUR", code);
+    fx::fx_rates::Adjacency adjacency;
+    for (const char* code : {"USD", "CHF", "JPY", "CHF", "AUD", "USD"}) fx::fx_rates::link(adjacency, "EUR", code);
     EXPECT_EQ(adjacency.at("EUR"), (std::vector<std::string>{"AUD", "CHF", "JPY", "USD"}));
 }
 
 }  // namespace
-}  // namespace zadezozad::market
+}  // namespace zadezozad::fx

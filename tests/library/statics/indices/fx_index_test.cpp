@@ -7,7 +7,7 @@
 #include "statics/calendars/lookup.hpp"
 #include "statics/templates/mtm_fx_index.hpp"
 
-namespace zadezozad::market {
+namespace zadezozad::indices {
 namespace {
 
 using time::Currency;
@@ -102,4 +102,4 @@ TEST(FxIndex, MtmFixingDates) {
 }
 
 }  // namespace
-}  // namespace zadezozad::market
+}  // namespace zadezozad::indices

@@ -10,7 +10,7 @@
 #include "statics/time/date_steps.hpp"
 #include "statics/time/period.hpp"
 
-namespace zadezozad::market {
+namespace zadezozad::indices {
 namespace {
 
 using time::Currency;
@@ -100,18 +100,18 @@ TEST(FxSpotConventions, EveryPairSettlesOnItsCentresAndUsd) {
                               row.points_factor),
                   fmt::format("{}/{} {}|USNY {} {}", p.base, p.quote, centres_code, p.spot_lag,
                               p.points_factor));
-        EXPECT_EQ(fx_conventions::points_factor(p.quote, p.base), p.points_factor);
+        EXPECT_EQ(indices::fx_conventions::points_factor(p.quote, p.base), p.points_factor);
 
         const Centres centres(p.centres);
         for (Date trade = ymd(2024, 1, 1); trade <= ymd(2025, 1, 10); trade = *trade.add_days(1)) {
             const Date spot = expected_spot(centres, usny, p.spot_lag, trade);
             // Either orientation of the pair settles alike.
-            ASSERT_EQ(fx_conventions::resolve_spot(ccy(p.base), ccy(p.quote), trade), spot)
+            ASSERT_EQ(indices::fx_conventions::resolve_spot(ccy(p.base), ccy(p.quote), trade), spot)
                 << p.base << p.quote << " " << trade.to_string();
-            ASSERT_EQ(fx_conventions::resolve_spot(ccy(p.quote), ccy(p.base), trade), spot)
+            ASSERT_EQ(indices::fx_conventions::resolve_spot(ccy(p.quote), ccy(p.base), trade), spot)
                 << p.quote << p.base << " " << trade.to_string();
             for (const auto& tenor : tenors) {
-                ASSERT_EQ(fx_conventions::forward_value_date(ccy(p.base), ccy(p.quote), trade, tenor),
+                ASSERT_EQ(indices::fx_conventions::forward_value_date(ccy(p.base), ccy(p.quote), trade, tenor),
                           expected_forward(centres, usny, spot, tenor))
                     << p.base << p.quote << " " << trade.to_string() << " " << tenor.to_string();
             }
@@ -122,19 +122,19 @@ TEST(FxSpotConventions, EveryPairSettlesOnItsCentresAndUsd) {
 TEST(FxSpotConventions, NamedDates) {
     const auto eur = ccy("EUR"), usd = ccy("USD"), cad = ccy("CAD");
     // T+2 on EUTA is 4 July, closed in New York: spot moves to the 5th.
-    EXPECT_EQ(fx_conventions::resolve_spot(eur, usd, ymd(2024, 7, 2)), ymd(2024, 7, 5));
-    EXPECT_EQ(fx_conventions::resolve_spot(usd, cad, ymd(2024, 3, 4)), ymd(2024, 3, 5));
+    EXPECT_EQ(indices::fx_conventions::resolve_spot(eur, usd, ymd(2024, 7, 2)), ymd(2024, 7, 5));
+    EXPECT_EQ(indices::fx_conventions::resolve_spot(usd, cad, ymd(2024, 3, 4)), ymd(2024, 3, 5));
     // Spot 31 May + 1M is Sunday 30 June: modified following rolls back to the 28th.
-    EXPECT_EQ(fx_conventions::forward_value_date(eur, usd, ymd(2024, 5, 29), time::Period(1, time::PeriodEnum::Month)),
+    EXPECT_EQ(indices::fx_conventions::forward_value_date(eur, usd, ymd(2024, 5, 29), time::Period(1, time::PeriodEnum::Month)),
               ymd(2024, 6, 28));
     // Spot 4 June + 1M is 4 July: open in TARGET but not in New York, so the
     // forward settles on the 5th.
-    EXPECT_EQ(fx_conventions::resolve_spot(eur, usd, ymd(2024, 5, 31)), ymd(2024, 6, 4));
-    EXPECT_EQ(fx_conventions::forward_value_date(eur, usd, ymd(2024, 5, 31), time::Period(1, time::PeriodEnum::Month)),
+    EXPECT_EQ(indices::fx_conventions::resolve_spot(eur, usd, ymd(2024, 5, 31)), ymd(2024, 6, 4));
+    EXPECT_EQ(indices::fx_conventions::forward_value_date(eur, usd, ymd(2024, 5, 31), time::Period(1, time::PeriodEnum::Month)),
               ymd(2024, 7, 5));
     // Spot 30 April 2027 + 1M is Sunday 30 May; the 31st is Memorial Day, so
     // modified following rolls back to Friday the 28th.
-    EXPECT_EQ(fx_conventions::forward_value_date(eur, usd, ymd(2027, 4, 28), time::Period(1, time::PeriodEnum::Month)),
+    EXPECT_EQ(indices::fx_conventions::forward_value_date(eur, usd, ymd(2027, 4, 28), time::Period(1, time::PeriodEnum::Month)),
               ymd(2027, 5, 28));
 }
 
@@ -147,15 +147,15 @@ TEST(FxSpotConventions, PairsOutsideTheTableUseBothSettlementCentres) {
             d = *d.add_days(1);
             if (both.open(d)) ++n;
         }
-        ASSERT_EQ(fx_conventions::resolve_spot(usd, krw, trade), d) << trade.to_string();
+        ASSERT_EQ(indices::fx_conventions::resolve_spot(usd, krw, trade), d) << trade.to_string();
     }
-    const auto no_centre = fx_conventions::resolve_spot(xau, usd, ymd(2024, 1, 2));
+    const auto no_centre = indices::fx_conventions::resolve_spot(xau, usd, ymd(2024, 1, 2));
     ASSERT_FALSE(no_centre.has_value());
     EXPECT_EQ(no_centre.error().display(), "no settlement center for currency: XAU");
     // The base is reported before the quote.
-    EXPECT_EQ(fx_conventions::resolve_spot(xag, xau, ymd(2024, 1, 2)).error().display(),
+    EXPECT_EQ(indices::fx_conventions::resolve_spot(xag, xau, ymd(2024, 1, 2)).error().display(),
               "no settlement center for currency: XAG");
-    EXPECT_EQ(fx_conventions::resolve_spot(usd, xau, ymd(2024, 1, 2)).error().display(),
+    EXPECT_EQ(indices::fx_conventions::resolve_spot(usd, xau, ymd(2024, 1, 2)).error().display(),
               "no settlement center for currency: XAU");
 }
 
@@ -164,17 +164,17 @@ TEST(FxSpotConventions, PointsFactors) {
         {"USD", "JPY", 100}, {"EUR", "JPY", 100}, {"EUR", "HUF", 100}, {"HUF", "EUR", 100},
         {"GBP", "JPY", 100}, {"USD", "KRW", 10000}, {"EUR", "USD", 10000}};
     for (const auto& [base, quote, factor] : cases) {
-        EXPECT_EQ(fx_conventions::points_factor(base, quote), factor) << base << quote;
+        EXPECT_EQ(indices::fx_conventions::points_factor(base, quote), factor) << base << quote;
     }
 }
 
 TEST(FxSpotConventions, DatesAtTheEndOfTheRangeAreErrorsNotCrashes) {
-    const auto result = fx_conventions::resolve_spot(ccy("EUR"), ccy("USD"), Date::max());
+    const auto result = indices::fx_conventions::resolve_spot(ccy("EUR"), ccy("USD"), Date::max());
     EXPECT_FALSE(result.has_value());
-    const auto forward = fx_conventions::forward_value_date(
+    const auto forward = indices::fx_conventions::forward_value_date(
         ccy("EUR"), ccy("USD"), ymd(2024, 1, 2), time::Period(2000000000, time::PeriodEnum::Year));
     EXPECT_FALSE(forward.has_value());
 }
 
 }  // namespace
-}  // namespace zadezozad::market
+}  // namespace zadezozad::indices

@@ -93,7 +93,7 @@ std::string describe(const AnyTemplate& any) {
                 return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", k, t.name,
                                    t.float_index.fixing_key, cal(t.calendar), lag(t.spot_lag),
                                    t.float_frequency.code(), t.roll.code(), t.end_of_month,
-                                   cashflows::code(t.fixed_compounding),
+                                   time::code(t.fixed_compounding),
                                    t.business_day_convention.code(), t.fixed_day_count.code(),
                                    t.float_day_count.code());
             } else if constexpr (std::is_same_v<T, XccySwapTemplate>) {

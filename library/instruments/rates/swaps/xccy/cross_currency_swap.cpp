@@ -54,7 +54,7 @@ XccyError from_fx_instrument(FxInstrumentError error) {
     switch (error.kind) {
         case FxInstrumentError::Kind::Pricing:
             return XccyError::pricing(std::get<market::PricingError>(std::move(error.wrapped)));
-        case FxInstrumentError::Kind::Fx: return XccyError::fx(std::get<market::FxError>(std::move(error.wrapped)));
+        case FxInstrumentError::Kind::Fx: return XccyError::fx(std::get<fx::FxError>(std::move(error.wrapped)));
         default: return XccyError::with_text(XccyError::Kind::Invalid, error.display());
     }
 }
@@ -116,7 +116,7 @@ CrossCurrencySwap CrossCurrencySwap::with_variable_leg(SpreadLeg leg) const {
     copy.variable_leg_ = leg;
     return copy;
 }
-CrossCurrencySwap CrossCurrencySwap::with_fx_index(market::FxIndex index) const {
+CrossCurrencySwap CrossCurrencySwap::with_fx_index(indices::FxIndex index) const {
     CrossCurrencySwap copy = fresh();
     copy.fx_index_ = std::move(index);
     return copy;
@@ -204,7 +204,7 @@ std::expected<Date, XccyError> CrossCurrencySwap::spot_date_of(const XccyCurves&
     if (curves.spot_date) return *curves.spot_date;
     auto currencies = valid_currencies();
     if (!currencies) return std::unexpected(std::move(currencies.error()));
-    auto spot = market::fx_conventions::resolve_spot(currencies->second, currencies->first,
+    auto spot = indices::fx_conventions::resolve_spot(currencies->second, currencies->first,
                                                      curves.disc_pay->reference_date());
     if (!spot) return std::unexpected(XccyError::with_text(XccyError::Kind::Invalid, spot.error().display()));
     return *spot;
@@ -297,7 +297,7 @@ std::expected<CrossCurrencySwap::ContextInputs, XccyError> CrossCurrencySwap::in
     auto fx = fx_recv_to_pay(ctx);
     if (!fx) return std::unexpected(std::move(fx.error()));
     in.fx = *fx;
-    auto spot = market::fx_conventions::resolve_spot(r.currencies->second, r.currencies->first, ctx.valuation_date);
+    auto spot = indices::fx_conventions::resolve_spot(r.currencies->second, r.currencies->first, ctx.valuation_date);
     if (!spot) return std::unexpected(XccyError::with_text(XccyError::Kind::Invalid, spot.error().display()));
     in.spot_date = *spot;
     auto entries = fx_index_reset_entries(ctx);

@@ -108,7 +108,7 @@ public:
     CrossCurrencySwap with_collateral(std::string currency) const;
     CrossCurrencySwap with_mtm_resetting(bool resetting) const;
     CrossCurrencySwap with_variable_leg(SpreadLeg leg) const;
-    CrossCurrencySwap with_fx_index(market::FxIndex index) const;
+    CrossCurrencySwap with_fx_index(indices::FxIndex index) const;
     CrossCurrencySwap with_spread_leg(SpreadLeg leg) const;
     CrossCurrencySwap with_id(std::string id) const;
     // Stored under the index's canonical fixing key; a name several indices
@@ -195,7 +195,7 @@ public:
     const std::optional<std::string>& id() const { return id_; }
     const std::optional<std::string>& pay_index() const { return pay_index_; }
     const std::optional<std::string>& recv_index() const { return recv_index_; }
-    const std::optional<market::FxIndex>& fx_index() const { return fx_index_; }
+    const std::optional<indices::FxIndex>& fx_index() const { return fx_index_; }
     double fx_spot() const { return fx_spot_; }
     SpreadLeg spread_leg() const { return spread_leg_; }
     bool mtm_resetting() const { return mtm_resetting_; }
@@ -248,7 +248,7 @@ private:
     std::optional<std::string> id_;
     std::optional<std::string> pay_index_;
     std::optional<std::string> recv_index_;
-    std::optional<market::FxIndex> fx_index_;
+    std::optional<indices::FxIndex> fx_index_;
     double fx_spot_;
     SpreadLeg spread_leg_ = SpreadLeg::Receive;
     bool mtm_resetting_ = false;

@@ -22,7 +22,7 @@ struct XccyError {
     };
 
     Kind kind = Kind::Invalid;
-    std::variant<std::monostate, market::PricingError, market::FxError> wrapped;
+    std::variant<std::monostate, market::PricingError, fx::FxError> wrapped;
     std::string text;
 
     static XccyError pricing(market::PricingError error) {
@@ -30,7 +30,7 @@ struct XccyError {
         e.wrapped = std::move(error);
         return e;
     }
-    static XccyError fx(market::FxError error) {
+    static XccyError fx(fx::FxError error) {
         XccyError e = of(Kind::Fx);
         e.wrapped = std::move(error);
         return e;

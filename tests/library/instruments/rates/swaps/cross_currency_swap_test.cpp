@@ -114,9 +114,9 @@ TEST(CrossCurrencySwap, FairBasisSpreadZeroesTheSwap) {
 TEST(CrossCurrencySwap, IndexResetsAreFixingsAndInvertedIndexMatches) {
     auto in = market();
     const Date start = ymd(2025, 10, 13);  // one reset already elapsed
-    auto direct_index = market::FxIndex::for_pair(EUR, USD)->with_mtm_reset(
+    auto direct_index = indices::FxIndex::for_pair(EUR, USD)->with_mtm_reset(
         calendars::lookup::lookup("GBLO").value(), 2);
-    auto inverse_index = market::FxIndex::for_pair(USD, EUR)->with_mtm_reset(
+    auto inverse_index = indices::FxIndex::for_pair(USD, EUR)->with_mtm_reset(
         calendars::lookup::lookup("GBLO").value(), 2);
     auto base = eur_usd_swap(start, 12).with_mtm_resetting(true).with_variable_leg(SpreadLeg::Pay);
     auto direct = base.with_fx_index(direct_index);
@@ -146,11 +146,11 @@ TEST(CrossCurrencySwap, IndexResetsAreFixingsAndInvertedIndexMatches) {
     for (std::size_t i = 0; i < notionals.size(); ++i) EXPECT_NEAR(inverted[i].value(), notionals[i].value(), 1e-7);
     EXPECT_NEAR(inverse.npv(ctx)->value(), direct.npv(ctx)->value(), 1e-6);
 
-    auto third = base.with_fx_index(market::FxIndex::for_pair(time::Currency::of("GBP"), USD)->with_mtm_reset(
+    auto third = base.with_fx_index(indices::FxIndex::for_pair(time::Currency::of("GBP"), USD)->with_mtm_reset(
         calendars::lookup::lookup("GBLO").value(), 2));
     EXPECT_EQ(third.npv(ctx).error().display(),
               "fx index mismatch: index observes GBPUSD but the swap resets EUR\u2192USD");
-    auto no_convention = base.with_fx_index(market::FxIndex::for_pair(EUR, USD).value());
+    auto no_convention = base.with_fx_index(indices::FxIndex::for_pair(EUR, USD).value());
     EXPECT_EQ(no_convention.npv(ctx).error().kind, XccyError::Kind::FxIndex);
     // A constant-notional swap ignores its index.
     EXPECT_TRUE(third.with_mtm_resetting(false).npv(ctx));
@@ -269,7 +269,7 @@ TEST(CrossCurrencySwap, RiskRowsMatchBumps) {
     auto in = market();
     in.fixings = seasoned_rate_fixings(0.0431, 0.0201);
     in.fixings.insert(in.fixings.end(), {{"FX-EURUSD", ymd(2025, 10, 9), 1.071}, {"FX-EURUSD", kToday, 1.0869}});
-    auto index = market::FxIndex::for_pair(EUR, USD)->with_mtm_reset(calendars::lookup::lookup("GBLO").value(), 2);
+    auto index = indices::FxIndex::for_pair(EUR, USD)->with_mtm_reset(calendars::lookup::lookup("GBLO").value(), 2);
     auto swap = eur_usd_swap(ymd(2025, 10, 13), 12).with_mtm_resetting(true).with_variable_leg(SpreadLeg::Pay)
                     .with_fx_index(index);
     expect_risk_matches_bumps(in, [&](const MarketContext& ctx) { return swap.npv(ctx).value(); });

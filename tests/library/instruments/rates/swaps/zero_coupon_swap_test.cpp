@@ -11,7 +11,7 @@ namespace zadezozad::instruments {
 namespace {
 
 using namespace testing;
-using cashflows::AccrualCompounding;
+using time::AccrualCompounding;
 
 const Date kToday = day("2025-03-12");
 
