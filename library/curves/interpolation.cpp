@@ -636,13 +636,7 @@ ActiveReal interpolate_with(Interpolation scheme, const CubicMoments* moments, s
                             std::span<const ActiveReal> ordinates, double t) {
     if (ordinates.size() != taus.size()) panic("interpolate_with: ordinates and grid differ in length");
     if (scheme == Interpolation::LogLinear && taus.size() >= 2) {
-        // The hot path of every log-linear curve: two weights, no scratch.
-        const auto [i, x] = interp::bracket(taus, t);
-        const double weights[2] = {1.0 - x, x};
-        if (active_tape_or_null() == nullptr) {
-            return ActiveReal(weights[0] * ordinates[i].value() + weights[1] * ordinates[i + 1].value());
-        }
-        return weighted_sum(ordinates.subspan(i, 2), weights);
+        return interpolate_log_linear(ordinates, interp::bracket(taus, t));
     }
     Scratch scratch;
     const auto y = [&](std::size_t k) { return ordinates[k].value(); };
@@ -659,6 +653,16 @@ ActiveReal interpolate_with(Interpolation scheme, const CubicMoments* moments, s
             break;
     }
     return weighted_sum(ordinates.subspan(plan.lo, plan.hi - plan.lo), std::span(plan.w, plan.hi - plan.lo));
+}
+
+ActiveReal interpolate_log_linear(std::span<const ActiveReal> ordinates, interp::Bracket bracket) {
+    // The hot path of every log-linear curve: two weights, no scratch.
+    const auto [i, x] = bracket;
+    const double weights[2] = {1.0 - x, x};
+    if (active_tape_or_null() == nullptr) {
+        return ActiveReal(weights[0] * ordinates[i].value() + weights[1] * ordinates[i + 1].value());
+    }
+    return weighted_sum(ordinates.subspan(i, 2), weights);
 }
 
 double interpolate_value(Interpolation scheme, const CubicMoments* moments, std::span<const double> taus,

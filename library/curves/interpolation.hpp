@@ -148,6 +148,9 @@ std::size_t pool_size();
 ActiveReal interpolate_with(Interpolation scheme, const CubicMoments* moments, std::span<const double> taus,
                             std::span<const ActiveReal> ordinates, double t);
 
+// The log-linear scheme over a bracket already found, recorded as interpolate_with records it.
+ActiveReal interpolate_log_linear(std::span<const ActiveReal> ordinates, interp::Bracket bracket);
+
 // The same scheme on plain numbers (no tape), for callers that only need values.
 double interpolate_value(Interpolation scheme, const CubicMoments* moments, std::span<const double> taus,
                          std::span<const double> ordinates, double t);

@@ -51,6 +51,12 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::assemb
     curve.tau_anchor_ = time::TauAnchor::days_over_365(reference_date);
     curve.interp_ = interp;
     curve.cubic_moments_ = CubicMoments::for_kind(interp, curve.taus_);
+    if (interp == Interpolation::LogLinear) {
+        std::vector<std::int64_t> days;
+        days.reserve(curve.dates_.size());
+        for (const Date date : curve.dates_) days.push_back(date - reference_date);
+        curve.day_index_ = DaySegmentIndex::for_days(days);
+    }
     return curve;
 }
 
@@ -147,6 +153,19 @@ ActiveReal PiecewiseDiscountCurve::log_df(Date date) const {
         // Two dates: the zero rate of the only pillar stays flat.
     }
 
+    if (!split_ && day_index_) {
+        // The bracket interp::bracket would search for, read by the day: the
+        // days and the taus order alike, as each tau is its day over 365.
+        const std::int64_t day = date - reference_date_;
+        interp::Bracket bracket{0, 0.0};
+        if (day >= day_index_->last_day()) {
+            bracket = {n - 2, 1.0};
+        } else if (day > 0) {
+            const std::size_t i = day_index_->first_after(day) - 1;
+            bracket = {i, (t - taus_[i]) / (taus_[i + 1] - taus_[i])};
+        }
+        return interpolate_log_linear(log_dfs_, bracket);
+    }
     if (!split_) return interpolate_with(interp_, cubic_moments_.get(), taus_, log_dfs_, t);
 
     const InterpSplit& split = *split_;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "curves/day_segment_index.hpp"
 #include "curves/interpolation.hpp"
 #include "curves/yield_curve.hpp"
 #include "statics/time/tau_anchor.hpp"
@@ -97,6 +98,9 @@ private:
     SharedMoments cubic_moments_;
     Extrapolation extrapolation_ = Extrapolation::Flat;
     std::optional<InterpSplit> split_;
+    // The segment of each day for the log-linear scheme (null for the others);
+    // it reads the dates only, so solvers moving the ordinates keep it.
+    SharedDayIndex day_index_;
 };
 
 }  // namespace zadezozad::curves

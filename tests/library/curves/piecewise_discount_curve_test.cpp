@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -359,6 +360,71 @@ TEST(CurvesPiecewiseDiscount, RunsOfDaysEqualTheFactorsOneByOne) {
             }
         }
     }
+}
+
+TEST(CurvesPiecewiseDiscount, LogLinearDaysReadTheSegmentTheSearchFinds) {
+    // Pillars on consecutive days, a long gap, and a grid too long for the
+    // day table: every day from the reference date to past the last pillar
+    // gives the value of the searched bracket, bit for bit, off and on a tape.
+    const std::vector<std::pair<Date, double>> dense = {{ymd(2024, 1, 3), 0.050},
+                                                        {ymd(2024, 1, 4), 0.049},
+                                                        {ymd(2024, 1, 5), 0.0515},
+                                                        {ymd(2024, 2, 5), 0.047},
+                                                        {ymd(2031, 7, 9), 0.039},
+                                                        {ymd(2031, 7, 10), 0.0391}};
+    const Date far = kRef.add_days(DaySegmentIndex::kMaxDays + 40).value();
+    const std::vector<std::pair<Date, double>> long_grid = {{ymd(2030, 1, 2), 0.03}, {far, 0.035}};
+    for (const auto& pillars : {dense, zero_pillars(), long_grid}) {
+        const auto curve = zero_curve(Interpolation::LogLinear, pillars);
+        std::vector<double> ys;
+        for (const auto& y : curve.log_dfs()) ys.push_back(y.value());
+        const std::int64_t last = pillars.back().first - kRef;
+        for (std::int64_t day = 0; day <= last + 400; ++day) {
+            const Date date = kRef.add_days(day).value();
+            const double t = static_cast<double>(day) / 365.0;
+            if (t > curve.taus().back()) {
+                EXPECT_TRUE(std::isfinite(curve.log_df(date).value()));
+                continue;
+            }
+            const double searched =
+                interpolate_with(Interpolation::LogLinear, nullptr, curve.taus(), curve.log_dfs(), t).value();
+            ASSERT_EQ(curve.log_df(date).value(), searched) << "day " << day;
+            ASSERT_EQ(curve.log_df(date).value(), interpolate_value(Interpolation::LogLinear, nullptr, curve.taus(), ys, t))
+                << "day " << day;
+        }
+        // On a tape the value and the pillar partials are the searched ones.
+        auto taped = with_recording_tape([&](Tape& tape) {
+            PiecewiseDiscountCurve copy(curve);
+            copy.register_pillars_in_place();
+            for (std::int64_t day = 0; day <= last; day += 7) {
+                const double t = static_cast<double>(day) / 365.0;
+                const ActiveReal ours = copy.log_df(kRef.add_days(day).value());
+                const ActiveReal searched =
+                    interpolate_with(Interpolation::LogLinear, nullptr, copy.taus(), copy.log_dfs(), t);
+                EXPECT_EQ(ours.value(), searched.value());
+                ActiveReal gap = ours - searched;
+                tape.zero_adjoints();
+                seed_and_sweep(tape, gap);
+                for (const auto& y : copy.log_dfs()) EXPECT_EQ(tape.adjoint(y.slot()), 0.0) << "day " << day;
+            }
+        });
+        ASSERT_TRUE(taped.has_value());
+    }
+}
+
+TEST(CurvesPiecewiseDiscount, DayIndexIsTheFirstGridPointAfterEachDay) {
+    const std::vector<std::int64_t> days = {0, 1, 2, 40, 41, 400};
+    const auto index = DaySegmentIndex::for_days(days);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->last_day(), 400);
+    for (std::int64_t day = 0; day < 400; ++day) {
+        const auto after = std::upper_bound(days.begin(), days.end(), day) - days.begin();
+        ASSERT_EQ(index->first_after(day), static_cast<std::size_t>(after)) << "day " << day;
+    }
+    const std::vector<std::int64_t> one = {0};
+    const std::vector<std::int64_t> too_long = {0, DaySegmentIndex::kMaxDays + 1};
+    EXPECT_EQ(DaySegmentIndex::for_days(one), nullptr);
+    EXPECT_EQ(DaySegmentIndex::for_days(too_long), nullptr);
 }
 
 }  // namespace
