@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <numeric>
 
 #include "core/debug_f64.hpp"
 #include "core/debug_quote.hpp"
@@ -82,7 +83,7 @@ CalibrationJacobian& CalibrationJacobian::operator=(CalibrationJacobian other) n
     quote_values_ = std::move(other.quote_values_);
     telescoping_ = std::move(other.telescoping_);
     const bool built = other.built_.load(std::memory_order_acquire);
-    row_index_ = built ? std::move(other.row_index_) : std::map<Date, RowsAtDate>{};
+    row_index_ = built ? std::move(other.row_index_) : RowIndex{};
     built_.store(built, std::memory_order_release);
     // The labels belong to the columns just taken over; ours are stale.
     quote_labels_.store(other.quote_labels_.exchange(nullptr, std::memory_order_acq_rel), std::memory_order_release);
@@ -193,12 +194,20 @@ void CalibrationJacobian::declare_telescoping(std::span<const std::string> names
     }
 }
 
-const std::map<Date, CalibrationJacobian::RowsAtDate>& CalibrationJacobian::row_index() const {
+const CalibrationJacobian::RowIndex& CalibrationJacobian::row_index() const {
     if (!built_.load(std::memory_order_acquire)) {
         std::lock_guard lock(build_mutex_);
         if (!built_.load(std::memory_order_relaxed)) {
-            for (std::size_t r = 0; r < row_labels_.size(); ++r) {
-                row_index_[row_labels_[r].second].emplace_back(row_labels_[r].first, r);
+            // Rows by date, then row order within a date.
+            std::vector<std::size_t> order(row_labels_.size());
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return row_labels_[a].second < row_labels_[b].second;
+            });
+            for (const std::size_t r : order) {
+                const auto& [role, date] = row_labels_[r];
+                if (row_index_.empty() || row_index_.back().first != date) row_index_.emplace_back(date, RowsAtDate{});
+                row_index_.back().second.emplace_back(role, r);
             }
             built_.store(true, std::memory_order_release);
         }
@@ -220,8 +229,9 @@ std::shared_ptr<const std::vector<std::string>> CalibrationJacobian::quote_label
 
 const CalibrationJacobian::RowsAtDate* CalibrationJacobian::rows_at(Date date) const {
     const auto& index = row_index();
-    const auto it = index.find(date);
-    return it == index.end() ? nullptr : &it->second;
+    const auto it = std::lower_bound(index.begin(), index.end(), date,
+                                     [](const auto& entry, Date d) { return entry.first < d; });
+    return it == index.end() || it->first != date ? nullptr : &it->second;
 }
 
 std::string CalibrationJacobian::debug() const {

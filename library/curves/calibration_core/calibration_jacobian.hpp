@@ -35,6 +35,9 @@ class CalibrationJacobian {
 public:
     using RowLabel = std::pair<CurveRole, Date>;
     using RowsAtDate = std::vector<std::pair<CurveRole, std::size_t>>;
+    // The rows per pillar date, by ascending date: a flat array searched by
+    // bisection, read once per risk row of every ladder.
+    using RowIndex = std::vector<std::pair<Date, RowsAtDate>>;
 
     // The system behind a solve's Jacobian: D = diag(scale) X, X the
     // sensitivity of the parameters to the helpers' right-hand sides. Either
@@ -97,7 +100,7 @@ public:
     std::string debug() const;
 
 private:
-    const std::map<Date, RowsAtDate>& row_index() const;
+    const RowIndex& row_index() const;
 
     std::shared_ptr<const Factor> factor_;
     mutable std::mutex dense_mutex_;
@@ -110,7 +113,7 @@ private:
     std::vector<std::string> telescoping_;
     mutable std::mutex build_mutex_;
     mutable std::atomic<bool> built_{false};
-    mutable std::map<Date, RowsAtDate> row_index_;
+    mutable RowIndex row_index_;
     mutable std::atomic<std::shared_ptr<const std::vector<std::string>>> quote_labels_;
 };
 

@@ -193,6 +193,28 @@ TEST(CalibrationJacobian, TelescopingAndTheDateIndex) {
     EXPECT_NE(after.debug().find("telescoping: [\"B\", \"A\"], row_index: OnceLock({2026-"), std::string::npos);
 }
 
+// Rows whose labels are out of date order, two curves sharing a date: each
+// date finds exactly its rows in row order, and a date between, before or
+// after the pillars finds none.
+TEST(CalibrationJacobian, DateIndexOfUnorderedAndSharedDates) {
+    const Date a = ymd(2027, 3, 16), b = ymd(2028, 3, 16), c = ymd(2030, 3, 18);
+    const CurveRole sofr = CurveRole::forward("USD-SOFR");
+    const std::vector<CalibrationJacobian::RowLabel> labels = {
+        {CurveRole::discount(), c}, {sofr, a}, {CurveRole::discount(), a}, {sofr, c}, {CurveRole::discount(), b}};
+    const std::vector<std::vector<double>> matrix(labels.size(), std::vector<double>(labels.size(), 0.0));
+    const CalibrationJacobian j(matrix, labels, labels, std::vector<std::optional<time::Period>>(labels.size()),
+                                std::vector<double>(labels.size(), 0.0));
+    using Rows = CalibrationJacobian::RowsAtDate;
+    ASSERT_TRUE(j.rows_at(a) && j.rows_at(b) && j.rows_at(c));
+    EXPECT_EQ(*j.rows_at(a), (Rows{{sofr, 1}, {CurveRole::discount(), 2}}));
+    EXPECT_EQ(*j.rows_at(b), (Rows{{CurveRole::discount(), 4}}));
+    EXPECT_EQ(*j.rows_at(c), (Rows{{CurveRole::discount(), 0}, {sofr, 3}}));
+    for (const Date none : {kRef, ymd(2029, 1, 2), ymd(2040, 1, 2)}) EXPECT_EQ(j.rows_at(none), nullptr);
+    const auto text = j.debug();
+    EXPECT_LT(text.find("2027-03-16: "), text.find("2028-03-16: "));
+    EXPECT_LT(text.find("2028-03-16: "), text.find("2030-03-18: "));
+}
+
 // Chaining pillar risk to the quotes by one transposed solve agrees with the
 // product against the dense matrix, for the staged triangle and for the
 // normal equations of a weighted, smoothed least-squares solve.
