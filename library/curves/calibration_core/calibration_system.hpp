@@ -27,7 +27,7 @@ namespace zadezozad::curves {
 // `calibrate` uses.
 struct LmSettings {
     std::uint64_t max_iterations = 100;
-    double tolerance = 1e-12;           // on the Euclidean norm of the residual vector
+    double tolerance = 1e-12;           // least squares: on the residuals' norm; staged: below 1e-12 polishes
     double lambda0 = 1e-3;
     double lambda_up = 10.0;
     double lambda_down = 0.1;
