@@ -7,7 +7,7 @@
 
 #include "../designed_text.hpp"
 #include "../instruments/rates/rate_test_support.hpp"
-#include "../instruments/rates/swaps/quantlib_swaptions.hpp"
+#include "../instruments/rates/swaps/swaption_curves.hpp"
 #include "core/recording_tape.hpp"
 
 namespace zadezozad::calibration::hw {
@@ -16,12 +16,6 @@ namespace {
 using namespace zadezozad::instruments::testing;
 using namespace zadezozad::testing::swaptions;
 
-const Date kRef = day(kReference);
-
-const curves::PiecewiseDiscountCurve& discount() {
-    static const auto c = curve(kRef, kDiscount);
-    return c;
-}
 
 std::vector<StripItem> co_terminal() {
     std::vector<StripItem> strip;

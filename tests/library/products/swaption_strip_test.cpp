@@ -7,7 +7,7 @@
 
 #include "../designed_text.hpp"
 #include "../instruments/rates/rate_test_support.hpp"
-#include "../instruments/rates/swaps/quantlib_swaptions.hpp"
+#include "../instruments/rates/swaps/swaption_curves.hpp"
 
 namespace zadezozad::products {
 namespace {
@@ -15,12 +15,6 @@ namespace {
 using namespace zadezozad::instruments::testing;
 using namespace zadezozad::testing::swaptions;
 
-const Date kRef = day(kReference);
-
-const curves::PiecewiseDiscountCurve& discount() {
-    static const auto c = curve(kRef, kDiscount);
-    return c;
-}
 
 // A normal surface on a 1..9 × 1..9 grid: the co-terminal nodes hold the
 // strip cases' vols, every other node 0.007.

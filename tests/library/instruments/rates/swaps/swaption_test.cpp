@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "../rate_test_support.hpp"
-#include "quantlib_swaptions.hpp"
+#include "swaption_curves.hpp"
 #include "instruments/rates/swaps/bermudan_swaption.hpp"
 #include "instruments/rates/swaps/european_swaption.hpp"
 #include "market/market_context.hpp"
@@ -23,16 +23,6 @@ using namespace zadezozad::testing::swaptions;
 
 
 constexpr double kNotional = 1'000'000.0;
-const Date kRef = day(kReference);
-
-const curves::PiecewiseDiscountCurve& discount() {
-    static const auto c = curve(kRef, kDiscount);
-    return c;
-}
-const curves::PiecewiseDiscountCurve& projection() {
-    static const auto c = curve(kRef, kProjection);
-    return c;
-}
 
 SharedUnderlying underlying(const std::vector<const char*>& fixed, const std::vector<const char*>& floating,
                             std::optional<std::string> collateral = std::nullopt) {
