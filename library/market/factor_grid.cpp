@@ -10,7 +10,7 @@ namespace zadezozad::market::credit {
 
 namespace {
 
-FactorGrid build() {
+FactorGrid build_legendre() {
     constexpr int n = static_cast<int>(kFactorNodes);
     FactorGrid grid{};
     for (int i = 0; i < n; ++i) {
@@ -34,6 +34,11 @@ FactorGrid build() {
         grid[static_cast<std::size_t>(i)] = {x, w};
     }
     std::sort(grid.begin(), grid.end(), [](const FactorNode& a, const FactorNode& b) { return a.z < b.z; });
+    return grid;
+}
+
+FactorGrid build_factor_grid() {
+    FactorGrid grid = legendre_rule();
     for (FactorNode& node : grid) {
         const double z = 8.0 * node.z;
         node = {z, 8.0 * node.weight * std::exp(-z * z / 2.0) / maths::kSqrtTwoPi};
@@ -43,8 +48,13 @@ FactorGrid build() {
 
 }  // namespace
 
+const FactorGrid& legendre_rule() {
+    static const FactorGrid rule = build_legendre();
+    return rule;
+}
+
 const FactorGrid& factor_grid() {
-    static const FactorGrid grid = build();
+    static const FactorGrid grid = build_factor_grid();
     return grid;
 }
 

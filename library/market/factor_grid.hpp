@@ -19,4 +19,8 @@ using FactorGrid = std::array<FactorNode, kFactorNodes>;
 // Nodes ascending in z.
 const FactorGrid& factor_grid();
 
+// The same 128-node Gauss-Legendre rule on [-1, 1] before the mapping, nodes
+// ascending: for integrals over a part of the factor's range.
+const FactorGrid& legendre_rule();
+
 }  // namespace zadezozad::market::credit

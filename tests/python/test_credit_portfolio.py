@@ -403,3 +403,42 @@ def test_base_correlation_solves_near_the_bracket_ends(rho):
     quotes = [(0.0, 0.03, 0.05, t.npv(ctx) / 0.03 / disc.discount(REF + dt.timedelta(days=1)))]
     solved = zz.calibrate_base_correlation("CDX.NA.IG", REF, 44, 5, quotes, disc, curve, 0.4)
     assert abs(solved.correlation(0.03) - rho) < 1e-9
+
+
+# --- a mezzanine tranche is smooth at the market ----------------------------------------------------------
+
+SMOOTH_TENORS = ["6M", "1Y", "2Y", "3Y", "5Y", "7Y", "10Y"]
+SMOOTH_SPREADS = [0.0030, 0.0035, 0.0042, 0.0050, 0.0060, 0.0070, 0.0080]
+
+
+def mezzanine_context(bump_5y=0.0):
+    """CDX IG 44 on a curve calibrated to spread quotes (the 5Y moved by `bump_5y`), with its Jacobian."""
+    disc = flat_disc(0.04)
+    helpers = [zz.CdsRateHelper.spread(REF, t, s + (bump_5y if t == "5Y" else 0.0))
+               for t, s in zip(SMOOTH_TENORS, SMOOTH_SPREADS)]
+    curve, jac = zz.calibrate_survival_curve(REF, helpers, disc, 0.4, entity="CDX.NA.IG.44", jacobian=True)
+    ctx = context(disc, {}, {"CDX.NA.IG.44": 0.4})
+    ctx.pin_credit("CDX.NA.IG.44", curve, jac)
+    ctx.pin_base_correlation("CDX.NA.IG.44", zz.BaseCorrelationCurve([(0.03, 0.15), (0.07, 0.25), (0.15, 0.35), (0.3, 0.5)]))
+    return ctx
+
+
+@pytest.mark.parametrize("attach, detach", [(0.03, 0.07), (0.0, 0.03), (0.07, 0.15)])
+def test_tranche_cs01_by_quote_matches_central_differences_at_every_step(attach, detach):
+    # The tranche loss caps the pool loss at the detachment; a value integrated node by node bends each time a
+    # node's pool loss crosses it, so differences at 1, 0.25 and 0.05 bp disagreed by a fifth.
+    product = zz.Product("CDX.NA.IG", "5Y").with_series(44).with_tranche(attach, detach).with_notional(1e7)
+    book = zz.Book("tranches", "USD")
+    book.book(product, id="T", counterparty="BANK", trade_date=REF)
+    buckets = book.value(mezzanine_context()).measures([zz.Measure.cs01_bucketed()])["CS01_BUCKETED"]
+    five_year = [v for label, v in buckets if label.endswith(str(zz.cds_maturity(REF, "5Y")))]
+    assert len(five_year) == 1
+
+    def npv(bump):
+        ctx = mezzanine_context(bump)
+        return product.build_in(ctx).npv(ctx)
+
+    for step_bp in (1.0, 0.25, 0.05):
+        h = step_bp * 1e-4
+        central = (npv(h) - npv(-h)) / (2.0 * step_bp)
+        assert five_year[0] == pytest.approx(central, rel=1e-4), step_bp

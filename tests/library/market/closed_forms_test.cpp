@@ -174,6 +174,38 @@ TEST(GaussianLhp, EquityTrancheLossBounds) {
     EXPECT_LT(thin, 0.03);
 }
 
+// E[min(LGD Phi((c - sqrt(rho) z) / sqrt(1 - rho)), D)] by composite Simpson on a fine grid whose cells
+// are split at the kink, independent of the pricing grid.
+double direct_capped_loss(double rho, double p, double lgd, double detachment) {
+    const double c = maths::inv_norm_cdf(p);
+    const auto integrand = [&](double z) {
+        const double loss = lgd * maths::norm_cdf((c - std::sqrt(rho) * z) / std::sqrt(1.0 - rho));
+        return std::min(loss, detachment) * maths::normal_density(z);
+    };
+    const double kink = (c - std::sqrt(1.0 - rho) * maths::inv_norm_cdf(detachment / lgd)) / std::sqrt(rho);
+    double total = 0.0;
+    for (auto [a, b] : {std::pair{-8.0, kink}, std::pair{kink, 8.0}}) {
+        const int n = 20000;
+        const double h = (b - a) / n;
+        double sum = integrand(a) + integrand(b);
+        for (int k = 1; k < n; ++k) sum += (k % 2 ? 4.0 : 2.0) * integrand(a + k * h);
+        total += sum * h / 3.0;
+    }
+    return total;
+}
+
+TEST(GaussianLhp, CappedLossIsIntegratedPieceByPieceAcrossTheDetachment) {
+    // Node by node, the cap bends the value each time a node's pool loss crosses the detachment; split at
+    // the crossing, the loss follows the model's integral as the default probability moves through them.
+    for (double p : {0.01, 0.0301, 0.0302, 0.05, 0.12}) {
+        for (auto [rho, detachment] : {std::pair{0.15, 0.03}, std::pair{0.25, 0.07}, std::pair{0.5, 0.3}}) {
+            EXPECT_NEAR(GaussianLhpModel::expected_tranche_loss(rho, p, 0.6, detachment).value(),
+                        direct_capped_loss(rho, p, 0.6, detachment), 1e-13)
+                << p << " " << rho << " " << detachment;
+        }
+    }
+}
+
 TEST(BachelierImpliedVol, RecoversTheVolatilityOfAPrice) {
     for (double strike : {0.01, 0.03, 0.05}) {
         for (double vol : {0.0001, 0.007, 0.02}) {
