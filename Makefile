@@ -1,7 +1,10 @@
 # Two entry points: `make demo` runs the quick-start example, `make test` checks
 # that no library file includes a higher floor, then runs every C++ and Python test
 # and type-checks the examples against the installed package's stubs. Both set up a fresh machine first and are
-# idempotent: a second run rebuilds only what changed. `make sanitize` builds
+# idempotent: a second run rebuilds only what changed. The install (and so
+# `make demo`, or a plain `pip install .`) builds the library and the extension
+# only; `make test` and `make bench` add the binaries they run to the same build
+# directory, so nothing is compiled twice. `make sanitize` builds
 # the C++ tests and the extension once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer in their own build directory (the library with
 # -Werror), runs the C++ tests, then the Python suite against that extension
@@ -48,6 +51,8 @@ demo: install
 
 test: install
 	$(VPY) tools/layers/check_layers.py
+	$(VENV)/bin/cmake -S . -B $(BUILD) -DZADEZOZAD_BUILD_TESTS=ON >/dev/null
+	$(VENV)/bin/cmake --build $(BUILD) --target zadezozad_tests -j $(JOBS)
 	$(BUILD)/zadezozad_tests --gtest_brief=1 --gtest_death_test_style=threadsafe
 	$(VPY) -m pytest -q tests/python tests/tools
 	$(VPY) -m mypy --config-file tests/typing/mypy.ini examples tests/typing
@@ -88,6 +93,8 @@ tsan: system-deps $(VENV)/.ready
 	if ls $(TSAN_LOG).* >/dev/null 2>&1; then cat $(TSAN_LOG).*; exit 1; fi; exit $$status
 
 bench: install
+	$(VENV)/bin/cmake -S . -B $(BUILD) -DZADEZOZAD_BUILD_BENCH=ON >/dev/null
+	$(VENV)/bin/cmake --build $(BUILD) --target zadezozad_bench -j $(JOBS)
 	$(BUILD)/zadezozad_bench
 
 system-deps:
