@@ -66,7 +66,18 @@ std::expected<curves::PiecewiseInflationCurve, InflationCalibrationError> calibr
     }
 
     const Date base_month = inflation::observed_month(index, reference_date);
+    Date last_month = base_month;
+    for (const auto& quote : sorted) last_month = std::max(last_month, node_month(index, quote.first));
+    // The curve runs through every print published after its base month, so
+    // the months after the last print are projected from that print.
     std::vector<std::pair<Date, double>> nodes{{base_month, base_level}};
+    for (Date month = base_month; fixings != nullptr;) {
+        const auto next = month.add_months(1);
+        if (!next || *next > last_month) break;
+        month = *next;
+        if (auto print = fixings->fixing(index.name, month)) nodes.emplace_back(month, print->value());
+    }
+    const std::size_t first_quote_node = nodes.size();
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         const auto [maturity, k] = sorted[i];
         if (!(1.0 + k > 0.0)) {
@@ -74,9 +85,20 @@ std::expected<curves::PiecewiseInflationCurve, InflationCalibrationError> calibr
         }
         const Date month = node_month(index, maturity);
         if (month <= nodes.back().first) {
-            if (i == 0) {
+            if (i == 0 && first_quote_node == 1) {
                 return refuse(fmt::format("ZCIS maturity {} observes no index month after the base month {}",
                                           maturity.to_string(), base_month.to_string()));
+            }
+            if (i == 0) {
+                const bool printed = std::any_of(nodes.begin() + 1, nodes.end(),
+                                                 [&](const auto& node) { return node.first == month; });
+                return refuse(printed ? fmt::format("ZCIS maturity {} observes the index month {}, which already has "
+                                                    "a published print",
+                                                    maturity.to_string(), month.to_string())
+                                      : fmt::format("ZCIS maturity {} observes the index month {}, before the last "
+                                                    "published print {}",
+                                                    maturity.to_string(), month.to_string(),
+                                                    nodes.back().first.to_string()));
             }
             return refuse(fmt::format("ZCIS maturities {} and {} observe the same index month {}",
                                       sorted[i - 1].first.to_string(), maturity.to_string(), month.to_string()));
@@ -108,7 +130,8 @@ std::expected<curves::PiecewiseInflationCurve, InflationCalibrationError> calibr
                 ActiveReal r = pow(observed / base, 1.0 / tau) - ActiveReal(1.0 + k);
                 if (std::fabs(r.value()) < kTolerance) return;
                 seed_and_sweep(tape, r);
-                const double d = levels[i + 1].has_slot() ? tape.adjoint(levels[i + 1].slot()) : 0.0;
+                const ActiveReal& node = levels[first_quote_node + i];
+                const double d = node.has_slot() ? tape.adjoint(node.slot()) : 0.0;
                 step = d == 0.0 ? std::nan("") : r.value() / d;
             });
             if (!recorded) return refuse(recorded.error().display());
@@ -119,8 +142,9 @@ std::expected<curves::PiecewiseInflationCurve, InflationCalibrationError> calibr
             if (std::isnan(*step) || update == kMaxUpdates) {
                 return refuse(fmt::format("node solve did not converge at {}", maturity.to_string()));
             }
-            const double next = nodes[i + 1].second - *step;
-            nodes[i + 1].second = next > 0.0 && std::isfinite(next) ? next : floor;
+            auto& level = nodes[first_quote_node + i].second;
+            const double next = level - *step;
+            level = next > 0.0 && std::isfinite(next) ? next : floor;
         }
     }
     auto curve = curves::PiecewiseInflationCurve::create(reference_date, nodes, interp);

@@ -24,9 +24,11 @@ struct InflationCalibrationError {
 // observes on the reference date, and each quote adds one node on the month
 // its maturity observes (the month after it when an interpolated observation
 // gives that month weight, so each node is solved from its own quote alone).
-// Nodes are solved in maturity order by Newton steps on the thread's
-// recording tape. Prints after the base month that `fixings` holds are read
-// from it, as pricing reads them. Seasonality is attached after the fit and
+// Every print after the base month that `fixings` holds (up to the last
+// quote's month) is a node of its own, so the curve reads its prints back and
+// projects the months after the last one from it; a quote observing a month
+// at or before the last print is refused. The quote nodes are solved in
+// maturity order by Newton steps on the thread's recording tape. Seasonality is attached after the fit and
 // takes no part in it. Needs the thread's tape to itself: inside another
 // recording or an active tape it is refused.
 std::expected<curves::PiecewiseInflationCurve, InflationCalibrationError> calibrate_inflation_curve(

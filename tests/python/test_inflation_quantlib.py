@@ -67,3 +67,114 @@ def test_zcis_curve_prints_match_quantlib(today, observation, interp):
         assert ours.index_level(month) == pytest.approx(reference[month], rel=5e-4), month
     assert ours.index_level(dt.date(2026, 2, 1)) == BASE
     assert ours.index_level(dt.date(2026, 3, 1)) > BASE
+
+
+# --- a curve built with the prints published after its base month ----------------------------------------
+
+def quantlib_from_last_print(name, today, lag, observation, prints, quotes):
+    """QuantLib's index on a PiecewiseZeroInflation based at the last print, with every print stored."""
+    ql.Settings.instance().evaluationDate = ql.Date(today.day, today.month, today.year)
+    handle = ql.RelinkableZeroInflationTermStructureHandle()
+    index = ql.ZeroInflationIndex(name, ql.CustomRegion(name, name), False, ql.Monthly, ql.Period(1, ql.Months),
+                                  ql.USDCurrency(), handle)
+    for month, level in prints:
+        index.addFixing(ql.Date(1, month.month, month.year), level)
+    kind = ql.CPI.Flat if observation == "Month" else ql.CPI.Linear
+    helpers = [ql.ZeroCouponInflationSwapHelper(ql.QuoteHandle(ql.SimpleQuote(k)), ql.Period(lag, ql.Months),
+                                                ql.Date(m.day, m.month, m.year), ql.NullCalendar(), ql.Unadjusted,
+                                                ql.Actual365Fixed(), index, kind)
+               for m, k in quotes]
+    last = prints[-1][0]
+    handle.linkTo(ql.PiecewiseZeroInflation(ql.Date(today.day, today.month, today.year),
+                                            ql.Date(1, last.month, last.year), ql.Monthly, ql.Actual365Fixed(),
+                                            helpers))
+    return index, kind
+
+
+US_PRINTS = [(dt.date(2025, 12, 1), 324.054), (dt.date(2026, 1, 1), 325.252), (dt.date(2026, 2, 1), 326.588)]
+UK_PRINTS = [(dt.date(2026, 2, 1), 402.1), (dt.date(2026, 3, 1), 404.0)]
+
+
+@pytest.mark.parametrize("name, today, observation, prints, quotes", [
+    # US CPI, three-month lag interpolated, December's base and the January and February prints.
+    ("USCPI", dt.date(2026, 3, 27), "Interpolated", US_PRINTS,
+     [(dt.date(2027, 3, 27), 0.0262), (dt.date(2028, 3, 27), 0.0255), (dt.date(2031, 3, 27), 0.0251),
+      (dt.date(2036, 3, 27), 0.0249)]),
+    # UK RPI on a three-month lag, February's base and the March print, flat and interpolated.
+    ("UKRPI", dt.date(2026, 5, 1), "Month", UK_PRINTS,
+     [(dt.date(2027, 5, 1), 0.0330), (dt.date(2028, 5, 1), 0.0325), (dt.date(2031, 5, 1), 0.0318),
+      (dt.date(2036, 5, 1), 0.0315)]),
+    ("UKRPII", dt.date(2026, 5, 1), "Interpolated", UK_PRINTS,
+     [(dt.date(2027, 5, 1), 0.0330), (dt.date(2028, 5, 1), 0.0325), (dt.date(2031, 5, 1), 0.0318)]),
+])
+def test_a_curve_with_published_prints_projects_from_the_last_one_as_quantlib_does(name, today, observation,
+                                                                                   prints, quotes):
+    reference, kind = quantlib_from_last_print(name, today, 3, observation, prints, quotes)
+    index = zz.PriceIndex("CPURNSA", 3, observation)
+    ctx = zz.MarketContext(today)
+    for month, level in prints:
+        ctx.set_fixing("CPURNSA", month, level)
+    discount = zz.DiscountCurve.from_zero_rates(today, [(dt.date(2060, 1, 3), 0.03)])
+    ours = zz.InflationCurve.from_zcis(today, discount, index, prints[0][1], quotes, interp="loglinear", fixings=ctx)
+    # The curve reads its prints back, and each month after the last one grows from it.
+    for month, level in prints:
+        assert ours.index_level(month) == level
+    for month in months(prints[-1][0], index.reference_month(quotes[-1][0])):
+        assert ours.index_level(month) == pytest.approx(reference.fixing(ql.Date(1, month.month, month.year)),
+                                                        rel=5e-4), month
+    # Both reprice every quote: the level each swap observes at its maturity agrees to the last digits.
+    for maturity, _ in quotes:
+        observed = ours.index_level(index.reference_month(maturity))
+        if observation == "Interpolated" and maturity.day != 1:
+            nxt = index.reference_month(maturity)
+            nxt = dt.date(nxt.year + nxt.month // 12, nxt.month % 12 + 1, 1)
+            w = (maturity.day - 1) / ((dt.date(maturity.year + maturity.month // 12, maturity.month % 12 + 1, 1)
+                                       - dt.date(maturity.year, maturity.month, 1)).days)
+            observed += w * (ours.index_level(nxt) - observed)
+        theirs = ql.CPI.laggedFixing(reference, ql.Date(maturity.day, maturity.month, maturity.year),
+                                     ql.Period(3, ql.Months), kind)
+        assert observed == pytest.approx(theirs, rel=1e-10), maturity
+
+
+def test_the_reproducers_months_after_february_follow_quantlib():
+    reference, _ = quantlib_from_last_print("USCPIR", dt.date(2026, 3, 27), 3, "Interpolated", US_PRINTS,
+                                            [(dt.date(2027, 3, 27), 0.0262), (dt.date(2028, 3, 27), 0.0255)])
+    ctx = zz.MarketContext(dt.date(2026, 3, 27))
+    for month, level in US_PRINTS:
+        ctx.set_fixing("CPURNSA", month, level)
+    discount = zz.DiscountCurve.from_zero_rates(dt.date(2026, 3, 27), [(dt.date(2060, 1, 3), 0.0365)])
+    ours = zz.InflationCurve.from_zcis(dt.date(2026, 3, 27), discount, zz.PriceIndex("CPURNSA", 3, "Interpolated"),
+                                       324.054, [(dt.date(2027, 3, 27), 0.0262), (dt.date(2028, 3, 27), 0.0255)],
+                                       interp="loglinear", fixings=ctx)
+    levels = [ours.index_level(dt.date(2026, m, 1)) for m in (3, 4, 5, 6)]
+    assert levels == pytest.approx([reference.fixing(ql.Date(1, m, 2026)) for m in (3, 4, 5, 6)], rel=5e-5)
+    assert [round(x, 3) for x in levels] == [327.177, 327.83, 328.464, 329.119]
+
+
+@pytest.mark.parametrize("quote, text", [
+    ((dt.date(2026, 5, 27), 0.025), "ZCIS maturity 2026-05-27 observes the index month 2026-03-01, which already "
+                                    "has a published print"),
+    ((dt.date(2026, 5, 1), 0.025), "ZCIS maturity 2026-05-01 observes the index month 2026-02-01, which already "
+                                   "has a published print"),
+])
+def test_a_quote_on_a_printed_month_is_refused_naming_it(quote, text):
+    ctx = zz.MarketContext(dt.date(2026, 3, 27))
+    for month, level in US_PRINTS + [(dt.date(2026, 3, 1), 327.0)]:
+        ctx.set_fixing("CPURNSA", month, level)
+    discount = zz.DiscountCurve.from_zero_rates(dt.date(2026, 3, 27), [(dt.date(2060, 1, 3), 0.0365)])
+    with pytest.raises(ValueError, match=text):
+        zz.InflationCurve.from_zcis(dt.date(2026, 3, 27), discount, zz.PriceIndex("CPURNSA", 3, "Interpolated"),
+                                    324.054, [quote, (dt.date(2027, 3, 27), 0.0262)], fixings=ctx)
+
+
+def test_a_curve_reads_back_the_prints_of_a_fixings_store():
+    # A July print after a June base: the fit assumed it, and the curve read alone answers with it.
+    today = dt.date(2027, 8, 20)
+    store = zz.Fixings()
+    store.set("CPIX", dt.date(2027, 7, 1), 132.0167)
+    discount = zz.DiscountCurve.from_zero_rates(today, [(dt.date(2060, 1, 3), 0.03)])
+    quotes = [(dt.date(2028 + k, 8, 20), 0.021 + 0.001 * k) for k in (0, 1, 2, 4, 9)]
+    curve = zz.InflationCurve.from_zcis(today, discount, zz.PriceIndex("CPIX", 2, "Interpolated"), 131.74, quotes,
+                                        fixings=store)
+    assert curve.index_level(dt.date(2027, 6, 1)) == 131.74
+    assert curve.index_level(dt.date(2027, 7, 1)) == 132.0167

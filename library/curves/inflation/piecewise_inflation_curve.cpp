@@ -89,8 +89,10 @@ ActiveReal PiecewiseInflationCurve::index_level(Date date) const {
             const std::array<double, 2> weights{1.0 - w, w};
             level = weighted_sum(std::span(levels_).subspan(i, 2), weights);
         }
-    } else if (single) {
-        level = exp(log(levels_[0]));
+    } else if (single || w == 0.0 || w == 1.0) {
+        // On a node the level is the node's own, so a curve reads back the
+        // prints it was built through to the last digit.
+        level = levels_[single || w == 0.0 ? i : i + 1];
     } else if (!recorded) {
         level = ActiveReal(
             std::exp((1.0 - w) * std::log(levels_[i].value()) + w * std::log(levels_[i + 1].value())));
