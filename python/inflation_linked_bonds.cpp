@@ -40,7 +40,7 @@ struct ResolvedIndex {
     market::MarketContext context;
     std::shared_ptr<const curves::InflationCurve> curve;
 
-    LinkerIndexData data() const { return {context.fixings.get(), *curve}; }
+    LinkerIndexData data() const { return {context.fixings.get(), *curve, context.allow_projected_past_resets}; }
 };
 
 ResolvedIndex resolved(const InflationLinkedBond& bond, nb::handle ctx) {
@@ -204,7 +204,7 @@ void bind_InflationLinkedBond(nb::module_& m) {
             [](const InflationLinkedBond& b, nb::handle date, nb::handle ctx) {
                 const Date d = date_arg(date, "date");
                 const ResolvedIndex r = resolved(b, ctx);
-                return linker::anbima_vna(b, d, r.data());
+                return unwrap(linker::anbima_vna(b, d, r.data()));
             },
             "date"_a.none(), "ctx"_a.none(), nb::sig("def anbima_vna(self, date: datetime.date, ctx: MarketContext) -> float"),
             "The official updated nominal value: 1000 × I(date) / base, truncated at six decimals; any convention.")

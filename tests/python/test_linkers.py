@@ -276,3 +276,31 @@ def test_books_and_requests_resolve_bond_refs():
     assert zz.Product(zz.BondRef("PIK1")).market_data_request(REF, securities=securities) is not None
     with pytest.raises(zz.KorvaneError, match='unknown security id "PIK1"'):
         zz.Product(zz.BondRef("PIK1")).market_data_request(REF)
+
+
+def test_a_month_before_the_curve_base_with_no_print_is_refused_not_read_off_the_curve():
+    # US CPI printed from January 2024 to February 2026 except October 2025; the curve starts at December.
+    today = D(2026, 1, 10)
+
+    def december_context(prints):
+        ctx = zz.MarketContext(today)
+        ctx.pin_discount("USD", zz.DiscountCurve.from_zero_rates(today, [(D(2056, 1, 10), 0.04)]))
+        ctx.pin_inflation(INDEX, zz.InflationCurve(today, [(D(2025, 12, 1), 324.0), (D(2036, 12, 1), 420.0)]))
+        for month in prints:
+            ctx.set_fixing(INDEX, month, 300.0 + (month.year - 2024) * 12 + month.month)
+        return ctx
+
+    ctx = december_context([m for m in months((2024, 1), (2026, 2)) if m != D(2025, 10, 1)])
+    bond = tips(issue=D(2024, 1, 15), maturity=D(2034, 1, 15), base=301.0)
+    missing = "no fixing for index CPURNSA on reset date 2025-10-01, which is already past"
+    with pytest.raises(zz.KorvaneError, match=missing):
+        bond.index_ratio(D(2026, 1, 15), ctx)
+    with pytest.raises(zz.KorvaneError, match=missing):  # the coupon of 15 January observes October
+        bond.npv(ctx)
+    ctx.set_fixing(INDEX, D(2025, 10, 1), 322.0)
+    assert bond.index_ratio(D(2026, 1, 15), ctx) == round((322.0 + 14 / 31 * (323.0 - 322.0)) / 301.0, 5)
+    assert math.isfinite(bond.npv(ctx))
+    # Projection is the caller's choice, and then reads the curve's start as before.
+    projected = december_context([])
+    projected.allow_projected_past_resets()
+    assert bond.index_ratio(D(2026, 1, 15), projected) == round(324.0 / 301.0, 5)

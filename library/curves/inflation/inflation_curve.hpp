@@ -18,6 +18,9 @@ public:
     virtual Date reference_date() const = 0;
     // Cannot fail: outside its nodes a curve answers with its extrapolated level.
     virtual ActiveReal index_level(Date date) const = 0;
+    // The first node's date. Before it a curve only repeats its first level,
+    // so a month there is a published print or nothing, never a projection.
+    virtual Date base_date() const = 0;
     virtual std::unique_ptr<InflationCurve> clone_box() const = 0;
 
 protected:

@@ -34,6 +34,7 @@ public:
     std::string debug() const override;
     Date reference_date() const override { return reference_date_; }
     ActiveReal index_level(Date date) const override;
+    Date base_date() const override { return dates_.front(); }
     std::unique_ptr<InflationCurve> clone_box() const override;
 
     // Gives every node level a fresh input slot on the thread's active tape and

@@ -279,6 +279,7 @@ public:
         EXPECT_EQ(d.day(), 1u);
         return ActiveReal(100.0 + (d - reference_date()) / 100.0);
     }
+    Date base_date() const override { return reference_date(); }
     std::unique_ptr<curves::InflationCurve> clone_box() const override { return std::make_unique<LinearCpi>(); }
 };
 

@@ -145,6 +145,7 @@ public:
     std::string debug() const override { return "NoCurve"; }
     Date reference_date() const override { return Date(); }
     ActiveReal index_level(Date) const override { return ActiveReal(std::nan("")); }
+    Date base_date() const override { return Date(); }
     std::unique_ptr<curves::InflationCurve> clone_box() const override { return std::make_unique<NoCurve>(); }
 };
 

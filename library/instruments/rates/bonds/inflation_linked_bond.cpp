@@ -197,6 +197,24 @@ ActiveReal InflationLinkedBond::level_with(const Observation& observed, const cu
     return i1 + (i2 - i1) * ActiveReal(observed.weight);
 }
 
+template <class Prints>
+std::optional<Date> InflationLinkedBond::unpublished_with(const Observation& observed,
+                                                          const curves::InflationCurve& curve,
+                                                          const Prints& prints) const {
+    const Date base = curve.base_date();
+    for (const Date month : {observed.first, observed.second}) {
+        if (month < base && !prints.at(month)) return month;
+        if (observed.weight == 0.0) break;
+    }
+    return std::nullopt;
+}
+
+std::optional<Date> InflationLinkedBond::unpublished_month(Date date, bool interpolate,
+                                                           const curves::InflationCurve& curve,
+                                                           const market::FixingStore* fixings) const {
+    return unpublished_with(observation_of(date, interpolate), curve, SeriesPrints(fixings, fixing_key_));
+}
+
 ActiveReal InflationLinkedBond::reference_index(Date date, bool interpolate, const curves::InflationCurve& curve,
                                                 const market::FixingStore* fixings) const {
     return level_at(observation_of(date, interpolate), curve, fixings);
@@ -241,6 +259,19 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
     auto curve = ctx.resolve_inflation(index_);
     if (!curve) return std::unexpected(std::move(curve.error()));
 
+    const Date reference = (*discount)->reference_date();
+    if (!ctx.allow_projected_past_resets) {
+        // A flow still to be paid that observes a month before the curve's
+        // base reads that month's print; without one it is refused, as a
+        // past rate reset is, rather than read off the curve's flat start.
+        const SeriesPrints prints(ctx.fixings.get(), fixing_key_);
+        for (std::size_t i = 0; i < observations_.size(); ++i) {
+            if (real_flows_[i].date < reference) continue;
+            if (auto month = unpublished_with(observations_[i], **curve, prints)) {
+                return std::unexpected(market::PricingError::missing_rate_fixing(index_, *month));
+            }
+        }
+    }
     const IndexRatio ratio{*this, **curve, ctx.fixings.get()};
     const std::vector<ActiveReal> ratios = flow_ratios(**curve, ctx.fixings.get());
     const FinalFlowRule rule = style_ == bonds::IndexationStyle::InterestIndexed ? FinalFlowRule::Unaccreted
@@ -249,7 +280,6 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
     const std::vector<cashflows::Cashflow> flows =
         accretion::accrete_flows(std::span<const cashflows::Cashflow>(real_flows_), CompiledRatios{real_flows_, ratios},
                                  rule);
-    const Date reference = (*discount)->reference_date();
     // Flows paid before the curve date count nothing; one paid on it counts at 1.
     const Date as_of = reference.add_days(-1).value_or(Date::min());
     if (!credit_entity_) return cashflows::primitives::discounted_sum_as_of(flows, **discount, as_of);

@@ -69,6 +69,11 @@ public:
     // by `interpolate`.
     ActiveReal reference_index(Date date, bool interpolate, const curves::InflationCurve& curve,
                                const market::FixingStore* fixings) const;
+    // The first month the observation of `date` reads before the curve's base
+    // with no stored print, where the curve has no level of its own: a
+    // valuation refuses it unless past resets may be projected.
+    std::optional<Date> unpublished_month(Date date, bool interpolate, const curves::InflationCurve& curve,
+                                          const market::FixingStore* fixings) const;
     // The index ratio of every compiled real flow, in flow order.
     std::vector<ActiveReal> flow_ratios(const curves::InflationCurve& curve, const market::FixingStore* fixings) const;
 
@@ -93,6 +98,9 @@ private:
     template <class Prints>
     ActiveReal level_with(const Observation& observed, const curves::InflationCurve& curve,
                           const Prints& prints) const;
+    template <class Prints>
+    std::optional<Date> unpublished_with(const Observation& observed, const curves::InflationCurve& curve,
+                                         const Prints& prints) const;
 
     FixedRateBond twin_;
     std::optional<std::string> instrument_id_;

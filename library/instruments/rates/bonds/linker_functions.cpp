@@ -91,11 +91,18 @@ std::expected<LinkerConvention, LinkerAnalyticsError> convention_in(const Inflat
 
 bool eight_month(const InflationLinkedBond& bond) { return bond.indexation_lag_months() >= 8; }
 
-// The stored print of the index at `date`, else the curve's level.
-double level_at(const InflationLinkedBond& bond, const LinkerIndexData& data, Date date) {
+LinkerAnalyticsError unpublished(const InflationLinkedBond& bond, Date month) {
+    return LinkerAnalyticsError::failed(market::PricingError::missing_rate_fixing(bond.index(), month).display());
+}
+
+// The stored print of the index at `date`, else the curve's level; a month
+// before the curve's base has no level of its own.
+std::expected<double, LinkerAnalyticsError> level_at(const InflationLinkedBond& bond, const LinkerIndexData& data,
+                                                     Date date) {
     if (data.store != nullptr) {
         if (auto v = data.store->get(bond.fixing_key(), date)) return *v;
     }
+    if (date < data.curve.base_date() && !data.allow_projected_past_resets) return std::unexpected(unpublished(bond, date));
     return data.curve.index_level(date).value();
 }
 
@@ -135,6 +142,11 @@ std::expected<double, LinkerAnalyticsError> reference(const InflationLinkedBond&
                                                       const LinkerIndexData& data) {
     auto step = months_from(month_first(date), -static_cast<std::int64_t>(bond.indexation_lag_months()));
     if (!step) return std::unexpected(step.error());
+    if (!data.allow_projected_past_resets) {
+        if (auto month = bond.unpublished_month(date, interpolate, data.curve, data.store)) {
+            return std::unexpected(unpublished(bond, *month));
+        }
+    }
     return bond.reference_index(date, interpolate, data.curve, data.store).value();
 }
 
@@ -280,10 +292,14 @@ std::expected<double, LinkerAnalyticsError> index_ratio(const InflationLinkedBon
         case LinkerConvention::AustralianCapitalIndexed: {
             auto at = months_from(settlement, -static_cast<std::int64_t>(bond.indexation_lag_months()));
             if (!at) return std::unexpected(at.error());
-            return round_to(100.0 * level_at(bond, data, *at) / base, 2) / 100.0;
+            auto level = level_at(bond, data, *at);
+            if (!level) return std::unexpected(level.error());
+            return round_to(100.0 * *level / base, 2) / 100.0;
         }
         case LinkerConvention::AnbimaBus252:
-            return trunc_to(1000.0 * level_at(bond, data, settlement) / base, 6) / 1000.0;
+            auto level = level_at(bond, data, settlement);
+            if (!level) return std::unexpected(level.error());
+            return trunc_to(1000.0 * *level / base, 6) / 1000.0;
     }
     return std::unexpected(LinkerAnalyticsError::no_convention(bond.calc_type()));
 }
@@ -461,8 +477,11 @@ std::expected<double, LinkerAnalyticsError> uk_real_yield_from_money_dirty(const
                   -0.5, 2.0);
 }
 
-double anbima_vna(const InflationLinkedBond& bond, Date date, const LinkerIndexData& data) {
-    return trunc_to(1000.0 * level_at(bond, data, date) / bond.base_index(), 6);
+std::expected<double, LinkerAnalyticsError> anbima_vna(const InflationLinkedBond& bond, Date date,
+                                                       const LinkerIndexData& data) {
+    auto level = level_at(bond, data, date);
+    if (!level) return std::unexpected(level.error());
+    return trunc_to(1000.0 * *level / bond.base_index(), 6);
 }
 
 std::vector<AnbimaFlow> anbima_snapshot(const InflationLinkedBond& bond, Date settlement,
@@ -511,8 +530,8 @@ std::expected<double, LinkerAnalyticsError> anbima_yield_from_price(const Inflat
                   -0.5, 5.0);
 }
 
-std::optional<AustralianSnapshot> australian_snapshot(const InflationLinkedBond& bond, Date settlement,
-                                                      const LinkerIndexData& data, double kt) {
+std::expected<std::optional<AustralianSnapshot>, LinkerAnalyticsError> australian_snapshot(
+    const InflationLinkedBond& bond, Date settlement, const LinkerIndexData& data, double kt) {
     const std::vector<Date>& schedule = bond.schedule();
     const auto next = period_end_index(schedule, settlement);
     if (!next) return std::nullopt;
@@ -521,9 +540,11 @@ std::optional<AustralianSnapshot> australian_snapshot(const InflationLinkedBond&
     const YearMonthDay ymd = e.ymd();
     const unsigned quarter_end = ((ymd.month - 1) / 3 + 1) * 3;
     const Date q = Date::from_ymd(ymd.year, quarter_end, 1).value_or(e);
-    const double h = level_at(bond, data, q.add_months(-6).value_or(Date::min()));
-    const double k = level_at(bond, data, q.add_months(-12).value_or(Date::min()));
-    const double p = round_to((h / k - 1.0) * 50.0, 2) / 100.0;
+    const auto h = level_at(bond, data, q.add_months(-6).value_or(Date::min()));
+    if (!h) return std::unexpected(h.error());
+    const auto k = level_at(bond, data, q.add_months(-12).value_or(Date::min()));
+    if (!k) return std::unexpected(k.error());
+    const double p = round_to((*h / *k - 1.0) * 50.0, 2) / 100.0;
     AustralianSnapshot s;
     s.f_over_d = static_cast<double>(e - settlement) / static_cast<double>(e - d);
     s.g = bond.real_coupon() * 100.0 * 0.25;
@@ -539,8 +560,9 @@ std::expected<double, LinkerAnalyticsError> australian_price_from_real_yield(con
     auto convention = convention_in(bond, {LinkerConvention::AustralianCapitalIndexed}, kAustralianFamily);
     if (!convention) return std::unexpected(convention.error());
     const auto snapshot = australian_snapshot(bond, settlement, data, kt);
+    if (!snapshot) return std::unexpected(snapshot.error());
     return street_formula_price(bond, "the Australian price", real_yield, 4.0,
-                                snapshot ? australian_price(*snapshot, real_yield) : 0.0);
+                                *snapshot ? australian_price(**snapshot, real_yield) : 0.0);
 }
 
 std::expected<double, LinkerAnalyticsError> australian_real_yield_from_price(const InflationLinkedBond& bond,
@@ -549,12 +571,13 @@ std::expected<double, LinkerAnalyticsError> australian_real_yield_from_price(con
     auto convention = convention_in(bond, {LinkerConvention::AustralianCapitalIndexed}, kAustralianFamily);
     if (!convention) return std::unexpected(convention.error());
     const auto snapshot = australian_snapshot(bond, settlement, data, kt);
-    if (!snapshot) {
+    if (!snapshot) return std::unexpected(snapshot.error());
+    if (!*snapshot) {
         return std::unexpected(LinkerAnalyticsError::failed(fmt::format(
             "{}: settlement {} lies in no interest period, so there is no price to solve", bond_name(bond),
             settlement.to_string())));
     }
-    return search(bond, "Australian price", [&](double y) { return australian_price(*snapshot, y); }, price, -0.5,
+    return search(bond, "Australian price", [&](double y) { return australian_price(**snapshot, y); }, price, -0.5,
                   2.0);
 }
 

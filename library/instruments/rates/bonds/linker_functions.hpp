@@ -82,6 +82,9 @@ struct AustralianSnapshot {
 struct LinkerIndexData {
     const market::FixingStore* store = nullptr;
     const curves::InflationCurve& curve;
+    // A month before the curve's base with no print is projected off the
+    // curve instead of refused.
+    bool allow_projected_past_resets = false;
 };
 
 // The market street analytics of inflation-linked bonds, on plain doubles.
@@ -128,7 +131,8 @@ std::expected<double, LinkerAnalyticsError> uk_real_yield_from_money_dirty(const
                                                                            double money_dirty);
 
 // ANBIMA (NTN-B).
-double anbima_vna(const InflationLinkedBond& bond, Date date, const LinkerIndexData& data);
+std::expected<double, LinkerAnalyticsError> anbima_vna(const InflationLinkedBond& bond, Date date,
+                                                       const LinkerIndexData& data);
 std::vector<AnbimaFlow> anbima_snapshot(const InflationLinkedBond& bond, Date settlement,
                                         const calendars::Calendar& calendar);
 std::expected<AnbimaQuote, LinkerAnalyticsError> anbima_price(const InflationLinkedBond& bond, double tir,
@@ -138,9 +142,10 @@ std::expected<double, LinkerAnalyticsError> anbima_yield_from_price(const Inflat
                                                                     Date settlement, double vna,
                                                                     const calendars::Calendar& calendar);
 
-// Australian capital-indexed (AOFM, Kt).
-std::optional<AustralianSnapshot> australian_snapshot(const InflationLinkedBond& bond, Date settlement,
-                                                      const LinkerIndexData& data, double kt);
+// Australian capital-indexed (AOFM, Kt). Nothing when the settlement lies in
+// no interest period; a missing print before the curve's base is refused.
+std::expected<std::optional<AustralianSnapshot>, LinkerAnalyticsError> australian_snapshot(
+    const InflationLinkedBond& bond, Date settlement, const LinkerIndexData& data, double kt);
 std::expected<double, LinkerAnalyticsError> australian_price_from_real_yield(const InflationLinkedBond& bond,
                                                                              double real_yield, Date settlement,
                                                                              double kt, const LinkerIndexData& data);

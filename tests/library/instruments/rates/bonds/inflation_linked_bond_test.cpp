@@ -385,7 +385,7 @@ TEST(LinkerStreetAnalytics, AustralianPriceFollowsTheKtFormula) {
     const auto ctx = context(curve, kLinkerRate, "AUD");
     const LinkerIndexData data{ctx.fixings.get(), *curve};
     const Date settlement = ymd(2025, 3, 10);  // in [2025-02-21, 2025-05-21)
-    const AustralianSnapshot snap = linker::australian_snapshot(bond, settlement, data, 1.25).value();
+    const AustralianSnapshot snap = linker::australian_snapshot(bond, settlement, data, 1.25).value().value();
     EXPECT_EQ(snap.n, 19u);
     EXPECT_NEAR(snap.f_over_d, 72.0 / 89.0, 1e-15);
     EXPECT_EQ(snap.g, 0.625);
