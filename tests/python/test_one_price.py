@@ -1,8 +1,8 @@
 """One price per trade and context: every path that values a trade gives the same number.
 
-The instrument's own `npv`, its recorded `risk_in`, the booked trade's `npv` and `value`, the book's `npv`
-and `value` and an explain's base NPV all value one trade of each kind the product builder makes, new and
-seasoned, in one context."""
+The instrument's own `npv`, its recorded `risk_in`, the booked trade's `npv`, `value` and `risk`, the book's
+`npv`, `value` and `risk` and an explain's base NPV all value one trade of each kind the product builder
+makes, new and seasoned, in one context, to 1e-12 relative."""
 
 import datetime as dt
 
@@ -92,13 +92,17 @@ def explain_target(ctx):
 def market():
     ctx = rates_and_credit()
     target = explain_target(ctx)
-    # Repo and an FX-implied collateral curve: the TRS and the cross-currency swap, valued without an explain.
+    # A repo curve for the TRS. Its funding leg names no index, so an explain to tomorrow has no fixing
+    # for today's reset: it is valued without one.
     funded = ctx.clone()
     funded.pin_repo("GC:USD", zeros(0.041, 0.0001))
-    funded.fx_implied_curve_from_tenors([("1M", 1 / 1.0862), ("1Y", 1 / 1.1051), ("5Y", 1 / 1.1712)], "USD", "EUR",
-                                        pin=True)
-    funded.set_fixing("FX-EURUSD", V, 1.085)
-    return {"plain": (ctx, target), "funded": (funded, None)}
+    # EUR collateralised in USD on an FX-implied curve anchored at spot, for the cross-currency swap; an
+    # explain's carry would roll that curve, so this context is valued without one.
+    implied = ctx.clone()
+    implied.fx_implied_curve_from_tenors([("1M", 1 / 1.0862), ("1Y", 1 / 1.1051), ("5Y", 1 / 1.1712)], "USD", "EUR",
+                                         pin=True)
+    implied.set_fixing("FX-EURUSD", V, 1.085)
+    return {"plain": (ctx, target), "funded": (funded, None), "fx-implied": (implied, None)}
 
 
 CDX = P("CDX.NA.IG", "5Y").with_series(44).with_notional(1e7)
@@ -122,7 +126,10 @@ CASES = [
      P("CDS-STANDARD", "3Y").as_cln().with_reference_entity("ACME").with_fixed_rate(0.04).with_notional(1e6), V, "USD"),
     ("european sofr swaption", "plain", P("USD-SOFR-SWAPTION", "2y8y").with_notional(1e7), V, "USD"),
     ("european euribor swaption", "plain", P("EUR-EURIBOR-6M-SWAPTION", "1y9y").with_notional(1e7).receiver(), V, "EUR"),
+    ("european sofr swaption seasoned", "plain", P("USD-SOFR-SWAPTION", "2y8y").with_notional(1e7), YEAR_AGO,
+     "USD"),
     ("bermudan sofr swaption", "plain", "USD-SOFR", V, "USD"),
+    ("bermudan sofr swaption seasoned", "plain", "USD-SOFR", YEAR_AGO, "USD"),
     ("bermudan euribor swaption", "plain", "EUR-EURIBOR-6M", V, "EUR"),
     ("fixed-rate bond", "plain", P(zz.BondRef("US91282CJJ18")).with_notional(1e6), V, "USD"),
     ("callable bond", "plain", P(zz.BondRef("XS-CALLABLE-2033")).with_notional(1e6), V, "USD"),
@@ -132,7 +139,7 @@ CASES = [
     ("inflation-linked bond", "plain", P(zz.BondRef("TIPS-2035")).with_notional(1e6), V, "USD"),
     ("bond total-return swap", "funded",
      P("TRS-FLOAT-FUNDING", "1Y").with_underlying("US91282CJJ18").with_funding_spread(0.001).with_notional(1e7), V, "USD"),
-    ("cross-currency basis swap", "funded",
+    ("cross-currency basis swap", "fx-implied",
      P("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e8).with_fixed_rate(-0.0012), V, "EUR"),  # its pay currency
 ]
 
@@ -140,9 +147,9 @@ BERMUDAN_SWAPS = {"USD-SOFR": ("USD-SOFR-OIS", "USD-SOFR-SWAPTION", 0.037),
                   "EUR-EURIBOR-6M": ("EUR-EURIBOR-6M-IRS", "EUR-EURIBOR-6M-SWAPTION", 0.027)}
 
 
-def bermudan(ctx, index):
+def bermudan(index, trade_date):
     swap_code, option_code, strike = BERMUDAN_SWAPS[index]
-    swap = P(swap_code, "2y8y").with_notional(1e7).build_in(ctx)
+    swap = P(swap_code, "2y8y").with_notional(1e7).build_in(zz.MarketContext(trade_date))
     records = swap.cashflow_records(zeros(0.03, 0.0))
     starts = sorted({s for s, leg in zip(records["accrual_start"], records["leg"]) if leg == "Fixed"})
     return P(option_code, "2y8y").with_notional(1e7).with_fixed_rate(strike).with_exercise_dates(starts)
@@ -152,7 +159,7 @@ def bermudan(ctx, index):
 def test_every_path_values_a_trade_alike(market, name, where, product, trade_date, ccy):
     ctx, target = market[where]
     if isinstance(product, str):
-        product = bermudan(ctx, product)
+        product = bermudan(product, trade_date)
     built = product.build_in(ctx if trade_date == V else zz.MarketContext(trade_date))
     book = zz.Book("one", ccy)
     if name.startswith("cds seasoned"):
@@ -163,7 +170,8 @@ def test_every_path_values_a_trade_alike(market, name, where, product, trade_dat
     trade = book.trades[0]
     npv = trade.npv(ctx)
     assert npv != 0.0
-    paths = {"trade.value": trade.value(ctx).npv, "book.npv": book.npv(ctx), "book.value": book.value(ctx).npv}
+    paths = {"trade.value": trade.value(ctx).npv, "trade.risk": trade.risk(ctx).npv, "book.npv": book.npv(ctx),
+             "book.value": book.value(ctx).npv, "book.risk": book.risk(ctx).npv}
     if hasattr(built, "npv"):  # a floating-rate note prices only as a trade
         paths["npv"] = built.npv(ctx)
     if hasattr(built, "risk_in"):
