@@ -107,7 +107,8 @@ def market():
 
 CDX = P("CDX.NA.IG", "5Y").with_series(44).with_notional(1e7)
 
-# (name, context, product, trade date, reporting currency); a seasoned trade is built at its trade date, as a book builds it.
+# (name, context, product, trade date, reporting currency); a seasoned trade is built at its trade date,
+# as a book builds it.
 CASES = [
     ("sofr ois", "plain", P("USD-SOFR-OIS", "5Y").with_notional(1e7).with_fixed_rate(0.037), V, "USD"),
     ("sofr ois seasoned", "plain", P("USD-SOFR-OIS", "5Y").with_notional(1e7).with_fixed_rate(0.04), YEAR_AGO, "USD"),
@@ -119,13 +120,16 @@ CASES = [
     ("fra", "plain", P("EUR-EURIBOR-3M-FRA", "3M").with_notional(1e7).with_fixed_rate(0.024), V, "EUR"),
     ("future", "plain", P("USD-SOFR-3M-FUT", "3M").with_fixed_rate(96.0).with_contracts(2), V, "USD"),
     ("cds", "plain", P("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7), V, "USD"),
-    ("cds seasoned", "plain", P("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7), YEAR_AGO, "USD"),
+    ("cds seasoned", "plain",  # a credit contract steps in the day after it trades
+     P("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7).with_effective_date(YEAR_AGO),
+     YEAR_AGO - dt.timedelta(days=1), "USD"),
     ("index cds", "plain", CDX, V, "USD"),
     ("tranche", "plain", CDX.with_tranche(0.03, 0.07), V, "USD"),
     ("credit-linked note", "plain",
      P("CDS-STANDARD", "3Y").as_cln().with_reference_entity("ACME").with_fixed_rate(0.04).with_notional(1e6), V, "USD"),
     ("european sofr swaption", "plain", P("USD-SOFR-SWAPTION", "2y8y").with_notional(1e7), V, "USD"),
-    ("european euribor swaption", "plain", P("EUR-EURIBOR-6M-SWAPTION", "1y9y").with_notional(1e7).receiver(), V, "EUR"),
+    ("european euribor swaption", "plain", P("EUR-EURIBOR-6M-SWAPTION", "1y9y").with_notional(1e7).receiver(), V,
+     "EUR"),
     ("european sofr swaption seasoned", "plain", P("USD-SOFR-SWAPTION", "2y8y").with_notional(1e7), YEAR_AGO,
      "USD"),
     ("bermudan sofr swaption", "plain", "USD-SOFR", V, "USD"),
@@ -138,7 +142,8 @@ CASES = [
     ("payment-in-kind bond", "plain", P(zz.BondRef("PIK1")).with_notional(1e6).payer(), V, "USD"),
     ("inflation-linked bond", "plain", P(zz.BondRef("TIPS-2035")).with_notional(1e6), V, "USD"),
     ("bond total-return swap", "funded",
-     P("TRS-FLOAT-FUNDING", "1Y").with_underlying("US91282CJJ18").with_funding_spread(0.001).with_notional(1e7), V, "USD"),
+     P("TRS-FLOAT-FUNDING", "1Y").with_underlying("US91282CJJ18").with_funding_spread(0.001).with_notional(1e7), V,
+     "USD"),
     ("cross-currency basis swap", "fx-implied",
      P("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e8).with_fixed_rate(-0.0012), V, "EUR"),  # its pay currency
 ]
@@ -162,10 +167,6 @@ def test_every_path_values_a_trade_alike(market, name, where, product, trade_dat
         product = bermudan(product, trade_date)
     built = product.build_in(ctx if trade_date == V else zz.MarketContext(trade_date))
     book = zz.Book("one", ccy)
-    if name.startswith("cds seasoned"):
-        trade_date = trade_date - dt.timedelta(days=1)  # a credit contract steps in the day after it trades
-        built = product.with_effective_date(YEAR_AGO).build_in(zz.MarketContext(trade_date))
-        product = product.with_effective_date(YEAR_AGO)
     book.book(product, id="T", counterparty="BANK", trade_date=trade_date)
     trade = book.trades[0]
     npv = trade.npv(ctx)

@@ -379,7 +379,8 @@ TEST(Swaptions, WithoutVolatilityALaggedSwapIsWorthItsBestExerciseOnOneCurveAndT
                                                  static_cast<const curves::YieldCurve*>(&wide_projection())}) {
         const double atm = u->par_rate_with(discount(), projection).value().value();
         for (const double strike : {atm - 0.003, atm + 0.003}) {
-            const auto rows = legs.with_fixed_rate(strike).cashflow_details(discount(), projection, std::nullopt).value();
+            const auto rows =
+                legs.with_fixed_rate(strike).cashflow_details(discount(), projection, std::nullopt).value();
             const auto swap_from = [&](Date start) {
                 double value = 0.0;
                 for (const auto& row : rows) {
@@ -398,8 +399,8 @@ TEST(Swaptions, WithoutVolatilityALaggedSwapIsWorthItsBestExerciseOnOneCurveAndT
                             first, 1e-9 * kNotional);
                 double best = 0.0;
                 for (Date d : exercises) best = std::max(best, sign * swap_from(d));
-                EXPECT_NEAR(bermudan(u, exercises, strike, payer).hull_white_npv(flat, discount(), projection, 50)->value(),
-                            best, 1e-9 * kNotional)
+                const auto option = bermudan(u, exercises, strike, payer);
+                EXPECT_NEAR(option.hull_white_npv(flat, discount(), projection, 50)->value(), best, 1e-9 * kNotional)
                     << "strike " << strike << " payer " << payer;
             }
         }
