@@ -270,3 +270,37 @@ def test_bermudan_vega_recalibrates_on_the_surface(ctx):
     late.pin_swaption_vols("EUR", surface())
     with pytest.raises(zz.KorvaneError, match="hull-white calibration: empty swaption strip"):
         option.vega(late)
+
+
+LIMIT_DATE = dt.date(2026, 3, 16)
+LIMIT_ZEROS = [(1, 0.0405), (3, 0.0372), (7, 0.0366), (15, 0.0378)]
+
+
+@pytest.mark.parametrize("template, swap_template, ccy, index", [
+    ("USD-SOFR-SWAPTION", "USD-SOFR-OIS", "USD", "USD-SOFR"),  # pays two business days after each accrual end
+    ("EUR-EURIBOR-6M-SWAPTION", "EUR-EURIBOR-6M-IRS", "EUR", "EUR-EURIBOR-6M"),  # pays on the accrual end
+])
+@pytest.mark.parametrize("basis", [0.0, 0.004], ids=["one-curve", "two-curves"])
+def test_bermudan_without_volatility_is_its_best_exercise_in_every_path(template, swap_template, ccy, index, basis):
+    pillars = [(LIMIT_DATE + dt.timedelta(days=round(365.25 * y)), z) for y, z in LIMIT_ZEROS]
+    discount = zz.DiscountCurve.from_zero_rates(LIMIT_DATE, pillars)
+    projection = zz.DiscountCurve.from_zero_rates(LIMIT_DATE, [(d, z + basis) for d, z in pillars]) \
+        if basis else discount
+    ctx = zz.MarketContext(LIMIT_DATE)
+    ctx.pin_discount(ccy, discount)
+    ctx.pin_projection(index, projection)  # one curve: the same object in both roles
+    ctx.pin_hull_white(ccy, 0.03, 1e-7)
+    notional = 1e8
+    strike = 0.039 + basis
+    for side in ("payer", "receiver"):
+        swap = zz.Product(swap_template, "2y8y").with_notional(notional).with_fixed_rate(strike)
+        swap = (swap.payer() if side == "payer" else swap.receiver()).build_in(ctx)
+        records = swap.cashflow_records(discount, projection)
+        starts = sorted({s for s, leg in zip(records["accrual_start"], records["leg"]) if leg == "Fixed"})
+        best = max(0.0, *(sum(pv for s, pv in zip(records["accrual_start"], records["pv"]) if s >= e)
+                          for e in starts))
+        assert best > 1e4
+        product = zz.Product(template, "2y8y").with_notional(notional).with_fixed_rate(strike)
+        option = (product.payer() if side == "payer" else product.receiver()).with_exercise_dates(starts).build_in(ctx)
+        assert option.npv(ctx) == pytest.approx(best, abs=1e-9 * notional)
+        assert option.risk_in(ctx).npv == pytest.approx(best, abs=1e-9 * notional)

@@ -32,10 +32,12 @@ struct BermudanSwaptionError {
 // on the Hull-White trinomial lattice fitted to the discount curve, every
 // exercise date a level of the lattice. Each floating coupon is the discount
 // curve's par floater over its accrual period plus its projection-discount
-// basis as a deterministic spread, computed once per valuation, so with no
-// volatility the option is worth its best exercise of the swap as the curves
-// value it. It reads no volatility surface: its recorded risk is on the
-// discount and projection curves.
+// basis as a deterministic spread, computed once per valuation, and every
+// coupon, fixed or floating, pays on its pay date (after the accrual end
+// under a payment lag), so with no volatility the option is worth its best
+// exercise of the swap as the curves value it, plain or recorded. It reads
+// no volatility surface: its recorded risk is on the discount and
+// projection curves.
 class BermudanSwaption {
 public:
     // Dates are kept in the caller's order, repeats included; each must be a

@@ -17,11 +17,13 @@ std::vector<ExerciseBond> exercise_bonds(const SwaptionUnderlying& underlying,
         add(coupon.start, ActiveReal(share));
         add(coupon.end, ActiveReal(-share));
     }
-    const auto schedule = underlying.fixed_schedule();
-    const auto day_count = underlying.fixed_day_count();
-    for (std::size_t m = 0; m + 1 < schedule.size(); ++m) {
-        if (schedule[m + 1] <= exercise) continue;
-        add(schedule[m + 1], ActiveReal(-strike * day_count.year_fraction(schedule[m], schedule[m + 1])));
+    // Fixed coupons pay on their pay dates, which a payment lag puts after
+    // the accrual ends; the leg is held at a unit rate.
+    const cashflows::FixedRateLeg& fixed = underlying.fixed_leg();
+    for (std::size_t m = 0; m < fixed.period_count(); ++m) {
+        if (fixed.schedule[m + 1] <= exercise) continue;
+        const double per_rate = fixed.notionals()[m].value() * fixed.rates()[m].value() * fixed.taus()[m];
+        add(fixed.pay_dates()[m], ActiveReal(-strike * per_rate / notional));
     }
     for (const FloatCouponBasis& coupon : basis) {
         if (coupon.start < exercise) continue;

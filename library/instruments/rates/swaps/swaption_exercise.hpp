@@ -18,8 +18,8 @@ struct ExerciseBond {
 
 // The payer swap entered at `exercise` struck at `strike`, per unit
 // notional, as weights on the discount curve's bonds maturing on or after
-// `exercise`, in date order, one weight a date: −strike × accrual on every
-// fixed pay date after `exercise`, and for every floating coupon starting on
+// `exercise`, in date order, one weight a date: −strike × accrual on the pay
+// date of every fixed period ending after `exercise`, and for every floating coupon starting on
 // or after it +n at its start, −n at its end (n its share of the notional)
 // and its basis spread at its pay date. On a contiguous floating schedule
 // the interior weights cancel to the par floater 1 − P(exercise, maturity).

@@ -14,23 +14,6 @@ namespace {
 
 constexpr double kBasisPoint = 1e-4;
 
-// A coupon paying its index rate flat: on one curve its projected amount is
-// the discount curve's par floater exactly, so its basis is 0 by definition
-// rather than by rounding.
-bool plain_coupon(const cashflows::AnyCashflow& item) {
-    return std::visit(
-        [](const auto& c) {
-            using C = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<C, cashflows::IborCoupon> ||
-                          std::is_same_v<C, cashflows::OvernightCompoundedCoupon>) {
-                return c.gearing.value() == 1.0 && c.spread.value() == 0.0;
-            } else {
-                return true;
-            }
-        },
-        item);
-}
-
 template <class Swap>
 class SwapUnderlying final : public SwaptionUnderlying {
 public:
@@ -45,6 +28,7 @@ public:
     }
     std::span<const Date> fixed_schedule() const override { return swap_.legs.fixed_dates(); }
     time::DayCountFraction fixed_day_count() const override { return swap_.legs.fixed_day_count(); }
+    const cashflows::FixedRateLeg& fixed_leg() const override { return swap_.legs.fixed(); }
     double notional() const override { return swap_.legs.notional(); }
     std::string_view currency() const override { return swap_.currency; }
     std::optional<std::string_view> collateral_ccy() const override {
@@ -54,7 +38,13 @@ public:
     std::string_view index_name() const override { return swap_.projection_key(); }
     std::vector<FloatCouponBasis> float_basis_with(const curves::YieldCurve& discount,
                                                    const curves::YieldCurve* projection) const override {
-        const bool one_curve = projection == nullptr || projection == &discount;
+        // A plain and a recorded valuation must decide the basis alike: an
+        // armed context hands a self-discounting index's projection out as a
+        // copy of its discount curve, so no shortcut may hang on the curves
+        // being one object. Every spread is the projected amount less the
+        // discount curve's par floater, paid on the pay date, which also
+        // carries a payment lag.
+        const curves::YieldCurve& projecting = projection != nullptr ? *projection : discount;
         const Date reference = discount.reference_date();
         std::vector<FloatCouponBasis> out;
         for (const cashflows::AnyCashflow& item : swap_.legs.floating().coupons().items()) {
@@ -63,11 +53,9 @@ public:
             if (!period || !nominal || period->first < reference) continue;
             FloatCouponBasis coupon{period->first, period->second, cashflows::payment_date(item),
                                     nominal->first.value(), ActiveReal(0.0)};
-            if (!one_curve || !plain_coupon(item)) {
-                const ActiveReal par = coupon.notional * (discount.discount(coupon.start) - discount.discount(coupon.end)) /
-                                       discount.discount(coupon.pay);
-                coupon.spread = cashflows::amount(item, projection, nullptr) - par;
-            }
+            const ActiveReal par = coupon.notional * (discount.discount(coupon.start) - discount.discount(coupon.end)) /
+                                   discount.discount(coupon.pay);
+            coupon.spread = cashflows::amount(item, &projecting, nullptr) - par;
             out.push_back(std::move(coupon));
         }
         return out;

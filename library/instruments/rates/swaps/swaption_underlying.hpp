@@ -46,6 +46,9 @@ public:
     // Accrual boundaries of the fixed leg: its start, …, the swap's maturity.
     virtual std::span<const Date> fixed_schedule() const = 0;
     virtual time::DayCountFraction fixed_day_count() const = 0;
+    // The fixed leg at a unit rate: each period's notional, year fraction and
+    // pay date (the accrual end moved by the swap's payment lag).
+    virtual const cashflows::FixedRateLeg& fixed_leg() const = 0;
     virtual double notional() const = 0;
     virtual std::string_view currency() const = 0;
     virtual std::optional<std::string_view> collateral_ccy() const = 0;
@@ -53,9 +56,11 @@ public:
     virtual std::string_view index_name() const = 0;
     // The floating coupons starting on or after the discount curve's
     // reference date, in schedule order, each with its basis on these curves
-    // (reading no stored fixing). Without a projection curve, or with the
-    // discount curve itself projecting, a coupon paying its index flat has a
-    // spread of exactly 0; a margin or gearing still gives one.
+    // (reading no stored fixing); without a projection curve the coupons
+    // project off the discount curve. The spread is computed the same way
+    // whichever curves are given, so a plain and a recorded valuation agree;
+    // on one curve a coupon paying its index flat over its accrual period, on
+    // its accrual end, has a spread of 0 up to rounding.
     virtual std::vector<FloatCouponBasis> float_basis_with(const curves::YieldCurve& discount,
                                                            const curves::YieldCurve* projection) const = 0;
 };

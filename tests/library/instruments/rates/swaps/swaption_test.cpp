@@ -8,6 +8,7 @@
 
 #include "../rate_test_support.hpp"
 #include "swaption_curves.hpp"
+#include "cashflows/any_cashflow.hpp"
 #include "instruments/rates/swaps/bermudan_swaption.hpp"
 #include "instruments/rates/swaps/european_swaption.hpp"
 #include "market/market_context.hpp"
@@ -244,10 +245,18 @@ TEST(BermudanSwaption, LapsedDatesTodayAndRepeats) {
     const auto late = curve(day("2033-06-01"), {{"2034-01-16", 0.98}});
     EXPECT_EQ(bermudan(u, {day("2025-01-15"), day("2033-01-17")}, 0.03, true).hull_white_npv(model, late, nullptr, 50)->value(),
               0.0);
-    // Only today's date left: the swap's value now when positive.
+    // Only today's date left: the swap's value now when positive, its
+    // floating coupons projected over the index's own periods.
     const auto on_date = curve(day("2033-01-17"), {{"2034-01-16", 0.95}});
     const double accrual = dcf("30/360").year_fraction(day("2033-01-17"), day("2034-01-16"));
-    const double swap_now = kNotional * (1.0 - 0.95 - 0.03 * accrual * 0.95);
+    double floating_now = 0.0;
+    for (const auto& item : vanilla_of(*u)->legs.floating().coupons().items()) {
+        if (cashflows::accrual_period(item)->first < on_date.reference_date()) continue;
+        floating_now += cashflows::amount(item, &on_date, nullptr).value() *
+                        on_date.discount(cashflows::payment_date(item)).value();
+    }
+    const double swap_now = floating_now - kNotional * 0.03 * accrual * 0.95;
+    EXPECT_NEAR(swap_now, kNotional * (1.0 - 0.95 - 0.03 * accrual * 0.95), 10.0);  // near the par floater
     EXPECT_NEAR(bermudan(u, {day("2025-01-15"), day("2033-01-17")}, 0.03, true).hull_white_npv(model, on_date, nullptr, 50)->value(),
                 swap_now, 1e-6);
     EXPECT_EQ(bermudan(u, {day("2033-01-17")}, 0.03, false).hull_white_npv(model, on_date, nullptr, 50)->value(), 0.0);
@@ -350,6 +359,52 @@ TEST(EuropeanSwaption, HullWhiteValueCarriesTheBasisAndMatchesTheOneDateLattice)
                     .value()
                     .value(),
                 annuity * (forward - strike), 1e-9 * kNotional);
+}
+
+TEST(Swaptions, WithoutVolatilityALaggedSwapIsWorthItsBestExerciseOnOneCurveAndTwo) {
+    // SOFR swap paying two business days after each accrual end: both legs'
+    // coupons are weights at their pay dates, so the closed form and the
+    // lattice give the forward swap's own value, and the Bermudan the best of
+    // its exercises as the swap's records value them.
+    const cashflows::DateLag lag{calendars::lookup::lookup("USNY").value(), 2, time::BusinessDayConvention::Following,
+                                 cashflows::LagUnit::BusinessDays};
+    const auto legs = SwapLegs::create(dates(kFixedDates), dates(kFixedDates), dcf("ACT/360"), dcf("ACT/360"),
+                                       std::nullopt, SwapSide::Payer, lag, kNotional, overnight("USD-SOFR"))
+                          .value();
+    const auto u = underlying_of(OvernightIndexedSwap(legs, "USD", overnight("USD-SOFR"), day(kFixedDates.front()),
+                                                      day(kFixedDates.back())));
+    const auto flat = models::HullWhite1F::create(0.03, 1e-9).value();
+    const auto exercises = all_but_maturity(kFixedDates);
+    for (const curves::YieldCurve* projection : {static_cast<const curves::YieldCurve*>(nullptr),
+                                                 static_cast<const curves::YieldCurve*>(&wide_projection())}) {
+        const double atm = u->par_rate_with(discount(), projection).value().value();
+        for (const double strike : {atm - 0.003, atm + 0.003}) {
+            const auto rows =
+                legs.with_fixed_rate(strike).cashflow_details(discount(), projection, std::nullopt).value();
+            const auto swap_from = [&](Date start) {
+                double value = 0.0;
+                for (const auto& row : rows) {
+                    if (row.accrual_start >= start) value += row.pv.value();
+                }
+                return value;
+            };
+            for (const bool payer : {true, false}) {
+                const double sign = payer ? 1.0 : -1.0;
+                const auto side = payer ? SwapSide::Payer : SwapSide::Receiver;
+                const double first = std::max(sign * swap_from(exercises.front()), 0.0);
+                EXPECT_NEAR(EuropeanSwaption(u, strike, exercises.front(), side)
+                                .hull_white_value(flat, discount(), projection)
+                                .value()
+                                .value(),
+                            first, 1e-9 * kNotional);
+                double best = 0.0;
+                for (Date d : exercises) best = std::max(best, sign * swap_from(d));
+                const auto option = bermudan(u, exercises, strike, payer);
+                EXPECT_NEAR(option.hull_white_npv(flat, discount(), projection, 50)->value(), best, 1e-9 * kNotional)
+                    << "strike " << strike << " payer " << payer;
+            }
+        }
+    }
 }
 
 TEST(EuropeanSwaption, RefusesANegativeVolFromABumpedSurface) {

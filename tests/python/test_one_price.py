@@ -1,0 +1,182 @@
+"""One price per trade and context: every path that values a trade gives the same number.
+
+The instrument's own `npv`, its recorded `risk_in`, the booked trade's `npv`, `value` and `risk`, the book's
+`npv`, `value` and `risk` and an explain's base NPV all value one trade of each kind the product builder
+makes, new and seasoned, in one context, to 1e-12 relative."""
+
+import datetime as dt
+
+import pytest
+
+import zadezozad as zz
+
+V = dt.date(2026, 3, 16)
+NEXT = dt.date(2026, 3, 17)
+YEAR_AGO = dt.date(2025, 3, 14)
+P = zz.Product
+
+
+def years(n):
+    return V + dt.timedelta(days=round(365.25 * n))
+
+
+def zeros(base, slope):
+    return zz.DiscountCurve.from_zero_rates(V, [(years(y), base + slope * y) for y in (1, 2, 5, 10, 30)])
+
+
+def daily_fixings(ctx, index, rate, start, end):
+    d = start
+    while d < end:
+        ctx.set_fixing(index, d, rate)
+        d += dt.timedelta(days=1)
+
+
+def rates_and_credit():
+    """USD on one calibrated SOFR curve in both roles, EUR on ESTR and EURIBOR curves, credit, models, bonds."""
+    tenors = ["1M", "3M", "6M", "1Y", "2Y", "3Y", "5Y", "7Y", "10Y", "15Y", "30Y"]
+    quotes = [0.0431, 0.0428, 0.0420, 0.0405, 0.0385, 0.0372, 0.0365, 0.0366, 0.0371, 0.0378, 0.0380]
+    usd, jacobian = zz.CurveRecipe("USD").discount("USD-SOFR-OIS", tenors).self_discounting("SOFR").calibrate(
+        V, [("OIS", "USD-SOFR-OIS", t, q) for t, q in zip(tenors, quotes)], jacobian=True)
+    ctx = zz.MarketContext(V)
+    ctx.pin_calibrated("USD", usd, jacobian)
+    ctx.pin_discount("EUR", zeros(0.020, 0.0004))
+    ctx.pin_projection("EUR-ESTR", zeros(0.020, 0.0004))
+    ctx.pin_projection("EUR-EURIBOR-3M", zeros(0.022, 0.0004))
+    ctx.pin_projection("EUR-EURIBOR-6M", zeros(0.023, 0.0004))
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
+    # A year of published fixings for the seasoned trades.
+    daily_fixings(ctx, "USD-SOFR", 0.0430, YEAR_AGO - dt.timedelta(days=10), V)
+    daily_fixings(ctx, "EUR-ESTR", 0.0200, YEAR_AGO - dt.timedelta(days=10), V)
+    for index, rate in (("EUR-EURIBOR-3M", 0.0225), ("EUR-EURIBOR-6M", 0.0235)):
+        daily_fixings(ctx, index, rate, YEAR_AGO - dt.timedelta(days=10), V)
+    for name, hazard in (("ACME", 0.016), ("CDX.NA.IG.44", 0.012)):
+        ctx.pin_credit(name, zz.FlatHazardCurve(V, hazard))
+        ctx.pin_recovery(name, 0.4)
+    ctx.pin_base_correlation("CDX.NA.IG.44", zz.BaseCorrelationCurve.flat(0.3))
+    vols = zz.SwaptionVolSurface([1, 2, 5, 10], [1, 5, 10], [[0.0100, 0.0097, 0.0094]] * 4, "normal")
+    for ccy in ("USD", "EUR"):
+        ctx.pin_swaption_vols(ccy, vols)
+        ctx.pin_hull_white(ccy, 0.03, 0.009)
+    ctx.insert_security("US91282CJJ18", zz.BondStatic(
+        "US91282CJJ18", "USD", 0.045, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, dt.date(2023, 11, 15),
+        dt.date(2033, 11, 15), calc_type=1, settlement_days=1))
+    ctx.insert_security("XS-CALLABLE-2033", zz.BondStatic(
+        "XS-CALLABLE-2033", "USD", 0.055, "Fixed", "30/360", "6M", 100.0, dt.date(2023, 11, 15),
+        dt.date(2033, 11, 15), settlement_days=1).with_call_schedule(
+        [zz.Callability.call(dt.date(y, 11, 15), clean=100.0) for y in range(2027, 2033)]))
+    note = zz.FloatingBondStatic("XS-FRN", "EUR-EURIBOR-3M", 0.01, 100.0, dt.date(2025, 1, 15), dt.date(2030, 1, 15))
+    ctx.insert_floating_security("XS-FRN", note)
+    ctx.insert_floating_security("XS-FRN-ACME", note.with_credit_entity("ACME"))
+    ctx.insert_security("PIK1", zz.BondStatic("PIK1", "USD", 0.08, "Fixed", "30/360", "6M", 100.0,
+                                              dt.date(2024, 1, 15), dt.date(2029, 1, 15)).paying_in_kind())
+    for m, level in ((1, 317.671), (2, 319.082), (3, 319.799), (4, 320.795), (5, 321.465), (6, 322.561),
+                     (7, 323.048), (8, 323.976), (9, 324.800)):
+        ctx.set_fixing("CPURNSA", dt.date(2025, m, 1), level)
+    ctx.pin_inflation("CPURNSA", zz.InflationCurve(V, [(dt.date(2025, 9, 1), 324.800),
+                                                       (dt.date(2045, 9, 1), 324.800 * 1.025 ** 20)]))
+    ctx.insert_inflation_security("TIPS-2035", zz.InflationBondStatic(
+        "TIPS-2035", "USD", "CPURNSA", 315.21, 0.02125, 3, "ACT/ACT.ICMA", "6M", 100.0, dt.date(2025, 1, 15),
+        dt.date(2035, 1, 15)).with_calc_type(65001))
+    return ctx
+
+
+def explain_target(ctx):
+    target = ctx.roll_to(NEXT, "rigid")
+    for index in ("USD-SOFR", "EUR-ESTR", "EUR-EURIBOR-3M", "EUR-EURIBOR-6M"):
+        if (value := target.fixing(index, V)) is not None:
+            target.set_fixing(index, V, value)
+    return target
+
+
+@pytest.fixture(scope="module")
+def market():
+    ctx = rates_and_credit()
+    target = explain_target(ctx)
+    # A repo curve for the TRS. Its funding leg names no index, so an explain to tomorrow has no fixing
+    # for today's reset: it is valued without one.
+    funded = ctx.clone()
+    funded.pin_repo("GC:USD", zeros(0.041, 0.0001))
+    # EUR collateralised in USD on an FX-implied curve anchored at spot, for the cross-currency swap; an
+    # explain's carry would roll that curve, so this context is valued without one.
+    implied = ctx.clone()
+    implied.fx_implied_curve_from_tenors([("1M", 1 / 1.0862), ("1Y", 1 / 1.1051), ("5Y", 1 / 1.1712)], "USD", "EUR",
+                                         pin=True)
+    implied.set_fixing("FX-EURUSD", V, 1.085)
+    return {"plain": (ctx, target), "funded": (funded, None), "fx-implied": (implied, None)}
+
+
+CDX = P("CDX.NA.IG", "5Y").with_series(44).with_notional(1e7)
+
+# (name, context, product, trade date, reporting currency); a seasoned trade is built at its trade date,
+# as a book builds it.
+CASES = [
+    ("sofr ois", "plain", P("USD-SOFR-OIS", "5Y").with_notional(1e7).with_fixed_rate(0.037), V, "USD"),
+    ("sofr ois seasoned", "plain", P("USD-SOFR-OIS", "5Y").with_notional(1e7).with_fixed_rate(0.04), YEAR_AGO, "USD"),
+    ("estr ois", "plain", P("EUR-ESTR-OIS", "5Y").with_notional(1e7).with_fixed_rate(0.022).receiver(), V, "EUR"),
+    ("euribor irs", "plain", P("EUR-EURIBOR-6M-IRS", "7Y").with_notional(1e7).with_fixed_rate(0.026), V, "EUR"),
+    ("euribor irs seasoned", "plain", P("EUR-EURIBOR-6M-IRS", "7Y").with_notional(1e7).with_fixed_rate(0.024),
+     YEAR_AGO, "EUR"),
+    ("zero coupon swap", "plain", P("EUR-EURIBOR-3M-ZCS", "5Y").with_notional(1e7).with_fixed_rate(0.025), V, "EUR"),
+    ("fra", "plain", P("EUR-EURIBOR-3M-FRA", "3M").with_notional(1e7).with_fixed_rate(0.024), V, "EUR"),
+    ("future", "plain", P("USD-SOFR-3M-FUT", "3M").with_fixed_rate(96.0).with_contracts(2), V, "USD"),
+    ("cds", "plain", P("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7), V, "USD"),
+    ("cds seasoned", "plain",  # a credit contract steps in the day after it trades
+     P("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7).with_effective_date(YEAR_AGO),
+     YEAR_AGO - dt.timedelta(days=1), "USD"),
+    ("index cds", "plain", CDX, V, "USD"),
+    ("tranche", "plain", CDX.with_tranche(0.03, 0.07), V, "USD"),
+    ("credit-linked note", "plain",
+     P("CDS-STANDARD", "3Y").as_cln().with_reference_entity("ACME").with_fixed_rate(0.04).with_notional(1e6), V, "USD"),
+    ("european sofr swaption", "plain", P("USD-SOFR-SWAPTION", "2y8y").with_notional(1e7), V, "USD"),
+    ("european euribor swaption", "plain", P("EUR-EURIBOR-6M-SWAPTION", "1y9y").with_notional(1e7).receiver(), V,
+     "EUR"),
+    ("european sofr swaption seasoned", "plain", P("USD-SOFR-SWAPTION", "2y8y").with_notional(1e7), YEAR_AGO,
+     "USD"),
+    ("bermudan sofr swaption", "plain", "USD-SOFR", V, "USD"),
+    ("bermudan sofr swaption seasoned", "plain", "USD-SOFR", YEAR_AGO, "USD"),
+    ("bermudan euribor swaption", "plain", "EUR-EURIBOR-6M", V, "EUR"),
+    ("fixed-rate bond", "plain", P(zz.BondRef("US91282CJJ18")).with_notional(1e6), V, "USD"),
+    ("callable bond", "plain", P(zz.BondRef("XS-CALLABLE-2033")).with_notional(1e6), V, "USD"),
+    ("floating-rate note", "plain", P(zz.BondRef("XS-FRN")).with_notional(1e6), V, "EUR"),
+    ("risky floating-rate note", "plain", P(zz.BondRef("XS-FRN-ACME")).with_notional(1e6), V, "EUR"),
+    ("payment-in-kind bond", "plain", P(zz.BondRef("PIK1")).with_notional(1e6).payer(), V, "USD"),
+    ("inflation-linked bond", "plain", P(zz.BondRef("TIPS-2035")).with_notional(1e6), V, "USD"),
+    ("bond total-return swap", "funded",
+     P("TRS-FLOAT-FUNDING", "1Y").with_underlying("US91282CJJ18").with_funding_spread(0.001).with_notional(1e7), V,
+     "USD"),
+    ("cross-currency basis swap", "fx-implied",
+     P("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e8).with_fixed_rate(-0.0012), V, "EUR"),  # its pay currency
+]
+
+BERMUDAN_SWAPS = {"USD-SOFR": ("USD-SOFR-OIS", "USD-SOFR-SWAPTION", 0.037),
+                  "EUR-EURIBOR-6M": ("EUR-EURIBOR-6M-IRS", "EUR-EURIBOR-6M-SWAPTION", 0.027)}
+
+
+def bermudan(index, trade_date):
+    swap_code, option_code, strike = BERMUDAN_SWAPS[index]
+    swap = P(swap_code, "2y8y").with_notional(1e7).build_in(zz.MarketContext(trade_date))
+    records = swap.cashflow_records(zeros(0.03, 0.0))
+    starts = sorted({s for s, leg in zip(records["accrual_start"], records["leg"]) if leg == "Fixed"})
+    return P(option_code, "2y8y").with_notional(1e7).with_fixed_rate(strike).with_exercise_dates(starts)
+
+
+@pytest.mark.parametrize("name, where, product, trade_date, ccy", CASES, ids=[c[0] for c in CASES])
+def test_every_path_values_a_trade_alike(market, name, where, product, trade_date, ccy):
+    ctx, target = market[where]
+    if isinstance(product, str):
+        product = bermudan(product, trade_date)
+    built = product.build_in(ctx if trade_date == V else zz.MarketContext(trade_date))
+    book = zz.Book("one", ccy)
+    book.book(product, id="T", counterparty="BANK", trade_date=trade_date)
+    trade = book.trades[0]
+    npv = trade.npv(ctx)
+    assert npv != 0.0
+    paths = {"trade.value": trade.value(ctx).npv, "trade.risk": trade.risk(ctx).npv, "book.npv": book.npv(ctx),
+             "book.value": book.value(ctx).npv, "book.risk": book.risk(ctx).npv}
+    if hasattr(built, "npv"):  # a floating-rate note prices only as a trade
+        paths["npv"] = built.npv(ctx)
+    if hasattr(built, "risk_in"):
+        paths["risk_in"] = built.risk_in(ctx).npv
+    if target is not None:
+        paths["explain.npv_base"] = book.explain(ctx, target).npv_base()
+    assert paths == pytest.approx({path: npv for path in paths}, rel=1e-12, abs=1e-12 * abs(npv))
