@@ -37,10 +37,10 @@ def isda_discount(trade):
     return zz.DiscountCurve.from_discount_factors(pd(trade), nodes), ql.YieldTermStructureHandle(curve)
 
 
-def ql_cds(side, notional, spread, schedule, protection_start, trade, last_dc, upfront=0.0):
+def ql_cds(side, notional, spread, schedule, protection_start, trade, last_dc, upfront=0.0, day_count=None):
     # Upfront and rebate are paid on the cash settlement date, three business days after the trade.
-    return ql.CreditDefaultSwap(side, notional, upfront, spread, schedule, ql.Following, ql.Actual360(), True, True,
-                                protection_start, ql.Date(), ql.FaceValueClaim(), last_dc, True, trade, 3)
+    return ql.CreditDefaultSwap(side, notional, upfront, spread, schedule, ql.Following, day_count or ql.Actual360(),
+                                True, True, protection_start, ql.Date(), ql.FaceValueClaim(), last_dc, True, trade, 3)
 
 
 @pytest.mark.parametrize("term", [(2010, 6, 20), (2011, 6, 20), (2012, 6, 20), (2016, 6, 20), (2019, 6, 20)])
@@ -175,6 +175,7 @@ ISDA_CASES = [  # (trade date, tenor, hazard, rate, coupon)
     ((2027, 3, 19), 7, 0.0045, 0.030, 0.0100), ((2027, 3, 20), 8, 0.0350, 0.040, 0.0100),
     ((2027, 6, 18), 9, 0.0900, 0.040, 0.0500), ((2027, 6, 21), 10, 0.0060, 0.015, 0.0100),
     ((2026, 3, 20), "6M", 0.0010, 0.030, 0.0100),   # on an IMM date, a Friday
+    ((2026, 3, 19), "6M", 0.1000, 0.000, 0.0500),   # the day before it: a single coupon
     ((2026, 9, 19), "6M", 0.1000, 0.000, 0.0500),   # the day before an IMM date, a Saturday
     ((2026, 3, 15), 2, 0.0300, -0.010, 0.0100),     # a Sunday, negative rates
     ((2027, 9, 20), 5, 0.0200, 0.000, 0.0500),      # an IMM Monday, zero rates
@@ -191,7 +192,11 @@ def ql_maturity(trade, tenor):
 def ql_traded(trade, maturity, coupon, upfront=0.0, side=ql.Protection.Buyer):
     schedule = ql.Schedule(trade + 1, maturity, ql.Period(ql.Quarterly), ql.WeekendsOnly(), ql.Following,
                            ql.Unadjusted, ql.DateGeneration.CDS2015, False)
-    return ql_cds(side, 1e7, coupon, schedule, trade + 1, trade, ql.Actual360(True), upfront)
+    # QuantLib's leg gives the last period's day count (its end day counted) only from a second coupon on; the
+    # model counts it in a lone coupon too, whose rebate on these dates is nil.
+    lone = len(schedule) == 2
+    return ql_cds(side, 1e7, coupon, schedule, trade + 1, trade, ql.Actual360(True), upfront,
+                  ql.Actual360(True) if lone else None)
 
 
 def isda_pair(trade, tenor, hazard, rate, coupon, valuation=None, upfront=0.0, side=ql.Protection.Buyer):
