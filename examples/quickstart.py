@@ -185,7 +185,7 @@ assert isinstance(cds, zz.Cds)
 print(f"5Y ACME CDS: npv {cds.npv(ctx):,.2f}  fair spread {cds.fair_spread_with(usd_discount, survival, 0.4):.6f}  "
       f"CS01 {cds.cds01(usd_discount, survival, 0.4):,.2f} per bp of hazard")
 # The upfront the trade settles at the standard 100 bp coupon, by the ISDA CDS standard model: clean (the
-# accrued premium rebated) and paid on the step-in date.
+# accrued premium rebated) and paid on the cash settlement date, three business days after the trade.
 print(f"5Y ACME CDS clean upfront at 100 bp: {cds.fair_upfront_with(usd_discount, survival, 0.4):,.2f}")
 credit_book = zz.Book("credit", "USD")
 credit_book.book(cds_trade, id="C1", counterparty="BANK-A", trade_date=VALUATION)

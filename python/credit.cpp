@@ -165,7 +165,7 @@ void def_curve_measures(nb::class_<Product>& cls, const CdsStatic& (*contract)(c
         nb::sig("def fair_spread_with(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | "
                 "IsdaSurvivalCurve, market_recovery: float | None = None) -> float"),
         "The clean par spread (decimal): the running coupon at which the buyer's value, with the accrued premium "
-        "rebated, is zero. Independent of side and upfront.");
+        "rebated on the cash settlement date, is zero. Independent of side and upfront.");
     cls.def(
         "fair_upfront_with",
         [contract](const Product& p, nb::handle disc, nb::handle survival, nb::handle market_recovery) {
@@ -176,8 +176,8 @@ void def_curve_measures(nb::class_<Product>& cls, const CdsStatic& (*contract)(c
         nb::sig("def fair_upfront_with(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | "
                 "IsdaSurvivalCurve, market_recovery: float | None = None) -> float"),
         "The clean upfront the buyer pays at the contract's coupon, in currency units for the whole notional, as the "
-        "ISDA standard model settles it: paid on the step-in date (the day after the valuation date), the accrued "
-        "premium rebated.");
+        "ISDA standard model settles it: paid on the cash settlement date (three business days after the trade date "
+        "while that is still to come, else after the valuation date), the accrued premium rebated.");
     cls.def(
         "cds01",
         [contract, scale](const Product& p, nb::handle disc, nb::handle survival, nb::handle market_recovery) {
@@ -235,7 +235,7 @@ void bind_Cds(nb::module_& m) {
         "date) to `maturity` (whole "
         "years or a tenor roll to the CDS2015 standard maturity; a date is used as given), quarterly IMM-20th "
         "premiums at `spread`. `recovery` None is floating (the entity's market recovery); `upfront` is the "
-        "fraction of notional the buyer pays on the effective date.");
+        "fraction of notional the buyer pays on the cash settlement date, three weekdays after `valuation`.");
     cls.def_prop_ro("recovery", [](const CdsStatic& c) { return c.recovery; }, "The fixed recovery, or None.");
     cls.def_prop_ro("reference_entity", [](const CdsStatic& c) { return c.reference_entity; }, "The entity.");
     cls.def_prop_ro("currency", [](const CdsStatic& c) { return c.currency; }, "The currency, as booked.");
@@ -245,9 +245,9 @@ void bind_Cds(nb::module_& m) {
     cls.def_prop_ro("premium_schedule", [](const CdsStatic& c) { return c.premium_schedule; },
                     "The premium accrual boundaries in order.");
     def_npv_in(cls,
-               "The signed value in `ctx`: the buyer's protection less premiums, with the upfront and the "
-               "accrued-premium rebate while the effective date has not passed; negated for `RECEIVER`. Releases the "
-               "interpreter lock.");
+               "The signed value in `ctx`: the buyer's protection less premiums, with the upfront and the contract's "
+               "accrued-premium rebate while their cash settlement date is after the valuation date; negated for "
+               "`RECEIVER`. Releases the interpreter lock.");
     def_curve_measures(cls, &cds_contract, &unit_scale);
     cls.def(
         "recovery01",

@@ -80,6 +80,7 @@ std::expected<AnyInstrument, ProductError> build_cds(const templates::CdsTemplat
                                         spec.side, *years, spec.notional, spec.fixed_rate.value_or(t.coupon),
                                         spec.recovery);
     if (!cds) return std::unexpected(credit_build(cds.error()));
+    if (auto settled = cds->settle_on(t.calendar); !settled) return std::unexpected(credit_build(settled.error()));
     cds->upfront = spec.upfront;
     apply_terms(*cds, spec);
     if (auto lag = cashflows::payment_lag_of(t.second_lag, t.second_calendar ? *t.second_calendar : t.calendar)) {

@@ -95,8 +95,8 @@ def test_side_upfront_and_recovery_rules():
     assert ctx.recovery("X") is None
     assert receiver.npv(ctx) == -payer.npv(ctx)
     with_upfront = zz.Cds.standard_isda(REF, "X", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01, upfront=0.02)
-    # The upfront is paid on the effective date.
-    paid = 200_000 * disc.discount(payer.effective_date)
+    # The upfront is paid on the cash settlement date, three weekdays after Thursday's trade.
+    paid = 200_000 * disc.discount(dt.date(2026, 3, 17))
     assert with_upfront.npv(ctx) == pytest.approx(payer.npv(ctx) - paid, abs=1e-6)
     for m in ("fair_spread_with", "fair_upfront_with", "cds01", "recovery01"):
         assert getattr(receiver, m)(disc, curve, 0.4) == getattr(payer, m)(disc, curve, 0.4)

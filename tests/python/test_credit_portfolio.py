@@ -8,6 +8,7 @@ import pytest
 import zadezozad as zz
 
 REF = dt.date(2026, 3, 12)
+SETTLED = dt.date(2026, 3, 17)  # upfront and rebate settle three weekdays after a trade on REF
 
 
 def flat_disc(rate=0.0, ref=REF):
@@ -73,8 +74,8 @@ def test_index_cds_scales_by_factor():
     single = zz.Cds.standard_isda(REF, "CDX.NA.IG.44", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01)
     assert idx.npv(ctx) == pytest.approx(single.npv(ctx), rel=1e-14)
     part = idx.with_index_factor(0.8).with_upfront(0.01)
-    # The upfront is paid on the effective date.
-    paid = 0.01 * 1e7 * disc.discount(single.effective_date)
+    # The upfront is paid on the cash settlement date.
+    paid = 0.01 * 1e7 * disc.discount(SETTLED)
     assert part.npv(ctx) == pytest.approx(0.8 * (single.npv(ctx) - paid), rel=1e-12)
     assert part.cds01(disc, curve, 0.4) == pytest.approx(0.8 * idx.cds01(disc, curve, 0.4), rel=1e-14)
     assert part.fair_spread_with(disc, curve, 0.4) == idx.fair_spread_with(disc, curve, 0.4)
@@ -130,8 +131,8 @@ def test_tranche_pricing_rules():
     ctx.pin_base_correlation("CDX.NA.IG.44", corr)
     seller = zz.CdoTranche.standard("CDX.NA.IG", REF, 44, zz.SwapSide.RECEIVER, 5, 1e6, 0.03, 0.07, 0.05)
     assert seller.npv(ctx) == -t.npv(ctx)
-    # The upfront is paid on the effective date.
-    paid = 0.05 * 40_000 * disc.discount(REF + dt.timedelta(days=1))
+    # The upfront is paid on the cash settlement date.
+    paid = 0.05 * 40_000 * disc.discount(SETTLED)
     assert t.with_upfront(0.05).npv(ctx) == pytest.approx(t.npv(ctx) - paid, abs=1e-8)
     assert t.with_upfront(0.05).buyer_pv(disc, curve, corr, 0.4) == t.buyer_pv(disc, curve, corr, 0.4)
     fair = t.fair_spread_with(disc, curve, corr, 0.4)
@@ -156,8 +157,8 @@ def test_base_correlation_prices_and_calibrates_back():
     quotes = []
     for (a, d), s in zip(bounds, running):
         t = zz.CdoTranche.standard("CDX.NA.IG", REF, 44, zz.SwapSide.PAYER, 5, 1.0, a, d, s)
-        # The clean upfront that zeroes the slice, paid on the step-in date.
-        quotes.append((a, d, s, t.npv(ctx) / (d - a) / disc.discount(REF + dt.timedelta(days=1))))
+        # The clean upfront that zeroes the slice, paid on the cash settlement date.
+        quotes.append((a, d, s, t.npv(ctx) / (d - a) / disc.discount(SETTLED)))
     solved = zz.calibrate_base_correlation("CDX.NA.IG", REF, 44, 5, quotes, disc, curve, 0.4)
     for d, rho in [(0.03, 0.15), (0.07, 0.25), (0.15, 0.35), (0.3, 0.5)]:
         assert abs(solved.correlation(d) - rho) < 1e-9
@@ -306,7 +307,7 @@ def test_credit_linked_note():
     # Riskless: coupons are the fixed leg; redemption par at maturity; nothing recovered.
     assert recovery_leg == 0.0
     rebate = 0.05 * 1e6 * (cds.effective_date - cds.premium_schedule[0]).days / 360.0
-    rebate *= disc.discount(cds.effective_date)  # settled on the effective date
+    rebate *= disc.discount(SETTLED)  # settled on the cash settlement date
     assert coupons == pytest.approx(-cds.npv(context(disc, {"ACME": riskless}, {"ACME": 0.4})) + rebate, rel=1e-12)
     assert redemption == pytest.approx(1e6 * math.exp(-0.03 * (note.maturity_date - REF).days / 365.0), rel=1e-12)
     risky = zz.FlatHazardCurve(REF, 0.02)
@@ -400,7 +401,7 @@ def test_base_correlation_solves_near_the_bracket_ends(rho):
     ctx = context(disc, {"CDX.NA.IG.44": curve}, {"CDX.NA.IG.44": 0.4})
     ctx.pin_base_correlation("CDX.NA.IG.44", zz.BaseCorrelationCurve.flat(rho))
     t = zz.CdoTranche.standard("CDX.NA.IG", REF, 44, zz.SwapSide.PAYER, 5, 1.0, 0.0, 0.03, 0.05)
-    quotes = [(0.0, 0.03, 0.05, t.npv(ctx) / 0.03 / disc.discount(REF + dt.timedelta(days=1)))]
+    quotes = [(0.0, 0.03, 0.05, t.npv(ctx) / 0.03 / disc.discount(SETTLED))]
     solved = zz.calibrate_base_correlation("CDX.NA.IG", REF, 44, 5, quotes, disc, curve, 0.4)
     assert abs(solved.correlation(0.03) - rho) < 1e-9
 

@@ -37,9 +37,10 @@ def isda_discount(trade):
     return zz.DiscountCurve.from_discount_factors(pd(trade), nodes), ql.YieldTermStructureHandle(curve)
 
 
-def ql_cds(side, notional, spread, schedule, protection_start, trade, last_dc):
-    return ql.CreditDefaultSwap(side, notional, spread, schedule, ql.Following, ql.Actual360(), True, True,
-                                protection_start, ql.FaceValueClaim(), last_dc, True, trade, 3)
+def ql_cds(side, notional, spread, schedule, protection_start, trade, last_dc, upfront=0.0, day_count=None):
+    # Upfront and rebate are paid on the cash settlement date, three business days after the trade.
+    return ql.CreditDefaultSwap(side, notional, upfront, spread, schedule, ql.Following, day_count or ql.Actual360(),
+                                True, True, protection_start, ql.Date(), ql.FaceValueClaim(), last_dc, True, trade, 3)
 
 
 @pytest.mark.parametrize("term", [(2010, 6, 20), (2011, 6, 20), (2012, 6, 20), (2016, 6, 20), (2019, 6, 20)])
@@ -54,14 +55,14 @@ def test_isda_standard_model_grid(term, spread, recovery):
     maturity = ql.Date(term[2], term[1], term[0])
     schedule = ql.Schedule(trade + 1, maturity, ql.Period(ql.Quarterly), ql.WeekendsOnly(), ql.Following,
                            ql.Unadjusted, ql.DateGeneration.CDS, False)
-    # Upfront and rebate change hands on the step-in date, as ours do.
+    # Upfront and rebate change hands on the cash settlement date, three business days after the trade.
     quoted = ql.CreditDefaultSwap(ql.Protection.Buyer, 1e7, 0.0, spread, schedule, ql.Following, ql.Actual360(), True,
-                                  True, trade + 1, trade + 1, ql.FaceValueClaim(), ql.Actual360(True), True, trade, 1)
+                                  True, trade + 1, ql.Date(), ql.FaceValueClaim(), ql.Actual360(True), True, trade, 3)
     hazard = quoted.impliedHazardRate(0.0, handle, ql.Actual365Fixed(), recovery, 1e-10, ql.CreditDefaultSwap.ISDA)
     probability = ql.DefaultProbabilityTermStructureHandle(
         ql.FlatHazardRate(0, ql.WeekendsOnly(), ql.QuoteHandle(ql.SimpleQuote(hazard)), ql.Actual365Fixed()))
     standard = ql.CreditDefaultSwap(ql.Protection.Buyer, 1e7, 0.0, 0.01, schedule, ql.Following, ql.Actual360(), True,
-                                    True, trade + 1, trade + 1, ql.FaceValueClaim(), ql.Actual360(True), True, trade, 1)
+                                    True, trade + 1, ql.Date(), ql.FaceValueClaim(), ql.Actual360(True), True, trade, 3)
     standard.setPricingEngine(ql.IsdaCdsEngine(probability, recovery, handle, False))
     theirs = standard.notional() * standard.fairUpfront()
 
@@ -104,7 +105,9 @@ def test_flat_hazard_protection_integral():
     t1 = (cds.maturity_date - ref).days / 365.0
     h, r = 0.02, 0.03
     protection = 0.6 * 1e7 * h / (h + r) * (math.exp(-(h + r) * t0) - math.exp(-(h + r) * t1))
-    protection /= math.exp(-r * (cds.effective_date - ref).days / 365.0)  # paid on the step-in date
+    # Paid on the cash settlement date: three weekdays after Thursday's trade is Tuesday.
+    settled = ref + dt.timedelta(days=5)
+    protection /= math.exp(-r * (settled - ref).days / 365.0)
     # A zero coupon leaves the protection leg alone in the fair upfront.
     assert cds.fair_upfront_with(disc, survival, 0.4) == pytest.approx(protection, rel=1e-12, abs=1e-12 * 1e7)
 
@@ -143,7 +146,7 @@ def test_bootstrap_against_piecewise_flat_hazard(kind, pillar_tol, upfront_tol, 
             ours_helpers.append(zz.CdsRateHelper.upfront(ref, tenor, points, 0.01))
             theirs_helpers.append(ql.UpfrontCdsHelper(points, 0.01, tenor_period(tenor), 1, ql.WeekendsOnly(),
                                                       ql.Quarterly, ql.Following, ql.DateGeneration.CDS2015,
-                                                      ql.Actual360(), recovery, theirs_disc, 1, True, True, ql.Date(),
+                                                      ql.Actual360(), recovery, theirs_disc, 3, True, True, ql.Date(),
                                                       ql.Actual360(False), True, ql.CreditDefaultSwap.ISDA))
     theirs = ql.PiecewiseFlatHazardRate(TRADE, theirs_helpers, ql.Actual365Fixed())
     theirs.enableExtrapolation()
@@ -159,8 +162,8 @@ def test_bootstrap_against_piecewise_flat_hazard(kind, pillar_tol, upfront_tol, 
 
 
 # The standard model on flat curves: QuantLib's IsdaCdsEngine under its defaults (Taylor, HalfDayBias,
-# Piecewise). Upfront and accrual rebate change hands on the step-in date, the day after the trade.
-ISDA_CASES = [  # (trade date, years, hazard, rate, coupon)
+# Piecewise). Upfront and accrual rebate change hands on the cash settlement date, three weekdays after the trade.
+ISDA_CASES = [  # (trade date, tenor, hazard, rate, coupon)
     ((2026, 3, 12), 1, 0.0010, 0.030, 0.0100), ((2026, 3, 13), 2, 0.0050, 0.030, 0.0100),
     ((2026, 3, 14), 3, 0.0200, 0.030, 0.0100), ((2026, 6, 19), 4, 0.0500, 0.020, 0.0500),
     ((2026, 6, 20), 5, 0.1000, 0.020, 0.0500), ((2026, 9, 18), 6, 0.0100, 0.045, 0.0100),
@@ -171,10 +174,32 @@ ISDA_CASES = [  # (trade date, years, hazard, rate, coupon)
     ((2026, 11, 20), 5, 0.0150, 0.025, 0.0100), ((2027, 1, 15), 6, 0.0800, 0.030, 0.0500),
     ((2027, 3, 19), 7, 0.0045, 0.030, 0.0100), ((2027, 3, 20), 8, 0.0350, 0.040, 0.0100),
     ((2027, 6, 18), 9, 0.0900, 0.040, 0.0500), ((2027, 6, 21), 10, 0.0060, 0.015, 0.0100),
+    ((2026, 3, 20), "6M", 0.0010, 0.030, 0.0100),   # on an IMM date, a Friday
+    ((2026, 3, 19), "6M", 0.1000, 0.000, 0.0500),   # the day before it: a single coupon
+    ((2026, 9, 19), "6M", 0.1000, 0.000, 0.0500),   # the day before an IMM date, a Saturday
+    ((2026, 3, 15), 2, 0.0300, -0.010, 0.0100),     # a Sunday, negative rates
+    ((2027, 9, 20), 5, 0.0200, 0.000, 0.0500),      # an IMM Monday, zero rates
+    ((2027, 9, 17), "6M", 0.0050, -0.005, 0.0100),  # a Friday before a Monday IMM date
+    ((2027, 12, 18), 10, 0.1000, 0.030, 0.0100),    # a Saturday
 ]
 
 
-def isda_pair(trade, years, hazard, rate, coupon, valuation=None, upfront=0.0, side=ql.Protection.Buyer):
+def ql_maturity(trade, tenor):
+    period = tenor_period(tenor) if isinstance(tenor, str) else ql.Period(tenor, ql.Years)
+    return ql.cdsMaturity(trade, period, ql.DateGeneration.CDS2015)
+
+
+def ql_traded(trade, maturity, coupon, upfront=0.0, side=ql.Protection.Buyer):
+    schedule = ql.Schedule(trade + 1, maturity, ql.Period(ql.Quarterly), ql.WeekendsOnly(), ql.Following,
+                           ql.Unadjusted, ql.DateGeneration.CDS2015, False)
+    # QuantLib's leg gives the last period's day count (its end day counted) only from a second coupon on; the
+    # model counts it in a lone coupon too, whose rebate on these dates is nil.
+    lone = len(schedule) == 2
+    return ql_cds(side, 1e7, coupon, schedule, trade + 1, trade, ql.Actual360(True), upfront,
+                  ql.Actual360(True) if lone else None)
+
+
+def isda_pair(trade, tenor, hazard, rate, coupon, valuation=None, upfront=0.0, side=ql.Protection.Buyer):
     valuation = valuation or trade
     ql.Settings.instance().evaluationDate = valuation
     ref = pd(valuation)
@@ -183,48 +208,70 @@ def isda_pair(trade, years, hazard, rate, coupon, valuation=None, upfront=0.0, s
     theirs_disc = ql.YieldTermStructureHandle(ql.FlatForward(valuation, rate, ql.Actual365Fixed(), ql.Continuous))
     theirs_surv = ql.DefaultProbabilityTermStructureHandle(
         ql.FlatHazardRate(valuation, ql.QuoteHandle(ql.SimpleQuote(hazard)), ql.Actual365Fixed()))
-    maturity = ql.cdsMaturity(trade, ql.Period(years, ql.Years), ql.DateGeneration.CDS2015)
-    schedule = ql.Schedule(trade + 1, maturity, ql.Period(ql.Quarterly), ql.WeekendsOnly(), ql.Following,
-                           ql.Unadjusted, ql.DateGeneration.CDS2015, False)
-    theirs = ql.CreditDefaultSwap(side, 1e7, upfront, coupon, schedule, ql.Following, ql.Actual360(), True, True,
-                                  trade + 1, trade + 1, ql.FaceValueClaim(), ql.Actual360(True), True, trade, 1)
-    theirs.setPricingEngine(ql.IsdaCdsEngine(theirs_surv, 0.4, theirs_disc))
+    maturity = ql_maturity(trade, tenor)
+    theirs = ql_traded(trade, maturity, coupon, upfront, side)
+    engine = ql.IsdaCdsEngine(theirs_surv, 0.4, theirs_disc)
+    theirs.setPricingEngine(engine)
     ours_side = zz.SwapSide.PAYER if side == ql.Protection.Buyer else zz.SwapSide.RECEIVER
-    ours = zz.Cds.standard_isda(pd(trade), "X", "USD", ours_side, years, 1e7, coupon, upfront=upfront)
+    ours = zz.Cds.standard_isda(pd(trade), "X", "USD", ours_side, tenor if isinstance(tenor, int) else pd(maturity),
+                                1e7, coupon, upfront=upfront)
     assert ours.maturity_date == pd(maturity)
+    # The contract a quote at the valuation date is clean of: this one until its cash settles, then the same
+    # contract traded on the valuation date.
+    quoted = theirs
+    if not valuation < theirs.upfrontPayment().date():
+        quoted = ql_traded(valuation, maturity, coupon)
+        quoted.setPricingEngine(engine)
     ctx = zz.MarketContext(ref)
     ctx.pin_discount("USD", disc)
     ctx.pin_credit("X", survival)
     ctx.pin_recovery("X", 0.4)
-    return ours, theirs, disc, survival, ctx
+    return ours, theirs, quoted, disc, survival, ctx
 
 
-def theirs_discount(valuation, d):
-    return ql.FlatForward(valuation, 0.03, ql.Actual365Fixed(), ql.Continuous).discount(d)
-
-
-def our_legs(cds, disc, survival, trade, coupon, rebate):
-    # Protection and the dirty risky annuity from the clean upfronts (amounts on the step-in date) at a zero
-    # coupon and at the contract's.
+def our_legs(cds, disc, survival, trade, coupon, quoted):
+    # Protection and the dirty risky annuity from the clean upfronts (amounts on the quote's cash settlement
+    # date) at a zero coupon and at the contract's.
     zero = zz.Cds.standard_isda(trade, "X", "USD", zz.SwapSide.PAYER, cds.maturity_date, 1e7, 0.0)
-    settled = disc.discount(cds.effective_date)
+    settled = disc.discount(pd(quoted.upfrontPayment().date()))
     protection = zero.fair_upfront_with(disc, survival, 0.4)
+    rebate = quoted.accrualRebate().amount()
     annuity = (protection - cds.fair_upfront_with(disc, survival, 0.4) + rebate) / coupon
     return protection * settled, annuity * settled
 
 
-@pytest.mark.parametrize("trade, years, hazard, rate, coupon", ISDA_CASES)
-def test_new_contracts_match_the_standard_model(trade, years, hazard, rate, coupon):
-    trade = ql.Date(trade[2], trade[1], trade[0])
-    ours, theirs, disc, survival, ctx = isda_pair(trade, years, hazard, rate, coupon, upfront=0.02)
+def assert_matches_the_standard_model(ours, theirs, quoted, disc, survival, ctx, trade, coupon):
     assert abs(ours.npv(ctx) - theirs.NPV()) < 1e-9 * 1e7
-    assert abs(ours.fair_upfront_with(disc, survival, 0.4) - theirs.fairUpfront() * 1e7) < 1e-9 * 1e7
-    assert abs(ours.fair_spread_with(disc, survival, 0.4) - theirs.fairSpread()) < 1e-9
+    assert abs(ours.fair_upfront_with(disc, survival, 0.4) - quoted.fairUpfront() * 1e7) < 1e-9 * 1e7
+    assert abs(ours.fair_spread_with(disc, survival, 0.4) - quoted.fairSpread()) < 1e-9
     # The risky annuity: QuantLib's coupon leg per unit coupon, accrual at default included.
-    rebate = theirs.accrualRebate().amount()
-    protection, annuity = our_legs(ours, disc, survival, pd(trade), coupon, rebate)
+    protection, annuity = our_legs(ours, disc, survival, trade, coupon, quoted)
     assert protection == pytest.approx(theirs.defaultLegNPV(), rel=1e-12, abs=1e-9 * 1e7)
     assert annuity == pytest.approx(-theirs.couponLegNPV() / coupon, rel=1e-9)
+
+
+@pytest.mark.parametrize("trade, tenor, hazard, rate, coupon", ISDA_CASES)
+def test_new_contracts_match_the_standard_model(trade, tenor, hazard, rate, coupon):
+    trade = ql.Date(trade[2], trade[1], trade[0])
+    ours, theirs, quoted, disc, survival, ctx = isda_pair(trade, tenor, hazard, rate, coupon, upfront=0.02)
+    assert_matches_the_standard_model(ours, theirs, quoted, disc, survival, ctx, pd(trade), coupon)
+
+
+@pytest.mark.parametrize("trade, tenor, hazard, rate, coupon", [
+    ((2028, 2, 9), 5, 0.0200, 0.030, 0.0100),     # a Wednesday: settles the Monday after
+    ((2028, 6, 19), 5, 0.0200, 0.030, 0.0100),    # the day before an IMM date: no rebate
+    ((2026, 6, 19), 4, 0.0500, 0.020, 0.0500),    # a Friday before a Saturday IMM date
+    ((2026, 6, 13), "6M", 0.1000, -0.005, 0.0100),  # a Saturday
+])
+@pytest.mark.parametrize("days", range(8))
+def test_contracts_valued_each_day_after_their_trade_match_the_standard_model(trade, tenor, hazard, rate, coupon,
+                                                                               days):
+    # The upfront and the contract's rebate count until their cash settlement date and not on it; quotes are
+    # the contract's own until then, and a new contract's after.
+    trade = ql.Date(trade[2], trade[1], trade[0])
+    ours, theirs, quoted, disc, survival, ctx = isda_pair(trade, tenor, hazard, rate, coupon, trade + days,
+                                                          upfront=0.03)
+    assert_matches_the_standard_model(ours, theirs, quoted, disc, survival, ctx, pd(trade), coupon)
 
 
 @pytest.mark.parametrize("trade, valuation, years, hazard, coupon", [
@@ -233,19 +280,13 @@ def test_new_contracts_match_the_standard_model(trade, years, hazard, rate, coup
     ((2021, 6, 1), (2026, 8, 22), 10, 0.004, 0.01),  # valued on a Saturday
 ])
 def test_seasoned_contracts_match_the_standard_model(trade, valuation, years, hazard, coupon):
+    # The quotes of a seasoned contract are those of the same contract traded on the valuation date.
     trade = ql.Date(trade[2], trade[1], trade[0])
     valuation = ql.Date(valuation[2], valuation[1], valuation[0])
-    ours, theirs, disc, survival, ctx = isda_pair(trade, years, hazard, 0.03, coupon, valuation, upfront=0.03)
-    assert abs(ours.npv(ctx) - theirs.NPV()) < 1e-9 * 1e7
-    # The clean par spread: the coupon at which QuantLib's value plus the accrual rebated to a buyer stepping
-    # in tomorrow is zero (its value is linear in the coupon).
-    step_in = valuation + 1
-    period = next(c for c in map(ql.as_fixed_rate_coupon, theirs.coupons())
-                  if c.accrualStartDate() <= step_in < c.accrualEndDate())
-    fraction = ql.Actual360().yearFraction(period.accrualStartDate(), step_in)
-    annuity = -theirs.couponLegNPV() / coupon
-    clean_par = theirs.defaultLegNPV() / (annuity - fraction * 1e7 * theirs_discount(valuation, step_in))
-    assert abs(ours.fair_spread_with(disc, survival, 0.4) - clean_par) < 1e-9
+    ours, theirs, quoted, disc, survival, ctx = isda_pair(trade, years, hazard, 0.03, coupon, valuation,
+                                                          upfront=0.03)
+    assert quoted is not theirs
+    assert_matches_the_standard_model(ours, theirs, quoted, disc, survival, ctx, pd(trade), coupon)
 
 
 def test_bootstrap_reprices_its_quotes():

@@ -261,7 +261,7 @@ def test_an_upfront_quote_moves_its_own_standard_contract_one_for_one():
         curve, jac = zz.calibrate_survival_curve(D0, helpers, disc, 0.4, entity="UPF", jacobian=True)
         ctx.pin_credit("UPF", curve, jac)
         ctx.pin_recovery("UPF", 0.4)
-        return ctx, disc.discount(D0 + dt.timedelta(days=1))
+        return ctx, disc.discount(D0 + dt.timedelta(days=3))  # cash settles three weekdays after Monday
 
     (base, settled), (moved, _) = market(0.0), market(1e-4)
     book = zz.Book("upfront", "USD")
@@ -271,6 +271,6 @@ def test_an_upfront_quote_moves_its_own_standard_contract_one_for_one():
     assert [(r[0], r[2]) for r in credit] == [("CREDIT:UPF", p) for p in points]
     assert all(r[4] == pytest.approx(1e-4, abs=1e-15) for r in credit)
     by_quote = book.risk(base).measures([zz.Measure.cs01_bucketed()])["CS01_BUCKETED"]
-    # Points change hands on the step-in date: one for one there, discounted a day to today.
+    # Points change hands on the cash settlement date: one for one there, discounted to today.
     assert [v for _, v in by_quote] == pytest.approx([0.0] * 4 + [1e7 * 1e-4 * settled] + [0.0] * 2, abs=1e-6)
     assert book.npv(moved) - book.npv(base) == pytest.approx(1e7 * 1e-4 * settled, rel=1e-9)

@@ -6,7 +6,9 @@
 
 #include "../instruments/rates/rate_test_support.hpp"
 #include "curves/credit/flat_hazard_curve.hpp"
+#include "instruments/credit/index/index_cds.hpp"
 #include "products/product_builder.hpp"
+#include "statics/calendars/lookup.hpp"
 #include "statics/templates/credit_templates.hpp"
 #include "../designed_text.hpp"
 
@@ -47,6 +49,30 @@ TEST(CreditMembers, AnswerTheFamilysFourQuestions) {
     EXPECT_TRUE(tranche.risk_factors()->correlation_required);
     EXPECT_FALSE(note.risk_factors()->recovery_required);  // booked with a fixed recovery
     EXPECT_FALSE(cds.risk_factors()->correlation_required);
+}
+
+TEST(CreditMembers, CashSettlesOnTheTemplatesCalendar) {
+    // Traded Thursday 2 April 2026: three weekdays on is Tuesday the 7th; a template on TARGET (closed on Good
+    // Friday and Easter Monday) settles on Thursday the 9th, for a single name and an index alike.
+    const auto booked = [](templates::AnyTemplate t) {
+        ProductBuilder b(std::move(t), time::Period(5, time::PeriodEnum::Year));
+        b.reference_entity = "ACME";
+        b.series = 44;
+        b.notional = 1e7;
+        return b.build_in(market::MarketContext(day("2026-04-02"))).value();
+    };
+    const auto settles = [](const AnyInstrument& i) {
+        if (const auto* cds = i.as<instruments::credit::CdsStatic>()) return cds->cash_settlement_date;
+        return i.as<instruments::credit::IndexCdsStatic>()->cds.cash_settlement_date;
+    };
+    templates::CdsTemplate target = templates::credit::cds_standard();
+    target.calendar = calendars::lookup::center("EUTA");
+    templates::CreditIndexTemplate index = templates::credit::cdx_na_ig();
+    EXPECT_EQ(settles(booked(templates::credit::cds_standard())), day("2026-04-07"));
+    EXPECT_EQ(settles(booked(index)), day("2026-04-07"));
+    EXPECT_EQ(settles(booked(target)), day("2026-04-09"));
+    index.cds = target;
+    EXPECT_EQ(settles(booked(index)), day("2026-04-09"));
 }
 
 TEST(CreditMembers, ContextResolvesAndRefusesInOrder) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -446,9 +447,12 @@ std::expected<CdsLegs, market::PricingError> CdsLegPlan::legs(const CdsStatic& c
     return result;
 }
 
+namespace {
+
+// The premium a buyer stepping in after `valuation` is paid back: accrued from
+// the start of the first period still counted to the step-in date, per unit of
+// coupon and notional (0 when nothing is counted).
 double rebate_fraction(const CdsStatic& cds, Date valuation) {
-    // The buyer stepping in pays the whole first coupon and is paid back what
-    // accrued before the step-in date.
     const Date until = step_in_date(cds, valuation);
     std::optional<Date> first;
     for_each_counted_period(cds, valuation, [&](const PremiumPeriod& p) {
@@ -458,13 +462,21 @@ double rebate_fraction(const CdsStatic& cds, Date valuation) {
     return cds.premium_day_count.year_fraction(*first, until);
 }
 
-ActiveReal rebate_amount(const CdsStatic& cds, Date valuation) {
-    return cds.spread * ActiveReal(rebate_fraction(cds, valuation) * cds.notional);
+}  // namespace
+
+CdsSettlement contract_settlement(const CdsStatic& cds) {
+    return CdsSettlement{cds.cash_settlement_date, rebate_fraction(cds, day_before(cds.effective_date))};
 }
 
-ActiveReal settlement_discount(const CdsStatic& cds, const curves::YieldCurve& discount) {
-    return discount_at(discount, step_in_date(cds, discount.reference_date()));
+std::expected<CdsSettlement, market::PricingError> quote_settlement(const CdsStatic& cds, Date valuation) {
+    CdsSettlement own = contract_settlement(cds);
+    if (own.pending(valuation)) return own;
+    auto date = cds.cash_settlement_after(valuation);
+    if (!date) return std::unexpected(market::PricingError::instrument_undefined(date.error().text));
+    return CdsSettlement{*date, rebate_fraction(cds, valuation)};
 }
+
+ActiveReal settlement_discount(const curves::YieldCurve& discount, Date date) { return discount_at(discount, date); }
 
 std::expected<ActiveReal, market::PricingError> survival_at(const curves::DefaultTermStructure& curve, Date date) {
     auto s = curve.survival_probability(std::max(date, curve.reference_date()));

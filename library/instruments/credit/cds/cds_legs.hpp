@@ -67,15 +67,25 @@ std::size_t for_each_counted_period(const CdsStatic& cds, Date valuation, Fn&& f
     return count;
 }
 
-// The year fraction of premium rebated at the valuation date per unit of
-// running coupon and notional: from the start of the first counted period to
-// the step-in date (0 when nothing is counted).
-double rebate_fraction(const CdsStatic& cds, Date valuation);
-// The rebated premium itself: coupon x fraction x notional.
-ActiveReal rebate_amount(const CdsStatic& cds, Date valuation);
-// The discount factor of a quote's settlement: the rebate and the upfront a
-// buyer stepping in now pays or receives change hands on the step-in date.
-ActiveReal settlement_discount(const CdsStatic& cds, const curves::YieldCurve& discount);
+// A settlement of a CDS trade: the day its upfront and its rebate of accrued
+// premium change hands, and that rebate per unit of coupon and notional.
+struct CdsSettlement {
+    Date date;
+    double rebate = 0.0;
+    // Still to be paid at `valuation`: a payment on the valuation date has been made.
+    bool pending(Date valuation) const { return date > valuation; }
+};
+// The contract's own, fixed when it was made: on its cash settlement date,
+// the premium accrued from the start of the period holding its step-in date
+// to that date, whatever the valuation date.
+CdsSettlement contract_settlement(const CdsStatic& cds);
+// The settlement a quote at `valuation` is clean of: the contract's own while
+// it is still to be paid; once paid, that of the same contract traded on the
+// valuation date (premium accrued to the next day, paid on the cash settlement
+// date after the valuation date).
+std::expected<CdsSettlement, market::PricingError> quote_settlement(const CdsStatic& cds, Date valuation);
+// The discount factor of a settlement on `date`.
+ActiveReal settlement_discount(const curves::YieldCurve& discount, Date date);
 
 // The two integrals of one segment between curve nodes, where discount and
 // survival are both exponential in time, as functions of x = ln(P0 Q0 / P1 Q1):

@@ -45,11 +45,12 @@ std::expected<ActiveReal, PricingError> cds_npv(const CdsStatic& cds, const curv
     auto legs = legs_at(cds, discount, survival, market_recovery);
     if (!legs) return std::unexpected(legs.error());
     ActiveReal value = legs->buyer_pv();
-    const Date valuation = discount.reference_date();
-    if (valuation <= cds.effective_date) {
-        // Both change hands on the effective date.
-        const ActiveReal settled = discount.discount(cds.effective_date);
-        value = value + (rebate_amount(cds, valuation) - ActiveReal(cds.upfront * cds.notional)) * settled;
+    // The upfront and the contract's rebate count until they are paid.
+    const CdsSettlement settlement = contract_settlement(cds);
+    if (settlement.pending(discount.reference_date())) {
+        const ActiveReal cash = cds.spread * ActiveReal(settlement.rebate * cds.notional) -
+                                ActiveReal(cds.upfront * cds.notional);
+        value = value + cash * settlement_discount(discount, settlement.date);
     }
     return cds.side == SwapSide::Payer ? value : -value;
 }
@@ -86,9 +87,11 @@ std::expected<ActiveReal, PricingError> fair_spread_with(const CdsStatic& cds, c
                                                          std::optional<double> market_recovery) {
     auto q = quote_legs(cds, discount, survival, market_recovery);
     if (!q) return std::unexpected(q.error());
-    const double rebate = rebate_fraction(cds, discount.reference_date()) * cds.notional;
-    return fair_spread_ratio(q->protection, q->annuity - ActiveReal(rebate) * settlement_discount(cds, discount), "CDS", discount.reference_date(),
-                             cds.maturity_date);
+    auto settlement = quote_settlement(cds, discount.reference_date());
+    if (!settlement) return std::unexpected(settlement.error());
+    const ActiveReal rebate =
+        ActiveReal(settlement->rebate * cds.notional) * settlement_discount(discount, settlement->date);
+    return fair_spread_ratio(q->protection, q->annuity - rebate, "CDS", discount.reference_date(), cds.maturity_date);
 }
 
 std::expected<ActiveReal, PricingError> fair_upfront_with(const CdsStatic& cds, const curves::YieldCurve& discount,
@@ -96,9 +99,11 @@ std::expected<ActiveReal, PricingError> fair_upfront_with(const CdsStatic& cds, 
                                                           std::optional<double> market_recovery) {
     auto q = quote_legs(cds, discount, survival, market_recovery);
     if (!q) return std::unexpected(q.error());
-    // An amount paid on the step-in date, as the standard model quotes it.
-    return (q->protection - cds.spread * q->annuity) / settlement_discount(cds, discount) +
-           rebate_amount(cds, discount.reference_date());
+    auto settlement = quote_settlement(cds, discount.reference_date());
+    if (!settlement) return std::unexpected(settlement.error());
+    // An amount paid on the cash settlement date, as the standard model quotes it.
+    return (q->protection - cds.spread * q->annuity) / settlement_discount(discount, settlement->date) +
+           cds.spread * ActiveReal(settlement->rebate * cds.notional);
 }
 
 std::expected<ActiveReal, PricingError> recovery01(const CdsStatic& cds, const curves::YieldCurve& discount,
@@ -195,7 +200,9 @@ std::expected<double, CreditError> recovery01_total(const CdsStatic& cds, const 
         auto legs = lift(cds_legs(helper.cds, discount, survival, *r));
         if (!legs) return std::unexpected(legs.error());
         // The helper's clean value moves with its own quote by d_i.
-        const double settled = settlement_discount(helper.cds, discount).value();
+        auto settlement = quote_settlement(helper.cds, valuation);
+        if (!settlement) return std::unexpected(CreditError::pricing(settlement.error()));
+        const double settled = settlement_discount(discount, settlement->date).value();
         double d = -settled;
         if (helper.kind == CdsRateHelper::Kind::Spread) {
             if (helper.quote == 0.0) {
@@ -203,7 +210,7 @@ std::expected<double, CreditError> recovery01_total(const CdsStatic& cds, const 
                     CreditError::of("recovery01_total: a zero-spread helper has no quote sensitivity"));
             }
             d = -((legs->premium.value() + legs->accrual.value()) / helper.quote -
-                  rebate_fraction(helper.cds, valuation) * helper.cds.notional * settled);
+                  settlement->rebate * helper.cds.notional * settled);
         }
         const double m = -legs->protection.value() / ((1.0 - *r) * d);
         total += (*by_quote)[i].second * m;
@@ -215,10 +222,11 @@ std::expected<ActiveReal, PricingError> helper_residual(const CdsRateHelper& hel
                                                         const curves::DefaultTermStructure& survival, double recovery) {
     auto legs = cds_legs(helper.cds, discount, survival, recovery);
     if (!legs) return std::unexpected(legs.error());
-    ActiveReal settled = rebate_amount(helper.cds, discount.reference_date());
+    auto settlement = quote_settlement(helper.cds, discount.reference_date());
+    if (!settlement) return std::unexpected(settlement.error());
+    ActiveReal settled = helper.cds.spread * ActiveReal(settlement->rebate * helper.cds.notional);
     if (helper.kind == CdsRateHelper::Kind::Upfront) settled = settled - ActiveReal(helper.points);
-    const ActiveReal value = legs->buyer_pv() + settled * settlement_discount(helper.cds, discount);
-    return value;
+    return legs->buyer_pv() + settled * settlement_discount(discount, settlement->date);
 }
 
 std::expected<ActiveReal, PricingError> helper_model_quote(const CdsRateHelper& helper,

@@ -13,12 +13,13 @@
 
 // The measures of a single-name CDS on explicit curves. Quotes (fair spread,
 // fair upfront, the quote terms of recovery01_total) are clean: the premium
-// accrued to the later of the effective and valuation dates is rebated to
-// the buyer. Signed values are the buyer's, negated for a receiver.
+// accrued to the step-in date is rebated to the buyer on the cash settlement
+// date (`quote_settlement`). Signed values are the buyer's, negated for a receiver.
 namespace zadezozad::instruments::credit {
 
-// sign x (buyer PV + rebate - upfront x notional); rebate and upfront settle
-// on the effective date and count while the valuation is on or before it.
+// sign x (buyer PV + rebate - upfront x notional); the contract's rebate and
+// its upfront settle on its cash settlement date and count while that is
+// after the valuation date.
 std::expected<ActiveReal, market::PricingError> cds_npv(const CdsStatic& cds, const curves::YieldCurve& discount,
                                                         const curves::DefaultTermStructure& survival,
                                                         std::optional<double> market_recovery);
@@ -31,7 +32,7 @@ std::expected<ActiveReal, market::PricingError> fair_spread_with(const CdsStatic
                                                                  const curves::DefaultTermStructure& survival,
                                                                  std::optional<double> market_recovery);
 // The clean upfront, in currency units, at the contract's coupon: an amount
-// paid on the step-in date.
+// paid on the quote's cash settlement date.
 std::expected<ActiveReal, market::PricingError> fair_upfront_with(const CdsStatic& cds,
                                                                   const curves::YieldCurve& discount,
                                                                   const curves::DefaultTermStructure& survival,

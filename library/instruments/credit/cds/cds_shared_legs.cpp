@@ -43,19 +43,17 @@ struct TermReads {
     Date protection_to;
     std::size_t premium_begin = 0, premium_end = 0;
     std::size_t accrual_begin = 0, accrual_end = 0;
-    bool settles = false;  // rebate and upfront change hands on the effective date
-    Date settlement;
-    double rebate = 0.0;  // premium fraction paid back to the buyer
     // Their values on the curves.
-    double protection = 0.0, premium = 0.0, accrual = 0.0, settlement_factor = 0.0;
+    double protection = 0.0, premium = 0.0, accrual = 0.0;
     // With partials: the summed weights of the contracts on these terms.
-    double protection_weight = 0.0, coupon_weight = 0.0, settlement_weight = 0.0;
+    double protection_weight = 0.0, coupon_weight = 0.0;
 };
 
 // Per-thread scratch, so a pass over many names does not allocate per name.
 struct Scratch {
     std::unordered_map<const CdsGrid*, std::uint32_t> term_of;
     std::vector<std::uint32_t> contract_terms;
+    std::vector<std::optional<CdsSettlement>> settlements;  // by contract, while still to be paid
     std::vector<TermReads> terms;
     std::vector<PremiumRead> premiums;
     std::vector<AccrualRead> accruals;
@@ -70,6 +68,7 @@ struct Scratch {
     std::vector<std::uint8_t> marks;  // by day from the first date read
     std::vector<std::uint32_t> point_at, paid_at;
     std::vector<double> g_density, g_moment, g_q, g_p, g_paid;
+    std::vector<std::pair<std::uint32_t, double>> g_settlement;  // (paid index, weight) by settling contract
 };
 
 Scratch& scratch() {
@@ -127,6 +126,8 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     Scratch& s = scratch();
     s.term_of.clear();
     s.contract_terms.clear();
+    s.settlements.clear();
+    s.g_settlement.clear();
     s.terms.clear();
     s.premiums.clear();
     s.accruals.clear();
@@ -140,6 +141,12 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     for (const SharedCdsContract& c : contracts) {
         const CdsStatic& cds = *c.cds;
         if (cds.protection_day_count != day_count) panic("contracts valued together on two protection day counts");
+        // The upfront and the contract's rebate count until they are paid.
+        std::optional<CdsSettlement>& settlement = s.settlements.emplace_back();
+        if (cds.cash_settlement_date > valuation) {
+            settlement = contract_settlement(cds);
+            s.paid.push_back(settlement->date);
+        }
         const CdsGrid* grid = c.grid != nullptr ? c.grid : cds.grid.get();
         if (grid == nullptr || (c.grid == nullptr && !grid->compiled_from(cds))) {
             grid = &own_grids.emplace_back(CdsGrid::compile(cds));
@@ -158,10 +165,8 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
         }
         r.premium_begin = s.premiums.size();
         r.accrual_begin = s.accruals.size();
-        std::optional<Date> first_start;
         for (const CdsGrid::Period& p : grid->periods) {
             if (!(p.payment > step_in)) continue;
-            if (!first_start) first_start = p.start;
             s.premiums.push_back(PremiumRead{p.fraction, p.observed, p.payment});
             s.dates.push_back(p.observed);
             s.paid.push_back(p.payment);
@@ -180,17 +185,6 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
         }
         r.premium_end = s.premiums.size();
         r.accrual_end = s.accruals.size();
-        if (valuation <= cds.effective_date) {
-            // The buyer pays the whole first coupon and is paid back what
-            // accrued before the step-in date; both change hands with the
-            // upfront on the effective date.
-            r.rebate = first_start && *first_start < step_in
-                           ? cds.premium_day_count.year_fraction(*first_start, step_in)
-                           : 0.0;
-            r.settles = true;
-            r.settlement = cds.effective_date;
-            s.paid.push_back(cds.effective_date);
-        }
     }
     if (s.dates.empty() && s.paid.empty()) return {};
 
@@ -287,7 +281,6 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
             r.accrual += read.scale * (read.time_weight * (s.moment[to] - s.moment[from]) +
                                        read.density_weight * (s.density[to] - s.density[from]));
         }
-        if (r.settles) r.settlement_factor = s.paid_factor[paid(r.settlement)];
     }
     for (std::size_t i = 0; i < contracts.size(); ++i) {
         const CdsStatic& cds = *contracts[i].cds;
@@ -297,16 +290,17 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
         const double protection_weight = (1.0 - contracts[i].recovery) * cds.notional;
         double value = protection_weight * r.protection - spread * (cds.notional * r.premium) -
                        spread * (cds.notional * r.accrual);
-        double settlement = 0.0;
-        if (r.settles) {
-            settlement = spread * (r.rebate * cds.notional) - cds.upfront * cds.notional;
-            value += settlement * r.settlement_factor;
+        double cash = 0.0;
+        const std::optional<CdsSettlement>& settlement = s.settlements[i];
+        if (settlement) {
+            cash = spread * (settlement->rebate * cds.notional) - cds.upfront * cds.notional;
+            value += cash * s.paid_factor[paid(settlement->date)];
         }
         out.values[i] = sign * value;
         if (partials) {
             r.protection_weight += sign * protection_weight;
             r.coupon_weight -= sign * spread * cds.notional;
-            r.settlement_weight += sign * settlement;
+            if (settlement) s.g_settlement.emplace_back(paid(settlement->date), sign * cash);
         }
     }
     if (!partials) return {};
@@ -336,8 +330,8 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
             s.g_density[point(read.to)] += w * read.density_weight;
             s.g_density[point(read.from)] -= w * read.density_weight;
         }
-        if (r.settles) s.g_paid[paid(r.settlement)] += r.settlement_weight;
     }
+    for (const auto& [at, weight] : s.g_settlement) s.g_paid[at] += weight;
 
     // Back through the running sums: a segment's integral counts in every sum
     // read after it.

@@ -120,9 +120,12 @@ std::expected<CdsStatic, CreditError> CdsStatic::standard_isda_maturing(Date val
     cds.premium_schedule = std::move(dates);
     cds.notional = notional;
     cds.spread = ActiveReal(spread);
+    cds.trade_date = valuation;
     cds.effective_date = effective;
     cds.maturity_date = maturity;
     cds.side = side;
+    // The standard model's calculator settles on weekdays, whatever the currency.
+    if (auto settled = cds.settle_on(weekends_only()); !settled) return std::unexpected(settled.error());
     cds.compile_grid();
     return cds;
 }
@@ -130,6 +133,28 @@ std::expected<CdsStatic, CreditError> CdsStatic::standard_isda_maturing(Date val
 std::expected<CdsStatic, CreditError> unit_cds_maturing(Date valuation, Date maturity, double spread) {
     return CdsStatic::standard_isda_maturing(valuation, "<calibration>", "<ccy>", SwapSide::Payer, maturity, 1.0,
                                              spread, std::nullopt);
+}
+
+std::expected<Date, CreditError> CdsStatic::cash_settlement_after(Date trade) const {
+    const calendars::Calendar& calendar = settlement_calendar ? *settlement_calendar : *weekends_only();
+    auto date = calendar.add_business_days(trade, kCdsCashSettlementDays);
+    if (!date) {
+        return std::unexpected(CreditError::of(fmt::format("no cash settlement date {} business days after {}: {}",
+                                                           kCdsCashSettlementDays, trade.to_string(),
+                                                           date.error().display())));
+    }
+    return *date;
+}
+
+std::expected<void, CreditError> CdsStatic::settle_on(calendars::CalendarHandle calendar) {
+    std::swap(settlement_calendar, calendar);
+    auto date = cash_settlement_after(trade_date);
+    if (!date) {
+        std::swap(settlement_calendar, calendar);  // unchanged on failure
+        return std::unexpected(date.error());
+    }
+    cash_settlement_date = *date;
+    return {};
 }
 
 Date CdsStatic::due_date(Date accrual_end) const {

@@ -38,13 +38,18 @@ struct CdsStatic {
     std::optional<cashflows::DateLag> payment_lag;
     double notional = 0.0;
     ActiveReal spread;    // running coupon per year
-    double upfront = 0.0;  // fraction of notional paid by the buyer on the effective date
+    double upfront = 0.0;  // fraction of notional paid by the buyer on the cash settlement date
+    Date trade_date;
     Date effective_date;
     Date maturity_date;
     SwapSide side = SwapSide::Payer;
     AccrualOnDefault accrual_on_default = AccrualOnDefault::Exact;
     time::DayCountFraction premium_day_count = time::DayCountFraction::Act360;
     time::DayCountFraction protection_day_count = time::DayCountFraction::Act365Fixed;
+    // Where the upfront and the rebate of accrued premium change hands: three
+    // business days after the trade date on `settlement_calendar`.
+    calendars::CalendarHandle settlement_calendar;
+    Date cash_settlement_date;
     // The premium periods compiled from the terms above when the contract is
     // built; a valuation compiles afresh when a term changed since.
     std::shared_ptr<const CdsGrid> grid;
@@ -66,6 +71,11 @@ struct CdsStatic {
     const CdsStatic& contract() const { return *this; }
     // Compiles `grid` from the current terms: builders call it once their terms are final.
     void compile_grid();
+    // Settles the contract's cash on business days of `calendar`: the cash
+    // settlement date moves to three of its business days after the trade date.
+    std::expected<void, CreditError> settle_on(calendars::CalendarHandle calendar);
+    // The day cash settles for a trade made on `trade`, on the contract's calendar.
+    std::expected<Date, CreditError> cash_settlement_after(Date trade) const;
     // The day a coupon accruing to `accrual_end` falls due: the accrual end
     // rolled off a weekend (only the unadjusted maturity can fall on one).
     Date due_date(Date accrual_end) const;
@@ -85,6 +95,9 @@ struct CdsStatic {
     // The signed value on resolved context inputs (defined with the measures).
     std::expected<ActiveReal, market::PricingError> npv_with(const market::PricingInputs& inputs) const;
 };
+
+// Business days from a trade to the payment of its upfront and accrued rebate.
+inline constexpr std::int64_t kCdsCashSettlementDays = 3;
 
 // The CDS standard effective date: the step-in date, the next calendar day.
 std::expected<Date, CreditError> cds_effective_date(Date valuation);

@@ -85,9 +85,11 @@ std::expected<curves::IsdaSurvivalCurve, CreditError> solve(Date reference_date,
             const CdsRateHelper& helper = *order[i];
             // The quote's grid and discount factors do not move while its hazard does.
             plan.prepare(helper.cds, discount, pillars);
-            const double offset = (rebate_amount(helper.cds, discount.reference_date()).value() -
+            auto settlement = quote_settlement(helper.cds, discount.reference_date());
+            if (!settlement) return std::unexpected(CreditError::pricing(settlement.error()));
+            const double offset = (helper.cds.spread.value() * settlement->rebate * helper.cds.notional -
                                    (helper.kind == CdsRateHelper::Kind::Upfront ? helper.points : 0.0)) *
-                                  settlement_discount(helper.cds, discount).value();
+                                  settlement_discount(discount, settlement->date).value();
             bool solved = false;
             for (int step = 0; step < kMaxSteps && !solved; ++step) {
                 // Only hazard i moves in this solve, so only it takes a slot and

@@ -21,6 +21,7 @@ std::expected<IndexCdsStatic, CreditError> IndexCdsStatic::standard(const templa
     auto cds = CdsStatic::standard_isda(valuation, index_id(t.family, series), t.currency, side, tenor_years, notional,
                                         t.coupon, std::nullopt);
     if (!cds) return std::unexpected(cds.error());
+    if (auto settled = cds->settle_on(t.cds.calendar); !settled) return std::unexpected(settled.error());
     return IndexCdsStatic{std::move(*cds), t.family, 1.0, series};
 }
 

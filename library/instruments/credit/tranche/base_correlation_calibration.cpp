@@ -56,9 +56,11 @@ std::expected<curves::BaseCorrelationCurve, CreditError> calibrate_base_correlat
         auto tranche = CdoTranche::standard(t, valuation, series, SwapSide::Payer, tenor_years, 1.0, q.attach, q.detach,
                                             q.running);
         if (!tranche) return std::unexpected(invalid(tranche.error().text));
-        // Rebate and upfront settle on the step-in date.
-        const double settled = settlement_discount(tranche->cds, discount).value();
-        const double rebate = rebate_fraction(tranche->cds, discount.reference_date()) * q.running * tranche->width();
+        // Rebate and upfront settle on the quote's cash settlement date.
+        auto settlement = quote_settlement(tranche->cds, discount.reference_date());
+        if (!settlement) return std::unexpected(CreditError::pricing(settlement.error()));
+        const double settled = settlement_discount(discount, settlement->date).value();
+        const double rebate = settlement->rebate * q.running * tranche->width();
         const double attach_rho = previous_rho.value_or(0.0);
         // The slice's clean value at a candidate correlation of its detachment.
         const auto objective = [&](const ActiveReal& rho) -> std::expected<ActiveReal, CreditError> {

@@ -37,6 +37,7 @@ std::expected<CdoTranche, CreditError> CdoTranche::standard(const templates::Cre
     auto cds = CdsStatic::standard_isda(valuation, index_id(t.family, series), t.currency, side, tenor_years,
                                         pool_notional, spread, std::nullopt);
     if (!cds) return std::unexpected(cds.error());
+    if (auto settled = cds->settle_on(t.cds.calendar); !settled) return std::unexpected(settled.error());
     return CdoTranche{std::move(*cds), attach, detach, 0.0};
 }
 
@@ -113,11 +114,12 @@ std::expected<ActiveReal, PricingError> CdoTranche::npv_with(const curves::Yield
     auto pv = buyer_pv(discount, survival, market_recovery, correlation);
     if (!pv) return pv;
     ActiveReal value = *pv;
-    const Date valuation = discount.reference_date();
-    if (valuation <= cds.effective_date) {
-        // Both change hands on the effective date, as for a single-name CDS.
-        value = value + (rebate_amount(cds, valuation) * ActiveReal(width()) - ActiveReal(upfront * tranche_notional())) *
-                            discount.discount(cds.effective_date);
+    // Upfront and rebate count until they are paid, as for a single-name CDS.
+    const CdsSettlement settlement = contract_settlement(cds);
+    if (settlement.pending(discount.reference_date())) {
+        const ActiveReal cash = cds.spread * ActiveReal(settlement.rebate * cds.notional * width()) -
+                                ActiveReal(upfront * tranche_notional());
+        value = value + cash * settlement_discount(discount, settlement.date);
     }
     return cds.side == SwapSide::Payer ? value : -value;
 }
@@ -130,10 +132,11 @@ std::expected<ActiveReal, PricingError> CdoTranche::fair_spread_with(
     if (cds.spread.value() == 0.0) unit.cds.spread = ActiveReal(1.0);
     auto legs = unit.decompose(discount, survival, market_recovery, correlation);
     if (!legs) return std::unexpected(legs.error());
-    const double rebate = rebate_fraction(cds, discount.reference_date()) * cds.notional * width();
-    return fair_spread_ratio(legs->protection,
-                             legs->premium / unit.cds.spread - ActiveReal(rebate) * settlement_discount(cds, discount),
-                             "tranche",
+    auto settlement = quote_settlement(cds, discount.reference_date());
+    if (!settlement) return std::unexpected(settlement.error());
+    const ActiveReal rebate = ActiveReal(settlement->rebate * cds.notional * width()) *
+                              settlement_discount(discount, settlement->date);
+    return fair_spread_ratio(legs->protection, legs->premium / unit.cds.spread - rebate, "tranche",
                              discount.reference_date(), cds.maturity_date);
 }
 

@@ -49,7 +49,7 @@ struct CdoTranche {
                                                              std::optional<double> market_recovery,
                                                              const curves::BaseCorrelationCurve& correlation) const;
     // sign x (buyer PV + rebate - upfront x tranche notional), rebate and
-    // upfront while the valuation is on or before the effective date.
+    // upfront while their cash settlement date is after the valuation date.
     std::expected<ActiveReal, market::PricingError> npv_with(const curves::YieldCurve& discount,
                                                              const curves::DefaultTermStructure& survival,
                                                              std::optional<double> market_recovery,

@@ -97,7 +97,9 @@ TEST(SharedCdsIntegrals, EveryContractValuesAsItsOwnLegs) {
     std::vector<SharedCdsContract> shared;
     for (const auto& [label, cds] : list) shared.push_back({&cds, label == "upfront" ? 0.25 : 0.4});
     for (const Date survival_date : {kToday, day("2026-03-09")}) {
-        for (const Date valuation : {kToday, day("2026-06-19"), day("2026-06-20")}) {
+        // The trade date, a day its upfront is still to be paid, the day it is paid, and later.
+        for (const Date valuation :
+             {kToday, day("2026-03-14"), day("2026-03-17"), day("2026-06-19"), day("2026-06-20")}) {
             const auto discount = discount_curve(valuation);
             const auto survival = survival_curve(survival_date, 0.02);
             ASSERT_TRUE(integrals_shareable(discount, survival, time::DayCountFraction::Act365Fixed));

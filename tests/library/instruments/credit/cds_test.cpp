@@ -14,6 +14,7 @@
 #include "instruments/credit/cds/cds_measures.hpp"
 #include "instruments/credit/cds/survival_bootstrap.hpp"
 #include "instruments/credit/tranche/cdo_tranche.hpp"
+#include "statics/calendars/lookup.hpp"
 #include "statics/calendars/weekends_only.hpp"
 #include "statics/templates/credit_templates.hpp"
 
@@ -59,13 +60,30 @@ TEST(CdsTerms, AccrualStartsOnTheLastCouponPaidByTheStepInDate) {
     ASSERT_GE(cds.premium_schedule.size(), 2u);
     EXPECT_EQ(cds.premium_schedule[0], day("2026-03-20"));
     EXPECT_EQ(cds.premium_schedule[1], day("2026-06-22"));
-    // 20 March to the step-in date: 92 days rebated.
-    EXPECT_NEAR(rebate_fraction(cds, day("2026-06-19")), 92.0 / 360.0, 1e-15);
+    // 20 March to the step-in date: 92 days rebated, with the upfront three weekdays after the trade.
+    EXPECT_NEAR(contract_settlement(cds).rebate, 92.0 / 360.0, 1e-15);
+    EXPECT_EQ(contract_settlement(cds).date, day("2026-06-24"));
     // The last period counts its end date; the unadjusted maturity's coupon is paid on a weekday.
     const Date maturity = cds.maturity_date;
     EXPECT_NEAR(cds.accrual_fraction(day("2030-03-20"), maturity, true),
                 cds.accrual_fraction(day("2030-03-20"), maturity, false) + 1.0 / 360.0, 1e-15);
     EXPECT_FALSE(cds.payment_date(maturity).is_weekend());
+}
+
+TEST(CdsTerms, CashSettlesThreeBusinessDaysAfterTheTradeOnTheContractsCalendar) {
+    // Traded Thursday 2 April 2026: three weekdays later is Tuesday the 7th; on TARGET, closed on Good Friday
+    // and Easter Monday, it is Thursday the 9th, and the upfront is discounted two days longer.
+    CdsStatic cds = CdsStatic::standard_isda(day("2026-04-02"), "X", "USD", SwapSide::Payer, 5, 1e7, 0.01, 0.4).value();
+    cds.upfront = 0.05;
+    EXPECT_EQ(cds.cash_settlement_date, day("2026-04-07"));
+    const auto disc = flat_rate(0.05, day("2026-04-02"));
+    const auto surv = flat_hazard(0.02, day("2026-04-02"));
+    const double weekdays = cds_npv(cds, disc, surv, std::nullopt).value().value();
+    ASSERT_TRUE(cds.settle_on(calendars::lookup::center("EUTA")).has_value());
+    EXPECT_EQ(cds.cash_settlement_date, day("2026-04-09"));
+    const double target = cds_npv(cds, disc, surv, std::nullopt).value().value();
+    const double settled = 0.05 * 1e7 - (0.01 * 1e7 * 14.0 / 360.0);  // upfront less the rebate since 20 March
+    EXPECT_NEAR(target - weekdays, settled * (std::exp(-0.05 * 5.0 / 365.0) - std::exp(-0.05 * 7.0 / 365.0)), 1e-6);
 }
 
 TEST(CdsTerms, APaymentLagPaysBusinessDaysAfterTheAccrualEnd) {
