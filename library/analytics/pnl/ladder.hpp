@@ -29,7 +29,10 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
 
 // The P&L explain of `container` from `base` to `target`: untaped forward
 // passes on the base, after each rung and on the target, the realised cash
-// of the window and, when asked, the roll-down memo.
+// of the window and, when asked, the roll-down memo. The two contexts are
+// compared, and the rungs walk, over the curves the container reads in either
+// (noted on its base and target passes) and the fixings of the indices it
+// projects: data no trade reads neither refuses the explain nor gets a rung.
 std::expected<ExplainReport, ExplainError> explain(const Valuable& container, const market::MarketContext& base,
                                                    const market::MarketContext& target, bool rolldown_memo);
 
