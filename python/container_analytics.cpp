@@ -88,8 +88,8 @@ void bind_container_methods(nb::class_<Py>& cls, Valued valued, Borrow reading, 
                 "ExplainReport"),
         fmt::format("The P&L explain of the {} from `base` to the later `target`: carry, then each discount, "
                     "projection, survival and repo curve, FX and the fixing surprise replaced by the target's, with "
-                    "per-trade rows, the window's cash and (by default) the roll-down memo. Releases the "
-                    "interpreter lock.",
+                    "per-trade rows, the window's cash and (by default) the roll-down memo. Only the curves and "
+                    "fixings the trades read are compared and replaced. Releases the interpreter lock.",
                     what)
             .c_str());
     def_market_data_request(

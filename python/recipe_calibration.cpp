@@ -11,6 +11,7 @@
 #include "core/recording_tape.hpp"
 #include "curves.hpp"
 #include "curves/composed_discount_curve.hpp"
+#include "calibration/recipe/quoted_curves.hpp"
 #include "calibration/recipe/recipe_calibration.hpp"
 #include "statics/fx/exchange_rate.hpp"
 #include "statics/fx/exchange_rate_manager.hpp"
@@ -114,17 +115,20 @@ nb::object calibrate_curves(nb::handle collateral, nb::handle reference_date, nb
     // Only the key's recipe is copied out of the caller's book: the solve
     // needs nothing else of it, and copying a whole book would hold the
     // interpreter lock for longer than the rows take to read.
-    auto recipe = recipes.is_none() ? recipes::CurveRecipes{}.resolve(key)
-                                    : nb::cast<const recipes::CurveRecipes&>(recipes).resolve(key);
+    const recipes::CurveRecipes built_in;
+    const recipes::CurveRecipes& book = recipes.is_none() ? built_in : nb::cast<const recipes::CurveRecipes&>(recipes);
+    auto recipe = book.resolve(key);
     if (!recipe) raise_korvane(fmt::format("no curve recipe registered for {}", key.to_string()));
     reject_peer_requiring_cross(key, *recipe);
     reject_triangulated(key, *recipe);
     const std::vector<recipes::PillarQuote> rows = quote_rows(quotes);
+    // Read while the lock keeps the caller's book as it is.
+    const auto others = calibration::recipe::book_curves_beyond(book, *recipe, rows);
     refuse_inside_tape();
     auto solved = [&] {
         nb::gil_scoped_release unlocked;
         return calibration::recipe::bootstrap_recipe_inner(*recipe, reference, rows, scheme, nullptr, nullptr,
-                                                      want_jacobian);
+                                                           want_jacobian, others ? &*others : nullptr);
     }();
     return calibration_object(unwrap(std::move(solved)), want_jacobian);
 }
@@ -138,7 +142,8 @@ void bind_calibrate_curves(nb::module_& m) {
                   "| None]"),
           "Calibrates the curves of a collateral key's recipe (the book's, else the built-in one) from quote rows "
           "(type, curve_id, locator, value[, convexity_adjustment]), values as decimals (0.0375 for 3.75%, not "
-          "percent or bp; futures as prices), without holding the interpreter lock. With "
+          "percent or bp; futures as prices), without holding the interpreter lock. A row may quote any curve of "
+          "the book's recipes (one feed serves every key); a row for a curve none of them names is refused. With "
           "jacobian=True also returns the Jacobian of the curves with respect to the quotes.");
 }
 
@@ -246,10 +251,12 @@ nb::object calibrate_cross_discount(nb::handle cashflow_obj, nb::handle collater
     }
     auto fx = std::make_shared<fx::ExchangeRateManager>();
     fx->add(unwrap(fx::ExchangeRate::create(cashflow_ccy, collateral_ccy, spot)));
+    const auto others = calibration::recipe::book_curves_beyond(book, *recipe, rows);
     refuse_inside_tape();
     auto solved = [&] {
         nb::gil_scoped_release unlocked;
-        return calibration::recipe::bootstrap_recipe_inner(*recipe, reference, rows, scheme, &peers, fx, false);
+        return calibration::recipe::bootstrap_recipe_inner(*recipe, reference, rows, scheme, &peers, fx, false,
+                                                           others ? &*others : nullptr);
     }();
     curves::CalibratedCurves curves = unwrap(std::move(solved)).curves;
     warn_dropped(curves);

@@ -18,6 +18,7 @@
 #include "curves/fx_implied_curve.hpp"
 #include "curves/yield_curve.hpp"
 #include "market/armed_overlay.hpp"
+#include "market/curve_keys_read.hpp"
 #include "statics/bonds/counterparties.hpp"
 #include "statics/bonds/securities.hpp"
 #include "statics/fx/exchange_rate_manager.hpp"
@@ -139,6 +140,9 @@ public:
     std::uint64_t jacobian_anon_seq = 0;
     CollateralMap<std::vector<std::string>> telescoping_by_key;
     std::shared_ptr<ArmedOverlay> overlay;
+    // Set while a caller watches which curves a valuation reads (the explain
+    // asks only for what its book reads); every resolution notes its key.
+    std::shared_ptr<CurveKeysRead> keys_read;
 
     // --- curves ---
     // The pinned curve of the key. A cross key C-in-K that is not pinned is

@@ -189,12 +189,17 @@ def test_a_rolled_target_explains_everything_as_carry(markets):
     assert set(legs.values()) == {0.0} and report.tie_out_residual() == 0.0
 
 
-def test_a_target_pinning_another_entity_is_refused(markets):
-    base, _ = markets
-    extra = context(D1)
+def test_another_entity_in_the_target_is_refused_only_for_a_book_that_reads_it(markets):
+    base, target = markets
+    extra = context(D1, rates_bp=3.0, credit_bp={"ACME": 5.0, "BETA": -2.0})
     extra.pin_credit("GAMMA", zz.FlatHazardCurve(D1, 0.01))
+    publish_rolled_fixings(base, extra)
+    book = credit_book()
+    assert book.explain(base, extra).legs() == book.explain(base, target).legs()
+    book.book(zz.Product("CDS-STANDARD", "5Y").with_reference_entity("GAMMA").with_notional(1e6), id="G",
+              counterparty="X", trade_date=D0)
     with pytest.raises(KorvaneError) as error:
-        credit_book().explain(base, extra)
+        book.explain(base, extra)
     assert str(error.value) == ('contexts pin different curve keys: 0 missing in target [], 1 missing in base '
                                 '["credit GAMMA"]')
 

@@ -118,18 +118,40 @@ def test_explain_refusals(markets):
     book = usd_book()
     with pytest.raises(KorvaneError, match=r"^explain target date 2026-03-16 is not after the base date 2026-03-16$"):
         book.explain(base, base)
-    extra = context(D1, 0.0003)
-    extra.pin_projection("EUR-ESTR", zz.DiscountCurve.from_zero_rates(D1, [(dt.date(2030, 1, 2), 0.02)]))
-    with pytest.raises(KorvaneError) as error:
-        book.explain(base, extra)
-    assert str(error.value) == ('contexts pin different curve keys: 0 missing in target [], 1 missing in base '
-                                '["projection ESTR"]')
     unpublished = context(D1, 0.0003)
     with pytest.raises(KorvaneError, match=r"^explain rung failed: invalid perturbation: target context has no "
                                            r"published fixing for SOFR on 2026-03-16$"):
         book.explain(base, unpublished)
     with pytest.raises(TypeError):
         book.explain(base, target, rolldown_memo=1)
+
+
+def test_a_book_is_explained_over_the_curves_and_fixings_it_reads(markets):
+    """EUR data that no trade of a USD book reads neither refuses its explain nor gets a rung; once the book holds an
+    ESTR swap, the same contexts are compared, and replaced, on its EUR curve and fixing."""
+    base, target = markets
+    book = usd_book()
+    expected = book.explain(base, target).legs()
+    with_eur = context(D0, keys=("USD", "EUR"))
+    with_eur_target = context(D1, 0.0003, keys=("USD", "EUR"))
+    for ctx in (with_eur, with_eur_target):
+        ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.08))
+    publish_rolled_fixings(with_eur, with_eur_target)  # SOFR's fixing alone: the target publishes no ESTR
+    extra = context(D1, 0.0003)
+    extra.pin_projection("EUR-ESTR", zz.DiscountCurve.from_zero_rates(D1, [(dt.date(2030, 1, 2), 0.02)]))
+    publish_rolled_fixings(base, extra)
+    for start, end in ((with_eur, with_eur_target), (with_eur, target), (base, extra)):
+        report = book.explain(start, end)
+        assert report.legs() == expected and abs(report.tie_out_residual()) < 1e-6
+    book.book(zz.template_by_code("EUR-ESTR-OIS").swap("5Y", notional=1e7, fixed_rate=0.022), id="E", counterparty="C",
+              trade_date=D0)
+    with pytest.raises(KorvaneError) as error:
+        book.explain(with_eur, target)
+    assert str(error.value) == ('contexts pin different curve keys: 2 missing in target ["discount cash(EUR)", '
+                                '"projection ESTR"], 0 missing in base []')
+    with pytest.raises(KorvaneError, match=r"^explain rung failed: invalid perturbation: target context has no "
+                                           r"published fixing for ESTR on 2026-03-16$"):
+        book.explain(with_eur, with_eur_target)
 
 
 def test_quote_diff_and_reconciliation(markets):
@@ -249,6 +271,33 @@ def test_a_single_curve_book_explains_its_quote_move_under_rates():
     reconciled = zz.reconcile_explain(report, book.risk(base), base, target)
     factors = {leg_id: predicted for leg_id, _, predicted in reconciled.factors()}
     assert factors["RATES:cash(USD)"] == pytest.approx(legs["RATES:cash(USD)"], rel=0.01)
+
+
+def test_an_index_split_off_its_discount_curve_on_either_side_moves_under_basis(markets):
+    """A target whose SOFR projection is a curve of its own: RATES moves the discount curve in every role it played,
+    as it does when the target shares the curve, and the rest of SOFR's move is its own BASIS leg; the reverse too."""
+    base, target = markets
+    book = usd_book()
+    def usd_curve(day, shift):
+        return zz.calibrate_curves("USD", day, quotes(shift), recipes=recipes()).discount()
+    own_sofr = usd_curve(D1, 0.0008)
+    split = context(D1, 0.0003)
+    split.pin_projection("USD-SOFR", own_sofr)
+    publish_rolled_fixings(base, split)
+    shared = {leg_id: amount for leg_id, _, amount in book.explain(base, target).legs()}
+    report = book.explain(base, split)
+    legs = {leg_id: amount for leg_id, _, amount in report.legs()}
+    assert list(legs) == ["CARRY", "RATES:cash(USD)", "BASIS:SOFR", "FX", "FIXING_SURPRISE"]
+    assert legs["RATES:cash(USD)"] == shared["RATES:cash(USD)"]
+    assert legs["BASIS:SOFR"] == pytest.approx(book.npv(split) - book.npv(target), rel=1e-12)
+    gross = sum(abs(t.notional) for t in book.trades)
+    assert abs(legs["BASIS:SOFR"]) > 1e3 and abs(report.tie_out_residual()) < 1e-12 * gross
+    split_base = context(D0)
+    split_base.pin_projection("USD-SOFR", usd_curve(D0, 0.0005))
+    publish_rolled_fixings(split_base, target)
+    reverse = book.explain(split_base, target)
+    assert [leg_id for leg_id, _, _ in reverse.legs()] == list(legs)
+    assert abs(reverse.leg_by_trade("BASIS:SOFR")[0][1]) > 1.0 and abs(reverse.tie_out_residual()) < 1e-12 * gross
 
 
 EURIBOR_TENORS = ["1Y", "2Y", "3Y", "5Y", "7Y", "10Y", "15Y", "20Y"]

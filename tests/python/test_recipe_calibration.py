@@ -267,7 +267,7 @@ def test_of_pillars_on_one_date_the_later_wins_with_a_warning_and_step_recipes_r
 
 
 def test_dropped_projection_pillars_warn_naming_the_index():
-    rows = eur_rows() + [("IRS", "EUR-EURIBOR-6M-IRS", "2Y", 0.0233)]
+    rows = [row for row in eur_rows() if row[1] != "EUR-EURIBOR-3M-IRS"] + [("IRS", "EUR-EURIBOR-6M-IRS", "2Y", 0.0233)]
     recipe = (zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", [t for t, _ in ESTR_QUOTES]).self_discounting("EUR-ESTR")
               .projection("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-IRS", ["1Y", "5Y", "2Y", "24M", "10Y"]))
     with pytest.warns(UserWarning, match="pillar IRS EUR-EURIBOR-6M-IRS 2Y of EUR-EURIBOR-6M's forward curve was "
@@ -292,6 +292,25 @@ def test_quote_rows_giving_one_instrument_two_values_are_refused(extra, message)
     rows = sofr_rows() + [("RateFuture", "SR3", "2026-06-17", 96.0)] * (extra[0] == "RateFuture") + [extra]
     with pytest.raises(zz.KorvaneError, match=message):
         zz.calibrate_curves("USD", REF, rows, recipes=book(USD=sofr_recipe()))
+
+
+def test_a_row_for_a_curve_no_recipe_names_is_refused_and_a_feed_of_the_books_curves_is_not():
+    stray = ("OIS", "USD-SOFR-OISX", "7Y", 0.0366)
+    message = (r'^quote row 29 \(OIS, USD-SOFR-OISX, 7Y\) quotes a curve no recipe of this calibration names; the USD '
+               r'recipe\'s curves are \["USD-SOFR-OIS"\]$')
+    for calibrate in (lambda rows: sofr_recipe().calibrate(REF, rows),
+                      lambda rows: zz.calibrate_curves("USD", REF, rows, recipes=book(USD=sofr_recipe()))):
+        with pytest.raises(zz.KorvaneError, match=message):
+            calibrate(sofr_rows() + [stray])
+    # The other curves of the book are another calibration's rows: one feed serves every key.
+    both = book(USD=sofr_recipe(), EUR=eur_recipe())
+    alone = zz.calibrate_curves("USD", REF, sofr_rows(), recipes=both).discount().pillars()
+    assert zz.calibrate_curves("USD", REF, eur_rows() + sofr_rows(), recipes=both).discount().pillars() == alone
+    with pytest.raises(zz.KorvaneError, match=r"^quote row 5 \(OIS, EUR-ESTR-OISX, 1M\) quotes a curve no recipe of "
+                                              r"this calibration names; the EUR recipe's curves are \[\"EUR-ESTR-OIS\", "
+                                              r"\"EUR-EURIBOR-3M-IRS\", \"EUR-EURIBOR-6M-IRS\"\]$"):
+        zz.calibrate_curves("EUR", REF, sofr_rows()[:5] + [("OIS", "EUR-ESTR-OISX", "1M", 0.019)] + eur_rows(),
+                            recipes=both)
 
 
 def test_step_recipe_calibrates_meetings_turns_and_futures():

@@ -1,6 +1,7 @@
 #include "analytics/pnl/ladder.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -8,6 +9,7 @@
 #include "analytics/scenarios/definition.hpp"
 #include "core/tape_suspension.hpp"
 #include "market/curve_roles.hpp"
+#include "statics/indices/index_registry.hpp"
 
 namespace zadezozad::analytics::ladder {
 
@@ -29,6 +31,24 @@ std::expected<Pass, ExplainError> reprice(const Valuable& container, const marke
     auto pass = forward_values(container, ctx);
     if (!pass) return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, pass.error().display()});
     return std::move(*pass);
+}
+
+// A plain pass on a copy of `ctx` that notes the curve keys the container
+// reads; the keys are noted even when the pass fails (the first missing curve
+// among them).
+std::pair<std::expected<Pass, ExplainError>, std::set<std::string>> reprice_reading(const Valuable& container,
+                                                                                    const market::MarketContext& ctx) {
+    market::MarketContext watched = ctx;
+    watched.keys_read = std::make_shared<market::CurveKeysRead>();
+    auto pass = reprice(container, watched);
+    return {std::move(pass), watched.keys_read->keys()};
+}
+
+// The context's curve keys (key_set) that the container reads.
+std::set<std::string> read_keys(const market::MarketContext& ctx, const std::set<std::string>& read) {
+    std::set<std::string> keys;
+    std::ranges::set_intersection(key_set(ctx), read, std::inserter(keys, keys.end()));
+    return keys;
 }
 
 ExplainError rung_failed(const ScenarioError& error) {
@@ -61,30 +81,59 @@ std::set<std::string> key_set(const market::MarketContext& ctx) {
 }
 
 std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs(
-    const market::MarketContext& base, std::shared_ptr<const market::MarketContext> donor, Date target_date) {
+    const market::MarketContext& base, std::shared_ptr<const market::MarketContext> donor, Date target_date,
+    const std::set<std::string>& read) {
+    const auto reads = [&](std::string_view role, std::string_view name) {
+        return read.contains(fmt::format("{} {}", role, name));
+    };
     std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> out;
     out.emplace_back("CARRY", std::make_unique<CurveRoll>(CurveRoll::Mode::Translate, target_date));
     std::vector<std::pair<std::string, market::CollateralSpec>> discount;
-    for (const auto& [key, curve] : base.discount) discount.emplace_back(key.to_string(), key);
+    for (const auto& [key, curve] : base.discount) {
+        if (reads("discount", key.to_string())) discount.emplace_back(key.to_string(), key);
+    }
     std::sort(discount.begin(), discount.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [text, key] : discount) {
-        out.emplace_back("RATES:" + text, std::make_unique<Replace>(donor, Replace::Kind{Tag::Discount, key, {}}));
+        out.emplace_back("RATES:" + text, std::make_unique<Replace>(donor, Replace::Kind{Tag::Discount, key, {}, {}}));
     }
-    // A self-discounting index's projection is its discount curve: its move
-    // is booked under RATES, which replaces it with the discount curve, and
-    // BASIS carries only the indices calibrated on their own pillars.
-    for (const auto& name : sorted_names(base.projection)) {
-        if (!market::roles_of(base, base.projection.find(name)->second.get()).discount.empty()) continue;
-        out.emplace_back("BASIS:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Projection, {}, name}));
+    // A self-discounting index's projection is its discount curve: a RATES
+    // rung moves it with that curve. It has a BASIS rung of its own unless
+    // that move already lands it on the donor's projection, which is the case
+    // only when the donor's index is the very curve of every discount key it
+    // shares in the base and each of those keys has its RATES rung: an index
+    // split off its discount curve on either side moves under BASIS.
+    const auto moved_under_rates = [&](const std::string& name) {
+        const auto pinned = base.projection.find(name);
+        const auto donor_curve = donor->projection.find(name);
+        if (pinned == base.projection.end() || donor_curve == donor->projection.end()) return false;
+        const auto shared = market::roles_of(base, pinned->second.get()).discount;
+        return !shared.empty() && std::ranges::all_of(shared, [&](const market::CollateralSpec& key) {
+            const auto donor_discount = donor->discount.find(key);
+            return reads("discount", key.to_string()) && donor_discount != donor->discount.end() &&
+                   donor_discount->second == donor_curve->second;
+        });
+    };
+    std::set<std::string> projections;
+    for (const auto& name : sorted_names(base.projection)) projections.insert(name);
+    for (const auto& name : sorted_names(donor->projection)) projections.insert(name);
+    std::set<std::string> fixing_keys;
+    for (const auto& name : projections) {
+        if (!reads("projection", name)) continue;
+        fixing_keys.insert(indices::registry::canonical_fixing_key(name));
+        if (moved_under_rates(name)) continue;
+        out.emplace_back("BASIS:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Projection, {}, name, {}}));
     }
     for (const auto& name : sorted_names(base.credit.curves)) {
-        out.emplace_back("CREDIT:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Hazard, {}, name}));
+        if (!reads("credit", name)) continue;
+        out.emplace_back("CREDIT:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Hazard, {}, name, {}}));
     }
     for (const auto& name : sorted_names(base.repo)) {
-        out.emplace_back("REPO:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Repo, {}, name}));
+        if (!reads("repo", name)) continue;
+        out.emplace_back("REPO:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Repo, {}, name, {}}));
     }
-    out.emplace_back("FX", std::make_unique<Replace>(donor, Replace::Kind{Tag::Fx, {}, {}}));
-    out.emplace_back("FIXING_SURPRISE", std::make_unique<Replace>(donor, Replace::Kind{Tag::PublishedFixings, {}, {}}));
+    out.emplace_back("FX", std::make_unique<Replace>(donor, Replace::Kind{Tag::Fx, {}, {}, {}}));
+    out.emplace_back("FIXING_SURPRISE", std::make_unique<Replace>(
+                                            donor, Replace::Kind{Tag::PublishedFixings, {}, {}, std::move(fixing_keys)}));
     return out;
 }
 
@@ -94,8 +143,17 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
         return std::unexpected(
             ExplainError{ExplainError::Kind::TargetNotAfterBase, target.valuation_date, base.valuation_date, {}, {}, {}});
     }
-    const auto base_keys = key_set(base);
-    const auto target_keys = key_set(target);
+    // Both ends are priced first, each watched for the curves it reads: the
+    // contexts are compared, and the ladder walks, over those curves only, so
+    // data no trade reads (another currency's curves or fixings) neither
+    // refuses the explain nor gets a rung.
+    const TapeSuspension aside;
+    auto [at_base, base_read] = reprice_reading(container, base);
+    auto [at_target, target_read] = reprice_reading(container, target);
+    std::set<std::string> read = std::move(base_read);
+    read.merge(target_read);
+    const auto base_keys = read_keys(base, read);
+    const auto target_keys = read_keys(target, read);
     if (base_keys != target_keys) {
         ExplainError error{ExplainError::Kind::CurveKeyMismatch, {}, {}, {}, {}, {}};
         std::set_difference(base_keys.begin(), base_keys.end(), target_keys.begin(), target_keys.end(),
@@ -104,13 +162,12 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
                             std::back_inserter(error.missing_in_base));
         return std::unexpected(std::move(error));
     }
-    // Every revaluation is plain, and a large book fans out over the pool.
-    const TapeSuspension aside;
-    const auto steps = rungs(base, std::make_shared<const market::MarketContext>(target), target.valuation_date);
-    auto previous = reprice(container, base);
-    if (!previous) return std::unexpected(std::move(previous.error()));
+    if (!at_base) return std::unexpected(std::move(at_base.error()));
+    if (!at_target) return std::unexpected(std::move(at_target.error()));
+    const auto steps = rungs(base, std::make_shared<const market::MarketContext>(target), target.valuation_date, read);
+    Pass previous = std::move(*at_base);
     ExplainReport report;
-    report.npv_base = previous->first;
+    report.npv_base = previous.first;
     double after_carry = 0.0;
     std::optional<market::MarketContext> working;
     std::optional<market::MarketContext> carried;
@@ -120,8 +177,8 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
         working = std::move(*next);
         auto pass = reprice(container, *working);
         if (!pass) return std::unexpected(std::move(pass.error()));
-        ExplainLeg leg{id, step->label(), {}, pass->first - previous->first};
-        const auto& before_rows = previous->second;
+        ExplainLeg leg{id, step->label(), {}, pass->first - previous.first};
+        const auto& before_rows = previous.second;
         const auto& after_rows = pass->second;
         for (std::size_t i = 0; i < std::min(before_rows.size(), after_rows.size()); ++i) {
             leg.by_trade.emplace_back(after_rows[i].first, after_rows[i].second - before_rows[i].second);
@@ -131,10 +188,8 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
             carried = *working;
         }
         report.legs.push_back(std::move(leg));
-        previous = std::move(pass);
+        previous = std::move(*pass);
     }
-    auto at_target = reprice(container, target);
-    if (!at_target) return std::unexpected(std::move(at_target.error()));
     report.npv_target = at_target->first;
     if (rolldown_memo) {
         auto rolled = CurveRoll(CurveRoll::Mode::StaticShape, target.valuation_date).apply(base);

@@ -17,16 +17,22 @@ namespace zadezozad::analytics::ladder {
 // for every curve the context pins, in byte order.
 std::set<std::string> key_set(const market::MarketContext& ctx);
 
-// The rungs from `base` towards the donor: the carry roll to the target date,
-// then one replacement per discount key (with the projections that are that
-// curve), per projection calibrated on its own pillars, per survival and repo
-// key of the base (each in key order), the FX rates and the published fixings.
+// The rungs from `base` towards the donor over the curves of `read` (key_set
+// texts: what the container reads): the carry roll to the target date, then
+// one replacement per discount key (with the projections that are that curve),
+// per projection that is a curve of its own in the base or in the donor, per
+// survival and repo key (each in key order), the FX rates and the published
+// fixings of the indices read.
 std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs(
-    const market::MarketContext& base, std::shared_ptr<const market::MarketContext> donor, Date target_date);
+    const market::MarketContext& base, std::shared_ptr<const market::MarketContext> donor, Date target_date,
+    const std::set<std::string>& read);
 
 // The P&L explain of `container` from `base` to `target`: untaped forward
 // passes on the base, after each rung and on the target, the realised cash
-// of the window and, when asked, the roll-down memo.
+// of the window and, when asked, the roll-down memo. The two contexts are
+// compared, and the rungs walk, over the curves the container reads in either
+// (noted on its base and target passes) and the fixings of the indices it
+// projects: data no trade reads neither refuses the explain nor gets a rung.
 std::expected<ExplainReport, ExplainError> explain(const Valuable& container, const market::MarketContext& base,
                                                    const market::MarketContext& target, bool rolldown_memo);
 

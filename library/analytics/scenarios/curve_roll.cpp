@@ -24,10 +24,14 @@ std::expected<void, ScenarioError> anchored(std::string_view what, Date curve, D
 // Pins the donor's `replacement` where the working context pinned
 // `current`, and the donor's curve of every other role `current` played (a
 // self-discounting index's projection is its discount curve): one curve moves
-// in all its roles. A role the donor does not pin takes `replacement`.
+// in all its roles. A role the donor does not pin takes `replacement`, and so
+// does every projection role when `projections_follow`: a discount
+// replacement moves the projections that were its curve along with it, and
+// an index that is a curve of its own in the donor moves off it in a
+// replacement of its own.
 std::expected<void, ScenarioError> replace_roles(market::MarketContext& ctx, const market::MarketContext& donor,
                                                  const curves::SharedCurve* current,
-                                                 const curves::SharedCurve& replacement) {
+                                                 const curves::SharedCurve& replacement, bool projections_follow) {
     if (current == nullptr) return {};
     const auto roles = market::roles_of(ctx, current->get());
     std::vector<std::pair<const market::CollateralSpec*, curves::SharedCurve>> discounts;
@@ -39,7 +43,7 @@ std::expected<void, ScenarioError> replace_roles(market::MarketContext& ctx, con
         discounts.emplace_back(&key, curve);
     }
     for (const auto& name : roles.projection) {
-        const auto found = donor.projection.find(name);
+        const auto found = projections_follow ? donor.projection.end() : donor.projection.find(name);
         const auto& curve = found != donor.projection.end() ? found->second : replacement;
         if (auto ok = anchored("projection " + name, curve->reference_date(), ctx.valuation_date); !ok) return ok;
         projections.emplace_back(&name, curve);
@@ -113,7 +117,8 @@ std::expected<market::MarketContext, ScenarioError> Replace::apply_owned(market:
             if (auto ok = anchored("discount " + kind_.collateral.to_string(), found->second->reference_date(), ctx.valuation_date); !ok) {
                 return std::unexpected(ok.error());
             }
-            if (auto ok = replace_roles(ctx, donor, pinned_in(ctx.discount, kind_.collateral), found->second); !ok) {
+            if (auto ok = replace_roles(ctx, donor, pinned_in(ctx.discount, kind_.collateral), found->second, true);
+                !ok) {
                 return std::unexpected(ok.error());
             }
             ctx.discount.insert_or_assign(kind_.collateral, found->second);
@@ -127,7 +132,8 @@ std::expected<market::MarketContext, ScenarioError> Replace::apply_owned(market:
             if (auto ok = anchored("projection " + kind_.name, found->second->reference_date(), ctx.valuation_date); !ok) {
                 return std::unexpected(ok.error());
             }
-            if (auto ok = replace_roles(ctx, donor, pinned_in(ctx.projection, kind_.name), found->second); !ok) {
+            if (auto ok = replace_roles(ctx, donor, pinned_in(ctx.projection, kind_.name), found->second, false);
+                !ok) {
                 return std::unexpected(ok.error());
             }
             ctx.projection.insert_or_assign(kind_.name, found->second);
@@ -168,6 +174,9 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
     });
     const market::FixingStore& donor = *donor_->fixings;
     for (const auto& entry : synthesized) {
+        if (kind_.fixing_keys && !kind_.fixing_keys->contains(indices::registry::canonical_fixing_key(entry.index))) {
+            continue;
+        }
         const std::string day = entry.date.to_string();
         if (auto by_key = donor.fixings().find(entry.index); by_key != donor.fixings().end()) {
             auto stored = by_key->second.find(entry.date);

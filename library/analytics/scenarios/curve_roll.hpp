@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "analytics/scenarios/perturbation.hpp"
 
@@ -33,6 +36,9 @@ public:
         Tag tag;
         market::CollateralSpec collateral;  // Discount
         std::string name;                   // Projection, Hazard, Repo
+        // PublishedFixings: only the fixings filed under these index keys
+        // (what a book reads); none: every synthesized fixing.
+        std::optional<std::set<std::string>> fixing_keys;
     };
 
     Replace(std::shared_ptr<const market::MarketContext> donor, Kind kind) : donor_(std::move(donor)), kind_(std::move(kind)) {}

@@ -9,6 +9,7 @@
 
 #include "core/panic.hpp"
 #include "curves/calibration_core/calibration_system.hpp"
+#include "calibration/recipe/quoted_curves.hpp"
 #include "calibration/recipe/recipe_lowering.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/templates/template_registry.hpp"
@@ -170,7 +171,7 @@ std::expected<curves::CalibratedCurves, RecipeError> solve_basis_stage(
 std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     const recipes::CurveRecipe& recipe, Date reference, std::span<const PillarQuote> quotes,
     curves::Interpolation interpolation, const curves::PeerCurves* peers, std::shared_ptr<const fx::ExchangeRateManager> fx,
-    bool jacobian) {
+    bool jacobian, const std::set<std::string>* other_curves) {
     for (const RecipePillar& pillar : recipe.discount) {
         if (pillar.kind == "FxForward") return std::unexpected(RecipeError::fx_forward_pillar(recipe.currency));
     }
@@ -183,6 +184,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     if (!knots) return std::unexpected(knots.error());
 
     if (auto consistent = consistent_quotes(quotes); !consistent) return std::unexpected(consistent.error());
+    if (auto named = require_named_curves(recipe, quotes, other_curves); !named) return std::unexpected(named.error());
 
     const CrossInputs cross{peers, fx};
     std::vector<curves::DroppedPillar> dropped_projection;

@@ -9,6 +9,8 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <span>
 
 #include "curves/calibration_core/calibrated_curves.hpp"
@@ -27,10 +29,13 @@ struct RecipeCalibration {
 };
 
 // Records on the calling thread's tape while solving, so it must not run
-// inside an open recording. `peers` and `fx` feed cross pillars only.
+// inside an open recording. `peers` and `fx` feed cross pillars only. Every
+// quote row must quote a curve of the recipe or one of `other_curves` (those
+// of the book the recipe is filed in, when the rows are that book's feed): no
+// row is ignored unseen.
 std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     const recipes::CurveRecipe& recipe, Date reference, std::span<const recipes::PillarQuote> quotes,
     curves::Interpolation interpolation, const curves::PeerCurves* peers, std::shared_ptr<const fx::ExchangeRateManager> fx,
-    bool jacobian);
+    bool jacobian, const std::set<std::string>* other_curves = nullptr);
 
 }  // namespace zadezozad::calibration::recipe

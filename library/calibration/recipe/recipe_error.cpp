@@ -1,6 +1,9 @@
 #include "calibration/recipe/recipe_error.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/debug_quote.hpp"
 
 #include "statics/templates/template_code_hint.hpp"
 
@@ -124,6 +127,17 @@ RecipeError RecipeError::conflicting_quotes(const recipes::PillarQuote& first, s
                         "instrument one quote",
                         second_row, second.type, second.curve_id, recipes::locator_str(second.locator), first_row,
                         value(second), value(first))};
+}
+
+RecipeError RecipeError::unquoted_curve(const recipes::PillarQuote& quote, std::size_t row, std::string_view currency,
+                                        const std::set<std::string>& curves) {
+    std::vector<std::string> quoted;
+    for (const auto& curve : curves) quoted.push_back(core::debug_quote(curve));
+    return {Kind::UnquotedCurve,
+            fmt::format("quote row {} ({}, {}, {}) quotes a curve no recipe of this calibration names; the {} "
+                        "recipe's curves are [{}]",
+                        row, quote.type, quote.curve_id, recipes::locator_str(quote.locator), currency,
+                        fmt::join(quoted, ", "))};
 }
 
 }  // namespace zadezozad::calibration::recipe

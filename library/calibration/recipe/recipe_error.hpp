@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,7 @@ struct RecipeError {
         StepWindow,
         StepPillarDropped,
         ConflictingQuotes,
+        UnquotedCurve,
     };
     Kind kind;
     std::string text;
@@ -60,6 +62,10 @@ struct RecipeError {
     // different values.
     static RecipeError conflicting_quotes(const recipes::PillarQuote& first, std::size_t first_row,
                                           const recipes::PillarQuote& second, std::size_t second_row);
+    // A row (0-based position) quotes a curve no recipe of the calibration
+    // names; `curves` are those of the `currency` recipe being calibrated.
+    static RecipeError unquoted_curve(const recipes::PillarQuote& quote, std::size_t row, std::string_view currency,
+                                      const std::set<std::string>& curves);
 };
 
 // Tenor(Period { multiplier: 2, unit: Year }) or Date(2030-01-02).

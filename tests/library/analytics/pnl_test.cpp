@@ -109,7 +109,8 @@ TEST(Ladder, RungsRunCarryThenEveryCurveKeyInByteOrderThenFxAndFixings) {
     ctx.credit.curves.insert_or_assign(std::string("ACME"), std::make_shared<const curves::FlatHazardCurve>(
                                                                 curves::FlatHazardCurve::create(today, 0.02).value()));
     std::vector<std::string> ids, labels;
-    for (const auto& [id, step] : ladder::rungs(ctx, std::make_shared<const market::MarketContext>(ctx), ymd(2026, 1, 8))) {
+    for (const auto& [id, step] : ladder::rungs(ctx, std::make_shared<const market::MarketContext>(ctx), ymd(2026, 1, 8),
+                                                      ladder::key_set(ctx))) {
         ids.push_back(id);
         labels.push_back(step->label());
     }
@@ -118,6 +119,24 @@ TEST(Ladder, RungsRunCarryThenEveryCurveKeyInByteOrderThenFxAndFixings) {
     EXPECT_EQ(labels[4], "replace survival ACME from target");
     EXPECT_EQ(ladder::key_set(ctx), (std::set<std::string>{"credit ACME", "discount EUR-in-USD", "discount cash(USD)",
                                                            "projection ESTR", "projection SOFR", "repo GC-UST"}));
+
+    // Only the curves read get rungs; an index that is a curve of its own in
+    // the donor (or whose discount key has no rung) moves under BASIS.
+    const auto ids_of = [&](const market::MarketContext& donor, const std::set<std::string>& read) {
+        std::vector<std::string> out;
+        for (const auto& [id, step] : ladder::rungs(ctx, std::make_shared<const market::MarketContext>(donor),
+                                                    ymd(2026, 1, 8), read)) {
+            out.push_back(id);
+        }
+        return out;
+    };
+    market::MarketContext split = ctx;
+    split.projection.insert_or_assign(std::string("ESTR"), flat(0.021));
+    const std::set<std::string> eur_only{"discount EUR-in-USD", "projection ESTR"};
+    EXPECT_EQ(ids_of(ctx, eur_only), (std::vector<std::string>{"CARRY", "RATES:EUR-in-USD", "FX", "FIXING_SURPRISE"}));
+    EXPECT_EQ(ids_of(split, eur_only),
+              (std::vector<std::string>{"CARRY", "RATES:EUR-in-USD", "BASIS:ESTR", "FX", "FIXING_SURPRISE"}));
+    EXPECT_EQ(ids_of(ctx, {"projection ESTR"}), (std::vector<std::string>{"CARRY", "BASIS:ESTR", "FX", "FIXING_SURPRISE"}));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +131,41 @@ TEST(BootstrapRecipe, AFailedSolveNamesItsQuoteRow) {
         EXPECT_NE(solved.error().text.find("(quote 1000000 of (OIS, USD-SOFR-OIS, 3Y))"), std::string::npos)
             << solved.error().text;
     }
+}
+
+// A row for a curve the recipe does not build is refused, unless it is one of
+// the book's other curves; a turn row (no template) needs a turn pillar.
+TEST(BootstrapRecipe, ARowForACurveNoRecipeNamesIsRefused) {
+    recipes::CurveRecipe recipe = recipes::CurveRecipe::for_currency("USD");
+    std::vector<PillarQuote> quotes;
+    for (const char* tenor : {"1Y", "5Y"}) {
+        const Period at = Period::from_str(tenor).value();
+        recipe.discount.push_back(pillar("OIS", "USD-SOFR-OIS", at));
+        quotes.push_back({"OIS", "USD-SOFR-OIS", at, 0.04});
+    }
+    const auto solve = [&](const std::vector<PillarQuote>& rows, const std::set<std::string>* others) {
+        return bootstrap_recipe_inner(recipe, kReference, rows, curves::Interpolation::LogLinear, nullptr, nullptr,
+                                      false, others);
+    };
+    ASSERT_TRUE(solve(quotes, nullptr));
+    const Period seven = Period(7, PeriodEnum::Year);
+    const std::set<std::string> book{"EUR-ESTR-OIS"};
+    for (const PillarQuote& stray : {PillarQuote{"OIS", "USD-SOFR-OISX", seven, 0.04},
+                                     PillarQuote{"Turn", "", *Date::from_ymd(2026, 6, 30), 0.05}}) {
+        auto rows = quotes;
+        rows.insert(rows.begin() + 1, stray);
+        const auto refused = solve(rows, &book);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, RecipeError::Kind::UnquotedCurve);
+        EXPECT_EQ(refused.error().text,
+                  fmt::format("quote row 1 ({}, {}, {}) quotes a curve no recipe of this calibration names; the USD "
+                              "recipe's curves are [\"USD-SOFR-OIS\"]",
+                              stray.type, stray.curve_id, recipes::locator_str(stray.locator)));
+    }
+    auto fed = quotes;
+    fed.push_back({"OIS", "EUR-ESTR-OIS", seven, 0.02});
+    EXPECT_TRUE(solve(fed, &book));
+    EXPECT_FALSE(solve(fed, nullptr));
 }
 
 // A recipe with its quote rows and the peers and FX book its cross pillars read.

@@ -1,0 +1,39 @@
+#pragma once
+
+// Every quote row given to a recipe calibration must quote a curve that a
+// recipe of the calibration builds: a row for any other curve (a mistyped
+// template code) would otherwise be ignored without a word.
+
+#include <expected>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+
+#include "calibration/recipe/recipe_error.hpp"
+#include "statics/recipes/curve_recipe.hpp"
+#include "statics/recipes/curve_recipes.hpp"
+#include "statics/recipes/pillar_quote.hpp"
+
+namespace zadezozad::calibration::recipe {
+
+// The template codes of the recipe's pillars, discount and projection; the
+// empty code when it has a turn pillar (turn rows name no template).
+std::set<std::string> curves_of(const recipes::CurveRecipe& recipe);
+
+// The curves of every recipe of `book`, read only when some row quotes a curve
+// outside `recipe`: none when the recipe names every row.
+std::optional<std::set<std::string>> book_curves_beyond(const recipes::CurveRecipes& book,
+                                                        const recipes::CurveRecipe& recipe,
+                                                        std::span<const recipes::PillarQuote> quotes);
+
+// The first row whose curve neither `recipe` (the one calibrated) nor
+// `others` (the curves of the book it was filed in, when given) names is
+// refused with UnquotedCurve, naming the row and `recipe`'s curves. Rows for
+// the book's other curves pass: a feed may quote every curve of a book and
+// each calibration reads its own.
+std::expected<void, RecipeError> require_named_curves(const recipes::CurveRecipe& recipe,
+                                                      std::span<const recipes::PillarQuote> quotes,
+                                                      const std::set<std::string>* others);
+
+}  // namespace zadezozad::calibration::recipe

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace zadezozad::market {
+
+// The curve keys that valuations asked a context for, written as contexts
+// are compared key by key: "discount cash(USD)", "projection USD-SOFR",
+// "credit ACME", "repo GC-UST". A key asked for and not pinned is noted too,
+// so a comparison can name what one side lacks. Noted from any pricing thread.
+class CurveKeysRead {
+public:
+    void note(std::string key);
+    std::set<std::string> keys() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::string> keys_;
+};
+
+}  // namespace zadezozad::market
