@@ -178,3 +178,34 @@ def test_a_curve_reads_back_the_prints_of_a_fixings_store():
                                         fixings=store)
     assert curve.index_level(dt.date(2027, 6, 1)) == 131.74
     assert curve.index_level(dt.date(2027, 7, 1)) == 132.0167
+
+
+def test_a_tips_on_the_curve_is_quantlibs_cpi_bond():
+    # A TIPS maturing in July observes April and May, between the last print and the first quote's month: it
+    # grows from February's print on both curves (it sat 0.336 per 100 low when the curve ran under the prints).
+    today = dt.date(2026, 3, 27)
+    quotes = [(dt.date(2027, 3, 27), 0.0262), (dt.date(2028, 3, 27), 0.0255)]
+    reference, _ = quantlib_from_last_print("USTIPS", today, 3, "Interpolated", US_PRINTS, quotes)
+    discount = zz.DiscountCurve.from_zero_rates(today, [(dt.date(2026, 6, 30), 0.0365), (dt.date(2060, 4, 1), 0.0365)])
+    ctx = zz.MarketContext(today)
+    ctx.pin_discount("USD", discount)
+    for month, level in US_PRINTS:
+        ctx.set_fixing("CPURNSA", month, level)
+    ctx.pin_inflation("CPURNSA", zz.InflationCurve.from_zcis(
+        today, discount, zz.PriceIndex("CPURNSA", 3, "Interpolated"), 324.054, quotes, interp="loglinear",
+        fixings=ctx))
+    static = zz.InflationBondStatic("US912828S502", "USD", "CPURNSA", 240.28, 0.00125, 3, "ACT/ACT.ICMA", "6M", 100.0,
+                                    dt.date(2016, 7, 15), dt.date(2026, 7, 15)).with_calc_type(65001)
+    ours = zz.InflationLinkedBond.from_static(static).npv(ctx)
+
+    def qd(d):
+        return ql.Date(d.day, d.month, d.year)
+
+    schedule = ql.Schedule(qd(dt.date(2016, 7, 15)), qd(dt.date(2026, 7, 15)), ql.Period(ql.Semiannual),
+                           ql.NullCalendar(), ql.Unadjusted, ql.Unadjusted, ql.DateGeneration.Backward, False)
+    theirs = ql.CPIBond(0, 100.0, False, 240.28, ql.Period(3, ql.Months), reference, ql.CPI.Linear, schedule,
+                        [0.00125], ql.ActualActual(ql.ActualActual.ISMA, schedule), ql.Unadjusted)
+    curve = ql.ZeroCurve([qd(today), qd(dt.date(2026, 6, 30)), qd(dt.date(2060, 4, 1))], [0.0365] * 3,
+                         ql.Actual365Fixed())
+    theirs.setPricingEngine(ql.DiscountingBondEngine(ql.YieldTermStructureHandle(curve)))
+    assert ours == pytest.approx(theirs.NPV(), abs=1e-6)
