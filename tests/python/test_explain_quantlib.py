@@ -31,7 +31,7 @@ def test_carry_leg_is_quantlibs_revaluation_on_implied_curves(code, trade_date, 
 
     def index_on(handle):
         if overnight:
-            return ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), USNY, ql.Actual360(), handle)
+            return ql.Sofr(handle)
         return ql.Euribor6M(handle)
 
     index = index_on(market.ql_proj)
@@ -41,8 +41,8 @@ def test_carry_leg_is_quantlibs_revaluation_on_implied_curves(code, trade_date, 
         built = product.with_notional(NOTIONAL).build_in(zz.MarketContext(trade_date))
         records = dated_records(built)
         if overnight:
-            days = [pd(d) for d in ql.Schedule(qd(trade_date), qd(D0), ql.Period(1, ql.Days), USNY, ql.Following,
-                                                ql.Following, ql.DateGeneration.Forward, False)]
+            days = [pd(d) for d in ql.Schedule(qd(trade_date), qd(D0), ql.Period(1, ql.Days), index.fixingCalendar(),
+                                                ql.Following, ql.Following, ql.DateGeneration.Forward, False)]
             market.fix(key, index, days)
         else:
             market.fix(key, index, [records["fixing_date"][i] for i in legs_of(records)[1]])
