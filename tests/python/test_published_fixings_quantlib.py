@@ -186,13 +186,16 @@ def test_todays_published_sofr_fixing_is_compounded_as_quantlib(today_fixing):
         ours = product.with_effective_date(effective).build_in(market.ctx)
         theirs = quantlib_ois(market, dated_records(ours), "payer", 0.0375, index, ql.Actual360(), 2, USNY)
         assert ours.npv(market.ctx) == pytest.approx(theirs.NPV(), abs=TOL)
+        # Enough trades on the index that the book's pass tables its fixings.
+        copies = 9
         book = zz.Book("B", "USD")
-        book.book(product.with_effective_date(effective), id="S", counterparty="", trade_date=effective)
-        assert book.npv(market.ctx) == pytest.approx(theirs.NPV(), abs=TOL)
-        # The book's pass takes the same fixing rows as the trade alone, the day's own among them once stored.
+        for k in range(copies):
+            book.book(product.with_effective_date(effective), id=f"S{k}", counterparty="", trade_date=effective)
+        assert book.npv(market.ctx) == pytest.approx(copies * theirs.NPV(), abs=copies * TOL)
+        # The book's pass takes the same fixing rows as the trades alone, the day's own among them once stored.
         alone, in_book = ours.risk_in(market.ctx).reset_ladder(), book.risk(market.ctx).reset_ladder()
         assert [(i, d) for i, d, _ in in_book] == [(i, d) for i, d, _ in alone]
-        assert [v for _, _, v in in_book] == pytest.approx([v for _, _, v in alone], rel=1e-9, abs=1e-9)
+        assert [v for _, _, v in in_book] == pytest.approx([copies * v for _, _, v in alone], rel=1e-9, abs=1e-9)
         assert (alone[-1][1] == reference) == (today_fixing is not None)
     finally:
         index.clearFixings()
@@ -231,3 +234,12 @@ def test_the_explain_books_the_day_s_published_fixing_as_a_fixing_surprise():
     assert surprise != 0.0
     assert published.legs()[:-1] == quiet.legs()[:-1]
     assert abs(published.tie_out_residual()) <= TOL
+
+
+def test_a_roll_over_good_friday_synthesizes_sofr_on_the_days_it_is_published():
+    thursday, monday = dt.date(2026, 4, 2), dt.date(2026, 4, 6)
+    market = Market(thursday, "USD", "USD-SOFR", LEVELS)
+    rolled = market.ctx.roll_to(monday, "implied")
+    assert rolled.fixing("USD-SOFR", dt.date(2026, 4, 3)) is None
+    forward = (market.proj.discount(thursday) / market.proj.discount(monday) - 1.0) / (4 / 360)
+    assert rolled.fixing("USD-SOFR", thursday) == pytest.approx(forward, rel=1e-14)
