@@ -84,17 +84,24 @@ struct CurrencyRate {
 
 // A coupon is valued from the table when nothing of it lies before the
 // projection curve's reference date and its reset, if any, is not read from
-// the store; otherwise it takes the general path.
-[[gnu::noinline]] bool materialised(const market::FixingStore& store, std::string_view index, std::int32_t day) {
-    return store.is_materialized(index, Date::from_serial(day).value());
+// the store (the day's own fixing on the reference date, a materialised one
+// later); otherwise it takes the general path. `stored` is the context's
+// store, none when it is empty.
+[[gnu::noinline]] bool reads_store(const market::FixingStore& store, std::string_view index, std::int32_t day,
+                                   bool today) {
+    const Date date = Date::from_serial(day).value();
+    return today ? store.holds(index, date) : store.is_materialized(index, date);
 }
 
-inline bool projected(const FloatCouponRecord& r, std::int32_t reference, const market::FixingStore* materialized,
+inline bool projected(const FloatCouponRecord& r, std::int32_t reference, const market::FixingStore* stored,
                       std::string_view index) {
     if (r.start < reference) return false;
-    if (r.due == INT32_MIN) return true;
+    // An overnight coupon's first day is its reset.
+    if (r.due == INT32_MIN) return r.start > reference || stored == nullptr || !reads_store(*stored, index, r.start, true);
     if (r.due < reference) return false;
-    return materialized == nullptr || !materialised(*materialized, index, r.due);
+    if (stored == nullptr) return true;
+    if (r.due == reference) return !reads_store(*stored, index, r.due, true);
+    return !stored->has_materialized() || !reads_store(*stored, index, r.due, false);
 }
 
 // The first lines of a trade's record lists; the hardware follows on.
@@ -114,7 +121,7 @@ void prefetch_records(const Plan& plan) {
 constexpr std::uint32_t kNoCoupon = UINT32_MAX;
 
 template <bool Gradient>
-double walk(const Plan& c, const CurveTable& d, const CurveTable& p, const market::FixingStore* materialized,
+double walk(const Plan& c, const CurveTable& d, const CurveTable& p, const market::FixingStore* stored,
             std::uint32_t& first_general, double weight = 0.0, double* grad = nullptr) {
     const std::int32_t dref = d.reference;
     const std::int32_t pref = p.reference;
@@ -129,7 +136,7 @@ double walk(const Plan& c, const CurveTable& d, const CurveTable& p, const marke
     for (std::uint32_t j = 0; j < c.float_count; ++j) {
         const FloatCouponRecord& r = c.floating[j];
         if (r.pay <= dref) continue;
-        if (!projected(r, pref, materialized, c.index)) {
+        if (!projected(r, pref, stored, c.index)) {
             if (first_general == kNoCoupon) first_general = j;
             continue;
         }
@@ -151,7 +158,7 @@ double walk(const Plan& c, const CurveTable& d, const CurveTable& p, const marke
 
 // Marks the days `walk` reads.
 void mark_reads(const Plan& c, const std::vector<CurveTable>& tables, std::vector<std::vector<std::uint8_t>>& used,
-                const market::FixingStore* materialized) {
+                const market::FixingStore* stored) {
     const CurveTable& d = tables[c.discount];
     const CurveTable& p = tables[c.projection];
     // Marked from several threads at once: every writer stores the same 1.
@@ -165,7 +172,7 @@ void mark_reads(const Plan& c, const std::vector<CurveTable>& tables, std::vecto
     }
     for (std::uint32_t j = 0; j < c.float_count; ++j) {
         const FloatCouponRecord& r = c.floating[j];
-        if (r.pay <= d.reference || !projected(r, p.reference, materialized, c.index)) continue;
+        if (r.pay <= d.reference || !projected(r, p.reference, stored, c.index)) continue;
         mark(dused, r.pay - d.reference);
         mark(pused, r.start - p.reference);
         mark(pused, r.end - p.reference);
@@ -261,11 +268,17 @@ RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
                            const market::FixingSource& fixings, const BusinessDaySteps& steps,
                            const DailyCompoundingTable* compounding, bool need_slots) {
     const Date reference = projection.reference_date();
+    // The days before the reference date are realised, and the reference
+    // date itself once its fixing is stored.
+    Date stop = reference;
+    if (reference < rule.window_end && fixings.fixing(coupon.index, reference)) {
+        if (auto after = reference.add_days(1)) stop = *after;
+    }
     RealisedDays out;
     // Every realised day has its fixing: the product and weights come from
     // the running products, and a recording still reads each fixing for its
     // slot, d product / d r = product x w / (1 + r w).
-    if (const auto running = compounding ? compounding->compound(*rule.first, rule.window_end, reference)
+    if (const auto running = compounding ? compounding->compound(*rule.first, rule.window_end, stop)
                                          : std::nullopt) {
         out.product = running->product;
         out.total = running->total;
@@ -290,7 +303,7 @@ RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
         return out;
     }
     Date d = *rule.first;
-    while (d < rule.window_end && d < reference) {
+    while (d < rule.window_end && d < stop) {
         const Date e = std::min(rule.window_end, steps.after(d).value_or(rule.window_end));
         const double w = rule.day_count.year_fraction(d, e);
         const ActiveReal r = cashflows::daily_rate(coupon, d, e, &projection, &fixings);
@@ -408,12 +421,12 @@ const cashflows::DailyObservationRule* seasoned_rule(const cashflows::AnyCashflo
 // ordered and nothing is materialised.
 template <class Visit>
 void for_general_coupons(const CompiledSwap& c, std::uint32_t first, std::int32_t dref, std::int32_t pref,
-                         const market::FixingStore* materialized, const Visit& visit) {
+                         const market::FixingStore* stored, const Visit& visit) {
     for (std::size_t j = first; j < c.floating.size(); ++j) {
         const FloatCouponRecord& r = c.floating[j];
         if (r.pay <= dref) continue;
-        if (projected(r, pref, materialized, c.index)) {
-            if (c.ordered && materialized == nullptr) break;
+        if (projected(r, pref, stored, c.index)) {
+            if (c.ordered && (stored == nullptr || !stored->has_materialized())) break;
             continue;
         }
         visit(j);
@@ -447,7 +460,7 @@ struct PendingPartials {
 std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first, const RealisedDays* realised,
                                       const CurveTable& d, const CurveTable& p,
                                       market::RecordingFixingSource& recording, const market::FixingSource& source,
-                                      const market::FixingStore* materialized, double walked, double weight,
+                                      const market::FixingStore* stored, double walked, double weight,
                                       double* grad, const FixingPlaces& places, FixingPartials& owed,
                                       PendingPartials& pending) {
     pending.clear();
@@ -455,7 +468,7 @@ std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first
     const Date pref = p.handle->reference_date();
     bool ok = true;
     double total = 0.0;
-    for_general_coupons(c, first, d.reference, p.reference, materialized, [&](std::size_t j) {
+    for_general_coupons(c, first, d.reference, p.reference, stored, [&](std::size_t j) {
         if (!ok) return;
         const FloatCouponRecord& r = c.floating[j];
         const cashflows::AnyCashflow& item = (*c.items)[j];
@@ -473,10 +486,7 @@ std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first
                 return;
             }
             const Date fixing_date = *ibor->fixing_date;
-            std::optional<ActiveReal> fixed;
-            if (fixing_date < pref || source.is_materialized(ibor->index, fixing_date)) {
-                fixed = source.fixing(ibor->index, fixing_date);
-            }
+            const std::optional<ActiveReal> fixed = market::stored_reset(source, ibor->index, fixing_date, pref);
             if (!fixed || !fixed->has_slot()) {
                 ok = false;
                 return;
@@ -557,11 +567,11 @@ std::expected<ActiveReal, PositionError> general_coupons(const CompiledSwap& c, 
                                                          const RealisedDays* first_realised = nullptr) {
     const std::int32_t dref = discount.reference_date().serial();
     const std::int32_t pref = projection.reference_date().serial();
-    const market::FixingStore* materialized = ctx.fixings->has_materialized() ? ctx.fixings.get() : nullptr;
+    const market::FixingStore* stored = ctx.fixings->empty() ? nullptr : ctx.fixings.get();
     market::RecordingFixingSource recording(*ctx.fixings, discount.reference_date());
     const TabledFixings source(fixing_tables, recording);
     ActiveReal total(0.0);
-    for_general_coupons(c, first_general, dref, pref, materialized, [&](std::size_t j) {
+    for_general_coupons(c, first_general, dref, pref, stored, [&](std::size_t j) {
         const FloatCouponRecord& r = c.floating[j];
         const cashflows::AnyCashflow& item = (*c.items)[j];
         const ActiveReal rate = std::visit(
@@ -768,7 +778,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // its records far cheaper than a curve evaluation per day, and only those
     // are evaluated; the others stay at zero and are never read.
     constexpr std::size_t kReadsPerDayForDense = 8;
-    const market::FixingStore* materialized = ctx.fixings->has_materialized() ? ctx.fixings.get() : nullptr;
+    const market::FixingStore* stored = ctx.fixings->empty() ? nullptr : ctx.fixings.get();
     std::size_t reads = 0;
     for (const Plan& plan : plans) reads += plan.fixed_count + 3 * std::size_t(plan.float_count);
     std::vector<std::vector<std::uint8_t>> used;
@@ -777,7 +787,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         for (std::size_t i = 0; i < tables.size(); ++i) used[i].assign(tables[i].value.size(), 0);
         for_chunks(chunks, fan_out, [&](std::size_t k) {
             for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
-                if (plans[t].swap) mark_reads(plans[t], tables, used, materialized);
+                if (plans[t].swap) mark_reads(plans[t], tables, used, stored);
             }
         });
     }
@@ -817,8 +827,8 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             std::uint32_t rest = kNoCoupon;
             const CurveTable& d = tables[plan.discount];
             const CurveTable& p = tables[plan.projection];
-            values[t] = taped ? walk<true>(plan, d, p, materialized, rest, rates[plan.currency].weight, grad)
-                              : walk<false>(plan, d, p, materialized, rest);
+            values[t] = taped ? walk<true>(plan, d, p, stored, rest, rates[plan.currency].weight, grad)
+                              : walk<false>(plan, d, p, stored, rest);
             general[t] = rest;
         }
     });
@@ -835,22 +845,22 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             const std::int32_t dref = tables[plan.discount].reference;
             const std::int32_t pref = tables[plan.projection].reference;
             FixingTable& table = range_of(chunk_fixings[c], plan.index);
-            for_general_coupons(*plan.swap, general[t], dref, pref, materialized, [&](std::size_t j) {
+            for_general_coupons(*plan.swap, general[t], dref, pref, stored, [&](std::size_t j) {
                 const FloatCouponRecord& r = plan.floating[j];
                 table.first = std::min({table.first, r.start, r.due == INT32_MIN ? r.start : r.due});
-                table.end = std::max(table.end, pref);
+                table.end = std::max(table.end, pref + 1);
                 ++table.coupons;
                 const auto* on = std::get_if<cashflows::OvernightCompoundedCoupon>(&(*plan.swap->items)[j]);
                 const auto* rule = on ? std::get_if<cashflows::DailyObservationRule>(&on->observations) : nullptr;
                 if (rule == nullptr) return;
                 BusinessDaySteps& step = range_of(chunk_steps[c], rule->calendar.get());
                 step.first = std::min(step.first, r.start);
-                step.end = std::max(step.end, pref);
+                step.end = std::max(step.end, pref + 1);
                 if (rule->first && rule->first->serial() < pref) {
                     CompoundingRange& range =
                         range_of(chunk_compounding[c], {on->index, rule->calendar.get(), rule->day_count});
                     range.first = std::min(range.first, rule->first->serial());
-                    range.end = std::max(range.end, pref);
+                    range.end = std::max(range.end, pref + 1);
                 }
             });
         }
@@ -953,7 +963,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 }
                 if (!std::isfinite(values[t])) continue;
                 const auto value = general_by_hand(*plan.swap, general[t], realised[t] ? &*realised[t] : nullptr, d,
-                                                   p, recording, source, materialized, values[t],
+                                                   p, recording, source, stored, values[t],
                                                    rates[plan.currency].weight, grads[k].data(), places, owed[k],
                                                    pending);
                 if (!value) continue;

@@ -96,7 +96,7 @@ ActiveReal daily_rate(const OvernightCompoundedCoupon& coupon, Date a, Date b, c
                       const market::FixingSource* fixings) {
     if (projection == nullptr) return ActiveReal(0.0);
     const Date reference = projection->reference_date();
-    if (a < reference && fixings != nullptr) {
+    if (a <= reference && fixings != nullptr) {
         if (auto fixed = fixings->fixing(coupon.index, a)) return *fixed;
     }
     const Date s = std::max(a, reference);
@@ -150,18 +150,24 @@ RateWithCarry rate_with_carry(const OvernightCompoundedCoupon& coupon, const cur
         return {g * compounded + s, std::nullopt};
     }
 
-    // Realised days compound one by one; from the first window on or after
-    // the reference date the projected daily factors telescope into one
-    // discount-factor ratio.
+    // Realised days compound one by one; from the first window after them
+    // the projected daily factors telescope into one discount-factor ratio.
+    // The reference date's own window is realised when its fixing is stored.
     const curves::YieldCurve& curve = *projection;
     const Date reference = curve.reference_date();
+    std::optional<bool> today_fixed;  // asked only of a coupon with a window on the reference date
+    const auto realised = [&](Date window_start) {
+        if (window_start != reference || fixings == nullptr) return window_start < reference;
+        if (!today_fixed) today_fixed = fixings->fixing(coupon.index, reference).has_value();
+        return *today_fixed;
+    };
     ActiveReal product(1.0);
     double total = 0.0;
     std::optional<Carry> carry_out;
     if (const auto* grid = std::get_if<ObservationGrid>(&coupon.observations)) {
         const std::vector<Observation>& obs = grid->observations;
         std::size_t i = 0;
-        for (; i < obs.size() && obs[i].window_start < reference; ++i) {
+        for (; i < obs.size() && realised(obs[i].window_start); ++i) {
             const ActiveReal r = daily_rate(coupon, obs[i].window_start, obs[i].window_end, projection, fixings);
             product = product * (one() + r * ActiveReal(obs[i].weight));
             total += obs[i].weight;
@@ -175,7 +181,7 @@ RateWithCarry rate_with_carry(const OvernightCompoundedCoupon& coupon, const cur
         }
     } else {
         const auto& rule = std::get<DailyObservationRule>(coupon.observations);
-        if (*rule.first >= reference) {
+        if (!realised(*rule.first)) {
             if (rule.total_weight <= 0.0) return {s, std::nullopt};
             const ActiveReal df_end = curve.discount(rule.window_end);
             product = discount_or_carry(curve, *rule.first, carry) / df_end;
@@ -184,7 +190,7 @@ RateWithCarry rate_with_carry(const OvernightCompoundedCoupon& coupon, const cur
         } else {
             DailyRuleCursor cursor(rule);
             while (auto o = cursor.next()) {
-                if (o->window_start >= reference) {
+                if (!realised(o->window_start)) {
                     total += rule.day_count.year_fraction(o->window_start, rule.window_end);
                     const ActiveReal df_end = curve.discount(rule.window_end);
                     product = product * (discount_or_carry(curve, o->window_start, carry) / df_end);

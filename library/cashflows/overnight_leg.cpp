@@ -129,12 +129,13 @@ std::expected<OvernightLeg, LegError> OvernightLeg::with_spread_compound(SpreadC
 
 std::vector<Date> OvernightLeg::elapsed_observation_dates(Date as_of) const {
     // Observation days never fall through a coupon (a lockout repeats one) nor
-    // from one coupon to the next, so the walk stops at the first day on or
-    // after `as_of` rather than stepping every remaining day of a long leg.
+    // from one coupon to the next, so the walk stops at the first day after
+    // `as_of` rather than stepping every remaining day of a long leg. The day
+    // of `as_of` itself is read when its fixing is stored.
     std::vector<Date> dates;
     bool reached = false;
     const auto take = [&](const Observation& o) {
-        reached = o.window_start >= as_of;
+        reached = o.window_start > as_of;
         if (!reached) dates.push_back(o.window_start);
         return !reached;
     };

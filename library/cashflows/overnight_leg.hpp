@@ -44,7 +44,8 @@ public:
     // Straight compounding cannot go with an averaging fixing method.
     std::expected<OvernightLeg, LegError> with_spread_compound(SpreadCompounding compounding) &&;
 
-    // The observation dates strictly before `as_of`, adjacent repeats removed.
+    // The observation dates on or before `as_of` (a coupon reads the day's own
+    // fixing when it is stored), adjacent repeats removed.
     std::vector<Date> elapsed_observation_dates(Date as_of) const;
 
 private:

@@ -6,16 +6,6 @@ namespace zadezozad::cashflows {
 
 namespace {
 
-// A reset is read from the source when it lies before the reference date or
-// was materialised there; the answer may still be nothing.
-std::optional<ActiveReal> due_fixing(const market::FixingSource& fixings, std::string_view index, Date fixing_date,
-                                     Date reference) {
-    if (fixing_date < reference || fixings.is_materialized(index, fixing_date)) {
-        return fixings.fixing(index, fixing_date);
-    }
-    return std::nullopt;
-}
-
 bool tiles(const ZeroIborSubPeriod& sub, const ZeroIborCoupon& coupon) {
     return sub.projection_start == sub.accrual_start && sub.projection_end == sub.accrual_end &&
            sub.projection_day_count == coupon.day_count;
@@ -27,7 +17,7 @@ RateWithCarry rate_with_carry(const IborCoupon& coupon, const curves::YieldCurve
                               const market::FixingSource* fixings, const std::optional<Carry>& carry) {
     if (projection == nullptr) return {coupon.spread, std::nullopt};
     if (fixings != nullptr && coupon.fixing_date) {
-        if (auto fixed = due_fixing(*fixings, coupon.index, *coupon.fixing_date, projection->reference_date())) {
+        if (auto fixed = market::stored_reset(*fixings, coupon.index, *coupon.fixing_date, projection->reference_date())) {
             return {coupon.gearing * *fixed + coupon.spread, std::nullopt};
         }
     }
@@ -59,7 +49,9 @@ ActiveReal growth(const ZeroIborCoupon& coupon, const curves::YieldCurve* projec
     const Date reference = curve.reference_date();
     // The discount-factor ratio is exact when the periods tile the accrual and
     // every rate is projected; a period that started before the reference date
-    // has a reset that is due, so it compounds period by period instead.
+    // has a reset that is due, and one that reads a stored fixing (the day's
+    // own or a materialised one) does not project, so either compounds period
+    // by period instead.
     auto closed_form = [&] {
         return curve.discount(std::max(coupon.accrual_start, reference)) /
                curve.discount(std::max(coupon.accrual_end, reference));
@@ -70,7 +62,8 @@ ActiveReal growth(const ZeroIborCoupon& coupon, const curves::YieldCurve* projec
         const bool reads_fixings = fixings != nullptr && coupon.index;
         for (const ZeroIborSubPeriod& sub : coupon.sub_periods) {
             if (!tiles(sub, coupon) ||
-                (reads_fixings && (sub.fixing_date < reference || fixings->is_materialized(*coupon.index, sub.fixing_date)))) {
+                (reads_fixings && (sub.fixing_date < reference ||
+                                   market::stored_reset(*fixings, *coupon.index, sub.fixing_date, reference)))) {
                 closed = false;
                 break;
             }
@@ -80,7 +73,7 @@ ActiveReal growth(const ZeroIborCoupon& coupon, const curves::YieldCurve* projec
     ActiveReal g(1.0);
     for (const ZeroIborSubPeriod& sub : coupon.sub_periods) {
         std::optional<ActiveReal> x;
-        if (fixings != nullptr && coupon.index) x = due_fixing(*fixings, *coupon.index, sub.fixing_date, reference);
+        if (fixings != nullptr && coupon.index) x = market::stored_reset(*fixings, *coupon.index, sub.fixing_date, reference);
         if (!x) {
             const double tau = sub.projection_day_count.year_fraction(sub.projection_start, sub.projection_end);
             x = project_forward(curve, sub.projection_start, sub.projection_end, tau, std::nullopt).forward;

@@ -28,4 +28,17 @@ protected:
     FixingSource& operator=(const FixingSource&) = default;
 };
 
+// The stored fixing a reset dated `date` takes when its rate would otherwise
+// be projected on a curve whose reference date is `reference`; nothing means
+// project. A reset before the reference date is due, so it is always asked
+// for (a recording source notes the miss). On the reference date itself the
+// day's fixing counts once it is stored: at the close it is known, and a
+// stored fixing is never silently passed over. A later reset is read only
+// when it was materialised.
+inline std::optional<ActiveReal> stored_reset(const FixingSource& fixings, std::string_view index, Date date,
+                                              Date reference) {
+    if (date <= reference || fixings.is_materialized(index, date)) return fixings.fixing(index, date);
+    return std::nullopt;
+}
+
 }  // namespace zadezozad::market

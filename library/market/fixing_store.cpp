@@ -125,6 +125,13 @@ std::optional<double> FixingStore::get(std::string_view index, Date date) const 
     return stored ? std::optional<double>(stored->value) : std::nullopt;
 }
 
+bool FixingStore::holds(std::string_view index, Date date) const {
+    if (fixings_->empty()) return false;
+    if (find(*fixings_, index, date) != nullptr) return true;
+    const std::string canonical = indices::registry::canonical_fixing_key(index);
+    return canonical != index && find(*fixings_, canonical, date) != nullptr;
+}
+
 void FixingStore::insert(std::string_view index, Date date, double value, FixingProvenance provenance) {
     FixingsByKey<StoredFixing>& fixings = own();
     auto by_key = fixings.find(index);

@@ -74,6 +74,9 @@ public:
     std::optional<ActiveReal> armed_or_passive(std::string_view index, Date date) const;
     // The stored value under the exact key, never the armed input.
     std::optional<double> get(std::string_view index, Date date) const;
+    // Whether `fixing` would answer for (index, date), without reading it:
+    // safe from any thread of a pass, armed or not.
+    bool holds(std::string_view index, Date date) const;
 
     // Stores under the key exactly as passed, replacing any entry of that
     // (index, date) whatever its provenance.

@@ -31,7 +31,7 @@ def test_carry_leg_is_quantlibs_revaluation_on_implied_curves(code, trade_date, 
 
     def index_on(handle):
         if overnight:
-            return ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), USNY, ql.Actual360(), handle)
+            return ql.Sofr(handle)
         return ql.Euribor6M(handle)
 
     index = index_on(market.ql_proj)
@@ -41,8 +41,8 @@ def test_carry_leg_is_quantlibs_revaluation_on_implied_curves(code, trade_date, 
         built = product.with_notional(NOTIONAL).build_in(zz.MarketContext(trade_date))
         records = dated_records(built)
         if overnight:
-            days = [pd(d) for d in ql.Schedule(qd(trade_date), qd(D0), ql.Period(1, ql.Days), USNY, ql.Following,
-                                                ql.Following, ql.DateGeneration.Forward, False)]
+            days = [pd(d) for d in ql.Schedule(qd(trade_date), qd(D0), ql.Period(1, ql.Days), index.fixingCalendar(),
+                                                ql.Following, ql.Following, ql.DateGeneration.Forward, False)]
             market.fix(key, index, days)
         else:
             market.fix(key, index, [records["fixing_date"][i] for i in legs_of(records)[1]])
@@ -95,9 +95,15 @@ def explain_payer(base, target, code, tenor, rate, trade_date):
     return book.explain(base.ctx, target.ctx), records
 
 
-def test_realised_cash_of_an_overnight_coupon_compounds_the_fixings_the_target_publishes():
+@pytest.mark.parametrize("base_date, target_date, trade_date", [
     # A six-month coupon from May to November 2025: USNY and the SOFR calendar close on the same days there.
-    base_date, target_date, trade_date = dt.date(2025, 11, 14), dt.date(2025, 11, 25), dt.date(2025, 5, 16)
+    (dt.date(2025, 11, 14), dt.date(2025, 11, 25), dt.date(2025, 5, 16)),
+    # One from October 2025 to April 2026 over Good Friday, which USNY keeps open and SOFR does not publish:
+    # the fixing every calendar day carries is never compounded that day.
+    (dt.date(2026, 3, 30), dt.date(2026, 4, 13), dt.date(2025, 10, 6)),
+])
+def test_realised_cash_of_an_overnight_coupon_compounds_the_fixings_the_target_publishes(base_date, target_date,
+                                                                                         trade_date):
     levels = [(0.041, -0.006), (0.043, -0.007)]
     base, target = Market(base_date, "USD", "USD-SOFR", levels), Market(target_date, "USD", "USD-SOFR", levels)
 
@@ -116,7 +122,7 @@ def test_realised_cash_of_an_overnight_coupon_compounds_the_fixings_the_target_p
         day = following
     start, end = records["accrual_start"][fixed], records["accrual_end"][fixed]
     expected = NOTIONAL * (growth - 1.0) - NOTIONAL * 0.04 * (end - start).days / 360.0
-    assert report.cash_by_trade() == [("S", pytest.approx(expected, rel=1e-8))]
+    assert report.cash_by_trade() == [("S", pytest.approx(expected, rel=1e-12))]
     assert report.cash_amount() == report.cash_by_trade()[0][1]
     assert abs(report.tie_out_residual()) <= TOL
 

@@ -158,13 +158,13 @@ def test_overnight_leg_matches_quantlib(reference, method, ql_method, gearing, s
     disc, ql_disc = curves(reference, pillars(reference, 0.041, -0.006))
     proj, ql_proj = curves(reference, pillars(reference, 0.043, -0.007))
     ql.Settings.instance().evaluationDate = qd(reference)
-    # SOFR fixes on the USNY calendar, QuantLib's UnitedStates(Settlement).
-    index = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), USNY, ql.Actual360(), ql_proj)
+    # SOFR fixes on the days it is published, QuantLib's UnitedStates(SOFR).
+    index = ql.Sofr(ql_proj)
     index.clearFixings()
     fixings = zz.Fixings()
     d = qd(dt.date(2025, 3, 1))
     while d < qd(reference):
-        if USNY.isBusinessDay(d):
+        if index.fixingCalendar().isBusinessDay(d):
             fixings.set("USD-SOFR", pd(d), fixing_value(pd(d)))
             index.addFixing(d, fixing_value(pd(d)))
         d = d + 1

@@ -166,7 +166,7 @@ def test_ois_matches_quantlib(code, calendar, reference, tenor, effective, side,
     template = zz.template_by_code(f"{code}-OIS")
     market = Market(reference, code[:3], code, [(0.041, -0.006), (0.043, -0.007)])
     if code == "USD-SOFR":
-        index = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), USNY, ql.Actual360(), market.ql_proj)
+        index = ql.Sofr(market.ql_proj)  # fixes on the days SOFR is published
         day_count = ql.Actual360()
     else:
         index = ql.Sonia(market.ql_proj)
@@ -179,7 +179,7 @@ def test_ois_matches_quantlib(code, calendar, reference, tenor, effective, side,
             d = effective - dt.timedelta(days=10)
             days = []
             while d < reference:
-                if calendar.isBusinessDay(qd(d)):
+                if index.fixingCalendar().isBusinessDay(qd(d)):
                     days.append(d)
                 d += dt.timedelta(days=1)
             market.fix(code, index, days)
@@ -244,14 +244,15 @@ def test_seasoned_trades_value_like_quantlib_fed_the_same_fixings(code, trade_da
     market = Market(reference, code[:3], key, [(0.041, -0.006), (0.043, -0.007)])
     overnight = code.endswith("-OIS")
     if overnight:
-        index = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), USNY, ql.Actual360(), market.ql_proj)
+        index = ql.Sofr(market.ql_proj)
     else:
         index = ql.Euribor6M(market.ql_proj)
     index.clearFixings()
     try:
         product = zz.Product(zz.template_by_code(code), tenor).with_fixed_rate(rate)
         if overnight:
-            days = [pd(d) for d in ql.Schedule(qd(trade_date), qd(reference), ql.Period(1, ql.Days), USNY,
+            days = [pd(d) for d in ql.Schedule(qd(trade_date), qd(reference), ql.Period(1, ql.Days),
+                                                index.fixingCalendar(),
                                                 ql.Following, ql.Following, ql.DateGeneration.Forward, False)]
             market.fix(key, index, days)
         built = product.with_notional(NOTIONAL).build_in(zz.MarketContext(trade_date))
@@ -377,7 +378,7 @@ def float_and_fixed_schedules(swap, disc):
 def test_ois_build_matches_make_ois(request, valuation, tenor):
     expect_leap_day_difference(request, valuation, tenor, {"10Y"})
     ql.Settings.instance().evaluationDate = qd(valuation)
-    index = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), USNY, ql.Actual360())
+    index = ql.Sofr()
     theirs = ql.MakeOIS(ql.Period(tenor), index, 0.03, settlementDays=2, paymentLag=2, calendar=USNY,
                         paymentCalendar=USNY, fixedLegDayCount=ql.Actual360(), paymentFrequency=ql.Annual,
                         convention=ql.ModifiedFollowing, terminationDateConvention=ql.ModifiedFollowing,

@@ -96,7 +96,7 @@ def _assert_same_curve(ql, ours, theirs, dates):
 
 def test_sofr_recipe_matches_quantlib(ql):
     usny = ql.UnitedStates(ql.UnitedStates.Settlement)
-    index = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), usny, ql.Actual360())
+    index = ql.Sofr()  # fixes on the days SOFR is published
     theirs, helpers = _ois_curve(ql, SOFR_QUOTES, index, 2, 2, usny)
     curves = zz.calibrate_curves("USD", REF, sofr_rows(), recipes=book(USD=sofr_recipe()))
     _assert_same_curve(ql, curves.discount(), theirs, _dates_between(helpers))

@@ -167,6 +167,22 @@ def _feed_rate_fixings(ctx):
     ctx.set_fixing("EUR-EURIBOR-3M", date(2025, 10, 9), 0.0201)
 
 
+@pytest.mark.parametrize("start", [date(2025, 10, 13), TODAY])  # a SOFR coupon under way, one starting today
+def test_todays_published_sofr_fixing_is_read_once_stored(start):
+    ctx = _seasoned_context()
+    _feed_rate_fixings(ctx)
+    ctx.set_fixing("EUR-EURIBOR-3M", date(2026, 1, 7), 0.0201)
+    swap = _swap(start, 8, pay_index="SOFR", recv_index="EUR-EURIBOR-3M")
+    projected = swap.npv(ctx)
+    sofr = _curve(0.036)
+    monday = date(2026, 1, 12)
+    forward = (sofr.discount(TODAY) / sofr.discount(monday) - 1.0) / (3 / 360)
+    ctx.set_fixing("USD-SOFR", TODAY, forward)  # the day's fixing at the curve's own forward changes nothing
+    assert swap.npv(ctx) == pytest.approx(projected, abs=1e-6)
+    ctx.set_fixing("USD-SOFR", TODAY, forward + 0.01)  # one percent more for three days, paid in USD
+    assert projected - swap.npv(ctx) == pytest.approx(1e7 * SPOT * 0.01 * 3 / 360, rel=0.05)
+
+
 def test_coupons_under_way_read_their_index_fixings():
     ctx = _seasoned_context()
     seasoned = _swap(date(2025, 10, 13), 8, pay_index="SOFR", recv_index="EUR-EURIBOR-3M")
@@ -225,12 +241,13 @@ def test_market_data_request_needs_no_fx_spot_and_lists_what_pricing_reads():
     assert (booked.quotes, booked.fixings, booked.fx) == (request.quotes, request.fixings, request.fx)
     assert ("USD", "EUR") in request.fx
     # Priced on exactly the fixings asked for: every published overnight day
-    # of the coupons under way, and the FX fixing of the elapsed reset.
+    # of the coupons under way (today's among them, read once stored), and the
+    # FX fixing of the elapsed reset.
     ctx = _seasoned_context()
     ctx.pin_projection("EUR-ESTR", _curve(0.021))
     for index, day in request.fixings:
         ctx.set_fixing(index, day, 1.16 if index == "FX-EURUSD" else 0.03)
-    assert ("SOFR", date(2026, 1, 8)) in request.fixings and ("SOFR", TODAY) not in request.fixings
+    assert ("SOFR", date(2026, 1, 8)) in request.fixings and ("SOFR", TODAY) in request.fixings
     assert book.value(ctx).npv == pytest.approx(product.build_in(ctx).npv(ctx) * ctx.convert(1.0, "EUR", "USD"),
                                                 rel=1e-12)
 

@@ -179,10 +179,10 @@ def overnight_cases():
         proj_nodes = pillars(reference, 0.043, -0.007)
         ql.Settings.instance().evaluationDate = qd(reference)
         disc, proj = ql_curve(reference, disc_nodes), ql_curve(reference, proj_nodes)
-        index = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), USNY, ql.Actual360(), proj)
+        index = ql.Sofr(proj)
         index.clearFixings()
         fixings = []
-        for d in business_days(USNY, dt.date(2025, 3, 1), reference):
+        for d in business_days(index.fixingCalendar(), dt.date(2025, 3, 1), reference):
             fixings.append((d, fixing_value(d)))
             index.addFixing(qd(d), fixing_value(d))
         gearing = 1.25 if "geared" in name else 1.0

@@ -133,12 +133,12 @@ def main():
     ql.Settings.instance().evaluationDate = qd(REFERENCE)
     usd_disc, usd_sofr = ql_curve(CURVES["usd_disc"]), ql_curve(CURVES["usd_sofr"])
     eur_disc, eur_6m = ql_curve(CURVES["eur_disc"]), ql_curve(CURVES["eur_6m"])
-    sofr = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), USNY, ql.Actual360(), usd_sofr)
+    sofr = ql.Sofr(usd_sofr)
     euribor = ql.Euribor6M(eur_6m)
     ql.IborCoupon.createIndexedCoupons()
 
     # Every past business day the book can read, both indices.
-    sofr_fixings = past_fixings(sofr, USNY, dt.date(2022, 12, 1), 0.042)
+    sofr_fixings = past_fixings(sofr, sofr.fixingCalendar(), dt.date(2022, 12, 1), 0.042)
     euribor_fixings = past_fixings(euribor, TARGET, dt.date(2022, 11, 1), 0.025)
 
     rows = []

@@ -140,14 +140,14 @@ def ois_cases():
         disc_nodes, proj_nodes = pillars(reference, 0.041, -0.006), pillars(reference, 0.043, -0.007)
         disc, proj = ql_curve(reference, disc_nodes), ql_curve(reference, proj_nodes)
         if code == "USD-SOFR":
-            index = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), USNY, ql.Actual360(), proj)
+            index = ql.Sofr(proj)
             fixed_dc, qdc, float_dc = "ACT/360", ql.Actual360(), "ACT/360"
         else:
             index = ql.Sonia(proj)
             fixed_dc, qdc, float_dc = "ACT/365.FIXED", ql.Actual365Fixed(), "ACT/365.FIXED"
         index.clearFixings()
         fixings = []
-        for d in business_days(calendar, start - dt.timedelta(days=10), reference):
+        for d in business_days(index.fixingCalendar(), start - dt.timedelta(days=10), reference):
             fixings.append((d, fixing_value(d)))
             index.addFixing(qd(d), fixing_value(d))
         maturity = calendar.advance(qd(start), ql.Period(years, ql.Years), ql.ModifiedFollowing)

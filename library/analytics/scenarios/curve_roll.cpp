@@ -193,6 +193,20 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
         ctx.fixings_mut().insert(indices::registry::canonical_fixing_key(entry.index), entry.date, *value,
                                  market::FixingProvenance::Published);
     }
+    // The fixings the target publishes on its own date are read by the resets
+    // of that day, so they arrive with the others; none was synthesized.
+    if (donor_->valuation_date != ctx.valuation_date) return {};
+    std::vector<std::pair<std::string, double>> todays;
+    for (const auto& [index, dates] : donor.fixings()) {
+        const auto stored = dates.find(ctx.valuation_date);
+        if (stored == dates.end() || stored->second.provenance != market::FixingProvenance::Published) continue;
+        if (ctx.fixings->get(index, ctx.valuation_date)) continue;
+        todays.emplace_back(index, stored->second.value);
+    }
+    std::sort(todays.begin(), todays.end());
+    for (const auto& [index, value] : todays) {
+        ctx.fixings_mut().insert(index, ctx.valuation_date, value, market::FixingProvenance::Published);
+    }
     return {};
 }
 

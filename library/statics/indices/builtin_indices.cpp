@@ -54,10 +54,10 @@ struct PriceRow {
 
 // clang-format off
 constexpr std::array<OvernightRow, 17> OVERNIGHT{{
-    {"usd_sofr",    "USD-SOFR",    "SOFR",    "USD", "USNY",    ACT_360,  1, ""},
+    {"usd_sofr",    "USD-SOFR",    "SOFR",    "USD", "USNY.SOFR", ACT_360, 1, ""},
     {"gbp_sonia",   "GBP-SONIA",   "SONIA",   "GBP", "GBLO",    ACT_365F, 0, ""},
     {"eur_estr",    "EUR-ESTR",    "ESTR",    "EUR", "EUTA",    ACT_360,  1, ""},
-    {"usd_effr",    "USD-EFFR",    "EFFR",    "USD", "USNY",    ACT_360,  1, ""},
+    {"usd_effr",    "USD-EFFR",    "EFFR",    "USD", "USNY.FED", ACT_360,  1, ""},
     {"jpy_tona",    "JPY-TONA",    "TONA",    "JPY", "JPTO",    ACT_365F, 1, ""},
     {"chf_saron",   "CHF-SARON",   "SARON",   "CHF", "CHZU",    ACT_360,  0, ""},
     {"cad_corra",   "CAD-CORRA",   "CORRA",   "CAD", "CATO",    ACT_365F, 1, ""},

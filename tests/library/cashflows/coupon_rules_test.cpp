@@ -44,7 +44,8 @@ TEST(CashflowsIborRule, FixingOrProjection) {
     };
     const double projected = 2.0 * m.forward(start, end) + 0.001;
     for (const Case& c : {Case{kRef.add_days(-1).value(), 2 * 0.04 + 0.001, false},  // a past reset reads the store
-                          Case{kRef, projected, true},                  // on R only a materialised value is read
+                          Case{kRef, 2 * 0.05 + 0.001, false},          // on R the day's fixing once stored
+                          Case{kRef.add_days(1).value(), projected, true},  // after R only a materialised one
                           Case{ymd(2025, 4, 1), 2 * 0.06 + 0.001, false},  // a materialised future reset
                           Case{std::nullopt, projected, true}}) {         // no reset date: always projected
         const RateWithCarry r = rate_with_carry(ibor_coupon(start, end, c.fixing), &m.proj, &m.store, std::nullopt);
@@ -242,31 +243,50 @@ TEST(CashflowsOvernightRule, Rates) {
 }
 
 TEST(CashflowsOvernightRule, SeasonedPeriod) {
-    // R inside the period: stored days compound, the rest is one ratio from R;
-    // a past day without a fixing counts at rate 0.
+    // R inside the period: stored days compound, the rest is one ratio from R
+    // (from the day after R once R's own fixing is stored); a past day without
+    // a fixing counts at rate 0.
     const Date ref = ymd(2025, 4, 16);
     const PiecewiseDiscountCurve proj = smooth_curve(ref, 0.04, 0.0);
-    market::FixingStore store;
-    const ObservationGrid days = grid(fixing::Compound{});
-    double product = 1.0, weights = 0.0;
-    std::optional<Date> first_future;
-    for (const Observation& o : days.observations) {
-        weights += o.weight;
-        if (o.window_start >= ref) {
-            if (!first_future) first_future = o.window_start;
-            continue;
+    for (const bool today : {false, true}) {
+        market::FixingStore store;
+        const ObservationGrid days = grid(fixing::Compound{});
+        double product = 1.0, weights = 0.0;
+        std::optional<Date> first_future;
+        for (const Observation& o : days.observations) {
+            weights += o.weight;
+            if (today && o.window_start == ref) {
+                store.insert("ON", ref, 0.05, market::FixingProvenance::Published);
+                product *= 1.0 + 0.05 * o.weight;
+                continue;
+            }
+            if (o.window_start >= ref) {
+                if (!first_future) first_future = o.window_start;
+                continue;
+            }
+            if (o.window_start == ymd(2025, 4, 1)) continue;  // the missing day
+            store.insert("ON", o.window_start, 0.042, market::FixingProvenance::Published);
+            product *= 1.0 + 0.042 * o.weight;
         }
-        if (o.window_start == ymd(2025, 4, 1)) continue;  // the missing day
-        store.insert("ON", o.window_start, 0.042, market::FixingProvenance::Published);
-        product *= 1.0 + 0.042 * o.weight;
-    }
-    product *= proj.discount(*first_future).value() / proj.discount(ymd(2025, 6, 16)).value();
-    for (const Observations& obs : {Observations{days},
-                                    Observations{DailyObservationRule{std::make_shared<calendars::WeekendsOnly>(),
-                                                                      ymd(2025, 3, 14), ymd(2025, 6, 16),
-                                                                      ymd(2025, 3, 14), kAct360, weights}}}) {
-        EXPECT_NEAR(rate_with_carry(overnight_coupon(obs, fixing::Compound{}), &proj, &store, std::nullopt).rate.value(),
-                    1.5 * (product - 1.0) / weights + 0.001, 1e-14);
+        const double df_end = proj.discount(ymd(2025, 6, 16)).value();
+        product *= proj.discount(*first_future).value() / df_end;
+        for (const Observations& obs : {Observations{days},
+                                        Observations{DailyObservationRule{std::make_shared<calendars::WeekendsOnly>(),
+                                                                          ymd(2025, 3, 14), ymd(2025, 6, 16),
+                                                                          ymd(2025, 3, 14), kAct360, weights}}}) {
+            const RateWithCarry r = rate_with_carry(overnight_coupon(obs, fixing::Compound{}), &proj, &store, std::nullopt);
+            EXPECT_NEAR(r.rate.value(), 1.5 * (product - 1.0) / weights + 0.001, 1e-14) << today;
+            EXPECT_EQ(r.carry->date, ymd(2025, 6, 16));
+        }
+        // A coupon whose first day is R: projected whole, or R's fixing and the ratio from the next day.
+        const Date next = ymd(2025, 4, 17);
+        const double w = yf(ref, next), rest = yf(next, ymd(2025, 6, 16));
+        const double growth = today ? (1.0 + 0.05 * w) * proj.discount(next).value() / df_end
+                                    : proj.discount(ref).value() / df_end;
+        const DailyObservationRule fresh{std::make_shared<calendars::WeekendsOnly>(), ref, ymd(2025, 6, 16), ref,
+                                         kAct360, w + rest};
+        EXPECT_NEAR(rate_with_carry(overnight_coupon(fresh, fixing::Compound{}), &proj, &store, std::nullopt).rate.value(),
+                    1.5 * (growth - 1.0) / (w + rest) + 0.001, 1e-14) << today;
     }
 }
 

@@ -224,14 +224,15 @@ TEST(CashflowsLegs, IndexLegs) {
     EXPECT_EQ(shifted.window_start, ymd(2025, 3, 12));
     EXPECT_EQ(shifted.window_end, ymd(2025, 6, 12));
 
-    // Elapsed observations: the first coupon's and the third's up to the date, lockout repeats once.
+    // Elapsed observations: the first coupon's and the third's through the date, lockout repeats once.
     auto locked = OvernightLeg::create(schedule, overnight("USD-SOFR"), fixing::RfrLockout{2}, DayCountFraction::Act360, 1e6).value();
     const auto elapsed = locked.elapsed_observation_dates(ymd(2025, 10, 1));
     EXPECT_TRUE(std::is_sorted(elapsed.begin(), elapsed.end()));
     EXPECT_EQ(std::adjacent_find(elapsed.begin(), elapsed.end()), elapsed.end());
     EXPECT_EQ(elapsed.front(), start);
-    EXPECT_EQ(elapsed.back(), ymd(2025, 9, 30));
-    // The walk stops at the valuation date: the same days as filtering every observation of the leg.
+    EXPECT_EQ(elapsed.back(), ymd(2025, 10, 1));
+    // The walk stops after the valuation date, whose own fixing a coupon reads
+    // when it is stored: the same days as filtering every observation of the leg.
     for (const FixingMethod& method : {FixingMethod(fixing::RfrLockout{2}), FixingMethod(fixing::RfrLookback{5}),
                                        FixingMethod(fixing::RfrObservationShift{2}), FixingMethod(fixing::Compound{})}) {
         auto leg = OvernightLeg::create(schedule, overnight("USD-SOFR"), method, DayCountFraction::Act360, 1e6).value();
@@ -239,7 +240,7 @@ TEST(CashflowsLegs, IndexLegs) {
             std::vector<Date> every;
             for (const AnyCashflow& item : leg.items()) {
                 for_each_observation(std::get<OvernightCompoundedCoupon>(item).observations, [&](const Observation& o) {
-                    if (o.window_start < as_of) every.push_back(o.window_start);
+                    if (o.window_start <= as_of) every.push_back(o.window_start);
                 });
             }
             every.erase(std::unique(every.begin(), every.end()), every.end());

@@ -122,9 +122,8 @@ std::vector<cashflows::Cashflow> FloatingRateBond::cashflows(const curves::Yield
             // A coupon paid on or before the curve's date counts nothing, so
             // its fixing is neither needed nor reported missing.
             if (realized[i] || (i < paid.size() && paid[i] <= reference)) continue;
-            const Date h = fixing_dates_[i];
-            if (h < reference || source->is_materialized(index_.fixing_key, h)) {
-                if (auto fixing = source->fixing(index_.fixing_key, h)) realized[i] = fixing->value();
+            if (auto fixing = market::stored_reset(*source, index_.fixing_key, fixing_dates_[i], reference)) {
+                realized[i] = fixing->value();
             }
         }
     }

@@ -47,8 +47,11 @@ ActiveReal ForwardRateAgreement::rate_with(const curves::YieldCurve* projection,
                                            const market::FixingSource* fixings) const {
     if (fixings != nullptr) {
         const Date reset = fixing_date();
-        const bool past = projection != nullptr && reset < projection->reference_date();
-        if (past || fixings->is_materialized(index_name, reset)) {
+        if (projection != nullptr) {
+            if (auto fixed = market::stored_reset(*fixings, index_name, reset, projection->reference_date())) {
+                return *fixed;
+            }
+        } else if (fixings->is_materialized(index_name, reset)) {
             if (auto fixed = fixings->fixing(index_name, reset)) return *fixed;
         }
     }

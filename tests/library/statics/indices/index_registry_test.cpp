@@ -20,10 +20,10 @@ using time::detail::ascii_upper;
 // kind | entry | code | name | currency | tenor | calendar | day count | lag | eom | fixing key.
 // Price rows: kind | entry | code | name | region | currency | lag months | interpolation.
 const std::vector<std::string> kBuiltinRows = {
-    "Overnight|usd_sofr|USD-SOFR|SOFR|USD|-|USNY|ACT/360|1|false|SOFR",
+    "Overnight|usd_sofr|USD-SOFR|SOFR|USD|-|USNY.SOFR|ACT/360|1|false|SOFR",
     "Overnight|gbp_sonia|GBP-SONIA|SONIA|GBP|-|GBLO|ACT/365.FIXED|0|false|SONIA",
     "Overnight|eur_estr|EUR-ESTR|ESTR|EUR|-|EUTA|ACT/360|1|false|ESTR",
-    "Overnight|usd_effr|USD-EFFR|EFFR|USD|-|USNY|ACT/360|1|false|EFFR",
+    "Overnight|usd_effr|USD-EFFR|EFFR|USD|-|USNY.FED|ACT/360|1|false|EFFR",
     "Overnight|jpy_tona|JPY-TONA|TONA|JPY|-|JPTO|ACT/365.FIXED|1|false|TONA",
     "Overnight|chf_saron|CHF-SARON|SARON|CHF|-|CHZU|ACT/360|0|false|SARON",
     "Overnight|cad_corra|CAD-CORRA|CORRA|CAD|-|CATO|ACT/365.FIXED|1|false|CORRA",

@@ -594,7 +594,8 @@ std::expected<std::vector<ElapsedReset>, XccyError> CrossCurrencySwap::elapsed_r
             out.push_back({i, *index, *fixing, {}});
             continue;
         }
-        if (dates[i] >= cut) break;
+        // A coupon starting on the cut reads the day's fixing when it is stored.
+        if (dates[i] > cut) break;
         const auto& overnight = std::get<indices::OvernightIndex>(*rate_index);
         auto grid = cashflows::daily_observations(dates[i], dates[i + 1], overnight.fixing_calendar,
                                                   overnight.day_count, cashflows::fixing::Compound{});
@@ -630,6 +631,12 @@ std::expected<std::vector<std::optional<ActiveReal>>, XccyError> CrossCurrencySw
             if (auto fixed = source->fixing(reset.index, *reset.term_fixing)) {
                 known[reset.period] = *fixed * ActiveReal(floating.taus()[reset.period]);
             }
+            continue;
+        }
+        // A coupon whose first day is the cut is known only once that day's
+        // fixing is stored; otherwise it projects with the coupons after it.
+        if (!reset.observations.empty() && reset.observations.front().window_start >= cut &&
+            !source->fixing(reset.index, reset.observations.front().window_start)) {
             continue;
         }
         cashflows::OvernightCompoundedCoupon coupon;
@@ -670,7 +677,7 @@ std::expected<std::vector<std::pair<std::string, Date>>, XccyError> CrossCurrenc
             continue;
         }
         for (const auto& o : reset.observations) {
-            if (o.window_start < valuation_date) out.emplace_back(reset.index, o.window_start);
+            if (o.window_start <= valuation_date) out.emplace_back(reset.index, o.window_start);
         }
     }
     return out;
