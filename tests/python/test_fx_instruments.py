@@ -477,3 +477,24 @@ def test_a_roll_keeps_a_curve_anchored_after_the_target():
             usd.discount(value_date) / usd.discount(spot))
         assert rate == pytest.approx(expected, rel=1e-14)
     ctx.roll_to(monday, "implied")
+
+
+def test_a_book_explains_across_contexts_holding_spot_anchored_curves():
+    def market(valued, usd_rate, spot):
+        usd = zz.DiscountCurve.from_zero_rates(valued, [(valued + timedelta(days=365), usd_rate),
+                                                        (valued + timedelta(days=3652), 0.037)])
+        ctx = zz.MarketContext(valued)
+        ctx.pin_discount("USD", usd)
+        ctx.pin_projection("SOFR", usd)
+        ctx.add_rate(zz.ExchangeRate("EUR", "USD", spot))
+        ctx.fx_implied_curve_from_tenors([("1M", 1 / 1.1597), ("1Y", 1 / 1.1731), ("5Y", 1 / 1.2142)], "USD",
+                                         "EUR", pin=True)
+        return ctx
+    base, target = market(date(2026, 3, 27), 0.036, 1.1582), market(date(2026, 3, 30), 0.0362, 1.16)
+    target.set_fixing("SOFR", date(2026, 3, 27), 0.0362)
+    book = zz.Book("usd", "USD")
+    book.book(zz.template_by_code("USD-SOFR-OIS").swap("5Y", notional=1e8, fixed_rate=0.036, side="payer"),
+              id="S", counterparty="X", trade_date=date(2026, 3, 27))
+    report = book.explain(base, target)
+    assert report.tie_out_residual() == pytest.approx(0.0, abs=1e-6)
+    assert dict((leg, pnl) for leg, _, pnl in report.legs())["RATES:EUR-in-USD"] == 0.0
