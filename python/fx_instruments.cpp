@@ -341,7 +341,11 @@ void bind_FxOption(nb::module_& m) {
                 "None"));
     def_reported_value(
         cls, "report_ccy", [](const FxOption& o) { return o.quote(); },
-        "The premium in `report_ccy` (the quote currency by default); zero once delivered.",
+        "The premium in `report_ccy` (the quote currency by default). Past expiry and before delivery, the "
+        "position the exercise left: a forward at the strike when the pair's fixing stored for the expiry date "
+        "(`FX-` + base + quote) is in the money, nothing otherwise; a missing fixing is refused unless the "
+        "context allows projected past resets (then the forward to delivery decides). Zero on and after "
+        "delivery.",
         "The premium and its risk in one recorded pass (curve pillars, FX rates, delta-surface node vols; a SABR "
         "surface carries no vol rows). A delta-label strike is refused: fix it first with `resolve_strike`.",
         [](const FxOption& o) {
@@ -371,7 +375,8 @@ void bind_FxOption(nb::module_& m) {
         },
         nb::arg("ctx").none(), nb::sig("def diagnostics(self, ctx: MarketContext) -> dict[str, float]"),
         "The numbers the premium is assembled from: forward, strike, vol, delta (under the surface's delta "
-        "convention) and expiry_years (the surface's weighted time).");
+        "convention) and expiry_years (the surface's weighted time). Past expiry, the exercise's: vol and "
+        "expiry_years 0, delta +1 or -1 when exercised (the forward it left), else 0.");
     cls.def(
         "implied_vol",
         [](const FxOption& o, nb::handle ctx, nb::handle premium) {

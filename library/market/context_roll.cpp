@@ -4,6 +4,7 @@
 
 #include "curves/rolled_curve.hpp"
 #include "curves/translated_curve.hpp"
+#include "market/fx_vol_roll.hpp"
 #include "market/market_context.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/date_steps.hpp"
@@ -19,6 +20,9 @@ std::unexpected<RollError> curve_query(std::string text) {
 }
 
 std::expected<SharedCurve, RollError> rolled(const SharedCurve& curve, Date target, RollMode mode) {
+    // A curve anchored on or after the target (an FX-implied curve at the
+    // pair's spot date) already starts where the rolled context looks.
+    if (curve->reference_date() >= target) return curve;
     if (mode == RollMode::Implied) {
         return std::make_shared<const curves::RolledCurve>(curves::RolledCurve::roll_to(curve->clone_box(), target));
     }
@@ -145,6 +149,9 @@ std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, Roll
     std::map<const curves::YieldCurve*, SharedCurve> done;
     if (auto ok = roll_map(result.discount, target, mode, done); !ok) return std::unexpected(std::move(ok.error()));
     if (auto ok = roll_map(result.projection, target, mode, done); !ok) return std::unexpected(std::move(ok.error()));
+    auto fx_vols_rolled = rolled_fx_vols(fx_vols, target);
+    if (!fx_vols_rolled) return std::unexpected(std::move(fx_vols_rolled.error()));
+    result.fx_vols = std::move(*fx_vols_rolled);
 
     // One projection curve per index fixes its resets: the entry pinned under
     // the index's fixing key wins over one pinned under another of its names,

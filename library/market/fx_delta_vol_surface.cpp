@@ -75,6 +75,10 @@ std::expected<FxDeltaVolSurface, FxVolError> FxDeltaVolSurface::create(
                              std::move(*normalized));
 }
 
+std::expected<std::optional<FxDeltaVolSurface>, FxVolError> FxDeltaVolSurface::rolled_to(Date date) const {
+    return fx_surface::rolled(*this, date);
+}
+
 namespace {
 
 // Between two pillars total variance is linear in the weighted time.

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,12 @@ public:
     // / 365)); 0 on or before the reference date.
     double quoted_vol(Date date, double delta_index) const;
 
+    // The surface moved to a later reference date, sticky in expiry: each
+    // smile expiring after `date` keeps its expiry date and vols, so time to
+    // an expiry counts from `date`; smiles expired by then are dropped. Null
+    // when none is left.
+    std::expected<std::optional<FxDeltaVolSurface>, FxVolError> rolled_to(Date date) const;
+
     // A deep copy whose smile vols are fresh inputs of `tape`, smile by smile
     // in expiry order and node by node within a smile.
     FxDeltaVolSurface with_nodes_registered(Tape& tape) const;
@@ -100,6 +107,21 @@ struct Position {
 };
 Position locate(const std::vector<Date>& expiries, const std::vector<double>& taus, const TimeWeights& weights,
                 Date reference_date, Date date);
+
+// A surface's rolled_to: its smiles expiring after `date`, with its day
+// weights, anchored on `date`; null when none expires after it.
+template <class Surface>
+std::expected<std::optional<Surface>, FxVolError> rolled(const Surface& surface, Date date) {
+    using Smile = typename std::decay_t<decltype(surface.smiles())>::value_type;
+    std::vector<std::pair<Date, Smile>> kept;
+    for (std::size_t k = 0; k < surface.expiries().size(); ++k) {
+        if (surface.expiries()[k] > date) kept.emplace_back(surface.expiries()[k], surface.smiles()[k]);
+    }
+    if (kept.empty()) return std::nullopt;
+    auto moved = Surface::create(date, std::move(kept), surface.weights());
+    if (!moved) return std::unexpected(std::move(moved.error()));
+    return std::optional<Surface>(std::move(*moved));
+}
 
 // days / 365 from the reference date, or 0 on or before it: the calendar
 // time that quoted vols restate against.

@@ -32,6 +32,10 @@ std::expected<FxSabrSurface, FxVolError> FxSabrSurface::create(Date reference_da
                          std::move(*normalized));
 }
 
+std::expected<std::optional<FxSabrSurface>, FxVolError> FxSabrSurface::rolled_to(Date date) const {
+    return fx_surface::rolled(*this, date);
+}
+
 double FxSabrSurface::forward_at(Date date) const {
     const auto at = fx_surface::locate(expiries_, taus_, weights_, reference_date_, date);
     if (!at.between) return smiles_[at.index].forward();

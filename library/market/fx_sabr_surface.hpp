@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,12 @@ public:
     static std::expected<FxSabrSurface, FxVolError> create(Date reference_date,
                                                            std::vector<std::pair<Date, FxSabrSmile>> smiles,
                                                            const TimeWeights& weights = {});
+
+    // The surface moved to a later reference date, sticky in expiry: each
+    // smile expiring after `date` keeps its expiry date and parameters and
+    // takes its weighted time from `date`; smiles expired by then are
+    // dropped. Null when none is left.
+    std::expected<std::optional<FxSabrSurface>, FxVolError> rolled_to(Date date) const;
 
     double forward_at(Date date) const;
     // Refused where a smile it reads refuses the strike.

@@ -101,9 +101,15 @@ DELTA_TYPES = {"spot": ql.DeltaVolQuote.Spot, "forward": ql.DeltaVolQuote.Fwd,
 
 def _calculator(ctx, diag, delivery, is_call, convention):
     eur, usd = _curve(EUR_DF), _curve(USD_DF)
-    return ql.BlackDeltaCalculator(ql.Option.Call if is_call else ql.Option.Put, DELTA_TYPES[convention],
-                                   _today_rate(), usd.discount(delivery), eur.discount(delivery),
-                                   diag["vol"] * math.sqrt(diag["expiry_years"]))
+    return _spot_calculator(is_call, convention, SPOT, SPOT_DATE, delivery, eur, usd,
+                            diag["vol"] * math.sqrt(diag["expiry_years"]))
+
+
+def _spot_calculator(is_call, convention, spot, spot_date, delivery, base, quote, std_dev):
+    # The market's calculator: the spot settles on the spot date, so both currencies discount from there.
+    return ql.BlackDeltaCalculator(ql.Option.Call if is_call else ql.Option.Put, DELTA_TYPES[convention], spot,
+                                   quote.discount(delivery) / quote.discount(spot_date),
+                                   base.discount(delivery) / base.discount(spot_date), std_dev)
 
 
 @pytest.mark.parametrize("convention", list(DELTA_TYPES))
@@ -126,6 +132,43 @@ def test_deltas_and_labels_against_black_delta_calculator(convention):
     diag = zz.FxOption("EUR", "USD", 1e6, True, expiry, "atm_delta", delivery=expiry).diagnostics(ctx)
     calc = _calculator(ctx, diag, expiry, True, convention)
     assert diag["strike"] == pytest.approx(calc.atmStrike(ql.DeltaVolQuote.AtmDeltaNeutral), rel=1e-12)
+
+
+# (base, quote, spot, base zero rate, quote zero rate): spot T+2 and T+1 (USD/CAD), a cross, a JPY quote.
+PAIRS = [("EUR", "USD", 1.1582, 0.02, 0.0365), ("USD", "JPY", 149.3, 0.0365, 0.005),
+         ("GBP", "USD", 1.335, 0.04, 0.0365), ("USD", "CAD", 1.372, 0.0365, 0.0275),
+         ("AUD", "JPY", 97.6, 0.038, 0.005)]
+
+
+@pytest.mark.parametrize("base, quote, spot, base_rate, quote_rate", PAIRS)
+def test_deltas_and_delta_strikes_discount_from_the_spot_date(base, quote, spot, base_rate, quote_rate):
+    valued = date(2026, 3, 27)
+    def flat(rate):
+        return zz.DiscountCurve.from_zero_rates(valued, [(date(2027, 3, 29), rate), (date(2036, 3, 27), rate)])
+    base_curve, quote_curve = flat(base_rate), flat(quote_rate)
+    ctx = zz.MarketContext(valued)
+    ctx.pin_discount(quote, quote_curve)
+    ctx.pin_discount((base, quote), base_curve)
+    ctx.add_rate(zz.ExchangeRate(base, quote, spot))
+    spot_date = zz.FxOption(base, quote, 1.0, True, valued, spot).delivery  # delivery defaults to spot
+    for convention in DELTA_TYPES:
+        smile = zz.FxDeltaVolSmile([(0.5, 0.09)], convention)
+        ctx.pin_fx_vols(base, quote, zz.FxDeltaVolSurface(valued, [(date(2028, 3, 28), smile)]))
+        for days in (7, 91, 365, 730):
+            expiry = valued + timedelta(days=days)
+            for is_call, moneyness, label in ((True, 1.04, "25d"), (False, 0.97, "-25d")):
+                option = zz.FxOption(base, quote, 1e6, is_call, expiry, spot * moneyness)
+                diag = option.diagnostics(ctx)
+                calc = _spot_calculator(is_call, convention, spot, spot_date, option.delivery, base_curve,
+                                        quote_curve, diag["vol"] * math.sqrt(diag["expiry_years"]))
+                case = (convention, days, is_call)
+                assert diag["delta"] == pytest.approx(calc.deltaFromStrike(spot * moneyness), abs=1e-12), case
+                strike = zz.FxOption(base, quote, 1e6, is_call, expiry, label).diagnostics(ctx)["strike"]
+                target = 0.25 if is_call else -0.25
+                # The label's strike has its delta on the calculator to 1e-12; the calculator's own
+                # strike is as close as its inverse normal (a 1e-10 round trip), so no closer than that.
+                assert calc.deltaFromStrike(strike) == pytest.approx(target, abs=1e-12), case
+                assert strike == pytest.approx(calc.strikeFromDelta(target), rel=1e-10), case
 
 
 def test_put_call_parity_and_report_currency():
@@ -339,3 +382,119 @@ def test_fx_index():
     for lag in (256, -1):
         with pytest.raises(OverflowError):
             zz.FxIndex("EUR", "USD", "GBLO", lag)
+
+
+# --- an option past expiry; rolled contexts --------------------------------------
+
+def _flat_eur_usd(valued, first_pillar, spot, surface):
+    """EUR at 2% and USD at 3.65% zero rates, flat to ten years after `valued`."""
+    def flat(rate):
+        last = date(valued.year + 10, valued.month, valued.day)
+        return zz.DiscountCurve.from_zero_rates(valued, [(first_pillar, rate), (last, rate)])
+    ctx = zz.MarketContext(valued)
+    ctx.pin_discount("USD", flat(0.0365))
+    ctx.pin_discount(("EUR", "USD"), flat(0.02))
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", spot))
+    ctx.pin_fx_vols("EUR", "USD", surface)
+    return ctx
+
+
+def _april_first(fixing=1.1650):
+    valued = date(2026, 4, 1)
+    smile = zz.FxDeltaVolSmile([(0.5, 0.075)], "spot")
+    ctx = _flat_eur_usd(valued, date(2026, 5, 1), 1.1400, zz.FxDeltaVolSurface(valued, [(date(2026, 4, 30), smile)]))
+    if fixing is not None:
+        ctx.set_fixing("FX-EURUSD", date(2026, 3, 31), fixing)
+    return ctx
+
+
+def test_an_option_exercised_at_its_fixing_is_the_forward_it_left():
+    ctx = _april_first()
+    call = zz.FxOption("EUR", "USD", 1e7, True, date(2026, 3, 31), 1.15)  # delivers 2 April
+    left = zz.FxForward("EUR", "USD", 1e7, 1.15, value_date=call.delivery)
+    assert call.npv(ctx) == pytest.approx(left.npv(ctx), abs=1e-7)
+    assert call.npv(ctx) == pytest.approx(-102566.16, abs=0.01)
+    assert call.risk_in(ctx).npv == pytest.approx(call.npv(ctx), rel=1e-13)
+    # Out of the money at the fixing: worthless, however far spot has moved since.
+    assert zz.FxOption("EUR", "USD", 1e7, True, date(2026, 3, 31), 1.17).npv(_april_first(1.16)) == 0.0
+    with pytest.raises(zz.KorvaneError, match="no fixing for index FX-EURUSD on reset date 2026-03-31"):
+        call.npv(_april_first(None))
+    projected = _april_first(None)
+    projected.allow_projected_past_resets()
+    assert call.npv(projected) == 0.0  # the forward, about 1.1397, is below the strike
+
+
+def _march_27():
+    valued = date(2026, 3, 27)
+    return _flat_eur_usd(valued, date(2027, 3, 27), 1.1582, _march_surface(valued))
+
+
+def _march_surface(anchor, expiries=(date(2026, 4, 30), date(2027, 3, 29))):
+    vols = {date(2026, 4, 30): 0.0745, date(2027, 3, 29): 0.08}
+    return zz.FxDeltaVolSurface(anchor, [(e, zz.FxDeltaVolSmile([(0.5, vols[e])], "spot")) for e in expiries])
+
+
+def test_rolls_and_translations_carry_the_fx_vols_sticky_in_expiry():
+    ctx = _march_27()
+    call = zz.FxOption("EUR", "USD", 1e7, True, date(2026, 6, 29), 1.17)
+    monday = date(2026, 3, 30)
+    rolled = {"rigid": ctx.roll_to(monday, "rigid"), "implied": ctx.roll_to(monday, "implied"),
+              "translate": zz.Scenario("carry").translate(monday).apply(ctx)}
+    for how, moved in rolled.items():
+        diag = call.diagnostics(moved)
+        assert diag["expiry_years"] == 91 / 365, how
+        value = call.npv(moved)
+        moved.pin_fx_vols("EUR", "USD", _march_surface(monday))
+        assert value == call.npv(moved), how  # the same smiles anchored on the rolled date
+    assert call.npv(rolled["rigid"]) == pytest.approx(148035.64, abs=0.005)  # 150,739.65 unrolled
+    # A smile that has expired by the roll is gone; with none left the pair has no surface.
+    may = ctx.roll_to(date(2026, 5, 4), "rigid")
+    value = call.npv(may)
+    may.pin_fx_vols("EUR", "USD", _march_surface(date(2026, 5, 4), [date(2027, 3, 29)]))
+    assert value == call.npv(may)
+    later = zz.FxOption("EUR", "USD", 1e7, True, date(2027, 6, 29), 1.17)
+    with pytest.raises(zz.KorvaneError, match="no FX vol surface pinned for EUR/USD"):
+        later.npv(ctx.roll_to(date(2027, 4, 1), "rigid"))
+
+
+def test_a_roll_keeps_a_curve_anchored_after_the_target():
+    ctx = zz.MarketContext(date(2026, 3, 27))
+    ctx.pin_discount("USD", zz.DiscountCurve.from_zero_rates(
+        date(2026, 3, 27), [(date(2027, 3, 27), 0.036), (date(2036, 3, 27), 0.037)]))
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.1582))
+    eur = ctx.fx_implied_curve_from_tenors([("1M", 1 / 1.1597), ("1Y", 1 / 1.1731), ("5Y", 1 / 1.2142)], "USD",
+                                           "EUR", pin=True)
+    assert eur.reference_date == date(2026, 3, 31)  # the pair's spot date
+    usd = zz.DiscountCurve.from_zero_rates(date(2026, 3, 27), [(date(2027, 3, 27), 0.036),
+                                                               (date(2036, 3, 27), 0.037)])
+    monday = date(2026, 3, 30)
+    value_date = date(2027, 4, 1)
+    for moved in (ctx.roll_to(monday, "rigid"), zz.Scenario("carry").translate(monday).apply(ctx)):
+        spot = zz.FxOption("EUR", "USD", 1.0, True, monday, 1.0).delivery
+        rate = zz.FxForward("EUR", "USD", 1.0, 1.0, value_date=value_date).fair_forward_rate(moved)
+        # The EUR curve as it was; USD translated, whose ratios are today's.
+        expected = 1.1582 * (eur.discount(value_date) / eur.discount(spot)) / (
+            usd.discount(value_date) / usd.discount(spot))
+        assert rate == pytest.approx(expected, rel=1e-14)
+    ctx.roll_to(monday, "implied")
+
+
+def test_a_book_explains_across_contexts_holding_spot_anchored_curves():
+    def market(valued, usd_rate, spot):
+        usd = zz.DiscountCurve.from_zero_rates(valued, [(valued + timedelta(days=365), usd_rate),
+                                                        (valued + timedelta(days=3652), 0.037)])
+        ctx = zz.MarketContext(valued)
+        ctx.pin_discount("USD", usd)
+        ctx.pin_projection("SOFR", usd)
+        ctx.add_rate(zz.ExchangeRate("EUR", "USD", spot))
+        ctx.fx_implied_curve_from_tenors([("1M", 1 / 1.1597), ("1Y", 1 / 1.1731), ("5Y", 1 / 1.2142)], "USD",
+                                         "EUR", pin=True)
+        return ctx
+    base, target = market(date(2026, 3, 27), 0.036, 1.1582), market(date(2026, 3, 30), 0.0362, 1.16)
+    target.set_fixing("SOFR", date(2026, 3, 27), 0.0362)
+    book = zz.Book("usd", "USD")
+    book.book(zz.template_by_code("USD-SOFR-OIS").swap("5Y", notional=1e8, fixed_rate=0.036, side="payer"),
+              id="S", counterparty="X", trade_date=date(2026, 3, 27))
+    report = book.explain(base, target)
+    assert report.tie_out_residual() == pytest.approx(0.0, abs=1e-6)
+    assert dict((leg, pnl) for leg, _, pnl in report.legs())["RATES:EUR-in-USD"] == 0.0

@@ -14,9 +14,11 @@ namespace {
 
 using Tag = Replace::Kind::Tag;
 
-// A replaced curve must be anchored where the working context is.
+// A replaced curve must be anchored where the working context is, or after
+// it where it starts at a later date of its own (an FX-implied curve at the
+// pair's spot date), as the target context prices with it.
 std::expected<void, ScenarioError> anchored(std::string_view what, Date curve, Date working) {
-    if (curve == working) return {};
+    if (curve >= working) return {};
     return std::unexpected(ScenarioError::invalid(fmt::format(
         "replacement {} is anchored at {} but the working context is at {}", what, curve.to_string(), working.to_string())));
 }

@@ -16,6 +16,7 @@
 #include "market/fx_delta_conversions.hpp"
 #include "market/fx_delta_vol_surface.hpp"
 #include "market/fx_sabr_surface.hpp"
+#include "statics/indices/fx_index.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 
 namespace zadezozad::instruments {
@@ -155,6 +156,36 @@ std::expected<void, FxInstrumentError> delivery_readable(const FxPairMarket& pai
     return pair.check_readable(delivery, "the option's delivery date");
 }
 
+// The base currency's discount factor from the spot date to delivery: a spot
+// delta is the base amount bought for spot settlement that hedges the option,
+// so it carries the base currency from the spot date, not from today.
+double spot_delta_discount(const FxPairMarket& pair, Date delivery) {
+    return (pair.base_discount(delivery) / pair.base_discount(pair.spot_date)).value();
+}
+
+// The pair's fixing stored for `date`: under the pair's own index, else the
+// inverse of the reversed pair's.
+std::optional<double> stored_fx_fixing(const market::MarketContext& ctx, time::Currency base, time::Currency quote,
+                                       Date date) {
+    for (const bool reversed : {false, true}) {
+        auto index = reversed ? indices::FxIndex::for_pair(quote, base) : indices::FxIndex::for_pair(base, quote);
+        if (!index) continue;
+        if (auto stored = ctx.fixings->get(index->name, date); stored && *stored > 0.0) {
+            return reversed ? 1.0 / *stored : *stored;
+        }
+    }
+    return std::nullopt;
+}
+
+// A label's strike is solved against the market of the day; once the option
+// has expired no market solves it.
+FxInstrumentError expired_label(const FxOption& option) {
+    return FxInstrumentError::invalid(fmt::format(
+        "the {}/{} option expired on {} with its strike still the label \"{}\"; fix the strike with "
+        "resolve_strike before expiry",
+        option.base().code(), option.quote().code(), option.expiry().to_string(), *option.label()));
+}
+
 }  // namespace
 
 DeltaConvention delta_convention_of(const AnyFxVolSurface& surface) {
@@ -189,13 +220,19 @@ recipes::CollateralSpec FxOption::quote_key() const {
     return recipes::CollateralSpec::collateralized(quote_.code(), collateral_.code());
 }
 
-std::expected<FxOption::Market, FxInstrumentError> FxOption::market_of(const market::MarketContext& ctx) const {
+std::expected<FxPairMarket, FxInstrumentError> FxOption::pair_to_delivery(const market::MarketContext& ctx) const {
     auto pair = FxPairMarket::resolve(ctx, base_, quote_, collateral_.code());
     if (!pair) return std::unexpected(std::move(pair.error()));
     // An option delivered before today has no forward to read.
     if (auto readable = delivery_readable(*pair, delivery_); !readable) {
         return std::unexpected(std::move(readable.error()));
     }
+    return pair;
+}
+
+std::expected<FxOption::Market, FxInstrumentError> FxOption::market_of(const market::MarketContext& ctx) const {
+    auto pair = pair_to_delivery(ctx);
+    if (!pair) return std::unexpected(std::move(pair.error()));
     auto surface = ctx.resolve_fx_vols(base_, quote_);
     if (!surface) return std::unexpected(FxInstrumentError::pricing(std::move(surface.error())));
     return Market{std::move(*pair), std::move(*surface)};
@@ -205,29 +242,68 @@ std::expected<ActiveReal, FxInstrumentError> FxOption::npv(const market::MarketC
                                                            time::Currency report) const {
     auto pair = FxPairMarket::resolve(ctx, base_, quote_, collateral_.code());
     if (!pair) return std::unexpected(std::move(pair.error()));
-    if (delivery_ < ctx.valuation_date) return ActiveReal(0.0);
-    // Delivery on or after today but before a curve's own date has no forward either.
+    // On its delivery date the exchange is made: nothing is left to value.
+    if (delivery_ <= ctx.valuation_date) return ActiveReal(0.0);
+    // Delivery after today but before a curve's own date has no forward either.
     if (auto readable = delivery_readable(*pair, delivery_); !readable) {
         return std::unexpected(std::move(readable.error()));
     }
-    auto surface = ctx.resolve_fx_vols(base_, quote_);
-    if (!surface) return std::unexpected(FxInstrumentError::pricing(std::move(surface.error())));
-    auto record = value_with(*pair, *surface);
+    std::expected<FxOptionValuation, FxInstrumentError> record;
+    if (expiry_ < ctx.valuation_date) {
+        record = exercised(ctx, *pair);
+    } else {
+        auto surface = ctx.resolve_fx_vols(base_, quote_);
+        if (!surface) return std::unexpected(FxInstrumentError::pricing(std::move(surface.error())));
+        record = value_with(*pair, *surface);
+    }
     if (!record) return std::unexpected(std::move(record.error()));
     return convert_present_value(ctx, record->premium, quote_, report, collateral_.code());
 }
 
 std::expected<FxOptionValuation, FxInstrumentError> FxOption::diagnostics(const market::MarketContext& ctx) const {
+    if (expiry_ < ctx.valuation_date) {
+        auto pair = pair_to_delivery(ctx);
+        if (!pair) return std::unexpected(std::move(pair.error()));
+        auto record = exercised(ctx, *pair);
+        if (record && delivery_ <= ctx.valuation_date) record->premium = ActiveReal(0.0);
+        return record;
+    }
     auto m = market_of(ctx);
     if (!m) return std::unexpected(std::move(m.error()));
     return value_with(m->pair, m->surface);
+}
+
+std::expected<FxOptionValuation, FxInstrumentError> FxOption::exercised(const market::MarketContext& ctx,
+                                                                        const FxPairMarket& pair) const {
+    const double* strike = std::get_if<double>(&strike_);
+    if (strike == nullptr) return std::unexpected(expired_label(*this));
+    const ActiveReal forward = pair.forward(delivery_);
+    std::optional<double> fixing = stored_fx_fixing(ctx, base_, quote_, expiry_);
+    if (!fixing) {
+        if (!ctx.allow_projected_past_resets) {
+            auto index = indices::FxIndex::for_pair(base_, quote_);
+            if (!index) return std::unexpected(FxInstrumentError::index(index.error()));
+            return std::unexpected(
+                FxInstrumentError::pricing(market::PricingError::missing_rate_fixing(index->name, expiry_)));
+        }
+        fixing = forward.value();
+    }
+    const double w = is_call_ ? 1.0 : -1.0;
+    FxOptionValuation record{forward.value(), *strike, 0.0, 0.0, 0.0, ActiveReal(0.0)};
+    // Exercised in the money: the holder is left long (a call) or short (a
+    // put) the base notional against the strike for delivery.
+    if (w * (*fixing - *strike) > 0.0) {
+        record.delta = w;
+        record.premium = (forward - ActiveReal(*strike)) * pair.quote_discount(delivery_) * (w * notional_);
+    }
+    return record;
 }
 
 std::expected<FxOptionValuation, FxInstrumentError> FxOption::value_with(const FxPairMarket& pair,
                                                                          const AnyFxVolSurface& surface) const {
     const ActiveReal forward = pair.forward(delivery_);
     const double T = weighted_time(surface, expiry_);
-    const double df_base = pair.base_discount(delivery_).value();
+    const double df_base = spot_delta_discount(pair, delivery_);
     auto resolved = resolve_strike_and_vol(surface, forward, T, df_base);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     const auto& [K, sigma] = *resolved;
@@ -338,12 +414,18 @@ std::expected<std::pair<double, ActiveReal>, FxInstrumentError> FxOption::resolv
 
 std::expected<double, FxInstrumentError> FxOption::implied_vol(const market::MarketContext& ctx,
                                                                double premium) const {
+    if (expiry_ < ctx.valuation_date) {
+        if (auto pair = pair_to_delivery(ctx); !pair) return std::unexpected(std::move(pair.error()));
+        return std::unexpected(FxInstrumentError::invalid(fmt::format(
+            "the {}/{} option expired on {}: its value is the exercise's, with no vol to imply", base_.code(),
+            quote_.code(), expiry_.to_string())));
+    }
     auto m = market_of(ctx);
     if (!m) return std::unexpected(std::move(m.error()));
     PausedTape paused;
     const double F = m->pair.forward(delivery_).value();
     const double T = weighted_time(m->surface, expiry_);
-    const double df_base = m->pair.base_discount(delivery_).value();
+    const double df_base = spot_delta_discount(m->pair, delivery_);
     auto resolved = resolve_strike_and_vol(m->surface, ActiveReal(F), T, df_base);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     const double K = resolved->first;
@@ -374,11 +456,15 @@ std::expected<double, FxInstrumentError> FxOption::implied_vol(const market::Mar
 
 std::expected<FxOption, FxInstrumentError> FxOption::resolve_strike(const market::MarketContext& ctx) const {
     if (std::holds_alternative<double>(strike_)) return *this;
+    if (expiry_ < ctx.valuation_date) {
+        if (auto pair = pair_to_delivery(ctx); !pair) return std::unexpected(std::move(pair.error()));
+        return std::unexpected(expired_label(*this));
+    }
     auto m = market_of(ctx);
     if (!m) return std::unexpected(std::move(m.error()));
     const ActiveReal forward = m->pair.forward(delivery_);
     auto resolved = resolve_strike_and_vol(m->surface, forward, weighted_time(m->surface, expiry_),
-                                           m->pair.base_discount(delivery_).value());
+                                           spot_delta_discount(m->pair, delivery_));
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     FxOption copy = *this;
     copy.strike_ = resolved->first;

@@ -50,9 +50,14 @@ public:
     recipes::CollateralSpec base_key() const;
     recipes::CollateralSpec quote_key() const;
 
-    // The premium in `report`; zero once delivered.
+    // The premium in `report`. Between expiry and delivery, the position the
+    // exercise left: a forward at the strike on today's curves when the
+    // pair's fixing stored for the expiry date is in the money, nothing
+    // otherwise; a missing fixing is refused unless the context projects
+    // past resets (from the forward to delivery). Zero on and after delivery.
     std::expected<ActiveReal, FxInstrumentError> npv(const market::MarketContext& ctx, time::Currency report) const;
-    // The valuation record from the context's market.
+    // The valuation record from the context's market; past expiry, the
+    // exercise's (vol and expiry time 0, delta +-1 when exercised, else 0).
     std::expected<FxOptionValuation, FxInstrumentError> diagnostics(const market::MarketContext& ctx) const;
     std::expected<FxOptionValuation, FxInstrumentError> value_with(const FxPairMarket& pair,
                                                                    const market::AnyFxVolSurface& surface) const;
@@ -87,7 +92,11 @@ private:
         FxPairMarket pair;
         market::AnyFxVolSurface surface;
     };
+    // The pair's market, refused where delivery cannot be read on its curves.
+    std::expected<FxPairMarket, FxInstrumentError> pair_to_delivery(const market::MarketContext& ctx) const;
     std::expected<Market, FxInstrumentError> market_of(const market::MarketContext& ctx) const;
+    std::expected<FxOptionValuation, FxInstrumentError> exercised(const market::MarketContext& ctx,
+                                                                  const FxPairMarket& pair) const;
 
     time::Currency base_;
     time::Currency quote_;

@@ -138,6 +138,29 @@ TEST(FxSabrSurface, ForwardsAndVariancesInterpolateInWeightedTime) {
     for (const Date d : {ymd(2025, 2, 1), ymd(2026, 1, 1)}) EXPECT_EQ(one.forward_at(d), 1.0);
 }
 
+TEST(FxSabrSurface, RollsStickyInExpiry) {
+    const Date ref = ymd(2025, 1, 1);
+    const FxSabrSmile a = sabr(0.1, 0.5, -0.2, 0.4, 1.0, 0.25);
+    const FxSabrSmile b = sabr(0.11, 0.5, -0.1, 0.3, 1.21, 1.0);
+    const TimeWeights weekend = TimeWeights::create({{ymd(2025, 1, 4), 0.0}, {ymd(2025, 1, 5), 0.0}}).value();
+    const FxSabrSurface s = FxSabrSurface::create(ref, {{ymd(2025, 3, 1), a}, {ymd(2025, 4, 30), b}}, weekend).value();
+    // Rolled, it is the same smiles with the same weights anchored on the new date; a smile expired by
+    // then is gone, and with none left there is no surface.
+    for (const auto& [date, kept] : std::vector<std::pair<Date, std::vector<std::pair<Date, FxSabrSmile>>>>{
+             {ymd(2025, 1, 3), {{ymd(2025, 3, 1), a}, {ymd(2025, 4, 30), b}}},
+             {ymd(2025, 3, 1), {{ymd(2025, 4, 30), b}}}}) {
+        const auto rolled = s.rolled_to(date).value().value();
+        const auto fresh = FxSabrSurface::create(date, kept, weekend).value();
+        EXPECT_EQ(rolled.reference_date(), date);
+        EXPECT_EQ(rolled.taus(), fresh.taus());
+        for (const Date d : {ymd(2025, 3, 20), ymd(2025, 6, 1)}) {
+            EXPECT_EQ(rolled.expiry_tau(d), fresh.expiry_tau(d));
+            EXPECT_EQ(rolled.vol_from_strike(d, 1.12).value(), fresh.vol_from_strike(d, 1.12).value());
+        }
+    }
+    EXPECT_FALSE(s.rolled_to(ymd(2025, 4, 30)).value().has_value());
+}
+
 TEST(FxSabrSurface, RefusesBadExpiries) {
     const Date ref = ymd(2025, 1, 1);
     const FxSabrSmile a = sabr(0.1, 0.5, -0.2, 0.4, 1.0, 0.25);

@@ -4,6 +4,7 @@
 
 #include "fx_test_support.hpp"
 #include "instruments/fx/fx_option.hpp"
+#include "instruments/fx/fx_pair_market.hpp"
 #include "maths/normal_distribution.hpp"
 #include "market/fx_delta_conversions.hpp"
 #include "market/fx_sabr_surface.hpp"
@@ -131,23 +132,95 @@ TEST(FxOption, ResolveStrikeKeepsTheTerms) {
     EXPECT_EQ(fixed.delivery(), labelled.delivery());
 }
 
-TEST(FxOption, ExpiredAndDeliveredOptions) {
+TEST(FxOption, ExpiringTodayIsIntrinsicOnTheForward) {
     const auto ctx = smile_market().context();
-    // Expiring today: intrinsic value on the forward.
     const auto today = FxOption::create(EUR, USD, 1e6, true, kToday, 1.0, std::nullopt, std::nullopt).value();
     EXPECT_EQ(today.delivery(), kSpot);
     const auto record = today.diagnostics(ctx).value();
     EXPECT_EQ(record.expiry_years, 1e-12);
     EXPECT_NEAR(record.premium.value(), 1e6 * (record.forward - 1.0) * df(ctx, "USD", kSpot), 1e-8);
-    const auto delivered =
-        FxOption::create(EUR, USD, 1e6, true, ymd(2026, 1, 2), 1.0, ymd(2026, 1, 6), std::nullopt).value();
-    EXPECT_EQ(delivered.npv(ctx, USD)->value(), 0.0);
+}
+
+// Expired on the 7th, delivering on the 12th: the exercise decided at the
+// stored fixing left a forward at the strike, or nothing, whatever the
+// forward has done since.
+const Date kExpired = ymd(2026, 1, 7);
+const Date kDelivery = ymd(2026, 1, 12);
+
+FxOption expired(bool call, FxStrike strike, Date delivery = kDelivery) {
+    return FxOption::create(EUR, USD, 1e6, call, kExpired, std::move(strike), delivery, std::nullopt).value();
+}
+
+FxMarketInputs fixed_at(double fixing, const char* index = "FX-EURUSD") {
+    auto in = smile_market();
+    in.fixings.emplace_back(index, kExpired, fixing);
+    return in;
+}
+
+double forward_to_delivery(const MarketContext& ctx) {
+    return FxPairMarket::resolve(ctx, EUR, USD, "USD")->forward(kDelivery).value();
+}
+
+TEST(FxOption, BetweenExpiryAndDeliveryTheExerciseLeavesAForward) {
+    struct Case {
+        bool call;
+        double strike;
+        double fixing;
+        bool exercised;
+    };
+    // The forward to delivery is about 1.0875: an option that expired out of
+    // the money stays worthless where the forward has since moved in.
+    for (const Case c : {Case{true, 1.08, 1.09, true}, Case{true, 1.07, 1.06, false}, Case{false, 1.10, 1.09, true},
+                         Case{false, 1.09, 1.095, false}, Case{true, 1.09, 1.09, false}}) {
+        const auto ctx = fixed_at(c.fixing).context();
+        const auto option = expired(c.call, c.strike);
+        const double w = c.call ? 1.0 : -1.0;
+        const double expected =
+            c.exercised ? 1e6 * w * (forward_to_delivery(ctx) - c.strike) * df(ctx, "USD", kDelivery) : 0.0;
+        EXPECT_NEAR(option.npv(ctx, USD)->value(), expected, 1e-9) << c.call << " " << c.strike;
+        const auto record = option.diagnostics(ctx).value();
+        EXPECT_EQ(record.premium.value(), option.npv(ctx, USD)->value());
+        EXPECT_EQ(record.delta, c.exercised ? w : 0.0);
+        EXPECT_EQ(record.expiry_years, 0.0);
+    }
+    // A fixing stored under the reversed pair reads as its inverse.
+    EXPECT_NEAR(expired(true, 1.08).npv(fixed_at(1.0 / 1.09, "FX-USDEUR").context(), USD)->value(),
+                expired(true, 1.08).npv(fixed_at(1.09).context(), USD)->value(), 1e-9);
+    // On and after delivery nothing is left.
+    const auto ctx = fixed_at(1.09).context();
+    EXPECT_EQ(expired(true, 1.08, kToday).npv(ctx, USD)->value(), 0.0);
+    EXPECT_EQ(expired(true, 1.08, ymd(2026, 1, 8)).npv(ctx, USD)->value(), 0.0);
+    // The exercised forward carries the pair's curve and FX risk.
+    const auto option = expired(true, 1.08);
+    expect_risk_matches_bumps(fixed_at(1.09), [&](const MarketContext& c) { return option.npv(c, USD).value(); });
+}
+
+TEST(FxOption, AnExpiryWithoutAFixingIsRefusedUnlessProjected) {
+    auto ctx = smile_market().context();
+    const auto option = expired(true, 1.08);
+    const std::string missing = "no fixing for index FX-EURUSD on reset date 2026-01-07, which is already past";
+    for (const auto& error : {option.npv(ctx, USD).error(), option.diagnostics(ctx).error()}) {
+        EXPECT_NE(error.display().find(missing), std::string::npos) << error.display();
+    }
+    // Projected, the exercise is decided on the forward to delivery (about 1.0875).
+    ctx.allow_projected_past_resets = true;
+    EXPECT_NEAR(option.npv(ctx, USD)->value(), 1e6 * (forward_to_delivery(ctx) - 1.08) * df(ctx, "USD", kDelivery),
+                1e-9);
+    EXPECT_EQ(expired(true, 1.09).npv(ctx, USD)->value(), 0.0);
+
+    // A label is solved against the day's market: after expiry nothing solves it.
+    const std::string label = "the EUR/USD option expired on 2026-01-07 with its strike still the label \"25d\"";
+    const auto labelled = expired(true, std::string("25d"));
+    for (const auto& error : {labelled.npv(ctx, USD).error(), labelled.resolve_strike(ctx).error()}) {
+        EXPECT_NE(error.display().find(label), std::string::npos) << error.display();
+    }
+    EXPECT_EQ(option.implied_vol(ctx, 1000.0).error().kind, FxInstrumentError::Kind::Invalid);
 }
 
 TEST(FxOption, ADeliveryBeforeTheCurvesDateIsRefusedByEveryPath) {
     const auto ctx = curves_dated_later(smile_market(), ymd(2026, 1, 12));
-    const auto option = FxOption::create(EUR, USD, 1e6, true, kToday, 1.0, kToday, std::nullopt).value();
-    const std::string expected = "the option's delivery date 2026-01-09 cannot be read on the EUR discount curve";
+    const auto option = FxOption::create(EUR, USD, 1e6, true, kToday, 1.0, ymd(2026, 1, 10), std::nullopt).value();
+    const std::string expected = "the option's delivery date 2026-01-10 cannot be read on the EUR discount curve";
     const auto npv = option.npv(ctx, USD);
     ASSERT_FALSE(npv.has_value());
     EXPECT_NE(npv.error().display().find(expected), std::string::npos) << npv.error().display();

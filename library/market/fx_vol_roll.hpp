@@ -1,0 +1,17 @@
+#pragma once
+
+#include <expected>
+
+#include "market/market_context.hpp"
+
+namespace zadezozad::market {
+
+// The context's FX vol surfaces moved to `target` with it, sticky in expiry:
+// each keeps its smiles' expiry dates and vols, so an option's time to expiry
+// counts from the rolled date and its value decays. A surface anchored on or
+// after `target` stays as it is; one whose smiles have all expired by then
+// has nothing left to quote and is dropped.
+std::expected<FxPairMap<AnyFxVolSurface>, RollError> rolled_fx_vols(const FxPairMap<AnyFxVolSurface>& surfaces,
+                                                                    Date target);
+
+}  // namespace zadezozad::market
