@@ -497,4 +497,5 @@ def test_a_book_explains_across_contexts_holding_spot_anchored_curves():
               id="S", counterparty="X", trade_date=date(2026, 3, 27))
     report = book.explain(base, target)
     assert report.tie_out_residual() == pytest.approx(0.0, abs=1e-6)
-    assert dict((leg, pnl) for leg, _, pnl in report.legs())["RATES:EUR-in-USD"] == 0.0
+    # The USD book reads no EUR curve, so no rung replaces the spot-anchored one.
+    assert "RATES:EUR-in-USD" not in dict((leg, pnl) for leg, _, pnl in report.legs())
