@@ -246,9 +246,11 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
     const FinalFlowRule rule = style_ == bonds::IndexationStyle::InterestIndexed ? FinalFlowRule::Unaccreted
                                : floor_                                          ? FinalFlowRule::FlooredAtPar
                                                                                  : FinalFlowRule::Accrete;
-    const std::vector<cashflows::Cashflow> flows =
+    // Indexed on their coupon dates, paid on business days.
+    std::vector<cashflows::Cashflow> flows =
         accretion::accrete_flows(std::span<const cashflows::Cashflow>(real_flows_), CompiledRatios{real_flows_, ratios},
                                  rule);
+    for (cashflows::Cashflow& flow : flows) flow.date = twin_.payment_date(flow.date);
     const Date reference = (*discount)->reference_date();
     // Flows paid before the curve date count nothing; one paid on it counts at 1.
     const Date as_of = reference.add_days(-1).value_or(Date::min());

@@ -31,17 +31,19 @@ TEST(BondTotalReturnSwap, FairMarginZeroesTheValueForEitherSide) {
 }
 
 // One period ending on the 15 May coupon date: the coupon is that period's,
-// paid at the period end with the price change.
+// paid at the period end with the change in dirty value from the initial
+// clean price plus the accrued at the start.
 TEST(BondTotalReturnSwap, ReturnLegOfOnePeriodEndingOnACoupon) {
     FinancingMarket m;
     const BondTotalReturnSwap one = swap(dates({"2025-03-12", "2025-05-15"}));
     const auto& repo = *m.ctx.resolve_repo("GC:USD").value();
     const auto& disc = *m.ctx.resolve_discount(recipes::CollateralSpec::cash("USD")).value();
     const Date end = day("2025-05-15");
-    const double end_clean =
-        one.bond().forward_clean_price_from(one.bond().compiled_cashflows(), end, disc, &repo)->value();
+    const double end_clean = one.bond().forward_clean_price_from(end, disc, &repo)->value();
     const double coupon = 100.0 * 0.045 / 2.0;
-    const double expected = 1e7 / 100.0 * (end_clean - 98.5 + coupon) * disc.discount(end).value();
+    const double start_dirty = 98.5 + one.bond().accrued_amount(day("2025-03-12"));
+    EXPECT_NEAR(*one.funded_notional(), 1e7 * start_dirty / 100.0, 1e-6);
+    const double expected = 1e7 / 100.0 * (end_clean - start_dirty + coupon) * disc.discount(end).value();
     EXPECT_NEAR(one.return_leg_npv(m.ctx, repo)->value(), expected, 1e-6);
 }
 
@@ -87,7 +89,7 @@ TEST(BondTotalReturnSwap, FirstPeriodUnderWayPaysItsStoredFixing) {
     };
     const double tau = 89.0 / 360.0;
     const double df = m.ctx.resolve_discount(recipes::CollateralSpec::cash("USD")).value()->discount(day("2025-05-12")).value();
-    EXPECT_NEAR(value_at(0.043) - value_at(0.044), indexed.funded_notional() * 0.001 * tau * df, 1e-6);
+    EXPECT_NEAR(value_at(0.043) - value_at(0.044), *indexed.funded_notional() * 0.001 * tau * df, 1e-6);
     EXPECT_EQ(indexed.fair_margin(m.ctx).error().pricing.kind, market::PricingError::Kind::MissingRateFixing);
 }
 

@@ -200,7 +200,7 @@ TEST(FixedRateBondPricing, CarryCurveThatStartsAfterAFinancedCouponIsRefused) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, BondError::Kind::CurveUnreadable);
     EXPECT_EQ(refused.error().display(), expected);
-    EXPECT_EQ(bond.forward_clean_price_from(bond.compiled_cashflows(), settlement, disc, &late_carry).error().display(),
+    EXPECT_EQ(bond.forward_clean_price_from(settlement, disc, &late_carry).error().display(),
               expected);
     // Dated on the coupon, it can.
     const auto on_coupon = testing::zero_curve(day("2024-07-15"), 0.05, 0.02);
@@ -381,8 +381,7 @@ TEST(FixedRateBondRisk, RecordedPriceAndRepoQuoteRowsMatchBumps) {
     const std::vector<double> rows = with_recording_tape([&](Tape& tape) {
                                          curves::CurveBox repo = curve_of(quotes)->clone_box();
                                          repo->register_pillars_as_inputs();
-                                         ActiveReal p = bond.dirty_per_100_from_ad(bond.compiled_cashflows(), disc,
-                                                                                   repo.get(), forward)
+                                         ActiveReal p = bond.dirty_per_100_from_ad(disc, repo.get(), forward)
                                                             .value();
                                          seed_and_sweep(tape, p);
                                          std::vector<double> out;
