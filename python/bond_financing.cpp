@@ -148,8 +148,9 @@ void bind_BondForward(nb::module_& m) {
 void bind_BondTotalReturnSwap(nb::module_& m) {
     nb::class_<BondTotalReturnSwap> cls(
         m, "BondTotalReturnSwap",
-        "A bond total-return swap: the reference bond's price change over each period plus its coupons against a "
-        "floating funding leg on the funded notional plus a margin. Built with `Product(trs_template, tenor)` "
+        "A bond total-return swap: the change in the reference bond's dirty value over each period plus its "
+        "coupons against a floating funding leg plus a margin, each period funding the bond's dirty value at its "
+        "start. Built with `Product(trs_template, tenor)` "
         "`.with_underlying(isin).with_funding_spread(m).build_in(ctx)`.");
     refuse_construction(cls, "BondTotalReturnSwap", "build one with Product.build_in");
     def_npv_in(cls,
@@ -181,7 +182,9 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
         .def_prop_ro("funding_ccy", [](const BondTotalReturnSwap& s) { return std::string(s.funding_ccy()); },
                      "The funding currency, in which `npv` reports.")
         .def_prop_ro("funded_notional", [](const BondTotalReturnSwap& s) { return s.funded_notional(); },
-                     "Bond notional × initial price / 100: the funding leg's notional.")
+                     "The first period's funding notional: bond notional × (initial clean price + accrued at the "
+                     "start) / 100, the bond's dirty value at the start; None for a swap built without the curves "
+                     "that price its start, whose start price is the valuation context's.")
         .def_prop_ro("pay_total_return", [](const BondTotalReturnSwap& s) { return s.terms().pay_total_return; },
                      "True when this side pays the total return.");
     finish_public_class(cls);

@@ -88,18 +88,19 @@ nb::dict cashflow_records(const FixedRateBond& b, nb::handle disc_obj) {
             detail.leg = leg;
             detail.accrual_start = start;
             detail.accrual_end = end;
-            detail.pay_date = end;
+            const Date paid = b.payment_date(end);
+            detail.pay_date = paid;
             detail.notional = b.face_amount();
             detail.year_fraction = tau;
             detail.rate = rate;
             detail.amount = amount;
             // Paid on or before the curve's date: nothing left to discount.
-            if (view != nullptr && end > view->reference_date()) {
-                detail.discount_factor = view->discount(end).value();
+            if (view != nullptr && paid > view->reference_date()) {
+                detail.discount_factor = view->discount(paid).value();
                 detail.pv = amount * *detail.discount_factor;
                 // The bond's spread can carry a factor past the largest double.
                 unwrap(instruments::check_finite_value(
-                    b.name(), "present value of the flow on " + end.to_string() + " at spread " +
+                    b.name(), "present value of the flow on " + paid.to_string() + " at spread " +
                                   core::debug_f64(b.spread()),
                     *detail.pv));
             }
@@ -228,8 +229,9 @@ void bind_FixedRateBond(nb::module_& m) {
             "Whether a buyer settling on `settlement` forgoes the current coupon (ex on the ex date itself).")
         .def("cashflow_records", &cashflow_records, "disc"_a.none() = nb::none(),
              nb::sig("def cashflow_records(self, disc: DiscountCurve | None = None) -> dict[str, list]"),
-             "Coupon rows and the redemption row as columns; with `disc`, discount factors and present values of "
-             "the flows still to be paid (the bond's spread overlaid).");
+             "Coupon rows and the redemption row as columns, each paid on the next business day of the bond's "
+             "calendar when its accrual end is not one; with `disc`, discount factors and present values of the "
+             "flows still to be paid (the bond's spread overlaid).");
     def_npv_in(cls,
                "The value in face units in a market context: discounted on the currency's cash curve (a pinned "
                "security spread on top), credit-risky when the bond names a reference entity. Releases the "

@@ -11,7 +11,7 @@
 namespace zadezozad::calibration {
 
 // A fixed-coupon bond as a calibration instrument of the discount curve: it
-// pins the curve at the bond's maturity, with residuals in street-yield space
+// pins the curve where the bond's redemption is paid, with residuals in street-yield space
 // so that a price quote and a yield quote calibrate alike.
 class BondHelper final : public curves::RateHelper {
 public:
@@ -22,7 +22,8 @@ public:
     static std::expected<BondHelper, RateHelperError> create(Date reference, const bonds::BondStatic& bond,
                                                              const bonds::BondQuote& quote);
 
-    Date pillar_date() const override { return bond_.maturity(); }
+    // The day the redemption is paid: the maturity, else its next business day.
+    Date pillar_date() const override { return bond_.compiled_cashflows().back().date; }
     curves::CurveRole pillar_curve() const override { return curves::CurveRole::discount(); }
     ActiveReal quote() const override { return ActiveReal(yield_); }
     // The street yield of the model dirty price on the discount curve,

@@ -145,7 +145,7 @@ std::expected<AnyInstrument, ProductError> ProductBuilder::build_in(const market
             } else if constexpr (std::is_same_v<T, templates::BondTemplate>) {
                 return build_bond(record, spec, ctx);
             } else if constexpr (std::is_same_v<T, templates::TrsTemplate>) {
-                return build_trs(record, spec, *ctx.securities, today);
+                return build_trs(record, spec, ctx);
             } else {
                 // FX swaps, deposits and tenor basis swaps are no products.
                 return std::unexpected(ProductError::unsupported_template(std::string(templates::template_name(t))));

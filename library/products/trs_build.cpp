@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "core/tape_suspension.hpp"
+
 #include "statics/calendars/weekends_only.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/date_steps.hpp"
@@ -9,8 +11,32 @@
 
 namespace zadezozad::products {
 
+namespace {
+
+// The bond's forward clean price at `start` on the context's curves; none
+// when the context does not carry them or `start` is already past.
+std::expected<std::optional<double>, ProductError> start_price(const instruments::FixedRateBond& bond, Date start,
+                                                               const market::MarketContext& ctx) {
+    if (start < ctx.valuation_date) return std::nullopt;
+    const auto& id = bond.instrument_id();
+    const auto& group = bond.repo_group();
+    auto repo = ctx.resolve_repo_cascade(id ? std::optional<std::string_view>(*id) : std::nullopt,
+                                         group ? std::optional<std::string_view>(*group) : std::nullopt,
+                                         bond.currency());
+    auto discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond.currency()));
+    if (!repo || !discount) return std::nullopt;
+    TapeSuspension plain;
+    auto price = bond.forward_clean_price_from(start, **discount, repo->first.get());
+    if (!price) return std::unexpected(ProductError::invalid_build(price.error().display()));
+    return price->value();
+}
+
+}  // namespace
+
 std::expected<AnyInstrument, ProductError> build_trs(const templates::TrsTemplate& t, const BuildSpec& spec,
-                                                     const bonds::Securities& securities, Date valuation_date) {
+                                                     const market::MarketContext& ctx) {
+    const bonds::Securities& securities = *ctx.securities;
+    const Date valuation_date = ctx.valuation_date;
     using Kind = ProductError::Kind;
     if (!spec.underlying) return std::unexpected(ProductError::of(Kind::MissingTrsField, "bond_id"));
     if (!spec.funding_spread) return std::unexpected(ProductError::of(Kind::MissingTrsField, "funding_spread"));
@@ -47,7 +73,9 @@ std::expected<AnyInstrument, ProductError> build_trs(const templates::TrsTemplat
     }
     terms.funding_collateral = recipes::CollateralSpec::cash(t.currency);
     terms.notional = spec.notional;
-    terms.initial_price = 100.0;
+    auto price = start_price(*bond, start, ctx);
+    if (!price) return std::unexpected(std::move(price.error()));
+    terms.initial_price = *price;
     terms.funding_margin = *spec.funding_spread;
     terms.funding_gearing = t.fixed_funding ? 0.0 : 1.0;
     terms.pay_total_return = spec.side == instruments::SwapSide::Payer;

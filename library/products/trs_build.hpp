@@ -5,7 +5,7 @@
 #include "products/any_instrument.hpp"
 #include "products/error/product_error.hpp"
 #include "products/product_builder.hpp"
-#include "statics/bonds/securities.hpp"
+#include "market/market_context.hpp"
 #include "statics/templates/trs_template.hpp"
 
 namespace zadezozad::products {
@@ -13,9 +13,11 @@ namespace zadezozad::products {
 // A bond total-return swap on a fixed-rate bond of the security master: from
 // the effective date (else the valuation date) for the tenor, the end moved
 // off a weekend, funding periods at the template's frequency on a
-// weekends-only calendar, an initial price of 100, and the trade's side
-// paying the total return when it is the payer.
+// weekends-only calendar, and the trade's side paying the total return when
+// it is the payer. The first period starts at the bond's forward clean price
+// at the start on the context's repo and discount curves; a context without
+// them (a book's trade build) leaves that price to the valuation context.
 std::expected<AnyInstrument, ProductError> build_trs(const templates::TrsTemplate& t, const BuildSpec& spec,
-                                                     const bonds::Securities& securities, Date valuation_date);
+                                                     const market::MarketContext& ctx);
 
 }  // namespace zadezozad::products

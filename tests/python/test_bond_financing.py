@@ -69,7 +69,8 @@ def ql_bond(ql, issue, maturity, coupon):
     schedule = ql.Schedule(ql_date(ql, issue), ql_date(ql, maturity), ql.Period(ql.Semiannual), ql.NullCalendar(),
                            ql.Unadjusted, ql.Unadjusted, ql.DateGeneration.Backward, False)
     dc = ql.ActualActual(ql.ActualActual.ISMA, schedule)
-    return ql.FixedRateBond(0, 100.0, schedule, [coupon], dc, ql.Unadjusted, 100.0, ql_date(ql, issue),
+    # Accrual on nominal dates, payment on the next New York business day.
+    return ql.FixedRateBond(0, 100.0, schedule, [coupon], dc, ql.Following, 100.0, ql_date(ql, issue),
                             ql.UnitedStates(ql.UnitedStates.Settlement))
 
 
@@ -260,8 +261,10 @@ def test_total_return_swap_from_its_template():
     ctx = market()
     receiver = trs()
     assert isinstance(receiver, zz.BondTotalReturnSwap)
-    assert (receiver.bond_id, receiver.bond_ccy, receiver.funding_ccy, receiver.funded_notional,
-            receiver.pay_total_return) == (ISIN, "USD", "USD", 1e7, False)
+    assert (receiver.bond_id, receiver.bond_ccy, receiver.funding_ccy, receiver.pay_total_return) == (
+        ISIN, "USD", "USD", False)
+    # Started today at the bond's price: the funding lends its dirty value.
+    assert receiver.funded_notional == pytest.approx(1e7 / 100 * bond().dirty_price(DISC, REF), rel=1e-14)
     fair = receiver.fair_margin(ctx)
     assert trs(0.05, "payer").fair_margin(ctx) == fair
     assert trs(fair).npv(ctx) == pytest.approx(0.0, abs=1e-6)
@@ -282,6 +285,29 @@ def test_total_return_swap_from_its_template():
         zz.BondTotalReturnSwap()
     with pytest.raises(KorvaneError, match="TRS build is missing a required field: funding_spread"):
         zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying(ISIN).build_in(ctx)
+
+
+# A Treasury financed at its own repo rate: the swap is the repo-financed bond,
+# so its fair margin is nil (it was 1,894.69 bp when the first period started
+# at 100 and paid clean price changes).
+@pytest.mark.parametrize("tenor", ["3M", "1Y", "5Y"])
+def test_total_return_swap_on_a_repo_financed_bond_has_no_margin(tenor):
+    day = D(2026, 3, 23)
+    flat = zz.DiscountCurve.from_discount_factors(
+        day, [(day + dt.timedelta(days=int(365 * t)), math.exp(-0.037 * t)) for t in (0.25, 1, 2, 5, 10, 30)])
+    ctx = zz.MarketContext(day)
+    ctx.pin_discount("USD", flat)
+    ctx.pin_repo("UST425", flat)
+    ust = zz.BondStatic("UST425", "USD", 0.0425, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2024, 11, 15),
+                        D(2034, 11, 15), calc_type=1, settlement_days=1)
+    ctx.insert_security("UST425", ust)
+    product = zz.Product(zz.template_by_code("TRS-FLOAT-FUNDING"), tenor).with_underlying("UST425").with_notional(1e7)
+    trs = product.with_funding_spread(0.0).build_in(ctx)
+    fair = trs.fair_margin(ctx)
+    assert abs(fair) < 1e-5
+    assert product.with_funding_spread(fair).build_in(ctx).npv(ctx) == pytest.approx(0.0, abs=1e-8 * 1e7)
+    assert trs.funded_notional == pytest.approx(1e5 * zz.FixedRateBond.from_static(ust).dirty_price(flat, day),
+                                                rel=1e-14)
 
 
 def test_books_value_total_return_swaps_as_they_value():

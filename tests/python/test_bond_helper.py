@@ -53,12 +53,15 @@ def test_treasury_curve_agrees_with_quantlib():
         schedule = ql.Schedule(qd(issue_of(maturity)), qd(maturity), ql.Period(ql.Semiannual), ql.NullCalendar(),
                                ql.Unadjusted, ql.Unadjusted, ql.DateGeneration.Backward, False)
         bond = ql.FixedRateBond(1, 100.0, schedule, [coupon], ql.ActualActual(ql.ActualActual.ISMA, schedule),
-                                ql.Unadjusted, 100.0, qd(issue_of(maturity)), calendar)
+                                ql.Following, 100.0, qd(issue_of(maturity)), calendar)
         ql_helpers.append(ql.BondHelper(ql.QuoteHandle(ql.SimpleQuote(price)), bond, ql.BondPrice.Clean))
     theirs = ql.PiecewiseLogLinearDiscount(qd(REF), ql_helpers, ql.Actual365Fixed())
     theirs.enableExtrapolation()
     ours = zz.calibrate_curve(REF, helpers())
-    assert [d for d, _ in ours.pillars()[1:]] == [m for m, _, _ in USTS]
+    # Each pillar is the day the redemption is paid (28 February 2027 is a Sunday).
+    paid = [calendar.adjust(qd(m)) for m, _, _ in USTS]
+    assert [qd(d) for d, _ in ours.pillars()[1:]] == paid
+    assert paid[0] == qd(dt.date(2027, 3, 1))
     for maturity, _, _ in USTS:
         for d in (maturity, maturity - dt.timedelta(days=100)):
             assert ours.discount(d) == pytest.approx(theirs.discount(qd(d)), rel=1e-8), d

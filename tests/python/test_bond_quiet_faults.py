@@ -143,7 +143,8 @@ def ql_bond(ql):
     schedule = ql.Schedule(ql.Date(15, 11, 2023), ql.Date(15, 11, 2033), ql.Period(ql.Semiannual), ql.NullCalendar(),
                            ql.Unadjusted, ql.Unadjusted, ql.DateGeneration.Backward, False)
     dc = ql.ActualActual(ql.ActualActual.ISMA, schedule)
-    return ql.FixedRateBond(0, 100.0, schedule, [0.045], dc, ql.Unadjusted, 100.0, ql.Date(15, 11, 2023),
+    # Accrual on nominal dates, payment on the next New York business day.
+    return ql.FixedRateBond(0, 100.0, schedule, [0.045], dc, ql.Following, 100.0, ql.Date(15, 11, 2023),
                             ql.UnitedStates(ql.UnitedStates.Settlement))
 
 

@@ -44,7 +44,8 @@ def quantlib_npv(steps):
     curve = ql.DiscountCurve([qd(REF)] + [qd(d) for d, _ in PILLARS], [1.0] + [v for _, v in PILLARS],
                              ql.Actual365Fixed())
     curve.enableExtrapolation()
-    bond = CALLABLE.quantlib_callable_bond(CALL_DATES)
+    # The static's USD bond pays on New York business days (15 January is often a holiday).
+    bond = CALLABLE.quantlib_callable_bond(CALL_DATES, ql.UnitedStates(ql.UnitedStates.Settlement))
     model = ql.HullWhite(ql.YieldTermStructureHandle(curve), 0.03, 0.01)
     bond.setPricingEngine(ql.TreeCallableFixedRateBondEngine(model, steps))
     return bond.NPV()

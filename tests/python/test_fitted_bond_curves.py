@@ -42,8 +42,9 @@ def ql_bond(years, coupon):
     issue, mat = dates(years)
     schedule = ql.Schedule(qd(issue), qd(mat), ql.Period(ql.Semiannual), ql.NullCalendar(), ql.Unadjusted,
                            ql.Unadjusted, ql.DateGeneration.Backward, False)
+    # Accrual on nominal dates, payment on the next New York business day.
     return ql.FixedRateBond(0, 100.0, schedule, [coupon], ql.ActualActual(ql.ActualActual.ISMA, schedule),
-                            ql.Unadjusted, 100.0, qd(issue), ql.UnitedStates(ql.UnitedStates.Settlement))
+                            ql.Following, 100.0, qd(issue), ql.UnitedStates(ql.UnitedStates.Settlement))
 
 
 def ql_curve(method, parameters):

@@ -1,9 +1,14 @@
-"""A UST, a gilt and a Bund materialised from their statics, checked against
-QuantLib's FixedRateBond built the way the statics describe them: a schedule
-generated backwards on nominal dates, ACT/ACT (ISMA) on that schedule, the
-settlement-centre calendar for payments, and for the gilt seven business days
-ex-dividend on the London calendar. Settlements step through a year that
-includes each bond's short first period.
+"""Treasuries, gilts and a Bund materialised from their statics, checked
+against QuantLib's FixedRateBond built the way the statics describe them: a
+schedule generated backwards on nominal dates, ACT/ACT (ISMA) on that
+schedule, the settlement-centre calendar for payments, and for gilts seven
+business days ex-dividend on the London calendar. Settlements step through a
+year that includes each bond's short first period.
+
+Accrual, ex dates and street yields run on the nominal coupon dates, so they
+are checked against the bond with unadjusted payments; curve prices and
+z-spreads discount each flow on the day it is paid, the next business day of
+the bond's calendar, so they are checked against the bond paying Following.
 
 A settlement on the ex-dividend date itself is ex, as the DMO defines the
 seven business days and QuantLib computes them; the ex dates are pinned in a
@@ -37,6 +42,13 @@ BONDS = {
     # 2025-01-22, seven London business days before.
     "gilt54": (("GB00BLPK7227", "GBP", 0.04375, "Fixed", "ACT/360", "6M", 100.0, dt.date(2024, 1, 31),
                 dt.date(2054, 7, 31)), 26, 1, ql.UnitedKingdom(), ql.Semiannual, 7),
+    # Weekend flows: coupons on Saturday 22 January and 22 July 2028, the
+    # redemption on Sunday 22 July 2029, each paid the next London business day.
+    "gilt29": (("GB0000000029", "GBP", 0.04125, "Fixed", "ACT/360", "6M", 100.0, dt.date(2025, 7, 22),
+                dt.date(2029, 7, 22)), 26, 1, ql.UnitedKingdom(), ql.Semiannual, 7),
+    # Coupons on Sunday 15 November 2026 and Saturday 15 May 2027 (the redemption).
+    "ust27": (("US0000000027", "USD", 0.0425, "Fixed", "ACT/360", "6M", 100.0, dt.date(2025, 5, 15),
+               dt.date(2027, 5, 15)), 1, 1, ql.UnitedStates(ql.UnitedStates.Settlement), ql.Semiannual, None),
 }
 
 
@@ -46,17 +58,17 @@ def ours(name):
     return zz.FixedRateBond.from_static(zz.BondStatic(*args, calc_type=calc, settlement_days=days))
 
 
-def theirs(name):
+def theirs(name, payment=ql.Unadjusted):
     args, _, days, calendar, frequency, ex_days = BONDS[name]
     issue, maturity, coupon = args[7], args[8], args[2]
     schedule = ql.Schedule(qd(issue), qd(maturity), ql.Period(frequency), ql.NullCalendar(), ql.Unadjusted,
                            ql.Unadjusted, ql.DateGeneration.Backward, False)
     dc = ql.ActualActual(ql.ActualActual.ISMA, schedule)
     if ex_days:
-        bond = ql.FixedRateBond(days, 100.0, schedule, [coupon], dc, ql.Unadjusted, 100.0, qd(issue), calendar,
+        bond = ql.FixedRateBond(days, 100.0, schedule, [coupon], dc, payment, 100.0, qd(issue), calendar,
                                 ql.Period(ex_days, ql.Days), calendar, ql.Unadjusted, False)
     else:
-        bond = ql.FixedRateBond(days, 100.0, schedule, [coupon], dc, ql.Unadjusted, 100.0, qd(issue), calendar)
+        bond = ql.FixedRateBond(days, 100.0, schedule, [coupon], dc, payment, 100.0, qd(issue), calendar)
     return bond, dc, frequency
 
 
@@ -113,12 +125,14 @@ def test_durations_convexity_and_bps_agree_with_quantlib(name):
 @pytest.mark.parametrize("name", list(BONDS))
 def test_curve_price_and_z_spread_agree_with_quantlib(name):
     b = ours(name)
-    qb, _, _ = theirs(name)
+    qb, _, _ = theirs(name, ql.Following)
     reference = BONDS[name][0][7] + dt.timedelta(days=40)
     disc = curve(reference)
     ql.Settings.instance().evaluationDate = qd(reference)
     qc = ql_curve(disc)
     handle = ql.YieldTermStructureHandle(qc)
+    qb.setPricingEngine(ql.DiscountingBondEngine(handle))
+    assert b.npv_with(disc) == pytest.approx(qb.NPV(), abs=1e-10)
     for s in (reference, reference + dt.timedelta(days=3), reference + dt.timedelta(days=150)):
         clean = b.clean_price(disc, s)
         assert clean == pytest.approx(ql.BondFunctions.cleanPrice(qb, qc, qd(s)), abs=1e-10), s
@@ -126,7 +140,7 @@ def test_curve_price_and_z_spread_agree_with_quantlib(name):
             z = b.z_spread(quoted, disc, s)
             qz = ql.BondFunctions.zSpread(qb, ql.BondPrice(quoted, ql.BondPrice.Clean), qc, ql.Actual365Fixed(),
                                           ql.Continuous, ql.Annual, qd(s), 1e-14, 100)
-            assert z == pytest.approx(qz, abs=1e-10), (s, quoted)
+            assert z == pytest.approx(qz, abs=1e-12), (s, quoted)
         assert b.z_spread(clean, disc, s) == pytest.approx(0.0, abs=1e-10)
     del handle
 
@@ -162,5 +176,6 @@ def test_gilt_settling_on_its_ex_date_is_ex(name, settlement, ex_div, accrued):
     disc = curve(reference)
     ql.Settings.instance().evaluationDate = qd(reference)
     qc = ql_curve(disc)
+    qb, _, _ = theirs(name, ql.Following)
     assert b.clean_price(disc, settlement) == pytest.approx(ql.BondFunctions.cleanPrice(qb, qc, qs), abs=1e-12)
     assert b.dirty_price(disc, settlement) == pytest.approx(ql.BondFunctions.dirtyPrice(qb, qc, qs), abs=1e-12)

@@ -73,7 +73,7 @@ def qd(d):
     return ql.Date(d.day, d.month, d.year)
 
 
-def ql_cpi_bond(issue, maturity, coupon, base, lag, interpolation):
+def ql_cpi_bond(issue, maturity, coupon, base, lag, interpolation, currency):
     ql.Settings.instance().evaluationDate = qd(REF)
     index = ql.ZeroInflationIndex("T", ql.CustomRegion("Test", "TT"), False, ql.Monthly, ql.Period(-600, ql.Months),
                                   ql.USDCurrency())
@@ -82,8 +82,10 @@ def ql_cpi_bond(issue, maturity, coupon, base, lag, interpolation):
         index.addFixing(qd(d), printed.get(d, v), True)
     schedule = ql.Schedule(qd(issue), qd(maturity), ql.Period(ql.Semiannual), ql.NullCalendar(), ql.Unadjusted,
                            ql.Unadjusted, ql.DateGeneration.Backward, False)
+    # Indexed on the nominal coupon dates, paid the next business day of the settlement centre.
+    paid_on = ql.UnitedKingdom() if currency == "GBP" else ql.UnitedStates(ql.UnitedStates.Settlement)
     bond = ql.CPIBond(0, 100.0, False, base, ql.Period(lag, ql.Months), index, interpolation, schedule, [coupon],
-                      ql.ActualActual(ql.ActualActual.ISMA, schedule), ql.Unadjusted)
+                      ql.ActualActual(ql.ActualActual.ISMA, schedule), ql.Following, ql.Date(), paid_on)
     curve = ql.YieldTermStructureHandle(ql.FlatForward(qd(REF), RATE, ql.Actual365Fixed(), ql.Continuous))
     bond.setPricingEngine(ql.DiscountingBondEngine(curve))
     return bond
@@ -97,7 +99,7 @@ def ql_cpi_bond(issue, maturity, coupon, base, lag, interpolation):
 ])
 def test_linker_npv_is_quantlibs_cpi_bond(issue, maturity, coupon, base, lag, calc, currency):
     ours = tips(issue=issue, maturity=maturity, coupon=coupon, base=base, lag=lag, calc=calc, currency=currency)
-    theirs = ql_cpi_bond(issue, maturity, coupon, base, lag, ql.CPI.Flat if lag == 8 else ql.CPI.Linear)
+    theirs = ql_cpi_bond(issue, maturity, coupon, base, lag, ql.CPI.Flat if lag == 8 else ql.CPI.Linear, currency)
     assert ours.npv(context(currency)) == pytest.approx(theirs.NPV(), rel=1e-12)
 
 

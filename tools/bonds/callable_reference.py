@@ -46,17 +46,21 @@ def zero(t: float) -> float:
     return 0.03 + 0.01 * (1.0 - math.exp(-t / 4.0)) + 0.001 * math.sin(t)
 
 
-def quantlib_callable_bond(calls: list[dt.date]) -> ql.CallableFixedRateBond:
+def quantlib_callable_bond(calls: list[dt.date], calendar: ql.Calendar = ql.NullCalendar()) -> ql.CallableFixedRateBond:
     """QuantLib's 5% annual bond from REFERENCE to MATURITY, callable at 100 clean on `calls`, without an engine.
 
-    30/360, no calendar, 100 face, no settlement lag; the benchmark and the Python tests build theirs here.
+    30/360, 100 face, no settlement lag; the benchmark and the Python tests build theirs here. Coupon dates are
+    nominal; with a `calendar` each flow is paid on its next business day, and a call on a coupon date is
+    exercised there too, at 100 plus the coupon (QuantLib would add the accrued of the days after the coupon
+    date to a clean price, so the call is given as a dirty 100 on that day).
     """
-    schedule = ql.Schedule(qd(REFERENCE), qd(MATURITY), ql.Period(1, ql.Years), ql.NullCalendar(), ql.Unadjusted,
+    schedule = ql.Schedule(qd(REFERENCE), qd(MATURITY), ql.Period(1, ql.Years), calendar, ql.Unadjusted,
                            ql.Unadjusted, ql.DateGeneration.Backward, False)
     callability = ql.CallabilitySchedule()
+    basis = ql.BondPrice.Clean if calendar == ql.NullCalendar() else ql.BondPrice.Dirty
     for d in calls:
-        callability.append(ql.Callability(ql.BondPrice(100.0, ql.BondPrice.Clean), ql.Callability.Call, qd(d)))
-    return ql.CallableFixedRateBond(0, 100.0, schedule, [0.05], ql.Thirty360(ql.Thirty360.BondBasis), ql.Unadjusted,
+        callability.append(ql.Callability(ql.BondPrice(100.0, basis), ql.Callability.Call, calendar.adjust(qd(d))))
+    return ql.CallableFixedRateBond(0, 100.0, schedule, [0.05], ql.Thirty360(ql.Thirty360.BondBasis), ql.Following,
                                     100.0, qd(REFERENCE), callability)
 
 

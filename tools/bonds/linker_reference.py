@@ -3,7 +3,10 @@
 
 QuantLib 1.42.1 values CPIBonds (TIPS-like on a 3-month lag with linear
 interpolation, an index-linked gilt on the 8-month lag held flat, a gilt on
-the 3-month lag) on a flat continuously compounded ACT/365F discount curve.
+the 3-month lag) on a flat continuously compounded ACT/365F discount curve,
+coupons accruing and indexing on their nominal dates and paid on the next
+business day of the bond's settlement centre (New York for TIPS, London for
+gilts).
 The index's monthly levels are written here: month-first nodes of the
 library's inflation curve, with published prints for the past months that
 differ from the nodes. QuantLib reads them as fixings of a ZeroInflationIndex
@@ -102,8 +105,9 @@ def main() -> None:
     for name, issue, maturity, coupon, base, lag, interp in BONDS:
         schedule = ql.Schedule(qd(issue), qd(maturity), ql.Period(ql.Semiannual), ql.NullCalendar(),
                                ql.Unadjusted, ql.Unadjusted, ql.DateGeneration.Backward, False)
+        paid_on = ql.UnitedKingdom() if name.startswith("GILT") else ql.UnitedStates(ql.UnitedStates.Settlement)
         bond = ql.CPIBond(0, 100.0, False, base, ql.Period(lag, ql.Months), index, interp, schedule, [coupon],
-                          ql.ActualActual(ql.ActualActual.ISMA, schedule), ql.Unadjusted)
+                          ql.ActualActual(ql.ActualActual.ISMA, schedule), ql.Following, ql.Date(), paid_on)
         bond.setPricingEngine(engine)
         lines.append(f"    {{\"{name}\", {issue.year}, {issue.month}, {issue.day}, {maturity.year}, {maturity.month}, "
                      f"{maturity.day}, {coupon!r}, {base!r}, {lag}, {bond.NPV()!r}}},")

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "core/debug_f64.hpp"
-#include "curves/spread_overlay.hpp"
 
 namespace zadezozad::instruments {
 
@@ -32,14 +31,7 @@ BondForward BondForward::with_knockout(std::string entity) const {
 
 std::expected<ActiveReal, market::PricingError> BondForward::forward_price(const curves::YieldCurve& discount,
                                                                            const curves::YieldCurve& repo) const {
-    const auto priced = [&](const curves::YieldCurve& curve) {
-        return bond.dirty_per_100_from_ad(bond.compiled_cashflows(), curve, &repo, fwd_date);
-    };
-    auto dirty = [&] {
-        if (bond.spread() == 0.0) return priced(discount);
-        const curves::SpreadOverlay overlaid(discount, bond.spread());
-        return priced(overlaid);
-    }();
+    auto dirty = bond.forward_dirty_price_from(fwd_date, discount, &repo);
     if (!dirty) return std::unexpected(market::PricingError::curve_query(dirty.error().display()));
     return *dirty * ActiveReal(notional / 100.0);
 }

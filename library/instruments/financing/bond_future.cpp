@@ -50,7 +50,7 @@ std::expected<Priced, BondFutureError> price(const FixedRateBond& bond, const ma
     const auto on = [&](const curves::YieldCurve& curve) -> std::expected<Priced, BondFutureError> {
         auto spot = bond.dirty_per_100_on(curve, nullptr, ctx.valuation_date);
         if (!spot) return std::unexpected(failed(spot.error().display()));
-        auto forward = bond.dirty_per_100_from_ad(bond.compiled_cashflows(), curve, carry, delivery);
+        auto forward = bond.dirty_per_100_from_ad(curve, carry, delivery);
         if (!forward) return std::unexpected(failed(forward.error().display()));
         return Priced{*spot, forward->value(), tier};
     };
@@ -116,13 +116,15 @@ std::expected<BondFutureAnalysis, BondFutureError> BondFuture::analyze(const mar
         }
         if (tau > 0.0 && w > 0.0) {
             // Coupons the spot buyer receives up to delivery, reinvested to it.
+            // Which coupons fall before delivery is decided on their coupon
+            // dates, as the forward price at delivery decides it.
             const std::optional<Date> forgone = bond->forgone_coupon_date(today);
             const auto& flows = bond->compiled_cashflows();
             double coupons = 0.0;
             double weighted = 0.0;
             for (std::size_t i = 0; i + 1 < flows.size(); ++i) {
                 const Date paid = flows[i].date;
-                if (paid <= today || paid > delivery || (forgone && paid == *forgone)) continue;
+                if (!bond->receives(i, today, forgone) || bond->coupon_dates()[i] > delivery) continue;
                 const double c = flows[i].amount.value() / bond->face_amount() * 100.0;
                 coupons += c;
                 weighted += c * static_cast<double>(delivery - paid) / 365.0;

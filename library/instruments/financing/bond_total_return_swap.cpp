@@ -1,5 +1,6 @@
 #include "instruments/financing/bond_total_return_swap.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -15,6 +16,16 @@ namespace {
 using market::PricingError;
 
 BondTrsError curve_refusal(const auto& error) { return BondTrsError::of(PricingError::curve_query(error.display())); }
+
+// The growth of one unit on `curve` from `from` to `to` (a discount back
+// when `to` is earlier).
+std::expected<ActiveReal, BondTrsError> carried_to(const curves::YieldCurve& curve, Date from, Date to) {
+    auto at_from = curve.checked_discount(from);
+    if (!at_from) return std::unexpected(curve_refusal(at_from.error()));
+    auto at_to = curve.checked_discount(to);
+    if (!at_to) return std::unexpected(curve_refusal(at_to.error()));
+    return *at_from / *at_to;
+}
 
 }  // namespace
 
@@ -36,11 +47,16 @@ std::expected<BondTotalReturnSwap, BondError> BondTotalReturnSwap::create(FixedR
             return std::unexpected(BondError::invalid(name, fmt::format("the swap's {} {} is not finite", field, value)));
         }
     }
-    if (!std::isfinite(terms.initial_price) || terms.initial_price <= 0.0) {
+    if (terms.initial_price && (!std::isfinite(*terms.initial_price) || *terms.initial_price <= 0.0)) {
         return std::unexpected(BondError::invalid(
-            name, fmt::format("the swap's initial price {} must be a positive finite number", terms.initial_price)));
+            name, fmt::format("the swap's initial price {} must be a positive finite number", *terms.initial_price)));
     }
     return BondTotalReturnSwap(std::move(bond), std::move(terms));
+}
+
+std::optional<double> BondTotalReturnSwap::funded_notional() const {
+    if (!terms_.initial_price) return std::nullopt;
+    return terms_.notional * (*terms_.initial_price + bond_.accrued_amount(terms_.schedule.front())) / 100.0;
 }
 
 Date BondTotalReturnSwap::maturity_date() const {
@@ -66,9 +82,18 @@ std::expected<BondTotalReturnSwap::Curves, BondTrsError> BondTotalReturnSwap::re
     return curves;
 }
 
-std::expected<cashflows::FloatingRateLeg, BondTrsError> BondTotalReturnSwap::funding_leg(double margin) const {
-    auto leg = cashflows::FloatingRateLeg::create(terms_.schedule, terms_.funding_day_count, funded_notional());
-    if (!leg) return std::unexpected(BondTrsError::of(PricingError::instrument_undefined(leg.error().display())));
+std::expected<cashflows::FloatingRateLeg, BondTrsError> BondTotalReturnSwap::funding_leg(
+    const std::vector<ActiveReal>& start_prices, double margin) const {
+    const auto undefined = [](const cashflows::LegError& error) {
+        return BondTrsError::of(PricingError::instrument_undefined(error.display()));
+    };
+    auto created = cashflows::FloatingRateLeg::create(terms_.schedule, terms_.funding_day_count, terms_.notional);
+    if (!created) return std::unexpected(undefined(created.error()));
+    std::vector<ActiveReal> notionals;
+    notionals.reserve(start_prices.size());
+    for (const ActiveReal& price : start_prices) notionals.push_back(price * ActiveReal(terms_.notional / 100.0));
+    auto leg = std::move(*created).with_notionals(std::move(notionals));
+    if (!leg) return std::unexpected(undefined(leg.error()));
     leg->gearing = cashflows::GearingSchedule::constant(terms_.funding_gearing);
     leg->spread = cashflows::SpreadSchedule::constant(margin);
     if (auto ok = leg->recompile(); !ok) {
@@ -115,55 +140,110 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::fx_forward(
     return *spot * *bond_growth / *funding_growth;
 }
 
+std::expected<std::vector<ActiveReal>, BondTrsError> BondTotalReturnSwap::start_prices(
+    const market::MarketContext& ctx, const curves::YieldCurve& repo) const {
+    auto bond_discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond_.currency()));
+    if (!bond_discount) return std::unexpected(BondTrsError::of(std::move(bond_discount.error())));
+    const std::vector<Date>& dates = terms_.schedule;
+    const Date today = ctx.valuation_date;
+    std::vector<ActiveReal> prices;
+    prices.reserve(dates.size());
+    for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
+        const Date s = dates[k];
+        const Date e = dates[k + 1];
+        if (e <= today) {  // settled
+            prices.emplace_back(0.0);
+            continue;
+        }
+        if (k == 0 && terms_.initial_price) {
+            prices.emplace_back(*terms_.initial_price + bond_.accrued_amount(s));
+            continue;
+        }
+        if (s < today) {
+            const std::string_view missing =
+                k == 0 ? "its start price is not known; book the swap with its initial price, or build it on or "
+                         "before its start date on the curves of that date"
+                       : "its reset price is not stored; rebook the swap from that reset with the reset price as "
+                         "its initial price";
+            return std::unexpected(BondTrsError::of(PricingError::instrument_undefined(
+                fmt::format("{}: the total-return period from {} to {} reset before the valuation date {} and {}",
+                            bond_.name(), s.to_string(), e.to_string(), today.to_string(), missing))));
+        }
+        auto price = bond_.forward_dirty_price_from(s, **bond_discount, &repo);
+        if (!price) return std::unexpected(BondTrsError::of(PricingError::curve_query(price.error().display())));
+        prices.push_back(*price);
+    }
+    return prices;
+}
+
 std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_npv(const market::MarketContext& ctx,
                                                                             const curves::YieldCurve& repo) const {
+    auto starts = start_prices(ctx, repo);
+    if (!starts) return std::unexpected(std::move(starts.error()));
+    return return_leg_value(ctx, repo, *starts);
+}
+
+std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_value(
+    const market::MarketContext& ctx, const curves::YieldCurve& repo, const std::vector<ActiveReal>& starts) const {
     auto funding = ctx.resolve_discount(terms_.funding_collateral);
     if (!funding) return std::unexpected(BondTrsError::of(std::move(funding.error())));
     auto bond_discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond_.currency()));
     if (!bond_discount) return std::unexpected(BondTrsError::of(std::move(bond_discount.error())));
     const std::vector<Date>& dates = terms_.schedule;
-    if (dates.size() < 2) return ActiveReal(0.0);
     const Date today = ctx.valuation_date;
     const auto& flows = bond_.compiled_cashflows();
     const double per_face = terms_.notional / bond_.face_amount();
     const ActiveReal scale(terms_.notional / 100.0);
     const auto fx = [&](Date d) { return fx_forward(ctx, d, **funding); };
-    const auto clean_at = [&](Date d) -> std::expected<ActiveReal, BondTrsError> {
-        auto price = bond_.forward_clean_price_from(flows, d, **bond_discount, &repo);
-        if (!price) return std::unexpected(BondTrsError::of(PricingError::curve_query(price.error().display())));
-        return *price;
-    };
     std::vector<cashflows::Cashflow> owed;
     for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
         const Date s = dates[k];
         const Date e = dates[k + 1];
         if (e <= today) continue;  // settled
-        if (k > 0 && s < today) {
-            return std::unexpected(BondTrsError::of(PricingError::instrument_undefined(fmt::format(
-                "{}: the total-return period from {} to {} reset before the valuation date {} and its reset price is "
-                "not stored; rebook the swap from that reset with the reset price as its initial price",
-                bond_.name(), s.to_string(), e.to_string(), today.to_string()))));
-        }
-        std::expected<ActiveReal, BondTrsError> start = ActiveReal(terms_.initial_price);
-        if (k > 0) start = clean_at(s);
-        if (!start) return std::unexpected(std::move(start.error()));
-        auto end = clean_at(e);
-        if (!end) return std::unexpected(std::move(end.error()));
+        auto end = bond_.forward_dirty_price_from(e, **bond_discount, &repo);
+        if (!end) return std::unexpected(BondTrsError::of(PricingError::curve_query(end.error().display())));
         auto x_start = fx(s);
         if (!x_start) return std::unexpected(std::move(x_start.error()));
         auto x_end = fx(e);
         if (!x_end) return std::unexpected(std::move(x_end.error()));
-        owed.push_back({e, scale * (*end * *x_end - *start * *x_start)});
-        for (const auto& flow : flows) {
-            if (flow.date <= s || flow.date > e) continue;
-            const Date paid = terms_.coupons_on_own_dates ? flow.date : e;
-            if (paid <= today) continue;
-            auto x = fx(flow.date);
-            if (!x) return std::unexpected(std::move(x.error()));
-            owed.push_back({paid, flow.amount * ActiveReal(per_face) * *x});
+        owed.push_back({e, scale * (*end * *x_end - starts[k] * *x_start)});
+        // The period's coupons: those a holder from its start receives and a
+        // buyer at its end does not, whenever they are paid.
+        const std::optional<Date> forgone_at_start = bond_.forgone_coupon_date(s);
+        const std::optional<Date> forgone_at_end = bond_.forgone_coupon_date(e);
+        for (std::size_t i = 0; i < flows.size(); ++i) {
+            if (!bond_.receives(i, s, forgone_at_start) || bond_.receives(i, e, forgone_at_end)) continue;
+            const Date coupon_paid = flows[i].date;
+            const ActiveReal amount = flows[i].amount * ActiveReal(per_face);
+            if (terms_.coupons_on_own_dates) {
+                if (coupon_paid <= today) continue;
+                auto x = fx(coupon_paid);
+                if (!x) return std::unexpected(std::move(x.error()));
+                owed.push_back({coupon_paid, amount * *x});
+                continue;
+            }
+            // Paid at the period end with its carry on the repo curve from
+            // its payment date, as a holder financing the bond on repo
+            // earns it; a coupon already received carries from today, the
+            // carry already earned being on no curve.
+            auto carry = carried_to(repo, std::max(coupon_paid, today), e);
+            if (!carry) return std::unexpected(std::move(carry.error()));
+            owed.push_back({e, amount * *carry * *x_end});
         }
     }
     return cashflows::primitives::discounted_sum_as_of(owed, **funding, today);
+}
+
+std::expected<BondTotalReturnSwap::Legs, BondTrsError> BondTotalReturnSwap::legs(const market::MarketContext& ctx,
+                                                                                  const Curves& curves,
+                                                                                  double margin) const {
+    auto starts = start_prices(ctx, *curves.repo);
+    if (!starts) return std::unexpected(std::move(starts.error()));
+    auto returned = return_leg_value(ctx, *curves.repo, *starts);
+    if (!returned) return std::unexpected(std::move(returned.error()));
+    auto leg = funding_leg(*starts, margin);
+    if (!leg) return std::unexpected(std::move(leg.error()));
+    return Legs{*returned, std::move(*leg)};
 }
 
 std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const market::MarketContext& ctx,
@@ -205,32 +285,28 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
 std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::npv(const market::MarketContext& ctx) const {
     auto curves = resolve(ctx);
     if (!curves) return std::unexpected(std::move(curves.error()));
-    auto returned = return_leg_npv(ctx, *curves->repo);
-    if (!returned) return returned;
-    auto leg = funding_leg(terms_.funding_margin);
-    if (!leg) return std::unexpected(std::move(leg.error()));
-    auto funded = funding_value(ctx, *leg, *curves);
+    auto both = legs(ctx, *curves, terms_.funding_margin);
+    if (!both) return std::unexpected(std::move(both.error()));
+    auto funded = funding_value(ctx, both->funding, *curves);
     if (!funded) return funded;
     const ActiveReal sign(terms_.pay_total_return ? -1.0 : 1.0);
-    return sign * (*returned - *funded);
+    return sign * (both->returned - *funded);
 }
 
 std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::fair_margin(const market::MarketContext& ctx) const {
     auto curves = resolve(ctx);
     if (!curves) return std::unexpected(std::move(curves.error()));
-    auto returned = return_leg_npv(ctx, *curves->repo);
-    if (!returned) return returned;
-    auto leg = funding_leg(0.0);
-    if (!leg) return std::unexpected(std::move(leg.error()));
-    auto unmargined = funding_value(ctx, *leg, *curves);
+    auto both = legs(ctx, *curves, 0.0);
+    if (!both) return std::unexpected(std::move(both.error()));
+    auto unmargined = funding_value(ctx, both->funding, *curves);
     if (!unmargined) return unmargined;
-    const ActiveReal annuity = leg->annuity(*curves->funding);
+    const ActiveReal annuity = both->funding.annuity(*curves->funding);
     if (!(annuity.value() != 0.0) || !std::isfinite(annuity.value())) {
         return std::unexpected(BondTrsError::of(PricingError::instrument_undefined(
             fmt::format("{}: no funding period of the total-return swap is left to pay, so no margin sets its value",
                         bond_.name()))));
     }
-    return (*returned - *unmargined) / annuity;
+    return (both->returned - *unmargined) / annuity;
 }
 
 }  // namespace zadezozad::instruments

@@ -14,11 +14,14 @@
 
 namespace zadezozad::instruments {
 
-// The total return of a reference fixed-rate bond (price change over each
-// period plus the coupons it pays) against a floating funding leg on the
-// funded notional plus a margin. Forward prices are carried on the bond's
-// repo curve; a bond amount in another currency than the funding converts at
-// the FX forward of its date (the stored fixing for a date already past).
+// The total return of a reference fixed-rate bond against a floating
+// funding leg plus a margin. Each period pays the change in the bond's dirty
+// value plus the coupons a holder over the period receives, so accrued
+// interest is paid once; the funding leg lends the bond's dirty value at the
+// period's start, as a repo-financed holding of the bond borrows it.
+// Forward prices are carried on the bond's repo curve; a bond amount in
+// another currency than the funding converts at the FX forward of its date
+// (the stored fixing for a date already past).
 class BondTotalReturnSwap {
 public:
     struct Terms {
@@ -26,7 +29,10 @@ public:
         std::optional<std::string> funding_index;
         recipes::CollateralSpec funding_collateral;
         double notional = 0.0;        // bond face referenced
-        double initial_price = 100.0;  // clean per 100 at the first period's start
+        // Clean per 100 at the first period's start; absent, the bond's
+        // forward clean price there on the valuation context's curves,
+        // which a swap that started before the valuation date cannot have.
+        std::optional<double> initial_price;
         double funding_margin = 0.0;
         double funding_gearing = 1.0;
         bool pay_total_return = false;
@@ -42,7 +48,10 @@ public:
     const Terms& terms() const { return terms_; }
     const std::string& bond_ccy() const { return bond_.currency(); }
     std::string_view funding_ccy() const { return terms_.funding_collateral.cashflow_ccy.view(); }
-    double funded_notional() const { return terms_.notional * terms_.initial_price / 100.0; }
+    // The first period's funding notional: the notional's dirty value at the
+    // initial price (clean plus the accrued at the start); absent while the
+    // start price is left to the valuation context.
+    std::optional<double> funded_notional() const;
     // The last schedule date, else the bond's maturity.
     Date maturity_date() const;
 
@@ -54,7 +63,15 @@ public:
     // period other than the first has no reset price and is refused.
     std::expected<ActiveReal, BondTrsError> return_leg_npv(const market::MarketContext& ctx,
                                                            const curves::YieldCurve& repo) const;
-    std::expected<cashflows::FloatingRateLeg, BondTrsError> funding_leg(double margin) const;
+    // The bond's dirty price per 100 at each period's start: the initial
+    // price plus accrued for the first, the forward on `repo` after; 0 for
+    // a period already ended.
+    std::expected<std::vector<ActiveReal>, BondTrsError> start_prices(const market::MarketContext& ctx,
+                                                                      const curves::YieldCurve& repo) const;
+    // The funding leg: each period lends the notional's value at its start
+    // price (`start_prices`), at the given margin.
+    std::expected<cashflows::FloatingRateLeg, BondTrsError> funding_leg(const std::vector<ActiveReal>& start_prices,
+                                                                        double margin) const;
     // Funding-currency units per bond-currency unit for delivery on `date`:
     // 1 for one currency; a past date's stored fixing; else the spot grown
     // from the pair's spot date on both discount curves.
@@ -72,6 +89,17 @@ private:
         std::optional<curves::SharedCurve> projection;
     };
     std::expected<Curves, BondTrsError> resolve(const market::MarketContext& ctx) const;
+    std::expected<ActiveReal, BondTrsError> return_leg_value(const market::MarketContext& ctx,
+                                                             const curves::YieldCurve& repo,
+                                                             const std::vector<ActiveReal>& starts) const;
+    // The return leg's value and the funding leg at `margin`, on one set of
+    // start prices.
+    struct Legs {
+        ActiveReal returned;
+        cashflows::FloatingRateLeg funding;
+    };
+    std::expected<Legs, BondTrsError> legs(const market::MarketContext& ctx, const Curves& curves,
+                                           double margin) const;
     // The funding leg's value; a first period under way pays the rate its
     // index fixed at the period's start (from the store), not a forward
     // from today.

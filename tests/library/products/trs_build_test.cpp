@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 #include "../instruments/financing/financing_test_support.hpp"
+#include "curves/flat_forward_curve.hpp"
 #include "products/product_builder.hpp"
 #include "statics/templates/template_registry.hpp"
 
@@ -28,9 +32,20 @@ TEST(TrsBuild, BooksTheBondOfTheMasterOnAWeekdaySchedule) {
     EXPECT_EQ(trs->terms().schedule, dates({"2025-03-12", "2025-06-12", "2025-09-12", "2025-12-12", "2026-03-12"}));
     EXPECT_TRUE(trs->terms().pay_total_return);  // the payer pays the total return
     EXPECT_EQ(trs->terms().funding_gearing, 1.0);
-    EXPECT_EQ(trs->terms().initial_price, 100.0);
     EXPECT_EQ(trs->terms().funding_margin, 0.0015);
-    EXPECT_EQ(trs->funded_notional(), 5e6);
+    // The first period starts at the bond's price on the context's curves.
+    const Date start = day("2025-03-12");
+    const auto& repo = *m.ctx.resolve_repo("GC:USD").value();
+    const auto& disc = *m.ctx.resolve_discount(recipes::CollateralSpec::cash("USD")).value();
+    const double clean = trs->bond().forward_clean_price_from(start, disc, &repo)->value();
+    EXPECT_EQ(trs->terms().initial_price, clean);
+    EXPECT_DOUBLE_EQ(*trs->funded_notional(), 5e6 * (clean + trs->bond().accrued_amount(start)) / 100.0);
+    // Without the curves (a book's trade build) the price is the valuation context's.
+    market::MarketContext bare(kFinancingToday);
+    bare.securities = m.ctx.securities;
+    const AnyInstrument open = trs_builder("TRS-FLOAT-FUNDING", "1Y").build_in(bare).value();
+    EXPECT_FALSE(open.as<instruments::BondTotalReturnSwap>()->funded_notional());
+    EXPECT_DOUBLE_EQ(open.as<instruments::BondTotalReturnSwap>()->npv(m.ctx)->value(), trs->npv(m.ctx)->value());
     b.effective_date = day("2024-12-14");
     b.tenor = time::Period(15, time::PeriodEnum::Month);
     b.side = instruments::SwapSide::Receiver;
@@ -71,6 +86,79 @@ TEST(TrsBuild, FundingIndexIsKeyedByItsFixingKey) {
     const AnyInstrument built = b.build_in(m.ctx).value();
     EXPECT_EQ(built.as<instruments::BondTotalReturnSwap>()->terms().funding_index,
               indices::registry::canonical_fixing_key("USD-SOFR"));
+}
+
+
+namespace replication {
+
+constexpr double kRate = 0.037;
+
+// One flat continuously compounded curve discounts, projects the funding
+// index and finances the bond: a repo-financed holding of the bond.
+market::MarketContext flat_market(Date today) {
+    market::MarketContext ctx(today);
+    auto curve = std::make_shared<curves::FlatForwardCurve>(curves::FlatForwardCurve::continuous(today, kRate).value());
+    ctx.pin_discount_arc(recipes::CollateralSpec::cash("USD"), curve);
+    ctx.repo.insert_or_assign("GC:USD", market::RepoEntry{curve, std::nullopt});
+    EXPECT_TRUE(ctx.pin_projection("USD-SOFR", curve));
+    auto master = std::make_shared<bonds::Securities>();
+    master->insert("US91282CJJ18", treasury_static());
+    ctx.securities = master;
+    return ctx;
+}
+
+double df(Date today, Date d) { return std::exp(-kRate * static_cast<double>(d - today) / 365.0); }
+
+}  // namespace replication
+
+// A swap on a bond whose repo curve is the funding curve is the bond held on
+// repo: its fair margin is zero (for fixed funding, the repo's par rate over
+// the funded values), new or seasoned, and it is worth nothing at that margin.
+TEST(TrsBuild, RepoFinancedBondReplicatesTheSwap) {
+    using namespace replication;
+    const Date start = kFinancingToday;
+    const Date seasoned = day("2025-04-21");  // before the 15 May coupon
+    for (const char* code : {"TRS-FLOAT-FUNDING", "TRS-FIXED-FUNDING"}) {
+        for (const char* tenor : {"3M", "1Y", "5Y"}) {
+            for (const Date today : {start, seasoned}) {
+                SCOPED_TRACE(std::string(code) + " " + tenor + " valued " + today.to_string());
+                auto t = std::get<templates::TrsTemplate>(templates::registry::lookup(code).value().value());
+                t.funding_index = "USD-SOFR";
+                ProductBuilder b = trs_builder(code, tenor);
+                b.template_record = t;
+                b.notional = 1e7;
+                b.funding_spread = 0.0;
+                const AnyInstrument built = b.build_in(flat_market(start)).value();
+                const auto& trs = *built.as<instruments::BondTotalReturnSwap>();
+                market::MarketContext ctx = flat_market(today);
+                const std::vector<Date>& dates = trs.terms().schedule;
+                // The first funding period fixed at its start on the start's curve.
+                const double first_tau = static_cast<double>(dates[1] - dates[0]) / 360.0;
+                ctx.fixings_mut().insert(*trs.terms().funding_index, start,
+                                         (df(start, dates[0]) / df(start, dates[1]) - 1.0) / first_tau,
+                                         market::FixingProvenance::Published);
+                const auto fair = trs.fair_margin(ctx);
+                ASSERT_TRUE(fair) << fair.error().display();
+                double expected = 0.0;
+                if (trs.terms().funding_gearing == 0.0) {
+                    const auto& repo = *ctx.resolve_repo("GC:USD").value();
+                    const auto starts = trs.start_prices(ctx, repo).value();
+                    double accrued = 0.0;
+                    double annuity = 0.0;
+                    for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
+                        const double tau = static_cast<double>(dates[k + 1] - dates[k]) / 360.0;
+                        accrued += starts[k].value() * (df(today, dates[k]) - df(today, dates[k + 1]));
+                        annuity += starts[k].value() * tau * df(today, dates[k + 1]);
+                    }
+                    expected = accrued / annuity;
+                }
+                EXPECT_NEAR(fair->value(), expected, 1e-5);
+                b.funding_spread = fair->value();
+                const AnyInstrument at_fair = b.build_in(flat_market(start)).value();
+                EXPECT_NEAR(at_fair.as<instruments::BondTotalReturnSwap>()->npv(ctx)->value(), 0.0, 1e-8 * 1e7);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -274,19 +274,15 @@ std::expected<double, BondError> z_spread(const FixedRateBond& bond, double clea
         return std::unexpected(BondError::settles_before_curve(bond.name(), settlement, reference));
     }
     const double target = clean_price + bond.accrued_amount(settlement);
-    const std::optional<Date> forgone = bond.forgone_coupon_date(settlement);
-    const auto& cashflows = bond.compiled_cashflows();
+    const std::vector<cashflows::Cashflow> received = bond.flows_received(settlement);
     struct Flow {
         double weighted;  // amount per 100 times DF
         double tau;
     };
     std::vector<Flow> flows;
-    flows.reserve(cashflows.size());
+    flows.reserve(received.size());
     const double per_100 = 100.0 / bond.face_amount();
-    for (std::size_t i = 0; i < cashflows.size(); ++i) {
-        const cashflows::Cashflow& flow = cashflows[i];
-        if (!(flow.date > settlement)) continue;
-        if (forgone && flow.date == *forgone && i + 1 != cashflows.size()) continue;
+    for (const cashflows::Cashflow& flow : received) {
         flows.push_back({flow.amount.value() * per_100 * curve.discount(flow.date).value(),
                          static_cast<double>(flow.date - reference) / 365.0});
     }

@@ -152,15 +152,11 @@ std::expected<double, market::PricingError> BondOption::hull_white_npv(const mar
     if (!discount) return std::unexpected(std::move(discount.error()));
     auto settlement = exercise_settlement();
     if (!settlement) return std::unexpected(std::move(settlement.error()));
-    const std::optional<Date> forgone = bond_.forgone_coupon_date(*settlement);
-    const auto& flows = bond_.compiled_cashflows();
     std::vector<Date> dates;
     std::vector<double> amounts;
-    for (std::size_t i = 0; i < flows.size(); ++i) {
-        if (flows[i].date <= *settlement) continue;
-        if (forgone && flows[i].date == *forgone && i + 1 != flows.size()) continue;
-        dates.push_back(flows[i].date);
-        amounts.push_back(flows[i].amount.value() / bond_.face_amount());
+    for (const cashflows::Cashflow& flow : bond_.flows_received(*settlement)) {
+        dates.push_back(flow.date);
+        amounts.push_back(flow.amount.value() / bond_.face_amount());
     }
     if (dates.empty()) {
         return std::unexpected(refusal(*this, fmt::format("no flow after the exercise settlement {}",

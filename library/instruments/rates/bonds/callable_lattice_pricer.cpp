@@ -47,12 +47,13 @@ bool has_flow_after(const FixedRateBond& host, Date date) {
 DiscretizedCallableBond::DiscretizedCallableBond(const CallableBond& bond, const models::TimeGrid& grid, Date as_of,
                                                  bool with_rights, bool drop_ex_coupon) {
     const FixedRateBond& host = bond.bond();
+    // A buyer settling on `as_of` receives what is not yet paid, less a
+    // coupon that detached before; the lattice holds flows at payment dates.
     const auto& flows = host.compiled_cashflows();
     const std::optional<Date> forgone = drop_ex_coupon ? host.forgone_coupon_date(as_of) : std::nullopt;
     for (std::size_t i = 0; i < flows.size(); ++i) {
         const auto& flow = flows[i];
-        if (flow.date <= as_of) continue;
-        if (forgone && flow.date == *forgone && i + 1 != flows.size()) continue;
+        if (drop_ex_coupon ? !host.receives(i, as_of, forgone) : flow.date <= as_of) continue;
         const std::size_t level = exact_level(grid, flow.date);
         coupons_.push_back({level, flow.amount});
         last_ = std::max(last_, level);
@@ -62,7 +63,9 @@ DiscretizedCallableBond::DiscretizedCallableBond(const CallableBond& bond, const
             if (entry.date <= as_of || entry.date >= host.maturity()) continue;
             const auto amount = exercise_price(entry, host);
             if (!amount) continue;
-            exercises_.push_back({exact_level(grid, entry.date), *amount, entry.kind});
+            // Exercised on the day the redemption is paid, with the coupon
+            // due on the call date, not before it.
+            exercises_.push_back({exact_level(grid, host.payment_date(entry.date)), *amount, entry.kind});
         }
     }
     const auto by_level = [](const auto& x, const auto& y) { return x.level < y.level; };
@@ -111,7 +114,7 @@ std::expected<CallableLatticePricer, market::PricingError> CallableLatticePricer
     std::vector<Date> mandatory;
     for (const auto& flow : host.compiled_cashflows()) mandatory.push_back(flow.date);
     for (const auto& entry : bond.call_put_schedule()) {
-        if (!std::holds_alternative<bonds::MakeWhole>(entry.price)) mandatory.push_back(entry.date);
+        if (!std::holds_alternative<bonds::MakeWhole>(entry.price)) mandatory.push_back(host.payment_date(entry.date));
     }
     std::sort(mandatory.begin(), mandatory.end());
     mandatory.erase(std::unique(mandatory.begin(), mandatory.end()), mandatory.end());

@@ -142,13 +142,8 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
         maturities.emplace_back(static_cast<double>(item.bond.maturity() - reference) / 365.0, *street);
         if (splines) {
             item.settlement_time = static_cast<double>(*settlement - reference) / 365.0;
-            const std::optional<Date> forgone = item.bond.forgone_coupon_date(*settlement);
-            const auto& cashflows = item.bond.compiled_cashflows();
             const double per_100 = 100.0 / item.bond.face_amount();
-            for (std::size_t i = 0; i < cashflows.size(); ++i) {
-                const auto& flow = cashflows[i];
-                if (!(flow.date > *settlement)) continue;
-                if (forgone && flow.date == *forgone && i + 1 != cashflows.size()) continue;
+            for (const auto& flow : item.bond.flows_received(*settlement)) {
                 item.flows.emplace_back(static_cast<double>(flow.date - reference) / 365.0,
                                         flow.amount.value() * per_100);
             }

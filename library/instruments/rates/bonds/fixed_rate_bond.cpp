@@ -36,6 +36,10 @@ std::size_t dates_on_or_before(const std::vector<Date>& schedule, Date date) {
     return static_cast<std::size_t>(std::upper_bound(schedule.begin(), schedule.end(), date) - schedule.begin());
 }
 
+std::expected<Date, calendars::CalendarError> paid_on(const calendars::Calendar& calendar, Date coupon) {
+    return calendar.adjust(coupon, time::BusinessDayConvention::Following);
+}
+
 std::string refusal(std::string_view bond, std::string_view declaration) {
     return bonds::CalcMethodError::unsupported_declaration(std::string(bond), std::string(declaration)).display();
 }
@@ -43,6 +47,13 @@ std::string refusal(std::string_view bond, std::string_view declaration) {
 }  // namespace
 
 double periods_per_year(time::Frequency frequency) { return frequency.periods_per_year(); }
+
+calendars::CalendarHandle settlement_centre_calendar(std::string_view currency) {
+    const auto code = time::Currency::from_str(currency);
+    if (!code) return null_calendar();
+    const auto centre = code->settlement_center();
+    return centre ? calendars::jurisdictions::calendar_for(*centre) : null_calendar();
+}
 
 FixedRateBond::FixedRateBond(const FixedRateBond& other)
     : currency_(other.currency_),
@@ -71,6 +82,7 @@ FixedRateBond::FixedRateBond(const FixedRateBond& other)
       schedule_(other.schedule_),
       coupon_fractions_(other.coupon_fractions_),
       cashflows_(other.cashflows_),
+      coupon_dates_(other.coupon_dates_),
       detachments_(other.detachments_) {}
 
 FixedRateBond& FixedRateBond::operator=(const FixedRateBond& other) {
@@ -175,7 +187,7 @@ std::expected<FixedRateBond, BondError> FixedRateBond::with_face_amount(double f
     if (auto checked = check_face_amount(name(), face, true); !checked) return std::unexpected(checked.error());
     FixedRateBond copy(*this);
     copy.face_amount_ = face;
-    copy.compile();
+    if (auto compiled = copy.compile(); !compiled) return std::unexpected(compiled.error());
     return copy;
 }
 
@@ -238,7 +250,7 @@ std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
         std::lock_guard lock(yield_flows_->mutex);
         yield_flows_->entry.reset();
     }
-    compile();
+    if (auto compiled = compile(); !compiled) return compiled;
     // Ex dates are resolved with the schedule, so one out of the calendar's
     // range is reported here rather than when a price is asked.
     detachments_.clear();
@@ -290,18 +302,51 @@ double FixedRateBond::period_fraction(DayCountFraction basis, std::size_t period
     return fraction ? *fraction : basis.year_fraction(start, end);
 }
 
-void FixedRateBond::compile() {
+std::expected<void, BondError> FixedRateBond::compile() {
     const std::size_t periods = schedule_.size() < 2 ? 0 : schedule_.size() - 1;
     coupon_fractions_.assign(periods, 0.0);
     cashflows_.clear();
+    coupon_dates_.clear();
     cashflows_.reserve(periods + 1);
+    coupon_dates_.reserve(periods + 1);
+    // Coupons accrue to their coupon dates but are paid on business days.
+    const auto add = [&](Date coupon, double amount) -> std::expected<void, BondError> {
+        auto paid = paid_on(*calendar_, coupon);
+        if (!paid) return std::unexpected(BondError::invalid(name(), paid.error().display()));
+        cashflows_.push_back({*paid, ActiveReal(amount)});
+        coupon_dates_.push_back(coupon);
+        return {};
+    };
     for (std::size_t i = 0; i < periods; ++i) {
         coupon_fractions_[i] = period_fraction(day_count_, i, schedule_[i], schedule_[i + 1]);
         if (coupon_rate_ != 0.0) {
-            cashflows_.push_back({schedule_[i + 1], ActiveReal(face_amount_ * coupon_rate_ * coupon_fractions_[i])});
+            if (auto added = add(schedule_[i + 1], face_amount_ * coupon_rate_ * coupon_fractions_[i]); !added) {
+                return added;
+            }
         }
     }
-    cashflows_.push_back({maturity_, ActiveReal(face_amount_)});
+    return add(maturity_, face_amount_);
+}
+
+Date FixedRateBond::payment_date(Date coupon) const {
+    // Every schedule date and the maturity rolled when the bond compiled; a
+    // date past the calendar's range stays as it is.
+    return paid_on(*calendar_, coupon).value_or(coupon);
+}
+
+bool FixedRateBond::receives(std::size_t index, Date settlement, const std::optional<Date>& forgone) const {
+    const Date coupon = coupon_dates_[index];
+    if (!(coupon > settlement)) return false;
+    return !(forgone && coupon == *forgone && index + 1 != coupon_dates_.size());
+}
+
+std::vector<cashflows::Cashflow> FixedRateBond::flows_received(Date settlement) const {
+    const std::optional<Date> forgone = forgone_coupon_date(settlement);
+    std::vector<cashflows::Cashflow> flows;
+    for (std::size_t i = 0; i < cashflows_.size(); ++i) {
+        if (receives(i, settlement, forgone)) flows.push_back(cashflows_[i]);
+    }
+    return flows;
 }
 
 std::expected<Date, BondError> FixedRateBond::settlement_date(Date valuation_date) const {
@@ -362,12 +407,11 @@ YieldFlows FixedRateBond::future_flows_per_100(Date settlement) const {
 YieldFlows FixedRateBond::compute_future_flows(Date settlement) const {
     const std::optional<Date> forgone = forgone_coupon_date(settlement);
     const double per_100 = 100.0 / face_amount_;
+    // Street yields time each flow from its coupon date, not its payment date.
     std::vector<std::pair<Date, double>> future;
     for (std::size_t i = 0; i < cashflows_.size(); ++i) {
-        const cashflows::Cashflow& flow = cashflows_[i];
-        if (!(flow.date > settlement)) continue;
-        if (forgone && flow.date == *forgone && i + 1 != cashflows_.size()) continue;
-        future.emplace_back(flow.date, flow.amount.value() * per_100);
+        if (!receives(i, settlement, forgone)) continue;
+        future.emplace_back(coupon_dates_[i], cashflows_[i].amount.value() * per_100);
     }
     auto result = std::make_shared<std::vector<YieldFlow>>();
     result->reserve(future.size());
@@ -434,9 +478,9 @@ YieldFlows FixedRateBond::compute_future_flows(Date settlement) const {
     return result;
 }
 
-std::expected<ActiveReal, BondError> FixedRateBond::dirty_per_100_from_ad(
-    std::span<const cashflows::Cashflow> flows, const curves::YieldCurve& curve, const curves::YieldCurve* carry,
-    Date settlement) const {
+std::expected<ActiveReal, BondError> FixedRateBond::dirty_per_100_from_ad(const curves::YieldCurve& curve,
+                                                                        const curves::YieldCurve* carry,
+                                                                        Date settlement) const {
     const curves::YieldCurve& financing = carry != nullptr ? *carry : curve;
     if (settlement < curve.reference_date()) {
         return std::unexpected(BondError::settles_before_curve(name(), settlement, curve.reference_date()));
@@ -464,12 +508,12 @@ std::expected<ActiveReal, BondError> FixedRateBond::dirty_per_100_from_ad(
     const std::optional<Date> forgone = forgone_coupon_date(settlement);
     const Date reference = curve.reference_date();
     ActiveReal sum = 0.0;
-    for (std::size_t i = 0; i < flows.size(); ++i) {
-        const cashflows::Cashflow& flow = flows[i];
-        if (forgone && flow.date == *forgone && i + 1 != flows.size()) continue;
+    for (std::size_t i = 0; i < cashflows_.size(); ++i) {
+        const cashflows::Cashflow& flow = cashflows_[i];
+        if (forgone && coupon_dates_[i] == *forgone && i + 1 != cashflows_.size()) continue;
         if (!(flow.date > reference)) continue;
         if (auto checked = readable(curve, curve_from, flow.date); !checked) return std::unexpected(checked.error());
-        if (flow.date > settlement) {
+        if (receives(i, settlement, forgone)) {
             sum += flow.amount * curve.discount(flow.date);
         } else {
             if (auto checked = readable(financing, financing_from, flow.date); !checked) {
@@ -494,30 +538,30 @@ std::expected<double, BondError> FixedRateBond::dirty_per_100_on(const curves::Y
                                                                  const curves::YieldCurve* carry,
                                                                  Date settlement) const {
     TapeSuspension plain;
-    auto price = dirty_per_100_from_ad(cashflows_, curve, carry, settlement);
+    auto price = dirty_per_100_from_ad(curve, carry, settlement);
     if (!price) return std::unexpected(std::move(price.error()));
     return price->value();
 }
 
 std::expected<ActiveReal, BondError> FixedRateBond::dirty_price_with_carry_ad(const curves::YieldCurve& curve, const curves::YieldCurve* carry,
                                                     Date settlement) const {
-    if (spread_ == 0.0) return dirty_per_100_from_ad(cashflows_, curve, carry, settlement);
+    if (spread_ == 0.0) return dirty_per_100_from_ad(curve, carry, settlement);
     const curves::SpreadOverlay overlaid(curve, spread_);
-    return dirty_per_100_from_ad(cashflows_, overlaid, carry, settlement);
+    return dirty_per_100_from_ad(overlaid, carry, settlement);
 }
 
-std::expected<ActiveReal, BondError> FixedRateBond::forward_clean_price_from(
-    std::span<const cashflows::Cashflow> flows, Date forward, const curves::YieldCurve& curve,
-    const curves::YieldCurve* carry) const {
-    const double accrued = accrued_amount(forward);
-    auto dirty = [&](const curves::YieldCurve& discount) -> std::expected<ActiveReal, BondError> {
-        auto price = dirty_per_100_from_ad(flows, discount, carry, forward);
-        if (!price) return price;
-        return *price - accrued;
-    };
-    if (spread_ == 0.0) return dirty(curve);
-    const curves::SpreadOverlay overlaid(curve, spread_);
-    return dirty(overlaid);
+std::expected<ActiveReal, BondError> FixedRateBond::forward_dirty_price_from(Date forward,
+                                                                             const curves::YieldCurve& curve,
+                                                                             const curves::YieldCurve* carry) const {
+    return dirty_price_with_carry_ad(curve, carry, forward);
+}
+
+std::expected<ActiveReal, BondError> FixedRateBond::forward_clean_price_from(Date forward,
+                                                                             const curves::YieldCurve& curve,
+                                                                             const curves::YieldCurve* carry) const {
+    auto dirty = forward_dirty_price_from(forward, curve, carry);
+    if (!dirty) return dirty;
+    return *dirty - accrued_amount(forward);
 }
 
 std::expected<ActiveReal, BondError> FixedRateBond::npv_with(const curves::YieldCurve& curve) const {

@@ -96,8 +96,22 @@ public:
     // The year fractions of the coupon periods, in schedule order.
     const std::vector<double>& coupon_fractions() const { return coupon_fractions_; }
 
-    // Coupons in date order, then the redemption of the face amount.
+    // Coupons in date order, then the redemption of the face amount, each
+    // dated when it is paid: the coupon date, or the next business day of
+    // the bond's calendar when the coupon date is not one.
     const std::vector<cashflows::Cashflow>& compiled_cashflows() const { return cashflows_; }
+    // The coupon date of each compiled flow (the maturity for the
+    // redemption): accrual, ex dates and street yields run on these.
+    const std::vector<Date>& coupon_dates() const { return coupon_dates_; }
+    // The day a flow due on `coupon` is paid: the next business day of the
+    // bond's calendar when `coupon` is not one.
+    Date payment_date(Date coupon) const;
+    // Whether a buyer settling on `settlement` receives compiled flow
+    // `index`, `forgone` being forgone_coupon_date(settlement): decided on
+    // the coupon date, as accrual is, whenever the flow is paid.
+    bool receives(std::size_t index, Date settlement, const std::optional<Date>& forgone) const;
+    // The compiled flows a buyer settling on `settlement` receives.
+    std::vector<cashflows::Cashflow> flows_received(Date settlement) const;
     const std::vector<Detachment>& resolved_detachments() const { return detachments_; }
 
     // The valuation date advanced by the settlement lag on the bond calendar.
@@ -121,14 +135,18 @@ public:
     // A settlement before the curve's reference date is refused.
     std::expected<double, BondError> dirty_per_100_on(const curves::YieldCurve& curve,
                                                       const curves::YieldCurve* carry, Date settlement) const;
-    std::expected<ActiveReal, BondError> dirty_per_100_from_ad(std::span<const cashflows::Cashflow> flows, const curves::YieldCurve& curve,
-                                     const curves::YieldCurve* carry, Date settlement) const;
+    std::expected<ActiveReal, BondError> dirty_per_100_from_ad(const curves::YieldCurve& curve,
+                                                               const curves::YieldCurve* carry,
+                                                               Date settlement) const;
     // As dirty_per_100_from_ad on the compiled flows, the bond's spread overlaid.
     std::expected<ActiveReal, BondError> dirty_price_with_carry_ad(const curves::YieldCurve& curve,
                                                                    const curves::YieldCurve* carry,
                                                                    Date settlement) const;
-    std::expected<ActiveReal, BondError> forward_clean_price_from(std::span<const cashflows::Cashflow> flows, Date forward,
-                                        const curves::YieldCurve& curve, const curves::YieldCurve* carry) const;
+    std::expected<ActiveReal, BondError> forward_clean_price_from(Date forward, const curves::YieldCurve& curve,
+                                                                  const curves::YieldCurve* carry) const;
+    // The dirty price per 100 at `forward` on the same terms.
+    std::expected<ActiveReal, BondError> forward_dirty_price_from(Date forward, const curves::YieldCurve& curve,
+                                                                  const curves::YieldCurve* carry) const;
     // Value in currency units of the flows paid after the curve's date, the
     // bond's spread overlaid; refused when it leaves the range of doubles.
     std::expected<ActiveReal, BondError> npv_with(const curves::YieldCurve& curve) const;
@@ -144,7 +162,7 @@ private:
     // spread, when one is set) once it has left the range of doubles.
     std::expected<ActiveReal, BondError> finite(std::string_view term, ActiveReal value) const;
     std::expected<void, BondError> rebuild_schedule();
-    void compile();
+    std::expected<void, BondError> compile();
     std::optional<time::PeriodContext> period_context(std::size_t period) const;
     // The year fraction from `start` to `end` inside period `period` on `basis`.
     double period_fraction(time::DayCountFraction basis, std::size_t period, Date start, Date end) const;
@@ -183,9 +201,14 @@ private:
     std::vector<Date> schedule_;
     std::vector<double> coupon_fractions_;
     std::vector<cashflows::Cashflow> cashflows_;
+    std::vector<Date> coupon_dates_;
     std::vector<Detachment> detachments_;
     std::unique_ptr<YieldFlowCache> yield_flows_ = std::make_unique<YieldFlowCache>();
 };
+
+// The calendar of the currency's settlement centre, on which bonds in it
+// settle and pay; every day a business day for a currency without one.
+calendars::CalendarHandle settlement_centre_calendar(std::string_view currency);
 
 // Periods per year of a frequency as the yield formulas count them.
 double periods_per_year(time::Frequency frequency);

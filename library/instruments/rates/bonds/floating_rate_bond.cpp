@@ -128,7 +128,10 @@ std::vector<cashflows::Cashflow> FloatingRateBond::cashflows(const curves::Yield
         }
     }
     std::vector<cashflows::Cashflow> flows = leg_->cashflows_frn(projection, realized, gearing_, quoted_margin_);
-    flows.push_back({maturity_, ActiveReal(face_amount_)});
+    // The face is repaid with the last coupon, on the schedule's business
+    // day rather than on a maturity that may fall on a holiday.
+    const std::vector<Date>& paid = leg_->pay_dates();
+    flows.push_back({paid.empty() ? maturity_ : paid.back(), ActiveReal(face_amount_)});
     return flows;
 }
 

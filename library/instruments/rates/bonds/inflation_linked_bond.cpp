@@ -266,7 +266,7 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
         // past rate reset is, rather than read off the curve's flat start.
         const SeriesPrints prints(ctx.fixings.get(), fixing_key_);
         for (std::size_t i = 0; i < observations_.size(); ++i) {
-            if (real_flows_[i].date < reference) continue;
+            if (twin_.payment_date(real_flows_[i].date) < reference) continue;
             if (auto month = unpublished_with(observations_[i], **curve, prints)) {
                 return std::unexpected(market::PricingError::missing_rate_fixing(index_, *month));
             }
@@ -277,9 +277,11 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
     const FinalFlowRule rule = style_ == bonds::IndexationStyle::InterestIndexed ? FinalFlowRule::Unaccreted
                                : floor_                                          ? FinalFlowRule::FlooredAtPar
                                                                                  : FinalFlowRule::Accrete;
-    const std::vector<cashflows::Cashflow> flows =
+    // Indexed on their coupon dates, paid on business days.
+    std::vector<cashflows::Cashflow> flows =
         accretion::accrete_flows(std::span<const cashflows::Cashflow>(real_flows_), CompiledRatios{real_flows_, ratios},
                                  rule);
+    for (cashflows::Cashflow& flow : flows) flow.date = twin_.payment_date(flow.date);
     // Flows paid before the curve date count nothing; one paid on it counts at 1.
     const Date as_of = reference.add_days(-1).value_or(Date::min());
     if (!credit_entity_) return cashflows::primitives::discounted_sum_as_of(flows, **discount, as_of);

@@ -73,6 +73,11 @@ std::expected<PaymentInKindBond, BondError> PaymentInKindBond::try_from_static(c
         bond.accretion_.year_fractions.push_back(taus[i]);
     }
     bond.par_cashflows_ = {{s.maturity, ActiveReal(s.face_amount)}};
+    // Capitalised on nominal dates; the accreted face is paid on a business
+    // day of the currency's settlement centre.
+    bond.redemption_paid_ = settlement_centre_calendar(s.currency)
+                                ->adjust(s.maturity, time::BusinessDayConvention::Following)
+                                .value_or(s.maturity);
     return bond;
 }
 
@@ -186,8 +191,9 @@ std::expected<market::RiskFactors, market::PricingError> PaymentInKindBond::risk
 }
 
 std::expected<ActiveReal, market::PricingError> PaymentInKindBond::npv_with(const market::PricingInputs& inputs) const {
-    const auto accreted = accretion::accrete_flows(std::span<const cashflows::Cashflow>(par_cashflows_), accretion_,
-                                                   FinalFlowRule::Accrete);
+    auto accreted = accretion::accrete_flows(std::span<const cashflows::Cashflow>(par_cashflows_), accretion_,
+                                             FinalFlowRule::Accrete);
+    for (cashflows::Cashflow& flow : accreted) flow.date = redemption_paid_;
     const ActiveReal value =
         cashflows::primitives::discounted_sum_as_of(accreted, inputs.discount, inputs.discount.reference_date());
     // A booked face times the accretion can still pass the largest double.

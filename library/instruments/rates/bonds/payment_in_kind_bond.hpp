@@ -100,6 +100,7 @@ private:
     double face_amount_ = 100.0;
     Date issue_;
     Date maturity_;
+    Date redemption_paid_;  // the maturity, else the next business day
     time::Frequency frequency_ = time::Frequency::Annual;
     time::DayCountFraction day_count_ = time::DayCountFraction::Act360;
     std::optional<bonds::Seniority> seniority_;

@@ -31,18 +31,39 @@ TEST(BondTotalReturnSwap, FairMarginZeroesTheValueForEitherSide) {
 }
 
 // One period ending on the 15 May coupon date: the coupon is that period's,
-// paid at the period end with the price change.
+// paid at the period end with the change in dirty value from the initial
+// clean price plus the accrued at the start.
 TEST(BondTotalReturnSwap, ReturnLegOfOnePeriodEndingOnACoupon) {
     FinancingMarket m;
     const BondTotalReturnSwap one = swap(dates({"2025-03-12", "2025-05-15"}));
     const auto& repo = *m.ctx.resolve_repo("GC:USD").value();
     const auto& disc = *m.ctx.resolve_discount(recipes::CollateralSpec::cash("USD")).value();
     const Date end = day("2025-05-15");
-    const double end_clean =
-        one.bond().forward_clean_price_from(one.bond().compiled_cashflows(), end, disc, &repo)->value();
+    const double end_clean = one.bond().forward_clean_price_from(end, disc, &repo)->value();
     const double coupon = 100.0 * 0.045 / 2.0;
-    const double expected = 1e7 / 100.0 * (end_clean - 98.5 + coupon) * disc.discount(end).value();
+    const double start_dirty = 98.5 + one.bond().accrued_amount(day("2025-03-12"));
+    EXPECT_NEAR(*one.funded_notional(), 1e7 * start_dirty / 100.0, 1e-6);
+    const double expected = 1e7 / 100.0 * (end_clean - start_dirty + coupon) * disc.discount(end).value();
     EXPECT_NEAR(one.return_leg_npv(m.ctx, repo)->value(), expected, 1e-6);
+}
+
+// The 15 May coupon of a period to 12 June: paid on its own date, or at the
+// period end grown on the repo curve from its payment date, as a holder
+// financing the bond on repo earns it.
+TEST(BondTotalReturnSwap, CouponsOnTheirOwnDatesOrCarriedToThePeriodEnd) {
+    FinancingMarket m;
+    const auto& repo = *m.ctx.resolve_repo("GC:USD").value();
+    const auto& disc = *m.ctx.resolve_discount(recipes::CollateralSpec::cash("USD")).value();
+    auto terms = trs_terms(dates({"2025-03-12", "2025-06-12"}));
+    const double at_end = BondTotalReturnSwap::create(treasury(), terms).value().return_leg_npv(m.ctx, repo)->value();
+    terms.coupons_on_own_dates = true;
+    const double own = BondTotalReturnSwap::create(treasury(), terms).value().return_leg_npv(m.ctx, repo)->value();
+    const Date paid = day("2025-05-15");
+    const Date end = day("2025-06-12");
+    const double coupon = 1e7 * 0.045 / 2.0;
+    const double carried = repo.discount(paid).value() / repo.discount(end).value() * disc.discount(end).value();
+    EXPECT_NEAR(at_end - own, coupon * (carried - disc.discount(paid).value()), 1e-6);
+    EXPECT_NE(at_end, own);
 }
 
 TEST(BondTotalReturnSwap, SeasonedPeriods) {
@@ -57,6 +78,14 @@ TEST(BondTotalReturnSwap, SeasonedPeriods) {
                                              "2025-02-12 to 2025-05-12 reset before the valuation date 2025-03-12"),
               std::string::npos)
         << refused.error().display();
+    // A first period under way whose start price was left to the valuation
+    // context cannot price it: that price is history.
+    auto open = trs_terms(dates({"2025-02-12", "2025-05-12"}));
+    open.initial_price.reset();
+    EXPECT_NE(BondTotalReturnSwap::create(treasury(), open).value().npv(m.ctx).error().display().find(
+                  "the total-return period from 2025-02-12 to 2025-05-12 reset before the valuation date 2025-03-12 "
+                  "and its start price is not known"),
+              std::string::npos);
     EXPECT_FALSE(BondTotalReturnSwap::create(treasury(), trs_terms(dates({"2025-03-12"}))));
     EXPECT_FALSE(BondTotalReturnSwap::create(treasury(), trs_terms(dates({"2025-06-12", "2025-03-12"}))));
 }
@@ -87,7 +116,7 @@ TEST(BondTotalReturnSwap, FirstPeriodUnderWayPaysItsStoredFixing) {
     };
     const double tau = 89.0 / 360.0;
     const double df = m.ctx.resolve_discount(recipes::CollateralSpec::cash("USD")).value()->discount(day("2025-05-12")).value();
-    EXPECT_NEAR(value_at(0.043) - value_at(0.044), indexed.funded_notional() * 0.001 * tau * df, 1e-6);
+    EXPECT_NEAR(value_at(0.043) - value_at(0.044), *indexed.funded_notional() * 0.001 * tau * df, 1e-6);
     EXPECT_EQ(indexed.fair_margin(m.ctx).error().pricing.kind, market::PricingError::Kind::MissingRateFixing);
 }
 

@@ -164,6 +164,46 @@ TEST(FixedRateBondPricing, ExDividendCouponIsLeftOutButRedemptionIsNot) {
               "bond XS1: settlement 2024-05-31 is before the curve's reference date 2024-06-01");
 }
 
+// A gilt whose 22 January 2028 coupon falls on a Saturday and whose
+// redemption falls on Sunday 22 July 2029: paid on the Mondays, accrued and
+// timed for street yields on the coupon dates, as a twin on the calendar
+// where every day is a business day.
+TEST(FixedRateBondPricing, WeekendFlowsArePaidTheNextBusinessDay) {
+    bonds::BondStatic s = static_of("GBP");
+    s.issue = day("2025-07-22");
+    s.maturity = day("2029-07-22");
+    const FixedRateBond gilt = FixedRateBond::try_from_static(s).value();
+    const FixedRateBond twin = FixedRateBond::create("GBP", s.issue, s.maturity, 0.05, Frequency::SemiAnnual,
+                                                     dcf("ACT/ACT.ICMA"), 100.0)
+                                   .value();
+    const auto& flows = gilt.compiled_cashflows();
+    ASSERT_EQ(flows.size(), 9u);
+    EXPECT_EQ(gilt.coupon_dates()[4], day("2028-01-22"));
+    EXPECT_EQ(flows[4].date, day("2028-01-24"));
+    EXPECT_EQ(flows[8].date, day("2029-07-23"));
+    EXPECT_EQ(gilt.schedule(), twin.schedule());
+    for (const char* settlement : {"2026-03-27", "2028-01-21", "2028-01-23"}) {
+        const Date d = day(settlement);
+        EXPECT_EQ(gilt.accrued_amount(d), twin.accrued_amount(d)) << settlement;
+        const auto ours = gilt.future_flows_per_100(d);
+        const auto nominal = twin.future_flows_per_100(d);
+        ASSERT_EQ(ours->size(), nominal->size());
+        for (std::size_t i = 0; i < ours->size(); ++i) {
+            EXPECT_EQ((*ours)[i].time, (*nominal)[i].time) << settlement;
+            EXPECT_EQ((*ours)[i].amount, (*nominal)[i].amount) << settlement;
+        }
+    }
+    // Settling on the Sunday the buyer does not get the Saturday coupon,
+    // though it is paid on the Monday; every flow is discounted to its Monday.
+    const auto curve = testing::zero_curve(day("2028-01-21"), 0.04, 0.0);
+    const Date sunday = day("2028-01-23");
+    double expected = 0.0;
+    for (std::size_t i = 5; i < flows.size(); ++i) expected += flows[i].amount.value() * curve.discount(flows[i].date).value();
+    EXPECT_NEAR(gilt.dirty_per_100_on(curve, nullptr, sunday).value(),
+                expected / curve.discount(sunday).value(), 1e-12);
+    EXPECT_EQ(gilt.flows_received(sunday).size(), 4u);
+}
+
 TEST(FixedRateBondPricing, CarryCurveFinancesCouponsBeforeSettlement) {
     const FixedRateBond bond = plain_bond("2024-01-15", "2029-01-15", 0.05, Frequency::SemiAnnual);
     const auto disc = testing::zero_curve(day("2024-07-01"), 0.03, 0.01);
@@ -200,7 +240,7 @@ TEST(FixedRateBondPricing, CarryCurveThatStartsAfterAFinancedCouponIsRefused) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, BondError::Kind::CurveUnreadable);
     EXPECT_EQ(refused.error().display(), expected);
-    EXPECT_EQ(bond.forward_clean_price_from(bond.compiled_cashflows(), settlement, disc, &late_carry).error().display(),
+    EXPECT_EQ(bond.forward_clean_price_from(settlement, disc, &late_carry).error().display(),
               expected);
     // Dated on the coupon, it can.
     const auto on_coupon = testing::zero_curve(day("2024-07-15"), 0.05, 0.02);
@@ -381,8 +421,7 @@ TEST(FixedRateBondRisk, RecordedPriceAndRepoQuoteRowsMatchBumps) {
     const std::vector<double> rows = with_recording_tape([&](Tape& tape) {
                                          curves::CurveBox repo = curve_of(quotes)->clone_box();
                                          repo->register_pillars_as_inputs();
-                                         ActiveReal p = bond.dirty_per_100_from_ad(bond.compiled_cashflows(), disc,
-                                                                                   repo.get(), forward)
+                                         ActiveReal p = bond.dirty_per_100_from_ad(disc, repo.get(), forward)
                                                             .value();
                                          seed_and_sweep(tape, p);
                                          std::vector<double> out;

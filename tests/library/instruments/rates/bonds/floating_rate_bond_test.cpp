@@ -57,6 +57,13 @@ TEST(FloatingRateBond, AgreesWithQuantLibFloatingRateBond) {
     EXPECT_NEAR(note.with_realized_fixings(fixings).value().cashflows(curve, nullptr)[0].amount.value(),
                 kFrnFlows[0].second, 1e-12);
     EXPECT_FALSE(note.with_realized_fixings({}).has_value());
+    // A maturity on a Saturday: the face is repaid with the last coupon, on
+    // the Monday.
+    auto weekend = euribor_note();
+    weekend.maturity = day("2029-03-17");
+    const auto repaid = FloatingRateBond::try_from_static(weekend).value().cashflows(curve, &store);
+    EXPECT_EQ(repaid.back().date, day("2029-03-19"));
+    EXPECT_EQ(repaid[repaid.size() - 2].date, day("2029-03-19"));
 }
 
 TEST(FloatingRateBond, MaterialisationRefusals) {

@@ -264,7 +264,9 @@ TEST(InflationLinkedBondRisk, ArmedContextReportsThePrintsItReads) {
             moved.fixings_mut().insert(kIndex, fixing->date, stored + h, market::FixingProvenance::Published);
             return gilt.npv(moved).value().value();
         };
-        EXPECT_NEAR(row.value, (bumped(1e-4) - bumped(-1e-4)) / 2e-4, 1e-7 * std::fabs(row.value))
+        // The value is linear in a print: a wide bump keeps the difference
+        // clear of the rounding of two values near 146.
+        EXPECT_NEAR(row.value, (bumped(1e-2) - bumped(-1e-2)) / 2e-2, 1e-7 * std::fabs(row.value))
             << fixing->date.to_string();
         EXPECT_LE(fixing->date, ymd(2025, 1, 1));
     }

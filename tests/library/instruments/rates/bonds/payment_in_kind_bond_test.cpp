@@ -51,11 +51,17 @@ TEST(PaymentInKindBond, ValueIsTheAccretedTerminalFlowDiscounted) {
     const curves::FlatForwardCurve curve = curves::FlatForwardCurve::continuous(reference, 0.04).value();
     const market::FixingStore store;
     const market::PricingInputs inputs{std::nullopt, nullptr, curve, nullptr, store};
-    const double expected = 100.0 * std::pow(1.04, 10) * curve.discount(day("2029-01-15")).value();
+    // Accreted to the nominal maturity, paid on the next New York business
+    // day: 15 January 2029 is Martin Luther King Day.
+    const double expected = 100.0 * std::pow(1.04, 10) * curve.discount(day("2029-01-16")).value();
     EXPECT_NEAR(bond.npv_with(inputs).value().value(), expected, 1e-12 * expected);
-    // Matured on or before the curve date: nothing left to value.
-    const curves::FlatForwardCurve late = curves::FlatForwardCurve::continuous(day("2029-01-15"), 0.04).value();
-    EXPECT_EQ(bond.npv_with({std::nullopt, nullptr, late, nullptr, store}).value().value(), 0.0);
+    // Paid on or before the curve date: nothing left to value.
+    const auto on = [&](const char* date) {
+        const curves::FlatForwardCurve late = curves::FlatForwardCurve::continuous(day(date), 0.04).value();
+        return bond.npv_with({std::nullopt, nullptr, late, nullptr, store}).value().value();
+    };
+    EXPECT_DOUBLE_EQ(on("2029-01-15"), 100.0 * std::pow(1.04, 10) * std::exp(-0.04 / 365.0));
+    EXPECT_EQ(on("2029-01-16"), 0.0);
 }
 
 TEST(PaymentInKindBond, BasesAndYieldsRoundTrip) {
