@@ -138,7 +138,7 @@ std::expected<Trade, PositionError> Trade::create(TradeId id, std::string counte
                                                   std::shared_ptr<const products::ProductBuilder> product) {
     if (!product) panic("a trade is booked without a product");
     if (auto ok = products::check_notional("trade notional", notional); !ok) {
-        return std::unexpected(PositionError::build(std::move(ok.error())));
+        return std::unexpected(PositionError::build_of_trade(id, ok.error()));
     }
     Trade trade(std::move(id), std::move(counterparty), trade_date, side, notional, std::move(product));
     // A credit product reads no market data to be built, so one that cannot
