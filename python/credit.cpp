@@ -220,7 +220,7 @@ void bind_Cds(nb::module_& m) {
             unwrap(instruments::credit::check_running_spread(sp));
             const std::optional<double> r = optional_recovery_arg(recovery, "recovery");
             const double up = upfront.is_valid() && !upfront.is_none() ? float_arg(upfront, "upfront") : 0.0;
-            unwrap(instruments::credit::check_finite_term("upfront", up));
+            unwrap(instruments::credit::check_upfront("upfront", up));
             CdsStatic cds = unwrap(CdsStatic::standard_isda_maturing(valuation, std::move(e), std::move(c), s,
                                                                      maturity_date, n, sp, r));
             cds.upfront = up;
@@ -372,7 +372,7 @@ void bind_IndexCds(nb::module_& m) {
         "with_upfront",
         [](const IndexCdsStatic& c, nb::handle upfront) {
             const double u = float_arg(upfront, "upfront");
-            unwrap(instruments::credit::check_finite_term("upfront", u));
+            unwrap(instruments::credit::check_upfront("upfront", u));
             IndexCdsStatic copy = c;
             copy.cds.upfront = u;
             return copy;

@@ -145,7 +145,7 @@ void bind_CdoTranche(nb::module_& m) {
         "with_upfront",
         [](const CdoTranche& t, nb::handle upfront) {
             const double u = float_arg(upfront, "upfront");
-            unwrap(instruments::credit::check_finite_term("upfront", u));
+            unwrap(instruments::credit::check_upfront("upfront", u));
             CdoTranche copy = t;
             copy.upfront = u;
             return copy;

@@ -540,11 +540,13 @@ void bind_Measure(nb::module_& m) {
                    "Rates risk per calibration quote (PAR_DV01_BUCKETED).");
     cls.def_static("cs01", [=] { return risk(RiskAxis::Credit, Grouping::Total); }, "Credit risk summed (CS01): the sum of CS01_BUCKETED, in currency per basis point of quoted spread "
                    "where the survival curve carries its calibration Jacobian, per basis point of hazard where it "
-                   "does not.");
+                   "does not. None where the result holds names in both spaces (some curves with their Jacobian, "
+                   "some without): a figure per bp of quote and one per bp of hazard do not add.");
     cls.def_static("cs01_bucketed", [=] { return risk(RiskAxis::Credit, Grouping::Buckets, true); },
                    "Credit risk per quote (CS01_BUCKETED): currency per basis point of each quoted spread (or upfront "
                    "point) where the survival curve carries its calibration Jacobian, per basis point of each hazard "
-                   "pillar where it does not.");
+                   "pillar where it does not. Where the result holds both, each row's label ends with its unit: "
+                   "\" (per bp of quote)\" or \" (per bp of hazard)\".");
     cls.def_static("fx_delta", [=] { return risk(RiskAxis::Fx, Grouping::Total); }, "FX spot risk (FX_DELTA).");
     cls.def_static("inflation_dv01", [=] { return risk(RiskAxis::Inflation, Grouping::Total); },
                    "Inflation curve risk (INFLATION_DV01).");

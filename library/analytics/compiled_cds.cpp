@@ -197,6 +197,7 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
         const curves::YieldCurve* curve;
         Date reference;
         std::vector<double> by_day;
+        std::vector<char> read;  // by day: whether any contract read the factor
     };
     std::vector<DayPartials> discount_partials;
     double total = 0.0;
@@ -209,8 +210,10 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
         }
         const SharedCdsValues& r = group.result;
         static_cast<const curves::IsdaSurvivalCurve&>(*group.survival).survival_probabilities(r.survival_dates, survival);
+        // Partials that cancel (a bought and a sold contract) are kept: the
+        // statement still reads what the trades read, so their curves keep
+        // their risk rows at zero.
         for (std::size_t k = 0; k < survival.size(); ++k) {
-            if (r.survival_partials[k] == 0.0) continue;
             operands.push_back(survival[k]);
             partials.push_back(r.survival_partials[k] * rate.weight);
         }
@@ -222,13 +225,17 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
         DayPartials& days = discount_partials[c];
         for (std::size_t k = 0; k < r.discount_dates.size(); ++k) {
             const auto day = std::size_t(r.discount_dates[k] - days.reference);
-            if (day >= days.by_day.size()) days.by_day.resize(day + 1, 0.0);
+            if (day >= days.by_day.size()) {
+                days.by_day.resize(day + 1, 0.0);
+                days.read.resize(day + 1, 0);
+            }
             days.by_day[day] += r.discount_partials[k] * rate.weight;
+            days.read[day] = 1;
         }
     }
     for (const DayPartials& days : discount_partials) {
         for (std::size_t day = 0; day < days.by_day.size(); ++day) {
-            if (days.by_day[day] == 0.0) continue;
+            if (!days.read[day]) continue;
             operands.push_back(days.curve->discount(days.reference.add_days(std::int64_t(day)).value()));
             partials.push_back(days.by_day[day]);
         }

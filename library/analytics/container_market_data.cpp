@@ -17,10 +17,10 @@ std::expected<products::MarketDataRequest, products::RequestError> market_data_r
         products::ProductBuilder builder = *trade->product();
         if (!builder.counterparty) builder.counterparty = trade->counterparty();
         auto settled = products::with_counterparty_collateral(std::move(builder), *counterparties);
-        const auto build_failed = [](const auto& error) {
-            return products::RequestError{products::RequestError::Kind::TradeBuild, PositionError::build(error).display(), {}};
+        const auto build_failed = [](const PositionError& error) {
+            return products::RequestError{products::RequestError::Kind::TradeBuild, error.display(), {}};
         };
-        if (!settled) return std::unexpected(build_failed(settled.error()));
+        if (!settled) return std::unexpected(build_failed(PositionError::build_of_trade(trade->id(), settled.error())));
         auto collateralised = Trade::create(trade->id(), trade->counterparty(), trade->trade_date(), trade->side(),
                                             trade->notional(),
                                             std::make_shared<const products::ProductBuilder>(std::move(*settled)));

@@ -1,6 +1,7 @@
 #include "analytics/measures.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,8 @@ namespace {
 
 constexpr double kBasisPoint = 1e-4;
 constexpr double kVolPoint = 0.01;
+constexpr std::string_view kPerQuote = "per bp of quote";
+constexpr std::string_view kPerHazard = "per bp of hazard";
 
 using Id = market::MarketInputId;
 
@@ -41,36 +44,57 @@ MeasureValue par_ladder(const RiskFrame& frame, const Measure& measure, const Me
 // survival curve, and per unit of each hazard pillar (labelled by the curve's
 // role and the pillar date) where none does: CS01 is the sum of these rows and
 // CS01_BUCKETED the rows, so the total is always the sum of its buckets.
-std::optional<std::vector<ParRow>> credit_rows(const RiskFrame& frame, const MeasureInputs& inputs) {
+// The rows per quote come first; `per_quote` counts them.
+struct CreditRows {
+    std::vector<ParRow> rows;
+    std::size_t per_quote = 0;
+    // Rows in both units: per quote and per hazard pillar.
+    bool mixed() const { return per_quote > 0 && per_quote < rows.size(); }
+};
+
+std::optional<CreditRows> credit_rows(const RiskFrame& frame, const MeasureInputs& inputs) {
     auto flipped = inputs.jacobian ? frame.par_rate_sensitivities(*inputs.jacobian) : frame.par_rate_sensitivities_auto();
     if (!flipped) return std::nullopt;
-    std::vector<ParRow> rows;
+    CreditRows out;
     std::vector<curves::CurveRole> covered;
     for (const auto& row : *flipped) {
         if (row.quote.role.kind != curves::CurveRole::Kind::Credit) continue;
-        rows.push_back(row);
+        out.rows.push_back(row);
         if (std::find(covered.begin(), covered.end(), row.quote.role) == covered.end()) covered.push_back(row.quote.role);
     }
+    out.per_quote = out.rows.size();
     for (const auto& row : frame.risk) {
         const auto* pillar = std::get_if<Id::CurvePillar>(&row.id.value);
         if (!pillar || axis_of(pillar->curve.kind) != RiskAxis::Credit) continue;
         const curves::CurveRole role = curve_role_of(pillar->curve);
         if (std::find(covered.begin(), covered.end(), role) != covered.end()) continue;
-        rows.push_back(ParRow{MarketQuoteId{role, pillar->date}, row.value});
+        out.rows.push_back(ParRow{MarketQuoteId{role, pillar->date}, row.value});
     }
-    return rows;
+    return out;
 }
 
+// A figure per bp of quote and one per bp of hazard do not add: where a frame
+// holds both, CS01 has no value and each bucket's label ends with its unit.
 MeasureValue credit_measure(const RiskFrame& frame, const Measure& measure, const MeasureInputs& inputs) {
-    auto rows = credit_rows(frame, inputs);
-    if (!rows || rows->empty()) return NoValue{};
+    auto credit = credit_rows(frame, inputs);
+    if (!credit || credit->rows.empty()) return NoValue{};
+    std::vector<ParRow>& rows = credit->rows;
     if (!measure.by_quote && measure.grouping == Grouping::Total) {
+        if (credit->mixed()) return NoValue{};
         double total = 0.0;
-        for (const auto& row : *rows) total += row.value;
+        for (const auto& row : rows) total += row.value;
         return total * kBasisPoint;
     }
-    for (auto& row : *rows) row.value *= kBasisPoint;
-    return Par{std::move(*rows)};
+    const bool mixed = credit->mixed();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ParRow& row = rows[i];
+        row.value *= kBasisPoint;
+        if (!mixed) continue;
+        const std::string label = row.label ? *row.label : row.quote.label();
+        row.label = std::make_shared<const std::string>(
+            fmt::format("{} ({})", label, i < credit->per_quote ? kPerQuote : kPerHazard));
+    }
+    return Par{std::move(rows)};
 }
 
 // Credit, inflation, spread and repo: pillars labelled key:date.

@@ -49,7 +49,11 @@ std::string_view variant_name(PositionError::Kind kind) {
 std::string PositionError::display() const {
     using core::debug_quote;
     switch (kind) {
-        case Kind::Build: return fmt::format("trade build failed: {}", wrapped_text(*this, false));
+        case Kind::Build:
+            if (!text.empty()) {
+                return fmt::format("trade build failed for trade {}: {}", debug_quote(text), wrapped_text(*this, false));
+            }
+            return fmt::format("trade build failed: {}", wrapped_text(*this, false));
         case Kind::Pricing: return fmt::format("trade pricing failed: {}", wrapped_text(*this, false));
         case Kind::Fx: return fmt::format("book FX translation failed: {}", wrapped_text(*this, false));
         case Kind::Currency: return fmt::format("invalid reporting currency: {}", text);

@@ -28,7 +28,7 @@ struct WrappedError {
 // The failures of positions, risk and measures.
 struct PositionError {
     enum class Kind : std::uint8_t {
-        Build,                // wrapped product error
+        Build,                // wrapped product error; text: the trade's id, when known
         Pricing,              // market::PricingError
         Fx,                   // fx::FxError
         Currency,             // text: the refused code
@@ -51,6 +51,11 @@ struct PositionError {
     template <class E>
     static PositionError build(const E& error) {
         return {Kind::Build, WrappedError::of(error), {}, {}};
+    }
+    // A booked trade's build failure, naming the trade.
+    template <class E>
+    static PositionError build_of_trade(std::string_view trade_id, const E& error) {
+        return {Kind::Build, WrappedError::of(error), std::string(trade_id), {}};
     }
     template <class E>
     static PositionError bond_trs(const E& error) {

@@ -138,9 +138,17 @@ std::expected<Trade, PositionError> Trade::create(TradeId id, std::string counte
                                                   std::shared_ptr<const products::ProductBuilder> product) {
     if (!product) panic("a trade is booked without a product");
     if (auto ok = products::check_notional("trade notional", notional); !ok) {
-        return std::unexpected(PositionError::build(std::move(ok.error())));
+        return std::unexpected(PositionError::build_of_trade(id, ok.error()));
     }
-    return Trade(std::move(id), std::move(counterparty), trade_date, side, notional, std::move(product));
+    Trade trade(std::move(id), std::move(counterparty), trade_date, side, notional, std::move(product));
+    // A credit product reads no market data to be built, so one that cannot
+    // be built is refused here, not at every valuation of its book.
+    if (trade.is_credit()) {
+        if (auto built = trade.build(nullptr, nullptr, true); !built) {
+            return std::unexpected(PositionError::build_of_trade(trade.id_, built.error()));
+        }
+    }
+    return trade;
 }
 
 Trade Trade::with_id(TradeId id) const {
@@ -182,18 +190,21 @@ void Trade::adopt_cell(const Trade& other) {
     cell_.store(std::move(instrument), std::memory_order_release);
 }
 
+bool Trade::is_credit() const {
+    return std::holds_alternative<templates::CdsTemplate>(product_->template_record) ||
+           std::holds_alternative<templates::CreditIndexTemplate>(product_->template_record);
+}
+
 std::expected<products::AnyInstrument, products::ProductError> Trade::build(
-    const fx::ExchangeRateManager* fx, const market::MarketContext* masters) const {
+    const fx::ExchangeRateManager* fx, const market::MarketContext* masters, bool booking) const {
     // Built at the trade date with no market data, so spot and start dates
     // are anchored at the trade whatever the pricing date; the masters are
     // the pricing context's. A counterparty the master holds replaces the
     // product's own; one it does not hold leaves the product's setting.
     // A credit contract steps in the day after it trades: a booked one whose
     // product names another effective date is two different trades.
-    const bool credit = std::holds_alternative<templates::CdsTemplate>(product_->template_record) ||
-                        std::holds_alternative<templates::CreditIndexTemplate>(product_->template_record);
     const auto next_day = trade_date_.add_days(1);
-    if (credit && product_->effective_date && (!next_day || *next_day != *product_->effective_date)) {
+    if (is_credit() && product_->effective_date && (!next_day || *next_day != *product_->effective_date)) {
         return std::unexpected(products::ProductError::of(
             products::ProductError::Kind::InvalidCreditBuild,
             fmt::format("the effective date {} is not the day after the trade date {}: a credit contract steps in "
@@ -208,7 +219,13 @@ std::expected<products::AnyInstrument, products::ProductError> Trade::build(
     if (fx) build_ctx.fx = *fx;
     products::ProductBuilder builder = *product_;
     builder.notional = notional_;
-    if (!counterparty_.empty() && build_ctx.counterparties->resolve(counterparty_)) builder.counterparty = counterparty_;
+    if (booking) {
+        // The counterparty settles against the pricing context's master,
+        // which booking does not have.
+        builder.counterparty.reset();
+    } else if (!counterparty_.empty() && build_ctx.counterparties->resolve(counterparty_)) {
+        builder.counterparty = counterparty_;
+    }
     builder.side = side_;
     return std::move(builder).build_in(build_ctx);
 }
@@ -220,7 +237,7 @@ std::expected<void, products::RequestError> Trade::add_market_data(
     auto built = build(&rates, nullptr);
     if (!built) {
         return std::unexpected(
-            products::RequestError{products::RequestError::Kind::TradeBuild, PositionError::build(built.error()).display(), {}});
+            products::RequestError{products::RequestError::Kind::TradeBuild, PositionError::build_of_trade(id_, built.error()).display(), {}});
     }
     return products::add_market_data(*built, request, valuation_date, reporting_currency, recipes, default_collateral);
 }
@@ -230,7 +247,7 @@ std::expected<SharedInstrument, PositionError> Trade::resolve(const market::Mark
         if (auto cached = cell_.load(std::memory_order_acquire)) return cached;
     }
     auto built = build(market_dependent_ ? &ctx.fx : nullptr, &ctx);
-    if (!built) return std::unexpected(PositionError::build(built.error()));
+    if (!built) return std::unexpected(PositionError::build_of_trade(id_, built.error()));
     if (market_dependent_) return std::make_shared<const products::AnyInstrument>(std::move(*built));
     // A cached contract's premium grid is checked against its terms once,
     // here, so passes over the book read it as it stands.

@@ -114,9 +114,13 @@ public:
 private:
     // The product's terms with the trade's notional and side, built in a
     // context at the trade date holding at most `fx` and the masters of
-    // `masters` (none: empty masters).
+    // `masters` (none: empty masters). A build on booking leaves the
+    // counterparty out: it is settled against the pricing context's master.
     std::expected<products::AnyInstrument, products::ProductError> build(
-        const fx::ExchangeRateManager* fx, const market::MarketContext* masters) const;
+        const fx::ExchangeRateManager* fx, const market::MarketContext* masters, bool booking = false) const;
+    // Single-name and index CDS, tranches and notes: built from their terms
+    // alone, so a booking that cannot be built is refused.
+    bool is_credit() const;
     void adopt_cell(const Trade& other);
 
     Trade(TradeId id, std::string counterparty, Date trade_date, instruments::SwapSide side, double notional,

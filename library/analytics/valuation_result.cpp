@@ -71,6 +71,9 @@ std::expected<ValuationResult, ValuationError> value(const Valuable& container, 
         seed_and_sweep(tape, pass->total);
         auto risk = armed.collect_risk(tape);
         if (!risk) return std::unexpected(PositionError::risk(std::move(risk.error())));
+        if (auto kept = armed.keep_cancelled_rows(tape, pass->total.slot(), *risk); !kept) {
+            return std::unexpected(PositionError::risk(std::move(kept.error())));
+        }
         result.npv = pass->total.value();
         result.risk = std::move(*risk);
         result.by_trade = std::move(pass->rows);

@@ -33,6 +33,18 @@ void Tape::sweep() {
     }
 }
 
+std::vector<double> Tape::reach(std::uint32_t output) const {
+    std::vector<double> reached(slot_count(), 0.0);
+    if (output >= reached.size()) return reached;
+    reached[output] = 1.0;
+    const std::uint32_t* end = ends_.data() + output + 1;
+    for (std::uint32_t s = output + 1; s-- > 0; --end) {
+        if (reached[s] == 0.0) continue;
+        for (std::uint32_t k = end[-1]; k < end[0]; ++k) reached[operations_[k].operand] = 1.0;
+    }
+    return reached;
+}
+
 namespace detail {
 RecordingSlot*& current_recording_slot() {
     thread_local RecordingSlot own;

@@ -85,6 +85,15 @@ public:
     // Walks the statements backwards, skipping those whose adjoint is exactly
     // zero (a NaN adjoint is not skipped and propagates).
     void sweep();
+    // 1 for every slot `output` depends on through the statements, whatever
+    // their partials, 0 elsewhere: where a sweep's adjoint is 0 because
+    // contributions cancelled, not because nothing was read.
+    std::vector<double> reach(std::uint32_t output) const;
+    // Puts `adjoints` in place of the tape's and returns the ones it held.
+    std::vector<double> exchange_adjoints(std::vector<double> adjoints) {
+        adjoints_.swap(adjoints);
+        return adjoints;
+    }
 
 private:
     [[noreturn]] static void exhausted();

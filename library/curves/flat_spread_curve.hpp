@@ -25,6 +25,8 @@ public:
     ActiveReal discount(Date date) const override;
     std::vector<ActiveReal> register_pillars_as_inputs() override { return base_->register_pillars_as_inputs(); }
     RiskRows risk_contributions(const Tape& tape) const override { return base_->risk_contributions(tape); }
+    // A flat spread bends nowhere: the base's nodes.
+    std::vector<Date> node_dates() const override { return base_->node_dates(); }
     CurveBox clone_box() const override;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -91,6 +92,26 @@ std::optional<std::vector<ScenarioShockRow>> ShockedCurve::scenario_shock_contri
     rows.reserve(magnitudes_.size());
     for (std::size_t i = 0; i < magnitudes_.size(); ++i) rows.push_back({labels_[i], adjoint_of(tape, magnitudes_[i])});
     return rows;
+}
+
+std::vector<Date> ShockedCurve::node_dates() const {
+    std::vector<Date> dates = base_->node_dates();
+    // An even shift keeps the base's log-linear pieces: only a shift that
+    // varies between its nodes bends the curve there.
+    const auto even = [&] {
+        for (const ActiveReal& m : magnitudes_) {
+            if (m.value() != magnitudes_.front().value()) return false;
+        }
+        return true;
+    };
+    if (magnitudes_.size() < 2 || even()) return dates;
+    // Node times are whole days over 365 from the reference date.
+    for (const double tau : taus_) {
+        if (auto d = reference_date_.add_days(std::llround(tau * 365.0))) dates.push_back(*d);
+    }
+    std::sort(dates.begin(), dates.end());
+    dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
+    return dates;
 }
 
 CurveBox ShockedCurve::clone_box() const {

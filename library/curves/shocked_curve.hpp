@@ -43,6 +43,9 @@ public:
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     RiskRows risk_contributions(const Tape& tape) const override { return base_->risk_contributions(tape); }
     std::optional<std::vector<ScenarioShockRow>> scenario_shock_contributions(const Tape& tape) const override;
+    // The base's nodes, with the shock nodes' dates where the shift varies
+    // between them.
+    std::vector<Date> node_dates() const override;
     // The copy's shocks lose their slots, so it registers them afresh.
     CurveBox clone_box() const override;
 

@@ -76,6 +76,11 @@ public:
     virtual std::optional<std::vector<ScenarioShockRow>> scenario_shock_contributions(const Tape&) const {
         return std::nullopt;
     }
+    // The dates where the log discount factor may bend (the pillars under
+    // whatever wraps them), ascending; none for a curve that names none.
+    // Integrals that take the factor as log-linear between two dates split
+    // there, so a wrapped curve is integrated as its base is.
+    virtual std::vector<Date> node_dates() const { return {}; }
     virtual CurveBox clone_box() const = 0;
 
     std::expected<ActiveReal, CurveError> checked_discount(Date date) const;
@@ -116,6 +121,7 @@ public:
     std::optional<std::vector<ScenarioShockRow>> scenario_shock_contributions(const Tape& tape) const override {
         return curve_->scenario_shock_contributions(tape);
     }
+    std::vector<Date> node_dates() const override { return curve_->node_dates(); }
     // A deep, uniquely owned copy of the curve behind the handle.
     CurveBox clone_box() const override { return curve_->clone_box(); }
 

@@ -157,4 +157,54 @@ std::expected<RiskVector, RiskError> MarketContext::collect_risk(const Tape& tap
     return rows;
 }
 
+std::expected<void, RiskError> MarketContext::keep_cancelled_rows(Tape& tape, std::uint32_t output,
+                                                                 RiskVector& risk) const {
+    if (!overlay) return {};
+    std::vector<CurveId> with_rows;
+    for (const RiskRow& row : risk) {
+        const auto* pillar = std::get_if<Id::CurvePillar>(&row.id.value);
+        if (pillar && std::find(with_rows.begin(), with_rows.end(), pillar->curve) == with_rows.end()) {
+            with_rows.push_back(pillar->curve);
+        }
+    }
+    const auto silent = [&](const CurveId& id) {
+        return std::find(with_rows.begin(), with_rows.end(), id) == with_rows.end();
+    };
+    RiskVector reached;
+    std::expected<void, RiskError> ok;
+    {
+        std::lock_guard lock(overlay->mutex);
+        using K = CurveId::Kind;
+        bool any = false;
+        for (const auto& [key, curve] : overlay->discount) any = any || silent(CurveId::discount(key));
+        const auto named_silent = [&](const auto& map, K kind) {
+            for (const auto& [key, curve] : map) any = any || silent(named(kind, key));
+        };
+        named_silent(overlay->projection, K::Projection);
+        named_silent(overlay->credit, K::Credit);
+        named_silent(overlay->repo, K::Repo);
+        named_silent(overlay->security_spread, K::SecuritySpread);
+        named_silent(overlay->inflation, K::Inflation);
+        if (!any) return {};
+        // Swept with 1 on every slot the output reads, the curves report a
+        // row wherever a pillar was read.
+        std::vector<double> adjoints = tape.exchange_adjoints(tape.reach(output));
+        ok = collect_curves(overlay->discount, overlay->projection, overlay->credit, overlay->repo,
+                            overlay->security_spread, overlay->inflation, {}, {}, FxPairMap<SharedFxDeltaVols>{},
+                            tape, reached);
+        tape.exchange_adjoints(std::move(adjoints));
+    }
+    if (!ok) return ok;
+    bool added = false;
+    for (RiskRow& row : reached) {
+        const auto* pillar = std::get_if<Id::CurvePillar>(&row.id.value);
+        if (!pillar || !silent(pillar->curve)) continue;
+        risk.push_back({std::move(row.id), 0.0});
+        added = true;
+    }
+    const auto by_rank = [](const RiskRow& a, const RiskRow& b) { return a.id.rank() < b.id.rank(); };
+    if (added) std::stable_sort(risk.begin(), risk.end(), by_rank);
+    return {};
+}
+
 }  // namespace zadezozad::market

@@ -251,6 +251,12 @@ public:
     // The risk vector of a swept recording: curves, surfaces and stored
     // inputs in key order, ranked by input kind.
     std::expected<RiskVector, RiskError> collect_risk(const Tape& tape) const;
+    // Completes `risk` (collected from the sweep of `output`) with a row of 0
+    // for each pillar `output` reads of a curve whose contributions all
+    // cancelled (a bought and a sold contract): a curve the valuation read
+    // keeps its rows, and a curve nothing read stays out. The tape's reach
+    // is walked only when some curve the recording resolved has no row.
+    std::expected<void, RiskError> keep_cancelled_rows(Tape& tape, std::uint32_t output, RiskVector& risk) const;
     std::vector<std::pair<std::string, double>> exogenous_contributions(const Tape& tape) const;
 
     std::string debug() const;

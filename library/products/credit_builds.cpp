@@ -23,6 +23,18 @@ std::expected<std::uint32_t, ProductError> whole_years(const time::Period& tenor
     return static_cast<std::uint32_t>(tenor.multiplier());
 }
 
+// A standard credit contract protects from the day after it trades, so a
+// forward start cannot be honoured; built anyway it would be a spot contract
+// of another maturity. A start of zero length is spot.
+std::expected<void, ProductError> spot_start(const BuildSpec& spec) {
+    if (!spec.start || spec.start->multiplier() == 0) return {};
+    return std::unexpected(ProductError::of(
+        Kind::InvalidCreditBuild,
+        fmt::format("forward start {} on the {} credit product: a standard credit contract steps in the day after "
+                    "it trades, so it cannot start forward",
+                    spec.start->to_string(), spec.tenor.to_string())));
+}
+
 ProductError credit_build(const CreditError& e) { return ProductError::of(Kind::InvalidCreditBuild, e.text); }
 
 void apply_terms(CdsStatic& cds, const BuildSpec& spec) {
@@ -40,7 +52,7 @@ std::expected<void, ProductError> apply_recovery(CdsStatic& cds, const BuildSpec
 }
 
 std::expected<void, ProductError> finite_upfront(double upfront) {
-    if (auto ok = instruments::credit::check_finite_term("upfront", upfront); !ok) {
+    if (auto ok = instruments::credit::check_upfront("upfront", upfront); !ok) {
         return std::unexpected(credit_build(ok.error()));
     }
     return {};
@@ -72,6 +84,7 @@ std::expected<AnyInstrument, ProductError> build_cds(const templates::CdsTemplat
                                                      Date valuation_date) {
     auto years = whole_years(spec.tenor);
     if (!years) return std::unexpected(years.error());
+    if (auto ok = spot_start(spec); !ok) return std::unexpected(ok.error());
     if (!spec.reference_entity) return std::unexpected(ProductError::of(Kind::MissingCdsField, "reference_entity"));
     if (auto ok = finite_upfront(spec.upfront); !ok) return std::unexpected(ok.error());
     auto traded = credit_trade_date(spec, valuation_date);
@@ -93,6 +106,7 @@ std::expected<AnyInstrument, ProductError> build_cds(const templates::CdsTemplat
 std::expected<AnyInstrument, ProductError> build_cln(const BuildSpec& spec, Date valuation_date) {
     auto years = whole_years(spec.tenor);
     if (!years) return std::unexpected(years.error());
+    if (auto ok = spot_start(spec); !ok) return std::unexpected(ok.error());
     if (!spec.reference_entity) return std::unexpected(ProductError::of(Kind::MissingCdsField, "reference_entity"));
     if (!spec.fixed_rate) {
         return std::unexpected(ProductError::of(Kind::InvalidCreditBuild, "CLN requires an explicit coupon via with_fixed_rate"));
@@ -112,6 +126,7 @@ std::expected<AnyInstrument, ProductError> build_credit_index(const templates::C
                                                               const BuildSpec& spec, Date valuation_date) {
     auto years = whole_years(spec.tenor);
     if (!years) return std::unexpected(years.error());
+    if (auto ok = spot_start(spec); !ok) return std::unexpected(ok.error());
     if (!spec.series) return std::unexpected(ProductError::of(Kind::MissingIndexField, "series"));
     if (auto ok = finite_upfront(spec.upfront); !ok) return std::unexpected(ok.error());
     const double coupon = spec.fixed_rate.value_or(t.coupon);
@@ -132,7 +147,7 @@ std::expected<AnyInstrument, ProductError> build_credit_index(const templates::C
     if (!index) return std::unexpected(credit_build(index.error()));
     index->cds.upfront = spec.upfront;
     if (spec.fixed_rate) {
-        if (auto ok = instruments::credit::check_finite_term("spread", coupon); !ok) {
+        if (auto ok = instruments::credit::check_decimal_spread("spread", coupon); !ok) {
             return std::unexpected(credit_build(ok.error()));
         }
         index->cds.spread = ActiveReal(coupon);

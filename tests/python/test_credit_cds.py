@@ -282,6 +282,82 @@ def test_booked_cds_cs01_matches_cds01_and_bucketed_by_quote():
     assert report["CS01"] == pytest.approx(sum(v for _, v in report["CS01_BUCKETED"]), rel=1e-12)
 
 
+def test_a_book_in_both_credit_spaces_has_no_cs01_and_labels_each_bucket_with_its_unit():
+    ctx, _, curve, _ = acme_context()
+    ctx.pin_credit("BETA", curve)  # the same curve without its Jacobian: risk per bp of hazard
+    ctx.pin_recovery("BETA", 0.4)
+    measures = [zz.Measure.cs01(), zz.Measure.cs01_bucketed()]
+    books = {}
+    for names in (("ACME",), ("BETA",), ("ACME", "BETA")):
+        book = zz.Book("credit", "USD")
+        for name in names:
+            book.book(zz.Product("CDS-STANDARD", "5Y").with_reference_entity(name).with_notional(1e7), id=name,
+                      counterparty="BANK", trade_date=REF)
+        books[names] = book.value(ctx).measures(measures)
+    quote, hazard, mixed = books[("ACME",)], books[("BETA",)], books[("ACME", "BETA")]
+    # One space: unchanged, the total is the sum of its buckets.
+    for single in (quote, hazard):
+        assert single["CS01"] == pytest.approx(sum(v for _, v in single["CS01_BUCKETED"]), rel=1e-12)
+        assert not any("per bp" in label for label, _ in single["CS01_BUCKETED"])
+    # Both: a figure per bp of quote and one per bp of hazard do not add, so there is no total, and every row
+    # names its unit.
+    assert mixed["CS01"] is None
+    assert mixed["CS01_BUCKETED"] == (
+        [(f"{label} (per bp of quote)", value) for label, value in quote["CS01_BUCKETED"]]
+        + [(f"{label} (per bp of hazard)", value) for label, value in hazard["CS01_BUCKETED"]])
+
+
+@pytest.mark.parametrize("make, message", [
+    # Spreads and coupons typed in bp or percent.
+    (lambda: zz.CdsRateHelper.spread(REF, "1Y", 1.10), r"quote 1\.1 of the CDS maturing 2026-12-20: spreads are decimals "
+                                                       r"\(0\.011 is 110 bp\)"),
+    (lambda: zz.CdsRateHelper.upfront(REF, "5Y", 2.5, 0.01), "upfronts are fractions of notional"),
+    (lambda: zz.Cds.standard_isda(REF, "X", "USD", zz.SwapSide.PAYER, 5, 1e7, 1.0), r"spread 1 is 10,000 bp or more: "
+                                                                                    r"spreads are decimals"),
+    (lambda: zz.Product("CDS-STANDARD", "5Y").with_reference_entity("X").with_fixed_rate(100.0).build_in(
+        zz.MarketContext(REF)), "spread 100 is 10,000 bp or more"),
+    (lambda: zz.Product("CDX.NA.IG", "5Y").with_series(44).with_fixed_rate(1.0).build_in(zz.MarketContext(REF)),
+     "spread 1 is 10,000 bp or more"),
+    # Upfronts beyond the whole notional.
+    (lambda: zz.Product("CDS-STANDARD", "5Y").with_reference_entity("X").with_upfront(1e300).build_in(
+        zz.MarketContext(REF)), r"upfront 1e\+300 is more than the whole notional"),
+    (lambda: zz.Cds.standard_isda(REF, "X", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01, upfront=-1.5),
+     "upfront -1.5 is more than the whole notional"),
+    (lambda: zz.Product("CDX.NA.IG", "5Y").with_series(44).with_tranche(0.0, 0.03).with_upfront(1.7976931348623157e308)
+     .build_in(zz.MarketContext(REF)), "upfront .* is more than the whole notional"),
+    # A forward start would build a spot contract of another maturity.
+    (lambda: zz.Product("CDS-STANDARD", "10Y1Y").with_reference_entity("X").build_in(zz.MarketContext(REF)),
+     "forward start 10Y on the 1Y credit product"),
+    (lambda: zz.Product("CDS-STANDARD", "5Y").with_reference_entity("X").with_forward_start("2Y").build_in(
+        zz.MarketContext(REF)), "forward start 2Y on the 5Y credit product"),
+    (lambda: zz.Product("CDX.NA.IG", "5Y5Y").with_series(44).build_in(zz.MarketContext(REF)),
+     "forward start 5Y on the 5Y credit product"),
+    (lambda: zz.Product("CDS-STANDARD", "5Y5Y").with_reference_entity("X").as_cln().with_fixed_rate(0.05).build_in(
+        zz.MarketContext(REF)), "forward start 5Y on the 5Y credit product"),
+])
+def test_credit_terms_no_contract_can_have_are_refused_naming_them(make, message):
+    with pytest.raises(zz.KorvaneError, match=message):
+        make()
+
+
+@pytest.mark.parametrize("product, message", [
+    (zz.Product("CDS-STANDARD", "6M").with_reference_entity("ACME"), r"Period \{ multiplier: 6, unit: Month \}"),
+    (zz.Product("CDS-STANDARD", "0Y").with_reference_entity("ACME"), r"Period \{ multiplier: 0, unit: Year \}"),
+    (zz.Product("CDX.NA.IG", "6M").with_series(44), r"Period \{ multiplier: 6, unit: Month \}"),
+    (zz.Product("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_forward_start("1Y"), "forward start 1Y"),
+])
+def test_a_credit_trade_that_cannot_be_built_is_refused_when_booked(product, message):
+    ctx, _, _, _ = acme_context()
+    book = zz.Book("credit", "USD")
+    good = zz.Product("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7)
+    book.book(good, id="GOOD", counterparty="BANK", trade_date=REF)
+    with pytest.raises(zz.KorvaneError, match=f'trade build failed for trade "BAD": .*{message}'):
+        book.book(product.with_notional(1e7), id="BAD", counterparty="BANK", trade_date=REF)
+    # The book is as it was, and still values.
+    assert [t.id for t in book.trades] == ["GOOD"]
+    assert book.value(ctx).npv == pytest.approx(good.build_in(ctx).npv(ctx), rel=1e-12)
+
+
 def test_a_book_of_many_cds_values_and_buckets_as_its_trades_one_by_one():
     # Trades on one name share their integrals in the book's pass; each trade
     # valued alone takes its own legs.
@@ -376,11 +452,13 @@ def test_a_booked_credit_trade_steps_in_the_day_after_its_trade_date():
     agreeing.book(product.with_effective_date(dt.date(2025, 3, 13)), id="A", counterparty="BANK",
                   trade_date=dt.date(2025, 3, 12))
     assert agreeing.value(ctx).npv == pytest.approx(same.npv(ctx), rel=1e-12)
+    # Two different trades in one booking: refused when booked, naming the trade.
     clash = zz.Book("credit", "USD")
-    clash.book(product.with_effective_date(dt.date(2025, 3, 13)), id="B", counterparty="BANK",
-               trade_date=dt.date(2025, 6, 2))
-    with pytest.raises(zz.KorvaneError, match="effective date 2025-03-13 is not the day after the trade date 2025-06-02"):
-        clash.value(ctx)
+    with pytest.raises(zz.KorvaneError, match='trade "B": .*effective date 2025-03-13 is not the day after the trade '
+                                              'date 2025-06-02'):
+        clash.book(product.with_effective_date(dt.date(2025, 3, 13)), id="B", counterparty="BANK",
+                   trade_date=dt.date(2025, 6, 2))
+    assert clash.trades == []
 
 
 @pytest.mark.parametrize("call, message", [

@@ -279,3 +279,39 @@ def test_an_upfront_quote_moves_its_own_standard_contract_one_for_one():
     # Points change hands on the cash settlement date: one for one there, discounted to today.
     assert [v for _, v in by_quote] == pytest.approx([0.0] * 4 + [1e7 * 1e-4 * settled] + [0.0] * 2, abs=1e-6)
     assert book.npv(moved) - book.npv(base) == pytest.approx(1e7 * 1e-4 * settled, rel=1e-9)
+
+
+# --- hedged books ---------------------------------------------------------------------------------------------------
+
+def test_a_hedged_book_reports_zero_risk_on_the_curves_it_read(markets):
+    base, _ = markets
+    measures = [zz.Measure.zero_dv01(), zz.Measure.zero_dv01_bucketed(), zz.Measure.par_dv01_bucketed(),
+                zz.Measure.cs01(), zz.Measure.cs01_bucketed()]
+    cds = zz.Product("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7)
+    swap = zz.Product("USD-SOFR-OIS", "5Y").with_notional(1e8).with_fixed_rate(0.037)
+    for product, credit in ((cds, True), (swap, False)):
+        alone, hedged = zz.Book("alone", "USD"), zz.Book("hedged", "USD")
+        for book in (alone, hedged):
+            book.book(product, id="BOUGHT", counterparty="X", trade_date=D0)
+        hedged.book(product.receiver(), id="SOLD", counterparty="X", trade_date=D0)
+        result = hedged.value(base)
+        assert result.npv == 0.0
+        # The two trades' rows cancel but stay: the frame lists the curves the bought trade alone reads, at 0.
+        curves = result.risk_frame().by_curve()
+        assert [label for label, _ in curves] == [label for label, _ in alone.value(base).risk_frame().by_curve()]
+        assert all(v == 0.0 for _, v in curves)
+        report = result.measures(measures)
+        assert report["ZERO_DV01"] == 0.0
+        for key in ("ZERO_DV01_BUCKETED", "PAR_DV01_BUCKETED") + (("CS01_BUCKETED",) if credit else ()):
+            assert report[key] and all(v == 0.0 for _, v in report[key]), key
+        if credit:
+            assert report["CS01"] == 0.0
+            labels = alone.value(base).measures([zz.Measure.cs01_bucketed()])["CS01_BUCKETED"]
+            assert [label for label, _ in report["CS01_BUCKETED"]] == [label for label, _ in labels]
+        else:
+            assert report["CS01"] is None and report["CS01_BUCKETED"] is None
+    # A book whose trades have all matured reads no curve: no value, as before.
+    matured = zz.Book("matured", "USD")
+    matured.book(swap, id="OLD", counterparty="X", trade_date=dt.date(2019, 3, 14))
+    report = matured.value(base).measures(measures)
+    assert report["ZERO_DV01"] is None and report["PAR_DV01_BUCKETED"] is None and report["CS01"] is None

@@ -20,6 +20,9 @@ TEST(PositionError, DisplayAndDebugForms) {
     } cases[] = {
         {PositionError::build(LowerError{}), "trade build failed: unsupported template group: FX-SWAP",
          R"(Build(UnsupportedTemplate("FX-SWAP")))"},
+        {PositionError::build_of_trade("T7", LowerError{}),
+         R"(trade build failed for trade "T7": unsupported template group: FX-SWAP)",
+         R"(Build(UnsupportedTemplate("FX-SWAP")))"},
         {PositionError::pricing(market::PricingError::keyed(market::PricingError::Kind::MissingProjection, "SOFR")),
          "trade pricing failed: " +
              market::PricingError::keyed(market::PricingError::Kind::MissingProjection, "SOFR").display(),

@@ -126,7 +126,9 @@ TEST(Trade, NonFiniteAndOverflowingNotionalsAreRefusedAtBooking) {
     for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e19, -1e308}) {
         const auto refused = Trade::create("X", "", kRef, instruments::SwapSide::Payer, bad, product("USD-SOFR-OIS", 5, 0.03));
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().display().rfind("trade build failed: invalid build: trade notional must be a finite number", 0), 0u);
+        EXPECT_EQ(refused.error().display().rfind(
+                      R"(trade build failed for trade "X": invalid build: trade notional must be a finite number)", 0),
+                  0u);
     }
     for (double fine : {0.0, -1e6, 1e18, -1e18}) {
         const auto trade = Trade::create("X", "", kRef, instruments::SwapSide::Payer, fine, product("USD-SOFR-OIS", 5, 0.03));

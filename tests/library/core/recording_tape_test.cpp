@@ -127,6 +127,30 @@ TEST(RecordingTape, WeightedSumIsOneStatementOverSlottedOperands) {
     EXPECT_FALSE(weighted_sum(values, weights).has_slot());
 }
 
+TEST(RecordingTape, ReachMarksWhatTheOutputReadsThoughItsAdjointCancels) {
+    ASSERT_TRUE(with_recording_tape([](Tape& tape) {
+        ActiveReal x = ActiveReal::input(3.0);
+        ActiveReal unread = ActiveReal::input(5.0);
+        ActiveReal bought = x * 2.0;
+        ActiveReal sold = x * -2.0;
+        ActiveReal aside = unread * 4.0;  // recorded, but not part of the output
+        ActiveReal book = bought + sold;
+        seed_and_sweep(tape, book);
+        EXPECT_EQ(tape.adjoint(x.slot()), 0.0);
+        const std::vector<double> reach = tape.reach(book.slot());
+        EXPECT_EQ(reach[x.slot()], 1.0);
+        EXPECT_EQ(reach[bought.slot()], 1.0);
+        EXPECT_EQ(reach[unread.slot()], 0.0);
+        EXPECT_EQ(reach[aside.slot()], 0.0);
+        // Exchanged in and back, the sweep's adjoints are as they were.
+        std::vector<double> swept = tape.exchange_adjoints(reach);
+        EXPECT_EQ(tape.adjoint(x.slot()), 1.0);
+        tape.exchange_adjoints(std::move(swept));
+        EXPECT_EQ(tape.adjoint(x.slot()), 0.0);
+        EXPECT_EQ(tape.adjoint(book.slot()), 1.0);
+    }));
+}
+
 TEST(RecordingTape, NanAdjointPropagates) {
     ASSERT_TRUE(with_recording_tape([](Tape& tape) {
         ActiveReal x = ActiveReal::input(0.0);

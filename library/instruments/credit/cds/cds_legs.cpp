@@ -107,6 +107,7 @@ struct LegScratch {
     std::vector<Pending> accrual_dates;
     std::vector<char> is_knot;
     std::vector<Date> sorted_nodes;
+    std::vector<Date> discount_nodes;
     CdsGrid grid;  // a contract's own when its terms changed since it was built
     DayDiscounts day_discounts;
     std::vector<double> point_years;
@@ -271,7 +272,14 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     // interval splits it. Only nodes within the dates read matter; the two
     // node lists are sorted, so they merge with the contract's dates in one pass.
     std::span<const Date> discount_nodes;
-    if (const auto* piecewise = piecewise_of(discount)) discount_nodes = piecewise->dates();
+    if (const auto* piecewise = piecewise_of(discount)) {
+        discount_nodes = piecewise->dates();
+    } else {
+        // A wrapped curve (a scenario's shift over the pinned curve) bends
+        // where its base does: the integrals split there as on the base.
+        space.discount_nodes = discount.node_dates();
+        discount_nodes = space.discount_nodes;
+    }
     const auto within = [&](std::span<const Date> sorted) {
         if (own.empty()) return std::span<const Date>{};
         const auto lo = std::upper_bound(sorted.begin(), sorted.end(), own.front());

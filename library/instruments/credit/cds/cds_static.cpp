@@ -27,11 +27,26 @@ std::expected<void, CreditError> check_recovery(double recovery) {
 }
 
 std::expected<void, CreditError> check_running_spread(double spread) {
-    if (auto ok = check_finite_term("spread", spread); !ok) return ok;
+    if (auto ok = check_decimal_spread("spread", spread); !ok) return ok;
     if (spread >= 0.0) return {};
     return std::unexpected(CreditError::of(fmt::format(
         "spread {} is negative: the running coupon is what the protection buyer pays, a decimal per year",
         core::plain_decimal(spread))));
+}
+
+std::expected<void, CreditError> check_decimal_spread(const char* field, double spread) {
+    if (auto ok = check_finite_term(field, spread); !ok) return ok;
+    if (std::fabs(spread) < 1.0) return {};
+    return std::unexpected(CreditError::of(fmt::format("{} {} is 10,000 bp or more: spreads are decimals (0.011 is 110 bp)",
+                                                       field, core::plain_decimal(spread))));
+}
+
+std::expected<void, CreditError> check_upfront(const char* field, double upfront) {
+    if (auto ok = check_finite_term(field, upfront); !ok) return ok;
+    if (std::fabs(upfront) <= 1.0) return {};
+    return std::unexpected(CreditError::of(
+        fmt::format("{} {} is more than the whole notional: an upfront is a fraction of notional (0.025 is 2.5 points)",
+                    field, core::plain_decimal(upfront))));
 }
 
 std::expected<void, CreditError> check_finite_term(const char* field, double value) {
@@ -79,7 +94,7 @@ std::expected<CdsStatic, CreditError> CdsStatic::standard_isda_maturing(Date val
                                                                         Date maturity, double notional, double spread,
                                                                         std::optional<double> recovery) {
     if (auto ok = check_finite_term("notional", notional); !ok) return std::unexpected(ok.error());
-    if (auto ok = check_finite_term("spread", spread); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_decimal_spread("spread", spread); !ok) return std::unexpected(ok.error());
     if (recovery) {
         if (auto ok = check_recovery(*recovery); !ok) return std::unexpected(ok.error());
     }

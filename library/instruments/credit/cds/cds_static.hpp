@@ -110,8 +110,14 @@ std::expected<CdsStatic, CreditError> unit_cds_maturing(Date valuation, Date mat
 
 // "recovery rate {} outside [0, 1)" unless 0 <= r < 1.
 std::expected<void, CreditError> check_recovery(double recovery);
-// A running coupon is paid by the buyer: a negative one is refused, naming it.
+// A running coupon is paid by the buyer: a negative one is refused, naming it,
+// as is one a decimal spread cannot be (check_decimal_spread).
 std::expected<void, CreditError> check_running_spread(double spread);
+// A spread or coupon of 10,000 bp or more is one typed in bp or percent:
+// refused, naming the field, with "spreads are decimals (0.011 is 110 bp)".
+std::expected<void, CreditError> check_decimal_spread(const char* field, double spread);
+// An upfront is a fraction of notional: finite and at most 1 in magnitude.
+std::expected<void, CreditError> check_upfront(const char* field, double upfront);
 // "{field} {value} is not finite" for a non-finite number.
 std::expected<void, CreditError> check_finite_term(const char* field, double value);
 
