@@ -167,7 +167,8 @@ void bind_DiscountRatioCurve(nb::module_& m) {
                 unwrap(DiscountRatioCurve::create(b->clone_box(), n->clone_box(), d->clone_box())));
         },
         nb::arg("base").none(), nb::arg("num").none(), nb::arg("den").none(),
-        nb::sig("def __init__(self, base: DiscountCurve, num: DiscountCurve, den: DiscountCurve) -> None"));
+        nb::sig(rate_curve_sig(
+            "def __init__(self, base: DiscountCurve, num: DiscountCurve, den: DiscountCurve) -> None").c_str()));
     finish_derived_class(cls);
 }
 

@@ -17,6 +17,7 @@
 #include "calendars.hpp"
 #include "cashflow_columns.hpp"
 #include "convert.hpp"
+#include "curve_arc.hpp"
 #include "core/debug_f64.hpp"
 #include "core/tape_suspension.hpp"
 #include "curves/spread_overlay.hpp"
@@ -78,7 +79,8 @@ double dirty_on(const FixedRateBond& b, const curves::YieldCurve& disc, const cu
 }
 
 nb::dict cashflow_records(const FixedRateBond& b, nb::handle disc_obj) {
-    const curves::PiecewiseDiscountCurve* disc = optional_curve_arg(disc_obj, "disc");
+    // Any pinnable curve: the rows read discount factors only.
+    const curves::SharedCurve disc = disc_obj.is_none() ? nullptr : curve_arc(disc_obj);
     std::vector<cashflows::CashflowDetail> rows;
     auto fill = [&](const curves::YieldCurve* view) {
         const std::vector<Date>& schedule = b.schedule();
@@ -95,6 +97,7 @@ nb::dict cashflow_records(const FixedRateBond& b, nb::handle disc_obj) {
             detail.amount = amount;
             // Paid on or before the curve's date: nothing left to discount.
             if (view != nullptr && end > view->reference_date()) {
+                if (auto refusal = query_refusal(*disc, end)) raise_korvane(refusal->display());
                 detail.discount_factor = view->discount(end).value();
                 detail.pv = amount * *detail.discount_factor;
                 // The bond's spread can carry a factor past the largest double.
@@ -227,7 +230,8 @@ void bind_FixedRateBond(nb::module_& m) {
             "settlement"_a.none(), nb::sig("def is_ex_div(self, settlement: datetime.date) -> bool"),
             "Whether a buyer settling on `settlement` forgoes the current coupon (ex on the ex date itself).")
         .def("cashflow_records", &cashflow_records, "disc"_a.none() = nb::none(),
-             nb::sig("def cashflow_records(self, disc: DiscountCurve | None = None) -> dict[str, list]"),
+             nb::sig(rate_curve_sig("def cashflow_records(self, disc: DiscountCurve | None = None) -> dict[str, list]")
+                         .c_str()),
              "Coupon rows and the redemption row as columns; with `disc`, discount factors and present values of "
              "the flows still to be paid (the bond's spread overlaid).");
     def_npv_in(cls,
