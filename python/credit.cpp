@@ -306,6 +306,14 @@ void bind_CdsRateHelper(nb::module_& m) {
                                   "One market CDS quote pinning one hazard pillar: a unit-notional standard contract "
                                   "to its maturity, quoted by clean running spread or by clean upfront points.");
     refuse_construction(cls, "CdsRateHelper");
+    cls.def("__repr__", [](const CdsRateHelper& h) {
+        const std::string quote = h.kind == CdsRateHelper::Kind::Spread
+                                      ? fmt::format("spread {}", core::plain_decimal(h.quote))
+                                      : fmt::format("upfront {} at coupon {}", core::plain_decimal(h.points),
+                                                    core::plain_decimal(h.cds.spread.value()));
+        return fmt::format("CdsRateHelper({}, {} to {})", quote, h.trade_date.to_string(),
+                           h.pillar_date().to_string());
+    });
     cls.def_static(
         "spread",
         [](nb::handle valuation_arg, nb::handle maturity, nb::handle spread) {

@@ -7,6 +7,8 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +21,8 @@
 #include "convert.hpp"
 #include "curve_arc.hpp"
 #include "core/debug_f64.hpp"
+#include "core/debug_quote.hpp"
+#include "core/number_text.hpp"
 #include "core/tape_suspension.hpp"
 #include "curves/spread_overlay.hpp"
 #include "enumeration_classes.hpp"
@@ -157,6 +161,13 @@ void bind_FixedRateBond(nb::module_& m) {
         "compounded `spread` is overlaid on the base discount curve, and it prices through the same "
         "`MarketContext` seam as a swap. Prices and accrued interest are per 100 of face.");
     refuse_construction(cls, "FixedRateBond");
+    cls.def("__repr__", [](const FixedRateBond& b) {
+        // The callable bond's form, with the coupon and maturity a bullet is known by.
+        const std::optional<std::string>& id = b.instrument_id();
+        return fmt::format("FixedRateBond(isin={}, coupon={}, maturity={})",
+                           id ? fmt::format("Some({})", core::debug_quote(*id)) : std::string("None"),
+                           core::plain_decimal(b.coupon_rate()), b.maturity().to_string());
+    });
     def_from_static<bonds::BondStatic>(
         cls, "BondStatic",
         "Materialise a bond from its static: the vendor calc type resolved through the registry, business days "

@@ -267,6 +267,21 @@ void bind_ScenarioCube(nb::module_& m) {
         "scenario"_a.none(), nb::sig("def risk_frame(self, scenario: str) -> RiskFrame | None"),
         "The risk under the scenario (its shocks included), or None.");
     cls.def("__len__", [](const PyScenarioCube& s) { return s.cube.size(); });
+    cls.def("__repr__", [](const PyScenarioCube& s) {
+        // The names in ascending order, the first few of a large run.
+        constexpr std::size_t kShown = 5;
+        std::string names;
+        std::size_t shown = 0;
+        for (const auto& [name, result] : s.cube) {
+            if (shown++ == kShown) {
+                names += ", \u2026";
+                break;
+            }
+            names += (names.empty() ? "" : ", ") + core::debug_quote(name);
+        }
+        const std::size_t n = s.cube.size();
+        return fmt::format("ScenarioCube({} scenario{}{}{})", n, n == 1 ? "" : "s", n == 0 ? "" : ": ", names);
+    });
     finish_public_class(cls);
 }
 

@@ -131,6 +131,7 @@ def _instances():
     yield zz.RateForwardHelper("SOFR", REF, datetime.date(2026, 6, 17), 0.04, "ACT/360")
     yield zz.TurnRateHelper(datetime.date(2025, 12, 31), datetime.date(2026, 1, 2), 0.05, "ACT/360")
     yield zz.FxSwapHelper("EUR-USD-FXSWAP", REF, "3M", 1.1)
+    yield zz.CdsRateHelper.spread(REF, "5Y", 0.01)
     leg = zz.XccyLegSpec("EUR", [datetime.date(2025, 1, 6), datetime.date(2026, 1, 6)], "ACT/360", quoted=True)
     yield leg
     yield zz.XccyBasisHelper("EUR-USD-ESTR-SOFR-BASIS", "EUR", REF, "1Y", 0.001)
