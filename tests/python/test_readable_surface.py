@@ -208,6 +208,13 @@ MISSPELT = [
      "unknown convention code: MODFOLLOWNG; did you mean 'MODFOLLOWING'?"),
     (lambda: zz.template_by_code("USD-SOFR-OIS").swap("5Y", side="pay"),
      "unknown payer/receiver code: pay; expected one of: payer, receiver"),
+    (lambda: zz.Calendar.center("USNYC"), "unknown business center: USNYC; did you mean 'USNY'?"),
+    (lambda: zz.Calendar.center("TARGE"), "unknown business center: TARGE; did you mean 'TARGET'?"),
+    (lambda: zz.BondStatic("US1", "USD", 0.05, "Fixed", "ACT/365F", "6M", 100.0, REF, dt.date(2030, 1, 2)),
+     "unknown day count \"ACT/365F\"; did you mean 'ACT/365.FIXED'?"),
+    (lambda: zz.Scenario("s").parallel("USD-SOFR", 25.0).apply(zz.MarketContext(REF)),
+     "scenario targets an unpinned curve: CollateralSpec { cashflow_ccy: \"USD-SOFR\", collateral_ccy: \"USD-SOFR\" "
+     "}; did you mean 'projection:USD-SOFR'?"),
 ]
 
 
