@@ -269,9 +269,9 @@ def test_refusals_name_what_is_wrong_and_change_nothing(single_curve):
         (lambda: frame.parametric_var(negative, 0.99), "covariance Q[1][1] = -0.25 is a negative variance"),
         (lambda: frame.measures([zz.Measure.parametric_var(0.99)], covariance=negative), "Q[1][1] = -0.25"),
         (lambda: frame.pca_risk(covariance=negative), "Q[1][1] = -0.25"),
-        (lambda: frame.parametric_var(indefinite, 0.99), "not positive semi-definite: eigenvalue -9.999999999999998e-1 is below"),
+        (lambda: frame.parametric_var(indefinite, 0.99), "not positive semi-definite: eigenvalue -0.9999999999999998 is below"),
         (lambda: book.value(ctx).measures([zz.Measure.parametric_var(0.99)], covariance=indefinite),
-         "eigenvalue -9.999999999999998e-1"),
+         "eigenvalue -0.9999999999999998"),
         (lambda: frame.parametric_var(overflowing, 0.99), "is not finite: inf"),
     ]
     before = (portfolio.npv(ctx), book.npv(ctx), [t.id for t in book.trades])
