@@ -116,8 +116,10 @@ std::string smile_text(const FxDeltaVolSmile& s) {
 void bind_FxDeltaVolSmile(nb::module_& m) {
     nb::class_<FxDeltaVolSmile> cls(
         m, "FxDeltaVolSmile",
-        "A per-expiry FX vol smile over put-delta-index nodes (0.25 = the 25-delta\nput, 0.75 the 25-delta call) "
-        "under a declared delta convention. Cubic in\ndelta-index space (linear below three nodes), flat beyond the "
+        "A per-expiry FX vol smile over put-delta-index nodes (0.25 = the 25-delta\nput) under a declared delta "
+        "convention. The 25-delta call sits at 0.75 under\nforward deltas only: under spot deltas it sits at "
+        "df_for \u2212 0.25, and premium-\nadjusted deltas have no such mirror. Cubic in\ndelta-index space "
+        "(linear below three nodes), flat beyond the "
         "node range;\n`vol_from_strike` runs the delta\u2194vol fixed point (fail-loud on\nnon-convergence).");
     cls.def(
         "__init__",

@@ -204,7 +204,10 @@ void bind_MarketContext(nb::module_& m) {
         nb::sig(rate_curve_sig(
             "def pin_discount(self, collateral: str | tuple[str, str], curve: DiscountCurve) -> None").c_str()),
         "Pins the discount curve of cashflows under `collateral`: a currency code (its own cash collateral) or a "
-        "(cashflow, collateral) tuple, kept verbatim. Replaces the curve pinned under that key.");
+        "(cashflow, collateral) tuple, kept verbatim. Replaces the curve pinned under that key. The pin takes a "
+        "copy of the curve, so one curve object pinned here and with `pin_projection` is two curves, and a "
+        "scenario or risk on one leaves the other: pin a calibrated bundle with `pin_calibrated`, or turn on "
+        "`set_single_curve(True)`, to have one curve discount and project.");
     cls.def(
         "pin_projection",
         [](MarketContext& c, nb::handle index, nb::handle curve) {
@@ -218,7 +221,10 @@ void bind_MarketContext(nb::module_& m) {
         nb::sig(rate_curve_sig("def pin_projection(self, index: str, curve: DiscountCurve) -> None").c_str()),
         "Pins the projection curve of a floating index, named by registry code or by its own name (\"USD-SOFR\" "
         "and \"SOFR\" pin one curve). A name several indices share (\"EURIBOR\") is refused with their codes; "
-        "other text is kept verbatim. Replaces the curve pinned for that index.");
+        "other text is kept verbatim. Replaces the curve pinned for that index. The pin takes a copy of the "
+        "curve, so a curve object also pinned with `pin_discount` is two curves, and a scenario or risk on one "
+        "leaves the other: pin a calibrated bundle with `pin_calibrated`, or turn on `set_single_curve(True)`, "
+        "to have one curve discount and project.");
     cls.def(
         "pin_repo",
         [](MarketContext& c, nb::handle key, nb::handle curve) {

@@ -385,7 +385,9 @@ void bind_Product(nb::module_& m) {
             return with(p, [&](PyProduct& c) { c.effective_date = date; });
         },
         "date"_a.none(), nb::sig("def with_effective_date(self, date: datetime.date) -> Product[_Instrument]"),
-        "A copy starting on this date, taken verbatim.");
+        "A copy starting on this date instead of spot (no spot lag, no forward start): the date is the "
+        "schedule's unadjusted start, so the accrual dates and the maturity (this date plus the tenor) are "
+        "adjusted by the template's calendar and business-day convention.");
     cls.def(
         "with_series",
         [](const PyProduct& p, nb::handle value) {

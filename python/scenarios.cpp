@@ -148,7 +148,10 @@ void bind_Scenario(nb::module_& m) {
         },
         "target"_a.none(), "bp"_a.none(), nb::sig("def parallel(self, target: str, bp: float) -> Scenario"),
         "Adds a parallel zero-rate shift of `bp` basis points of the target curve: \"USD\" (cash discount), "
-        "\"EUR-in-USD\", \"projection:<INDEX>\" or \"repo:<key>\".");
+        "\"EUR-in-USD\", \"projection:<INDEX>\" or \"repo:<key>\". The shifted curve replaces that curve in "
+        "every role it plays: a self-discounting index's projection (one curve with its discount, as "
+        "`pin_calibrated` or single-curve mode pins it) moves with it. Curves pinned separately are separate "
+        "curves, even when copied from one object.");
     cls.def(
         "key_rate",
         [](const PyScenario& s, nb::handle target, nb::handle pillar, nb::handle half_width_days, nb::handle bp) {

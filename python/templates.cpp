@@ -531,7 +531,8 @@ void bind_TenorBasisTemplate(nb::module_& m) {
     nb::class_<PyTenorBasisTemplate> cls(
         m, "TenorBasisTemplate",
         "The conventions of a single-currency float-against-float (tenor basis) swap, as a registry template "
-        "for curve calibration and products. Objects come from template_by_code.");
+        "for curve calibration (recipe pillars and basis helpers). The product builder refuses tenor-basis "
+        "products by design: book one as a `BasisSwap`. Objects come from template_by_code.");
     finish_public_class(cls);
 }
 

@@ -14,6 +14,7 @@ from zadezozad import KorvaneError
 ql = pytest.importorskip("QuantLib")
 from test_products_quantlib import NOTIONAL, TOL, Market, _quantlib_state, quantlib_euribor_swap  # noqa: E402,F401
 from test_explain import D0 as CALIBRATED, context as calibrated  # noqa: E402
+from test_explain import quotes as explain_quotes, recipes as explain_recipes  # noqa: E402
 
 REFERENCE = dt.date(2025, 3, 12)
 
@@ -226,6 +227,22 @@ def test_shifting_the_usd_curve_moves_the_sofr_forwards_it_is(single_curve):
     # Bumping every quote and recalibrating moves par rates, the scenario zero rates: within 5%.
     recalibrated = book.npv(calibrated(CALIBRATED, shift=0.0001)) - book.npv(ctx)
     assert recalibrated == pytest.approx(moved["usd"], rel=0.05)
+
+
+def test_one_curve_object_pinned_in_two_roles_is_two_curves(single_curve):
+    # Each pin takes a copy: shifting "USD" moves the discount copy alone, far less than the DV01, until the
+    # context is single-curve, when the discount curve projects too.
+    ctx, book, portfolio = single_curve
+    dv01 = book.value(ctx).measures([zz.Measure.zero_dv01()])["ZERO_DV01"]
+    curve = zz.calibrate_curves("USD", CALIBRATED, explain_quotes(0.0, ("USD",)), recipes=explain_recipes()).discount()
+    twice = zz.MarketContext(CALIBRATED)
+    twice.pin_discount("USD", curve)
+    twice.pin_projection("USD-SOFR", curve)
+    apart = moves(portfolio, twice, [zz.Scenario("usd").parallel("USD", 1.0)])["usd"]
+    assert abs(apart) < 0.5 * abs(dv01)
+    twice.set_single_curve(True)
+    together = moves(portfolio, twice, [zz.Scenario("usd").parallel("USD", 1.0)])["usd"]
+    assert together == pytest.approx(moves(portfolio, ctx, [zz.Scenario("usd").parallel("USD", 1.0)])["usd"])
 
 
 def test_a_key_rate_shift_of_the_usd_curve_is_its_pillar_bucket(single_curve):
