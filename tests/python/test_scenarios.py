@@ -297,6 +297,12 @@ def test_refusals_name_what_is_wrong_and_change_nothing(single_curve):
             call()
         assert message in str(refused.value) and "NaNbp" not in str(refused.value), message
     assert (portfolio.npv(ctx), book.npv(ctx), [t.id for t in book.trades]) == before
+    # Within the symmetry tolerance both lenses read the symmetric part: PCA and VaR alike accept it.
+    skewed = [[v + (1e-9 if j > i else 0.0) for j, v in enumerate(row)] for i, row in enumerate(eye)]
+    assert len(frame.pca_risk(covariance=skewed)) == n
+    halved = [[v + (5e-10 if j != i else 0.0) for j, v in enumerate(row)] for i, row in enumerate(eye)]
+    assert frame.parametric_var(skewed, 0.99) == frame.parametric_var(halved, 0.99)
+    assert frame.pca_risk(covariance=skewed) == frame.pca_risk(covariance=halved)
     again = zz.run_scenarios([up, zz.Scenario("b")], portfolio, ctx)
     assert again.npv("b") == before[0] and again.npv("up") != before[0]
 
