@@ -93,16 +93,13 @@ for key in ("USD", "EUR"):
 ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
 
 # A product is one line from its template; pricing is the next. template_by_code and build_in return
-# the object of the code's kind; isinstance tells a type checker which.
+# the object of the code's kind, and a type checker knows which from the code.
 sofr_ois = zz.template_by_code("USD-SOFR-OIS")
 euribor_6m = zz.template_by_code("EUR-EURIBOR-6M-IRS")
-assert isinstance(sofr_ois, zz.OisTemplate) and isinstance(euribor_6m, zz.SwapTemplate)
 ois = sofr_ois.swap("10Y", notional=1e8, fixed_rate=0.0375).build_in(ctx)
-assert isinstance(ois, zz.OvernightIndexedSwap)
 print(f"10Y SOFR OIS: npv {ois.npv(ctx):,.2f}  par rate {ois.par_rate(ctx):.6f}")
 quoted = dict(((kind, code, tenor), q) for kind, code, tenor, q in quotes)
 euribor_7y = euribor_6m.swap("7Y").build_in(ctx)
-assert isinstance(euribor_7y, zz.VanillaSwap)
 print(f"7Y EURIBOR 6M swap rebuilt from its quote: par rate {euribor_7y.par_rate(ctx):.8f} "
       f"(quoted {quoted['IRS', 'EUR-EURIBOR-6M-IRS', '7Y']:.8f})")
 
@@ -181,7 +178,6 @@ ctx.pin_recovery("ACME", 0.4)                        # the recovery the quotes w
 
 cds_trade = zz.Product("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7)  # buys protection
 cds = cds_trade.build_in(ctx)
-assert isinstance(cds, zz.Cds)
 print(f"5Y ACME CDS: npv {cds.npv(ctx):,.2f}  fair spread {cds.fair_spread_with(usd_discount, survival, 0.4):.6f}  "
       f"CS01 {cds.cds01(usd_discount, survival, 0.4):,.2f} per bp of hazard")
 # The upfront the trade settles at the standard 100 bp coupon, by the ISDA CDS standard model: clean (the
@@ -205,18 +201,15 @@ print(fit, f"worst vol misfit {max(abs(row[4]) for row in fit.fits) * 1e4:.2f}bp
 
 # A European swaption is one line from its template ("1y9y": expiry, then swap tenor).
 european = zz.Product("EUR-EURIBOR-6M-SWAPTION", "1y9y").with_notional(1e7).build_in(ctx)
-assert isinstance(european, zz.EuropeanSwaption)
 print(f"{european}: npv {european.npv(ctx):,.2f}")
 
 # The Bermudan: exercisable yearly into the rest of the 1y9y swap, on its fixed-leg accrual dates.
 underlying = zz.Product("EUR-EURIBOR-6M-IRS", "1y9y").with_notional(1e7).build_in(ctx)
-assert isinstance(underlying, zz.VanillaSwap)
 fixed_pays = sorted({d for d, amount in underlying.cashflows(curves.discount()) if amount < 0})
 exercises = [underlying.effective_date] + fixed_pays[:-1]
 bermudan = (zz.Product("EUR-EURIBOR-6M-SWAPTION", "1y9y").with_notional(1e7).with_fixed_rate(0.027)
             .with_exercise_dates(exercises))
 option = bermudan.build_in(ctx)
-assert isinstance(option, zz.BermudanSwaption)
 print(f"{option}: npv {option.npv(ctx):,.2f}  vega (+1bp on the surface) {option.vega(ctx):,.2f}")
 
 # Booked, it values with the book, and one recorded pass gives its delta to every curve pillar.
@@ -310,7 +303,6 @@ print(f"25d EUR call: premium {call.npv(fx_ctx):,.2f} USD  strike {diag['strike'
 # The swap's first notional reset fixes today: feed the published EUR/USD fixing.
 fx_ctx.set_fixing("FX-EURUSD", VALUATION, 1.085)
 at_par = zz.Product("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e8).build_in(fx_ctx)
-assert isinstance(at_par, zz.CrossCurrencySwap)
 print(f"5Y EUR/USD MtM basis: fair spread on the EUR leg {at_par.fair_basis_spread(fx_ctx) * 1e4:.2f} bp")
 basis = zz.Product("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e8).with_fixed_rate(-0.0012)
 fx_book = zz.Book("fx", "USD")

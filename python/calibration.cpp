@@ -497,6 +497,12 @@ void bind_CalibrationJacobian(nb::module_& m) {
                 "float]]"),
         "The matrix as {(role, pillar date): {(role, maturity, tenor or None): dz/dq}}, rows and columns in stored "
         "order.");
+    cls.def("__repr__", [](const PyCalibrationJacobian& self) {
+        const std::size_t rows = self.value->row_labels().size();
+        const std::size_t quotes = self.value->col_labels().size();
+        return fmt::format("CalibrationJacobian({} pillar{} x {} quote{})", rows, rows == 1 ? "" : "s", quotes,
+                           quotes == 1 ? "" : "s");
+    });
     finish_public_class(cls);
     add_context_calibration(m);
 }

@@ -5,11 +5,15 @@
 
 #include <nanobind/nanobind.h>
 
+#include <fmt/format.h>
+
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "enumeration_classes.hpp"
 #include "calibration.hpp"
+#include "core/debug_quote.hpp"
 #include "curves/calibration_core/calibration_system.hpp"
 #include "errors.hpp"
 #include "market/market_context.hpp"
@@ -60,6 +64,21 @@ nb::tuple calibrate(MarketContext& context, nb::handle currency, nb::handle help
     return calibration_result(std::move(curves), std::move(jacobian));
 }
 
+// A key the bundle can be placed under: one the context's recipe book
+// resolves, or one whose currencies the library knows (a bundle of a
+// currency without a recipe pins its discount curve alone).
+void check_placeable(const MarketContext& context, const recipes::CollateralSpec& key) {
+    if (context.recipes->resolve(key)) return;
+    for (const std::string_view code : {key.cashflow_ccy.view(), key.collateral_ccy.view()}) {
+        const auto currency = time::Currency::from_str(code);
+        if (!currency || !currency->settlement_center()) {
+            raise_korvane(fmt::format("pin_calibrated: collateral key {} names no currency the library knows and no "
+                                      "recipe of the context's book",
+                                      core::debug_quote(code)));
+        }
+    }
+}
+
 }  // namespace
 
 void add_context_calibration(nb::module_& m) {
@@ -79,6 +98,7 @@ void add_context_calibration(nb::module_& m) {
             const PyCalibratedCurves& bundle = bundle_arg(calibrated);
             const curves::CalibrationJacobian* attached = jacobian_arg(jacobian, true);
             const auto key = collateral_key(collateral);
+            check_placeable(context, key);
             if (attached) {
                 unwrap(context.pin_calibrated(key, bundle.curves, *attached));
             } else {

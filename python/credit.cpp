@@ -162,8 +162,9 @@ void def_curve_measures(nb::class_<Product>& cls, const CdsStatic& (*contract)(c
             return unwrap(instruments::credit::fair_spread_with(contract(p), *a.disc, *a.survival, a.recovery)).value();
         },
         "disc"_a.none(), "survival"_a.none(), "market_recovery"_a.none() = nb::none(),
-        nb::sig("def fair_spread_with(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | "
-                "IsdaSurvivalCurve, market_recovery: float | None = None) -> float"),
+        nb::sig(rate_curve_sig(
+            "def fair_spread_with(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | "
+                "IsdaSurvivalCurve, market_recovery: float | None = None) -> float").c_str()),
         "The clean par spread (decimal): the running coupon at which the buyer's value, with the accrued premium "
         "rebated on the cash settlement date, is zero. Independent of side and upfront.");
     cls.def(
@@ -173,8 +174,9 @@ void def_curve_measures(nb::class_<Product>& cls, const CdsStatic& (*contract)(c
             return unwrap(instruments::credit::fair_upfront_with(contract(p), *a.disc, *a.survival, a.recovery)).value();
         },
         "disc"_a.none(), "survival"_a.none(), "market_recovery"_a.none() = nb::none(),
-        nb::sig("def fair_upfront_with(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | "
-                "IsdaSurvivalCurve, market_recovery: float | None = None) -> float"),
+        nb::sig(rate_curve_sig(
+            "def fair_upfront_with(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | "
+                "IsdaSurvivalCurve, market_recovery: float | None = None) -> float").c_str()),
         "The clean upfront the buyer pays at the contract's coupon, in currency units for the whole notional, as the "
         "ISDA standard model settles it: paid on the cash settlement date (three business days after the trade date "
         "while that is still to come, else after the valuation date), the accrued premium rebated.");
@@ -185,8 +187,9 @@ void def_curve_measures(nb::class_<Product>& cls, const CdsStatic& (*contract)(c
             return scale(p) * unwrap(instruments::credit::cs01(contract(p), *a.disc, *a.survival, a.recovery));
         },
         "disc"_a.none(), "survival"_a.none(), "market_recovery"_a.none() = nb::none(),
-        nb::sig("def cds01(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | IsdaSurvivalCurve, "
-                "market_recovery: float | None = None) -> float"),
+        nb::sig(rate_curve_sig(
+            "def cds01(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | IsdaSurvivalCurve, "
+                "market_recovery: float | None = None) -> float").c_str()),
         "1e-4 × d(buyer PV)/d(parallel hazard shift): the buyer's value change in currency units per +1 bp of "
         "hazard (not of quoted spread), whatever the side, from one recorded valuation and one sweep. Refused "
         "inside a tape block.");
@@ -256,8 +259,8 @@ void bind_Cds(nb::module_& m) {
             return unwrap(instruments::credit::recovery01(c, *a.disc, *a.survival, a.recovery)).value();
         },
         "disc"_a.none(), "survival"_a.none(), "market_recovery"_a.none() = nb::none(),
-        nb::sig("def recovery01(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | "
-                "IsdaSurvivalCurve, market_recovery: float | None = None) -> float"),
+        nb::sig(rate_curve_sig("def recovery01(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | "
+                "IsdaSurvivalCurve, market_recovery: float | None = None) -> float").c_str()),
         "d(buyer PV)/dR at frozen hazards: −protection / (1 − R).");
     def_risk_in(cls);
     cls.def(
@@ -270,8 +273,8 @@ void bind_Cds(nb::module_& m) {
             return unwrap(instruments::credit::cs01_by_quote(c, *d, curve, j, r));
         },
         "disc"_a.none(), "survival"_a.none(), "jacobian"_a.none(), "market_recovery"_a.none() = nb::none(),
-        nb::sig("def cds01_by_quote(self, disc: DiscountCurve, survival: IsdaSurvivalCurve, jacobian: "
-                "CalibrationJacobian, market_recovery: float | None = None) -> list[tuple[datetime.date, float]]"),
+        nb::sig(rate_curve_sig("def cds01_by_quote(self, disc: DiscountCurve, survival: IsdaSurvivalCurve, jacobian: "
+                "CalibrationJacobian, market_recovery: float | None = None) -> list[tuple[datetime.date, float]]").c_str()),
         "dPV/dq per calibrating quote, in the Jacobian's column order, with the trade's sign: currency units per "
         "unit of each quote (1.0 of spread, or 1.0 of upfront as a fraction of notional); multiply by 1e-4 for "
         "the value per basis point of quote.");
@@ -288,9 +291,9 @@ void bind_Cds(nb::module_& m) {
         },
         "disc"_a.none(), "survival"_a.none(), "jacobian"_a.none(), "helpers"_a.none(),
         "market_recovery"_a.none() = nb::none(),
-        nb::sig("def recovery01_total(self, disc: DiscountCurve, survival: IsdaSurvivalCurve, jacobian: "
+        nb::sig(rate_curve_sig("def recovery01_total(self, disc: DiscountCurve, survival: IsdaSurvivalCurve, jacobian: "
                 "CalibrationJacobian, helpers: collections.abc.Sequence[CdsRateHelper], market_recovery: float | "
-                "None = None) -> float"),
+                "None = None) -> float").c_str()),
         "dPV/dR with the calibrating quotes held, the hazards moving to keep repricing them (implicit function "
         "theorem, no re-calibration); `helpers` in the Jacobian's column order. Both terms carry the trade's sign.");
     bind_summary(cls);
@@ -303,6 +306,14 @@ void bind_CdsRateHelper(nb::module_& m) {
                                   "One market CDS quote pinning one hazard pillar: a unit-notional standard contract "
                                   "to its maturity, quoted by clean running spread or by clean upfront points.");
     refuse_construction(cls, "CdsRateHelper");
+    cls.def("__repr__", [](const CdsRateHelper& h) {
+        const std::string quote = h.kind == CdsRateHelper::Kind::Spread
+                                      ? fmt::format("spread {}", core::plain_decimal(h.quote))
+                                      : fmt::format("upfront {} at coupon {}", core::plain_decimal(h.points),
+                                                    core::plain_decimal(h.cds.spread.value()));
+        return fmt::format("CdsRateHelper({}, {} to {})", quote, h.trade_date.to_string(),
+                           h.pillar_date().to_string());
+    });
     cls.def_static(
         "spread",
         [](nb::handle valuation_arg, nb::handle maturity, nb::handle spread) {
@@ -422,9 +433,10 @@ void bind_calibrate_survival_curve(nb::module_& m) {
         },
         "reference_date"_a.none(), "helpers"_a.none(), "discount"_a.none(), "recovery"_a.none(), nb::kw_only(),
         "entity"_a.none() = nb::none(), "jacobian"_a.none() = false,
-        nb::sig("def calibrate_survival_curve(reference_date: datetime.date, helpers: collections.abc.Sequence["
+        nb::sig(rate_curve_sig(
+            "def calibrate_survival_curve(reference_date: datetime.date, helpers: collections.abc.Sequence["
                 "CdsRateHelper], discount: DiscountCurve, recovery: float, *, entity: str | None = None, jacobian: "
-                "bool = False) -> IsdaSurvivalCurve | tuple[IsdaSurvivalCurve, CalibrationJacobian]"),
+                "bool = False) -> IsdaSurvivalCurve | tuple[IsdaSurvivalCurve, CalibrationJacobian]").c_str()),
         "Bootstraps a piecewise-flat hazard curve on which every quote reprices (clean, at `recovery`), pillar by "
         "pillar. With `jacobian=True` also returns dh/dq keyed by `entity`, for `cds01_by_quote` and "
         "`MarketContext.pin_credit`. Releases the interpreter lock; refused inside a tape block.");

@@ -174,10 +174,10 @@ void bind_CdoTranche(nb::module_& m) {
                 return unwrap((t.*measure)(*d, *s, r, c)).value();
             },
             "disc"_a.none(), "survival"_a.none(), "corr"_a.none(), "market_recovery"_a.none() = nb::none(),
-            nb::sig(fmt::format("def {}(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | "
-                                "IsdaSurvivalCurve, corr: BaseCorrelationCurve, market_recovery: float | None = None) "
-                                "-> float",
-                                name)
+            nb::sig(rate_curve_sig(fmt::format("def {}(self, disc: DiscountCurve, survival: SurvivalCurve | "
+                                               "FlatHazardCurve | IsdaSurvivalCurve, corr: BaseCorrelationCurve, "
+                                               "market_recovery: float | None = None) -> float",
+                                               name))
                         .c_str()),
             doc);
     };
@@ -232,8 +232,8 @@ void bind_CreditLinkedNote(nb::module_& m) {
             return nb::make_tuple(c.coupons.value(), c.redemption.value(), c.recovery.value());
         },
         "disc"_a.none(), "survival"_a.none(), "market_recovery"_a.none() = nb::none(),
-        nb::sig("def components(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | "
-                "IsdaSurvivalCurve, market_recovery: float | None = None) -> tuple[float, float, float]"),
+        nb::sig(rate_curve_sig("def components(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | "
+                "IsdaSurvivalCurve, market_recovery: float | None = None) -> tuple[float, float, float]").c_str()),
         "(coupons, redemption, recovery_leg), each present-valued.");
     cls.def(
         "investor_pv",
@@ -244,8 +244,8 @@ void bind_CreditLinkedNote(nb::module_& m) {
             return unwrap(n.investor_pv(*d, *s, r)).value();
         },
         "disc"_a.none(), "survival"_a.none(), "market_recovery"_a.none() = nb::none(),
-        nb::sig("def investor_pv(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | "
-                "IsdaSurvivalCurve, market_recovery: float | None = None) -> float"),
+        nb::sig(rate_curve_sig("def investor_pv(self, disc: DiscountCurve, survival: SurvivalCurve | FlatHazardCurve | "
+                "IsdaSurvivalCurve, market_recovery: float | None = None) -> float").c_str()),
         "Coupons + redemption + recovery leg, from the holder's side.");
     finish_public_class(cls);
 }
@@ -312,8 +312,9 @@ void bind_NthToDefault(nb::module_& m) {
             return unwrap(b.buyer_pv(*d, curves, r)).value();
         },
         "disc"_a.none(), "survivals"_a.none(), "recovery"_a.none(),
-        nb::sig("def buyer_pv(self, disc: DiscountCurve, survivals: collections.abc.Sequence[SurvivalCurve | "
-                "FlatHazardCurve | IsdaSurvivalCurve], recovery: float) -> float"),
+        nb::sig(rate_curve_sig(
+            "def buyer_pv(self, disc: DiscountCurve, survivals: collections.abc.Sequence[SurvivalCurve | "
+                "FlatHazardCurve | IsdaSurvivalCurve], recovery: float) -> float").c_str()),
         "Protection less premium at the uniform `recovery`, curves aligned with `entities`.");
     finish_public_class(cls);
 }
@@ -345,10 +346,11 @@ void bind_calibrate_base_correlation(nb::module_& m) {
         },
         "family"_a.none(), "valuation"_a.none(), "series"_a.none(), "tenor_years"_a.none(), "quotes"_a.none(),
         "disc"_a.none(), "index_curve"_a.none(), "recovery"_a.none(),
-        nb::sig("def calibrate_base_correlation(family: str, valuation: datetime.date, series: int, tenor_years: int, "
+        nb::sig(rate_curve_sig(
+            "def calibrate_base_correlation(family: str, valuation: datetime.date, series: int, tenor_years: int, "
                 "quotes: collections.abc.Sequence[tuple[float, float, float, float]], disc: DiscountCurve, "
                 "index_curve: SurvivalCurve | FlatHazardCurve | IsdaSurvivalCurve, recovery: float) -> "
-                "BaseCorrelationCurve"),
+                "BaseCorrelationCurve").c_str()),
         "Solves one base correlation per adjacent slice (attach, detach, running, upfront) from zero attachment so "
         "that each slice's clean value is zero. Releases the interpreter lock; refused inside a tape block.");
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -60,6 +61,22 @@ curves::SharedCurve curve_arc(nb::handle obj) {
     raise_korvane(
         "expected a DiscountCurve, FlatForwardCurve, FlatSpreadCurve, PiecewiseSpreadCurve, RepoSpreadCurve, "
         "ComposedDiscountCurve, DiscountRatioCurve, FxImpliedCurve, StepForwardCurve, or FittedBondCurve");
+}
+
+std::string rate_curve_sig(std::string_view text) {
+    constexpr std::string_view typed = ": DiscountCurve";
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(typed); at != std::string_view::npos; at = text.find(typed, from)) {
+        const std::size_t end = at + typed.size();
+        const bool whole =
+            end == text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_');
+        out.append(text.substr(from, end - from));
+        if (whole) out.append(kRateCurveTypes.substr(std::string_view("DiscountCurve").size()));
+        from = end;
+    }
+    out.append(text.substr(from));
+    return out;
 }
 
 std::optional<curves::CurveError> query_refusal(const curves::YieldCurve& curve, Date date) {

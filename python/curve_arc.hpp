@@ -3,6 +3,8 @@
 #include <nanobind/nanobind.h>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "curves/curve_error.hpp"
 #include "curves/yield_curve.hpp"
@@ -14,6 +16,15 @@ namespace zadezozad::py {
 // order of classes: a fresh copy of the object's library curve on every call.
 // Any other object raises KorvaneError naming the accepted classes.
 curves::SharedCurve curve_arc(nanobind::handle obj);
+
+// The stub type of what curve_arc takes: every pinnable rate-curve class.
+inline constexpr std::string_view kRateCurveTypes =
+    "DiscountCurve | FlatForwardCurve | FlatSpreadCurve | PiecewiseSpreadCurve | RepoSpreadCurve | "
+    "ComposedDiscountCurve | DiscountRatioCurve | FxImpliedCurve | StepForwardCurve | FittedBondCurve";
+
+// The signature `text` with each parameter typed `: DiscountCurve` widened to
+// kRateCurveTypes: the form of every call whose curves go through curve_arc.
+std::string rate_curve_sig(std::string_view text);
 
 // Why a discount factor at `date` cannot be read from `curve`: the first
 // piecewise curve inside it whose reference date is after `date`, named with

@@ -134,6 +134,12 @@ constexpr const char* kQueryNote =
 
 }  // namespace
 
+std::string rate_convention_text(const time::RateConvention& convention) {
+    std::string text = fmt::format("{}, {}", convention.day_count.code(), convention.compounding.code());
+    if (convention.compounding == time::Compounding::Compounded) text += ", " + convention.frequency.code();
+    return text;
+}
+
 void bind_RateConvention(nb::module_& m) {
     nb::class_<RateConvention> cls(m, "RateConvention",
                                    "RateConvention(day_count, compounding, frequency=None)\n--\n\n"
@@ -173,6 +179,7 @@ void bind_RateConvention(nb::module_& m) {
     cls.def_prop_ro(
         "frequency_code", [](const RateConvention& c) { return c.frequency.code(); },
         nb::sig("def frequency_code(self) -> str"), "The frequency's code: 12M, 6M, 3M, 2M, 1M, 1W, 1D, nW, nD or ONCE.");
+    cls.def("__repr__", [](const RateConvention& c) { return "RateConvention(" + rate_convention_text(c) + ")"; });
     finish_public_class(cls);
 }
 

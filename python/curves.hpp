@@ -3,6 +3,7 @@
 #include <nanobind/nanobind.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,6 +19,10 @@ namespace zadezozad::py {
 // object, or a (day_count, compounding[, frequency]) tuple of members or code
 // strings, a 2-tuple meaning annual frequency. None and lists are refused.
 time::RateConvention rate_convention_arg(nanobind::handle obj);
+
+// "ACT/360, Compounded, 6M": the day count and compounding codes, and the
+// frequency where it counts (compounded rates only).
+std::string rate_convention_text(const time::RateConvention& convention);
 
 // An `interp=` argument that also takes a MixedInterpolation: the plain scheme
 // (the short one of a mixed interpolation) and, for a mixed one, its split.

@@ -17,6 +17,7 @@
 #include "enumeration_classes.hpp"
 #include "binders.hpp"
 #include "convert.hpp"
+#include "core/number_text.hpp"
 #include "curve_arc.hpp"
 #include "curves.hpp"
 #include "curves/composed_discount_curve.hpp"
@@ -86,6 +87,10 @@ void bind_FlatForwardCurve(nb::module_& m) {
         nb::arg("reference_date"), nb::arg("rate").none(), nb::arg("convention").none(),
         nb::sig("def __init__(self, reference_date: datetime.date, rate: float, convention: RateConvention | tuple) "
                 "-> None"));
+    cls.def("__repr__", [](const FlatForwardCurve& c) {
+        return fmt::format("FlatForwardCurve({}, rate {}, {})", c.reference_date().to_string(),
+                           core::plain_decimal(c.rate().value()), rate_convention_text(c.convention()));
+    });
     finish_derived_class(cls);
 }
 
@@ -167,7 +172,8 @@ void bind_DiscountRatioCurve(nb::module_& m) {
                 unwrap(DiscountRatioCurve::create(b->clone_box(), n->clone_box(), d->clone_box())));
         },
         nb::arg("base").none(), nb::arg("num").none(), nb::arg("den").none(),
-        nb::sig("def __init__(self, base: DiscountCurve, num: DiscountCurve, den: DiscountCurve) -> None"));
+        nb::sig(rate_curve_sig(
+            "def __init__(self, base: DiscountCurve, num: DiscountCurve, den: DiscountCurve) -> None").c_str()));
     finish_derived_class(cls);
 }
 

@@ -7,6 +7,8 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,7 +19,10 @@
 #include "calendars.hpp"
 #include "cashflow_columns.hpp"
 #include "convert.hpp"
+#include "curve_arc.hpp"
 #include "core/debug_f64.hpp"
+#include "core/debug_quote.hpp"
+#include "core/number_text.hpp"
 #include "core/tape_suspension.hpp"
 #include "curves/spread_overlay.hpp"
 #include "enumeration_classes.hpp"
@@ -78,7 +83,8 @@ double dirty_on(const FixedRateBond& b, const curves::YieldCurve& disc, const cu
 }
 
 nb::dict cashflow_records(const FixedRateBond& b, nb::handle disc_obj) {
-    const curves::PiecewiseDiscountCurve* disc = optional_curve_arg(disc_obj, "disc");
+    // Any pinnable curve: the rows read discount factors only.
+    const curves::SharedCurve disc = disc_obj.is_none() ? nullptr : curve_arc(disc_obj);
     std::vector<cashflows::CashflowDetail> rows;
     auto fill = [&](const curves::YieldCurve* view) {
         const std::vector<Date>& schedule = b.schedule();
@@ -96,6 +102,7 @@ nb::dict cashflow_records(const FixedRateBond& b, nb::handle disc_obj) {
             detail.amount = amount;
             // Paid on or before the curve's date: nothing left to discount.
             if (view != nullptr && paid > view->reference_date()) {
+                if (auto refusal = query_refusal(*disc, paid)) raise_korvane(refusal->display());
                 detail.discount_factor = view->discount(paid).value();
                 detail.pv = amount * *detail.discount_factor;
                 // The bond's spread can carry a factor past the largest double.
@@ -155,6 +162,13 @@ void bind_FixedRateBond(nb::module_& m) {
         "compounded `spread` is overlaid on the base discount curve, and it prices through the same "
         "`MarketContext` seam as a swap. Prices and accrued interest are per 100 of face.");
     refuse_construction(cls, "FixedRateBond");
+    cls.def("__repr__", [](const FixedRateBond& b) {
+        // The callable bond's form, with the coupon and maturity a bullet is known by.
+        const std::optional<std::string>& id = b.instrument_id();
+        return fmt::format("FixedRateBond(isin={}, coupon={}, maturity={})",
+                           id ? fmt::format("Some({})", core::debug_quote(*id)) : std::string("None"),
+                           core::plain_decimal(b.coupon_rate()), b.maturity().to_string());
+    });
     def_from_static<bonds::BondStatic>(
         cls, "BondStatic",
         "Materialise a bond from its static: the vendor calc type resolved through the registry, business days "
@@ -228,7 +242,8 @@ void bind_FixedRateBond(nb::module_& m) {
             "settlement"_a.none(), nb::sig("def is_ex_div(self, settlement: datetime.date) -> bool"),
             "Whether a buyer settling on `settlement` forgoes the current coupon (ex on the ex date itself).")
         .def("cashflow_records", &cashflow_records, "disc"_a.none() = nb::none(),
-             nb::sig("def cashflow_records(self, disc: DiscountCurve | None = None) -> dict[str, list]"),
+             nb::sig(rate_curve_sig("def cashflow_records(self, disc: DiscountCurve | None = None) -> dict[str, list]")
+                         .c_str()),
              "Coupon rows and the redemption row as columns, each paid on the next business day of the bond's "
              "calendar when its accrual end is not one; with `disc`, discount factors and present values of the "
              "flows still to be paid (the bond's spread overlaid).");

@@ -113,7 +113,11 @@ void bind_ExchangeRate(nb::module_& m) {
         .def(
             "inverse", [](const ExchangeRate& r) { return unwrap(r.inverse()); },
             nb::sig("def inverse(self) -> ExchangeRate"),
-            "The reverse quote: source and target swapped, rate 1 / rate.");
+            "The reverse quote: source and target swapped, rate 1 / rate.")
+        .def("__repr__", [](const ExchangeRate& r) {
+            return fmt::format("ExchangeRate('{}', '{}', {})", r.source.to_string(), r.target.to_string(),
+                               core::plain_decimal(r.rate.value()));
+        });
     finish_public_class(cls);
 }
 

@@ -98,11 +98,28 @@ DeltaConvention convention_arg(nb::handle obj) {
 
 }  // namespace
 
+namespace {
+
+// "FxDeltaVolSmile(forward, [(0.25, 0.11), (0.5, 0.1), (0.75, 0.105)])": the
+// delta convention, then the (put delta index, vol) nodes.
+std::string smile_text(const FxDeltaVolSmile& s) {
+    std::string nodes;
+    for (std::size_t i = 0; i < s.indexes().size() && i < s.vols().size(); ++i) {
+        nodes += fmt::format("{}({}, {})", nodes.empty() ? "" : ", ", core::plain_decimal(s.indexes()[i]),
+                             core::plain_decimal(s.vols()[i].value()));
+    }
+    return fmt::format("FxDeltaVolSmile({}, [{}])", market::code(s.convention()), nodes);
+}
+
+}  // namespace
+
 void bind_FxDeltaVolSmile(nb::module_& m) {
     nb::class_<FxDeltaVolSmile> cls(
         m, "FxDeltaVolSmile",
-        "A per-expiry FX vol smile over put-delta-index nodes (0.25 = the 25-delta\nput, 0.75 the 25-delta call) "
-        "under a declared delta convention. Cubic in\ndelta-index space (linear below three nodes), flat beyond the "
+        "A per-expiry FX vol smile over put-delta-index nodes (0.25 = the 25-delta\nput) under a declared delta "
+        "convention. The 25-delta call sits at 0.75 under\nforward deltas only: under spot deltas it sits at "
+        "df_for \u2212 0.25, and premium-\nadjusted deltas have no such mirror. Cubic in\ndelta-index space "
+        "(linear below three nodes), flat beyond the "
         "node range;\n`vol_from_strike` runs the delta\u2194vol fixed point (fail-loud on\nnon-convergence).");
     cls.def(
         "__init__",
@@ -158,6 +175,7 @@ void bind_FxDeltaVolSmile(nb::module_& m) {
         "iteration is out of scope. `df_for=`\nplaces the spot-convention ATM index (`df_for/2`); forward "
         "conventions\nignore it. Vols and quotes are decimals (0.0745, not 7.45). Without `delta_convention` the "
         "deltas are forward deltas (\"forward\"), not spot deltas.");
+    cls.def("__repr__", [](const FxDeltaVolSmile& s) { return smile_text(s); });
     finish_public_class(cls);
 }
 
@@ -224,6 +242,13 @@ void bind_FxDeltaVolSurface(nb::module_& m) {
         "date.\n\n    surface = FxDeltaVolSurface(date(2024, 2, 9), [(date(2024, 3, 8), smile)],\n"
         "                                weights={date(2024, 2, 10): 0.0, date(2024, 2, 11): 0.0})\n"
         "    surface.quoted_vol(date(2024, 2, 12), 0.5)");
+    cls.def("__repr__", [](const PyFxDeltaVolSurface& s) {
+        std::string expiries;
+        for (Date d : s.surface->expiries()) expiries += (expiries.empty() ? "" : ", ") + d.to_string();
+        const auto& smiles = s.surface->smiles();
+        return fmt::format("FxDeltaVolSurface({}, expiries [{}]{})", s.surface->reference_date().to_string(),
+                           expiries, smiles.empty() ? "" : fmt::format(", {}", market::code(smiles.front().convention())));
+    });
     finish_public_class(cls);
 }
 

@@ -36,9 +36,11 @@ using curves::PiecewiseInflationCurve;
 
 [[noreturn]] void raise_value_error(const std::string& text) { throw nb::value_error(text.c_str()); }
 
+// A lag longer than the calendar reaches before its first month from every
+// date, so no observation could ever be made.
 std::uint32_t lag_months_arg(nb::handle obj) {
-    return static_cast<std::uint32_t>(
-        integer_arg(obj, "observation_lag_months", 0, std::numeric_limits<std::uint32_t>::max()));
+    constexpr std::int64_t kLongestLag = 12 * std::int64_t{Date::kMaxYear - Date::kMinYear} + 11;
+    return static_cast<std::uint32_t>(integer_arg(obj, "observation_lag_months", 0, kLongestLag));
 }
 
 // The first day of the month `lag` months before the date's month.
@@ -231,14 +233,7 @@ void bind_InflationCurve(nb::module_& m) {
                 return cashflows::calibrate_inflation_curve(reference, price, base, quotes, seasonality, interp,
                                                             source);
             });
-            if (!fitted) {
-                const std::string text = fitted.error().display();
-                // A refused recording is the tape's own error, not a bad quote.
-                for (auto kind : {TapeError::Kind::Nested, TapeError::Kind::AlreadyActive}) {
-                    if (text == TapeError{kind}.display()) raise_korvane(text);
-                }
-                raise_value_error(text);
-            }
+            if (!fitted) raise_korvane(fitted.error().display());
             return PyInflationCurve{std::make_shared<const PiecewiseInflationCurve>(std::move(*fitted))};
         },
         "reference_date"_a.none(), "discount"_a.none(), "index"_a.none(), "base_level"_a.none(), "quotes"_a.none(),

@@ -201,9 +201,13 @@ void bind_MarketContext(nb::module_& m) {
             c.pin_discount_arc(std::move(key), std::move(pinned));
         },
         nb::arg("collateral").none(), nb::arg("curve").none(),
-        nb::sig("def pin_discount(self, collateral: str | tuple[str, str], curve: DiscountCurve) -> None"),
+        nb::sig(rate_curve_sig(
+            "def pin_discount(self, collateral: str | tuple[str, str], curve: DiscountCurve) -> None").c_str()),
         "Pins the discount curve of cashflows under `collateral`: a currency code (its own cash collateral) or a "
-        "(cashflow, collateral) tuple, kept verbatim. Replaces the curve pinned under that key.");
+        "(cashflow, collateral) tuple, kept verbatim. Replaces the curve pinned under that key. The pin takes a "
+        "copy of the curve, so one curve object pinned here and with `pin_projection` is two curves, and a "
+        "scenario or risk on one leaves the other: pin a calibrated bundle with `pin_calibrated`, or turn on "
+        "`set_single_curve(True)`, to have one curve discount and project.");
     cls.def(
         "pin_projection",
         [](MarketContext& c, nb::handle index, nb::handle curve) {
@@ -214,10 +218,13 @@ void bind_MarketContext(nb::module_& m) {
             unwrap(c.pin_projection(name, curve_arc(curve)));
         },
         nb::arg("index").none(), nb::arg("curve").none(),
-        nb::sig("def pin_projection(self, index: str, curve: DiscountCurve) -> None"),
+        nb::sig(rate_curve_sig("def pin_projection(self, index: str, curve: DiscountCurve) -> None").c_str()),
         "Pins the projection curve of a floating index, named by registry code or by its own name (\"USD-SOFR\" "
         "and \"SOFR\" pin one curve). A name several indices share (\"EURIBOR\") is refused with their codes; "
-        "other text is kept verbatim. Replaces the curve pinned for that index.");
+        "other text is kept verbatim. Replaces the curve pinned for that index. The pin takes a copy of the "
+        "curve, so a curve object also pinned with `pin_discount` is two curves, and a scenario or risk on one "
+        "leaves the other: pin a calibrated bundle with `pin_calibrated`, or turn on `set_single_curve(True)`, "
+        "to have one curve discount and project.");
     cls.def(
         "pin_repo",
         [](MarketContext& c, nb::handle key, nb::handle curve) {
@@ -227,7 +234,7 @@ void bind_MarketContext(nb::module_& m) {
             c.repo.insert_or_assign(std::move(name), market::RepoEntry{std::move(pinned), std::nullopt});
         },
         nb::arg("key").none(), nb::arg("curve").none(),
-        nb::sig("def pin_repo(self, key: str, curve: DiscountCurve) -> None"),
+        nb::sig(rate_curve_sig("def pin_repo(self, key: str, curve: DiscountCurve) -> None").c_str()),
         "Pins a ready repo discount curve under `key` (a bond id, or \"GC:\" and a code); repo risk reports the "
         "curve's own pillars.");
     cls.def(
@@ -240,7 +247,8 @@ void bind_MarketContext(nb::module_& m) {
             c.repo.insert_or_assign(std::move(name), market::RepoEntry{std::move(curve), std::move(base_key)});
         },
         nb::arg("key").none(), nb::arg("spread").none(), nb::arg("base").none(),
-        nb::sig("def pin_repo_spread(self, key: str, spread: DiscountCurve, base: str | tuple[str, str]) -> None"),
+        nb::sig(rate_curve_sig(
+            "def pin_repo_spread(self, key: str, spread: DiscountCurve, base: str | tuple[str, str]) -> None").c_str()),
         "Pins a repo spread curve under `key`, composed at pricing with the discount curve pinned under the "
         "collateral key `base` (read when a price is resolved, so it may be pinned later). Repo risk is then the "
         "spread's; the base carries discounting and financing together.");
@@ -262,7 +270,7 @@ void bind_MarketContext(nb::module_& m) {
             c.security_spreads.insert_or_assign(std::move(name), std::move(spread));
         },
         nb::arg("id").none(), nb::arg("curve").none(),
-        nb::sig("def pin_security_spread(self, id: str, curve: float | DiscountCurve) -> None"),
+        nb::sig(rate_curve_sig("def pin_security_spread(self, id: str, curve: float | DiscountCurve) -> None").c_str()),
         "Pins the spread curve of a security: a bond on that id discounts on its benchmark curve times this "
         "curve's discount factor. A number s is a flat continuously compounded ACT/365F spread from the valuation "
         "date, DF(d) = exp(-s·τ). An unpinned id prices at zero spread.");

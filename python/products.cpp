@@ -202,7 +202,7 @@ PyProduct with(const PyProduct& p, Change&& change) {
 }
 
 template <class Template>
-void bind_swap_shortcut(const char* class_name) {
+void bind_swap_shortcut(const char* class_name, const char* instrument) {
     nb::handle cls = nb::type<Template>();
     if (!cls.is_valid()) return;
     nb::cpp_function_def(
@@ -221,8 +221,10 @@ void bind_swap_shortcut(const char* class_name) {
         },
         nb::scope(cls), nb::name("swap"), nb::is_method(), "tenor"_a.none(), nb::kw_only(),
         "notional"_a.none() = nb::none(), "fixed_rate"_a.none() = nb::none(), "side"_a.none() = nb::none(),
-        nb::sig("def swap(self, tenor: str, *, notional: float | None = None, fixed_rate: float | None = None, "
-                "side: SwapSide | str | None = None) -> Product"),
+        nb::sig(fmt::format("def swap(self, tenor: str, *, notional: float | None = None, fixed_rate: float | None "
+                            "= None, side: SwapSide | str | None = None) -> Product[{}]",
+                            instrument)
+                    .c_str()),
         fmt::format("A Product of this {} in one call: `Product(template, tenor)` with the side, notional and "
                     "fixed rate that are given (PAYER, 1.0 and par otherwise).",
                     class_name)
@@ -237,16 +239,15 @@ std::shared_ptr<const products::ProductBuilder> product_builder_arg(nb::handle o
 }
 
 void bind_Product(nb::module_& m) {
+    // Generic over the instrument it builds (see typed_code_families).
     nb::class_<PyProduct> cls(
-        m, "Product",
+        m, "Product", nb::is_generic(), nb::sig("class Product(typing.Generic[_Instrument])"),
         "Product(spec, tenor=None)\n--\n\n"
         "The construction door of every buildable instrument: a template (a template object, a ProductTemplate or "
         "a registry code) and a tenor (\"10Y\", or a forward form \"5y5y\"), or a BondRef; deal terms are added "
         "by a chain of `with_...` calls, each returning a new Product. `build_in(ctx)` builds the instrument "
         "against a market context; nothing is checked but the tenor until then.");
-    cls.def(
-        "__init__",
-        [](PyProduct* self, nb::handle spec, nb::handle tenor) {
+    const auto init = [](PyProduct* self, nb::handle spec, nb::handle tenor) {
             std::optional<std::string_view> tenor_text;
             if (!tenor.is_none()) tenor_text = extract_str(tenor, "tenor");
             if (holds_instance<PyBondRef>(spec)) {
@@ -268,18 +269,36 @@ void bind_Product(nb::module_& m) {
             }
             if (!tenor_text) raise_korvane("a swap Product requires a tenor, e.g. Product(template, \"5Y\")");
             new (self) PyProduct(swap_product(std::move(*t), *tenor_text));
-        },
-        "spec"_a.none(), "tenor"_a.none() = nb::none(),
-        nb::sig("def __init__(self, spec: BondRef | OisTemplate | SwapTemplate | ZcsTemplate | BondTemplate | "
-                "TenorBasisTemplate | FxSwapTemplate | ProductTemplate | str, tenor: str | None = None) -> None"));
+    };
+    // Typed overloads, all the same call (the first takes any argument at run
+    // time): a template object or a literal code gives the instrument type.
+    const auto typed_init = [&](const std::string& instrument, const std::string& spec) {
+        cls.def("__init__", init, "spec"_a.none(), "tenor"_a.none() = nb::none(),
+                nb::sig(fmt::format("def __init__(self: Product[{}], spec: {}, tenor: str | None = None) -> None",
+                                    instrument, spec)
+                            .c_str()));
+    };
+    for (const TypedCodeFamily& family : typed_code_families()) {
+        if (family.instrument_type.empty()) continue;
+        const bool own_class = family.template_type.find('[') == std::string::npos;
+        typed_init(family.instrument_type,
+                   own_class ? family.template_type + " | " + family.literal : family.literal);
+    }
+    typed_init("_Instrument", "ProductTemplate[_Instrument]");
+    typed_init(kBondInstrumentTypes, "BondRef");
+    cls.def("__init__", init, "spec"_a.none(), "tenor"_a.none() = nb::none(),
+            nb::sig("def __init__(self: Product[typing.Any], spec: BondRef | OisTemplate | SwapTemplate | "
+                    "ZcsTemplate | BondTemplate | TenorBasisTemplate | FxSwapTemplate | ProductTemplate[typing.Any] | "
+                    "str, tenor: str | None = None) -> None"));
 
     cls.def("payer", [](const PyProduct& p) { return with(p, [](PyProduct& c) { c.side = SwapSide::Payer; }); },
-            nb::sig("def payer(self) -> Product"), "A copy that pays the fixed leg.");
+            nb::sig("def payer(self) -> Product[_Instrument]"), "A copy that pays the fixed leg.");
     cls.def("receiver",
             [](const PyProduct& p) { return with(p, [](PyProduct& c) { c.side = SwapSide::Receiver; }); },
-            nb::sig("def receiver(self) -> Product"), "A copy that receives the fixed leg.");
+            nb::sig("def receiver(self) -> Product[_Instrument]"), "A copy that receives the fixed leg.");
     cls.def("as_cln", [](const PyProduct& p) { return with(p, [](PyProduct& c) { c.cln = true; }); },
-            nb::sig("def as_cln(self) -> Product"), "A copy booked as a credit-linked note (CDS templates only).");
+            nb::sig("def as_cln(self) -> Product[CreditLinkedNote]"),
+            "A copy booked as a credit-linked note (CDS templates only).");
 
     // Text terms, stored as given.
     struct TextTerm {
@@ -310,7 +329,8 @@ void bind_Product(nb::module_& m) {
                 std::string text = str_arg(value, arg);
                 return with(p, [&](PyProduct& c) { c.*field = std::move(text); });
             },
-            nb::arg(term.arg).none(), nb::sig(fmt::format("def {}(self, {}: str) -> Product", term.method, arg).c_str()),
+            nb::arg(term.arg).none(),
+            nb::sig(fmt::format("def {}(self, {}: str) -> Product[_Instrument]", term.method, arg).c_str()),
             term.doc);
     }
 
@@ -339,7 +359,8 @@ void bind_Product(nb::module_& m) {
                 return with(p, [&](PyProduct& c) { c.*field = number; });
             },
             nb::arg(term.arg).none(),
-            nb::sig(fmt::format("def {}(self, {}: float) -> Product", term.method, arg).c_str()), term.doc);
+            nb::sig(fmt::format("def {}(self, {}: float) -> Product[_Instrument]", term.method, arg).c_str()),
+            term.doc);
     }
     cls.def(
         "with_notional",
@@ -347,7 +368,7 @@ void bind_Product(nb::module_& m) {
             const double number = number_arg(value, "notional");
             return with(p, [&](PyProduct& c) { c.notional = number; });
         },
-        "notional"_a.none(), nb::sig("def with_notional(self, notional: float) -> Product"),
+        "notional"_a.none(), nb::sig("def with_notional(self, notional: float) -> Product[_Instrument]"),
         "A copy with the notional (face for bonds); the side, not its sign, carries the direction.");
     cls.def(
         "with_upfront",
@@ -355,7 +376,7 @@ void bind_Product(nb::module_& m) {
             const double number = number_arg(value, "upfront");
             return with(p, [&](PyProduct& c) { c.upfront = number; });
         },
-        "upfront"_a.none(), nb::sig("def with_upfront(self, upfront: float) -> Product"),
+        "upfront"_a.none(), nb::sig("def with_upfront(self, upfront: float) -> Product[_Instrument]"),
         "A copy with the CDS upfront, a fraction of notional.");
     cls.def(
         "with_effective_date",
@@ -363,15 +384,17 @@ void bind_Product(nb::module_& m) {
             const Date date = date_value(value, "date");
             return with(p, [&](PyProduct& c) { c.effective_date = date; });
         },
-        "date"_a.none(), nb::sig("def with_effective_date(self, date: datetime.date) -> Product"),
-        "A copy starting on this date, taken verbatim.");
+        "date"_a.none(), nb::sig("def with_effective_date(self, date: datetime.date) -> Product[_Instrument]"),
+        "A copy starting on this date instead of spot (no spot lag, no forward start): the date is the "
+        "schedule's unadjusted start, so the accrual dates and the maturity (this date plus the tenor) are "
+        "adjusted by the template's calendar and business-day convention.");
     cls.def(
         "with_series",
         [](const PyProduct& p, nb::handle value) {
             const auto series = static_cast<std::uint32_t>(integer_arg(value, "series", 0, UINT32_MAX));
             return with(p, [&](PyProduct& c) { c.series = series; });
         },
-        "series"_a.none(), nb::sig("def with_series(self, series: int) -> Product"),
+        "series"_a.none(), nb::sig("def with_series(self, series: int) -> Product[_Instrument]"),
         "A copy on this credit-index series.");
     cls.def(
         "with_tranche",
@@ -381,7 +404,7 @@ void bind_Product(nb::module_& m) {
             return with(p, [&](PyProduct& c) { c.tranche = std::pair{a, d}; });
         },
         "attach"_a.none(), "detach"_a.none(),
-        nb::sig("def with_tranche(self, attach: float, detach: float) -> Product"),
+        nb::sig("def with_tranche(self, attach: float, detach: float) -> Product[CdoTranche]"),
         "A copy on the CDO tranche (attach, detach), pool-loss fractions.");
     cls.def(
         "with_exercise_dates",
@@ -390,15 +413,12 @@ void bind_Product(nb::module_& m) {
             return with(p, [&](PyProduct& c) { c.exercise_dates = std::move(dates); });
         },
         "dates"_a.none(), nb::sig("def with_exercise_dates(self, dates: collections.abc.Sequence[datetime.date]) -> "
-                                  "Product"),
+                                  "Product[BermudanSwaption]"),
         "A copy with these exercise dates, in the order given (swaptions only).");
     cls.def_prop_ro("bond_isin", [](const PyProduct& p) { return p.bond_isin; },
                     nb::sig("def bond_isin(self) -> str | None"), "The ISIN of a bond Product; None otherwise.");
     cls.def("build_in", &build_in, "ctx"_a.none(),
-            nb::sig("def build_in(self, ctx: MarketContext) -> OvernightIndexedSwap | VanillaSwap | ZeroCouponSwap | "
-                    "ForwardRateAgreement | RateFuture | CrossCurrencySwap | Cds | IndexCds | CdoTranche | "
-                    "CreditLinkedNote | BondTotalReturnSwap | BondForward | FixedRateBond | FloatingRateBond | "
-                    "PaymentInKindBond | InflationLinkedBond | EuropeanSwaption | BermudanSwaption"),
+            nb::sig("def build_in(self, ctx: MarketContext) -> _Instrument"),
             "Builds the instrument against a market context (its valuation date sets spot) and returns the object "
             "of its kind. Every call converts the stored terms afresh; the context is never changed.");
     cls.def("market_data_request", &market_data_request, "valuation_date"_a.none(),
@@ -426,9 +446,9 @@ void bind_Product(nb::module_& m) {
     finish_public_class(cls);
 
     // The templates' one-call shortcut returns a Product, so it joins here.
-    bind_swap_shortcut<PyOisTemplate>("OIS template");
-    bind_swap_shortcut<PySwapTemplate>("swap template");
-    bind_swap_shortcut<PyZcsTemplate>("zero-coupon swap template");
+    bind_swap_shortcut<PyOisTemplate>("OIS template", "OvernightIndexedSwap");
+    bind_swap_shortcut<PySwapTemplate>("swap template", "VanillaSwap");
+    bind_swap_shortcut<PyZcsTemplate>("zero-coupon swap template", "ZeroCouponSwap");
 }
 
 void bind_BondRef(nb::module_& m) {

@@ -19,6 +19,7 @@
 #include "calendars.hpp"
 #include "calibration.hpp"
 #include "core/debug_quote.hpp"
+#include "core/number_text.hpp"
 #include "calibration/basis_swap_helper.hpp"
 #include "calibration/fx_swap_helper.hpp"
 #include "calibration/money_market_helpers.hpp"
@@ -498,6 +499,12 @@ void bind_FxSwapHelper(nb::module_& m) {
         nb::arg("quote").none(),
         nb::sig("def __init__(self, template: FxSwapTemplate | str, reference_date: datetime.date, maturity: "
                 "datetime.date | Tenor | str, quote: float) -> None"));
+    cls.def("__repr__", [](const PyHelper<HelperKind::FxSwap>& self) {
+        const auto* fx = dynamic_cast<const calibration::FxSwapHelper*>(self.helper.get());
+        if (fx == nullptr) return std::string("FxSwapHelper()");
+        return fmt::format("FxSwapHelper({}/{}, to {}, outright {})", fx->foreign().code(), fx->collateral().code(),
+                           fx->pillar_date().to_string(), core::plain_decimal(fx->quote().value()));
+    });
     cls.def_static(
         "from_pair",
         [](nb::handle foreign, nb::handle collateral, nb::handle pillar, nb::handle quote, nb::handle reference_date) {

@@ -116,7 +116,8 @@ void bind_repo_curve_over(nb::module_& m) {
                 curves::ComposedDiscountCurve::from_shared(std::move(b), std::move(s)))};
         },
         nb::arg("base").none(), nb::arg("spread").none(),
-        nb::sig("def repo_curve_over(base: DiscountCurve, spread: RepoSpreadCurve) -> RepoSpreadCurve"),
+        nb::sig(rate_curve_sig(
+            "def repo_curve_over(base: DiscountCurve, spread: RepoSpreadCurve) -> RepoSpreadCurve").c_str()),
         "The repo discount curve DF_base * spread, base first, on the base's reference date. Inside a market "
         "context prefer pinning the spread with its base (`pin_repo_spread`): a pinned composite is opaque to risk "
         "attribution and does not follow a later shock of the base.");

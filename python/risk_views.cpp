@@ -349,7 +349,9 @@ void bind_RiskFrame(nb::module_& m) {
     cls.def(
         "by_curve", [](const PyRiskFrame& self) { return curve_rows(self.frame.by_curve()); },
         nb::sig("def by_curve(self) -> list[tuple[str, float]]"),
-        "Pillar totals per curve (\"discount:USD\", ...), in order of first appearance.");
+        "Pillar totals per curve (\"discount:USD\", ...), in order of first appearance: currency per unit "
+        "(1.0 = 100%) of the pillars' continuously compounded zero rates, not per basis point (times 1e-4 for "
+        "that, as `Measure.zero_dv01_by_curve` reports it).");
     cls.def(
         "node_ladder",
         [](const PyRiskFrame& self) {
@@ -399,7 +401,10 @@ void bind_RiskFrame(nb::module_& m) {
                 return nb::make_tuple(fmt::format("{}/{}", s.pair.base, s.pair.quote), v);
             });
         },
-        nb::sig("def fx_deltas(self) -> list[tuple[str, float]]"), "(\"EUR/USD\", value) per FX spot row.");
+        nb::sig("def fx_deltas(self) -> list[tuple[str, float]]"),
+        "(\"EUR/USD\", value) per FX spot row: the derivative of the value in the frame's currency per unit (1.0) "
+        "of the spot rate (quote currency per base unit), not per pip; sticky delta, the vol smiles staying put "
+        "in delta space as the spot moves. `Measure.fx_delta` reports it per 0.0001 of the rate.");
     cls.def(
         "vol_nodes", [](const PyRiskFrame& self) { return labelled(self.frame.vol_nodes()); },
         nb::sig("def vol_nodes(self) -> list[tuple[str, float]]"), "(\"USD swaption vol 2x3\", value) per node.");
@@ -520,7 +525,8 @@ void bind_Measure(nb::module_& m) {
     };
     cls.def_static("npv", [] { return PyMeasure{Measure::pv()}; }, "The NPV (PV).");
     cls.def_static("zero_dv01", [=] { return risk(RiskAxis::Rates, Grouping::Total); },
-                   "Rates pillar risk summed, per basis point (ZERO_DV01).");
+                   "Rates pillar risk summed (ZERO_DV01): currency per basis point (+0.0001) of every pillar's "
+                   "continuously compounded zero rate.");
     cls.def_static(
         "zero_dv01_bucketed",
         [](nb::handle tenors) {
@@ -531,14 +537,17 @@ void bind_Measure(nb::module_& m) {
             return PyMeasure{Measure::risk(RiskAxis::Rates, Grouping::Buckets, false, std::move(texts))};
         },
         "tenors"_a.none() = nb::none(), nb::sig("def zero_dv01_bucketed(tenors: list[str] | None = None) -> Measure"),
-        "Rates risk per tenor bucket, or per pillar date without tenors (ZERO_DV01_BUCKETED).");
+        "Rates risk per tenor bucket, or per pillar date without tenors (ZERO_DV01_BUCKETED): currency per basis "
+        "point of the bucket's zero rates.");
     cls.def_static("zero_dv01_by_curve", [=] { return risk(RiskAxis::Rates, Grouping::ByCurve); },
-                   "Rates risk per curve (ZERO_DV01_BY_CURVE).");
+                   "Rates risk per curve (ZERO_DV01_BY_CURVE): currency per basis point of each curve's zero rates.");
     cls.def_static("zero_dv01_by_role", [=] { return risk(RiskAxis::Rates, Grouping::ByRole); },
-                   "Risk per desk role (ZERO_DV01_BY_ROLE).");
+                   "Risk per desk role (ZERO_DV01_BY_ROLE): currency per basis point of the role's curves, FX per "
+                   "0.0001 of the spot rate.");
     cls.def_static("par_dv01_bucketed", [=] { return risk(RiskAxis::Rates, Grouping::Buckets, true); },
-                   "Rates risk per calibration quote (PAR_DV01_BUCKETED).");
-    cls.def_static("cs01", [=] { return risk(RiskAxis::Credit, Grouping::Total); }, "Credit risk summed (CS01): the sum of CS01_BUCKETED, in currency per basis point of quoted spread "
+                   "Rates risk per calibration quote (PAR_DV01_BUCKETED): currency per basis point of each quote.");
+    cls.def_static("cs01", [=] { return risk(RiskAxis::Credit, Grouping::Total); },
+                   "Credit risk summed (CS01): the sum of CS01_BUCKETED, in currency per basis point of quoted spread "
                    "where the survival curve carries its calibration Jacobian, per basis point of hazard where it "
                    "does not. None where the result holds names in both spaces (some curves with their Jacobian, "
                    "some without): a figure per bp of quote and one per bp of hazard do not add.");
@@ -547,16 +556,20 @@ void bind_Measure(nb::module_& m) {
                    "point) where the survival curve carries its calibration Jacobian, per basis point of each hazard "
                    "pillar where it does not. Where the result holds both, each row's label ends with its unit: "
                    "\" (per bp of quote)\" or \" (per bp of hazard)\".");
-    cls.def_static("fx_delta", [=] { return risk(RiskAxis::Fx, Grouping::Total); }, "FX spot risk (FX_DELTA).");
+    cls.def_static("fx_delta", [=] { return risk(RiskAxis::Fx, Grouping::Total); },
+                   "FX spot risk (FX_DELTA): currency per 0.0001 of the spot rate, sticky delta.");
     cls.def_static("inflation_dv01", [=] { return risk(RiskAxis::Inflation, Grouping::Total); },
-                   "Inflation curve risk (INFLATION_DV01).");
+                   "Inflation curve risk (INFLATION_DV01): currency per basis point of the curve's pillars.");
     cls.def_static("spread_dv01", [=] { return risk(RiskAxis::Spread, Grouping::Total); },
-                   "Security-spread risk (SPREAD_DV01).");
+                   "Security-spread risk (SPREAD_DV01): currency per basis point of the spread.");
     cls.def_static("spread_dv01_bucketed", [=] { return risk(RiskAxis::Spread, Grouping::Buckets); },
-                   "Security-spread risk per pillar (SPREAD_DV01_BUCKETED).");
-    cls.def_static("vega", [=] { return risk(RiskAxis::Vega, Grouping::Total); }, "Volatility risk per vol point (VEGA).");
+                   "Security-spread risk per pillar (SPREAD_DV01_BUCKETED): currency per basis point of each "
+                   "pillar.");
+    cls.def_static("vega", [=] { return risk(RiskAxis::Vega, Grouping::Total); },
+                   "Volatility risk (VEGA): currency per 0.01 of every quoted vol, one point of a lognormal vol, "
+                   "100 bp of a normal one.");
     cls.def_static("vega_by_surface", [=] { return risk(RiskAxis::Vega, Grouping::ByCurve); },
-                   "Volatility risk per node (VEGA_BY_SURFACE).");
+                   "Volatility risk per node (VEGA_BY_SURFACE): currency per 0.01 of the node's quoted vol.");
     cls.def_static("gamma", [] { return PyMeasure{Measure::gamma(0)}; }, "Gamma (GAMMA).");
     cls.def_static("theta", [] { return PyMeasure{Measure::theta()}; }, "Theta (THETA), as supplied.");
     cls.def_static(

@@ -148,7 +148,10 @@ void bind_Scenario(nb::module_& m) {
         },
         "target"_a.none(), "bp"_a.none(), nb::sig("def parallel(self, target: str, bp: float) -> Scenario"),
         "Adds a parallel zero-rate shift of `bp` basis points of the target curve: \"USD\" (cash discount), "
-        "\"EUR-in-USD\", \"projection:<INDEX>\" or \"repo:<key>\".");
+        "\"EUR-in-USD\", \"projection:<INDEX>\" or \"repo:<key>\". The shifted curve replaces that curve in "
+        "every role it plays: a self-discounting index's projection (one curve with its discount, as "
+        "`pin_calibrated` or single-curve mode pins it) moves with it. Curves pinned separately are separate "
+        "curves, even when copied from one object.");
     cls.def(
         "key_rate",
         [](const PyScenario& s, nb::handle target, nb::handle pillar, nb::handle half_width_days, nb::handle bp) {
@@ -267,6 +270,21 @@ void bind_ScenarioCube(nb::module_& m) {
         "scenario"_a.none(), nb::sig("def risk_frame(self, scenario: str) -> RiskFrame | None"),
         "The risk under the scenario (its shocks included), or None.");
     cls.def("__len__", [](const PyScenarioCube& s) { return s.cube.size(); });
+    cls.def("__repr__", [](const PyScenarioCube& s) {
+        // The names in ascending order, the first few of a large run.
+        constexpr std::size_t kShown = 5;
+        std::string names;
+        std::size_t shown = 0;
+        for (const auto& [name, result] : s.cube) {
+            if (shown++ == kShown) {
+                names += ", \u2026";
+                break;
+            }
+            names += (names.empty() ? "" : ", ") + core::debug_quote(name);
+        }
+        const std::size_t n = s.cube.size();
+        return fmt::format("ScenarioCube({} scenario{}{}{})", n, n == 1 ? "" : "s", n == 0 ? "" : ": ", names);
+    });
     finish_public_class(cls);
 }
 

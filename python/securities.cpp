@@ -126,7 +126,8 @@ void bind_Securities(nb::module_& m) {
                 return unwrap(sec::master_from_json(json));
             },
             "text"_a.none(), nb::sig("def from_json(text: str) -> Securities"),
-            "A new master from the JSON text of a security-master document.");
+            "A new master from the JSON text of a security-master document.")
+        .def("__repr__", [](const Securities& s) { return s.debug(); });
     finish_public_class(cls);
 }
 

@@ -134,6 +134,15 @@ void bind_SwaptionVolSurface(nb::module_& m) {
             return std::string(s.convention() == market::VolConvention::Normal ? "normal" : "lognormal");
         },
         nb::sig("def convention(self) -> str"), "The quoting convention: \"normal\" or \"lognormal\".");
+    cls.def("__repr__", [](const SwaptionVolSurface& s) {
+        const auto years = [](const std::vector<double>& values) {
+            std::string text;
+            for (double v : values) text += (text.empty() ? "" : ", ") + core::plain_decimal(v);
+            return "[" + text + "]";
+        };
+        return fmt::format("SwaptionVolSurface({}, expiries {}, tenors {})", market::code(s.convention()),
+                           years(s.expiries()), years(s.tenors()));
+    });
     finish_public_class(cls);
 
     // The context's pins of swaption vols and Hull-White parameters.

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -46,6 +47,60 @@ templates::AnyTemplate template_from_code(std::string_view code) {
     std::optional<templates::AnyTemplate> found = unwrap(templates::registry::lookup(code));
     if (!found) raise_korvane(templates::registry::unknown_code_message(code));
     return std::move(*found);
+}
+
+namespace {
+
+// The stub types of a template family: its object's class and the class of
+// the instrument its products build.
+std::pair<std::string, std::string> family_types(const templates::AnyTemplate& t) {
+    using namespace templates;
+    return std::visit(
+        [](const auto& value) -> std::pair<std::string, std::string> {
+            using T = std::decay_t<decltype(value)>;
+            const auto product = [](std::string instrument) {
+                return std::pair{"ProductTemplate[" + instrument + "]", instrument};
+            };
+            if constexpr (std::is_same_v<T, OisTemplate>) return {"OisTemplate", "OvernightIndexedSwap"};
+            else if constexpr (std::is_same_v<T, SwapTemplate>) return {"SwapTemplate", "VanillaSwap"};
+            else if constexpr (std::is_same_v<T, ZcsTemplate>) return {"ZcsTemplate", "ZeroCouponSwap"};
+            else if constexpr (std::is_same_v<T, BondTemplate>) return {"BondTemplate", kBondInstrumentTypes};
+            else if constexpr (std::is_same_v<T, TenorBasisTemplate>) return {"TenorBasisTemplate", ""};
+            else if constexpr (std::is_same_v<T, FxSwapTemplate>) return {"FxSwapTemplate", ""};
+            else if constexpr (std::is_same_v<T, DepositTemplate>) return {"ProductTemplate[typing.Any]", ""};
+            else if constexpr (std::is_same_v<T, MeetingOisTemplate>) return product("OvernightIndexedSwap");
+            else if constexpr (std::is_same_v<T, XccySwapTemplate>) return product("CrossCurrencySwap");
+            else if constexpr (std::is_same_v<T, CdsTemplate>) return product("Cds");
+            else if constexpr (std::is_same_v<T, CreditIndexTemplate>) return product("IndexCds");
+            else if constexpr (std::is_same_v<T, FutureTemplate>) return product("RateFuture");
+            else if constexpr (std::is_same_v<T, FraTemplate>) return product("ForwardRateAgreement");
+            else if constexpr (std::is_same_v<T, TrsTemplate>) return product("BondTotalReturnSwap");
+            else return product("EuropeanSwaption");  // with exercise dates, a Bermudan
+        },
+        t);
+}
+
+}  // namespace
+
+const std::vector<TypedCodeFamily>& typed_code_families() {
+    static const std::vector<TypedCodeFamily> families = [] {
+        // The listed codes only: the credit index families are not listed
+        // (their dotted codes would read as module paths to the stub generator).
+        std::vector<TypedCodeFamily> out;
+        for (const auto& row : templates::registry::codes()) {
+            const std::string code(row.code);
+            auto [template_type, instrument_type] = family_types(template_from_code(code));
+            auto family = std::find_if(out.begin(), out.end(),
+                                       [&](const TypedCodeFamily& f) { return f.template_type == template_type; });
+            if (family == out.end()) {
+                family = out.insert(out.end(), TypedCodeFamily{template_type, instrument_type, ""});
+            }
+            family->literal += (family->literal.empty() ? "" : ", ") + core::debug_quote(code);
+        }
+        for (TypedCodeFamily& family : out) family.literal = "typing.Literal[" + family.literal + "]";
+        return out;
+    }();
+    return families;
 }
 
 namespace {
@@ -429,8 +484,10 @@ void bind_ZcsTemplate(nb::module_& m) {
 }
 
 void bind_ProductTemplate(nb::module_& m) {
+    // Generic over the instrument its products build, so that Product(template,
+    // tenor).build_in(ctx) is typed; subscripting it at run time is harmless.
     nb::class_<PyProductTemplate> cls(
-        m, "ProductTemplate",
+        m, "ProductTemplate", nb::is_generic(), nb::sig("class ProductTemplate(typing.Generic[_Instrument])"),
         "A registry template of a family without a class of its own (meeting-dated OIS, cross-currency, "
         "credit, deposit, future, FRA, total-return swap, swaption), with its code as given. Objects come "
         "from template_by_code.");
@@ -474,7 +531,8 @@ void bind_TenorBasisTemplate(nb::module_& m) {
     nb::class_<PyTenorBasisTemplate> cls(
         m, "TenorBasisTemplate",
         "The conventions of a single-currency float-against-float (tenor basis) swap, as a registry template "
-        "for curve calibration and products. Objects come from template_by_code.");
+        "for curve calibration (recipe pillars and basis helpers). The product builder refuses tenor-basis "
+        "products by design: book one as a `BasisSwap`. Objects come from template_by_code.");
     finish_public_class(cls);
 }
 
@@ -537,15 +595,22 @@ void bind_template_codes(nb::module_& m) {
 }
 
 void bind_template_by_code(nb::module_& m) {
+    const auto by_code = [](nb::handle code_obj) {
+        const std::string_view code = extract_str(code_obj, "code");
+        return template_object(code, template_from_code(code));
+    };
+    // One typed overload per family over its literal codes; every overload is
+    // the same call, the first one taking any argument at run time.
+    for (const TypedCodeFamily& family : typed_code_families()) {
+        m.def("template_by_code", by_code, "code"_a.none(),
+              nb::sig(fmt::format("def template_by_code(code: {}) -> {}", family.literal, family.template_type)
+                          .c_str()));
+    }
     m.def(
-        "template_by_code",
-        [](nb::handle code_obj) {
-            const std::string_view code = extract_str(code_obj, "code");
-            return template_object(code, template_from_code(code));
-        },
+        "template_by_code", by_code,
         "code"_a.none(),
         nb::sig("def template_by_code(code: str) -> OisTemplate | SwapTemplate | ZcsTemplate | FxSwapTemplate "
-                "| TenorBasisTemplate | BondTemplate | ProductTemplate"),
+                "| TenorBasisTemplate | BondTemplate | ProductTemplate[typing.Any]"),
         "The template a registry code names (any letter case; the credit index families \"ITRAXX.EUROPE\" "
         "and \"CDX.NA.IG\" only so spelled), as the object of its family's class, or a ProductTemplate for "
         "families without one.");

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "statics/templates/any_template.hpp"
 
@@ -51,5 +52,23 @@ struct PyBondTemplate {
 // registry, ASCII case ignored. An unknown code raises KorvaneError
 // "unknown template code: {code}".
 templates::AnyTemplate template_from_code(std::string_view code);
+
+// The registry is static, so a type checker can be told what each code
+// gives: per family, the stub type of its template object, the stub type of
+// the instrument its products build (empty for the families the product
+// builder refuses) and its listed codes as a `typing.Literal[...]`, in
+// registry order.
+struct TypedCodeFamily {
+    std::string template_type;
+    std::string instrument_type;
+    std::string literal;
+};
+const std::vector<TypedCodeFamily>& typed_code_families();
+
+// What a product built from a bond template or a BondRef may be: the
+// securities master decides the bond's kind, a forward start makes it a
+// bond forward.
+inline constexpr const char* kBondInstrumentTypes =
+    "FixedRateBond | CallableBond | FloatingRateBond | PaymentInKindBond | InflationLinkedBond | BondForward";
 
 }  // namespace zadezozad::py

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <variant>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "binders.hpp"
 #include "cashflows/any_cashflow.hpp"
 #include "convert.hpp"
+#include "core/number_text.hpp"
 #include "enumeration_classes.hpp"
 #include "errors.hpp"
 #include "instrument_binders.hpp"
@@ -204,6 +206,21 @@ void bind_CrossCurrencySwap(nb::module_& m) {
         "The fair basis spread from explicit discount curves; both legs project off them.");
     cls.def_prop_ro("pay_ccy", [](const CrossCurrencySwap& s) { return s.pay_ccy(); }, "The pay currency.");
     cls.def_prop_ro("recv_ccy", [](const CrossCurrencySwap& s) { return s.recv_ccy(); }, "The receive currency.");
+    cls.def("__repr__", [](const CrossCurrencySwap& s) {
+        // Each leg as currency, first notional and index (or fixed).
+        const auto leg = [](const instruments::XccyLeg& l, const std::string& ccy,
+                            const std::optional<std::string>& index) {
+            const double notional = std::visit(
+                [](const auto& x) { return x.notionals().empty() ? 0.0 : x.notionals().front().value(); }, l);
+            return fmt::format("{} {} {}", ccy, core::plain_decimal(notional), index ? *index : std::string("fixed"));
+        };
+        const std::vector<Date>& dates = s.pay_schedule();
+        return fmt::format("CrossCurrencySwap(pay {}, receive {}{})", leg(s.pay_leg(), s.pay_ccy(), s.pay_index()),
+                           leg(s.recv_leg(), s.recv_ccy(), s.recv_index()),
+                           dates.empty() ? std::string()
+                                         : fmt::format(", {} to {}", dates.front().to_string(),
+                                                       dates.back().to_string()));
+    });
     finish_public_class(cls);
 }
 

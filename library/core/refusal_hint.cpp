@@ -52,6 +52,20 @@ bool abbreviates(std::string_view shorter, std::string_view code) {
     return at == shorter.size();
 }
 
+// How closely an input and a code are related, closest first: the code
+// itself, the code typed in full with one stray character after it ("USNYC" of
+// "USNY") or short of its last character ("TARGE" of "TARGET"), an
+// abbreviation, and last only an edit distance.
+enum class Kinship { Same, OneOff, Abbreviated, Distant };
+
+Kinship kinship(std::string_view wanted, std::string_view code) {
+    if (wanted == code) return Kinship::Same;
+    const bool code_then_one = wanted.size() == code.size() + 1 && wanted.starts_with(code);
+    const bool code_less_last = wanted.size() + 1 == code.size() && code.starts_with(wanted);
+    if (!code.empty() && !wanted.empty() && (code_then_one || code_less_last)) return Kinship::OneOff;
+    return abbreviates(wanted, code) ? Kinship::Abbreviated : Kinship::Distant;
+}
+
 std::optional<std::string_view> nearest(std::string_view given, std::span<const std::string_view> accepted) {
     // No code is near a long text, and measuring one against every code would
     // cost its length times theirs.
@@ -60,22 +74,23 @@ std::optional<std::string_view> nearest(std::string_view given, std::span<const 
     if (wanted.empty()) return std::nullopt;
     std::optional<std::string_view> best;
     std::size_t best_distance = 0;
-    bool best_abbreviated = false;
+    Kinship best_kinship = Kinship::Distant;
     for (const std::string_view code : accepted) {
         const std::string candidate = key(code);
-        const bool abbreviated = abbreviates(wanted, candidate);
+        const Kinship related = kinship(wanted, candidate);
         const std::size_t distance = edit_distance(wanted, candidate);
-        const bool better = !best || (abbreviated && !best_abbreviated) ||
-                            (abbreviated == best_abbreviated && distance < best_distance);
+        const bool better = !best || related < best_kinship || (related == best_kinship && distance < best_distance);
         if (better) {
             best = code;
             best_distance = distance;
-            best_abbreviated = abbreviated;
+            best_kinship = related;
         }
     }
     // A code that shares under about two thirds of its text with the input is
     // no suggestion.
-    if (best && !best_abbreviated && best_distance * 3 > std::max<std::size_t>(wanted.size(), 3)) return std::nullopt;
+    if (best && best_kinship == Kinship::Distant && best_distance * 3 > std::max<std::size_t>(wanted.size(), 3)) {
+        return std::nullopt;
+    }
     return best;
 }
 

@@ -119,6 +119,17 @@ std::expected<std::vector<Fixed>, RollError> term_window(const indices::IborInde
     return out;
 }
 
+// Whether the term fixing on `target` has an accrual period that ends inside
+// the date range: a roll to a later target would fail only after fixing every
+// business day up to it, so it is refused before.
+bool term_reach_fits(const indices::IborIndex& index, Date target) {
+    const calendars::Calendar& calendar = *index.fixing_calendar;
+    auto start = calendar.add_business_days(target, index.fixing_lag);
+    if (!start) return false;
+    const auto unadjusted = time::add_period(*start, index.tenor);
+    return unadjusted && calendar.adjust(*unadjusted, index.business_day_convention).has_value();
+}
+
 std::optional<indices::AnyIndex> index_for(const std::string& key) {
     if (auto by_name = indices::registry::lookup_by_name(key)) return by_name;
     return indices::registry::lookup(key);
@@ -133,6 +144,10 @@ std::string RollError::display() const {
                                valuation_date.to_string());
         case Kind::BootstrapUnavailable: return "the bootstrap roll mode is not yet available";
         case Kind::CurveQuery: return text;
+        case Kind::PastRange:
+            return fmt::format("roll_to target {} is past the supported range: the {} fixing on it would accrue past "
+                               "{}",
+                               target.to_string(), text, Date::max().to_string());
     }
     return {};
 }
@@ -171,6 +186,12 @@ std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, Roll
         std::string key(indices::fixing_key(*index));
         const auto [it, inserted] = by_fixing_key.try_emplace(key, Source{*index, &entry->first, &entry->second});
         if (!inserted && entry->first == key) it->second = Source{*index, &entry->first, &entry->second};
+    }
+    for (const auto& [key, source] : by_fixing_key) {
+        const auto* term = std::get_if<indices::IborIndex>(&source.index);
+        if (term != nullptr && !term_reach_fits(*term, target)) {
+            return std::unexpected(RollError{RollError::Kind::PastRange, valuation_date, target, key});
+        }
     }
     for (const auto& [key, source] : by_fixing_key) {
         const curves::YieldCurve& curve = **source.curve;

@@ -20,11 +20,14 @@ struct RollError {
         BootstrapUnavailable,
         // A curve refused a date of the roll; carries the curve's own text.
         CurveQuery,
+        // A term fixing on the target would accrue past the last date there
+        // is; carries the index.
+        PastRange,
     };
     Kind kind;
     Date valuation_date;
     Date target;
-    std::string text;  // CurveQuery
+    std::string text;  // CurveQuery, PastRange
 
     std::string display() const;
 };

@@ -23,6 +23,10 @@ std::string SwaptionVolError::display() const {
         case Kind::ColumnsMismatch: return "vol cols must match tenor pillars";
         case Kind::NonFiniteExpiry: return fmt::format("expiry pillars must be finite; got {}", plain_decimal(value));
         case Kind::NonFiniteTenor: return fmt::format("tenor pillars must be finite; got {}", plain_decimal(value));
+        case Kind::NonPositiveExpiry:
+            return fmt::format("expiry pillars must be positive (years to expiry); got {}", plain_decimal(value));
+        case Kind::NonPositiveTenor:
+            return fmt::format("tenor pillars must be positive (years of the swap); got {}", plain_decimal(value));
         case Kind::NonFiniteVol:
             return fmt::format("vols must be finite; got {} in row {}, col {}", plain_decimal(value), row, column);
         case Kind::NonFiniteBump: return fmt::format("vol bump must be finite; got {}", plain_decimal(value));
@@ -62,6 +66,15 @@ std::expected<SwaptionVolSurface, SwaptionVolError> SwaptionVolSurface::create(
     }
     if (const double* bad = first_non_finite(tenors)) {
         return std::unexpected(SwaptionVolError{Kind::NonFiniteTenor, *bad});
+    }
+    // An option expires after today and exercises into a swap of some length.
+    if (const auto bad = std::find_if(expiries.begin(), expiries.end(), [](double x) { return !(x > 0.0); });
+        bad != expiries.end()) {
+        return std::unexpected(SwaptionVolError{Kind::NonPositiveExpiry, *bad});
+    }
+    if (const auto bad = std::find_if(tenors.begin(), tenors.end(), [](double x) { return !(x > 0.0); });
+        bad != tenors.end()) {
+        return std::unexpected(SwaptionVolError{Kind::NonPositiveTenor, *bad});
     }
     if (!strictly_ascending(expiries)) return std::unexpected(SwaptionVolError{Kind::ExpiriesNotAscending});
     if (!strictly_ascending(tenors)) return std::unexpected(SwaptionVolError{Kind::TenorsNotAscending});

@@ -26,6 +26,8 @@ struct SwaptionVolError {
         NonFiniteBump,    // value
         NegativeVol,      // value at (row, column)
         VolTooLarge,      // value at (row, column); the convention's ceiling
+        NonPositiveExpiry,  // value
+        NonPositiveTenor,   // value
     };
     Kind kind = Kind::EmptyPillars;
     double value = 0.0;

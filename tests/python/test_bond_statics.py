@@ -111,7 +111,7 @@ def test_fixed_static_builders():
     b = zz.BondStatic(*FIXED_ARGS)
     assert b.with_ex_div(2).ex_div == (2, "Calendar")
     assert b.with_ex_div(2, "BUSINESS").ex_div == (2, "Business")
-    with pytest.raises(zz.KorvaneError, match='^unknown ex-div day type " business"$'):
+    with pytest.raises(zz.KorvaneError, match='^unknown ex-div day type " business"; expected one of: Business, Calendar$'):
         b.with_ex_div(2, " business")
     assert b.with_schedule([]).schedule_override == []
     with pytest.raises(TypeError, match="argument 'dates'"):

@@ -304,9 +304,9 @@ def test_from_zcis_reads_published_prints_after_the_base_month(curve):
     ([(D(2026, 1, 15), -1.0)], 300.0, "ZCIS breakeven at 2026-01-15 implies a non-positive index level"),
 ])
 def test_from_zcis_refusals(curve, quotes, base, message):
-    with pytest.raises(ValueError) as caught:
+    with pytest.raises(KorvaneError) as caught:
         zz.InflationCurve.from_zcis(REF, curve, zz.PriceIndex("CPI", 0), base, quotes)
-    assert not isinstance(caught.value, KorvaneError) and str(caught.value) == message
+    assert str(caught.value) == message
     with pytest.raises(ValueError, match="seasonality must be exactly 12"):
         zz.InflationCurve.from_zcis(REF, curve, zz.PriceIndex("CPI", 0), base, quotes, [1.0] * 11)
 

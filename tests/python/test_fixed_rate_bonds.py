@@ -119,6 +119,10 @@ def test_cashflow_records_sum_to_npv():
     late = b.cashflow_records(curve(D(2033, 11, 15)))
     assert late["discount_factor"][-1] is None and late["pv"][-1] is None
     assert b.cashflow_records()["pv"] == [None] * len(rows["pv"])
+    # Any pinnable curve discounts the rows, an analytic one included.
+    flat = zz.FlatForwardCurve(D(2024, 6, 1), 0.04, ("ACT/365.FIXED", "CONTINUOUS"))
+    flat_rows = b.cashflow_records(flat)
+    assert flat_rows["discount_factor"][-1] == pytest.approx(flat.discount(b.maturity), abs=1e-15)
 
 
 def test_context_pricing_and_repo_tiers():

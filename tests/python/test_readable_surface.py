@@ -118,7 +118,34 @@ REPRS = [
     ("isda", "IsdaSurvivalCurve(2026-03-16, 2 pillars, flat hazard, to 2030-12-20)"),
     ("calibrated", "CalibratedCurves(discount, SOFR; 2026-03-16, 2 pillars, loglinear, to 2028-03-"),
     ("cds", "Cds(ACME, buys protection, notional 10000000 USD, spread 0.01, 2026-03-17 to 2030-12-20)"),
+    ("convention", "RateConvention(ACT/360, Compounded, 6M)"),
+    ("flat", "FlatForwardCurve(2026-03-16, rate 0.03, ACT/365.FIXED, Continuous)"),
+    ("fx_rate", "ExchangeRate('EUR', 'USD', 1.085)"),
+    ("swaption_vols", "SwaptionVolSurface(Normal, expiries [1, 5], tenors [1, 10])"),
+    ("smile", "FxDeltaVolSmile(forward, [(0.25, 0.11), (0.5, 0.1), (0.75, 0.105)])"),
+    ("smiles", "FxDeltaVolSurface(2026-03-16, expiries [2026-09-16, 2027-03-16], forward)"),
+    ("securities", 'Securities { fixed: ["US1"], floating: [] }'),
+    ("cds_quote", "CdsRateHelper(spread 0.0098, 2026-03-16 to 2030-12-20)"),
+    ("cds_upfront", "CdsRateHelper(upfront 0.02 at coupon 0.01, 2026-03-16 to 2030-12-20)"),
+    ("fx_swap_quote", "FxSwapHelper(EUR/USD, to 2026-06-18, outright 1.1)"),
+    ("bond", 'FixedRateBond(isin=Some("US91282CJJ18"), coupon=0.045, maturity=2033-11-15)'),
+    ("xccy", "CrossCurrencySwap(pay USD 1100000 SOFR, receive EUR 1000000 ESTR, 2026-03-18 to 2028-03-20)"),
+    ("jacobian", "CalibrationJacobian(1 pillar x 1 quote)"),
+    ("cube", 'ScenarioCube(7 scenarios: "s0", "s1", "s2", "s3", "s4", \u2026)'),
 ]
+
+
+SMILE = zz.FxDeltaVolSmile([(0.25, 0.11), (0.5, 0.1), (0.75, 0.105)])
+XCCY_DATES = [dt.date(2026, 3, 18), dt.date(2027, 3, 18), dt.date(2028, 3, 20)]
+ONE_PILLAR = zz.CurveRecipes.from_json(
+    '{"recipes": [{"key": "USD", "recipe": {"currency": "USD", "discount": ['
+    '{"kind": "OIS", "curve_id": "USD-SOFR-OIS", "locator": "1Y"}], "projection": {"USD-SOFR": "discount"}}}]}')
+
+
+def securities_with(isin):
+    master = zz.Securities()
+    master.insert(isin, zz.BondStatic(isin, "USD", 0.05, "Fixed", "ACT/360", "6M", 100.0, REF, dt.date(2030, 1, 2)))
+    return master
 
 
 def everyday(name, m):
@@ -136,6 +163,24 @@ def everyday(name, m):
         "calibrated": lambda: zz.calibrate_curves("USD", REF, [("OIS", "USD-SOFR-OIS", t, 0.04) for t in ("1Y", "2Y")],
                                                   recipes=SMALL_RECIPES),
         "cds": lambda: zz.Cds.standard_isda(REF, "ACME", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01),
+        "convention": lambda: zz.RateConvention("ACT/360", "Compounded", "6M"),
+        "flat": lambda: zz.FlatForwardCurve(REF, 0.03, ("ACT/365.FIXED", "Continuous")),
+        "fx_rate": lambda: zz.ExchangeRate("EUR", "USD", 1.085),
+        "swaption_vols": lambda: zz.SwaptionVolSurface([1, 5], [1, 10], [[0.009, 0.008], [0.0085, 0.0078]], "normal"),
+        "smile": lambda: SMILE,
+        "smiles": lambda: zz.FxDeltaVolSurface(REF, [(dt.date(2026, 9, 16), SMILE), (dt.date(2027, 3, 16), SMILE)]),
+        "securities": lambda: securities_with("US1"),
+        "cds_quote": lambda: zz.CdsRateHelper.spread(REF, "5Y", 0.0098),
+        "cds_upfront": lambda: zz.CdsRateHelper.upfront(REF, "5Y", 0.02, 0.01),
+        "fx_swap_quote": lambda: zz.FxSwapHelper("EUR-USD-FXSWAP", REF, "3M", 1.1),
+        "bond": lambda: zz.FixedRateBond.from_static(zz.BondStatic(
+            "US91282CJJ18", "USD", 0.045, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, dt.date(2023, 11, 15),
+            dt.date(2033, 11, 15))),
+        "xccy": lambda: zz.CrossCurrencySwap(XCCY_DATES, XCCY_DATES, 1.1e6, 1e6, "USD", "EUR", 0.9, "ACT/360",
+                                             "ACT/360", pay_index="USD-SOFR", recv_index="EUR-ESTR"),
+        "jacobian": lambda: zz.calibrate_curves("USD", REF, [("OIS", "USD-SOFR-OIS", "1Y", 0.04)],
+                                                recipes=ONE_PILLAR, jacobian=True)[1],
+        "cube": lambda: zz.run_scenarios([zz.Scenario(f"s{k}") for k in range(7)], m["portfolio"], m["ctx"]),
     }
     return made[name]() if name in made else m[name]
 
@@ -163,6 +208,13 @@ MISSPELT = [
      "unknown convention code: MODFOLLOWNG; did you mean 'MODFOLLOWING'?"),
     (lambda: zz.template_by_code("USD-SOFR-OIS").swap("5Y", side="pay"),
      "unknown payer/receiver code: pay; expected one of: payer, receiver"),
+    (lambda: zz.Calendar.center("USNYC"), "unknown business center: USNYC; did you mean 'USNY'?"),
+    (lambda: zz.Calendar.center("TARGE"), "unknown business center: TARGE; did you mean 'TARGET'?"),
+    (lambda: zz.BondStatic("US1", "USD", 0.05, "Fixed", "ACT/365F", "6M", 100.0, REF, dt.date(2030, 1, 2)),
+     "unknown day count \"ACT/365F\"; did you mean 'ACT/365.FIXED'?"),
+    (lambda: zz.Scenario("s").parallel("USD-SOFR", 25.0).apply(zz.MarketContext(REF)),
+     "scenario targets an unpinned curve: CollateralSpec { cashflow_ccy: \"USD-SOFR\", collateral_ccy: \"USD-SOFR\" "
+     "}; did you mean 'projection:USD-SOFR'?"),
 ]
 
 

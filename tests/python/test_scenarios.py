@@ -14,6 +14,7 @@ from zadezozad import KorvaneError
 ql = pytest.importorskip("QuantLib")
 from test_products_quantlib import NOTIONAL, TOL, Market, _quantlib_state, quantlib_euribor_swap  # noqa: E402,F401
 from test_explain import D0 as CALIBRATED, context as calibrated  # noqa: E402
+from test_explain import quotes as explain_quotes, recipes as explain_recipes  # noqa: E402
 
 REFERENCE = dt.date(2025, 3, 12)
 
@@ -228,6 +229,22 @@ def test_shifting_the_usd_curve_moves_the_sofr_forwards_it_is(single_curve):
     assert recalibrated == pytest.approx(moved["usd"], rel=0.05)
 
 
+def test_one_curve_object_pinned_in_two_roles_is_two_curves(single_curve):
+    # Each pin takes a copy: shifting "USD" moves the discount copy alone, far less than the DV01, until the
+    # context is single-curve, when the discount curve projects too.
+    ctx, book, portfolio = single_curve
+    dv01 = book.value(ctx).measures([zz.Measure.zero_dv01()])["ZERO_DV01"]
+    curve = zz.calibrate_curves("USD", CALIBRATED, explain_quotes(0.0, ("USD",)), recipes=explain_recipes()).discount()
+    twice = zz.MarketContext(CALIBRATED)
+    twice.pin_discount("USD", curve)
+    twice.pin_projection("USD-SOFR", curve)
+    apart = moves(portfolio, twice, [zz.Scenario("usd").parallel("USD", 1.0)])["usd"]
+    assert abs(apart) < 0.5 * abs(dv01)
+    twice.set_single_curve(True)
+    together = moves(portfolio, twice, [zz.Scenario("usd").parallel("USD", 1.0)])["usd"]
+    assert together == pytest.approx(moves(portfolio, ctx, [zz.Scenario("usd").parallel("USD", 1.0)])["usd"])
+
+
 def test_a_key_rate_shift_of_the_usd_curve_is_its_pillar_bucket(single_curve):
     ctx, book, portfolio = single_curve
     buckets = dict(book.value(ctx).measures([zz.Measure.zero_dv01_bucketed()])["ZERO_DV01_BUCKETED"])
@@ -269,9 +286,9 @@ def test_refusals_name_what_is_wrong_and_change_nothing(single_curve):
         (lambda: frame.parametric_var(negative, 0.99), "covariance Q[1][1] = -0.25 is a negative variance"),
         (lambda: frame.measures([zz.Measure.parametric_var(0.99)], covariance=negative), "Q[1][1] = -0.25"),
         (lambda: frame.pca_risk(covariance=negative), "Q[1][1] = -0.25"),
-        (lambda: frame.parametric_var(indefinite, 0.99), "not positive semi-definite: eigenvalue -9.999999999999998e-1 is below"),
+        (lambda: frame.parametric_var(indefinite, 0.99), "not positive semi-definite: eigenvalue -0.9999999999999998 is below"),
         (lambda: book.value(ctx).measures([zz.Measure.parametric_var(0.99)], covariance=indefinite),
-         "eigenvalue -9.999999999999998e-1"),
+         "eigenvalue -0.9999999999999998"),
         (lambda: frame.parametric_var(overflowing, 0.99), "is not finite: inf"),
     ]
     before = (portfolio.npv(ctx), book.npv(ctx), [t.id for t in book.trades])
@@ -280,6 +297,12 @@ def test_refusals_name_what_is_wrong_and_change_nothing(single_curve):
             call()
         assert message in str(refused.value) and "NaNbp" not in str(refused.value), message
     assert (portfolio.npv(ctx), book.npv(ctx), [t.id for t in book.trades]) == before
+    # Within the symmetry tolerance both lenses read the symmetric part: PCA and VaR alike accept it.
+    skewed = [[v + (1e-9 if j > i else 0.0) for j, v in enumerate(row)] for i, row in enumerate(eye)]
+    assert len(frame.pca_risk(covariance=skewed)) == n
+    halved = [[v + (5e-10 if j != i else 0.0) for j, v in enumerate(row)] for i, row in enumerate(eye)]
+    assert frame.parametric_var(skewed, 0.99) == frame.parametric_var(halved, 0.99)
+    assert frame.pca_risk(covariance=skewed) == frame.pca_risk(covariance=halved)
     again = zz.run_scenarios([up, zz.Scenario("b")], portfolio, ctx)
     assert again.npv("b") == before[0] and again.npv("up") != before[0]
 

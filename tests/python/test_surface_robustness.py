@@ -131,6 +131,7 @@ def _instances():
     yield zz.RateForwardHelper("SOFR", REF, datetime.date(2026, 6, 17), 0.04, "ACT/360")
     yield zz.TurnRateHelper(datetime.date(2025, 12, 31), datetime.date(2026, 1, 2), 0.05, "ACT/360")
     yield zz.FxSwapHelper("EUR-USD-FXSWAP", REF, "3M", 1.1)
+    yield zz.CdsRateHelper.spread(REF, "5Y", 0.01)
     leg = zz.XccyLegSpec("EUR", [datetime.date(2025, 1, 6), datetime.date(2026, 1, 6)], "ACT/360", quoted=True)
     yield leg
     yield zz.XccyBasisHelper("EUR-USD-ESTR-SOFR-BASIS", "EUR", REF, "1Y", 0.001)
@@ -220,3 +221,48 @@ def test_junk_arguments_raise_documented_exceptions(label, target):
                 target(*args)
             except ALLOWED:
                 pass
+
+
+# Inputs that type-check but mean nothing: each is refused at once, naming what was given.
+_CURVE = zz.DiscountCurve.from_zero_rates(REF, [(datetime.date(2026, 1, 2), 0.04), (datetime.date(2035, 1, 2), 0.042)])
+_XCCY_DATES = [datetime.date(2025, 1, 6), datetime.date(2026, 1, 6), datetime.date(2027, 1, 6)]
+_XCCY = zz.CrossCurrencySwap(_XCCY_DATES, _XCCY_DATES, 1.1e6, 1e6, "USD", "EUR", 0.9, "ACT/360", "ACT/360")
+_UST = zz.FixedRateBond.from_static(zz.BondStatic("US91282CJJ18", "USD", 0.045, "Fixed", "ACT/ACT.ICMA", "6M", 100.0,
+                                                  datetime.date(2023, 11, 15), datetime.date(2033, 11, 15)))
+_EURIBOR_CONTEXT = zz.MarketContext(REF)
+_EURIBOR_CONTEXT.pin_discount("EUR", _CURVE)
+_EURIBOR_CONTEXT.pin_projection("EUR-EURIBOR-6M", _CURVE)
+_DEPOSIT_CALIBRATOR = zz.CurveCalibrator(REF)
+_DEPOSIT_CALIBRATOR.add_helper(zz.DepositRateHelper(REF, "3M", 0.04, "ACT/360"))
+_CALIBRATED = _DEPOSIT_CALIBRATOR.calibrate()
+_FX = "the USD/EUR cross-currency swap's fx_recv_to_pay {} must be a positive finite rate"
+
+MEANINGLESS = [
+    *[(lambda fx=fx: _XCCY.npv_with(_CURVE, _CURVE, fx), zz.KorvaneError, _FX.format(text))
+      for fx, text in ((math.nan, "NaN"), (math.inf, "inf"), (0.0, "0"), (-1.0, "-1"))],
+    (lambda: _XCCY.fair_basis_spread_with(_CURVE, _CURVE, math.nan), zz.KorvaneError, _FX.format("NaN")),
+    (lambda: zz.FxForward("EUR", "EUR", 1e6, 1.1, datetime.date(2025, 7, 2)), zz.KorvaneError,
+     "the EUR/EUR forward exchanges EUR for itself: its base and quote currencies must differ"),
+    (lambda: zz.SwaptionVolSurface([-1.0, 1.0], [1.0], [[0.01], [0.01]], "normal"), zz.KorvaneError,
+     "expiry pillars must be positive (years to expiry); got -1"),
+    (lambda: zz.SwaptionVolSurface([0.0, 1.0], [1.0], [[0.01], [0.01]], "normal"), zz.KorvaneError,
+     "expiry pillars must be positive (years to expiry); got 0"),
+    (lambda: zz.PriceIndex("CPI", 2**31), OverflowError,
+     "argument 'observation_lag_months': 2147483648 is outside the allowed range 0 to 119987"),
+    (lambda: zz.MarketContext(REF).pin_calibrated("ZZZ", _CALIBRATED), zz.KorvaneError,
+     "pin_calibrated: collateral key \"ZZZ\" names no currency the library knows and no recipe of the context's book"),
+    (lambda: _UST.simple_yield(5e-324, REF), zz.KorvaneError,
+     "bond US91282CJJ18: simple yield of clean_price 5e-324 is not finite"),
+    (lambda: zz.Scenario("s").translate(datetime.date(9999, 12, 31)).apply(_EURIBOR_CONTEXT), zz.KorvaneError,
+     "roll_to target 9999-12-31 is past the supported range: the EUR-EURIBOR-6M fixing on it would accrue past "
+     "9999-12-31"),
+    (lambda: zz.InflationCurve.from_zcis(REF, _CURVE, zz.PriceIndex("CPI", 3), 100.0, [(datetime.date(2026, 1, 2), -2.0)]),
+     zz.KorvaneError, "ZCIS breakeven"),
+]
+
+
+@pytest.mark.parametrize("call, kind, text", MEANINGLESS, ids=[text[:40] for _, _, text in MEANINGLESS])
+def test_meaningless_inputs_are_refused_naming_them(call, kind, text):
+    with pytest.raises(kind) as refused:
+        call()
+    assert text in str(refused.value)

@@ -3,6 +3,7 @@ and template_kind, the swap templates' conventions, copies and exports, and the
 calibration-side FxSwapTemplate, BondTemplate and TenorBasisTemplate."""
 
 import datetime
+import re
 
 import pytest
 
@@ -465,3 +466,19 @@ def test_grouped_namespace_makes_every_listed_template():
         assert type(made) is type(zz.template_by_code(code))
     assert sorted(vars(zz.templates)) == sorted({group for group, _, _ in zz.template_codes()})
     assert "templates" in zz.__all__
+
+
+def test_typed_overloads_name_the_class_each_code_gives():
+    # The stubs' overloads of template_by_code are generated from the registry:
+    # every listed code sits in exactly one literal overload, whose return type
+    # is the class of the object the code gives at run time.
+    seen = {}
+    for (signature, *_rest) in zz.template_by_code.__nb_signature__:
+        literal = re.search(r"typing\.Literal\[(.*)\]\) -> (\w+)", signature)
+        if literal is None:
+            continue
+        for code in re.findall(r'"([^"]+)"', literal.group(1)):
+            assert code not in seen, code
+            seen[code] = literal.group(2)
+            assert type(zz.template_by_code(code)).__name__ == literal.group(2), code
+    assert sorted(seen) == sorted(code for _group, _name, code in zz.template_codes())

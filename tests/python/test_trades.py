@@ -306,8 +306,7 @@ def calibrated_context(quotes=OIS_QUOTES):
         calibrator.add_helper(zz.OisRateHelper(zz.template_by_code("USD-SOFR-OIS"), REF, tenor, quote))
     curves, jacobian = calibrator.calibrate_lm()
     ctx = zz.MarketContext(REF)
-    ctx.pin_discount("USD", curves.discount())
-    ctx.pin_projection("USD-SOFR", curves.discount())
+    ctx.pin_calibrated("USD", curves)  # one curve, discounting and projecting SOFR
     return ctx, jacobian
 
 

@@ -88,6 +88,17 @@ std::expected<void, LensError> check_square_covariance(const StatMatrix& q) {
     return {};
 }
 
+// The symmetric part (Q + Q^T) / 2 of a covariance that passed the symmetry
+// test: VaR and PCA both read it, so a Q asymmetric within the tolerance means
+// the same matrix to either (Jacobi rotations assume a symmetric matrix).
+StatMatrix symmetric_part(const StatMatrix& q) {
+    StatMatrix out = q;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        for (std::size_t j = i + 1; j < q.size(); ++j) out[i][j] = out[j][i] = 0.5 * (q[i][j] + q[j][i]);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::expected<void, LensError> check_confidence(double confidence) {
@@ -119,7 +130,8 @@ std::expected<VarResult, LensError> parametric_var(const Ladder& ladder, const S
     return var_of_checked(ladder, q, confidence);
 }
 
-std::expected<VarResult, LensError> var_of_checked(const Ladder& ladder, const StatMatrix& q, double confidence) {
+std::expected<VarResult, LensError> var_of_checked(const Ladder& ladder, const StatMatrix& given, double confidence) {
+    const StatMatrix q = symmetric_part(given);
     const double z = maths::acklam_inverse_normal(confidence);
     const std::size_t n = ladder.size();
     std::vector<double> g(n, 0.0);
@@ -201,7 +213,7 @@ std::expected<std::vector<PcaComponent>, LensError> pca_from_covariance(const La
 }
 
 std::expected<std::vector<PcaComponent>, LensError> pca_of_checked(const Ladder& ladder, const StatMatrix& q) {
-    auto eigen = jacobi_eigen(q);
+    auto eigen = jacobi_eigen(symmetric_part(q));
     if (!eigen) return std::unexpected(eigen.error());
     const std::size_t n = ladder.size();
     std::vector<std::size_t> order(n);

@@ -57,7 +57,8 @@ std::expected<void, LensError> validate_covariance(const StatMatrix& q, std::siz
 std::expected<VarResult, LensError> parametric_var(const Ladder& ladder, const StatMatrix& q, double confidence);
 
 // parametric_var on a confidence and a covariance already checked, the
-// covariance sized to the ladder.
+// covariance sized to the ladder. VaR and PCA both read the symmetric part of
+// a covariance, which the check lets differ from Q within its tolerance.
 std::expected<VarResult, LensError> var_of_checked(const Ladder& ladder, const StatMatrix& q, double confidence);
 
 // One component per row of the loadings, risk = row . S.

@@ -35,7 +35,7 @@ std::string LensError::display() const {
         case Kind::NotSemiDefinite:
             return fmt::format("covariance is not positive semi-definite: eigenvalue {} is below −1e-12 × the "
                                "largest eigenvalue {}",
-                               core::exponent_decimal(value), core::exponent_decimal(tolerance));
+                               core::plain_decimal(value), core::plain_decimal(tolerance));
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include "core/number_text.hpp"
 #include "curves/shocked_curve.hpp"
 #include "market/curve_roles.hpp"
+#include "statics/indices/index_registry.hpp"
 
 namespace zadezozad::analytics {
 
@@ -62,7 +63,16 @@ std::expected<market::MarketContext, ScenarioError> replace_curve(market::Market
             if (auto found = ctx.repo.find(target.name); found != ctx.repo.end()) pinned = &found->second.curve;
             break;
     }
-    if (pinned == nullptr) return std::unexpected(ScenarioError::unpinned(target.text()));
+    if (pinned == nullptr) {
+        // A bare index code reads as a collateral key; the index's curve is
+        // its projection.
+        std::string text = target.text();
+        if (target.kind == ShockTarget::Kind::Discount && target.collateral.is_cash() &&
+            indices::registry::lookup(target.collateral.cashflow_ccy.view())) {
+            text += fmt::format("; did you mean 'projection:{}'?", target.collateral.cashflow_ccy.view());
+        }
+        return std::unexpected(ScenarioError::unpinned(std::move(text)));
+    }
     auto curve = make((*pinned)->clone_box());
     if (!curve) return std::unexpected(ScenarioError::invalid(curve.error().display()));
     curves::SharedCurve shocked = std::make_shared<const curves::ShockedCurve>(std::move(*curve));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/debug_quote.hpp"
+#include "core/number_text.hpp"
 
 namespace zadezozad::curves {
 
@@ -93,7 +94,7 @@ std::string BootstrapError::display() const {
         case Kind::NoFxPath: return fmt::format("no FX conversion path from {} to {}", text, other);
         case Kind::NegativeHazard:
             return fmt::format("the pillar {} solved to the negative hazard {}: survival would rise on its segment",
-                               date.to_string(), exponent_notation(miss));
+                               date.to_string(), core::plain_decimal(miss));
     }
     return {};
 }

@@ -35,6 +35,11 @@ std::expected<FxForward, FxInstrumentError> FxForward::create(time::Currency bas
             fmt::format("the {} forward's amounts must be finite (base {}, quote {})", pair_label(base, quote),
                         core::plain_decimal(base_amount), core::plain_decimal(quote_amount))));
     }
+    if (base == quote) {
+        return std::unexpected(FxInstrumentError::invalid(fmt::format(
+            "the {} forward exchanges {} for itself: its base and quote currencies must differ",
+            pair_label(base, quote), base.code())));
+    }
     std::string posted = collateral ? std::move(*collateral) : std::string(quote.code());
     return FxForward(base, quote, base_amount, quote_amount, value_date, std::move(posted));
 }

@@ -10,6 +10,7 @@
 #include "core/debug_quote.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
+#include "core/refusal_hint.hpp"
 #include "statics/bonds/security_document.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/indices/index_code_hint.hpp"
@@ -21,6 +22,13 @@ using core::debug_quote;
 
 StaticError quoted(std::string_view format_head, std::string_view text, std::string_view tail = "") {
     return StaticError{fmt::format("{}{}{}", format_head, debug_quote(text), tail)};
+}
+
+// A code its vocabulary does not hold: the designed text, then the hint that
+// every vocabulary parser gives (the nearest code, or the few there are).
+template <class Set>
+StaticError unknown_code(std::string_view format_head, std::string_view text) {
+    return StaticError{core::vocabulary::with_refusal_hint(quoted(format_head, text).text, text, Set::kCodes)};
 }
 
 template <class T>
@@ -50,7 +58,7 @@ std::expected<Date, StaticError> date_from_iso(std::string_view text) {
 
 std::expected<time::DayCountFraction, StaticError> day_count_from_str(std::string_view text) {
     auto dc = time::DayCountFraction::from_str(text);
-    if (!dc) return fail<time::DayCountFraction>(quoted("unknown day count ", text));
+    if (!dc) return fail<time::DayCountFraction>(unknown_code<time::DayCountFractionTraits>("unknown day count ", text));
     return *dc;
 }
 
@@ -62,13 +70,13 @@ std::expected<time::Frequency, StaticError> frequency_from_str(std::string_view 
 
 std::expected<Seniority, StaticError> seniority_from_str(std::string_view text) {
     auto s = Seniority::from_str(text);
-    if (!s) return fail<Seniority>(quoted("unknown seniority ", text));
+    if (!s) return fail<Seniority>(unknown_code<Seniority>("unknown seniority ", text));
     return *s;
 }
 
 std::expected<ExDivDayType, StaticError> ex_div_day_type_from_str(std::string_view text) {
     auto t = ExDivDayType::from_str(text);
-    if (!t) return fail<ExDivDayType>(quoted("unknown ex-div day type ", text));
+    if (!t) return fail<ExDivDayType>(unknown_code<ExDivDayType>("unknown ex-div day type ", text));
     return *t;
 }
 
@@ -296,7 +304,7 @@ std::expected<std::optional<Seniority>, StaticError> optional_seniority(const st
 
 std::expected<BondStatic, StaticError> bond_from_dto(const BondStaticDto& dto) {
     auto coupon_type = CouponType::from_str(dto.coupon_type);
-    if (!coupon_type) return fail<BondStatic>(quoted("unknown coupon type ", dto.coupon_type));
+    if (!coupon_type) return fail<BondStatic>(unknown_code<CouponType>("unknown coupon type ", dto.coupon_type));
     ZZ_TRY(terms, coupon_terms(dto.day_count, dto.payment_frequency, dto.issue, dto.maturity));
     BondStatic b;
     b.instrument_id = dto.instrument_id;
@@ -318,7 +326,8 @@ std::expected<BondStatic, StaticError> bond_from_dto(const BondStaticDto& dto) {
     b.credit_entity = dto.credit_entity;
     if (dto.yield_convention) {
         auto y = YieldConvention::from_str(*dto.yield_convention);
-        if (!y) return fail<BondStatic>(quoted("unknown yield convention ", *dto.yield_convention));
+        if (!y) return fail<BondStatic>(
+                unknown_code<YieldConvention>("unknown yield convention ", *dto.yield_convention));
         b.yield_convention = *y;
     }
     if (dto.ex_div) {
@@ -407,7 +416,8 @@ std::expected<InflationBondStatic, StaticError> inflation_from_dto(const Inflati
     }
     if (dto.indexation_style) {
         auto style = IndexationStyle::from_str(*dto.indexation_style);
-        if (!style) return fail<InflationBondStatic>(quoted("unknown indexation style ", *dto.indexation_style));
+        if (!style) return fail<InflationBondStatic>(
+                unknown_code<IndexationStyle>("unknown indexation style ", *dto.indexation_style));
         b.indexation_style = *style;
     }
     b.redemption_floor = dto.redemption_floor;

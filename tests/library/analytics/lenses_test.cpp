@@ -143,8 +143,8 @@ TEST(ParametricVar, ChecksConfidenceFirstThenShapeFinitenessSymmetryAndSemiDefin
         {{{1.0, 0.0}, {0.0, -0.5}}, 0.99, "covariance Q[1][1] = -0.5 is a negative variance"},
         // Both variances positive, yet the correlation is 2: some ladder would have a negative variance.
         {{{1.0, 2.0}, {2.0, 1.0}}, 0.99,
-         "covariance is not positive semi-definite: eigenvalue -9.999999999999998e-1 is below \u22121e-12 \u00d7 the "
-         "largest eigenvalue 2.9999999999999996e0"},
+         "covariance is not positive semi-definite: eigenvalue -0.9999999999999998 is below \u22121e-12 \u00d7 the "
+         "largest eigenvalue 2.9999999999999996"},
         // Perfect correlation is singular, its zero eigenvalue round-off: accepted.
         {{{4.0, 6.0}, {6.0, 9.0}}, 0.99, "ok"},
     };
@@ -174,6 +174,21 @@ TEST(Pca, DiagonalCovarianceNeedsNoRotationAndTiesKeepLadderOrder) {
               "loading columns vs ladder buckets: expected 3, got 2");
     EXPECT_EQ(error_of(lenses::pca_from_loadings(ladder, {{1.0, 2.0, INFINITY}})), "loadings L[0][2] is not finite: inf");
     EXPECT_TRUE(lenses::pca_from_loadings(ladder, {}).value().empty());
+}
+
+TEST(Pca, ACovarianceAsymmetricWithinTheToleranceMeansItsSymmetricPartToVarAndPca) {
+    // The identity with 1e-9 above the diagonal passes the symmetry check; both
+    // lenses then read (Q + Q^T) / 2, so they agree with that matrix given whole.
+    const auto ladder = ladder_of({3.0, -1.0, 2.0});
+    const StatMatrix skewed{{1.0, 1e-9, 1e-9}, {0.0, 1.0, 1e-9}, {0.0, 0.0, 1.0}};
+    const StatMatrix half{{1.0, 5e-10, 5e-10}, {5e-10, 1.0, 5e-10}, {5e-10, 5e-10, 1.0}};
+    const auto pca = lenses::pca_from_covariance(ladder, skewed);
+    ASSERT_TRUE(pca) << pca.error().display();
+    EXPECT_EQ(*pca, lenses::pca_from_covariance(ladder, half).value());
+    const auto var = lenses::parametric_var(ladder, skewed, 0.99).value();
+    const auto symmetric = lenses::parametric_var(ladder, half, 0.99).value();
+    EXPECT_EQ(var.var, symmetric.var);
+    EXPECT_EQ(var.allocation, symmetric.allocation);
 }
 
 TEST(Pca, JacobiDiagonalisesASymmetricMatrix) {

@@ -70,6 +70,18 @@ TEST(RefusalHint, ListsFewCodesAndNamesTheNearestOfMany) {
               "unknown side: pay; expected one of: payer, receiver");
     EXPECT_EQ(vocabulary::with_refusal_hint("unknown day-count code: XYZ", "XYZ", kDayCounts),
               "unknown day-count code: XYZ");
+    // A code typed whole with a stray character after it, or short of its last
+    // one, beats an abbreviation of a longer code and a nearer edit.
+    constexpr std::string_view kCenters[] = {"USNY", "USNY.NERC", "GBLO", "TARGET", "JPTO",
+                                             "AUSY", "CATO",      "CHZU", "HKHK"};
+    const std::pair<std::string_view, std::string> centers[] = {
+        {"USNYC", "did you mean 'USNY'?"},
+        {"USN", "did you mean 'USNY'?"},
+        {"TARGE", "did you mean 'TARGET'?"},
+        {"USNY.NERCX", "did you mean 'USNY.NERC'?"},
+        {"USNYNER", "did you mean 'USNY.NERC'?"},
+    };
+    for (const auto& [given, hint] : centers) EXPECT_EQ(vocabulary::refusal_hint(given, kCenters), hint) << given;
 }
 
 TEST(CutLongMessage, KeepsHeadAndTailOfAMessageOverAThousandCharacters) {

@@ -97,11 +97,9 @@ TEST(SwaptionVolSurface, RecordedVegaAndDurationSlopeMatchBumps) {
         {0.01, 0.012, 0.0115, 6.5}, "interp_vol");
 }
 
-TEST(SwaptionVolSurface, ExpiryGridsFromZeroInterpolateVolsRatherThanReturnNaN) {
-    const SwaptionVolSurface s =
-        SwaptionVolSurface::create({-1.0, 1.0}, {5.0}, {{0.5}, {0.1}}, VolConvention::Normal).value();
-    EXPECT_NEAR(s.vol(0.0, 5.0).value(), 0.3, 1e-15);
-    EXPECT_NEAR(s.vol(0.5, 5.0).value(), 0.2, 1e-15);  // variance would be negative here
+TEST(SwaptionVolSurface, ZeroVolsInterpolateToZeroRatherThanNaN) {
+    // An expiry grid at or below zero, where variance interpolation would turn
+    // negative, is refused when the surface is built (see the table below).
     const SwaptionVolSurface zero = surface({{0.0, 0.0}, {0.0, 0.0}});
     EXPECT_EQ(zero.vol(1.5, 7.0).value(), 0.0);
 }
@@ -122,6 +120,9 @@ TEST(SwaptionVolSurface, RefusesMalformedGridsInOrder) {
         {{1.0, 2.0}, {5.0, 10.0}, {{0.2, 0.2}, {0.2}}, "vol cols must match tenor pillars"},
         {{1.0, NAN}, {5.0}, {{0.2}, {0.2}}, "expiry pillars must be finite; got NaN"},
         {{1.0}, {-HUGE_VAL}, {{0.2}}, "tenor pillars must be finite; got -inf"},
+        {{-1.0, 1.0}, {5.0}, {{0.5}, {0.1}}, "expiry pillars must be positive (years to expiry); got -1"},
+        {{0.0, 1.0}, {5.0}, {{0.5}, {0.1}}, "expiry pillars must be positive (years to expiry); got 0"},
+        {{1.0}, {0.0, 5.0}, {{0.2, 0.2}}, "tenor pillars must be positive (years of the swap); got 0"},
         {{1.0}, {5.0, 10.0}, {{0.2, HUGE_VAL}}, "vols must be finite; got inf in row 0, col 1"},
     };
     for (const Case& c : cases) {

@@ -330,7 +330,15 @@ std::expected<double, BondError> simple_yield(const FixedRateBond& bond, double 
             bond.name(), fmt::format("simple yield needs a finite, positive clean price, got clean_price {}",
                                      core::debug_f64(clean_price))));
     }
-    return ((100.0 - clean_price) / n + bond.coupon_rate() * 100.0) / clean_price;
+    const double yield = ((100.0 - clean_price) / n + bond.coupon_rate() * 100.0) / clean_price;
+    // A price this close to zero divides past the largest double.
+    if (!std::isfinite(yield)) {
+        return std::unexpected(BondError::invalid(
+            bond.name(), fmt::format("simple yield of clean_price {} is not finite: the price is too small to yield "
+                                     "a number",
+                                     core::debug_f64(clean_price))));
+    }
+    return yield;
 }
 
 namespace {

@@ -155,7 +155,7 @@ TEST(SecurityDocument, ReadingRulesAndTheirMessages) {
         {"{" + kFixed + R"(, "kind": "fixed", "call_put_schedule": [{"kind": "Call", "date": "2025-01-01", "price": {"type": 5}}]})",
          "invalid value: integer `5`, expected variant index 0 <= i < 3 at line 2 column 204"},
         {"{" + kFixed + R"(, "kind": "fixed", "ex_div": {"days": 3, "day_type": "Business "}})",
-         "unknown ex-div day type \"Business \""},
+         "unknown ex-div day type \"Business \"; expected one of: Business, Calendar"},
         {"{" + kFixed + R"(, "kind": "fixed", "call_put_schedule": null})",
          "invalid type: null, expected a sequence at line 2 column 149"},
         {R"(["fixed", "X", "USD", 0.05])", "invalid length 3, expected struct BondStaticDto with 23 elements at line 1 column 27"},

@@ -400,11 +400,27 @@ std::expected<void, XccyError> explicit_curves_usable(const XccyCurves& curves, 
 
 }  // namespace
 
+namespace {
+
+// The rate an explicit-curve route is given, held to the rule of the swap's
+// own fx_spot: a rate of zero, below it or not finite converts nothing.
+std::expected<void, XccyError> usable_fx(const ActiveReal& fx, const std::string& pay_ccy,
+                                         const std::string& recv_ccy) {
+    if (std::isfinite(fx.value()) && fx.value() > 0.0) return {};
+    return std::unexpected(XccyError::with_text(
+        XccyError::Kind::Invalid,
+        fmt::format("the {}/{} cross-currency swap's fx_recv_to_pay {} must be a positive finite rate", pay_ccy,
+                    recv_ccy, core::plain_decimal(fx.value()))));
+}
+
+}  // namespace
+
 std::expected<ActiveReal, XccyError> CrossCurrencySwap::npv_with(const XccyCurves& curves,
                                                                  const ActiveReal& fx) const {
     if (auto usable = explicit_curves_usable(curves, pay_leg_, recv_leg_, pay_ccy_, recv_ccy_); !usable) {
         return std::unexpected(std::move(usable.error()));
     }
+    if (auto rate = usable_fx(fx, pay_ccy_, recv_ccy_); !rate) return std::unexpected(std::move(rate.error()));
     return npv_with_curves_proj_resets(curves, fx);
 }
 
@@ -413,6 +429,7 @@ std::expected<ActiveReal, XccyError> CrossCurrencySwap::fair_basis_spread_with(c
     if (auto usable = explicit_curves_usable(curves, pay_leg_, recv_leg_, pay_ccy_, recv_ccy_); !usable) {
         return std::unexpected(std::move(usable.error()));
     }
+    if (auto rate = usable_fx(fx, pay_ccy_, recv_ccy_); !rate) return std::unexpected(std::move(rate.error()));
     return fair_spread(curves, fx, std::nullopt);
 }
 
