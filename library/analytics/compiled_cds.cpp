@@ -220,7 +220,7 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
         std::size_t c = 0;
         while (c < discount_partials.size() && discount_partials[c].curve != group.discount.get()) ++c;
         if (c == discount_partials.size()) {
-            discount_partials.push_back({group.discount.get(), group.discount->reference_date(), {}});
+            discount_partials.push_back({group.discount.get(), group.discount->reference_date(), {}, {}});
         }
         DayPartials& days = discount_partials[c];
         for (std::size_t k = 0; k < r.discount_dates.size(); ++k) {
