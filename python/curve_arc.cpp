@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,6 +24,7 @@
 #include "curves/piecewise_spread_curve.hpp"
 #include "curves/rate_laws.hpp"
 #include "curves/step_forward_curve.hpp"
+#include "argument_converters.hpp"
 #include "errors.hpp"
 #include "models/fitted_curve.hpp"
 #include "repo_spread_curve.hpp"
@@ -41,6 +45,13 @@ bool boxed_copy(nb::handle obj, curves::SharedCurve& out) {
 }  // namespace
 
 curves::SharedCurve curve_arc(nb::handle obj) {
+    if (curves::SharedCurve handle = try_curve_arc(obj)) return handle;
+    raise_korvane(
+        "expected a DiscountCurve, FlatForwardCurve, FlatSpreadCurve, PiecewiseSpreadCurve, RepoSpreadCurve, "
+        "ComposedDiscountCurve, DiscountRatioCurve, FxImpliedCurve, StepForwardCurve, or FittedBondCurve");
+}
+
+curves::SharedCurve try_curve_arc(nb::handle obj) {
     curves::SharedCurve handle;
     // The classes in their try order.
     if (holds_instance<curves::PiecewiseDiscountCurve>(obj)) {
@@ -58,9 +69,7 @@ curves::SharedCurve curve_arc(nb::handle obj) {
         boxed_copy<curves::StepForwardCurve>(obj, handle) || boxed_copy<models::FittedCurve>(obj, handle)) {
         return handle;
     }
-    raise_korvane(
-        "expected a DiscountCurve, FlatForwardCurve, FlatSpreadCurve, PiecewiseSpreadCurve, RepoSpreadCurve, "
-        "ComposedDiscountCurve, DiscountRatioCurve, FxImpliedCurve, StepForwardCurve, or FittedBondCurve");
+    return nullptr;
 }
 
 std::string rate_curve_sig(std::string_view text) {
@@ -127,6 +136,103 @@ double guarded_forward_rate(const curves::YieldCurve& curve, Date start, Date en
     }
     return finite_rate(curves::forward_rate_from_discount(curve, start, end).value(),
                        fmt::format("forward rate from {} to {}", start.to_string(), end.to_string()));
+}
+
+GuardedRateCurve::GuardedRateCurve(curves::SharedCurve curve) : curve_(std::move(curve)) {}
+
+void GuardedRateCurve::keep(curves::CurveError error) const {
+    std::lock_guard lock(refusal_->mutex);
+    if (!refusal_->first) refusal_->first = std::move(error);
+}
+
+bool GuardedRateCurve::refused(Date date) const {
+    if (auto refusal = query_refusal(*curve_, date)) {
+        keep(std::move(*refusal));
+        return true;
+    }
+    return false;
+}
+
+void GuardedRateCurve::raise_if_refused() const {
+    std::optional<curves::CurveError> first;
+    {
+        std::lock_guard lock(refusal_->mutex);
+        first = refusal_->first;
+    }
+    if (first) raise_korvane(first->display());
+}
+
+ActiveReal GuardedRateCurve::discount(Date date) const {
+    if (refused(date)) return 1.0;
+    ActiveReal df = curve_->discount(date);
+    if (df.value() < 0.0) {
+        keep(curves::CurveError::abnormal_discount(date, df.value()));
+        return 1.0;
+    }
+    if (auto usable = curves::check_discount_factor(date, df.value()); !usable) {
+        keep(usable.error());
+        return 1.0;
+    }
+    return df;
+}
+
+ActiveReal GuardedRateCurve::zero_rate(Date date) const {
+    if (curves::days_over_365(curve_->reference_date(), date) > 0.0 && refused(date)) return 0.0;
+    ActiveReal rate = curve_->zero_rate(date);
+    if (!std::isfinite(rate.value())) {
+        keep(curves::CurveError::non_finite_result(fmt::format("zero rate at {}", date.to_string())));
+        return 0.0;
+    }
+    return rate;
+}
+
+ActiveReal GuardedRateCurve::forward_rate(Date start, Date end) const {
+    const Date reference = curve_->reference_date();
+    if (curves::days_over_365(reference, end) > curves::days_over_365(reference, start) &&
+        (refused(start) || refused(end))) {
+        return 0.0;
+    }
+    ActiveReal rate = curve_->forward_rate(start, end);
+    if (!std::isfinite(rate.value())) {
+        keep(curves::CurveError::non_finite_result(
+            fmt::format("forward rate from {} to {}", start.to_string(), end.to_string())));
+        return 0.0;
+    }
+    return rate;
+}
+
+void GuardedRateCurve::discount_run(Date first, std::span<double> out) const {
+    // Readability only grows with the date: the first day decides the run.
+    if (!out.empty() && refused(first)) {
+        std::fill(out.begin(), out.end(), 1.0);
+        return;
+    }
+    curve_->discount_run(first, out);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const Date day = first.add_days(static_cast<std::int64_t>(i)).value_or(first);
+        if (auto usable = curves::check_discount_factor(day, out[i]); !usable) {
+            keep(out[i] < 0.0 ? curves::CurveError::abnormal_discount(day, out[i]) : usable.error());
+            std::fill(out.begin(), out.end(), 1.0);
+            return;
+        }
+    }
+}
+
+GuardedRateCurve rate_curve_arg(nb::handle obj, std::string_view name) {
+    curves::SharedCurve curve = obj.is_valid() ? try_curve_arc(obj) : nullptr;
+    if (!curve) raise_not_convertible(obj.is_valid() ? obj : nb::none(), name, kRateCurveTypes);
+    return GuardedRateCurve(std::move(curve));
+}
+
+std::optional<GuardedRateCurve> optional_rate_curve_arg(nb::handle obj, std::string_view name) {
+    if (!obj.is_valid() || obj.is_none()) return std::nullopt;
+    return rate_curve_arg(obj, name);
+}
+
+void raise_refused_reads(std::initializer_list<const GuardedRateCurve*> curves) {
+    for (const GuardedRateCurve* curve : curves) {
+        if (curve != nullptr) curve->raise_if_refused();
+    }
 }
 
 }  // namespace zadezozad::py

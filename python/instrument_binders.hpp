@@ -12,12 +12,14 @@
 #include <fmt/format.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "analytics/product_risk.hpp"
 #include "analytics/whole_context_risk.hpp"
 #include "argument_converters.hpp"
+#include "curve_arc.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "errors.hpp"
 #include "leg_args.hpp"
@@ -139,11 +141,12 @@ struct AsFloat {
     double operator()(const ActiveReal& value) const { return value.value(); }
 };
 
-// `name(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) ->
+// `name(self, disc: <rate curve>, fwd: <rate curve> | None = None) ->
 // returns`: `measure(product, disc, fwd or null, fixings)` under the
 // interpreter lock, every reset projected off `fwd` (`disc` when None); a
-// reset before that curve's reference date has no fixing here and is refused.
-// `present` turns the library's result into what Python gets.
+// reset before that curve's reference date has no fixing here and is refused,
+// and so is a read a curve cannot answer. `present` turns the library's
+// result into what Python gets.
 template <class Class, class Measure, class Present = AsFloat>
 void def_on_curves(Class& cls, const char* name, const char* returns, const char* doc, Measure measure,
                    Present present = {}) {
@@ -151,15 +154,17 @@ void def_on_curves(Class& cls, const char* name, const char* returns, const char
     cls.def(
         name,
         [measure, present](const Product& product, nanobind::handle disc, nanobind::handle fwd) {
-            const curves::PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const curves::PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
-            return present(unwrap(on_explicit_curves(
-                (f != nullptr ? *f : d).reference_date(),
-                [&](const market::FixingSource* fixings) { return measure(product, d, f, fixings); })));
+            const GuardedRateCurve d = rate_curve_arg(disc, "disc");
+            const std::optional<GuardedRateCurve> f = optional_rate_curve_arg(fwd, "fwd");
+            auto result = on_explicit_curves((f ? *f : d).reference_date(), [&](const market::FixingSource* fixings) {
+                return measure(product, d, curve_or_null(f), fixings);
+            });
+            raise_refused_reads({&d, f ? &*f : nullptr});
+            return present(unwrap(std::move(result)));
         },
         nanobind::arg("disc").none(), nanobind::arg("fwd").none() = nanobind::none(),
-        nanobind::sig(("def " + std::string(name) +
-                       "(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> " + returns)
+        nanobind::sig(rate_curve_sig("def " + std::string(name) +
+                                     "(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> " + returns)
                           .c_str()),
         doc);
 }

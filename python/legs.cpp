@@ -36,6 +36,7 @@
 #include "core/debug_quote.hpp"
 #include "errors.hpp"
 #include "indices.hpp"
+#include "curve_arc.hpp"
 #include "leg_args.hpp"
 #include "legs.hpp"
 #include "statics/indices/index_registry.hpp"
@@ -76,20 +77,21 @@ Direction side_arg(nb::handle obj) { return optional_vocab_arg<Direction>(obj).v
 // the curve's pillar zero rates: both without the interpreter lock. A value
 // past the largest double is refused by the library's check, naming `term`.
 template <class Notional, class Value>
-double value_on(const PiecewiseDiscountCurve& curve, std::string_view term, const Notional& notional,
+double value_on(const GuardedRateCurve& curve, std::string_view term, const Notional& notional,
                 Value&& value) {
     const ActiveReal result = released(nullptr, [&](const market::FixingSource*) { return value(curve); });
+    curve.raise_if_refused();
     return unwrap(cashflows::finite_leg_value(result, term, notional)).value();
 }
 
-// `name(self, <param>: DiscountCurve) -> float`: `measure(leg, curve)` by
+// `name(self, <param>: <rate curve>) -> float`: `measure(leg, curve)` by
 // `value_on`, the refusal of a value past the largest double naming `name`.
 template <class Py, class Measure>
 void def_on_curve(nb::class_<Py>& cls, const char* name, const char* param, const char* doc, Measure measure) {
     cls.def(
         name,
         [name, param, measure](const Py& self, nb::handle curve) {
-            const PiecewiseDiscountCurve& c = curve_arg(curve, param);
+            const GuardedRateCurve c = rate_curve_arg(curve, param);
             const auto value = [&](const YieldCurve& on) { return measure(self.leg, on); };
             if constexpr (requires { self.leg.notionals(); }) {
                 return value_on(c, name, self.leg.notionals(), value);
@@ -97,7 +99,7 @@ void def_on_curve(nb::class_<Py>& cls, const char* name, const char* param, cons
                 return value_on(c, name, self.leg.notional(), value);
             }
         },
-        nb::arg(param).none(), nb::sig(fmt::format("def {}(self, {}: DiscountCurve) -> float", name, param).c_str()),
+        nb::arg(param).none(), nb::sig(rate_curve_sig(fmt::format("def {}(self, {}: DiscountCurve) -> float", name, param)).c_str()),
         doc);
 }
 
@@ -213,10 +215,14 @@ void bind_FixedRateLeg(nb::module_& m) {
     cls.def(
         "cashflow_records",
         [](const PyFixedRateLeg& self, nb::handle disc) {
-            return details_to_columns(self.leg.cashflow_details(optional_curve_arg(disc, "disc")));
+            const std::optional<GuardedRateCurve> d = optional_rate_curve_arg(disc, "disc");
+            auto rows = self.leg.cashflow_details(curve_or_null(d));
+            raise_refused_reads({d ? &*d : nullptr});
+            return details_to_columns(std::move(rows));
         },
         "disc"_a.none() = nb::none(),
-        nb::sig("def cashflow_records(self, disc: DiscountCurve | None = None) -> dict[str, list]"),
+        nb::sig(rate_curve_sig("def cashflow_records(self, disc: DiscountCurve | None = None) -> dict[str, list]")
+                    .c_str()),
         "The periods as columns (leg, accrual_start, accrual_end, pay_date, fixing_date, notional, year_fraction, "
         "rate, amount, discount_factor, pv); discount factor and pv only with `disc` for rows paid after its "
         "reference date.");
@@ -271,21 +277,23 @@ void bind_FloatingRateLeg(nb::module_& m) {
     cls.def(
         "cashflows",
         [](const PyFloatingRateLeg& self, nb::handle curve) {
-            const PiecewiseDiscountCurve& c = curve_arg(curve, "curve");
+            const GuardedRateCurve c = rate_curve_arg(curve, "curve");
             auto flows = released(nullptr, [&](const market::FixingSource*) {
                 return plain_flows(cashflows::projected_coupons(self.leg, c));
             });
+            c.raise_if_refused();
             return dated_amounts(flows);
         },
-        "curve"_a.none(), nb::sig("def cashflows(self, curve: DiscountCurve) -> list[tuple[datetime.date, float]]"),
+        "curve"_a.none(),
+        nb::sig(rate_curve_sig("def cashflows(self, curve: DiscountCurve) -> list[tuple[datetime.date, float]]").c_str()),
         "(pay date, projected coupon) for every period, paid or not; a period wholly before the reference date "
         "pays its spread alone.");
     cls.def(
         "cashflow_records",
         [](const PyFloatingRateLeg& self, nb::handle proj, nb::handle disc, nb::handle fixing_lag,
            nb::handle fixing_calendar, nb::handle reset, nb::handle gearing, nb::handle spread, nb::handle realized) {
-            const PiecewiseDiscountCurve& projection = curve_arg(proj, "proj");
-            const PiecewiseDiscountCurve* discount = optional_curve_arg(disc, "disc");
+            const GuardedRateCurve projection = rate_curve_arg(proj, "proj");
+            const std::optional<GuardedRateCurve> discount = optional_rate_curve_arg(disc, "disc");
             cashflows::FixingSpec spec;
             spec.lag = integer_arg(fixing_lag, "fixing_lag", INT64_MIN, INT64_MAX);
             spec.calendar =
@@ -299,15 +307,17 @@ void bind_FloatingRateLeg(nb::module_& m) {
                 return cashflows::floating_leg_report(self.leg, projection, discount ? *discount : projection, spec,
                                                       fixings, g, s);
             });
+            raise_refused_reads({&projection, discount ? &*discount : nullptr});
             return details_to_columns(unwrap(std::move(rows)));
         },
         "proj"_a.none(), "disc"_a.none() = nb::none(), "fixing_lag"_a.none() = 0,
         "fixing_calendar"_a.none() = nb::none(), "reset"_a.none() = nb::none(), "gearing"_a.none() = 1.0,
         "spread"_a.none() = 0.0, "realized"_a.none() = nb::none(),
-        nb::sig("def cashflow_records(self, proj: DiscountCurve, disc: DiscountCurve | None = None, fixing_lag: int "
-                "= 0, fixing_calendar: Calendar | None = None, reset: ResetBasis | str | None = None, gearing: "
-                "float = 1.0, spread: float = 0.0, realized: collections.abc.Sequence[float | None] | None = None) "
-                "-> dict[str, list]"),
+        nb::sig(rate_curve_sig("def cashflow_records(self, proj: DiscountCurve, disc: DiscountCurve | None = None, "
+                               "fixing_lag: int = 0, fixing_calendar: Calendar | None = None, reset: ResetBasis | str "
+                               "| None = None, gearing: float = 1.0, spread: float = 0.0, realized: "
+                               "collections.abc.Sequence[float | None] | None = None) -> dict[str, list]")
+                    .c_str()),
         "The periods as columns, each fixing `fixing_lag` business days off its `reset` boundary on "
         "`fixing_calendar` (weekdays when None), rate = spread + gearing x index, the index from `realized[k]` "
         "when given, else projected on `proj`; discounted on `disc` (else `proj`). Rows paid before the discount "
@@ -335,17 +345,21 @@ void bind_index_leg_methods(nb::class_<Py>& cls) {
     cls.def(
         "npv",
         [](const Py& self, nb::handle disc, nb::handle fwd, nb::handle fixings) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
+            const GuardedRateCurve d = rate_curve_arg(disc, "disc");
+            const std::optional<GuardedRateCurve> f = optional_rate_curve_arg(fwd, "fwd");
             const PyFixings* store = optional_fixings_arg(fixings, "fixings");
-            const Date as_of = (f != nullptr ? *f : d).reference_date();
-            const ActiveReal value = released_on_explicit_curves(
-                store, as_of, [&](const market::FixingSource* source) { return self.leg.npv(d, f, source); });
+            const Date as_of = (f ? *f : d).reference_date();
+            const ActiveReal value =
+                released_on_explicit_curves(store, as_of, [&](const market::FixingSource* source) {
+                    return self.leg.npv(d, curve_or_null(f), source);
+                });
+            raise_refused_reads({&d, f ? &*f : nullptr});
             return unwrap(cashflows::finite_leg_value(value, "npv", self.leg.notionals())).value();
         },
         "disc"_a.none(), "fwd"_a.none() = nb::none(), "fixings"_a.none() = nb::none(),
-        nb::sig("def npv(self, disc: DiscountCurve, fwd: DiscountCurve | None = None, fixings: Fixings | None = None) "
-                "-> float"),
+        nb::sig(rate_curve_sig("def npv(self, disc: DiscountCurve, fwd: DiscountCurve | None = None, fixings: "
+                               "Fixings | None = None) -> float")
+                    .c_str()),
         "The signed value of the coupons paid strictly after `disc`'s reference date, projected on `fwd` (else "
         "`disc`); resets before the projection curve's reference date read `fixings` and are refused "
         "(KorvaneError naming index and date) where none is stored, never projected.");
@@ -356,19 +370,21 @@ void bind_index_leg_methods(nb::class_<Py>& cls) {
     cls.def(
         "cashflows",
         [](const Py& self, nb::handle disc, nb::handle fwd, nb::handle fixings) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
+            const GuardedRateCurve d = rate_curve_arg(disc, "disc");
+            const std::optional<GuardedRateCurve> f = optional_rate_curve_arg(fwd, "fwd");
             const PyFixings* store = optional_fixings_arg(fixings, "fixings");
-            const YieldCurve* projection = f != nullptr ? f : &d;
-            auto flows = released_on_explicit_curves(store, projection->reference_date(),
+            const GuardedRateCurve& projection = f ? *f : d;
+            auto flows = released_on_explicit_curves(store, projection.reference_date(),
                                                      [&](const market::FixingSource* source) {
-                return plain_flows(cashflows::item_amounts(self.leg.items(), projection, source));
+                return plain_flows(cashflows::item_amounts(self.leg.items(), &projection, source));
             });
+            projection.raise_if_refused();
             return dated_amounts(flows);
         },
         "disc"_a.none(), "fwd"_a.none() = nb::none(), "fixings"_a.none() = nb::none(),
-        nb::sig("def cashflows(self, disc: DiscountCurve, fwd: DiscountCurve | None = None, fixings: Fixings | None "
-                "= None) -> list[tuple[datetime.date, float]]"),
+        nb::sig(rate_curve_sig("def cashflows(self, disc: DiscountCurve, fwd: DiscountCurve | None = None, fixings: "
+                               "Fixings | None = None) -> list[tuple[datetime.date, float]]")
+                    .c_str()),
         "(pay date, amount) of every coupon, paid or not, without the side's sign; projected on `fwd` (else "
         "`disc`), resets before its reference date from `fixings` (refused where none is stored).");
 }
@@ -554,12 +570,16 @@ void bind_ZeroIborLeg(nb::module_& m) {
     cls.def(
         "npv",
         [](const PyZeroIborLeg& self, nb::handle disc, nb::handle fwd) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
-            return value_on(d, "npv", self.leg.notional(), [&](const YieldCurve& c) { return self.leg.npv(c, f, nullptr); });
+            const GuardedRateCurve d = rate_curve_arg(disc, "disc");
+            const std::optional<GuardedRateCurve> f = optional_rate_curve_arg(fwd, "fwd");
+            const double value = value_on(d, "npv", self.leg.notional(), [&](const YieldCurve& c) {
+                return self.leg.npv(c, curve_or_null(f), nullptr);
+            });
+            raise_refused_reads({f ? &*f : nullptr});
+            return value;
         },
         "disc"_a.none(), "fwd"_a.none() = nb::none(),
-        nb::sig("def npv(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
+        nb::sig(rate_curve_sig("def npv(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float").c_str()),
         "side x amount x DF(pay date), projected on `fwd` (else `disc`); 0 once paid.");
     def_on_curve(cls, "bpv", "curve",
                  "side x 1e-4 x notional x T x DF(pay date); 0 once paid.",
@@ -567,10 +587,13 @@ void bind_ZeroIborLeg(nb::module_& m) {
     cls.def(
         "cashflows",
         [](const PyZeroIborLeg& self, nb::handle curve) {
-            const PiecewiseDiscountCurve& c = curve_arg(curve, "curve");
-            return dated_amounts(plain_flows(self.leg.cashflows_with_fixings(&c, nullptr)));
+            const GuardedRateCurve c = rate_curve_arg(curve, "curve");
+            auto flows = plain_flows(self.leg.cashflows_with_fixings(&c, nullptr));
+            c.raise_if_refused();
+            return dated_amounts(flows);
         },
-        "curve"_a.none(), nb::sig("def cashflows(self, curve: DiscountCurve) -> list[tuple[datetime.date, float]]"),
+        "curve"_a.none(),
+        nb::sig(rate_curve_sig("def cashflows(self, curve: DiscountCurve) -> list[tuple[datetime.date, float]]").c_str()),
         "The terminal (pay date, amount) projected on `curve`, without the side's sign.");
     finish_public_class(cls);
 }

@@ -27,6 +27,7 @@
 #include "cashflow_columns.hpp"
 #include "cashflows/reset_basis.hpp"
 #include "convert.hpp"
+#include "curve_arc.hpp"
 #include "errors.hpp"
 #include "instruments/rates/fra/forward_rate_agreement.hpp"
 #include "instruments/rates/future/rate_future.hpp"
@@ -59,7 +60,7 @@ using instruments::ZeroCouponSwap;
 using market::PricingError;
 using market::PricingInputs;
 using Measured = std::expected<ActiveReal, PricingError>;
-using Curve = curves::PiecewiseDiscountCurve;
+using Curve = curves::YieldCurve;
 using Fixings = market::FixingSource;
 
 // An instrument's own failure, as a context method reports it.
@@ -77,7 +78,7 @@ const YieldCurve* projection_of(const PricingInputs& in) {
 
 // The reference date of the curve a `_with` method projects on: a reset
 // before it is refused unless a fixing is at hand.
-Date projection_date(const PiecewiseDiscountCurve& disc, const PiecewiseDiscountCurve* fwd) {
+Date projection_date(const YieldCurve& disc, const YieldCurve* fwd) {
     return (fwd != nullptr ? *fwd : disc).reference_date();
 }
 
@@ -85,20 +86,55 @@ nb::list signed_flows(const std::vector<cashflows::Cashflow>& flows) { return da
 
 // The cut of a basis swap's two projections: the earlier of their reference
 // dates (they normally agree); a reset before it has no fixing here.
-Date basis_cut(const PiecewiseDiscountCurve& disc, const PiecewiseDiscountCurve* spread,
-               const PiecewiseDiscountCurve* base) {
+Date basis_cut(const YieldCurve& disc, const YieldCurve* spread, const YieldCurve* base) {
     return std::min(projection_date(disc, spread), projection_date(disc, base));
+}
+
+// `measure(disc, fwd_spread or null, fwd_base or null, fixings)` of a basis
+// swap on the caller's curves: a reset before the projections' cut has no
+// fixing here, and a read a curve cannot answer is refused.
+template <class Measure>
+auto on_basis_curves(nb::handle disc, nb::handle fwd_spread, nb::handle fwd_base, Measure&& measure) {
+    const GuardedRateCurve d = rate_curve_arg(disc, "disc");
+    const std::optional<GuardedRateCurve> fs = optional_rate_curve_arg(fwd_spread, "fwd_spread");
+    const std::optional<GuardedRateCurve> fb = optional_rate_curve_arg(fwd_base, "fwd_base");
+    auto value = on_explicit_curves(basis_cut(d, curve_or_null(fs), curve_or_null(fb)),
+                                    [&](const market::FixingSource* fixings) {
+                                        return measure(static_cast<const YieldCurve&>(d), curve_or_null(fs),
+                                                       curve_or_null(fb), fixings);
+                                    });
+    raise_refused_reads({&d, fs ? &*fs : nullptr, fb ? &*fb : nullptr});
+    return value;
 }
 
 // An FRA measure on the caller's forward curve: without one the rate is 0;
 // with one a reset before its reference date is refused, never projected.
 template <class Measure>
 double fra_on_forward(nb::handle fwd, Measure&& measure) {
-    const PiecewiseDiscountCurve* curve = optional_curve_arg(fwd, "fwd");
-    if (curve == nullptr) return measure(curve, nullptr).value();
-    return on_explicit_curves(curve->reference_date(),
-                              [&](const market::FixingSource* fixings) { return measure(curve, fixings); })
-        .value();
+    const std::optional<GuardedRateCurve> curve = optional_rate_curve_arg(fwd, "fwd");
+    if (!curve) return measure(nullptr, nullptr).value();
+    auto result = on_explicit_curves(curve->reference_date(),
+                                     [&](const market::FixingSource* fixings) { return measure(&*curve, fixings); });
+    curve->raise_if_refused();
+    return result.value();
+}
+
+// `measure(curve)` on a rate-curve argument; a read the curve cannot answer
+// is refused in place of the value.
+template <class Measure>
+double on_optional_read_curve(nb::handle obj, std::string_view name, Measure&& measure) {
+    const std::optional<GuardedRateCurve> curve = optional_rate_curve_arg(obj, name);
+    auto result = measure(curve_or_null(curve));
+    if (curve) curve->raise_if_refused();
+    return result.value();
+}
+
+template <class Measure>
+double on_read_curve(nb::handle obj, std::string_view name, Measure&& measure) {
+    const GuardedRateCurve curve = rate_curve_arg(obj, name);
+    auto result = measure(curve);
+    curve.raise_if_refused();
+    return result.value();
 }
 
 constexpr const char* kBuiltByProduct = "build one with Product.build_in";
@@ -141,8 +177,10 @@ void bind_fixed_float(nb::class_<Swap>& cls) {
                   });
     cls.def(
         "bpv_with",
-        [](const Swap& s, nb::handle disc) { return s.legs.annuity(curve_arg(disc, "disc")).value() * 1e-4; },
-        "disc"_a.none(), nb::sig("def bpv_with(self, disc: DiscountCurve) -> float"),
+        [](const Swap& s, nb::handle disc) {
+            return on_read_curve(disc, "disc", [&](const YieldCurve& d) { return s.legs.annuity(d); }) * 1e-4;
+        },
+        "disc"_a.none(), nb::sig(rate_curve_sig("def bpv_with(self, disc: DiscountCurve) -> float").c_str()),
         "The annuity of the unpaid fixed periods times 1e-4, whatever the rate and side.");
     def_on_curves(
         cls, "cashflows", kFlows,
@@ -213,8 +251,8 @@ void bind_VanillaSwap(nb::module_& m) {
         "cashflow_records",
         [](const VanillaSwap& s, nb::handle disc, nb::handle fwd, nb::handle fixing_lag, nb::handle fixing_calendar,
            nb::handle reset) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
+            const GuardedRateCurve d = rate_curve_arg(disc, "disc");
+            const std::optional<GuardedRateCurve> f = optional_rate_curve_arg(fwd, "fwd");
             cashflows::FixingSpec rule = s.fixing_rule();
             if (fixing_lag.is_valid() && !fixing_lag.is_none()) {
                 rule.lag = integer_arg(fixing_lag, "fixing_lag", INT64_MIN, INT64_MAX);
@@ -226,17 +264,19 @@ void bind_VanillaSwap(nb::module_& m) {
                 rule.calendar = calendar_arg(fixing_calendar, "fixing_calendar");
             }
             if (auto basis = optional_vocab_arg<cashflows::ResetBasis>(reset, "reset")) rule.reset = *basis;
-            auto rows = on_explicit_curves(projection_date(d, f), [&](const market::FixingSource* fixings) {
-                return s.legs.cashflow_details(d, f, rule, fixings);
+            auto rows = on_explicit_curves(projection_date(d, curve_or_null(f)), [&](const market::FixingSource* fixings) {
+                return s.legs.cashflow_details(d, curve_or_null(f), rule, fixings);
             });
+            raise_refused_reads({&d, f ? &*f : nullptr});
             if (!rows) raise_korvane(InstrumentError(rows.error()).about(s.name()).display());
             return details_to_columns(std::move(*rows));
         },
         "disc"_a.none(), "fwd"_a.none() = nb::none(), "fixing_lag"_a.none() = nb::none(),
         "fixing_calendar"_a.none() = nb::none(), "reset"_a.none() = nb::none(),
-        nb::sig("def cashflow_records(self, disc: DiscountCurve, fwd: DiscountCurve | None = None, fixing_lag: int "
-                "| None = None, fixing_calendar: Calendar | None = None, reset: ResetBasis | str | None = None) -> "
-                "dict[str, list]"),
+        nb::sig(rate_curve_sig("def cashflow_records(self, disc: DiscountCurve, fwd: DiscountCurve | None = None, "
+                               "fixing_lag: int | None = None, fixing_calendar: Calendar | None = None, reset: "
+                               "ResetBasis | str | None = None) -> dict[str, list]")
+                    .c_str()),
         "Every period as columns (fixed rows first on a common date), amounts and pvs signed by side. Each "
         "floating `fixing_date` is the `reset` boundary of its period (accrual start by default) moved by "
         "`fixing_lag` business days of `fixing_calendar`; by default the index's own lag before the start on its "
@@ -272,8 +312,10 @@ void bind_ZeroCouponSwap(nb::module_& m) {
                   });
     cls.def(
         "bpv_with",
-        [](const ZeroCouponSwap& s, nb::handle disc) { return s.fixed_leg().bpv(curve_arg(disc, "disc")).value(); },
-        "disc"_a.none(), nb::sig("def bpv_with(self, disc: DiscountCurve) -> float"),
+        [](const ZeroCouponSwap& s, nb::handle disc) {
+            return on_read_curve(disc, "disc", [&](const YieldCurve& d) { return s.fixed_leg().bpv(d); });
+        },
+        "disc"_a.none(), nb::sig(rate_curve_sig("def bpv_with(self, disc: DiscountCurve) -> float").c_str()),
         "Fixed year fraction x notional x DF(pay) x 1e-4, whatever the side.");
     def_on_curves(
         cls, "cashflows", kFlows,
@@ -320,56 +362,59 @@ void bind_ForwardRateAgreement(nb::module_& m) {
     cls.def(
         "npv_with",
         [](const ForwardRateAgreement& f, nb::handle disc, nb::handle fwd) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            return fra_on_forward(fwd, [&](const PiecewiseDiscountCurve* p, const market::FixingSource* fixings) {
+            const GuardedRateCurve d = rate_curve_arg(disc, "disc");
+            const double value = fra_on_forward(fwd, [&](const YieldCurve* p, const market::FixingSource* fixings) {
                 return f.npv_with(d, p, fixings);
             });
+            d.raise_if_refused();
+            return value;
         },
         "disc"_a.none(), "fwd"_a.none() = nb::none(),
-        nb::sig("def npv_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
+        nb::sig(rate_curve_sig("def npv_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float").c_str()),
         "settlement_with(fwd) x DF(start) on `disc`; 0 once the start is past. Without `fwd` the forward is 0.");
     cls.def(
         "par_rate_with",
         [](const ForwardRateAgreement& f, nb::handle fwd) {
-            return fra_on_forward(fwd, [&](const PiecewiseDiscountCurve* p, const market::FixingSource* fixings) {
+            return fra_on_forward(fwd, [&](const YieldCurve* p, const market::FixingSource* fixings) {
                 return f.rate_with(p, fixings);
             });
         },
-        "fwd"_a.none() = nb::none(), nb::sig("def par_rate_with(self, fwd: DiscountCurve | None = None) -> float"),
+        "fwd"_a.none() = nb::none(), nb::sig(rate_curve_sig("def par_rate_with(self, fwd: DiscountCurve | None = None) -> float").c_str()),
         "The simple forward of the period on `fwd` (0 without a curve); a reset before `fwd`'s reference date "
         "is refused, never projected.");
     cls.def(
         "settlement_with",
         [](const ForwardRateAgreement& f, nb::handle fwd) {
-            return fra_on_forward(fwd, [&](const PiecewiseDiscountCurve* p, const market::FixingSource* fixings) {
+            return fra_on_forward(fwd, [&](const YieldCurve* p, const market::FixingSource* fixings) {
                 return f.settlement_with(p, fixings);
             });
         },
-        "fwd"_a.none() = nb::none(), nb::sig("def settlement_with(self, fwd: DiscountCurve | None = None) -> float"),
+        "fwd"_a.none() = nb::none(), nb::sig(rate_curve_sig("def settlement_with(self, fwd: DiscountCurve | None = None) -> float").c_str()),
         "s N tau (F - K) / (1 + tau F), paid at the start, undiscounted.");
     cls.def(
         "cashflows",
         [](const ForwardRateAgreement& f, nb::handle fwd) {
             const double amount =
-                fra_on_forward(fwd, [&](const PiecewiseDiscountCurve* p, const market::FixingSource* fixings) {
+                fra_on_forward(fwd, [&](const YieldCurve* p, const market::FixingSource* fixings) {
                     return f.settlement_with(p, fixings);
                 });
             return dated_amounts({{f.start, amount}});
         },
         "fwd"_a.none() = nb::none(),
-        nb::sig("def cashflows(self, fwd: DiscountCurve | None = None) -> list[tuple[datetime.date, float]]"),
+        nb::sig(rate_curve_sig("def cashflows(self, fwd: DiscountCurve | None = None) -> list[tuple[datetime.date, float]]").c_str()),
         "[(accrual start, settlement)].");
     cls.def(
         "par_spread_with",
         [](const ForwardRateAgreement&, nb::handle disc, nb::handle fwd) -> double {
-            optional_curve_arg(disc, "_disc");
-            optional_curve_arg(fwd, "_fwd");
+            optional_rate_curve_arg(disc, "_disc");
+            optional_rate_curve_arg(fwd, "_fwd");
             raise_korvane(
                 "a FRA has no spread leg and no par spread; use par_rate_with / par_rate for its fair fixed rate");
         },
         "_disc"_a.none() = nb::none(), "_fwd"_a.none() = nb::none(),
-        nb::sig("def par_spread_with(self, _disc: DiscountCurve | None = None, _fwd: DiscountCurve | None = None) "
-                "-> float"),
+        nb::sig(rate_curve_sig("def par_spread_with(self, _disc: DiscountCurve | None = None, _fwd: DiscountCurve | "
+                               "None = None) -> float")
+                    .c_str()),
         "Always refused: an FRA has no spread leg.");
     cls.def("side", [](const ForwardRateAgreement& f) { return vocab_member(f.side); },
             nb::sig("def side(self) -> SwapSide"), "SwapSide.PAYER pays the struck rate; RECEIVER the opposite.");
@@ -407,20 +452,24 @@ void bind_RateFuture(nb::module_& m) {
     cls.def(
         "npv_with",
         [](const RateFuture& f, nb::handle disc, nb::handle fwd) {
-            curve_arg(disc, "disc");
-            return f.npv_with(optional_curve_arg(fwd, "fwd")).value();
+            rate_curve_arg(disc, "disc");
+            return on_optional_read_curve(fwd, "fwd", [&](const YieldCurve* p) { return f.npv_with(p); });
         },
         "disc"_a.none(), "fwd"_a.none() = nb::none(),
-        nb::sig("def npv_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float"),
+        nb::sig(rate_curve_sig("def npv_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float").c_str()),
         "c x contracts x price point value x (model price - traded price); `disc` is checked, not used. Without "
         "`fwd` the model price is 100.");
     cls.def(
-        "rate_with", [](const RateFuture& f, nb::handle fwd) { return f.rate_with(optional_curve_arg(fwd, "fwd")).value(); },
-        "fwd"_a.none() = nb::none(), nb::sig("def rate_with(self, fwd: DiscountCurve | None = None) -> float"),
+        "rate_with", [](const RateFuture& f, nb::handle fwd) { 
+            return on_optional_read_curve(fwd, "fwd", [&](const YieldCurve* p) { return f.rate_with(p); });
+        },
+        "fwd"_a.none() = nb::none(), nb::sig(rate_curve_sig("def rate_with(self, fwd: DiscountCurve | None = None) -> float").c_str()),
         "The simple forward of the window plus the convexity adjustment; 0 without a curve.");
     cls.def(
-        "price_with", [](const RateFuture& f, nb::handle fwd) { return f.price_with(optional_curve_arg(fwd, "fwd")).value(); },
-        "fwd"_a.none() = nb::none(), nb::sig("def price_with(self, fwd: DiscountCurve | None = None) -> float"),
+        "price_with", [](const RateFuture& f, nb::handle fwd) { 
+            return on_optional_read_curve(fwd, "fwd", [&](const YieldCurve* p) { return f.price_with(p); });
+        },
+        "fwd"_a.none() = nb::none(), nb::sig(rate_curve_sig("def price_with(self, fwd: DiscountCurve | None = None) -> float").c_str()),
         "100 x (1 - model rate).");
     cls.def(
         "with_convexity_adjustment",
@@ -485,35 +534,33 @@ void bind_BasisSwap(nb::module_& m) {
     cls.def(
         "npv_with",
         [](const BasisSwap& s, nb::handle disc, nb::handle fwd_spread, nb::handle fwd_base) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* fs = optional_curve_arg(fwd_spread, "fwd_spread");
-            const PiecewiseDiscountCurve* fb = optional_curve_arg(fwd_base, "fwd_base");
-            return on_explicit_curves(basis_cut(d, fs, fb), [&](const market::FixingSource* fixings) {
-                       return s.npv(d, fs, fb, fixings);
-                   }).value();
+            return on_basis_curves(disc, fwd_spread, fwd_base, [&](const auto&... args) { return s.npv(args...); })
+                .value();
         },
         "disc"_a.none(), "fwd_spread"_a.none() = nb::none(), "fwd_base"_a.none() = nb::none(),
-        nb::sig("def npv_with(self, disc: DiscountCurve, fwd_spread: DiscountCurve | None = None, fwd_base: "
-                "DiscountCurve | None = None) -> float"),
+        nb::sig(rate_curve_sig("def npv_with(self, disc: DiscountCurve, fwd_spread: DiscountCurve | None = None, "
+                               "fwd_base: DiscountCurve | None = None) -> float")
+                    .c_str()),
         "Spread leg minus base leg, discounted on `disc`; each leg projects on its own curve, or on `disc`. A reset "
         "before the projection curves' reference date has no fixing here and is refused.");
     cls.def(
-        "bpv_with", [](const BasisSwap& s, nb::handle disc) { return s.bpv(curve_arg(disc, "disc")).value(); },
-        "disc"_a.none(), nb::sig("def bpv_with(self, disc: DiscountCurve) -> float"),
+        "bpv_with",
+        [](const BasisSwap& s, nb::handle disc) {
+            return on_read_curve(disc, "disc", [&](const YieldCurve& d) { return s.bpv(d); });
+        },
+        "disc"_a.none(), nb::sig(rate_curve_sig("def bpv_with(self, disc: DiscountCurve) -> float").c_str()),
         "The spread leg's annuity on `disc` times 1e-4: the value of one basis point of spread.");
     cls.def(
         "fair_spread_with",
         [](const BasisSwap& s, nb::handle disc, nb::handle fwd_spread, nb::handle fwd_base) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* fs = optional_curve_arg(fwd_spread, "fwd_spread");
-            const PiecewiseDiscountCurve* fb = optional_curve_arg(fwd_base, "fwd_base");
-            return unwrap(on_explicit_curves(basis_cut(d, fs, fb), [&](const market::FixingSource* fixings) {
-                       return s.fair_spread(d, fs, fb, fixings);
-                   })).value();
+            return unwrap(on_basis_curves(disc, fwd_spread, fwd_base,
+                                          [&](const auto&... args) { return s.fair_spread(args...); }))
+                .value();
         },
         "disc"_a.none(), "fwd_spread"_a.none() = nb::none(), "fwd_base"_a.none() = nb::none(),
-        nb::sig("def fair_spread_with(self, disc: DiscountCurve, fwd_spread: DiscountCurve | None = None, "
-                "fwd_base: DiscountCurve | None = None) -> float"),
+        nb::sig(rate_curve_sig("def fair_spread_with(self, disc: DiscountCurve, fwd_spread: DiscountCurve | None = "
+                               "None, fwd_base: DiscountCurve | None = None) -> float")
+                    .c_str()),
         "The margin on the spread leg (decimal) that matches the base leg's value; refused once every spread "
         "coupon is paid.");
     cls.def_prop_ro("spread_index", [](const BasisSwap& s) { return s.spread_index(); },

@@ -22,6 +22,7 @@
 #include "convert.hpp"
 #include "core/number_text.hpp"
 #include "enumeration_classes.hpp"
+#include "curve_arc.hpp"
 #include "errors.hpp"
 #include "instrument_binders.hpp"
 #include "instruments/rates/swaps/xccy/cross_currency_swap.hpp"
@@ -87,9 +88,25 @@ nb::list cashflow_rows(const CrossCurrencySwap& swap, const market::MarketContex
     return rows;
 }
 
-XccyCurves explicit_curves(nb::handle disc_pay, nb::handle disc_recv, nb::handle proj_pay, nb::handle proj_recv) {
-    return {&curve_arg(disc_pay, "disc_pay"), optional_curve_arg(proj_pay, "proj_pay"), &curve_arg(disc_recv, "disc_recv"),
-            optional_curve_arg(proj_recv, "proj_recv"), std::nullopt};
+// The four rate-curve arguments of an explicit-curve valuation, kept alive
+// for it; `refuse_unread` raises the first read a curve could not answer.
+struct ExplicitCurves {
+    GuardedRateCurve disc_pay;
+    GuardedRateCurve disc_recv;
+    std::optional<GuardedRateCurve> proj_pay;
+    std::optional<GuardedRateCurve> proj_recv;
+
+    XccyCurves view() const {
+        return {&disc_pay, curve_or_null(proj_pay), &disc_recv, curve_or_null(proj_recv), std::nullopt};
+    }
+    void refuse_unread() const {
+        raise_refused_reads({&disc_pay, &disc_recv, proj_pay ? &*proj_pay : nullptr, proj_recv ? &*proj_recv : nullptr});
+    }
+};
+
+ExplicitCurves explicit_curves(nb::handle disc_pay, nb::handle disc_recv, nb::handle proj_pay, nb::handle proj_recv) {
+    return {rate_curve_arg(disc_pay, "disc_pay"), rate_curve_arg(disc_recv, "disc_recv"),
+            optional_rate_curve_arg(proj_pay, "proj_pay"), optional_rate_curve_arg(proj_recv, "proj_recv")};
 }
 
 }  // namespace
@@ -167,14 +184,18 @@ void bind_CrossCurrencySwap(nb::module_& m) {
         "npv_with",
         [](const CrossCurrencySwap& s, nb::handle disc_pay, nb::handle disc_recv, nb::handle fx, nb::handle proj_pay,
            nb::handle proj_recv) {
-            const XccyCurves curves = explicit_curves(disc_pay, disc_recv, proj_pay, proj_recv);
+            const ExplicitCurves curves = explicit_curves(disc_pay, disc_recv, proj_pay, proj_recv);
             const double rate = float_arg(fx, "fx_recv_to_pay");
-            return unwrap(s.npv_with(curves, ActiveReal(rate))).value();
+            auto value = s.npv_with(curves.view(), ActiveReal(rate));
+            curves.refuse_unread();
+            return unwrap(std::move(value)).value();
         },
         nb::arg("disc_pay").none(), nb::arg("disc_recv").none(), nb::arg("fx_recv_to_pay").none(),
         nb::arg("proj_pay").none() = nb::none(), nb::arg("proj_recv").none() = nb::none(),
-        nb::sig("def npv_with(self, disc_pay: DiscountCurve, disc_recv: DiscountCurve, fx_recv_to_pay: float, "
-                "proj_pay: DiscountCurve | None = None, proj_recv: DiscountCurve | None = None) -> float"),
+        nb::sig(rate_curve_sig("def npv_with(self, disc_pay: DiscountCurve, disc_recv: DiscountCurve, fx_recv_to_pay: "
+                               "float, proj_pay: DiscountCurve | None = None, proj_recv: DiscountCurve | None = None) "
+                               "-> float")
+                    .c_str()),
         "The value from explicit curves: legs project off their projection curves when given, else off their "
         "discount curves; resets of a resetting leg are implied from the curves and the swap's `fx_spot`.");
     def_risk_in(cls,
@@ -197,12 +218,15 @@ void bind_CrossCurrencySwap(nb::module_& m) {
     cls.def(
         "fair_basis_spread_with",
         [](const CrossCurrencySwap& s, nb::handle disc_pay, nb::handle disc_recv, nb::handle fx) {
-            const XccyCurves curves = explicit_curves(disc_pay, disc_recv, nb::handle(), nb::handle());
-            return unwrap(s.fair_basis_spread_with(curves, ActiveReal(float_arg(fx, "fx_recv_to_pay")))).value();
+            const ExplicitCurves curves = explicit_curves(disc_pay, disc_recv, nb::handle(), nb::handle());
+            auto value = s.fair_basis_spread_with(curves.view(), ActiveReal(float_arg(fx, "fx_recv_to_pay")));
+            curves.refuse_unread();
+            return unwrap(std::move(value)).value();
         },
         nb::arg("disc_pay").none(), nb::arg("disc_recv").none(), nb::arg("fx_recv_to_pay").none(),
-        nb::sig("def fair_basis_spread_with(self, disc_pay: DiscountCurve, disc_recv: DiscountCurve, "
-                "fx_recv_to_pay: float) -> float"),
+        nb::sig(rate_curve_sig("def fair_basis_spread_with(self, disc_pay: DiscountCurve, disc_recv: DiscountCurve, "
+                               "fx_recv_to_pay: float) -> float")
+                    .c_str()),
         "The fair basis spread from explicit discount curves; both legs project off them.");
     cls.def_prop_ro("pay_ccy", [](const CrossCurrencySwap& s) { return s.pay_ccy(); }, "The pay currency.");
     cls.def_prop_ro("recv_ccy", [](const CrossCurrencySwap& s) { return s.recv_ccy(); }, "The receive currency.");

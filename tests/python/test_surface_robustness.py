@@ -266,3 +266,109 @@ def test_meaningless_inputs_are_refused_naming_them(call, kind, text):
     with pytest.raises(kind) as refused:
         call()
     assert text in str(refused.value)
+
+
+# Every explicit-curve method takes every rate-curve class the context pins. A flat forward curve and a
+# DiscountCurve holding its discount factors (log-linear between yearly pillars, so equal on every day) must
+# price alike; composites of DiscountCurves must price as the DiscountCurve of their factors.
+_FLAT = zz.FlatForwardCurve(REF, 0.03, ("ACT/365.FIXED", "Continuous"))
+_YEARS = [datetime.date(2025 + k, 1, 2) for k in range(1, 41)]
+_FACTORS = zz.DiscountCurve.from_discount_factors(REF, [(d, _FLAT.discount(d)) for d in _YEARS])
+_HALF = zz.DiscountCurve.from_discount_factors(REF, [(d, math.sqrt(_FLAT.discount(d))) for d in _YEARS])
+_OTHER = zz.DiscountCurve.from_zero_rates(REF, [(datetime.date(2027, 1, 4), 0.05), (datetime.date(2060, 1, 2), 0.01)])
+_LATE_PART = zz.DiscountCurve.from_discount_factors(datetime.date(2027, 1, 4), [(datetime.date(2030, 1, 2), 0.9)])
+_AS_FACTORS = [
+    ("flat forward", _FLAT),
+    ("composed", zz.ComposedDiscountCurve(_HALF, _HALF)),
+    ("ratio", zz.DiscountRatioCurve(_FACTORS, _OTHER, _OTHER)),
+]
+
+
+def _rate_instruments():
+    ctx = zz.MarketContext(REF)
+    for currency in ("USD", "EUR"):
+        ctx.pin_discount(currency, _FACTORS)
+    for key in ("EUR-EURIBOR-6M", "EUR-EURIBOR-3M", "USD-SOFR"):
+        ctx.pin_projection(key, _FACTORS)
+    built = {code: zz.Product(zz.template_by_code(code), tenor).with_fixed_rate(rate).build_in(ctx)
+             for code, tenor, rate in (("USD-SOFR-OIS", "5Y", 0.031), ("EUR-EURIBOR-6M-IRS", "7Y", 0.029),
+                                       ("EUR-EURIBOR-3M-ZCS", "1Y", 0.03), ("EUR-EURIBOR-3M-FRA", "6M", 0.028))}
+    built["future"] = (zz.Product(zz.template_by_code("USD-SOFR-3M-FUT"), "3M").with_fixed_rate(96.0)
+                       .with_contracts(2).build_in(ctx))
+    return built
+
+
+_BUILT = _rate_instruments()
+_SWAP, _IRS, _ZCS, _FRA, _FUT = (_BUILT[k] for k in ("USD-SOFR-OIS", "EUR-EURIBOR-6M-IRS", "EUR-EURIBOR-3M-ZCS",
+                                                    "EUR-EURIBOR-3M-FRA", "future"))
+_LEG_DATES = [datetime.date(2025, 1, 6), datetime.date(2025, 7, 7), datetime.date(2026, 1, 6), datetime.date(2026, 7, 6)]
+_BASIS = zz.BasisSwap("EUR-EURIBOR-3M", "EUR-EURIBOR-6M", _LEG_DATES, 1e6, "ACT/360")
+_LEGS = {
+    "fixed": zz.FixedRateLeg(_LEG_DATES, 1e6, 0.03, "ACT/360"),
+    "floating": zz.FloatingRateLeg(_LEG_DATES, 1e6, "ACT/360"),
+    "ibor": zz.IborLeg(_LEG_DATES, 1e6, "EUR-EURIBOR-6M"),
+    "overnight": zz.OvernightLeg(_LEG_DATES, 1e6, "USD-SOFR"),
+    "zero ibor": zz.ZeroIborLeg(_LEG_DATES, 1e6, "ACT/360"),
+}
+_XCCY_ON = zz.CrossCurrencySwap(_LEG_DATES, _LEG_DATES, 1.1e6, 1e6, "USD", "EUR", 0.9, "ACT/360", "ACT/360")
+
+CURVE_METHODS = [
+    ("ois npv_with", lambda c: _SWAP.npv_with(c)),
+    ("ois par_rate_with", lambda c: _SWAP.par_rate_with(c, c)),
+    ("ois par_spread_with", lambda c: _SWAP.par_spread_with(c)),
+    ("ois bpv_with", lambda c: _SWAP.bpv_with(c)),
+    ("ois cashflows", lambda c: _SWAP.cashflows(c)),
+    ("ois cashflow_records", lambda c: _SWAP.cashflow_records(c)),
+    ("irs npv_with", lambda c: _IRS.npv_with(c, c)),
+    ("irs cashflow_records", lambda c: _IRS.cashflow_records(c, c)),
+    ("zcs npv_with", lambda c: _ZCS.npv_with(c)),
+    ("zcs par_rate_with", lambda c: _ZCS.par_rate_with(c)),
+    ("zcs bpv_with", lambda c: _ZCS.bpv_with(c)),
+    ("fra npv_with", lambda c: _FRA.npv_with(c, c)),
+    ("fra par_rate_with", lambda c: _FRA.par_rate_with(c)),
+    ("fra cashflows", lambda c: _FRA.cashflows(c)),
+    ("future npv_with", lambda c: _FUT.npv_with(c, c)),
+    ("future price_with", lambda c: _FUT.price_with(c)),
+    ("basis npv_with", lambda c: _BASIS.npv_with(c, c)),
+    ("basis fair_spread_with", lambda c: _BASIS.fair_spread_with(c)),
+    ("basis bpv_with", lambda c: _BASIS.bpv_with(c)),
+    ("fixed leg npv", lambda c: _LEGS["fixed"].npv(c)),
+    ("fixed leg bpv", lambda c: _LEGS["fixed"].bpv(c)),
+    ("fixed leg cashflow_records", lambda c: _LEGS["fixed"].cashflow_records(c)),
+    ("floating leg npv", lambda c: _LEGS["floating"].npv(c)),
+    ("floating leg cashflows", lambda c: _LEGS["floating"].cashflows(c)),
+    ("floating leg cashflow_records", lambda c: _LEGS["floating"].cashflow_records(c, c)),
+    ("ibor leg npv", lambda c: _LEGS["ibor"].npv(c, c)),
+    ("ibor leg cashflows", lambda c: _LEGS["ibor"].cashflows(c)),
+    ("overnight leg bpv", lambda c: _LEGS["overnight"].bpv(c)),
+    ("zero ibor leg npv", lambda c: _LEGS["zero ibor"].npv(c, c)),
+    ("zero ibor leg cashflows", lambda c: _LEGS["zero ibor"].cashflows(c)),
+    ("xccy npv_with", lambda c: _XCCY_ON.npv_with(c, c, 0.9, c, c)),
+    ("xccy fair_basis_spread_with", lambda c: _XCCY_ON.fair_basis_spread_with(c, c, 0.9)),
+]
+
+
+def _same(got, want):
+    if isinstance(want, float):
+        return math.isfinite(got) and got == pytest.approx(want, rel=1e-12, abs=1e-9)
+    if isinstance(want, dict):
+        return got.keys() == want.keys() and all(_same(got[k], want[k]) for k in want)
+    if isinstance(want, (list, tuple)):
+        return len(got) == len(want) and all(_same(g, w) for g, w in zip(got, want))
+    return got == want
+
+
+@pytest.mark.parametrize("method", [m for _, m in CURVE_METHODS], ids=[n for n, _ in CURVE_METHODS])
+@pytest.mark.parametrize("curve", [c for _, c in _AS_FACTORS], ids=[n for n, _ in _AS_FACTORS])
+def test_explicit_curve_methods_take_every_rate_curve(method, curve):
+    assert _same(method(curve), method(_FACTORS))
+
+
+# A composite one of whose parts starts after the trade's dates cannot be read there: refused, naming the date.
+_LATE = zz.ComposedDiscountCurve(_FACTORS, _LATE_PART)
+
+
+@pytest.mark.parametrize("method", [m for _, m in CURVE_METHODS], ids=[n for n, _ in CURVE_METHODS])
+def test_explicit_curve_methods_refuse_reads_before_a_part_starts(method):
+    with pytest.raises(zz.KorvaneError, match=r"date 202[56]-\d\d-\d\d is before 2027-01-04, the reference date of one"):
+        method(_LATE)
