@@ -72,7 +72,14 @@ curves::SharedCurve try_curve_arc(nb::handle obj) {
     return nullptr;
 }
 
-std::string rate_curve_sig(std::string_view text) {
+std::string rate_curve_sig(std::string_view signature) {
+    // A dict of curves by key takes the same classes as its values.
+    constexpr std::string_view keyed = "dict[str, DiscountCurve]";
+    std::string widened(signature);
+    for (std::size_t at = widened.find(keyed); at != std::string::npos; at = widened.find(keyed, at + 1)) {
+        widened.replace(at, keyed.size(), fmt::format("dict[str, {}]", kRateCurveTypes));
+    }
+    const std::string_view text = widened;
     constexpr std::string_view typed = ": DiscountCurve";
     std::string out;
     std::size_t from = 0;

@@ -27,9 +27,10 @@ inline constexpr std::string_view kRateCurveTypes =
     "DiscountCurve | FlatForwardCurve | FlatSpreadCurve | PiecewiseSpreadCurve | RepoSpreadCurve | "
     "ComposedDiscountCurve | DiscountRatioCurve | FxImpliedCurve | StepForwardCurve | FittedBondCurve";
 
-// The signature `text` with each parameter typed `: DiscountCurve` widened to
-// kRateCurveTypes: the form of every call whose curves go through curve_arc.
-std::string rate_curve_sig(std::string_view text);
+// The signature with each parameter typed `: DiscountCurve`, and each
+// `dict[str, DiscountCurve]`, widened to kRateCurveTypes: the form of every
+// call whose curves go through curve_arc.
+std::string rate_curve_sig(std::string_view signature);
 
 // Why a discount factor at `date` cannot be read from `curve`: the first
 // piecewise curve inside it whose reference date is after `date`, named with

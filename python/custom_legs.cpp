@@ -21,6 +21,7 @@
 #include "cashflows/direction.hpp"
 #include "convert.hpp"
 #include "errors.hpp"
+#include "curve_arc.hpp"
 #include "leg_args.hpp"
 
 namespace nb = nanobind;
@@ -76,21 +77,25 @@ void def_leg_npv(nb::class_<Py>& cls, const char* doc, ByIndex by_index, OnOne o
     cls.def(
         "npv",
         [by_index, on_one](const Py& self, nb::handle disc, nb::handle fwd, nb::handle fixings, nb::handle forwards) {
-            const PiecewiseDiscountCurve& d = curve_arg(disc, "disc");
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
+            const GuardedRateCurve d = rate_curve_arg(disc, "disc");
+            const std::optional<GuardedRateCurve> f = optional_rate_curve_arg(fwd, "fwd");
             const PyFixings* store = optional_fixings_arg(fixings, "fixings");
-            const auto entries = optional_forwards_arg(forwards, "forwards");
+            const auto entries = optional_rate_forwards_arg(forwards, "forwards");
             // Per-index curves cut at the discount curve's date, as a context does.
-            const Date as_of = (f != nullptr && !entries ? *f : d).reference_date();
-            return released_on_explicit_curves(store, as_of, [&](const market::FixingSource* source) {
+            const Date as_of = (f && !entries ? *f : d).reference_date();
+            const double value = released_on_explicit_curves(store, as_of, [&](const market::FixingSource* source) {
                 if (entries) return by_index(self, d, build_forwards(d, *entries), source).value();
-                return on_one(self, d, f, source);
+                return on_one(self, d, curve_or_null(f), source);
             });
+            raise_refused_reads({&d, f ? &*f : nullptr});
+            if (entries) raise_refused_reads(*entries);
+            return value;
         },
         "disc"_a.none(), "fwd"_a.none() = nb::none(), "fixings"_a.none() = nb::none(),
         "forwards"_a.none() = nb::none(),
-        nb::sig("def npv(self, disc: DiscountCurve, fwd: DiscountCurve | None = None, fixings: Fixings | None = None, "
-                "forwards: dict[str, DiscountCurve] | None = None) -> float"),
+        nb::sig(rate_curve_sig("def npv(self, disc: DiscountCurve, fwd: DiscountCurve | None = None, fixings: "
+                               "Fixings | None = None, forwards: dict[str, DiscountCurve] | None = None) -> float")
+                    .c_str()),
         doc);
 }
 
@@ -142,27 +147,30 @@ void bind_CustomLeg(nb::module_& m) {
     cls.def(
         "cashflows",
         [](const PyCustomLeg& self, nb::handle fwd, nb::handle fixings, nb::handle forwards, nb::handle disc) {
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
+            const std::optional<GuardedRateCurve> f = optional_rate_curve_arg(fwd, "fwd");
             const PyFixings* store = optional_fixings_arg(fixings, "fixings");
-            const auto entries = optional_forwards_arg(forwards, "forwards");
-            const PiecewiseDiscountCurve* d = optional_curve_arg(disc, "disc");
+            const auto entries = optional_rate_forwards_arg(forwards, "forwards");
+            const std::optional<GuardedRateCurve> d = optional_rate_curve_arg(disc, "disc");
             const auto amounts = [&](const market::FixingSource* source) {
-                if (entries && d != nullptr) {
+                if (entries && d) {
                     return plain_flows(cashflows::item_amounts(self.leg.items(), build_forwards(*d, *entries), source));
                 }
-                return plain_flows(cashflows::item_amounts(self.leg.items(), f, source));
+                return plain_flows(cashflows::item_amounts(self.leg.items(), curve_or_null(f), source));
             };
             // Without a curve nothing is projected; with one, a past reset needs its fixing.
-            const PiecewiseDiscountCurve* cut = entries && d != nullptr ? d : f;
+            const curves::YieldCurve* cut = entries && d ? curve_or_null(d) : curve_or_null(f);
             auto rows = cut != nullptr ? released_on_explicit_curves(store, cut->reference_date(), amounts)
                                        : released(store, amounts);
+            raise_refused_reads({f ? &*f : nullptr, d ? &*d : nullptr});
+            if (entries) raise_refused_reads(*entries);
             return dated_amounts(rows);
         },
         "fwd"_a.none() = nb::none(), "fixings"_a.none() = nb::none(), "forwards"_a.none() = nb::none(),
         "disc"_a.none() = nb::none(),
-        nb::sig("def cashflows(self, fwd: DiscountCurve | None = None, fixings: Fixings | None = None, forwards: "
-                "dict[str, DiscountCurve] | None = None, disc: DiscountCurve | None = None) -> "
-                "list[tuple[datetime.date, float]]"),
+        nb::sig(rate_curve_sig("def cashflows(self, fwd: DiscountCurve | None = None, fixings: Fixings | None = None, "
+                               "forwards: dict[str, DiscountCurve] | None = None, disc: DiscountCurve | None = None) "
+                               "-> list[tuple[datetime.date, float]]")
+                    .c_str()),
         "(payment date, amount) per item in payment-date order, unsigned and undiscounted: projected on `fwd` "
         "(without it a floating coupon pays its spread alone), or per index through `forwards` when `disc` is "
         "given too.");
@@ -205,25 +213,26 @@ void bind_MultiLeg(nb::module_& m) {
     cls.def(
         "cashflows",
         [](const PyMultiLeg& self, nb::handle fwd, nb::handle fixings) {
-            const PiecewiseDiscountCurve* f = optional_curve_arg(fwd, "fwd");
+            const std::optional<GuardedRateCurve> f = optional_rate_curve_arg(fwd, "fwd");
             const PyFixings* store = optional_fixings_arg(fixings, "fixings");
             const auto all_flows = [&](const market::FixingSource* source) {
                 std::vector<cashflows::Cashflow> flows;
                 for (const CustomLeg& leg : self.legs.legs()) {
-                    auto amounts = cashflows::item_amounts(leg.items(), f, source);
+                    auto amounts = cashflows::item_amounts(leg.items(), curve_or_null(f), source);
                     flows.insert(flows.end(), amounts.begin(), amounts.end());
                 }
                 std::stable_sort(flows.begin(), flows.end(),
                                  [](const auto& a, const auto& b) { return a.date < b.date; });
                 return plain_flows(flows);
             };
-            auto rows = f != nullptr ? released_on_explicit_curves(store, f->reference_date(), all_flows)
-                                     : released(store, all_flows);
+            auto rows = f ? released_on_explicit_curves(store, f->reference_date(), all_flows) : released(store, all_flows);
+            raise_refused_reads({f ? &*f : nullptr});
             return dated_amounts(rows);
         },
         "fwd"_a.none() = nb::none(), "fixings"_a.none() = nb::none(),
-        nb::sig("def cashflows(self, fwd: DiscountCurve | None = None, fixings: Fixings | None = None) -> "
-                "list[tuple[datetime.date, float]]"),
+        nb::sig(rate_curve_sig("def cashflows(self, fwd: DiscountCurve | None = None, fixings: Fixings | None = None) "
+                               "-> list[tuple[datetime.date, float]]")
+                    .c_str()),
         "Every item of every leg as (payment date, amount), unsigned and undiscounted, in payment-date order "
         "(leg order, then item order, on equal dates).");
     cls.def(
@@ -243,7 +252,9 @@ void bind_MultiLeg(nb::module_& m) {
                     cashflows::ForwardCurves table;
                     table.fallback = &discount;
                     for (const ForwardEntry& entry : entries) {
-                        auto copy = std::make_shared<PiecewiseDiscountCurve>(*entry.curve);
+                        // optional_forwards_arg admits DiscountCurves only.
+                        auto copy = std::make_shared<PiecewiseDiscountCurve>(
+                            static_cast<const PiecewiseDiscountCurve&>(*entry.curve));
                         copy->register_pillars_in_place();
                         table.curves.insert_or_assign(entry.fixing_key, copy);
                         copies.emplace_back(entry.key, std::move(copy));

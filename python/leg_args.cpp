@@ -7,6 +7,7 @@
 #include "enumeration_classes.hpp"
 #include "calendars.hpp"
 #include "convert.hpp"
+#include "curve_arc.hpp"
 #include "core/debug_quote.hpp"
 #include "errors.hpp"
 #include "statics/calendars/lookup.hpp"
@@ -147,20 +148,49 @@ calendars::CalendarHandle lag_calendar(nb::handle value) {
     throw nb::value_error("payment_calendar must be a Calendar or a center code string");
 }
 
-std::optional<ForwardEntries> optional_forwards_arg(nb::handle obj, std::string_view name) {
+namespace {
+
+// The entries of a `forwards` dict, each curve converted by `convert` (null
+// for an object of the wrong class).
+template <class Convert>
+std::optional<ForwardEntries> forwards_arg(nb::handle obj, std::string_view name, std::string_view expected,
+                                           Convert&& convert) {
     if (!obj.is_valid() || obj.is_none()) return std::nullopt;
-    if (!PyDict_Check(obj.ptr())) raise_not_convertible(obj, name, "dict[str, DiscountCurve]");
+    if (!PyDict_Check(obj.ptr())) raise_not_convertible(obj, name, expected);
     ForwardEntries entries;
     for (auto [key, curve] : nb::borrow<nb::dict>(obj)) {
-        if (!PyUnicode_Check(key.ptr()) || !holds_instance<curves::PiecewiseDiscountCurve>(curve)) {
-            raise_not_convertible(obj, name, "dict[str, DiscountCurve]");
-        }
+        curves::SharedCurve converted = PyUnicode_Check(key.ptr()) ? convert(curve) : nullptr;
+        if (!converted) raise_not_convertible(obj, name, expected);
         const std::string_view text = extract_str(key, name);
         entries.push_back({std::string(text), unwrap(indices::registry::unambiguous_fixing_key(text)),
-                           std::make_shared<const curves::PiecewiseDiscountCurve>(
-                               nb::cast<const curves::PiecewiseDiscountCurve&>(curve))});
+                           std::move(converted)});
     }
     return entries;
+}
+
+}  // namespace
+
+std::optional<ForwardEntries> optional_forwards_arg(nb::handle obj, std::string_view name) {
+    return forwards_arg(obj, name, "dict[str, DiscountCurve]", [](nb::handle curve) -> curves::SharedCurve {
+        if (!holds_instance<curves::PiecewiseDiscountCurve>(curve)) return nullptr;
+        return std::make_shared<const curves::PiecewiseDiscountCurve>(
+            nb::cast<const curves::PiecewiseDiscountCurve&>(curve));
+    });
+}
+
+std::optional<ForwardEntries> optional_rate_forwards_arg(nb::handle obj, std::string_view name) {
+    const std::string expected = fmt::format("dict[str, {}]", kRateCurveTypes);
+    return forwards_arg(obj, name, expected, [](nb::handle curve) -> curves::SharedCurve {
+        curves::SharedCurve any = try_curve_arc(curve);
+        if (!any) return nullptr;
+        return std::make_shared<const GuardedRateCurve>(std::move(any));
+    });
+}
+
+void raise_refused_reads(const ForwardEntries& entries) {
+    for (const ForwardEntry& entry : entries) {
+        if (const auto* guarded = dynamic_cast<const GuardedRateCurve*>(entry.curve.get())) guarded->raise_if_refused();
+    }
 }
 
 cashflows::ForwardCurves build_forwards(const curves::YieldCurve& fallback, const ForwardEntries& entries) {

@@ -75,11 +75,17 @@ calendars::CalendarHandle lag_calendar(nanobind::handle value);
 struct ForwardEntry {
     std::string key;        // as the caller wrote it, for reports
     std::string fixing_key;  // what the coupons' index texts are matched against
-    std::shared_ptr<const curves::PiecewiseDiscountCurve> curve;
+    curves::SharedCurve curve;
 };
 using ForwardEntries = std::vector<ForwardEntry>;
-// A dict (or dict subclass) of str to DiscountCurve; None or omitted gives none.
+// A dict (or dict subclass) of str to DiscountCurve, each curve a
+// PiecewiseDiscountCurve (what pillar risk registers); None or omitted gives
+// none.
 std::optional<ForwardEntries> optional_forwards_arg(nanobind::handle obj, std::string_view name);
+// The same with every rate-curve class, each curve a GuardedRateCurve whose
+// refused reads raise_refused_reads raises after the valuation.
+std::optional<ForwardEntries> optional_rate_forwards_arg(nanobind::handle obj, std::string_view name);
+void raise_refused_reads(const ForwardEntries& entries);
 // The lookup table of a multi-curve valuation: each fixing key to its curve (a
 // later equal key replacing an earlier one), `fallback` for the rest.
 cashflows::ForwardCurves build_forwards(const curves::YieldCurve& fallback, const ForwardEntries& entries);

@@ -310,6 +310,9 @@ _LEGS = {
     "overnight": zz.OvernightLeg(_LEG_DATES, 1e6, "USD-SOFR"),
     "zero ibor": zz.ZeroIborLeg(_LEG_DATES, 1e6, "ACT/360"),
 }
+_CUSTOM = zz.CustomLeg([zz.IborCoupon(datetime.date(2025, 7, 14), datetime.date(2025, 3, 14), datetime.date(2025, 7, 14),
+                                       1e6, "EUR-EURIBOR-3M", "ACT/360")], "EUR")
+_MULTI = zz.MultiLeg([_CUSTOM, _CUSTOM])
 _XCCY_ON = zz.CrossCurrencySwap(_LEG_DATES, _LEG_DATES, 1.1e6, 1e6, "USD", "EUR", 0.9, "ACT/360", "ACT/360")
 
 CURVE_METHODS = [
@@ -343,6 +346,11 @@ CURVE_METHODS = [
     ("overnight leg bpv", lambda c: _LEGS["overnight"].bpv(c)),
     ("zero ibor leg npv", lambda c: _LEGS["zero ibor"].npv(c, c)),
     ("zero ibor leg cashflows", lambda c: _LEGS["zero ibor"].cashflows(c)),
+    ("custom leg npv", lambda c: _CUSTOM.npv(c, c)),
+    ("custom leg npv by index", lambda c: _CUSTOM.npv(c, forwards={"EUR-EURIBOR-3M": c})),
+    ("custom leg cashflows by index", lambda c: _CUSTOM.cashflows(forwards={"EUR-EURIBOR-3M": c}, disc=c)),
+    ("multi leg npv", lambda c: _MULTI.npv(c)),
+    ("multi leg cashflows", lambda c: _MULTI.cashflows(c)),
     ("xccy npv_with", lambda c: _XCCY_ON.npv_with(c, c, 0.9, c, c)),
     ("xccy fair_basis_spread_with", lambda c: _XCCY_ON.fair_basis_spread_with(c, c, 0.9)),
 ]
