@@ -54,3 +54,4 @@ treasury = zz.BondStatic("US91282CJJ18", "USD", 0.045, "Fixed", "ACT/ACT.ICMA", 
                          dt.date(2033, 11, 15))
 bond = zz.FixedRateBond.from_static(treasury)
 print(bond.cashflow_records(flat), bond.npv(ctx))
+print(ois.npv_with(flat), euribor.cashflow_records(flat, flat), xccy.npv_with(flat, flat, 1.1))
