@@ -372,11 +372,17 @@ def test_explicit_curve_methods_take_every_rate_curve(method, curve):
     assert _same(method(curve), method(_FACTORS))
 
 
-# A composite one of whose parts starts after the trade's dates cannot be read there: refused, naming the date.
-_LATE = zz.ComposedDiscountCurve(_FACTORS, _LATE_PART)
+# Reads a curve cannot answer are refused naming the date, never priced: a composite one of whose parts starts
+# after the trade's dates, and a spread so wide that the discount factors underflow.
+_UNREADABLE = [
+    ("late part", zz.ComposedDiscountCurve(_FACTORS, _LATE_PART),
+     r"date 202[56]-\d\d-\d\d is before 2027-01-04, the reference date of one"),
+    ("underflow", zz.FlatSpreadCurve(_FACTORS, 1e4), r"discount factor underflows at 202[56]-\d\d-\d\d"),
+]
 
 
 @pytest.mark.parametrize("method", [m for _, m in CURVE_METHODS], ids=[n for n, _ in CURVE_METHODS])
-def test_explicit_curve_methods_refuse_reads_before_a_part_starts(method):
-    with pytest.raises(zz.KorvaneError, match=r"date 202[56]-\d\d-\d\d is before 2027-01-04, the reference date of one"):
-        method(_LATE)
+@pytest.mark.parametrize("curve, refusal", [u[1:] for u in _UNREADABLE], ids=[u[0] for u in _UNREADABLE])
+def test_explicit_curve_methods_refuse_reads_a_curve_cannot_answer(method, curve, refusal):
+    with pytest.raises(zz.KorvaneError, match=refusal):
+        method(curve)
