@@ -2,7 +2,7 @@
 // VanillaSwap, ZeroCouponSwap, ForwardRateAgreement, RateFuture) and the
 // standalone BasisSwap. Context methods resolve curves and fixings by key
 // and run without the interpreter lock; the `_with` methods price on the
-// caller's DiscountCurve objects, read no fixings and keep the lock.
+// caller's curves (any rate-curve class), read no fixings and keep the lock.
 
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/optional.h>
