@@ -92,17 +92,17 @@ def explain_target(ctx):
 def market():
     ctx = rates_and_credit()
     target = explain_target(ctx)
-    # A repo curve for the TRS. Its funding leg names no index, so an explain to tomorrow has no fixing
-    # for today's reset: it is valued without one.
+    # A repo curve for the TRS.
     funded = ctx.clone()
     funded.pin_repo("GC:USD", zeros(0.041, 0.0001))
-    # EUR collateralised in USD on an FX-implied curve anchored at spot, for the cross-currency swap; an
-    # explain's carry would roll that curve, so this context is valued without one.
+    # EUR collateralised in USD on an FX-implied curve anchored at spot, for the cross-currency swap; a roll
+    # keeps that curve where it is.
     implied = ctx.clone()
     implied.fx_implied_curve_from_tenors([("1M", 1 / 1.0862), ("1Y", 1 / 1.1051), ("5Y", 1 / 1.1712)], "USD", "EUR",
                                          pin=True)
     implied.set_fixing("FX-EURUSD", V, 1.085)
-    return {"plain": (ctx, target), "funded": (funded, None), "fx-implied": (implied, None)}
+    return {"plain": (ctx, target), "funded": (funded, explain_target(funded)),
+            "fx-implied": (implied, explain_target(implied))}
 
 
 CDX = P("CDX.NA.IG", "5Y").with_series(44).with_notional(1e7)
@@ -141,9 +141,8 @@ CASES = [
     ("risky floating-rate note", "plain", P(zz.BondRef("XS-FRN-ACME")).with_notional(1e6), V, "EUR"),
     ("payment-in-kind bond", "plain", P(zz.BondRef("PIK1")).with_notional(1e6).payer(), V, "USD"),
     ("inflation-linked bond", "plain", P(zz.BondRef("TIPS-2035")).with_notional(1e6), V, "USD"),
-    ("bond total-return swap", "funded",
-     P("TRS-FLOAT-FUNDING", "1Y").with_underlying("US91282CJJ18").with_funding_spread(0.001).with_notional(1e7), V,
-     "USD"),
+    ("bond total-return swap", "funded", P("TRS-FLOAT-FUNDING", "1Y").with_underlying("US91282CJJ18")
+     .with_funding_spread(0.001).with_initial_price(101.25).with_notional(1e7), V, "USD"),
     ("cross-currency basis swap", "fx-implied",
      P("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e8).with_fixed_rate(-0.0012), V, "EUR"),  # its pay currency
 ]
