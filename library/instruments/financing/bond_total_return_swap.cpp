@@ -29,14 +29,18 @@ std::expected<ActiveReal, BondTrsError> carried_to(const curves::YieldCurve& cur
     return *at_from / *at_to;
 }
 
-// The overnight index whose projection is the funding curve itself (a
-// self-discounting index); refused when the context pins no such index or
-// several, for then no stored fixing says what the funding paid.
+// The overnight index whose projection is the funding curve pinned under
+// `key` itself (a self-discounting index); refused when the context pins no
+// such index or several, for then no stored fixing says what the funding
+// paid. Roles are read off the pinned curves, which a risk pass records
+// through copies of its own.
 std::expected<indices::OvernightIndex, BondTrsError> overnight_of_funding_curve(const market::MarketContext& ctx,
-                                                                                const curves::YieldCurve& funding) {
+                                                                                const market::CollateralSpec& key) {
     std::optional<indices::OvernightIndex> found;
     bool several = false;
-    for (const std::string& name : market::roles_of(ctx, &funding).projection) {
+    const auto pinned = ctx.discount.find(key);
+    const auto roles = pinned != ctx.discount.end() ? market::roles_of(ctx, pinned->second.get()) : market::CurveRoles{};
+    for (const std::string& name : roles.projection) {
         auto index = indices::registry::lookup_by_name(name);
         if (!index) index = indices::registry::lookup(name);
         const auto* overnight = index ? std::get_if<indices::OvernightIndex>(&*index) : nullptr;
@@ -332,7 +336,7 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
         // compounded overnight rate: the days already run compound the
         // fixings of the overnight index the curve projects, the rest grows
         // on the curve from today.
-        auto overnight = overnight_of_funding_curve(ctx, funding);
+        auto overnight = overnight_of_funding_curve(ctx, terms_.funding_collateral);
         if (!overnight) return std::unexpected(std::move(overnight.error()));
         auto grown = compounded_to_date(ctx, *overnight, start, reference, end);
         if (!grown) return std::unexpected(std::move(grown.error()));
