@@ -72,6 +72,7 @@ struct PyProduct {
     bool cln = false;
     std::optional<std::string> underlying;
     std::optional<double> funding_spread;
+    std::optional<double> initial_price;
     std::optional<double> contracts;
     std::optional<std::vector<Date>> exercise_dates;
 };
@@ -117,6 +118,7 @@ ProductBuilder to_builder(const PyProduct& p) {
     builder.currency = p.credit_currency;
     if (p.underlying) builder.underlying = p.underlying;
     builder.funding_spread = p.funding_spread;
+    builder.initial_price = p.initial_price;
     builder.series = p.series;
     builder.index_factor = p.index_factor;
     builder.tranche = p.tranche;
@@ -347,6 +349,10 @@ void bind_Product(nb::module_& m) {
         {"with_recovery", "recovery", &PyProduct::recovery, "A copy with a contractual recovery."},
         {"with_index_factor", "factor", &PyProduct::index_factor, "A copy with the credit-index factor."},
         {"with_funding_spread", "spread", &PyProduct::funding_spread, "A copy with the TRS funding margin."},
+        {"with_initial_price", "price", &PyProduct::initial_price,
+         "A copy with the TRS's traded clean price per 100 at its first period's start (else the bond's forward "
+         "price there on the build context's curves, which a swap booked in a book, or started before the "
+         "valuation date, does not have)."},
         {"with_contracts", "contracts", &PyProduct::contracts, "A copy holding this many future contracts."},
     };
     for (const NumberTerm& term : number_terms) {

@@ -31,20 +31,27 @@ std::expected<SharedCurve, RollError> rolled(const SharedCurve& curve, Date targ
     return std::make_shared<const curves::TranslatedCurve>(std::move(*translated));
 }
 
-// Rolls every curve of the map once: a curve pinned in several roles (a
-// self-discounting index's projection is its discount curve) stays one curve
-// after the roll, so a later shift of either role still moves both.
+// Rolls `curve` once: a curve pinned in several roles (a self-discounting
+// index's projection is its discount curve, a repo curve may be one too)
+// stays one curve after the roll, so a later shift of either role still moves
+// every role.
+std::expected<void, RollError> roll_once(SharedCurve& curve, Date target, RollMode mode,
+                                         std::map<const curves::YieldCurve*, SharedCurve>& done) {
+    auto& moved = done[curve.get()];
+    if (!moved) {
+        auto fresh = rolled(curve, target, mode);
+        if (!fresh) return std::unexpected(std::move(fresh.error()));
+        moved = std::move(*fresh);
+    }
+    curve = moved;
+    return {};
+}
+
 template <class Map>
 std::expected<void, RollError> roll_map(Map& map, Date target, RollMode mode,
                                         std::map<const curves::YieldCurve*, SharedCurve>& done) {
     for (auto& [key, curve] : map) {
-        auto& moved = done[curve.get()];
-        if (!moved) {
-            auto fresh = rolled(curve, target, mode);
-            if (!fresh) return std::unexpected(std::move(fresh.error()));
-            moved = std::move(*fresh);
-        }
-        curve = moved;
+        if (auto ok = roll_once(curve, target, mode, done); !ok) return ok;
     }
     return {};
 }
@@ -164,6 +171,9 @@ std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, Roll
     std::map<const curves::YieldCurve*, SharedCurve> done;
     if (auto ok = roll_map(result.discount, target, mode, done); !ok) return std::unexpected(std::move(ok.error()));
     if (auto ok = roll_map(result.projection, target, mode, done); !ok) return std::unexpected(std::move(ok.error()));
+    for (auto& [key, entry] : result.repo) {
+        if (auto ok = roll_once(entry.curve, target, mode, done); !ok) return std::unexpected(std::move(ok.error()));
+    }
     auto fx_vols_rolled = rolled_fx_vols(fx_vols, target);
     if (!fx_vols_rolled) return std::unexpected(std::move(fx_vols_rolled.error()));
     result.fx_vols = std::move(*fx_vols_rolled);

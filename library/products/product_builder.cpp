@@ -100,6 +100,7 @@ std::expected<AnyInstrument, ProductError> ProductBuilder::build_in(const market
         .cln = cln,
         .underlying = std::move(underlying),
         .funding_spread = funding_spread,
+        .initial_price = initial_price,
         .contracts = contracts,
         .exercise_dates = std::move(exercise_dates),
     };
@@ -110,6 +111,9 @@ std::expected<AnyInstrument, ProductError> ProductBuilder::build_in(const market
     if (spec.tranche && !std::holds_alternative<templates::CreditIndexTemplate>(t)) {
         return std::unexpected(
             ProductError::of(Kind::InvalidCreditBuild, "with_tranche requires a credit-index template"));
+    }
+    if (spec.initial_price && !std::holds_alternative<templates::TrsTemplate>(t)) {
+        return std::unexpected(ProductError::invalid_build("with_initial_price requires a total-return swap template"));
     }
     if (spec.contracts && !std::holds_alternative<templates::FutureTemplate>(t)) {
         return std::unexpected(ProductError::invalid_build("with_contracts requires a rate-future template"));

@@ -51,6 +51,7 @@ struct BuildSpec {
     bool cln = false;
     std::optional<std::string> underlying;
     std::optional<double> funding_spread;
+    std::optional<double> initial_price;
     std::optional<double> contracts;
     std::optional<std::vector<Date>> exercise_dates;
 };
@@ -87,6 +88,9 @@ struct ProductBuilder {
     bool cln = false;
     std::optional<std::string> underlying;
     std::optional<double> funding_spread;
+    // A total-return swap's traded clean price per 100 at its first period's
+    // start; absent, the build takes the bond's forward price there.
+    std::optional<double> initial_price;
     std::optional<double> contracts;
     std::optional<std::vector<Date>> exercise_dates;
     std::optional<MeetingLocator> meeting;

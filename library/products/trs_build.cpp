@@ -73,9 +73,13 @@ std::expected<AnyInstrument, ProductError> build_trs(const templates::TrsTemplat
     }
     terms.funding_collateral = recipes::CollateralSpec::cash(t.currency);
     terms.notional = spec.notional;
-    auto price = start_price(*bond, start, ctx);
-    if (!price) return std::unexpected(std::move(price.error()));
-    terms.initial_price = *price;
+    if (spec.initial_price) {
+        terms.initial_price = *spec.initial_price;
+    } else {
+        auto price = start_price(*bond, start, ctx);
+        if (!price) return std::unexpected(std::move(price.error()));
+        terms.initial_price = *price;
+    }
     terms.funding_margin = *spec.funding_spread;
     terms.funding_gearing = t.fixed_funding ? 0.0 : 1.0;
     terms.pay_total_return = spec.side == instruments::SwapSide::Payer;

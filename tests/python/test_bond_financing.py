@@ -285,6 +285,14 @@ def test_total_return_swap_from_its_template():
         zz.BondTotalReturnSwap()
     with pytest.raises(KorvaneError, match="TRS build is missing a required field: funding_spread"):
         zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying(ISIN).build_in(ctx)
+    # A traded price replaces the bond's: the funding lends the notional's dirty value at it.
+    traded = zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying(ISIN).with_funding_spread(0.001) \
+        .with_initial_price(99.5).with_notional(1e7)
+    assert traded.build_in(market()).funded_notional == pytest.approx(
+        1e5 * (99.5 + bond().dirty_price(DISC, REF) - bond().clean_price(DISC, REF)), rel=1e-14)
+    for price in (0.0, float("nan")):
+        with pytest.raises(KorvaneError, match="initial price"):
+            traded.with_initial_price(price).build_in(ctx)
 
 
 # A Treasury financed at its own repo rate: the swap is the repo-financed bond,

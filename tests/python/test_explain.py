@@ -334,3 +334,32 @@ def test_a_two_curve_book_keeps_its_basis_move_under_basis():
     move = report.npv_target() - report.npv_base() - legs["CARRY"]
     assert legs["BASIS:EUR-EURIBOR-6M"] == pytest.approx(move, rel=0.02)
     assert abs(legs["RATES:cash(EUR)"]) < 0.02 * abs(move)
+
+
+def test_a_trs_book_explains_its_day_with_todays_funding_fixing(markets):
+    """A bond TRS funded off the SOFR-discounted curve, explained over its first day: the period that reset
+    on the base date compounds the SOFR fixing the target publishes, so a fixing 10bp above the carry's
+    moves the book by the funded notional times 10bp for one day, and the ladder still closes."""
+    base, target = (ctx.clone() for ctx in markets)
+    bond = zz.BondStatic("UST425", "USD", 0.0425, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, dt.date(2024, 11, 15),
+                         dt.date(2034, 11, 15), calc_type=1, settlement_days=1)
+    for ctx, rate in ((base, 0.039), (target, 0.0392)):
+        ctx.insert_security("UST425", bond)
+        ctx.pin_repo("GC:USD", zz.DiscountCurve.from_zero_rates(
+            ctx.valuation_date, [(ctx.valuation_date + dt.timedelta(days=365 * y), rate) for y in (1, 5, 10)]))
+    carried = base.roll_to(D1, "rigid").fixing("USD-SOFR", D0)
+    target.set_fixing("USD-SOFR", D0, carried + 0.001)
+    trs = zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("UST425").with_funding_spread(0.0005) \
+        .with_initial_price(103.5).with_notional(1e7)
+    book = zz.Book("trs", "USD")
+    book.book(trs, id="TRS", counterparty="C", trade_date=D0)
+    report = book.explain(base, target)
+    legs = dict((name, amount) for name, _, amount in report.legs())
+    assert {"CARRY", "RATES:cash(USD)", "REPO:GC:USD", "FIXING_SURPRISE"} <= legs.keys()
+    assert report.npv_base() == book.npv(base) and report.npv_target() == book.npv(target)
+    assert abs(report.tie_out_residual()) < 1e-6
+    assert sum(legs.values()) == pytest.approx(report.npv_target() - report.npv_base(), abs=1e-6)
+    # The payer of the total return receives the funding.
+    funded = trs.build_in(base).funded_notional
+    assert legs["FIXING_SURPRISE"] == pytest.approx(funded * 0.001 / 360, rel=1e-9)
+

@@ -31,6 +31,10 @@ def daily_fixings(ctx, index, rate, start, end):
         d += dt.timedelta(days=1)
 
 
+TREASURY = zz.BondStatic("US91282CJJ18", "USD", 0.045, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, dt.date(2023, 11, 15),
+                         dt.date(2033, 11, 15), calc_type=1, settlement_days=1)
+
+
 def rates_and_credit():
     """USD on one calibrated SOFR curve in both roles, EUR on ESTR and EURIBOR curves, credit, models, bonds."""
     tenors = ["1M", "3M", "6M", "1Y", "2Y", "3Y", "5Y", "7Y", "10Y", "15Y", "30Y"]
@@ -57,9 +61,7 @@ def rates_and_credit():
     for ccy in ("USD", "EUR"):
         ctx.pin_swaption_vols(ccy, vols)
         ctx.pin_hull_white(ccy, 0.03, 0.009)
-    ctx.insert_security("US91282CJJ18", zz.BondStatic(
-        "US91282CJJ18", "USD", 0.045, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, dt.date(2023, 11, 15),
-        dt.date(2033, 11, 15), calc_type=1, settlement_days=1))
+    ctx.insert_security("US91282CJJ18", TREASURY)
     ctx.insert_security("XS-CALLABLE-2033", zz.BondStatic(
         "XS-CALLABLE-2033", "USD", 0.055, "Fixed", "30/360", "6M", 100.0, dt.date(2023, 11, 15),
         dt.date(2033, 11, 15), settlement_days=1).with_call_schedule(
@@ -92,17 +94,17 @@ def explain_target(ctx):
 def market():
     ctx = rates_and_credit()
     target = explain_target(ctx)
-    # A repo curve for the TRS. Its funding leg names no index, so an explain to tomorrow has no fixing
-    # for today's reset: it is valued without one.
+    # A repo curve for the TRS.
     funded = ctx.clone()
     funded.pin_repo("GC:USD", zeros(0.041, 0.0001))
-    # EUR collateralised in USD on an FX-implied curve anchored at spot, for the cross-currency swap; an
-    # explain's carry would roll that curve, so this context is valued without one.
+    # EUR collateralised in USD on an FX-implied curve anchored at spot, for the cross-currency swap; a roll
+    # keeps that curve where it is.
     implied = ctx.clone()
     implied.fx_implied_curve_from_tenors([("1M", 1 / 1.0862), ("1Y", 1 / 1.1051), ("5Y", 1 / 1.1712)], "USD", "EUR",
                                          pin=True)
     implied.set_fixing("FX-EURUSD", V, 1.085)
-    return {"plain": (ctx, target), "funded": (funded, None), "fx-implied": (implied, None)}
+    return {"plain": (ctx, target), "funded": (funded, explain_target(funded)),
+            "fx-implied": (implied, explain_target(implied))}
 
 
 CDX = P("CDX.NA.IG", "5Y").with_series(44).with_notional(1e7)
@@ -141,9 +143,10 @@ CASES = [
     ("risky floating-rate note", "plain", P(zz.BondRef("XS-FRN-ACME")).with_notional(1e6), V, "EUR"),
     ("payment-in-kind bond", "plain", P(zz.BondRef("PIK1")).with_notional(1e6).payer(), V, "USD"),
     ("inflation-linked bond", "plain", P(zz.BondRef("TIPS-2035")).with_notional(1e6), V, "USD"),
-    ("bond total-return swap", "funded",
-     P("TRS-FLOAT-FUNDING", "1Y").with_underlying("US91282CJJ18").with_funding_spread(0.001).with_notional(1e7), V,
-     "USD"),
+    ("bond total-return swap", "funded", P("TRS-FLOAT-FUNDING", "1Y").with_underlying("US91282CJJ18")
+     .with_funding_spread(0.001).with_initial_price(101.25).with_notional(1e7), V, "USD"),
+    ("bond total-return swap seasoned", "funded", P("TRS-FLOAT-FUNDING", "6M").with_underlying("US91282CJJ18")
+     .with_funding_spread(0.001).with_initial_price(100.5).with_notional(1e7), V - dt.timedelta(days=30), "USD"),
     ("cross-currency basis swap", "fx-implied",
      P("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e8).with_fixed_rate(-0.0012), V, "EUR"),  # its pay currency
 ]
@@ -165,7 +168,9 @@ def test_every_path_values_a_trade_alike(market, name, where, product, trade_dat
     ctx, target = market[where]
     if isinstance(product, str):
         product = bermudan(product, trade_date)
-    built = product.build_in(ctx if trade_date == V else zz.MarketContext(trade_date))
+    at_trade = zz.MarketContext(trade_date)
+    at_trade.insert_security("US91282CJJ18", TREASURY)  # what a seasoned total-return swap references
+    built = product.build_in(ctx if trade_date == V else at_trade)
     book = zz.Book("one", ccy)
     book.book(product, id="T", counterparty="BANK", trade_date=trade_date)
     trade = book.trades[0]

@@ -142,6 +142,8 @@ def test_swap_shortcut_checks_the_tenor_after_its_arguments():
      "effective date, forward-start, and a forward-start tenor are mutually exclusive"),
     (SOFR.swap("5Y").with_counterparty("BANK1"), "unknown counterparty acronym: BANK1"),
     (SOFR.swap("5Y").with_contracts(3), "invalid build: with_contracts requires a rate-future template"),
+    (SOFR.swap("5Y").with_initial_price(101.0),
+     "invalid build: with_initial_price requires a total-return swap template"),
     (SOFR.swap("5Y").as_cln(), "invalid credit build: as_cln requires a CDS template"),
     (SOFR.swap("5Y").with_notional(float("nan")), "invalid build: notional"),
     (SOFR.swap("5Y").with_notional(-2e18), "invalid build: notional must be a finite number of magnitude at most "

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "cashflows/leg_valuation.hpp"
+#include "market/curve_roles.hpp"
+#include "statics/indices/index_registry.hpp"
 #include "statics/calendars/settlement_lag.hpp"
 #include "statics/indices/fx_index.hpp"
 
@@ -25,6 +27,69 @@ std::expected<ActiveReal, BondTrsError> carried_to(const curves::YieldCurve& cur
     auto at_to = curve.checked_discount(to);
     if (!at_to) return std::unexpected(curve_refusal(at_to.error()));
     return *at_from / *at_to;
+}
+
+// The overnight index whose projection is the funding curve pinned under
+// `key` itself (a self-discounting index); refused when the context pins no
+// such index or several, for then no stored fixing says what the funding
+// paid. Roles are read off the pinned curves, which a risk pass records
+// through copies of its own.
+std::expected<indices::OvernightIndex, BondTrsError> overnight_of_funding_curve(const market::MarketContext& ctx,
+                                                                                const market::CollateralSpec& key) {
+    std::optional<indices::OvernightIndex> found;
+    bool several = false;
+    const auto pinned = ctx.discount.find(key);
+    const auto roles = pinned != ctx.discount.end() ? market::roles_of(ctx, pinned->second.get()) : market::CurveRoles{};
+    for (const std::string& name : roles.projection) {
+        auto index = indices::registry::lookup_by_name(name);
+        if (!index) index = indices::registry::lookup(name);
+        const auto* overnight = index ? std::get_if<indices::OvernightIndex>(&*index) : nullptr;
+        if (overnight == nullptr) continue;
+        if (found && found->fixing_key != overnight->fixing_key) several = true;
+        found = *overnight;
+    }
+    if (found && !several) {
+        // Read through the context, so the fixings and the curve are seen as
+        // this swap's inputs.
+        auto projection = ctx.resolve_projection_by_index(found->fixing_key);
+        if (!projection) return std::unexpected(BondTrsError::of(std::move(projection.error())));
+        return std::move(*found);
+    }
+    return std::unexpected(BondTrsError::of(PricingError::instrument_undefined(fmt::format(
+        "the funding leg names no index and its funding curve is the projection of {} overnight index, so no stored "
+        "fixing gives the rate of a period under way; book the swap with a funding index, or call "
+        "allow_projected_past_resets() to project it off the curve",
+        several ? "more than one" : "no"))));
+}
+
+// The growth of one unit over the fixing days of `index` from `start` up to
+// today, each day at its stored fixing to the next fixing day (the last cut
+// at `end`), and the date the growth reaches.
+std::expected<std::pair<ActiveReal, Date>, BondTrsError> compounded_to_date(const market::MarketContext& ctx,
+                                                                            const indices::OvernightIndex& index,
+                                                                            Date start, Date today, Date end) {
+    const auto step = [](auto stepped) -> std::expected<Date, BondTrsError> {
+        if (!stepped) return std::unexpected(curve_refusal(stepped.error()));
+        return *stepped;
+    };
+    ActiveReal growth(1.0);
+    auto day = step(index.fixing_calendar->next_business_day(start));
+    if (!day) return std::unexpected(std::move(day.error()));
+    Date covered = start;
+    while (*day <= today && *day < end) {
+        // Today's window is realised when its fixing is stored, as in an
+        // overnight coupon; an earlier day's fixing is required.
+        const std::optional<ActiveReal> fixed = ctx.fixings->armed_or_passive(index.fixing_key, *day);
+        if (*day == today && !fixed) break;
+        if (!fixed) return std::unexpected(BondTrsError::of(PricingError::missing_rate_fixing(index.fixing_key, *day)));
+        auto next = step(index.fixing_calendar->add_business_days(*day, 1));
+        if (!next) return std::unexpected(std::move(next.error()));
+        const Date to = std::min(*next, end);
+        growth = growth * (ActiveReal(1.0) + *fixed * ActiveReal(index.day_count.year_fraction(*day, to)));
+        covered = to;
+        day = next;
+    }
+    return std::pair{growth, std::max(covered, today)};
 }
 
 }  // namespace
@@ -261,12 +326,26 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
         return value;
     }
     if (ctx.allow_projected_past_resets) return value;
+    auto paid_at = funding.checked_discount(leg.pay_dates()[0]);
+    if (!paid_at) return std::unexpected(curve_refusal(paid_at.error()));
+    const auto repriced = [&](ActiveReal realised, ActiveReal projected) {
+        return value + leg.notionals()[0] * leg.gearings()[0] * (realised - projected) * *paid_at;
+    };
     if (!terms_.funding_index) {
-        return std::unexpected(BondTrsError::of(PricingError::instrument_undefined(fmt::format(
-            "{}: the funding period from {} to {} reset before the valuation date {} and the funding leg names no "
-            "index whose stored fixing gives its rate; book the swap with a funding index, or call "
-            "allow_projected_past_resets() to project it off the curve",
-            bond_.name(), start.to_string(), end.to_string(), reference.to_string()))));
+        // Projected off the funding curve, the period's rate is that curve's
+        // compounded overnight rate: the days already run compound the
+        // fixings of the overnight index the curve projects, the rest grows
+        // on the curve from today.
+        auto overnight = overnight_of_funding_curve(ctx, terms_.funding_collateral);
+        if (!overnight) return std::unexpected(std::move(overnight.error()));
+        auto grown = compounded_to_date(ctx, *overnight, start, reference, end);
+        if (!grown) return std::unexpected(std::move(grown.error()));
+        auto at_covered = funding.checked_discount(grown->second);
+        if (!at_covered) return std::unexpected(curve_refusal(at_covered.error()));
+        auto at_end = funding.checked_discount(end);
+        if (!at_end) return std::unexpected(curve_refusal(at_end.error()));
+        const ActiveReal projected = funding.discount(reference) / *at_end - ActiveReal(1.0);
+        return repriced(grown->first * *at_covered / *at_end - ActiveReal(1.0), projected);
     }
     const std::optional<ActiveReal> fixed = ctx.fixings->armed_or_passive(*terms_.funding_index, start);
     if (!fixed) return std::unexpected(BondTrsError::of(PricingError::missing_rate_fixing(*terms_.funding_index, start)));
@@ -274,12 +353,9 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
     // over its whole accrual instead.
     auto from_today = projection.checked_discount(end);
     if (!from_today) return std::unexpected(curve_refusal(from_today.error()));
-    auto paid_at = funding.checked_discount(leg.pay_dates()[0]);
-    if (!paid_at) return std::unexpected(curve_refusal(paid_at.error()));
     const ActiveReal projected =
         projection.discount(projection.reference_date()) / *from_today - ActiveReal(1.0);
-    const ActiveReal realised = *fixed * ActiveReal(leg.taus()[0]);
-    return value + leg.notionals()[0] * leg.gearings()[0] * (realised - projected) * *paid_at;
+    return repriced(*fixed * ActiveReal(leg.taus()[0]), projected);
 }
 
 std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::npv(const market::MarketContext& ctx) const {

@@ -96,7 +96,8 @@ TEST(BondTotalReturnSwap, FirstPeriodUnderWayPaysItsStoredFixing) {
     FinancingMarket m;
     auto terms = trs_terms(dates({"2025-02-12", "2025-05-12", "2025-08-12"}));
     const auto bare = BondTotalReturnSwap::create(treasury(), terms).value();
-    EXPECT_NE(bare.npv(m.ctx).error().display().find("names no index whose stored fixing gives its rate"),
+    EXPECT_NE(bare.npv(m.ctx).error().display().find(
+                  "the funding leg names no index and its funding curve is the projection of no overnight index"),
               std::string::npos);
     const std::string sofr = indices::registry::canonical_fixing_key("USD-SOFR");
     terms.funding_index = sofr;
@@ -118,6 +119,50 @@ TEST(BondTotalReturnSwap, FirstPeriodUnderWayPaysItsStoredFixing) {
     const double df = m.ctx.resolve_discount(recipes::CollateralSpec::cash("USD")).value()->discount(day("2025-05-12")).value();
     EXPECT_NEAR(value_at(0.043) - value_at(0.044), *indexed.funded_notional() * 0.001 * tau * df, 1e-6);
     EXPECT_EQ(indexed.fair_margin(m.ctx).error().pricing.kind, market::PricingError::Kind::MissingRateFixing);
+}
+
+// Without an index the funding leg projects off its discount curve; where that
+// curve is SOFR's own, the period under way compounds SOFR's stored fixings
+// from its start to today (17 February 2025 is a SOFR holiday) and grows on
+// the curve from there.
+TEST(BondTotalReturnSwap, FirstPeriodUnderWayOffTheDiscountCurveCompoundsItsOvernightFixings) {
+    FinancingMarket m;
+    const auto funding = m.ctx.resolve_discount(recipes::CollateralSpec::cash("USD")).value();
+    ASSERT_TRUE(m.ctx.pin_projection("USD-SOFR", funding));
+    const auto swap = BondTotalReturnSwap::create(treasury(), trs_terms(dates({"2025-02-12", "2025-05-12"}))).value();
+    const std::string sofr = indices::registry::canonical_fixing_key("USD-SOFR");
+    EXPECT_EQ(swap.npv(m.ctx).error().pricing, market::PricingError::missing_rate_fixing(sofr, day("2025-02-12")));
+
+    std::vector<Date> days;
+    for (Date d = day("2025-02-12"); d < kFinancingToday; d = *d.add_days(1)) {
+        if (d.weekday() != Weekday::Saturday && d.weekday() != Weekday::Sunday && d != day("2025-02-17")) {
+            days.push_back(d);
+        }
+    }
+    const auto value_at = [&](double fixing, std::optional<double> today = std::nullopt) {
+        market::MarketContext ctx = m.ctx;
+        ctx.fixings = std::make_shared<market::FixingStore>();
+        for (Date d : days) ctx.fixings_mut().insert(sofr, d, fixing, market::FixingProvenance::Published);
+        if (today) ctx.fixings_mut().insert(sofr, kFinancingToday, *today, market::FixingProvenance::Published);
+        return swap.npv(ctx).value().value();
+    };
+    const auto growth = [&](double fixing) {
+        double g = 1.0;
+        for (std::size_t i = 0; i < days.size(); ++i) {
+            const Date next = i + 1 < days.size() ? days[i + 1] : kFinancingToday;
+            g *= 1.0 + fixing * static_cast<double>(next.serial() - days[i].serial()) / 360.0;
+        }
+        return g;
+    };
+    // The receiver of the total return pays the funding, paid at the period
+    // end and grown there from today on the funding curve itself.
+    EXPECT_NEAR(value_at(0.043) - value_at(0.044), *swap.funded_notional() * (growth(0.044) - growth(0.043)), 1e-6);
+    // Today's fixing, once stored, is realised too: at the curve's own
+    // overnight rate it changes nothing.
+    const double overnight = (funding->discount(kFinancingToday).value() / funding->discount(day("2025-03-13")).value() -
+                              1.0) * 360.0;
+    EXPECT_NEAR(value_at(0.043, overnight), value_at(0.043), 1e-7);
+    EXPECT_GT(value_at(0.043), value_at(0.043, overnight + 0.01));
 }
 
 // Funding in EUR: every bond amount converts at the FX forward of its date;
