@@ -2,13 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 
 namespace zadezozad::curves {
 
 std::expected<TranslatedCurve, CurveError> TranslatedCurve::create(CurveBox base, Date reference_date) {
-    if (reference_date < base->reference_date()) {
-        return std::unexpected(CurveError::before_reference_date(reference_date, base->reference_date()));
-    }
+    // A base anchored after a date it can still read (an FX-implied curve at
+    // its spot date) may be re-anchored back to that date.
+    const Date earliest = std::min(base->reference_date(), base->earliest_readable_date());
+    if (reference_date < earliest) return std::unexpected(CurveError::before_reference_date(reference_date, earliest));
     return TranslatedCurve(std::move(base), reference_date);
 }
 

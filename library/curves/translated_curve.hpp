@@ -6,11 +6,14 @@
 
 namespace zadezozad::curves {
 
-// A curve moved to a later valuation date keeping its discount factors at
-// each calendar date, re-anchored to 1 at the new date.
+// A curve moved to another valuation date keeping its discount factors at
+// each calendar date, re-anchored to 1 at the new date: a later date in a
+// roll, or an earlier one the base can read (a curve anchored at a spot date
+// valued as of today).
 class TranslatedCurve final : public DerivedCurve {
 public:
-    // The new reference date must not be before the base's.
+    // The new reference date must not be before the base's, nor before the
+    // earliest date it reads when that comes first.
     static std::expected<TranslatedCurve, CurveError> create(CurveBox base, Date reference_date);
 
     std::string debug() const override;

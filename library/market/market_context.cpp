@@ -8,6 +8,7 @@
 #include "core/panic.hpp"
 #include "curves/composed_discount_curve.hpp"
 #include "curves/discount_ratio_curve.hpp"
+#include "curves/translated_curve.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 #include "statics/calendars/settlement_lag.hpp"
 #include "statics/time/ascii_case.hpp"
@@ -56,10 +57,24 @@ SharedCurve armed_curve(const SharedCurve& pinned) {
 
 // The pinned discount curve of the key as a resolution hands it out: armed on
 // an armed context.
+// A curve anchored after the valuation date that reads back to it (an
+// FX-implied curve at its pair's spot date) is handed out re-anchored there:
+// every product takes a discount factor as today's value of a unit paid, and
+// read at its own anchor the curve would value flows as of the spot date.
+SharedCurve as_of_valuation(const MarketContext& ctx, SharedCurve curve) {
+    if (curve->reference_date() <= ctx.valuation_date || curve->earliest_readable_date() > ctx.valuation_date) {
+        return curve;
+    }
+    auto moved = curves::TranslatedCurve::create(std::make_unique<curves::SharedCurveHandle>(curve), ctx.valuation_date);
+    if (!moved) return curve;
+    return std::make_shared<const curves::TranslatedCurve>(std::move(*moved));
+}
+
 std::expected<SharedCurve, PricingError> pinned_discount(const MarketContext& ctx, const CollateralSpec& key,
                                                          const SharedCurve& pinned) {
-    if (!ctx.overlay) return readable(pinned);
-    return readable(armed(ctx.overlay->mutex, ctx.overlay->discount, key, [&] { return armed_curve(pinned); }));
+    if (!ctx.overlay) return readable(as_of_valuation(ctx, pinned));
+    return readable(
+        as_of_valuation(ctx, armed(ctx.overlay->mutex, ctx.overlay->discount, key, [&] { return armed_curve(pinned); })));
 }
 
 // The composed curve cached under (outer, inner), inserted only when vacant

@@ -479,6 +479,43 @@ def test_a_roll_keeps_a_curve_anchored_after_the_target():
     ctx.roll_to(monday, "implied")
 
 
+def test_a_flow_on_a_spot_anchored_curve_is_worth_its_covered_forward_today():
+    # A EUR amount paid at T is worth amount x F(T) x DF_USD(today, T) in USD, F(T) the outright the quotes
+    # imply; the FX-implied curve is 1 at the spot date, so read there it would value flows as of spot.
+    valued, monday, paid = date(2026, 3, 27), date(2026, 3, 30), date(2027, 3, 31)
+    usd = zz.DiscountCurve.from_zero_rates(valued, [(date(2027, 3, 27), 0.036), (date(2036, 3, 27), 0.037)])
+    estr = zz.DiscountCurve.from_zero_rates(valued, [(date(2027, 3, 27), 0.022), (date(2036, 3, 27), 0.025)])
+    ctx = zz.MarketContext(valued)
+    ctx.pin_discount("USD", usd)
+    ctx.pin_projection("ESTR", estr)
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.1582))
+    eur = ctx.fx_implied_curve_from_tenors([("1M", 1 / 1.1597), ("1Y", 1 / 1.1731), ("5Y", 1 / 1.2142)], "USD",
+                                           "EUR", pin=True)
+    product = zz.Product("EUR-ESTR-OIS", "1Y").with_notional(1e8).with_fixed_rate(0.02).payer().with_collateral("USD")
+    swap = product.build_in(ctx)
+    rows = swap.cashflow_records(eur, estr)
+    rolled = ctx.roll_to(monday, "rigid")
+    for today, spot, market in ((valued, date(2026, 3, 31), ctx), (monday, date(2026, 4, 1), rolled)):
+        def in_usd(amount, on, today=today, spot=spot):
+            forward = 1.1582 * (eur.discount(on) / eur.discount(spot)) / (usd.discount(on) / usd.discount(spot))
+            return amount * forward * usd.discount(on) / usd.discount(today)
+        # An FX forward's EUR leg, net of its USD leg.
+        forward = zz.FxForward("EUR", "USD", 1e8, 1.17, value_date=paid, collateral="USD")
+        usd_leg = 1.17e8 * usd.discount(paid) / usd.discount(today)
+        assert forward.npv(market) + usd_leg == pytest.approx(in_usd(1e8, paid), rel=1e-13)
+        # A EUR swap collateralised in USD is worth its USD value at today's rate, the spot carried back.
+        today_rate = 1.1582 * (usd.discount(spot) / usd.discount(today)) / (eur.discount(spot) / eur.discount(today))
+        expected = sum(in_usd(a, on) for a, on in zip(rows["amount"], rows["pay_date"]))
+        assert swap.npv(market) * today_rate == pytest.approx(expected, rel=1e-12)
+    # Before the spot date the curve grows at the funding rate, so today's rate is the quoted one: a USD book
+    # converting at it holds the same value.
+    book = zz.Book("usd", "USD")
+    book.book(product, id="S", counterparty="X", trade_date=valued)
+    assert book.npv(ctx) == pytest.approx(sum(
+        a * 1.1582 * eur.discount(on) * usd.discount(date(2026, 3, 31)) for a, on in zip(rows["amount"], rows["pay_date"])),
+        rel=1e-12)
+
+
 def test_a_book_explains_across_contexts_holding_spot_anchored_curves():
     def market(valued, usd_rate, spot):
         usd = zz.DiscountCurve.from_zero_rates(valued, [(valued + timedelta(days=365), usd_rate),
