@@ -178,7 +178,6 @@ std::expected<double, HwCalibrationError> bermudan_vega(const instruments::Bermu
     if (!discount) return refused(std::move(discount.error()));
     auto projection = ctx.resolve_projection_by_index(underlying.index_name());
     if (!projection) return refused(std::move(projection.error()));
-    const curves::YieldCurve* projecting = *projection ? (*projection)->get() : nullptr;
     auto surface = ctx.resolve_swaption_vols(underlying.currency());
     if (!surface) return refused(std::move(surface.error()));
     const auto strip = strip_from_bermudan(option, ctx.valuation_date);
@@ -188,7 +187,7 @@ std::expected<double, HwCalibrationError> bermudan_vega(const instruments::Bermu
         auto fit = products->fit(vols, mean_reversion);
         if (!fit) return std::unexpected(fit.error());
         const auto model = models::HullWhite1F::create(fit->a, fit->sigma).value();
-        auto value = option.hull_white_npv(model, **discount, projecting, instruments::kDefaultStepsPerYear);
+        auto value = option.npv_with_model(ctx, model, instruments::kDefaultStepsPerYear);
         if (!value) return refused(std::move(value.error()));
         return value->value();
     };

@@ -304,3 +304,61 @@ def test_bermudan_without_volatility_is_its_best_exercise_in_every_path(template
         option = (product.payer() if side == "payer" else product.receiver()).with_exercise_dates(starts).build_in(ctx)
         assert option.npv(ctx) == pytest.approx(best, abs=1e-9 * notional)
         assert option.risk_in(ctx).npv == pytest.approx(best, abs=1e-9 * notional)
+
+
+SEASONED_TRADE = dt.date(2026, 3, 12)  # a spot 5Y swap starting 2026-03-16, its first coupon fixing today
+
+
+def seasoned_market(valuation, fixing):
+    pillars = [(valuation + dt.timedelta(days=round(365.25 * y)), z) for y, z in LIMIT_ZEROS]
+    discount = zz.DiscountCurve.from_zero_rates(valuation, pillars)
+    projection = zz.DiscountCurve.from_zero_rates(valuation, [(d, z + 0.004) for d, z in pillars])
+    ctx = zz.MarketContext(valuation)
+    ctx.pin_discount("EUR", discount)
+    ctx.pin_projection("EUR-EURIBOR-6M", projection)
+    ctx.pin_hull_white("EUR", 0.03, 1e-7)
+    if fixing is not None:
+        ctx.set_fixing("EUR-EURIBOR-6M", SEASONED_TRADE, fixing)
+    return ctx, discount, projection
+
+
+def seasoned(code, tenor, side, exercise_dates=None):
+    product = zz.Product(code, tenor).with_notional(1e8).with_fixed_rate(0.041)
+    if exercise_dates is not None:
+        product = product.with_exercise_dates(exercise_dates)
+    return (product.payer() if side == "payer" else product.receiver()).build_in(zz.MarketContext(SEASONED_TRADE))
+
+
+# Fixed on the trade date: today's stored fixing (valued that day), then a past one, before and on the first exercise.
+@pytest.mark.parametrize("valuation", [SEASONED_TRADE, dt.date(2026, 3, 13), dt.date(2026, 3, 16)])
+def test_seasoned_bermudan_without_volatility_reads_its_fixed_coupon_from_the_store(valuation):
+    ctx, discount, projection = seasoned_market(valuation, 0.05)  # far above the ~4.4% forward
+    for side in ("payer", "receiver"):
+        swap = seasoned("EUR-EURIBOR-6M-IRS", "5Y", side)
+        # The swap after its first exercise fixes nothing yet: its records value every later exercise.
+        tail = seasoned("EUR-EURIBOR-6M-IRS", "1y4y", side).cashflow_records(discount, projection)
+        later = sorted({s for s, leg in zip(tail["accrual_start"], tail["leg"]) if leg == "Fixed"})
+        values = [swap.npv(ctx)] + [sum(pv for s, pv in zip(tail["accrual_start"], tail["pv"]) if s >= e)
+                                    for e in later]
+        best = max(0.0, *values)
+        assert best > 1e5
+        option = seasoned("EUR-EURIBOR-6M-SWAPTION", "5Y", side, [swap.effective_date] + later)
+        assert option.npv(ctx) == pytest.approx(best, abs=1e-9 * 1e8)
+        assert option.risk_in(ctx).npv == pytest.approx(best, abs=1e-9 * 1e8)
+
+
+@pytest.mark.parametrize("valuation", [dt.date(2026, 3, 13), dt.date(2026, 3, 16)])
+def test_seasoned_bermudan_refuses_a_missing_past_fixing_as_its_swap_does(valuation):
+    ctx, _, _ = seasoned_market(valuation, None)
+    swap = seasoned("EUR-EURIBOR-6M-IRS", "5Y", "payer")
+    option = seasoned("EUR-EURIBOR-6M-SWAPTION", "5Y", "payer", [swap.effective_date, dt.date(2027, 3, 16)])
+    for method in ("npv", "risk_in"):
+        with pytest.raises(zz.KorvaneError) as refused:
+            getattr(swap, method)(ctx)
+        assert "no fixing for index EUR-EURIBOR-6M on reset date 2026-03-12, which is already past" \
+            in str(refused.value)
+        with pytest.raises(zz.KorvaneError) as caught:
+            getattr(option, method)(ctx)
+        assert str(caught.value) == str(refused.value)
+    ctx.allow_projected_past_resets()
+    assert option.npv(ctx) == pytest.approx(max(swap.npv(ctx), 0.0), abs=1e-9 * 1e8)

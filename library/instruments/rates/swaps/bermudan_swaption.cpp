@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "instruments/rates/swaps/swaption_exercise.hpp"
+#include "market/recording_fixing_source.hpp"
 #include "models/hull_white_lattice.hpp"
 
 namespace zadezozad::instruments {
@@ -158,18 +159,43 @@ std::expected<BermudanSwaption, BermudanSwaptionError> BermudanSwaption::create(
 
 std::expected<ActiveReal, market::PricingError> BermudanSwaption::npv(const market::MarketContext& ctx,
                                                                       std::uint32_t steps_per_year) const {
+    return npv_in(ctx, nullptr, steps_per_year);
+}
+
+std::expected<ActiveReal, market::PricingError> BermudanSwaption::npv_with_model(const market::MarketContext& ctx,
+                                                                                 const models::HullWhite1F& model,
+                                                                                 std::uint32_t steps_per_year) const {
+    return npv_in(ctx, &model, steps_per_year);
+}
+
+std::expected<ActiveReal, market::PricingError> BermudanSwaption::npv_in(const market::MarketContext& ctx,
+                                                                         const models::HullWhite1F* given,
+                                                                         std::uint32_t steps_per_year) const {
     auto discount = ctx.resolve_discount(discount_key_of(*underlying_));
     if (!discount) return std::unexpected(std::move(discount.error()));
     auto projection = ctx.resolve_projection_by_index(underlying_->index_name());
     if (!projection) return std::unexpected(std::move(projection.error()));
-    auto model = ctx.resolve_hull_white(underlying_->currency());
-    if (!model) return std::unexpected(std::move(model.error()));
-    return hull_white_npv(*model, **discount, *projection ? (*projection)->get() : nullptr, steps_per_year);
+    std::optional<models::HullWhite1F> pinned;
+    if (given == nullptr) {
+        auto model = ctx.resolve_hull_white(underlying_->currency());
+        if (!model) return std::unexpected(std::move(model.error()));
+        pinned = std::move(*model);
+    }
+    market::RecordingFixingSource fixings(*ctx.fixings, (*discount)->reference_date());
+    auto value = hull_white_npv(given != nullptr ? *given : *pinned, **discount,
+                                *projection ? (*projection)->get() : nullptr, steps_per_year, &fixings);
+    if (!value) return value;
+    if (!ctx.allow_projected_past_resets) {
+        if (auto miss = fixings.take_first_past_miss()) {
+            return std::unexpected(market::PricingError::missing_rate_fixing(miss->index, miss->date));
+        }
+    }
+    return value;
 }
 
 std::expected<ActiveReal, market::PricingError> BermudanSwaption::hull_white_npv(
     const models::HullWhite1F& model, const curves::YieldCurve& discount, const curves::YieldCurve* projection,
-    std::uint32_t steps_per_year) const {
+    std::uint32_t steps_per_year, const market::FixingSource* fixings) const {
     if (steps_per_year == 0) return std::unexpected(lattice_refusal(models::LatticeError::zero_steps()));
     const Date reference = discount.reference_date();
     std::vector<Date> live;
@@ -179,7 +205,7 @@ std::expected<ActiveReal, market::PricingError> BermudanSwaption::hull_white_npv
     if (live.empty()) return ActiveReal(0.0);
 
     // The basis of every floating coupon, once for all exercise dates.
-    const std::vector<FloatCouponBasis> basis = underlying_->float_basis_with(discount, projection);
+    const std::vector<FloatCouponBasis> basis = underlying_->float_basis_with(discount, projection, fixings);
     const double scale = (is_payer() ? 1.0 : -1.0) * underlying_->notional();
     const Date horizon = *std::max_element(live.begin(), live.end());
     if (horizon == reference) {

@@ -46,21 +46,29 @@ public:
                                                                          SharedUnderlying underlying, double strike,
                                                                          SwapSide side);
 
-    // The discount curve by the underlying's collateral key, the projection
-    // curve by its index (none on a single-curve context) and the Hull-White
-    // parameters pinned for its currency, then hull_white_npv.
+    // npv_with_model with the Hull-White parameters pinned for the
+    // underlying's currency.
     std::expected<ActiveReal, market::PricingError> npv(const market::MarketContext& ctx,
                                                         std::uint32_t steps_per_year) const;
+
+    // The discount curve by the underlying's collateral key, the projection
+    // curve by its index (none on a single-curve context) and the context's
+    // fixings, read as the swap's legs read them, then hull_white_npv. A
+    // reset already due that the store lacks is refused as the swap refuses
+    // it, unless the context allows projecting past resets.
+    std::expected<ActiveReal, market::PricingError> npv_with_model(const market::MarketContext& ctx,
+                                                                    const models::HullWhite1F& model,
+                                                                    std::uint32_t steps_per_year) const;
 
     // The lattice value for explicit parameters and curve. Exercise dates
     // before the curve's reference date have lapsed: with none left the option
     // is worth 0, and with only today's it is worth max(exercise value, 0).
     // Zero steps and lattices beyond the node limit are refused. Without a
-    // projection curve the floating coupons project off the discount curve.
-    std::expected<ActiveReal, market::PricingError> hull_white_npv(const models::HullWhite1F& model,
-                                                                    const curves::YieldCurve& discount,
-                                                                    const curves::YieldCurve* projection,
-                                                                    std::uint32_t steps_per_year) const;
+    // projection curve the floating coupons project off the discount curve;
+    // without fixings every coupon projects.
+    std::expected<ActiveReal, market::PricingError> hull_white_npv(
+        const models::HullWhite1F& model, const curves::YieldCurve& discount, const curves::YieldCurve* projection,
+        std::uint32_t steps_per_year, const market::FixingSource* fixings = nullptr) const;
 
     const std::vector<Date>& exercise_dates() const { return exercise_dates_; }
     const SwaptionUnderlying& underlying() const { return *underlying_; }
@@ -72,6 +80,12 @@ public:
 private:
     BermudanSwaption(std::vector<Date> dates, SharedUnderlying underlying, double strike, SwapSide side)
         : exercise_dates_(std::move(dates)), underlying_(std::move(underlying)), strike_(strike), side_(side) {}
+
+    // npv_with_model on `model`, or on the pinned parameters when null,
+    // resolved after the curves.
+    std::expected<ActiveReal, market::PricingError> npv_in(const market::MarketContext& ctx,
+                                                           const models::HullWhite1F* model,
+                                                           std::uint32_t steps_per_year) const;
 
     std::vector<Date> exercise_dates_;
     SharedUnderlying underlying_;

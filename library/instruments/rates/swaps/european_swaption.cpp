@@ -65,7 +65,8 @@ std::expected<ActiveReal, market::PricingError> EuropeanSwaption::value_with(
 }
 
 std::expected<ActiveReal, market::PricingError> EuropeanSwaption::hull_white_value(
-    const models::HullWhite1F& model, const curves::YieldCurve& discount, const curves::YieldCurve* projection) const {
+    const models::HullWhite1F& model, const curves::YieldCurve& discount, const curves::YieldCurve* projection,
+    const market::FixingSource* fixings) const {
     const Date reference = discount.reference_date();
     if (expiry_ < reference) return ActiveReal(0.0);
     double strike = 0.0;
@@ -76,7 +77,7 @@ std::expected<ActiveReal, market::PricingError> EuropeanSwaption::hull_white_val
         if (!forward) return std::unexpected(pricing_error(forward.error()));
         strike = forward->value();
     }
-    const auto basis = underlying_->float_basis_with(discount, projection);
+    const auto basis = underlying_->float_basis_with(discount, projection, fixings);
     // Payer value at expiry: Σ w·P(expiry, T). The bond maturing at expiry is
     // the strike of an option on the rest: a put on Σ −w·P for a payer, a
     // call for a receiver.

@@ -44,9 +44,11 @@ public:
     // (payer) or call (receiver) on the exercise bonds by Jamshidian's
     // decomposition, struck as value_with strikes. For calibration: only the
     // discount factors are recorded, the basis and strike enter as constants.
-    std::expected<ActiveReal, market::PricingError> hull_white_value(const models::HullWhite1F& model,
-                                                                     const curves::YieldCurve& discount,
-                                                                     const curves::YieldCurve* projection) const;
+    // A coupon whose reset is due reads `fixings` as its leg does (without
+    // them every coupon projects).
+    std::expected<ActiveReal, market::PricingError> hull_white_value(
+        const models::HullWhite1F& model, const curves::YieldCurve& discount, const curves::YieldCurve* projection,
+        const market::FixingSource* fixings = nullptr) const;
 
     // (expiry, tenor) in years at which value_with reads the surface: days to
     // expiry from `reference`, and the fixed schedule's span, over 365.

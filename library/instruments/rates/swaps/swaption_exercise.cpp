@@ -12,7 +12,7 @@ std::vector<ExerciseBond> exercise_bonds(const SwaptionUnderlying& underlying,
     // exactly before a fixed or basis term joins them.
     const double notional = underlying.notional();
     for (const FloatCouponBasis& coupon : basis) {
-        if (coupon.start < exercise) continue;
+        if (coupon.start < exercise || coupon.fixed) continue;
         const double share = coupon.notional / notional;
         add(coupon.start, ActiveReal(share));
         add(coupon.end, ActiveReal(-share));

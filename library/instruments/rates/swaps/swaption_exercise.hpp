@@ -21,8 +21,9 @@ struct ExerciseBond {
 // `exercise`, in date order, one weight a date: −strike × accrual on the pay
 // date of every fixed period ending after `exercise`, and for every floating coupon starting on
 // or after it +n at its start, −n at its end (n its share of the notional)
-// and its basis spread at its pay date. On a contiguous floating schedule
-// the interior weights cancel to the par floater 1 − P(exercise, maturity).
+// and its basis spread at its pay date; a fixed coupon is its amount at its
+// pay date alone. On a contiguous floating schedule the interior weights
+// cancel to the par floater 1 − P(exercise, maturity).
 std::vector<ExerciseBond> exercise_bonds(const SwaptionUnderlying& underlying,
                                          std::span<const FloatCouponBasis> basis, Date exercise, double strike);
 

@@ -14,6 +14,17 @@ namespace {
 
 constexpr double kBasisPoint = 1e-4;
 
+// Whether a term coupon's rate is already known: its leg reads a stored
+// fixing for it (the store's rule, not a second one), so on exercise it pays
+// a fixed amount. An overnight coupon starting today is still mostly ahead
+// and stays a floater; today's stored day enters its projected amount.
+bool fixed_term_reset(const cashflows::AnyCashflow& item, const curves::YieldCurve& projecting,
+                      const market::FixingSource* fixings) {
+    const auto* ibor = std::get_if<cashflows::IborCoupon>(&item);
+    if (fixings == nullptr || ibor == nullptr || !ibor->fixing_date) return false;
+    return market::stored_reset(*fixings, ibor->index, *ibor->fixing_date, projecting.reference_date()).has_value();
+}
+
 template <class Swap>
 class SwapUnderlying final : public SwaptionUnderlying {
 public:
@@ -37,7 +48,8 @@ public:
     }
     std::string_view index_name() const override { return swap_.projection_key(); }
     std::vector<FloatCouponBasis> float_basis_with(const curves::YieldCurve& discount,
-                                                   const curves::YieldCurve* projection) const override {
+                                                   const curves::YieldCurve* projection,
+                                                   const market::FixingSource* fixings) const override {
         // A plain and a recorded valuation must decide the basis alike: an
         // armed context hands a self-discounting index's projection out as a
         // copy of its discount curve, so no shortcut may hang on the curves
@@ -51,11 +63,14 @@ public:
             const auto period = cashflows::accrual_period(item);
             const auto nominal = cashflows::nominal_and_year_fraction(item);
             if (!period || !nominal || period->first < reference) continue;
+            const bool fixed = fixed_term_reset(item, projecting, fixings);
             FloatCouponBasis coupon{period->first, period->second, cashflows::payment_date(item),
-                                    nominal->first.value(), ActiveReal(0.0)};
-            const ActiveReal par = coupon.notional * (discount.discount(coupon.start) - discount.discount(coupon.end)) /
-                                   discount.discount(coupon.pay);
-            coupon.spread = cashflows::amount(item, &projecting, nullptr) - par;
+                                    nominal->first.value(), ActiveReal(0.0), fixed};
+            coupon.spread = cashflows::amount(item, &projecting, fixings);
+            if (!coupon.fixed) {
+                coupon.spread -= coupon.notional * (discount.discount(coupon.start) - discount.discount(coupon.end)) /
+                                 discount.discount(coupon.pay);
+            }
             out.push_back(std::move(coupon));
         }
         return out;

@@ -19,13 +19,17 @@ namespace zadezozad::instruments {
 // par floater over the accrual period, notional × (P(start) − P(end)), plus a
 // deterministic amount paid on the pay date that carries the rest of the
 // projected coupon (the projection-discount basis, margin and payment delay),
-// so that with no volatility the two parts add up to the coupon's value.
+// so that with no volatility the two parts add up to the coupon's value. A
+// coupon whose rate has fixed (read from the store as its leg reads it) is no
+// floater: its whole amount is the deterministic part.
 struct FloatCouponBasis {
     Date start;
     Date end;
     Date pay;
     double notional = 0.0;
-    ActiveReal spread;  // the coupon amount less notional × (DF(start) − DF(end)) / DF(pay)
+    // the coupon amount, less notional × (DF(start) − DF(end)) / DF(pay) unless fixed
+    ActiveReal spread;
+    bool fixed = false;
 };
 
 // What option pricing needs of the swap entered on exercise: its forward par
@@ -55,14 +59,18 @@ public:
     // The floating index's canonical key, which keys its projection curve.
     virtual std::string_view index_name() const = 0;
     // The floating coupons starting on or after the discount curve's
-    // reference date, in schedule order, each with its basis on these curves
-    // (reading no stored fixing); without a projection curve the coupons
-    // project off the discount curve. The spread is computed the same way
+    // reference date, in schedule order, each with its basis on these curves;
+    // without a projection curve the coupons project off the discount curve.
+    // A coupon reads `fixings` (when given) exactly as the swap's leg does: a
+    // reset already due, or today's stored one, takes the stored rate and the
+    // coupon is fixed, and a missing due reset is asked for, so that a
+    // recording source notes the miss. The spread is computed the same way
     // whichever curves are given, so a plain and a recorded valuation agree;
     // on one curve a coupon paying its index flat over its accrual period, on
     // its accrual end, has a spread of 0 up to rounding.
     virtual std::vector<FloatCouponBasis> float_basis_with(const curves::YieldCurve& discount,
-                                                           const curves::YieldCurve* projection) const = 0;
+                                                           const curves::YieldCurve* projection,
+                                                           const market::FixingSource* fixings) const = 0;
 };
 
 using SharedUnderlying = std::shared_ptr<const SwaptionUnderlying>;
