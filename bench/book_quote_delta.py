@@ -38,6 +38,7 @@ OIS_TENORS = ["1W", "2W", "3W", "1M", "2M", "3M", "4M", "5M", "6M", "9M", "1Y", 
 IRS_TENORS = [f"{n}Y" for n in range(1, 16)] + ["20Y", "25Y", "30Y", "40Y", "50Y"]
 TARGET = ql.TARGET()
 USNY = ql.UnitedStates(ql.UnitedStates.Settlement)
+SOFR_DAYS = ql.UnitedStates(ql.UnitedStates.SOFR)  # the days SOFR is published
 QL_BOOK = load_tool("positions/quantlib_book")  # the swaps as QuantLib books them
 
 
@@ -62,7 +63,7 @@ def fixing_days(calendar):
 
 
 def add_fixings(ctx, sofr=None, euribor=None):
-    for d in fixing_days(USNY):
+    for d in fixing_days(SOFR_DAYS):
         ctx.set_fixing("USD-SOFR", d, 0.042)
         if sofr is not None:
             sofr.addFixing(qd(d), 0.042)
@@ -98,7 +99,7 @@ def trade_terms(count):
             # Booked on a business day of the index's calendar: on a holiday the spot date of the two
             # libraries differs (QuantLib steps from the next business day), which is not what is compared.
             trade = REF - dt.timedelta(days=100 + k % 900)
-            while not (TARGET if euribor else USNY).isBusinessDay(qd(trade)):
+            while not (TARGET if euribor else SOFR_DAYS).isBusinessDay(qd(trade)):
                 trade -= dt.timedelta(days=1)
         yield (f"T{k}", "EUR-EURIBOR-6M-IRS" if euribor else "USD-SOFR-OIS", trade, years, k % 3 != 0, rate,
                1e6 * (1 + k % 50))
@@ -120,10 +121,10 @@ def ql_swaps(terms, curves):
     handle = {name: ql.YieldTermStructureHandle(ql.DiscountCurve([qd(REF)] + [qd(d) for d, _ in nodes],
                                                                   [1.0] + [df for _, df in nodes], ql.Actual365Fixed()))
               for name, nodes in curves.items()}
-    sofr = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), USNY, ql.Actual360(), handle["usd"])
+    sofr = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), SOFR_DAYS, ql.Actual360(), handle["usd"])
     euribor = ql.Euribor6M(handle["eur_6m"])
     ql.IborCoupon.createIndexedCoupons()
-    for d in fixing_days(USNY):
+    for d in fixing_days(SOFR_DAYS):
         sofr.addFixing(qd(d), 0.042)
     for d in fixing_days(TARGET):
         euribor.addFixing(qd(d), 0.025)
