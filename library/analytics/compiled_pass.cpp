@@ -275,13 +275,17 @@ RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
         if (auto after = reference.add_days(1)) stop = *after;
     }
     RealisedDays out;
+    // The days the period opens on before its first observation compound
+    // nothing but count in the annualisation.
+    const double lead = cashflows::unobserved_lead(coupon);
+    out.total = lead;
     // Every realised day has its fixing: the product and weights come from
     // the running products, and a recording still reads each fixing for its
     // slot, d product / d r = product x w / (1 + r w).
     if (const auto running = compounding ? compounding->compound(*rule.first, rule.window_end, stop)
                                          : std::nullopt) {
         out.product = running->product;
-        out.total = running->total;
+        out.total = lead + running->total;
         out.resume = running->resume;
         // Off any recording the fixings' slots are of no use.
         const bool slots = need_slots || active_tape_or_null() != nullptr;

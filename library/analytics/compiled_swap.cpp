@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "cashflows/any_cashflow.hpp"
+#include "cashflows/overnight_coupon_rate.hpp"
 #include "core/panic.hpp"
 
 namespace zadezozad::analytics {
@@ -99,20 +100,21 @@ bool telescoping_compound(const cashflows::OvernightCompoundedCoupon& c) {
     return true;
 }
 
-// The first observed day, the last window end and the summed weights of a
-// coupon with at least one observation and a positive weight.
+// The first observed day, the last window end and the summed weights (with
+// any unobserved days the period opens on) of a coupon with at least one
+// observation and a positive weight.
 std::optional<std::tuple<Date, Date, double>> overnight_span(const cashflows::OvernightCompoundedCoupon& c) {
     if (const auto* grid = std::get_if<cashflows::ObservationGrid>(&c.observations)) {
         const auto& obs = grid->observations;
         if (obs.empty()) return std::nullopt;
-        double total = 0.0;
+        double total = cashflows::unobserved_lead(c);
         for (const auto& o : obs) total += o.weight;
         if (!(total > 0.0)) return std::nullopt;
         return std::tuple{obs.front().window_start, obs.back().window_end, total};
     }
     const auto& rule = std::get<cashflows::DailyObservationRule>(c.observations);
     if (!rule.first || *rule.first >= rule.window_end || !(rule.total_weight > 0.0)) return std::nullopt;
-    return std::tuple{*rule.first, rule.window_end, rule.total_weight};
+    return std::tuple{*rule.first, rule.window_end, cashflows::unobserved_lead(c) + rule.total_weight};
 }
 
 struct FloatTerms {

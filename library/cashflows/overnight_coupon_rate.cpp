@@ -106,6 +106,17 @@ ActiveReal daily_rate(const OvernightCompoundedCoupon& coupon, Date a, Date b, c
     return (projection->discount(s) / projection->discount(e) - one()) / ActiveReal(tau);
 }
 
+double unobserved_lead(const OvernightCompoundedCoupon& coupon) {
+    if (const auto* grid = std::get_if<ObservationGrid>(&coupon.observations)) {
+        if (grid->observations.empty()) return 0.0;
+        const Date first = grid->observations.front().accrual_start;
+        return first > coupon.accrual_start ? coupon.day_count.year_fraction(coupon.accrual_start, first) : 0.0;
+    }
+    const auto& rule = std::get<DailyObservationRule>(coupon.observations);
+    if (!rule.first || *rule.first <= rule.window_start) return 0.0;
+    return rule.day_count.year_fraction(rule.window_start, *rule.first);
+}
+
 RateWithCarry rate_with_carry(const OvernightCompoundedCoupon& coupon, const curves::YieldCurve* projection,
                               const market::FixingSource* fixings, const std::optional<Carry>& carry) {
     const ActiveReal& g = coupon.gearing;
@@ -117,6 +128,7 @@ RateWithCarry rate_with_carry(const OvernightCompoundedCoupon& coupon, const cur
     if (empty) return {s, std::nullopt};
 
     const bool averaging = std::holds_alternative<fixing::Average>(coupon.fixing_method);
+    const double lead = averaging ? 0.0 : unobserved_lead(coupon);
     if (averaging) {
         ActiveReal weighted(0.0);
         double total = 0.0;
@@ -130,7 +142,7 @@ RateWithCarry rate_with_carry(const OvernightCompoundedCoupon& coupon, const cur
     }
     if (coupon.spread_compounding == SpreadCompounding::Straight) {
         ActiveReal product(1.0);
-        double total = 0.0;
+        double total = lead;
         for_each_observation(coupon.observations, [&](const Observation& o) {
             const ActiveReal r = daily_rate(coupon, o.window_start, o.window_end, projection, fixings);
             product = product * (one() + (g * r + s) * ActiveReal(o.weight));
@@ -140,7 +152,7 @@ RateWithCarry rate_with_carry(const OvernightCompoundedCoupon& coupon, const cur
     }
     if (projection == nullptr || !windows_telescope(coupon.fixing_method)) {
         ActiveReal product(1.0);
-        double total = 0.0;
+        double total = lead;
         for_each_observation(coupon.observations, [&](const Observation& o) {
             const ActiveReal r = daily_rate(coupon, o.window_start, o.window_end, projection, fixings);
             product = product * (one() + r * ActiveReal(o.weight));
@@ -162,7 +174,7 @@ RateWithCarry rate_with_carry(const OvernightCompoundedCoupon& coupon, const cur
         return *today_fixed;
     };
     ActiveReal product(1.0);
-    double total = 0.0;
+    double total = lead;
     std::optional<Carry> carry_out;
     if (const auto* grid = std::get_if<ObservationGrid>(&coupon.observations)) {
         const std::vector<Observation>& obs = grid->observations;
@@ -185,7 +197,7 @@ RateWithCarry rate_with_carry(const OvernightCompoundedCoupon& coupon, const cur
             if (rule.total_weight <= 0.0) return {s, std::nullopt};
             const ActiveReal df_end = curve.discount(rule.window_end);
             product = discount_or_carry(curve, *rule.first, carry) / df_end;
-            total = rule.total_weight;
+            total = lead + rule.total_weight;
             carry_out = Carry{rule.window_end, df_end};
         } else {
             DailyRuleCursor cursor(rule);

@@ -27,6 +27,13 @@ std::expected<ObservationGrid, LegError> daily_observations(Date start, Date end
 ActiveReal daily_rate(const OvernightCompoundedCoupon& coupon, Date a, Date b, const curves::YieldCurve* projection,
                       const market::FixingSource* fixings);
 
+// The year fraction of the accrual days before the coupon's first
+// observation day: a period that starts on a day the index is not published
+// compounds nothing for them, yet its rate is annualised over the whole
+// period, as the market compounds in arrears. Zero for a period that starts
+// on a publication day (or whose observations are shifted before it).
+double unobserved_lead(const OvernightCompoundedCoupon& coupon);
+
 // The coupon rate: averaged, compounded with the spread inside every daily
 // factor (straight), or compounded and then geared and spread, the part after
 // the reference date taken as one discount-factor ratio where the windows

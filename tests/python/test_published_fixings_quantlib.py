@@ -30,10 +30,14 @@ def published_days(calendar, start, end):
 
 @pytest.mark.parametrize("good_friday", GOOD_FRIDAYS, ids=[d.isoformat() for d in GOOD_FRIDAYS])
 @pytest.mark.parametrize("weeks_after", [2, 9])  # the coupon under way, then wholly realised
-def test_a_sofr_coupon_across_good_friday_compounds_the_published_days_as_quantlib(good_friday, weeks_after):
+# Spanning Good Friday, or starting on it: its first days, to the Monday, compound nothing, and the
+# rate is still annualised over the whole period.
+@pytest.mark.parametrize("weeks_before", [6, 0], ids=["spans", "starts"])
+def test_a_sofr_coupon_across_good_friday_compounds_the_published_days_as_quantlib(good_friday, weeks_after,
+                                                                                  weeks_before):
     assert not zz.Calendar.center("USNY.SOFR").is_business_day(good_friday)
     assert zz.Calendar.center("USNY").is_business_day(good_friday)
-    start, end = good_friday - dt.timedelta(weeks=6), good_friday + dt.timedelta(weeks=7)
+    start, end = good_friday - dt.timedelta(weeks=weeks_before), good_friday + dt.timedelta(weeks=7)
     reference = good_friday + dt.timedelta(weeks=weeks_after)
     market = Market(reference, "USD", "USD-SOFR", LEVELS)
     index = ql.Sofr(market.ql_proj)
@@ -56,9 +60,11 @@ def test_a_sofr_coupon_across_good_friday_compounds_the_published_days_as_quantl
         index.clearFixings()
 
 
-def test_a_seasoned_sofr_swap_prices_from_a_history_without_good_friday():
+# Its coupon under way across Good Friday 2025, or starting on it (spot from 2025-04-16).
+@pytest.mark.parametrize("trade_date", [dt.date(2025, 3, 14), dt.date(2025, 4, 16)], ids=["spans", "starts"])
+def test_a_seasoned_sofr_swap_prices_from_a_history_without_good_friday(trade_date):
     # The book's pass and the trade alone value the swap as QuantLib's Sofr() does.
-    reference, trade_date = dt.date(2025, 6, 2), dt.date(2025, 3, 14)
+    reference = dt.date(2025, 6, 2)
     market = Market(reference, "USD", "USD-SOFR", LEVELS)
     index = ql.Sofr(market.ql_proj)
     index.clearFixings()
@@ -71,6 +77,7 @@ def test_a_seasoned_sofr_swap_prices_from_a_history_without_good_friday():
         book = zz.Book("B", "USD")
         book.add_trade(zz.Trade("S", "", trade_date, zz.SwapSide.PAYER, NOTIONAL, product))
         assert book.npv(market.ctx) == pytest.approx(theirs.NPV(), abs=TOL)
+        assert book.value(market.ctx).by_trade[0][2] == pytest.approx(theirs.NPV(), abs=TOL)
     finally:
         index.clearFixings()
 

@@ -662,11 +662,12 @@ std::expected<std::vector<std::optional<ActiveReal>>, XccyError> CrossCurrencySw
         coupon.accrual_end = floating.schedule[reset.period + 1];
         coupon.index = reset.index;
         coupon.day_count = reset.day_count;
-        double weights = 0.0;
-        for (const auto& o : reset.observations) weights += o.weight;
         coupon.observations = cashflows::ObservationGrid{reset.observations};
         // Gearing 1 and no spread: the compounded rate over the index's own
-        // day count, so the rate times the weights is the growth less one.
+        // day count, so the rate times the weights (with any unobserved days
+        // the period opens on) is the growth less one.
+        double weights = cashflows::unobserved_lead(coupon);
+        for (const auto& o : reset.observations) weights += o.weight;
         const ActiveReal rate = cashflows::rate_with_carry(coupon, &curve, source, std::nullopt).rate;
         known[reset.period] = rate * ActiveReal(weights);
     }
