@@ -472,13 +472,14 @@ double rebate_fraction(const CdsStatic& cds, Date valuation) {
 
 }  // namespace
 
-CdsSettlement contract_settlement(const CdsStatic& cds) {
+std::optional<CdsSettlement> pending_settlement(const CdsStatic& cds, Date valuation) {
+    // A payment on the valuation date has been made.
+    if (!(cds.cash_settlement_date > valuation)) return std::nullopt;
     return CdsSettlement{cds.cash_settlement_date, rebate_fraction(cds, day_before(cds.effective_date))};
 }
 
 std::expected<CdsSettlement, market::PricingError> quote_settlement(const CdsStatic& cds, Date valuation) {
-    CdsSettlement own = contract_settlement(cds);
-    if (own.pending(valuation)) return own;
+    if (auto own = pending_settlement(cds, valuation)) return *own;
     auto date = cds.cash_settlement_after(valuation);
     if (!date) return std::unexpected(market::PricingError::instrument_undefined(date.error().text));
     return CdsSettlement{*date, rebate_fraction(cds, valuation)};

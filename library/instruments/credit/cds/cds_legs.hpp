@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -72,13 +73,13 @@ std::size_t for_each_counted_period(const CdsStatic& cds, Date valuation, Fn&& f
 struct CdsSettlement {
     Date date;
     double rebate = 0.0;
-    // Still to be paid at `valuation`: a payment on the valuation date has been made.
-    bool pending(Date valuation) const { return date > valuation; }
 };
-// The contract's own, fixed when it was made: on its cash settlement date,
-// the premium accrued from the start of the period holding its step-in date
-// to that date, whatever the valuation date.
-CdsSettlement contract_settlement(const CdsStatic& cds);
+// The contract's own while it is still to be paid at `valuation` (a payment on
+// the valuation date has been made), none after: fixed when it was made, on its
+// cash settlement date, the premium accrued from the start of the period
+// holding its step-in date to that date. The rebate is worked out only for a
+// contract whose cash is still to settle.
+std::optional<CdsSettlement> pending_settlement(const CdsStatic& cds, Date valuation);
 // The settlement a quote at `valuation` is clean of: the contract's own while
 // it is still to be paid; once paid, that of the same contract traded on the
 // valuation date (premium accrued to the next day, paid on the cash settlement

@@ -46,11 +46,10 @@ std::expected<ActiveReal, PricingError> cds_npv(const CdsStatic& cds, const curv
     if (!legs) return std::unexpected(legs.error());
     ActiveReal value = legs->buyer_pv();
     // The upfront and the contract's rebate count until they are paid.
-    const CdsSettlement settlement = contract_settlement(cds);
-    if (settlement.pending(discount.reference_date())) {
-        const ActiveReal cash = cds.spread * ActiveReal(settlement.rebate * cds.notional) -
+    if (const auto settlement = pending_settlement(cds, discount.reference_date())) {
+        const ActiveReal cash = cds.spread * ActiveReal(settlement->rebate * cds.notional) -
                                 ActiveReal(cds.upfront * cds.notional);
-        value = value + cash * settlement_discount(discount, settlement.date);
+        value = value + cash * settlement_discount(discount, settlement->date);
     }
     return cds.side == SwapSide::Payer ? value : -value;
 }

@@ -142,11 +142,9 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
         const CdsStatic& cds = *c.cds;
         if (cds.protection_day_count != day_count) panic("contracts valued together on two protection day counts");
         // The upfront and the contract's rebate count until they are paid.
-        std::optional<CdsSettlement>& settlement = s.settlements.emplace_back();
-        if (cds.cash_settlement_date > valuation) {
-            settlement = contract_settlement(cds);
-            s.paid.push_back(settlement->date);
-        }
+        const std::optional<CdsSettlement>& settlement =
+            s.settlements.emplace_back(pending_settlement(cds, valuation));
+        if (settlement) s.paid.push_back(settlement->date);
         const CdsGrid* grid = c.grid != nullptr ? c.grid : cds.grid.get();
         if (grid == nullptr || (c.grid == nullptr && !grid->compiled_from(cds))) {
             grid = &own_grids.emplace_back(CdsGrid::compile(cds));

@@ -115,11 +115,10 @@ std::expected<ActiveReal, PricingError> CdoTranche::npv_with(const curves::Yield
     if (!pv) return pv;
     ActiveReal value = *pv;
     // Upfront and rebate count until they are paid, as for a single-name CDS.
-    const CdsSettlement settlement = contract_settlement(cds);
-    if (settlement.pending(discount.reference_date())) {
-        const ActiveReal cash = cds.spread * ActiveReal(settlement.rebate * cds.notional * width()) -
+    if (const auto settlement = pending_settlement(cds, discount.reference_date())) {
+        const ActiveReal cash = cds.spread * ActiveReal(settlement->rebate * cds.notional * width()) -
                                 ActiveReal(upfront * tranche_notional());
-        value = value + cash * settlement_discount(discount, settlement.date);
+        value = value + cash * settlement_discount(discount, settlement->date);
     }
     return cds.side == SwapSide::Payer ? value : -value;
 }

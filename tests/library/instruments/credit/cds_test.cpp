@@ -61,8 +61,13 @@ TEST(CdsTerms, AccrualStartsOnTheLastCouponPaidByTheStepInDate) {
     EXPECT_EQ(cds.premium_schedule[0], day("2026-03-20"));
     EXPECT_EQ(cds.premium_schedule[1], day("2026-06-22"));
     // 20 March to the step-in date: 92 days rebated, with the upfront three weekdays after the trade.
-    EXPECT_NEAR(contract_settlement(cds).rebate, 92.0 / 360.0, 1e-15);
-    EXPECT_EQ(contract_settlement(cds).date, day("2026-06-24"));
+    const auto settlement = pending_settlement(cds, cds.trade_date);
+    ASSERT_TRUE(settlement);
+    EXPECT_NEAR(settlement->rebate, 92.0 / 360.0, 1e-15);
+    EXPECT_EQ(settlement->date, day("2026-06-24"));
+    // Paid on that day: nothing is pending from then on.
+    EXPECT_TRUE(pending_settlement(cds, day("2026-06-23")));
+    EXPECT_FALSE(pending_settlement(cds, day("2026-06-24")));
     // The last period counts its end date; the unadjusted maturity's coupon is paid on a weekday.
     const Date maturity = cds.maturity_date;
     EXPECT_NEAR(cds.accrual_fraction(day("2030-03-20"), maturity, true),
