@@ -40,8 +40,8 @@ FactorGrid build_legendre() {
 FactorGrid build_factor_grid() {
     FactorGrid grid = legendre_rule();
     for (FactorNode& node : grid) {
-        const double z = 8.0 * node.z;
-        node = {z, 8.0 * node.weight * std::exp(-z * z / 2.0) / maths::kSqrtTwoPi};
+        const double z = kFactorBound * node.z;
+        node = {z, kFactorBound * node.weight * std::exp(-z * z / 2.0) / maths::kSqrtTwoPi};
     }
     return grid;
 }

@@ -13,6 +13,8 @@ struct FactorNode {
 };
 
 inline constexpr std::size_t kFactorNodes = 128;
+// The factor's range the grid covers: [-kFactorBound, kFactorBound].
+inline constexpr double kFactorBound = 8.0;
 
 using FactorGrid = std::array<FactorNode, kFactorNodes>;
 

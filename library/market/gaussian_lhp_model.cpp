@@ -11,8 +11,7 @@ namespace zadezozad::market {
 
 namespace {
 
-// The factor's range the grid covers.
-constexpr double kFactorBound = 8.0;
+using credit::kFactorBound;
 
 // The factor level at which the conditional pool loss LGD Phi((c - s z) / u)
 // falls to the detachment, clamped to the grid's range: below it the equity
