@@ -261,20 +261,31 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_value(
     const ActiveReal scale(terms_.notional / 100.0);
     const auto fx = [&](Date d) { return fx_forward(ctx, d, **funding); };
     std::vector<cashflows::Cashflow> owed;
+    // A period's end is the next one's start: its rate and ex-coupon state
+    // carry over, and its price is the next start price, all but the last.
+    std::optional<ActiveReal> x_start;
+    std::optional<Date> forgone_at_start;
     for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
         const Date s = dates[k];
         const Date e = dates[k + 1];
         if (e <= today) continue;  // settled
-        auto end = bond_.forward_dirty_price_from(e, **bond_discount, &repo);
-        if (!end) return std::unexpected(BondTrsError::of(PricingError::curve_query(end.error().display())));
-        auto x_start = fx(s);
-        if (!x_start) return std::unexpected(std::move(x_start.error()));
+        if (!x_start) {
+            auto x = fx(s);
+            if (!x) return std::unexpected(std::move(x.error()));
+            x_start = *x;
+            forgone_at_start = bond_.forgone_coupon_date(s);
+        }
+        ActiveReal end = k + 2 < dates.size() ? starts[k + 1] : ActiveReal(0.0);
+        if (k + 2 == dates.size()) {
+            auto last = bond_.forward_dirty_price_from(e, **bond_discount, &repo);
+            if (!last) return std::unexpected(BondTrsError::of(PricingError::curve_query(last.error().display())));
+            end = *last;
+        }
         auto x_end = fx(e);
         if (!x_end) return std::unexpected(std::move(x_end.error()));
-        owed.push_back({e, scale * (*end * *x_end - starts[k] * *x_start)});
+        owed.push_back({e, scale * (end * *x_end - starts[k] * *x_start)});
         // The period's coupons: those a holder from its start receives and a
         // buyer at its end does not, whenever they are paid.
-        const std::optional<Date> forgone_at_start = bond_.forgone_coupon_date(s);
         const std::optional<Date> forgone_at_end = bond_.forgone_coupon_date(e);
         for (std::size_t i = 0; i < flows.size(); ++i) {
             if (!bond_.receives(i, s, forgone_at_start) || bond_.receives(i, e, forgone_at_end)) continue;
@@ -295,6 +306,8 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_value(
             if (!carry) return std::unexpected(std::move(carry.error()));
             owed.push_back({e, amount * *carry * *x_end});
         }
+        x_start = *x_end;
+        forgone_at_start = forgone_at_end;
     }
     return cashflows::primitives::discounted_sum_as_of(owed, **funding, today);
 }
