@@ -20,7 +20,7 @@ using market::PricingError;
 BondTrsError curve_refusal(const auto& error) { return BondTrsError::of(PricingError::curve_query(error.display())); }
 
 // The growth of one unit on `curve` from `from` to `to` (a discount back
-// when `to` is earlier).
+// when `to` is earlier): D(from) / D(to).
 std::expected<ActiveReal, BondTrsError> carried_to(const curves::YieldCurve& curve, Date from, Date to) {
     auto at_from = curve.checked_discount(from);
     if (!at_from) return std::unexpected(curve_refusal(at_from.error()));
@@ -191,16 +191,9 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::fx_forward(
                                        time::BusinessDayConvention::Following, false};
     auto spot_date = lag.apply(today);
     if (!spot_date) return std::unexpected(curve_refusal(spot_date.error()));
-    const auto growth = [&](const curves::YieldCurve& curve) -> std::expected<ActiveReal, BondTrsError> {
-        auto at_date = curve.checked_discount(date);
-        if (!at_date) return std::unexpected(curve_refusal(at_date.error()));
-        auto at_spot = curve.checked_discount(*spot_date);
-        if (!at_spot) return std::unexpected(curve_refusal(at_spot.error()));
-        return *at_date / *at_spot;
-    };
-    auto bond_growth = growth(**bond_discount);
+    auto bond_growth = carried_to(**bond_discount, date, *spot_date);
     if (!bond_growth) return std::unexpected(std::move(bond_growth.error()));
-    auto funding_growth = growth(funding_discount);
+    auto funding_growth = carried_to(funding_discount, date, *spot_date);
     if (!funding_growth) return std::unexpected(std::move(funding_growth.error()));
     return *spot * *bond_growth / *funding_growth;
 }
