@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cashflows/leg_valuation.hpp"
+#include "instruments/rates/bonds/bond_repo.hpp"
 #include "market/curve_roles.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/calendars/settlement_lag.hpp"
@@ -130,11 +131,7 @@ Date BondTotalReturnSwap::maturity_date() const {
 
 std::expected<BondTotalReturnSwap::Curves, BondTrsError> BondTotalReturnSwap::resolve(
     const market::MarketContext& ctx) const {
-    const std::optional<std::string_view> id =
-        bond_.instrument_id() ? std::optional<std::string_view>(*bond_.instrument_id()) : std::nullopt;
-    const std::optional<std::string_view> group =
-        bond_.repo_group() ? std::optional<std::string_view>(*bond_.repo_group()) : std::nullopt;
-    auto repo = ctx.resolve_repo_cascade(id, group, bond_.currency());
+    auto repo = resolve_bond_repo(ctx, bond_);
     if (!repo) return std::unexpected(BondTrsError::of(std::move(repo.error())));
     auto funding = ctx.resolve_discount(terms_.funding_collateral);
     if (!funding) return std::unexpected(BondTrsError::of(std::move(funding.error())));
