@@ -4,6 +4,7 @@
 
 #include "core/tape_suspension.hpp"
 
+#include "instruments/rates/bonds/bond_repo.hpp"
 #include "statics/calendars/weekends_only.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/date_steps.hpp"
@@ -18,11 +19,7 @@ namespace {
 std::expected<std::optional<double>, ProductError> start_price(const instruments::FixedRateBond& bond, Date start,
                                                                const market::MarketContext& ctx) {
     if (start < ctx.valuation_date) return std::nullopt;
-    const auto& id = bond.instrument_id();
-    const auto& group = bond.repo_group();
-    auto repo = ctx.resolve_repo_cascade(id ? std::optional<std::string_view>(*id) : std::nullopt,
-                                         group ? std::optional<std::string_view>(*group) : std::nullopt,
-                                         bond.currency());
+    auto repo = instruments::resolve_bond_repo(ctx, bond);
     auto discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond.currency()));
     if (!repo || !discount) return std::nullopt;
     TapeSuspension plain;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/debug_f64.hpp"
+#include "instruments/rates/bonds/bond_repo.hpp"
 
 namespace zadezozad::instruments {
 
@@ -47,11 +48,7 @@ std::expected<ActiveReal, market::PricingError> BondForward::npv(const market::M
             "the forward price fixed on that date is not stored, so value the settlement amount instead",
             bond.name(), fwd_date.to_string(), today.to_string(), settle_date.to_string())));
     }
-    const std::optional<std::string_view> id =
-        bond.instrument_id() ? std::optional<std::string_view>(*bond.instrument_id()) : std::nullopt;
-    const std::optional<std::string_view> group =
-        bond.repo_group() ? std::optional<std::string_view>(*bond.repo_group()) : std::nullopt;
-    auto repo = ctx.resolve_repo_cascade(id, group, bond.currency());
+    auto repo = resolve_bond_repo(ctx, bond);
     if (!repo) return std::unexpected(std::move(repo.error()));
     auto discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond.currency()));
     if (!discount) return std::unexpected(std::move(discount.error()));

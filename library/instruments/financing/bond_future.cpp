@@ -6,6 +6,7 @@
 
 #include "core/debug_quote.hpp"
 #include "curves/spread_overlay.hpp"
+#include "instruments/rates/bonds/bond_repo.hpp"
 #include "instruments/rates/bonds/fixed_rate_bond.hpp"
 
 namespace zadezozad::instruments {
@@ -34,11 +35,7 @@ struct Priced {
 // Spot dirty at the valuation date and forward dirty at delivery, per 100.
 std::expected<Priced, BondFutureError> price(const FixedRateBond& bond, const market::MarketContext& ctx,
                                              const curves::YieldCurve& discount, Date delivery) {
-    const std::optional<std::string_view> id =
-        bond.instrument_id() ? std::optional<std::string_view>(*bond.instrument_id()) : std::nullopt;
-    const std::optional<std::string_view> group =
-        bond.repo_group() ? std::optional<std::string_view>(*bond.repo_group()) : std::nullopt;
-    auto repo = ctx.resolve_repo_cascade(id, group, bond.currency());
+    auto repo = resolve_bond_repo(ctx, bond);
     std::optional<int> tier;
     const curves::YieldCurve* carry = &discount;
     if (repo) {

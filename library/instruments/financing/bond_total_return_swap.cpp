@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cashflows/leg_valuation.hpp"
+#include "instruments/rates/bonds/bond_repo.hpp"
 #include "market/curve_roles.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/calendars/settlement_lag.hpp"
@@ -20,7 +21,7 @@ using market::PricingError;
 BondTrsError curve_refusal(const auto& error) { return BondTrsError::of(PricingError::curve_query(error.display())); }
 
 // The growth of one unit on `curve` from `from` to `to` (a discount back
-// when `to` is earlier).
+// when `to` is earlier): D(from) / D(to).
 std::expected<ActiveReal, BondTrsError> carried_to(const curves::YieldCurve& curve, Date from, Date to) {
     auto at_from = curve.checked_discount(from);
     if (!at_from) return std::unexpected(curve_refusal(at_from.error()));
@@ -130,11 +131,7 @@ Date BondTotalReturnSwap::maturity_date() const {
 
 std::expected<BondTotalReturnSwap::Curves, BondTrsError> BondTotalReturnSwap::resolve(
     const market::MarketContext& ctx) const {
-    const std::optional<std::string_view> id =
-        bond_.instrument_id() ? std::optional<std::string_view>(*bond_.instrument_id()) : std::nullopt;
-    const std::optional<std::string_view> group =
-        bond_.repo_group() ? std::optional<std::string_view>(*bond_.repo_group()) : std::nullopt;
-    auto repo = ctx.resolve_repo_cascade(id, group, bond_.currency());
+    auto repo = resolve_bond_repo(ctx, bond_);
     if (!repo) return std::unexpected(BondTrsError::of(std::move(repo.error())));
     auto funding = ctx.resolve_discount(terms_.funding_collateral);
     if (!funding) return std::unexpected(BondTrsError::of(std::move(funding.error())));
@@ -191,16 +188,9 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::fx_forward(
                                        time::BusinessDayConvention::Following, false};
     auto spot_date = lag.apply(today);
     if (!spot_date) return std::unexpected(curve_refusal(spot_date.error()));
-    const auto growth = [&](const curves::YieldCurve& curve) -> std::expected<ActiveReal, BondTrsError> {
-        auto at_date = curve.checked_discount(date);
-        if (!at_date) return std::unexpected(curve_refusal(at_date.error()));
-        auto at_spot = curve.checked_discount(*spot_date);
-        if (!at_spot) return std::unexpected(curve_refusal(at_spot.error()));
-        return *at_date / *at_spot;
-    };
-    auto bond_growth = growth(**bond_discount);
+    auto bond_growth = carried_to(**bond_discount, date, *spot_date);
     if (!bond_growth) return std::unexpected(std::move(bond_growth.error()));
-    auto funding_growth = growth(funding_discount);
+    auto funding_growth = carried_to(funding_discount, date, *spot_date);
     if (!funding_growth) return std::unexpected(std::move(funding_growth.error()));
     return *spot * *bond_growth / *funding_growth;
 }
@@ -261,20 +251,31 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_value(
     const ActiveReal scale(terms_.notional / 100.0);
     const auto fx = [&](Date d) { return fx_forward(ctx, d, **funding); };
     std::vector<cashflows::Cashflow> owed;
+    // A period's end is the next one's start: its rate and ex-coupon state
+    // carry over, and its price is the next start price, all but the last.
+    std::optional<ActiveReal> x_start;
+    std::optional<Date> forgone_at_start;
     for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
         const Date s = dates[k];
         const Date e = dates[k + 1];
         if (e <= today) continue;  // settled
-        auto end = bond_.forward_dirty_price_from(e, **bond_discount, &repo);
-        if (!end) return std::unexpected(BondTrsError::of(PricingError::curve_query(end.error().display())));
-        auto x_start = fx(s);
-        if (!x_start) return std::unexpected(std::move(x_start.error()));
+        if (!x_start) {
+            auto x = fx(s);
+            if (!x) return std::unexpected(std::move(x.error()));
+            x_start = *x;
+            forgone_at_start = bond_.forgone_coupon_date(s);
+        }
+        ActiveReal end = k + 2 < dates.size() ? starts[k + 1] : ActiveReal(0.0);
+        if (k + 2 == dates.size()) {
+            auto last = bond_.forward_dirty_price_from(e, **bond_discount, &repo);
+            if (!last) return std::unexpected(BondTrsError::of(PricingError::curve_query(last.error().display())));
+            end = *last;
+        }
         auto x_end = fx(e);
         if (!x_end) return std::unexpected(std::move(x_end.error()));
-        owed.push_back({e, scale * (*end * *x_end - starts[k] * *x_start)});
+        owed.push_back({e, scale * (end * *x_end - starts[k] * *x_start)});
         // The period's coupons: those a holder from its start receives and a
         // buyer at its end does not, whenever they are paid.
-        const std::optional<Date> forgone_at_start = bond_.forgone_coupon_date(s);
         const std::optional<Date> forgone_at_end = bond_.forgone_coupon_date(e);
         for (std::size_t i = 0; i < flows.size(); ++i) {
             if (!bond_.receives(i, s, forgone_at_start) || bond_.receives(i, e, forgone_at_end)) continue;
@@ -295,6 +296,8 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_value(
             if (!carry) return std::unexpected(std::move(carry.error()));
             owed.push_back({e, amount * *carry * *x_end});
         }
+        x_start = *x_end;
+        forgone_at_start = forgone_at_end;
     }
     return cashflows::primitives::discounted_sum_as_of(owed, **funding, today);
 }

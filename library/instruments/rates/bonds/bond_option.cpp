@@ -7,6 +7,7 @@
 
 #include "core/tape_suspension.hpp"
 #include "instruments/rates/bonds/bond_functions.hpp"
+#include "instruments/rates/bonds/bond_repo.hpp"
 #include "market/bachelier.hpp"
 #include "market/black_76.hpp"
 #include "market/market_context.hpp"
@@ -80,11 +81,7 @@ std::expected<BondOptionValuation, market::PricingError> BondOption::value_in(co
     }
     auto discount = discount_of(bond_, ctx);
     if (!discount) return std::unexpected(std::move(discount.error()));
-    const auto& id = bond_.instrument_id();
-    const auto& group = bond_.repo_group();
-    auto repo = ctx.resolve_repo_cascade(id ? std::optional<std::string_view>(*id) : std::nullopt,
-                                         group ? std::optional<std::string_view>(*group) : std::nullopt,
-                                         bond_.currency());
+    auto repo = resolve_bond_repo(ctx, bond_);
     const curves::YieldCurve* carry = repo ? repo->first.get() : discount->get();
     auto surface = ctx.resolve_bond_yield_vols(bond_.currency());
     if (!surface) return std::unexpected(std::move(surface.error()));

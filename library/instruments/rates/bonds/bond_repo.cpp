@@ -1,0 +1,19 @@
+#include "instruments/rates/bonds/bond_repo.hpp"
+
+#include <optional>
+#include <string_view>
+
+#include "instruments/rates/bonds/fixed_rate_bond.hpp"
+#include "market/market_context.hpp"
+
+namespace zadezozad::instruments {
+
+std::expected<std::pair<curves::SharedCurve, int>, market::PricingError> resolve_bond_repo(
+    const market::MarketContext& ctx, const FixedRateBond& bond) {
+    const auto view = [](const std::optional<std::string>& key) {
+        return key ? std::optional<std::string_view>(*key) : std::nullopt;
+    };
+    return ctx.resolve_repo_cascade(view(bond.instrument_id()), view(bond.repo_group()), bond.currency());
+}
+
+}  // namespace zadezozad::instruments

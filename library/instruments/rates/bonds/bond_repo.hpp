@@ -1,0 +1,22 @@
+#pragma once
+
+#include <expected>
+#include <utility>
+
+#include "curves/yield_curve.hpp"
+#include "market/pricing_error.hpp"
+
+namespace zadezozad::market {
+class MarketContext;
+}
+
+namespace zadezozad::instruments {
+
+class FixedRateBond;
+
+// The repo curve `bond` finances on: the curve pinned for its own id (tier
+// 0), else for its repo group (1), else its currency's general collateral (2).
+std::expected<std::pair<curves::SharedCurve, int>, market::PricingError> resolve_bond_repo(
+    const market::MarketContext& ctx, const FixedRateBond& bond);
+
+}  // namespace zadezozad::instruments
