@@ -107,14 +107,13 @@ std::optional<std::tuple<Date, Date, double>> overnight_span(const cashflows::Ov
     if (const auto* grid = std::get_if<cashflows::ObservationGrid>(&c.observations)) {
         const auto& obs = grid->observations;
         if (obs.empty()) return std::nullopt;
-        double total = cashflows::unobserved_lead(c);
-        for (const auto& o : obs) total += o.weight;
+        const double total = cashflows::annualising_weight(c);
         if (!(total > 0.0)) return std::nullopt;
         return std::tuple{obs.front().window_start, obs.back().window_end, total};
     }
     const auto& rule = std::get<cashflows::DailyObservationRule>(c.observations);
     if (!rule.first || *rule.first >= rule.window_end || !(rule.total_weight > 0.0)) return std::nullopt;
-    return std::tuple{*rule.first, rule.window_end, cashflows::unobserved_lead(c) + rule.total_weight};
+    return std::tuple{*rule.first, rule.window_end, cashflows::annualising_weight(c)};
 }
 
 struct FloatTerms {

@@ -117,6 +117,15 @@ double unobserved_lead(const OvernightCompoundedCoupon& coupon) {
     return rule.day_count.year_fraction(rule.window_start, *rule.first);
 }
 
+double annualising_weight(const OvernightCompoundedCoupon& coupon) {
+    double total = unobserved_lead(coupon);
+    if (const auto* grid = std::get_if<ObservationGrid>(&coupon.observations)) {
+        for (const auto& o : grid->observations) total += o.weight;
+        return total;
+    }
+    return total + std::get<DailyObservationRule>(coupon.observations).total_weight;
+}
+
 RateWithCarry rate_with_carry(const OvernightCompoundedCoupon& coupon, const curves::YieldCurve* projection,
                               const market::FixingSource* fixings, const std::optional<Carry>& carry) {
     const ActiveReal& g = coupon.gearing;

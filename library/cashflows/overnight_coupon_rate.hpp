@@ -34,6 +34,10 @@ ActiveReal daily_rate(const OvernightCompoundedCoupon& coupon, Date a, Date b, c
 // on a publication day (or whose observations are shifted before it).
 double unobserved_lead(const OvernightCompoundedCoupon& coupon);
 
+// The year fraction a compounded rate is annualised over: the unobserved
+// lead and every observation's weight, so the rate times it is the growth.
+double annualising_weight(const OvernightCompoundedCoupon& coupon);
+
 // The coupon rate: averaged, compounded with the spread inside every daily
 // factor (straight), or compounded and then geared and spread, the part after
 // the reference date taken as one discount-factor ratio where the windows

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace zadezozad::market {
 
@@ -12,6 +13,10 @@ namespace zadezozad::market {
 // so a comparison can name what one side lacks. Noted from any pricing thread.
 class CurveKeysRead {
 public:
+    // The key of the curve `name` in `role` ("discount", "projection",
+    // "credit", "repo"), as noted and as compared.
+    static std::string key(std::string_view role, std::string_view name);
+
     void note(std::string key);
     std::set<std::string> keys() const;
 

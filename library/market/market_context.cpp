@@ -132,7 +132,7 @@ MarketContext::MarketContext(Date valuation_date)
 
 std::expected<SharedCurve, PricingError> MarketContext::resolve_discount(const CollateralSpec& key) const {
     const SharedCurve* pinned = find_pinned(discount, key);
-    if (keys_read) keys_read->note("discount " + key.to_string());
+    if (keys_read) keys_read->note(CurveKeysRead::key("discount", key.to_string()));
     if (!pinned) return triangulated_discount(key);
     return pinned_discount(*this, key, *pinned);
 }
@@ -169,7 +169,7 @@ std::expected<SharedCurve, PricingError> MarketContext::triangulated_discount(co
     std::array<SharedCurve, 3> sources;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const SharedCurve* pinned = find_pinned(discount, keys[i]);
-        if (keys_read) keys_read->note("discount " + keys[i].to_string());
+        if (keys_read) keys_read->note(CurveKeysRead::key("discount", keys[i].to_string()));
         if (!pinned) return std::unexpected(PricingError::missing_discount(keys[i]));
         auto source = pinned_discount(*this, keys[i], *pinned);
         if (!source) return source;
@@ -208,7 +208,7 @@ std::expected<SharedCurve, PricingError> MarketContext::resolve_discount_for(con
 
 std::expected<std::optional<SharedCurve>, PricingError> MarketContext::resolve_projection_by_index(
     std::string_view index) const {
-    if (keys_read) keys_read->note("projection " + std::string(index));
+    if (keys_read) keys_read->note(CurveKeysRead::key("projection", index));
     if (single_curve) return std::optional<SharedCurve>();
     const SharedCurve* pinned = find_pinned(projection, index);
     if (!pinned) return std::unexpected(PricingError::keyed(Kind::MissingProjection, index));
@@ -220,7 +220,7 @@ std::expected<std::optional<SharedCurve>, PricingError> MarketContext::resolve_p
 }
 
 std::expected<SharedCurve, PricingError> MarketContext::resolve_repo(std::string_view key) const {
-    if (keys_read) keys_read->note("repo " + std::string(key));
+    if (keys_read) keys_read->note(CurveKeysRead::key("repo", key));
     const RepoEntry* entry = find_pinned(repo, key);
     if (!entry) return std::unexpected(PricingError::keyed(Kind::MissingRepo, key));
     SharedCurve curve = overlay ? armed(overlay->mutex, overlay->repo, key, [&] { return armed_curve(entry->curve); })
@@ -257,7 +257,7 @@ void MarketContext::pin_discount_arc(CollateralSpec key, SharedCurve curve) {
 
 std::expected<curves::SharedDefaultCurve, PricingError> MarketContext::resolve_credit_entity(
     std::string_view entity) const {
-    if (keys_read) keys_read->note("credit " + std::string(entity));
+    if (keys_read) keys_read->note(CurveKeysRead::key("credit", entity));
     const curves::SharedDefaultCurve* pinned = credit.get(entity);
     if (!pinned) return std::unexpected(PricingError::keyed(Kind::MissingCredit, entity));
     if (!overlay) return *pinned;

@@ -10,8 +10,7 @@ import zadezozad as zz
 
 ql = pytest.importorskip("QuantLib")
 from test_products_quantlib import (NOTIONAL, TOL, USNY, Market, _quantlib_state,  # noqa: E402,F401
-                                    dated_records, fixing_value, legs_of, pd, qd, quantlib_euribor_swap,
-                                    quantlib_ois)
+                                    dated_records, fixing_value, pd, qd, quantlib_euribor_swap)
 
 GOOD_FRIDAYS = [dt.date(2022, 4, 15), dt.date(2023, 4, 7), dt.date(2024, 3, 29), dt.date(2025, 4, 18),
                 dt.date(2026, 4, 3), dt.date(2027, 3, 26)]
@@ -26,6 +25,21 @@ def published_days(calendar, start, end):
             out.append(d)
         d += dt.timedelta(days=1)
     return out
+
+
+def quantlib_sofr_ois(trade_date, tenor, rate, index, discount, effective=None):
+    """QuantLib's payer SOFR OIS as the market settles it, its dates of QuantLib's own making: from `effective`, or
+    spot two New York business days after the trade date, annual ACT/360 on both legs, each period paid two
+    business days after its end."""
+    saved = ql.Settings.instance().evaluationDate
+    ql.Settings.instance().evaluationDate = qd(trade_date)
+    try:
+        return ql.MakeOIS(swapTenor=ql.Period(tenor), overnightIndex=index, fixedRate=rate,
+                          fwdStart=ql.Period(0, ql.Days), nominal=NOTIONAL, calendar=USNY, paymentCalendar=USNY,
+                          paymentLag=2, discountingTermStructure=discount, receiveFixed=False,
+                          **({"settlementDays": 2} if effective is None else {"effectiveDate": qd(effective)}))
+    finally:
+        ql.Settings.instance().evaluationDate = saved
 
 
 @pytest.mark.parametrize("good_friday", GOOD_FRIDAYS, ids=[d.isoformat() for d in GOOD_FRIDAYS])
@@ -72,8 +86,7 @@ def test_a_seasoned_sofr_swap_prices_from_a_history_without_good_friday(trade_da
         market.fix("USD-SOFR", index, published_days(index.fixingCalendar(), dt.date(2025, 3, 1), reference))
         assert market.ctx.fixing("USD-SOFR", dt.date(2025, 4, 18)) is None
         product = zz.Product(zz.template_by_code("USD-SOFR-OIS"), "1Y").with_fixed_rate(0.04)
-        records = dated_records(product.with_notional(NOTIONAL).build_in(zz.MarketContext(trade_date)))
-        theirs = quantlib_ois(market, records, "payer", 0.04, index, ql.Actual360(), 2, USNY)
+        theirs = quantlib_sofr_ois(trade_date, "1Y", 0.04, index, market.ql_disc)
         book = zz.Book("B", "USD")
         book.add_trade(zz.Trade("S", "", trade_date, zz.SwapSide.PAYER, NOTIONAL, product))
         assert book.npv(market.ctx) == pytest.approx(theirs.NPV(), abs=TOL)
@@ -99,14 +112,7 @@ def test_sofr_quotes_calibrated_across_good_friday_reprice_with_quantlibs_sofr()
     ql.Settings.instance().evaluationDate = qd(reference)
     sofr = ql.Sofr(handle)
     for tenor, quote in quotes.items():
-        swap = zz.template_by_code("USD-SOFR-OIS").swap(tenor, notional=NOTIONAL, fixed_rate=quote)
-        records = dated_records(swap.build_in(zz.MarketContext(reference)))
-        fixed_rows, _ = legs_of(records)
-        schedule = ql.Schedule([qd(records["accrual_start"][fixed_rows[0]])] +
-                               [qd(records["accrual_end"][i]) for i in fixed_rows])
-        theirs = ql.OvernightIndexedSwap(ql.Swap.Payer, NOTIONAL, schedule, quote, ql.Actual360(), sofr, 0.0, 2,
-                                         ql.Following, USNY)
-        theirs.setPricingEngine(ql.DiscountingSwapEngine(handle))
+        theirs = quantlib_sofr_ois(reference, tenor, quote, sofr, handle)
         assert theirs.fairRate() == pytest.approx(quote, abs=1e-12), tenor
 
 
@@ -191,7 +197,7 @@ def test_todays_published_sofr_fixing_is_compounded_as_quantlib(today_fixing):
             index.addFixing(qd(reference), today_fixing)
         product = zz.template_by_code("USD-SOFR-OIS").swap("2Y", notional=NOTIONAL, fixed_rate=0.0375, side="payer")
         ours = product.with_effective_date(effective).build_in(market.ctx)
-        theirs = quantlib_ois(market, dated_records(ours), "payer", 0.0375, index, ql.Actual360(), 2, USNY)
+        theirs = quantlib_sofr_ois(effective, "2Y", 0.0375, index, market.ql_disc, effective=effective)
         assert ours.npv(market.ctx) == pytest.approx(theirs.NPV(), abs=TOL)
         # Enough trades on the index that the book's pass tables its fixings.
         copies = 9

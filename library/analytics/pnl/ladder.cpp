@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include <fmt/format.h>
-
 #include "analytics/scenarios/curve_roll.hpp"
 #include "analytics/scenarios/definition.hpp"
 #include "core/tape_suspension.hpp"
@@ -73,10 +71,10 @@ market::MarketContext realised_market(market::MarketContext carried, const marke
 
 std::set<std::string> key_set(const market::MarketContext& ctx) {
     std::set<std::string> keys;
-    for (const auto& [key, curve] : ctx.discount) keys.insert("discount " + key.to_string());
-    for (const auto& [name, curve] : ctx.projection) keys.insert("projection " + name);
-    for (const auto& [name, curve] : ctx.credit.curves) keys.insert("credit " + name);
-    for (const auto& [name, entry] : ctx.repo) keys.insert("repo " + name);
+    for (const auto& [key, curve] : ctx.discount) keys.insert(market::CurveKeysRead::key("discount", key.to_string()));
+    for (const auto& [name, curve] : ctx.projection) keys.insert(market::CurveKeysRead::key("projection", name));
+    for (const auto& [name, curve] : ctx.credit.curves) keys.insert(market::CurveKeysRead::key("credit", name));
+    for (const auto& [name, entry] : ctx.repo) keys.insert(market::CurveKeysRead::key("repo", name));
     return keys;
 }
 
@@ -84,7 +82,7 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
     const market::MarketContext& base, std::shared_ptr<const market::MarketContext> donor, Date target_date,
     const std::set<std::string>& read) {
     const auto reads = [&](std::string_view role, std::string_view name) {
-        return read.contains(fmt::format("{} {}", role, name));
+        return read.contains(market::CurveKeysRead::key(role, name));
     };
     std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> out;
     out.emplace_back("CARRY", std::make_unique<CurveRoll>(CurveRoll::Mode::Translate, target_date));

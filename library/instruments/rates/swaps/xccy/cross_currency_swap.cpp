@@ -666,10 +666,8 @@ std::expected<std::vector<std::optional<ActiveReal>>, XccyError> CrossCurrencySw
         // Gearing 1 and no spread: the compounded rate over the index's own
         // day count, so the rate times the weights (with any unobserved days
         // the period opens on) is the growth less one.
-        double weights = cashflows::unobserved_lead(coupon);
-        for (const auto& o : reset.observations) weights += o.weight;
         const ActiveReal rate = cashflows::rate_with_carry(coupon, &curve, source, std::nullopt).rate;
-        known[reset.period] = rate * ActiveReal(weights);
+        known[reset.period] = rate * ActiveReal(cashflows::annualising_weight(coupon));
     }
     if (explicit_source) {
         if (auto text = explicit_source->refusal()) {
