@@ -103,7 +103,7 @@ auto on_basis_curves(nb::handle disc, nb::handle fwd_spread, nb::handle fwd_base
                                         return measure(static_cast<const YieldCurve&>(d), curve_or_null(fs),
                                                        curve_or_null(fb), fixings);
                                     });
-    raise_refused_reads({&d, fs ? &*fs : nullptr, fb ? &*fb : nullptr});
+    raise_refused_reads({&d, curve_or_null(fs), curve_or_null(fb)});
     return value;
 }
 
@@ -267,7 +267,7 @@ void bind_VanillaSwap(nb::module_& m) {
             auto rows = on_explicit_curves(projection_date(d, curve_or_null(f)), [&](const market::FixingSource* fixings) {
                 return s.legs.cashflow_details(d, curve_or_null(f), rule, fixings);
             });
-            raise_refused_reads({&d, f ? &*f : nullptr});
+            raise_refused_reads({&d, curve_or_null(f)});
             if (!rows) raise_korvane(InstrumentError(rows.error()).about(s.name()).display());
             return details_to_columns(std::move(*rows));
         },
