@@ -460,13 +460,13 @@ void bind_RateFuture(nb::module_& m) {
         "c x contracts x price point value x (model price - traded price); `disc` is checked, not used. Without "
         "`fwd` the model price is 100.");
     cls.def(
-        "rate_with", [](const RateFuture& f, nb::handle fwd) { 
+        "rate_with", [](const RateFuture& f, nb::handle fwd) {
             return on_optional_read_curve(fwd, "fwd", [&](const YieldCurve* p) { return f.rate_with(p); });
         },
         "fwd"_a.none() = nb::none(), nb::sig(rate_curve_sig("def rate_with(self, fwd: DiscountCurve | None = None) -> float").c_str()),
         "The simple forward of the window plus the convexity adjustment; 0 without a curve.");
     cls.def(
-        "price_with", [](const RateFuture& f, nb::handle fwd) { 
+        "price_with", [](const RateFuture& f, nb::handle fwd) {
             return on_optional_read_curve(fwd, "fwd", [&](const YieldCurve* p) { return f.price_with(p); });
         },
         "fwd"_a.none() = nb::none(), nb::sig(rate_curve_sig("def price_with(self, fwd: DiscountCurve | None = None) -> float").c_str()),
