@@ -118,13 +118,20 @@ double finite_rate(double rate, std::string what) {
     return rate;
 }
 
+// Why `df`, read at `date`, is no discount factor to price with; none when
+// it is one.
+std::optional<curves::CurveError> unusable_discount(Date date, double df) {
+    if (df < 0.0) return curves::CurveError::abnormal_discount(date, df);
+    if (auto usable = curves::check_discount_factor(date, df); !usable) return usable.error();
+    return std::nullopt;
+}
+
 }  // namespace
 
 double guarded_discount(const curves::YieldCurve& curve, Date date) {
     guard(curve, date);
     const double df = curve.discount(date).value();
-    if (df < 0.0) raise_korvane(curves::CurveError::abnormal_discount(date, df).display());
-    if (auto usable = curves::check_discount_factor(date, df); !usable) raise_korvane(usable.error().display());
+    if (auto unusable = unusable_discount(date, df)) raise_korvane(unusable->display());
     return df;
 }
 
@@ -172,12 +179,8 @@ void GuardedRateCurve::raise_if_refused() const {
 ActiveReal GuardedRateCurve::discount(Date date) const {
     if (refused(date)) return 1.0;
     ActiveReal df = curve_->discount(date);
-    if (df.value() < 0.0) {
-        keep(curves::CurveError::abnormal_discount(date, df.value()));
-        return 1.0;
-    }
-    if (auto usable = curves::check_discount_factor(date, df.value()); !usable) {
-        keep(usable.error());
+    if (auto unusable = unusable_discount(date, df.value())) {
+        keep(std::move(*unusable));
         return 1.0;
     }
     return df;
@@ -217,8 +220,8 @@ void GuardedRateCurve::discount_run(Date first, std::span<double> out) const {
     curve_->discount_run(first, out);
     for (std::size_t i = 0; i < out.size(); ++i) {
         const Date day = first.add_days(static_cast<std::int64_t>(i)).value_or(first);
-        if (auto usable = curves::check_discount_factor(day, out[i]); !usable) {
-            keep(out[i] < 0.0 ? curves::CurveError::abnormal_discount(day, out[i]) : usable.error());
+        if (auto unusable = unusable_discount(day, out[i])) {
+            keep(std::move(*unusable));
             std::fill(out.begin(), out.end(), 1.0);
             return;
         }

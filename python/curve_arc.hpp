@@ -89,7 +89,7 @@ private:
 // same with None or an omitted argument giving none.
 GuardedRateCurve rate_curve_arg(nanobind::handle obj, std::string_view name);
 std::optional<GuardedRateCurve> optional_rate_curve_arg(nanobind::handle obj, std::string_view name);
-inline const curves::YieldCurve* curve_or_null(const std::optional<GuardedRateCurve>& curve) {
+inline const GuardedRateCurve* curve_or_null(const std::optional<GuardedRateCurve>& curve) {
     return curve ? &*curve : nullptr;
 }
 

@@ -87,7 +87,7 @@ void def_leg_npv(nb::class_<Py>& cls, const char* doc, ByIndex by_index, OnOne o
                 if (entries) return by_index(self, d, build_forwards(d, *entries), source).value();
                 return on_one(self, d, curve_or_null(f), source);
             });
-            raise_refused_reads({&d, f ? &*f : nullptr});
+            raise_refused_reads({&d, curve_or_null(f)});
             if (entries) raise_refused_reads(*entries);
             return value;
         },
@@ -161,7 +161,7 @@ void bind_CustomLeg(nb::module_& m) {
             const curves::YieldCurve* cut = entries && d ? curve_or_null(d) : curve_or_null(f);
             auto rows = cut != nullptr ? released_on_explicit_curves(store, cut->reference_date(), amounts)
                                        : released(store, amounts);
-            raise_refused_reads({f ? &*f : nullptr, d ? &*d : nullptr});
+            raise_refused_reads({curve_or_null(f), curve_or_null(d)});
             if (entries) raise_refused_reads(*entries);
             return dated_amounts(rows);
         },
@@ -226,7 +226,7 @@ void bind_MultiLeg(nb::module_& m) {
                 return plain_flows(flows);
             };
             auto rows = f ? released_on_explicit_curves(store, f->reference_date(), all_flows) : released(store, all_flows);
-            raise_refused_reads({f ? &*f : nullptr});
+            raise_refused_reads({curve_or_null(f)});
             return dated_amounts(rows);
         },
         "fwd"_a.none() = nb::none(), "fixings"_a.none() = nb::none(),

@@ -159,7 +159,7 @@ void def_on_curves(Class& cls, const char* name, const char* returns, const char
             auto result = on_explicit_curves((f ? *f : d).reference_date(), [&](const market::FixingSource* fixings) {
                 return measure(product, d, curve_or_null(f), fixings);
             });
-            raise_refused_reads({&d, f ? &*f : nullptr});
+            raise_refused_reads({&d, curve_or_null(f)});
             return present(unwrap(std::move(result)));
         },
         nanobind::arg("disc").none(), nanobind::arg("fwd").none() = nanobind::none(),

@@ -217,7 +217,7 @@ void bind_FixedRateLeg(nb::module_& m) {
         [](const PyFixedRateLeg& self, nb::handle disc) {
             const std::optional<GuardedRateCurve> d = optional_rate_curve_arg(disc, "disc");
             auto rows = self.leg.cashflow_details(curve_or_null(d));
-            raise_refused_reads({d ? &*d : nullptr});
+            raise_refused_reads({curve_or_null(d)});
             return details_to_columns(std::move(rows));
         },
         "disc"_a.none() = nb::none(),
@@ -307,7 +307,7 @@ void bind_FloatingRateLeg(nb::module_& m) {
                 return cashflows::floating_leg_report(self.leg, projection, discount ? *discount : projection, spec,
                                                       fixings, g, s);
             });
-            raise_refused_reads({&projection, discount ? &*discount : nullptr});
+            raise_refused_reads({&projection, curve_or_null(discount)});
             return details_to_columns(unwrap(std::move(rows)));
         },
         "proj"_a.none(), "disc"_a.none() = nb::none(), "fixing_lag"_a.none() = 0,
@@ -353,7 +353,7 @@ void bind_index_leg_methods(nb::class_<Py>& cls) {
                 released_on_explicit_curves(store, as_of, [&](const market::FixingSource* source) {
                     return self.leg.npv(d, curve_or_null(f), source);
                 });
-            raise_refused_reads({&d, f ? &*f : nullptr});
+            raise_refused_reads({&d, curve_or_null(f)});
             return unwrap(cashflows::finite_leg_value(value, "npv", self.leg.notionals())).value();
         },
         "disc"_a.none(), "fwd"_a.none() = nb::none(), "fixings"_a.none() = nb::none(),
@@ -575,7 +575,7 @@ void bind_ZeroIborLeg(nb::module_& m) {
             const double value = value_on(d, "npv", self.leg.notional(), [&](const YieldCurve& c) {
                 return self.leg.npv(c, curve_or_null(f), nullptr);
             });
-            raise_refused_reads({f ? &*f : nullptr});
+            raise_refused_reads({curve_or_null(f)});
             return value;
         },
         "disc"_a.none(), "fwd"_a.none() = nb::none(),

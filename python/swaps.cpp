@@ -103,7 +103,7 @@ auto on_basis_curves(nb::handle disc, nb::handle fwd_spread, nb::handle fwd_base
                                         return measure(static_cast<const YieldCurve&>(d), curve_or_null(fs),
                                                        curve_or_null(fb), fixings);
                                     });
-    raise_refused_reads({&d, fs ? &*fs : nullptr, fb ? &*fb : nullptr});
+    raise_refused_reads({&d, curve_or_null(fs), curve_or_null(fb)});
     return value;
 }
 
@@ -267,7 +267,7 @@ void bind_VanillaSwap(nb::module_& m) {
             auto rows = on_explicit_curves(projection_date(d, curve_or_null(f)), [&](const market::FixingSource* fixings) {
                 return s.legs.cashflow_details(d, curve_or_null(f), rule, fixings);
             });
-            raise_refused_reads({&d, f ? &*f : nullptr});
+            raise_refused_reads({&d, curve_or_null(f)});
             if (!rows) raise_korvane(InstrumentError(rows.error()).about(s.name()).display());
             return details_to_columns(std::move(*rows));
         },
@@ -460,13 +460,13 @@ void bind_RateFuture(nb::module_& m) {
         "c x contracts x price point value x (model price - traded price); `disc` is checked, not used. Without "
         "`fwd` the model price is 100.");
     cls.def(
-        "rate_with", [](const RateFuture& f, nb::handle fwd) { 
+        "rate_with", [](const RateFuture& f, nb::handle fwd) {
             return on_optional_read_curve(fwd, "fwd", [&](const YieldCurve* p) { return f.rate_with(p); });
         },
         "fwd"_a.none() = nb::none(), nb::sig(rate_curve_sig("def rate_with(self, fwd: DiscountCurve | None = None) -> float").c_str()),
         "The simple forward of the window plus the convexity adjustment; 0 without a curve.");
     cls.def(
-        "price_with", [](const RateFuture& f, nb::handle fwd) { 
+        "price_with", [](const RateFuture& f, nb::handle fwd) {
             return on_optional_read_curve(fwd, "fwd", [&](const YieldCurve* p) { return f.price_with(p); });
         },
         "fwd"_a.none() = nb::none(), nb::sig(rate_curve_sig("def price_with(self, fwd: DiscountCurve | None = None) -> float").c_str()),

@@ -18,6 +18,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "enumeration_classes.hpp"
 #include "binders.hpp"
@@ -53,31 +54,40 @@ namespace {
 
 // The stub types of a template family: its object's class and the class of
 // the instrument its products build.
-std::pair<std::string, std::string> family_types(const templates::AnyTemplate& t) {
+template <class T>
+std::pair<std::string, std::string> family_types() {
     using namespace templates;
-    return std::visit(
-        [](const auto& value) -> std::pair<std::string, std::string> {
-            using T = std::decay_t<decltype(value)>;
-            const auto product = [](std::string instrument) {
-                return std::pair{"ProductTemplate[" + instrument + "]", instrument};
-            };
-            if constexpr (std::is_same_v<T, OisTemplate>) return {"OisTemplate", "OvernightIndexedSwap"};
-            else if constexpr (std::is_same_v<T, SwapTemplate>) return {"SwapTemplate", "VanillaSwap"};
-            else if constexpr (std::is_same_v<T, ZcsTemplate>) return {"ZcsTemplate", "ZeroCouponSwap"};
-            else if constexpr (std::is_same_v<T, BondTemplate>) return {"BondTemplate", kBondInstrumentTypes};
-            else if constexpr (std::is_same_v<T, TenorBasisTemplate>) return {"TenorBasisTemplate", ""};
-            else if constexpr (std::is_same_v<T, FxSwapTemplate>) return {"FxSwapTemplate", ""};
-            else if constexpr (std::is_same_v<T, DepositTemplate>) return {"ProductTemplate[typing.Any]", ""};
-            else if constexpr (std::is_same_v<T, MeetingOisTemplate>) return product("OvernightIndexedSwap");
-            else if constexpr (std::is_same_v<T, XccySwapTemplate>) return product("CrossCurrencySwap");
-            else if constexpr (std::is_same_v<T, CdsTemplate>) return product("Cds");
-            else if constexpr (std::is_same_v<T, CreditIndexTemplate>) return product("IndexCds");
-            else if constexpr (std::is_same_v<T, FutureTemplate>) return product("RateFuture");
-            else if constexpr (std::is_same_v<T, FraTemplate>) return product("ForwardRateAgreement");
-            else if constexpr (std::is_same_v<T, TrsTemplate>) return product("BondTotalReturnSwap");
-            else return product("EuropeanSwaption");  // with exercise dates, a Bermudan
-        },
-        t);
+    const auto product = [](std::string instrument) {
+        return std::pair{"ProductTemplate[" + instrument + "]", instrument};
+    };
+    if constexpr (std::is_same_v<T, OisTemplate>) return {"OisTemplate", "OvernightIndexedSwap"};
+    else if constexpr (std::is_same_v<T, SwapTemplate>) return {"SwapTemplate", "VanillaSwap"};
+    else if constexpr (std::is_same_v<T, ZcsTemplate>) return {"ZcsTemplate", "ZeroCouponSwap"};
+    else if constexpr (std::is_same_v<T, BondTemplate>) return {"BondTemplate", kBondInstrumentTypes};
+    else if constexpr (std::is_same_v<T, TenorBasisTemplate>) return {"TenorBasisTemplate", ""};
+    else if constexpr (std::is_same_v<T, FxSwapTemplate>) return {"FxSwapTemplate", ""};
+    else if constexpr (std::is_same_v<T, DepositTemplate>) return {"ProductTemplate[typing.Any]", ""};
+    else if constexpr (std::is_same_v<T, MeetingOisTemplate>) return product("OvernightIndexedSwap");
+    else if constexpr (std::is_same_v<T, XccySwapTemplate>) return product("CrossCurrencySwap");
+    else if constexpr (std::is_same_v<T, CdsTemplate>) return product("Cds");
+    else if constexpr (std::is_same_v<T, CreditIndexTemplate>) return product("IndexCds");
+    else if constexpr (std::is_same_v<T, FutureTemplate>) return product("RateFuture");
+    else if constexpr (std::is_same_v<T, FraTemplate>) return product("ForwardRateAgreement");
+    else if constexpr (std::is_same_v<T, TrsTemplate>) return product("BondTotalReturnSwap");
+    else return product("EuropeanSwaption");  // with exercise dates, a Bermudan
+}
+
+// The same for the alternative a registry row names, without building its
+// template (building one resolves the index and calendar registries, work
+// that import would otherwise pay).
+std::pair<std::string, std::string> family_types(std::size_t alternative) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        std::pair<std::string, std::string> out;
+        ((alternative == I ? (out = family_types<std::variant_alternative_t<I, templates::AnyTemplate>>(), true)
+                           : false) ||
+         ...);
+        return out;
+    }(std::make_index_sequence<std::variant_size_v<templates::AnyTemplate>>{});
 }
 
 }  // namespace
@@ -89,7 +99,7 @@ const std::vector<TypedCodeFamily>& typed_code_families() {
         std::vector<TypedCodeFamily> out;
         for (const auto& row : templates::registry::codes()) {
             const std::string code(row.code);
-            auto [template_type, instrument_type] = family_types(template_from_code(code));
+            auto [template_type, instrument_type] = family_types(row.alternative);
             auto family = std::find_if(out.begin(), out.end(),
                                        [&](const TypedCodeFamily& f) { return f.template_type == template_type; });
             if (family == out.end()) {

@@ -100,7 +100,7 @@ struct ExplicitCurves {
         return {&disc_pay, curve_or_null(proj_pay), &disc_recv, curve_or_null(proj_recv), std::nullopt};
     }
     void refuse_unread() const {
-        raise_refused_reads({&disc_pay, &disc_recv, proj_pay ? &*proj_pay : nullptr, proj_recv ? &*proj_recv : nullptr});
+        raise_refused_reads({&disc_pay, &disc_recv, curve_or_null(proj_pay), curve_or_null(proj_recv)});
     }
 };
 

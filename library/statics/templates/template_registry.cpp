@@ -7,7 +7,9 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <variant>
 
 #include "core/refusal_hint.hpp"
 #include "statics/templates/template_code_hint.hpp"
@@ -20,11 +22,37 @@ namespace {
 
 using TableFn = std::span<const TemplateEntry> (*)();
 
-constexpr std::array<TableFn, 16> kTables{
-    &irs_ois_entries,    &irs_meeting_ois_entries, &irs_ibor_entries,   &irs_ois_fwd_entries,
-    &irs_ibor_fwd_entries, &irs_tenor_basis_entries, &irs_zcs_entries,  &xccy_entries,
-    &fxswap_entries,     &credit_entries,          &mm_deposit_entries, &mm_future_entries,
-    &mm_fra_entries,     &trs_entries,             &bond_entries,       &swaption_entries,
+// The index of T among AnyTemplate's alternatives.
+template <class T, class Variant>
+struct AlternativeOf;
+template <class T, class... Ts>
+struct AlternativeOf<T, std::variant<Ts...>> {
+    static constexpr std::size_t value = [] {
+        std::size_t at = 0;
+        ((std::is_same_v<T, Ts> ? false : (++at, true)) && ...);
+        return at;
+    }();
+};
+
+// A table and the one alternative every row of it builds.
+struct Table {
+    TableFn rows;
+    std::size_t alternative;
+};
+template <class T>
+constexpr Table table_of(TableFn rows) {
+    return {rows, AlternativeOf<T, AnyTemplate>::value};
+}
+
+const std::array<Table, 16> kTables{
+    table_of<OisTemplate>(&irs_ois_entries),         table_of<MeetingOisTemplate>(&irs_meeting_ois_entries),
+    table_of<SwapTemplate>(&irs_ibor_entries),       table_of<OisTemplate>(&irs_ois_fwd_entries),
+    table_of<SwapTemplate>(&irs_ibor_fwd_entries),   table_of<TenorBasisTemplate>(&irs_tenor_basis_entries),
+    table_of<ZcsTemplate>(&irs_zcs_entries),         table_of<XccySwapTemplate>(&xccy_entries),
+    table_of<FxSwapTemplate>(&fxswap_entries),       table_of<CdsTemplate>(&credit_entries),
+    table_of<DepositTemplate>(&mm_deposit_entries),  table_of<FutureTemplate>(&mm_future_entries),
+    table_of<FraTemplate>(&mm_fra_entries),          table_of<TrsTemplate>(&trs_entries),
+    table_of<BondTemplate>(&bond_entries),           table_of<SwaptionTemplate>(&swaption_entries),
 };
 
 using time::detail::ascii_upper;
@@ -44,8 +72,8 @@ struct Entries {
 const Entries& entries() {
     static const Entries instance = [] {
         Entries e;
-        for (TableFn table : kTables) {
-            for (const TemplateEntry& row : table()) {
+        for (const Table& table : kTables) {
+            for (const TemplateEntry& row : table.rows()) {
                 e.by_code.emplace(ascii_upper(row.code), &row);
                 e.longest_code = std::max(e.longest_code, row.code.size());
             }
@@ -88,11 +116,11 @@ std::optional<std::string_view> registered_code(std::string_view code) {
 
 std::vector<CodeRow> codes() {
     std::size_t count = 0;
-    for (TableFn table : kTables) count += table().size();
+    for (const Table& table : kTables) count += table.rows().size();
     std::vector<CodeRow> rows;
     rows.reserve(count);
-    for (TableFn table : kTables) {
-        for (const TemplateEntry& e : table()) rows.push_back({e.family, e.name, e.code});
+    for (const Table& table : kTables) {
+        for (const TemplateEntry& e : table.rows()) rows.push_back({e.family, e.name, e.code, table.alternative});
     }
     return rows;
 }

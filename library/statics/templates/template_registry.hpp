@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ struct CodeRow {
     std::string_view family;
     std::string_view name;
     std::string_view code;
+    std::size_t alternative;  // the AnyTemplate alternative the code builds, known without building it
 };
 
 // One row per built-in template, tables in registry order, codes as stored.

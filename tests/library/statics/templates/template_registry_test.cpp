@@ -256,6 +256,8 @@ TEST(TemplateRegistry, EveryBuiltinRowRoundTripsInRegistryOrder) {
         ASSERT_TRUE(built.has_value()) << row.code << ": " << built.error().display();
         ASSERT_TRUE(built->has_value()) << row.code;
         EXPECT_EQ(describe(**built), row.expected) << row.code;
+        // The listing names the alternative without building; it must be the built one.
+        EXPECT_EQ(codes[i].alternative, (*built)->index()) << row.code;
     }
 }
 
