@@ -56,7 +56,7 @@ def held_short(product, form, long_trade):
 
 
 def rows(frame):
-    return [(*label, value) for *label, value in frame.pillars()] + [tuple(node) for node in frame.vol_nodes()]
+    return [tuple(row) for part in (frame.pillars(), frame.vol_nodes(), frame.fx_deltas()) for row in part]
 
 
 def negated(frame_rows):
@@ -89,7 +89,7 @@ def paths(product, trade_date, ccy, ctx, built_in):
 
 CASE_FORMS = [(case, form) for case in TABLE for form in short_forms(case[0])]
 HEDGE_MEASURES = [zz.Measure.zero_dv01(), zz.Measure.zero_dv01_bucketed(), zz.Measure.par_dv01_bucketed(),
-                  zz.Measure.cs01(), zz.Measure.cs01_bucketed(), zz.Measure.vega()]
+                  zz.Measure.cs01(), zz.Measure.cs01_bucketed(), zz.Measure.vega(), zz.Measure.fx_delta()]
 
 
 @pytest.mark.parametrize("name, where, product, trade_date, ccy, form",
@@ -136,8 +136,11 @@ def test_a_short_is_exactly_minus_the_long_and_a_hedged_book_is_flat(markets, na
     assert all(abs(v) <= 1e-4 * rounding for _, v in gamma["GAMMA_BUCKETED"])
 
 
-def test_a_short_callable_keeps_the_issuers_call_and_the_bonds_analytics(markets):
+def test_the_lattice_analytics_of_the_contract_are_the_same_on_either_side(markets):
     ctx, _ = markets["plain"]
+    product = bermudan("USD-SOFR", V)
+    bought, sold = product.build_in(ctx), product.with_notional(-1e7).build_in(ctx)
+    assert sold.vega(ctx) == -bought.vega(ctx) != 0.0
     for isin in ("XS-CALLABLE-2033", "XS-PUTTABLE-2033"):
         product = zz.Product(zz.BondRef(isin)).with_notional(1e7)
         held, sold = product.build_in(ctx), product.payer().build_in(ctx)
