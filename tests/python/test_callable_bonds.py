@@ -24,10 +24,9 @@ PILLARS = [(d, math.exp(-(0.03 + 0.01 * (1 - math.exp(-t / 4))) * t))
            for d in [D(2024, 7, 15)] + COUPON_DATES + [D(2036, 1, 15)] for t in [(d - REF).days / 365.0]]
 
 
-def static(schedule=None, isin="XS10NC3"):
+def static(schedule=None, isin="XS10NC3", right=zz.Callability.call):
     s = zz.BondStatic(isin, "USD", 0.05, "Fixed", "30/360", "1Y", 100.0, REF, MATURITY)
-    return s.with_call_schedule([zz.Callability.call(d, clean=100.0) for d in CALL_DATES] if schedule is None
-                                else schedule)
+    return s.with_call_schedule([right(d, clean=100.0) for d in CALL_DATES] if schedule is None else schedule)
 
 
 def context(hull_white=True):
@@ -38,14 +37,14 @@ def context(hull_white=True):
     return ctx
 
 
-def quantlib_npv(steps):
+def quantlib_npv(steps, kind=ql.Callability.Call):
     ql.Settings.instance().evaluationDate = ql.Date(15, 1, 2024)
     qd = lambda d: ql.Date(d.day, d.month, d.year)  # noqa: E731
     curve = ql.DiscountCurve([qd(REF)] + [qd(d) for d, _ in PILLARS], [1.0] + [v for _, v in PILLARS],
                              ql.Actual365Fixed())
     curve.enableExtrapolation()
     # The static's USD bond pays on New York business days (15 January is often a holiday).
-    bond = CALLABLE.quantlib_callable_bond(CALL_DATES, ql.UnitedStates(ql.UnitedStates.Settlement))
+    bond = CALLABLE.quantlib_callable_bond(CALL_DATES, ql.UnitedStates(ql.UnitedStates.Settlement), kind)
     model = ql.HullWhite(ql.YieldTermStructureHandle(curve), 0.03, 0.01)
     bond.setPricingEngine(ql.TreeCallableFixedRateBondEngine(model, steps))
     return bond.NPV()
@@ -64,6 +63,18 @@ def test_lattice_value_and_spread_against_quantlib_and_round_trips():
     duration, convexity = bond.effective_duration_convexity(ctx)
     assert bond.effective_duration_convexity(ctx, 0.0, -0.001) == pytest.approx((duration, convexity), rel=1e-12)
     assert 0 < duration < 10 and convexity < bullet_convexity(ctx)
+
+
+@pytest.mark.parametrize("right, kind", [(zz.Callability.call, ql.Callability.Call),
+                                         (zz.Callability.put, ql.Callability.Put)], ids=["callable", "puttable"])
+def test_long_and_short_against_quantlib(right, kind):
+    # The call stays the issuer's and the put the holder's on either side: the short is minus QuantLib's long.
+    ctx = context()
+    ctx.insert_security("XS10NC3", static(right=right))
+    product = zz.Product(zz.BondRef("XS10NC3")).with_notional(100.0)
+    reference = quantlib_npv(500, kind)
+    assert product.build_in(ctx).npv(ctx) == pytest.approx(reference, abs=2e-4)
+    assert product.payer().build_in(ctx).npv(ctx) == pytest.approx(-reference, abs=2e-4)
 
 
 def bullet_convexity(ctx):

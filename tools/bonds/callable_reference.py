@@ -46,8 +46,11 @@ def zero(t: float) -> float:
     return 0.03 + 0.01 * (1.0 - math.exp(-t / 4.0)) + 0.001 * math.sin(t)
 
 
-def quantlib_callable_bond(calls: list[dt.date], calendar: ql.Calendar = ql.NullCalendar()) -> ql.CallableFixedRateBond:
+def quantlib_callable_bond(calls: list[dt.date], calendar: ql.Calendar = ql.NullCalendar(),
+                           kind: int = ql.Callability.Call) -> ql.CallableFixedRateBond:
     """QuantLib's 5% annual bond from REFERENCE to MATURITY, callable at 100 clean on `calls`, without an engine.
+
+    With `kind` ql.Callability.Put the same dates are the holder's puts at 100 instead.
 
     30/360, 100 face, no settlement lag; the benchmark and the Python tests build theirs here. Coupon dates are
     nominal; with a `calendar` each flow is paid on its next business day, and a call on a coupon date is
@@ -59,7 +62,7 @@ def quantlib_callable_bond(calls: list[dt.date], calendar: ql.Calendar = ql.Null
     callability = ql.CallabilitySchedule()
     basis = ql.BondPrice.Clean if calendar == ql.NullCalendar() else ql.BondPrice.Dirty
     for d in calls:
-        callability.append(ql.Callability(ql.BondPrice(100.0, basis), ql.Callability.Call, calendar.adjust(qd(d))))
+        callability.append(ql.Callability(ql.BondPrice(100.0, basis), kind, calendar.adjust(qd(d))))
     return ql.CallableFixedRateBond(0, 100.0, schedule, [0.05], ql.Thirty360(ql.Thirty360.BondBasis), ql.Following,
                                     100.0, qd(REFERENCE), callability)
 

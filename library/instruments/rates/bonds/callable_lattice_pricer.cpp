@@ -45,7 +45,8 @@ bool has_flow_after(const FixedRateBond& host, Date date) {
 }
 
 DiscretizedCallableBond::DiscretizedCallableBond(const CallableBond& bond, const models::TimeGrid& grid, Date as_of,
-                                                 bool with_rights, bool drop_ex_coupon) {
+                                                 bool with_rights, bool drop_ex_coupon)
+    : short_(bond.bond().face_amount() < 0.0) {
     const FixedRateBond& host = bond.bond();
     // A buyer settling on `as_of` receives what is not yet paid, less a
     // coupon that detached before; the lattice holds flows at payment dates.
@@ -78,9 +79,9 @@ void DiscretizedCallableBond::adjust_values(std::size_t step, const models::Hull
     const auto level_of = [](const auto& x, std::size_t s) { return x.level < s; };
     for (auto it = std::lower_bound(exercises_.begin(), exercises_.end(), step, level_of);
          it != exercises_.end() && it->level == step; ++it) {
-        const bool call = it->kind == bonds::CallabilityType::Call;
+        const bool caps = (it->kind == bonds::CallabilityType::Call) != short_;
         for (auto& v : values) {
-            if (call ? it->amount < v.value() : it->amount > v.value()) v = ActiveReal(it->amount);
+            if (caps ? it->amount < v.value() : it->amount > v.value()) v = ActiveReal(it->amount);
         }
     }
     for (auto it = std::lower_bound(coupons_.begin(), coupons_.end(), step, level_of);

@@ -29,8 +29,11 @@ bool has_flow_after(const FixedRateBond& host, Date date);
 
 // A callable bond's flows and exercise rights as events on the lattice's
 // levels. Exercise is decided on the value excluding the level's coupon: a
-// call caps every node at its amount, a put floors it; the coupon is then
-// paid whatever was decided.
+// call caps the holder's value at its amount, a put floors it; the coupon is
+// then paid whatever was decided. The rights are the contract's: a short
+// position (negative face) holds the long's values negated, so the issuer's
+// call floors them and the holder's put caps them, and the short is exactly
+// minus the long.
 class DiscretizedCallableBond {
 public:
     // Flows dated after `as_of` (a coupon gone ex on or before a settlement
@@ -56,6 +59,7 @@ private:
     std::vector<Coupon> coupons_;
     std::vector<Exercise> exercises_;
     std::size_t last_ = 0;
+    bool short_ = false;
 };
 
 // One lattice fitted to a callable's discount curve, every flow and exercise

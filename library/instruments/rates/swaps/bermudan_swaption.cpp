@@ -206,7 +206,12 @@ std::expected<ActiveReal, market::PricingError> BermudanSwaption::hull_white_npv
 
     // The basis of every floating coupon, once for all exercise dates.
     const std::vector<FloatCouponBasis> basis = underlying_->float_basis_with(discount, projection, fixings);
-    const double scale = (is_payer() ? 1.0 : -1.0) * underlying_->notional();
+    // The lattice values the option bought on the notional's size: its holder
+    // exercises when that pays, whoever holds the position. A negative
+    // notional is the same option sold, worth exactly minus it.
+    const bool sold = underlying_->notional() < 0.0;
+    const auto held = [sold](ActiveReal value) { return sold ? -value : value; };
+    const double scale = (is_payer() ? 1.0 : -1.0) * std::abs(underlying_->notional());
     const Date horizon = *std::max_element(live.begin(), live.end());
     if (horizon == reference) {
         // Only today's exercise is left: the swap's value now, if positive.
@@ -216,7 +221,7 @@ std::expected<ActiveReal, market::PricingError> BermudanSwaption::hull_white_npv
                                                  exercise_bonds(*underlying_, basis, reference, strike_));
         ActiveReal bonds(0.0);
         for (std::size_t m = 0; m < now.b.size(); ++m) bonds += now.weight[m] * now.convexity[m] * now.ratio[m];
-        return max(scale * (now.head + bonds), ActiveReal(0.0));
+        return held(max(scale * (now.head + bonds), ActiveReal(0.0)));
     }
 
     auto grid = models::TimeGrid::build_with_mandatory(reference, horizon, steps_per_year, live);
@@ -238,7 +243,7 @@ std::expected<ActiveReal, market::PricingError> BermudanSwaption::hull_white_npv
         last = std::max(last, step);
     }
     BermudanAsset asset(std::move(slice_of_step), std::move(slices), last, scale);
-    return lattice->rollback(asset, 0.0);
+    return held(lattice->rollback(asset, 0.0));
 }
 
 }  // namespace zadezozad::instruments

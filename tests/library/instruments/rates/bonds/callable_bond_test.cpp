@@ -256,6 +256,38 @@ TEST(CallableBond, RecordedDeltasMatchBumpsWithTheLatticeRefitted) {
     }
 }
 
+// The issuer's call and the holder's put belong to the contract: a short
+// position is the long negated to the last bit, and its per-100 analytics are
+// the bond's.
+TEST(CallableBond, AShortPositionIsExactlyMinusTheLong) {
+    const auto ctx = context();
+    const auto zeros = zero_pillars(kRef, 0.03, 0.01, 14);
+    const FixedRateBond short_host = host().with_face_amount(-100.0).value();
+    for (const auto& [price, kind] : {std::pair{100.0, bonds::CallabilityType::Call},
+                                      std::pair{99.0, bonds::CallabilityType::Put}}) {
+        const auto rights = calls_from(2027, bonds::CleanPrice{price}, kind);
+        const CallableBond held(host(), rights);
+        const CallableBond sold(short_host, rights);
+        EXPECT_EQ(sold.npv(ctx).value().value(), -held.npv(ctx).value().value());
+        EXPECT_EQ(sold.option_value(ctx, 0.002).value(), -held.option_value(ctx, 0.002).value());
+        EXPECT_NE(held.option_value(ctx, 0.002).value(), 0.0);
+        EXPECT_EQ(sold.oas(ctx, 101.0).value(), held.oas(ctx, 101.0).value());
+        EXPECT_EQ(sold.price_from_oas(ctx, 0.01).value(), held.price_from_oas(ctx, 0.01).value());
+        const auto risk = held.effective_duration_convexity(ctx, 0.0, 0.001).value();
+        const auto short_risk = sold.effective_duration_convexity(ctx, 0.0, 0.001).value();
+        EXPECT_EQ(short_risk.duration, risk.duration);
+        EXPECT_EQ(short_risk.convexity, risk.convexity);
+        const auto rows = [&](const CallableBond& bond) {
+            return recorded_zero_deltas(kRef, zeros, [&](const curves::PiecewiseDiscountCurve& c) {
+                return CallableLatticePricer::create(bond, c, 25, 0.03, 0.01).value().roll(kRef, true, 0.0);
+            });
+        };
+        auto negated = rows(held);
+        for (double& row : negated) row = -row;
+        EXPECT_EQ(rows(sold), negated);
+    }
+}
+
 TEST(CallableBond, VegaRecalibratesOnTheCoTerminalStripOfItsExerciseDates) {
     namespace hw = calibration::hw;
     auto ctx = context();

@@ -26,9 +26,9 @@ using namespace zadezozad::testing::swaptions;
 constexpr double kNotional = 1'000'000.0;
 
 SharedUnderlying underlying(const std::vector<const char*>& fixed, const std::vector<const char*>& floating,
-                            std::optional<std::string> collateral = std::nullopt) {
+                            std::optional<std::string> collateral = std::nullopt, double notional = kNotional) {
     const auto legs = SwapLegs::create(dates(fixed), dates(floating), dcf("30/360"), dcf("ACT/360"), std::nullopt,
-                                       SwapSide::Payer, std::nullopt, kNotional, ibor("EUR-EURIBOR-6M"))
+                                       SwapSide::Payer, std::nullopt, notional, ibor("EUR-EURIBOR-6M"))
                           .value();
     VanillaSwap swap(legs, "EUR", ibor("EUR-EURIBOR-6M"), day(fixed.front()), day(fixed.back()));
     swap.collateral = std::move(collateral);
@@ -275,6 +275,34 @@ TEST(BermudanSwaption, LapsedDatesTodayAndRepeats) {
         bermudan(u, {day("2027-01-15"), day("2027-01-15")}, 0.03, false).hull_white_npv(model, discount(), nullptr, 50)->value();
     EXPECT_EQ(once, twice);
     EXPECT_GE(bermudan(u, {day("2027-01-15")}, 0.10, true).hull_white_npv(model, discount(), nullptr, 50)->value(), 0.0);
+}
+
+// The holder is the buyer: on a negative notional the option is sold, and
+// worth exactly minus the bought one, on the lattice, with only today's
+// exercise left, and in every recorded row.
+TEST(BermudanSwaption, ANegativeNotionalIsTheOptionSold) {
+    const auto bought = underlying(kFixedDates, kFloatDates);
+    const auto sold = underlying(kFixedDates, kFloatDates, std::nullopt, -kNotional);
+    const auto model = hull_white(0.03);
+    const auto zeros = zero_pillars(kRef, 0.03, 0.01, 14);
+    const auto on_date = curve(day("2033-01-17"), {{"2034-01-16", 0.95}});
+    for (bool payer : {true, false}) {
+        const auto value = [&](const SharedUnderlying& u, const curves::YieldCurve& c) {
+            const curves::YieldCurve* two_curves = c.reference_date() == kRef ? &projection() : nullptr;
+            return bermudan(u, all_but_maturity(kFixedDates), 0.03, payer).hull_white_npv(model, c, two_curves, 25);
+        };
+        const double long_value = value(bought, discount())->value();
+        EXPECT_GT(long_value, 0.0);
+        EXPECT_EQ(value(sold, discount())->value(), -long_value);
+        EXPECT_EQ(value(sold, on_date)->value(), -value(bought, on_date)->value());
+        const auto rows = [&](const SharedUnderlying& u) {
+            return recorded_zero_deltas(kRef, zeros,
+                                        [&](const curves::PiecewiseDiscountCurve& c) { return *value(u, c); });
+        };
+        auto negated = rows(bought);
+        for (double& row : negated) row = -row;
+        EXPECT_EQ(rows(sold), negated);
+    }
 }
 
 TEST(BermudanSwaption, RefusesZeroStepsOversizedLatticesAndAMissingModel) {

@@ -1,0 +1,171 @@
+"""The other side of a trade: every kind the product builder makes, held short, is exactly minus the long.
+
+A short is the opposite side where the side is the trade's direction, and a negative notional (or a negative
+number of contracts) where the builder takes one. Who holds an embedded option is the contract's: a short
+callable is still called by the issuer, a sold Bermudan is exercised by its buyer. The trades and the market are
+those of the one-price table."""
+
+import datetime as dt
+import math
+import re
+
+import pytest
+
+import zadezozad as zz
+from test_one_price import CASES, TREASURY, V, bermudan, market  # noqa: F401  (the shared market fixture)
+
+SIDE, NOTIONAL, CONTRACTS = "opposite side", "negative notional", "negative contracts"
+# A swaption's side is the option's type and a credit-linked note or a basis swap takes none: those are held
+# short through their notional only. A rate future is sized in contracts.
+NOTIONAL_ONLY = ("european", "bermudan", "credit-linked note", "cross-currency basis swap")
+EXTRA = [
+    ("puttable bond", "plain", zz.Product(zz.BondRef("XS-PUTTABLE-2033")).with_notional(1e6), V, "USD"),
+    ("bond forward", "funded",
+     zz.Product(zz.BondRef("US91282CJJ18")).with_forward_start("3M").with_fixed_rate(99.0).with_notional(1e6), V,
+     "USD"),
+]
+TABLE = CASES + EXTRA
+PUTTABLE = zz.BondStatic("XS-PUTTABLE-2033", "USD", 0.03, "Fixed", "30/360", "6M", 100.0, dt.date(2023, 11, 15),
+                         dt.date(2033, 11, 15), settlement_days=1).with_call_schedule(
+    [zz.Callability.put(dt.date(y, 11, 15), clean=100.0) for y in range(2027, 2033)])
+
+
+def short_forms(name):
+    if name == "future":
+        return (SIDE, CONTRACTS)
+    return (NOTIONAL,) if name.startswith(NOTIONAL_ONLY) else (SIDE, NOTIONAL)
+
+
+@pytest.fixture(scope="module")
+def markets(market):  # noqa: F811
+    for ctx, _ in market.values():
+        ctx.insert_security("XS-PUTTABLE-2033", PUTTABLE)
+    return market
+
+
+def resolved(product, trade_date):
+    return bermudan(product, trade_date) if isinstance(product, str) else product
+
+
+def held_short(product, form, long_trade):
+    if form == SIDE:
+        return product.receiver() if long_trade.side == zz.SwapSide.PAYER else product.payer()
+    if form == CONTRACTS:
+        return product.with_contracts(-2)
+    return product.with_notional(-long_trade.notional)
+
+
+def rows(frame):
+    return [tuple(row) for part in (frame.pillars(), frame.vol_nodes(), frame.fx_deltas()) for row in part]
+
+
+def negated(frame_rows):
+    return [(*label, -value) for *label, value in frame_rows]
+
+
+def booked(product, trade_date, ccy, *ids):
+    book = zz.Book("side", ccy)
+    for trade_id, p in zip(ids, product):
+        book.book(p, id=trade_id, counterparty="BANK", trade_date=trade_date)
+    return book
+
+
+def paths(product, trade_date, ccy, ctx, built_in):
+    """Every value of one position, its risk rows with each."""
+    book = booked([product], trade_date, ccy, "T")
+    trade = book.trades[0]
+    out = {"trade.npv": (trade.npv(ctx), []), "trade.value": (trade.value(ctx).npv, []),
+           "trade.risk": (trade.risk(ctx).npv, rows(trade.risk(ctx))), "book.npv": (book.npv(ctx), []),
+           "book.value": (book.value(ctx).npv, rows(book.value(ctx).risk_frame())),
+           "book.risk": (book.risk(ctx).npv, rows(book.risk(ctx)))}
+    built = product.build_in(built_in)
+    if hasattr(built, "npv"):
+        out["npv"] = (built.npv(ctx), [])
+    if hasattr(built, "risk_in"):
+        frame = built.risk_in(ctx)
+        out["risk_in"] = (frame.npv, rows(frame))
+    return trade, out
+
+
+CASE_FORMS = [(case, form) for case in TABLE for form in short_forms(case[0])]
+HEDGE_MEASURES = [zz.Measure.zero_dv01(), zz.Measure.zero_dv01_bucketed(), zz.Measure.par_dv01_bucketed(),
+                  zz.Measure.cs01(), zz.Measure.cs01_bucketed(), zz.Measure.vega(), zz.Measure.fx_delta()]
+
+
+@pytest.mark.parametrize("name, where, product, trade_date, ccy, form",
+                         [(*case, form) for case, form in CASE_FORMS],
+                         ids=[f"{case[0]}: {form}" for case, form in CASE_FORMS])
+def test_a_short_is_exactly_minus_the_long_and_a_hedged_book_is_flat(markets, name, where, product, trade_date,
+                                                                    ccy, form):
+    ctx, _ = markets[where]
+    product = resolved(product, trade_date)
+    at_trade = ctx
+    if trade_date != V:
+        at_trade = zz.MarketContext(trade_date)
+        at_trade.insert_security("US91282CJJ18", TREASURY)
+    long_trade, long_paths = paths(product, trade_date, ccy, ctx, at_trade)
+    short = held_short(product, form, long_trade)
+    _, short_paths = paths(short, trade_date, ccy, ctx, at_trade)
+    assert long_paths["trade.npv"][0] != 0.0
+    for path, (value, risk) in long_paths.items():
+        assert short_paths[path] == (-value, negated(risk)), path
+
+    # A book is swept once over one tape, so a row the two trades reach through several curves cancels to the
+    # rounding of its adjoint sums, far below a cent of a 1bp move.
+    hedged = booked([product, short], trade_date, ccy, "LONG", "SHORT")
+    assert hedged.npv(ctx) == 0.0
+    result = hedged.value(ctx)
+    assert result.npv == 0.0
+    rounding = 1e-14 * max([abs(v) for *_, v in long_paths["book.value"][1]], default=0.0)
+    report = result.measures(HEDGE_MEASURES)
+    for key, value in report.items():
+        if isinstance(value, list):
+            assert all(abs(v) <= rounding for _, v in value), key
+        else:
+            assert value is None or abs(value) <= rounding, key
+    # Gamma revalues the book on shifted curves (its parallel figure cancels exactly) and differences the
+    # recorded rates rows there (its buckets cancel as those rows do).
+    try:
+        booked([product], trade_date, ccy, "T").gamma(ctx)
+    except zz.KorvaneError as refused:  # a kind the shifted curves cannot value refuses hedged or not
+        with pytest.raises(zz.KorvaneError, match=re.escape(str(refused))):
+            hedged.gamma(ctx)
+        return
+    gamma = hedged.gamma(ctx)
+    assert gamma["PARALLEL_GAMMA"] == 0.0
+    assert all(abs(v) <= 1e-4 * rounding for _, v in gamma["GAMMA_BUCKETED"])
+
+
+def test_the_lattice_analytics_of_the_contract_are_the_same_on_either_side(markets):
+    ctx, _ = markets["plain"]
+    product = bermudan("USD-SOFR", V)
+    bought, sold = product.build_in(ctx), product.with_notional(-1e7).build_in(ctx)
+    assert sold.vega(ctx) == -bought.vega(ctx) != 0.0
+    for isin in ("XS-CALLABLE-2033", "XS-PUTTABLE-2033"):
+        product = zz.Product(zz.BondRef(isin)).with_notional(1e7)
+        held, sold = product.build_in(ctx), product.payer().build_in(ctx)
+        assert sold.option_value(ctx) == -held.option_value(ctx) != 0.0
+        assert sold.oas(ctx, 101.0) == held.oas(ctx, 101.0)
+        assert sold.price_from_oas(ctx, 0.01) == held.price_from_oas(ctx, 0.01)
+        assert sold.effective_duration_convexity(ctx) == held.effective_duration_convexity(ctx)
+        assert sold.vega(ctx) == -held.vega(ctx) != 0.0
+
+
+def fx_market(markets):
+    ctx = markets["fx-implied"][0].clone()
+    smile = zz.FxDeltaVolSmile([(0.25, 0.085), (0.5, 0.08), (0.75, 0.083)])
+    ctx.pin_fx_vols("EUR", "USD", zz.FxDeltaVolSurface(V, [(dt.date(2027, 3, 16), smile)]))
+    return ctx
+
+
+@pytest.mark.parametrize("make", [
+    lambda n: zz.FxForward("EUR", "USD", n, 1.10, trade_date=V, tenor="6M"),
+    lambda n: zz.FxOption("EUR", "USD", n, True, dt.date(2026, 9, 16), 1.10),
+    lambda n: zz.FxOption("EUR", "USD", n, False, dt.date(2026, 9, 16), 1.05),
+], ids=["fx forward", "fx call", "fx put"])
+def test_fx_instruments_sold_are_minus_the_bought(markets, make):
+    ctx = fx_market(markets)
+    bought, sold = make(1e7), make(-1e7)
+    assert math.isfinite(bought.npv(ctx)) and bought.npv(ctx) != 0.0
+    assert sold.npv(ctx) == -bought.npv(ctx)
+    assert rows(sold.risk_in(ctx)) == negated(rows(bought.risk_in(ctx)))
