@@ -341,11 +341,13 @@ void bind_FxOption(nb::module_& m) {
                 "None"));
     def_reported_value(
         cls, "report_ccy", [](const FxOption& o) { return o.quote(); },
-        "The premium in `report_ccy` (the quote currency by default). Past expiry and before delivery, the "
+        "The premium in `report_ccy` (the quote currency by default). From the expiry date to delivery, the "
         "position the exercise left: a forward at the strike when the pair's fixing stored for the expiry date "
-        "(`FX-` + base + quote) is in the money, nothing otherwise; a missing fixing is refused unless the "
-        "context allows projected past resets (then the forward to delivery decides). Zero on and after "
-        "delivery.",
+        "(`FX-` + base + quote, or the inverse of the reversed pair's) is in the money, nothing otherwise. On the "
+        "expiry date with no fixing stored yet the forward to delivery decides (the intrinsic value); after it a "
+        "missing fixing is refused unless the context allows projected past resets. No vol surface is needed "
+        "from the expiry date on (a label strike still solves on the day's surface on that date). Zero on and "
+        "after delivery.",
         "The premium and its risk in one recorded pass (curve pillars, FX rates, delta-surface node vols; a SABR "
         "surface carries no vol rows). A delta-label strike is refused: fix it first with `resolve_strike`.",
         [](const FxOption& o) {
@@ -375,8 +377,8 @@ void bind_FxOption(nb::module_& m) {
         },
         nb::arg("ctx").none(), nb::sig("def diagnostics(self, ctx: MarketContext) -> dict[str, float]"),
         "The numbers the premium is assembled from: forward, strike, vol, delta (under the surface's delta "
-        "convention) and expiry_years (the surface's weighted time). Past expiry, the exercise's: vol and "
-        "expiry_years 0, delta +1 or -1 when exercised (the forward it left), else 0.");
+        "convention) and expiry_years (the surface's weighted time). From the expiry date on, the exercise's: vol "
+        "and expiry_years 0, delta +1 or -1 when exercised (the forward it left), else 0.");
     cls.def(
         "implied_vol",
         [](const FxOption& o, nb::handle ctx, nb::handle premium) {
@@ -392,7 +394,8 @@ void bind_FxOption(nb::module_& m) {
         nb::arg("ctx").none(), nb::arg("premium").none(),
         nb::sig("def implied_vol(self, ctx: MarketContext, premium: float) -> float"),
         "The flat vol that reprices `premium` (whole notional, quote currency) at the option's strike, by "
-        "bisection over [1e-9, 5]; a premium no vol there reaches is refused.");
+        "bisection over [1e-9, 5]; a premium no vol there reaches is refused, as is any from the expiry date on, "
+        "when no vol enters the value.");
     cls.def(
         "resolve_strike",
         [](const FxOption& o, nb::handle ctx) {

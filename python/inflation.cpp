@@ -243,10 +243,13 @@ void bind_InflationCurve(nb::module_& m) {
                 "collections.abc.Sequence[float] | None = None, interp: str | Interpolation | None = None, "
                 "fixings: Fixings | MarketContext | None = None) -> InflationCurve"),
         "A curve of monthly prints through zero-coupon inflation swap quotes (maturity, breakeven k with "
-        "(1 + k)^T = I(T) / I(0), T in days / 365 from reference_date). Its base node is base_level, the base "
+        "(1 + k)^T = I(T) / I(0), T in days / 365 from reference_date). Breakevens are decimals (0.0241 is 2.41%): "
+        "a magnitude of 1 or more is refused, naming the quote. Its base node is base_level, the base "
         "print, on the first day of the month the index observes on reference_date; each quote adds a node on "
         "the month its maturity observes (the month after under an interpolated observation, unless the "
-        "maturity is the first of a month), solved in maturity order so that the quote reprices to 1e-12. Prints "
+        "maturity is the first of a month), solved in maturity order so that the quote reprices to 1e-12 a swap "
+        "whose base I(0) is the level the index observes on reference_date (under an interpolated observation, "
+        "between the base print and the next month's). Prints "
         "after the base month that `fixings` (a Fixings store or a MarketContext) holds are read from it, as "
         "pricing reads them. Seasonality is applied after the fit. Runs without the interpreter lock; refused "
         "inside a tape block.");

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "cashflows/inflation_observation.hpp"
+#include "core/number_text.hpp"
 #include "core/recording_tape.hpp"
 
 namespace zadezozad::cashflows {
@@ -21,6 +24,43 @@ std::unexpected<InflationCalibrationError> refuse(std::string text) {
 }
 
 double years(Date from, Date to) { return static_cast<double>(to - from) / 365.0; }
+
+// A quote as a refusal names it: its breakeven as typed and its maturity.
+std::string quote_text(const std::pair<Date, double>& quote) {
+    return fmt::format("{} at {}", core::plain_decimal(quote.second), quote.first.to_string());
+}
+
+std::unexpected<InflationCalibrationError> refuse_quote(const std::pair<Date, double>& quote, std::string_view why) {
+    return refuse(fmt::format("ZCIS quote {}: {}", quote_text(quote), why));
+}
+
+// The decimal a breakeven typed in percent meant, with the digits as typed:
+// 2.41 reads "0.0241", not the quotient's 0.024100000000000003.
+std::string percent_as_decimal(double percent) {
+    const std::string typed = fmt::format("{}", percent);
+    int digits = 0;
+    bool leading = true;
+    for (const char c : std::string_view(typed).substr(0, typed.find('e'))) {
+        if (c < '0' || c > '9' || (leading && c == '0')) continue;
+        leading = false;
+        ++digits;
+    }
+    const std::string rounded = fmt::format("{:.{}e}", percent / 100.0, std::clamp(digits, 1, 17) - 1);
+    return core::plain_decimal(std::strtod(rounded.c_str(), nullptr));
+}
+
+// Breakevens are decimals: a magnitude of 1 or more is a percentage typed as
+// a number (or no breakeven at all), refused on every index before it can
+// reach a solve that would fail somewhere else or, worse, succeed.
+std::optional<std::unexpected<InflationCalibrationError>> refuse_breakeven(const std::pair<Date, double>& quote) {
+    const double k = quote.second;
+    if (!std::isfinite(k)) return refuse_quote(quote, "breakevens must be finite decimals");
+    if (std::fabs(k) >= 1.0) {
+        return refuse_quote(quote, fmt::format("breakevens are decimals ({} is {}%)", percent_as_decimal(k),
+                                               core::plain_decimal(k)));
+    }
+    return std::nullopt;
+}
 
 // The published prints of the months after the base month: the base print is
 // the caller's, whatever the store holds for that month.
@@ -56,13 +96,21 @@ std::expected<curves::PiecewiseInflationCurve, InflationCalibrationError> calibr
     if (seasonality && seasonality->size() != 12) return refuse("seasonality must be exactly 12 monthly factors");
     if (quotes.empty()) return refuse("inflation calibration has no quotes");
     if (!(base_level > 0.0) || !std::isfinite(base_level)) return refuse("base index level must be strictly positive");
+    for (const auto& quote : quotes) {
+        if (auto refused = refuse_breakeven(quote)) return *refused;
+    }
     std::vector<std::pair<Date, double>> sorted = quotes;
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 1; i < sorted.size(); ++i) {
-        if (sorted[i].first == sorted[i - 1].first) return refuse("ZCIS quote maturities must be strictly ascending");
+        if (sorted[i].first == sorted[i - 1].first) {
+            return refuse(fmt::format("ZCIS quote maturities must be strictly ascending: {} and {} both mature on {}",
+                                      core::plain_decimal(sorted[i - 1].second),
+                                      core::plain_decimal(sorted[i].second), sorted[i].first.to_string()));
+        }
     }
     if (sorted.front().first <= reference_date) {
-        return refuse(fmt::format("ZCIS maturity {} is at or before the reference date", sorted.front().first.to_string()));
+        return refuse_quote(sorted.front(), fmt::format("the maturity is at or before the reference date {}",
+                                                        reference_date.to_string()));
     }
 
     const Date base_month = inflation::observed_month(index, reference_date);
@@ -80,34 +128,28 @@ std::expected<curves::PiecewiseInflationCurve, InflationCalibrationError> calibr
     const std::size_t first_quote_node = nodes.size();
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         const auto [maturity, k] = sorted[i];
-        if (!(1.0 + k > 0.0)) {
-            return refuse(fmt::format("ZCIS breakeven at {} implies a non-positive index level", maturity.to_string()));
-        }
         const Date month = node_month(index, maturity);
         if (month <= nodes.back().first) {
             if (i == 0 && first_quote_node == 1) {
-                return refuse(fmt::format("ZCIS maturity {} observes no index month after the base month {}",
-                                          maturity.to_string(), base_month.to_string()));
+                return refuse_quote(sorted[i], fmt::format("the maturity observes no index month after the base "
+                                                           "month {}",
+                                                           base_month.to_string()));
             }
             if (i == 0) {
                 const bool printed = std::any_of(nodes.begin() + 1, nodes.end(),
                                                  [&](const auto& node) { return node.first == month; });
-                return refuse(printed ? fmt::format("ZCIS maturity {} observes the index month {}, which already has "
-                                                    "a published print",
-                                                    maturity.to_string(), month.to_string())
-                                      : fmt::format("ZCIS maturity {} observes the index month {}, before the last "
-                                                    "published print {}",
-                                                    maturity.to_string(), month.to_string(),
-                                                    nodes.back().first.to_string()));
+                return refuse_quote(sorted[i], printed ? fmt::format("the maturity observes the index month {}, "
+                                                                     "which already has a published print",
+                                                                     month.to_string())
+                                                       : fmt::format("the maturity observes the index month {}, "
+                                                                     "before the last published print {}",
+                                                                     month.to_string(), nodes.back().first.to_string()));
             }
-            return refuse(fmt::format("ZCIS maturities {} and {} observe the same index month {}",
-                                      sorted[i - 1].first.to_string(), maturity.to_string(), month.to_string()));
+            return refuse(fmt::format("ZCIS quotes {} and {} observe the same index month {}", quote_text(sorted[i - 1]),
+                                      quote_text(sorted[i]), month.to_string()));
         }
         const double level = base_level * std::pow(1.0 + k, years(reference_date, maturity));
-        if (!std::isfinite(level)) {
-            return refuse(fmt::format("ZCIS breakeven at {} implies an index level that is not finite",
-                                      maturity.to_string()));
-        }
+        if (!std::isfinite(level)) return refuse_quote(sorted[i], "it implies an index level that is not finite");
         nodes.emplace_back(month, level);
     }
     const PrintsAfter published(fixings, base_month);
@@ -140,7 +182,7 @@ std::expected<curves::PiecewiseInflationCurve, InflationCalibrationError> calibr
                 break;
             }
             if (std::isnan(*step) || update == kMaxUpdates) {
-                return refuse(fmt::format("node solve did not converge at {}", maturity.to_string()));
+                return refuse_quote(sorted[i], "the node solve did not converge");
             }
             auto& level = nodes[first_quote_node + i].second;
             const double next = level - *step;

@@ -19,7 +19,10 @@ struct InflationCalibrationError {
 
 // An inflation curve through zero-coupon inflation swap quotes (maturity,
 // breakeven k with (1 + k)^T = I(T) / I(0), T in days / 365 from the
-// reference date). The curve holds prints at their own months: the base node
+// reference date; I(0) is the level the index observes on the reference
+// date). Breakevens are decimals: a quote of 1 or more in magnitude is a
+// percentage and is refused, as is any quote that cannot be met, each
+// refusal naming the quote. The curve holds prints at their own months: the base node
 // is the base print (`base_level`) on the first day of the month the index
 // observes on the reference date, and each quote adds one node on the month
 // its maturity observes (the month after it when an interpolated observation

@@ -276,6 +276,19 @@ def test_from_zcis_reprices_every_quote(curve, lag, interpolation):
         assert ratio ** (1 / t) - 1 == pytest.approx(k, abs=1e-12)
 
 
+def test_from_zcis_on_an_interpolated_index_reprices_swaps_based_on_the_trade_dates_observation(curve):
+    # A zero-coupon swap traded on REF pays N * (I(M) / I(REF) - 1) against N * ((1 + k)^T - 1), where I(REF) is
+    # what the index observes on the trade date: between two prints, not the base print itself.
+    index = zz.PriceIndex("CPI", 3, "Interpolated")
+    quotes = [(D(2026, 1, 15), 0.021), (D(2030, 6, 20), 0.025), (D(2035, 1, 31), 0.027)]
+    fitted = zz.InflationCurve.from_zcis(REF, curve, index, 300.0, quotes)
+    (traded,) = amounts([zz.IndexedCashFlow(REF, 1.0, index, 1.0, REF, fitted)])
+    assert traded != pytest.approx(300.0, rel=1e-6)
+    for maturity, k in quotes:
+        (inflation_leg,) = amounts([zz.IndexedCashFlow(maturity, 1e7, index, traded, maturity, fitted, growth_only=True)])
+        assert inflation_leg == pytest.approx(1e7 * ((1 + k) ** ((maturity - REF).days / 365) - 1), rel=1e-11)
+
+
 def test_from_zcis_reads_published_prints_after_the_base_month(curve):
     index = zz.PriceIndex("US-CPI-U", 3, "Interpolated")  # the base on 2025-01-02 reads October and November
     quotes = [(D(2026, 1, 15), 0.021), (D(2030, 1, 15), 0.025)]
@@ -299,16 +312,47 @@ def test_from_zcis_reads_published_prints_after_the_base_month(curve):
 @pytest.mark.parametrize("quotes, base, message", [
     ([], 300.0, "inflation calibration has no quotes"),
     ([(D(2026, 1, 15), 0.02)], 0.0, "base index level must be strictly positive"),
-    ([(D(2026, 1, 15), 0.02), (D(2026, 1, 15), 0.03)], 300.0, "ZCIS quote maturities must be strictly ascending"),
-    ([(REF, 0.02)], 300.0, "ZCIS maturity 2025-01-02 is at or before the reference date"),
-    ([(D(2026, 1, 15), -1.0)], 300.0, "ZCIS breakeven at 2026-01-15 implies a non-positive index level"),
+    ([(D(2026, 1, 15), 0.02), (D(2026, 1, 15), 0.03)], 300.0,
+     "ZCIS quote maturities must be strictly ascending: 0.02 and 0.03 both mature on 2026-01-15"),
+    ([(REF, 0.02)], 300.0, "ZCIS quote 0.02 at 2025-01-02: the maturity is at or before the reference date 2025-01-02"),
+    ([(D(2026, 1, 15), math.nan)], 300.0, "ZCIS quote NaN at 2026-01-15: breakevens must be finite decimals"),
+    ([(D(2026, 1, 15), 0.02), (D(2026, 1, 20), 0.03)], 300.0,
+     "ZCIS quotes 0.02 at 2026-01-15 and 0.03 at 2026-01-20 observe the same index month 2026-01-01"),
+    ([(D(2025, 1, 20), 0.02)], 300.0,
+     "ZCIS quote 0.02 at 2025-01-20: the maturity observes no index month after the base month 2025-01-01"),
 ])
-def test_from_zcis_refusals(curve, quotes, base, message):
+def test_from_zcis_refusals_name_the_quote(curve, quotes, base, message):
     with pytest.raises(KorvaneError) as caught:
         zz.InflationCurve.from_zcis(REF, curve, zz.PriceIndex("CPI", 0), base, quotes)
     assert str(caught.value) == message
     with pytest.raises(ValueError, match="seasonality must be exactly 12"):
         zz.InflationCurve.from_zcis(REF, curve, zz.PriceIndex("CPI", 0), base, quotes, [1.0] * 11)
+
+
+@pytest.mark.parametrize("index", [zz.PriceIndex("CPI", 0), zz.PriceIndex("CPI", 3),
+                                   zz.PriceIndex("CPI", 3, "Interpolated")], ids=repr)
+@pytest.mark.parametrize("breakeven, message", [
+    (2.41, "ZCIS quote 2.41 at 2036-03-18: breakevens are decimals (0.0241 is 2.41%)"),
+    (-1.2, "ZCIS quote -1.2 at 2036-03-18: breakevens are decimals (-0.012 is -1.2%)"),
+    (1.0, "ZCIS quote 1 at 2036-03-18: breakevens are decimals (0.01 is 1%)"),
+    (-1.0, "ZCIS quote -1 at 2036-03-18: breakevens are decimals (-0.01 is -1%)"),
+    (1.1, "ZCIS quote 1.1 at 2036-03-18: breakevens are decimals (0.011 is 1.1%)"),
+])
+def test_a_breakeven_in_percent_is_refused_on_every_index(curve, index, breakeven, message):
+    quotes = [(D(2026, 1, 15), 0.021), (D(2036, 3, 18), breakeven)]
+    with pytest.raises(KorvaneError) as caught:
+        zz.InflationCurve.from_zcis(REF, curve, index, 300.0, quotes)
+    assert str(caught.value) == message
+    # Just below one a breakeven is a (wild) decimal, and fits.
+    fitted = zz.InflationCurve.from_zcis(REF, curve, index, 300.0, quotes[:1] + [(D(2036, 3, 18), 0.99)])
+    assert math.isfinite(fitted.index_level(D(2036, 3, 18)))
+
+
+def test_a_quote_the_node_solve_cannot_meet_is_named(curve):
+    # Deflation of 99% a year floors the interpolated node before it reaches the quote.
+    with pytest.raises(KorvaneError, match=r"^ZCIS quote -0\.99 at 2036-03-18: the node solve did not converge$"):
+        zz.InflationCurve.from_zcis(REF, curve, zz.PriceIndex("CPI", 3, "Interpolated"), 300.0,
+                                    [(D(2026, 1, 15), 0.021), (D(2036, 3, 18), -0.99)])
 
 
 def test_from_zcis_needs_the_threads_tape(curve):

@@ -395,7 +395,8 @@ def _flat_eur_usd(valued, first_pillar, spot, surface):
     ctx.pin_discount("USD", flat(0.0365))
     ctx.pin_discount(("EUR", "USD"), flat(0.02))
     ctx.add_rate(zz.ExchangeRate("EUR", "USD", spot))
-    ctx.pin_fx_vols("EUR", "USD", surface)
+    if surface is not None:
+        ctx.pin_fx_vols("EUR", "USD", surface)
     return ctx
 
 
@@ -422,6 +423,69 @@ def test_an_option_exercised_at_its_fixing_is_the_forward_it_left():
     projected = _april_first(None)
     projected.allow_projected_past_resets()
     assert call.npv(projected) == 0.0  # the forward, about 1.1397, is below the strike
+
+
+EXPIRY_DAY = date(2026, 7, 9)  # a Thursday: the option delivers on Monday 13 July
+
+
+def _expiry_day(fixing=None, index="FX-EURUSD", surface=True):
+    """The issue's desk on the option's expiry date: EUR/USD at 1.1731, a one-smile surface or none."""
+    smile = zz.FxDeltaVolSurface(EXPIRY_DAY, [(date(2026, 8, 9), zz.FxDeltaVolSmile([(0.5, 0.075)], "spot"))])
+    ctx = _flat_eur_usd(EXPIRY_DAY, date(2026, 8, 1), 1.1731, smile if surface else None)
+    if fixing is not None:
+        ctx.set_fixing(index, EXPIRY_DAY, fixing if index == "FX-EURUSD" else 1 / fixing)
+    return ctx
+
+
+@pytest.mark.parametrize("is_call, strike, fixing, exercised", [
+    (True, 1.17, 1.1690, False),   # the close (1.1731) is in the money, the fixing is not
+    (True, 1.17, 1.1712, True),
+    (False, 1.17, 1.1690, True),   # the close is out of the money, the fixing in
+    (False, 1.17, 1.1712, False),
+    (True, 1.1712, 1.1712, False),  # at the strike: not strictly in the money
+])
+@pytest.mark.parametrize("index", ["FX-EURUSD", "FX-USDEUR"])
+def test_on_its_expiry_day_the_option_is_decided_by_the_days_fixing(is_call, strike, fixing, exercised, index):
+    option = zz.FxOption("EUR", "USD", 2e7, is_call, EXPIRY_DAY, strike)
+    left = zz.FxForward("EUR", "USD", 2e7 if is_call else -2e7, strike, value_date=option.delivery)
+    today = _expiry_day(fixing, index)
+    tomorrow = today.roll_to(date(2026, 7, 10), "rigid")
+    for ctx in (today, tomorrow, _expiry_day(fixing, index, surface=False)):
+        expected = left.npv(ctx) if exercised else 0.0
+        assert option.npv(ctx) == pytest.approx(expected, abs=1e-7)
+        assert option.diagnostics(ctx)["delta"] == ((1.0 if is_call else -1.0) if exercised else 0.0)
+        assert option.risk_in(ctx).npv == pytest.approx(expected, abs=1e-7)
+
+
+@pytest.mark.parametrize("is_call, strike", [(True, 1.17), (True, 1.18), (False, 1.18), (False, 1.17)])
+def test_on_its_expiry_day_without_a_fixing_the_forward_decides_with_no_surface(is_call, strike):
+    option = zz.FxOption("EUR", "USD", 2e7, is_call, EXPIRY_DAY, strike)
+    left = zz.FxForward("EUR", "USD", 2e7 if is_call else -2e7, strike, value_date=option.delivery)
+    for ctx in (_expiry_day(), _expiry_day(surface=False)):
+        intrinsic = max(left.npv(ctx), 0.0)
+        assert option.npv(ctx) == pytest.approx(intrinsic, abs=1e-7)
+        diag = option.diagnostics(ctx)
+        assert (diag["vol"], diag["expiry_years"]) == (0.0, 0.0)
+        assert diag["delta"] == (0.0 if intrinsic == 0.0 else (1.0 if is_call else -1.0))
+    # A label still solves on the day's surface, and cannot without one.
+    labelled = zz.FxOption("EUR", "USD", 2e7, is_call, EXPIRY_DAY, "25d" if is_call else "-25d")
+    assert labelled.npv(_expiry_day()) >= 0.0
+    with pytest.raises(zz.KorvaneError, match="no FX vol surface pinned for EUR/USD"):
+        labelled.npv(_expiry_day(surface=False))
+
+
+def test_a_roll_onto_the_last_smiles_expiry_leaves_the_option_expiring_that_day_valued():
+    ctx = _march_27()
+    last = date(2027, 3, 29)
+    option = zz.FxOption("EUR", "USD", 1e7, True, last, 1.17)
+    rolled = ctx.roll_to(last, "rigid")  # the roll drops the smile expiring that day, and with it the surface
+    later = zz.FxOption("EUR", "USD", 1e7, True, date(2027, 6, 29), 1.17)
+    with pytest.raises(zz.KorvaneError, match="no FX vol surface pinned for EUR/USD"):
+        later.npv(rolled)
+    left = zz.FxForward("EUR", "USD", 1e7, 1.17, value_date=option.delivery)
+    assert option.npv(rolled) == pytest.approx(max(left.npv(rolled), 0.0), abs=1e-7)
+    rolled.set_fixing("FX-EURUSD", last, 1.1690)
+    assert option.npv(rolled) == 0.0
 
 
 def _march_27():

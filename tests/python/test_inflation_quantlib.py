@@ -152,10 +152,10 @@ def test_the_reproducers_months_after_february_follow_quantlib():
 
 
 @pytest.mark.parametrize("quote, text", [
-    ((dt.date(2026, 5, 27), 0.025), "ZCIS maturity 2026-05-27 observes the index month 2026-03-01, which already "
-                                    "has a published print"),
-    ((dt.date(2026, 5, 1), 0.025), "ZCIS maturity 2026-05-01 observes the index month 2026-02-01, which already "
-                                   "has a published print"),
+    ((dt.date(2026, 5, 27), 0.025), "ZCIS quote 0.025 at 2026-05-27: the maturity observes the index month "
+                                    "2026-03-01, which already has a published print"),
+    ((dt.date(2026, 5, 1), 0.025), "ZCIS quote 0.025 at 2026-05-01: the maturity observes the index month "
+                                   "2026-02-01, which already has a published print"),
 ])
 def test_a_quote_on_a_printed_month_is_refused_naming_it(quote, text):
     ctx = zz.MarketContext(dt.date(2026, 3, 27))

@@ -257,7 +257,7 @@ MEANINGLESS = [
      "roll_to target 9999-12-31 is past the supported range: the EUR-EURIBOR-6M fixing on it would accrue past "
      "9999-12-31"),
     (lambda: zz.InflationCurve.from_zcis(REF, _CURVE, zz.PriceIndex("CPI", 3), 100.0, [(datetime.date(2026, 1, 2), -2.0)]),
-     zz.KorvaneError, "ZCIS breakeven"),
+     zz.KorvaneError, "ZCIS quote -2 at 2026-01-02: breakevens are decimals"),
 ]
 
 

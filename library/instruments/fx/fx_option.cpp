@@ -249,7 +249,7 @@ std::expected<ActiveReal, FxInstrumentError> FxOption::npv(const market::MarketC
         return std::unexpected(std::move(readable.error()));
     }
     std::expected<FxOptionValuation, FxInstrumentError> record;
-    if (expiry_ < ctx.valuation_date) {
+    if (expiry_ <= ctx.valuation_date) {
         record = exercised(ctx, *pair);
     } else {
         auto surface = ctx.resolve_fx_vols(base_, quote_);
@@ -261,7 +261,7 @@ std::expected<ActiveReal, FxInstrumentError> FxOption::npv(const market::MarketC
 }
 
 std::expected<FxOptionValuation, FxInstrumentError> FxOption::diagnostics(const market::MarketContext& ctx) const {
-    if (expiry_ < ctx.valuation_date) {
+    if (expiry_ <= ctx.valuation_date) {
         auto pair = pair_to_delivery(ctx);
         if (!pair) return std::unexpected(std::move(pair.error()));
         auto record = exercised(ctx, *pair);
@@ -273,14 +273,31 @@ std::expected<FxOptionValuation, FxInstrumentError> FxOption::diagnostics(const 
     return value_with(m->pair, m->surface);
 }
 
+std::expected<double, FxInstrumentError> FxOption::exercise_strike(const market::MarketContext& ctx,
+                                                                        const FxPairMarket& pair) const {
+    if (const double* strike = std::get_if<double>(&strike_)) return *strike;
+    if (expiry_ < ctx.valuation_date) return std::unexpected(expired_label(*this));
+    // On its expiry date a label still solves against the day's surface; only
+    // the strike is read, so nothing of the solve is recorded.
+    auto surface = ctx.resolve_fx_vols(base_, quote_);
+    if (!surface) return std::unexpected(FxInstrumentError::pricing(std::move(surface.error())));
+    PausedTape paused;
+    auto resolved = resolve_strike_and_vol(*surface, pair.forward(delivery_), weighted_time(*surface, expiry_),
+                                           spot_delta_discount(pair, delivery_));
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    return resolved->first;
+}
+
 std::expected<FxOptionValuation, FxInstrumentError> FxOption::exercised(const market::MarketContext& ctx,
                                                                         const FxPairMarket& pair) const {
-    const double* strike = std::get_if<double>(&strike_);
-    if (strike == nullptr) return std::unexpected(expired_label(*this));
+    const auto strike = exercise_strike(ctx, pair);
+    if (!strike) return std::unexpected(std::move(strike.error()));
     const ActiveReal forward = pair.forward(delivery_);
     std::optional<double> fixing = stored_fx_fixing(ctx, base_, quote_, expiry_);
     if (!fixing) {
-        if (!ctx.allow_projected_past_resets) {
+        // On the expiry date itself, before the day's fixing is stored, the
+        // exercise the forward would decide: the option's intrinsic value.
+        if (expiry_ < ctx.valuation_date && !ctx.allow_projected_past_resets) {
             auto index = indices::FxIndex::for_pair(base_, quote_);
             if (!index) return std::unexpected(FxInstrumentError::index(index.error()));
             return std::unexpected(
@@ -414,7 +431,7 @@ std::expected<std::pair<double, ActiveReal>, FxInstrumentError> FxOption::resolv
 
 std::expected<double, FxInstrumentError> FxOption::implied_vol(const market::MarketContext& ctx,
                                                                double premium) const {
-    if (expiry_ < ctx.valuation_date) {
+    if (expiry_ <= ctx.valuation_date) {
         if (auto pair = pair_to_delivery(ctx); !pair) return std::unexpected(std::move(pair.error()));
         return std::unexpected(FxInstrumentError::invalid(fmt::format(
             "the {}/{} option expired on {}: its value is the exercise's, with no vol to imply", base_.code(),

@@ -50,14 +50,18 @@ public:
     recipes::CollateralSpec base_key() const;
     recipes::CollateralSpec quote_key() const;
 
-    // The premium in `report`. Between expiry and delivery, the position the
-    // exercise left: a forward at the strike on today's curves when the
+    // The premium in `report`. From the expiry date to delivery, the position
+    // the exercise left: a forward at the strike on today's curves when the
     // pair's fixing stored for the expiry date is in the money, nothing
-    // otherwise; a missing fixing is refused unless the context projects
-    // past resets (from the forward to delivery). Zero on and after delivery.
+    // otherwise. On the expiry date without a stored fixing the forward to
+    // delivery decides (the intrinsic value); after it a missing fixing is
+    // refused unless the context projects past resets. No vol surface is read
+    // from the expiry date on, except to solve a label on that date. Zero on
+    // and after delivery.
     std::expected<ActiveReal, FxInstrumentError> npv(const market::MarketContext& ctx, time::Currency report) const;
-    // The valuation record from the context's market; past expiry, the
-    // exercise's (vol and expiry time 0, delta +-1 when exercised, else 0).
+    // The valuation record from the context's market; from the expiry date
+    // on, the exercise's (vol and expiry time 0, delta +-1 when exercised,
+    // else 0).
     std::expected<FxOptionValuation, FxInstrumentError> diagnostics(const market::MarketContext& ctx) const;
     std::expected<FxOptionValuation, FxInstrumentError> value_with(const FxPairMarket& pair,
                                                                    const market::AnyFxVolSurface& surface) const;
@@ -67,7 +71,8 @@ public:
         const market::AnyFxVolSurface& surface, const ActiveReal& forward, double expiry_years,
         double df_base) const;
     // The flat vol that reprices `premium` (whole notional, quote currency,
-    // today's value) at the resolved strike; refused outside [1e-9, 5].
+    // today's value) at the resolved strike; refused outside [1e-9, 5], and
+    // from the expiry date on, when no vol enters the value.
     std::expected<double, FxInstrumentError> implied_vol(const market::MarketContext& ctx, double premium) const;
     // The same option struck at the rate its label solves to today.
     std::expected<FxOption, FxInstrumentError> resolve_strike(const market::MarketContext& ctx) const;
@@ -95,6 +100,10 @@ private:
     // The pair's market, refused where delivery cannot be read on its curves.
     std::expected<FxPairMarket, FxInstrumentError> pair_to_delivery(const market::MarketContext& ctx) const;
     std::expected<Market, FxInstrumentError> market_of(const market::MarketContext& ctx) const;
+    // The strike the exercise compares with the fixing: a label is solved on
+    // the day's surface on the expiry date and refused after it.
+    std::expected<double, FxInstrumentError> exercise_strike(const market::MarketContext& ctx,
+                                                             const FxPairMarket& pair) const;
     std::expected<FxOptionValuation, FxInstrumentError> exercised(const market::MarketContext& ctx,
                                                                   const FxPairMarket& pair) const;
 

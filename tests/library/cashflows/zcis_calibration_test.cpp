@@ -102,14 +102,22 @@ TEST(CashflowsZcisCalibration, Refusals) {
     EXPECT_EQ(error(100.0, {}, std::vector<double>(11, 1.0)), "seasonality must be exactly 12 monthly factors");
     EXPECT_EQ(error(100.0, {}, std::nullopt), "inflation calibration has no quotes");
     EXPECT_EQ(error(std::nan(""), {{one, 0.02}}, std::nullopt), "base index level must be strictly positive");
-    EXPECT_EQ(error(100.0, {{one, 0.02}, {one, 0.03}}, std::nullopt), "ZCIS quote maturities must be strictly ascending");
-    EXPECT_EQ(error(100.0, {{kRef, 0.02}}, std::nullopt), "ZCIS maturity 2025-03-12 is at or before the reference date");
-    EXPECT_EQ(error(100.0, {{one, -1.0}}, std::nullopt), "ZCIS breakeven at 2026-03-12 implies a non-positive index level");
+    EXPECT_EQ(error(100.0, {{one, 0.02}, {one, 0.03}}, std::nullopt),
+              "ZCIS quote maturities must be strictly ascending: 0.02 and 0.03 both mature on 2026-03-12");
+    EXPECT_EQ(error(100.0, {{kRef, 0.02}}, std::nullopt),
+              "ZCIS quote 0.02 at 2025-03-12: the maturity is at or before the reference date 2025-03-12");
+    // A breakeven is a decimal: one typed in percent is refused before any solve.
+    EXPECT_EQ(error(100.0, {{one, -1.0}}, std::nullopt),
+              "ZCIS quote -1 at 2026-03-12: breakevens are decimals (-0.01 is -1%)");
+    EXPECT_EQ(error(100.0, {{one, 0.02}, {one.add_months(12).value(), 2.41}}, std::nullopt),
+              "ZCIS quote 2.41 at 2027-03-12: breakevens are decimals (0.0241 is 2.41%)");
+    EXPECT_EQ(error(100.0, {{one, INFINITY}}, std::nullopt),
+              "ZCIS quote inf at 2026-03-12: breakevens must be finite decimals");
     // Two quotes, or a quote and the base, on one print month cannot both be met.
     EXPECT_EQ(error(100.0, {{one, 0.02}, {one.add_days(10).value(), 0.02}}, std::nullopt),
-              "ZCIS maturities 2026-03-12 and 2026-03-22 observe the same index month 2025-12-01");
+              "ZCIS quotes 0.02 at 2026-03-12 and 0.02 at 2026-03-22 observe the same index month 2025-12-01");
     EXPECT_EQ(error(100.0, {{kRef.add_days(10).value(), 0.02}}, std::nullopt),
-              "ZCIS maturity 2025-03-22 observes no index month after the base month 2024-12-01");
+              "ZCIS quote 0.02 at 2025-03-22: the maturity observes no index month after the base month 2024-12-01");
     // Inside another recording the thread's tape is not free.
     const auto nested = with_recording_tape([&](Tape&) { return error(100.0, {{one, 0.02}}, std::nullopt); });
     EXPECT_FALSE(nested.value().empty());

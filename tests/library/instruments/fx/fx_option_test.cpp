@@ -132,13 +132,31 @@ TEST(FxOption, ResolveStrikeKeepsTheTerms) {
     EXPECT_EQ(fixed.delivery(), labelled.delivery());
 }
 
-TEST(FxOption, ExpiringTodayIsIntrinsicOnTheForward) {
-    const auto ctx = smile_market().context();
-    const auto today = FxOption::create(EUR, USD, 1e6, true, kToday, 1.0, std::nullopt, std::nullopt).value();
+TEST(FxOption, ExpiringTodayIsDecidedByTheDaysFixingElseTheForwardWithoutAVolSurface) {
+    // No vol enters: the same values with the surface and without it.
+    auto bare = smile_market();
+    bare.surface.reset();
+    const auto today = FxOption::create(EUR, USD, 1e6, true, kToday, 1.08, std::nullopt, std::nullopt).value();
     EXPECT_EQ(today.delivery(), kSpot);
-    const auto record = today.diagnostics(ctx).value();
-    EXPECT_EQ(record.expiry_years, 1e-12);
-    EXPECT_NEAR(record.premium.value(), 1e6 * (record.forward - 1.0) * df(ctx, "USD", kSpot), 1e-8);
+    for (const auto& in : {smile_market(), bare}) {
+        const auto ctx = in.context();
+        const auto record = today.diagnostics(ctx).value();
+        EXPECT_EQ(record.expiry_years, 0.0);
+        EXPECT_EQ(record.delta, 1.0);
+        EXPECT_NEAR(record.premium.value(), 1e6 * (record.forward - 1.08) * df(ctx, "USD", kSpot), 1e-8);
+        EXPECT_EQ(today.npv(ctx, USD)->value(), record.premium.value());
+        // The forward (about 1.0875) is in the money, today's fixing is not.
+        auto fixed = in;
+        fixed.fixings.emplace_back("FX-EURUSD", kToday, 1.0790);
+        EXPECT_EQ(today.npv(fixed.context(), USD)->value(), 0.0);
+        EXPECT_EQ(today.diagnostics(fixed.context())->delta, 0.0);
+        // A put struck there is exercised at the fixing, out of the money on the forward.
+        const auto put = FxOption::create(EUR, USD, 1e6, false, kToday, 1.08, std::nullopt, std::nullopt).value();
+        EXPECT_NEAR(put.npv(fixed.context(), USD)->value(), -1e6 * (record.forward - 1.08) * df(ctx, "USD", kSpot),
+                    1e-8);
+    }
+    EXPECT_EQ(today.implied_vol(bare.context(), 1000.0).error().kind, FxInstrumentError::Kind::Invalid);
+    expect_risk_matches_bumps(bare, [&](const MarketContext& c) { return today.npv(c, USD).value(); });
 }
 
 // Expired on the 7th, delivering on the 12th: the exercise decided at the
