@@ -379,7 +379,10 @@ void bind_MarketContext(nb::module_& m) {
         "the curve's shape in tenor space (the discount factor for a given time to maturity is kept): the "
         "roll-down. \"bootstrap\" is not yet available. Each pinned index's resets from the current valuation date up "
         "to `date` are stored as synthesized fixings off today's projection curves."
-        " A curve anchored on or after `date` is kept as it is. FX vol surfaces move to `date` sticky in expiry "
+        " Repo, security spread and survival curves roll by the same rule (a survival curve, rigidly, to the "
+        "survival given survival to `date`). Rigidly, a curve anchored on or after `date` (an FX-implied curve at "
+        "its spot date) is kept as it is; \"implied\" moves it by the days rolled. FX vol surfaces move to `date` "
+        "sticky in expiry "
         "(each smile keeps its expiry date and vols, so an option's time to expiry counts from `date`); smiles "
         "expired by then are dropped, and a surface with none left is dropped too.");
 

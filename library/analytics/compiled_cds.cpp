@@ -9,7 +9,6 @@
 
 #include "core/tape_suspension.hpp"
 #include "core/worker_pool.hpp"
-#include "curves/credit/isda_survival_curve.hpp"
 #include "instruments/credit/cds/cds_shared_legs.hpp"
 
 namespace zadezozad::analytics {
@@ -145,7 +144,7 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
         std::vector<ActiveReal> first;
         for (const Group& group : groups) {
             const Date from = group.survival->reference_date();
-            static_cast<const curves::IsdaSurvivalCurve&>(*group.survival).survival_probabilities({&from, 1}, first);
+            group.survival->survival_probabilities({&from, 1}, first);
         }
     }
     const auto value_group = [&](std::size_t g) {
@@ -209,7 +208,7 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
             total += pass.base[group.trades[i]];
         }
         const SharedCdsValues& r = group.result;
-        static_cast<const curves::IsdaSurvivalCurve&>(*group.survival).survival_probabilities(r.survival_dates, survival);
+        group.survival->survival_probabilities(r.survival_dates, survival);
         // Partials that cancel (a bought and a sold contract) are kept: the
         // statement still reads what the trades read, so their curves keep
         // their risk rows at zero.

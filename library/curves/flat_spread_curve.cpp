@@ -10,7 +10,7 @@
 namespace zadezozad::curves {
 
 FlatSpreadCurve::FlatSpreadCurve(CurveBox base, double spread)
-    : base_(std::move(base)),
+    : WrappedCurve(std::move(base)),
       spread_(spread),
       reference_date_(base_->reference_date()),
       tau_anchor_(time::TauAnchor::days_over_365(reference_date_)) {}

@@ -187,6 +187,10 @@ ActiveReal PiecewiseDiscountCurve::log_df(Date date) const {
 
 ActiveReal PiecewiseDiscountCurve::discount(Date date) const { return exp(log_df(date)); }
 
+bool PiecewiseDiscountCurve::log_linear_between_nodes() const {
+    return interp_ == Interpolation::LogLinear && !split_ && tau_anchor_.fast_basis.has_value();
+}
+
 void PiecewiseDiscountCurve::discount_run(Date first, std::span<double> out) const {
     const std::size_t n = taus_.size();
     if (interp_ != Interpolation::LogLinear || split_ || extrapolation_ == Extrapolation::Continue || n < 2) {

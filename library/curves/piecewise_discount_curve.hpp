@@ -77,6 +77,7 @@ public:
     Date reference_date() const override { return reference_date_; }
     ActiveReal discount(Date date) const override;
     std::vector<Date> node_dates() const override { return dates_; }
+    bool log_linear_between_nodes() const override;
     ActiveReal zero_rate(Date date) const override;
     ActiveReal forward_rate(Date start, Date end) const override;
     // Log-linear without a split or a continued tail: the bracket walks

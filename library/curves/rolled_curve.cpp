@@ -12,13 +12,13 @@ RolledCurve RolledCurve::roll_to(CurveBox base, Date new_reference_date) {
 }
 
 ActiveReal RolledCurve::discount(Date date) const {
-    auto shifted = date.add_days(-shift_days_);
+    auto shifted = date.add_days(-date_shift_days_);
     if (!shifted) panic("RolledCurve: " + shifted.error().display());
     return base_->discount(*shifted);
 }
 
 std::string RolledCurve::debug() const {
-    return fmt::format("RolledCurve {{ base: {}, shift_days: {}, reference_date: {} }}", base_->debug(), shift_days_,
+    return fmt::format("RolledCurve {{ base: {}, shift_days: {}, reference_date: {} }}", base_->debug(), date_shift_days_,
                        reference_date_.to_string());
 }
 

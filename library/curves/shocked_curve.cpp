@@ -94,17 +94,18 @@ std::optional<std::vector<ScenarioShockRow>> ShockedCurve::scenario_shock_contri
     return rows;
 }
 
+bool ShockedCurve::even_shift() const {
+    for (const ActiveReal& m : magnitudes_) {
+        if (m.value() != magnitudes_.front().value()) return false;
+    }
+    return true;
+}
+
 std::vector<Date> ShockedCurve::node_dates() const {
     std::vector<Date> dates = base_->node_dates();
     // An even shift keeps the base's log-linear pieces: only a shift that
     // varies between its nodes bends the curve there.
-    const auto even = [&] {
-        for (const ActiveReal& m : magnitudes_) {
-            if (m.value() != magnitudes_.front().value()) return false;
-        }
-        return true;
-    };
-    if (magnitudes_.size() < 2 || even()) return dates;
+    if (even_shift()) return dates;
     // Node times are whole days over 365 from the reference date.
     for (const double tau : taus_) {
         if (auto d = reference_date_.add_days(std::llround(tau * 365.0))) dates.push_back(*d);

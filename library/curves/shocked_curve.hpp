@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "curves/derived_curve.hpp"
+#include "curves/wrapped_curve.hpp"
 #include "statics/time/tau_anchor.hpp"
 
 namespace zadezozad::curves {
@@ -20,8 +20,9 @@ struct ShockNode {
 
 // A base curve with labelled zero-rate shocks, linear in time between nodes
 // and flat outside them: DF = DF_base x exp(-s(tau) x tau). Each shock is a
-// tape input reported under its label, not among the pillar rows.
-class ShockedCurve final : public DerivedCurve {
+// tape input reported under its label, not among the pillar rows. It reads
+// from where the base does (an FX-implied base from before its spot date).
+class ShockedCurve final : public WrappedCurve {
 public:
     // The same shift at every date.
     static std::expected<ShockedCurve, CurveError> parallel(CurveBox base, std::string label, double magnitude);
@@ -34,25 +35,24 @@ public:
 
     std::string debug() const override;
     Date reference_date() const override { return reference_date_; }
-    Date earliest_readable_date() const override {
-        return latest_of({reference_date_, base_->earliest_readable_date()});
-    }
     ActiveReal discount(Date date) const override;
     void discount_run(Date first, std::span<double> out) const override;
     // The shocks (each registered once), then the base's inputs.
     std::vector<ActiveReal> register_pillars_as_inputs() override;
-    RiskRows risk_contributions(const Tape& tape) const override { return base_->risk_contributions(tape); }
     std::optional<std::vector<ScenarioShockRow>> scenario_shock_contributions(const Tape& tape) const override;
     // The base's nodes, with the shock nodes' dates where the shift varies
     // between them.
     std::vector<Date> node_dates() const override;
+    // An even shift (a parallel one, or none) keeps the base's log-linear pieces.
+    bool log_linear_between_nodes() const override { return even_shift() && base_->log_linear_between_nodes(); }
     // The copy's shocks lose their slots, so it registers them afresh.
     CurveBox clone_box() const override;
 
 private:
     ShockedCurve() = default;
 
-    CurveBox base_;
+    bool even_shift() const;
+
     Date reference_date_;
     std::vector<double> taus_;
     std::vector<ActiveReal> magnitudes_;

@@ -2,15 +2,16 @@
 
 #include <expected>
 
-#include "curves/derived_curve.hpp"
+#include "curves/wrapped_curve.hpp"
 
 namespace zadezozad::curves {
 
 // A curve moved to another valuation date keeping its discount factors at
 // each calendar date, re-anchored to 1 at the new date: a later date in a
 // roll, or an earlier one the base can read (a curve anchored at a spot date
-// valued as of today).
-class TranslatedCurve final : public DerivedCurve {
+// valued as of today). It bends where the base does, and is read from its
+// new anchor on.
+class TranslatedCurve final : public WrappedCurve {
 public:
     // The new reference date must not be before the base's, nor before the
     // earliest date it reads when that comes first.
@@ -22,17 +23,11 @@ public:
         return latest_of({reference_date_, base_->earliest_readable_date()});
     }
     ActiveReal discount(Date date) const override;
-    std::vector<ActiveReal> register_pillars_as_inputs() override { return base_->register_pillars_as_inputs(); }
-    RiskRows risk_contributions(const Tape& tape) const override { return base_->risk_contributions(tape); }
-    std::optional<std::vector<ScenarioShockRow>> scenario_shock_contributions(const Tape& tape) const override {
-        return base_->scenario_shock_contributions(tape);
-    }
     CurveBox clone_box() const override { return CurveBox(new TranslatedCurve(base_->clone_box(), reference_date_)); }
 
 private:
-    TranslatedCurve(CurveBox base, Date reference_date) : base_(std::move(base)), reference_date_(reference_date) {}
+    TranslatedCurve(CurveBox base, Date reference_date) : WrappedCurve(std::move(base)), reference_date_(reference_date) {}
 
-    CurveBox base_;
     Date reference_date_;
 };
 

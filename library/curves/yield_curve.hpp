@@ -81,6 +81,10 @@ public:
     // Integrals that take the factor as log-linear between two dates split
     // there, so a wrapped curve is integrated as its base is.
     virtual std::vector<Date> node_dates() const { return {}; }
+    // Whether the log discount factor is linear in whole days between the
+    // node dates and past the last: integrals against it may then be taken in
+    // closed form over any finer split of those pieces.
+    virtual bool log_linear_between_nodes() const { return false; }
     virtual CurveBox clone_box() const = 0;
 
     std::expected<ActiveReal, CurveError> checked_discount(Date date) const;
@@ -122,6 +126,7 @@ public:
         return curve_->scenario_shock_contributions(tape);
     }
     std::vector<Date> node_dates() const override { return curve_->node_dates(); }
+    bool log_linear_between_nodes() const override { return curve_->log_linear_between_nodes(); }
     // A deep, uniquely owned copy of the curve behind the handle.
     CurveBox clone_box() const override { return curve_->clone_box(); }
 

@@ -2,8 +2,10 @@
 
 #include <map>
 
+#include "curves/credit/rolled_survival_curve.hpp"
 #include "curves/rolled_curve.hpp"
 #include "curves/translated_curve.hpp"
+#include "market/curve_map.hpp"
 #include "market/fx_vol_roll.hpp"
 #include "market/market_context.hpp"
 #include "statics/indices/index_registry.hpp"
@@ -19,41 +21,37 @@ std::unexpected<RollError> curve_query(std::string text) {
     return std::unexpected(RollError{RollError::Kind::CurveQuery, {}, {}, std::move(text)});
 }
 
-std::expected<SharedCurve, RollError> rolled(const SharedCurve& curve, Date target, RollMode mode) {
-    // A curve anchored on or after the target (an FX-implied curve at the
-    // pair's spot date) already starts where the rolled context looks.
-    if (curve->reference_date() >= target) return curve;
+// The curve as the context at `target` reads it. Implied keeps every curve's
+// shape in time from the valuation date, so a curve anchored after it (an
+// FX-implied curve at its pair's spot date) moves by the same days and stays
+// anchored at the rolled spot. Rigid re-anchors at the target; a curve
+// anchored on or after the target already starts where the rolled context
+// looks, and is handed out re-anchored there.
+std::expected<SharedCurve, RollError> rolled(const SharedCurve& curve, Date from, Date target, RollMode mode) {
     if (mode == RollMode::Implied) {
-        return std::make_shared<const curves::RolledCurve>(curves::RolledCurve::roll_to(curve->clone_box(), target));
+        const std::int64_t days = target - from;
+        auto reference = curve->reference_date().add_days(days);
+        if (!reference) return curve_query(reference.error().display());
+        return std::make_shared<const curves::RolledCurve>(curve->clone_box(), days, *reference);
     }
+    if (curve->reference_date() >= target) return curve;
     auto translated = curves::TranslatedCurve::create(curve->clone_box(), target);
     if (!translated) return curve_query(translated.error().display());
     return std::make_shared<const curves::TranslatedCurve>(std::move(*translated));
 }
 
-// Rolls `curve` once: a curve pinned in several roles (a self-discounting
-// index's projection is its discount curve, a repo curve may be one too)
-// stays one curve after the roll, so a later shift of either role still moves
-// every role.
-std::expected<void, RollError> roll_once(SharedCurve& curve, Date target, RollMode mode,
-                                         std::map<const curves::YieldCurve*, SharedCurve>& done) {
-    auto& moved = done[curve.get()];
-    if (!moved) {
-        auto fresh = rolled(curve, target, mode);
-        if (!fresh) return std::unexpected(std::move(fresh.error()));
-        moved = std::move(*fresh);
-    }
-    curve = moved;
-    return {};
-}
-
-template <class Map>
-std::expected<void, RollError> roll_map(Map& map, Date target, RollMode mode,
-                                        std::map<const curves::YieldCurve*, SharedCurve>& done) {
-    for (auto& [key, curve] : map) {
-        if (auto ok = roll_once(curve, target, mode, done); !ok) return ok;
-    }
-    return {};
+// A survival curve by the same rule: the carry conditions on survival to the
+// target, the roll-down moves the curve along the calendar.
+std::expected<curves::SharedDefaultCurve, RollError> rolled(const curves::SharedDefaultCurve& curve, Date from,
+                                                            Date target, RollMode mode) {
+    const bool implied = mode == RollMode::Implied;
+    if (!implied && curve->reference_date() >= target) return curve;
+    auto reference = implied ? curve->reference_date().add_days(target - from) : decltype(target.add_days(0))(target);
+    if (!reference) return curve_query(reference.error().display());
+    auto moved = implied ? curves::RolledSurvivalCurve::in_tenor(curve->clone_box(), *reference)
+                         : curves::RolledSurvivalCurve::conditional(curve->clone_box(), *reference);
+    if (!moved) return curve_query(moved.error().display());
+    return std::make_shared<const curves::RolledSurvivalCurve>(std::move(*moved));
 }
 
 // The simple forward rate over [start, end] read off the curve, as a plain number.
@@ -168,11 +166,20 @@ std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, Roll
     MarketContext result = *this;
     result.valuation_date = target;
     result.overlay.reset();
-    std::map<const curves::YieldCurve*, SharedCurve> done;
-    if (auto ok = roll_map(result.discount, target, mode, done); !ok) return std::unexpected(std::move(ok.error()));
-    if (auto ok = roll_map(result.projection, target, mode, done); !ok) return std::unexpected(std::move(ok.error()));
-    for (auto& [key, entry] : result.repo) {
-        if (auto ok = roll_once(entry.curve, target, mode, done); !ok) return std::unexpected(std::move(ok.error()));
+    // Every curve that discounts or prices moves by one rule, once per curve:
+    // a curve in several roles stays one curve after the roll.
+    auto moved = map_curves(result, CurveSelection::all(),
+                            [&](const SharedCurve& curve) { return rolled(curve, valuation_date, target, mode); });
+    if (!moved) return std::unexpected(std::move(moved.error()));
+    std::map<const curves::DefaultTermStructure*, curves::SharedDefaultCurve> survival_done;
+    for (auto& [name, curve] : result.credit.curves) {
+        auto& image = survival_done[curve.get()];
+        if (!image) {
+            auto survival = rolled(curve, valuation_date, target, mode);
+            if (!survival) return std::unexpected(std::move(survival.error()));
+            image = std::move(*survival);
+        }
+        curve = image;
     }
     auto fx_vols_rolled = rolled_fx_vols(fx_vols, target);
     if (!fx_vols_rolled) return std::unexpected(std::move(fx_vols_rolled.error()));

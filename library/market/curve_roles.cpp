@@ -13,13 +13,4 @@ CurveRoles roles_of(const MarketContext& ctx, const curves::YieldCurve* curve) {
     return roles;
 }
 
-void repin_roles(MarketContext& ctx, curves::SharedCurve curve, const curves::SharedCurve& replacement) {
-    for (auto& [key, pinned] : ctx.discount) {
-        if (pinned == curve) pinned = replacement;
-    }
-    for (auto& [name, pinned] : ctx.projection) {
-        if (pinned == curve) pinned = replacement;
-    }
-}
-
 }  // namespace zadezozad::market

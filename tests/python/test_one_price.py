@@ -35,25 +35,34 @@ TREASURY = zz.BondStatic("US91282CJJ18", "USD", 0.045, "Fixed", "ACT/ACT.ICMA", 
                          dt.date(2033, 11, 15), calc_type=1, settlement_days=1)
 
 
+USD_TENORS = ["1M", "3M", "6M", "1Y", "2Y", "3Y", "5Y", "7Y", "10Y", "15Y", "30Y"]
+USD_QUOTES = [0.0431, 0.0428, 0.0420, 0.0405, 0.0385, 0.0372, 0.0365, 0.0366, 0.0371, 0.0378, 0.0380]
+# (how it is pinned, key, zero-rate level and slope per year)
+EUR_CURVES = [("discount", "EUR", 0.020, 0.0004), ("projection", "EUR-ESTR", 0.020, 0.0004),
+              ("projection", "EUR-EURIBOR-3M", 0.022, 0.0004), ("projection", "EUR-EURIBOR-6M", 0.023, 0.0004)]
+HAZARDS = [("ACME", 0.016), ("CDX.NA.IG.44", 0.012)]
+GC_REPO = (0.041, 0.0001)
+
+
+def usd_calibrated():
+    return zz.CurveRecipe("USD").discount("USD-SOFR-OIS", USD_TENORS).self_discounting("SOFR").calibrate(
+        V, [("OIS", "USD-SOFR-OIS", t, q) for t, q in zip(USD_TENORS, USD_QUOTES)], jacobian=True)
+
+
 def rates_and_credit():
     """USD on one calibrated SOFR curve in both roles, EUR on ESTR and EURIBOR curves, credit, models, bonds."""
-    tenors = ["1M", "3M", "6M", "1Y", "2Y", "3Y", "5Y", "7Y", "10Y", "15Y", "30Y"]
-    quotes = [0.0431, 0.0428, 0.0420, 0.0405, 0.0385, 0.0372, 0.0365, 0.0366, 0.0371, 0.0378, 0.0380]
-    usd, jacobian = zz.CurveRecipe("USD").discount("USD-SOFR-OIS", tenors).self_discounting("SOFR").calibrate(
-        V, [("OIS", "USD-SOFR-OIS", t, q) for t, q in zip(tenors, quotes)], jacobian=True)
+    usd, jacobian = usd_calibrated()
     ctx = zz.MarketContext(V)
     ctx.pin_calibrated("USD", usd, jacobian)
-    ctx.pin_discount("EUR", zeros(0.020, 0.0004))
-    ctx.pin_projection("EUR-ESTR", zeros(0.020, 0.0004))
-    ctx.pin_projection("EUR-EURIBOR-3M", zeros(0.022, 0.0004))
-    ctx.pin_projection("EUR-EURIBOR-6M", zeros(0.023, 0.0004))
+    for role, key, level, slope in EUR_CURVES:
+        getattr(ctx, f"pin_{role}")(key, zeros(level, slope))
     ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
     # A year of published fixings for the seasoned trades.
     daily_fixings(ctx, "USD-SOFR", 0.0430, YEAR_AGO - dt.timedelta(days=10), V)
     daily_fixings(ctx, "EUR-ESTR", 0.0200, YEAR_AGO - dt.timedelta(days=10), V)
     for index, rate in (("EUR-EURIBOR-3M", 0.0225), ("EUR-EURIBOR-6M", 0.0235)):
         daily_fixings(ctx, index, rate, YEAR_AGO - dt.timedelta(days=10), V)
-    for name, hazard in (("ACME", 0.016), ("CDX.NA.IG.44", 0.012)):
+    for name, hazard in HAZARDS:
         ctx.pin_credit(name, zz.FlatHazardCurve(V, hazard))
         ctx.pin_recovery(name, 0.4)
     ctx.pin_base_correlation("CDX.NA.IG.44", zz.BaseCorrelationCurve.flat(0.3))
@@ -90,21 +99,24 @@ def explain_target(ctx):
     return target
 
 
-@pytest.fixture(scope="module")
-def market():
+def contexts():
+    """The plain market, one with a repo curve for the TRS, one with EUR collateralised in USD."""
     ctx = rates_and_credit()
-    target = explain_target(ctx)
     # A repo curve for the TRS.
     funded = ctx.clone()
-    funded.pin_repo("GC:USD", zeros(0.041, 0.0001))
+    funded.pin_repo("GC:USD", zeros(*GC_REPO))
     # EUR collateralised in USD on an FX-implied curve anchored at spot, for the cross-currency swap; a roll
-    # keeps that curve where it is.
+    # carries that curve over as it is, to be read re-anchored at the new date.
     implied = ctx.clone()
     implied.fx_implied_curve_from_tenors([("1M", 1 / 1.0862), ("1Y", 1 / 1.1051), ("5Y", 1 / 1.1712)], "USD", "EUR",
                                          pin=True)
     implied.set_fixing("FX-EURUSD", V, 1.085)
-    return {"plain": (ctx, target), "funded": (funded, explain_target(funded)),
-            "fx-implied": (implied, explain_target(implied))}
+    return {"plain": ctx, "funded": funded, "fx-implied": implied}
+
+
+@pytest.fixture(scope="module")
+def market():
+    return {where: (ctx, explain_target(ctx)) for where, ctx in contexts().items()}
 
 
 CDX = P("CDX.NA.IG", "5Y").with_series(44).with_notional(1e7)

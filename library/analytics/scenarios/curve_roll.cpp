@@ -144,9 +144,9 @@ std::expected<market::MarketContext, ScenarioError> Replace::apply_owned(market:
         case Tag::Hazard: {
             const auto* curve = donor.credit.get(kind_.name);
             if (curve == nullptr) return std::unexpected(ScenarioError::unpinned("target context survival curve " + kind_.name));
-            // Survival curves keep their own anchor: a roll carries them over
-            // unchanged and a credit pin accepts any reference date, so the
-            // target's curve is taken as the target prices with it.
+            // A credit pin accepts any reference date on or before the
+            // valuation date, so the target's curve is taken as the target
+            // prices with it.
             ctx.credit.curves.insert_or_assign(kind_.name, *curve);
             break;
         }

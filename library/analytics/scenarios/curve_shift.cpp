@@ -8,7 +8,7 @@
 #include "core/debug_quote.hpp"
 #include "core/number_text.hpp"
 #include "curves/shocked_curve.hpp"
-#include "market/curve_roles.hpp"
+#include "market/curve_map.hpp"
 #include "statics/indices/index_registry.hpp"
 
 namespace zadezozad::analytics {
@@ -73,14 +73,24 @@ std::expected<market::MarketContext, ScenarioError> replace_curve(market::Market
         }
         return std::unexpected(ScenarioError::unpinned(std::move(text)));
     }
-    auto curve = make((*pinned)->clone_box());
-    if (!curve) return std::unexpected(ScenarioError::invalid(curve.error().display()));
-    curves::SharedCurve shocked = std::make_shared<const curves::ShockedCurve>(std::move(*curve));
+    const auto shock = [&](const curves::SharedCurve& curve) -> std::expected<curves::SharedCurve, ScenarioError> {
+        auto shocked = make(curve->clone_box());
+        if (!shocked) return std::unexpected(ScenarioError::invalid(shocked.error().display()));
+        return std::make_shared<const curves::ShockedCurve>(std::move(*shocked));
+    };
     if (target.kind == ShockTarget::Kind::Repo) {
-        *pinned = std::move(shocked);
-    } else {
-        market::repin_roles(ctx, *pinned, shocked);
+        auto shocked = shock(*pinned);
+        if (!shocked) return std::unexpected(std::move(shocked.error()));
+        *pinned = std::move(*shocked);
+        return ctx;
     }
+    const curves::SharedCurve source = *pinned;
+    auto moved = market::map_curves(ctx, market::CurveSelection::discount_and_projection(),
+                                    [&](const curves::SharedCurve& curve) {
+                                        return curve == source ? shock(curve)
+                                                               : std::expected<curves::SharedCurve, ScenarioError>(curve);
+                                    });
+    if (!moved) return std::unexpected(std::move(moved.error()));
     return ctx;
 }
 

@@ -10,6 +10,7 @@
 #include "core/tape_suspension.hpp"
 #include "core/worker_pool.hpp"
 #include "curves/flat_spread_curve.hpp"
+#include "market/curve_map.hpp"
 
 namespace zadezozad::analytics {
 
@@ -40,9 +41,19 @@ std::expected<GammaReport, GammaError> finite_report(GammaReport report, double 
     return report;
 }
 
-// Bucket DV01s on the rates axis, per basis point.
-std::vector<std::pair<std::string, double>> dv01s(const ValuationResult& result, const TenorBucketSchema& schema) {
-    auto rows = result.risk_frame().tenor_buckets_on_axis(schema, RiskAxis::Rates);
+// Bucket DV01s of every curve the bump moves, per basis point: the rates
+// curves, and the repo curves pinned outright (a repo spread rides on its
+// moved discount curve, so its own pillars are not moved).
+std::vector<std::pair<std::string, double>> dv01s(const ValuationResult& result, const TenorBucketSchema& schema,
+                                                  const market::MarketContext& ctx) {
+    const RiskFrame frame = result.risk_frame();
+    auto rows = frame.tenor_buckets_on_axis(schema, RiskAxis::Rates);
+    for (const auto& [curve, buckets] : frame.tenor_buckets_by_curve(schema)) {
+        if (curve.kind != market::CurveId::Kind::Repo) continue;
+        const auto entry = ctx.repo.find(curve.name);
+        if (entry == ctx.repo.end() || entry->second.base) continue;
+        for (std::size_t i = 0; i < std::min(rows.size(), buckets.size()); ++i) rows[i].second += buckets[i].second;
+    }
     for (auto& row : rows) row.second *= kBasisPoint;
     return rows;
 }
@@ -65,13 +76,14 @@ namespace gamma {
 
 market::MarketContext shifted_context(const market::MarketContext& ctx, double spread) {
     market::MarketContext shifted(ctx);
-    const auto wrap = [spread](curves::SharedCurve& curve) {
-        auto spreaded = curves::FlatSpreadCurve::create(curve->clone_box(), spread);
-        // The spread is finite (checked by the caller), so the wrap cannot fail.
-        if (spreaded) curve = std::make_shared<const curves::FlatSpreadCurve>(std::move(*spreaded));
-    };
-    for (auto& [key, curve] : shifted.discount) wrap(curve);
-    for (auto& [key, curve] : shifted.projection) wrap(curve);
+    // The spread is finite (checked by the caller), so the wrap cannot fail.
+    (void)market::map_curves(shifted, market::CurveSelection::outright(),
+                             [spread](const curves::SharedCurve& curve)
+                                 -> std::expected<curves::SharedCurve, curves::CurveError> {
+                                 auto spreaded = curves::FlatSpreadCurve::create(curve->clone_box(), spread);
+                                 if (!spreaded) return std::unexpected(std::move(spreaded.error()));
+                                 return std::make_shared<const curves::FlatSpreadCurve>(std::move(*spreaded));
+                             });
     return shifted;
 }
 
@@ -102,7 +114,7 @@ std::expected<GammaReport, GammaError> run_gamma(const Valuable& container, cons
         auto up = value(container, shifted_context(base, bump));
         if (!up) return std::unexpected(valuation_error(up.error()));
         if (!schema) return report;
-        auto rows = differences(dv01s(*up, *schema), dv01s(*at_base, *schema), bump / kBasisPoint);
+        auto rows = differences(dv01s(*up, *schema, base), dv01s(*at_base, *schema, base), bump / kBasisPoint);
         double total = -0.0;
         for (const auto& row : rows) total += row.second;
         report.parallel = total;
@@ -129,7 +141,8 @@ std::expected<GammaReport, GammaError> run_gamma(const Valuable& container, cons
     const double v_down = (*down)->npv;
     report.parallel = ((v_up - (v_base + v_base)) + v_down) * kBasisPoint * kBasisPoint / (bump * bump);
     if (const auto schema = resolve_schema((*at_base)->risk_frame(), config.tenors)) {
-        report.bucketed = differences(dv01s(**up, *schema), dv01s(**down, *schema), (bump + bump) / kBasisPoint);
+        report.bucketed = differences(dv01s(**up, *schema, base), dv01s(**down, *schema, base),
+                                      (bump + bump) / kBasisPoint);
     }
     return finite_report(std::move(report), bump);
 }

@@ -42,8 +42,9 @@ struct GammaError {
 
 namespace gamma {
 
-// The context with every discount and projection curve under a flat spread
-// (DF exp(-spread t)); nothing else is touched or copied.
+// The context with every outright rate curve (discount, projection and repo)
+// under a flat spread (DF exp(-spread t)), one spread curve per pinned curve
+// so a curve keeps its roles; spread curves compose over the moved curves.
 market::MarketContext shifted_context(const market::MarketContext& ctx, double spread);
 
 // The buckets of the profile: from the tenors at the frame's valuation date,

@@ -1,5 +1,7 @@
 #include "curves/credit/default_term_structure.hpp"
 
+#include <limits>
+
 namespace zadezozad::curves {
 
 DefaultTermStructure::Result DefaultTermStructure::default_probability(Date date) const {
@@ -14,6 +16,17 @@ DefaultTermStructure::Result DefaultTermStructure::default_density(Date date) co
     auto survival = survival_probability(date);
     if (!survival) return survival;
     return *hazard * *survival;
+}
+
+void DefaultTermStructure::survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const {
+    out.clear();
+    out.reserve(dates.size());
+    for (const Date date : dates) {
+        auto survival = survival_probability(date);
+        // Dates are checked by the caller; one before the reference date
+        // reads as no number, so a value built on it is refused as not finite.
+        out.push_back(survival ? *survival : ActiveReal(std::numeric_limits<double>::quiet_NaN()));
+    }
 }
 
 std::optional<std::vector<ScenarioShockRow>> DefaultTermStructure::scenario_shock_contributions(const Tape&) const {

@@ -4,6 +4,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,14 @@ public:
 
     // The curve's pillars in its own terms (probabilities or hazards).
     virtual std::vector<std::pair<Date, double>> nodes() const = 0;
+    // Survival at each date (ascending, none before the reference date) into
+    // `out`, each as survival_probability gives it; curves override it where
+    // the dates can share work.
+    virtual void survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const;
+    // Whether the hazard is flat between the node dates (and past the last) in
+    // the curve's day count: default integrals may then be taken in closed
+    // form over any finer split of those pieces.
+    virtual bool hazard_flat_between_nodes() const { return false; }
 
     // Gives every parameter a fresh input slot on the thread's active tape and
     // returns the registered values in pillar order. Called once per recording

@@ -51,7 +51,8 @@ public:
 
     // Survival at each date (ascending, none before the reference date) into
     // `out`, the cumulative hazards read from the cache once for all of them.
-    void survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const;
+    void survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const override;
+    bool hazard_flat_between_nodes() const override { return true; }
 
     // The cumulative hazard at each pillar, summed segment by segment.
     std::vector<ActiveReal> cumulative_hazards() const;

@@ -32,6 +32,11 @@ DefaultTermStructure::Result ShockedSurvivalCurve::survival_probability(Date dat
     return *base * exp(shift_ * ActiveReal(-tau_anchor_.time(date)));
 }
 
+void ShockedSurvivalCurve::survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const {
+    base_->survival_probabilities(dates, out);
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = out[k] * exp(shift_ * ActiveReal(-tau_anchor_.time(dates[k])));
+}
+
 DefaultTermStructure::Result ShockedSurvivalCurve::hazard_rate(Date date) const {
     auto base = base_->hazard_rate(date);
     if (!base) return base;

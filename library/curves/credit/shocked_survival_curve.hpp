@@ -24,6 +24,10 @@ public:
     // S_base(d) * exp(-shift * t).
     Result survival_probability(Date date) const override;
     Result hazard_rate(Date date) const override;
+    // The base's, each times the shift's factor as survival_probability takes it.
+    void survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const override;
+    // A parallel shift keeps the base's flat pieces.
+    bool hazard_flat_between_nodes() const override { return base_->hazard_flat_between_nodes(); }
     // The base curve's nodes, unshifted.
     std::vector<std::pair<Date, double>> nodes() const override { return base_->nodes(); }
     // The shift first, then the base curve's own parameters.

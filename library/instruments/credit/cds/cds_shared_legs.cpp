@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "core/panic.hpp"
-#include "curves/credit/isda_survival_curve.hpp"
 #include "instruments/credit/cds/cds_grid.hpp"
 #include "instruments/credit/cds/cds_legs.hpp"
 
@@ -60,6 +59,7 @@ struct Scratch {
     std::vector<Date> dates;  // survival read and integration ends
     std::vector<Date> paid;   // discount factors read off the points
     std::vector<Date> points;
+    std::vector<Date> nodes;  // of one curve at a time
     std::vector<Date> survival_read;
     std::vector<ActiveReal> survival;
     std::vector<double> q, lq, p, lp, t, density, moment;
@@ -96,11 +96,10 @@ void collapse(std::vector<Date>& dates, std::vector<double>& partials) {
 
 bool integrals_shareable(const curves::YieldCurve& discount, const curves::DefaultTermStructure& survival,
                          time::DayCountFraction protection_day_count) {
-    const curves::PiecewiseDiscountCurve* piecewise = piecewise_of(discount);
-    const auto* isda = dynamic_cast<const curves::IsdaSurvivalCurve*>(&survival);
-    return piecewise != nullptr && isda != nullptr && piecewise->interp() == curves::Interpolation::LogLinear &&
-           !piecewise->split() && piecewise->tau_anchor().fast_basis.has_value() &&
-           runs_with_days(isda->day_count()) && runs_with_days(protection_day_count);
+    // A wrapper (a scenario's shift, a roll) answers as the curve it wraps, so
+    // contracts on a shifted or rolled market share integrals as on the base.
+    return discount.log_linear_between_nodes() && survival.hazard_flat_between_nodes() &&
+           runs_with_days(survival.day_count()) && runs_with_days(protection_day_count);
 }
 
 std::expected<void, PricingError> value_sharing_integrals(std::span<const SharedCdsContract> contracts,
@@ -117,7 +116,7 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     if (!integrals_shareable(discount, survival_curve, day_count)) {
         panic("contracts valued together on curves they cannot share");
     }
-    const auto& survival = static_cast<const curves::IsdaSurvivalCurve&>(survival_curve);
+    const curves::DefaultTermStructure& survival = survival_curve;
     if (auto readable = check_discount_from_reference(discount); !readable) return readable;
     const Date valuation = discount.reference_date();
     if (auto dated = check_survival_dated(survival, valuation); !dated) return dated;
@@ -203,8 +202,13 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
         }
     };
     if (!s.dates.empty()) {
-        mark_inner(survival.pillar_dates());
-        mark_inner(piecewise_of(discount)->dates());
+        std::vector<Date>& nodes = s.nodes;
+        nodes.clear();
+        for (const auto& [date, value] : survival.nodes()) nodes.push_back(date);
+        std::sort(nodes.begin(), nodes.end());
+        mark_inner(nodes);
+        nodes = discount.node_dates();
+        mark_inner(nodes);
     }
     std::vector<Date>& points = s.points;
     points.clear();

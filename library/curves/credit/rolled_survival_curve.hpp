@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "curves/credit/default_term_structure.hpp"
+
+namespace zadezozad::curves {
+
+// A survival curve moved to a later valuation date, as a rolled market reads
+// it. Conditional keeps each calendar date's survival given survival to the
+// new date, S_base(d) / S_base(reference): the carry roll, under which a
+// name that is alive today is alive on the new date. In tenor keeps the shape
+// in time from the date, S_base(d - shift): the roll-down. Pillars, risk and
+// scenario shocks are the base's (its pillars moved by the shift in tenor).
+class RolledSurvivalCurve final : public DefaultTermStructure {
+public:
+    // The reference date must not be before the base's.
+    static std::expected<RolledSurvivalCurve, CreditCurveError> conditional(OwnedDefaultCurve base, Date reference_date);
+    // The shift is the days from the base's reference date to the new one,
+    // which must not be before it.
+    static std::expected<RolledSurvivalCurve, CreditCurveError> in_tenor(OwnedDefaultCurve base, Date reference_date);
+
+    std::string debug() const override;
+    Date reference_date() const override { return reference_date_; }
+    time::DayCountFraction day_count() const override { return base_->day_count(); }
+    Result survival_probability(Date date) const override;
+    Result hazard_rate(Date date) const override;
+    std::vector<std::pair<Date, double>> nodes() const override;
+    void survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const override;
+    bool hazard_flat_between_nodes() const override { return base_->hazard_flat_between_nodes(); }
+    std::vector<ActiveReal> register_pillars_as_inputs() override { return base_->register_pillars_as_inputs(); }
+    std::optional<std::vector<PillarRiskRow>> risk_contributions(const Tape& tape) const override {
+        return base_->risk_contributions(tape);
+    }
+    std::optional<std::vector<ScenarioShockRow>> scenario_shock_contributions(const Tape& tape) const override {
+        return base_->scenario_shock_contributions(tape);
+    }
+    OwnedDefaultCurve clone_box() const override;
+
+private:
+    RolledSurvivalCurve(OwnedDefaultCurve base, Date reference_date, std::int64_t shift_days)
+        : base_(std::move(base)), reference_date_(reference_date), shift_days_(shift_days) {}
+
+    // The base's date a date of this curve reads.
+    std::expected<Date, CreditCurveError> base_date(std::string_view operation, Date date) const;
+
+    OwnedDefaultCurve base_;
+    Date reference_date_;
+    std::int64_t shift_days_;  // 0: conditional
+};
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,26 @@
+#include "curves/wrapped_curve.hpp"
+
+namespace zadezozad::curves {
+
+Date WrappedCurve::moved(Date base_date) const {
+    if (date_shift_days_ == 0) return base_date;
+    // A base date the shift takes off the calendar stays where it is: it can
+    // only be one no valuation reads.
+    auto shifted = base_date.add_days(date_shift_days_);
+    return shifted ? *shifted : base_date;
+}
+
+Date WrappedCurve::earliest_readable_date() const { return moved(base_->earliest_readable_date()); }
+
+std::vector<Date> WrappedCurve::node_dates() const {
+    std::vector<Date> dates = base_->node_dates();
+    if (date_shift_days_ == 0) return dates;
+    std::vector<Date> out;
+    out.reserve(dates.size());
+    for (const Date d : dates) {
+        if (auto shifted = d.add_days(date_shift_days_)) out.push_back(*shifted);
+    }
+    return out;
+}
+
+}  // namespace zadezozad::curves
