@@ -182,9 +182,10 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
         .def_prop_ro("funding_ccy", [](const BondTotalReturnSwap& s) { return std::string(s.funding_ccy()); },
                      "The funding currency, in which `npv` reports.")
         .def_prop_ro("funded_notional", [](const BondTotalReturnSwap& s) { return s.funded_notional(); },
-                     "The first period's funding notional: bond notional × (initial clean price + accrued at the "
-                     "start) / 100, the bond's dirty value at the start; None for a swap built without the curves "
-                     "that price its start, whose start price is the valuation context's.")
+                     "The first period's funding notional in the funding currency: bond notional × (initial clean "
+                     "price + accrued at the start) / 100, the bond's dirty value at the start, converted at the "
+                     "start's FX forward when the bond's currency is another; None for a swap built without the "
+                     "curves (or FX) that price its start, whose start is priced by the valuation context.")
         .def_prop_ro("pay_total_return", [](const BondTotalReturnSwap& s) { return s.terms().pay_total_return; },
                      "True when this side pays the total return.");
     finish_public_class(cls);
