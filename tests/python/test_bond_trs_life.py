@@ -116,6 +116,14 @@ def test_a_booked_swap_without_its_price_lives_on_its_stored_reset_prices():
         without.npv(later)
     later.set_fixing("UST425", D0, price)
     assert without.npv(later) == pytest.approx(traded.npv(later), abs=1e-9)
+    # The stored price is a risk input like any fixing: its recorded row is the central bump's.
+    bumped = []
+    for h in (1e-4, -1e-4):
+        ctx = market(D(2026, 4, 22))
+        ctx.set_fixing("UST425", D0, price + h)
+        bumped.append(without.npv(ctx))
+    rows = [row for row in without.value(later).risk_frame().reset_ladder() if row[0] == "UST425"]
+    assert rows == [("UST425", D0, pytest.approx((bumped[0] - bumped[1]) / 2e-4, rel=1e-7))]
     # A price stored on the valuation date is the one a swap resetting that day starts at.
     today = market(D0)
     today.set_fixing("UST425", D0, price + 1.0)
