@@ -166,3 +166,18 @@ def test_theta_scenarios_and_the_explain_carry_a_swaps_reset_prices():
     rebooked = book_of(product(price + 1.0)).npv(target) - book_of(product(price)).npv(target)
     assert legs["FIXING_SURPRISE"] == pytest.approx(rebooked, rel=1e-9)
     assert abs(rebooked) > 1e4
+
+
+def test_a_book_crossing_a_reset_takes_theta_and_explains():
+    """Rolled over its first reset, the swap starts its second period at the price the base forwards there."""
+    base, target = market(D(2026, 6, 22)), market(D(2026, 6, 24), fixed_today=False)
+    for ctx in (base, target):
+        ctx.set_fixing("UST425", D0, start_price())
+    target.set_fixing("UST425", D(2026, 6, 23), 99.5)
+    book = book_of(product())
+    assert math.isfinite(book.value(base).theta(base, 2, "rigid"))
+    with pytest.raises(KorvaneError, match="no price of security UST425 is stored for 2026-06-23"):
+        book.npv(base.roll_to(D(2026, 6, 24), "rigid"))
+    report = book.explain(base, target)
+    assert abs(report.tie_out_residual()) < 1e-6
+    assert report.npv_target() == book.npv(target)

@@ -80,6 +80,39 @@ std::expected<indices::OvernightIndex, BondTrsError> overnight_of_funding_curve(
         several ? "more than one" : "no"))));
 }
 
+// The FX index of the pair, whose fixings are stored under its name.
+std::expected<indices::FxIndex, BondTrsError> pair_index(std::string_view base_ccy, std::string_view quote_ccy) {
+    auto base = time::Currency::from_str(base_ccy);
+    if (!base) return std::unexpected(BondTrsError::fx(base.error().display()));
+    auto quote = time::Currency::from_str(quote_ccy);
+    if (!quote) return std::unexpected(BondTrsError::fx(quote.error().display()));
+    auto index = indices::FxIndex::for_pair(*base, *quote);
+    if (!index) return std::unexpected(BondTrsError::fx(index.error().display()));
+    return std::move(*index);
+}
+
+// The overnight fixings of `index` on its fixing days in [from, to), each the
+// forward on `curve` to the next fixing day.
+std::expected<std::vector<market::KeyedFixing>, BondTrsError> overnight_forwards(const indices::OvernightIndex& index,
+                                                                                 const curves::YieldCurve& curve,
+                                                                                 Date from, Date to) {
+    std::vector<market::KeyedFixing> out;
+    auto day = index.fixing_calendar->next_business_day(from);
+    while (day && *day < to) {
+        auto next = index.fixing_calendar->add_business_days(*day, 1);
+        if (!next) return std::unexpected(curve_refusal(next.error()));
+        const double tau = index.day_count.year_fraction(*day, *next);
+        if (tau > 0.0) {
+            auto grown = carried_to(curve, *day, *next);
+            if (!grown) return std::unexpected(std::move(grown.error()));
+            out.push_back({index.fixing_key, *day, (grown->value() - 1.0) / tau});
+        }
+        day = next;
+    }
+    if (!day) return std::unexpected(curve_refusal(day.error()));
+    return out;
+}
+
 // The growth of one unit over the fixing days of `index` from `start` up to
 // today, each day at its stored fixing to the next fixing day (the last cut
 // at `end`), and the date the growth reaches.
@@ -189,12 +222,8 @@ std::expected<cashflows::FloatingRateLeg, BondTrsError> BondTotalReturnSwap::fun
 std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::fx_forward(
     const market::MarketContext& ctx, Date date, const curves::YieldCurve& funding_discount) const {
     if (bond_.currency() == funding_ccy()) return ActiveReal(1.0);
-    auto base = time::Currency::from_str(bond_.currency());
-    if (!base) return std::unexpected(BondTrsError::fx(base.error().display()));
-    auto quote = time::Currency::from_str(funding_ccy());
-    if (!quote) return std::unexpected(BondTrsError::fx(quote.error().display()));
-    auto index = indices::FxIndex::for_pair(*base, *quote);
-    if (!index) return std::unexpected(BondTrsError::fx(index.error().display()));
+    auto index = pair_index(bond_.currency(), funding_ccy());
+    if (!index) return std::unexpected(std::move(index.error()));
     const Date today = ctx.valuation_date;
     if (date < today) {
         if (ctx.keys_read) ctx.keys_read->note(market::fixing_read_key(index->name));
@@ -202,7 +231,7 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::fx_forward(
         if (!fixing) return std::unexpected(BondTrsError::of(std::move(fixing.error())));
         return *fixing;
     }
-    auto spot = ctx.fx.spot(*base, *quote);
+    auto spot = ctx.fx.spot(index->base, index->quote);
     if (!spot) return std::unexpected(BondTrsError::fx(spot.error().display()));
     auto bond_discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond_.currency()));
     if (!bond_discount) return std::unexpected(BondTrsError::of(std::move(bond_discount.error())));
@@ -298,7 +327,7 @@ std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnS
         if (today <= dates[k] && dates[k] < to) resets.push_back(dates[k]);
     }
     RolledFixings out;
-    if (resets.empty() && !(dates.front() < to && today < dates.back())) return out;
+    if (!(dates.front() < to && today < dates.back())) return out;  // not alive in the window
     const std::optional<std::string>& id = bond_.instrument_id();
     if (id && !resets.empty()) {
         auto repo = resolve_bond_repo(ctx, bond_);
@@ -311,37 +340,20 @@ std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnS
             out.prices.push_back({*id, d, clean->value()});
         }
     }
+    auto funding = ctx.resolve_discount(terms_.funding_collateral);
+    if (!funding) return std::unexpected(BondTrsError::of(std::move(funding.error())));
     if (!terms_.funding_index && terms_.funding_gearing != 0.0) {
         // A period under way compounds its index's fixings over the days run:
         // those of the window are the funding curve's own overnight forwards.
-        auto funding = ctx.resolve_discount(terms_.funding_collateral);
-        if (!funding) return std::unexpected(BondTrsError::of(std::move(funding.error())));
         if (auto index = overnight_of_funding_curve(ctx, terms_.funding_collateral)) {
-            const curves::YieldCurve& curve = **funding;
-            const Date last = std::min(to, dates.back());
-            auto day = index->fixing_calendar->next_business_day(std::max(today, dates.front()));
-            while (day && *day < last) {
-                auto next = index->fixing_calendar->add_business_days(*day, 1);
-                if (!next) return std::unexpected(curve_refusal(next.error()));
-                const double tau = index->day_count.year_fraction(*day, *next);
-                if (tau > 0.0) {
-                    auto grown = carried_to(curve, *day, *next);
-                    if (!grown) return std::unexpected(std::move(grown.error()));
-                    out.rates.push_back({index->fixing_key, *day, (grown->value() - 1.0) / tau});
-                }
-                day = next;
-            }
-            if (!day) return std::unexpected(curve_refusal(day.error()));
+            auto rates = overnight_forwards(*index, **funding, std::max(today, dates.front()), std::min(to, dates.back()));
+            if (!rates) return std::unexpected(std::move(rates.error()));
+            out.rates = std::move(*rates);
         }
     }
-    if (bond_.currency() != funding_ccy() && !resets.empty()) {
-        auto funding = ctx.resolve_discount(terms_.funding_collateral);
-        if (!funding) return std::unexpected(BondTrsError::of(std::move(funding.error())));
-        auto base = time::Currency::from_str(bond_.currency());
-        auto quote = time::Currency::from_str(funding_ccy());
-        if (!base || !quote) return std::unexpected(BondTrsError::fx((!base ? base : quote).error().display()));
-        auto index = indices::FxIndex::for_pair(*base, *quote);
-        if (!index) return std::unexpected(BondTrsError::fx(index.error().display()));
+    if (bond_.currency() != funding_ccy()) {
+        auto index = pair_index(bond_.currency(), funding_ccy());
+        if (!index) return std::unexpected(std::move(index.error()));
         for (const Date d : resets) {
             auto x = fx_forward(ctx, d, **funding);
             if (!x) return std::unexpected(std::move(x.error()));
@@ -393,8 +405,7 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_value(
             if (!last) return std::unexpected(BondTrsError::of(PricingError::curve_query(last.error().display())));
             end = *last;
         }
-        std::expected<ActiveReal, BondTrsError> x_end = start_fx[k + 1 < start_fx.size() ? k + 1 : k];
-        if (last_period) x_end = fx(e);
+        auto x_end = last_period ? fx(e) : std::expected<ActiveReal, BondTrsError>(start_fx[k + 1]);
         if (!x_end) return std::unexpected(std::move(x_end.error()));
         owed.push_back({e, scale * (end * *x_end - starts[k] * start_fx[k])});
         // The period's coupons: those a holder from its start receives and a
