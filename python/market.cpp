@@ -387,7 +387,8 @@ void bind_MarketContext(nb::module_& m) {
         "by calendar date (its discount factors re-anchored to 1 at `date`): the carry roll. \"implied\" holds "
         "the curve's shape in tenor space (the discount factor for a given time to maturity is kept): the "
         "roll-down. \"bootstrap\" is not yet available. Each pinned index's resets from the current valuation date up "
-        "to `date` are stored as synthesized fixings off today's projection curves."
+        "to `date` are stored as synthesized fixings off today's projection curves; a bond's reset prices are not (a "
+        "book's theta and explain fix those for its total-return swaps)."
         " A curve anchored on or after `date` is kept as it is. FX vol surfaces move to `date` sticky in expiry "
         "(each smile keeps its expiry date and vols, so an option's time to expiry counts from `date`); smiles "
         "expired by then are dropped, and a surface with none left is dropped too.");

@@ -55,10 +55,8 @@ public:
     // context can give on its own (a bond's reset prices), as `source`
     // forwards them; synthesized, never over a published one. A container
     // without such trades writes nothing and reads nothing.
-    virtual std::expected<void, PositionError> synthesize_rolled_fixings(const market::MarketContext& source,
-                                                                         market::MarketContext& rolled) const {
-        (void)source;
-        (void)rolled;
+    virtual std::expected<void, PositionError> synthesize_rolled_fixings(const market::MarketContext& /*source*/,
+                                                                         market::MarketContext& /*rolled*/) const {
         return {};
     }
 };
