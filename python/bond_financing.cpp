@@ -156,7 +156,9 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
     def_npv_in(cls,
                "Total-return leg minus funding leg for the receiver of the total return, negated for its payer, in "
                "the funding currency. A required curve that is not pinned (the repo curve for the bond id in "
-               "particular) raises a typed error. Releases the interpreter lock.",
+               "particular) raises a typed error. A period that reset before the context's date starts at the "
+               "bond's clean price stored for that date with `set_fixing(bond_id, date, price)`, and is refused "
+               "without it. Releases the interpreter lock.",
                [](const BondTotalReturnSwap& s, const market::MarketContext& c) { return s.npv(c); });
     cls.def(
             "risk_in",
@@ -182,9 +184,10 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
         .def_prop_ro("funding_ccy", [](const BondTotalReturnSwap& s) { return std::string(s.funding_ccy()); },
                      "The funding currency, in which `npv` reports.")
         .def_prop_ro("funded_notional", [](const BondTotalReturnSwap& s) { return s.funded_notional(); },
-                     "The first period's funding notional: bond notional × (initial clean price + accrued at the "
-                     "start) / 100, the bond's dirty value at the start; None for a swap built without the curves "
-                     "that price its start, whose start price is the valuation context's.")
+                     "The first period's funding notional in the funding currency: bond notional × (initial clean "
+                     "price + accrued at the start) / 100, the bond's dirty value at the start, converted at the "
+                     "start's FX forward when the bond's currency is another; None for a swap built without the "
+                     "curves (or FX) that price its start, whose start is priced by the valuation context.")
         .def_prop_ro("pay_total_return", [](const BondTotalReturnSwap& s) { return s.terms().pay_total_return; },
                      "True when this side pays the total return.");
     finish_public_class(cls);

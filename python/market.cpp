@@ -34,6 +34,7 @@
 #include "fx_vols.hpp"
 #include "statics/fx/exchange_rate.hpp"
 #include "market/fixing_bump.hpp"
+#include "market/security_prices.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 #include "marketdata.hpp"
 #include "recipes.hpp"
@@ -306,6 +307,11 @@ void bind_MarketContext(nb::module_& m) {
             const std::string_view name = extract_str(index, "index");
             const Date day = date_arg(date, "date");
             const double number = float_arg(value, "value");
+            if (c.securities && market::is_security(*c.securities, name)) {
+                unwrap(market::write_security_price(c.fixings_mut(), name, day, number,
+                                                    market::FixingProvenance::Published));
+                return;
+            }
             unwrap(market::registered_fixing_key(name));
             unwrap(c.fixings_mut().write(name, day, number, market::FixingProvenance::Published));
         },
@@ -313,7 +319,10 @@ void bind_MarketContext(nb::module_& m) {
         nb::sig("def set_fixing(self, index: str, date: datetime.date, value: float) -> None"),
         "Stores a published fixing of `index` (registry code or index name; a name several indices share is "
         "refused) on `date`, replacing whatever was stored there. The value must be finite, and a price index's "
-        "print (an index level) also positive.");
+        "print (an index level) also positive. `index` may also be the id of a security of the context's master: "
+        "the value is then the bond's clean price per 100 on `date` (positive and finite), the price a "
+        "total-return swap on it resets at, kept as a series of its own; an id that is also an index name or "
+        "code is refused as ambiguous.");
     cls.def(
         "fixing",
         [](const MarketContext& c, nb::handle index, nb::handle date) -> std::optional<double> {
@@ -322,8 +331,8 @@ void bind_MarketContext(nb::module_& m) {
         },
         nb::arg("index").none(), nb::arg("date").none(),
         nb::sig("def fixing(self, index: str, date: datetime.date) -> float | None"),
-        "The fixing stored for `index` on `date`, published, rolled or materialised alike; None when there is "
-        "none.");
+        "The fixing stored for `index` (or the price stored for a security id) on `date`, published, rolled or "
+        "materialised alike; None when there is none.");
     cls.def(
         "bump_fixing",
         [](MarketContext& c, nb::handle index, nb::handle fixing_date, nb::handle bump_bp) {
@@ -378,7 +387,8 @@ void bind_MarketContext(nb::module_& m) {
         "by calendar date (its discount factors re-anchored to 1 at `date`): the carry roll. \"implied\" holds "
         "the curve's shape in tenor space (the discount factor for a given time to maturity is kept): the "
         "roll-down. \"bootstrap\" is not yet available. Each pinned index's resets from the current valuation date up "
-        "to `date` are stored as synthesized fixings off today's projection curves."
+        "to `date` are stored as synthesized fixings off today's projection curves; a bond's reset prices are not (a "
+        "book's theta and explain fix those for its total-return swaps)."
         " Repo, security spread and survival curves roll by the same rule (a survival curve, rigidly, to the "
         "survival given survival to `date`). Rigidly, a curve anchored on or after `date` (an FX-implied curve at "
         "its spot date) is kept as it is; \"implied\" moves it by the days rolled. FX vol surfaces move to `date` "

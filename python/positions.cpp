@@ -449,7 +449,8 @@ void bind_ValuationResult(nb::module_& m) {
         nb::sig("def theta(self, ctx: MarketContext, days: int = 1, curve_mode: str = 'implied') -> float"),
         "(value rolled `days` weekdays on - npv) / days; releases the interpreter lock. `curve_mode` \"rigid\" "
         "holds forwards by date (the carry roll), \"implied\" holds the curves' shape in tenor space (the "
-        "roll-down).");
+        "roll-down). The roll also fixes what the valued trades read that no curve rolls: a bond total-return "
+        "swap's reset prices (and FX fixings) in the window, as `ctx` forwards them.");
     bind_summary(cls, [](const PyValuationResult& r) -> const analytics::ValuationResult& { return r.result; });
     finish_public_class(cls);
 }

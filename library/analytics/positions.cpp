@@ -7,6 +7,7 @@
 
 #include "analytics/compiled_pass.hpp"
 #include "analytics/instrument_risk.hpp"
+#include "analytics/rolled_fixings.hpp"
 #include "cashflows/any_cashflow.hpp"
 #include "core/debug_f64.hpp"
 #include "core/panic.hpp"
@@ -314,6 +315,21 @@ std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> T
     return std::optional{std::pair{*cash, *ccy}};
 }
 
+std::expected<void, PositionError> Trade::synthesize_rolled_fixings(const market::MarketContext& source,
+                                                                   market::MarketContext& rolled) const {
+    // Only a total-return swap reads fixings a context cannot roll itself, so
+    // no other trade is built here.
+    if (!std::holds_alternative<templates::TrsTemplate>(product_->template_record)) return {};
+    auto instrument = resolve(source);
+    if (!instrument) return std::unexpected(std::move(instrument.error()));
+    const auto* swap = (*instrument)->as<instruments::BondTotalReturnSwap>();
+    if (swap == nullptr) return {};
+    if (auto ok = synthesize_swap_fixings(*swap, source, rolled); !ok) {
+        return std::unexpected(PositionError::bond_trs(ok.error()));
+    }
+    return {};
+}
+
 std::expected<std::vector<IntervalCash>, PositionError> Trade::interval_cash(const market::MarketContext& ctx, Date from,
                                                                             Date to) const {
     auto cash = cash_in_window_local(ctx, from, to);
@@ -388,6 +404,14 @@ std::expected<ForwardPass, PositionError> Book::forward(const market::MarketCont
     return compiled_forward(trades(), reporting_ccy, ctx);
 }
 
+std::expected<void, PositionError> Book::synthesize_rolled_fixings(const market::MarketContext& source,
+                                                                  market::MarketContext& rolled) const {
+    for (const Trade& trade : trades()) {
+        if (auto ok = trade.synthesize_rolled_fixings(source, rolled); !ok) return ok;
+    }
+    return {};
+}
+
 std::expected<ActiveReal, PositionError> Book::npv(const market::MarketContext& ctx) const {
     auto pass = forward(ctx);
     if (!pass) return std::unexpected(std::move(pass.error()));
@@ -435,6 +459,14 @@ std::expected<ForwardPass, PositionError> Portfolio::forward(const market::Marke
             PositionError::mixed_base_currency(books.front().reporting_ccy, books[same.size()].reporting_ccy));
     }
     return pass;
+}
+
+std::expected<void, PositionError> Portfolio::synthesize_rolled_fixings(const market::MarketContext& source,
+                                                                       market::MarketContext& rolled) const {
+    for (const Book& book : books) {
+        if (auto ok = book.synthesize_rolled_fixings(source, rolled); !ok) return ok;
+    }
+    return {};
 }
 
 std::expected<ActiveReal, PositionError> Portfolio::npv(const market::MarketContext& ctx) const {

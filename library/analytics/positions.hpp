@@ -106,6 +106,8 @@ public:
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
                                                                          Date to) const override;
     std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Trade>(*this); }
+    std::expected<void, PositionError> synthesize_rolled_fixings(const market::MarketContext& source,
+                                                                 market::MarketContext& rolled) const override;
 
     std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
         return analytics::value(*this, ctx);
@@ -215,6 +217,8 @@ public:
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
                                                                          Date to) const override;
     std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Book>(*this); }
+    std::expected<void, PositionError> synthesize_rolled_fixings(const market::MarketContext& source,
+                                                                 market::MarketContext& rolled) const override;
     std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
         return analytics::value(*this, ctx);
     }
@@ -249,6 +253,8 @@ public:
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
                                                                          Date to) const override;
     std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Portfolio>(*this); }
+    std::expected<void, PositionError> synthesize_rolled_fixings(const market::MarketContext& source,
+                                                                 market::MarketContext& rolled) const override;
     std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
         return analytics::value(*this, ctx);
     }

@@ -50,6 +50,15 @@ public:
     // An immutable copy sharing what the container shares (builders, cached
     // instruments): the snapshot a valuation result keeps.
     virtual std::shared_ptr<const Valuable> snapshot() const = 0;
+    // Writes into `rolled`, a roll of `source` to a later date, the fixings
+    // the container's trades read in the rolled window that no roll of a
+    // context can give on its own (a bond's reset prices), as `source`
+    // forwards them; synthesized, never over a published one. A container
+    // without such trades writes nothing and reads nothing.
+    virtual std::expected<void, PositionError> synthesize_rolled_fixings(const market::MarketContext& /*source*/,
+                                                                         market::MarketContext& /*rolled*/) const {
+        return {};
+    }
 };
 
 // The forward pass as plain numbers: the total and (trade id, npv_base) per row.

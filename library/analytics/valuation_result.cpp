@@ -55,6 +55,9 @@ std::expected<double, ThetaError> ValuationResult::theta(const market::MarketCon
     if (!target) return std::unexpected(ThetaError{ThetaError::Kind::OutOfRange, std::to_string(days), ctx.valuation_date});
     auto rolled = ctx.roll_to(*target, mode);
     if (!rolled) return std::unexpected(ThetaError{ThetaError::Kind::Roll, rolled.error().display(), {}});
+    if (auto ok = valued->synthesize_rolled_fixings(ctx, *rolled); !ok) {
+        return std::unexpected(ThetaError{ThetaError::Kind::Roll, ok.error().display(), {}});
+    }
     auto pass = valued->forward(*rolled);
     if (!pass) return std::unexpected(ThetaError{ThetaError::Kind::Reprice, pass.error().display(), {}});
     return (pass->total.value() - npv) / static_cast<double>(days);

@@ -20,6 +20,13 @@ std::string FixingError::display() const {
         case Kind::NotPositivePrint:
             return fmt::format("fixing of {} on {} is a price-index print and must be positive, got {}",
                                core::debug_quote(index), date.to_string(), core::debug_f64(value));
+        case Kind::SecurityNamesIndex:
+            return fmt::format("security id {} is also an index name or code, so its prices would be read as that "
+                               "index's fixings: give the security an id no index carries",
+                               core::debug_quote(index));
+        case Kind::NotPositivePrice:
+            return fmt::format("price of security {} on {} must be a positive finite clean price per 100, got {}",
+                               core::debug_quote(index), date.to_string(), core::debug_f64(value));
         case Kind::NotFinite:
             return fmt::format("fixing of {} on {} must be a finite number, got {}", core::debug_quote(index),
                                date.to_string(), core::debug_f64(value));

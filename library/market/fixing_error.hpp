@@ -18,6 +18,8 @@ struct FixingError {
         NotFinite,   // index, date and value of the refused fixing
         UnknownIndex,  // index: a text that names no registered index
         NotPositivePrint,  // index, date and value of a price-index print at or below zero
+        SecurityNamesIndex,  // index: a security id that is also an index name or code
+        NotPositivePrice,    // index, date and value of a security price not positive and finite
     };
     Kind kind;
     std::string index;

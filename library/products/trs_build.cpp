@@ -14,18 +14,34 @@ namespace zadezozad::products {
 
 namespace {
 
-// The bond's forward clean price at `start` on the context's curves; none
-// when the context does not carry them or `start` is already past.
-std::expected<std::optional<double>, ProductError> start_price(const instruments::FixedRateBond& bond, Date start,
-                                                               const market::MarketContext& ctx) {
-    if (start < ctx.valuation_date) return std::nullopt;
-    auto repo = instruments::resolve_bond_repo(ctx, bond);
-    auto discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond.currency()));
-    if (!repo || !discount) return std::nullopt;
+// The start's clean price and FX as the build's context sees them: a swap
+// starting today or later on a context that carries its curves gets its
+// start price, the price it trades at, and for another funding currency the
+// start's FX for its funded notional. A swap started before the context's
+// date reads its start price from the valuation context's fixings instead.
+std::expected<instruments::BondTotalReturnSwap, ProductError> priced_at_start(
+    instruments::BondTotalReturnSwap swap, const market::MarketContext& ctx) {
+    const Date start = swap.terms().schedule.front();
+    if (start < ctx.valuation_date) return swap;
+    auto repo = instruments::resolve_bond_repo(ctx, swap.bond());
+    auto discount = ctx.resolve_discount(recipes::CollateralSpec::cash(swap.bond().currency()));
+    if (!repo || !discount) return swap;
     TapeSuspension plain;
-    auto price = bond.forward_clean_price_from(start, **discount, repo->first.get());
-    if (!price) return std::unexpected(ProductError::invalid_build(price.error().display()));
-    return price->value();
+    instruments::BondTotalReturnSwap::Terms terms = swap.terms();
+    if (!terms.initial_price) {
+        auto price = swap.reset_clean_price(ctx, start, **discount, *repo->first);
+        if (!price) return std::unexpected(ProductError::invalid_build(price.error().display()));
+        terms.initial_price = price->value();
+    }
+    if (swap.bond_ccy() != swap.funding_ccy()) {
+        // Without the pair's FX the funded notional is left to the valuation.
+        if (auto funding = ctx.resolve_discount(terms.funding_collateral)) {
+            if (auto fx = swap.fx_forward(ctx, start, **funding)) terms.initial_fx = fx->value();
+        }
+    }
+    auto priced = instruments::BondTotalReturnSwap::create(swap.bond(), std::move(terms));
+    if (!priced) return std::unexpected(ProductError::invalid_build(priced.error().display()));
+    return std::move(*priced);
 }
 
 }  // namespace
@@ -70,20 +86,16 @@ std::expected<AnyInstrument, ProductError> build_trs(const templates::TrsTemplat
     }
     terms.funding_collateral = recipes::CollateralSpec::cash(t.currency);
     terms.notional = spec.notional;
-    if (spec.initial_price) {
-        terms.initial_price = *spec.initial_price;
-    } else {
-        auto price = start_price(*bond, start, ctx);
-        if (!price) return std::unexpected(std::move(price.error()));
-        terms.initial_price = *price;
-    }
+    terms.initial_price = spec.initial_price;
     terms.funding_margin = *spec.funding_spread;
     terms.funding_gearing = t.fixed_funding ? 0.0 : 1.0;
     terms.pay_total_return = spec.side == instruments::SwapSide::Payer;
     terms.coupons_on_own_dates = t.setting != 0;
     auto swap = instruments::BondTotalReturnSwap::create(std::move(*bond), std::move(terms));
     if (!swap) return std::unexpected(ProductError::invalid_build(swap.error().display()));
-    return AnyInstrument(std::move(*swap));
+    auto priced = priced_at_start(std::move(*swap), ctx);
+    if (!priced) return std::unexpected(std::move(priced.error()));
+    return AnyInstrument(std::move(*priced));
 }
 
 }  // namespace zadezozad::products

@@ -7,6 +7,7 @@
 #include "analytics/scenarios/definition.hpp"
 #include "core/tape_suspension.hpp"
 #include "market/curve_roles.hpp"
+#include "market/security_prices.hpp"
 #include "statics/indices/index_registry.hpp"
 
 namespace zadezozad::analytics::ladder {
@@ -125,6 +126,12 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
         if (!reads("credit", name)) continue;
         out.emplace_back("CREDIT:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Hazard, {}, name, {}}));
     }
+    // Fixings a trade reads under their own key (a bond's reset prices, an FX
+    // pair's fixings) are replaced with the rest.
+    const std::string fixing_read = market::fixing_read_key("");
+    for (const auto& key : read) {
+        if (key.starts_with(fixing_read)) fixing_keys.insert(key.substr(fixing_read.size()));
+    }
     for (const auto& name : sorted_names(base.repo)) {
         if (!reads("repo", name)) continue;
         out.emplace_back("REPO:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Repo, {}, name, {}}));
@@ -170,8 +177,16 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
     std::optional<market::MarketContext> working;
     std::optional<market::MarketContext> carried;
     for (const auto& [id, step] : steps) {
+        const bool from_base = !working;
         auto next = working ? step->apply_owned(std::move(*working)) : step->apply(base);
         if (!next) return std::unexpected(rung_failed(next.error()));
+        if (from_base && next->valuation_date != base.valuation_date) {
+            // The carry (the first rung, the only one that moves the date)
+            // carries the fixings the trades read that the curves cannot give.
+            if (auto ok = container.synthesize_rolled_fixings(base, *next); !ok) {
+                return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, ok.error().display()});
+            }
+        }
         working = std::move(*next);
         auto pass = reprice(container, *working);
         if (!pass) return std::unexpected(std::move(pass.error()));
@@ -192,6 +207,9 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
     if (rolldown_memo) {
         auto rolled = CurveRoll(CurveRoll::Mode::StaticShape, target.valuation_date).apply(base);
         if (!rolled) return std::unexpected(rung_failed(rolled.error()));
+        if (auto ok = container.synthesize_rolled_fixings(base, *rolled); !ok) {
+            return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, ok.error().display()});
+        }
         auto pass = reprice(container, *rolled);
         if (!pass) return std::unexpected(std::move(pass.error()));
         report.rolldown_memo = pass->first - after_carry;

@@ -3,6 +3,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "analytics/scenarios/curve_roll.hpp"
 #include "core/recording_tape.hpp"
 #include "core/tape_suspension.hpp"
 #include "core/worker_pool.hpp"
@@ -17,9 +18,31 @@ ScenarioError failed(const ScenarioDefinition& definition, const std::variant<Ta
     return ScenarioError::valuation_failed(definition.name, std::move(detail));
 }
 
+// The scenario's context with each step that moves the valuation date (a
+// roll) followed by the fixings the container's trades read in its window.
+std::expected<market::MarketContext, ScenarioError> shocked_for(const ScenarioDefinition& definition,
+                                                                const Valuable& container,
+                                                                const market::MarketContext& base) {
+    market::MarketContext ctx = base;
+    for (const auto& step : definition.steps) {
+        // Only a roll moves the date; the context it starts from is kept for it alone.
+        std::optional<market::MarketContext> before;
+        if (dynamic_cast<const CurveRoll*>(step.get()) != nullptr) before = ctx;
+        auto next = step->apply_owned(std::move(ctx));
+        if (!next) return next;
+        if (before && next->valuation_date != before->valuation_date) {
+            if (auto ok = container.synthesize_rolled_fixings(*before, *next); !ok) {
+                return std::unexpected(failed(definition, std::move(ok.error())));
+            }
+        }
+        ctx = std::move(*next);
+    }
+    return ctx;
+}
+
 std::expected<ValuationResult, ScenarioError> evaluate(const ScenarioDefinition& definition, const Valuable& container,
                                                        const market::MarketContext& base) {
-    auto ctx = shocked_context(definition, base);
+    auto ctx = shocked_for(definition, container, base);
     if (!ctx) return std::unexpected(std::move(ctx.error()));
     auto result = value(container, *ctx);
     if (!result) return std::unexpected(failed(definition, result.error().error));
@@ -30,7 +53,7 @@ std::expected<ValuationResult, ScenarioError> evaluate(const ScenarioDefinition&
 // context, the same NPV the recorded valuation reports, without recording.
 std::expected<ScenarioRow, ScenarioError> npv_row(const ScenarioDefinition& definition, const Valuable& container,
                                                   const market::MarketContext& base, const std::vector<Measure>& list) {
-    auto ctx = shocked_context(definition, base);
+    auto ctx = shocked_for(definition, container, base);
     if (!ctx) return std::unexpected(std::move(ctx.error()));
     auto pass = container.forward(*ctx);
     if (!pass) return std::unexpected(failed(definition, std::move(pass.error())));

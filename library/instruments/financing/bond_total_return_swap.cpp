@@ -7,8 +7,11 @@
 
 #include "cashflows/leg_valuation.hpp"
 #include "instruments/rates/bonds/bond_repo.hpp"
+#include "market/curve_keys_read.hpp"
 #include "market/curve_roles.hpp"
+#include "market/security_prices.hpp"
 #include "statics/indices/index_registry.hpp"
+#include "statics/recipes/curve_recipes.hpp"
 #include "statics/calendars/settlement_lag.hpp"
 #include "statics/indices/fx_index.hpp"
 
@@ -31,24 +34,27 @@ std::expected<ActiveReal, BondTrsError> carried_to(const curves::YieldCurve& cur
 }
 
 // The overnight index whose projection is the funding curve pinned under
-// `key` itself (a self-discounting index); refused when the context pins no
-// such index or several, for then no stored fixing says what the funding
+// `key` itself (a self-discounting index): the index whose pinned projection
+// is that very curve, else the one overnight index the recipe of `key`
+// projects off its own discount curve (SOFR for cash in USD). Refused when
+// neither names exactly one, for then no stored fixing says what the funding
 // paid. Roles are read off the pinned curves, which a risk pass records
 // through copies of its own.
 std::expected<indices::OvernightIndex, BondTrsError> overnight_of_funding_curve(const market::MarketContext& ctx,
                                                                                 const market::CollateralSpec& key) {
     std::optional<indices::OvernightIndex> found;
     bool several = false;
-    const auto pinned = ctx.discount.find(key);
-    const auto roles = pinned != ctx.discount.end() ? market::roles_of(ctx, pinned->second.get()) : market::CurveRoles{};
-    for (const std::string& name : roles.projection) {
+    const auto consider = [&](std::string_view name) {
         auto index = indices::registry::lookup_by_name(name);
         if (!index) index = indices::registry::lookup(name);
         const auto* overnight = index ? std::get_if<indices::OvernightIndex>(&*index) : nullptr;
-        if (overnight == nullptr) continue;
+        if (overnight == nullptr) return;
         if (found && found->fixing_key != overnight->fixing_key) several = true;
         found = *overnight;
-    }
+    };
+    const auto pinned = ctx.discount.find(key);
+    const auto roles = pinned != ctx.discount.end() ? market::roles_of(ctx, pinned->second.get()) : market::CurveRoles{};
+    for (const std::string& name : roles.projection) consider(name);
     if (found && !several) {
         // Read through the context, so the fixings and the curve are seen as
         // this swap's inputs.
@@ -56,11 +62,55 @@ std::expected<indices::OvernightIndex, BondTrsError> overnight_of_funding_curve(
         if (!projection) return std::unexpected(BondTrsError::of(std::move(projection.error())));
         return std::move(*found);
     }
+    if (!found && ctx.recipes) {
+        if (const auto recipe = ctx.recipes->resolve(key)) {
+            for (const auto& [name, source] : recipe->projection) {
+                if (std::holds_alternative<recipes::TelescopingSource>(source)) consider(name);
+            }
+        }
+        if (found && !several) {
+            if (ctx.keys_read) ctx.keys_read->note(market::fixing_read_key(found->fixing_key));
+            return std::move(*found);
+        }
+    }
     return std::unexpected(BondTrsError::of(PricingError::instrument_undefined(fmt::format(
         "the funding leg names no index and its funding curve is the projection of {} overnight index, so no stored "
         "fixing gives the rate of a period under way; book the swap with a funding index, or call "
         "allow_projected_past_resets() to project it off the curve",
         several ? "more than one" : "no"))));
+}
+
+// The FX index of the pair, whose fixings are stored under its name.
+std::expected<indices::FxIndex, BondTrsError> pair_index(std::string_view base_ccy, std::string_view quote_ccy) {
+    auto base = time::Currency::from_str(base_ccy);
+    if (!base) return std::unexpected(BondTrsError::fx(base.error().display()));
+    auto quote = time::Currency::from_str(quote_ccy);
+    if (!quote) return std::unexpected(BondTrsError::fx(quote.error().display()));
+    auto index = indices::FxIndex::for_pair(*base, *quote);
+    if (!index) return std::unexpected(BondTrsError::fx(index.error().display()));
+    return std::move(*index);
+}
+
+// The overnight fixings of `index` on its fixing days in [from, to), each the
+// forward on `curve` to the next fixing day.
+std::expected<std::vector<market::KeyedFixing>, BondTrsError> overnight_forwards(const indices::OvernightIndex& index,
+                                                                                 const curves::YieldCurve& curve,
+                                                                                 Date from, Date to) {
+    std::vector<market::KeyedFixing> out;
+    auto day = index.fixing_calendar->next_business_day(from);
+    while (day && *day < to) {
+        auto next = index.fixing_calendar->add_business_days(*day, 1);
+        if (!next) return std::unexpected(curve_refusal(next.error()));
+        const double tau = index.day_count.year_fraction(*day, *next);
+        if (tau > 0.0) {
+            auto grown = carried_to(curve, *day, *next);
+            if (!grown) return std::unexpected(std::move(grown.error()));
+            out.push_back({index.fixing_key, *day, (grown->value() - 1.0) / tau});
+        }
+        day = next;
+    }
+    if (!day) return std::unexpected(curve_refusal(day.error()));
+    return out;
 }
 
 // The growth of one unit over the fixing days of `index` from `start` up to
@@ -122,7 +172,12 @@ std::expected<BondTotalReturnSwap, BondError> BondTotalReturnSwap::create(FixedR
 
 std::optional<double> BondTotalReturnSwap::funded_notional() const {
     if (!terms_.initial_price) return std::nullopt;
-    return terms_.notional * (*terms_.initial_price + bond_.accrued_amount(terms_.schedule.front())) / 100.0;
+    double fx = 1.0;
+    if (bond_.currency() != funding_ccy()) {
+        if (!terms_.initial_fx) return std::nullopt;
+        fx = *terms_.initial_fx;
+    }
+    return terms_.notional * (*terms_.initial_price + bond_.accrued_amount(terms_.schedule.front())) * fx / 100.0;
 }
 
 Date BondTotalReturnSwap::maturity_date() const {
@@ -145,15 +200,15 @@ std::expected<BondTotalReturnSwap::Curves, BondTrsError> BondTotalReturnSwap::re
 }
 
 std::expected<cashflows::FloatingRateLeg, BondTrsError> BondTotalReturnSwap::funding_leg(
-    const std::vector<ActiveReal>& start_prices, double margin) const {
+    const std::vector<ActiveReal>& start_values, double margin) const {
     const auto undefined = [](const cashflows::LegError& error) {
         return BondTrsError::of(PricingError::instrument_undefined(error.display()));
     };
     auto created = cashflows::FloatingRateLeg::create(terms_.schedule, terms_.funding_day_count, terms_.notional);
     if (!created) return std::unexpected(undefined(created.error()));
     std::vector<ActiveReal> notionals;
-    notionals.reserve(start_prices.size());
-    for (const ActiveReal& price : start_prices) notionals.push_back(price * ActiveReal(terms_.notional / 100.0));
+    notionals.reserve(start_values.size());
+    for (const ActiveReal& value : start_values) notionals.push_back(value * ActiveReal(terms_.notional / 100.0));
     auto leg = std::move(*created).with_notionals(std::move(notionals));
     if (!leg) return std::unexpected(undefined(leg.error()));
     leg->gearing = cashflows::GearingSchedule::constant(terms_.funding_gearing);
@@ -167,19 +222,16 @@ std::expected<cashflows::FloatingRateLeg, BondTrsError> BondTotalReturnSwap::fun
 std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::fx_forward(
     const market::MarketContext& ctx, Date date, const curves::YieldCurve& funding_discount) const {
     if (bond_.currency() == funding_ccy()) return ActiveReal(1.0);
-    auto base = time::Currency::from_str(bond_.currency());
-    if (!base) return std::unexpected(BondTrsError::fx(base.error().display()));
-    auto quote = time::Currency::from_str(funding_ccy());
-    if (!quote) return std::unexpected(BondTrsError::fx(quote.error().display()));
-    auto index = indices::FxIndex::for_pair(*base, *quote);
-    if (!index) return std::unexpected(BondTrsError::fx(index.error().display()));
+    auto index = pair_index(bond_.currency(), funding_ccy());
+    if (!index) return std::unexpected(std::move(index.error()));
     const Date today = ctx.valuation_date;
     if (date < today) {
+        if (ctx.keys_read) ctx.keys_read->note(market::fixing_read_key(index->name));
         auto fixing = ctx.fx_fixing(*index, date, funding_ccy());
         if (!fixing) return std::unexpected(BondTrsError::of(std::move(fixing.error())));
         return *fixing;
     }
-    auto spot = ctx.fx.spot(*base, *quote);
+    auto spot = ctx.fx.spot(index->base, index->quote);
     if (!spot) return std::unexpected(BondTrsError::fx(spot.error().display()));
     auto bond_discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond_.currency()));
     if (!bond_discount) return std::unexpected(BondTrsError::of(std::move(bond_discount.error())));
@@ -195,6 +247,34 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::fx_forward(
     return *spot * *bond_growth / *funding_growth;
 }
 
+std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::reset_clean_price(
+    const market::MarketContext& ctx, Date date, const curves::YieldCurve& bond_discount,
+    const curves::YieldCurve& repo) const {
+    const Date today = ctx.valuation_date;
+    const std::optional<std::string>& id = bond_.instrument_id();
+    if (date <= today && id) {
+        if (auto stored = market::read_security_price(ctx, *id, date)) return *stored;
+    }
+    // A reset already past started at the price the bond had then; the
+    // forward off today's curves is another number, used only on request.
+    if (date < today && !ctx.allow_projected_past_resets) {
+        const std::string missing =
+            id ? fmt::format("no price of security {} is stored for {}: store its clean price per 100 with "
+                             "set_fixing(\"{}\", date, price)",
+                             *id, date.to_string(), *id)
+               : std::string("the bond has no security id to store its reset prices under");
+        return std::unexpected(BondTrsError::of(PricingError::instrument_undefined(fmt::format(
+            "{}: the total-return period resetting on {} started before the valuation date {} and {}, or call "
+            "allow_projected_past_resets() to project it off the curves",
+            bond_.name(), date.to_string(), today.to_string(), missing))));
+    }
+    // Projected, a past reset starts at today's price: today's curves hold no
+    // forward to a date behind them.
+    auto price = bond_.forward_clean_price_from(std::max(date, today), bond_discount, &repo);
+    if (!price) return std::unexpected(BondTrsError::of(PricingError::curve_query(price.error().display())));
+    return *price;
+}
+
 std::expected<std::vector<ActiveReal>, BondTrsError> BondTotalReturnSwap::start_prices(
     const market::MarketContext& ctx, const curves::YieldCurve& repo) const {
     auto bond_discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond_.currency()));
@@ -205,41 +285,98 @@ std::expected<std::vector<ActiveReal>, BondTrsError> BondTotalReturnSwap::start_
     prices.reserve(dates.size());
     for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
         const Date s = dates[k];
-        const Date e = dates[k + 1];
-        if (e <= today) {  // settled
+        if (dates[k + 1] <= today) {  // settled
             prices.emplace_back(0.0);
             continue;
         }
+        const ActiveReal accrued(bond_.accrued_amount(s));
         if (k == 0 && terms_.initial_price) {
-            prices.emplace_back(*terms_.initial_price + bond_.accrued_amount(s));
+            prices.push_back(ActiveReal(*terms_.initial_price) + accrued);
             continue;
         }
-        if (s < today) {
-            const std::string_view missing =
-                k == 0 ? "its start price is not known; book the swap with its initial price, or build it on or "
-                         "before its start date on the curves of that date"
-                       : "its reset price is not stored; rebook the swap from that reset with the reset price as "
-                         "its initial price";
-            return std::unexpected(BondTrsError::of(PricingError::instrument_undefined(
-                fmt::format("{}: the total-return period from {} to {} reset before the valuation date {} and {}",
-                            bond_.name(), s.to_string(), e.to_string(), today.to_string(), missing))));
-        }
-        auto price = bond_.forward_dirty_price_from(s, **bond_discount, &repo);
-        if (!price) return std::unexpected(BondTrsError::of(PricingError::curve_query(price.error().display())));
-        prices.push_back(*price);
+        auto clean = reset_clean_price(ctx, s, **bond_discount, repo);
+        if (!clean) return std::unexpected(std::move(clean.error()));
+        prices.push_back(*clean + accrued);
     }
     return prices;
 }
 
+std::expected<std::vector<ActiveReal>, BondTrsError> BondTotalReturnSwap::start_fx(
+    const market::MarketContext& ctx, const curves::YieldCurve& funding) const {
+    const std::vector<Date>& dates = terms_.schedule;
+    std::vector<ActiveReal> fx;
+    fx.reserve(dates.size());
+    for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
+        if (dates[k + 1] <= ctx.valuation_date) {  // settled
+            fx.emplace_back(1.0);
+            continue;
+        }
+        auto x = fx_forward(ctx, dates[k], funding);
+        if (!x) return std::unexpected(std::move(x.error()));
+        fx.push_back(*x);
+    }
+    return fx;
+}
+
+std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnSwap::rolled_fixings(
+    const market::MarketContext& ctx, Date to) const {
+    const Date today = ctx.valuation_date;
+    const std::vector<Date>& dates = terms_.schedule;
+    std::vector<Date> resets;
+    for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
+        if (today <= dates[k] && dates[k] < to) resets.push_back(dates[k]);
+    }
+    RolledFixings out;
+    if (!(dates.front() < to && today < dates.back())) return out;  // not alive in the window
+    const std::optional<std::string>& id = bond_.instrument_id();
+    if (id && !resets.empty()) {
+        auto repo = resolve_bond_repo(ctx, bond_);
+        if (!repo) return std::unexpected(BondTrsError::of(std::move(repo.error())));
+        auto bond_discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond_.currency()));
+        if (!bond_discount) return std::unexpected(BondTrsError::of(std::move(bond_discount.error())));
+        for (const Date d : resets) {
+            auto clean = reset_clean_price(ctx, d, **bond_discount, *repo->first);
+            if (!clean) return std::unexpected(std::move(clean.error()));
+            out.prices.push_back({*id, d, clean->value()});
+        }
+    }
+    auto funding = ctx.resolve_discount(terms_.funding_collateral);
+    if (!funding) return std::unexpected(BondTrsError::of(std::move(funding.error())));
+    if (!terms_.funding_index && terms_.funding_gearing != 0.0) {
+        // A period under way compounds its index's fixings over the days run:
+        // those of the window are the funding curve's own overnight forwards.
+        if (auto index = overnight_of_funding_curve(ctx, terms_.funding_collateral)) {
+            auto rates = overnight_forwards(*index, **funding, std::max(today, dates.front()), std::min(to, dates.back()));
+            if (!rates) return std::unexpected(std::move(rates.error()));
+            out.rates = std::move(*rates);
+        }
+    }
+    if (bond_.currency() != funding_ccy()) {
+        auto index = pair_index(bond_.currency(), funding_ccy());
+        if (!index) return std::unexpected(std::move(index.error()));
+        for (const Date d : resets) {
+            auto x = fx_forward(ctx, d, **funding);
+            if (!x) return std::unexpected(std::move(x.error()));
+            out.fx.push_back({index->name, d, x->value()});
+        }
+    }
+    return out;
+}
+
 std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_npv(const market::MarketContext& ctx,
                                                                             const curves::YieldCurve& repo) const {
+    auto funding = ctx.resolve_discount(terms_.funding_collateral);
+    if (!funding) return std::unexpected(BondTrsError::of(std::move(funding.error())));
     auto starts = start_prices(ctx, repo);
     if (!starts) return std::unexpected(std::move(starts.error()));
-    return return_leg_value(ctx, repo, *starts);
+    auto fx = start_fx(ctx, **funding);
+    if (!fx) return std::unexpected(std::move(fx.error()));
+    return return_leg_value(ctx, repo, *starts, *fx);
 }
 
 std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_value(
-    const market::MarketContext& ctx, const curves::YieldCurve& repo, const std::vector<ActiveReal>& starts) const {
+    const market::MarketContext& ctx, const curves::YieldCurve& repo, const std::vector<ActiveReal>& starts,
+    const std::vector<ActiveReal>& start_fx) const {
     auto funding = ctx.resolve_discount(terms_.funding_collateral);
     if (!funding) return std::unexpected(BondTrsError::of(std::move(funding.error())));
     auto bond_discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond_.currency()));
@@ -251,29 +388,26 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_value(
     const ActiveReal scale(terms_.notional / 100.0);
     const auto fx = [&](Date d) { return fx_forward(ctx, d, **funding); };
     std::vector<cashflows::Cashflow> owed;
-    // A period's end is the next one's start: its rate and ex-coupon state
+    // A period's end is the next one's start: its FX and ex-coupon state
     // carry over, and its price is the next start price, all but the last.
-    std::optional<ActiveReal> x_start;
     std::optional<Date> forgone_at_start;
+    bool first = true;
     for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
         const Date s = dates[k];
         const Date e = dates[k + 1];
         if (e <= today) continue;  // settled
-        if (!x_start) {
-            auto x = fx(s);
-            if (!x) return std::unexpected(std::move(x.error()));
-            x_start = *x;
-            forgone_at_start = bond_.forgone_coupon_date(s);
-        }
-        ActiveReal end = k + 2 < dates.size() ? starts[k + 1] : ActiveReal(0.0);
-        if (k + 2 == dates.size()) {
+        if (first) forgone_at_start = bond_.forgone_coupon_date(s);
+        first = false;
+        const bool last_period = k + 2 == dates.size();
+        ActiveReal end = last_period ? ActiveReal(0.0) : starts[k + 1];
+        if (last_period) {
             auto last = bond_.forward_dirty_price_from(e, **bond_discount, &repo);
             if (!last) return std::unexpected(BondTrsError::of(PricingError::curve_query(last.error().display())));
             end = *last;
         }
-        auto x_end = fx(e);
+        auto x_end = last_period ? fx(e) : std::expected<ActiveReal, BondTrsError>(start_fx[k + 1]);
         if (!x_end) return std::unexpected(std::move(x_end.error()));
-        owed.push_back({e, scale * (end * *x_end - starts[k] * *x_start)});
+        owed.push_back({e, scale * (end * *x_end - starts[k] * start_fx[k])});
         // The period's coupons: those a holder from its start receives and a
         // buyer at its end does not, whenever they are paid.
         const std::optional<Date> forgone_at_end = bond_.forgone_coupon_date(e);
@@ -296,7 +430,6 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_value(
             if (!carry) return std::unexpected(std::move(carry.error()));
             owed.push_back({e, amount * *carry * *x_end});
         }
-        x_start = *x_end;
         forgone_at_start = forgone_at_end;
     }
     return cashflows::primitives::discounted_sum_as_of(owed, **funding, today);
@@ -307,9 +440,15 @@ std::expected<BondTotalReturnSwap::Legs, BondTrsError> BondTotalReturnSwap::legs
                                                                                   double margin) const {
     auto starts = start_prices(ctx, *curves.repo);
     if (!starts) return std::unexpected(std::move(starts.error()));
-    auto returned = return_leg_value(ctx, *curves.repo, *starts);
+    auto fx = start_fx(ctx, *curves.funding);
+    if (!fx) return std::unexpected(std::move(fx.error()));
+    auto returned = return_leg_value(ctx, *curves.repo, *starts, *fx);
     if (!returned) return std::unexpected(std::move(returned.error()));
-    auto leg = funding_leg(*starts, margin);
+    // The funding lends the bond's value at each start in the funding currency.
+    std::vector<ActiveReal> funded;
+    funded.reserve(starts->size());
+    for (std::size_t k = 0; k < starts->size(); ++k) funded.push_back((*starts)[k] * (*fx)[k]);
+    auto leg = funding_leg(funded, margin);
     if (!leg) return std::unexpected(std::move(leg.error()));
     return Legs{*returned, std::move(*leg)};
 }
@@ -321,18 +460,22 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
     const curves::YieldCurve& projection = curves.projection ? **curves.projection : funding;
     const ActiveReal value = leg.npv(funding, curves.projection ? curves.projection->get() : nullptr);
     const Date reference = funding.reference_date();
-    const Date start = terms_.schedule.front();
-    const Date end = terms_.schedule[1];
-    // Only the first period can be under way: a later one that started is
-    // refused with the return leg.
-    if (!(start < reference && reference < end) || terms_.funding_gearing == 0.0 || leg.period_count() == 0) {
+    const std::vector<Date>& dates = terms_.schedule;
+    // The period under way, if any: the one that started before today and ends after it.
+    const auto after = std::upper_bound(dates.begin(), dates.end(), reference);
+    if (after == dates.begin() || after == dates.end() || !(*(after - 1) < reference) ||
+        terms_.funding_gearing == 0.0) {
         return value;
     }
+    const auto k = static_cast<std::size_t>(after - dates.begin()) - 1;
+    if (k >= leg.period_count()) return value;
+    const Date start = dates[k];
+    const Date end = dates[k + 1];
     if (ctx.allow_projected_past_resets) return value;
-    auto paid_at = funding.checked_discount(leg.pay_dates()[0]);
+    auto paid_at = funding.checked_discount(leg.pay_dates()[k]);
     if (!paid_at) return std::unexpected(curve_refusal(paid_at.error()));
     const auto repriced = [&](ActiveReal realised, ActiveReal projected) {
-        return value + leg.notionals()[0] * leg.gearings()[0] * (realised - projected) * *paid_at;
+        return value + leg.notionals()[k] * leg.gearings()[k] * (realised - projected) * *paid_at;
     };
     if (!terms_.funding_index) {
         // Projected off the funding curve, the period's rate is that curve's
@@ -358,7 +501,7 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
     if (!from_today) return std::unexpected(curve_refusal(from_today.error()));
     const ActiveReal projected =
         projection.discount(projection.reference_date()) / *from_today - ActiveReal(1.0);
-    return repriced(*fixed * ActiveReal(leg.taus()[0]), projected);
+    return repriced(*fixed * ActiveReal(leg.taus()[k]), projected);
 }
 
 std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::npv(const market::MarketContext& ctx) const {

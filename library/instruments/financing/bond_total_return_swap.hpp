@@ -21,7 +21,9 @@ namespace zadezozad::instruments {
 // period's start, as a repo-financed holding of the bond borrows it.
 // Forward prices are carried on the bond's repo curve; a bond amount in
 // another currency than the funding converts at the FX forward of its date
-// (the stored fixing for a date already past).
+// (the stored fixing for a date already past), the funded value included.
+// A period that reset before the valuation date starts at the bond's clean
+// price stored for that date under its security id, as a fixing of the bond.
 class BondTotalReturnSwap {
 public:
     struct Terms {
@@ -29,10 +31,13 @@ public:
         std::optional<std::string> funding_index;
         recipes::CollateralSpec funding_collateral;
         double notional = 0.0;        // bond face referenced
-        // Clean per 100 at the first period's start; absent, the bond's
-        // forward clean price there on the valuation context's curves,
-        // which a swap that started before the valuation date cannot have.
+        // Clean per 100 at the first period's start; absent, the first
+        // period starts as any other (reset_clean_price at the start date).
         std::optional<double> initial_price;
+        // Funding-currency units per bond-currency unit at the start, as the
+        // build's context forwarded them; only reported (funded_notional),
+        // the valuation converting at its own context's FX forward.
+        std::optional<double> initial_fx;
         double funding_margin = 0.0;
         double funding_gearing = 1.0;
         bool pay_total_return = false;
@@ -48,9 +53,10 @@ public:
     const Terms& terms() const { return terms_; }
     const std::string& bond_ccy() const { return bond_.currency(); }
     std::string_view funding_ccy() const { return terms_.funding_collateral.cashflow_ccy.view(); }
-    // The first period's funding notional: the notional's dirty value at the
-    // initial price (clean plus the accrued at the start); absent while the
-    // start price is left to the valuation context.
+    // The first period's funding notional in the funding currency: the
+    // notional's dirty value at the initial price (clean plus the accrued at
+    // the start) converted at the start's FX; absent while the start price,
+    // or for another currency the start's FX, is left to the valuation context.
     std::optional<double> funded_notional() const;
     // The last schedule date, else the bond's maturity.
     Date maturity_date() const;
@@ -59,18 +65,27 @@ public:
     // for the payer. In the funding currency.
     std::expected<ActiveReal, BondTrsError> npv(const market::MarketContext& ctx) const;
     // The total-return leg's value on `repo` carry, in the funding currency.
-    // Periods ended on or before the valuation date count nothing; a started
-    // period other than the first has no reset price and is refused.
+    // Periods ended on or before the valuation date count nothing.
     std::expected<ActiveReal, BondTrsError> return_leg_npv(const market::MarketContext& ctx,
                                                            const curves::YieldCurve& repo) const;
     // The bond's dirty price per 100 at each period's start: the initial
-    // price plus accrued for the first, the forward on `repo` after; 0 for
-    // a period already ended.
+    // price plus accrued for the first when it was traded, else the reset
+    // price (reset_clean_price) plus accrued; 0 for a period already ended.
     std::expected<std::vector<ActiveReal>, BondTrsError> start_prices(const market::MarketContext& ctx,
                                                                       const curves::YieldCurve& repo) const;
-    // The funding leg: each period lends the notional's value at its start
-    // price (`start_prices`), at the given margin.
-    std::expected<cashflows::FloatingRateLeg, BondTrsError> funding_leg(const std::vector<ActiveReal>& start_prices,
+    // The bond's clean price per 100 at which a period resetting on `date`
+    // starts: for a date before the valuation date the price stored under the
+    // bond's security id (refused when missing, unless past resets may be
+    // projected, when today's price stands in); for the valuation date its
+    // stored price when there is one; otherwise the forward clean price on
+    // `bond_discount` carried on `repo`.
+    std::expected<ActiveReal, BondTrsError> reset_clean_price(const market::MarketContext& ctx, Date date,
+                                                              const curves::YieldCurve& bond_discount,
+                                                              const curves::YieldCurve& repo) const;
+    // The funding leg: each period lends the value per 100 of face given for
+    // it, in the funding currency (the start price times the start's FX),
+    // at the given margin.
+    std::expected<cashflows::FloatingRateLeg, BondTrsError> funding_leg(const std::vector<ActiveReal>& start_values,
                                                                         double margin) const;
     // Funding-currency units per bond-currency unit for delivery on `date`:
     // 1 for one currency; a past date's stored fixing; else the spot grown
@@ -79,6 +94,23 @@ public:
                                                        const curves::YieldCurve& funding_discount) const;
     // The margin at which the package is worth zero, whatever the side.
     std::expected<ActiveReal, BondTrsError> fair_margin(const market::MarketContext& ctx) const;
+
+    // The fixings the swap reads once the valuation date moves from `ctx`'s
+    // to `to`: for each reset (the start included) on or after the valuation
+    // date and before `to`, the bond's clean price as `ctx` forwards it,
+    // under the security id, and for another funding currency the pair's FX
+    // fixing as fx_forward gives it; a funding leg that projects off its
+    // funding curve, that curve's overnight fixings of the window's days in
+    // the swap's life. A bond without a security id has no price series and
+    // gives no prices.
+    struct RolledFixings {
+        std::vector<market::KeyedFixing> prices;  // under the bond's security id
+        std::vector<market::KeyedFixing> fx;      // under the pair's FX fixing key
+        // A funding leg without an index of its own: the overnight fixings
+        // of its funding curve's index in the window, off that curve.
+        std::vector<market::KeyedFixing> rates;
+    };
+    std::expected<RolledFixings, BondTrsError> rolled_fixings(const market::MarketContext& ctx, Date to) const;
 
 private:
     BondTotalReturnSwap(FixedRateBond bond, Terms terms) : bond_(std::move(bond)), terms_(std::move(terms)) {}
@@ -89,9 +121,14 @@ private:
         std::optional<curves::SharedCurve> projection;
     };
     std::expected<Curves, BondTrsError> resolve(const market::MarketContext& ctx) const;
+    // X_s of every period, funding-currency units per bond-currency unit at
+    // its start; 1 for a period already ended.
+    std::expected<std::vector<ActiveReal>, BondTrsError> start_fx(const market::MarketContext& ctx,
+                                                                  const curves::YieldCurve& funding) const;
     std::expected<ActiveReal, BondTrsError> return_leg_value(const market::MarketContext& ctx,
                                                              const curves::YieldCurve& repo,
-                                                             const std::vector<ActiveReal>& starts) const;
+                                                             const std::vector<ActiveReal>& starts,
+                                                             const std::vector<ActiveReal>& fx) const;
     // The return leg's value and the funding leg at `margin`, on one set of
     // start prices.
     struct Legs {
@@ -100,9 +137,8 @@ private:
     };
     std::expected<Legs, BondTrsError> legs(const market::MarketContext& ctx, const Curves& curves,
                                            double margin) const;
-    // The funding leg's value; a first period under way pays the rate its
-    // index fixed at the period's start (from the store), not a forward
-    // from today.
+    // The funding leg's value; the period under way pays the rate its index
+    // fixed at the period's start (from the store), not a forward from today.
     std::expected<ActiveReal, BondTrsError> funding_value(const market::MarketContext& ctx,
                                                           const cashflows::FloatingRateLeg& leg,
                                                           const Curves& curves) const;

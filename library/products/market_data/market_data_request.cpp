@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cashflows/overloaded.hpp"
+#include "products/market_data/trs_market_data.hpp"
 #include "statics/indices/index_registry.hpp"
 
 namespace zadezozad::products {
@@ -255,6 +256,9 @@ std::expected<void, RequestError> add_market_data(const AnyInstrument& instrumen
                                                   const std::optional<std::string>& default_collateral) {
     if (const auto* swap = instrument.as<instruments::CrossCurrencySwap>()) {
         return add_xccy_market_data(*swap, request, valuation_date, reporting_currency, recipes);
+    }
+    if (const auto* trs = instrument.as<instruments::BondTotalReturnSwap>()) {
+        return add_trs_market_data(*trs, request, valuation_date, reporting_currency, recipes);
     }
     auto factors = instrument.risk_factors();
     if (!factors) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "../instruments/financing/financing_test_support.hpp"
 #include "curves/flat_forward_curve.hpp"
+#include "products/market_data/market_data_request.hpp"
 #include "products/product_builder.hpp"
+#include "statics/fx/exchange_rate.hpp"
 #include "statics/templates/template_registry.hpp"
 
 namespace zadezozad::products {
@@ -71,6 +74,26 @@ TEST(TrsBuild, RefusalsNameTheMissingTerm) {
                        "or inflation static");
 }
 
+// A swap's market-data request asks for the bond's price at each reset a
+// period not yet ended started at, filed under the security id; a traded
+// start price needs none.
+TEST(TrsBuild, MarketDataRequestAsksForResetPrices) {
+    FinancingMarket m;
+    market::MarketContext bare(kFinancingToday);
+    bare.securities = m.ctx.securities;
+    const recipes::CurveRecipes recipes;
+    const auto fixings_at = [&](const AnyInstrument& trs, Date valuation) {
+        MarketDataRequest request;
+        EXPECT_TRUE(add_market_data(trs, request, valuation, std::nullopt, recipes, std::nullopt));
+        return request.fixings();
+    };
+    const AnyInstrument traded = trs_builder("TRS-FLOAT-FUNDING", "1Y").build_in(m.ctx).value();
+    const AnyInstrument open = trs_builder("TRS-FLOAT-FUNDING", "1Y").build_in(bare).value();
+    EXPECT_EQ(fixings_at(traded, day("2025-04-01")), std::vector<FixingNeed>{});
+    EXPECT_EQ(fixings_at(open, day("2025-04-01")), (std::vector<FixingNeed>{{"US91282CJJ18", day("2025-03-12")}}));
+    EXPECT_EQ(fixings_at(traded, day("2025-07-01")), (std::vector<FixingNeed>{{"US91282CJJ18", day("2025-06-12")}}));
+}
+
 // The funding index keys its projection by its fixing key; a name several
 // indices share cannot say which and is refused with their codes.
 TEST(TrsBuild, FundingIndexIsKeyedByItsFixingKey) {
@@ -109,53 +132,100 @@ market::MarketContext flat_market(Date today) {
 
 double df(Date today, Date d) { return std::exp(-kRate * static_cast<double>(d - today) / 365.0); }
 
+// Books the swap on `market_of(start)` and values it on `market_of(today)`,
+// where the bond is held on repo at the funding curve's rate and converts
+// into dollars at `spot` on every date: its fair margin is zero (for fixed
+// funding, the repo's par rate over the funded values, in which the FX rate
+// cancels) and it is worth nothing at that margin.
+void expect_replicates(const std::function<market::MarketContext(Date)>& market_of, const char* code,
+                       const char* tenor, Date today, double spot) {
+    const Date start = kFinancingToday;
+    auto t = std::get<templates::TrsTemplate>(templates::registry::lookup(code).value().value());
+    t.funding_index = "USD-SOFR";
+    ProductBuilder b = trs_builder(code, tenor);
+    b.template_record = t;
+    b.notional = 1e7;
+    b.funding_spread = 0.0;
+    const AnyInstrument built = b.build_in(market_of(start)).value();
+    const auto& trs = *built.as<instruments::BondTotalReturnSwap>();
+    const std::vector<Date>& dates = trs.terms().schedule;
+    const double first_dirty = *trs.terms().initial_price + trs.bond().accrued_amount(start);
+    EXPECT_NEAR(*trs.funded_notional(), 1e5 * first_dirty * spot, 1e-6);
+    market::MarketContext ctx = market_of(today);
+    // The first funding period fixed at its start on the start's curve.
+    const double first_tau = static_cast<double>(dates[1] - dates[0]) / 360.0;
+    ctx.fixings_mut().insert(*trs.terms().funding_index, start,
+                             (df(start, dates[0]) / df(start, dates[1]) - 1.0) / first_tau,
+                             market::FixingProvenance::Published);
+    const auto fair = trs.fair_margin(ctx);
+    ASSERT_TRUE(fair) << fair.error().display();
+    double expected = 0.0;
+    if (trs.terms().funding_gearing == 0.0) {
+        const auto& curve = *ctx.resolve_discount(recipes::CollateralSpec::cash("USD")).value();
+        double accrued = 0.0;
+        double annuity = 0.0;
+        for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
+            const double dirty =
+                k == 0 ? first_dirty : trs.bond().forward_dirty_price_from(dates[k], curve, &curve)->value();
+            const double tau = static_cast<double>(dates[k + 1] - dates[k]) / 360.0;
+            accrued += dirty * (df(today, dates[k]) - df(today, dates[k + 1]));
+            annuity += dirty * tau * df(today, dates[k + 1]);
+        }
+        expected = accrued / annuity;
+    }
+    EXPECT_NEAR(fair->value(), expected, 1e-5);
+    b.funding_spread = fair->value();
+    const AnyInstrument at_fair = b.build_in(market_of(start)).value();
+    EXPECT_NEAR(at_fair.as<instruments::BondTotalReturnSwap>()->npv(ctx)->value(), 0.0, 1e-8 * 1e7);
+}
+
 }  // namespace replication
 
 // A swap on a bond whose repo curve is the funding curve is the bond held on
-// repo: its fair margin is zero (for fixed funding, the repo's par rate over
-// the funded values), new or seasoned, and it is worth nothing at that margin.
+// repo, new or seasoned.
 TEST(TrsBuild, RepoFinancedBondReplicatesTheSwap) {
     using namespace replication;
-    const Date start = kFinancingToday;
-    const Date seasoned = day("2025-04-21");  // before the 15 May coupon
     for (const char* code : {"TRS-FLOAT-FUNDING", "TRS-FIXED-FUNDING"}) {
         for (const char* tenor : {"3M", "1Y", "5Y"}) {
-            for (const Date today : {start, seasoned}) {
+            for (const Date today : {kFinancingToday, day("2025-04-21")}) {  // the second before the 15 May coupon
                 SCOPED_TRACE(std::string(code) + " " + tenor + " valued " + today.to_string());
-                auto t = std::get<templates::TrsTemplate>(templates::registry::lookup(code).value().value());
-                t.funding_index = "USD-SOFR";
-                ProductBuilder b = trs_builder(code, tenor);
-                b.template_record = t;
-                b.notional = 1e7;
-                b.funding_spread = 0.0;
-                const AnyInstrument built = b.build_in(flat_market(start)).value();
-                const auto& trs = *built.as<instruments::BondTotalReturnSwap>();
+                expect_replicates(flat_market, code, tenor, today, 1.0);
+            }
+        }
+    }
+}
+
+// The same with the bond in another currency than the funding: the funding
+// leg lends the bond's value converted into dollars at each start. One rate
+// in every currency keeps every FX forward at the spot, so a seasoned swap's
+// stored start fixing is the spot too.
+TEST(TrsBuild, CrossCurrencyFundingReplicatesAtAnyFxRate) {
+    using namespace replication;
+    for (const char* ccy : {"EUR", "GBP"}) {
+        for (const double spot : {1.0, 1.10, 1.50}) {
+            const auto cross_market = [&](Date today) {
                 market::MarketContext ctx = flat_market(today);
-                const std::vector<Date>& dates = trs.terms().schedule;
-                // The first funding period fixed at its start on the start's curve.
-                const double first_tau = static_cast<double>(dates[1] - dates[0]) / 360.0;
-                ctx.fixings_mut().insert(*trs.terms().funding_index, start,
-                                         (df(start, dates[0]) / df(start, dates[1]) - 1.0) / first_tau,
+                const auto curve = ctx.resolve_discount(recipes::CollateralSpec::cash("USD")).value();
+                ctx.pin_discount_arc(recipes::CollateralSpec::cash(ccy), curve);
+                ctx.repo.insert_or_assign(std::string("GC:") + ccy, market::RepoEntry{curve, std::nullopt});
+                ctx.fx.add(
+                    fx::ExchangeRate::create(time::Currency::from_str(ccy).value(), time::Currency::of("USD"), spot)
+                        .value());
+                auto master = std::make_shared<bonds::Securities>();
+                bonds::BondStatic bond = treasury_static();
+                bond.currency = ccy;
+                master->insert("US91282CJJ18", bond);
+                ctx.securities = master;
+                ctx.fixings_mut().insert(std::string("FX-") + ccy + "USD", kFinancingToday, spot,
                                          market::FixingProvenance::Published);
-                const auto fair = trs.fair_margin(ctx);
-                ASSERT_TRUE(fair) << fair.error().display();
-                double expected = 0.0;
-                if (trs.terms().funding_gearing == 0.0) {
-                    const auto& repo = *ctx.resolve_repo("GC:USD").value();
-                    const auto starts = trs.start_prices(ctx, repo).value();
-                    double accrued = 0.0;
-                    double annuity = 0.0;
-                    for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
-                        const double tau = static_cast<double>(dates[k + 1] - dates[k]) / 360.0;
-                        accrued += starts[k].value() * (df(today, dates[k]) - df(today, dates[k + 1]));
-                        annuity += starts[k].value() * tau * df(today, dates[k + 1]);
-                    }
-                    expected = accrued / annuity;
+                return ctx;
+            };
+            for (const char* code : {"TRS-FLOAT-FUNDING", "TRS-FIXED-FUNDING"}) {
+                for (const Date today : {kFinancingToday, day("2025-04-21")}) {
+                    SCOPED_TRACE(std::string(ccy) + " at " + std::to_string(spot) + " " + code + " valued " +
+                                 today.to_string());
+                    expect_replicates(cross_market, code, "1Y", today, spot);
                 }
-                EXPECT_NEAR(fair->value(), expected, 1e-5);
-                b.funding_spread = fair->value();
-                const AnyInstrument at_fair = b.build_in(flat_market(start)).value();
-                EXPECT_NEAR(at_fair.as<instruments::BondTotalReturnSwap>()->npv(ctx)->value(), 0.0, 1e-8 * 1e7);
             }
         }
     }

@@ -71,23 +71,62 @@ TEST(BondTotalReturnSwap, SeasonedPeriods) {
     const auto& repo = *m.ctx.resolve_repo("GC:USD").value();
     // Ended periods count nothing.
     EXPECT_EQ(swap(dates({"2024-11-12", "2025-02-12"})).return_leg_npv(m.ctx, repo)->value(), 0.0);
-    // A later period that reset in the past has no stored reset price.
+    // A later period that reset in the past starts at the price stored for
+    // its reset; without one it is refused naming the security and the date.
     const auto refused = swap(dates({"2024-12-12", "2025-02-12", "2025-05-12"})).npv(m.ctx);
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().display().find("bond TRS pricing failed: bond US91282CJJ18: the total-return period from "
-                                             "2025-02-12 to 2025-05-12 reset before the valuation date 2025-03-12"),
+    EXPECT_NE(refused.error().display().find("the total-return period resetting on 2025-02-12 started before the "
+                                             "valuation date 2025-03-12 and no price of security US91282CJJ18 is "
+                                             "stored for 2025-02-12"),
               std::string::npos)
         << refused.error().display();
-    // A first period under way whose start price was left to the valuation
-    // context cannot price it: that price is history.
+    // So does a first period under way whose start price was not traded.
     auto open = trs_terms(dates({"2025-02-12", "2025-05-12"}));
     open.initial_price.reset();
     EXPECT_NE(BondTotalReturnSwap::create(treasury(), open).value().npv(m.ctx).error().display().find(
-                  "the total-return period from 2025-02-12 to 2025-05-12 reset before the valuation date 2025-03-12 "
-                  "and its start price is not known"),
+                  "no price of security US91282CJJ18 is stored for 2025-02-12"),
               std::string::npos);
     EXPECT_FALSE(BondTotalReturnSwap::create(treasury(), trs_terms(dates({"2025-03-12"}))));
     EXPECT_FALSE(BondTotalReturnSwap::create(treasury(), trs_terms(dates({"2025-06-12", "2025-03-12"}))));
+}
+
+// Seasoned in its second or third period, the swap starts the period under
+// way at the price stored for its reset: the return is the bond's from that
+// price (its 15 May coupon carried on repo to the period end), the funding
+// lends its dirty value there at the rate the index fixed; the later period
+// starts at the forward price and funds at the projected rate.
+TEST(BondTotalReturnSwap, LaterPeriodsStartAtTheirStoredResetPrices) {
+    FinancingMarket m;
+    const std::string sofr = indices::registry::canonical_fixing_key("USD-SOFR");
+    ASSERT_TRUE(m.ctx.pin_projection("USD-SOFR", std::make_shared<curves::PiecewiseDiscountCurve>(
+                                                     zero_curve(kFinancingToday, 0.042, 0.0))));
+    const Date reset = day("2025-02-20");
+    const Date end = day("2025-05-20");
+    const Date last = day("2025-08-20");
+    m.ctx.fixings_mut().insert(sofr, reset, 0.041, market::FixingProvenance::Published);
+    m.ctx.fixings_mut().insert("US91282CJJ18", reset, 99.10, market::FixingProvenance::Published);
+    const auto& repo = *m.ctx.resolve_repo("GC:USD").value();
+    const auto& disc = *m.ctx.resolve_discount(recipes::CollateralSpec::cash("USD")).value();
+    const auto& proj = *m.ctx.resolve_projection_by_index(sofr).value().value();
+    const FixedRateBond bond = treasury();
+    const double q = 1e7 / 100.0;
+    const double margin = 0.001;
+    const double start = 99.10 + bond.accrued_amount(reset);
+    const double at_end = bond.forward_dirty_price_from(end, disc, &repo)->value();
+    const double at_last = bond.forward_dirty_price_from(last, disc, &repo)->value();
+    const double coupon = 100.0 * 0.045 / 2.0 * repo.discount(day("2025-05-15")).value() / repo.discount(end).value();
+    const double under_way = q * (at_end + coupon - start - start * (0.041 + margin) * 89.0 / 360.0) *
+                             disc.discount(end).value();
+    const double projected = proj.discount(end).value() / proj.discount(last).value() - 1.0;
+    const double later = q * (at_last - at_end - at_end * (projected + margin * 92.0 / 360.0)) * disc.discount(last).value();
+    for (const auto& schedule : {dates({"2024-11-20", "2025-02-20", "2025-05-20", "2025-08-20"}),
+                                 dates({"2024-08-20", "2024-11-20", "2025-02-20", "2025-05-20", "2025-08-20"})}) {
+        auto terms = trs_terms(schedule, margin);
+        terms.funding_index = sofr;
+        const auto value = BondTotalReturnSwap::create(bond, terms).value().npv(m.ctx);
+        ASSERT_TRUE(value) << value.error().display();
+        EXPECT_NEAR(value->value(), under_way + later, 1e-6);
+    }
 }
 
 // The first period under way: the return leg starts from the initial price,
@@ -96,10 +135,10 @@ TEST(BondTotalReturnSwap, FirstPeriodUnderWayPaysItsStoredFixing) {
     FinancingMarket m;
     auto terms = trs_terms(dates({"2025-02-12", "2025-05-12", "2025-08-12"}));
     const auto bare = BondTotalReturnSwap::create(treasury(), terms).value();
-    EXPECT_NE(bare.npv(m.ctx).error().display().find(
-                  "the funding leg names no index and its funding curve is the projection of no overnight index"),
-              std::string::npos);
     const std::string sofr = indices::registry::canonical_fixing_key("USD-SOFR");
+    // No index of its own: the funding curve is cash in USD, which its recipe
+    // projects SOFR off, so the period compounds SOFR's stored fixings.
+    EXPECT_EQ(bare.npv(m.ctx).error().pricing, market::PricingError::missing_rate_fixing(sofr, day("2025-02-12")));
     terms.funding_index = sofr;
     const auto indexed = BondTotalReturnSwap::create(treasury(), terms).value();
     ASSERT_TRUE(m.ctx.pin_projection("USD-SOFR", std::make_shared<curves::PiecewiseDiscountCurve>(

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <expected>
+
+#include "instruments/financing/bond_total_return_swap.hpp"
+#include "market/market_context.hpp"
+
+namespace zadezozad::analytics {
+
+// Writes into `rolled`, a roll of `source` to a later date, the fixings the
+// swap reads in the rolled window: the bond's clean price on each reset date
+// under its security id and, for another funding currency, the pair's FX
+// fixing, both as `source` forwards them. A roll of a context alone cannot
+// give them (the prices are the bond's, not a curve's), so the rolls that
+// hold the swaps (theta, the explain's carry, scenario roll steps) add them.
+std::expected<void, instruments::BondTrsError> synthesize_swap_fixings(const instruments::BondTotalReturnSwap& swap,
+                                                                       const market::MarketContext& source,
+                                                                       market::MarketContext& rolled);
+
+}  // namespace zadezozad::analytics

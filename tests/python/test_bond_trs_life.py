@@ -1,0 +1,183 @@
+"""A bond total-return swap over its life: funding in another currency, reset prices stored as fixings of the
+bond, and booked swaps that roll, take theta and explain."""
+
+import datetime as dt
+import math
+
+import pytest
+
+import zadezozad as zz
+from zadezozad import KorvaneError
+
+D = dt.date
+D0 = D(2026, 3, 23)  # a Monday
+D1 = D(2026, 3, 24)
+UST = zz.BondStatic("UST425", "USD", 0.0425, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2024, 11, 15),
+                    D(2034, 11, 15), calc_type=1, settlement_days=1)
+
+
+def flat(today, rate=0.037):
+    return zz.DiscountCurve.from_discount_factors(
+        today, [(today + dt.timedelta(days=int(365 * t)), math.exp(-rate * t)) for t in (0.25, 1, 2, 5, 10, 30)])
+
+
+def market(today, fixed_today=True):
+    """One flat curve discounts, projects SOFR and finances the bond; SOFR fixed at 3.7% on every past day
+    (and today)."""
+    m = zz.MarketContext(today)
+    m.pin_discount("USD", flat(today))
+    m.pin_projection("USD-SOFR", flat(today))
+    m.pin_repo("UST425", flat(today))
+    m.insert_security("UST425", UST)
+    for k in range(0 if fixed_today else 1, 200):
+        m.set_fixing("USD-SOFR", today - dt.timedelta(days=k), 0.037)
+    return m
+
+
+def product(price=None):
+    p = zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("UST425").with_funding_spread(0.0).with_notional(1e7)
+    return p if price is None else p.with_initial_price(price)
+
+
+def book_of(p):
+    book = zz.Book("trs", "USD")
+    book.book(p, id="T", counterparty="C", trade_date=D0)
+    return book
+
+
+def start_price():
+    """The bond's clean price at the start on the trade date's curves, as the swap built there trades it."""
+    return product().build_in(market(D0)).funded_notional / 1e5 - zz.FixedRateBond.from_static(UST).accrued_amount(D0)
+
+
+@pytest.mark.parametrize("bond_ccy, rate", [("EUR", 0.037), ("GBP", 0.025)])
+@pytest.mark.parametrize("spot", [1.0, 1.10, 1.50])
+def test_cross_currency_funding_lends_the_bonds_value_in_the_funding_currency(bond_ccy, rate, spot):
+    """A bond financed on repo at its own currency's discount rate replicates the swap whatever the FX rate:
+    the funding leg lends the dirty value converted at the start's FX forward, so the fair margin is zero."""
+    ctx = zz.MarketContext(D0)
+    ctx.pin_discount("USD", flat(D0))
+    ctx.pin_discount(bond_ccy, flat(D0, rate))
+    ctx.add_rate(zz.ExchangeRate(bond_ccy, "USD", spot))
+    bund = zz.BondStatic("BUND", bond_ccy, 0.0425, "Fixed", "ACT/ACT.ICMA", "1Y", 100.0, D(2024, 11, 15),
+                         D(2034, 11, 15), settlement_days=2)
+    ctx.insert_security("BUND", bund)
+    ctx.pin_repo("BUND", flat(D0, rate))
+    p = zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("BUND").with_notional(1e7)
+    trs = p.with_funding_spread(0.0).build_in(ctx)
+    assert abs(trs.fair_margin(ctx)) < 1e-5
+    assert abs(trs.npv(ctx)) < 1e-8 * 1e7
+    # In USD: the bond's dirty value at the start times the FX forward to the start, which differs from the
+    # spot by the two currencies' carry over the days to the spot date.
+    dirty = zz.FixedRateBond.from_static(bund).dirty_price(flat(D0, rate), D0)
+    assert trs.funded_notional == pytest.approx(1e5 * dirty * spot, rel=2e-4)
+    book = zz.Book("b", "USD")
+    book.book(p.with_funding_spread(0.0), id="T", counterparty="C", trade_date=D0)
+    # The booked trade rolls a day; with one rate in both currencies the FX forward does not move with the
+    # roll, and the replicated swap stays worth nothing.
+    theta = book.value(ctx).theta(ctx, 1, "rigid")
+    assert math.isfinite(theta)
+    if rate == 0.037:
+        assert abs(theta) < 1e-8 * 1e7
+
+
+def test_a_security_price_is_a_fixing_of_its_own():
+    ctx = market(D0)
+    ctx.set_fixing("UST425", D(2026, 3, 20), 101.25)
+    assert ctx.fixing("UST425", D(2026, 3, 20)) == 101.25
+    assert ctx.fixing("USD-SOFR", D(2026, 3, 20)) == 0.037  # the index's series is untouched
+    refusals = [
+        ("UST425", 0.0, "price of security \"UST425\" on 2026-03-19 must be a positive finite clean price"),
+        ("UST425", -1.0, "must be a positive finite"),
+        ("UST425", math.nan, "must be a positive finite"),
+        ("UST425", math.inf, "must be a positive finite"),
+    ]
+    for security, value, text in refusals:
+        with pytest.raises(KorvaneError, match=text):
+            ctx.set_fixing(security, D(2026, 3, 19), value)
+        assert ctx.fixing(security, D(2026, 3, 19)) is None
+    # A security whose id is also an index name or code would file its prices under the index.
+    for ambiguous in ("SOFR", "USD-SOFR", "FX-EURUSD"):
+        ctx.insert_security(ambiguous, UST)
+        with pytest.raises(KorvaneError, match=f"security id \"{ambiguous}\" is also an index name or code"):
+            ctx.set_fixing(ambiguous, D(2026, 3, 19), 101.0)
+    assert ctx.fixing("USD-SOFR", D(2026, 3, 19)) == 0.037
+    # Text that is neither a security of the master nor an index is refused as before.
+    with pytest.raises(KorvaneError, match="not a registered index"):
+        ctx.set_fixing("UST999", D(2026, 3, 19), 101.0)
+
+
+def test_a_booked_swap_without_its_price_lives_on_its_stored_reset_prices():
+    price = start_price()
+    without, traded = book_of(product()), book_of(product(price))
+    assert without.npv(market(D0)) == traded.npv(market(D0))
+    later = market(D(2026, 4, 22))
+    with pytest.raises(KorvaneError, match=r"no price of security UST425 is stored for 2026-03-23"):
+        without.npv(later)
+    later.set_fixing("UST425", D0, price)
+    assert without.npv(later) == pytest.approx(traded.npv(later), abs=1e-9)
+    # The stored price is a risk input like any fixing: its recorded row is the central bump's.
+    bumped = []
+    for h in (1e-4, -1e-4):
+        ctx = market(D(2026, 4, 22))
+        ctx.set_fixing("UST425", D0, price + h)
+        bumped.append(without.npv(ctx))
+    rows = [row for row in without.value(later).risk_frame().reset_ladder() if row[0] == "UST425"]
+    assert rows == [("UST425", D0, pytest.approx((bumped[0] - bumped[1]) / 2e-4, rel=1e-7))]
+    # A price stored on the valuation date is the one a swap resetting that day starts at.
+    today = market(D0)
+    today.set_fixing("UST425", D0, price + 1.0)
+    assert without.npv(today) == pytest.approx(book_of(product(price + 1.0)).npv(market(D0)), abs=1e-9)
+    # Once through its first reset, the second period starts at the price stored for it.
+    seasoned = market(D(2026, 7, 22))
+    seasoned.set_fixing("UST425", D0, price)
+    with pytest.raises(KorvaneError, match=r"no price of security UST425 is stored for 2026-06-23"):
+        without.npv(seasoned)
+    seasoned.set_fixing("UST425", D(2026, 6, 23), 99.0)
+    assert without.npv(seasoned) == pytest.approx(traded.npv(seasoned), abs=1e-9)
+    projected = market(D(2026, 4, 22))
+    projected.allow_projected_past_resets()
+    assert math.isfinite(without.npv(projected))
+
+
+def test_theta_scenarios_and_the_explain_carry_a_swaps_reset_prices():
+    base = market(D0)
+    book = book_of(product())
+    price = start_price()
+    # Theta rolls the curves and fixes the start price as the trade date's curves forward it.
+    rolled = base.roll_to(D1, "rigid")
+    rolled.set_fixing("UST425", D0, price)
+    expected = book.npv(rolled) - book.npv(base)
+    assert book.value(base).theta(base, 1, "rigid") == pytest.approx(expected, abs=1e-8)
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    cube = zz.run_scenarios([zz.Scenario("carry").translate(D1)], portfolio, base)
+    assert cube.npv("carry") == pytest.approx(book.npv(rolled), abs=1e-8)
+    # A plain roll has no trades to read: the swap priced on it is refused naming the missing price.
+    with pytest.raises(KorvaneError, match="no price of security UST425 is stored for 2026-03-23"):
+        book.npv(base.roll_to(D1, "rigid"))
+    # The target publishes the start price 1.00 above the carry's (and no other fixing the carry did not
+    # have): the surprise is that of rebooking at it.
+    target = market(D1, fixed_today=False)
+    target.set_fixing("UST425", D0, price + 1.0)
+    report = book.explain(base, target)
+    legs = {name: amount for name, _, amount in report.legs()}
+    assert abs(report.tie_out_residual()) < 1e-6
+    rebooked = book_of(product(price + 1.0)).npv(target) - book_of(product(price)).npv(target)
+    assert legs["FIXING_SURPRISE"] == pytest.approx(rebooked, rel=1e-9)
+    assert abs(rebooked) > 1e4
+
+
+def test_a_book_crossing_a_reset_takes_theta_and_explains():
+    """Rolled over its first reset, the swap starts its second period at the price the base forwards there."""
+    base, target = market(D(2026, 6, 22)), market(D(2026, 6, 24), fixed_today=False)
+    for ctx in (base, target):
+        ctx.set_fixing("UST425", D0, start_price())
+    target.set_fixing("UST425", D(2026, 6, 23), 99.5)
+    book = book_of(product())
+    assert math.isfinite(book.value(base).theta(base, 2, "rigid"))
+    with pytest.raises(KorvaneError, match="no price of security UST425 is stored for 2026-06-23"):
+        book.npv(base.roll_to(D(2026, 6, 24), "rigid"))
+    report = book.explain(base, target)
+    assert abs(report.tie_out_residual()) < 1e-6
+    assert report.npv_target() == book.npv(target)
