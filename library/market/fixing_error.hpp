@@ -18,6 +18,7 @@ struct FixingError {
         NotFinite,   // index, date and value of the refused fixing
         UnknownIndex,  // index: a text that names no registered index
         NotPositivePrint,  // index, date and value of a price-index print at or below zero
+        NotPositiveFxRate,  // index, date and value of an FX fixing at or below zero
     };
     Kind kind;
     std::string index;

@@ -258,6 +258,14 @@ MEANINGLESS = [
      "9999-12-31"),
     (lambda: zz.InflationCurve.from_zcis(REF, _CURVE, zz.PriceIndex("CPI", 3), 100.0, [(datetime.date(2026, 1, 2), -2.0)]),
      zz.KorvaneError, "ZCIS breakeven"),
+    (lambda: zz.FxOption("EUR", "USD", 1e7, True, datetime.date(2026, 6, 15), 1.08, delivery=datetime.date(2026, 6, 1)),
+     zz.KorvaneError, "the EUR/USD option's delivery 2026-06-01 is before its expiry 2026-06-15"),
+    *[(call, zz.KorvaneError, f'fixing of "FX-EURUSD" on 2025-01-02 is an FX rate and must be a positive finite number, '
+                              f"got {text}")
+      for rate, text in ((0.0, "0.0"), (-1.2, "-1.2"))
+      for call in (lambda rate=rate: zz.MarketContext(REF).set_fixing("FX-EURUSD", REF, rate),
+                   lambda rate=rate: zz.Fixings().set("FX-EURUSD", REF, rate),
+                   lambda rate=rate: zz.Fixings().set_many("FX-EURUSD", [(REF, 1.1), (REF, rate)]))],
 ]
 
 
@@ -386,3 +394,12 @@ _UNREADABLE = [
 def test_explicit_curve_methods_refuse_reads_a_curve_cannot_answer(method, curve, refusal):
     with pytest.raises(zz.KorvaneError, match=refusal):
         method(curve)
+
+
+# A lag at either end of the 64-bit range is refused as its neighbour is, the most negative one included.
+@pytest.mark.parametrize("lag", [-2**63, -2**63 + 1, 2**63 - 1])
+def test_fixing_lags_at_the_ends_of_their_range_are_refused(lag):
+    for records in (lambda: _IRS.cashflow_records(_FACTORS, _FACTORS, fixing_lag=lag),
+                    lambda: _LEGS["floating"].cashflow_records(_FACTORS, _FACTORS, fixing_lag=lag)):
+        with pytest.raises(zz.KorvaneError, match=f"fixing lag of {lag} business days is out of range: at most 2600"):
+            records()

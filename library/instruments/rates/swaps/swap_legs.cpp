@@ -178,7 +178,10 @@ std::expected<std::vector<cashflows::Cashflow>, InstrumentError> SwapLegs::cashf
 std::expected<std::vector<cashflows::CashflowDetail>, InstrumentError> SwapLegs::cashflow_details(
     const curves::YieldCurve& discount, const curves::YieldCurve* projection,
     const std::optional<cashflows::FixingSpec>& fixing_rule, const market::FixingSource* fixings) const {
-    if (fixing_rule && std::abs(fixing_rule->lag) > cashflows::kMaxLagBusinessDays) {
+    // Compared on both sides rather than through std::abs, which has no value
+    // for the most negative lag.
+    if (fixing_rule && (fixing_rule->lag > cashflows::kMaxLagBusinessDays ||
+                        fixing_rule->lag < -cashflows::kMaxLagBusinessDays)) {
         return std::unexpected(InstrumentError::invalid(
             std::string(kSwap), fmt::format("fixing lag of {} business days is out of range: at most {}",
                                             fixing_rule->lag, cashflows::kMaxLagBusinessDays)));
