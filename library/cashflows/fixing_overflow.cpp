@@ -31,9 +31,11 @@ std::optional<OverflowingFixing> overflowing_fixing(std::span<const AnyCashflow>
         if (const auto* term = std::get_if<IborCoupon>(&item); term != nullptr && term->fixing_date) {
             consider(term->index, *term->fixing_date);
         } else if (const auto* daily = std::get_if<OvernightCompoundedCoupon>(&item)) {
-            // The largest of the days compounded is the one that overflows.
+            // The largest of the fixings compounded is the one that overflows.
             for_each_observation(daily->observations,
                                  [&](const Observation& o) { consider(daily->index, o.window_start); });
+        } else if (const auto* zero = std::get_if<ZeroIborCoupon>(&item); zero != nullptr && zero->index) {
+            for (const ZeroIborSubPeriod& period : zero->sub_periods) consider(*zero->index, period.fixing_date);
         }
         if (largest && !std::isfinite(amount(item, projection, fixings).value())) return largest;
     }

@@ -24,8 +24,8 @@ struct OverflowingFixing {
 };
 
 // The first coupon of `items` reading stored fixings whose amount (read as
-// `amount` reads it) is not finite, with its fixing (an overnight coupon's
-// largest day); nothing when there is none.
+// `amount` reads it) is not finite, with its fixing (the largest of those a
+// compounded coupon reads); nothing when there is none.
 std::optional<OverflowingFixing> overflowing_fixing(std::span<const AnyCashflow> items,
                                                     const curves::YieldCurve* projection,
                                                     const market::FixingSource* fixings);

@@ -424,8 +424,15 @@ def _seasoned_rates():
     ctx.pin_hull_white("EUR", 0.03, 0.01)
     ctx.set_fixing("EUR-EURIBOR-6M", _TRADED, _HUGE)
     ctx.set_fixing("EUR-EURIBOR-3M", _VALUED, _HUGE)
+    ctx.set_fixing("EUR-EURIBOR-3M", _TRADED, _HUGE)
     ctx.set_fixing("USD-SOFR", _TRADED, _HUGE)
     return ctx
+
+
+def _huge_fixings(index, day):
+    fixings = zz.Fixings()
+    fixings.set(index, day, _HUGE)
+    return fixings
 
 
 def _build(code, tenor, on=_TRADED, **terms):
@@ -478,6 +485,11 @@ _STEEP_FORWARD = r"the forward -3\.95\d* from 2025-01-06 to 2025-04-07 on the EU
 OVERFLOWS = [
     ("swap", lambda: _SWAP_5Y.npv(_seasoned_rates()),
      _OVERFLOW_FIXING.format("EUR-EURIBOR-6M", "2026-03-12", "its valuation", "1.7e\\+308")),
+    ("zero-coupon swap", lambda: _build("EUR-EURIBOR-3M-ZCS", "5Y").npv(_seasoned_rates()),
+     _OVERFLOW_FIXING.format("EUR-EURIBOR-3M", "2026-03-12", "its valuation", "1.7e\\+308")),
+    ("ibor leg", lambda: zz.IborLeg([datetime.date(2026, 3, 16), datetime.date(2026, 9, 16)], 1e6, "EUR-EURIBOR-6M")
+     .npv(_FLAT_4, _FLAT_4, fixings=_huge_fixings("EUR-EURIBOR-6M", _TRADED)),
+     _OVERFLOW_FIXING.format("EUR-EURIBOR-6M", "2026-03-12", "the leg's npv", "1.7e\\+308")),
     ("overnight swap", lambda: _build("USD-SOFR-OIS", "5Y", on=datetime.date(2026, 3, 10)).npv(_seasoned_rates()),
      _OVERFLOW_FIXING.format("SOFR", "2026-03-12", "its valuation", "1.7e\\+308")),
     *[(f"bermudan {method}", lambda method=method: getattr(_BERMUDAN, method)(_seasoned_rates()),
