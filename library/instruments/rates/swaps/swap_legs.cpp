@@ -7,9 +7,9 @@
 
 #include "cashflows/any_cashflow.hpp"
 #include "cashflows/fixing_overflow.hpp"
-#include "curves/curve_error.hpp"
 #include "cashflows/scratch_lists.hpp"
 #include "core/recording_tape.hpp"
+#include "curves/curve_error.hpp"
 
 namespace zadezozad::instruments {
 

@@ -8,10 +8,10 @@
 #include "core/number_text.hpp"
 
 #include "cashflows/any_cashflow.hpp"
-#include "cashflows/overnight_coupon_rate.hpp"
-#include "instruments/fx/fx_pair_market.hpp"
 #include "cashflows/fixing_overflow.hpp"
+#include "cashflows/overnight_coupon_rate.hpp"
 #include "curves/curve_error.hpp"
+#include "instruments/fx/fx_pair_market.hpp"
 #include "market/explicit_curve_fixings.hpp"
 #include "market/recording_fixing_source.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
