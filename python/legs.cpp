@@ -19,6 +19,7 @@
 #include "cashflow_columns.hpp"
 #include "statics/time/accrual_compounding.hpp"
 #include "cashflows/finite_leg_value.hpp"
+#include "cashflows/fixing_overflow.hpp"
 #include "cashflows/any_cashflow.hpp"
 #include "cashflows/custom_leg_flows.hpp"
 #include "cashflows/date_lag.hpp"
@@ -349,11 +350,18 @@ void bind_index_leg_methods(nb::class_<Py>& cls) {
             const std::optional<GuardedRateCurve> f = optional_rate_curve_arg(fwd, "fwd");
             const PyFixings* store = optional_fixings_arg(fixings, "fixings");
             const Date as_of = (f ? *f : d).reference_date();
+            // A value past the doubles names the stored fixing that took it there, if one did.
+            std::optional<cashflows::OverflowingFixing> overflow;
             const ActiveReal value =
                 released_on_explicit_curves(store, as_of, [&](const market::FixingSource* source) {
-                    return self.leg.npv(d, curve_or_null(f), source);
+                    ActiveReal npv = self.leg.npv(d, curve_or_null(f), source);
+                    if (!std::isfinite(npv.value())) {
+                        overflow = cashflows::overflowing_fixing(self.leg.items(), f ? &*f : &d, source);
+                    }
+                    return npv;
                 });
             raise_refused_reads({&d, curve_or_null(f)});
+            if (overflow) raise_korvane(overflow->display("the leg's npv"));
             return unwrap(cashflows::finite_leg_value(value, "npv", self.leg.notionals())).value();
         },
         "disc"_a.none(), "fwd"_a.none() = nb::none(), "fixings"_a.none() = nb::none(),

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -117,6 +118,19 @@ double fra_on_forward(nb::handle fwd, Measure&& measure) {
                                      [&](const market::FixingSource* fixings) { return measure(&*curve, fixings); });
     curve->raise_if_refused();
     return result.value();
+}
+
+// An FRA's value or settlement, refused naming the input that overflowed
+// when it is not a finite number. A read a curve refused comes first: it
+// answered a neutral value, which may be what overflowed.
+ActiveReal finite_fra(const ForwardRateAgreement& f, ActiveReal value, const YieldCurve* disc, const YieldCurve* fwd,
+                      const market::FixingSource* fixings) {
+    if (std::isfinite(value.value())) return value;
+    for (const YieldCurve* curve : {disc, fwd}) {
+        if (const auto* guarded = dynamic_cast<const GuardedRateCurve*>(curve)) guarded->raise_if_refused();
+    }
+    if (auto refusal = f.overflow_refusal(disc, fwd, fixings)) raise_korvane(refusal->display());
+    raise_korvane(fmt::format("{} FRA: its value is not finite", f.index_name));
 }
 
 // `measure(curve)` on a rate-curve argument; a read the curve cannot answer
@@ -364,7 +378,7 @@ void bind_ForwardRateAgreement(nb::module_& m) {
         [](const ForwardRateAgreement& f, nb::handle disc, nb::handle fwd) {
             const GuardedRateCurve d = rate_curve_arg(disc, "disc");
             const double value = fra_on_forward(fwd, [&](const YieldCurve* p, const market::FixingSource* fixings) {
-                return f.npv_with(d, p, fixings);
+                return finite_fra(f, f.npv_with(d, p, fixings), &d, p, fixings);
             });
             d.raise_if_refused();
             return value;
@@ -386,7 +400,7 @@ void bind_ForwardRateAgreement(nb::module_& m) {
         "settlement_with",
         [](const ForwardRateAgreement& f, nb::handle fwd) {
             return fra_on_forward(fwd, [&](const YieldCurve* p, const market::FixingSource* fixings) {
-                return f.settlement_with(p, fixings);
+                return finite_fra(f, f.settlement_with(p, fixings), nullptr, p, fixings);
             });
         },
         "fwd"_a.none() = nb::none(), nb::sig(rate_curve_sig("def settlement_with(self, fwd: DiscountCurve | None = None) -> float").c_str()),
@@ -396,7 +410,7 @@ void bind_ForwardRateAgreement(nb::module_& m) {
         [](const ForwardRateAgreement& f, nb::handle fwd) {
             const double amount =
                 fra_on_forward(fwd, [&](const YieldCurve* p, const market::FixingSource* fixings) {
-                    return f.settlement_with(p, fixings);
+                    return finite_fra(f, f.settlement_with(p, fixings), nullptr, p, fixings);
                 });
             return dated_amounts({{f.start, amount}});
         },

@@ -27,6 +27,9 @@ std::string FixingError::display() const {
         case Kind::NotPositivePrice:
             return fmt::format("price of security {} on {} must be a positive finite clean price per 100, got {}",
                                core::debug_quote(index), date.to_string(), core::debug_f64(value));
+        case Kind::NotPositiveFxRate:
+            return fmt::format("fixing of {} on {} is an FX rate and must be a positive finite number, got {}",
+                               core::debug_quote(index), date.to_string(), core::debug_f64(value));
         case Kind::NotFinite:
             return fmt::format("fixing of {} on {} must be a finite number, got {}", core::debug_quote(index),
                                date.to_string(), core::debug_f64(value));

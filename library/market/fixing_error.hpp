@@ -20,6 +20,7 @@ struct FixingError {
         NotPositivePrint,  // index, date and value of a price-index print at or below zero
         SecurityNamesIndex,  // index: a security id that is also an index name or code
         NotPositivePrice,    // index, date and value of a security price not positive and finite
+        NotPositiveFxRate,  // index, date and value of an FX fixing at or below zero
     };
     Kind kind;
     std::string index;

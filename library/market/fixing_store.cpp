@@ -64,7 +64,15 @@ std::expected<std::string, FixingError> checked_fixing_key(std::string_view inde
     if (value <= 0.0 && names_price_index(index)) {
         return std::unexpected(FixingError{FixingError::Kind::NotPositivePrint, std::string(index), {}, date, value});
     }
-    return fixing_write_key(index);
+    auto key = fixing_write_key(index);
+    if (!key) return key;
+    if (auto fx = check_fx_fixing(*key, date, value); !fx) return std::unexpected(std::move(fx.error()));
+    return key;
+}
+
+std::expected<void, FixingError> check_fx_fixing(std::string_view key, Date date, double value) {
+    if (value > 0.0 || !is_fx_fixing_key(key)) return {};
+    return std::unexpected(FixingError{FixingError::Kind::NotPositiveFxRate, std::string(key), {}, date, value});
 }
 
 std::expected<std::string, FixingError> fixing_write_key(std::string_view index) {

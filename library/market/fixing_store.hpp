@@ -48,6 +48,9 @@ std::expected<std::string, FixingError> fixing_write_key(std::string_view index)
 // fixing_write_key after the value's check: finite, and for a price index (its
 // prints are index levels) also positive. What every writer of a fixing calls.
 std::expected<std::string, FixingError> checked_fixing_key(std::string_view index, Date date, double value);
+// An FX pair's fixing ("FX-EURUSD") is an exchange rate: refused unless
+// positive. Other keys pass. checked_fixing_key calls it on the key it stores.
+std::expected<void, FixingError> check_fx_fixing(std::string_view key, Date date, double value);
 // fixing_write_key for a text that must name a registered index (a code, a
 // fixing key or a name one index carries): a fixing filed under a text no
 // index reads would be silently ignored by every valuation.

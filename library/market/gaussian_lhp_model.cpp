@@ -42,6 +42,12 @@ ActiveReal GaussianLhpModel::expected_tranche_loss(const ActiveReal& correlation
     if (default_probability.value() <= 0.0 || detachment <= 0.0 || loss_given_default.value() <= 0.0) {
         return ActiveReal(0.0);
     }
+    // A pool certain to default loses its whole loss given default, of which
+    // the equity tranche takes up to its detachment. The factor threshold of a
+    // probability of 1 is infinite, so the limit is taken here, not on the grid.
+    if (default_probability.value() >= 1.0) {
+        return loss_given_default.value() < detachment ? loss_given_default : ActiveReal(detachment);
+    }
     const ActiveReal c = maths::inv_norm_cdf(default_probability);
     const ActiveReal s = sqrt(correlation);
     const ActiveReal u = sqrt(ActiveReal(1.0) - correlation);

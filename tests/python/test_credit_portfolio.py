@@ -443,3 +443,38 @@ def test_tranche_cs01_by_quote_matches_central_differences_at_every_step(attach,
         h = step_bp * 1e-4
         central = (npv(h) - npv(-h)) / (2.0 * step_bp)
         assert five_year[0] == pytest.approx(central, rel=1e-4), step_bp
+
+
+# --- a pool in distress ------------------------------------------------------------------------------------
+
+SENIORITIES = [(0.0, 0.03), (0.03, 0.07), (0.07, 0.15), (0.15, 1.0), (0.6, 1.0)]
+DISTRESS_HAZARDS = [0.01, 0.5, 5.0, 7.0, 7.5, 8.0, 37.0, 100.0, 1000.0]
+
+
+@pytest.mark.parametrize("attach, detach", SENIORITIES)
+def test_a_certain_default_loses_the_tranches_share_of_the_pool(attach, detach):
+    # Once the pool's default probability is 1 it has lost 1 - R, of which [A, D] carries min(D, 1 - R) - A, floored
+    # at 0. No discounting and no coupon: the buyer's value is that loss.
+    disc, corr, recovery = flat_disc(0.0), zz.BaseCorrelationCurve([(0.03, 0.15), (0.07, 0.25), (0.15, 0.35)]), 0.4
+    for tenor in (5, 10):
+        t = zz.CdoTranche.standard("CDX.NA.IG", REF, 44, zz.SwapSide.PAYER, tenor, 1.0, attach, detach, 0.0)
+        pv = t.buyer_pv(disc, zz.FlatHazardCurve(REF, 1000.0), corr, recovery)
+        assert pv == pytest.approx(max(min(detach, 1.0 - recovery) - attach, 0.0), abs=1e-12)
+
+
+@pytest.mark.parametrize("tenor", ["5Y", "10Y"])
+@pytest.mark.parametrize("attach, detach", SENIORITIES)
+def test_tranche_value_and_cs01_stay_finite_and_monotone_into_distress(tenor, attach, detach):
+    # With the pool's default probability rounding to 1 (hazard x maturity above about 37) every base loss was NaN.
+    product = zz.Product("CDX.NA.IG", tenor).with_series(44).with_tranche(attach, detach).with_notional(1e7)
+    book = zz.Book("tranches", "USD")
+    book.book(product, id="T", counterparty="BANK", trade_date=REF)
+    values, cs01s = [], []
+    for hazard in DISTRESS_HAZARDS:
+        ctx = context(flat_disc(0.04), {"CDX.NA.IG.44": zz.FlatHazardCurve(REF, hazard)}, {"CDX.NA.IG.44": 0.4})
+        ctx.pin_base_correlation("CDX.NA.IG.44", zz.BaseCorrelationCurve([(0.03, 0.15), (0.07, 0.25), (0.15, 0.35)]))
+        values.append(product.build_in(ctx).npv(ctx))
+        cs01s.append(book.value(ctx).measures([zz.Measure.cs01()])["CS01"])
+    assert all(math.isfinite(v) for v in values + cs01s), (values, cs01s)
+    assert all(b >= a for a, b in zip(values, values[1:])), values
+    assert all(c >= 0.0 for c in cs01s), cs01s

@@ -258,6 +258,14 @@ MEANINGLESS = [
      "9999-12-31"),
     (lambda: zz.InflationCurve.from_zcis(REF, _CURVE, zz.PriceIndex("CPI", 3), 100.0, [(datetime.date(2026, 1, 2), -2.0)]),
      zz.KorvaneError, "ZCIS quote -2 at 2026-01-02: breakevens are decimals"),
+    (lambda: zz.FxOption("EUR", "USD", 1e7, True, datetime.date(2026, 6, 15), 1.08, delivery=datetime.date(2026, 6, 1)),
+     zz.KorvaneError, "the EUR/USD option's delivery 2026-06-01 is before its expiry 2026-06-15"),
+    *[(call, zz.KorvaneError, f'fixing of "FX-EURUSD" on 2025-01-02 is an FX rate and must be a positive finite number, '
+                              f"got {text}")
+      for rate, text in ((0.0, "0.0"), (-1.2, "-1.2"))
+      for call in (lambda rate=rate: zz.MarketContext(REF).set_fixing("FX-EURUSD", REF, rate),
+                   lambda rate=rate: zz.Fixings().set("FX-EURUSD", REF, rate),
+                   lambda rate=rate: zz.Fixings().set_many("FX-EURUSD", [(REF, 1.1), (REF, rate)]))],
 ]
 
 
@@ -284,12 +292,18 @@ _AS_FACTORS = [
 ]
 
 
-def _rate_instruments():
-    ctx = zz.MarketContext(REF)
+def _rates_context(valuation, curve):
+    """Every rate product here discounts and projects on `curve`."""
+    ctx = zz.MarketContext(valuation)
     for currency in ("USD", "EUR"):
-        ctx.pin_discount(currency, _FACTORS)
+        ctx.pin_discount(currency, curve)
     for key in ("EUR-EURIBOR-6M", "EUR-EURIBOR-3M", "USD-SOFR"):
-        ctx.pin_projection(key, _FACTORS)
+        ctx.pin_projection(key, curve)
+    return ctx
+
+
+def _rate_instruments():
+    ctx = _rates_context(REF, _FACTORS)
     built = {code: zz.Product(zz.template_by_code(code), tenor).with_fixed_rate(rate).build_in(ctx)
              for code, tenor, rate in (("USD-SOFR-OIS", "5Y", 0.031), ("EUR-EURIBOR-6M-IRS", "7Y", 0.029),
                                        ("EUR-EURIBOR-3M-ZCS", "1Y", 0.03), ("EUR-EURIBOR-3M-FRA", "6M", 0.028))}
@@ -386,3 +400,131 @@ _UNREADABLE = [
 def test_explicit_curve_methods_refuse_reads_a_curve_cannot_answer(method, curve, refusal):
     with pytest.raises(zz.KorvaneError, match=refusal):
         method(curve)
+
+
+# A lag at either end of the 64-bit range is refused as its neighbour is, the most negative one included.
+@pytest.mark.parametrize("lag", [-2**63, -2**63 + 1, 2**63 - 1])
+def test_fixing_lags_at_the_ends_of_their_range_are_refused(lag):
+    for records in (lambda: _IRS.cashflow_records(_FACTORS, _FACTORS, fixing_lag=lag),
+                    lambda: _LEGS["floating"].cashflow_records(_FACTORS, _FACTORS, fixing_lag=lag)):
+        with pytest.raises(zz.KorvaneError, match=f"fixing lag of {lag} business days is out of range: at most 2600"):
+            records()
+
+
+# A valuation that leaves the doubles is refused naming the input that took it there: a stored fixing (its index
+# and date) or a curve's discount factor (its date), never the notional that multiplies it.
+_HUGE = 1.7e308
+_TRADED, _VALUED = datetime.date(2026, 3, 12), datetime.date(2026, 3, 13)
+_FLAT_4 = zz.DiscountCurve.from_zero_rates(_VALUED, [(datetime.date(2027, 3, 15), 0.04), (datetime.date(2040, 1, 2), 0.04)])
+_STEEP = zz.FlatForwardCurve(REF, -500.0, ("ACT/365.FIXED", "Continuous"))  # factors grow by e^500 a year
+
+
+def _seasoned_rates():
+    ctx = _rates_context(_VALUED, _FLAT_4)
+    ctx.pin_hull_white("EUR", 0.03, 0.01)
+    ctx.set_fixing("EUR-EURIBOR-6M", _TRADED, _HUGE)
+    ctx.set_fixing("EUR-EURIBOR-3M", _VALUED, _HUGE)
+    ctx.set_fixing("EUR-EURIBOR-3M", _TRADED, _HUGE)
+    ctx.set_fixing("USD-SOFR", _TRADED, _HUGE)
+    return ctx
+
+
+def _huge_fixings(index, day):
+    fixings = zz.Fixings()
+    fixings.set(index, day, _HUGE)
+    return fixings
+
+
+def _build(code, tenor, on=_TRADED, **terms):
+    product = zz.Product(code, tenor).with_notional(1e8).with_fixed_rate(0.041)
+    if "exercises" in terms:
+        product = product.with_exercise_dates(terms["exercises"])
+    return product.build_in(zz.MarketContext(on))
+
+
+def _seasoned_xccy(**terms):
+    dates = [datetime.date(2025 + (9 + 3 * q) // 12, (9 + 3 * q) % 12 + 1, 13) for q in range(9)]  # quarterly from 2025-10
+    return zz.CrossCurrencySwap(dates, dates, 1.1e7, 1e7, "USD", "EUR", 1 / 1.1, "ACT/360", "ACT/360", **terms)
+
+
+def _xccy_context():
+    ctx = zz.MarketContext(_VALUED)
+    ctx.pin_discount("USD", _FLAT_4)
+    ctx.pin_discount(("EUR", "USD"), _FLAT_4)
+    ctx.pin_projection("EUR-EURIBOR-3M", _FLAT_4)
+    ctx.pin_projection("USD-SOFR", _FLAT_4)
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.1))
+    ctx.allow_projected_past_resets()
+    ctx.set_fixing("FX-EURUSD", datetime.date(2025, 10, 9), 1.07)
+    ctx.set_fixing("FX-EURUSD", datetime.date(2026, 1, 9), _HUGE)
+    ctx.set_fixing("EUR-EURIBOR-3M", datetime.date(2026, 1, 9), _HUGE)
+    return ctx
+
+
+def _ndf_context(rate):
+    ctx = _xccy_context()
+    ctx.pin_discount("EUR", _FLAT_4)
+    ctx.set_fixing("FX-EURUSD", datetime.date(2026, 3, 11), rate)
+    return ctx
+
+
+def _steep_context():
+    ctx = _rates_context(REF, _STEEP)
+    ctx.pin_discount(("EUR", "USD"), _STEEP)
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.1))
+    return ctx
+
+
+_SWAP_5Y = _build("EUR-EURIBOR-6M-IRS", "5Y")
+_BERMUDAN = _build("EUR-EURIBOR-6M-SWAPTION", "5Y", exercises=[_SWAP_5Y.effective_date, datetime.date(2027, 3, 16)])
+_FRA_TODAY = _build("EUR-EURIBOR-3M-FRA", "6M", on=_VALUED)
+_NDF = zz.FxForward("EUR", "USD", 1e6, 1.1, value_date=datetime.date(2026, 3, 13))
+_OVERFLOW_FIXING = 'fixing of "{}" on {} overflows {}: got {}'
+_STEEP_FORWARD = r"the forward -3\.95\d* from 2025-01-06 to 2025-04-07 on the EUR-EURIBOR-3M projection curve leaves 1 \+ tau"
+
+OVERFLOWS = [
+    ("swap", lambda: _SWAP_5Y.npv(_seasoned_rates()),
+     _OVERFLOW_FIXING.format("EUR-EURIBOR-6M", "2026-03-12", "its valuation", "1.7e\\+308")),
+    ("zero-coupon swap", lambda: _build("EUR-EURIBOR-3M-ZCS", "5Y").npv(_seasoned_rates()),
+     _OVERFLOW_FIXING.format("EUR-EURIBOR-3M", "2026-03-12", "its valuation", "1.7e\\+308")),
+    ("ibor leg", lambda: zz.IborLeg([datetime.date(2026, 3, 16), datetime.date(2026, 9, 16)], 1e6, "EUR-EURIBOR-6M")
+     .npv(_FLAT_4, _FLAT_4, fixings=_huge_fixings("EUR-EURIBOR-6M", _TRADED)),
+     _OVERFLOW_FIXING.format("EUR-EURIBOR-6M", "2026-03-12", "the leg's npv", "1.7e\\+308")),
+    ("overnight swap", lambda: _build("USD-SOFR-OIS", "5Y", on=datetime.date(2026, 3, 10)).npv(_seasoned_rates()),
+     _OVERFLOW_FIXING.format("SOFR", "2026-03-12", "its valuation", "1.7e\\+308")),
+    *[(f"bermudan {method}", lambda method=method: getattr(_BERMUDAN, method)(_seasoned_rates()),
+       "bermudan swaption: " + _OVERFLOW_FIXING.format("EUR-EURIBOR-6M", "2026-03-12", "its exercise value",
+                                                       "1.7e\\+308"))
+      for method in ("npv", "risk_in")],
+    ("fra", lambda: _FRA_TODAY.npv(_seasoned_rates()),
+     _OVERFLOW_FIXING.format("EUR-EURIBOR-3M", "2026-03-13", "its settlement", "1.7e\\+308")),
+    *[(f"xccy reset {method}", lambda method=method: getattr(
+        _seasoned_xccy(mtm_resetting=True, variable_leg="pay", fx_index=zz.FxIndex("EUR", "USD", "GBLO")), method)(
+        _xccy_context()),
+       _OVERFLOW_FIXING.format("FX-EURUSD", "2026-01-09", "the USD/EUR cross-currency swap's reset notional",
+                               "1.7e\\+308"))
+      for method in ("npv", "cashflows", "fair_basis_spread")],
+    ("xccy coupon", lambda: _seasoned_xccy(recv_index="EUR-EURIBOR-3M").npv(_xccy_context()),
+     _OVERFLOW_FIXING.format("EUR-EURIBOR-3M", "2026-01-09", "the USD/EUR cross-currency swap's valuation",
+                             "1.7e\\+308")),
+    ("ndf quote-settled", lambda: _NDF.cash_settled("USD").npv(_ndf_context(_HUGE)),
+     _OVERFLOW_FIXING.format("FX-EURUSD", "2026-03-11", "the EUR/USD forward's cash settlement", "1.7e\\+308")),
+    ("ndf base-settled", lambda: _NDF.cash_settled("EUR").npv(_ndf_context(5e-324)),
+     _OVERFLOW_FIXING.format("FX-EURUSD", "2026-03-11", "the EUR/USD forward's cash settlement", "5e-324")),
+    ("swap on a steep curve", lambda: _IRS.npv(_steep_context()), "discount factor overflows at 2026-07-06"),
+    ("xccy on a steep curve", lambda: _XCCY.npv(_steep_context()),
+     "the USD/EUR cross-currency swap cannot be valued: its pay leg's discount factor overflows at 2027-01-06"),
+    ("xccy on steep curves", lambda: _XCCY.npv_with(_STEEP, _STEEP, 0.9), "discount factor overflows at 2027-01-06"),
+    ("fra on a curve that underflows", lambda: _FRA.npv(_rates_context(REF, zz.FlatSpreadCurve(_FACTORS, 1e4))),
+     "the EUR-EURIBOR-3M projection curve's discount factor underflows at 2025-04-07"),
+    *[(f"fra {name} on a steep curve", call, _STEEP_FORWARD)
+      for name, call in (("npv", lambda: _FRA.npv(_steep_context())), ("npv_with", lambda: _FRA.npv_with(_STEEP, _STEEP)),
+                         ("settlement_with", lambda: _FRA.settlement_with(_STEEP)),
+                         ("cashflows", lambda: _FRA.cashflows(_STEEP)))],
+]
+
+
+@pytest.mark.parametrize("call, refusal", [o[1:] for o in OVERFLOWS], ids=[o[0] for o in OVERFLOWS])
+def test_overflowing_valuations_are_refused_naming_the_input(call, refusal):
+    with pytest.raises(zz.KorvaneError, match=refusal):
+        call()

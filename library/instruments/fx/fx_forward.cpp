@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "cashflows/fixing_overflow.hpp"
 #include "instruments/fx/fx_pair_market.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 
@@ -128,6 +129,13 @@ std::expected<ActiveReal, FxInstrumentError> FxForward::npv(const market::Market
             in_quote = (quote_amount_ + base_amount_ * rate) * dq;
         } else {
             in_quote = (base_amount_ + quote_amount_ / rate) * pair->base_discount(value_date_) * pair->today_rate();
+        }
+        // A published rate that takes the settlement past the doubles is the
+        // input to correct: it is named, not the notional.
+        if ((*fixing)->second <= ctx.valuation_date && !std::isfinite(in_quote.value())) {
+            const cashflows::OverflowingFixing overflow{ndf_->index.name, (*fixing)->second, rate.value()};
+            return std::unexpected(FxInstrumentError::invalid(
+                overflow.display(fmt::format("the {} forward's cash settlement", pair_label(base_, quote_)))));
         }
     }
     return convert_present_value(ctx, in_quote, quote_, report, collateral_);

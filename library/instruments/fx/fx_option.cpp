@@ -209,6 +209,11 @@ std::expected<FxOption, FxInstrumentError> FxOption::create(time::Currency base,
     }
     auto spot = indices::fx_conventions::resolve_spot(base, quote, expiry);
     if (!spot) return std::unexpected(FxInstrumentError::convention(spot.error()));
+    if (delivery && *delivery < expiry) {
+        return std::unexpected(FxInstrumentError::invalid(fmt::format(
+            "the {}/{} option's delivery {} is before its expiry {}: an option cannot settle before it is exercised",
+            base.code(), quote.code(), delivery->to_string(), expiry.to_string())));
+    }
     return FxOption(base, quote, notional, is_call, expiry, delivery.value_or(*spot), std::move(strike),
                     collateral.value_or(quote));
 }

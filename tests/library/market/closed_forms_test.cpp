@@ -174,6 +174,20 @@ TEST(GaussianLhp, EquityTrancheLossBounds) {
     EXPECT_LT(thin, 0.03);
 }
 
+TEST(GaussianLhp, CertainDefaultLosesThePoolLossUpToTheDetachment) {
+    // At a default probability of 1 the factor threshold is infinite: the limit min(D, LGD) is taken in closed
+    // form, and the largest probability below 1 lands next to it on the grid.
+    for (double rho : {0.0002, 0.3, 0.9}) {
+        for (double detachment : {0.03, 0.6, 1.0}) {
+            const double limit = std::min(detachment, 0.6);
+            EXPECT_EQ(GaussianLhpModel::expected_tranche_loss(rho, 1.0, 0.6, detachment).value(), limit);
+            EXPECT_NEAR(GaussianLhpModel::expected_tranche_loss(rho, std::nextafter(1.0, 0.0), 0.6, detachment).value(),
+                        limit, 1e-9)
+                << rho << " " << detachment;
+        }
+    }
+}
+
 // E[min(LGD Phi((c - sqrt(rho) z) / sqrt(1 - rho)), D)] by composite Simpson on a fine grid whose cells
 // are split at the kink, independent of the pricing grid.
 double direct_capped_loss(double rho, double p, double lgd, double detachment) {

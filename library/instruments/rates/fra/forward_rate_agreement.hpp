@@ -51,6 +51,14 @@ public:
     ActiveReal npv_with(const curves::YieldCurve& discount, const curves::YieldCurve* projection,
                         const market::FixingSource* fixings) const;
 
+    // Why the value on these inputs is not a finite number, naming the input
+    // to correct: the stored fixing, the projection's forward over the period
+    // (1 + tau F with no usable reciprocal), or the discount factor at the
+    // start. Nothing when the value is finite.
+    std::optional<InstrumentError> overflow_refusal(const curves::YieldCurve* discount,
+                                                    const curves::YieldCurve* projection,
+                                                    const market::FixingSource* fixings) const;
+
     std::expected<market::RiskFactors, market::PricingError> risk_factors() const;
     // Projects off the discount curve when the context resolves no projection curve.
     std::expected<ActiveReal, market::PricingError> npv_with(const market::PricingInputs& inputs) const;

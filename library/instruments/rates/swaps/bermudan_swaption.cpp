@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "cashflows/fixing_overflow.hpp"
+#include "instruments/rates/swaps/fixed_float_swap.hpp"
 #include "instruments/rates/swaps/swaption_exercise.hpp"
 #include "market/recording_fixing_source.hpp"
 #include "models/hull_white_lattice.hpp"
@@ -19,6 +21,24 @@ double years(Date from, Date to) { return static_cast<double>(to - from) / kDays
 
 market::PricingError lattice_refusal(const models::LatticeError& error) {
     return market::PricingError::instrument_undefined(fmt::format("bermudan swaption: {}", error.display()));
+}
+
+// A floating coupon past the largest double makes every exercise value
+// infinite: refused, naming the stored fixing behind it when there is one.
+std::optional<market::PricingError> basis_overflow(const SwaptionUnderlying& underlying,
+                                                   std::span<const FloatCouponBasis> basis,
+                                                   const curves::YieldCurve* projecting,
+                                                   const market::FixingSource* fixings) {
+    if (std::ranges::all_of(basis, [](const FloatCouponBasis& c) { return std::isfinite(c.spread.value()); })) {
+        return std::nullopt;
+    }
+    std::optional<cashflows::OverflowingFixing> found;
+    if (const VanillaSwap* swap = vanilla_of(underlying)) {
+        found = cashflows::overflowing_fixing(swap->legs.floating().coupons().items(), projecting, fixings);
+    }
+    return market::PricingError::instrument_undefined(fmt::format(
+        "bermudan swaption: {}", found ? found->display("its exercise value")
+                                       : std::string("a floating coupon of the swap overflows its exercise value")));
 }
 
 // The swap entered at one exercise date d, as the discount curve's bonds
@@ -206,6 +226,9 @@ std::expected<ActiveReal, market::PricingError> BermudanSwaption::hull_white_npv
 
     // The basis of every floating coupon, once for all exercise dates.
     const std::vector<FloatCouponBasis> basis = underlying_->float_basis_with(discount, projection, fixings);
+    if (auto overflow = basis_overflow(*underlying_, basis, projection != nullptr ? projection : &discount, fixings)) {
+        return std::unexpected(std::move(*overflow));
+    }
     // The lattice values the option bought on the notional's size: its holder
     // exercises when that pays, whoever holds the position. A negative
     // notional is the same option sold, worth exactly minus it.

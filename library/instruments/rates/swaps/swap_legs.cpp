@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 
 #include "cashflows/any_cashflow.hpp"
+#include "cashflows/fixing_overflow.hpp"
 #include "cashflows/scratch_lists.hpp"
 #include "core/recording_tape.hpp"
+#include "curves/curve_error.hpp"
 
 namespace zadezozad::instruments {
 
@@ -26,6 +28,28 @@ InstrumentError overflow(double notional) { return InstrumentError::overflow(std
 
 bool all_finite(std::initializer_list<ActiveReal> values) {
     return std::ranges::all_of(values, [](const ActiveReal& v) { return std::isfinite(v.value()); });
+}
+
+// A value past the largest double is refused naming its cause: a stored
+// fixing that overflows its coupon, else a discount factor of a payment that
+// overflows, else the notional.
+InstrumentError valuation_overflow(const cashflows::FixedRateLeg& fixed, const SwapFloatLeg& floating,
+                                   const curves::YieldCurve& discount, const curves::YieldCurve* projection,
+                                   const market::FixingSource* fixings, double notional) {
+    const auto& coupons = floating.coupons().items();
+    const auto found =
+        cashflows::overflowing_fixing(coupons, projection != nullptr ? projection : &discount, fixings);
+    if (found) return InstrumentError::invalid(std::string(kSwap), found->display("its valuation"));
+    std::vector<Date> paid = fixed.pay_dates();
+    for (const cashflows::AnyCashflow& item : coupons) paid.push_back(cashflows::payment_date(item));
+    std::ranges::sort(paid);  // the earliest payment past the doubles is named, as an explicit curve names it
+    for (Date date : paid) {
+        if (date < discount.reference_date()) continue;
+        if (auto usable = curves::check_discount_factor(date, discount.discount(date).value()); !usable) {
+            return InstrumentError::invalid(std::string(kSwap), usable.error().display());
+        }
+    }
+    return overflow(notional);
 }
 
 std::expected<ActiveReal, InstrumentError> finite(ActiveReal value, double notional) {
@@ -112,7 +136,9 @@ std::expected<ActiveReal, InstrumentError> SwapLegs::par_rate(const curves::Yiel
     const ActiveReal annuity = fixed_.npv(discount);
     if (annuity.value() == 0.0) return std::unexpected(InstrumentError::zero_annuity(std::string(kSwap)));
     const ActiveReal floating = float_.npv(discount, projection, fixings);
-    if (!all_finite({floating, annuity})) return std::unexpected(overflow(notional_));
+    if (!all_finite({floating, annuity})) {
+        return std::unexpected(valuation_overflow(fixed_, float_, discount, projection, fixings, notional_));
+    }
     return floating / annuity;
 }
 
@@ -131,7 +157,9 @@ std::expected<ActiveReal, InstrumentError> SwapLegs::npv(const curves::YieldCurv
     cashflows::ScratchLease<cashflows::DiscountMemo> memo;
     const ActiveReal floating = float_.npv(discount, projection, fixings, &*memo);
     const ActiveReal annuity = fixed_.npv(discount, &*memo);
-    if (!all_finite({floating, annuity})) return std::unexpected(overflow(notional_));
+    if (!all_finite({floating, annuity})) {
+        return std::unexpected(valuation_overflow(fixed_, float_, discount, projection, fixings, notional_));
+    }
     if (fixed_rate_) return finite(value_at(floating, annuity, *fixed_rate_), notional_);
     if (annuity.value() == 0.0) return std::unexpected(InstrumentError::zero_annuity(std::string(kSwap)));
     return finite(value_at(floating, annuity, floating / annuity), notional_);
@@ -178,7 +206,10 @@ std::expected<std::vector<cashflows::Cashflow>, InstrumentError> SwapLegs::cashf
 std::expected<std::vector<cashflows::CashflowDetail>, InstrumentError> SwapLegs::cashflow_details(
     const curves::YieldCurve& discount, const curves::YieldCurve* projection,
     const std::optional<cashflows::FixingSpec>& fixing_rule, const market::FixingSource* fixings) const {
-    if (fixing_rule && std::abs(fixing_rule->lag) > cashflows::kMaxLagBusinessDays) {
+    // Compared on both sides rather than through std::abs, which has no value
+    // for the most negative lag.
+    if (fixing_rule && (fixing_rule->lag > cashflows::kMaxLagBusinessDays ||
+                        fixing_rule->lag < -cashflows::kMaxLagBusinessDays)) {
         return std::unexpected(InstrumentError::invalid(
             std::string(kSwap), fmt::format("fixing lag of {} business days is out of range: at most {}",
                                             fixing_rule->lag, cashflows::kMaxLagBusinessDays)));

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "cashflows/fixing_overflow.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
 
 namespace zadezozad::instruments {
@@ -104,8 +105,15 @@ std::expected<ActiveReal, InstrumentError> ZeroCouponSwap::npv_with(const curves
     }
     const ActiveReal fixed = growth(rate) * notional_ * discount.discount(pay_date());
     const ActiveReal value = sign(side_) * (floating - fixed);
-    // A huge notional or rate can overflow the fixed amount.
-    if (!std::isfinite(value.value())) return std::unexpected(InstrumentError::overflow(name(), notional_));
+    // A huge notional or rate can overflow the fixed amount; a huge stored
+    // fixing, the floating one, and is named.
+    if (!std::isfinite(value.value())) {
+        const std::vector<cashflows::AnyCashflow> coupon{float_.coupon()};
+        if (auto found = cashflows::overflowing_fixing(coupon, projection != nullptr ? projection : &discount, fixings)) {
+            return std::unexpected(InstrumentError::invalid(name(), found->display("its valuation")));
+        }
+        return std::unexpected(InstrumentError::overflow(name(), notional_));
+    }
     return value;
 }
 

@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/number_text.hpp"
 
 #include "cashflows/any_cashflow.hpp"
+#include "cashflows/fixing_overflow.hpp"
 #include "cashflows/overnight_coupon_rate.hpp"
+#include "curves/curve_error.hpp"
 #include "instruments/fx/fx_pair_market.hpp"
 #include "market/explicit_curve_fixings.hpp"
 #include "market/recording_fixing_source.hpp"
@@ -235,6 +238,8 @@ std::expected<std::optional<std::vector<XccyResetEntry>>, XccyError> CrossCurren
     // reset is the forward for its value date grown from the spot date, as
     // the context's fx_fixing gives it.
     std::optional<FxPairMarket> pair;
+    const ActiveReal reset_base =
+        first_notional(leg(variable_leg_ == SpreadLeg::Pay ? SpreadLeg::Receive : SpreadLeg::Pay));
     for (const auto& reset : r.resets) {
         ActiveReal rate;
         if (reset.fixing <= ctx.valuation_date) {
@@ -256,6 +261,14 @@ std::expected<std::optional<std::vector<XccyResetEntry>>, XccyError> CrossCurren
             rate = pair->forward(reset.value);
         }
         ActiveReal f = r.direct ? rate : ActiveReal(1.0) / rate;
+        // A published rate so large that the reset notional leaves the
+        // doubles is the input to correct: it is named, not the notional.
+        if (reset.fixing <= ctx.valuation_date && !std::isfinite((reset_base * f).value())) {
+            const cashflows::OverflowingFixing overflow{fx_index_->name, reset.fixing, rate.value()};
+            return std::unexpected(XccyError::with_text(
+                XccyError::Kind::Invalid,
+                overflow.display(fmt::format("the {}/{} cross-currency swap's reset notional", pay_ccy_, recv_ccy_))));
+        }
         entries.push_back({reset.fixing, std::move(f), reset.fixing <= ctx.valuation_date});
     }
     return entries;
@@ -333,6 +346,9 @@ std::expected<std::vector<XccySideItems>, XccyError> CrossCurrencySwap::cashflow
             } else {
                 amounts.push_back(cashflows::amount((*items)[k], curve.get(), nullptr));
             }
+        }
+        if (!std::ranges::all_of(amounts, [](const ActiveReal& a) { return std::isfinite(a.value()); })) {
+            return std::unexpected(valuation_overflow(in->curves()));
         }
         out.push_back({side, std::move(*items), curve, std::move(amounts)});
     }
@@ -458,7 +474,41 @@ std::expected<ActiveReal, XccyError> CrossCurrencySwap::npv_with_curves_proj_res
     auto recv = side_value(SpreadLeg::Receive, *curves.disc_recv, curves.proj_recv, *curves.disc_pay, *spot, resets,
                            curves.fixings);
     if (!recv) return recv;
-    return fx * *recv - *pay;
+    ActiveReal value = fx * *recv - *pay;
+    if (!std::isfinite(value.value())) return std::unexpected(valuation_overflow(curves));
+    return value;
+}
+
+XccyError CrossCurrencySwap::valuation_overflow(const XccyCurves& curves) const {
+    const std::string what = fmt::format("the {}/{} cross-currency swap's valuation", pay_ccy_, recv_ccy_);
+    const auto refused = [](std::string text) { return XccyError::with_text(XccyError::Kind::Invalid, std::move(text)); };
+    for (SpreadLeg side : {SpreadLeg::Pay, SpreadLeg::Receive}) {
+        if (curves.fixings.store == nullptr) break;
+        auto read = coupon_fixings(side, curves.fixings.as_of);
+        if (!read) continue;
+        // A rate that takes the notional past the doubles is the input to correct.
+        const double notional = first_notional(leg(side)).value();
+        for (const auto& [index, date] : *read) {
+            const auto stored = curves.fixings.store->fixing(index, date);
+            if (stored && !std::isfinite(stored->value() * notional)) {
+                return refused(cashflows::OverflowingFixing{index, date, stored->value()}.display(what));
+            }
+        }
+    }
+    for (SpreadLeg side : {SpreadLeg::Pay, SpreadLeg::Receive}) {
+        const YieldCurve& curve = side == SpreadLeg::Pay ? *curves.disc_pay : *curves.disc_recv;
+        const std::vector<Date>& pays =
+            std::visit([](const auto& l) -> const std::vector<Date>& { return l.pay_dates(); }, leg(side));
+        for (Date date : pays) {
+            if (date < curve.reference_date()) continue;
+            if (auto usable = curves::check_discount_factor(date, curve.discount(date).value()); !usable) {
+                return refused(fmt::format("the {}/{} cross-currency swap cannot be valued: its {} leg's {}", pay_ccy_,
+                                           recv_ccy_, side == SpreadLeg::Pay ? "pay" : "receive",
+                                           usable.error().display()));
+            }
+        }
+    }
+    return refused(fmt::format("{} is not a finite number", what));
 }
 
 std::expected<std::vector<ActiveReal>, XccyError> CrossCurrencySwap::implied_resets(SpreadLeg side,

@@ -229,6 +229,9 @@ private:
                                                                      const curves::YieldCurve& other,
                                                                      Date spot_date) const;
     std::expected<Date, XccyError> spot_date_of(const XccyCurves& curves) const;
+    // Why a value on these curves is not a finite number, naming the input:
+    // a stored coupon fixing past the doubles, a payment's discount factor.
+    XccyError valuation_overflow(const XccyCurves& curves) const;
     // The resets of the side's unpaid periods (paid on or before `paid_by`
     // count nothing) that happened by `cut`; a leg without index, or with
     // one the registry cannot date, is refused when it has one.
