@@ -131,7 +131,7 @@ def test_fixed_static_builders():
         b.with_coupon_step_days(0)
     assert b.with_repo_group("G").repo_group == "G" and b.repo_group is None
     assert repr(b) == 'BondStatic(instrument_id="US1", currency="USD", coupon_rate=0.05)'
-    assert "coupon_rate=1)" in repr(zz.BondStatic("US1", "USD", 1.0, *FIXED_ARGS[3:]))
+    assert "coupon_rate=0)" in repr(zz.BondStatic("US1", "USD", 0.0, *FIXED_ARGS[3:]))
     assert (b == "US1", b != "US1") == (False, True)
     with pytest.raises(TypeError):
         hash(b)
