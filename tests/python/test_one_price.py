@@ -243,3 +243,15 @@ def test_every_kind_derives_its_market_data_request_in_a_book(name, where, produ
     if product.bond_isin is not None or name.startswith("bond total-return"):
         with pytest.raises(zz.KorvaneError, match="unknown security id"):
             book.market_data_request(V, recipes=book_recipes)
+
+
+def test_a_bond_forward_requests_its_bonds_curves():
+    """The bond carried to the forward date is priced on the bond's own curves (its repo curve is pinned, no
+    recipe builds it)."""
+    bond = P(zz.BondRef("US91282CJJ18")).with_notional(1e6)
+    requests = []
+    for product in (bond, bond.with_forward_start("3M").with_fixed_rate(99.5)):
+        book = zz.Book("one", "EUR")
+        book.book(product, id="T", counterparty="BANK", trade_date=V)
+        requests.append(book.market_data_request(V, securities=securities()))
+    assert [(r.quotes, r.fixings, r.fx) for r in requests] == [(requests[0].quotes, [], [("USD", "EUR")])] * 2

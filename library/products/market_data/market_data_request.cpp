@@ -335,6 +335,23 @@ std::expected<void, RequestError> add_swaption_market_data(const instruments::Sw
     return {};
 }
 
+// A bond's discount curve and its security spread; its repo curve is pinned,
+// never built from a recipe's quotes.
+std::expected<void, RequestError> push_bond_needs(MarketDataRequest& request, const instruments::FixedRateBond& bond,
+                                                  Date valuation_date, const recipes::CurveRecipes& recipes,
+                                                  const std::optional<std::string>& default_collateral) {
+    const std::string& currency = bond.currency();
+    if (auto ok = push_rate_needs(request, CollateralSpec::cash(currency), std::nullopt, {}, valuation_date, recipes,
+                                  default_collateral);
+        !ok) {
+        return ok;
+    }
+    if (const auto& id = bond.instrument_id(); id && !id->empty()) {
+        request.push_quote(QuoteKey{currency, currency, "SecuritySpread", *id, bond.maturity(), false});
+    }
+    return {};
+}
+
 // A funding period under way at the funding curve's own rate compounds the
 // fixings of the overnight index that curve projects (the one its recipe
 // telescopes) from the period's start, on the days the index publishes.
@@ -368,14 +385,7 @@ std::expected<void, RequestError> add_trs_market_data(const instruments::BondTot
                                                       const recipes::CurveRecipes& recipes,
                                                       const std::optional<std::string>& default_collateral) {
     const std::string& bond_ccy = swap.bond_ccy();
-    if (auto ok = push_rate_needs(request, CollateralSpec::cash(bond_ccy), std::nullopt, {}, valuation_date, recipes,
-                                  default_collateral);
-        !ok) {
-        return ok;
-    }
-    if (const auto& id = swap.bond().instrument_id(); id && !id->empty()) {
-        request.push_quote(QuoteKey{bond_ccy, bond_ccy, "SecuritySpread", *id, swap.bond().maturity(), false});
-    }
+    if (auto ok = push_bond_needs(request, swap.bond(), valuation_date, recipes, default_collateral); !ok) return ok;
     const auto& terms = swap.terms();
     const std::span<const Date> starts(terms.schedule.data(), terms.schedule.size() - 1);
     std::optional<std::string_view> index;
@@ -411,6 +421,13 @@ std::expected<void, RequestError> add_market_data(const AnyInstrument& instrumen
     }
     if (const auto* trs = instrument.as<instruments::BondTotalReturnSwap>()) {
         return add_trs_market_data(*trs, request, valuation_date, reporting_currency, recipes, default_collateral);
+    }
+    if (const auto* forward = instrument.as<instruments::BondForward>()) {
+        if (auto ok = push_bond_needs(request, forward->bond, valuation_date, recipes, default_collateral); !ok) {
+            return ok;
+        }
+        push_reporting_fx(request, forward->bond.currency(), reporting_currency);
+        return {};
     }
     auto factors = instrument.risk_factors();
     if (!factors) {
