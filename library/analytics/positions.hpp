@@ -45,7 +45,9 @@ std::expected<ActiveReal, PositionError> price_instrument(const market::MarketCo
 class Trade final : public Valuable {
 public:
     // A notional that is not finite, or so large that its value or risk
-    // would overflow to infinity (and then NaN), is refused.
+    // would overflow to infinity (and then NaN), is refused; so is a product
+    // that cannot be built on its own terms (a build without market data
+    // that fails for any reason but a missing security or FX spot).
     static std::expected<Trade, PositionError> create(TradeId id, std::string counterparty, Date trade_date,
                                                       instruments::SwapSide side, double notional,
                                                       std::shared_ptr<const products::ProductBuilder> product);
@@ -120,8 +122,8 @@ private:
     // counterparty out: it is settled against the pricing context's master.
     std::expected<products::AnyInstrument, products::ProductError> build(
         const fx::ExchangeRateManager* fx, const market::MarketContext* masters, bool booking = false) const;
-    // Single-name and index CDS, tranches and notes: built from their terms
-    // alone, so a booking that cannot be built is refused.
+    // Single-name and index CDS, tranches and notes, which step in the day
+    // after they trade.
     bool is_credit() const;
     void adopt_cell(const Trade& other);
 
