@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,22 +94,39 @@ void bind_container_methods(nb::class_<Py>& cls, Valued valued, Borrow reading, 
                     "fixings the trades read are compared and replaced. Releases the interpreter lock.",
                     what)
             .c_str());
-    def_market_data_request(
-        cls,
-        fmt::format("The quotes, past fixings and FX pairs the {} needs as of `valuation_date`, each listed once; "
-                    "a book's trades report in its own currency, `reporting_ccy` serves a lone trade.",
-                    what)
-            .c_str(),
-        [reading, trades](const Py& self, const MarketDataArgs& args) {
+    cls.def(
+        "market_data_request",
+        [reading, trades](const Py& self, nb::handle valuation_date, nb::handle reporting_ccy, nb::handle recipes,
+                          nb::handle default_collateral, nb::handle counterparties, nb::handle securities) {
+            const MarketDataArgs args =
+                market_data_args(valuation_date, reporting_ccy, recipes, default_collateral, counterparties);
+            std::shared_ptr<const bonds::Securities> master;
+            if (securities.is_valid() && !securities.is_none()) {
+                if (!holds_instance<bonds::Securities>(securities)) {
+                    raise_not_convertible(securities, "securities", "Securities");
+                }
+                master = std::make_shared<const bonds::Securities>(nb::cast<const bonds::Securities&>(securities));
+            }
             auto borrow = reading(self);
             const auto list = trades(self, args.reporting);
             auto request = [&] {
                 nb::gil_scoped_release release;
                 return analytics::market_data_request(list, args.valuation, args.recipes, args.collateral,
-                                                      args.counterparties);
+                                                      args.counterparties, master);
             }();
             return unwrap(std::move(request));
-        });
+        },
+        "valuation_date"_a.none(), "reporting_ccy"_a.none() = nb::none(), "recipes"_a.none() = nb::none(),
+        "default_collateral"_a.none() = nb::none(), "counterparties"_a.none() = nb::none(),
+        "securities"_a.none() = nb::none(),
+        nb::sig((std::string("def market_data_request(self, ") + kMarketDataParams +
+                 ", securities: Securities | None = None) -> MarketDataRequest")
+                    .c_str()),
+        fmt::format("The quotes, past fixings and FX pairs the {} needs as of `valuation_date`, each listed once; "
+                    "a book's trades report in its own currency, `reporting_ccy` serves a lone trade. Bonds, and "
+                    "the bonds of forwards and total-return swaps, are read from `securities`.",
+                    what)
+            .c_str());
 }
 
 // A book's trades, each reporting in the book's currency.

@@ -18,6 +18,7 @@
 #include "cashflows/zcis_calibration.hpp"
 #include "convert.hpp"
 #include "core/debug_quote.hpp"
+#include "core/refusal_hint.hpp"
 #include "curves/interpolation.hpp"
 #include "errors.hpp"
 #include "leg_args.hpp"
@@ -156,10 +157,17 @@ void bind_PriceIndex(nb::module_& m) {
         [](nb::handle code_obj) {
             const std::string_view code = extract_str(code_obj, "code");
             auto found = indices::registry::lookup(code);
-            if (!found) raise_value_error(fmt::format("unknown index code: {}", core::debug_quote(code)));
+            if (!found) {
+                std::vector<std::string_view> prices;
+                for (const auto& row : indices::registry::codes()) {
+                    if (row.kind == "Price") prices.push_back(row.code);
+                }
+                raise_korvane(core::vocabulary::with_refusal_hint(
+                    fmt::format("unknown index code: {}", core::debug_quote(code)), code, prices));
+            }
             auto* price = std::get_if<indices::PriceIndex>(&*found);
             if (price == nullptr) {
-                raise_value_error(fmt::format("index {} is not a price index", core::debug_quote(code)));
+                raise_korvane(fmt::format("index {} is not a price index", core::debug_quote(code)));
             }
             return PyPriceIndex{std::move(*price)};
         },

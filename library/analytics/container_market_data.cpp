@@ -6,11 +6,12 @@ namespace zadezozad::analytics {
 
 std::expected<products::MarketDataRequest, products::RequestError> market_data_request(
     std::span<const TradeInCurrency> trades, Date valuation_date, const recipes::CurveRecipes& recipes,
-    const std::optional<std::string>& default_collateral, const bonds::Counterparties* counterparties) {
+    const std::optional<std::string>& default_collateral, const bonds::Counterparties* counterparties,
+    const std::shared_ptr<const bonds::Securities>& securities) {
     products::MarketDataRequest request;
     for (const auto& [trade, reporting] : trades) {
         if (counterparties == nullptr) {
-            auto added = trade->add_market_data(request, valuation_date, reporting, recipes, default_collateral);
+            auto added = trade->add_market_data(request, valuation_date, reporting, recipes, default_collateral, securities);
             if (!added) return std::unexpected(std::move(added.error()));
             continue;
         }
@@ -25,7 +26,8 @@ std::expected<products::MarketDataRequest, products::RequestError> market_data_r
                                             trade->notional(),
                                             std::make_shared<const products::ProductBuilder>(std::move(*settled)));
         if (!collateralised) return std::unexpected(build_failed(collateralised.error()));
-        auto added = collateralised->add_market_data(request, valuation_date, reporting, recipes, default_collateral);
+        auto added = collateralised->add_market_data(request, valuation_date, reporting, recipes, default_collateral,
+                                                      securities);
         if (!added) return std::unexpected(std::move(added.error()));
     }
     return request;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,9 +18,11 @@ using TradeInCurrency = std::pair<const Trade*, std::optional<std::string>>;
 // The quotes, past fixings and FX pairs the trades need as of
 // `valuation_date`, in trade order and without duplicates. With a
 // counterparty master each trade's collateral comes from its counterparty's
-// CSA; the first trade whose needs cannot be derived stops the walk.
+// CSA; bonds are read from `securities` (none: an empty master). The first
+// trade whose needs cannot be derived stops the walk.
 std::expected<products::MarketDataRequest, products::RequestError> market_data_request(
     std::span<const TradeInCurrency> trades, Date valuation_date, const recipes::CurveRecipes& recipes,
-    const std::optional<std::string>& default_collateral, const bonds::Counterparties* counterparties);
+    const std::optional<std::string>& default_collateral, const bonds::Counterparties* counterparties,
+    const std::shared_ptr<const bonds::Securities>& securities = nullptr);
 
 }  // namespace zadezozad::analytics

@@ -75,7 +75,12 @@ std::string PositionError::display() const {
                 "FxOption::resolve_strike(ctx)",
                 debug_quote(text));
         case Kind::TradeNotFound: return fmt::format("no trade with id {} in this book", debug_quote(text));
-        case Kind::BondTrs: return fmt::format("bond TRS pricing failed: {}", wrapped_text(*this, false));
+        case Kind::BondTrs: {
+            // The swap's own error already says it is the bond TRS that failed.
+            std::string inner = wrapped_text(*this, false);
+            if (inner.starts_with("bond TRS ")) return inner;
+            return fmt::format("bond TRS pricing failed: {}", inner);
+        }
         case Kind::MissingBookingField: return fmt::format("Book.book: no {} \u2014 build the product with {}", text, other);
     }
     return {};

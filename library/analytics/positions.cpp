@@ -134,6 +134,17 @@ Trade& Trade::operator=(const Trade& other) {
     return *this;
 }
 
+namespace {
+
+// A build failure for want of what the pricing context holds (a security of
+// its master, an FX spot), not of the trade's terms.
+bool wants_market(const products::ProductError& error) {
+    using Kind = products::ProductError::Kind;
+    return error.kind == Kind::UnknownSecurity || error.kind == Kind::MissingFxSpot;
+}
+
+}  // namespace
+
 std::expected<Trade, PositionError> Trade::create(TradeId id, std::string counterparty, Date trade_date,
                                                   instruments::SwapSide side, double notional,
                                                   std::shared_ptr<const products::ProductBuilder> product) {
@@ -142,12 +153,14 @@ std::expected<Trade, PositionError> Trade::create(TradeId id, std::string counte
         return std::unexpected(PositionError::build_of_trade(id, ok.error()));
     }
     Trade trade(std::move(id), std::move(counterparty), trade_date, side, notional, std::move(product));
-    // A credit product reads no market data to be built, so one that cannot
-    // be built is refused here, not at every valuation of its book.
-    if (trade.is_credit()) {
-        if (auto built = trade.build(nullptr, nullptr, true); !built) {
-            return std::unexpected(PositionError::build_of_trade(trade.id_, built.error()));
-        }
+    // A trade that cannot be built on its own terms would stop every
+    // valuation of its book, so it is refused here. The test build has no
+    // market: a cross-currency swap sizes its second leg at a unit rate, and
+    // a bond or swap on a bond finds no security; what only the pricing
+    // context can settle is left to it.
+    const fx::ExchangeRateManager rates = products::request_build_rates(trade.product_->template_record);
+    if (auto built = trade.build(&rates, nullptr, true); !built && !wants_market(built.error())) {
+        return std::unexpected(PositionError::build_of_trade(trade.id_, built.error()));
     }
     return trade;
 }
@@ -233,9 +246,15 @@ std::expected<products::AnyInstrument, products::ProductError> Trade::build(
 
 std::expected<void, products::RequestError> Trade::add_market_data(
     products::MarketDataRequest& request, Date valuation_date, const std::optional<std::string>& reporting_currency,
-    const recipes::CurveRecipes& recipes, const std::optional<std::string>& default_collateral) const {
+    const recipes::CurveRecipes& recipes, const std::optional<std::string>& default_collateral,
+    std::shared_ptr<const bonds::Securities> securities) const {
     const fx::ExchangeRateManager rates = products::request_build_rates(product_->template_record);
-    auto built = build(&rates, nullptr);
+    std::optional<market::MarketContext> masters;
+    if (securities) {
+        masters.emplace(trade_date_);
+        masters->securities = std::move(securities);
+    }
+    auto built = build(&rates, masters ? &*masters : nullptr);
     if (!built) {
         return std::unexpected(
             products::RequestError{products::RequestError::Kind::TradeBuild, PositionError::build_of_trade(id_, built.error()).display(), {}});

@@ -45,7 +45,9 @@ std::expected<ActiveReal, PositionError> price_instrument(const market::MarketCo
 class Trade final : public Valuable {
 public:
     // A notional that is not finite, or so large that its value or risk
-    // would overflow to infinity (and then NaN), is refused.
+    // would overflow to infinity (and then NaN), is refused; so is a product
+    // that cannot be built on its own terms (a build without market data
+    // that fails for any reason but a missing security or FX spot).
     static std::expected<Trade, PositionError> create(TradeId id, std::string counterparty, Date trade_date,
                                                       instruments::SwapSide side, double notional,
                                                       std::shared_ptr<const products::ProductBuilder> product);
@@ -95,12 +97,14 @@ public:
         const market::MarketContext& ctx, Date from, Date to) const;
 
     // The quotes, past fixings and FX pairs the trade needs, from a throw-away
-    // build at the trade date with no market data; the cache is not touched.
-    // A build failure is TradeBuild carrying the build error's text.
+    // build at the trade date with no market data, a bond read from
+    // `securities` (none: an empty master); the cache is not touched. A build
+    // failure is TradeBuild carrying the build error's text.
     std::expected<void, products::RequestError> add_market_data(
         products::MarketDataRequest& request, Date valuation_date,
         const std::optional<std::string>& reporting_currency, const recipes::CurveRecipes& recipes,
-        const std::optional<std::string>& default_collateral) const;
+        const std::optional<std::string>& default_collateral,
+        std::shared_ptr<const bonds::Securities> securities = nullptr) const;
 
     std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override;
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
@@ -120,8 +124,8 @@ private:
     // counterparty out: it is settled against the pricing context's master.
     std::expected<products::AnyInstrument, products::ProductError> build(
         const fx::ExchangeRateManager* fx, const market::MarketContext* masters, bool booking = false) const;
-    // Single-name and index CDS, tranches and notes: built from their terms
-    // alone, so a booking that cannot be built is refused.
+    // Single-name and index CDS, tranches and notes, which step in the day
+    // after they trade.
     bool is_credit() const;
     void adopt_cell(const Trade& other);
 

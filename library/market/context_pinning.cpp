@@ -35,6 +35,35 @@ const curves::PiecewiseDiscountCurve* forward_of(const curves::CalibratedCurves&
     return nullptr;
 }
 
+// The bundle's projection curves whose index none of `placed` (canonical keys)
+// names, each under its canonical key: a forward slot's curve, or none for an
+// index the bundle declares self-discounting. A shared index name is refused.
+std::expected<std::vector<std::pair<std::string, const curves::PiecewiseDiscountCurve*>>, PinError>
+unplaced_projections(const curves::CalibratedCurves& bundle, const curves::CurveSlot& discount,
+                     const std::vector<std::string>& placed) {
+    std::vector<std::pair<std::string, const curves::PiecewiseDiscountCurve*>> out;
+    const auto add = [&](const std::string& label,
+                         const curves::PiecewiseDiscountCurve* curve) -> std::expected<void, PinError> {
+        auto key = indices::registry::unambiguous_fixing_key(label);
+        if (!key) return std::unexpected(PinError::shared_name(std::move(key.error())));
+        const auto taken = [&](const std::string& k) { return k == *key; };
+        if (std::ranges::any_of(placed, taken) || std::ranges::any_of(out, [&](const auto& e) { return taken(e.first); })) {
+            return {};
+        }
+        out.emplace_back(std::move(*key), curve);
+        return {};
+    };
+    for (const curves::CurveSlot& slot : bundle.slots) {
+        if (slot.role.is_discount()) continue;
+        const auto* curve = &slot == &discount ? nullptr : &slot.curve;
+        if (auto ok = add(slot.label, curve); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    for (const std::string& name : bundle.telescoping) {
+        if (auto ok = add(name, nullptr); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    return out;
+}
+
 std::unexpected<FxImpliedError> implied_error(FxImpliedError::Kind kind, std::string text,
                                               CollateralSpec key = {}) {
     return std::unexpected(FxImpliedError{kind, std::move(key), std::move(text)});
@@ -187,6 +216,8 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
         if (!index_key) return std::unexpected(PinError::shared_name(std::move(index_key.error())));
         canonical.push_back(std::move(*index_key));
     }
+    auto unplaced = unplaced_projections(bundle, *slot, canonical);
+    if (!unplaced) return std::unexpected(std::move(unplaced.error()));
 
     SharedCurve handle;
     if (bundle.knots && !bundle.knots->empty()) {
@@ -206,6 +237,16 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
         } else {
             projection.insert_or_assign(canonical[i], handle);
             telescoping.push_back(canonical[i]);
+        }
+    }
+    // A curve the bundle calibrated for an index the book does not place is
+    // still that index's curve: it is pinned as pin_projection would.
+    for (const auto& [index_key, forward] : *unplaced) {
+        if (forward == nullptr) {
+            projection.insert_or_assign(index_key, handle);
+            telescoping.push_back(index_key);
+        } else {
+            projection.insert_or_assign(index_key, std::make_shared<const curves::PiecewiseDiscountCurve>(*forward));
         }
     }
     if (!telescoping.empty()) {

@@ -130,7 +130,9 @@ FixingsByKey<StoredFixing>& FixingStore::own() {
 
 std::optional<double> FixingStore::get(std::string_view index, Date date) const {
     const StoredFixing* stored = find(*fixings_, index, date);
-    return stored ? std::optional<double>(stored->value) : std::nullopt;
+    if (stored == nullptr) return std::nullopt;
+    if (reads_ && stored->provenance == FixingProvenance::Synthesized) reads_->note(index, date);
+    return stored->value;
 }
 
 bool FixingStore::holds(std::string_view index, Date date) const {

@@ -12,6 +12,7 @@
 #include "core/active_real.hpp"
 #include "core/recording_tape.hpp"
 #include "market/fixing_error.hpp"
+#include "market/fixing_reads.hpp"
 #include "market/fixing_source.hpp"
 #include "market/stored_fixing.hpp"
 #include "statics/time/date.hpp"
@@ -97,6 +98,13 @@ public:
     // Every synthesized fixing, in the store's (unspecified) order.
     std::vector<KeyedFixing> synthesized_entries() const;
 
+    // From now on, notes each synthesized fixing read from this store or any
+    // copy of it (reads of stored values; an armed read is not noted).
+    void watch_synthesized_reads() { reads_ = std::make_shared<FixingReads>(); }
+    // The synthesized fixings read since the store was watched; none when it
+    // is not watched.
+    const FixingReads* synthesized_reads() const { return reads_.get(); }
+
     // Arms the store: from now on each stored fixing becomes an input of the
     // reading thread's active tape at its first read (a read without one
     // stays plain), and later reads return that input. Only for the armed copy
@@ -130,6 +138,7 @@ private:
     std::shared_ptr<const FixingsByKey<StoredFixing>> armed_source_;
     // How many stored entries are materialised, kept by insert.
     std::size_t materialized_ = 0;
+    std::shared_ptr<FixingReads> reads_;
 };
 
 }  // namespace zadezozad::market

@@ -74,6 +74,14 @@ std::string PricingError::display() const {
             return fmt::format("no survival curve pinned for reference entity {}; pin it with pin_credit(\"{}\", \u2026)",
                                key, key);
         case Kind::MissingRecovery:
+            // Priced on curves given explicitly, the recovery is an argument
+            // too: a pinned one is never read there.
+            if (detail == "market_recovery") {
+                return fmt::format(
+                    "no market recovery given for reference entity {}; pass it as market_recovery=, or book the "
+                    "trade with a fixed recovery",
+                    key);
+            }
             return fmt::format(
                 "no market recovery pinned for reference entity {}; pin one with pin_recovery or set a registry "
                 "default with set_default_recovery",
@@ -81,7 +89,7 @@ std::string PricingError::display() const {
         case Kind::MissingCorrelation:
             return fmt::format("no base-correlation curve pinned for {}; pin one with pin_base_correlation", key);
         case Kind::MissingRepo:
-            return fmt::format("no repo curve pinned for {}", key);
+            return fmt::format("no repo curve pinned for {}; pin it with pin_repo(\"{}\", \u2026)", key, key);
         case Kind::MissingHullWhite:
             return fmt::format(
                 "no Hull-White parameters pinned for {} \u2014 a callable bond prices on the lattice; pin them with "

@@ -11,6 +11,7 @@
 #include "products/rate_builds.hpp"
 #include "products/xccy_build.hpp"
 #include "products/trs_build.hpp"
+#include "statics/templates/template_registry.hpp"
 
 namespace zadezozad::products {
 
@@ -28,6 +29,16 @@ bool is_unit_letter(char c) {
         case 'D': case 'W': case 'M': case 'T': case 'Y': return true;
         default: return false;
     }
+}
+
+// The registry code a template was looked up by ("EUR-USD-FXSWAP"), which
+// the user knows, rather than its entry name.
+std::string_view registry_code(const templates::AnyTemplate& t) {
+    const std::string_view name = templates::template_name(t);
+    for (const auto& row : templates::registry::codes()) {
+        if (row.alternative == t.index() && row.name == name) return row.code;
+    }
+    return name;
 }
 
 }  // namespace
@@ -77,7 +88,8 @@ std::expected<AnyInstrument, ProductError> ProductBuilder::build_in(const market
     }
     for (auto [field, value] : {std::pair<std::string_view, std::optional<double>>{"notional", notional},
                                 {"fixed_rate", fixed_rate},
-                                {"contracts", contracts}}) {
+                                {"contracts", contracts},
+                                {"funding_spread", funding_spread}}) {
         if (auto ok = check_finite(field, value); !ok) return std::unexpected(ok.error());
     }
     if (auto ok = check_notional("notional", notional); !ok) return std::unexpected(ok.error());
@@ -152,7 +164,7 @@ std::expected<AnyInstrument, ProductError> ProductBuilder::build_in(const market
                 return build_trs(record, spec, ctx);
             } else {
                 // FX swaps, deposits and tenor basis swaps are no products.
-                return std::unexpected(ProductError::unsupported_template(std::string(templates::template_name(t))));
+                return std::unexpected(ProductError::unsupported_template(std::string(registry_code(t))));
             }
         },
         t);

@@ -1,7 +1,11 @@
 #include "products/trs_build.hpp"
 
+#include <cmath>
 #include <memory>
 
+#include <fmt/format.h>
+
+#include "core/debug_f64.hpp"
 #include "core/tape_suspension.hpp"
 
 #include "instruments/rates/bonds/bond_repo.hpp"
@@ -53,11 +57,12 @@ std::expected<AnyInstrument, ProductError> build_trs(const templates::TrsTemplat
     using Kind = ProductError::Kind;
     if (!spec.underlying) return std::unexpected(ProductError::of(Kind::MissingTrsField, "bond_id"));
     if (!spec.funding_spread) return std::unexpected(ProductError::of(Kind::MissingTrsField, "funding_spread"));
-    const std::optional<bonds::BondStatic> record = securities.resolve(*spec.underlying);
-    if (!record) return std::unexpected(ProductError::of(Kind::UnknownSecurity, *spec.underlying));
-    auto bond = instruments::FixedRateBond::try_from_static(*record);
-    if (!bond) return std::unexpected(ProductError::invalid_build(bond.error().display()));
-
+    // The swap's own terms are checked before its bond is looked up, so a
+    // booking without the security master refuses terms no bond could mend.
+    if (spec.initial_price && !(std::isfinite(*spec.initial_price) && *spec.initial_price > 0.0)) {
+        return std::unexpected(ProductError::invalid_build(fmt::format(
+            "the swap's initial price {} must be a positive finite number", core::debug_f64(*spec.initial_price))));
+    }
     const Date start = spec.effective_date.value_or(valuation_date);
     auto end = time::add_period(start, spec.tenor);
     const auto out_of_range = [&] { return ProductError::invalid_tenor(spec.tenor.to_string()); };
@@ -74,6 +79,10 @@ std::expected<AnyInstrument, ProductError> build_trs(const templates::TrsTemplat
     const calendars::WeekendsOnly weekends;
     auto schedule = time::Schedule::generate(start, *end, weekends, rules);
     if (!schedule || schedule->size() < 2) return std::unexpected(out_of_range());
+    const std::optional<bonds::BondStatic> record = securities.resolve(*spec.underlying);
+    if (!record) return std::unexpected(ProductError::of(Kind::UnknownSecurity, *spec.underlying));
+    auto bond = instruments::FixedRateBond::try_from_static(*record);
+    if (!bond) return std::unexpected(ProductError::invalid_build(bond.error().display()));
 
     instruments::BondTotalReturnSwap::Terms terms;
     terms.schedule = schedule->dates();

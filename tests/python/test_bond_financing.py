@@ -274,10 +274,11 @@ def test_total_return_swap_from_its_template():
     bare = market(repo=False)
     with pytest.raises(KorvaneError) as failure:
         receiver.npv(bare)
-    assert str(failure.value) == "bond TRS pricing failed: no repo curve pinned for US91282CJJ18"
+    missing_repo = 'bond TRS pricing failed: no repo curve pinned for US91282CJJ18; pin it with pin_repo("US91282CJJ18", …)'
+    assert str(failure.value) == missing_repo
     with pytest.raises(KorvaneError) as failure:
         receiver.risk_in(bare)
-    assert str(failure.value) == "bond TRS pricing failed: bond TRS pricing failed: no repo curve pinned for US91282CJJ18"
+    assert str(failure.value) == missing_repo
     with zz.tape():
         with pytest.raises(KorvaneError):
             receiver.risk_in(ctx)

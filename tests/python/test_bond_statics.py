@@ -131,7 +131,7 @@ def test_fixed_static_builders():
         b.with_coupon_step_days(0)
     assert b.with_repo_group("G").repo_group == "G" and b.repo_group is None
     assert repr(b) == 'BondStatic(instrument_id="US1", currency="USD", coupon_rate=0.05)'
-    assert "coupon_rate=1)" in repr(zz.BondStatic("US1", "USD", 1.0, *FIXED_ARGS[3:]))
+    assert "coupon_rate=0)" in repr(zz.BondStatic("US1", "USD", 0.0, *FIXED_ARGS[3:]))
     assert (b == "US1", b != "US1") == (False, True)
     with pytest.raises(TypeError):
         hash(b)
@@ -167,6 +167,15 @@ INFLATION_ARGS = ("I", "USD", "US-CPI", 100.0, 0.01, 3, "ACT/ACT.ICMA", "6M", 10
     (lambda: zz.InflationBondStatic(*INFLATION_ARGS[:3], 0.0, *INFLATION_ARGS[4:]),
      '^base_index of "I" must be positive, got 0.0$'),
     (lambda: zz.InflationBondStatic(*INFLATION_ARGS[:9], MATURITY, MATURITY), "^maturity 2030-01-15 of \"I\""),
+    # A coupon is a decimal: 4.25 meant as a percentage would price some thirty times par.
+    (lambda: zz.BondStatic(*FIXED_ARGS[:2], 4.25, *FIXED_ARGS[3:]),
+     r"^coupon 4.25: rates are decimals \(0.0425 is 4.25%\)$"),
+    (lambda: zz.BondStatic(*FIXED_ARGS[:2], 1.0, *FIXED_ARGS[3:]).paying_in_kind(), r"^coupon 1: rates are decimals"),
+    (lambda: zz.BondStatic(*FIXED_ARGS[:2], -1.0, *FIXED_ARGS[3:]), r"^coupon -1: rates are decimals"),
+    (lambda: zz.BondStatic.from_dict(zz.BondStatic(*FIXED_ARGS).to_dict() | {"coupon_rate": 5.0}),
+     r"^coupon 5: rates are decimals \(0.05 is 5%\)$"),
+    (lambda: zz.InflationBondStatic(*INFLATION_ARGS[:4], 2.125, *INFLATION_ARGS[5:]),
+     r"^coupon 2.125: rates are decimals \(0.02125 is 2.125%\)$"),
 ])
 def test_statics_refuse_data_no_bond_has(make, message):
     with pytest.raises(zz.KorvaneError, match=message):

@@ -189,12 +189,13 @@ def test_price_index_defaults_and_lookup():
 
 @pytest.mark.parametrize("code, message", [
     ("USD-SOFR", 'index "USD-SOFR" is not a price index'),
-    ("NOPE", 'unknown index code: "NOPE"'),
+    ("NOPE", 'unknown index code: "NOPE"; expected one of: US-CPI-U, UK-RPI, EUR-HICPXT, FR-CPI'),
+    ("US-CPI", 'unknown index code: "US-CPI"; expected one of: US-CPI-U, UK-RPI, EUR-HICPXT, FR-CPI'),
 ])
 def test_price_index_from_code_refusals(code, message):
-    with pytest.raises(ValueError) as caught:
+    with pytest.raises(KorvaneError) as caught:  # a ValueError too
         zz.PriceIndex.from_code(code)
-    assert not isinstance(caught.value, KorvaneError) and str(caught.value) == message
+    assert isinstance(caught.value, ValueError) and str(caught.value) == message
 
 
 @pytest.mark.parametrize("lag, date, expected", [

@@ -103,8 +103,13 @@ def test_side_upfront_and_recovery_rules():
     fixed = zz.Cds.standard_isda(REF, "Y", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01, recovery=0.3)
     assert fixed.recovery == 0.3 and payer.recovery is None
     assert fixed.fair_spread_with(disc, curve, 0.9) == fixed.fair_spread_with(disc, curve)
-    with pytest.raises(zz.KorvaneError, match="no market recovery pinned for reference entity X"):
-        payer.cds01(disc, curve)
+    # Priced on explicit curves the recovery is an argument: a pinned one is not read there.
+    ctx.pin_recovery("X", 0.4)
+    for m in ("fair_spread_with", "fair_upfront_with", "cds01", "recovery01"):
+        with pytest.raises(zz.KorvaneError) as failure:
+            getattr(payer, m)(disc, curve)
+        assert str(failure.value) == ("no market recovery given for reference entity X; pass it as market_recovery=, "
+                                      "or book the trade with a fixed recovery")
     for bad, text in ((1.0, "1"), (-0.1, "-0.1"), (math.nan, "NaN")):
         with pytest.raises(zz.KorvaneError, match=rf"recovery rate {text} outside \[0, 1\)"):
             payer.recovery01(disc, curve, bad)

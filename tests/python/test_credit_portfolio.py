@@ -316,7 +316,8 @@ def test_credit_linked_note():
     assert note.investor_pv(disc, risky, 0.4) == pytest.approx(sum(parts), rel=1e-15)
     ctx = context(disc, {"ACME": risky}, {"ACME": 0.4})
     assert note.npv(ctx) == pytest.approx(sum(parts), rel=1e-14)
-    with pytest.raises(zz.KorvaneError, match="no market recovery pinned for reference entity ACME"):
+    with pytest.raises(zz.KorvaneError, match="^no market recovery given for reference entity ACME; pass it as "
+                                              "market_recovery="):
         note.components(disc, risky)
     with pytest.raises(zz.KorvaneError, match=r"recovery rate 1 outside \[0, 1\)"):
         note.components(disc, risky, 1.0)

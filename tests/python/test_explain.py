@@ -118,9 +118,13 @@ def test_explain_refusals(markets):
     book = usd_book()
     with pytest.raises(KorvaneError, match=r"^explain target date 2026-03-16 is not after the base date 2026-03-16$"):
         book.explain(base, base)
+    # The book's swaps start at spot and read no fixing of the window: a target that publishes none explains them.
     unpublished = context(D1, 0.0003)
-    with pytest.raises(KorvaneError, match=r"^explain rung failed: invalid perturbation: target context has no "
-                                           r"published fixing for SOFR on 2026-03-16$"):
+    assert abs(book.explain(base, unpublished).tie_out_residual()) < 1e-6
+    seasoned = zz.template_by_code("USD-SOFR-OIS").swap("2Y", notional=1e7, fixed_rate=0.04)
+    book.book(seasoned, id="SEASONED", counterparty="C", trade_date=dt.date(2026, 3, 12))  # starts on the base date
+    with pytest.raises(KorvaneError, match=r"^explain reprice failed: trade pricing failed: no fixing for index SOFR "
+                                           r"on reset date 2026-03-16, which is already past"):
         book.explain(base, unpublished)
     with pytest.raises(TypeError):
         book.explain(base, target, rolldown_memo=1)
@@ -144,13 +148,13 @@ def test_a_book_is_explained_over_the_curves_and_fixings_it_reads(markets):
         report = book.explain(start, end)
         assert report.legs() == expected and abs(report.tie_out_residual()) < 1e-6
     book.book(zz.template_by_code("EUR-ESTR-OIS").swap("5Y", notional=1e7, fixed_rate=0.022), id="E", counterparty="C",
-              trade_date=D0)
+              trade_date=dt.date(2026, 3, 12))  # starts on the base date: it reads the window's ESTR fixing
     with pytest.raises(KorvaneError) as error:
         book.explain(with_eur, target)
     assert str(error.value) == ('contexts pin different curve keys: 2 missing in target ["discount cash(EUR)", '
                                 '"projection ESTR"], 0 missing in base []')
-    with pytest.raises(KorvaneError, match=r"^explain rung failed: invalid perturbation: target context has no "
-                                           r"published fixing for ESTR on 2026-03-16$"):
+    with pytest.raises(KorvaneError, match=r"^explain reprice failed: trade pricing failed: no fixing for index ESTR "
+                                           r"on reset date 2026-03-16, which is already past"):
         book.explain(with_eur, with_eur_target)
 
 
@@ -204,6 +208,51 @@ def test_quote_diff_refusals(markets):
     with pytest.raises(KorvaneError, match=rf"^quote sets are misaligned: {len(TENORS)} id\(s\) only in base \[Market"):
         zz.market_quote_diff(base, fewer)
     assert zz.market_quote_diff(fewer, fewer) == []
+
+
+def test_the_fixing_surprise_replaces_the_prints_the_trades_read():
+    """A seasoned EURIBOR swap reads its 29 Sep and 30 Mar resets: a target holding just the fixings its request
+    lists explains it, and the surprise is the 30 Mar print's alone."""
+    base_date, target_date = dt.date(2026, 3, 27), dt.date(2026, 3, 31)
+    book = zz.Book("eur", "EUR")
+    book.book(zz.Product("EUR-EURIBOR-6M-IRS", "5Y").with_fixed_rate(0.025).with_notional(1e7), id="S",
+              counterparty="C", trade_date=dt.date(2025, 9, 29))
+    tenors = ["1Y", "2Y", "5Y", "10Y"]
+    book_recipes = zz.CurveRecipes.with_defaults()
+    book_recipes.insert("EUR", zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", tenors).self_discounting("ESTR")
+                        .projection("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-IRS", tenors))
+
+    def market(day, shift):
+        ctx = zz.MarketContext(day)
+        for pin, key, rate in ((ctx.pin_discount, "EUR", 0.021), (ctx.pin_projection, "EUR-EURIBOR-6M", 0.024)):
+            pin(key, zz.DiscountCurve.from_zero_rates(day, [(dt.date(2027, 1, 4), rate + shift),
+                                                            (dt.date(2036, 1, 2), rate + shift + 0.004)]))
+        for index, day_fixed in book.market_data_request(day, recipes=book_recipes).fixings:
+            ctx.set_fixing(index, day_fixed, 0.0205 if day_fixed < base_date else 0.0215)
+        return ctx
+
+    base, target = market(base_date, 0.0), market(target_date, 0.0002)
+    assert book.market_data_request(target_date, recipes=book_recipes).fixings == [
+        ("EUR-EURIBOR-6M", dt.date(2025, 9, 29)), ("EUR-EURIBOR-6M", dt.date(2026, 3, 30))]
+    report = book.explain(base, target)
+    legs = {leg_id: amount for leg_id, _, amount in report.legs()}
+    assert legs["FIXING_SURPRISE"] != 0.0 and abs(report.tie_out_residual()) < 1e-6
+    # Published at the value the carry rolled, the print is no surprise.
+    rolled = base.roll_to(target_date, "rigid").fixing("EUR-EURIBOR-6M", dt.date(2026, 3, 30))
+    target.set_fixing("EUR-EURIBOR-6M", dt.date(2026, 3, 30), rolled)
+    assert dict((i, a) for i, _, a in book.explain(base, target).legs())["FIXING_SURPRISE"] == pytest.approx(0.0,
+                                                                                                           abs=1e-9)
+
+
+def test_a_request_lists_no_fixing_for_a_day_the_index_does_not_publish():
+    """SOFR publishes nothing on Good Friday: a coupon starting that day first reads Monday's print."""
+    good_friday = dt.date(2026, 4, 3)
+    book = zz.Book("usd", "USD")
+    book.book(zz.Product("USD-SOFR-OIS", "1Y").with_effective_date(good_friday).with_fixed_rate(0.04)
+              .with_notional(1e7), id="T", counterparty="C", trade_date=dt.date(2026, 4, 1))
+    assert book.market_data_request(good_friday).fixings == []
+    assert book.market_data_request(dt.date(2026, 4, 7)).fixings == [("SOFR", dt.date(2026, 4, 6)),
+                                                                      ("SOFR", dt.date(2026, 4, 7))]
 
 
 def test_market_data_request_lists_what_the_book_prices_from():

@@ -49,6 +49,25 @@ def usd_calibrated():
         V, [("OIS", "USD-SOFR-OIS", t, q) for t, q in zip(USD_TENORS, USD_QUOTES)], jacobian=True)
 
 
+def securities():
+    """The bonds the book's bond trades reference, a total-return swap's included."""
+    master = zz.Securities()
+    master.insert("US91282CJJ18", TREASURY)
+    master.insert("XS-CALLABLE-2033", zz.BondStatic(
+        "XS-CALLABLE-2033", "USD", 0.055, "Fixed", "30/360", "6M", 100.0, dt.date(2023, 11, 15),
+        dt.date(2033, 11, 15), settlement_days=1).with_call_schedule(
+        [zz.Callability.call(dt.date(y, 11, 15), clean=100.0) for y in range(2027, 2033)]))
+    note = zz.FloatingBondStatic("XS-FRN", "EUR-EURIBOR-3M", 0.01, 100.0, dt.date(2025, 1, 15), dt.date(2030, 1, 15))
+    master.insert_floating("XS-FRN", note)
+    master.insert_floating("XS-FRN-ACME", note.with_credit_entity("ACME"))
+    master.insert("PIK1", zz.BondStatic("PIK1", "USD", 0.08, "Fixed", "30/360", "6M", 100.0,
+                                        dt.date(2024, 1, 15), dt.date(2029, 1, 15)).paying_in_kind())
+    master.insert_inflation("TIPS-2035", zz.InflationBondStatic(
+        "TIPS-2035", "USD", "CPURNSA", 315.21, 0.02125, 3, "ACT/ACT.ICMA", "6M", 100.0, dt.date(2025, 1, 15),
+        dt.date(2035, 1, 15)).with_calc_type(65001))
+    return master
+
+
 def rates_and_credit():
     """USD on one calibrated SOFR curve in both roles, EUR on ESTR and EURIBOR curves, credit, models, bonds."""
     usd, jacobian = usd_calibrated()
@@ -70,24 +89,12 @@ def rates_and_credit():
     for ccy in ("USD", "EUR"):
         ctx.pin_swaption_vols(ccy, vols)
         ctx.pin_hull_white(ccy, 0.03, 0.009)
-    ctx.insert_security("US91282CJJ18", TREASURY)
-    ctx.insert_security("XS-CALLABLE-2033", zz.BondStatic(
-        "XS-CALLABLE-2033", "USD", 0.055, "Fixed", "30/360", "6M", 100.0, dt.date(2023, 11, 15),
-        dt.date(2033, 11, 15), settlement_days=1).with_call_schedule(
-        [zz.Callability.call(dt.date(y, 11, 15), clean=100.0) for y in range(2027, 2033)]))
-    note = zz.FloatingBondStatic("XS-FRN", "EUR-EURIBOR-3M", 0.01, 100.0, dt.date(2025, 1, 15), dt.date(2030, 1, 15))
-    ctx.insert_floating_security("XS-FRN", note)
-    ctx.insert_floating_security("XS-FRN-ACME", note.with_credit_entity("ACME"))
-    ctx.insert_security("PIK1", zz.BondStatic("PIK1", "USD", 0.08, "Fixed", "30/360", "6M", 100.0,
-                                              dt.date(2024, 1, 15), dt.date(2029, 1, 15)).paying_in_kind())
+    ctx.set_securities(securities())
     for m, level in ((1, 317.671), (2, 319.082), (3, 319.799), (4, 320.795), (5, 321.465), (6, 322.561),
                      (7, 323.048), (8, 323.976), (9, 324.800)):
         ctx.set_fixing("CPURNSA", dt.date(2025, m, 1), level)
     ctx.pin_inflation("CPURNSA", zz.InflationCurve(V, [(dt.date(2025, 9, 1), 324.800),
                                                        (dt.date(2045, 9, 1), 324.800 * 1.025 ** 20)]))
-    ctx.insert_inflation_security("TIPS-2035", zz.InflationBondStatic(
-        "TIPS-2035", "USD", "CPURNSA", 315.21, 0.02125, 3, "ACT/ACT.ICMA", "6M", 100.0, dt.date(2025, 1, 15),
-        dt.date(2035, 1, 15)).with_calc_type(65001))
     return ctx
 
 
@@ -197,3 +204,66 @@ def test_every_path_values_a_trade_alike(market, name, where, product, trade_dat
     if target is not None:
         paths["explain.npv_base"] = book.explain(ctx, target).npv_base()
     assert paths == pytest.approx({path: npv for path in paths}, rel=1e-12, abs=1e-12 * abs(npv))
+
+
+def request_recipes():
+    """The built-in recipes, with EUR's term indices and EUR collateralised in USD."""
+    book = zz.CurveRecipes.with_defaults()
+    tenors = ["1Y", "2Y", "5Y", "10Y"]
+    book.insert("EUR", zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", tenors).self_discounting("ESTR")
+                .projection("EUR-EURIBOR-3M", "EUR-EURIBOR-3M-IRS", tenors)
+                .projection("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-IRS", tenors))
+    book.insert(("EUR", "USD"), zz.CurveRecipe("EUR").discount("EUR-USD-ESTR-SOFR-BASIS", tenors))
+    return book
+
+
+# What a request cannot list: a Bermudan's model parameters and an inflation curve have no recipe.
+NOT_DERIVED = {"bermudan sofr swaption": "bermudan swaption", "bermudan sofr swaption seasoned": "bermudan swaption",
+               "bermudan euribor swaption": "bermudan swaption", "inflation-linked bond": "inflation-linked bond"}
+
+
+@pytest.mark.parametrize("name, where, product, trade_date, ccy", CASES, ids=[c[0] for c in CASES])
+def test_every_kind_derives_its_market_data_request_in_a_book(name, where, product, trade_date, ccy):
+    """A book, its portfolio and the trade itself derive a request for every kind the builder makes, bonds read from
+    `securities=`, as the product does."""
+    if isinstance(product, str):
+        product = bermudan(product, trade_date)
+    book = zz.Book("one", ccy)
+    book.book(product, id="T", counterparty="BANK", trade_date=trade_date)
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    master, book_recipes = securities(), request_recipes()
+    if name in NOT_DERIVED:
+        with pytest.raises(zz.KorvaneError, match=f"an? {NOT_DERIVED[name]} is not single-curve priceable.*"
+                                                  "market-data needs are not auto-derived for this product"):
+            book.market_data_request(V, recipes=book_recipes, securities=master)
+        return
+    request = book.market_data_request(V, recipes=book_recipes, securities=master)
+    assert request.quotes
+    for other in (portfolio.market_data_request(V, recipes=book_recipes, securities=master),
+                  book.trades[0].market_data_request(V, ccy, recipes=book_recipes, securities=master)):
+        assert (other.quotes, other.fixings, other.fx) == (request.quotes, request.fixings, request.fx)
+    if trade_date == V:
+        alone = product.market_data_request(V, ccy, recipes=book_recipes, securities=master)
+        assert (alone.quotes, alone.fixings, alone.fx) == (request.quotes, request.fixings, request.fx)
+    if name == "bond total-return swap seasoned":
+        # Funded at the SOFR curve's own rate, the period under way compounds SOFR's prints from its start on
+        # Saturday 14 Feb: none that weekend nor on Presidents' Day.
+        days = [day for _, day in request.fixings]
+        assert {index for index, _ in request.fixings} == {"SOFR"} and (days[0], days[-1]) == (dt.date(2026, 2, 17), V)
+        assert len(days) == 20 and all(day.weekday() < 5 for day in days)
+    if product.bond_isin is not None or name.startswith("bond total-return"):
+        with pytest.raises(zz.KorvaneError, match="unknown security id"):
+            book.market_data_request(V, recipes=book_recipes)
+
+
+def test_a_bond_forward_requests_its_bonds_curves():
+    """The bond carried to the forward date is priced on the bond's own curves (its repo curve is pinned, no
+    recipe builds it)."""
+    bond = P(zz.BondRef("US91282CJJ18")).with_notional(1e6)
+    requests = []
+    for product in (bond, bond.with_forward_start("3M").with_fixed_rate(99.5)):
+        book = zz.Book("one", "EUR")
+        book.book(product, id="T", counterparty="BANK", trade_date=V)
+        requests.append(book.market_data_request(V, securities=securities()))
+    assert [(r.quotes, r.fixings, r.fx) for r in requests] == [(requests[0].quotes, [], [("USD", "EUR")])] * 2

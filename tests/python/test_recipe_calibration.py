@@ -439,3 +439,23 @@ def test_tenor_basis_on_a_self_discounting_base_solves_it_alongside():
               .self_discounting("EUR-EURIBOR-3M").projection("EUR-ESTR", "EUR-ESTR-EURIBOR-BASIS", ["1Y", "5Y", "10Y"]))
     curves = zz.calibrate_curves("EUR", REF, ois + basis, recipes=book(EUR=recipe))
     assert len(curves.forward("EUR-ESTR").pillars()) == 4
+
+
+def test_pin_calibrated_keeps_a_projection_the_context_recipe_book_does_not_place():
+    """The bundle calibrated EURIBOR-6M as that index's curve: pinned as pin_projection would, whatever the
+    context's recipe book says, and the telescoping ESTR stays the discount curve itself."""
+    tenors = ["1Y", "2Y", "5Y", "10Y"]
+    recipe = zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", tenors).self_discounting("ESTR").projection(
+        "EUR-EURIBOR-6M", "EUR-EURIBOR-6M-IRS", tenors)
+    curves, jacobian = recipe.calibrate(REF, [("OIS", "EUR-ESTR-OIS", t, 0.022) for t in tenors]
+                                        + [("IRS", "EUR-EURIBOR-6M-IRS", t, 0.025) for t in tenors], jacobian=True)
+    pinned = zz.MarketContext(REF)
+    pinned.pin_calibrated("EUR", curves, jacobian)
+    assert repr(pinned) == "MarketContext(2026-03-16; discount: EUR; projection: 2)"
+    by_hand = zz.MarketContext(REF)
+    by_hand.pin_discount("EUR", curves.discount())
+    by_hand.pin_projection("EUR-ESTR", curves.discount())
+    by_hand.pin_projection("EUR-EURIBOR-6M", curves.forward("EUR-EURIBOR-6M"))
+    for code in ("EUR-EURIBOR-6M-IRS", "EUR-ESTR-OIS"):
+        swap = zz.Product(code, "7Y").with_fixed_rate(0.024).with_notional(1e7).build_in(pinned)
+        assert swap.npv(pinned) == swap.npv(by_hand)

@@ -46,12 +46,13 @@ def bumped(zeros, i, h):
 # --- the trade class -------------------------------------------------------------------
 
 @pytest.mark.parametrize("code, tenor, kind", [
-    ("USD-SOFR-OIS", "5Y", "irs"), ("EUR-EURIBOR-3M-ZCS", "5Y", "irs"), ("EUR-ESTR-EURIBOR-BASIS", "5Y", "irs"),
-    ("USD-SOFR-DEPO", "3M", "mm"), ("USD-SOFR-3M-FUT", "3M", "mm"), ("EUR-EURIBOR-3M-FRA", "3M", "mm"),
+    ("USD-SOFR-OIS", "5Y", "irs"), ("EUR-EURIBOR-3M-ZCS", "5Y", "irs"), ("EUR-EURIBOR-3M-FRA", "3M", "mm"),
 ])
 def test_product_type(code, tenor, kind):
     product = zz.Product(zz.template_by_code(code), tenor)
     assert zz.Trade("T", "", REF, zz.SwapSide.PAYER, 5, product).product_type == kind
+    future = zz.Product(zz.template_by_code("USD-SOFR-3M-FUT"), "3M").with_contracts(1).with_fixed_rate(96.0)
+    assert zz.Trade("F", "", REF, zz.SwapSide.PAYER, 5, future).product_type == "mm"
 
 
 def test_trade_terms_and_duplicate():
@@ -157,12 +158,75 @@ def test_book_takes_terms_from_keywords_then_the_product():
     with pytest.raises(KorvaneError, match='trade id "K1" already exists in this book'):
         book.book(product, id="K1")
     assert [x.id for x in book.trades] == ["K1"]
-    future = zz.Product(zz.template_by_code("USD-SOFR-3M-FUT"), "3M").with_contracts(10).with_notional(7.0)
-    assert book.book(future, id="F", counterparty="", trade_date=REF).notional == 10 * 1e6
-    unsized = zz.Product(zz.template_by_code("USD-SOFR-3M-FUT"), "3M").with_notional(7.0)
-    assert book.book(unsized, id="G", counterparty="", trade_date=REF).notional == 7.0
-    assert book.book(ois().with_contracts(10).with_notional(3.0), id="H", counterparty="",
-                     trade_date=REF).notional == 3.0
+    future = zz.Product(zz.template_by_code("USD-SOFR-3M-FUT"), "3M").with_fixed_rate(96.0).with_contracts(10)
+    assert book.book(future.with_notional(7.0), id="F", counterparty="", trade_date=REF).notional == 10 * 1e6
+
+
+TRS = zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("US91282CJJ18").with_notional(1e7)
+SWAPTION = zz.Product("USD-SOFR-SWAPTION", "1y5y").with_notional(1e7)
+
+
+@pytest.mark.parametrize("product, refusal", [
+    (zz.Product("USD-SOFR-OIS", "0Y").with_notional(1e7), "invalid tenor: 0Y"),
+    (ois(rate=math.inf), "invalid build: fixed_rate inf is not finite"),
+    (ois().with_contracts(10), "invalid build: with_contracts requires a rate-future template"),
+    (zz.Product("USD-SOFR-3M-FUT", "3M").with_notional(7.0), "rate-future build is missing a required field: contracts"),
+    (zz.Product("USD-SOFR-3M-FUT", "3M").with_contracts(10), "rate-future build is missing a required field: fixed_rate"),
+    (SWAPTION.with_exercise_dates([D(2026, 9, 21), D(2027, 9, 21)]),
+     "invalid build: a Bermudan swaption requires an explicit strike (with_fixed_rate): the ATM-par marker has no "
+     "single meaning across exercise dates"),
+    (TRS, "TRS build is missing a required field: funding_spread; set it with with_funding_spread"),
+    (TRS.with_funding_spread(math.inf), "invalid build: funding_spread inf is not finite"),
+    (TRS.with_funding_spread(0.001).with_initial_price(0.0),
+     "invalid build: the swap's initial price 0.0 must be a positive finite number"),
+    (TRS.with_funding_spread(0.001).with_initial_price(-1.0),
+     "invalid build: the swap's initial price -1.0 must be a positive finite number"),
+    (TRS.with_funding_spread(0.001).with_initial_price(math.nan),
+     "invalid build: the swap's initial price nan must be a positive finite number"),
+    (zz.Product("TRS-FLOAT-FUNDING", "0Y").with_underlying("US91282CJJ18").with_funding_spread(0.001),
+     "invalid tenor: 0Y"),
+    (zz.Product("EUR-USD-ESTR-SOFR-BASIS", "0Y").with_notional(1e8), "invalid tenor: 0Y"),
+    (zz.Product("EUR-USD-FXSWAP", "1Y").with_notional(1e7), "unsupported template group: EUR-USD-FXSWAP"),
+    (zz.Product("USD-SOFR-DEPO", "3M"), "unsupported template group: USD-SOFR-DEPO"),
+    (zz.Product("EUR-ESTR-EURIBOR-BASIS", "5Y"), "unsupported template group: EUR-ESTR-EURIBOR-BASIS"),
+])
+def test_a_trade_that_can_never_value_is_refused_at_booking(product, refusal):
+    """Refused naming the trade, by `Book.book` and `Trade` alike, and the book keeps valuing its good trades."""
+    ctx = context()
+    book = zz.Book("B")
+    good = book.book(ois(), id="GOOD", counterparty="X", trade_date=REF)
+    text = f'trade build failed for trade "BAD": {refusal}'
+    with pytest.raises(KorvaneError) as failure:
+        book.book(product, id="BAD", counterparty="X", trade_date=REF)
+    assert str(failure.value) == text
+    with pytest.raises(KorvaneError) as failure:
+        zz.Trade("BAD", "X", REF, zz.SwapSide.RECEIVER, -1e6, product)
+    assert str(failure.value) == text
+    assert [t.id for t in book.trades] == ["GOOD"]
+    assert book.npv(ctx) == good.npv(ctx)
+
+
+def fixed_accrual_starts(code, tenor):
+    swap = zz.Product(code, tenor).build_in(zz.MarketContext(REF))
+    records = swap.cashflow_records(zz.DiscountCurve.from_zero_rates(REF, USD))
+    return sorted({s for s, leg in zip(records["accrual_start"], records["leg"]) if leg == "Fixed"})
+
+
+@pytest.mark.parametrize("product", [
+    lambda: TRS.with_funding_spread(0.001),
+    lambda: zz.Product(zz.BondRef("US91282CJJ18")).with_notional(1e6),
+    lambda: zz.Product("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e8),
+    lambda: SWAPTION,
+    lambda: SWAPTION.with_fixed_rate(0.04).with_exercise_dates(fixed_accrual_starts("USD-SOFR-OIS", "1y5y")),
+], ids=["trs", "bond", "cross-currency", "european", "bermudan"])
+def test_a_trade_books_short_and_long_and_waits_for_what_only_the_market_holds(product):
+    """A security the master does not hold yet, or an FX spot, is the pricing context's to supply: such trades book
+    and refuse at valuation as before. No kind refuses the sold side or a negative notional at booking."""
+    book = zz.Book("B")
+    for k, (side, notional) in enumerate(((zz.SwapSide.PAYER, 1e6), (zz.SwapSide.RECEIVER, 1e6),
+                                          (zz.SwapSide.PAYER, -1e6))):
+        book.add_trade(zz.Trade(f"T{k}", "X", REF, side, notional, product()))
+    assert len(book.trades) == 3
 
 
 def test_edits_and_copies():

@@ -188,6 +188,10 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
             }
         }
         working = std::move(*next);
+        // The carry rolls fixings for every reset of the window; the passes
+        // from here on note which of them the trades read, and the fixing
+        // surprise replaces just those.
+        if (!carried) working->fixings_mut().watch_synthesized_reads();
         auto pass = reprice(container, *working);
         if (!pass) return std::unexpected(std::move(pass.error()));
         ExplainLeg leg{id, step->label(), {}, pass->first - previous.first};

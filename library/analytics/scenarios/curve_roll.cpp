@@ -175,8 +175,15 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
         return a.index != b.index ? a.index < b.index : a.date < b.date;
     });
     const market::FixingStore& donor = *donor_->fixings;
+    // A watched store knows which rolled fixings the valuations read: those,
+    // by index and date, are replaced, and a print nothing reads is not asked for.
+    std::optional<std::set<std::pair<std::string, Date>>> read;
+    if (const auto* reads = ctx.fixings->synthesized_reads()) read = reads->read();
     for (const auto& entry : synthesized) {
-        if (kind_.fixing_keys && !kind_.fixing_keys->contains(indices::registry::canonical_fixing_key(entry.index))) {
+        if (read) {
+            if (!read->contains(std::pair{entry.index, entry.date})) continue;
+        } else if (kind_.fixing_keys &&
+                   !kind_.fixing_keys->contains(indices::registry::canonical_fixing_key(entry.index))) {
             continue;
         }
         const std::string day = entry.date.to_string();

@@ -35,6 +35,12 @@ std::string ProductError::display() const {
         case Kind::MissingCdsField:
             return fmt::format("CDS build is missing a required field: {}", payload);
         case Kind::MissingTrsField:
+            // The field is named as the builder stores it, then the product
+            // method that sets it.
+            if (payload == "funding_spread") {
+                return "TRS build is missing a required field: funding_spread; set it with with_funding_spread";
+            }
+            if (payload == "bond_id") return "TRS build is missing a required field: bond_id; set it with with_underlying";
             return fmt::format("TRS build is missing a required field: {}", payload);
         case Kind::MissingBondField:
             return fmt::format("bond build missing required field: {}", payload);

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 
 #include <fmt/format.h>
 
 #include "cashflows/overloaded.hpp"
-#include "products/market_data/trs_market_data.hpp"
+#include "products/market_data/trs_reset_fixings.hpp"
 #include "statics/indices/index_registry.hpp"
 
 namespace zadezozad::products {
@@ -45,30 +46,54 @@ const recipes::ProjectionSource* projection_source(const CurveRecipe& recipe, st
 
 // The reset dates whose fixings pricing may read: the term resets of a swap,
 // a zero-coupon swap's compounding periods and an FRA's period, an overnight
-// leg's elapsed observations. A future projects its rate and reads none.
+// leg's elapsed observations (none before its first published day). A future
+// projects its rate and reads none.
 std::vector<Date> fixing_candidates(const AnyInstrument& instrument, Date valuation_date) {
-    std::vector<Date> dates = std::visit(
+    std::optional<std::vector<Date>> dates = std::visit(
         cashflows::Overloaded{
-            [](const instruments::VanillaSwap& swap) { return swap.float_fixing_dates(); },
-            [](const instruments::ZeroCouponSwap& swap) { return swap.float_fixing_dates(); },
+            [](const instruments::VanillaSwap& swap) { return std::optional(swap.float_fixing_dates()); },
+            [](const instruments::ZeroCouponSwap& swap) { return std::optional(swap.float_fixing_dates()); },
             // A FRA fixes before it starts, so its reset can be past while
             // its start date, and with it the settlement, is still ahead.
-            [](const instruments::ForwardRateAgreement& fra) { return std::vector<Date>{fra.fixing_date()}; },
-            [&](const instruments::OvernightIndexedSwap& swap) {
+            [](const instruments::ForwardRateAgreement& fra) {
+                return std::optional(std::vector<Date>{fra.fixing_date()});
+            },
+            [&](const instruments::OvernightIndexedSwap& swap) -> std::optional<std::vector<Date>> {
                 if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&swap.legs.floating().leg())) {
                     return leg->elapsed_observation_dates(valuation_date);
                 }
-                return std::vector<Date>();
+                return std::nullopt;
             },
-            [](const auto&) { return std::vector<Date>(); },
+            [](const auto&) -> std::optional<std::vector<Date>> { return std::nullopt; },
         },
         instrument.member());
-    if (dates.empty()) {
+    if (!dates || dates->empty()) {
+        // An overnight leg whose first observation is still ahead reads
+        // nothing yet, whatever day its accrual starts on.
+        if (dates && instrument.as<instruments::OvernightIndexedSwap>() != nullptr) return {};
+        dates.emplace();
         const auto schedule = instrument.float_schedule();
-        if (!schedule.empty()) dates.assign(schedule.begin(), schedule.end() - 1);
+        if (!schedule.empty()) dates->assign(schedule.begin(), schedule.end() - 1);
     }
-    return dates;
+    return std::move(*dates);
 }
+
+// The days `index` publishes a fixing on: the business days of its fixing
+// calendar, or every day when the library holds none for it.
+class PublishedDays {
+public:
+    explicit PublishedDays(std::string_view index) {
+        auto found = indices::registry::lookup(index);
+        if (!found) found = indices::registry::lookup_by_name(indices::registry::canonical_fixing_key(index));
+        if (!found) return;
+        if (const auto* overnight = std::get_if<indices::OvernightIndex>(&*found)) calendar_ = overnight->fixing_calendar;
+        if (const auto* term = std::get_if<indices::IborIndex>(&*found)) calendar_ = term->fixing_calendar;
+    }
+    bool publishes(Date date) const { return !calendar_ || calendar_->is_business_day(date); }
+
+private:
+    calendars::CalendarHandle calendar_;
+};
 
 }  // namespace
 
@@ -222,8 +247,9 @@ std::expected<void, RequestError> add_xccy_market_data(const instruments::CrossC
             push_discount_pillars(request, *pillars, currency, currency);
         }
         const auto& dates = swap.leg_schedule(side);
+        const PublishedDays published(*index);
         for (std::size_t i = 0; i + 1 < dates.size(); ++i) {
-            if (dates[i] <= valuation_date) request.push_fixing({*index, dates[i]});
+            if (dates[i] <= valuation_date && published.publishes(dates[i])) request.push_fixing({*index, dates[i]});
         }
         // And what a coupon under way reads: a term fixing dated before its
         // start, an overnight coupon's published days.
@@ -249,26 +275,15 @@ std::expected<void, RequestError> add_xccy_market_data(const instruments::CrossC
 
 }  // namespace
 
-std::expected<void, RequestError> add_market_data(const AnyInstrument& instrument, MarketDataRequest& request,
-                                                  Date valuation_date,
-                                                  const std::optional<std::string>& reporting_currency,
-                                                  const recipes::CurveRecipes& recipes,
+namespace {
+
+// The discount curve under `key` (a cash key moves to the default
+// collateral), the projection curve of `index` with its fixings among
+// `resets` up to the valuation date, on days the index publishes.
+std::expected<void, RequestError> push_rate_needs(MarketDataRequest& request, CollateralSpec key,
+                                                  std::optional<std::string_view> index, std::span<const Date> resets,
+                                                  Date valuation_date, const recipes::CurveRecipes& recipes,
                                                   const std::optional<std::string>& default_collateral) {
-    if (const auto* swap = instrument.as<instruments::CrossCurrencySwap>()) {
-        return add_xccy_market_data(*swap, request, valuation_date, reporting_currency, recipes);
-    }
-    if (const auto* trs = instrument.as<instruments::BondTotalReturnSwap>()) {
-        return add_trs_market_data(*trs, request, valuation_date, reporting_currency, recipes);
-    }
-    auto factors = instrument.risk_factors();
-    if (!factors) {
-        return std::unexpected(RequestError{
-            RequestError::Kind::CannotDerive, std::string(instrument.currency()),
-            factors.error().display() +
-                "; market-data needs are not auto-derived for this product — declare the curves it needs via their "
-                "own recipes"});
-    }
-    CollateralSpec key = factors->collateral;
     const std::string currency(key.cashflow_ccy.view());
     if (key.is_cash() && default_collateral && *default_collateral != currency) {
         key = CollateralSpec::collateralized(currency, *default_collateral);
@@ -281,25 +296,162 @@ std::expected<void, RequestError> add_market_data(const AnyInstrument& instrumen
         if (!own) return std::unexpected(own.error());
         recipe = std::move(*own);
     }
-    if (factors->projection_index) {
-        const std::string_view index = *factors->projection_index;
-        const recipes::ProjectionSource* source = projection_source(*recipe, index);
-        if (source == nullptr) {
-            return std::unexpected(
-                RequestError{RequestError::Kind::ProjectionNotCovered, currency, std::string(index)});
+    if (!index) return {};
+    const recipes::ProjectionSource* source = projection_source(*recipe, *index);
+    if (source == nullptr) {
+        return std::unexpected(RequestError{RequestError::Kind::ProjectionNotCovered, currency, std::string(*index)});
+    }
+    if (const auto* pillars = std::get_if<std::vector<RecipePillar>>(source)) {
+        push_discount_pillars(request, *pillars, currency, currency);
+    }
+    const PublishedDays published(*index);
+    for (Date date : resets) {
+        if (date <= valuation_date && published.publishes(date)) request.push_fixing({std::string(*index), date});
+    }
+    return {};
+}
+
+void push_reporting_fx(MarketDataRequest& request, std::string_view currency,
+                       const std::optional<std::string>& reporting_currency) {
+    if (reporting_currency && *reporting_currency != currency) {
+        request.push_fx({std::string(currency), *reporting_currency});
+    }
+}
+
+// An option on a swap needs the swap's curves; its volatilities and model
+// parameters are no quotes of a curve recipe.
+std::expected<void, RequestError> add_swaption_market_data(const instruments::SwaptionUnderlying& swap,
+                                                           MarketDataRequest& request, Date valuation_date,
+                                                           const std::optional<std::string>& reporting_currency,
+                                                           const recipes::CurveRecipes& recipes,
+                                                           const std::optional<std::string>& default_collateral) {
+    const auto collateral = swap.collateral_ccy();
+    const CollateralSpec key = collateral ? CollateralSpec::collateralized(swap.currency(), *collateral)
+                                          : CollateralSpec::cash(swap.currency());
+    if (auto ok = push_rate_needs(request, key, swap.index_name(), {}, valuation_date, recipes, default_collateral);
+        !ok) {
+        return ok;
+    }
+    push_reporting_fx(request, swap.currency(), reporting_currency);
+    return {};
+}
+
+// A bond's discount curve and its security spread; its repo curve is pinned,
+// never built from a recipe's quotes.
+std::expected<void, RequestError> push_bond_needs(MarketDataRequest& request, const instruments::FixedRateBond& bond,
+                                                  Date valuation_date, const recipes::CurveRecipes& recipes,
+                                                  const std::optional<std::string>& default_collateral) {
+    const std::string& currency = bond.currency();
+    if (auto ok = push_rate_needs(request, CollateralSpec::cash(currency), std::nullopt, {}, valuation_date, recipes,
+                                  default_collateral);
+        !ok) {
+        return ok;
+    }
+    if (const auto& id = bond.instrument_id(); id && !id->empty()) {
+        request.push_quote(QuoteKey{currency, currency, "SecuritySpread", *id, bond.maturity(), false});
+    }
+    return {};
+}
+
+// A funding period under way at the funding curve's own rate compounds the
+// fixings of the overnight index that curve projects (the one its recipe
+// telescopes) from the period's start, on the days the index publishes.
+void push_overnight_funding_fixings(MarketDataRequest& request, Date start, Date end, const std::string& funding,
+                                    Date valuation_date, const recipes::CurveRecipes& recipes) {
+    if (!(start < valuation_date && valuation_date < end)) return;
+    auto recipe = recipe_for(CollateralSpec::cash(funding), recipes);
+    if (!recipe) return;  // the funding discount curve has named the missing recipe already
+    for (const auto& entry : recipe->projection_topology()) {
+        if (entry.own_forward) continue;
+        auto index = indices::registry::lookup_by_name(entry.index);
+        if (!index) index = indices::registry::lookup(entry.index);
+        const auto* overnight = index ? std::get_if<indices::OvernightIndex>(&*index) : nullptr;
+        if (overnight == nullptr || !overnight->fixing_calendar) continue;
+        for (Date day = start; day <= valuation_date && day < end;) {
+            if (overnight->fixing_calendar->is_business_day(day)) request.push_fixing({overnight->fixing_key, day});
+            auto next = day.add_days(1);
+            if (!next) break;
+            day = *next;
         }
-        if (const auto* pillars = std::get_if<std::vector<RecipePillar>>(source)) {
-            push_discount_pillars(request, *pillars, currency, currency);
+        return;
+    }
+}
+
+// A total-return swap needs its bond's curves (as the bond itself) and its
+// funding leg's: the funding discount and index curves and the funding
+// fixings of the periods already started.
+std::expected<void, RequestError> add_trs_market_data(const instruments::BondTotalReturnSwap& swap,
+                                                      MarketDataRequest& request, Date valuation_date,
+                                                      const std::optional<std::string>& reporting_currency,
+                                                      const recipes::CurveRecipes& recipes,
+                                                      const std::optional<std::string>& default_collateral) {
+    const std::string& bond_ccy = swap.bond_ccy();
+    if (auto ok = push_bond_needs(request, swap.bond(), valuation_date, recipes, default_collateral); !ok) return ok;
+    const auto& terms = swap.terms();
+    const std::span<const Date> starts(terms.schedule.data(), terms.schedule.size() - 1);
+    std::optional<std::string_view> index;
+    if (terms.funding_index) index = *terms.funding_index;
+    if (auto ok = push_rate_needs(request, terms.funding_collateral, index, starts, valuation_date, recipes,
+                                  default_collateral);
+        !ok) {
+        return ok;
+    }
+    const std::string funding(swap.funding_ccy());
+    if (!terms.funding_index && terms.funding_gearing != 0.0) {
+        push_overnight_funding_fixings(request, terms.schedule[0], terms.schedule[1], funding, valuation_date,
+                                       recipes);
+    }
+    if (funding != bond_ccy) request.push_fx({bond_ccy, funding});
+    push_trs_reset_fixings(swap, request, valuation_date);
+    push_reporting_fx(request, funding, reporting_currency);
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, RequestError> add_market_data(const AnyInstrument& instrument, MarketDataRequest& request,
+                                                  Date valuation_date,
+                                                  const std::optional<std::string>& reporting_currency,
+                                                  const recipes::CurveRecipes& recipes,
+                                                  const std::optional<std::string>& default_collateral) {
+    if (const auto* swap = instrument.as<instruments::CrossCurrencySwap>()) {
+        return add_xccy_market_data(*swap, request, valuation_date, reporting_currency, recipes);
+    }
+    if (const auto* option = instrument.as<instruments::EuropeanSwaption>()) {
+        return add_swaption_market_data(option->underlying(), request, valuation_date, reporting_currency, recipes,
+                                        default_collateral);
+    }
+    if (const auto* trs = instrument.as<instruments::BondTotalReturnSwap>()) {
+        return add_trs_market_data(*trs, request, valuation_date, reporting_currency, recipes, default_collateral);
+    }
+    if (const auto* forward = instrument.as<instruments::BondForward>()) {
+        if (auto ok = push_bond_needs(request, forward->bond, valuation_date, recipes, default_collateral); !ok) {
+            return ok;
         }
-        for (Date date : fixing_candidates(instrument, valuation_date)) {
-            if (date <= valuation_date) request.push_fixing({std::string(index), date});
-        }
+        push_reporting_fx(request, forward->bond.currency(), reporting_currency);
+        return {};
+    }
+    auto factors = instrument.risk_factors();
+    if (!factors) {
+        return std::unexpected(RequestError{
+            RequestError::Kind::CannotDerive, std::string(instrument.currency()),
+            factors.error().display() +
+                "; market-data needs are not auto-derived for this product — declare the curves it needs via their "
+                "own recipes"});
+    }
+    const std::string currency(factors->collateral.cashflow_ccy.view());
+    std::vector<Date> resets;
+    if (factors->projection_index) resets = fixing_candidates(instrument, valuation_date);
+    if (auto ok = push_rate_needs(request, factors->collateral, factors->projection_index, resets, valuation_date,
+                                  recipes, default_collateral);
+        !ok) {
+        return ok;
     }
     if (factors->security_id) {
         request.push_quote(QuoteKey{currency, currency, "SecuritySpread", std::string(*factors->security_id),
                                     instrument.maturity_date(), false});
     }
-    if (reporting_currency && *reporting_currency != currency) request.push_fx({currency, *reporting_currency});
+    push_reporting_fx(request, currency, reporting_currency);
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,14 @@ std::expected<void, StaticError> check_common(std::string_view id, const std::op
     return {};
 }
 
+// A coupon rate is a decimal: one of 1 or more in magnitude is a percentage
+// typed as such (4.25 for 4.25%), never a coupon any bond pays.
+std::expected<void, StaticError> check_coupon_rate(double rate) {
+    if (std::abs(rate) < 1.0) return {};
+    if (!std::isfinite(rate)) return refuse(fmt::format("coupon {} is not finite", rate));
+    return refuse(fmt::format("coupon {}: rates are decimals ({} is {}%)", rate, rate / 100.0, rate));
+}
+
 std::optional<double> fixed_price(const CallPrice& price) {
     if (const auto* clean = std::get_if<CleanPrice>(&price)) return clean->price;
     if (const auto* dirty = std::get_if<DirtyPrice>(&price)) return dirty->price;
@@ -59,6 +68,7 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
         !common) {
         return common;
     }
+    if (auto coupon = check_coupon_rate(bond.coupon_rate); !coupon) return coupon;
     if (bond.schedule_override) {
         const auto& dates = *bond.schedule_override;
         for (std::size_t k = 0; k < dates.size(); ++k) {
@@ -107,6 +117,7 @@ std::expected<void, StaticError> check_static(const InflationBondStatic& bond) {
         !common) {
         return common;
     }
+    if (auto coupon = check_coupon_rate(bond.real_coupon); !coupon) return coupon;
     if (!(bond.base_index > 0.0)) {
         return refuse(fmt::format("base_index of {} must be positive, got {}", core::debug_quote(bond.instrument_id),
                                   core::debug_f64(bond.base_index)));

@@ -56,10 +56,12 @@ TEST(PinCalibrated, FollowsTheRecipeTopologyUnderCanonicalKeys) {
     ASSERT_TRUE(partial.pin_calibrated(eur, only_discount));
     EXPECT_FALSE(partial.projection.contains("EUR-EURIBOR-3M"));
 
-    // A key without any recipe pins the discount curve only.
+    // Under a key without any recipe, the bundle's forward is still the
+    // curve of its index.
     MarketContext gbp(kToday);
     ASSERT_TRUE(gbp.pin_calibrated(CollateralSpec::cash("GBP"), eur_bundle()));
-    EXPECT_TRUE(gbp.projection.empty());
+    EXPECT_EQ(gbp.projection.size(), 1u);
+    EXPECT_NEAR(gbp.projection.at("EUR-EURIBOR-3M")->zero_rate(ymd(2027, 1, 11)).value(), 0.025, 1e-12);
     EXPECT_EQ(gbp.discount.size(), 1u);
 }
 
@@ -75,10 +77,11 @@ TEST(PinCalibrated, UserRecipeTextsMeetBundleLabelsThroughTheCanonicalKey) {
     bundle.slots.push_back({piecewise(0.021), CurveRole::forward("EUR-EURIBOR-3M"), "EUR-EURIBOR-3M"});
     bundle.slots.push_back({piecewise(0.026), CurveRole::forward("EUR-EURIBOR-6M"), "EUR-EURIBOR-6M"});
     ASSERT_TRUE(ctx.pin_calibrated(CollateralSpec::cash("USD"), bundle));
-    // "USD-SOFR" and "SOFR" are one curve; 3M and 6M stay two.
+    // "USD-SOFR" and "SOFR" are one curve; 3M and 6M stay two, the 3M the
+    // recipe does not name included.
     EXPECT_EQ(ctx.projection.at("SOFR"), ctx.discount.at(CollateralSpec::cash("USD")));
     EXPECT_NEAR(ctx.projection.at("EUR-EURIBOR-6M")->zero_rate(ymd(2027, 1, 11)).value(), 0.026, 1e-12);
-    EXPECT_FALSE(ctx.projection.contains("EUR-EURIBOR-3M"));
+    EXPECT_NEAR(ctx.projection.at("EUR-EURIBOR-3M")->zero_rate(ymd(2027, 1, 11)).value(), 0.021, 1e-12);
     EXPECT_EQ(ctx.telescoping_by_key.at(CollateralSpec::cash("USD")), std::vector<std::string>{"SOFR"});
 }
 

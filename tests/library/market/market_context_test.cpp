@@ -254,8 +254,10 @@ TEST(MarketContext, ProjectionSpreadAndRepoResolution) {
     ctx.discount[usd] = flat(0.03);
     EXPECT_EQ(*ctx.resolve_discount_for({usd, {}, {}, "OTHER"}), ctx.discount.at(usd));
 
-    EXPECT_EQ(ctx.resolve_repo_cascade({}, {}, "EUR").error().display(), "no repo curve pinned for GC:EUR");
-    EXPECT_EQ(ctx.resolve_repo_cascade("BOND", "ISSUER", "EUR").error().display(), "no repo curve pinned for BOND");
+    EXPECT_EQ(ctx.resolve_repo_cascade({}, {}, "EUR").error().display(),
+              "no repo curve pinned for GC:EUR; pin it with pin_repo(\"GC:EUR\", \u2026)");
+    EXPECT_EQ(ctx.resolve_repo_cascade("BOND", "ISSUER", "EUR").error().display(),
+              "no repo curve pinned for BOND; pin it with pin_repo(\"BOND\", \u2026)");
     ctx.repo["GC:USD"] = RepoEntry{flat(0.02), std::nullopt};
     const auto [gc, tier] = *ctx.resolve_repo_cascade("BOND", std::nullopt, "USD");
     EXPECT_EQ(tier, 2);

@@ -163,11 +163,10 @@ TEST(MarketDataRequest, RefusalsNameTheMissingRecipeOrIndex) {
                   .error()
                   .display(),
               "no curve recipe registered for cash(GBP)");
+    // An option on the swap needs the swap's curves.
     const auto refused =
         add_market_data(build("EUR-EURIBOR-6M-SWAPTION", "5Y"), request, kToday, std::nullopt, recipes, std::nullopt);
-    EXPECT_TRUE(refused.error().display().ends_with(
-        "— declare the curves it needs via their own recipes"));
-    EXPECT_EQ(refused.error().kind, RequestError::Kind::CannotDerive);
+    EXPECT_EQ(refused.error().display(), "EUR recipe does not cover projection index EUR-EURIBOR-6M");
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST(ProductBuilder, TemplatesWithoutAProductBuildNameTheirCode) {
         const auto t = templates::registry::lookup(code).value();
         if (!t) continue;
         ProductBuilder b(*t, Period(5, PeriodEnum::Year));
-        EXPECT_EQ(failure(b), "unsupported template group: " + std::string(templates::template_name(*t))) << code;
+        EXPECT_EQ(failure(b), "unsupported template group: " + std::string(code)) << code;
     }
 }
 

@@ -64,10 +64,10 @@ TEST(TrsBuild, RefusalsNameTheMissingTerm) {
     const auto text = [&](ProductBuilder b) { return b.build_in(m.ctx).error().display(); };
     ProductBuilder b = trs_builder("TRS-FLOAT-FUNDING", "1Y");
     b.underlying.reset();
-    EXPECT_EQ(text(b), "TRS build is missing a required field: bond_id");
+    EXPECT_EQ(text(b), "TRS build is missing a required field: bond_id; set it with with_underlying");
     b = trs_builder("TRS-FLOAT-FUNDING", "1Y");
     b.funding_spread.reset();
-    EXPECT_EQ(text(b), "TRS build is missing a required field: funding_spread");
+    EXPECT_EQ(text(b), "TRS build is missing a required field: funding_spread; set it with with_funding_spread");
     b = trs_builder("TRS-FLOAT-FUNDING", "1Y");
     b.underlying = "XS0";
     EXPECT_EQ(text(b), "unknown security id \"XS0\": not registered in the security master as a fixed, floating, "

@@ -198,7 +198,13 @@ double CdsStatic::accrual_fraction(Date start, Date end, bool last) const {
 
 std::expected<double, market::PricingError> CdsStatic::resolve_recovery(std::optional<double> market_recovery) const {
     const std::optional<double> r = recovery ? recovery : market_recovery;
-    if (!r) return std::unexpected(market::PricingError::keyed(market::PricingError::Kind::MissingRecovery, reference_entity));
+    if (!r) {
+        // Only a valuation on explicit curves gets here without one: the
+        // context's pricing resolves the market recovery before.
+        auto missing = market::PricingError::keyed(market::PricingError::Kind::MissingRecovery, reference_entity);
+        missing.detail = "market_recovery";
+        return std::unexpected(std::move(missing));
+    }
     if (auto ok = check_recovery(*r); !ok) return std::unexpected(market::PricingError::instrument_undefined(ok.error().text));
     return *r;
 }

@@ -258,8 +258,8 @@ TEST(CdsMeasures, RecordingsDoNotNest) {
     ASSERT_FALSE(*nested);
     EXPECT_NE(nested->error().text.find("recordings do not nest"), std::string::npos);
     EXPECT_EQ(cds_npv(contract(), disc, curve, std::nullopt).error().display(),
-              "no market recovery pinned for reference entity X; pin one with pin_recovery or set a registry default "
-              "with set_default_recovery");
+              "no market recovery given for reference entity X; pass it as market_recovery=, or book the trade with a "
+              "fixed recovery");
 }
 
 TEST(SurvivalBootstrap, RefusesARecoveryOutsideTheUnitInterval) {

@@ -120,7 +120,7 @@ std::string security_error(std::string_view json) {
 }
 
 const std::string kFixed =
-    R"("instrument_id": "X", "currency": "USD", "coupon_rate": 5, "coupon_type": "Fixed", "day_count": "ACT/360",
+    R"("instrument_id": "X", "currency": "USD", "coupon_rate": 0.05, "coupon_type": "Fixed", "day_count": "ACT/360",
        "payment_frequency": "Annual", "face_amount": 100, "issue": "2020-01-01", "maturity": "2030-01-01")";
 
 TEST(SecurityDocument, ReadingRulesAndTheirMessages) {
