@@ -76,7 +76,8 @@ TEST(TrsBuild, RefusalsNameTheMissingTerm) {
 
 // A swap's market-data request asks for the bond's price at each reset a
 // period not yet ended started at, filed under the security id; a traded
-// start price needs none.
+// start price needs none. (The funding leg's overnight fixings are asked for
+// beside them.)
 TEST(TrsBuild, MarketDataRequestAsksForResetPrices) {
     FinancingMarket m;
     market::MarketContext bare(kFinancingToday);
@@ -85,7 +86,11 @@ TEST(TrsBuild, MarketDataRequestAsksForResetPrices) {
     const auto fixings_at = [&](const AnyInstrument& trs, Date valuation) {
         MarketDataRequest request;
         EXPECT_TRUE(add_market_data(trs, request, valuation, std::nullopt, recipes, std::nullopt));
-        return request.fixings();
+        std::vector<FixingNeed> prices;
+        for (const FixingNeed& need : request.fixings()) {
+            if (need.index == "US91282CJJ18") prices.push_back(need);
+        }
+        return prices;
     };
     const AnyInstrument traded = trs_builder("TRS-FLOAT-FUNDING", "1Y").build_in(m.ctx).value();
     const AnyInstrument open = trs_builder("TRS-FLOAT-FUNDING", "1Y").build_in(bare).value();
