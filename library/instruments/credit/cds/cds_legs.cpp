@@ -115,7 +115,10 @@ struct LegScratch {
     std::vector<Date> premium_pay;
 };
 
-LegScratch& scratch() {
+// Out of line, so a caller holds the thread's scratch by a plain reference;
+// inlined, the compiler looks the thread-local up again after every call the
+// caller makes.
+[[gnu::noinline]] LegScratch& scratch() {
     thread_local LegScratch s;
     return s;
 }
