@@ -17,6 +17,26 @@ def best(call, repeats=5, clock=time.perf_counter):
     return 1e3 * min(times)
 
 
+def interleaved(calls, rounds=5, clock=time.perf_counter):
+    """The fastest of `rounds` timings of each (label, call), in milliseconds, by label; every round runs the
+    calls once each in the order given. A call timed right after another library's pass finds the caches
+    holding that library's data, as in a process doing other work ("cold"); the same call listed twice in a
+    row is timed the second time on its own data ("warm")."""
+    times = {label: [] for label, _ in calls}
+    for _ in range(rounds):
+        for label, call in calls:
+            start = clock()
+            call()
+            times[label].append(clock() - start)
+    return {label: 1e3 * min(runs) for label, runs in times.items()}
+
+
+def load():
+    """The one-minute load average, printed beside every figure: the machine may be shared."""
+    import os
+    return os.getloadavg()[0]
+
+
 def best_cpu(call, repeats=5):
     """The least process CPU time of `repeats` calls, in milliseconds: on a busy machine wall time stretches."""
     return best(call, repeats, time.process_time)

@@ -10,7 +10,12 @@ seasoned (SOFR and EURIBOR alike, with four years of fixings). Two markets on 20
   each swap's recalculation forced, curves built once (the loop runs in Python: one call per swap).
 
 Timed on this process's pool (ZADEZOZAD_NUM_THREADS, default every core): `Book.npv`, `Book.value` followed
-by the PAR_DV01 ladder, a portfolio of ten books; `Trade.npv` and `Trade.value` of one 10Y swap. With
+by the PAR_DV01 ladder, a portfolio of ten books; `Trade.npv` and `Trade.value` of one 10Y swap. Both contexts
+hold a desk's fixing history, as any desk's does. The book's passes are timed in rounds interleaved with
+QuantLib's, each right after QuantLib's pass ("cold": the caches hold QuantLib's data) and again right after
+its own ("warm"), and both ratios are printed, with the load average. The same book booked today is timed on
+the context with its fixing history and on one with an empty fixing store: a history costs a new swap nothing.
+With
 --threads N M ... each count runs in its own child process (the pool is sized once per process), pinned
 with taskset to the cores idle at the start when --pin is given, and the speed-ups are printed.
 
@@ -30,7 +35,7 @@ import time
 import QuantLib as ql
 
 import zadezozad as zz
-from bench_support import best, load_tool, qd
+from bench_support import best, interleaved, load, load_tool, qd
 
 REF = dt.date(2025, 11, 19)
 OIS_TENORS = ["1W", "2W", "3W", "1M", "2M", "3M", "4M", "5M", "6M", "9M", "1Y", "18M", "2Y", "3Y", "4Y", "5Y", "6Y",
@@ -73,7 +78,7 @@ def add_fixings(ctx, sofr=None, euribor=None):
             euribor.addFixing(qd(d), 0.025)
 
 
-def calibrated_context():
+def calibrated_context(fixings=True):
     book = recipes()
     usd_rows = [("OIS", "USD-SOFR-OIS", t, q) for t, q in zip(OIS_TENORS, ramp(0.0431, -0.0002, 30))]
     eur_rows = ([("OIS", "EUR-ESTR-OIS", t, q) for t, q in zip(OIS_TENORS, ramp(0.0190, 0.0002, 30))]
@@ -84,7 +89,8 @@ def calibrated_context():
     ctx.pin_calibrated("USD", usd, usd_jac)
     ctx.pin_calibrated("EUR", eur, eur_jac)
     ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.08))
-    add_fixings(ctx)
+    if fixings:
+        add_fixings(ctx)
     return ctx, usd, eur
 
 
@@ -204,20 +210,26 @@ def main():
     book.npv(ctx)
     cold = 1e3 * (time.perf_counter() - start)
     rss1 = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    npv = best(lambda: book.npv(ctx))
-    value = best(lambda: ladder(book.value(ctx)), repeats=3)
     quotes = len(ladder(book.value(ctx))["PAR_DV01_BUCKETED"])
     print(f"{args.trades} swaps: cold first npv {cold:.1f} ms, resident memory {(rss1 - rss0) / args.trades:.1f} KB "
           f"per trade (instruments and compiled records)")
-    print(f"Book.npv {npv:.2f} ms; Book.value + PAR_DV01 ladder ({quotes} quotes) {value:.2f} ms")
+
+    # The same trades booked today, on the context with the fixing history and on one with none.
+    fresh = zz_book([t[:2] + (REF,) + t[3:] for t in terms], "fresh")
+    bare, _, _ = calibrated_context(fixings=False)
+    fresh.npv(ctx)
+    fresh.npv(bare)
+    print(f"values: Book.npv {book.npv(ctx)!r}; booked today, with the history {fresh.npv(ctx)!r}, empty store "
+          f"{fresh.npv(bare)!r}")
 
     one = zz_book([("ONE", "USD-SOFR-OIS", REF, 10, True, 0.038, 1e7)]).trades[0]
     one.npv(ctx)
     trade_npv = best(lambda: one.npv(ctx), repeats=200)
     trade_value = best(lambda: ladder(one.value(ctx)), repeats=200)
     print(f"one 10Y swap: Trade.npv {1e3 * trade_npv:.1f} us, Trade.value + ladder {1e3 * trade_value:.1f} us "
-          f"({trade_value / trade_npv:.2f}x)")
+          f"({trade_value / trade_npv:.2f}x; load {load():.1f})")
 
+    ql_npv = None
     if not args.skip_quantlib:
         curves = {"usd": usd.discount().nodes(), "eur": eur.discount().nodes(),
                   "eur_6m": eur.forward("EUR-EURIBOR-6M").nodes()}
@@ -235,6 +247,8 @@ def main():
         worst = max(abs(row[2] - swap.NPV()) / notional
                     for row, swap, (_, _, _, _, _, _, notional) in zip(ours, swaps, terms))
         seasoned = sum(1 for t in terms if t[2] != REF)
+        print(f"QuantLib {ql.__version__} on the same curves: largest difference {worst:.2e} of notional over "
+              f"{len(swaps)} swaps ({seasoned} seasoned)")
 
         def ql_npv():
             total = 0.0
@@ -243,11 +257,30 @@ def main():
                 total += swap.NPV()
             return total
 
-        ql_time = best(ql_npv, repeats=3)
-        print(f"QuantLib {ql.__version__} on the same curves: largest difference {worst:.2e} of notional over "
-              f"{len(swaps)} swaps ({seasoned} seasoned); its NPV {ql_time:.1f} ms")
-        print(f"ratios to QuantLib's NPV: Book.npv {ql_time / npv:.1f}x, Book.value with quote delta "
-              f"{ql_time / value:.1f}x")
+    def timed(label, call):
+        """QuantLib's pass, then the call twice: cold after QuantLib, warm after itself."""
+        head = [(f"quantlib before {label}", ql_npv)] if ql_npv else []
+        return head + [(f"{label} cold", call), (f"{label} warm", call)]
+
+    figures = interleaved(timed("npv", lambda: book.npv(ctx))
+                          + timed("value", lambda: ladder(book.value(ctx)))
+                          + timed("today, history", lambda: fresh.npv(ctx))
+                          + timed("today, empty store", lambda: fresh.npv(bare)), rounds=5)
+    theirs = min((v for k, v in figures.items() if k.startswith("quantlib")), default=None)
+    print(f"interleaved, best of 5 rounds (load {load():.1f}):")
+    if theirs is not None:
+        print(f"  QuantLib NPV of the book          {theirs:8.1f} ms")
+    for label, text in [("npv", "Book.npv"), ("value", f"Book.value + ladder ({quotes} quotes)"),
+                        ("today, history", "booked today, fixing history"),
+                        ("today, empty store", "booked today, empty store")]:
+        row = f"  {text:33s} cold {figures[label + ' cold']:7.2f} ms, warm {figures[label + ' warm']:7.2f} ms"
+        if theirs is not None and label in ("npv", "value"):
+            row += (f"   {theirs / figures[label + ' cold']:5.1f}x QuantLib cold, "
+                    f"{theirs / figures[label + ' warm']:5.1f}x warm")
+        print(row)
+    for when in ("cold", "warm"):
+        print(f"  booked today, history over empty store ({when}): "
+              f"{figures['today, history ' + when] / figures['today, empty store ' + when]:.3f}x")
 
     if args.threads:
         cores, idle = idle_cores(max(args.threads))

@@ -9,23 +9,25 @@ SpreadCdsHelper objects (ISDA model, CDS2015 dates) and a PiecewiseFlatHazardRat
 query; ours calls calibrate_survival_curve on prebuilt helpers (without and with the Jacobian) and, for the
 whole job, with the helpers built inside the timing.
 
-Book: 10,000 standard CDS on 125 entities (tenors 1 to 10 years, both sides, a third traded a year or two
-ago), each entity's survival curve pinned with its Jacobian. QuantLib prices the same contracts with the
-IsdaCdsEngine on the same hazard curves (one NPV each, engines shared per entity). Ours: Book.npv,
-Book.risk (value, the sweep and the per-quote flip) and the CS01_BUCKETED measure of Book.value. Figures are
-the best of several repeats, wall and CPU time, with the load average; set ZADEZOZAD_NUM_THREADS=1 for one
-thread.
+Books: 10,000 standard CDS on 125 entities (tenors 1 to 10 years, both sides), each entity's survival curve
+pinned with its Jacobian, twice: all settled (a third traded a year or two ago, the rest a week ago), and half
+pending (two contracts in every four, both sides, traded on the valuation date: their upfront and accrued
+rebate are still to be paid).
+QuantLib prices the same contracts with the IsdaCdsEngine on the same hazard curves (one NPV each, engines
+shared per entity). Ours: Book.npv, Book.risk (value, the sweep and the per-quote flip) and the CS01_BUCKETED
+measure of Book.value. Each is timed in rounds interleaved with QuantLib's pass of its book, right after it
+("cold") and again right after itself ("warm"); figures are the best of five rounds, with the load average.
+Set ZADEZOZAD_NUM_THREADS=1 (and pin with taskset) for one thread.
 """
 
 import datetime as dt
 import math
 import os
-import time
 
 import QuantLib as ql
 
 import zadezozad as zz
-from bench_support import per_call, qd
+from bench_support import interleaved, load, per_call, qd
 
 REF = dt.date(2026, 3, 12)
 TENORS = ["6M", "1Y", "2Y", "3Y", "4Y", "5Y", "7Y", "10Y"]
@@ -82,13 +84,43 @@ def book(ours_disc, theirs_disc):
         theirs_curve.enableExtrapolation()
         ql_engines[name] = ql.IsdaCdsEngine(ql.DefaultProbabilityTermStructureHandle(theirs_curve), 0.4, theirs_disc,
                                             False)
+    books = {label: cds_book(pending, ql_engines) for label, pending in (("all settled", False),
+                                                                          ("half pending", True))}
+    cs01 = [zz.Measure.cs01_bucketed()]
+    calls = []
+    for label, (trades, quantlib) in books.items():
+        trades.npv(ctx)
+        print(f"{label}: Book.npv {trades.npv(ctx)!r}")
+        for what, call in (("Book.npv", lambda t=trades: t.npv(ctx)),
+                           ("Book.risk (value and quote risk)", lambda t=trades: t.risk(ctx)),
+                           ("Book.value + CS01_BUCKETED", lambda t=trades: t.value(ctx).measures(cs01))):
+            calls += [(f"{label}: QuantLib before {what}", quantlib), (f"{label}: {what} cold", call),
+                      (f"{label}: {what} warm", call)]
+    figures = interleaved(calls, rounds=5)
+    print(f"10,000 CDS on 125 entities, interleaved with QuantLib, best of 5 rounds (milliseconds per book; "
+          f"load {load():.1f}, ZADEZOZAD_NUM_THREADS={os.environ.get('ZADEZOZAD_NUM_THREADS', 'default')})")
+    for label in books:
+        theirs = min(v for k, v in figures.items() if k.startswith(f"{label}: QuantLib"))
+        print(f"  {label}: QuantLib NPV (IsdaCdsEngine) {theirs:8.1f}")
+        for what in ("Book.npv", "Book.risk (value and quote risk)", "Book.value + CS01_BUCKETED"):
+            cold, warm = figures[f"{label}: {what} cold"], figures[f"{label}: {what} warm"]
+            print(f"    {what:34s} cold {cold:7.2f} ({theirs / cold:5.1f}x QuantLib), "
+                  f"warm {warm:7.2f} ({theirs / warm:5.1f}x)")
+
+
+def cds_book(pending, ql_engines):
+    """The 10,000 contracts, ours and QuantLib's, with QuantLib's pass over them; with `pending`, two in every
+    four traded on the valuation date."""
     trades = zz.Book("credit", "USD")
     ql_trades = []
     for k in range(10_000):
         name = f"E{k % 125:03d}"
         years = 1 + k % 10
         side = zz.SwapSide.PAYER if k % 2 == 0 else zz.SwapSide.RECEIVER
-        traded = REF - dt.timedelta(days=365 + 30 * (k % 12)) if k % 3 == 0 else REF
+        if pending and k % 4 < 2:
+            traded = REF
+        else:
+            traded = REF - dt.timedelta(days=365 + 30 * (k % 12)) if k % 3 == 0 else REF - dt.timedelta(days=7)
         product = zz.Product("CDS-STANDARD", f"{years}Y").with_reference_entity(name).with_notional(1e7)
         product = product.payer() if side == zz.SwapSide.PAYER else product.receiver()
         trades.book(product, id=f"T{k}", counterparty="BANK", trade_date=traded)
@@ -107,28 +139,7 @@ def book(ours_disc, theirs_disc):
             cds.recalculate()
             cds.NPV()
 
-    cs01 = [zz.Measure.cs01_bucketed()]
-    timed = [("QuantLib NPV (IsdaCdsEngine)", quantlib),
-             ("ours, Book.npv", lambda: trades.npv(ctx)),
-             ("ours, Book.risk (value and quote risk)", lambda: trades.risk(ctx)),
-             ("ours, Book.value + CS01_BUCKETED", lambda: trades.value(ctx).measures(cs01))]
-    figures = [(label, per_call(call, 1, 5), cpu_per_call(call, 5)) for label, call in timed]
-    theirs = figures[0][1]
-    print(f"10,000 CDS on 125 entities (milliseconds per book; wall, CPU; load {os.getloadavg()[0]:.1f}, "
-          f"ZADEZOZAD_NUM_THREADS={os.environ.get('ZADEZOZAD_NUM_THREADS', 'default')})")
-    for k, (label, wall, cpu) in enumerate(figures):
-        ratio = f"   {theirs / wall:5.1f}x QuantLib" if k else ""
-        print(f"  {label:40s} {wall * 1e3:8.1f} {cpu * 1e3:8.1f}{ratio}")
-
-
-def cpu_per_call(call, repeat):
-    """Process CPU seconds of the fastest of `repeat` calls."""
-    times = []
-    for _ in range(repeat):
-        start = time.process_time()
-        call()
-        times.append(time.process_time() - start)
-    return min(times)
+    return trades, quantlib
 
 
 def main():

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <deque>
 #include <optional>
 
 #include <tbb/parallel_for.h>
@@ -53,6 +54,22 @@ struct Route {
     std::uint16_t discount = 0;
     std::uint16_t projection = 0;
     std::uint16_t currency = 0;
+    std::uint32_t reads = 0;
+};
+
+// What the pass asks the fixing store about one index, found once per
+// valuation: its stored series, and whether it holds the fixing of the
+// projection curve's reference date, which every coupon resetting that day
+// asks about.
+struct IndexReads {
+    market::StoredSeries series;
+    std::int32_t today = INT32_MIN;
+    bool held_today = false;
+    bool materialized = false;  // whether the store holds any materialised fixing
+
+    bool holds(std::int32_t day) const {
+        return day == today ? held_today : series.holds(Date::from_serial(day).value());
+    }
 };
 
 // What the walk reads of one trade, copied out of its compiled swap so the
@@ -60,6 +77,7 @@ struct Route {
 struct Plan {
     const CompiledSwap* swap = nullptr;  // none: the per-trade path
     std::string_view index;
+    const IndexReads* reads = nullptr;  // set with the trade's route
     const FixedFlowRecord* fixed = nullptr;
     const FloatCouponRecord* floating = nullptr;
     std::uint32_t fixed_count = 0;
@@ -85,23 +103,18 @@ struct CurrencyRate {
 // A coupon is valued from the table when nothing of it lies before the
 // projection curve's reference date and its reset, if any, is not read from
 // the store (the day's own fixing on the reference date, a materialised one
-// later); otherwise it takes the general path. `stored` is the context's
-// store, none when it is empty.
-[[gnu::noinline]] bool reads_store(const market::FixingStore& store, std::string_view index, std::int32_t day,
-                                   bool today) {
-    const Date date = Date::from_serial(day).value();
-    return today ? store.holds(index, date) : store.is_materialized(index, date);
+// later); otherwise it takes the general path.
+[[gnu::noinline]] bool materialized_reset(const IndexReads& reads, std::int32_t day) {
+    return reads.series.is_materialized(Date::from_serial(day).value());
 }
 
-inline bool projected(const FloatCouponRecord& r, std::int32_t reference, const market::FixingStore* stored,
-                      std::string_view index) {
+inline bool projected(const FloatCouponRecord& r, std::int32_t reference, const IndexReads& reads) {
     if (r.start < reference) return false;
     // An overnight coupon's first day is its reset.
-    if (r.due == INT32_MIN) return r.start > reference || stored == nullptr || !reads_store(*stored, index, r.start, true);
+    if (r.due == INT32_MIN) return r.start > reference || !reads.holds(r.start);
     if (r.due < reference) return false;
-    if (stored == nullptr) return true;
-    if (r.due == reference) return !reads_store(*stored, index, r.due, true);
-    return !stored->has_materialized() || !reads_store(*stored, index, r.due, false);
+    if (r.due == reference) return !reads.holds(r.due);
+    return !reads.materialized || !materialized_reset(reads, r.due);
 }
 
 // The first lines of a trade's record lists; the hardware follows on.
@@ -121,8 +134,8 @@ void prefetch_records(const Plan& plan) {
 constexpr std::uint32_t kNoCoupon = UINT32_MAX;
 
 template <bool Gradient>
-double walk(const Plan& c, const CurveTable& d, const CurveTable& p, const market::FixingStore* stored,
-            std::uint32_t& first_general, double weight = 0.0, double* grad = nullptr) {
+double walk(const Plan& c, const CurveTable& d, const CurveTable& p, std::uint32_t& first_general, double weight = 0.0,
+            double* grad = nullptr) {
     const std::int32_t dref = d.reference;
     const std::int32_t pref = p.reference;
     double annuity = 0.0;
@@ -136,7 +149,7 @@ double walk(const Plan& c, const CurveTable& d, const CurveTable& p, const marke
     for (std::uint32_t j = 0; j < c.float_count; ++j) {
         const FloatCouponRecord& r = c.floating[j];
         if (r.pay <= dref) continue;
-        if (!projected(r, pref, stored, c.index)) {
+        if (!projected(r, pref, *c.reads)) {
             if (first_general == kNoCoupon) first_general = j;
             continue;
         }
@@ -157,8 +170,7 @@ double walk(const Plan& c, const CurveTable& d, const CurveTable& p, const marke
 }
 
 // Marks the days `walk` reads.
-void mark_reads(const Plan& c, const std::vector<CurveTable>& tables, std::vector<std::vector<std::uint8_t>>& used,
-                const market::FixingStore* stored) {
+void mark_reads(const Plan& c, const std::vector<CurveTable>& tables, std::vector<std::vector<std::uint8_t>>& used) {
     const CurveTable& d = tables[c.discount];
     const CurveTable& p = tables[c.projection];
     // Marked from several threads at once: every writer stores the same 1.
@@ -172,7 +184,7 @@ void mark_reads(const Plan& c, const std::vector<CurveTable>& tables, std::vecto
     }
     for (std::uint32_t j = 0; j < c.float_count; ++j) {
         const FloatCouponRecord& r = c.floating[j];
-        if (r.pay <= d.reference || !projected(r, p.reference, stored, c.index)) continue;
+        if (r.pay <= d.reference || !projected(r, p.reference, *c.reads)) continue;
         mark(dused, r.pay - d.reference);
         mark(pused, r.start - p.reference);
         mark(pused, r.end - p.reference);
@@ -425,12 +437,12 @@ const cashflows::DailyObservationRule* seasoned_rule(const cashflows::AnyCashflo
 // ordered and nothing is materialised.
 template <class Visit>
 void for_general_coupons(const CompiledSwap& c, std::uint32_t first, std::int32_t dref, std::int32_t pref,
-                         const market::FixingStore* stored, const Visit& visit) {
+                         const IndexReads& reads, const Visit& visit) {
     for (std::size_t j = first; j < c.floating.size(); ++j) {
         const FloatCouponRecord& r = c.floating[j];
         if (r.pay <= dref) continue;
-        if (projected(r, pref, stored, c.index)) {
-            if (c.ordered && (stored == nullptr || !stored->has_materialized())) break;
+        if (projected(r, pref, reads)) {
+            if (c.ordered && !reads.materialized) break;
             continue;
         }
         visit(j);
@@ -464,7 +476,7 @@ struct PendingPartials {
 std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first, const RealisedDays* realised,
                                       const CurveTable& d, const CurveTable& p,
                                       market::RecordingFixingSource& recording, const market::FixingSource& source,
-                                      const market::FixingStore* stored, double walked, double weight,
+                                      const IndexReads& reads, double walked, double weight,
                                       double* grad, const FixingPlaces& places, FixingPartials& owed,
                                       PendingPartials& pending) {
     pending.clear();
@@ -472,7 +484,7 @@ std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first
     const Date pref = p.handle->reference_date();
     bool ok = true;
     double total = 0.0;
-    for_general_coupons(c, first, d.reference, p.reference, stored, [&](std::size_t j) {
+    for_general_coupons(c, first, d.reference, p.reference, reads, [&](std::size_t j) {
         if (!ok) return;
         const FloatCouponRecord& r = c.floating[j];
         const cashflows::AnyCashflow& item = (*c.items)[j];
@@ -563,7 +575,7 @@ std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first
 // not hold is refused unless the context allows projecting it.
 std::expected<ActiveReal, PositionError> general_coupons(const CompiledSwap& c, const curves::YieldCurve& discount,
                                                          const curves::YieldCurve& projection,
-                                                         const market::MarketContext& ctx,
+                                                         const market::MarketContext& ctx, const IndexReads& reads,
                                                          std::span<const FixingTable> fixing_tables,
                                                          std::span<const BusinessDaySteps> steps,
                                                          std::span<const DailyCompoundingTable> compounding,
@@ -571,11 +583,10 @@ std::expected<ActiveReal, PositionError> general_coupons(const CompiledSwap& c, 
                                                          const RealisedDays* first_realised = nullptr) {
     const std::int32_t dref = discount.reference_date().serial();
     const std::int32_t pref = projection.reference_date().serial();
-    const market::FixingStore* stored = ctx.fixings->empty() ? nullptr : ctx.fixings.get();
     market::RecordingFixingSource recording(*ctx.fixings, discount.reference_date());
     const TabledFixings source(fixing_tables, recording);
     ActiveReal total(0.0);
-    for_general_coupons(c, first_general, dref, pref, stored, [&](std::size_t j) {
+    for_general_coupons(c, first_general, dref, pref, reads, [&](std::size_t j) {
         const FloatCouponRecord& r = c.floating[j];
         const cashflows::AnyCashflow& item = (*c.items)[j];
         const ActiveReal rate = std::visit(
@@ -721,6 +732,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // Routes and curves, each resolved once; a route that does not resolve
     // leaves its trades to the per-trade path, which reports why.
     std::vector<Route> routes;
+    std::deque<IndexReads> index_reads;  // one per route
     std::vector<CurveTable> tables;
     std::vector<CurrencyRate> rates;
     const auto table_of = [&](const curves::SharedCurve& curve) {
@@ -751,6 +763,15 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                     if (rates.back().rate) rates.back().weight = rates.back().rate->value();
                 }
                 route.currency = std::uint16_t(c);
+                // Every trade of a route reads the same index.
+                route.reads = std::uint32_t(index_reads.size());
+                IndexReads& reads = index_reads.emplace_back();
+                if (!ctx.fixings->empty()) {
+                    reads.series = ctx.fixings->series(plan.index);
+                    reads.today = tables[route.projection].reference;
+                    reads.held_today = reads.series.holds(Date::from_serial(reads.today).value());
+                    reads.materialized = ctx.fixings->has_materialized();
+                }
             }
         }
         if (!route.ok) {
@@ -760,6 +781,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         plan.discount = route.discount;
         plan.projection = route.projection;
         plan.currency = route.currency;
+        plan.reads = &index_reads[route.reads];
         CurveTable& d = tables[route.discount];
         CurveTable& p = tables[route.projection];
         d.last = std::max(d.last, plan.last_day);
@@ -782,7 +804,6 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // its records far cheaper than a curve evaluation per day, and only those
     // are evaluated; the others stay at zero and are never read.
     constexpr std::size_t kReadsPerDayForDense = 8;
-    const market::FixingStore* stored = ctx.fixings->empty() ? nullptr : ctx.fixings.get();
     std::size_t reads = 0;
     for (const Plan& plan : plans) reads += plan.fixed_count + 3 * std::size_t(plan.float_count);
     std::vector<std::vector<std::uint8_t>> used;
@@ -791,7 +812,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         for (std::size_t i = 0; i < tables.size(); ++i) used[i].assign(tables[i].value.size(), 0);
         for_chunks(chunks, fan_out, [&](std::size_t k) {
             for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
-                if (plans[t].swap) mark_reads(plans[t], tables, used, stored);
+                if (plans[t].swap) mark_reads(plans[t], tables, used);
             }
         });
     }
@@ -831,8 +852,8 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             std::uint32_t rest = kNoCoupon;
             const CurveTable& d = tables[plan.discount];
             const CurveTable& p = tables[plan.projection];
-            values[t] = taped ? walk<true>(plan, d, p, stored, rest, rates[plan.currency].weight, grad)
-                              : walk<false>(plan, d, p, stored, rest);
+            values[t] = taped ? walk<true>(plan, d, p, rest, rates[plan.currency].weight, grad)
+                              : walk<false>(plan, d, p, rest);
             general[t] = rest;
         }
     });
@@ -849,7 +870,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             const std::int32_t dref = tables[plan.discount].reference;
             const std::int32_t pref = tables[plan.projection].reference;
             FixingTable& table = range_of(chunk_fixings[c], plan.index);
-            for_general_coupons(*plan.swap, general[t], dref, pref, stored, [&](std::size_t j) {
+            for_general_coupons(*plan.swap, general[t], dref, pref, *plan.reads, [&](std::size_t j) {
                 const FloatCouponRecord& r = plan.floating[j];
                 table.first = std::min({table.first, r.start, r.due == INT32_MIN ? r.start : r.due});
                 table.end = std::max(table.end, pref + 1);
@@ -967,7 +988,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 }
                 if (!std::isfinite(values[t])) continue;
                 const auto value = general_by_hand(*plan.swap, general[t], realised[t] ? &*realised[t] : nullptr, d,
-                                                   p, recording, source, stored, values[t],
+                                                   p, recording, source, *plan.reads, values[t],
                                                    rates[plan.currency].weight, grads[k].data(), places, owed[k],
                                                    pending);
                 if (!value) continue;
@@ -988,7 +1009,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 const Plan& plan = plans[t];
                 if (general[t] == kNoCoupon || !plan.swap || !std::isfinite(values[t])) continue;
                 auto rest = general_coupons(*plan.swap, *tables[plan.discount].handle, *tables[plan.projection].handle,
-                                            ctx, fixing_tables, steps, compounding, general[t]);
+                                            ctx, *plan.reads, fixing_tables, steps, compounding, general[t]);
                 if (rest) {
                     rest_values[t] = rest->value();
                 } else {
@@ -1064,7 +1085,8 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 local += rest_values[t];
             } else if (general[t] != kNoCoupon) {
                 auto rest = general_coupons(*plan.swap, *tables[plan.discount].handle,
-                                            *tables[plan.projection].handle, ctx, fixing_tables, steps, compounding,
+                                            *tables[plan.projection].handle, ctx, *plan.reads, fixing_tables, steps,
+                                            compounding,
                                             general[t],
                                             realised[t] ? &*realised[t] : nullptr);
                 if (!rest) return std::unexpected(std::move(rest.error()));

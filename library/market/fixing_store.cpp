@@ -142,6 +142,30 @@ bool FixingStore::holds(std::string_view index, Date date) const {
     return canonical != index && find(*fixings_, canonical, date) != nullptr;
 }
 
+StoredSeries FixingStore::series(std::string_view index) const {
+    StoredSeries series;
+    series.materialized_ = materialized_ != 0;
+    if (fixings_->empty()) return series;
+    const auto by_key = [&](std::string_view key) -> const FixingsByDate<StoredFixing>* {
+        const auto found = fixings_->find(key);
+        return found == fixings_->end() ? nullptr : &found->second;
+    };
+    series.exact_ = by_key(index);
+    const std::string canonical = indices::registry::canonical_fixing_key(index);
+    if (canonical != index) series.canonical_ = by_key(canonical);
+    return series;
+}
+
+bool StoredSeries::holds(Date date) const {
+    return (exact_ != nullptr && exact_->contains(date)) || (canonical_ != nullptr && canonical_->contains(date));
+}
+
+bool StoredSeries::is_materialized(Date date) const {
+    if (!materialized_ || exact_ == nullptr) return false;
+    const auto entry = exact_->find(date);
+    return entry != exact_->end() && entry->second.provenance == FixingProvenance::Materialized;
+}
+
 void FixingStore::insert(std::string_view index, Date date, double value, FixingProvenance provenance) {
     FixingsByKey<StoredFixing>& fixings = own();
     auto by_key = fixings.find(index);

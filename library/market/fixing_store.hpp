@@ -57,6 +57,22 @@ std::expected<void, FixingError> check_fx_fixing(std::string_view key, Date date
 // index reads would be silently ignored by every valuation.
 std::expected<std::string, FixingError> registered_fixing_key(std::string_view index);
 
+// The entries of one index in a store, found once, answering `holds` and
+// `is_materialized` for any date as the store would: a pass that asks about
+// one index for many coupons hashes its key once. Borrowed from the store,
+// and valid while the store is not written.
+class StoredSeries {
+public:
+    bool holds(Date date) const;
+    bool is_materialized(Date date) const;
+
+private:
+    friend class FixingStore;
+    const FixingsByDate<StoredFixing>* exact_ = nullptr;
+    const FixingsByDate<StoredFixing>* canonical_ = nullptr;  // none when the key is already canonical
+    bool materialized_ = false;
+};
+
 // The fixings a market context knows, by exact index key and date, each with
 // its provenance; while the owning context is armed for a risk pass, also one
 // tape input per stored fixing read. A store shared between contexts is never
@@ -81,6 +97,8 @@ public:
     // Whether `fixing` would answer for (index, date), without reading it:
     // safe from any thread of a pass, armed or not.
     bool holds(std::string_view index, Date date) const;
+    // The entries `holds` and `is_materialized` read for `index`, resolved once.
+    StoredSeries series(std::string_view index) const;
 
     // Stores under the key exactly as passed, replacing any entry of that
     // (index, date) whatever its provenance.

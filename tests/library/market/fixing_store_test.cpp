@@ -77,6 +77,28 @@ TEST(FixingStore, MaterializedEntriesSurviveReplacementsOfOthers) {
     EXPECT_TRUE(copy.is_materialized("EUR-EURIBOR-6M", kDay));
 }
 
+// A series found once answers every day as the store does, through the
+// canonical key for `holds` and the exact key for `is_materialized`.
+TEST(FixingStore, SeriesAnswersAsTheStore) {
+    FixingStore store;
+    const StoredSeries none = store.series("SOFR");
+    EXPECT_FALSE(none.holds(kDay));
+    EXPECT_FALSE(none.is_materialized(kDay));
+    store.insert("SOFR", kDay, 0.05, P::Published);
+    store.insert("SOFR", day(1), 0.05, P::Materialized);
+    store.insert("usd-sofr", day(2), 0.05, P::Published);
+    store.insert("EUR-EURIBOR-6M", day(3), 0.03, P::Materialized);
+    for (const char* key : {"SOFR", "USD-SOFR", "usd-sofr", "EUR-EURIBOR-6M", "EUR-ESTR", "nothing"}) {
+        const StoredSeries series = store.series(key);
+        for (int n = -1; n <= 4; ++n) {
+            EXPECT_EQ(series.holds(day(n)), store.holds(key, day(n))) << key << " " << n;
+            EXPECT_EQ(series.is_materialized(day(n)), store.is_materialized(key, day(n))) << key << " " << n;
+        }
+    }
+    EXPECT_TRUE(store.series("USD-SOFR").holds(day(1)));
+    EXPECT_FALSE(store.series("USD-SOFR").is_materialized(day(1)));
+}
+
 TEST(FixingStore, SynthesizedEntriesListOnlyRolledFixings) {
     FixingStore store;
     store.insert("SOFR", kDay, 0.01, P::Published);

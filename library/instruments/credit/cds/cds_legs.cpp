@@ -115,7 +115,10 @@ struct LegScratch {
     std::vector<Date> premium_pay;
 };
 
-LegScratch& scratch() {
+// Out of line, so a caller holds the thread's scratch by a plain reference;
+// inlined, the compiler looks the thread-local up again after every call the
+// caller makes.
+[[gnu::noinline]] LegScratch& scratch() {
     thread_local LegScratch s;
     return s;
 }
@@ -459,15 +462,20 @@ namespace {
 
 // The premium a buyer stepping in after `valuation` is paid back: accrued from
 // the start of the first period still counted to the step-in date, per unit of
-// coupon and notional (0 when nothing is counted).
+// coupon and notional (0 when nothing is counted). The first counted period is
+// the first the schedule pays after the step-in date, so the search stops
+// there: a pending contract finds it among its first periods, however long
+// it runs.
 double rebate_fraction(const CdsStatic& cds, Date valuation) {
     const Date until = step_in_date(cds, valuation);
-    std::optional<Date> first;
-    for_each_counted_period(cds, valuation, [&](const PremiumPeriod& p) {
-        if (!first) first = p.start;
-    });
-    if (!first || *first >= until) return 0.0;
-    return cds.premium_day_count.year_fraction(*first, until);
+    Date previous = cds.effective_date;
+    for (const Date d : cds.premium_schedule) {
+        if (d > cds.effective_date && cds.payment_date(d) > until) {
+            return previous < until ? cds.premium_day_count.year_fraction(previous, until) : 0.0;
+        }
+        previous = d;
+    }
+    return 0.0;
 }
 
 }  // namespace

@@ -71,7 +71,10 @@ struct Scratch {
     std::vector<std::pair<std::uint32_t, double>> g_settlement;  // (paid index, weight) by settling contract
 };
 
-Scratch& scratch() {
+// Out of line, so a caller holds the thread's scratch by a plain reference;
+// inlined, the compiler looks the thread-local up again after every call the
+// caller makes.
+[[gnu::noinline]] Scratch& scratch() {
     thread_local Scratch s;
     return s;
 }

@@ -75,6 +75,26 @@ TEST(CdsTerms, AccrualStartsOnTheLastCouponPaidByTheStepInDate) {
     EXPECT_FALSE(cds.payment_date(maturity).is_weekend());
 }
 
+TEST(CdsTerms, AQuoteOnASeasonedContractRebatesFromTheLastCouponPaidByTheStepInDate) {
+    // The contract above, quoted once its own cash has settled: coupons fall on 21 September and
+    // 21 December 2026 (the 20ths are Sundays), then 22 March 2027.
+    const auto cds = CdsStatic::standard_isda(day("2026-06-19"), "X", "USD", SwapSide::Payer, 4, 1e7, 0.05,
+                                              std::nullopt)
+                         .value();
+    struct Case {
+        const char* valuation;
+        double days;  // accrued from the period start to the step-in date
+    };
+    for (const Case& c : {Case{"2026-12-19", 90.0},    // Saturday: the 21 December coupon is still to be paid
+                          Case{"2026-12-20", 0.0},     // the step-in date is the coupon's own day
+                          Case{"2026-12-21", 1.0},     // paid on the valuation date
+                          Case{"2027-02-01", 43.0}}) {
+        const auto settlement = quote_settlement(cds, day(c.valuation));
+        ASSERT_TRUE(settlement.has_value()) << c.valuation;
+        EXPECT_NEAR(settlement->rebate, c.days / 360.0, 1e-15) << c.valuation;
+    }
+}
+
 TEST(CdsTerms, CashSettlesThreeBusinessDaysAfterTheTradeOnTheContractsCalendar) {
     // Traded Thursday 2 April 2026: three weekdays later is Tuesday the 7th; on TARGET, closed on Good Friday
     // and Easter Monday, it is Thursday the 9th, and the upfront is discounted two days longer.
