@@ -53,7 +53,9 @@ void bind_CounterpartyStatic(nb::module_& m) {
         },
         "acronym"_a.none(), "csa"_a.none(), "country"_a.none() = nb::str(""),
         "internal_rating"_a.none() = nb::str(""), "counterparty_type"_a.none() = nb::none(),
-        "parent"_a.none() = nb::none());
+        "parent"_a.none() = nb::none(),
+        nb::sig("def __init__(self, acronym: str, csa: str, country: str = '', internal_rating: str = '', "
+                "counterparty_type: CounterpartyType | str | None = None, parent: str | None = None) -> None"));
     cls.def_prop_ro("acronym", [](const CounterpartyStatic& c) { return c.acronym; }, "The counterparty's acronym.")
         .def_prop_ro("country", [](const CounterpartyStatic& c) { return c.country; }, "The country (may be empty).")
         .def_prop_ro("internal_rating", [](const CounterpartyStatic& c) { return c.internal_rating; },
@@ -69,7 +71,7 @@ void bind_CounterpartyStatic(nb::module_& m) {
                 const auto dto = unwrap(cp::cpty_to_dto(c));
                 return python_document([&](core::DocWriter& w) { cp::write_record(dto, w); });
             },
-            "The record's counterparty document as a dict.")
+            nb::sig("def to_dict(self) -> _Document"), "The record's counterparty document as a dict.")
         .def_static(
             "from_dict",
             [](nb::handle data) {

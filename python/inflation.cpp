@@ -18,6 +18,7 @@
 #include "cashflows/zcis_calibration.hpp"
 #include "convert.hpp"
 #include "core/debug_quote.hpp"
+#include "curves/inflation/level_interpolation.hpp"
 #include "curves/interpolation.hpp"
 #include "errors.hpp"
 #include "leg_args.hpp"
@@ -177,6 +178,11 @@ void bind_PriceIndex(nb::module_& m) {
     cls.def_prop_ro(
         "observation_lag_months", [](const PyPriceIndex& self) { return self.index.observation_lag_months; },
         "The observation lag in whole months.");
+    cls.def("__repr__", [](const PyPriceIndex& self) {
+        return fmt::format("PriceIndex({}, currency={}, observation_lag_months={}, interpolation={})",
+                           core::debug_quote(self.index.name), core::debug_quote(self.index.currency),
+                           self.index.observation_lag_months, indices::debug_name(self.index.interpolation));
+    });
     finish_public_class(cls);
 }
 
@@ -258,6 +264,13 @@ void bind_InflationCurve(nb::module_& m) {
         "date"_a.none(), nb::sig("def index_level(self, date: datetime.date) -> float"),
         "The projected index level at the date, seasonality included: held at the first node's level before it "
         "and grown at the last segment's rate beyond the last node.");
+    cls.def("__repr__", [](const PyInflationCurve& self) {
+        // The nodes by their span: a curve has at least one.
+        const auto& curve = *self.curve;
+        return fmt::format("InflationCurve({}, {} nodes {} to {}, {}{})", curve.reference_date().to_string(),
+                           curve.dates().size(), curve.dates().front().to_string(), curve.dates().back().to_string(),
+                           curves::debug_name(curve.interp()), curve.seasonality() ? ", seasonal" : "");
+    });
     finish_public_class(cls);
 }
 

@@ -444,7 +444,11 @@ void bind_MarketDataRequest(nb::module_& m) {
                 }
                 return codes;
             },
-            "The currencies of the quote keys, in order of first appearance.");
+            "The currencies of the quote keys, in order of first appearance.")
+        .def("__repr__", [](const MarketDataRequest& r) {
+            return fmt::format("MarketDataRequest(quotes={}, fixings={}, fx={}, strips={})", r.quotes().size(),
+                               r.fixings().size(), r.fx().size(), r.strips().size());
+        });
     finish_public_class(cls);
 }
 

@@ -132,6 +132,14 @@ REPRS = [
     ("xccy", "CrossCurrencySwap(pay USD 1100000 SOFR, receive EUR 1000000 ESTR, 2026-03-18 to 2028-03-20)"),
     ("jacobian", "CalibrationJacobian(1 pillar x 1 quote)"),
     ("cube", 'ScenarioCube(7 scenarios: "s0", "s1", "s2", "s3", "s4", \u2026)'),
+    ("bond_template", 'BondTemplate("BOND-UST", settlement_days=1)'),
+    ("basis_template", 'TenorBasisTemplate("EUR-EURIBOR-6M-3M-BASIS", EUR-EURIBOR-6M against EUR-EURIBOR-3M)'),
+    ("fx_swap_template", 'FxSwapTemplate("EUR-USD-FXSWAP", foreign=EUR, collateral=USD)'),
+    ("price_index", 'PriceIndex("CPURNSA", currency="USD", observation_lag_months=3, interpolation=Interpolated)'),
+    ("inflation_curve", "InflationCurve(2026-03-16, 2 nodes 2026-01-01 to 2036-01-01, LogLinear, seasonal)"),
+    ("fixings", 'Fixings({"ESTR": 1, "SOFR": 2})'),
+    ("no_fixings", "Fixings({})"),
+    ("request", "MarketDataRequest(quotes=2, fixings=0, fx=0, strips=0)"),
 ]
 
 
@@ -146,6 +154,14 @@ def securities_with(isin):
     master = zz.Securities()
     master.insert(isin, zz.BondStatic(isin, "USD", 0.05, "Fixed", "ACT/360", "6M", 100.0, REF, dt.date(2030, 1, 2)))
     return master
+
+
+def fixings_of(rows):
+    # Every spelling of one index is one series, printed by its key.
+    store = zz.Fixings()
+    for index, day, value in rows:
+        store.set(index, dt.date(2026, 3, day), value)
+    return store
 
 
 def everyday(name, m):
@@ -181,6 +197,15 @@ def everyday(name, m):
         "jacobian": lambda: zz.calibrate_curves("USD", REF, [("OIS", "USD-SOFR-OIS", "1Y", 0.04)],
                                                 recipes=ONE_PILLAR, jacobian=True)[1],
         "cube": lambda: zz.run_scenarios([zz.Scenario(f"s{k}") for k in range(7)], m["portfolio"], m["ctx"]),
+        "bond_template": lambda: zz.templates.bond.ust(),
+        "basis_template": lambda: zz.template_by_code("EUR-EURIBOR-6M-3M-BASIS"),
+        "fx_swap_template": lambda: zz.template_by_code("EUR-USD-FXSWAP"),
+        "price_index": lambda: zz.PriceIndex.from_code("US-CPI-U"),
+        "inflation_curve": lambda: zz.InflationCurve(REF, [(dt.date(2026, 1, 1), 300.0), (dt.date(2036, 1, 1), 380.0)],
+                                                     seasonality=[1.0] * 12, interp="loglinear"),
+        "fixings": lambda: fixings_of([("USD-SOFR", 13, 0.04), ("EUR-ESTR", 13, 0.02), ("SOFR", 12, 0.04)]),
+        "no_fixings": lambda: zz.Fixings(),
+        "request": lambda: zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["1Y", "2Y"]).market_data_request(REF),
     }
     return made[name]() if name in made else m[name]
 
