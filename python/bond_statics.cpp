@@ -142,7 +142,7 @@ void def_security_dict(nb::class_<T>& cls, std::string_view type, std::string_vi
                 auto dto = read_single<T, Dto>(data, index, wrong_kind, bare);
                 return unwrap(from_dto(dto));
             },
-            "data"_a.none(), nb::sig(fmt::format("def from_dict(data: Mapping) -> {}", type).c_str()),
+            "data"_a.none(), nb::sig(fmt::format("def from_dict(data: Mapping[str, object]) -> {}", type).c_str()),
             fmt::format("A static from {} security dict, or from its fields without \"kind\".", kind).c_str());
 }
 
@@ -261,7 +261,10 @@ void bind_BondCalcMode(nb::module_& m) {
         },
         "accrual"_a.none() = nb::none(), "first_exponent"_a.none() = nb::none(),
         "final_exponent"_a.none() = nb::none(), "first_cashflow"_a.none() = nb::none(),
-        "mid_cashflow"_a.none() = nb::none());
+        "mid_cashflow"_a.none() = nb::none(),
+        nb::sig("def __init__(self, accrual: str | None = None, first_exponent: float | str | None = None, "
+                "final_exponent: float | str | None = None, first_cashflow: str | None = None, mid_cashflow: str | "
+                "None = None) -> None"));
     cls.def_static(
            "from_code",
            [](nb::handle code) { return unwrap(BondCalcMode::from_code(extract_str(code, "code"))); }, "code"_a.none(),

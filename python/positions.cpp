@@ -435,7 +435,7 @@ void bind_ValuationResult(nb::module_& m) {
         "covariance"_a.none() = nb::none(), "components"_a.none() = nb::none(),
         nb::sig("def measures(self, measures: Sequence[Measure], jacobian: CalibrationJacobian | None = None, theta: float "
                 "| None = None, covariance: Sequence[Sequence[float]] | None = None, components: "
-                "Sequence[Sequence[float]] | None = None) -> dict[str, typing.Any]"),
+                "Sequence[Sequence[float]] | None = None) -> _MeasureReport"),
         "A report keyed by measure name; THETA is the `theta` given.");
     cls.def(
         "theta",

@@ -510,7 +510,7 @@ void bind_RiskFrame(nb::module_& m) {
         "covariance"_a.none() = nb::none(), "components"_a.none() = nb::none(),
         nb::sig("def measures(self, measures: Sequence[Measure] | None = None, buckets: Sequence[str] | None = None, "
                 "jacobian: CalibrationJacobian | None = None, covariance: Sequence[Sequence[float]] | None = None, "
-                "components: Sequence[Sequence[float]] | None = None) -> dict[str, typing.Any]"),
+                "components: Sequence[Sequence[float]] | None = None) -> _MeasureReport"),
         "A report keyed by measure name; by default PV, ZERO_DV01, ZERO_DV01_BUCKETED (by `buckets`) and "
         "PAR_DV01_BUCKETED. A measure without its input is None.");
     bind_summary(cls, [](const PyRiskFrame& f) -> const analytics::RiskFrame& { return f.frame; });

@@ -294,7 +294,7 @@ void bind_ScenarioRow(nb::module_& m) {
     cls.def_prop_ro("npv", [](const PyScenarioRow& s) { return s.row.npv; }, "The NPV under the scenario.");
     cls.def(
         "measures", [](const PyScenarioRow& s) { return report_to_py(s.row.measures); },
-        nb::sig("def measures(self) -> dict[str, typing.Any]"), "The requested measures, keyed by name.");
+        nb::sig("def measures(self) -> _MeasureReport"), "The requested measures, keyed by name.");
     cls.def("__repr__", [](const PyScenarioRow& s) {
         return fmt::format("ScenarioRow({}, npv={})", core::debug_quote(s.row.name), s.row.npv);
     });

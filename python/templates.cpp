@@ -314,6 +314,7 @@ void bind_swap_members(nb::class_<Object>& cls, const char* class_name) {
     const std::string with_calendar = fmt::format("def with_payment_calendar(self, center: str) -> {}", class_name);
     cls.def(
            "to_dict", [](const Object& self) { return swap_dict(self.value); },
+           nb::sig("def to_dict(self) -> _Document"),
            "The whole convention set as a dict, each enumeration written as its code, each calendar as its "
            "name and each lag as a number of business days.")
         .def_prop_ro(
@@ -467,7 +468,7 @@ void bind_ZcsTemplate(nb::module_& m) {
         "term-rate resets, both paid at maturity. Objects come from template_by_code.");
     cls.def(
            "to_dict", [](const PyZcsTemplate& self) { return zcs_dict(self.value); },
-           "The whole convention set as a dict, each enumeration written as its code and each calendar as "
+           nb::sig("def to_dict(self) -> _Document"), "The whole convention set as a dict, each enumeration written as its code and each calendar as "
            "its name.")
         .def_prop_ro(
             "spot_lag", [](const PyZcsTemplate& self) { return self.value.spot_lag.multiplier(); },

@@ -77,6 +77,30 @@ def test_stubs_speak_in_python_types_and_keep_the_docstrings(stubs):
     assert "the deltas are forward deltas" in text
 
 
+def stub_class(stubs, name):
+    return next(node for node in stubs["__init__.pyi"].body if isinstance(node, ast.ClassDef) and node.name == name)
+
+
+def test_the_typed_template_namespace_lists_every_registry_template_as_its_class(stubs):
+    groups = {}
+    for node in stub_class(stubs, "_Templates").body:
+        if isinstance(node, ast.AnnAssign):
+            methods = stub_class(stubs, node.annotation.id).body
+            groups[node.target.id] = {f.name: ast.unparse(f.returns) for f in methods if isinstance(f, ast.FunctionDef)}
+    listed = {}
+    for group, name, code in zz.template_codes():
+        listed.setdefault(group, {})[name] = type(getattr(getattr(zz.templates, group), name)()).__name__
+    assert {g: {n: t.split("[")[0] for n, t in entries.items()} for g, entries in groups.items()} == listed
+
+
+def test_a_measure_report_is_typed_under_every_name_a_measure_reports(stubs):
+    keys = {node.target.id for node in stub_class(stubs, "_MeasureReport").body if isinstance(node, ast.AnnAssign)}
+    members = ("name", "scaling", "is_scaled_1bp", "is_currency_convertible")
+    makers = [getattr(zz.Measure, name) for name in dir(zz.Measure) if not name.startswith("_") and name not in members]
+    reported = {(maker(0.99) if maker is zz.Measure.parametric_var else maker()).name for maker in makers}
+    assert reported <= keys
+
+
 # ------------------------------------------------------------------------------------ reprs
 
 @pytest.fixture(scope="module")

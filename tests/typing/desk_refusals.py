@@ -9,7 +9,9 @@ import zadezozad as zz
 
 def bond_static_with_a_text_date(ctx: zz.MarketContext) -> object:
     return zz.BondStatic(
-        "X", "USD", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, "2024-05-15", dt.date(2034, 5, 15)  # type: ignore[arg-type]
+        "X", "USD", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0,
+        "2024-05-15",  # type: ignore[arg-type]
+        dt.date(2034, 5, 15),
     )
 
 
@@ -54,6 +56,14 @@ def gamma_report_misspelt_key(ctx: zz.MarketContext) -> object:
     return book.gamma(ctx)["PARALLEL"]  # type: ignore[typeddict-item]
 
 
+def recipe_pillar_on_a_template_it_cannot_name(ctx: zz.MarketContext) -> object:
+    return zz.CurveRecipe("USD").discount(zz.templates.mm.usd_sofr_3m_fut(), "DEC26")  # type: ignore[arg-type]
+
+
+def calibration_helper_that_is_a_quote(ctx: zz.MarketContext) -> object:
+    return zz.calibrate_curve(ctx.valuation_date, [("OIS", "USD-SOFR-OIS", "1Y", 0.04)])  # type: ignore[list-item]
+
+
 def var_allocation_of_a_number(ctx: zz.MarketContext) -> object:
     frame = zz.Book("rates").risk(ctx)
     return frame.parametric_var([], 0.99)["VAR"]  # type: ignore[index]
@@ -70,5 +80,7 @@ REFUSALS = [
     misspelt_trade_attribute,
     trade_side_as_text,
     gamma_report_misspelt_key,
+    recipe_pillar_on_a_template_it_cannot_name,
+    calibration_helper_that_is_a_quote,
     var_allocation_of_a_number,
 ]

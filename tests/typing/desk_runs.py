@@ -30,7 +30,8 @@ def run() -> None:
     by_variable = zz.template_by_code(code).swap("5Y", notional=1e6, fixed_rate=0.04)
     lower_case = zz.template_by_code("usd-sofr-ois").swap("5Y")
     named: zz.OisTemplate = zz.templates.irs.usd_sofr()
-    future: zz.Product[zz.RateFuture] = zz.Product(zz.templates.mm.usd_sofr_3m_fut(), "3M").with_contracts(10).with_fixed_rate(96.0)
+    future_template = zz.templates.mm.usd_sofr_3m_fut()
+    future: zz.Product[zz.RateFuture] = zz.Product(future_template, "3M").with_contracts(10).with_fixed_rate(96.0)
     assert isinstance(future.build_in(ctx), zz.RateFuture)
 
     book = zz.Book("rates", "USD")
@@ -75,6 +76,10 @@ def run() -> None:
     lens = zz.RiskLens.from_matrix(tuple((1.0,) * len(labels) for _ in range(1)), labels, ("total",))
     assert lens.apply(tuple(frame.node_ladder()))[0][0] == "total"
 
+    # Recipes take template objects and any iterable of locators.
+    recipe = zz.CurveRecipe("USD").discount(zz.templates.irs.usd_sofr(), ("1Y", dt.date(2031, 3, 18)))
+    assert len(recipe.discount_strip(named, deque(["2Y"])).discount_pillars) == 3
+
     # A security spread pins a number or any rate curve.
     ctx.pin_security_spread("US91282CJJ18", zz.FlatForwardCurve(VALUATION, 0.001, ("ACT/365.FIXED", "CONTINUOUS")))
     ctx.pin_security_spread("US91282CJJ19", 0.002)
@@ -83,6 +88,7 @@ def run() -> None:
                            dt.date(2023, 11, 15), dt.date(2033, 11, 15), seniority=zz.Seniority.SENIOR_UNSEC)
     document = static.to_dict()
     assert document["instrument_id"] == "US91282CJJ18"
+    assert zz.BondStatic.from_dict(document).coupon_rate == 0.045
     quote = zz.BondQuote(99.5, "CleanPrice", zz.QuoteUnits.PERCENT_OF_PAR)
     assert quote.value == 99.5
 
