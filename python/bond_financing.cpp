@@ -265,6 +265,7 @@ void bind_BondFutureAnalysis(nb::module_& m) {
                }
                return rows;
            },
+           nb::sig("def rows(self) -> list[tuple[str, float, float, float, float, float, float]]"),
            "(isin, conversion_factor, spot_clean, forward_clean, gross_basis, net_basis, implied_repo) per "
            "deliverable, in basket order.")
         .def_prop_ro("ctd", [](const BondFutureAnalysis& a) { return a.ctd; }, "The cheapest to deliver's ISIN.")

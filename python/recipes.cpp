@@ -394,7 +394,7 @@ void bind_CurveRecipe(nb::module_& m) {
             },
             "reference_date"_a.none(), "quotes"_a.none(), nb::kw_only(), "interp"_a.none() = nb::none(),
             "recipes"_a.none() = nb::none(), "jacobian"_a.none() = false,
-            nb::sig("def calibrate(self, reference_date: datetime.date, quotes: Sequence[tuple], *, interp: "
+            nb::sig("def calibrate(self, reference_date: datetime.date, quotes: Sequence[zadezozad._QuoteRow], *, interp: "
                     "Interpolation | str | None = None, recipes: CurveRecipes | None = None, jacobian: bool = False) "
                     "-> CalibratedCurves | tuple[CalibratedCurves, CalibrationJacobian | None]"),
             "Calibrates this recipe, filed under its currency's own key over `recipes` (a copy), from quote rows: "

@@ -64,6 +64,11 @@ def calibration_helper_that_is_a_quote(ctx: zz.MarketContext) -> object:
     return zz.calibrate_curve(ctx.valuation_date, [("OIS", "USD-SOFR-OIS", "1Y", 0.04)])  # type: ignore[list-item]
 
 
+def quote_row_with_a_dated_locator(ctx: zz.MarketContext) -> object:
+    row = ("OIS", "USD-SOFR-OIS", dt.date(2027, 3, 16), 0.04)
+    return zz.calibrate_curves("USD", ctx.valuation_date, [row])  # type: ignore[list-item]
+
+
 def var_allocation_of_a_number(ctx: zz.MarketContext) -> object:
     frame = zz.Book("rates").risk(ctx)
     return frame.parametric_var([], 0.99)["VAR"]  # type: ignore[index]
@@ -82,5 +87,6 @@ REFUSALS = [
     gamma_report_misspelt_key,
     recipe_pillar_on_a_template_it_cannot_name,
     calibration_helper_that_is_a_quote,
+    quote_row_with_a_dated_locator,
     var_allocation_of_a_number,
 ]

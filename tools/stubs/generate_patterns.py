@@ -11,7 +11,7 @@ script replaces with stub text made from the registry of the module it imports:
 - ``_Built``, the instruments a ``ProductTemplate`` builds, read from the
   typed overloads of ``template_by_code``;
 - ``_Template``, what ``template_by_code`` gives for a code known only at run
-  time: the door of the swap families, their ``swap`` signature as bound.
+  time: the door of the swap families, their shared ``swap`` signature as bound.
 
 The build runs it before the stubs (CMake, with the built package on the
 path), so the namespace cannot drift from the registry:
@@ -89,10 +89,18 @@ def built_lines(types: dict[str, str]) -> list[str]:
 
 
 def template_lines(package) -> list[str]:
-    signature = package.OisTemplate.swap.__nb_signature__[0][0]
-    head, arrow, _ = signature.rpartition(" -> ")
-    if not arrow or not head.startswith("def swap(self, "):
-        raise SystemExit(f"unexpected signature of OisTemplate.swap: {signature}")
+    # The swap families share one door; a template of unknown family offers it
+    # with the parameters they share and an instrument left open.
+    heads = set()
+    for family in (package.OisTemplate, package.SwapTemplate, package.ZcsTemplate):
+        signature = family.swap.__nb_signature__[0][0]
+        head, arrow, _ = signature.rpartition(" -> ")
+        if not arrow or not head.startswith("def swap(self, "):
+            raise SystemExit(f"unexpected signature of {family.__name__}.swap: {signature}")
+        heads.add(head)
+    if len(heads) != 1:
+        raise SystemExit(f"the swap families' swap signatures differ: {sorted(heads)}")
+    head = heads.pop()
     return [
         "class _Template:",
         '    """A registry template of any family, as template_by_code gives it for a code held in a str.',
