@@ -69,6 +69,11 @@ def quote_row_with_a_dated_locator(ctx: zz.MarketContext) -> object:
     return zz.calibrate_curves("USD", ctx.valuation_date, [row])  # type: ignore[list-item]
 
 
+def rate_convention_of_four_parts(ctx: zz.MarketContext) -> object:
+    convention = ("ACT/360", "Compounded", "6M", "Following")
+    return zz.FlatForwardCurve(ctx.valuation_date, 0.03, convention)  # type: ignore[arg-type]
+
+
 def var_allocation_of_a_number(ctx: zz.MarketContext) -> object:
     frame = zz.Book("rates").risk(ctx)
     return frame.parametric_var([], 0.99)["VAR"]  # type: ignore[index]
@@ -88,5 +93,6 @@ REFUSALS = [
     recipe_pillar_on_a_template_it_cannot_name,
     calibration_helper_that_is_a_quote,
     quote_row_with_a_dated_locator,
+    rate_convention_of_four_parts,
     var_allocation_of_a_number,
 ]

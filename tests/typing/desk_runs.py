@@ -40,7 +40,8 @@ def run() -> None:
     book.book(named.swap("2Y", notional=1e6), id="T3", counterparty="BANK-B", trade_date=VALUATION)
     side: zz.SwapSide = booked.side
     ids: list[str] = [t.id for t in book.trades]
-    assert ids == ["T1", "T2", "T3"] and side == zz.SwapSide.PAYER
+    payer: bool = side == zz.SwapSide.PAYER
+    assert ids == ["T1", "T2", "T3"] and payer
     assert book.remove_trades(("T3",)) == 1
     portfolio = zz.Portfolio()
     portfolio.add_book(book)
