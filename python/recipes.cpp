@@ -206,9 +206,10 @@ void bind_RecipePillar(nb::module_& m) {
     finish_public_class(cls);
 }
 
-// What template_code takes: a code, or a template object of a family a recipe pillar names.
+// What template_code takes: a code, or a template object of a family a recipe pillar names (or one
+// template_by_code gave for a code known only at run time).
 constexpr std::string_view kTemplateArg =
-    "str | OisTemplate | SwapTemplate | TenorBasisTemplate | FxSwapTemplate | BondTemplate";
+    "str | OisTemplate | SwapTemplate | TenorBasisTemplate | FxSwapTemplate | BondTemplate | zadezozad._Template";
 
 void bind_CurveRecipe(nb::module_& m) {
     nb::class_<CurveRecipe> cls(

@@ -80,6 +80,7 @@ def run() -> None:
     # Recipes take template objects and any iterable of locators.
     recipe = zz.CurveRecipe("USD").discount(zz.templates.irs.usd_sofr(), ("1Y", dt.date(2031, 3, 18)))
     assert len(recipe.discount_strip(named, deque(["2Y"])).discount_pillars) == 3
+    assert len(zz.CurveRecipe("USD").discount(zz.template_by_code(code), ["1Y"]).discount_pillars) == 1
 
     # A security spread pins a number or any rate curve.
     ctx.pin_security_spread("US91282CJJ18", zz.FlatForwardCurve(VALUATION, 0.001, ("ACT/365.FIXED", "CONTINUOUS")))
