@@ -267,8 +267,12 @@ void bind_InflationCurve(nb::module_& m) {
     cls.def("__repr__", [](const PyInflationCurve& self) {
         // The nodes by their span: a curve has at least one.
         const auto& curve = *self.curve;
-        return fmt::format("InflationCurve({}, {} nodes {} to {}, {}{})", curve.reference_date().to_string(),
-                           curve.dates().size(), curve.dates().front().to_string(), curve.dates().back().to_string(),
+        const auto& dates = curve.dates();
+        const std::string nodes =
+            dates.size() == 1 ? fmt::format("1 node on {}", dates.front().to_string())
+                              : fmt::format("{} nodes {} to {}", dates.size(), dates.front().to_string(),
+                                            dates.back().to_string());
+        return fmt::format("InflationCurve({}, {}, {}{})", curve.reference_date().to_string(), nodes,
                            curves::debug_name(curve.interp()), curve.seasonality() ? ", seasonal" : "");
     });
     finish_public_class(cls);
