@@ -114,7 +114,7 @@ print(f"book npv (USD): {result.npv:,.2f}")
 measures = result.measures([zz.Measure.npv(), zz.Measure.zero_dv01(), zz.Measure.par_dv01_bucketed()])
 print(f"PV {measures['PV']:,.2f}  zero DV01 {measures['ZERO_DV01']:,.2f}")
 print("par DV01 per quote (the largest):")
-for label, value in sorted(measures["PAR_DV01_BUCKETED"], key=lambda row: -abs(row[1]))[:4]:
+for label, value in sorted(measures["PAR_DV01_BUCKETED"] or [], key=lambda row: -abs(row[1]))[:4]:
     print(f"  {label:32s} {value:12,.2f}")
 
 # Frames are column dicts: they go straight into a data frame.
@@ -137,6 +137,7 @@ cube = zz.run_scenarios(scenarios, portfolio, ctx)  # in parallel on the worker 
 # The USD curve is both the discount curve and the SOFR projection (SOFR discounts itself): shifting "USD"
 # moves both, so the book moves by about 25 times its USD trade's zero DV01.
 usd_dv01 = book.trades[0].value(ctx).measures([zz.Measure.zero_dv01()])["ZERO_DV01"]
+assert usd_dv01 is not None  # None only for a frame without rates risk
 base_npv = cube.npv("base")
 for name in cube.scenarios():
     npv = cube.npv(name)
@@ -157,8 +158,8 @@ for key in ("USD", "EUR"):
 tomorrow.add_rate(zz.ExchangeRate("EUR", "USD", 1.087))
 rolled = ctx.roll_to(NEXT, "rigid")
 for index in ("USD-SOFR", "EUR-ESTR", "EUR-EURIBOR-3M", "EUR-EURIBOR-6M"):
-    if (value := rolled.fixing(index, VALUATION)) is not None:
-        tomorrow.set_fixing(index, VALUATION, value)
+    if (fixing := rolled.fixing(index, VALUATION)) is not None:
+        tomorrow.set_fixing(index, VALUATION, fixing)
 report = book.explain(ctx, tomorrow)
 print(report)
 for leg_id, label, amount in report.legs():
@@ -187,7 +188,7 @@ credit_book = zz.Book("credit", "USD")
 credit_book.book(cds_trade, id="C1", counterparty="BANK-A", trade_date=VALUATION)
 credit_measures = credit_book.value(ctx).measures([zz.Measure.cs01(), zz.Measure.cs01_bucketed()])
 print(f"book CS01 {credit_measures['CS01']:,.2f} per bp of quoted spread, the sum of CS01 per quote:")
-for label, value in credit_measures["CS01_BUCKETED"]:
+for label, value in credit_measures["CS01_BUCKETED"] or []:
     print(f"  {label:32s} {value:12,.2f}")
 
 # Rate options on one-factor Hull-White. Sigma is fitted, at a mean reversion of 3%, to the co-terminal

@@ -8,6 +8,9 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/string_view.h>
 
+#include <fmt/format.h>
+
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +20,8 @@
 #include "argument_converters.hpp"
 #include "binders.hpp"
 #include "convert.hpp"
+#include "core/debug_quote.hpp"
+#include "core/number_text.hpp"
 #include "errors.hpp"
 #include "instrument_binders.hpp"
 #include "instruments/financing/bond_forward.hpp"
@@ -189,7 +194,22 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
                      "start's FX forward when the bond's currency is another; None for a swap built without the "
                      "curves (or FX) that price its start, whose start is priced by the valuation context.")
         .def_prop_ro("pay_total_return", [](const BondTotalReturnSwap& s) { return s.terms().pay_total_return; },
-                     "True when this side pays the total return.");
+                     "True when this side pays the total return.")
+        .def_prop_ro("initial_price", [](const BondTotalReturnSwap& s) { return s.terms().initial_price; },
+                     nb::sig("def initial_price(self) -> float | None"),
+                     "The clean price per 100 the first period starts at: the agreed one, or the bond's forward "
+                     "clean price off the curves the swap was built with; None for a swap built without them, whose "
+                     "start price is the valuation context's.")
+        .def("__repr__", [](const BondTotalReturnSwap& s) {
+            const std::optional<std::string> id = bond_id(s.bond());
+            const std::optional<double>& price = s.terms().initial_price;
+            return fmt::format("BondTotalReturnSwap(bond={}, notional={}, initial_price={}, funding={}, maturity={}, "
+                               "pay_total_return={})",
+                               id ? fmt::format("Some({})", core::debug_quote(*id)) : std::string("None"),
+                               core::plain_decimal(s.terms().notional),
+                               price ? fmt::format("Some({})", core::plain_decimal(*price)) : std::string("None"),
+                               s.funding_ccy(), s.maturity_date().to_string(), s.terms().pay_total_return);
+        });
     finish_public_class(cls);
 }
 
@@ -248,6 +268,7 @@ void bind_BondFutureAnalysis(nb::module_& m) {
                }
                return rows;
            },
+           nb::sig("def rows(self) -> list[tuple[str, float, float, float, float, float, float]]"),
            "(isin, conversion_factor, spot_clean, forward_clean, gross_basis, net_basis, implied_repo) per "
            "deliverable, in basket order.")
         .def_prop_ro("ctd", [](const BondFutureAnalysis& a) { return a.ctd; }, "The cheapest to deliver's ISIN.")

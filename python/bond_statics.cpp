@@ -135,14 +135,14 @@ void def_security_dict(nb::class_<T>& cls, std::string_view type, std::string_vi
                const Dto dto = to_dto(self);
                return python_document([&](core::DocWriter& w) { sec::write_security(dto, w); });
            },
-           fmt::format("The record as {} security dict.", kind).c_str())
+           nb::sig("def to_dict(self) -> _Document"), fmt::format("The record as {} security dict.", kind).c_str())
         .def_static(
             "from_dict",
             [index, wrong_kind, from_dto, bare](nb::handle data) {
                 auto dto = read_single<T, Dto>(data, index, wrong_kind, bare);
                 return unwrap(from_dto(dto));
             },
-            "data"_a.none(), nb::sig(fmt::format("def from_dict(data: Mapping) -> {}", type).c_str()),
+            "data"_a.none(), nb::sig(fmt::format("def from_dict(data: Mapping[str, object]) -> {}", type).c_str()),
             fmt::format("A static from {} security dict, or from its fields without \"kind\".", kind).c_str());
 }
 
@@ -261,7 +261,10 @@ void bind_BondCalcMode(nb::module_& m) {
         },
         "accrual"_a.none() = nb::none(), "first_exponent"_a.none() = nb::none(),
         "final_exponent"_a.none() = nb::none(), "first_cashflow"_a.none() = nb::none(),
-        "mid_cashflow"_a.none() = nb::none());
+        "mid_cashflow"_a.none() = nb::none(),
+        nb::sig("def __init__(self, accrual: str | None = None, first_exponent: float | str | None = None, "
+                "final_exponent: float | str | None = None, first_cashflow: str | None = None, mid_cashflow: str | "
+                "None = None) -> None"));
     cls.def_static(
            "from_code",
            [](nb::handle code) { return unwrap(BondCalcMode::from_code(extract_str(code, "code"))); }, "code"_a.none(),
@@ -296,7 +299,8 @@ void bind_BondQuote(nb::module_& m) {
                const auto un = vocab_arg<bonds::QuoteUnits>(units, "units");
                new (self) bonds::BondQuote(unwrap(bonds::BondQuote::create(v, me, un)));
            },
-           "value"_a.none(), "measure"_a.none(), "units"_a.none())
+           "value"_a.none(), "measure"_a.none(), "units"_a.none(),
+           nb::sig("def __init__(self, value: float, measure: BondMeasure | str, units: QuoteUnits | str) -> None"))
         .def_prop_ro("value", [](const bonds::BondQuote& q) { return q.value; }, "The quoted number.")
         .def_prop_ro("measure", [](const bonds::BondQuote& q) { return std::string(q.measure.code()); },
                      "What the quote measures, as its canonical code.")
@@ -428,7 +432,11 @@ void bind_BondStatic(nb::module_& m) {
         "instrument_id"_a.none(), "currency"_a.none(), "coupon_rate"_a.none(), "coupon_type"_a.none(),
         "day_count"_a.none(), "payment_frequency"_a.none(), "face_amount"_a.none(), "issue"_a.none(),
         "maturity"_a.none(), "seniority"_a.none() = nb::none(), "calc_type"_a.none() = nb::none(),
-        "coupon_step_days"_a.none() = nb::none(), "settlement_days"_a.none() = nb::int_(0));
+        "coupon_step_days"_a.none() = nb::none(), "settlement_days"_a.none() = nb::int_(0),
+        nb::sig("def __init__(self, instrument_id: str, currency: str, coupon_rate: float, coupon_type: CouponType | "
+                "str, day_count: str, payment_frequency: str, face_amount: float, issue: datetime.date, maturity: "
+                "datetime.date, seniority: Seniority | str | None = None, calc_type: int | None = None, "
+                "coupon_step_days: int | None = None, settlement_days: int = 0) -> None"));
 
     cls.def_prop_ro("instrument_id", [](const BondStatic& b) { return b.instrument_id; }, "The security identifier.")
         .def_prop_ro("currency", [](const BondStatic& b) { return b.currency; }, "The currency code, as given.")
@@ -579,7 +587,11 @@ void bind_FloatingBondStatic(nb::module_& m) {
         "instrument_id"_a.none(), "index"_a.none(), "quoted_margin"_a.none(), "face_amount"_a.none(),
         "issue"_a.none(), "maturity"_a.none(), "gearing"_a.none() = nb::float_(1.0),
         "fixing_lag"_a.none() = nb::none(), "seniority"_a.none() = nb::none(), "calc_type"_a.none() = nb::none(),
-        "coupon_step_days"_a.none() = nb::none());
+        "coupon_step_days"_a.none() = nb::none(),
+        nb::sig("def __init__(self, instrument_id: str, index: str, quoted_margin: float, face_amount: float, issue: "
+                "datetime.date, maturity: datetime.date, gearing: float = 1.0, fixing_lag: int | None = None, "
+                "seniority: Seniority | str | None = None, calc_type: int | None = None, coupon_step_days: int | "
+                "None = None) -> None"));
     cls.def_prop_ro("instrument_id", [](const FloatingBondStatic& b) { return b.instrument_id; },
                     "The security identifier.")
         .def_prop_ro("currency", [](const FloatingBondStatic& b) { return b.index.currency; },
@@ -641,7 +653,11 @@ void bind_InflationBondStatic(nb::module_& m) {
         "instrument_id"_a.none(), "currency"_a.none(), "index"_a.none(), "base_index"_a.none(),
         "real_coupon"_a.none(), "indexation_lag_months"_a.none(), "day_count"_a.none(),
         "payment_frequency"_a.none(), "face_amount"_a.none(), "issue"_a.none(), "maturity"_a.none(),
-        "seniority"_a.none() = nb::none(), "calc_type"_a.none() = nb::none());
+        "seniority"_a.none() = nb::none(), "calc_type"_a.none() = nb::none(),
+        nb::sig("def __init__(self, instrument_id: str, currency: str, index: str, base_index: float, real_coupon: "
+                "float, indexation_lag_months: int, day_count: str, payment_frequency: str, face_amount: float, "
+                "issue: datetime.date, maturity: datetime.date, seniority: Seniority | str | None = None, "
+                "calc_type: int | None = None) -> None"));
     cls.def_prop_ro("instrument_id", [](const InflationBondStatic& b) { return b.instrument_id; },
                     "The security identifier.")
         .def_prop_ro("currency", [](const InflationBondStatic& b) { return b.currency; }, "The currency code.")

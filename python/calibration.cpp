@@ -580,7 +580,7 @@ void bind_CurveCalibrator(nb::module_& m) {
             self.weights.push_back(w);
         },
         nb::arg("helper").none(), nb::arg("weight").none() = 1.0,
-        nb::sig("def add_helper(self, helper: object, weight: float = 1.0) -> None"),
+        nb::sig("def add_helper(self, helper: zadezozad._RateHelper, weight: float = 1.0) -> None"),
         "Adds a rate helper with its weight in the least-squares fit (1.0 keeps the exact bootstrap open).");
     cls.def(
         "with_peers",
@@ -665,7 +665,8 @@ void bind_calibrate_curve(nb::module_& m) {
           nb::arg("interp").none() = nb::none(), nb::arg("fixings").none() = nb::none(),
           nb::arg("extrapolation").none() = nb::none(), nb::arg("pillars").none() = nb::none(),
           nb::arg("smoothing").none() = nb::none(), nb::arg("self_discounting").none() = nb::none(),
-          nb::sig("def calibrate_curve(reference_date: datetime.date, helpers: collections.abc.Sequence[object], "
+          nb::sig("def calibrate_curve(reference_date: datetime.date, helpers: "
+                  "collections.abc.Sequence[zadezozad._RateHelper], "
                   "interp: Interpolation | MixedInterpolation | str | None = None, fixings: Fixings | None = None, "
                   "extrapolation: Extrapolation | str | None = None, pillars: collections.abc.Sequence[datetime.date] "
                   "| None = None, smoothing: float | None = None, self_discounting: str | "
@@ -679,7 +680,8 @@ void bind_calibrate_spread_curve(nb::module_& m) {
           nb::arg("smoothing").none() = nb::none(), nb::arg("extrapolation").none() = nb::none(),
           nb::arg("self_discounting").none() = nb::none(),
           nb::sig("def calibrate_spread_curve(reference_date: datetime.date, base: DiscountCurve, helpers: "
-                  "collections.abc.Sequence[object], interp: Interpolation | MixedInterpolation | str | None = None, "
+                  "collections.abc.Sequence[zadezozad._RateHelper], interp: Interpolation | MixedInterpolation | str | "
+                  "None = None, "
                   "pillars: collections.abc.Sequence[datetime.date] | None = None, smoothing: float | None = None, "
                   "extrapolation: Extrapolation | str | None = None, self_discounting: str | "
                   "collections.abc.Sequence[str] | None = None) -> tuple[ComposedDiscountCurve, DiscountCurve]"),

@@ -63,7 +63,7 @@ void bind_container_methods(nb::class_<Py>& cls, Valued valued, Borrow reading, 
         },
         "ctx"_a.none(), "bump"_a.none() = 1e-4, "scheme"_a.none() = nb::none(), "tenors"_a.none() = nb::none(),
         nb::sig("def gamma(self, ctx: MarketContext, bump: float = 0.0001, scheme: DiffScheme | str | None = None, "
-                "tenors: list[str] | None = None) -> dict"),
+                "tenors: Sequence[str] | None = None) -> _GammaReport"),
         fmt::format("Bump-and-revalue gamma of the {} under parallel shifts of every discount, projection and "
                     "outright repo curve (one shift per curve, whatever roles it plays): "
                     "{{\"PARALLEL_GAMMA\": float, \"GAMMA_BUCKETED\": [(bucket, change of its rates DV01), ...]}}, "

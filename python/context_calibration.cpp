@@ -88,8 +88,8 @@ void add_context_calibration(nb::module_& m) {
     nb::cpp_function_def(
         &calibrate, nb::scope(cls), nb::name("calibrate"), nb::is_method(), nb::arg("currency").none(),
         nb::arg("helpers").none(), nb::kw_only(), nb::arg("interp").none() = nb::none(),
-        nb::sig("def calibrate(self, currency: str, helpers: collections.abc.Sequence[object], *, interp: "
-                "Interpolation | str | None = None) -> tuple[CalibratedCurves, CalibrationJacobian]"),
+        nb::sig("def calibrate(self, currency: str, helpers: collections.abc.Sequence[zadezozad._RateHelper], *, "
+                "interp: Interpolation | str | None = None) -> tuple[CalibratedCurves, CalibrationJacobian]"),
         "Calibrates `currency`'s curves from `helpers` at the valuation date, pins them under the currency's own "
         "cash collateral key as `pin_calibrated` does and attaches the Jacobian there, replacing the one attached "
         "before. Returns `(CalibratedCurves, CalibrationJacobian)`.");

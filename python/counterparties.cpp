@@ -53,7 +53,9 @@ void bind_CounterpartyStatic(nb::module_& m) {
         },
         "acronym"_a.none(), "csa"_a.none(), "country"_a.none() = nb::str(""),
         "internal_rating"_a.none() = nb::str(""), "counterparty_type"_a.none() = nb::none(),
-        "parent"_a.none() = nb::none());
+        "parent"_a.none() = nb::none(),
+        nb::sig("def __init__(self, acronym: str, csa: str, country: str = '', internal_rating: str = '', "
+                "counterparty_type: CounterpartyType | str | None = None, parent: str | None = None) -> None"));
     cls.def_prop_ro("acronym", [](const CounterpartyStatic& c) { return c.acronym; }, "The counterparty's acronym.")
         .def_prop_ro("country", [](const CounterpartyStatic& c) { return c.country; }, "The country (may be empty).")
         .def_prop_ro("internal_rating", [](const CounterpartyStatic& c) { return c.internal_rating; },
@@ -69,14 +71,14 @@ void bind_CounterpartyStatic(nb::module_& m) {
                 const auto dto = unwrap(cp::cpty_to_dto(c));
                 return python_document([&](core::DocWriter& w) { cp::write_record(dto, w); });
             },
-            "The record's counterparty document as a dict.")
+            nb::sig("def to_dict(self) -> _Document"), "The record's counterparty document as a dict.")
         .def_static(
             "from_dict",
             [](nb::handle data) {
                 const core::DocValue tree = document_from_python(data);
                 return unwrap(cp::cpty_from_dto(unwrap_doc(cp::read_record(tree, core::doc::Source::Python))));
             },
-            "data"_a.none(), nb::sig("def from_dict(data: Mapping) -> CounterpartyStatic"),
+            "data"_a.none(), nb::sig("def from_dict(data: Mapping[str, object]) -> CounterpartyStatic"),
             "A record from its counterparty document.")
         .def("__repr__", [](const CounterpartyStatic& c) {
             return fmt::format("CounterpartyStatic(acronym={}, collateral_ccy={}, type={})", core::debug_quote(c.acronym),
@@ -132,7 +134,7 @@ void bind_Counterparties(nb::module_& m) {
                const core::DocValue tree = document_from_python(data);
                return unwrap(cp::master_from_dto(unwrap_doc(cp::read_master(tree, core::doc::Source::Python))));
            },
-           "data"_a.none(), nb::sig("def from_dict(data: Mapping) -> Counterparties"),
+           "data"_a.none(), nb::sig("def from_dict(data: Mapping[str, object]) -> Counterparties"),
            "A new master from a {\"counterparties\": [...]} document.")
         .def_static(
             "from_json",

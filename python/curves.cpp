@@ -263,7 +263,7 @@ void bind_DiscountCurve(nb::module_& m) {
             return conv.rate_from_discount(df, conv.day_count.year_fraction(c.reference_date(), date)).value();
         },
         nb::arg("date"), nb::arg("convention").none() = nb::none(),
-        nb::sig("def zero_rate(self, date: datetime.date, convention: RateConvention | tuple | None = None) -> "
+        nb::sig("def zero_rate(self, date: datetime.date, convention: RateConvention | _ConventionTuple | None = None) -> "
                 "float"),
         (std::string("The zero rate to `date`: continuously compounded over days / 365 with no convention, else "
                      "under the convention's day count and compounding.") +
@@ -290,7 +290,7 @@ void bind_DiscountCurve(nb::module_& m) {
         },
         nb::arg("start"), nb::arg("end"), nb::arg("convention").none(),
         nb::sig("def forward_rate_as(self, start: datetime.date, end: datetime.date, convention: RateConvention | "
-                "tuple) -> float"),
+                "_ConventionTuple) -> float"),
         (std::string("The forward rate between the dates under the convention (0.0 when the year fraction is not "
                      "positive).") +
          kQueryNote)

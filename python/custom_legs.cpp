@@ -130,7 +130,8 @@ void bind_CustomLeg(nb::module_& m) {
             new (self) PyCustomLeg{CustomLeg(std::move(flows), ccy, direction)};
         },
         "items"_a.none(), "currency"_a.none(), "side"_a.none() = nb::none(),
-        nb::sig("def __init__(self, items: collections.abc.Sequence[object], currency: str, side: Direction | str | "
+        nb::sig("def __init__(self, items: collections.abc.Sequence[zadezozad._CashflowItem], currency: str, side: "
+                "Direction | str | "
                 "None = None) -> None"));
     def_leg_npv(
         cls,

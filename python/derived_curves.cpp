@@ -85,7 +85,7 @@ void bind_FlatForwardCurve(nb::module_& m) {
                 FlatForwardCurve(unwrap(FlatForwardCurve::create(reference_date, ActiveReal(value), conv, anchor)));
         },
         nb::arg("reference_date"), nb::arg("rate").none(), nb::arg("convention").none(),
-        nb::sig("def __init__(self, reference_date: datetime.date, rate: float, convention: RateConvention | tuple) "
+        nb::sig("def __init__(self, reference_date: datetime.date, rate: float, convention: RateConvention | _ConventionTuple) "
                 "-> None"));
     cls.def("__repr__", [](const FlatForwardCurve& c) {
         return fmt::format("FlatForwardCurve({}, rate {}, {})", c.reference_date().to_string(),

@@ -73,7 +73,7 @@ void def_document_exports(nanobind::class_<Master>& cls, Write write, const char
            [write](const Master& self, nb::handle id) {
                return python_document([&](core::DocWriter& w) { write(self, id, w); });
            },
-           "id"_a.none() = nb::none(), nb::sig("def to_dict(self, id: str | None = None) -> dict"), dict_doc)
+           "id"_a.none() = nb::none(), nb::sig("def to_dict(self, id: str | None = None) -> _Document"), dict_doc)
         .def(
             "to_json",
             [write](const Master& self, nb::handle id) {

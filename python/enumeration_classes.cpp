@@ -503,10 +503,10 @@ void bind_enumeration(nb::module_& m) {
         .def("__int__", [](const M& self) { return static_cast<int>(self.number); })
         .def(
             "__eq__", [](nb::handle self, nb::handle other) { return member_equals<T>(self, other, true); },
-            "other"_a.none())
+            "other"_a.none(), nb::sig("def __eq__(self, other: object) -> bool"))
         .def(
             "__ne__", [](nb::handle self, nb::handle other) { return member_equals<T>(self, other, false); },
-            "other"_a.none());
+            "other"_a.none(), nb::sig("def __ne__(self, other: object) -> bool"));
     if constexpr (kHasStr<T>) {
         cls.def("__str__", [](const M& self) { return member_code<T>(self.number); });
     }
@@ -606,10 +606,10 @@ nb::class_<ValueObject<T>> value_class(nb::module_& m, const char* name, const c
     cls.def("__repr__", [](const Object& self) { return value_repr(self.value); })
         .def(
             "__eq__", [](nb::handle self, nb::handle other) { return value_equals<T>(self, other, true); },
-            "other"_a.none())
+            "other"_a.none(), nb::sig("def __eq__(self, other: object) -> bool"))
         .def(
             "__ne__", [](nb::handle self, nb::handle other) { return value_equals<T>(self, other, false); },
-            "other"_a.none())
+            "other"_a.none(), nb::sig("def __ne__(self, other: object) -> bool"))
         .def_prop_ro(
             "family", [](const Object& self) { return std::string(value_family(self.value)); },
             "The name of the variant, without its parameters.")

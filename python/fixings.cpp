@@ -5,12 +5,19 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "argument_converters.hpp"
 #include "binders.hpp"
 #include "convert.hpp"
+#include "core/debug_quote.hpp"
 #include "errors.hpp"
 #include "leg_args.hpp"
 #include "market/fixing_provenance.hpp"
@@ -83,6 +90,20 @@ void bind_Fixings(nb::module_& m) {
         "index"_a.none(), "date"_a.none(),
         nb::sig("def get(self, index: str, date: datetime.date) -> float | None"),
         "The stored fixing of the index on the date, or None.");
+    cls.def("__repr__", [](const PyFixings& self) {
+        // The series by name, each with its count: a store may hold years of prints.
+        std::vector<std::pair<std::string_view, std::size_t>> series;
+        {
+            std::shared_lock lock(self.mutex);
+            for (const auto& [key, by_date] : self.store.fixings()) series.emplace_back(key, by_date.size());
+        }
+        std::sort(series.begin(), series.end());
+        std::string text;
+        for (const auto& [key, count] : series) {
+            text += fmt::format("{}{}: {}", text.empty() ? "" : ", ", core::debug_quote(key), count);
+        }
+        return fmt::format("Fixings({{{}}})", text);
+    });
     finish_public_class(cls);
 }
 

@@ -56,7 +56,7 @@ void bind_Currency(nb::module_& m) {
                 if (!holds_instance<Currency>(other)) return nb::borrow(Py_NotImplemented);
                 return nb::bool_(c == nb::cast<const Currency&>(other));
             },
-            nb::is_operator())
+            nb::is_operator(), nb::sig("def __eq__(self, other: object, /) -> bool"))
         .def("__hash__", [](const Currency& c) { return nb::hash(nb::str(c.code().data(), 3)); });
     finish_public_class(cls);
 }

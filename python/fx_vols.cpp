@@ -292,7 +292,7 @@ void bind_FxSabrSmile(nb::module_& m) {
         "Hagan normal (Bachelier) implied vol at `strike`.");
     cls.def_prop_ro(
         "parameters", [](const FxSabrSmile& s) { return nb::make_tuple(s.alpha(), s.beta(), s.rho(), s.nu()); },
-        "The parameters as `(alpha, beta, rho, nu)`.");
+        nb::sig("def parameters(self) -> tuple[float, float, float, float]"), "The parameters as `(alpha, beta, rho, nu)`.");
     cls.def_prop_ro("forward", [](const FxSabrSmile& s) { return s.forward(); }, "The expiry's forward outright.");
     finish_public_class(cls);
 }

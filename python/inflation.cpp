@@ -19,6 +19,7 @@
 #include "convert.hpp"
 #include "core/debug_quote.hpp"
 #include "core/refusal_hint.hpp"
+#include "curves/inflation/level_interpolation.hpp"
 #include "curves/interpolation.hpp"
 #include "errors.hpp"
 #include "leg_args.hpp"
@@ -185,6 +186,11 @@ void bind_PriceIndex(nb::module_& m) {
     cls.def_prop_ro(
         "observation_lag_months", [](const PyPriceIndex& self) { return self.index.observation_lag_months; },
         "The observation lag in whole months.");
+    cls.def("__repr__", [](const PyPriceIndex& self) {
+        return fmt::format("PriceIndex({}, currency={}, observation_lag_months={}, interpolation={})",
+                           core::debug_quote(self.index.name), core::debug_quote(self.index.currency),
+                           self.index.observation_lag_months, indices::debug_name(self.index.interpolation));
+    });
     finish_public_class(cls);
 }
 
@@ -269,6 +275,17 @@ void bind_InflationCurve(nb::module_& m) {
         "date"_a.none(), nb::sig("def index_level(self, date: datetime.date) -> float"),
         "The projected index level at the date, seasonality included: held at the first node's level before it "
         "and grown at the last segment's rate beyond the last node.");
+    cls.def("__repr__", [](const PyInflationCurve& self) {
+        // The nodes by their span: a curve has at least one.
+        const auto& curve = *self.curve;
+        const auto& dates = curve.dates();
+        const std::string nodes =
+            dates.size() == 1 ? fmt::format("1 node on {}", dates.front().to_string())
+                              : fmt::format("{} nodes {} to {}", dates.size(), dates.front().to_string(),
+                                            dates.back().to_string());
+        return fmt::format("InflationCurve({}, {}, {}{})", curve.reference_date().to_string(), nodes,
+                           curves::debug_name(curve.interp()), curve.seasonality() ? ", seasonal" : "");
+    });
     finish_public_class(cls);
 }
 

@@ -29,7 +29,10 @@ struct PyRiskLens {
     RiskLens lens;
 };
 
-bool is_list_like(nb::handle obj) { return obj.is_valid() && (PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr())); }
+// Any sequence but a text, which would otherwise read as a list of characters.
+bool is_list_like(nb::handle obj) {
+    return obj.is_valid() && PySequence_Check(obj.ptr()) && !PyUnicode_Check(obj.ptr()) && !PyBytes_Check(obj.ptr());
+}
 
 std::vector<LensLabel> labels_arg(nb::handle obj, std::string_view name) {
     if (!is_list_like(obj)) raise_not_convertible(obj, name, "list[str]");
@@ -72,8 +75,8 @@ void bind_RiskLens(nb::module_& m) {
             return PyRiskLens{unwrap(RiskLens::from_matrix(std::move(rows), std::move(inputs), std::move(outputs)))};
         },
         "matrix"_a.none(), "input_labels"_a.none(), "output_labels"_a.none(),
-        nb::sig("def from_matrix(matrix: list[list[float]], input_labels: list[str], output_labels: list[str]) -> "
-                "RiskLens"),
+        nb::sig("def from_matrix(matrix: Sequence[Sequence[float]], input_labels: Sequence[str], "
+                "output_labels: Sequence[str]) -> RiskLens"),
         "A lens from a matrix with one row per output label and one column per input label.");
     cls.def_static(
         "from_calibration_jacobian",
@@ -93,7 +96,7 @@ void bind_RiskLens(nb::module_& m) {
             for (const auto& [label, value] : rows) out.append(nb::make_tuple(label, value));
             return out;
         },
-        "ladder"_a.none(), nb::sig("def apply(self, ladder: list[tuple[str, float]]) -> list[tuple[str, float]]"),
+        "ladder"_a.none(), nb::sig("def apply(self, ladder: Sequence[tuple[str, float]]) -> list[tuple[str, float]]"),
         "The ladder joined to the inputs by label (repeated labels add up), one (label, value) per output.");
     cls.def(
         "then", [](const PyRiskLens& self, nb::handle next) { return PyRiskLens{unwrap(self.lens.then(lens_arg(next, "next")))}; },

@@ -271,7 +271,7 @@ void bind_MarketContext(nb::module_& m) {
             c.security_spreads.insert_or_assign(std::move(name), std::move(spread));
         },
         nb::arg("id").none(), nb::arg("curve").none(),
-        nb::sig(rate_curve_sig("def pin_security_spread(self, id: str, curve: float | DiscountCurve) -> None").c_str()),
+        nb::sig(rate_curve_sig("def pin_security_spread(self, id: str, curve: DiscountCurve | float) -> None").c_str()),
         "Pins the spread curve of a security: a bond on that id discounts on its benchmark curve times this "
         "curve's discount factor. A number s is a flat continuously compounded ACT/365F spread from the valuation "
         "date, DF(d) = exp(-s·τ). An unpinned id prices at zero spread.");

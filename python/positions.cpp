@@ -175,7 +175,8 @@ void bind_Trade(nb::module_& m) {
     cls.def_prop_ro("id", [](const PyTrade& s) { return s.trade.id(); }, "The trade id.");
     cls.def_prop_ro("counterparty", [](const PyTrade& s) { return s.trade.counterparty(); }, "The counterparty acronym.");
     cls.def_prop_ro("trade_date", [](const PyTrade& s) { return s.trade.trade_date(); }, "The date the instrument is built as of.");
-    cls.def_prop_ro("side", [](const PyTrade& s) { return vocab_member(s.trade.side()); }, "Payer or receiver of the fixed leg.");
+    cls.def_prop_ro("side", [](const PyTrade& s) { return vocab_member(s.trade.side()); },
+                    nb::sig("def side(self) -> SwapSide"), "Payer or receiver of the fixed leg.");
     cls.def_prop_ro("notional", [](const PyTrade& s) { return s.trade.notional(); }, "The notional.");
     cls.def_prop_ro(
         "product_type", [](const PyTrade& s) { return std::string(product_type(*s.trade.product())); },
@@ -229,7 +230,7 @@ void bind_Book(nb::module_& m) {
             for (const Trade& t : s.book.trades()) out.append(nb::cast(PyTrade{t}));
             return out;
         },
-        "Copies of the trades, in booking order.");
+        nb::sig("def trades(self) -> list[Trade]"), "Copies of the trades, in booking order.");
     cls.def(
         "add_trade",
         [](PyBook& s, nb::handle trade) {
@@ -279,7 +280,7 @@ void bind_Book(nb::module_& m) {
     cls.def(
         "remove_trades",
         [](PyBook& s, nb::handle ids) {
-            if (!ids.is_valid() || (!PyList_Check(ids.ptr()) && !PyTuple_Check(ids.ptr()))) {
+            if (!ids.is_valid() || !PySequence_Check(ids.ptr()) || PyUnicode_Check(ids.ptr()) || PyBytes_Check(ids.ptr())) {
                 raise_not_convertible(ids, "ids", "list[str]");
             }
             std::set<std::string, std::less<>> drop;
@@ -288,7 +289,7 @@ void bind_Book(nb::module_& m) {
             if (drop.empty()) return std::size_t{0};
             return s.book.remove_trades(drop);
         },
-        "ids"_a.none(), nb::sig("def remove_trades(self, ids: list[str]) -> int"),
+        "ids"_a.none(), nb::sig("def remove_trades(self, ids: Sequence[str]) -> int"),
         "Removes the trades with these ids; returns how many were removed.");
     cls.def(
         "duplicate_trade",
@@ -342,6 +343,7 @@ void bind_Portfolio(nb::module_& m) {
             for (const Book& b : s.portfolio.books) out.append(nb::cast(PyBook{b, {}}));
             return out;
         },
+        nb::sig("def books(self) -> list[Book]"),
         "Copies of the books, in order.");
     cls.def(
         "add_book",
@@ -393,7 +395,7 @@ void bind_ValuationResult(nb::module_& m) {
     cls.def_prop_ro("npv", [](const PyValuationResult& s) { return s.result.npv; }, "The NPV in the reporting currency.");
     cls.def_prop_ro(
         "by_trade", [](const PyValuationResult& s) { return by_trade_rows(s.result); },
-        "(trade_id, ccy, npv_local, npv_base) per trade.");
+        nb::sig("def by_trade(self) -> list[tuple[str, str, float, float]]"), "(trade_id, ccy, npv_local, npv_base) per trade.");
     cls.def(
         "by_trade_columns",
         [](const PyValuationResult& s) {
@@ -406,7 +408,7 @@ void bind_ValuationResult(nb::module_& m) {
             }
             return column_dict({{"trade_id", ids}, {"ccy", ccys}, {"npv_local", local}, {"npv_base", base}});
         },
-        nb::sig("def by_trade_columns(self) -> dict[str, list]"),
+        nb::sig("def by_trade_columns(self) -> _TradeColumns"),
         "The rows as columns: `pandas.DataFrame(result.by_trade_columns())`.");
     cls.def(
         "risk",
@@ -433,9 +435,9 @@ void bind_ValuationResult(nb::module_& m) {
         },
         "measures"_a.none(), "jacobian"_a.none() = nb::none(), "theta"_a.none() = nb::none(),
         "covariance"_a.none() = nb::none(), "components"_a.none() = nb::none(),
-        nb::sig("def measures(self, measures: list[Measure], jacobian: CalibrationJacobian | None = None, theta: float "
-                "| None = None, covariance: list[list[float]] | None = None, components: list[list[float]] | None = "
-                "None) -> dict"),
+        nb::sig("def measures(self, measures: Sequence[Measure], jacobian: CalibrationJacobian | None = None, theta: float "
+                "| None = None, covariance: Sequence[Sequence[float]] | None = None, components: "
+                "Sequence[Sequence[float]] | None = None) -> _MeasureReport"),
         "A report keyed by measure name; THETA is the `theta` given.");
     cls.def(
         "theta",

@@ -286,12 +286,13 @@ void bind_Product(nb::module_& m) {
         typed_init(family.instrument_type,
                    own_class ? family.template_type + " | " + family.literal : family.literal);
     }
-    typed_init("_Instrument", "ProductTemplate[_Instrument]");
+    // Bounded by the instruments a ProductTemplate builds, so that a template
+    // of a family the builder refuses (a deposit's) matches no overload.
+    typed_init("_Built", "ProductTemplate[_Built]");
     typed_init(kBondInstrumentTypes, "BondRef");
     cls.def("__init__", init, "spec"_a.none(), "tenor"_a.none() = nb::none(),
-            nb::sig("def __init__(self: Product[typing.Any], spec: BondRef | OisTemplate | SwapTemplate | "
-                    "ZcsTemplate | BondTemplate | TenorBasisTemplate | FxSwapTemplate | ProductTemplate[typing.Any] | "
-                    "str, tenor: str | None = None) -> None"));
+            nb::sig("def __init__(self: Product[typing.Any], spec: BondRef | _Template | str, tenor: str | None = "
+                    "None) -> None"));
 
     cls.def("payer", [](const PyProduct& p) { return with(p, [](PyProduct& c) { c.side = SwapSide::Payer; }); },
             nb::sig("def payer(self) -> Product[_Instrument]"), "A copy that pays the fixed leg.");

@@ -137,8 +137,9 @@ void bind_xccy_class(nb::module_& m, const char* name, const char* doc) {
         },
         nb::arg("template").none(), nb::arg("foreign_ccy").none(), nb::arg("reference_date").none(),
         nb::arg("maturity").none(), nb::arg("quote").none(),
-        nb::sig("def __init__(self, template: ProductTemplate | str, foreign_ccy: str, reference_date: datetime.date, "
-                "maturity: datetime.date | Tenor | str, quote: float) -> None"));
+        nb::sig("def __init__(self, template: ProductTemplate[CrossCurrencySwap] | zadezozad._Template | str, "
+                "foreign_ccy: str, reference_date: datetime.date, maturity: datetime.date | Tenor | str, quote: "
+                "float) -> None"));
     cls.def_static(
         "from_legs",
         [](nb::handle foreign_ccy, nb::handle collateral_ccy, nb::handle leg1, nb::handle leg2, nb::handle quote) {

@@ -137,7 +137,7 @@ void bind_calibrate_curves(nb::module_& m) {
     m.def("calibrate_curves", &calibrate_curves, "collateral"_a.none(), "reference_date"_a.none(), "quotes"_a.none(),
           "interp"_a.none() = nb::none(), "recipes"_a.none() = nb::none(), nb::kw_only(), "jacobian"_a.none() = false,
           nb::sig("def calibrate_curves(collateral: str | tuple[str, str], reference_date: datetime.date, "
-                  "quotes: Sequence[tuple], interp: Interpolation | str | None = None, recipes: CurveRecipes | None = "
+                  "quotes: Sequence[zadezozad._QuoteRow], interp: Interpolation | str | None = None, recipes: CurveRecipes | None = "
                   "None, *, jacobian: bool = False) -> CalibratedCurves | tuple[CalibratedCurves, CalibrationJacobian "
                   "| None]"),
           "Calibrates the curves of a collateral key's recipe (the book's, else the built-in one) from quote rows "

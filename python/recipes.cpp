@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "enumeration_classes.hpp"
 #include "binders.hpp"
@@ -205,6 +206,11 @@ void bind_RecipePillar(nb::module_& m) {
     finish_public_class(cls);
 }
 
+// What template_code takes: a code, or a template object of a family a recipe pillar names (or one
+// template_by_code gave for a code known only at run time).
+constexpr std::string_view kTemplateArg =
+    "str | OisTemplate | SwapTemplate | TenorBasisTemplate | FxSwapTemplate | BondTemplate | zadezozad._Template";
+
 void bind_CurveRecipe(nb::module_& m) {
     nb::class_<CurveRecipe> cls(
         m, "CurveRecipe",
@@ -229,8 +235,11 @@ void bind_CurveRecipe(nb::module_& m) {
             return unwrap(authoring::with_discount(r, code, locator_args(locators)));
         },
         "curve"_a.none(), "locators"_a.none(), nb::kw_only(), "as_of"_a.none() = nb::none(),
-        nb::sig("def discount(self, curve: str | object, locators: object, *, as_of: datetime.date | None = None) "
-                "-> CurveRecipe"),
+        nb::sig(fmt::format("def discount(self, curve: {}, locators: str | datetime.date | int | "
+                            "collections.abc.Iterable[str | datetime.date | int | tuple[datetime.date | str, "
+                            "datetime.date | str]], *, as_of: datetime.date | None = None) -> CurveRecipe",
+                            kTemplateArg)
+                    .c_str()),
         "Appends discount pillars of the template's quote family at the locators (tenors, dates or IMM contract "
         "labels); a meeting-OIS template takes meeting ordinals (with as_of), meeting dates or (start, end) windows.");
     cls.def(
@@ -245,8 +254,8 @@ void bind_CurveRecipe(nb::module_& m) {
             return unwrap(authoring::with_turn_windows(r, turn_windows(spec)));
         },
         "spec"_a.none(), "through"_a.none() = nb::none(), nb::kw_only(), "as_of"_a.none() = nb::none(),
-        nb::sig("def turns(self, spec: str | object, through: str | None = None, *, as_of: datetime.date | None = "
-                "None) -> CurveRecipe"),
+        nb::sig("def turns(self, spec: str | collections.abc.Iterable[tuple[datetime.date | str, datetime.date | "
+                "str]], through: str | None = None, *, as_of: datetime.date | None = None) -> CurveRecipe"),
         "Appends funding-turn window pillars on the recipe's meeting-OIS template: a named period (\"YearEnd\", "
         "\"QuarterEnd\") up to as_of + through, or explicit (start, end) windows.");
     cls.def(
@@ -257,7 +266,10 @@ void bind_CurveRecipe(nb::module_& m) {
             return unwrap(authoring::with_projection(r, name, code, locator_args(locators)));
         },
         "index"_a.none(), "curve"_a.none(), "locators"_a.none(),
-        nb::sig("def projection(self, index: str, curve: str | object, locators: object) -> CurveRecipe"),
+        nb::sig(fmt::format("def projection(self, index: str, curve: {}, locators: str | datetime.date | "
+                            "collections.abc.Iterable[str | datetime.date]) -> CurveRecipe",
+                            kTemplateArg)
+                    .c_str()),
         "Appends own forward pillars of a projection index; a self-discounting index stays self-discounting.");
     cls.def(
         "self_discounting",
@@ -273,7 +285,8 @@ void bind_CurveRecipe(nb::module_& m) {
             return unwrap(authoring::with_discount_strip(r, code, tenor_texts(tenors)));
         },
         "curve"_a.none(), "tenors"_a.none(),
-        nb::sig("def discount_strip(self, curve: str | object, tenors: Sequence[str]) -> CurveRecipe"),
+        nb::sig(fmt::format("def discount_strip(self, curve: {}, tenors: Sequence[str]) -> CurveRecipe", kTemplateArg)
+                    .c_str()),
         "Appends whole-strip discount pillars at the tenors.");
     cls.def(
         "fx_implied_discount",
@@ -291,7 +304,9 @@ void bind_CurveRecipe(nb::module_& m) {
             return unwrap(authoring::with_fixed_float_xccy_discount(r, template_text, tenor_texts(tenors)));
         },
         "code"_a.none(), "tenors"_a.none(),
-        nb::sig("def fixed_float_xccy_discount(self, code: str | object, tenors: Sequence[str]) -> CurveRecipe"),
+        nb::sig(fmt::format("def fixed_float_xccy_discount(self, code: {}, tenors: Sequence[str]) -> CurveRecipe",
+                            kTemplateArg)
+                    .c_str()),
         "Replaces the discount pillars by a fixed-float cross-currency strip.");
     cls.def(
         "triangulated_discount",
@@ -380,7 +395,7 @@ void bind_CurveRecipe(nb::module_& m) {
             },
             "reference_date"_a.none(), "quotes"_a.none(), nb::kw_only(), "interp"_a.none() = nb::none(),
             "recipes"_a.none() = nb::none(), "jacobian"_a.none() = false,
-            nb::sig("def calibrate(self, reference_date: datetime.date, quotes: Sequence[tuple], *, interp: "
+            nb::sig("def calibrate(self, reference_date: datetime.date, quotes: Sequence[zadezozad._QuoteRow], *, interp: "
                     "Interpolation | str | None = None, recipes: CurveRecipes | None = None, jacobian: bool = False) "
                     "-> CalibratedCurves | tuple[CalibratedCurves, CalibrationJacobian | None]"),
             "Calibrates this recipe, filed under its currency's own key over `recipes` (a copy), from quote rows: "
@@ -444,7 +459,11 @@ void bind_MarketDataRequest(nb::module_& m) {
                 }
                 return codes;
             },
-            "The currencies of the quote keys, in order of first appearance.");
+            "The currencies of the quote keys, in order of first appearance.")
+        .def("__repr__", [](const MarketDataRequest& r) {
+            return fmt::format("MarketDataRequest(quotes={}, fixings={}, fx={}, strips={})", r.quotes().size(),
+                               r.fixings().size(), r.fx().size(), r.strips().size());
+        });
     finish_public_class(cls);
 }
 
@@ -514,7 +533,7 @@ void bind_CurveRecipes(nb::module_& m) {
                 nb::object document = python_document([&](core::DocWriter& w) { export_document(self, id, w); });
                 return id.is_none() ? with_tuple_keys(std::move(document)) : document;
             },
-            "id"_a.none() = nb::none(), nb::sig("def to_dict(self, id: str | tuple[str, str] | None = None) -> dict"),
+            "id"_a.none() = nb::none(), nb::sig("def to_dict(self, id: str | tuple[str, str] | None = None) -> _Document"),
             "The book as {\"recipes\": [...]} with every effective key and its recipe; with `id`, that key's "
             "recipe.")
         .def(
@@ -525,7 +544,7 @@ void bind_CurveRecipes(nb::module_& m) {
             "id"_a.none() = nb::none(), nb::sig("def to_json(self, id: str | tuple[str, str] | None = None) -> str"),
             "The same document as `to_dict`, as pretty-printed JSON text.")
         .def_static("from_dict", &book_from_python, "data"_a.none(),
-                    nb::sig("def from_dict(data: Mapping) -> CurveRecipes"),
+                    nb::sig("def from_dict(data: Mapping[str, object]) -> CurveRecipes"),
                     "A new book with every entry of the document inserted over the built-in recipes.")
         .def_static("from_json", &book_from_json, "text"_a.none(), nb::sig("def from_json(text: str) -> CurveRecipes"),
                     "A new book from the JSON text of a recipe-book document.")

@@ -108,7 +108,10 @@ PyMarketInputId::View decode(const MarketInputId& id) {
     throw nb::type_error(fmt::format("argument '{}': expected {}, got '{}'", name, expected, type_qualname(obj)).c_str());
 }
 
-bool is_list_like(nb::handle obj) { return PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr()); }
+// Any sequence but a text, which would otherwise read as a list of characters.
+bool is_list_like(nb::handle obj) {
+    return PySequence_Check(obj.ptr()) && !PyUnicode_Check(obj.ptr()) && !PyBytes_Check(obj.ptr());
+}
 
 std::vector<std::string> tenors_arg(nb::handle obj, std::string_view name) {
     if (!obj.is_valid() || !is_list_like(obj)) raise_type(obj, name, "a list of tenor texts");
@@ -338,7 +341,7 @@ void bind_RiskFrame(nb::module_& m) {
             return column_dict(
                 {{"curve_role", roles}, {"curve_key", keys}, {"node_index", nodes}, {"date", dates}, {"value", values}});
         },
-        nb::sig("def pillar_columns(self) -> dict[str, list]"),
+        nb::sig("def pillar_columns(self) -> _PillarColumns"),
         "The rows of `pillars` as columns: `pandas.DataFrame(frame.pillar_columns())`.");
     cls.def(
         "by_role",
@@ -427,7 +430,7 @@ void bind_RiskFrame(nb::module_& m) {
         [](const PyRiskFrame& self, nb::handle tenors) {
             return labelled(self.frame.tenor_buckets(schema_arg(self.frame, tenors)));
         },
-        "tenors"_a.none(), nb::sig("def tenor_buckets(self, tenors: list[str]) -> list[tuple[str, float]]"),
+        "tenors"_a.none(), nb::sig("def tenor_buckets(self, tenors: Sequence[str]) -> list[tuple[str, float]]"),
         "Every dated row (pillars, knots, fixings) summed per bucket of the tenors (\"0-2Y\", \"2Y-5Y\", ..., "
         "\"10Y+\"), empty buckets as 0.0.");
     cls.def(
@@ -440,7 +443,7 @@ void bind_RiskFrame(nb::module_& m) {
             return out;
         },
         "tenors"_a.none(),
-        nb::sig("def tenor_buckets_by_curve(self, tenors: list[str]) -> list[tuple[str, list[tuple[str, float]]]]"),
+        nb::sig("def tenor_buckets_by_curve(self, tenors: Sequence[str]) -> list[tuple[str, list[tuple[str, float]]]]"),
         "Per curve, its pillars summed per bucket; every bucket listed.");
     cls.def(
         "par_rate_sensitivities",
@@ -466,8 +469,8 @@ void bind_RiskFrame(nb::module_& m) {
             return out;
         },
         "covariance"_a.none(), "confidence"_a.none(), "allocation"_a.none() = false,
-        nb::sig("def parametric_var(self, covariance: list[list[float]], confidence: float, allocation: bool = False) "
-                "-> float | dict"),
+        nb::sig("def parametric_var(self, covariance: Sequence[Sequence[float]], confidence: float, allocation: bool = False) "
+                "-> float | _VarAllocation"),
         "Covariance VaR z·√(SᵀQS) over the node ladder, z by Acklam's approximation; with "
         "`allocation`, {\"VAR\": ..., \"ALLOCATION\": [(label, Euler contribution), ...]} summing to the VaR.");
     cls.def(
@@ -481,7 +484,7 @@ void bind_RiskFrame(nb::module_& m) {
             raise_korvane("pca_risk needs a covariance or a loadings matrix");
         },
         "covariance"_a.none() = nb::none(), "loadings"_a.none() = nb::none(),
-        nb::sig("def pca_risk(self, covariance: list[list[float]] | None = None, loadings: list[list[float]] | None = "
+        nb::sig("def pca_risk(self, covariance: Sequence[Sequence[float]] | None = None, loadings: Sequence[Sequence[float]] | None = "
                 "None) -> list[tuple[str, float, float | None]]"),
         "Risk along principal components of the node ladder: the rows of `loadings` when given (variance None), "
         "else the eigenvectors of `covariance` by descending eigenvalue (variance the eigenvalue).");
@@ -505,9 +508,9 @@ void bind_RiskFrame(nb::module_& m) {
         },
         "measures"_a.none() = nb::none(), "buckets"_a.none() = nb::none(), "jacobian"_a.none() = nb::none(),
         "covariance"_a.none() = nb::none(), "components"_a.none() = nb::none(),
-        nb::sig("def measures(self, measures: list[Measure] | None = None, buckets: list[str] | None = None, "
-                "jacobian: CalibrationJacobian | None = None, covariance: list[list[float]] | None = None, "
-                "components: list[list[float]] | None = None) -> dict"),
+        nb::sig("def measures(self, measures: Sequence[Measure] | None = None, buckets: Sequence[str] | None = None, "
+                "jacobian: CalibrationJacobian | None = None, covariance: Sequence[Sequence[float]] | None = None, "
+                "components: Sequence[Sequence[float]] | None = None) -> _MeasureReport"),
         "A report keyed by measure name; by default PV, ZERO_DV01, ZERO_DV01_BUCKETED (by `buckets`) and "
         "PAR_DV01_BUCKETED. A measure without its input is None.");
     bind_summary(cls, [](const PyRiskFrame& f) -> const analytics::RiskFrame& { return f.frame; });
@@ -536,7 +539,7 @@ void bind_Measure(nb::module_& m) {
             }
             return PyMeasure{Measure::risk(RiskAxis::Rates, Grouping::Buckets, false, std::move(texts))};
         },
-        "tenors"_a.none() = nb::none(), nb::sig("def zero_dv01_bucketed(tenors: list[str] | None = None) -> Measure"),
+        "tenors"_a.none() = nb::none(), nb::sig("def zero_dv01_bucketed(tenors: Sequence[str] | None = None) -> Measure"),
         "Rates risk per tenor bucket, or per pillar date without tenors (ZERO_DV01_BUCKETED): currency per basis "
         "point of the bucket's zero rates.");
     cls.def_static("zero_dv01_by_curve", [=] { return risk(RiskAxis::Rates, Grouping::ByCurve); },

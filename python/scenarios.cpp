@@ -294,7 +294,7 @@ void bind_ScenarioRow(nb::module_& m) {
     cls.def_prop_ro("npv", [](const PyScenarioRow& s) { return s.row.npv; }, "The NPV under the scenario.");
     cls.def(
         "measures", [](const PyScenarioRow& s) { return report_to_py(s.row.measures); },
-        nb::sig("def measures(self) -> dict"), "The requested measures, keyed by name.");
+        nb::sig("def measures(self) -> _MeasureReport"), "The requested measures, keyed by name.");
     cls.def("__repr__", [](const PyScenarioRow& s) {
         return fmt::format("ScenarioRow({}, npv={})", core::debug_quote(s.row.name), s.row.npv);
     });
@@ -345,7 +345,7 @@ void bind_run_scenarios_compact(nb::module_& m) {
         },
         "scenarios"_a.none(), "portfolio"_a.none(), "ctx"_a.none(), "measures"_a.none() = nb::none(),
         nb::sig("def run_scenarios_compact(scenarios: Sequence[Scenario], portfolio: Portfolio, ctx: MarketContext, "
-                "measures: list[Measure] | None = None) -> list[ScenarioRow]"),
+                "measures: Sequence[Measure] | None = None) -> list[ScenarioRow]"),
         "The scenarios one after another on the calling thread, each kept as a row of measures (PV and ZERO_DV01 "
         "by default); measures that read no risk (PV alone) are served without recording it. Refused inside a "
         "`tape()` block, and when two scenarios share a name.");

@@ -50,7 +50,7 @@ void def_value_equality(Class& cls) {
                }
                return nanobind::bool_(nanobind::cast<const T&>(self) == nanobind::cast<const T&>(other));
            },
-           "other"_a.none())
+           "other"_a.none(), nanobind::sig("def __eq__(self, other: object) -> bool"))
         .def(
             "__ne__",
             [](nanobind::handle self, nanobind::handle other) -> nanobind::object {
@@ -62,7 +62,7 @@ void def_value_equality(Class& cls) {
                 if (equal < 0) throw nanobind::python_error();
                 return nanobind::bool_(equal == 0);
             },
-            "other"_a.none());
+            "other"_a.none(), nanobind::sig("def __ne__(self, other: object) -> bool"));
     nanobind::setattr(cls, "__hash__", nanobind::none());
 }
 

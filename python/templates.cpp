@@ -66,7 +66,8 @@ std::pair<std::string, std::string> family_types() {
     else if constexpr (std::is_same_v<T, BondTemplate>) return {"BondTemplate", kBondInstrumentTypes};
     else if constexpr (std::is_same_v<T, TenorBasisTemplate>) return {"TenorBasisTemplate", ""};
     else if constexpr (std::is_same_v<T, FxSwapTemplate>) return {"FxSwapTemplate", ""};
-    else if constexpr (std::is_same_v<T, DepositTemplate>) return {"ProductTemplate[typing.Any]", ""};
+    // A deposit builds no product: a ProductTemplate of nothing, which Product refuses.
+    else if constexpr (std::is_same_v<T, DepositTemplate>) return {"ProductTemplate[None]", ""};
     else if constexpr (std::is_same_v<T, MeetingOisTemplate>) return product("OvernightIndexedSwap");
     else if constexpr (std::is_same_v<T, XccySwapTemplate>) return product("CrossCurrencySwap");
     else if constexpr (std::is_same_v<T, CdsTemplate>) return product("Cds");
@@ -313,6 +314,7 @@ void bind_swap_members(nb::class_<Object>& cls, const char* class_name) {
     const std::string with_calendar = fmt::format("def with_payment_calendar(self, center: str) -> {}", class_name);
     cls.def(
            "to_dict", [](const Object& self) { return swap_dict(self.value); },
+           nb::sig("def to_dict(self) -> _Document"),
            "The whole convention set as a dict, each enumeration written as its code, each calendar as its "
            "name and each lag as a number of business days.")
         .def_prop_ro(
@@ -466,7 +468,7 @@ void bind_ZcsTemplate(nb::module_& m) {
         "term-rate resets, both paid at maturity. Objects come from template_by_code.");
     cls.def(
            "to_dict", [](const PyZcsTemplate& self) { return zcs_dict(self.value); },
-           "The whole convention set as a dict, each enumeration written as its code and each calendar as "
+           nb::sig("def to_dict(self) -> _Document"), "The whole convention set as a dict, each enumeration written as its code and each calendar as "
            "its name.")
         .def_prop_ro(
             "spot_lag", [](const PyZcsTemplate& self) { return self.value.spot_lag.multiplier(); },
@@ -543,6 +545,10 @@ void bind_TenorBasisTemplate(nb::module_& m) {
         "The conventions of a single-currency float-against-float (tenor basis) swap, as a registry template "
         "for curve calibration (recipe pillars and basis helpers). The product builder refuses tenor-basis "
         "products by design: book one as a `BasisSwap`. Objects come from template_by_code.");
+    cls.def("__repr__", [](const PyTenorBasisTemplate& self) {
+        return fmt::format("TenorBasisTemplate({}, {} against {})", core::debug_quote(self.code),
+                           self.value.first_leg.index_code, self.value.second_leg.index_code);
+    });
     finish_public_class(cls);
 }
 
@@ -560,7 +566,11 @@ void bind_FxSwapTemplate(nb::module_& m) {
             "The cashflow (foreign) currency whose discount curve the template calibrates.")
         .def_prop_ro(
             "collateral_ccy", [](const PyFxSwapTemplate& self) { return self.value.collateral_ccy; },
-            nb::sig("def collateral_ccy(self) -> str"), "The collateral currency the discounting is measured against.");
+            nb::sig("def collateral_ccy(self) -> str"), "The collateral currency the discounting is measured against.")
+        .def("__repr__", [](const PyFxSwapTemplate& self) {
+            return fmt::format("FxSwapTemplate({}, foreign={}, collateral={})", core::debug_quote(self.code),
+                               self.value.foreign_ccy, self.value.collateral_ccy);
+        });
     finish_public_class(cls);
 }
 
@@ -583,7 +593,11 @@ void bind_BondTemplate(nb::module_& m) {
                 return copy;
             },
             "days"_a.none(), nb::sig("def with_settlement_days(self, days: int) -> BondTemplate"),
-            "A copy settling after days business days (0 to 65535); the calendar is shared.");
+            "A copy settling after days business days (0 to 65535); the calendar is shared.")
+        .def("__repr__", [](const PyBondTemplate& self) {
+            return fmt::format("BondTemplate({}, settlement_days={})", core::debug_quote(self.value.name),
+                               self.value.settlement_days);
+        });
     finish_public_class(cls);
 }
 
@@ -619,8 +633,9 @@ void bind_template_by_code(nb::module_& m) {
     m.def(
         "template_by_code", by_code,
         "code"_a.none(),
-        nb::sig("def template_by_code(code: str) -> OisTemplate | SwapTemplate | ZcsTemplate | FxSwapTemplate "
-                "| TenorBasisTemplate | BondTemplate | ProductTemplate[typing.Any]"),
+        // A code known only at run time (in any letter case) gives the template
+        // every family could be: a stub-only base offering the swap families' door.
+        nb::sig("def template_by_code(code: str) -> zadezozad._Template"),
         "The template a registry code names (any letter case; the credit index families \"ITRAXX.EUROPE\" "
         "and \"CDX.NA.IG\" only so spelled), as the object of its family's class, or a ProductTemplate for "
         "families without one.");

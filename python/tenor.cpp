@@ -111,23 +111,27 @@ void bind_Tenor(nb::module_& m) {
             "The tenor in months: a month tenor as it is, a year tenor times 12.")
         .def("__str__", [](const Period& p) { return p.to_string(); })
         .def("__repr__", [](const Period& p) { return fmt::format("Tenor('{}')", p.to_string()); })
-        .def("__eq__", [](const Period& p, nb::handle o) { return equality(p, o, true); }, nb::is_operator())
-        .def("__ne__", [](const Period& p, nb::handle o) { return equality(p, o, false); }, nb::is_operator())
+        .def("__eq__", [](const Period& p, nb::handle o) { return equality(p, o, true); }, nb::is_operator(),
+             nb::sig("def __eq__(self, other: object, /) -> bool"))
+        .def("__ne__", [](const Period& p, nb::handle o) { return equality(p, o, false); }, nb::is_operator(),
+             nb::sig("def __ne__(self, other: object, /) -> bool"))
         .def("__lt__", [](const Period& p, nb::handle o) { return compare(p, o, [](auto c) { return c < 0; }); },
-             nb::is_operator())
+             nb::is_operator(), nb::sig("def __lt__(self, other: Tenor, /) -> bool"))
         .def("__le__", [](const Period& p, nb::handle o) { return compare(p, o, [](auto c) { return c <= 0; }); },
-             nb::is_operator())
+             nb::is_operator(), nb::sig("def __le__(self, other: Tenor, /) -> bool"))
         .def("__gt__", [](const Period& p, nb::handle o) { return compare(p, o, [](auto c) { return c > 0; }); },
-             nb::is_operator())
+             nb::is_operator(), nb::sig("def __gt__(self, other: Tenor, /) -> bool"))
         .def("__ge__", [](const Period& p, nb::handle o) { return compare(p, o, [](auto c) { return c >= 0; }); },
-             nb::is_operator())
+             nb::is_operator(), nb::sig("def __ge__(self, other: Tenor, /) -> bool"))
         .def("__hash__",
              [](const Period& p) {
                  const auto h = static_cast<std::int64_t>(p.stable_hash());
                  return static_cast<Py_ssize_t>(h == -1 ? -2 : h);
              })
-        .def("__add__", [](const Period& p, nb::handle o) { return combine(p, o, true); }, nb::is_operator())
-        .def("__sub__", [](const Period& p, nb::handle o) { return combine(p, o, false); }, nb::is_operator());
+        .def("__add__", [](const Period& p, nb::handle o) { return combine(p, o, true); }, nb::is_operator(),
+             nb::sig("def __add__(self, other: Tenor, /) -> Tenor"))
+        .def("__sub__", [](const Period& p, nb::handle o) { return combine(p, o, false); }, nb::is_operator(),
+             nb::sig("def __sub__(self, other: Tenor, /) -> Tenor"));
     finish_public_class(cls);
 }
 

@@ -206,7 +206,7 @@ void bind_CrossCurrencySwap(nb::module_& m) {
                 });
     cls.def(
         "cashflows", [](const CrossCurrencySwap& s, nb::handle ctx) { return cashflow_rows(s, context_arg(ctx)); },
-        nb::arg("ctx").none(), nb::sig("def cashflows(self, ctx: MarketContext) -> list[dict]"),
+        nb::arg("ctx").none(), nb::sig("def cashflows(self, ctx: MarketContext) -> list[_XccyCashflow]"),
         "One dict per cashflow, pay side first: leg, currency, payment_date, amount, kind (\"coupon\", "
         "\"principal\" or \"fx_reset\"), and on reset rows fixing_date, rate, reference_notional and published.");
     cls.def(

@@ -296,6 +296,19 @@ def test_total_return_swap_from_its_template():
             traded.with_initial_price(price).build_in(ctx)
 
 
+def test_total_return_swap_reads_back_its_start_price_and_prints_it():
+    traded = zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying(ISIN).with_funding_spread(0.001) \
+        .with_initial_price(99.5).with_notional(1e7).build_in(market())
+    assert traded.initial_price == 99.5
+    # Started today without a traded price: the bond's price off the curves, the one the funding lends.
+    today = trs()
+    accrued = bond().dirty_price(DISC, REF) - bond().clean_price(DISC, REF)
+    assert today.funded_notional == pytest.approx(1e5 * (today.initial_price + accrued), rel=1e-14)
+    assert repr(traded).startswith(
+        f'BondTotalReturnSwap(bond=Some("{ISIN}"), notional=10000000, initial_price=Some(99.5), funding=USD, ')
+    assert repr(trs(side="payer")).endswith("pay_total_return=true)")
+
+
 # A Treasury financed at its own repo rate: the swap is the repo-financed bond,
 # so its fair margin is nil (it was 1,894.69 bp when the first period started
 # at 100 and paid clean price changes).

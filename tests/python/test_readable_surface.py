@@ -77,6 +77,30 @@ def test_stubs_speak_in_python_types_and_keep_the_docstrings(stubs):
     assert "the deltas are forward deltas" in text
 
 
+def stub_class(stubs, name):
+    return next(node for node in stubs["__init__.pyi"].body if isinstance(node, ast.ClassDef) and node.name == name)
+
+
+def test_the_typed_template_namespace_lists_every_registry_template_as_its_class(stubs):
+    groups = {}
+    for node in stub_class(stubs, "_Templates").body:
+        if isinstance(node, ast.AnnAssign):
+            methods = stub_class(stubs, node.annotation.id).body
+            groups[node.target.id] = {f.name: ast.unparse(f.returns) for f in methods if isinstance(f, ast.FunctionDef)}
+    listed = {}
+    for group, name, code in zz.template_codes():
+        listed.setdefault(group, {})[name] = type(getattr(getattr(zz.templates, group), name)()).__name__
+    assert {g: {n: t.split("[")[0] for n, t in entries.items()} for g, entries in groups.items()} == listed
+
+
+def test_a_measure_report_is_typed_under_every_name_a_measure_reports(stubs):
+    keys = {node.target.id for node in stub_class(stubs, "_MeasureReport").body if isinstance(node, ast.AnnAssign)}
+    members = ("name", "scaling", "is_scaled_1bp", "is_currency_convertible")
+    makers = [getattr(zz.Measure, name) for name in dir(zz.Measure) if not name.startswith("_") and name not in members]
+    reported = {(maker(0.99) if maker is zz.Measure.parametric_var else maker()).name for maker in makers}
+    assert reported <= keys
+
+
 # ------------------------------------------------------------------------------------ reprs
 
 @pytest.fixture(scope="module")
@@ -132,6 +156,15 @@ REPRS = [
     ("xccy", "CrossCurrencySwap(pay USD 1100000 SOFR, receive EUR 1000000 ESTR, 2026-03-18 to 2028-03-20)"),
     ("jacobian", "CalibrationJacobian(1 pillar x 1 quote)"),
     ("cube", 'ScenarioCube(7 scenarios: "s0", "s1", "s2", "s3", "s4", \u2026)'),
+    ("bond_template", 'BondTemplate("BOND-UST", settlement_days=1)'),
+    ("basis_template", 'TenorBasisTemplate("EUR-EURIBOR-6M-3M-BASIS", EUR-EURIBOR-6M against EUR-EURIBOR-3M)'),
+    ("fx_swap_template", 'FxSwapTemplate("EUR-USD-FXSWAP", foreign=EUR, collateral=USD)'),
+    ("price_index", 'PriceIndex("CPURNSA", currency="USD", observation_lag_months=3, interpolation=Interpolated)'),
+    ("inflation_curve", "InflationCurve(2026-03-16, 2 nodes 2026-01-01 to 2036-01-01, LogLinear, seasonal)"),
+    ("one_node_curve", "InflationCurve(2026-03-16, 1 node on 2026-01-01, Linear)"),
+    ("fixings", 'Fixings({"ESTR": 1, "SOFR": 2})'),
+    ("no_fixings", "Fixings({})"),
+    ("request", "MarketDataRequest(quotes=2, fixings=0, fx=0, strips=0)"),
 ]
 
 
@@ -146,6 +179,14 @@ def securities_with(isin):
     master = zz.Securities()
     master.insert(isin, zz.BondStatic(isin, "USD", 0.05, "Fixed", "ACT/360", "6M", 100.0, REF, dt.date(2030, 1, 2)))
     return master
+
+
+def fixings_of(rows):
+    # Every spelling of one index is one series, printed by its key.
+    store = zz.Fixings()
+    for index, day, value in rows:
+        store.set(index, dt.date(2026, 3, day), value)
+    return store
 
 
 def everyday(name, m):
@@ -181,6 +222,16 @@ def everyday(name, m):
         "jacobian": lambda: zz.calibrate_curves("USD", REF, [("OIS", "USD-SOFR-OIS", "1Y", 0.04)],
                                                 recipes=ONE_PILLAR, jacobian=True)[1],
         "cube": lambda: zz.run_scenarios([zz.Scenario(f"s{k}") for k in range(7)], m["portfolio"], m["ctx"]),
+        "bond_template": lambda: zz.templates.bond.ust(),
+        "basis_template": lambda: zz.template_by_code("EUR-EURIBOR-6M-3M-BASIS"),
+        "fx_swap_template": lambda: zz.template_by_code("EUR-USD-FXSWAP"),
+        "price_index": lambda: zz.PriceIndex.from_code("US-CPI-U"),
+        "inflation_curve": lambda: zz.InflationCurve(REF, [(dt.date(2026, 1, 1), 300.0), (dt.date(2036, 1, 1), 380.0)],
+                                                     seasonality=[1.0] * 12, interp="loglinear"),
+        "one_node_curve": lambda: zz.InflationCurve(REF, [(dt.date(2026, 1, 1), 300.0)]),
+        "fixings": lambda: fixings_of([("USD-SOFR", 13, 0.04), ("EUR-ESTR", 13, 0.02), ("SOFR", 12, 0.04)]),
+        "no_fixings": lambda: zz.Fixings(),
+        "request": lambda: zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["1Y", "2Y"]).market_data_request(REF),
     }
     return made[name]() if name in made else m[name]
 

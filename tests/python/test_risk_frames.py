@@ -1,5 +1,6 @@
 """Risk frames and measures, read from a leg valued alone in a market context (`risk_in`)."""
 
+import collections
 import datetime as dt
 import math
 
@@ -138,8 +139,11 @@ def test_tenor_errors(leg):
     frame = leg.risk_in(context())
     with pytest.raises(KorvaneError, match="invalid period: 2Q"):
         frame.tenor_buckets(["2Q"])
-    with pytest.raises(TypeError):
-        frame.tenor_buckets("2Y")
+    # Any sequence of texts is a tenor list, but a text (or bytes) is not one.
+    assert frame.tenor_buckets(collections.deque(["2Y", "5Y"])) == frame.tenor_buckets(["2Y", "5Y"])
+    for text in ("2Y", b"2Y"):
+        with pytest.raises(TypeError):
+            frame.tenor_buckets(text)
     with pytest.raises(TypeError):
         frame.par_rate_sensitivities(None)
 

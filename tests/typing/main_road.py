@@ -33,7 +33,7 @@ book: zz.Book = zz.Book("rates", "USD")
 book.book(product, id="T1", counterparty="BANK-A", trade_date=VALUATION)
 result: zz.ValuationResult = book.value(ctx)
 total: float = result.npv
-columns: dict[str, list[object]] = result.by_trade_columns()
+trade_ids: list[str] = result.by_trade_columns()["trade_id"]
 frame: zz.RiskFrame = book.risk(ctx)
 by_curve: list[tuple[str, float]] = frame.by_curve()
 

@@ -1,0 +1,98 @@
+"""Desk calls that fail at run time, each of which the stubs must reject: every one carries the error code
+mypy reports, and under warn_unused_ignores an ignore that stops matching fails the check.
+tests/python/test_typing_scripts.py calls each with a market and checks that it raises."""
+
+import datetime as dt
+
+import zadezozad as zz
+
+
+def bond_static_with_a_text_date(ctx: zz.MarketContext) -> object:
+    return zz.BondStatic(
+        "X", "USD", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0,
+        "2024-05-15",  # type: ignore[arg-type]
+        dt.date(2034, 5, 15),
+    )
+
+
+def bond_quote_without_units(ctx: zz.MarketContext) -> object:
+    return zz.BondQuote(99.5, "CleanPrice", None)  # type: ignore[arg-type]
+
+
+def misspelt_template(ctx: zz.MarketContext) -> object:
+    return zz.templates.irs.usd_sofrr()  # type: ignore[attr-defined]
+
+
+def misspelt_template_method(ctx: zz.MarketContext) -> object:
+    code = "USD-SOFR-OIS"
+    return zz.template_by_code(code).swapp("5Y")  # type: ignore[attr-defined]
+
+
+def deposit_product(ctx: zz.MarketContext) -> object:
+    return zz.Product(zz.template_by_code("USD-SOFR-DEPO"), "3M").build_in(ctx)  # type: ignore[type-var]
+
+
+def tenor_basis_product(ctx: zz.MarketContext) -> object:
+    return zz.Product(zz.templates.irs.eur_estr_euribor_basis(), "5Y").build_in(ctx)  # type: ignore[call-overload]
+
+
+def fx_swap_product(ctx: zz.MarketContext) -> object:
+    return zz.Product(zz.template_by_code("USD-EUR-FXSWAP"), "1Y").build_in(ctx)  # type: ignore[call-overload]
+
+
+def misspelt_trade_attribute(ctx: zz.MarketContext) -> object:
+    book = zz.Book("rates")
+    book.book(zz.templates.irs.usd_sofr().swap("5Y"), id="T1", counterparty="BANK-A", trade_date=ctx.valuation_date)
+    return [t.sidee for t in book.trades]  # type: ignore[attr-defined]
+
+
+def trade_side_as_text(ctx: zz.MarketContext) -> object:
+    product = zz.templates.irs.usd_sofr().swap("5Y")
+    return zz.Trade("T1", "BANK-A", ctx.valuation_date, "payer", 1e6, product)  # type: ignore[arg-type]
+
+
+def gamma_report_misspelt_key(ctx: zz.MarketContext) -> object:
+    book = zz.Book("rates")
+    return book.gamma(ctx)["PARALLEL"]  # type: ignore[typeddict-item]
+
+
+def recipe_pillar_on_a_template_it_cannot_name(ctx: zz.MarketContext) -> object:
+    return zz.CurveRecipe("USD").discount(zz.templates.mm.usd_sofr_3m_fut(), "DEC26")  # type: ignore[arg-type]
+
+
+def calibration_helper_that_is_a_quote(ctx: zz.MarketContext) -> object:
+    return zz.calibrate_curve(ctx.valuation_date, [("OIS", "USD-SOFR-OIS", "1Y", 0.04)])  # type: ignore[list-item]
+
+
+def quote_row_with_a_dated_locator(ctx: zz.MarketContext) -> object:
+    row = ("OIS", "USD-SOFR-OIS", dt.date(2027, 3, 16), 0.04)
+    return zz.calibrate_curves("USD", ctx.valuation_date, [row])  # type: ignore[list-item]
+
+
+def rate_convention_of_four_parts(ctx: zz.MarketContext) -> object:
+    convention = ("ACT/360", "Compounded", "6M", "Following")
+    return zz.FlatForwardCurve(ctx.valuation_date, 0.03, convention)  # type: ignore[arg-type]
+
+
+def var_allocation_of_a_number(ctx: zz.MarketContext) -> object:
+    frame = zz.Book("rates").risk(ctx)
+    return frame.parametric_var([], 0.99)["VAR"]  # type: ignore[index]
+
+
+REFUSALS = [
+    bond_static_with_a_text_date,
+    bond_quote_without_units,
+    misspelt_template,
+    misspelt_template_method,
+    deposit_product,
+    tenor_basis_product,
+    fx_swap_product,
+    misspelt_trade_attribute,
+    trade_side_as_text,
+    gamma_report_misspelt_key,
+    recipe_pillar_on_a_template_it_cannot_name,
+    calibration_helper_that_is_a_quote,
+    quote_row_with_a_dated_locator,
+    rate_convention_of_four_parts,
+    var_allocation_of_a_number,
+]

@@ -1,0 +1,99 @@
+"""Desk calls that run, written as a typed user writes them: mypy checks them under strict settings against
+the installed stubs, and tests/python/test_typing_scripts.py runs them, so a stub narrower than the call
+that runs fails one side or the other."""
+
+import datetime as dt
+from collections import deque
+
+import zadezozad as zz
+
+VALUATION = dt.date(2026, 3, 16)
+TENORS = ("1Y", "2Y", "5Y", "10Y")
+QUOTES = [("OIS", "USD-SOFR-OIS", t, 0.04) for t in TENORS]
+
+
+def market() -> zz.MarketContext:
+    recipes = zz.CurveRecipes.with_defaults()
+    ctx = zz.MarketContext(VALUATION, recipes=recipes)
+    curves, jacobian = zz.calibrate_curves("USD", VALUATION, QUOTES, jacobian=True)
+    # A one-stage recipe solve always carries its Jacobian; a two-stage one (a tenor-basis projection) has none.
+    assert jacobian is not None
+    ctx.pin_calibrated("USD", curves, jacobian)
+    return ctx
+
+
+def run() -> None:
+    ctx = market()
+
+    # Template codes in any letter case and in variables give a template with the swap families' door.
+    code: str = "USD-SOFR-OIS"
+    by_variable = zz.template_by_code(code).swap("5Y", notional=1e6, fixed_rate=0.04)
+    lower_case = zz.template_by_code("usd-sofr-ois").swap("5Y")
+    named: zz.OisTemplate = zz.templates.irs.usd_sofr()
+    future_template = zz.templates.mm.usd_sofr_3m_fut()
+    future: zz.Product[zz.RateFuture] = zz.Product(future_template, "3M").with_contracts(10).with_fixed_rate(96.0)
+    assert isinstance(future.build_in(ctx), zz.RateFuture)
+
+    book = zz.Book("rates", "USD")
+    booked: zz.Trade = book.book(by_variable, id="T1", counterparty="BANK-A", trade_date=VALUATION)
+    book.book(lower_case.with_notional(2e6), id="T2", counterparty="BANK-B", trade_date=VALUATION)
+    book.book(named.swap("2Y", notional=1e6), id="T3", counterparty="BANK-B", trade_date=VALUATION)
+    side: zz.SwapSide = booked.side
+    ids: list[str] = [t.id for t in book.trades]
+    payer: bool = side == zz.SwapSide.PAYER
+    assert ids == ["T1", "T2", "T3"] and payer
+    assert book.remove_trades(("T3",)) == 1
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    names: list[str] = [b.name for b in portfolio.books]
+    assert names == ["rates"]
+
+    result = book.value(ctx)
+    rows: list[tuple[str, str, float, float]] = result.by_trade
+    columns = result.by_trade_columns()
+    local: list[float] = columns["npv_local"]
+    assert [r[0] for r in rows] == columns["trade_id"] and len(local) == 2
+    report = result.measures((zz.Measure.npv(),))
+    assert report["PV"] == result.npv
+
+    frame = book.risk(ctx)
+    buckets: list[tuple[str, float]] = frame.tenor_buckets(("2Y", "5Y"))
+    frame.tenor_buckets_by_curve(deque(["2Y", "5Y"]))
+    frame.measures((zz.Measure.zero_dv01(),), buckets=("2Y",))
+    frame.measures(measures=[zz.Measure.zero_dv01_bucketed(("1Y", "5Y"))])
+    dates: list[dt.date] = frame.pillar_columns()["date"]
+    assert len(buckets) == 3 and dates
+    n = len(frame.node_ladder())
+    covariance = tuple(tuple(1e-8 if i == j else 0.0 for j in range(n)) for i in range(n))
+    var99: float = frame.parametric_var(covariance, 0.99)
+    allocated = frame.parametric_var(covariance, 0.99, allocation=True)
+    assert allocated["VAR"] == var99 and len(allocated["ALLOCATION"]) == n
+    frame.pca_risk(covariance=covariance)
+    gamma = book.gamma(ctx, tenors=("2Y", "10Y"))
+    parallel: float | None = gamma["PARALLEL_GAMMA"]
+    assert parallel is not None and len(gamma["GAMMA_BUCKETED"]) == 3
+
+    labels = [label for label, _ in frame.node_ladder()]
+    lens = zz.RiskLens.from_matrix(tuple((1.0,) * len(labels) for _ in range(1)), labels, ("total",))
+    assert lens.apply(tuple(frame.node_ladder()))[0][0] == "total"
+
+    # Recipes take template objects and any iterable of locators.
+    recipe = zz.CurveRecipe("USD").discount(zz.templates.irs.usd_sofr(), ("1Y", dt.date(2031, 3, 18)))
+    assert len(recipe.discount_strip(named, deque(["2Y"])).discount_pillars) == 3
+    assert len(zz.CurveRecipe("USD").discount(zz.template_by_code(code), ["1Y"]).discount_pillars) == 1
+
+    # A security spread pins a number or any rate curve.
+    ctx.pin_security_spread("US91282CJJ18", zz.FlatForwardCurve(VALUATION, 0.001, ("ACT/365.FIXED", "CONTINUOUS")))
+    ctx.pin_security_spread("US91282CJJ19", 0.002)
+
+    static = zz.BondStatic("US91282CJJ18", "USD", 0.045, zz.CouponType.FIXED, "ACT/ACT.ICMA", "6M", 100.0,
+                           dt.date(2023, 11, 15), dt.date(2033, 11, 15), seniority=zz.Seniority.SENIOR_UNSEC)
+    document = static.to_dict()
+    assert document["instrument_id"] == "US91282CJJ18"
+    assert zz.BondStatic.from_dict(document).coupon_rate == 0.045
+    quote = zz.BondQuote(99.5, "CleanPrice", zz.QuoteUnits.PERCENT_OF_PAR)
+    assert quote.value == 99.5
+
+
+if __name__ == "__main__":
+    run()
