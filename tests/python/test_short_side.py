@@ -12,7 +12,7 @@ import re
 import pytest
 
 import zadezozad as zz
-from test_one_price import CASES, TREASURY, V, bermudan, market  # noqa: F401  (the shared market fixture)
+from test_one_price import CASES, TREASURY, V, bermudan, market, zeros  # noqa: F401  (the shared market fixture)
 from test_wrapped_markets import ROLLS, ZERO_SHIFTS
 
 SIDE, NOTIONAL, CONTRACTS = "opposite side", "negative notional", "negative contracts"
@@ -24,11 +24,15 @@ EXTRA = [
     ("bond forward", "funded",
      zz.Product(zz.BondRef("US91282CJJ18")).with_forward_start("3M").with_fixed_rate(99.0).with_notional(1e6), V,
      "USD"),
+    ("cross-currency bond total-return swap", "funded", zz.Product("TRS-FLOAT-FUNDING", "1Y")
+     .with_underlying("DE-BUND-2034").with_funding_spread(0.001).with_initial_price(98.0).with_notional(1e7), V, "USD"),
 ]
 TABLE = CASES + EXTRA
 PUTTABLE = zz.BondStatic("XS-PUTTABLE-2033", "USD", 0.03, "Fixed", "30/360", "6M", 100.0, dt.date(2023, 11, 15),
                          dt.date(2033, 11, 15), settlement_days=1).with_call_schedule(
     [zz.Callability.put(dt.date(y, 11, 15), clean=100.0) for y in range(2027, 2033)])
+BUND = zz.BondStatic("DE-BUND-2034", "EUR", 0.026, "Fixed", "ACT/ACT.ICMA", "1Y", 100.0, dt.date(2024, 2, 15),
+                     dt.date(2034, 2, 15), settlement_days=2)
 
 
 def short_forms(name):
@@ -41,6 +45,12 @@ def short_forms(name):
 def markets(market):  # noqa: F811
     for ctx, _ in market.values():
         ctx.insert_security("XS-PUTTABLE-2033", PUTTABLE)
+        ctx.insert_security("DE-BUND-2034", BUND)
+    funded = market["funded"][0]
+    funded.pin_repo("DE-BUND-2034", zeros(0.019, 0.0003))
+    # The day's fixing of the pair the swap's start converts at, published the other way round; a roll makes it
+    # a past fixing the swap must find.
+    funded.set_fixing("FX-USDEUR", V, 1 / 1.0862)
     return market
 
 
