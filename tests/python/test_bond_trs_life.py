@@ -181,3 +181,80 @@ def test_a_book_crossing_a_reset_takes_theta_and_explains():
     report = book.explain(base, target)
     assert abs(report.tie_out_residual()) < 1e-6
     assert report.npv_target() == book.npv(target)
+
+
+
+
+def bund(ccy):
+    return zz.BondStatic("BUND", ccy, 0.0425, "Fixed", "ACT/ACT.ICMA", "1Y", 100.0, D(2024, 11, 15), D(2034, 11, 15),
+                         settlement_days=2)
+
+
+def cross_currency(bond_ccy, today, stored=()):
+    """A bond in `bond_ccy` funded in USD at 1.25 USD a unit, its curves under USD's, the pair's fixings `stored`
+    as (key, date, value)."""
+    ctx = zz.MarketContext(today)
+    ctx.pin_discount("USD", flat(today))
+    ctx.pin_discount(bond_ccy, flat(today, 0.022))
+    ctx.pin_repo("BUND", flat(today, 0.022))
+    ctx.add_rate(zz.ExchangeRate(bond_ccy, "USD", 1.25))
+    ctx.insert_security("BUND", bund(bond_ccy))
+    for key, day, value in stored:
+        ctx.set_fixing(key, day, value)
+    return ctx
+
+
+XCCY = zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("BUND").with_funding_spread(0.0).with_initial_price(
+    100.0).with_notional(1e7)
+
+
+@pytest.mark.parametrize("bond_ccy", ["EUR", "GBP"])
+def test_a_reset_today_converts_at_the_days_fx_fixing_once_stored(bond_ccy):
+    """The start of a swap resetting today converts the bond's dirty value at the day's FX fixing when one is
+    stored, under the pair or the reversed pair, else at the FX forward to today off the spot date."""
+    pair, inverse = f"FX-{bond_ccy}USD", f"FX-USD{bond_ccy}"
+    dirty = 100.0 + zz.FixedRateBond.from_static(bund(bond_ccy)).accrued_amount(D0)
+    # The spot settles two business days on; each currency's curve carries it back to today.
+    spot_date, usd, local = D(2026, 3, 25), flat(D0), flat(D0, 0.022)
+    forward = 1.25 * (local.discount(D0) / local.discount(spot_date)) / (usd.discount(D0) / usd.discount(spot_date))
+    assert forward != pytest.approx(1.25, rel=1e-6)
+    cases = [((), forward), (((pair, D0, 1.31),), 1.31), (((inverse, D0, 1 / 1.31),), 1.31),
+             (((pair, D0, 1.31), (inverse, D0, 1 / 1.2)), 1.31)]  # the pair's own series first
+    for stored, fx in cases:
+        ctx = cross_currency(bond_ccy, D0, stored)
+        assert XCCY.build_in(ctx).funded_notional == pytest.approx(1e5 * dirty * fx, rel=1e-13), stored
+    # The valuation converts at the same rate: the swap is worth what the unfixed one is with the forward
+    # stored as the day's fixing, whichever series holds it.
+    without = XCCY.build_in(cross_currency(bond_ccy, D0))
+    npv = without.npv(cross_currency(bond_ccy, D0))
+    for stored in ([(pair, D0, forward)], [(inverse, D0, 1 / forward)]):
+        assert without.npv(cross_currency(bond_ccy, D0, stored)) == pytest.approx(npv, rel=1e-12, abs=1e-6)
+    fixed = [without.npv(cross_currency(bond_ccy, D0, stored)) for stored in ([(pair, D0, 1.31)],
+                                                                            [(inverse, D0, 1 / 1.31)])]
+    assert fixed[0] == pytest.approx(fixed[1], rel=1e-12) and abs(fixed[0] - npv) > 1e3
+    # The stored fixing is a risk input like any other: its row is the central bump's.
+    book = zz.Book("x", "USD")
+    book.book(XCCY, id="T", counterparty="C", trade_date=D0)
+    bumped = [book.npv(cross_currency(bond_ccy, D0, [(pair, D0, 1.31 + h)])) for h in (1e-5, -1e-5)]
+    rows = [row for row in book.value(cross_currency(bond_ccy, D0, [(pair, D0, 1.31)])).risk_frame().reset_ladder()
+            if row[0] == pair]
+    assert rows == [(pair, D0, pytest.approx((bumped[0] - bumped[1]) / 2e-5, rel=1e-6))]
+
+
+@pytest.mark.parametrize("bond_ccy", ["EUR", "GBP"])
+def test_a_past_reset_reads_the_pairs_fixing_from_either_series(bond_ccy):
+    pair, inverse = f"FX-{bond_ccy}USD", f"FX-USD{bond_ccy}"
+    swap = XCCY.build_in(cross_currency(bond_ccy, D0))
+    values = [swap.npv(cross_currency(bond_ccy, D1, [(key, D0, value), ("USD-SOFR", D0, 0.037)]))
+              for key, value in ((pair, 1.31), (inverse, 1 / 1.31))]
+    assert values[0] == pytest.approx(values[1], rel=1e-12)
+    with pytest.raises(KorvaneError, match=pair):
+        swap.npv(cross_currency(bond_ccy, D1, [("USD-SOFR", D0, 0.037)]))
+
+
+def test_a_swap_resetting_today_asks_for_the_days_fx_fixing():
+    master = zz.Securities()
+    master.insert("BUND", bund("EUR"))
+    book = zz.Book("x", "USD")
+    book.book(XCCY, id="T", counterparty="C", trade_date=D0)
+    assert book.market_data_request(D0, securities=master).fixings == [("FX-EURUSD", D0)]

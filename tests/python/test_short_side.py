@@ -12,7 +12,8 @@ import re
 import pytest
 
 import zadezozad as zz
-from test_one_price import CASES, TREASURY, V, bermudan, market  # noqa: F401  (the shared market fixture)
+from test_one_price import CASES, TREASURY, V, bermudan, market, zeros  # noqa: F401  (the shared market fixture)
+from test_wrapped_markets import ROLLS, ZERO_SHIFTS
 
 SIDE, NOTIONAL, CONTRACTS = "opposite side", "negative notional", "negative contracts"
 # A swaption's side is the option's type and a credit-linked note or a basis swap takes none: those are held
@@ -23,11 +24,15 @@ EXTRA = [
     ("bond forward", "funded",
      zz.Product(zz.BondRef("US91282CJJ18")).with_forward_start("3M").with_fixed_rate(99.0).with_notional(1e6), V,
      "USD"),
+    ("cross-currency bond total-return swap", "funded", zz.Product("TRS-FLOAT-FUNDING", "1Y")
+     .with_underlying("DE-BUND-2034").with_funding_spread(0.001).with_initial_price(98.0).with_notional(1e7), V, "USD"),
 ]
 TABLE = CASES + EXTRA
 PUTTABLE = zz.BondStatic("XS-PUTTABLE-2033", "USD", 0.03, "Fixed", "30/360", "6M", 100.0, dt.date(2023, 11, 15),
                          dt.date(2033, 11, 15), settlement_days=1).with_call_schedule(
     [zz.Callability.put(dt.date(y, 11, 15), clean=100.0) for y in range(2027, 2033)])
+BUND = zz.BondStatic("DE-BUND-2034", "EUR", 0.026, "Fixed", "ACT/ACT.ICMA", "1Y", 100.0, dt.date(2024, 2, 15),
+                     dt.date(2034, 2, 15), settlement_days=2)
 
 
 def short_forms(name):
@@ -40,6 +45,12 @@ def short_forms(name):
 def markets(market):  # noqa: F811
     for ctx, _ in market.values():
         ctx.insert_security("XS-PUTTABLE-2033", PUTTABLE)
+        ctx.insert_security("DE-BUND-2034", BUND)
+    funded = market["funded"][0]
+    funded.pin_repo("DE-BUND-2034", zeros(0.019, 0.0003))
+    # The day's fixing of the pair the swap's start converts at, published the other way round; a roll makes it
+    # a past fixing the swap must find.
+    funded.set_fixing("FX-USDEUR", V, 1 / 1.0862)
     return market
 
 
@@ -87,29 +98,8 @@ def paths(product, trade_date, ccy, ctx, built_in):
     return trade, out
 
 
-CASE_FORMS = [(case, form) for case in TABLE for form in short_forms(case[0])]
-HEDGE_MEASURES = [zz.Measure.zero_dv01(), zz.Measure.zero_dv01_bucketed(), zz.Measure.par_dv01_bucketed(),
-                  zz.Measure.cs01(), zz.Measure.cs01_bucketed(), zz.Measure.vega(), zz.Measure.fx_delta()]
-
-
-@pytest.mark.parametrize("name, where, product, trade_date, ccy, form",
-                         [(*case, form) for case, form in CASE_FORMS],
-                         ids=[f"{case[0]}: {form}" for case, form in CASE_FORMS])
-def test_a_short_is_exactly_minus_the_long_and_a_hedged_book_is_flat(markets, name, where, product, trade_date,
-                                                                    ccy, form):
-    ctx, _ = markets[where]
-    product = resolved(product, trade_date)
-    at_trade = ctx
-    if trade_date != V:
-        at_trade = zz.MarketContext(trade_date)
-        at_trade.insert_security("US91282CJJ18", TREASURY)
-    long_trade, long_paths = paths(product, trade_date, ccy, ctx, at_trade)
-    short = held_short(product, form, long_trade)
-    _, short_paths = paths(short, trade_date, ccy, ctx, at_trade)
-    assert long_paths["trade.npv"][0] != 0.0
-    for path, (value, risk) in long_paths.items():
-        assert short_paths[path] == (-value, negated(risk)), path
-
+def assert_flat(product, short, trade_date, ccy, ctx, long_paths):
+    """A book holding a position both ways values 0 with no risk, gamma included."""
     # A book is swept once over one tape, so a row the two trades reach through several curves cancels to the
     # rounding of its adjoint sums, far below a cent of a 1bp move.
     hedged = booked([product, short], trade_date, ccy, "LONG", "SHORT")
@@ -134,6 +124,45 @@ def test_a_short_is_exactly_minus_the_long_and_a_hedged_book_is_flat(markets, na
     gamma = hedged.gamma(ctx)
     assert gamma["PARALLEL_GAMMA"] == 0.0
     assert all(abs(v) <= 1e-4 * rounding for _, v in gamma["GAMMA_BUCKETED"])
+
+
+CASE_FORMS = [(case, form) for case in TABLE for form in short_forms(case[0])]
+HEDGE_MEASURES = [zz.Measure.zero_dv01(), zz.Measure.zero_dv01_bucketed(), zz.Measure.par_dv01_bucketed(),
+                  zz.Measure.cs01(), zz.Measure.cs01_bucketed(), zz.Measure.vega(), zz.Measure.fx_delta()]
+
+
+# The market as made, and markets derived from it by wrappers: zero shifts of every curve of a kind, the rolls and
+# the translation.
+DERIVED = {"fresh": lambda ctx, where: ctx,
+           **{f"zero {kind} shift": lambda ctx, where, kind=kind: ZERO_SHIFTS[kind](where).apply(ctx)
+              for kind in ZERO_SHIFTS},
+           **{roll: lambda ctx, where, roll=roll: ROLLS[roll](ctx) for roll in ROLLS}}
+
+
+@pytest.fixture(scope="module")
+def derived(markets):
+    return {(name, where): derive(ctx, where) for name, derive in DERIVED.items() for where, (ctx, _) in markets.items()}
+
+
+@pytest.mark.parametrize("market_of", list(DERIVED))
+@pytest.mark.parametrize("name, where, product, trade_date, ccy, form",
+                         [(*case, form) for case, form in CASE_FORMS],
+                         ids=[f"{case[0]}: {form}" for case, form in CASE_FORMS])
+def test_a_short_is_exactly_minus_the_long_and_a_hedged_book_is_flat(markets, derived, market_of, name, where, product,
+                                                                    trade_date, ccy, form):
+    ctx = derived[(market_of, where)]
+    product = resolved(product, trade_date)
+    at_trade = markets[where][0]
+    if trade_date != V:
+        at_trade = zz.MarketContext(trade_date)
+        at_trade.insert_security("US91282CJJ18", TREASURY)
+    long_trade, long_paths = paths(product, trade_date, ccy, ctx, at_trade)
+    short = held_short(product, form, long_trade)
+    _, short_paths = paths(short, trade_date, ccy, ctx, at_trade)
+    assert long_paths["trade.npv"][0] != 0.0
+    for path, (value, risk) in long_paths.items():
+        assert short_paths[path] == (-value, negated(risk)), path
+    assert_flat(product, short, trade_date, ccy, ctx, long_paths)
 
 
 def test_the_lattice_analytics_of_the_contract_are_the_same_on_either_side(markets):
@@ -169,3 +198,17 @@ def test_fx_instruments_sold_are_minus_the_bought(markets, make):
     assert math.isfinite(bought.npv(ctx)) and bought.npv(ctx) != 0.0
     assert sold.npv(ctx) == -bought.npv(ctx)
     assert rows(sold.risk_in(ctx)) == negated(rows(bought.risk_in(ctx)))
+
+
+@pytest.mark.parametrize("mode", ["rigid", "implied"])
+@pytest.mark.parametrize("name, where, product, trade_date, ccy, form",
+                         [(*case, form) for case, form in CASE_FORMS],
+                         ids=[f"{case[0]}: {form}" for case, form in CASE_FORMS])
+def test_a_hedged_book_takes_no_theta(markets, mode, name, where, product, trade_date, ccy, form):
+    ctx, _ = markets[where]
+    product = resolved(product, trade_date)
+    held = booked([product], trade_date, ccy, "T")
+    short = held_short(product, form, held.trades[0])
+    theta = held.value(ctx).theta(ctx, 1, mode)
+    assert booked([short], trade_date, ccy, "T").value(ctx).theta(ctx, 1, mode) == -theta
+    assert booked([product, short], trade_date, ccy, "LONG", "SHORT").value(ctx).theta(ctx, 1, mode) == 0.0

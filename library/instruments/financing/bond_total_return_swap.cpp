@@ -91,6 +91,19 @@ std::expected<indices::FxIndex, BondTrsError> pair_index(std::string_view base_c
     return std::move(*index);
 }
 
+// The pair's FX fixing stored for `date` (the armed input on a risk pass):
+// under the pair's own series, else the inverse of the reversed pair's.
+std::optional<ActiveReal> stored_fx_fixing(const market::MarketContext& ctx, const indices::FxIndex& index,
+                                           Date date) {
+    if (ctx.keys_read) ctx.keys_read->note(market::fixing_read_key(index.name));
+    if (auto stored = ctx.fixings->armed_or_passive(index.name, date)) return *stored;
+    auto reversed = indices::FxIndex::for_pair(index.quote, index.base);
+    if (!reversed) return std::nullopt;
+    if (ctx.keys_read) ctx.keys_read->note(market::fixing_read_key(reversed->name));
+    if (auto stored = ctx.fixings->armed_or_passive(reversed->name, date)) return ActiveReal(1.0) / *stored;
+    return std::nullopt;
+}
+
 // The overnight fixings of `index` on its fixing days in [from, to), each the
 // forward on `curve` to the next fixing day.
 std::expected<std::vector<market::KeyedFixing>, BondTrsError> overnight_forwards(const indices::OvernightIndex& index,
@@ -225,11 +238,11 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::fx_forward(
     auto index = pair_index(bond_.currency(), funding_ccy());
     if (!index) return std::unexpected(std::move(index.error()));
     const Date today = ctx.valuation_date;
-    if (date < today) {
-        if (ctx.keys_read) ctx.keys_read->note(market::fixing_read_key(index->name));
-        auto fixing = ctx.fx_fixing(*index, date, funding_ccy());
-        if (!fixing) return std::unexpected(BondTrsError::of(std::move(fixing.error())));
-        return *fixing;
+    // A reset today reads the day's fixing once it is stored, as a past one
+    // must: a stored fixing is never passed over for the forward.
+    if (date <= today) {
+        if (auto stored = stored_fx_fixing(ctx, *index, date)) return *stored;
+        if (date < today) return std::unexpected(BondTrsError::of(PricingError::missing_fx_fixing(index->name, date)));
     }
     auto spot = ctx.fx.spot(index->base, index->quote);
     if (!spot) return std::unexpected(BondTrsError::fx(spot.error().display()));

@@ -88,8 +88,9 @@ public:
     std::expected<cashflows::FloatingRateLeg, BondTrsError> funding_leg(const std::vector<ActiveReal>& start_values,
                                                                         double margin) const;
     // Funding-currency units per bond-currency unit for delivery on `date`:
-    // 1 for one currency; a past date's stored fixing; else the spot grown
-    // from the pair's spot date on both discount curves.
+    // 1 for one currency; the pair's stored fixing (or the inverse of the
+    // reversed pair's) for a past date, required, or for today, when stored;
+    // else the spot grown from the pair's spot date on both discount curves.
     std::expected<ActiveReal, BondTrsError> fx_forward(const market::MarketContext& ctx, Date date,
                                                        const curves::YieldCurve& funding_discount) const;
     // The margin at which the package is worth zero, whatever the side.

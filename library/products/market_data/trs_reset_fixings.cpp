@@ -23,7 +23,7 @@ void push_trs_reset_fixings(const instruments::BondTotalReturnSwap& swap, Market
         const Date start = dates[k];
         if (dates[k + 1] <= valuation_date || valuation_date < start) continue;
         if (id && !(k == 0 && terms.initial_price)) request.push_fixing({*id, start});
-        if (fx_key && start < valuation_date) request.push_fixing({*fx_key, start});
+        if (fx_key) request.push_fixing({*fx_key, start});
     }
 }
 

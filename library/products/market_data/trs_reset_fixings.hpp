@@ -9,8 +9,8 @@ namespace zadezozad::products {
 // The fixings a bond total-return swap reads at its period under way: the
 // bond's clean price at the period's start (filed under its security id; a
 // traded start price of the first period excepted) and, for a bond in
-// another currency than the funding, the pair's FX fixing on that date once
-// it is past.
+// another currency than the funding, the pair's FX fixing on that date (a
+// reset today reads the day's fixing when it is stored).
 void push_trs_reset_fixings(const instruments::BondTotalReturnSwap& swap, MarketDataRequest& request,
                             Date valuation_date);
 
