@@ -34,7 +34,6 @@
 #include "fx_vols.hpp"
 #include "statics/fx/exchange_rate.hpp"
 #include "market/fixing_bump.hpp"
-#include "market/security_prices.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 #include "marketdata.hpp"
 #include "recipes.hpp"
@@ -306,23 +305,16 @@ void bind_MarketContext(nb::module_& m) {
         [](MarketContext& c, nb::handle index, nb::handle date, nb::handle value) {
             const std::string_view name = extract_str(index, "index");
             const Date day = date_arg(date, "date");
-            const double number = float_arg(value, "value");
-            if (c.securities && market::is_security(*c.securities, name)) {
-                unwrap(market::write_security_price(c.fixings_mut(), name, day, number,
-                                                    market::FixingProvenance::Published));
-                return;
-            }
-            unwrap(market::registered_fixing_key(name));
-            unwrap(c.fixings_mut().write(name, day, number, market::FixingProvenance::Published));
+            unwrap(c.publish_fixing(name, day, float_arg(value, "value")));
         },
         nb::arg("index").none(), nb::arg("date").none(), nb::arg("value").none(),
         nb::sig("def set_fixing(self, index: str, date: datetime.date, value: float) -> None"),
         "Stores a published fixing of `index` (registry code or index name; a name several indices share is "
         "refused) on `date`, replacing whatever was stored there. The value must be finite, and a price index's "
-        "print (an index level) also positive. `index` may also be the id of a security of the context's master: "
-        "the value is then the bond's clean price per 100 on `date` (positive and finite), the price a "
-        "total-return swap on it resets at, kept as a series of its own; an id that is also an index name or "
-        "code is refused as ambiguous.");
+        "print (an index level) or an FX fixing (a rate) also positive. `index` may also be the id of a security "
+        "of the context's master: the value is then the bond's clean price per 100 on `date` (positive and "
+        "finite), the price a total-return swap on it resets at, kept as a series of its own; an id that is also "
+        "an index name or code is refused as ambiguous.");
     cls.def(
         "fixing",
         [](const MarketContext& c, nb::handle index, nb::handle date) -> std::optional<double> {

@@ -9,6 +9,7 @@
 #include "curves/composed_discount_curve.hpp"
 #include "curves/discount_ratio_curve.hpp"
 #include "curves/translated_curve.hpp"
+#include "market/security_prices.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 #include "statics/calendars/settlement_lag.hpp"
 #include "statics/time/ascii_case.hpp"
@@ -311,6 +312,14 @@ std::expected<SharedInflationCurve, PricingError> MarketContext::resolve_inflati
 FixingStore& MarketContext::fixings_mut() {
     if (fixings.use_count() > 1) fixings = std::make_shared<FixingStore>(*fixings);
     return *fixings;
+}
+
+std::expected<void, FixingError> MarketContext::publish_fixing(std::string_view index, Date date, double value) {
+    if (securities && is_security(*securities, index)) {
+        return write_security_price(fixings_mut(), index, date, value, FixingProvenance::Published);
+    }
+    if (auto key = registered_fixing_key(index); !key) return std::unexpected(std::move(key.error()));
+    return fixings_mut().write(index, date, value, FixingProvenance::Published);
 }
 
 std::expected<ActiveReal, PricingError> MarketContext::fx_fixing(const indices::FxIndex& index, Date fixing_date,

@@ -218,6 +218,11 @@ public:
     // --- fixings and FX ---
     // The context's own fixing store, copied first when a clone shares it.
     FixingStore& fixings_mut();
+    // Stores a published fixing of `index` (a registered index by code or
+    // name) on `date`; a security id of the master stores that bond's clean
+    // price per 100 instead, in a series of its own. Refused values change
+    // nothing.
+    std::expected<void, FixingError> publish_fixing(std::string_view index, Date date, double value);
     // A published fixing on or before the valuation date; after it, the
     // forward S * [DF_base(v) / DF_base(s)] / [DF_quote(v) / DF_quote(s)] with
     // v the fixing's value date and s the pair's spot date, on the curves of
