@@ -92,6 +92,7 @@ void append_rows(const curves::CalibrationJacobian& jacobian, const std::vector<
     const auto& columns = jacobian.col_labels();
     // Each row points into the Jacobian's labels, built once for all ladders.
     const auto texts = jacobian.quote_labels();
+    out.reserve(out.size() + quotes.size());
     for (std::size_t q = 0; q < quotes.size(); ++q) {
         out.push_back({MarketQuoteId{columns[q].first, columns[q].second}, quotes[q],
                        std::shared_ptr<const std::string>(texts, &(*texts)[q])});
@@ -252,6 +253,7 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
     };
     std::vector<curves::CurveRole> roles;
     std::vector<Pillar> pillars;
+    pillars.reserve(risk.size());
     const market::CurveId* last = nullptr;
     for (std::size_t r = 0; r < risk.size(); ++r) {
         const auto* pillar = pillar_of(risk[r]);
