@@ -292,8 +292,11 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
         pillars.push_back({r, roles.size() - 1, pillar->date});
     }
     std::vector<bool> claimed(pillars.size(), false);
+    std::size_t unclaimed = pillars.size();
     std::vector<double> pillar_risk;
     for (const auto& jacobian : *jacobians) {
+        // Once every pillar is claimed the remaining Jacobians have nothing to chain.
+        if (unclaimed == 0) break;
         pillar_risk.assign(jacobian.row_labels().size(), 0.0);
         bool any = false;
         DateWalk walk(jacobian.row_index());
@@ -308,6 +311,7 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
                 return std::unexpected(std::move(added.error()));
             }
             claimed[p] = true;
+            --unclaimed;
             any = true;
         }
         if (any) append_rows(jacobian, pillar_risk, out);
