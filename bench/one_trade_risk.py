@@ -3,7 +3,13 @@ alone and `Trade.value` followed by the PAR_DV01_BUCKETED ladder, in one run, wi
 
     PYTHONPATH=build/release/python .venv/bin/python bench/one_trade_risk.py [--seconds N]
 
---seconds N only loops value + ladder for N seconds (for a profiler to attach to).
+--seconds N only loops value + ladder for N seconds (for a profiler to attach to). --count CALL N only makes
+N calls of CALL (npv, value or ladder: value + ladder), untimed, for instruction counts that a busy machine does
+not disturb: the difference of two runs under `valgrind --tool=callgrind` divided by the difference in N is the
+instruction count of one call, e.g.
+
+    for n in 1000 3000; do PYTHONPATH=build/release/python valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+        .venv/bin/python bench/one_trade_risk.py --count ladder $n 2>&1 | grep refs; done
 """
 
 import argparse
@@ -29,11 +35,18 @@ def per_call_us(call, number=2000, repeat=7):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=0.0)
+    parser.add_argument("--count", nargs=2, metavar=("CALL", "N"))
     args = parser.parse_args()
     ctx, _, _ = calibrated_context()
     one = zz_book([("ONE", "USD-SOFR-OIS", REF, 10, True, 0.038, 1e7)]).trades[0]
     one.npv(ctx)
     ladder(one.value(ctx))
+    if args.count:
+        call = {"npv": lambda: one.npv(ctx), "value": lambda: one.value(ctx),
+                "ladder": lambda: ladder(one.value(ctx))}[args.count[0]]
+        for _ in range(int(args.count[1])):
+            call()
+        return
     if args.seconds:
         end = time.perf_counter() + args.seconds
         while time.perf_counter() < end:

@@ -26,6 +26,7 @@
 #include "calibration.hpp"
 #include "convert.hpp"
 #include "errors.hpp"
+#include "label_texts.hpp"
 #include "legs.hpp"
 #include "market.hpp"
 #include "value_args.hpp"
@@ -149,13 +150,28 @@ nb::list role_rows(const std::vector<std::pair<analytics::DeskRole, double>>& ro
     return out;
 }
 
-nb::list par_rows(const std::vector<analytics::ParRow>& rows, double scale = 1.0) {
-    nb::list out;
-    for (const auto& row : rows) {
-        // Rows read through a Jacobian share its label text; others build theirs.
-        const std::string built = row.label ? std::string() : row.quote.label();
-        const std::string& label = row.label ? *row.label : built;
-        out.append(nb::make_tuple(nb::str(label.data(), label.size()), row.value * scale));
+// (label, value) per row, the list and its tuples built at their final size.
+nb::list par_rows(const std::vector<analytics::ParRow>& rows) {
+    nb::list out = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+    if (!out.is_valid()) throw nb::python_error();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        // Rows read through a Jacobian share its label text, and so its str;
+        // others build theirs.
+        nb::object label;
+        if (row.label) {
+            label = shared_label_text(row.label);
+        } else {
+            const std::string built = row.quote.label();
+            label = nb::str(built.data(), built.size());
+        }
+        nb::object value = nb::steal(PyFloat_FromDouble(row.value));
+        if (!value.is_valid()) throw nb::python_error();
+        PyObject* pair = PyTuple_New(2);
+        if (pair == nullptr) throw nb::python_error();
+        PyTuple_SetItem(pair, 0, label.release().ptr());
+        PyTuple_SetItem(pair, 1, value.release().ptr());
+        PyList_SetItem(out.ptr(), static_cast<Py_ssize_t>(i), pair);
     }
     return out;
 }
@@ -276,7 +292,10 @@ nb::dict column_dict(std::initializer_list<std::pair<const char*, nb::handle>> c
 
 nb::dict report_to_py(const analytics::MeasureReport& report) {
     nb::dict out;
-    for (const auto& [measure, value] : report) out[nb::str(std::string(measure.name()).c_str())] = measure_value(value);
+    for (const auto& [measure, value] : report) {
+        const std::string_view name = measure.name();
+        out[nb::str(name.data(), name.size())] = measure_value(value);
+    }
     return out;
 }
 

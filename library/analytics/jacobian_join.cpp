@@ -29,7 +29,11 @@ bool same_role(const curves::CurveRole& a, const curves::CurveRole& b) {
 
 std::optional<std::size_t> row_for(const curves::CalibrationJacobian& jacobian, const curves::CurveRole& role,
                                    Date date) {
-    const auto* rows = jacobian.rows_at(date);
+    return row_among(jacobian, jacobian.rows_at(date), role);
+}
+
+std::optional<std::size_t> row_among(const curves::CalibrationJacobian& jacobian,
+                                     const curves::CalibrationJacobian::RowsAtDate* rows, const curves::CurveRole& role) {
     if (!rows) return std::nullopt;
     for (const auto& [row_role, index] : *rows) {
         if (same_role(row_role, role)) return index;

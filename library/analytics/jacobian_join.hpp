@@ -21,6 +21,10 @@ namespace jacobian_join {
 // index at all); every other miss is none.
 std::optional<std::size_t> row_for(const curves::CalibrationJacobian& jacobian, const curves::CurveRole& role,
                                    Date date);
+// The same join among `rows`, the Jacobian's rows at the pillar's date (none
+// when no row sits there).
+std::optional<std::size_t> row_among(const curves::CalibrationJacobian& jacobian,
+                                     const curves::CalibrationJacobian::RowsAtDate* rows, const curves::CurveRole& role);
 
 }  // namespace jacobian_join
 

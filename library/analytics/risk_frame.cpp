@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <variant>
 
 #include "analytics/jacobian_join.hpp"
@@ -85,6 +86,32 @@ std::expected<void, ParFlipError> accumulate(const curves::CalibrationJacobian& 
     return {};
 }
 
+// A Jacobian's rows per date, read for dates that mostly ascend (a curve's
+// pillars come in date order): each look-up starts where the last one ended
+// and steps a few entries before falling back to bisection, so a ladder's
+// join is linear in the pillars rather than a search per pillar.
+class DateWalk {
+public:
+    explicit DateWalk(const curves::CalibrationJacobian::RowIndex& index) : index_(index), at_(index.begin()) {}
+
+    const curves::CalibrationJacobian::RowsAtDate* rows_at(Date date) {
+        constexpr int kSteps = 4;
+        const auto before = [](const auto& entry, Date d) { return entry.first < d; };
+        // Every entry before the cursor is dated before the last date asked.
+        if (at_ != index_.begin() && !(std::prev(at_)->first < date)) {
+            at_ = std::lower_bound(index_.begin(), at_, date, before);
+        } else {
+            for (int step = 0; step < kSteps && at_ != index_.end() && at_->first < date; ++step) ++at_;
+            if (at_ != index_.end() && at_->first < date) at_ = std::lower_bound(at_, index_.end(), date, before);
+        }
+        return at_ != index_.end() && at_->first == date ? &at_->second : nullptr;
+    }
+
+private:
+    const curves::CalibrationJacobian::RowIndex& index_;
+    curves::CalibrationJacobian::RowIndex::const_iterator at_;
+};
+
 // The pillar risk chained to the quotes: one transposed solve per curve set.
 void append_rows(const curves::CalibrationJacobian& jacobian, const std::vector<double>& pillars,
                  std::vector<ParRow>& out) {
@@ -92,9 +119,10 @@ void append_rows(const curves::CalibrationJacobian& jacobian, const std::vector<
     const auto& columns = jacobian.col_labels();
     // Each row points into the Jacobian's labels, built once for all ladders.
     const auto texts = jacobian.quote_labels();
+    out.reserve(out.size() + quotes.size());
     for (std::size_t q = 0; q < quotes.size(); ++q) {
-        out.push_back({MarketQuoteId{columns[q].first, columns[q].second}, quotes[q],
-                       std::shared_ptr<const std::string>(texts, &(*texts)[q])});
+        ParRow& row = out.emplace_back(MarketQuoteId{columns[q].first, columns[q].second}, quotes[q]);
+        row.label = std::shared_ptr<const std::string>(texts, &(*texts)[q]);
     }
 }
 
@@ -252,6 +280,7 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
     };
     std::vector<curves::CurveRole> roles;
     std::vector<Pillar> pillars;
+    pillars.reserve(risk.size());
     const market::CurveId* last = nullptr;
     for (std::size_t r = 0; r < risk.size(); ++r) {
         const auto* pillar = pillar_of(risk[r]);
@@ -263,20 +292,26 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
         pillars.push_back({r, roles.size() - 1, pillar->date});
     }
     std::vector<bool> claimed(pillars.size(), false);
+    std::size_t unclaimed = pillars.size();
+    std::vector<double> pillar_risk;
     for (const auto& jacobian : *jacobians) {
-        std::vector<double> pillar_risk(jacobian.row_labels().size(), 0.0);
+        // Once every pillar is claimed the remaining Jacobians have nothing to chain.
+        if (unclaimed == 0) break;
+        pillar_risk.assign(jacobian.row_labels().size(), 0.0);
         bool any = false;
+        DateWalk walk(jacobian.row_index());
         for (std::size_t p = 0; p < pillars.size(); ++p) {
             if (claimed[p]) continue;
             const Pillar& pillar = pillars[p];
             const auto& role = roles[pillar.role];
-            const auto index = jacobian_join::row_for(jacobian, role, pillar.date);
+            const auto index = jacobian_join::row_among(jacobian, walk.rows_at(pillar.date), role);
             if (!index) continue;
             if (auto added = accumulate(jacobian, *index, role, pillar.date, risk[pillar.row].value, pillar_risk);
                 !added) {
                 return std::unexpected(std::move(added.error()));
             }
             claimed[p] = true;
+            --unclaimed;
             any = true;
         }
         if (any) append_rows(jacobian, pillar_risk, out);

@@ -24,22 +24,6 @@ InlineStr& InlineStr::operator=(const InlineStr& other) {
     return *this;
 }
 
-InlineStr::InlineStr(InlineStr&& other) noexcept { *this = std::move(other); }
-
-InlineStr& InlineStr::operator=(InlineStr&& other) noexcept {
-    if (this != &other) {
-        tag_ = other.tag_;
-        length_ = other.length_;
-        std::memcpy(bytes_, other.bytes_, kInlineCapacity);
-        heap_ = std::move(other.heap_);
-        heap_length_ = other.heap_length_;
-        other.tag_ = Tag::Inline;
-        other.length_ = 0;
-        other.heap_length_ = 0;
-    }
-    return *this;
-}
-
 std::string InlineStr::debug() const { return debug_quote(view()); }
 
 }  // namespace zadezozad::core

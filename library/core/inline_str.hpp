@@ -16,11 +16,23 @@ public:
 
     InlineStr() : InlineStr(std::string_view{}) {}
     explicit InlineStr(std::string_view text);
-    InlineStr(const InlineStr& other) : InlineStr(other.view()) {}
+    // Ids holding keys are copied and moved on every valuation, so the inline
+    // form (nearly every key) copies and moves here, without a call.
+    InlineStr(const InlineStr& other) {
+        if (other.tag_ == Tag::Inline) {
+            length_ = other.length_;
+            std::memcpy(bytes_, other.bytes_, kInlineCapacity);
+        } else {
+            *this = InlineStr(other.view());
+        }
+    }
     InlineStr& operator=(const InlineStr& other);
     // A moved-from value is the empty text, whatever form it had.
-    InlineStr(InlineStr&& other) noexcept;
-    InlineStr& operator=(InlineStr&& other) noexcept;
+    InlineStr(InlineStr&& other) noexcept { take(other); }
+    InlineStr& operator=(InlineStr&& other) noexcept {
+        if (this != &other) take(other);
+        return *this;
+    }
 
     std::string_view view() const {
         return tag_ == Tag::Inline ? std::string_view(bytes_, length_) : std::string_view(heap_.get(), heap_length_);
@@ -33,6 +45,17 @@ public:
     friend auto operator<=>(const InlineStr& a, const InlineStr& b) { return a.view() <=> b.view(); }
 
 private:
+    void take(InlineStr& other) noexcept {
+        tag_ = other.tag_;
+        length_ = other.length_;
+        std::memcpy(bytes_, other.bytes_, kInlineCapacity);
+        heap_ = std::move(other.heap_);
+        heap_length_ = other.heap_length_;
+        other.tag_ = Tag::Inline;
+        other.length_ = 0;
+        other.heap_length_ = 0;
+    }
+
     enum class Tag : std::uint8_t { Inline = 0, Heap = 1 };
     Tag tag_ = Tag::Inline;
     std::uint8_t length_ = 0;

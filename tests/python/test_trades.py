@@ -418,6 +418,30 @@ def test_quote_ladder_labels_follow_the_calibration_pinned_when_valued():
         assert explicit == ladder
 
 
+def test_quote_ladder_labels_never_come_from_a_freed_calibration():
+    # Each round's calibration is dropped once the next has been read, so its
+    # memory is free for a later calibration with other pillar dates; the
+    # previous round's result is read again between rounds.
+    swap = trade("T1", "4Y", 0.035)
+    ladder = lambda result: result.measures([zz.Measure.par_dv01_bucketed()])["PAR_DV01_BUCKETED"]
+    previous = None
+    for quotes in (OIS_QUOTES, OIS_QUOTES[:4], OIS_QUOTES[1:], OIS_QUOTES[2:5]) * 3:
+        ctx = zz.MarketContext(REF)
+        calibrator = zz.CurveCalibrator(REF)
+        for tenor, quote in quotes:
+            calibrator.add_helper(zz.OisRateHelper(zz.template_by_code("USD-SOFR-OIS"), REF, tenor, quote))
+        curves, jacobian = calibrator.calibrate_lm()
+        ctx.pin_calibrated("USD", curves, jacobian)
+        ctx.pin_projection("USD-SOFR", curves.discount())
+        labels = [f"discount:{d.isoformat()}" for d, _ in curves.discount().pillars()[1:]]
+        result = swap.value(ctx)
+        del ctx, calibrator, curves, jacobian
+        assert [label for label, _ in ladder(result)] == labels
+        if previous is not None:
+            assert [label for label, _ in ladder(previous[0])] == previous[1]
+        previous = (result, labels)
+
+
 def test_a_foreign_trade_is_translated_in_its_book_only():
     ctx = context()
     ctx.pin_discount("EUR", zz.DiscountCurve.from_zero_rates(REF, USD))

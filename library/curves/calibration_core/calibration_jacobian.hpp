@@ -91,6 +91,10 @@ public:
     // The rows at a pillar date, in row order; none when no row sits there.
     // The index is built on first use, once, whichever thread asks first.
     const RowsAtDate* rows_at(Date date) const;
+    // Every pillar date's rows, by ascending date: a reader joining many
+    // pillars in date order walks it instead of searching once per pillar.
+    // Built on first use, as for rows_at.
+    const RowIndex& row_index() const;
     bool row_index_built() const { return built_.load(std::memory_order_acquire); }
     // The report label of each column (quote_label of its role and date), in
     // column order: built on first use, once, and shared by copies, so every
@@ -100,8 +104,6 @@ public:
     std::string debug() const;
 
 private:
-    const RowIndex& row_index() const;
-
     std::shared_ptr<const Factor> factor_;
     mutable std::mutex dense_mutex_;
     mutable std::atomic<bool> dense_{true};
