@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 #include <optional>
+#include <type_traits>
 
 #include <tbb/parallel_for.h>
 
@@ -73,25 +74,28 @@ struct IndexReads {
 };
 
 // What the walk reads of one trade, copied out of its compiled swap so the
-// walk touches the trade's records and nothing else of it.
+// walk touches the trade's records and nothing else of it. Trivial, so the
+// pass's vector of them is zeroed in one sweep: a zero plan has no swap and
+// takes the per-trade path.
 struct Plan {
-    const CompiledSwap* swap = nullptr;  // none: the per-trade path
-    const IndexReads* reads = nullptr;  // set with the trade's route
-    const FixedFlowRecord* fixed = nullptr;
-    const FloatCouponRecord* floating = nullptr;
-    std::uint32_t fixed_count = 0;
-    std::uint32_t float_count = 0;
-    double side = 0.0;
-    double strike = 0.0;
-    double float_scale = 0.0;
-    double gearing = 0.0;
-    double spread = 0.0;
-    RouteId route = 0;
-    std::int32_t last_day = 0;
-    std::uint16_t discount = 0;
-    std::uint16_t projection = 0;
-    std::uint16_t currency = 0;
+    const CompiledSwap* swap;  // none: the per-trade path
+    const IndexReads* reads;   // set with the trade's route
+    const FixedFlowRecord* fixed;
+    const FloatCouponRecord* floating;
+    std::uint32_t fixed_count;
+    std::uint32_t float_count;
+    double side;
+    double strike;
+    double float_scale;
+    double gearing;
+    double spread;
+    RouteId route;
+    std::int32_t last_day;
+    std::uint16_t discount;
+    std::uint16_t projection;
+    std::uint16_t currency;
 };
+static_assert(std::is_trivial_v<Plan>);
 
 struct CurrencyRate {
     time::Currency ccy;
@@ -702,7 +706,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // Instruments are built (and compiled) once per trade, in parallel on a
     // cold book, and what the walk reads is copied out; a build failure is
     // reported by the per-trade path, in order.
-    std::vector<Plan> plans(n);
+    std::vector<Plan> plans(n);  // value-initialised: zero
     for_chunks(chunks, fan_out, [&](std::size_t k) {
         const TapeSuspension plain;
         for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
