@@ -72,10 +72,6 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
                      const time::Currency& reporting, const market::MarketContext& ctx, bool fan_out) {
     const std::size_t n = trades.size();
     CdsPass pass;
-    pass.served.assign(n, 0);
-    pass.local.assign(n, 0.0);
-    pass.base.assign(n, 0.0);
-    pass.currency.assign(n, reporting);
 
     std::unordered_map<CurveKey, Resolved, CurveKeyHash> resolved;
     std::vector<Group> groups;
@@ -121,6 +117,10 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
         group.contracts.push_back(SharedCdsContract{cds, *recovery, cds->grid.get()});
     }
     if (groups.empty()) return pass;
+    pass.served.assign(n, 0);
+    pass.local.assign(n, 0.0);
+    pass.base.assign(n, 0.0);
+    pass.currency.assign(n, reporting);
 
     // Exchange rates, once per currency; a currency that does not convert
     // leaves its trades to the per-trade path.

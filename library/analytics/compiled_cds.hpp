@@ -17,7 +17,7 @@ namespace zadezozad::analytics {
 // resolve, its curves cannot share integrals, its coupon is recorded, its
 // value is not finite, or its currency does not convert.
 struct CdsPass {
-    std::vector<char> served;  // by trade: valued here
+    std::vector<char> served;  // by trade: valued here; all four empty when none is
     std::vector<double> local;  // in the trade's currency
     std::vector<double> base;   // in the reporting currency
     std::vector<time::Currency> currency;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 #include <optional>
+#include <type_traits>
 
 #include <tbb/parallel_for.h>
 
@@ -73,26 +74,28 @@ struct IndexReads {
 };
 
 // What the walk reads of one trade, copied out of its compiled swap so the
-// walk touches the trade's records and nothing else of it.
+// walk touches the trade's records and nothing else of it. Trivial, so the
+// pass's vector of them is zeroed in one sweep: a zero plan has no swap and
+// takes the per-trade path.
 struct Plan {
-    const CompiledSwap* swap = nullptr;  // none: the per-trade path
-    std::string_view index;
-    const IndexReads* reads = nullptr;  // set with the trade's route
-    const FixedFlowRecord* fixed = nullptr;
-    const FloatCouponRecord* floating = nullptr;
-    std::uint32_t fixed_count = 0;
-    std::uint32_t float_count = 0;
-    double side = 0.0;
-    double strike = 0.0;
-    double float_scale = 0.0;
-    double gearing = 0.0;
-    double spread = 0.0;
-    RouteId route = 0;
-    std::int32_t last_day = 0;
-    std::uint16_t discount = 0;
-    std::uint16_t projection = 0;
-    std::uint16_t currency = 0;
+    const CompiledSwap* swap;  // none: the per-trade path
+    const IndexReads* reads;   // set with the trade's route
+    const FixedFlowRecord* fixed;
+    const FloatCouponRecord* floating;
+    std::uint32_t fixed_count;
+    std::uint32_t float_count;
+    double side;
+    double strike;
+    double float_scale;
+    double gearing;
+    double spread;
+    RouteId route;
+    std::int32_t last_day;
+    std::uint16_t discount;
+    std::uint16_t projection;
+    std::uint16_t currency;
 };
+static_assert(std::is_trivial_v<Plan>);
 
 struct CurrencyRate {
     time::Currency ccy;
@@ -674,13 +677,13 @@ void for_chunks(std::size_t chunks, bool fan_out, const Body& body) {
 
 std::expected<ForwardPass, PositionError> compiled_forward(const LiveTrades& trades,
                                                            std::string_view reporting_ccy,
-                                                           const market::MarketContext& ctx) {
-    return compiled_forward(std::span<const LiveTrades>(&trades, 1), reporting_ccy, ctx);
+                                                           const market::MarketContext& ctx, Rows rows) {
+    return compiled_forward(std::span<const LiveTrades>(&trades, 1), reporting_ccy, ctx, rows);
 }
 
 std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveTrades> books,
                                                            std::string_view reporting_ccy,
-                                                           const market::MarketContext& ctx) {
+                                                           const market::MarketContext& ctx, Rows rows) {
     auto reporting = currency(reporting_ccy);
     if (!reporting) return std::unexpected(std::move(reporting.error()));
     std::vector<const Trade*> trades;
@@ -703,7 +706,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // Instruments are built (and compiled) once per trade, in parallel on a
     // cold book, and what the walk reads is copied out; a build failure is
     // reported by the per-trade path, in order.
-    std::vector<Plan> plans(n);
+    std::vector<Plan> plans(n);  // value-initialised: zero
     for_chunks(chunks, fan_out, [&](std::size_t k) {
         const TapeSuspension plain;
         for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
@@ -714,7 +717,6 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             if (swap == nullptr) continue;
             Plan& plan = plans[t];
             plan.swap = swap;
-            plan.index = swap->index;
             plan.fixed = swap->fixed.data();
             plan.floating = swap->floating.data();
             plan.fixed_count = std::uint32_t(swap->fixed.size());
@@ -767,7 +769,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 route.reads = std::uint32_t(index_reads.size());
                 IndexReads& reads = index_reads.emplace_back();
                 if (!ctx.fixings->empty()) {
-                    reads.series = ctx.fixings->series(plan.index);
+                    reads.series = ctx.fixings->series(plan.swap->index);
                     reads.today = tables[route.projection].reference;
                     reads.held_today = reads.series.holds(Date::from_serial(reads.today).value());
                     reads.materialized = ctx.fixings->has_materialized();
@@ -869,7 +871,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             const Plan& plan = plans[t];
             const std::int32_t dref = tables[plan.discount].reference;
             const std::int32_t pref = tables[plan.projection].reference;
-            FixingTable& table = range_of(chunk_fixings[c], plan.index);
+            FixingTable& table = range_of(chunk_fixings[c], plan.swap->index);
             for_general_coupons(*plan.swap, general[t], dref, pref, *plan.reads, [&](std::size_t j) {
                 const FloatCouponRecord& r = plan.floating[j];
                 table.first = std::min({table.first, r.start, r.due == INT32_MIN ? r.start : r.due});
@@ -1027,12 +1029,15 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
 
     // The rows of the trades the pass valued, on the pool: its value in the
     // reporting currency when that is finite, its exchange rate known and
-    // nothing is left to record.
+    // nothing is left to record. A ready trade's whole local value and its
+    // value in the reporting currency take the places of its walked value and
+    // its other coupons', which nothing reads again.
     std::vector<std::uint8_t> ready(n, 0);
-    std::vector<double> locals(n, 0.0);
-    std::vector<double> bases(n, 0.0);
+    std::span<double> locals(values);
+    std::span<double> bases(rest_values);
     ForwardPass pass{ActiveReal(0.0), {}};
-    pass.rows.resize(n, TradeAttribution{TradeId(), ActiveReal(0.0), ActiveReal(0.0), *reporting});
+    const bool keep_rows = rows == Rows::kept;
+    if (keep_rows) pass.rows.resize(n, TradeAttribution{TradeId(), ActiveReal(0.0), ActiveReal(0.0), *reporting});
     for_chunks(chunks, fan_out, [&](std::size_t k) {
         for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
             const Plan& plan = plans[t];
@@ -1046,7 +1051,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             locals[t] = local;
             bases[t] = base;
             ready[t] = 1;
-            pass.rows[t] = {TradeId(trades[t]->id()), ActiveReal(local), ActiveReal(base), rate.ccy};
+            if (keep_rows) pass.rows[t] = {TradeId(trades[t]->id()), ActiveReal(local), ActiveReal(base), rate.ccy};
         }
     });
 
@@ -1103,7 +1108,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 if (std::isfinite(base)) {
                     local_by_currency[plan.currency] += local;
                     book_total += base;
-                    pass.rows[t] = {TradeId(trade.id()), ActiveReal(local), ActiveReal(base), rate.ccy};
+                    if (keep_rows) pass.rows[t] = {TradeId(trade.id()), ActiveReal(local), ActiveReal(base), rate.ccy};
                     continue;
                 }
             }
@@ -1112,9 +1117,11 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 recorded_weights.pop_back();
             }
         }
-        if (cds.served[t]) {
+        if (!cds.served.empty() && cds.served[t]) {
             book_total += cds.base[t];
-            pass.rows[t] = {TradeId(trade.id()), ActiveReal(cds.local[t]), ActiveReal(cds.base[t]), cds.currency[t]};
+            if (keep_rows) {
+                pass.rows[t] = {TradeId(trade.id()), ActiveReal(cds.local[t]), ActiveReal(cds.base[t]), cds.currency[t]};
+            }
             continue;
         }
         // The per-trade path: an uncompiled trade, or one whose value
@@ -1129,7 +1136,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             recorded.push_back(*base);
             recorded_weights.push_back(1.0);
         }
-        pass.rows[t] = {TradeId(trade.id()), local, *base, ccy};
+        if (keep_rows) pass.rows[t] = {TradeId(trade.id()), local, *base, ccy};
     }
     total += book_total;
     if (cds.recorded) {

@@ -24,15 +24,22 @@ namespace zadezozad::analytics {
 // chunk, summed in chunk order, and the total is recorded as one statement
 // over each curve's weighted factors (the curve maps them to its pillars),
 // the fixings, the exchange rates and whatever the per-trade path recorded.
+//
+// With `Rows::dropped` the pass gives its total alone (a book's NPV), the
+// same total to the last bit, and builds no row.
+enum class Rows : bool { kept, dropped };
+
 std::expected<ForwardPass, PositionError> compiled_forward(const LiveTrades& trades,
                                                            std::string_view reporting_ccy,
-                                                           const market::MarketContext& ctx);
+                                                           const market::MarketContext& ctx,
+                                                           Rows rows = Rows::kept);
 
 // The books of a portfolio in one pass, as if valued one after another: rows
 // in book then trade order, each book's rows summed in order and the books'
 // sums added in book order; one set of factor tables serves them all.
 std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveTrades> books,
                                                            std::string_view reporting_ccy,
-                                                           const market::MarketContext& ctx);
+                                                           const market::MarketContext& ctx,
+                                                           Rows rows = Rows::kept);
 
 }  // namespace zadezozad::analytics

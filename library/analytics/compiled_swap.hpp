@@ -14,11 +14,13 @@
 namespace zadezozad::analytics {
 
 // A fixed period of a compiled swap: its pay day and notional x year fraction,
-// the struck rate applied in the pass.
-struct FixedFlowRecord {
+// the struck rate applied in the pass. Packed: a pass streams every record of
+// a book, and the four bytes of padding were a quarter of each.
+struct [[gnu::packed]] FixedFlowRecord {
     std::int32_t pay;
     double amount;
 };
+static_assert(sizeof(FixedFlowRecord) == 12);
 
 // A floating coupon of a compiled swap. Its rate is gearing x (P(start) /
 // P(end) - 1) / period + spread on the projection curve P; `due` is the day

@@ -432,7 +432,8 @@ std::expected<void, PositionError> Book::synthesize_rolled_fixings(const market:
 }
 
 std::expected<ActiveReal, PositionError> Book::npv(const market::MarketContext& ctx) const {
-    auto pass = forward(ctx);
+    // The total alone: no row per trade.
+    auto pass = compiled_forward(trades(), reporting_ccy, ctx, Rows::dropped);
     if (!pass) return std::unexpected(std::move(pass.error()));
     return pass->total;
 }
@@ -462,7 +463,10 @@ std::expected<std::vector<IntervalCash>, PositionError> Book::interval_cash(cons
     return rows;
 }
 
-std::expected<ForwardPass, PositionError> Portfolio::forward(const market::MarketContext& ctx) const {
+namespace {
+
+std::expected<ForwardPass, PositionError> portfolio_pass(std::span<const Book> books, const market::MarketContext& ctx,
+                                                         Rows rows) {
     // The books before one in another currency are valued (and their
     // failures reported) before the mixture is refused.
     std::vector<LiveTrades> same;
@@ -471,13 +475,19 @@ std::expected<ForwardPass, PositionError> Portfolio::forward(const market::Marke
         same.emplace_back(book.trades());
     }
     if (same.empty()) return ForwardPass{ActiveReal(0.0), {}};
-    auto pass = compiled_forward(std::span<const LiveTrades>(same), books.front().reporting_ccy, ctx);
+    auto pass = compiled_forward(std::span<const LiveTrades>(same), books.front().reporting_ccy, ctx, rows);
     if (!pass) return pass;
     if (same.size() < books.size()) {
         return std::unexpected(
             PositionError::mixed_base_currency(books.front().reporting_ccy, books[same.size()].reporting_ccy));
     }
     return pass;
+}
+
+}  // namespace
+
+std::expected<ForwardPass, PositionError> Portfolio::forward(const market::MarketContext& ctx) const {
+    return portfolio_pass(books, ctx, Rows::kept);
 }
 
 std::expected<void, PositionError> Portfolio::synthesize_rolled_fixings(const market::MarketContext& source,
@@ -489,7 +499,7 @@ std::expected<void, PositionError> Portfolio::synthesize_rolled_fixings(const ma
 }
 
 std::expected<ActiveReal, PositionError> Portfolio::npv(const market::MarketContext& ctx) const {
-    auto pass = forward(ctx);
+    auto pass = portfolio_pass(books, ctx, Rows::dropped);
     if (!pass) return std::unexpected(std::move(pass.error()));
     return pass->total;
 }

@@ -101,6 +101,7 @@ void expect_same(const Book& book, const MarketContext& ctx, const std::string& 
             << label << " " << expected->rows[k].trade_id;
     }
     EXPECT_NEAR(compiled->total.value(), expected->total.value(), 1e-12 * total_scale) << label;
+    EXPECT_EQ(book.npv(ctx).value().value(), compiled->total.value()) << label;
 
     const auto risk = book.value(ctx);
     const auto oracle_risk = value(oracle, ctx);
@@ -164,6 +165,7 @@ TEST(CompiledCds, RefusalsAreThoseOfThePerTradePath) {
         ASSERT_FALSE(compiled) << missing;
         ASSERT_FALSE(expected) << missing;
         EXPECT_EQ(compiled.error().display(), expected.error().display());
+        EXPECT_EQ(book.npv(ctx).error().display(), expected.error().display());
     }
 }
 

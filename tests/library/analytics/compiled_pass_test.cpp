@@ -91,6 +91,8 @@ TEST(CompiledBook, ValuesAndRiskRowsEqualThePerTradePath) {
         ASSERT_TRUE(compiled) << label << ": " << compiled.error().display();
         ASSERT_TRUE(expected) << label << ": " << expected.error().display();
         expect_same_pass(*compiled, *expected, book, label);
+        // The NPV alone builds no rows and gives the pass's total to the last bit.
+        EXPECT_EQ(book.npv(ctx).value().value(), compiled->total.value()) << label;
         const auto risk = book.value(ctx);
         const auto oracle_risk = value(oracle, ctx);
         ASSERT_TRUE(risk) << label << ": " << risk.error().display();
@@ -178,6 +180,7 @@ TEST(CompiledBook, AnyThreadCountGivesIdenticalTotalsAndRows) {
             continue;
         }
         EXPECT_EQ(pass.total.value(), first_pass->total.value()) << threads;
+        EXPECT_EQ(book.npv(ctx).value().value(), first_pass->total.value()) << threads;
         EXPECT_EQ(valued.npv, first_value->npv) << threads;
         EXPECT_EQ(valued.risk, first_value->risk) << threads;
         for (std::size_t k = 0; k < pass.rows.size(); ++k) {
@@ -203,6 +206,8 @@ TEST(CompiledBook, RefusalsAreThoseOfThePerTradePathInTradeOrder) {
         ASSERT_FALSE(expected) << label;
         ASSERT_FALSE(compiled) << label;
         EXPECT_EQ(compiled.error().display(), expected.error().display()) << label;
+        ASSERT_FALSE(book.npv(ctx)) << label;
+        EXPECT_EQ(book.npv(ctx).error().display(), expected.error().display()) << label;
         ASSERT_FALSE(book.value(ctx)) << label;
         EXPECT_EQ(book.value(ctx).error().display(), value(PerTradeBook(book), ctx).error().display()) << label;
     }
@@ -226,6 +231,7 @@ TEST(CompiledBook, PortfoliosValueTheirBooksInOnePassAsIfOneAfterAnother) {
     }
     EXPECT_EQ(row, pass.rows.size());
     EXPECT_EQ(pass.total.value(), expected);
+    EXPECT_EQ(portfolio.npv(ctx).value().value(), expected);
     const auto valued = portfolio.value(ctx).value();
     EXPECT_EQ(valued.npv, expected);
     expect_same_risk(valued, value(PerTradeBook(all), ctx).value(), "portfolio");
@@ -233,10 +239,13 @@ TEST(CompiledBook, PortfoliosValueTheirBooksInOnePassAsIfOneAfterAnother) {
     // A book in another currency is refused after the books before it are valued.
     portfolio.books.emplace_back("eur", "EUR");
     EXPECT_EQ(portfolio.forward(ctx).error().debug(), R"(MixedBaseCurrency { first: "USD", other: "EUR" })");
+    EXPECT_EQ(portfolio.npv(ctx).error().debug(), R"(MixedBaseCurrency { first: "USD", other: "EUR" })");
     portfolio.books.insert(portfolio.books.begin(), Book("broken", "USD"));
     ASSERT_TRUE(portfolio.books.front().add_trade(trade_of(ql_trade("SOFR-S1-5Y-R"))));
     EXPECT_EQ(portfolio.forward(ql_context(false)).error().display(),
               PerTradeBook(portfolio.books.front()).forward(ql_context(false)).error().display());
+    EXPECT_EQ(portfolio.npv(ql_context(false)).error().display(),
+              portfolio.forward(ql_context(false)).error().display());
 }
 
 }  // namespace
