@@ -235,6 +235,8 @@ _EURIBOR_CONTEXT.pin_projection("EUR-EURIBOR-6M", _CURVE)
 _DEPOSIT_CALIBRATOR = zz.CurveCalibrator(REF)
 _DEPOSIT_CALIBRATOR.add_helper(zz.DepositRateHelper(REF, "3M", 0.04, "ACT/360"))
 _CALIBRATED = _DEPOSIT_CALIBRATOR.calibrate()
+_EURIBOR_FRAME = zz.Product("EUR-EURIBOR-6M-IRS", "5Y").with_fixed_rate(0.03).build_in(_EURIBOR_CONTEXT).risk_in(
+    _EURIBOR_CONTEXT)
 _FX = "the USD/EUR cross-currency swap's fx_recv_to_pay {} must be a positive finite rate"
 
 
@@ -572,3 +574,24 @@ OVERFLOWS = [
 def test_overflowing_valuations_are_refused_naming_the_input(call, refusal):
     with pytest.raises(zz.KorvaneError, match=refusal):
         call()
+
+
+# A bucket edge on or before the frame's date bounds no risk: like a tenor that does not parse, it leaves the
+# bucketed measure None, whether given as the report's buckets or the measure's own tenors.
+@pytest.mark.parametrize("tenor", ["0D", "-1Y", "-0M"])
+def test_bucket_edges_that_are_not_after_the_valuation_date_give_no_buckets(tenor):
+    assert _EURIBOR_FRAME.measures(buckets=["1Y", tenor])["ZERO_DV01_BUCKETED"] is None
+    assert _EURIBOR_FRAME.measures([zz.Measure.zero_dv01_bucketed([tenor])])["ZERO_DV01_BUCKETED"] is None
+
+
+# A covariance decomposes as its scaled copy however large its entries: components and their risk alike, the
+# variances scaled back; one whose eigenvalue leaves the doubles is refused.
+@pytest.mark.parametrize("scale", [1.0, 1e300, 1e-300])
+def test_pca_of_a_scaled_covariance_scales_its_variances(scale):
+    block = [[1.0, 0.5, 0.0, 0.0], [0.5, 1.0, 0.0, 0.0], [0.0, 0.0, 1.0, 0.0], [0.0, 0.0, 0.0, 1.0]]
+    rows = _EURIBOR_FRAME.pca_risk(covariance=[[scale * q for q in row] for row in block])
+    assert sorted(variance / scale for _, _, variance in rows) == pytest.approx([0.5, 1.0, 1.0, 1.5], rel=1e-12)
+    assert [risk for _, risk, _ in rows] == pytest.approx([risk for _, risk, _ in _EURIBOR_FRAME.pca_risk(
+        covariance=block)], rel=1e-12)
+    with pytest.raises(zz.KorvaneError, match="the covariance's eigenvalue is not finite: inf"):
+        _EURIBOR_FRAME.pca_risk(covariance=[[1e308] * 4] * 4)
