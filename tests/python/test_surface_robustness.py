@@ -306,6 +306,12 @@ MEANINGLESS = [
       for bond in ("SOFR", "USD-SOFR")],
     (lambda: _trs("B1", initial_price=1e308).build_in(_trs_context("B1")), zz.KorvaneError,
      "the swap's initial price 1e+308 on notional 10000000 funds an amount past the doubles"),
+    # A request in a currency that is no currency would list FX pairs nobody can fetch.
+    *[(lambda request=request, ccy=ccy: request(ccy), zz.KorvaneError, f"invalid reporting currency: {ccy}")
+      for ccy in ("", "usd", "US")
+      for request in (lambda ccy: zz.Product("USD-SOFR-OIS", "2Y").market_data_request(REF, reporting_ccy=ccy),
+                      lambda ccy: zz.Trade("T1", "", REF, zz.SwapSide.PAYER, 1e6, zz.Product("USD-SOFR-OIS", "2Y"))
+                      .market_data_request(REF, reporting_ccy=ccy))],
 ]
 
 
