@@ -25,6 +25,7 @@
 #include "errors.hpp"
 #include "marketdata.hpp"
 #include "quote_rows.hpp"
+#include "analytics/valuable.hpp"
 #include "products/market_data/recipe_market_data.hpp"
 #include "statics/recipes/builtin_recipes.hpp"
 #include "statics/recipes/pillar_family.hpp"
@@ -590,6 +591,8 @@ MarketDataArgs market_data_args(nb::handle valuation_date, nb::handle reporting_
     };
     MarketDataArgs args{date_arg(valuation_date, "valuation_date"), text(reporting_ccy, "reporting_ccy"),
                         curve_recipes_arg(recipes), text(default_collateral, "default_collateral")};
+    // A request in a currency no one quotes would ask for FX pairs no one can fetch.
+    if (args.reporting) unwrap(analytics::currency(*args.reporting));
     if (counterparties.is_valid() && !counterparties.is_none()) {
         if (!holds_instance<bonds::Counterparties>(counterparties)) {
             raise_not_convertible(counterparties, "counterparties", "Counterparties");

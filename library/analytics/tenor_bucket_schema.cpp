@@ -20,6 +20,9 @@ std::expected<TenorBucketSchema, time::PeriodParseError> TenorBucketSchema::from
         // text it came from rather than stepping off the calendar.
         auto date = time::add_period(valuation_date, *period);
         if (!date) return std::unexpected(time::PeriodParseError{text});
+        // A bucket edge on or before the valuation date (0D, -1Y) bounds no
+        // risk: it is refused as its text, as one that does not parse.
+        if (!(*date > valuation_date)) return std::unexpected(time::PeriodParseError{text});
         dated.emplace_back(text, *date);
     }
     std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.second < b.second; });

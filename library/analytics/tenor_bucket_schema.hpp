@@ -23,8 +23,9 @@ class TenorBucketSchema {
 public:
     // Tenors dated from the valuation date by plain calendar arithmetic and
     // sorted; of equal dates the first given stays. 2Y, 5Y, 10Y give 0-2Y,
-    // 2Y-5Y, 5Y-10Y and the open 10Y+. A tenor that does not parse, or whose
-    // date leaves the date range, is refused with its text.
+    // 2Y-5Y, 5Y-10Y and the open 10Y+. A tenor that does not parse, whose
+    // date leaves the date range or is not after the valuation date, is
+    // refused with its text.
     static std::expected<TenorBucketSchema, time::PeriodParseError> from_tenors(Date valuation_date,
                                                                                std::span<const std::string> tenors);
     // One day-long bucket per distinct date, labelled YYYY-MM-DD.

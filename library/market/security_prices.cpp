@@ -25,7 +25,7 @@ bool names_an_index(std::string_view id) {
 }
 
 std::expected<void, FixingError> checked_price(std::string_view id, Date date, double clean_price) {
-    if (names_an_index(id)) return std::unexpected(FixingError{FixingError::Kind::SecurityNamesIndex, std::string(id), {}, date});
+    if (auto key = check_security_price_key(id, date); !key) return key;
     if (!std::isfinite(clean_price) || clean_price <= 0.0) {
         return std::unexpected(
             FixingError{FixingError::Kind::NotPositivePrice, std::string(id), {}, date, clean_price});
@@ -34,6 +34,13 @@ std::expected<void, FixingError> checked_price(std::string_view id, Date date, d
 }
 
 }  // namespace
+
+std::expected<void, FixingError> check_security_price_key(std::string_view id, Date date) {
+    if (names_an_index(id)) {
+        return std::unexpected(FixingError{FixingError::Kind::SecurityNamesIndex, std::string(id), {}, date});
+    }
+    return {};
+}
 
 bool is_security(const bonds::Securities& master, std::string_view id) {
     const std::string key(id);

@@ -24,6 +24,10 @@ class MarketContext;
 // inflation-linked).
 bool is_security(const bonds::Securities& master, std::string_view id);
 
+// Refused when `id` is also an index name or code: prices filed under it
+// would be read as that index's fixings, and its fixings as prices.
+std::expected<void, FixingError> check_security_price_key(std::string_view id, Date date);
+
 // Stores the price of security `id`: refused when `id` is also an index name
 // or code (the fixing would be ambiguous) and when the price is not positive
 // and finite. A refusal changes nothing.

@@ -235,7 +235,41 @@ _EURIBOR_CONTEXT.pin_projection("EUR-EURIBOR-6M", _CURVE)
 _DEPOSIT_CALIBRATOR = zz.CurveCalibrator(REF)
 _DEPOSIT_CALIBRATOR.add_helper(zz.DepositRateHelper(REF, "3M", 0.04, "ACT/360"))
 _CALIBRATED = _DEPOSIT_CALIBRATOR.calibrate()
+_EURIBOR_FRAME = zz.Product("EUR-EURIBOR-6M-IRS", "5Y").with_fixed_rate(0.03).build_in(_EURIBOR_CONTEXT).risk_in(
+    _EURIBOR_CONTEXT)
 _FX = "the USD/EUR cross-currency swap's fx_recv_to_pay {} must be a positive finite rate"
+
+
+_TRS_START = datetime.date(2026, 2, 13)
+
+
+def _trs_context(bond_id, price=None):
+    """USD discounted and SOFR projected flat at 4%, SOFR fixed on every past day, and bond `bond_id` on repo."""
+    ctx = _rates_context(_VALUED, _FLAT_4)
+    for k in range(60):
+        ctx.set_fixing("USD-SOFR", _VALUED - datetime.timedelta(days=k), 0.04)
+    ctx.insert_security(bond_id, zz.BondStatic(bond_id, "USD", 0.04, "Fixed", "30/360", "6M", 100.0,
+                                               datetime.date(2024, 1, 15), datetime.date(2034, 1, 15)))
+    ctx.pin_repo(bond_id, _FLAT_4)
+    if price is not None:
+        ctx.set_fixing(bond_id, _TRS_START, price)
+    return ctx
+
+
+def _trs(bond_id, **terms):
+    product = zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying(bond_id).with_funding_spread(0.0).with_notional(1e7)
+    if "initial_price" in terms:
+        product = product.with_initial_price(terms["initial_price"])
+    return product.with_effective_date(_TRS_START)
+
+
+def _fx_expiry_context(index, rate):
+    ctx = _rates_context(REF, _CURVE)
+    ctx.pin_discount(("EUR", "USD"), _CURVE)
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.1))
+    ctx.set_fixing(index, REF, rate)
+    return ctx
+
 
 MEANINGLESS = [
     *[(lambda fx=fx: _XCCY.npv_with(_CURVE, _CURVE, fx), zz.KorvaneError, _FX.format(text))
@@ -266,6 +300,18 @@ MEANINGLESS = [
       for call in (lambda rate=rate: zz.MarketContext(REF).set_fixing("FX-EURUSD", REF, rate),
                    lambda rate=rate: zz.Fixings().set("FX-EURUSD", REF, rate),
                    lambda rate=rate: zz.Fixings().set_many("FX-EURUSD", [(REF, 1.1), (REF, rate)]))],
+    # A bond whose id an index carries would reset at that index's fixing: its swap is refused, never priced.
+    *[(lambda bond=bond: _trs(bond).build_in(_trs_context(bond)).npv(_trs_context(bond)), zz.KorvaneError,
+       f'bond {bond}: security id "{bond}" is also an index name or code')
+      for bond in ("SOFR", "USD-SOFR")],
+    (lambda: _trs("B1", initial_price=1e308).build_in(_trs_context("B1")), zz.KorvaneError,
+     "the swap's initial price 1e+308 on notional 10000000 funds an amount past the doubles"),
+    # A request in a currency that is no currency would list FX pairs nobody can fetch.
+    *[(lambda request=request, ccy=ccy: request(ccy), zz.KorvaneError, f"invalid reporting currency: {ccy}")
+      for ccy in ("", "usd", "US")
+      for request in (lambda ccy: zz.Product("USD-SOFR-OIS", "2Y").market_data_request(REF, reporting_ccy=ccy),
+                      lambda ccy: zz.Trade("T1", "", REF, zz.SwapSide.PAYER, 1e6, zz.Product("USD-SOFR-OIS", "2Y"))
+                      .market_data_request(REF, reporting_ccy=ccy))],
 ]
 
 
@@ -517,6 +563,12 @@ OVERFLOWS = [
     ("xccy on steep curves", lambda: _XCCY.npv_with(_STEEP, _STEEP, 0.9), "discount factor overflows at 2027-01-06"),
     ("fra on a curve that underflows", lambda: _FRA.npv(_rates_context(REF, zz.FlatSpreadCurve(_FACTORS, 1e4))),
      "the EUR-EURIBOR-3M projection curve's discount factor underflows at 2025-04-07"),
+    ("trs reset price", lambda: _trs("B1").build_in(_trs_context("B1")).npv(_trs_context("B1", _HUGE)),
+     "bond B1: the clean price 1.7e\\+308 the period resetting on 2026-02-13 starts at funds an amount past the "
+     "doubles on notional 10000000"),
+    ("fx option exercised at an inverse", lambda: zz.FxOption("EUR", "USD", 1e6, True, REF, 1.1).npv(
+        _fx_expiry_context("FX-USDEUR", 5e-324)),
+     _OVERFLOW_FIXING.format("FX-USDEUR", "2025-01-02", "the EUR/USD option's exercise as its inverse", "5e-324")),
     *[(f"fra {name} on a steep curve", call, _STEEP_FORWARD)
       for name, call in (("npv", lambda: _FRA.npv(_steep_context())), ("npv_with", lambda: _FRA.npv_with(_STEEP, _STEEP)),
                          ("settlement_with", lambda: _FRA.settlement_with(_STEEP)),
@@ -528,3 +580,24 @@ OVERFLOWS = [
 def test_overflowing_valuations_are_refused_naming_the_input(call, refusal):
     with pytest.raises(zz.KorvaneError, match=refusal):
         call()
+
+
+# A bucket edge on or before the frame's date bounds no risk: like a tenor that does not parse, it leaves the
+# bucketed measure None, whether given as the report's buckets or the measure's own tenors.
+@pytest.mark.parametrize("tenor", ["0D", "-1Y", "-0M"])
+def test_bucket_edges_that_are_not_after_the_valuation_date_give_no_buckets(tenor):
+    assert _EURIBOR_FRAME.measures(buckets=["1Y", tenor])["ZERO_DV01_BUCKETED"] is None
+    assert _EURIBOR_FRAME.measures([zz.Measure.zero_dv01_bucketed([tenor])])["ZERO_DV01_BUCKETED"] is None
+
+
+# A covariance decomposes as its scaled copy however large its entries: components and their risk alike, the
+# variances scaled back; one whose eigenvalue leaves the doubles is refused.
+@pytest.mark.parametrize("scale", [1.0, 1e300, 1e-300])
+def test_pca_of_a_scaled_covariance_scales_its_variances(scale):
+    block = [[1.0, 0.5, 0.0, 0.0], [0.5, 1.0, 0.0, 0.0], [0.0, 0.0, 1.0, 0.0], [0.0, 0.0, 0.0, 1.0]]
+    rows = _EURIBOR_FRAME.pca_risk(covariance=[[scale * q for q in row] for row in block])
+    assert sorted(variance / scale for _, _, variance in rows) == pytest.approx([0.5, 1.0, 1.0, 1.5], rel=1e-12)
+    assert [risk for _, risk, _ in rows] == pytest.approx([risk for _, risk, _ in _EURIBOR_FRAME.pca_risk(
+        covariance=block)], rel=1e-12)
+    with pytest.raises(zz.KorvaneError, match="the covariance's eigenvalue is not finite: inf"):
+        _EURIBOR_FRAME.pca_risk(covariance=[[1e308] * 4] * 4)

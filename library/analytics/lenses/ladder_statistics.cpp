@@ -76,7 +76,7 @@ std::expected<void, LensError> check_square_covariance(const StatMatrix& q) {
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
             // The symmetric part: the lower triangle is what the solver reads.
-            matrix(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = 0.5 * (q[i][j] + q[j][i]);
+            matrix(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = 0.5 * q[i][j] + 0.5 * q[j][i];
         }
     }
     const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(matrix, Eigen::EigenvaluesOnly);
@@ -94,7 +94,7 @@ std::expected<void, LensError> check_square_covariance(const StatMatrix& q) {
 StatMatrix symmetric_part(const StatMatrix& q) {
     StatMatrix out = q;
     for (std::size_t i = 0; i < q.size(); ++i) {
-        for (std::size_t j = i + 1; j < q.size(); ++j) out[i][j] = out[j][i] = 0.5 * (q[i][j] + q[j][i]);
+        for (std::size_t j = i + 1; j < q.size(); ++j) out[i][j] = out[j][i] = 0.5 * q[i][j] + 0.5 * q[j][i];
     }
     return out;
 }
@@ -181,12 +181,23 @@ std::expected<std::vector<PcaComponent>, LensError> pca_from_loadings(const Ladd
 
 std::expected<EigenDecomposition, LensError> jacobi_eigen(const StatMatrix& q) {
     const std::size_t n = q.size();
-    double frobenius = 0.0;
+    // Rotations run on Q over the power of two nearest its largest entry (an
+    // exact division), so that neither the norm nor a rotation of a Q with
+    // huge entries leaves the doubles; the eigenvalues are scaled back.
+    double largest = 0.0;
     for (const auto& row : q) {
-        for (double v : row) frobenius += v * v;
+        for (double v : row) largest = std::max(largest, std::fabs(v));
+    }
+    const double scale = largest > 0.0 ? std::ldexp(1.0, std::ilogb(largest)) : 1.0;
+    StatMatrix a = q;
+    double frobenius = 0.0;
+    for (auto& row : a) {
+        for (double& v : row) {
+            v /= scale;
+            frobenius += v * v;
+        }
     }
     const double tolerance = 1e-14 * std::max(std::sqrt(frobenius), kSmallestNormal);
-    StatMatrix a = q;
     StatMatrix v(n, std::vector<double>(n, 0.0));
     for (std::size_t i = 0; i < n; ++i) v[i][i] = 1.0;
     for (int sweep = 0;; ++sweep) {
@@ -202,7 +213,11 @@ std::expected<EigenDecomposition, LensError> jacobi_eigen(const StatMatrix& q) {
     }
     EigenDecomposition out;
     out.values.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) out.values.push_back(a[i][i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double value = a[i][i] * scale;
+        if (!std::isfinite(value)) return std::unexpected(LensError::not_finite("the covariance's eigenvalue", value));
+        out.values.push_back(value);
+    }
     out.vectors = std::move(v);
     return out;
 }

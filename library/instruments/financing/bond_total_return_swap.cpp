@@ -180,6 +180,11 @@ std::expected<BondTotalReturnSwap, BondError> BondTotalReturnSwap::create(FixedR
         return std::unexpected(BondError::invalid(
             name, fmt::format("the swap's initial price {} must be a positive finite number", *terms.initial_price)));
     }
+    if (terms.initial_price && !std::isfinite(*terms.initial_price * terms.notional / 100.0)) {
+        return std::unexpected(BondError::invalid(
+            name, fmt::format("the swap's initial price {} on notional {} funds an amount past the doubles",
+                              *terms.initial_price, terms.notional)));
+    }
     return BondTotalReturnSwap(std::move(bond), std::move(terms));
 }
 
@@ -241,7 +246,15 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::fx_forward(
     // A reset today reads the day's fixing once it is stored, as a past one
     // must: a stored fixing is never passed over for the forward.
     if (date <= today) {
-        if (auto stored = stored_fx_fixing(ctx, *index, date)) return *stored;
+        if (auto stored = stored_fx_fixing(ctx, *index, date)) {
+            // A reversed pair's fixing below 1/DBL_MAX has no inverse.
+            if (!std::isfinite(stored->value())) {
+                return std::unexpected(BondTrsError::fx(fmt::format(
+                    "the {} fixing on {} is the inverse of the reversed pair's, which is past the doubles",
+                    index->name, date.to_string())));
+            }
+            return *stored;
+        }
         if (date < today) return std::unexpected(BondTrsError::of(PricingError::missing_fx_fixing(index->name, date)));
     }
     auto spot = ctx.fx.spot(index->base, index->quote);
@@ -266,6 +279,11 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::reset_clean_price(
     const Date today = ctx.valuation_date;
     const std::optional<std::string>& id = bond_.instrument_id();
     if (date <= today && id) {
+        // A bond whose id is an index's would reset at that index's fixing.
+        if (auto key = market::check_security_price_key(*id, date); !key) {
+            return std::unexpected(BondTrsError::of(PricingError::instrument_undefined(
+                fmt::format("{}: {}", bond_.name(), key.error().display()))));
+        }
         if (auto stored = market::read_security_price(ctx, *id, date)) return *stored;
     }
     // A reset already past started at the price the bond had then; the
@@ -309,6 +327,14 @@ std::expected<std::vector<ActiveReal>, BondTrsError> BondTotalReturnSwap::start_
         }
         auto clean = reset_clean_price(ctx, s, **bond_discount, repo);
         if (!clean) return std::unexpected(std::move(clean.error()));
+        // A stored price is any positive double; the period it starts must
+        // still fund an amount the doubles hold.
+        if (!std::isfinite((*clean + accrued).value() * terms_.notional / 100.0)) {
+            return std::unexpected(BondTrsError::of(PricingError::instrument_undefined(fmt::format(
+                "{}: the clean price {} the period resetting on {} starts at funds an amount past the doubles "
+                "on notional {}",
+                bond_.name(), clean->value(), s.to_string(), terms_.notional))));
+        }
         prices.push_back(*clean + accrued);
     }
     return prices;

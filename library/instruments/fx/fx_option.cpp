@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cashflows/fixing_overflow.hpp"
 #include "core/recording_tape.hpp"
 #include "maths/normal_distribution.hpp"
 #include "market/black_76.hpp"
@@ -164,17 +165,25 @@ double spot_delta_discount(const FxPairMarket& pair, Date delivery) {
 }
 
 // The pair's fixing stored for `date`: under the pair's own index, else the
-// inverse of the reversed pair's.
-std::optional<double> stored_fx_fixing(const market::MarketContext& ctx, time::Currency base, time::Currency quote,
-                                       Date date) {
+// inverse of the reversed pair's, refused when that inverse is past the
+// doubles (a reversed fixing below 1/DBL_MAX).
+std::expected<std::optional<double>, FxInstrumentError> stored_fx_fixing(const market::MarketContext& ctx,
+                                                                         time::Currency base, time::Currency quote,
+                                                                         Date date) {
     for (const bool reversed : {false, true}) {
         auto index = reversed ? indices::FxIndex::for_pair(quote, base) : indices::FxIndex::for_pair(base, quote);
         if (!index) continue;
         if (auto stored = ctx.fixings->get(index->name, date); stored && *stored > 0.0) {
-            return reversed ? 1.0 / *stored : *stored;
+            const double rate = reversed ? 1.0 / *stored : *stored;
+            if (!std::isfinite(rate)) {
+                return std::unexpected(FxInstrumentError::invalid(
+                    cashflows::OverflowingFixing{index->name, date, *stored}.display(
+                        fmt::format("the {}/{} option's exercise as its inverse", base.code(), quote.code()))));
+            }
+            return rate;
         }
     }
-    return std::nullopt;
+    return std::optional<double>();
 }
 
 // A label's strike is solved against the market of the day; once the option
@@ -298,7 +307,9 @@ std::expected<FxOptionValuation, FxInstrumentError> FxOption::exercised(const ma
     const auto strike = exercise_strike(ctx, pair);
     if (!strike) return std::unexpected(std::move(strike.error()));
     const ActiveReal forward = pair.forward(delivery_);
-    std::optional<double> fixing = stored_fx_fixing(ctx, base_, quote_, expiry_);
+    auto stored = stored_fx_fixing(ctx, base_, quote_, expiry_);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    std::optional<double> fixing = *stored;
     if (!fixing) {
         // On the expiry date itself, before the day's fixing is stored, the
         // exercise the forward would decide: the option's intrinsic value.
