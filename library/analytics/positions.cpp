@@ -196,12 +196,20 @@ Trade& Trade::operator=(Trade&& other) noexcept {
 }
 
 void Trade::adopt_cell(const Trade& other) {
-    // The built record is published after the cell, so one seen here is
-    // owned by the cell loaded next.
-    const BuiltInstrument* built = other.built_.load(std::memory_order_acquire);
+    // A filled cell's record is taken with it, so the copy reads the same
+    // compiled form as the original.
     SharedInstrument instrument = other.cell_.load(std::memory_order_acquire);
+    const BuiltInstrument* built = instrument ? other.record_of_filled_cell() : nullptr;
     built_.store(built, std::memory_order_release);
     cell_.store(std::move(instrument), std::memory_order_release);
+}
+
+const BuiltInstrument* Trade::record_of_filled_cell() const {
+    // The thread that fills the cell stores the record right after it: a
+    // caller that found the cell filled waits for that one store, so every
+    // pass over the book reads the compiled form, whichever thread built it.
+    built_.wait(nullptr, std::memory_order_acquire);
+    return built_.load(std::memory_order_acquire);
 }
 
 bool Trade::is_credit() const {
@@ -264,7 +272,10 @@ std::expected<void, products::RequestError> Trade::add_market_data(
 
 std::expected<SharedInstrument, PositionError> Trade::resolve(const market::MarketContext& ctx) const {
     if (!market_dependent_) {
-        if (auto cached = cell_.load(std::memory_order_acquire)) return cached;
+        if (auto cached = cell_.load(std::memory_order_acquire)) {
+            (void)record_of_filled_cell();
+            return cached;
+        }
     }
     auto built = build(market_dependent_ ? &ctx.fx : nullptr, &ctx);
     if (!built) return std::unexpected(PositionError::build_of_trade(id_, built.error()));
@@ -284,9 +295,12 @@ std::expected<SharedInstrument, PositionError> Trade::resolve(const market::Mark
     SharedInstrument instrument(std::move(holder), &record->instrument);
     SharedInstrument empty;
     if (!cell_.compare_exchange_strong(empty, instrument, std::memory_order_acq_rel)) {
-        return empty;  // another thread stored first: use its instrument
+        // Another thread stored first: its instrument, once its record is out.
+        (void)record_of_filled_cell();
+        return empty;
     }
     built_.store(record, std::memory_order_release);
+    built_.notify_all();
     return instrument;
 }
 

@@ -128,6 +128,9 @@ private:
     // after they trade.
     bool is_credit() const;
     void adopt_cell(const Trade& other);
+    // The record of the instrument in the cell, called once the cell is seen
+    // filled; it may wait for the filling thread to publish the record.
+    const BuiltInstrument* record_of_filled_cell() const;
 
     Trade(TradeId id, std::string counterparty, Date trade_date, instruments::SwapSide side, double notional,
           std::shared_ptr<const products::ProductBuilder> product);
