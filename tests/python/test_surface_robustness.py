@@ -465,27 +465,8 @@ _FLAT_4 = zz.DiscountCurve.from_zero_rates(_VALUED, [(datetime.date(2027, 3, 15)
 _STEEP = zz.FlatForwardCurve(REF, -500.0, ("ACT/365.FIXED", "Continuous"))  # factors grow by e^500 a year
 
 
-def _seasoned_rates():
-    ctx = _rates_context(_VALUED, _FLAT_4)
-    ctx.pin_hull_white("EUR", 0.03, 0.01)
-    ctx.set_fixing("EUR-EURIBOR-6M", _TRADED, _HUGE)
-    ctx.set_fixing("EUR-EURIBOR-3M", _VALUED, _HUGE)
-    ctx.set_fixing("EUR-EURIBOR-3M", _TRADED, _HUGE)
-    ctx.set_fixing("USD-SOFR", _TRADED, _HUGE)
-    return ctx
-
-
-def _huge_fixings(index, day):
-    fixings = zz.Fixings()
-    fixings.set(index, day, _HUGE)
-    return fixings
-
-
-def _build(code, tenor, on=_TRADED, **terms):
-    product = zz.Product(code, tenor).with_notional(1e8).with_fixed_rate(0.041)
-    if "exercises" in terms:
-        product = product.with_exercise_dates(terms["exercises"])
-    return product.build_in(zz.MarketContext(on))
+def _huge_fixing(store, index, day):
+    return lambda: store.set_fixing(index, day, _HUGE) if hasattr(store, "set_fixing") else store.set(index, day, _HUGE)
 
 
 def _seasoned_xccy(**terms):
@@ -503,7 +484,6 @@ def _xccy_context():
     ctx.allow_projected_past_resets()
     ctx.set_fixing("FX-EURUSD", datetime.date(2025, 10, 9), 1.07)
     ctx.set_fixing("FX-EURUSD", datetime.date(2026, 1, 9), _HUGE)
-    ctx.set_fixing("EUR-EURIBOR-3M", datetime.date(2026, 1, 9), _HUGE)
     return ctx
 
 
@@ -521,38 +501,24 @@ def _steep_context():
     return ctx
 
 
-_SWAP_5Y = _build("EUR-EURIBOR-6M-IRS", "5Y")
-_BERMUDAN = _build("EUR-EURIBOR-6M-SWAPTION", "5Y", exercises=[_SWAP_5Y.effective_date, datetime.date(2027, 3, 16)])
-_FRA_TODAY = _build("EUR-EURIBOR-3M-FRA", "6M", on=_VALUED)
 _NDF = zz.FxForward("EUR", "USD", 1e6, 1.1, value_date=datetime.date(2026, 3, 13))
 _OVERFLOW_FIXING = 'fixing of "{}" on {} overflows {}: got {}'
 _STEEP_FORWARD = r"the forward -3\.95\d* from 2025-01-06 to 2025-04-07 on the EUR-EURIBOR-3M projection curve leaves 1 \+ tau"
 
+_PERCENT_FIXING = 'fixing 1.7e\\+308 of "{}" on {}: rates are decimals'
+
 OVERFLOWS = [
-    ("swap", lambda: _SWAP_5Y.npv(_seasoned_rates()),
-     _OVERFLOW_FIXING.format("EUR-EURIBOR-6M", "2026-03-12", "its valuation", "1.7e\\+308")),
-    ("zero-coupon swap", lambda: _build("EUR-EURIBOR-3M-ZCS", "5Y").npv(_seasoned_rates()),
-     _OVERFLOW_FIXING.format("EUR-EURIBOR-3M", "2026-03-12", "its valuation", "1.7e\\+308")),
-    ("ibor leg", lambda: zz.IborLeg([datetime.date(2026, 3, 16), datetime.date(2026, 9, 16)], 1e6, "EUR-EURIBOR-6M")
-     .npv(_FLAT_4, _FLAT_4, fixings=_huge_fixings("EUR-EURIBOR-6M", _TRADED)),
-     _OVERFLOW_FIXING.format("EUR-EURIBOR-6M", "2026-03-12", "the leg's npv", "1.7e\\+308")),
-    ("overnight swap", lambda: _build("USD-SOFR-OIS", "5Y", on=datetime.date(2026, 3, 10)).npv(_seasoned_rates()),
-     _OVERFLOW_FIXING.format("SOFR", "2026-03-12", "its valuation", "1.7e\\+308")),
-    *[(f"bermudan {method}", lambda method=method: getattr(_BERMUDAN, method)(_seasoned_rates()),
-       "bermudan swaption: " + _OVERFLOW_FIXING.format("EUR-EURIBOR-6M", "2026-03-12", "its exercise value",
-                                                       "1.7e\\+308"))
-      for method in ("npv", "risk_in")],
-    ("fra", lambda: _FRA_TODAY.npv(_seasoned_rates()),
-     _OVERFLOW_FIXING.format("EUR-EURIBOR-3M", "2026-03-13", "its settlement", "1.7e\\+308")),
+    # An interest-rate fixing is a decimal: one past the doubles is refused where it is stored, before a swap,
+    # a FRA, a leg, the lattice's coupons or a floating-rate note can read it.
+    *[(f"rate fixing in {where}", _huge_fixing(store(), index, day), _PERCENT_FIXING.format(index, day))
+      for where, store in (("a context", lambda: _rates_context(_VALUED, _FLAT_4)), ("a store", zz.Fixings))
+      for index, day in (("EUR-EURIBOR-6M", _TRADED), ("EUR-EURIBOR-3M", _VALUED), ("USD-SOFR", _TRADED))],
     *[(f"xccy reset {method}", lambda method=method: getattr(
         _seasoned_xccy(mtm_resetting=True, variable_leg="pay", fx_index=zz.FxIndex("EUR", "USD", "GBLO")), method)(
         _xccy_context()),
        _OVERFLOW_FIXING.format("FX-EURUSD", "2026-01-09", "the USD/EUR cross-currency swap's reset notional",
                                "1.7e\\+308"))
       for method in ("npv", "cashflows", "fair_basis_spread")],
-    ("xccy coupon", lambda: _seasoned_xccy(recv_index="EUR-EURIBOR-3M").npv(_xccy_context()),
-     _OVERFLOW_FIXING.format("EUR-EURIBOR-3M", "2026-01-09", "the USD/EUR cross-currency swap's valuation",
-                             "1.7e\\+308")),
     ("ndf quote-settled", lambda: _NDF.cash_settled("USD").npv(_ndf_context(_HUGE)),
      _OVERFLOW_FIXING.format("FX-EURUSD", "2026-03-11", "the EUR/USD forward's cash settlement", "1.7e\\+308")),
     ("ndf base-settled", lambda: _NDF.cash_settled("EUR").npv(_ndf_context(5e-324)),

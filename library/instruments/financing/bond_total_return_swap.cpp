@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cashflows/leg_valuation.hpp"
+#include "core/decimal_rate.hpp"
 #include "instruments/rates/bonds/bond_repo.hpp"
 #include "market/curve_keys_read.hpp"
 #include "market/curve_roles.hpp"
@@ -175,6 +176,9 @@ std::expected<BondTotalReturnSwap, BondError> BondTotalReturnSwap::create(FixedR
         if (!std::isfinite(value)) {
             return std::unexpected(BondError::invalid(name, fmt::format("the swap's {} {} is not finite", field, value)));
         }
+    }
+    if (auto refusal = core::percent_rate_refusal("funding spread", terms.funding_margin)) {
+        return std::unexpected(BondError::invalid(name, std::move(*refusal)));
     }
     if (terms.initial_price && (!std::isfinite(*terms.initial_price) || *terms.initial_price <= 0.0)) {
         return std::unexpected(BondError::invalid(
