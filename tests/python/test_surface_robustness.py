@@ -8,6 +8,8 @@ exception types that the binding documents may come back.
 import datetime
 import itertools
 import math
+import re
+import sys
 
 import pytest
 
@@ -546,6 +548,47 @@ OVERFLOWS = [
 def test_overflowing_valuations_are_refused_naming_the_input(call, refusal):
     with pytest.raises(zz.KorvaneError, match=refusal):
         call()
+
+
+# An FX option's value and exercise stay in the doubles or are refused naming the notional against the strike,
+# on every day of its life: before expiry on the surface, on its expiry day with and without the day's fixing
+# (stored under either pair, from the smallest to the largest double), and after it until delivery.
+_FX_EXPIRY = datetime.date(2025, 7, 2)
+_FX_LEAVES = r"the EUR/USD option's (value|exercise on its 2025-07-02 fixing \S+|exercise at the forward \S+) leaves " \
+             r"the doubles: notional 1000000000000000000 against strike 1e\+300"
+_FX_INVERSE = "fixing of \"FX-USDEUR\" on 2025-07-02 overflows the EUR/USD option's exercise as its inverse: got 5e-324"
+
+
+def _fx_option_context(day, surface, index=None, rate=None):
+    curve = zz.DiscountCurve.from_zero_rates(day, [(datetime.date(2026, 1, 2), 0.04), (datetime.date(2035, 1, 2), 0.042)])
+    ctx = _rates_context(day, curve)
+    ctx.pin_discount(("EUR", "USD"), curve)
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.1))
+    if surface:
+        smile = zz.FxDeltaVolSmile([(0.5, 0.1)])
+        ctx.pin_fx_vols("EUR", "USD", zz.FxDeltaVolSurface(day, [(datetime.date(2025, 12, 31), smile)]))
+    if index is not None:
+        ctx.set_fixing(index, _FX_EXPIRY, rate)
+    return ctx
+
+
+@pytest.mark.parametrize("surface", [True, False], ids=["surface", "no surface"])
+@pytest.mark.parametrize("index", [None, "FX-EURUSD", "FX-USDEUR"])
+@pytest.mark.parametrize("rate", [5e-324, 1e-300, 1.0, 1e300, sys.float_info.max])
+def test_fx_options_are_finite_or_refused_on_every_day_of_their_life(surface, index, rate):
+    for day in (datetime.date(2025, 1, 2), datetime.date(2025, 7, 1), _FX_EXPIRY, datetime.date(2025, 7, 3)):
+        ctx = _fx_option_context(day, surface, index, rate)
+        for call in (True, False):
+            for strike in (1e300, 1e-300, 1.1):
+                option = zz.FxOption("EUR", "USD", 1e18, call, _FX_EXPIRY, strike)
+                for value in (lambda: option.npv(ctx), lambda: option.risk_in(ctx).npv):
+                    try:
+                        assert math.isfinite(value())
+                    except zz.KorvaneError as refusal:
+                        text = str(refusal)
+                        assert re.search(_FX_LEAVES, text) or _FX_INVERSE in text or (
+                            not surface and day < _FX_EXPIRY and "no FX vol surface" in text) or (
+                            index is None and day > _FX_EXPIRY and "no fixing for index FX-EURUSD" in text), text
 
 
 # A bucket edge on or before the frame's date bounds no risk: like a tenor that does not parse, it leaves the
