@@ -507,6 +507,19 @@ _NDF = zz.FxForward("EUR", "USD", 1e6, 1.1, value_date=datetime.date(2026, 3, 13
 _OVERFLOW_FIXING = 'fixing of "{}" on {} overflows {}: got {}'
 _STEEP_FORWARD = r"the forward -3\.95\d* from 2025-01-06 to 2025-04-07 on the EUR-EURIBOR-3M projection curve leaves 1 \+ tau"
 
+def _callable_with(kind, price, face=1e6):
+    """A book holding a callable bond with one right at `price` per 100, valued on a Hull-White lattice."""
+    ctx = _rates_context(_VALUED, _FLAT_4)
+    ctx.pin_hull_white("USD", 0.03, 0.009)
+    right = getattr(zz.Callability, kind)(datetime.date(2028, 11, 15), clean=price)
+    ctx.insert_security("XS-CB", zz.BondStatic("XS-CB", "USD", 0.055, "Fixed", "30/360", "6M", 100.0,
+                                               datetime.date(2023, 11, 15), datetime.date(2033, 11, 15),
+                                               settlement_days=1).with_call_schedule([right]))
+    book = zz.Book("B", "USD")
+    book.book(zz.Product(zz.BondRef("XS-CB")).with_notional(face), id="T", counterparty="", trade_date=_VALUED)
+    return book, ctx
+
+
 _PERCENT_FIXING = 'fixing 1.7e\\+308 of "{}" on {}: rates are decimals'
 
 OVERFLOWS = [
@@ -525,6 +538,10 @@ OVERFLOWS = [
      _OVERFLOW_FIXING.format("FX-EURUSD", "2026-03-11", "the EUR/USD forward's cash settlement", "1.7e\\+308")),
     ("ndf base-settled", lambda: _NDF.cash_settled("EUR").npv(_ndf_context(5e-324)),
      _OVERFLOW_FIXING.format("FX-EURUSD", "2026-03-11", "the EUR/USD forward's cash settlement", "5e-324")),
+    *[(f"callable bond put {price:g} {side}", lambda price=price, side=side: (lambda b, c: getattr(b, side)(c))(
+        *_callable_with("put", price)), f"callable bond XS-CB: the put price {price:g} on 2028-11-15 leaves the "
+        "doubles on the face amount 1000000".replace("+", "\\+"))
+      for price in (1e306, 1.7e308) for side in ("npv", "value")],
     ("swap on a steep curve", lambda: _IRS.npv(_steep_context()), "discount factor overflows at 2026-07-06"),
     ("xccy on a steep curve", lambda: _XCCY.npv(_steep_context()),
      "the USD/EUR cross-currency swap cannot be valued: its pay leg's discount factor overflows at 2027-01-06"),
@@ -548,6 +565,12 @@ OVERFLOWS = [
 def test_overflowing_valuations_are_refused_naming_the_input(call, refusal):
     with pytest.raises(zz.KorvaneError, match=refusal):
         call()
+
+
+# A call too large for the doubles is never exercised: the bond values as the bullet it then is.
+def test_a_call_past_the_doubles_leaves_the_callable_bond_finite():
+    book, ctx = _callable_with("call", 1.7e308)
+    assert math.isfinite(book.npv(ctx)) and book.value(ctx).npv == book.npv(ctx)
 
 
 # An FX option's value and exercise stay in the doubles or are refused naming the notional against the strike,
