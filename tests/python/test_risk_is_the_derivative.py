@@ -20,7 +20,12 @@ STRIKELESS = [
     ("european euribor payer swaption seasoned", "plain", P("EUR-EURIBOR-6M-SWAPTION", "2y8y").with_notional(1e7),
      YEAR_AGO, "EUR"),
 ]
-KINDS = CASES + STRIKELESS
+# A swap on a bond booked without its start price starts at the bond's forward clean price of each market.
+UNPRICED_TRS = ("bond total-return swap without its price", "funded", P("TRS-FLOAT-FUNDING", "1Y")
+                .with_underlying("US91282CJJ18").with_funding_spread(0.001).with_notional(1e7), V, "USD")
+BOND_FORWARD = ("bond forward", "funded", P(zz.BondRef("US91282CJJ18")).with_forward_start("3M").with_fixed_rate(99.5)
+                .with_notional(1e6), V, "USD")
+KINDS = CASES + STRIKELESS + [UNPRICED_TRS, BOND_FORWARD]
 
 # The calibrated USD curve discounts and projects SOFR: one curve, shifted once through its discount key.
 SAME_CURVE = {"projection:SOFR": "USD"}
