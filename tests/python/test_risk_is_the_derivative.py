@@ -25,7 +25,10 @@ UNPRICED_TRS = ("bond total-return swap without its price", "funded", P("TRS-FLO
                 .with_underlying("US91282CJJ18").with_funding_spread(0.001).with_notional(1e7), V, "USD")
 BOND_FORWARD = ("bond forward", "funded", P(zz.BondRef("US91282CJJ18")).with_forward_start("3M").with_fixed_rate(99.5)
                 .with_notional(1e6), V, "USD")
-KINDS = CASES + STRIKELESS + [UNPRICED_TRS, BOND_FORWARD]
+# Swaps booked without a rate are struck at par on every market: worth nothing, with no risk.
+AT_PAR = [("sofr ois at par", "plain", P("USD-SOFR-OIS", "5Y").with_notional(1e7), V, "USD"),
+          ("zero coupon swap at par", "plain", P("EUR-EURIBOR-3M-ZCS", "5Y").with_notional(1e7), V, "EUR")]
+KINDS = CASES + STRIKELESS + AT_PAR + [UNPRICED_TRS, BOND_FORWARD]
 
 # The calibrated USD curve discounts and projects SOFR: one curve, shifted once through its discount key.
 SAME_CURVE = {"projection:SOFR": "USD"}
