@@ -276,11 +276,17 @@ std::expected<void, products::RequestError> Trade::add_market_data(
     return products::add_market_data(*built, request, valuation_date, reporting_currency, recipes, default_collateral);
 }
 
+namespace {
+
+// The instrument of a record, sharing the record's ownership.
+SharedInstrument shared(std::shared_ptr<const BuiltInstrument> record) {
+    const products::AnyInstrument* instrument = &record->instrument;
+    return SharedInstrument(std::move(record), instrument);
+}
+
+}  // namespace
+
 std::expected<SharedInstrument, PositionError> Trade::resolve(const market::MarketContext& ctx) const {
-    const auto shared = [](std::shared_ptr<const BuiltInstrument> record) {
-        const products::AnyInstrument* instrument = &record->instrument;
-        return SharedInstrument(std::move(record), instrument);
-    };
     if (reads_master_) return resolve_from_master(ctx);
     if (!market_dependent_) {
         if (auto cached = cell_.load(std::memory_order_acquire)) {
@@ -318,10 +324,7 @@ std::expected<SharedInstrument, PositionError> Trade::resolve(const market::Mark
 std::expected<SharedInstrument, PositionError> Trade::resolve_from_master(const market::MarketContext& ctx) const {
     const std::uint64_t stamp = ctx.securities->stamp(*product_->underlying);
     std::shared_ptr<const BuiltInstrument> cached = cell_.load(std::memory_order_acquire);
-    if (cached && stamp != 0 && cached->master_stamp == stamp) {
-        const products::AnyInstrument* instrument = &cached->instrument;
-        return SharedInstrument(std::move(cached), instrument);
-    }
+    if (cached && stamp != 0 && cached->master_stamp == stamp) return shared(std::move(cached));
     auto built = build(nullptr, &ctx);
     if (!built) return std::unexpected(PositionError::build_of_trade(id_, built.error()));
     auto fresh = std::make_shared<const BuiltInstrument>(BuiltInstrument{std::move(*built), std::nullopt, stamp});
@@ -329,8 +332,7 @@ std::expected<SharedInstrument, PositionError> Trade::resolve_from_master(const 
     // own, and this one is valued on the build just made, which is this
     // context's. Either way every valuation reads a build of its own master.
     (void)cell_.compare_exchange_strong(cached, fresh, std::memory_order_acq_rel);
-    const products::AnyInstrument* instrument = &fresh->instrument;
-    return SharedInstrument(std::move(fresh), instrument);
+    return shared(std::move(fresh));
 }
 
 PricedTrade Trade::priced(const market::MarketContext& ctx) const {
