@@ -74,6 +74,8 @@ def test_prices_and_coupons_through_with_fixed_rate_still_build_and_value(ctx):
      "spread 4.5: rates are decimals (0.045 is 4.5%)"),
     (lambda: zz.OvernightLeg([D(2026, 1, 2), D(2026, 4, 2), D(2026, 7, 2)], 1e6, "USD-SOFR", spread=[0.001, 1.25]),
      "spread 1.25: rates are decimals (0.0125 is 1.25%)"),
+    (lambda: zz.IborCoupon(D(2026, 4, 2), D(2026, 1, 2), D(2026, 4, 2), 1e6, "EUR-EURIBOR-3M", "ACT/360", spread=2.0),
+     "spread 2: rates are decimals (0.02 is 2%)"),
     (lambda: zz.FloatingBondStatic("XS-FRN", "EUR-EURIBOR-3M", 4.5, 100.0, D(2025, 1, 15), D(2030, 1, 15)),
      "quoted margin 4.5: rates are decimals (0.045 is 4.5%)"),
 ])
