@@ -121,3 +121,14 @@ def test_calibration_quotes_of_rate_pillars_are_decimals_and_every_row_is_read()
                                   '"USD-SOFR-OIS" take the kinds ["OIS"]')
     curve = recipe.calibrate(V, [misspelt[0], misspelt[2]])
     assert curve is not None
+
+
+@pytest.mark.parametrize("make", [
+    lambda q: zz.DepositRateHelper(V, "6M", q, "ACT/360"),
+    lambda q: zz.OisRateHelper(zz.template_by_code("USD-SOFR-OIS"), V, "2Y", q),
+    lambda q: zz.RateForwardHelper("SOFR", V, D(2026, 6, 16), q, "ACT/360"),
+])
+def test_rate_helpers_take_decimal_quotes(make):
+    with pytest.raises(KorvaneError, match=r"^quote 3.85: rates are decimals \(0.0385 is 3.85%\)$"):
+        make(3.85)
+    assert make(0.0385) is not None
