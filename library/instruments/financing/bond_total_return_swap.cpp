@@ -126,16 +126,16 @@ std::expected<std::vector<market::KeyedFixing>, BondTrsError> overnight_forwards
     return out;
 }
 
-// The rate a day of `index` whose fixing is not stored projects at: the
-// forward on `curve` from today over the day's window [day, to), its start
-// clamped to today, as the overnight coupon projects today's rate and one
-// still to be published; a window wholly behind today spans as many days
-// from today.
+// The rate a day of `index` whose fixing is not stored projects at, as the
+// overnight coupon projects it: the forward on `curve` from today over the
+// day's window [day, to), its start clamped to today. A window wholly behind
+// today spans as many days from today when its rate is still to be
+// published, and grows nothing when it was due.
 std::expected<ActiveReal, BondTrsError> projected_daily_rate(const indices::OvernightIndex& index,
                                                              const curves::YieldCurve& curve, Date day, Date to,
-                                                             Date today) {
+                                                             Date today, bool published) {
     Date end = std::max(to, today);
-    if (end <= today) end = today.add_days(to - day).value_or(today);
+    if (end <= today && !published) end = today.add_days(to - day).value_or(today);
     const double tau = index.day_count.year_fraction(today, end);
     if (tau <= 0.0) return ActiveReal(0.0);
     auto grown = carried_to(curve, today, end);
@@ -177,7 +177,7 @@ std::expected<std::pair<ActiveReal, Date>, BondTrsError> compounded_to_date(cons
         if (fixed) {
             rate = *fixed;
         } else {
-            auto projected = projected_daily_rate(index, curve, *day, to, today);
+            auto projected = projected_daily_rate(index, curve, *day, to, today, *day < unpublished);
             if (!projected) return std::unexpected(std::move(projected.error()));
             rate = *projected;
         }
@@ -427,7 +427,8 @@ std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnS
                 auto next = index->fixing_calendar->add_business_days(*day, 1);
                 if (!next) return std::unexpected(curve_refusal(next.error()));
                 if (!ctx.fixings->armed_or_passive(index->fixing_key, *day)) {
-                    auto rate = projected_daily_rate(*index, **funding, *day, std::min(*next, dates.back()), today);
+                    auto rate =
+                        projected_daily_rate(*index, **funding, *day, std::min(*next, dates.back()), today, false);
                     if (!rate) return std::unexpected(std::move(rate.error()));
                     out.rates.push_back({index->fixing_key, *day, rate->value()});
                 }
