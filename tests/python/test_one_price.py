@@ -214,12 +214,18 @@ def risk_rows(frame):
             for row in part]
 
 
-@pytest.mark.parametrize("name, where, product, trade_date, ccy", CASES, ids=[c[0] for c in CASES])
-def test_projecting_past_resets_changes_nothing_where_every_fixing_is_stored(market, name, where, product,
+# Every case, and each new one booked a year ago as well.
+FLAG_CASES = CASES + [(f"{name} booked a year ago", where, product, YEAR_AGO, ccy)
+                      for name, where, product, trade_date, ccy in CASES
+                      if trade_date == V and not isinstance(product, str)]
+
+
+@pytest.mark.parametrize("name, where, product, trade_date, ccy", FLAG_CASES, ids=[c[0] for c in FLAG_CASES])
+def test_projecting_past_resets_changes_nothing_where_every_fixing_is_stored(full_and_bare, name, where, product,
                                                                             trade_date, ccy):
     """The flag fills only a missing past fixing: with every fixing stored, every kind reads the same prints, bit
     for bit, in its value and its risk."""
-    ctx, _ = market[where]
+    ctx = full_and_bare[0][where]
     flagged = ctx.clone()
     flagged.allow_projected_past_resets()
     if isinstance(product, str):
