@@ -46,8 +46,8 @@ const recipes::ProjectionSource* projection_source(const CurveRecipe& recipe, st
 
 // The reset dates whose fixings pricing may read: the term resets of a swap,
 // a zero-coupon swap's compounding periods and an FRA's period, an overnight
-// leg's elapsed observations (none before its first published day). A future
-// projects its rate and reads none.
+// leg's elapsed observations (none before its first published day), a
+// future's prints once its period (or a term future's fixing) is due.
 std::vector<Date> fixing_candidates(const AnyInstrument& instrument, Date valuation_date) {
     std::optional<std::vector<Date>> dates = std::visit(
         cashflows::Overloaded{
@@ -58,6 +58,8 @@ std::vector<Date> fixing_candidates(const AnyInstrument& instrument, Date valuat
             [](const instruments::ForwardRateAgreement& fra) {
                 return std::optional(std::vector<Date>{fra.fixing_date()});
             },
+            // A future in its period reads the prints it settles on.
+            [&](const instruments::RateFuture& future) { return std::optional(future.fixings_read(valuation_date)); },
             [&](const instruments::OvernightIndexedSwap& swap) -> std::optional<std::vector<Date>> {
                 if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&swap.legs.floating().leg())) {
                     return leg->elapsed_observation_dates(valuation_date);
