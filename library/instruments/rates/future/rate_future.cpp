@@ -83,19 +83,24 @@ std::optional<Date> RateFuture::fixing_date() const {
     return date ? *date : start;
 }
 
+bool RateFuture::reads_prints(Date reference) const {
+    if (std::holds_alternative<cashflows::OvernightLeg>(settles_on)) return start <= reference;
+    const auto reset = fixing_date();
+    return reset && *reset <= reference;
+}
+
 ActiveReal RateFuture::rate_with(const curves::YieldCurve* curve, const market::FixingSource& fixings) const {
     if (curve == nullptr) return 0.0;
     const double tau = day_count.year_fraction(start, end);
     if (tau <= 0.0) return 0.0;
     const Date reference = curve->reference_date();
-    if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&settles_on); leg != nullptr && start <= reference) {
+    if (!reads_prints(reference)) return rate_with(curve);
+    if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&settles_on)) {
         const auto& coupon = std::get<cashflows::OvernightCompoundedCoupon>(leg->items().front());
         return cashflows::rate_with_carry(coupon, curve, &fixings, std::nullopt).rate + convexity_adjustment;
     }
-    if (const auto reset = fixing_date(); reset && *reset <= reference) {
-        if (auto fixed = market::stored_reset(fixings, index_name, *reset, reference)) {
-            return *fixed + convexity_adjustment;
-        }
+    if (auto fixed = market::stored_reset(fixings, index_name, *fixing_date(), reference)) {
+        return *fixed + convexity_adjustment;
     }
     return rate_with(curve);
 }
@@ -106,11 +111,9 @@ ActiveReal RateFuture::npv_with(const curves::YieldCurve* curve, const market::F
 }
 
 std::vector<Date> RateFuture::fixings_read(Date as_of) const {
-    if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&settles_on)) {
-        return start <= as_of ? leg->elapsed_observation_dates(as_of) : std::vector<Date>{};
-    }
-    if (const auto reset = fixing_date(); reset && *reset <= as_of) return {*reset};
-    return {};
+    if (!reads_prints(as_of)) return {};
+    if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&settles_on)) return leg->elapsed_observation_dates(as_of);
+    return {*fixing_date()};
 }
 
 ActiveReal RateFuture::rate_with(const curves::YieldCurve* curve) const {

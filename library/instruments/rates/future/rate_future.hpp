@@ -75,6 +75,9 @@ public:
     // The term index's fixing date: the start less the fixing lag on the
     // index's fixing calendar. None for any other contract.
     std::optional<Date> fixing_date() const;
+    // Whether a valuation dated `reference` reads published rates: an
+    // overnight contract from its start on, a term one from its fixing date.
+    bool reads_prints(Date reference) const;
     // The rate the contract settles on as far as `curve`'s reference date
     // knows it, plus the convexity adjustment: the forward for a period
     // still ahead, else the published prints (a due one missing from
