@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "core/debug_f64.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/date_steps.hpp"
 
@@ -160,8 +159,7 @@ ActiveReal FuturesRateHelper::implied_quote(const curves::HelperCurves& curves) 
 }
 
 std::string FuturesRateHelper::subject() const {
-    return fmt::format("the futures helper quoted {} from {} to {}", core::debug_f64(window_.quote),
-                       window_.start.to_string(), window_.end.to_string());
+    return fmt::format("the futures helper from {} to {}", window_.start.to_string(), window_.end.to_string());
 }
 
 std::optional<std::string> FuturesRateHelper::refusal_on(Date reference, const market::FixingSource* fixings) const {

@@ -3,6 +3,7 @@
 #include "../rate_test_support.hpp"
 #include "core/recording_tape.hpp"
 #include "instruments/rates/future/rate_future.hpp"
+#include "statics/indices/index_registry.hpp"
 
 namespace zadezozad::instruments {
 namespace {
@@ -73,6 +74,37 @@ TEST(RateFuture, RecordedValueMatchesBumpedZeroRates) {
     expect_rows_match(rows, bumped_zero_deltas(kToday, zeros, [&](const auto& curve) {
                           return lng.npv_with(&curve).value();
                       }));
+}
+
+// An overnight contract reads prints from its start on, the days its index
+// publishes (Juneteenth is not one); a term contract reads its fixing from
+// the fixing date, two TARGET days before its start.
+TEST(RateFuture, ReadsThePrintsItSettlesOnOnceTheyAreDue) {
+    const RateFuture sofr = future(SwapSide::Receiver).settling_on(*indices::registry::lookup("USD-SOFR")).value();
+    const RateFuture euribor =
+        future(SwapSide::Receiver).settling_on(*indices::registry::lookup("EUR-EURIBOR-3M")).value();
+    const RateFuture unknown = future(SwapSide::Receiver);
+    EXPECT_EQ(euribor.fixing_date(), day("2025-06-16"));
+    EXPECT_EQ(sofr.fixing_date(), std::nullopt);
+    const struct {
+        const char* as_of;
+        std::vector<Date> sofr;
+        std::vector<Date> euribor;
+    } cases[] = {
+        {"2025-06-13", {}, {}},
+        {"2025-06-16", {}, {day("2025-06-16")}},
+        {"2025-06-17", {}, {day("2025-06-16")}},
+        {"2025-06-18", {day("2025-06-18")}, {day("2025-06-16")}},
+        {"2025-06-20", {day("2025-06-18"), day("2025-06-20")}, {day("2025-06-16")}},
+    };
+    for (const auto& c : cases) {
+        const Date as_of = day(c.as_of);
+        EXPECT_EQ(sofr.fixings_read(as_of), c.sofr) << c.as_of;
+        EXPECT_EQ(sofr.reads_prints(as_of), !c.sofr.empty()) << c.as_of;
+        EXPECT_EQ(euribor.fixings_read(as_of), c.euribor) << c.as_of;
+        EXPECT_EQ(euribor.reads_prints(as_of), !c.euribor.empty()) << c.as_of;
+        EXPECT_TRUE(unknown.fixings_read(as_of).empty()) << c.as_of;
+    }
 }
 
 }  // namespace
