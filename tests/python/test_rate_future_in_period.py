@@ -216,6 +216,10 @@ def test_theta_on_a_rigid_roll_fixes_the_day_at_its_forward():
     rolled = ctx.roll_to(V + dt.timedelta(days=1), "rigid")
     assert book.npv(rolled) - book.npv(ctx) == pytest.approx(0.0, abs=1e-6)
     assert book.value(ctx).theta(ctx, 1, "rigid") == pytest.approx(0.0, abs=1e-6)
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    cube = zz.run_scenarios([zz.Scenario("carry").translate(V + dt.timedelta(days=1))], portfolio, ctx)
+    assert cube.npv("carry") == pytest.approx(book.npv(rolled), abs=1e-6)
     # The roll-down of the implied roll is a fraction of a basis point on the position, not a lost day (11,944).
     assert abs(book.value(ctx).theta(ctx, 1, "implied")) < 100.0
 
