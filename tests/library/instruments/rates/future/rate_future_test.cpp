@@ -77,34 +77,35 @@ TEST(RateFuture, RecordedValueMatchesBumpedZeroRates) {
 }
 
 // An overnight contract reads prints from its start on, the days its index
-// publishes (Juneteenth is not one); a term contract reads its fixing from
-// the fixing date, two TARGET days before its start.
+// publishes (SONIA publishes its day's rate that day, and not on the August
+// bank holiday); a term contract reads its fixing from the fixing date, two
+// TARGET days before its start.
 TEST(RateFuture, ReadsThePrintsItSettlesOnOnceTheyAreDue) {
-    const RateFuture sofr = future(SwapSide::Receiver).settling_on(*indices::registry::lookup("USD-SOFR")).value();
+    const RateFuture sonia = future(SwapSide::Receiver, 96.0, "2025-08-21", "2025-11-19")
+                                 .settling_on(*indices::registry::lookup("GBP-SONIA"))
+                                 .value();
     const RateFuture euribor =
         future(SwapSide::Receiver).settling_on(*indices::registry::lookup("EUR-EURIBOR-3M")).value();
-    const RateFuture unknown = future(SwapSide::Receiver);
     EXPECT_EQ(euribor.fixing_date(), day("2025-06-16"));
-    EXPECT_EQ(sofr.fixing_date(), std::nullopt);
+    EXPECT_EQ(sonia.fixing_date(), std::nullopt);
     const struct {
+        const RateFuture& contract;
         const char* as_of;
-        std::vector<Date> sofr;
-        std::vector<Date> euribor;
+        std::vector<Date> read;
     } cases[] = {
-        {"2025-06-13", {}, {}},
-        {"2025-06-16", {}, {day("2025-06-16")}},
-        {"2025-06-17", {}, {day("2025-06-16")}},
-        {"2025-06-18", {day("2025-06-18")}, {day("2025-06-16")}},
-        {"2025-06-20", {day("2025-06-18"), day("2025-06-20")}, {day("2025-06-16")}},
+        {sonia, "2025-08-20", {}},
+        {sonia, "2025-08-21", {day("2025-08-21")}},
+        {sonia, "2025-08-26", {day("2025-08-21"), day("2025-08-22"), day("2025-08-26")}},
+        {euribor, "2025-06-13", {}},
+        {euribor, "2025-06-16", {day("2025-06-16")}},
+        {euribor, "2025-06-20", {day("2025-06-16")}},
     };
     for (const auto& c : cases) {
-        const Date as_of = day(c.as_of);
-        EXPECT_EQ(sofr.fixings_read(as_of), c.sofr) << c.as_of;
-        EXPECT_EQ(sofr.reads_prints(as_of), !c.sofr.empty()) << c.as_of;
-        EXPECT_EQ(euribor.fixings_read(as_of), c.euribor) << c.as_of;
-        EXPECT_EQ(euribor.reads_prints(as_of), !c.euribor.empty()) << c.as_of;
-        EXPECT_TRUE(unknown.fixings_read(as_of).empty()) << c.as_of;
+        EXPECT_EQ(c.contract.fixings_read(day(c.as_of)), c.read) << c.contract.index_name << " " << c.as_of;
+        EXPECT_EQ(c.contract.reads_prints(day(c.as_of)), !c.read.empty()) << c.contract.index_name << " " << c.as_of;
     }
+    // A contract on an index the library does not hold reads nothing.
+    EXPECT_TRUE(future(SwapSide::Receiver).fixings_read(day("2025-07-01")).empty());
 }
 
 }  // namespace
