@@ -166,6 +166,38 @@ def test_base_correlation_prices_and_calibrates_back():
     assert abs(one.correlation(0.5) - 0.15) < 1e-9
 
 
+def test_base_correlation_accepts_a_consistent_top_slice():
+    # The whole pool's base tranche does not depend on its correlation, so a slice detaching at 100% is priced
+    # at the previous slice's correlation: consistent quotes calibrate back, a moved one is refused.
+    v = dt.date(2026, 12, 14)
+    disc = zz.DiscountCurve.from_zero_rates(v, [(dt.date(2027, 12, 14), 0.034), (dt.date(2036, 12, 14), 0.035)])
+    helpers = [zz.CdsRateHelper.spread(v, t, s) for t, s in (("3Y", 0.0042), ("5Y", 0.006), ("7Y", 0.0072), ("10Y", 0.0084))]
+    ic = zz.calibrate_survival_curve(v, helpers, disc, 0.4, entity="CDX.NA.IG.47")
+    ctx = zz.MarketContext(v)
+    ctx.pin_discount("USD", disc)
+    ctx.pin_credit("CDX.NA.IG.47", ic)
+    ctx.pin_recovery("CDX.NA.IG.47", 0.4)
+    ctx.pin_base_correlation("CDX.NA.IG.47", zz.BaseCorrelationCurve([(0.03, 0.30), (0.07, 0.45), (0.15, 0.60), (1.0, 0.80)]))
+
+    def tranche(a, d, r):
+        return zz.CdoTranche.standard("CDX.NA.IG", v, 47, zz.SwapSide.PAYER, 5, 1e8, a, d, r)
+
+    quotes = []
+    for a, d, r in [(0.0, 0.03, 0.05), (0.03, 0.07, 0.01), (0.07, 0.15, 0.01), (0.15, 1.0, 0.01)]:
+        n0, n1 = tranche(a, d, r).npv(ctx), tranche(a, d, r).with_upfront(0.01).npv(ctx)
+        quotes.append((a, d, r, -n0 / ((n1 - n0) / 0.01)))
+    solved = zz.calibrate_base_correlation("CDX.NA.IG", v, 47, 5, quotes, disc, ic, 0.4)
+    for d, rho in [(0.03, 0.30), (0.07, 0.45), (0.15, 0.60)]:
+        assert solved.correlation(d) == pytest.approx(rho, abs=1e-9)
+    assert solved.correlation(1.0) == solved.correlation(0.15)
+    ctx.pin_base_correlation("CDX.NA.IG.47", solved)
+    for a, d, r, upfront in quotes:
+        assert tranche(a, d, r).with_upfront(upfront).npv(ctx) == pytest.approx(0.0, abs=1e-12 * 1e8)
+    moved = quotes[:3] + [(0.15, 1.0, 0.01, quotes[3][3] + 1e-6)]
+    with pytest.raises(zz.KorvaneError, match=r"no correlation in \(0, 1\) reprices tranche slice \[0.15, 1\]"):
+        zz.calibrate_base_correlation("CDX.NA.IG", v, 47, 5, moved, disc, ic, 0.4)
+
+
 @pytest.mark.parametrize("quotes,text", [
     ([], "no tranche quotes supplied"),
     ([(0.0, 0.03, 0.05, 0.3), (0.04, 0.07, 0.01, 0.0)], r"offending slice \[0.04, 0.07\]"),
