@@ -71,7 +71,7 @@ def test_index_cds_scales_by_factor():
     with pytest.raises(zz.KorvaneError, match="no survival curve pinned for reference entity CDX.NA.IG.44"):
         idx.npv(ctx)
     ctx = context(disc, {"CDX.NA.IG.44": curve}, {"CDX.NA.IG.44": 0.4})
-    single = zz.Cds.standard_isda(REF, "CDX.NA.IG.44", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01)
+    single = zz.Cds.standard_isda(REF, "CDX.NA.IG.44", "USD", zz.SwapSide.PAYER, idx.maturity_date, 1e7, 0.01)
     assert idx.npv(ctx) == pytest.approx(single.npv(ctx), rel=1e-14)
     part = idx.with_index_factor(0.8).with_upfront(0.01)
     # The upfront is paid on the cash settlement date.
@@ -94,6 +94,32 @@ def test_index_cds_scales_by_factor():
         zz.IndexCds.standard("CDX.NA.IG", REF, 44, zz.SwapSide.PAYER, 0, 1e7)
 
 
+@pytest.mark.parametrize("family, series, maturity", [
+    ("CDX.NA.IG", 44, dt.date(2030, 6, 20)),
+    ("CDX.NA.IG", 45, dt.date(2030, 12, 20)),
+    ("CDX.NA.IG", 46, dt.date(2031, 6, 20)),
+    ("CDX.NA.IG", 47, dt.date(2031, 12, 20)),
+    ("CDX.NA.IG", 48, dt.date(2032, 6, 20)),  # not yet launched: traded when issued
+    ("ITRAXX.EUROPE", 44, dt.date(2030, 12, 20)),
+    ("ITRAXX.EUROPE", 45, dt.date(2031, 6, 20)),
+])
+def test_index_series_matures_on_its_own_date(family, series, maturity):
+    # Each series matures five years after its own launch on the family's March / September calendar, whenever
+    # it trades.
+    traded = dt.date(2026, 12, 14)
+    idx = zz.IndexCds.standard(family, traded, series, zz.SwapSide.PAYER, 5, 1e8)
+    assert idx.maturity_date == maturity
+    booked = zz.Product(family, "5Y").with_series(series).build_in(zz.MarketContext(traded))
+    assert booked.maturity_date == maturity
+    seven = zz.IndexCds.standard(family, traded, series, zz.SwapSide.PAYER, 7, 1e8).maturity_date
+    assert seven == maturity.replace(year=maturity.year + 2)
+
+
+def test_an_expired_series_is_refused():
+    with pytest.raises(zz.KorvaneError, match="CDS maturity 2026-06-20 is not after its effective date 2026-12-15"):
+        zz.IndexCds.standard("CDX.NA.IG", dt.date(2026, 12, 14), 36, zz.SwapSide.PAYER, 5, 1e8)
+
+
 # --- tranches and base correlation -------------------------------------------------------------------------
 
 @pytest.mark.parametrize("attach,detach", [(0.0, 0.03), (0.03, 0.07), (0.07, 0.15), (0.15, 1.0)])
@@ -105,7 +131,7 @@ def test_tranche_loss_against_large_pool_closed_form(attach, detach, rho):
     t = zz.CdoTranche.standard("CDX.NA.IG", REF, 44, zz.SwapSide.PAYER, 5, 1.0, attach, detach, 0.0)
     corr = zz.BaseCorrelationCurve.flat(rho)
     start = REF  # losses count from the start of the step-in date
-    end = zz.Cds.standard_isda(REF, "X", "USD", zz.SwapSide.PAYER, 5, 1.0, 0.01).maturity_date
+    end = dt.date(2030, 6, 20)  # series 44's own maturity
 
     def loss(d):
         pd = 1.0 - math.exp(-h * (d - REF).days / 365.0)
