@@ -35,7 +35,7 @@ std::expected<DepositRateHelper, RateHelperError> DepositRateHelper::create(Date
                                                                             double quote,
                                                                             time::DayCountFraction day_count,
                                                                             calendars::CalendarHandle calendar) {
-    auto q = finite_input("quote", quote);
+    auto q = decimal_quote(quote);
     if (!q) return std::unexpected(q.error());
     if (calendar && day_count != time::DayCountFraction::Bus252) {
         return std::unexpected(RateHelperError::of(fmt::format(
@@ -64,7 +64,7 @@ std::expected<DepositRateHelper, RateHelperError> DepositRateHelper::create(Date
 std::expected<DepositRateHelper, RateHelperError> DepositRateHelper::ending_on(Date reference, curves::QuotedMaturity maturity,
                                                                                Date end, double quote,
                                                                                time::DayCountFraction day_count) {
-    auto q = finite_input("quote", quote);
+    auto q = decimal_quote(quote);
     if (!q) return std::unexpected(q.error());
     DepositRateHelper h;
     h.maturity_ = std::move(maturity);
@@ -190,6 +190,7 @@ std::expected<RateForwardHelper, RateHelperError> RateForwardHelper::create(std:
                                                                             Date end,
                                                                             time::DayCountFraction day_count,
                                                                             double quote) {
+    if (auto q = decimal_quote(quote); !q) return std::unexpected(q.error());
     auto window = RateWindow::create("rate forward", start, end, day_count, quote);
     if (!window) return std::unexpected(window.error());
     auto key = index_curve_key(index);

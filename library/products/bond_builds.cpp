@@ -1,6 +1,7 @@
 #include "products/bond_builds.hpp"
 
 #include "instruments/financing/bond_forward.hpp"
+#include "instruments/rates/bonds/bond_error.hpp"
 
 namespace zadezozad::products {
 
@@ -27,7 +28,8 @@ std::expected<Date, ProductError> advanced(const calendars::Calendar& calendar, 
 }
 
 // The forward route: a bond forward on a bullet fixed-coupon bond of the
-// master, struck at the locked clean price the user gives. Every other kind
+// master, struck at the locked clean price the user gives (checked present
+// by the caller). Every other kind
 // of static is refused, as a forward on it is not modelled.
 std::expected<AnyInstrument, ProductError> build_forward(const templates::BondTemplate& t, const BuildSpec& spec,
                                                          const bonds::Securities& master, Date valuation_date) {
@@ -52,11 +54,6 @@ std::expected<AnyInstrument, ProductError> build_forward(const templates::BondTe
         return std::unexpected(ProductError::invalid_build(
             "a forward on a callable bond is not modelled: the bond forward's underlying is a bullet fixed-coupon "
             "bond"));
-    }
-    if (!spec.fixed_rate) {
-        return std::unexpected(ProductError::invalid_build(
-            "a bond forward requires an explicit strike (with_fixed_rate, the locked clean price per 100): "
-            "construction reads no curve, so the fair strike cannot be solved at build time"));
     }
     auto bond = built(instruments::FixedRateBond::try_from_static(*fixed));
     if (!bond) return std::unexpected(bond.error());
@@ -89,9 +86,19 @@ std::expected<AnyInstrument, ProductError> build_bond(const templates::BondTempl
                                                       const market::MarketContext& ctx) {
     if (!spec.underlying) return std::unexpected(ProductError::of(Kind::MissingBondField, "bond_id"));
     const std::string& id = *spec.underlying;
+    // The trade's own terms come before the security they name, so that a
+    // booking without the master refuses them as a valuation would.
+    const double face = spec.side == instruments::SwapSide::Payer ? -spec.notional : spec.notional;
+    if (auto sized = instruments::check_face_amount("bond " + id, face, true); !sized) {
+        return std::unexpected(ProductError::invalid_build(sized.error().display()));
+    }
+    if (spec.start && !spec.fixed_rate) {
+        return std::unexpected(ProductError::invalid_build(
+            "a bond forward requires an explicit strike (with_fixed_rate, the locked clean price per 100): "
+            "construction reads no curve, so the fair strike cannot be solved at build time"));
+    }
     const bonds::Securities& master = *ctx.securities;
     if (spec.start) return build_forward(t, spec, master, ctx.valuation_date);
-    const double face = spec.side == instruments::SwapSide::Payer ? -spec.notional : spec.notional;
 
     if (const auto floating = master.resolve_floating(id)) {
         auto note = built(instruments::FloatingRateBond::try_from_static(*floating));

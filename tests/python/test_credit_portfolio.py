@@ -320,6 +320,23 @@ def test_basket_identical_names_against_binomial_quadrature():
     assert abs(b.buyer_pv(disc, [zz.FlatHazardCurve(REF, h)] * m, 0.4) - expected) < 1e-12
 
 
+@pytest.mark.parametrize("n, names", [(1, ["A"]), (1, ["A", "B"]), (2, ["A", "B", "C"])])
+def test_a_basket_tends_to_its_limit_as_a_names_hazard_grows(n, names):
+    """Once a name's default is certain the basket is the (n-1)th-to-default of the others, entered now: the
+    protection less the premium accrued to its trigger, as a CDS buyer pays at default; finite at every hazard."""
+    disc = flat_disc(0.03)
+    others = [zz.FlatHazardCurve(REF, 0.02)] * (len(names) - 1)
+    b = basket(n, names, 0.3, spread=0.01)
+    values = [b.buyer_pv(disc, [zz.FlatHazardCurve(REF, h)] + others, 0.4) for h in (1.0, 7.0, 7.5, 8.0, 50.0, 1e4,
+                                                                                        1e300)]
+    assert all(math.isfinite(v) for v in values)
+    assert values == sorted(values)
+    assert values[-1] == pytest.approx(values[-2], rel=1e-12)
+    if n == 1:
+        # The first period's trigger is certain: the protection, less half its premium, both at its middle.
+        assert 0.6 - 0.01 * 0.5 * 0.26 < values[-1] < 0.6
+
+
 def test_basket_rules_and_refusals():
     disc = flat_disc(0.03)
     curves = {name: zz.FlatHazardCurve(REF, h) for name, h in zip(NAMES, HAZARDS)}
