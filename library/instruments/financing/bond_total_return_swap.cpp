@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "cashflows/leg_valuation.hpp"
+#include "core/decimal_rate.hpp"
+#include "core/number_text.hpp"
 #include "instruments/rates/bonds/bond_repo.hpp"
 #include "market/curve_keys_read.hpp"
 #include "market/curve_roles.hpp"
@@ -126,30 +128,62 @@ std::expected<std::vector<market::KeyedFixing>, BondTrsError> overnight_forwards
     return out;
 }
 
+// The rate a day of `index` whose fixing is not stored projects at, as the
+// overnight coupon projects it: the forward on `curve` from today over the
+// day's window [day, to), its start clamped to today. A window wholly behind
+// today spans as many days from today when its rate is still to be
+// published, and grows nothing when it was due.
+std::expected<ActiveReal, BondTrsError> projected_daily_rate(const indices::OvernightIndex& index,
+                                                             const curves::YieldCurve& curve, Date day, Date to,
+                                                             Date today, bool published) {
+    Date end = std::max(to, today);
+    if (end <= today && !published) end = today.add_days(to - day).value_or(today);
+    const double tau = index.day_count.year_fraction(today, end);
+    if (tau <= 0.0) return ActiveReal(0.0);
+    auto grown = carried_to(curve, today, end);
+    if (!grown) return std::unexpected(std::move(grown.error()));
+    return (*grown - ActiveReal(1.0)) / ActiveReal(tau);
+}
+
 // The growth of one unit over the fixing days of `index` from `start` up to
 // today, each day at its stored fixing to the next fixing day (the last cut
-// at `end`), and the date the growth reaches.
+// at `end`), and the date the growth reaches. A day whose rate is still to be
+// published at today's close is read when stored and otherwise projected on
+// `curve`, as today's is; an earlier day's fixing is required unless
+// projected past resets are allowed.
 std::expected<std::pair<ActiveReal, Date>, BondTrsError> compounded_to_date(const market::MarketContext& ctx,
                                                                             const indices::OvernightIndex& index,
+                                                                            const curves::YieldCurve& curve,
                                                                             Date start, Date today, Date end) {
     const auto step = [](auto stepped) -> std::expected<Date, BondTrsError> {
         if (!stepped) return std::unexpected(curve_refusal(stepped.error()));
         return *stepped;
     };
+    const Date unpublished = indices::first_unpublished_day(*index.fixing_calendar, index.publication_lag, today);
     ActiveReal growth(1.0);
     auto day = step(index.fixing_calendar->next_business_day(start));
     if (!day) return std::unexpected(std::move(day.error()));
     Date covered = start;
     while (*day <= today && *day < end) {
         // Today's window is realised when its fixing is stored, as in an
-        // overnight coupon; an earlier day's fixing is required.
+        // overnight coupon; otherwise it grows with the rest on the curve.
         const std::optional<ActiveReal> fixed = ctx.fixings->armed_or_passive(index.fixing_key, *day);
         if (*day == today && !fixed) break;
-        if (!fixed) return std::unexpected(BondTrsError::of(PricingError::missing_rate_fixing(index.fixing_key, *day)));
+        if (!fixed && *day < unpublished && !ctx.allow_projected_past_resets) {
+            return std::unexpected(BondTrsError::of(PricingError::missing_rate_fixing(index.fixing_key, *day)));
+        }
         auto next = step(index.fixing_calendar->add_business_days(*day, 1));
         if (!next) return std::unexpected(std::move(next.error()));
         const Date to = std::min(*next, end);
-        growth = growth * (ActiveReal(1.0) + *fixed * ActiveReal(index.day_count.year_fraction(*day, to)));
+        ActiveReal rate(0.0);
+        if (fixed) {
+            rate = *fixed;
+        } else {
+            auto projected = projected_daily_rate(index, curve, *day, to, today, *day < unpublished);
+            if (!projected) return std::unexpected(std::move(projected.error()));
+            rate = *projected;
+        }
+        growth = growth * (ActiveReal(1.0) + rate * ActiveReal(index.day_count.year_fraction(*day, to)));
         covered = to;
         day = next;
     }
@@ -176,6 +210,9 @@ std::expected<BondTotalReturnSwap, BondError> BondTotalReturnSwap::create(FixedR
             return std::unexpected(BondError::invalid(name, fmt::format("the swap's {} {} is not finite", field, value)));
         }
     }
+    if (auto refusal = core::percent_rate_refusal("funding spread", terms.funding_margin)) {
+        return std::unexpected(BondError::invalid(name, std::move(*refusal)));
+    }
     if (terms.initial_price && (!std::isfinite(*terms.initial_price) || *terms.initial_price <= 0.0)) {
         return std::unexpected(BondError::invalid(
             name, fmt::format("the swap's initial price {} must be a positive finite number", *terms.initial_price)));
@@ -184,6 +221,18 @@ std::expected<BondTotalReturnSwap, BondError> BondTotalReturnSwap::create(FixedR
         return std::unexpected(BondError::invalid(
             name, fmt::format("the swap's initial price {} on notional {} funds an amount past the doubles",
                               *terms.initial_price, terms.notional)));
+    }
+    if (terms.initial_price && terms.initial_fx) {
+        const double dirty = *terms.initial_price + bond.accrued_amount(terms.schedule.front());
+        if (!std::isfinite(dirty * *terms.initial_fx * (terms.notional / 100.0))) {
+            auto index = pair_index(bond.currency(), terms.funding_collateral.cashflow_ccy.view());
+            return std::unexpected(BondError::invalid(
+                name, fmt::format("the swap's start {} rate {} on {} funds its dirty price {} past the doubles on "
+                                  "notional {}",
+                                  index ? index->name : std::string("FX"), core::plain_decimal(*terms.initial_fx),
+                                  terms.schedule.front().to_string(), core::plain_decimal(dirty),
+                                  core::plain_decimal(terms.notional))));
+        }
     }
     return BondTotalReturnSwap(std::move(bond), std::move(terms));
 }
@@ -195,7 +244,9 @@ std::optional<double> BondTotalReturnSwap::funded_notional() const {
         if (!terms_.initial_fx) return std::nullopt;
         fx = *terms_.initial_fx;
     }
-    return terms_.notional * (*terms_.initial_price + bond_.accrued_amount(terms_.schedule.front())) * fx / 100.0;
+    // In the order the funding leg sizes its first period, so that it is
+    // finite wherever the valuation is.
+    return (*terms_.initial_price + bond_.accrued_amount(terms_.schedule.front())) * fx * (terms_.notional / 100.0);
 }
 
 Date BondTotalReturnSwap::maturity_date() const {
@@ -277,7 +328,7 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::reset_clean_price(
     const market::MarketContext& ctx, Date date, const curves::YieldCurve& bond_discount,
     const curves::YieldCurve& repo) const {
     const Date today = ctx.valuation_date;
-    const std::optional<std::string>& id = bond_.instrument_id();
+    const std::optional<std::string>& id = price_id();
     if (date <= today && id) {
         // A bond whose id is an index's would reset at that index's fixing.
         if (auto key = market::check_security_price_key(*id, date); !key) {
@@ -367,7 +418,7 @@ std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnS
     }
     RolledFixings out;
     if (!(dates.front() < to && today < dates.back())) return out;  // not alive in the window
-    const std::optional<std::string>& id = bond_.instrument_id();
+    const std::optional<std::string>& id = price_id();
     if (id && !resets.empty()) {
         auto repo = resolve_bond_repo(ctx, bond_);
         if (!repo) return std::unexpected(BondTrsError::of(std::move(repo.error())));
@@ -385,9 +436,27 @@ std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnS
         // A period under way compounds its index's fixings over the days run:
         // those of the window are the funding curve's own overnight forwards.
         if (auto index = overnight_of_funding_curve(ctx, terms_.funding_collateral)) {
-            auto rates = overnight_forwards(*index, **funding, std::max(today, dates.front()), std::min(to, dates.back()));
+            // A rate still to be published at today's close and not stored
+            // becomes due on the way: it is fixed at the rate that projected it.
+            const Date first = std::max(today, dates.front());
+            const Date unpublished =
+                indices::first_unpublished_day(*index->fixing_calendar, index->publication_lag, today);
+            auto day = index->fixing_calendar->next_business_day(std::max(unpublished, dates.front()));
+            while (day && *day < first) {
+                auto next = index->fixing_calendar->add_business_days(*day, 1);
+                if (!next) return std::unexpected(curve_refusal(next.error()));
+                if (!ctx.fixings->armed_or_passive(index->fixing_key, *day)) {
+                    auto rate =
+                        projected_daily_rate(*index, **funding, *day, std::min(*next, dates.back()), today, false);
+                    if (!rate) return std::unexpected(std::move(rate.error()));
+                    out.rates.push_back({index->fixing_key, *day, rate->value()});
+                }
+                day = next;
+            }
+            if (!day) return std::unexpected(curve_refusal(day.error()));
+            auto rates = overnight_forwards(*index, **funding, first, std::min(to, dates.back()));
             if (!rates) return std::unexpected(std::move(rates.error()));
-            out.rates = std::move(*rates);
+            out.rates.insert(out.rates.end(), rates->begin(), rates->end());
         }
     }
     if (bond_.currency() != funding_ccy()) {
@@ -486,7 +555,19 @@ std::expected<BondTotalReturnSwap::Legs, BondTrsError> BondTotalReturnSwap::legs
     // The funding lends the bond's value at each start in the funding currency.
     std::vector<ActiveReal> funded;
     funded.reserve(starts->size());
-    for (std::size_t k = 0; k < starts->size(); ++k) funded.push_back((*starts)[k] * (*fx)[k]);
+    for (std::size_t k = 0; k < starts->size(); ++k) {
+        funded.push_back((*starts)[k] * (*fx)[k]);
+        // A start FX that takes the lent amount past the doubles is named
+        // with its date, not left to the leg's notional check.
+        if (!std::isfinite(funded.back().value() * (terms_.notional / 100.0))) {
+            auto index = pair_index(bond_.currency(), funding_ccy());
+            return std::unexpected(BondTrsError::fx(fmt::format(
+                "the {} rate {} on {} funds the period's dirty price {} past the doubles on notional {}",
+                index ? index->name : std::string("FX"), core::plain_decimal((*fx)[k].value()),
+                terms_.schedule[k].to_string(), core::plain_decimal((*starts)[k].value()),
+                core::plain_decimal(terms_.notional))));
+        }
+    }
     auto leg = funding_leg(funded, margin);
     if (!leg) return std::unexpected(std::move(leg.error()));
     return Legs{*returned, std::move(*leg)};
@@ -510,7 +591,6 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
     if (k >= leg.period_count()) return value;
     const Date start = dates[k];
     const Date end = dates[k + 1];
-    if (ctx.allow_projected_past_resets) return value;
     auto paid_at = funding.checked_discount(leg.pay_dates()[k]);
     if (!paid_at) return std::unexpected(curve_refusal(paid_at.error()));
     const auto repriced = [&](ActiveReal realised, ActiveReal projected) {
@@ -522,8 +602,13 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
         // fixings of the overnight index the curve projects, the rest grows
         // on the curve from today.
         auto overnight = overnight_of_funding_curve(ctx, terms_.funding_collateral);
-        if (!overnight) return std::unexpected(std::move(overnight.error()));
-        auto grown = compounded_to_date(ctx, *overnight, start, reference, end);
+        if (!overnight) {
+            // No index says which prints the period compounds: allowed to,
+            // the whole period projects from today.
+            if (ctx.allow_projected_past_resets) return value;
+            return std::unexpected(std::move(overnight.error()));
+        }
+        auto grown = compounded_to_date(ctx, *overnight, funding, start, reference, end);
         if (!grown) return std::unexpected(std::move(grown.error()));
         auto at_covered = funding.checked_discount(grown->second);
         if (!at_covered) return std::unexpected(curve_refusal(at_covered.error()));
@@ -533,7 +618,10 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
         return repriced(grown->first * *at_covered / *at_end - ActiveReal(1.0), projected);
     }
     const std::optional<ActiveReal> fixed = ctx.fixings->armed_or_passive(*terms_.funding_index, start);
-    if (!fixed) return std::unexpected(BondTrsError::of(PricingError::missing_rate_fixing(*terms_.funding_index, start)));
+    if (!fixed) {
+        if (ctx.allow_projected_past_resets) return value;
+        return std::unexpected(BondTrsError::of(PricingError::missing_rate_fixing(*terms_.funding_index, start)));
+    }
     // The leg projected the period from today; the period pays the fixed rate
     // over its whole accrual instead.
     auto from_today = projection.checked_discount(end);

@@ -54,6 +54,9 @@ public:
     const FixedRateBond& real_twin() const { return twin_; }
     // A copy with another face (a booked position's size).
     InflationLinkedBond with_face(double face) const;
+    // The position of a trade settling on `settlement`: the flows a buyer
+    // settling that day receives, kept by every later copy.
+    InflationLinkedBond held_from(Date settlement) const;
 
     std::optional<Date> forgone_coupon_date(Date settlement) const;
     bool is_ex_div(Date settlement) const { return forgone_coupon_date(settlement).has_value(); }
@@ -64,6 +67,10 @@ public:
     const std::string& fixing_key() const { return fixing_key_; }
     // Whether the reference index interpolates by day of month.
     bool interpolates() const;
+    // The index months (month-first dates) that the flows still to be paid on
+    // `as_of` observe and that begin before it: the prints a valuation on
+    // that date may read, in ascending order.
+    std::vector<Date> observed_months(Date as_of) const;
     // The index level observed for `date`, unrounded: the lagged month's
     // print (stored on its first day) else the curve, interpolated or not
     // by `interpolate`.
@@ -84,6 +91,8 @@ public:
 
 private:
     explicit InflationLinkedBond(FixedRateBond twin) : twin_(std::move(twin)) {}
+    // Drops the real flows (and their observations) the holder does not receive.
+    void keep_held_flows();
 
     // Where a date observes the index: its lagged month, the month after and
     // the day-of-month weight between them. Compiled once per real flow.
@@ -122,6 +131,7 @@ private:
     std::string fixing_key_;
     std::vector<cashflows::Cashflow> real_flows_;
     std::vector<Observation> observations_;  // one per real flow
+    std::optional<Date> holder_settlement_;
 };
 
 // The accretion ratio of a linker: reference index over base index.
