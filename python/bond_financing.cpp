@@ -157,7 +157,8 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
         "coupons against a floating funding leg plus a margin, each period funding the bond's dirty value at its "
         "start. Built with `Product(trs_template, tenor)` "
         "`.with_underlying(isin).with_funding_spread(m).build_in(ctx)`.");
-    refuse_construction(cls, "BondTotalReturnSwap", "build one with Product.build_in");
+    refuse_construction(cls, "BondTotalReturnSwap", "build one with Product.build_in",
+                        ConstructorRefusal::NameAndMakers);
     def_npv_in(cls,
                "Total-return leg minus funding leg for the receiver of the total return, negated for its payer, in "
                "the funding currency. A required curve that is not pinned (the repo curve for the bond id in "
@@ -258,7 +259,7 @@ void bind_BondFuture(nb::module_& m) {
 void bind_BondFutureAnalysis(nb::module_& m) {
     nb::class_<BondFutureAnalysis> cls(m, "BondFutureAnalysis",
                                        "The basket's rows, the cheapest to deliver and the theoretical price.");
-    refuse_construction(cls, "BondFutureAnalysis");
+    refuse_construction(cls, "BondFutureAnalysis", "BondFuture.analyze returns one");
     cls.def_prop_ro(
            "rows",
            [](const BondFutureAnalysis& a) {

@@ -316,7 +316,8 @@ void bind_BondQuote(nb::module_& m) {
 void bind_Callability(nb::module_& m) {
     nb::class_<Callability> cls(m, "Callability",
                                 "One embedded call or put right of a bond: its exercise date and redemption price.");
-    refuse_construction(cls, "Callability");
+    refuse_construction(cls, "Callability", "make one with Callability.call, Callability.put or "
+                             "Callability.make_whole");
     cls.def_static(
            "call",
            [](nb::handle date, nb::handle clean, nb::handle dirty) {

@@ -263,7 +263,8 @@ void bind_Calendar(nb::module_& m) {
         "counted.\n\n"
         "Built by the static constructors null, weekends_only, center, joint and from_holidays; calendars are "
         "immutable and may be shared freely.");
-    refuse_construction(cls, "Calendar");
+    refuse_construction(cls, "Calendar", "take one from Calendar.center, Calendar.joint, Calendar.from_holidays, "
+                             "Calendar.weekends_only or Calendar.null");
     cls.def_static("null", [] { return calendar_object(std::make_shared<const calendars::NullCalendar>()); },
                     nb::sig("def null() -> Calendar"), "A calendar on which every day is a business day.")
         .def_static("weekends_only",

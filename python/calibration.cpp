@@ -426,7 +426,8 @@ void bind_CalibratedCurves(nb::module_& m) {
         m, "CalibratedCurves",
         "The curves of one calibration: the discount curve, the forward curves by index and the indices that "
         "telescope onto the discount curve, with the calibration Jacobian when the solve produced one.");
-    refuse_construction(cls, "CalibratedCurves");
+    refuse_construction(cls, "CalibratedCurves", "calibrate_curves, CurveRecipe.calibrate, MarketContext.calibrate "
+                             "and CurveCalibrator.calibrate return one");
     cls.def(
         "discount", [](const PyCalibratedCurves& self) { return discount_slot(self.curves).curve; },
         nb::sig("def discount(self) -> DiscountCurve"), "A copy of the solved discount curve.");
@@ -490,7 +491,8 @@ void bind_CalibrationJacobian(nb::module_& m) {
     nb::class_<PyCalibrationJacobian> cls(
         m, "CalibrationJacobian",
         "The derivative of every solved pillar zero rate with respect to every calibrating quote.");
-    refuse_construction(cls, "CalibrationJacobian");
+    refuse_construction(cls, "CalibrationJacobian", "calibrate_curves(..., jacobian=True) and the other "
+                             "calibrations asked for a Jacobian return one");
     cls.def(
         "to_dict", [](const PyCalibrationJacobian& self) { return to_dict(*self.value); },
         nb::sig("def to_dict(self) -> dict[tuple[str, datetime.date], dict[tuple[str, datetime.date, str | None], "

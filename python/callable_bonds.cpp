@@ -65,7 +65,8 @@ void bind_CallableBond(nb::module_& m) {
         "and rolls the bond back on the trinomial lattice at 50 steps a year. Make-whole entries are not "
         "exercisable. Prices are clean per 100 at the bond's settlement date; the option-adjusted spread is "
         "continuously compounded over the short rate (convert it with `continuous_to_compounded`).");
-    refuse_construction(cls, "CallableBond", "use CallableBond.from_static");
+    refuse_construction(cls, "CallableBond", "use CallableBond.from_static",
+                        ConstructorRefusal::NameAndMakers);
     def_from_static<bonds::BondStatic>(
         cls, "BondStatic",
         "Materialise the host from a fixed-rate `BondStatic` and copy its call/put schedule in order.");

@@ -208,7 +208,7 @@ void bind_Cds(nb::module_& m) {
     nb::class_<CdsStatic> cls(m, "Cds",
                               "A single-name credit default swap on ISDA standard terms. `PAYER` buys protection. "
                               "Build one with `Cds.standard_isda` or `Product.build_in` on a CDS template.");
-    refuse_construction(cls, "Cds");
+    refuse_construction(cls, "Cds", "use Cds.standard_isda, or build one with Product.build_in");
     cls.def_static(
         "standard_isda",
         [](nb::handle valuation_arg, nb::handle entity, nb::handle currency, nb::handle side, nb::handle maturity,
@@ -305,7 +305,7 @@ void bind_CdsRateHelper(nb::module_& m) {
     nb::class_<CdsRateHelper> cls(m, "CdsRateHelper",
                                   "One market CDS quote pinning one hazard pillar: a unit-notional standard contract "
                                   "to its maturity, quoted by clean running spread or by clean upfront points.");
-    refuse_construction(cls, "CdsRateHelper");
+    refuse_construction(cls, "CdsRateHelper", "use CdsRateHelper.spread or CdsRateHelper.upfront");
     cls.def("__repr__", [](const CdsRateHelper& h) {
         const std::string quote = h.kind == CdsRateHelper::Kind::Spread
                                       ? fmt::format("spread {}", core::plain_decimal(h.quote))
@@ -350,7 +350,7 @@ void bind_IndexCds(nb::module_& m) {
                                    "A standard credit-index CDS (CDX.NA.IG, ITRAXX.EUROPE) priced as a homogeneous "
                                    "pool on the index survival curve, scaled by the index factor. Every market "
                                    "input is keyed by the index id \"{family}.{series}\".");
-    refuse_construction(cls, "IndexCds");
+    refuse_construction(cls, "IndexCds", "use IndexCds.standard");
     cls.def_static(
         "standard",
         [](nb::handle family, nb::handle valuation, nb::handle series, nb::handle side, nb::handle tenor,

@@ -162,7 +162,7 @@ void bind_IsdaSurvivalCurve(nb::module_& m) {
                                       "Hazard i applies from pillar i−1 (the reference date for the first) "
                                       "exclusive to pillar i inclusive; the last hazard continues beyond the "
                                       "last pillar. It has no constructor.");
-    refuse_construction(cls, "IsdaSurvivalCurve");
+    refuse_construction(cls, "IsdaSurvivalCurve", "calibrate_survival_curve returns one");
     def_queries(cls, "IsdaSurvivalCurve", kSurvivalDoc, "Instantaneous (right-closed) hazard rate `h(d)`.");
     cls.def(
         "nodes", [](const IsdaSurvivalCurve& c) { return c.nodes(); },

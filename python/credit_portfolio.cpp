@@ -112,7 +112,7 @@ void bind_CdoTranche(nb::module_& m) {
                                "A synthetic CDO tranche [attach, detach] on a credit-index pool, priced off the "
                                "one-factor Gaussian large-pool loss under base correlation. Survival curve, recovery "
                                "and base correlation are keyed by the index id.");
-    refuse_construction(cls, "CdoTranche");
+    refuse_construction(cls, "CdoTranche", "use CdoTranche.standard");
     cls.def_static(
         "standard",
         [](nb::handle family, nb::handle valuation, nb::handle series, nb::handle side, nb::handle tenor,
@@ -192,7 +192,7 @@ void bind_CreditLinkedNote(nb::module_& m) {
     nb::class_<CreditLinkedNote> cls(m, "CreditLinkedNote",
                                      "A funded credit-linked note: survival-weighted coupons and par at maturity, "
                                      "the recovery value on default. The holder (`RECEIVER`) is long credit.");
-    refuse_construction(cls, "CreditLinkedNote");
+    refuse_construction(cls, "CreditLinkedNote", "use CreditLinkedNote.standard, or build one with Product.as_cln");
     cls.def_static(
         "standard",
         [](nb::handle valuation, nb::handle entity, nb::handle currency, nb::handle tenor, nb::handle notional,
@@ -256,7 +256,7 @@ void bind_NthToDefault(nb::module_& m) {
                                      "An nth-to-default basket: premiums while fewer than n names have defaulted, "
                                      "the loss given default on the nth; defaults joined by a one-factor Gaussian "
                                      "copula.");
-    refuse_construction(cls, "NthToDefault");
+    refuse_construction(cls, "NthToDefault", "use NthToDefault.standard");
     cls.def_static(
         "standard",
         [](nb::handle valuation, nb::handle entities, nb::handle n, nb::handle currency, nb::handle side,

@@ -223,7 +223,8 @@ void bind_MixedInterpolation(nb::module_& m) {
 
 void bind_DiscountCurve(nb::module_& m) {
     nb::class_<PiecewiseDiscountCurve> cls(m, "DiscountCurve", "A discount curve over explicit pillars.");
-    refuse_construction(cls, "DiscountCurve");
+    refuse_construction(cls, "DiscountCurve", "use DiscountCurve.from_zero_rates or "
+                             "DiscountCurve.from_discount_factors");
     cls.def_static(
         "from_zero_rates",
         [](Date reference_date, nb::handle pillars, nb::handle interp, nb::handle extrapolation) {
@@ -232,8 +233,9 @@ void bind_DiscountCurve(nb::module_& m) {
         },
         nb::arg("reference_date"), nb::arg("pillars"), nb::arg("interp").none() = nb::none(),
         nb::arg("extrapolation").none() = nb::none(),
-        nb::sig("def from_zero_rates(reference_date: datetime.date, pillars: collections.abc.Sequence[tuple["
-                "datetime.date, float]], interp: Interpolation | MixedInterpolation | str | None = None, "
+        nb::sig("def from_zero_rates(reference_date: datetime.date, pillars: list[tuple[datetime.date, float]] | "
+                "tuple[tuple[datetime.date, float], ...], interp: Interpolation | MixedInterpolation | str | None = "
+                "None, "
                 "extrapolation: Extrapolation | str | None = None) -> DiscountCurve"),
         (std::string("A curve from continuously compounded zero rates at pillar dates.\n\n") + kBuilderArgs).c_str());
     cls.def_static(
@@ -244,8 +246,9 @@ void bind_DiscountCurve(nb::module_& m) {
         },
         nb::arg("reference_date"), nb::arg("pillars"), nb::arg("interp").none() = nb::none(),
         nb::arg("extrapolation").none() = nb::none(),
-        nb::sig("def from_discount_factors(reference_date: datetime.date, pillars: collections.abc.Sequence[tuple["
-                "datetime.date, float]], interp: Interpolation | MixedInterpolation | str | None = None, "
+        nb::sig("def from_discount_factors(reference_date: datetime.date, pillars: list[tuple[datetime.date, "
+                "float]] | tuple[tuple[datetime.date, float], ...], interp: Interpolation | MixedInterpolation | "
+                "str | None = None, "
                 "extrapolation: Extrapolation | str | None = None) -> DiscountCurve"),
         (std::string("A curve from strictly positive discount factors at pillar dates.\n\n") + kBuilderArgs).c_str());
 

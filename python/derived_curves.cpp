@@ -131,8 +131,8 @@ void bind_PiecewiseSpreadCurve(nb::module_& m) {
                 std::move(copy), spreads, scheme.value_or(curves::Interpolation::LogLinear))));
         },
         nb::arg("base").none(), nb::arg("pillars").none(), nb::arg("interp").none() = nb::none(),
-        nb::sig("def __init__(self, base: DiscountCurve, pillars: collections.abc.Sequence[tuple[datetime.date, "
-                "float]], interp: Interpolation | str | None = None) -> None"));
+        nb::sig("def __init__(self, base: DiscountCurve, pillars: list[tuple[datetime.date, float]] | "
+                "tuple[tuple[datetime.date, float], ...], interp: Interpolation | str | None = None) -> None"));
     finish_derived_class(cls);
 }
 

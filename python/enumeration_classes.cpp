@@ -481,7 +481,8 @@ nb::object from_code(nb::handle code) {
 // unhashable; FixingMethod and FittedForm share this with the plain classes.
 template <class Class>
 void close_class(Class& cls, const char* name) {
-    refuse_construction(cls, name);
+    const std::string how = fmt::format("use one of its members or {}.from_code", name);
+    refuse_construction(cls, name, how.c_str());
     nb::setattr(cls, "__hash__", nb::none());
 }
 

@@ -69,4 +69,12 @@ void register_error_translator() {
 
 void finish_public_class(nb::handle cls) { nb::setattr(cls, "__module__", nb::str("zadezozad")); }
 
+void append_class_doc(nb::handle cls, const std::string& paragraph) {
+    const nb::object doc = nb::getattr(cls, "__doc__", nb::none());
+    std::string text = nb::isinstance<nb::str>(doc) ? std::string(nb::borrow<nb::str>(doc).c_str()) : std::string();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (!text.empty()) text += "\n\n";
+    nb::setattr(cls, "__doc__", nb::str((text + paragraph).c_str()));
+}
+
 }  // namespace zadezozad::py

@@ -51,15 +51,29 @@ void register_error_translator();
 void finish_public_class(nanobind::handle cls);
 
 // A class Python code does not construct (factories, builders or other calls
-// make it): `__init__` raises TypeError "No constructor defined for NAME",
-// followed by "; HOW" when `how` says how one is made.
+// make it): `__init__` raises TypeError "No constructor defined for NAME"
+// (followed by "; MAKERS" where `say_makers` asks), and the class docstring
+// ends with MAKERS, a sentence naming the calls that make one. The stubs
+// declare `__init__` with a positional parameter of type Never, so a type
+// checker refuses `NAME(...)` with any arguments or none.
+enum class ConstructorRefusal { Name, NameAndMakers };
+
+void append_class_doc(nanobind::handle cls, const std::string& paragraph);
+
 template <class Class>
-void refuse_construction(Class& cls, const char* name, const char* how = nullptr) {
+void refuse_construction(Class& cls, const char* name, const char* makers,
+                         ConstructorRefusal text = ConstructorRefusal::Name) {
     std::string message = std::string("No constructor defined for ") + name;
-    if (how != nullptr) message += std::string("; ") + how;
-    cls.def("__init__", [message](typename Class::Type*, nanobind::args, nanobind::kwargs) {
-        throw nanobind::type_error(message.c_str());
-    });
+    if (text == ConstructorRefusal::NameAndMakers) message += std::string("; ") + makers;
+    cls.def(
+        "__init__",
+        [message](typename Class::Type*, nanobind::args, nanobind::kwargs) {
+            throw nanobind::type_error(message.c_str());
+        },
+        nanobind::sig("def __init__(self, _no_constructor: typing.Never, /) -> None"));
+    std::string paragraph = std::string("Not constructed directly: ") + makers;
+    if (paragraph.back() != '.') paragraph += '.';
+    append_class_doc(cls, paragraph);
 }
 
 }  // namespace zadezozad::py

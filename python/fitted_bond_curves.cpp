@@ -58,7 +58,7 @@ void bind_FittedBondCurve(nb::module_& m) {
         "The output of `fit_bond_curve`: a Nelson-Siegel or Svensson (or exponential-splines) discount curve, "
         "pinnable wherever a discount curve is accepted. It smooths the universe, it does not reprice it: inspect "
         "the fit report before pinning.");
-    refuse_construction(cls, "FittedBondCurve");
+    refuse_construction(cls, "FittedBondCurve", "fit_bond_curve returns one");
     cls.def(
            "discount",
            [](const FittedCurve& c, nb::handle date) { return guarded_discount(c, date_arg(date, "date")); },

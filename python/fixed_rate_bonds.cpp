@@ -161,7 +161,7 @@ void bind_FixedRateBond(nb::module_& m) {
         "A fixed-coupon bond materialised from a `BondStatic`, priced in curve space: its own continuously "
         "compounded `spread` is overlaid on the base discount curve, and it prices through the same "
         "`MarketContext` seam as a swap. Prices and accrued interest are per 100 of face.");
-    refuse_construction(cls, "FixedRateBond");
+    refuse_construction(cls, "FixedRateBond", "use FixedRateBond.from_static");
     cls.def("__repr__", [](const FixedRateBond& b) {
         // The callable bond's form, with the coupon and maturity a bullet is known by.
         const std::optional<std::string>& id = b.instrument_id();

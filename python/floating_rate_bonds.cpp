@@ -25,7 +25,7 @@ void bind_FloatingRateBond(nb::module_& m) {
         "A floating-rate bond (FRN) with a minimal direct Python surface: materialised from a `FloatingBondStatic` "
         "with fail-loud calc-type resolution, plus the Turkish assumed-rate analytics of vendor calc type 1018. "
         "Its curve pricing stays on the booking path.");
-    refuse_construction(cls, "FloatingRateBond");
+    refuse_construction(cls, "FloatingRateBond", "use FloatingRateBond.from_static");
     def_from_static<bonds::FloatingBondStatic>(
         cls, "FloatingBondStatic",
         "Materialise an FRN from a `FloatingBondStatic`; raises on a calc-type code that the registry does not hold "

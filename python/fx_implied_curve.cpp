@@ -81,7 +81,7 @@ void bind_FxImpliedCurve(nb::module_& m) {
         "F(d). It reprices every input forward, inherits the base curve's shape between pillars and is anchored at "
         "the FX spot settlement date. Pinnable on a MarketContext and queried like a DiscountCurve; built through "
         "`DiscountCurve.from_fx_forwards`. Its FX spot is a registered risk factor (`fx_spot_sensitivity`).");
-    refuse_construction(cls, "FxImpliedCurve");
+    refuse_construction(cls, "FxImpliedCurve", "use DiscountCurve.from_fx_forwards or MarketContext.fx_implied_curve");
     def_rate_queries(cls, "Discount factor (for `quote`-currency cashflows) to `date`.");
     cls.def_prop_ro(
         "reference_date", [](const FxImpliedCurve& c) { return c.reference_date(); },
@@ -107,7 +107,8 @@ void bind_FxImpliedCurve(nb::module_& m) {
         nb::arg("base").none(), nb::arg("quote").none(), nb::arg("spot_date").none() = nb::none(),
         nb::arg("interp").none() = nb::none(),
         nb::sig("def from_fx_forwards(reference_date: datetime.date, spot: float | ExchangeRateManager, base_curve: "
-                "DiscountCurve, forwards: collections.abc.Sequence[tuple[datetime.date, float]], base: str, quote: "
+                "DiscountCurve, forwards: list[tuple[datetime.date, float]] | tuple[tuple[datetime.date, float], "
+                "...], base: str, quote: "
                 "str, spot_date: datetime.date | None = None, interp: Interpolation | str | None = None) -> "
                 "FxImpliedCurve"),
         "The FX-implied discount curve of `quote` over the `base` funding curve `base_curve`.\n\n"

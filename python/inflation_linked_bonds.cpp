@@ -74,7 +74,7 @@ void bind_InflationLinkedBond(nb::module_& m) {
         "its price index. It prices through the context (`npv`), which resolves discount plus security spread, the "
         "inflation curve pinned under the linker's index (`ctx.pin_inflation(index, curve)`, failing loudly when "
         "absent), realised index fixings first, and survival weighting when the bond is tagged to a credit entity.");
-    refuse_construction(cls, "InflationLinkedBond");
+    refuse_construction(cls, "InflationLinkedBond", "use InflationLinkedBond.from_static");
     def_from_static<bonds::InflationBondStatic>(
         cls, "InflationBondStatic",
         "Materialise a linker from an `InflationBondStatic` with fail-loud registry resolution: a calc-type code "

@@ -66,6 +66,7 @@ void bind_RiskLens(nb::module_& m) {
     nb::class_<PyRiskLens> cls(m, "RiskLens",
                                "A labelled linear map between two parameterisations of risk: a (label, value) ladder "
                                "in its input labels in, one value per output label out.");
+    refuse_construction(cls, "RiskLens", "use RiskLens.from_matrix or RiskLens.from_calibration_jacobian");
     cls.def_static(
         "from_matrix",
         [](nb::handle matrix, nb::handle input_labels, nb::handle output_labels) {

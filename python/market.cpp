@@ -408,7 +408,8 @@ void bind_MarketContext(nb::module_& m) {
         nb::arg("forwards").none(), nb::arg("base").none(), nb::arg("quote").none(),
         nb::arg("spot_date").none() = nb::none(), nb::arg("interp").none() = nb::none(),
         nb::arg("pin").none() = false,
-        nb::sig("def fx_implied_curve(self, forwards: collections.abc.Sequence[tuple[datetime.date, float]], base: "
+        nb::sig("def fx_implied_curve(self, forwards: list[tuple[datetime.date, float]] | "
+                "tuple[tuple[datetime.date, float], ...], base: "
                 "str, quote: str, spot_date: datetime.date | None = None, interp: Interpolation | str | None = "
                 "None, pin: bool = False) -> FxImpliedCurve"),
         "The discount curve of `quote` implied by FX forward outrights (units of `quote` per one `base`) over the "

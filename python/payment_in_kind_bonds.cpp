@@ -62,7 +62,7 @@ void bind_PaymentInKindBond(nb::module_& m) {
         "A payment-in-kind bond whose coupons capitalise into principal, with one accreted terminal flow. The quote "
         "basis is always named, per 100 of par (initial) face or per 100 of accreted (current) face, and the two "
         "are related by `accretion_factor` exactly.");
-    refuse_construction(cls, "PaymentInKindBond");
+    refuse_construction(cls, "PaymentInKindBond", "use PaymentInKindBond.from_static");
     def_from_static<bonds::BondStatic>(
         cls, "BondStatic",
         "Materialise from a `BondStatic` that declares `paying_in_kind()`; a static without the declaration, and "

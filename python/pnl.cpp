@@ -64,6 +64,7 @@ void bind_ExplainReport(nb::module_& m) {
     nb::class_<PyExplainReport> cls(m, "ExplainReport",
                                     "A P&L explain: the waterfall legs from the base market to the target, the "
                                     "realised cash of the window and the tie-out check.");
+    refuse_construction(cls, "ExplainReport", "Book.explain, Portfolio.explain and Trade.explain return one");
     cls.def(
         "legs",
         [](const PyExplainReport& s) {
@@ -112,6 +113,7 @@ void bind_ExplainReport(nb::module_& m) {
 void bind_ReconciledExplain(nb::module_& m) {
     nb::class_<PyReconciledExplain> cls(m, "ReconciledExplain",
                                         "An explain set against the P&L predicted from par deltas and quote moves.");
+    refuse_construction(cls, "ReconciledExplain", "reconcile_explain returns one");
     cls.def(
         "factors",
         [](const PyReconciledExplain& s) {

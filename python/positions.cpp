@@ -392,6 +392,7 @@ void bind_ValuationResult(nb::module_& m) {
         m, "ValuationResult",
         "One recorded valuation of a trade, book or portfolio: the NPV in the reporting currency, the rows per "
         "trade and the risk to every market input read. `pandas.DataFrame(result.by_trade_columns())`.");
+    refuse_construction(cls, "ValuationResult", "Book.value, Portfolio.value and Trade.value return one");
     cls.def_prop_ro("npv", [](const PyValuationResult& s) { return s.result.npv; }, "The NPV in the reporting currency.");
     cls.def_prop_ro(
         "by_trade", [](const PyValuationResult& s) { return by_trade_rows(s.result); },

@@ -300,7 +300,7 @@ void bind_Product(nb::module_& m) {
             [](const PyProduct& p) { return with(p, [](PyProduct& c) { c.side = SwapSide::Receiver; }); },
             nb::sig("def receiver(self) -> Product[_Instrument]"), "A copy that receives the fixed leg.");
     cls.def("as_cln", [](const PyProduct& p) { return with(p, [](PyProduct& c) { c.cln = true; }); },
-            nb::sig("def as_cln(self) -> Product[CreditLinkedNote]"),
+            nb::sig("def as_cln(self: Product[Cds]) -> Product[CreditLinkedNote]"),
             "A copy booked as a credit-linked note (CDS templates only).");
 
     // Text terms, stored as given.
@@ -337,37 +337,44 @@ void bind_Product(nb::module_& m) {
             term.doc);
     }
 
-    // Number terms: any object Python converts to float, stored unchecked.
+    // Number terms: any object Python converts to float, stored unchecked. A
+    // term one family alone takes is typed on that family's Product, so a type
+    // checker refuses it where the build would.
     struct NumberTerm {
         const char* method;
         const char* arg;
         std::optional<double> PyProduct::*field;
+        const char* family;  // the instrument whose Product takes it; null for every family
         const char* doc;
     };
     static const NumberTerm number_terms[] = {
-        {"with_fixed_rate", "rate", &PyProduct::fixed_rate,
+        {"with_fixed_rate", "rate", &PyProduct::fixed_rate, nullptr,
          "A copy with the fixed rate (by family: swap rate, coupon, strike, or a future's traded price)."},
-        {"with_recovery", "recovery", &PyProduct::recovery, "A copy with a contractual recovery."},
-        {"with_index_factor", "factor", &PyProduct::index_factor, "A copy with the credit-index factor."},
-        {"with_funding_spread", "spread", &PyProduct::funding_spread, "A copy with the TRS funding margin."},
-        {"with_initial_price", "price", &PyProduct::initial_price,
+        {"with_recovery", "recovery", &PyProduct::recovery, nullptr, "A copy with a contractual recovery."},
+        {"with_index_factor", "factor", &PyProduct::index_factor, "IndexCds", "A copy with the credit-index factor."},
+        {"with_funding_spread", "spread", &PyProduct::funding_spread, "BondTotalReturnSwap",
+         "A copy with the TRS funding margin."},
+        {"with_initial_price", "price", &PyProduct::initial_price, "BondTotalReturnSwap",
          "A copy with the TRS's traded clean price per 100 at its first period's start (else the bond's forward "
          "price there on the build context's curves, which a swap booked in a book, or started before the "
          "valuation date, does not have)."},
-        {"with_contracts", "contracts", &PyProduct::contracts, "A copy holding this many future contracts."},
+        {"with_contracts", "contracts", &PyProduct::contracts, "RateFuture",
+         "A copy holding this many future contracts."},
     };
     for (const NumberTerm& term : number_terms) {
         const auto field = term.field;
         const char* arg = term.arg;
+        const std::string signature =
+            term.family == nullptr
+                ? fmt::format("def {}(self, {}: float) -> Product[_Instrument]", term.method, arg)
+                : fmt::format("def {0}(self: Product[{2}], {1}: float) -> Product[{2}]", term.method, arg, term.family);
         cls.def(
             term.method,
             [field, arg](const PyProduct& p, nb::handle value) {
                 const double number = number_arg(value, arg);
                 return with(p, [&](PyProduct& c) { c.*field = number; });
             },
-            nb::arg(term.arg).none(),
-            nb::sig(fmt::format("def {}(self, {}: float) -> Product[_Instrument]", term.method, arg).c_str()),
-            term.doc);
+            nb::arg(term.arg).none(), nb::sig(signature.c_str()), term.doc);
     }
     cls.def(
         "with_notional",
@@ -395,14 +402,17 @@ void bind_Product(nb::module_& m) {
         "A copy starting on this date instead of spot (no spot lag, no forward start): the date is the "
         "schedule's unadjusted start, so the accrual dates and the maturity (this date plus the tenor) are "
         "adjusted by the template's calendar and business-day convention.");
-    cls.def(
-        "with_series",
-        [](const PyProduct& p, nb::handle value) {
-            const auto series = static_cast<std::uint32_t>(integer_arg(value, "series", 0, UINT32_MAX));
-            return with(p, [&](PyProduct& c) { c.series = series; });
-        },
-        "series"_a.none(), nb::sig("def with_series(self, series: int) -> Product[_Instrument]"),
-        "A copy on this credit-index series.");
+    // A credit-index series, on the index or on a tranche of it.
+    const auto with_series = [](const PyProduct& p, nb::handle value) {
+        const auto series = static_cast<std::uint32_t>(integer_arg(value, "series", 0, UINT32_MAX));
+        return with(p, [&](PyProduct& c) { c.series = series; });
+    };
+    for (const char* family : {"IndexCds", "CdoTranche"}) {
+        const std::string signature =
+            fmt::format("def with_series(self: Product[{0}], series: int) -> Product[{0}]", family);
+        cls.def("with_series", with_series, "series"_a.none(), nb::sig(signature.c_str()),
+                "A copy on this credit-index series.");
+    }
     cls.def(
         "with_tranche",
         [](const PyProduct& p, nb::handle attach, nb::handle detach) {
@@ -411,17 +421,21 @@ void bind_Product(nb::module_& m) {
             return with(p, [&](PyProduct& c) { c.tranche = std::pair{a, d}; });
         },
         "attach"_a.none(), "detach"_a.none(),
-        nb::sig("def with_tranche(self, attach: float, detach: float) -> Product[CdoTranche]"),
+        nb::sig("def with_tranche(self: Product[IndexCds], attach: float, detach: float) -> Product[CdoTranche]"),
         "A copy on the CDO tranche (attach, detach), pool-loss fractions.");
-    cls.def(
-        "with_exercise_dates",
-        [](const PyProduct& p, nb::handle value) {
-            std::vector<Date> dates = dates_arg(value, "dates");
-            return with(p, [&](PyProduct& c) { c.exercise_dates = std::move(dates); });
-        },
-        "dates"_a.none(), nb::sig("def with_exercise_dates(self, dates: collections.abc.Sequence[datetime.date]) -> "
-                                  "Product[BermudanSwaption]"),
-        "A copy with these exercise dates, in the order given (swaptions only).");
+    // Exercise dates turn a European swaption into a Bermudan, or replace a Bermudan's.
+    const auto with_exercise_dates = [](const PyProduct& p, nb::handle value) {
+        std::vector<Date> dates = dates_arg(value, "dates");
+        return with(p, [&](PyProduct& c) { c.exercise_dates = std::move(dates); });
+    };
+    for (const char* family : {"EuropeanSwaption", "BermudanSwaption"}) {
+        const std::string signature = fmt::format(
+            "def with_exercise_dates(self: Product[{}], dates: collections.abc.Sequence[datetime.date]) -> "
+            "Product[BermudanSwaption]",
+            family);
+        cls.def("with_exercise_dates", with_exercise_dates, "dates"_a.none(), nb::sig(signature.c_str()),
+                "A copy with these exercise dates, in the order given (swaptions only).");
+    }
     cls.def_prop_ro("bond_isin", [](const PyProduct& p) { return p.bond_isin; },
                     nb::sig("def bond_isin(self) -> str | None"), "The ISIN of a bond Product; None otherwise.");
     cls.def("build_in", &build_in, "ctx"_a.none(),

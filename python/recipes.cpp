@@ -173,7 +173,8 @@ void bind_RecipePillar(nb::module_& m) {
     nb::class_<PyRecipePillar> cls(m, "RecipePillar",
                                    "One read-back row of a recipe pillar: its quote family, curve key, locator, "
                                    "whole-strip flag, projection index (None on discount rows) and window end.");
-    refuse_construction(cls, "RecipePillar");
+    refuse_construction(cls, "RecipePillar", "CurveRecipe.discount_pillars and CurveRecipe.projection_pillars list "
+                             "them");
     cls.def_prop_ro("kind", [](const PyRecipePillar& p) { return p.kind; }, "The quote family (\"OIS\", ...).")
         .def_prop_ro("curve_id", [](const PyRecipePillar& p) { return p.curve_id; },
                      "The template code, or the FX pair of an FX family.")
@@ -414,7 +415,8 @@ void bind_MarketDataRequest(nb::module_& m) {
     nb::class_<MarketDataRequest> cls(m, "MarketDataRequest",
                                       "The market data a recipe or a product needs: quote keys, fixings, FX pairs and "
                                       "whole strips, each list in first-insertion order without repeats.");
-    refuse_construction(cls, "MarketDataRequest");
+    refuse_construction(cls, "MarketDataRequest", "Product.market_data_request, Book.market_data_request and "
+                             "CurveRecipe.market_data_request return one");
     cls.def_prop_ro(
            "quotes",
            [](const MarketDataRequest& r) {
@@ -473,7 +475,8 @@ void bind_CurveRecipes(nb::module_& m) {
         m, "CurveRecipes",
         "The recipe book: user recipes by collateral key laid over the built-in ones, with the auto-triangulation "
         "switch. Made by with_defaults, from_dict or from_json.");
-    refuse_construction(cls, "CurveRecipes");
+    refuse_construction(cls, "CurveRecipes", "use CurveRecipes.with_defaults, CurveRecipes.from_dict or "
+                             "CurveRecipes.from_json");
     // The whole book, or with `id` the one recipe it resolves for that key.
     const auto export_document = [](const CurveRecipes& self, nb::handle id, core::DocWriter& w) {
         if (id.is_valid() && !id.is_none()) {

@@ -54,7 +54,8 @@ PyRepoSpreadCurve spread_curve(Date reference, nb::handle quotes, nb::handle enc
 }
 
 constexpr const char* kQuoteArgs =
-    "quotes: collections.abc.Sequence[tuple[datetime.date, float]], encoding: str | None = None, interp: "
+    "quotes: list[tuple[datetime.date, float]] | tuple[tuple[datetime.date, float], ...], encoding: str | None = "
+    "None, interp: "
     "Interpolation | str | None = None) -> RepoSpreadCurve";
 
 }  // namespace
@@ -66,7 +67,8 @@ void bind_RepoSpreadCurve(nb::module_& m) {
         "ACT/360 quote q, so the quotes are the registered parameters and the sensitivity is the same under either "
         "encoding. Pin it with `MarketContext.pin_repo(key, curve)`; build it through "
         "`repo_curve_from_spread_quotes` or `repo_curve_over` rather than directly.");
-    refuse_construction(cls, "RepoSpreadCurve");
+    refuse_construction(cls, "RepoSpreadCurve", "use repo_curve_from_spread_quotes, repo_curve_over or "
+                             "repo_curve_on_default_base");
     cls.def(
            "reference_date", [](const PyRepoSpreadCurve& c) { return c.handle->reference_date(); },
            nb::sig("def reference_date(self) -> datetime.date"), "The curve's reference date.")

@@ -304,6 +304,7 @@ void bind_MarketInputId(nb::module_& m) {
         m, "MarketInputId",
         "The identity of one market input a valuation read: a curve pillar, a meeting or turn knot, an FX spot, a "
         "volatility node, a watched scalar or a fixing. Compared by identity.");
+    refuse_construction(cls, "MarketInputId", "ValuationResult.risk lists them");
     cls.def_prop_ro(
         "curve_role", [](const PyMarketInputId& self) { return std::string(self.fields().curve_role); },
         "\"discount\", \"projection\", \"credit\", \"repo\", \"sec_spread\", \"inflation\", \"meeting\", \"turn\", "
@@ -330,6 +331,7 @@ void bind_RiskFrame(nb::module_& m) {
         "Groupings of one valuation's risk rows (market input, sensitivity) with the NPV they belong to. Column "
         "views go straight into a data frame: `pandas.DataFrame(frame.pillar_columns())`; tuple views take "
         "`columns=`, e.g. `pandas.DataFrame(frame.by_curve(), columns=[\"curve\", \"value\"])`.");
+    refuse_construction(cls, "RiskFrame", "Book.risk, Portfolio.risk and each instrument's risk_in return one");
     cls.def_prop_ro("npv", [](const PyRiskFrame& self) { return self.frame.npv; }, "The NPV the rows belong to.");
     cls.def(
         "pillars",
@@ -542,6 +544,7 @@ void bind_Measure(nb::module_& m) {
     nb::class_<PyMeasure> cls(m, "Measure",
                               "One column of a risk report, built by a static method and passed in a list to "
                               "`measures`. Compared by identity.");
+    refuse_construction(cls, "Measure", "use a static method such as Measure.npv or Measure.zero_dv01");
     const auto risk = [](RiskAxis axis, Grouping grouping, bool by_quote = false) {
         return PyMeasure{Measure::risk(axis, grouping, by_quote)};
     };

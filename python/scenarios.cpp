@@ -245,6 +245,7 @@ void bind_Scenario(nb::module_& m) {
 void bind_ScenarioCube(nb::module_& m) {
     nb::class_<PyScenarioCube> cls(m, "ScenarioCube",
                                    "A sparse cube of per-scenario valuation results keyed by scenario name.");
+    refuse_construction(cls, "ScenarioCube", "run_scenarios returns one");
     cls.def(
         "scenarios",
         [](const PyScenarioCube& s) {
@@ -290,6 +291,7 @@ void bind_ScenarioCube(nb::module_& m) {
 
 void bind_ScenarioRow(nb::module_& m) {
     nb::class_<PyScenarioRow> cls(m, "ScenarioRow", "One compact per-scenario result row.");
+    refuse_construction(cls, "ScenarioRow", "run_scenarios_compact returns them");
     cls.def_prop_ro("name", [](const PyScenarioRow& s) { return s.row.name; }, "The scenario name.");
     cls.def_prop_ro("npv", [](const PyScenarioRow& s) { return s.row.npv; }, "The NPV under the scenario.");
     cls.def(

@@ -108,7 +108,8 @@ void bind_StepForwardCurve(nb::module_& m) {
         m, "StepForwardCurve",
         "A central-bank step short-end discount curve: log-linear pillars on meeting and turn knots, so the forward "
         "rate is constant between knots, and pillar risk reads back on meeting and turn axes.");
-    refuse_construction(cls, "StepForwardCurve");
+    refuse_construction(cls, "StepForwardCurve", "use StepForwardCurve.from_zero_rates or "
+                             "StepForwardCurve.from_discount_factors");
     cls.def_static(
         "from_zero_rates",
         [](nb::handle reference_date, nb::handle knots, nb::handle zeros, nb::handle extrapolation) {

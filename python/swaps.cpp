@@ -237,7 +237,8 @@ void bind_OvernightIndexedSwap(nb::module_& m) {
         m, "OvernightIndexedSwap",
         "A fixed leg against a compounded overnight rate, built by `Product.build_in` from an OIS template. "
         "Priced in a market context (`npv`, `par_rate`, `par_spread`) or on explicit curves (the `_with` methods).");
-    refuse_construction(cls, "OvernightIndexedSwap", kBuiltByProduct);
+    refuse_construction(cls, "OvernightIndexedSwap", kBuiltByProduct,
+                        ConstructorRefusal::NameAndMakers);
     bind_fixed_float(cls);
     def_risk_in(cls);
     def_on_curves(
@@ -258,7 +259,8 @@ void bind_VanillaSwap(nb::module_& m) {
         m, "VanillaSwap",
         "A fixed leg against a term index (an IBOR), built by `Product.build_in` from a swap template. Priced in a "
         "market context (`npv`, `par_rate`, `par_spread`) or on explicit curves (the `_with` methods).");
-    refuse_construction(cls, "VanillaSwap", kBuiltByProduct);
+    refuse_construction(cls, "VanillaSwap", kBuiltByProduct,
+                        ConstructorRefusal::NameAndMakers);
     bind_fixed_float(cls);
     def_risk_in(cls);
     cls.def(
@@ -305,7 +307,8 @@ void bind_ZeroCouponSwap(nb::module_& m) {
         "One compounded fixed amount against the compounded resets of a term index, both paid at maturity; built "
         "by `Product.build_in` from a zero-coupon swap template. It has no par spread: a margin compounds, so "
         "`par_rate` is offered instead.");
-    refuse_construction(cls, "ZeroCouponSwap", kBuiltByProduct);
+    refuse_construction(cls, "ZeroCouponSwap", kBuiltByProduct,
+                        ConstructorRefusal::NameAndMakers);
     def_risk_in(cls);
     def_npv_in(cls, "The value in a market context (curves and past fixings by key). Releases the interpreter lock.");
     def_in_context(cls, "par_rate",
@@ -363,7 +366,8 @@ void bind_ForwardRateAgreement(nb::module_& m) {
         m, "ForwardRateAgreement",
         "One accrual period on a term index against a struck rate, cash-settled at its start under 1/(1 + tau F); "
         "built by `Product.build_in` from an FRA template. A payer pays the struck rate.");
-    refuse_construction(cls, "ForwardRateAgreement", kBuiltByProduct);
+    refuse_construction(cls, "ForwardRateAgreement", kBuiltByProduct,
+                        ConstructorRefusal::NameAndMakers);
     def_risk_in(cls);
     def_npv_in(cls,
                "The settlement discounted from the start in a market context (projected off the discount curve in "
@@ -454,7 +458,8 @@ void bind_RateFuture(nb::module_& m) {
         "A position in a short-rate future over its contract window, marked against the traded price and never "
         "discounted (variation margin settles daily). RECEIVER is long, PAYER short. Built by `Product.build_in` "
         "from a future template.");
-    refuse_construction(cls, "RateFuture", kBuiltByProduct);
+    refuse_construction(cls, "RateFuture", kBuiltByProduct,
+                        ConstructorRefusal::NameAndMakers);
     def_risk_in(cls);
     def_npv_in(cls,
                "The margin value in a market context; the discount curve must be pinned though it does not enter. "

@@ -187,7 +187,8 @@ void bind_HullWhiteCalibration(nb::module_& m) {
         m, "HullWhiteCalibration",
         "A Hull-White calibration report: the fitted parameters plus one\n`(expiry_years, tenor_years, market, model, "
         "vol_misfit)` row per strip\ninstrument, so fit quality is visible.");
-    refuse_construction(cls, "HullWhiteCalibration", "MarketContext.calibrate_hull_white returns one");
+    refuse_construction(cls, "HullWhiteCalibration", "MarketContext.calibrate_hull_white returns one",
+                        ConstructorRefusal::NameAndMakers);
     cls.def_prop_ro(
         "a", [](const PyHullWhiteCalibration& c) { return c.report.a; }, nb::sig("def a(self) -> float"),
         "The exogenous mean reversion the fit ran with.");
@@ -269,7 +270,8 @@ void bind_EuropeanSwaption(nb::module_& m) {
         "pinned for its currency. Built by `Product.build_in` from a swaption template and a tenor such as "
         "\"1y5y\"; without a fixed rate it is struck at the par rate of each valuation, and its risk moves that "
         "strike with the curves.");
-    refuse_construction(cls, "EuropeanSwaption", "build one with Product.build_in");
+    refuse_construction(cls, "EuropeanSwaption", "build one with Product.build_in",
+                        ConstructorRefusal::NameAndMakers);
     const auto npv = [](const EuropeanSwaption& o, const MarketContext& c) { return o.npv(c); };
     def_npv_in(cls,
                "The value in the underlying's currency: discount and projection curves of the underlying, the "

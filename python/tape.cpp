@@ -74,7 +74,7 @@ void bind_TapeHandle(nb::module_& m) {
                                "Opaque handle to a recording tape that is active on its thread. The tape is "
                                "released when Python collects the handle. Private to the `tape()` context "
                                "manager.");
-    refuse_construction(cls, "_TapeHandle");
+    refuse_construction(cls, "_TapeHandle", "use zadezozad.tape()");
 }
 
 }  // namespace zadezozad::py

@@ -466,6 +466,7 @@ void bind_ZcsTemplate(nb::module_& m) {
         m, "ZcsTemplate",
         "The conventions of a zero-coupon swap: one fixed accrual against a floating side that compounds "
         "term-rate resets, both paid at maturity. Objects come from template_by_code.");
+    refuse_construction(cls, "ZcsTemplate", "template_by_code returns one");
     cls.def(
            "to_dict", [](const PyZcsTemplate& self) { return zcs_dict(self.value); },
            nb::sig("def to_dict(self) -> _Document"), "The whole convention set as a dict, each enumeration written as its code and each calendar as "
@@ -503,6 +504,7 @@ void bind_ProductTemplate(nb::module_& m) {
         "A registry template of a family without a class of its own (meeting-dated OIS, cross-currency, "
         "credit, deposit, future, FRA, total-return swap, swaption), with its code as given. Objects come "
         "from template_by_code.");
+    refuse_construction(cls, "ProductTemplate", "template_by_code returns one");
     const auto future_field = [](double templates::FutureTemplate::*field) {
         return [field](const PyProductTemplate& self) -> std::optional<double> {
             const templates::FutureTemplate* future = future_of(self);
@@ -545,6 +547,7 @@ void bind_TenorBasisTemplate(nb::module_& m) {
         "The conventions of a single-currency float-against-float (tenor basis) swap, as a registry template "
         "for curve calibration (recipe pillars and basis helpers). The product builder refuses tenor-basis "
         "products by design: book one as a `BasisSwap`. Objects come from template_by_code.");
+    refuse_construction(cls, "TenorBasisTemplate", "template_by_code returns one");
     cls.def("__repr__", [](const PyTenorBasisTemplate& self) {
         return fmt::format("TenorBasisTemplate({}, {} against {})", core::debug_quote(self.code),
                            self.value.first_leg.index_code, self.value.second_leg.index_code);
@@ -558,6 +561,7 @@ void bind_FxSwapTemplate(nb::module_& m) {
         "An FX swap as a calibration pillar: it pins the foreign currency's discount curve against the "
         "collateral currency's. A tenor pillar sits on the far value date of the FX swap of that tenor (spot plus "
         "the tenor on the pair's settlement calendars, as `FxSwap` dates it). Objects come from template_by_code.");
+    refuse_construction(cls, "FxSwapTemplate", "template_by_code returns one");
     cls.def_prop_ro("name", [](const PyFxSwapTemplate& self) { return self.code; },
                     nb::sig("def name(self) -> str"), "The template's registry code (\"USD-EUR-FXSWAP\").")
         .def_prop_ro(
@@ -579,6 +583,7 @@ void bind_BondTemplate(nb::module_& m) {
         m, "BondTemplate",
         "An outright-bond market: the settlement calendar and lag a bond booked from it settles with. Objects "
         "come from template_by_code.");
+    refuse_construction(cls, "BondTemplate", "template_by_code returns one");
     cls.def_prop_ro("name", [](const PyBondTemplate& self) { return self.value.name; },
                     nb::sig("def name(self) -> str"), "The template name, its registry code (\"BOND-UST\").")
         .def_prop_ro(

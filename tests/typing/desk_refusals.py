@@ -3,6 +3,7 @@ mypy reports, and under warn_unused_ignores an ignore that stops matching fails 
 tests/python/test_typing_scripts.py calls each with a market and checks that it raises."""
 
 import datetime as dt
+from collections import deque
 
 import zadezozad as zz
 
@@ -79,6 +80,67 @@ def var_allocation_of_a_number(ctx: zz.MarketContext) -> object:
     return frame.parametric_var([], 0.99)["VAR"]  # type: ignore[index]
 
 
+# Classes made only by factories: any call of the class itself is a type error, with or without arguments.
+def day_count_by_constructor(ctx: zz.MarketContext) -> object:
+    return zz.DayCountFraction("ACT/360")  # type: ignore[arg-type]
+
+
+def calendar_by_constructor(ctx: zz.MarketContext) -> object:
+    return zz.Calendar("US")  # type: ignore[arg-type]
+
+
+def empty_recipe_book(ctx: zz.MarketContext) -> object:
+    return zz.CurveRecipes()  # type: ignore[call-arg]
+
+
+def cds_by_constructor(ctx: zz.MarketContext) -> object:
+    return zz.Cds()  # type: ignore[call-arg]
+
+
+def bond_by_constructor(ctx: zz.MarketContext) -> object:
+    return zz.FixedRateBond("X")  # type: ignore[arg-type]
+
+
+def side_by_constructor(ctx: zz.MarketContext) -> object:
+    return zz.SwapSide("payer")  # type: ignore[arg-type]
+
+
+def calibrated_curves_by_constructor(ctx: zz.MarketContext) -> object:
+    return zz.CalibratedCurves()  # type: ignore[call-arg]
+
+
+def request_by_constructor(ctx: zz.MarketContext) -> object:
+    return zz.MarketDataRequest()  # type: ignore[call-arg]
+
+
+def measure_by_constructor(ctx: zz.MarketContext) -> object:
+    return zz.Measure()  # type: ignore[call-arg]
+
+
+# Builder steps one family alone takes, on another family's product: refused when it is built.
+def exercise_dates_on_a_swap(ctx: zz.MarketContext) -> object:
+    product = zz.template_by_code("USD-SOFR-OIS").swap("5Y")
+    return product.with_exercise_dates([dt.date(2027, 3, 16)]).build_in(ctx)  # type: ignore[misc]
+
+
+def tranche_on_a_swap(ctx: zz.MarketContext) -> object:
+    return zz.templates.irs.usd_sofr().swap("5Y").with_tranche(0.03, 0.07).build_in(ctx)  # type: ignore[misc]
+
+
+def credit_linked_note_of_a_swap(ctx: zz.MarketContext) -> object:
+    return zz.templates.irs.usd_sofr().swap("5Y").as_cln().build_in(ctx)  # type: ignore[misc]
+
+
+def contracts_of_a_swap(ctx: zz.MarketContext) -> object:
+    return zz.templates.irs.usd_sofr().swap("5Y").with_contracts(10).build_in(ctx)  # type: ignore[misc]
+
+
+# Pillars are a list or a tuple of (date, float) tuples.
+def pillars_in_a_deque(ctx: zz.MarketContext) -> object:
+    pillars = deque([(dt.date(2031, 3, 16), 0.03)])
+    return zz.DiscountCurve.from_zero_rates(ctx.valuation_date, pillars)  # type: ignore[arg-type]
+
+
 REFUSALS = [
     bond_static_with_a_text_date,
     bond_quote_without_units,
@@ -95,4 +157,18 @@ REFUSALS = [
     quote_row_with_a_dated_locator,
     rate_convention_of_four_parts,
     var_allocation_of_a_number,
+    day_count_by_constructor,
+    calendar_by_constructor,
+    empty_recipe_book,
+    cds_by_constructor,
+    bond_by_constructor,
+    side_by_constructor,
+    calibrated_curves_by_constructor,
+    request_by_constructor,
+    measure_by_constructor,
+    exercise_dates_on_a_swap,
+    tranche_on_a_swap,
+    credit_linked_note_of_a_swap,
+    contracts_of_a_swap,
+    pillars_in_a_deque,
 ]

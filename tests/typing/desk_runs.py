@@ -70,8 +70,8 @@ def run() -> None:
     assert allocated["VAR"] == var99 and len(allocated["ALLOCATION"]) == n
     frame.pca_risk(covariance=covariance)
     gamma = book.gamma(ctx, tenors=("2Y", "10Y"))
-    parallel: float | None = gamma["PARALLEL_GAMMA"]
-    assert parallel is not None and len(gamma["GAMMA_BUCKETED"]) == 3
+    parallel: float = round(gamma["PARALLEL_GAMMA"], 4)
+    assert parallel == parallel and len(gamma["GAMMA_BUCKETED"]) == 3
 
     labels = [label for label, _ in frame.node_ladder()]
     lens = zz.RiskLens.from_matrix(tuple((1.0,) * len(labels) for _ in range(1)), labels, ("total",))
@@ -93,6 +93,25 @@ def run() -> None:
     assert zz.BondStatic.from_dict(document).coupon_rate == 0.045
     quote = zz.BondQuote(99.5, "CleanPrice", zz.QuoteUnits.PERCENT_OF_PAR)
     assert quote.value == 99.5
+
+    # Factories make what has no constructor; pillars come as a list or a tuple.
+    act360: zz.DayCountFraction = zz.DayCountFraction.from_code("ACT/360")
+    nyc: zz.Calendar = zz.Calendar.center("USNY")
+    pillars = [(dt.date(2031, 3, 16), 0.03), (dt.date(2036, 3, 16), 0.032)]
+    listed: zz.DiscountCurve = zz.DiscountCurve.from_zero_rates(VALUATION, pillars)
+    tupled = zz.DiscountCurve.from_discount_factors(VALUATION, tuple((d, 0.9) for d, _ in pillars))
+    assert act360.code() == "ACT/360" and nyc.is_business_day(VALUATION) and listed.discount(VALUATION) == 1.0
+    assert tupled.discount(dt.date(2031, 3, 16)) == 0.9
+
+    # Builder steps on the families that take them.
+    swaption = zz.Product(zz.template_by_code("USD-SOFR-SWAPTION"), "1y5y").with_notional(1e6).with_fixed_rate(0.04)
+    bermudan: zz.Product[zz.BermudanSwaption] = swaption.with_exercise_dates([dt.date(2027, 3, 18)])
+    again: zz.Product[zz.BermudanSwaption] = bermudan.with_exercise_dates([dt.date(2027, 3, 18)])
+    note: zz.Product[zz.CreditLinkedNote] = zz.Product(zz.template_by_code("CDS-STANDARD"), "5Y").as_cln()
+    trs = zz.Product(zz.template_by_code("TRS-FLOAT-FUNDING"), "1Y").with_funding_spread(0.001)
+    trs = trs.with_initial_price(101.0)
+    index: zz.Product[zz.CdoTranche] = zz.Product("CDX.NA.IG", "5Y").with_series(47).with_tranche(0.03, 0.07)
+    assert repr(again) == repr(bermudan) and note is not None and trs is not None and index is not None
 
 
 if __name__ == "__main__":

@@ -13,6 +13,13 @@ script replaces with stub text made from the registry of the module it imports:
 - ``_Template``, what ``template_by_code`` gives for a code known only at run
   time: the door of the swap families, their shared ``swap`` signature as bound.
 
+It also checks that the stubs will say how every class is made: a class either
+binds a constructor, or declares the refusing ``__init__`` (a positional
+parameter of type Never, so a type checker rejects ``Cls(...)`` with any
+arguments or none) and ends its docstring with a paragraph naming a call that
+makes one. A class that binds nothing would be stubbed with object's
+constructor, and one that takes ``*args, **kwargs`` with anything at all.
+
 The build runs it before the stubs (CMake, with the built package on the
 path), so the namespace cannot drift from the registry:
 
@@ -111,6 +118,46 @@ def template_lines(package) -> list[str]:
     ]
 
 
+REFUSED_INIT = "def __init__(self, _no_constructor: typing.Never, /) -> None"
+MAKERS = "Not constructed directly: "
+# Dotted names (DiscountCurve.from_zero_rates, zadezozad.tape) and bare module
+# functions (calibrate_curves) a maker paragraph may name.
+NAMED_CALL = re.compile(r"\b[A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)*")
+
+
+def resolves(package, dotted: str) -> bool:
+    target = package
+    for part in dotted.removeprefix("zadezozad.").split("."):
+        if not hasattr(target, part):
+            return False
+        target = getattr(target, part)
+    return callable(target)
+
+
+def constructor_faults(package) -> list[str]:
+    """Every class of the extension whose stub would not say how it is made."""
+    core = package._core
+    faults: list[str] = []
+    for name in dir(core):
+        cls = getattr(core, name)
+        if name.startswith("__") or not isinstance(cls, type) or issubclass(cls, BaseException):
+            continue
+        signatures = [s[0] for s in getattr(cls.__dict__.get("__init__"), "__nb_signature__", ())]
+        if not signatures:
+            faults.append(f"{name} binds no __init__ (use refuse_construction)")
+            continue
+        if any("*args, **kwargs" in s for s in signatures):
+            faults.append(f"{name}.__init__ takes anything: {signatures[0]}")
+            continue
+        if REFUSED_INIT not in signatures:
+            continue
+        doc = cls.__doc__ or ""
+        makers = doc.rpartition(MAKERS)[2] if MAKERS in doc else ""
+        if not any("_" in m or "." in m or m[:1].isupper() for m in NAMED_CALL.findall(makers) if resolves(package, m)):
+            faults.append(f"{name} has no constructor and its docstring names no call that makes one")
+    return faults
+
+
 def generated(package) -> list[str]:
     core = package._core
     types = code_types(core)
@@ -127,6 +174,9 @@ def main() -> None:
 
     import zadezozad
 
+    faults = constructor_faults(zadezozad)
+    if faults:
+        raise SystemExit("classes whose stubs would not say how they are made:\n  " + "\n  ".join(faults))
     text = args.patterns.read_text(encoding="utf-8").splitlines()
     if text.count(PLACEHOLDER) != 1:
         raise SystemExit(f"{args.patterns}: expected the line {PLACEHOLDER.strip()!r} once")

@@ -113,7 +113,12 @@ std::expected<GammaReport, GammaError> run_gamma(const Valuable& container, cons
         const auto schema = resolve_schema(at_base->risk_frame(), config.tenors);
         auto up = value(container, shifted_context(base, bump));
         if (!up) return std::unexpected(valuation_error(up.error()));
-        if (!schema) return report;
+        // With no rate pillar to bucket on, the parallel gamma is the empty sum
+        // of bucket changes, as for a book that holds nothing.
+        if (!schema) {
+            report.parallel = -0.0;
+            return report;
+        }
         auto rows = differences(dv01s(*up, *schema, base), dv01s(*at_base, *schema, base), bump / kBasisPoint);
         double total = -0.0;
         for (const auto& row : rows) total += row.second;
