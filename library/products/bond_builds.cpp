@@ -81,6 +81,10 @@ std::expected<AnyInstrument, ProductError> build_forward(const templates::BondTe
 
 }  // namespace
 
+// The context's date is the trade date: a position holds what its trade
+// settles into, so a coupon whose ex period the settlement falls in stays the
+// seller's. A floating note has no ex period and settles on the trade date; a
+// pay-in-kind bond pays nothing before its redemption.
 std::expected<AnyInstrument, ProductError> build_bond(const templates::BondTemplate& t, const BuildSpec& spec,
                                                       const market::MarketContext& ctx) {
     if (!spec.underlying) return std::unexpected(ProductError::of(Kind::MissingBondField, "bond_id"));
@@ -107,7 +111,9 @@ std::expected<AnyInstrument, ProductError> build_bond(const templates::BondTempl
     if (const auto linker = master.resolve_inflation(id)) {
         auto bond = built(instruments::InflationLinkedBond::try_from_static(*linker));
         if (!bond) return std::unexpected(bond.error());
-        return AnyInstrument(bond->with_face(face));
+        auto settled = built(bond->real_twin().settlement_date(ctx.valuation_date));
+        if (!settled) return std::unexpected(settled.error());
+        return AnyInstrument(bond->with_face(face).held_from(*settled));
     }
     const std::optional<bonds::BondStatic> fixed = master.resolve(id);
     if (!fixed) return std::unexpected(ProductError::of(Kind::UnknownSecurity, id));
@@ -126,7 +132,9 @@ std::expected<AnyInstrument, ProductError> build_bond(const templates::BondTempl
     }
     auto sized = built(host.with_face_amount(face));
     if (!sized) return std::unexpected(sized.error());
-    return AnyInstrument(instruments::CallableBond(std::move(*sized), callable->call_put_schedule()));
+    auto settled = built(sized->settlement_date(ctx.valuation_date));
+    if (!settled) return std::unexpected(settled.error());
+    return AnyInstrument(instruments::CallableBond(sized->held_from(*settled), callable->call_put_schedule()));
 }
 
 }  // namespace zadezozad::products

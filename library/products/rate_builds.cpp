@@ -192,11 +192,20 @@ std::expected<AnyInstrument, ProductError> build_rate_future(const templates::Fu
     auto window = future_window(t, spec, valuation_date);
     if (!window) return std::unexpected(window.error());
     const auto [start, end] = *window;
-    const std::string key = indices::registry::canonical_fixing_key(t.index_code.empty() ? t.index_name : t.index_code);
+    const std::string_view code = t.index_code.empty() ? t.index_name : t.index_code;
+    const std::string key = indices::registry::canonical_fixing_key(code);
     auto future = instruments::RateFuture::create(t.currency, key,
                                                   *spec.contracts, t.contract_notional, t.contract_accrual,
                                                   *spec.fixed_rate, start, end, spec.side, t.day_count);
     if (!future) return invalid_build(future.error());
+    // The contract settles on its index's published rates.
+    auto index = indices::registry::lookup(code);
+    if (!index) index = indices::registry::lookup_by_name(key);
+    if (index) {
+        auto settling = future->settling_on(*index);
+        if (!settling) return invalid_build(settling.error());
+        future = std::move(settling);
+    }
     return with_terms(std::move(*future), spec);
 }
 

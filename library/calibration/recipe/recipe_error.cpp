@@ -91,6 +91,15 @@ RecipeError RecipeError::futures_on_basis_index(std::string_view index) {
                         index)};
 }
 
+RecipeError RecipeError::started_future(const recipes::RecipePillar& pillar, Date start, Date reference) {
+    return {Kind::StartedFuture,
+            fmt::format("pillar {} {} {}: the contract's period started on {}, before the reference date {}; a "
+                        "contract in its period settles on published fixings, which a recipe calibration does not "
+                        "hold — quote a later contract, or calibrate with helpers and fixings",
+                        pillar.kind, pillar.curve_id, locator_debug(pillar.locator), start.to_string(),
+                        reference.to_string())};
+}
+
 RecipeError RecipeError::step_interpolation(std::string_view currency) {
     return {Kind::StepInterpolation,
             fmt::format("curve {} carries meeting/turn step pillars, which require LogLinear interpolation "

@@ -33,6 +33,7 @@ struct RecipeError {
         StepPillarDropped,
         ConflictingQuotes,
         UnquotedCurve,
+        StartedFuture,
     };
     Kind kind;
     std::string text;
@@ -55,6 +56,9 @@ struct RecipeError {
     static RecipeError missing_basis_base(std::string_view index);
     static RecipeError same_basis_index(std::string_view index);
     static RecipeError futures_on_basis_index(std::string_view index);
+    // A futures pillar whose contract period started before the reference
+    // date settles on published fixings, which a recipe does not hold.
+    static RecipeError started_future(const recipes::RecipePillar& pillar, Date start, Date reference);
     static RecipeError step_interpolation(std::string_view currency);
     static RecipeError step_window(std::string_view kind, std::string_view code);
     static RecipeError step_pillar_dropped(const recipes::RecipePillar& dropped, const recipes::RecipePillar& covering);
