@@ -9,7 +9,8 @@ quotes and bootstrap the curve (QuantLib's bootstrap forced by one discount
 query). The settings are those of tools/calibration/sofr_ois_reference.py, on
 the USD-SOFR-OIS template here. Beside them: the same helpers solved by the
 calibrator with its Jacobian (calibrate_lm), the solve alone on prebuilt
-helpers, and the EURIBOR 6M curve on ESTR discounting. Figures are the best
+helpers, and the EURIBOR 6M curve on ESTR discounting. With 300 monthly quotes (--large), the recipe road
+(calibrate_curves on a one-key recipe) is timed beside the helpers road on the same quotes. Figures are the best
 of several repeats, in microseconds per calibration.
 """
 
@@ -117,16 +118,32 @@ def large(sofr, count=300):
             calibrator.add_helper(h)
         return calibrator.calibrate_lm()
 
+    book = zz.CurveRecipes.with_defaults()
+    book.insert("USD", zz.CurveRecipe("USD").discount("USD-SOFR-OIS", [t for t, _ in quotes]).self_discounting("USD-SOFR"))
+    rows_of_quotes = [("OIS", "USD-SOFR-OIS", t, q) for t, q in quotes]
+
+    def recipe():
+        return zz.calibrate_curves("USD", REF, rows_of_quotes, recipes=book).discount().discount(last)
+
+    def recipe_with_jacobian():
+        return zz.calibrate_curves("USD", REF, rows_of_quotes, recipes=book, jacobian=True)
+
     assert abs(ours() - theirs()) < 1e-10
+    assert recipe() == ours()  # the same curve by either road
     load = os.getloadavg()[0]
     rows = [("QuantLib " + ql.__version__, theirs, 7), ("zadezozad curve alone", ours, 25),
-            ("zadezozad with Jacobian", ours_with_jacobian, 25)]
+            ("zadezozad with Jacobian", ours_with_jacobian, 25), ("recipe road, curve alone", recipe, 25),
+            ("recipe road with Jacobian", recipe_with_jacobian, 25)]
     figures = [(name, best_us(call, 3, 3) / 1e3, best_cpu(call, repeats)) for name, call, repeats in rows]
     print(f"SOFR, {count} monthly OIS quotes, helpers built and curve solved from Python (load {load:.2f}), "
           "best wall and CPU ms:")
     _, ql_wall, ql_cpu = figures[0]
     for name, wall, cpu in figures:
         print(f"  {name:<26}{wall:9.2f} wall {cpu:9.2f} CPU   ({ql_wall / wall:.1f}x, {ql_cpu / cpu:.1f}x CPU)")
+    cpu = {name: c for name, _, c in figures}
+    print(f"  recipe road over helpers road (CPU): {cpu['recipe road, curve alone'] / cpu['zadezozad curve alone']:.3f}x "
+          f"curve alone, {cpu['recipe road with Jacobian'] / cpu['zadezozad with Jacobian']:.3f}x with Jacobian "
+          "(goal within 1.1x)")
     SOFR.QUOTES = saved
 
 

@@ -207,6 +207,23 @@ def test_calibrate_curves_inside_a_tape_block_is_refused():
             zz.calibrate_curves("USD", REF, sofr_rows(), recipes=book(USD=sofr_recipe()))
 
 
+@pytest.mark.parametrize("key, recipe, rows, forwards", [
+    ("USD", sofr_recipe, sofr_rows, []),
+    ("EUR", eur_recipe, eur_rows, ["EUR-EURIBOR-3M", "EUR-EURIBOR-6M"]),
+])
+def test_curves_do_not_depend_on_the_jacobian_or_the_road(key, recipe, rows, forwards):
+    b = book(**{key: recipe()})
+    plain = zz.calibrate_curves(key, REF, rows(), recipes=b)
+    with_jacobian, _ = zz.calibrate_curves(key, REF, rows(), recipes=b, jacobian=True)
+    assert plain.discount().nodes() == with_jacobian.discount().nodes()
+    for index in forwards:
+        assert plain.forward(index).nodes() == with_jacobian.forward(index).nodes()
+    if key == "USD":
+        sofr = zz.template_by_code("USD-SOFR-OIS")
+        helpers = zz.calibrate_curve(REF, [zz.OisRateHelper(sofr, REF, t, q) for t, q in SOFR_QUOTES])
+        assert helpers.nodes() == plain.discount().nodes()
+
+
 def test_jacobian_flag_and_argument_types():
     rows = sofr_rows()
     b = book(USD=sofr_recipe())

@@ -1,6 +1,9 @@
 #include "calibration/recipe/recipe_calibration.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,12 +25,47 @@ using recipes::RecipePillar;
 
 bool is_step_kind(std::string_view kind) { return kind == "Turn" || kind == "MeetingOis"; }
 
-const PillarQuote* find_quote(std::span<const PillarQuote> quotes, const RecipePillar& pillar) {
-    for (const PillarQuote& quote : quotes) {
-        if (quote_matches(quote, pillar)) return &quote;
+// The first row quoting each (type, curve id, place), tenors in normal form,
+// so a recipe's pillars find their rows in one lookup each rather than a scan
+// of every row per pillar. A pillar takes the first row quote_matches
+// accepts; a Turn pillar also accepts a row with no curve id.
+class QuoteIndex {
+public:
+    explicit QuoteIndex(std::span<const PillarQuote> quotes) : quotes_(quotes) {
+        for (std::size_t i = 0; i < quotes.size(); ++i) {
+            first_.try_emplace(key(quotes[i].type, quotes[i].curve_id, quotes[i].locator), i);
+        }
     }
-    return nullptr;
-}
+
+    const PillarQuote* find(const RecipePillar& pillar) const {
+        std::optional<std::size_t> best = at(key(pillar.kind, pillar.curve_id, pillar.locator));
+        if (pillar.kind == "Turn") {
+            const std::optional<std::size_t> open = at(key(pillar.kind, std::string_view{}, pillar.locator));
+            if (open && (!best || *open < *best)) best = open;
+        }
+        return best ? &quotes_[*best] : nullptr;
+    }
+
+private:
+    // The place: a date, or a tenor's normal multiplier and unit.
+    using Key = std::tuple<std::string_view, std::string_view, bool, Date, std::int64_t, int>;
+
+    static Key key(std::string_view type, std::string_view curve_id, const recipes::PillarLocator& locator) {
+        if (const auto* date = std::get_if<Date>(&locator)) return {type, curve_id, false, *date, 0, 0};
+        const time::Period tenor = std::get<time::Period>(locator).normalized();
+        return {type, curve_id, true, Date{}, static_cast<std::int64_t>(tenor.multiplier()),
+                static_cast<int>(tenor.unit())};
+    }
+
+    std::optional<std::size_t> at(const Key& k) const {
+        const auto it = first_.find(k);
+        if (it == first_.end()) return std::nullopt;
+        return it->second;
+    }
+
+    std::span<const PillarQuote> quotes_;
+    std::map<Key, std::size_t> first_;
+};
 
 // For each helper, the last-declared helper on the same date when that is a
 // later one: it covers it (later pillar wins). Pillars on different dates
@@ -187,13 +225,15 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     if (auto named = require_named_curves(recipe, quotes, other_curves); !named) return std::unexpected(named.error());
 
     const CrossInputs cross{peers, fx};
+    const QuoteIndex quote_index(quotes);
+    TemplateMemo templates;
     std::vector<curves::DroppedPillar> dropped_projection;
     std::vector<DatedHelper> discount;
     discount.reserve(recipe.discount.size());
     for (const RecipePillar& pillar : recipe.discount) {
-        const PillarQuote* quote = find_quote(quotes, pillar);
+        const PillarQuote* quote = quote_index.find(pillar);
         if (!quote) return std::unexpected(RecipeError::no_quote(pillar));
-        auto helper = discount_helper(pillar, *quote, recipe.currency, reference, cross);
+        auto helper = discount_helper(pillar, *quote, recipe.currency, reference, cross, templates);
         if (!helper) return std::unexpected(helper.error());
         discount.push_back(std::move(*helper));
     }
@@ -219,7 +259,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         }
         const auto& pillars = std::get<std::vector<RecipePillar>>(source);
         if (pillars.empty() || quotes.empty()) continue;
-        if (std::none_of(pillars.begin(), pillars.end(), [&](const auto& p) { return find_quote(quotes, p); })) continue;
+        if (std::none_of(pillars.begin(), pillars.end(), [&](const auto& p) { return quote_index.find(p); })) continue;
         const bool basis = std::any_of(pillars.begin(), pillars.end(), [](const auto& p) { return p.kind == "TenorBasis"; });
         const bool futures =
             std::any_of(pillars.begin(), pillars.end(), [](const auto& p) { return p.kind == "RateFuture"; });
@@ -227,9 +267,9 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         std::vector<DatedHelper> own;
         std::vector<const RecipePillar*> own_pillars;
         for (const RecipePillar& pillar : pillars) {
-            const PillarQuote* quote = find_quote(quotes, pillar);
+            const PillarQuote* quote = quote_index.find(pillar);
             if (!quote) return std::unexpected(RecipeError::no_quote(pillar));
-            auto lowered = projection_helper(pillar, *quote, index, reference);
+            auto lowered = projection_helper(pillar, *quote, index, reference, templates);
             if (!lowered) return std::unexpected(lowered.error());
             if (lowered->basis) {
                 solved_rows.push_back({lowered->basis->helper->pillar_date(), &pillar});
@@ -271,7 +311,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         if (dated) {
             for (const auto& [date, pillar] : solved_rows) {
                 if (date != error.date) continue;
-                if (const PillarQuote* quote = find_quote(quotes, *pillar)) {
+                if (const PillarQuote* quote = quote_index.find(*pillar)) {
                     return RecipeError::calibration_failed(error, *pillar, quote->value);
                 }
             }

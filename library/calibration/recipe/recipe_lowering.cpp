@@ -29,10 +29,11 @@ RecipeError helper_failed(const RecipePillar& pillar, const RateHelperError& err
 }
 
 template <class Template>
-Lowered<Template> template_as(std::string_view code, std::string_view kind, std::string_view group) {
-    auto found = templates::registry::lookup(code);
-    if (!found || !*found) return std::unexpected(RecipeError::unknown_template(code));
-    if (auto* tpl = std::get_if<Template>(&**found)) return std::move(*tpl);
+Lowered<Template> template_as(TemplateMemo& memo, std::string_view code, std::string_view kind,
+                              std::string_view group) {
+    const auto& found = memo.find(code);
+    if (!found) return std::unexpected(RecipeError::unknown_template(code));
+    if (const auto* tpl = std::get_if<Template>(&*found)) return *tpl;
     return std::unexpected(RecipeError::wrong_kind(kind, code, group));
 }
 
@@ -68,8 +69,8 @@ Lowered<Date> future_end(const RecipePillar& pillar, const templates::FutureTemp
 }
 
 Lowered<curves::SharedHelper> future_helper(const RecipePillar& pillar, const PillarQuote& quote, Date reference,
-                                    std::optional<std::string> index, Date* end_out) {
-    auto tpl = template_as<templates::FutureTemplate>(pillar.curve_id, "RateFuture", kOtherGroup);
+                                    std::optional<std::string> index, Date* end_out, TemplateMemo& memo) {
+    auto tpl = template_as<templates::FutureTemplate>(memo, pillar.curve_id, "RateFuture", kOtherGroup);
     if (!tpl) return std::unexpected(tpl.error());
     auto start = advanced(pillar, reference, *tpl->calendar, tpl->business_day_convention);
     if (!start) return std::unexpected(start.error());
@@ -110,9 +111,9 @@ std::optional<std::string_view> reversed_fx_swap(const templates::FxSwapTemplate
 }
 
 Lowered<DatedHelper> fx_swap_helper(const RecipePillar& pillar, const PillarQuote& quote, std::string_view currency,
-                                    Date reference, const CrossInputs& cross) {
+                                    Date reference, const CrossInputs& cross, TemplateMemo& memo) {
     const std::string& code = pillar.curve_id;
-    auto tpl = template_as<templates::FxSwapTemplate>(code, "FxSwap", kOtherGroup);
+    auto tpl = template_as<templates::FxSwapTemplate>(memo, code, "FxSwap", kOtherGroup);
     if (!tpl) return std::unexpected(tpl.error());
     if (auto peers = require_cross_peers(code, cross); !peers) return std::unexpected(peers.error());
     if (tpl->foreign_ccy != currency) {
@@ -132,9 +133,9 @@ Lowered<DatedHelper> fx_swap_helper(const RecipePillar& pillar, const PillarQuot
 }
 
 Lowered<DatedHelper> xccy_helper(const RecipePillar& pillar, const PillarQuote& quote, std::string_view currency,
-                                 Date reference, const CrossInputs& cross) {
+                                 Date reference, const CrossInputs& cross, TemplateMemo& memo) {
     const std::string& code = pillar.curve_id;
-    auto tpl = template_as<templates::XccySwapTemplate>(code, pillar.kind, kOtherGroup);
+    auto tpl = template_as<templates::XccySwapTemplate>(memo, code, pillar.kind, kOtherGroup);
     if (!tpl) return std::unexpected(tpl.error());
     if (auto peers = require_cross_peers(code, cross); !peers) return std::unexpected(peers.error());
     const std::string* other = nullptr;
@@ -158,9 +159,10 @@ Lowered<DatedHelper> xccy_helper(const RecipePillar& pillar, const PillarQuote& 
 // The two legs of a tenor basis swap scheduled from the reference date to
 // the pillar on their own frequencies and calendars; the first leg carries
 // the spread and pins its index's curve, the second reads its base curve.
-Lowered<DeferredBasis> basis_helper(const RecipePillar& pillar, const PillarQuote& quote, Date reference) {
+Lowered<DeferredBasis> basis_helper(const RecipePillar& pillar, const PillarQuote& quote, Date reference,
+                                    TemplateMemo& memo) {
     const std::string& code = pillar.curve_id;
-    auto tpl = template_as<templates::TenorBasisTemplate>(code, "TenorBasis", "non-TenorBasis");
+    auto tpl = template_as<templates::TenorBasisTemplate>(memo, code, "TenorBasis", "non-TenorBasis");
     if (!tpl) return std::unexpected(tpl.error());
     const std::string spread_key = indices::registry::canonical_fixing_key(tpl->first_leg.index_code);
     const std::string base_key = indices::registry::canonical_fixing_key(tpl->second_leg.index_code);
@@ -189,6 +191,14 @@ Lowered<DeferredBasis> basis_helper(const RecipePillar& pillar, const PillarQuot
 
 }  // namespace
 
+const std::optional<templates::AnyTemplate>& TemplateMemo::find(std::string_view code) {
+    if (const auto it = built_.find(code); it != built_.end()) return it->second;
+    auto found = templates::registry::lookup(code);
+    std::optional<templates::AnyTemplate> kept;
+    if (found && *found) kept = std::move(**found);
+    return built_.emplace(std::string(code), std::move(kept)).first->second;
+}
+
 bool quote_matches(const PillarQuote& quote, const RecipePillar& pillar) {
     if (quote.type != pillar.kind) return false;
     const bool same_place = std::visit(
@@ -206,11 +216,11 @@ bool quote_matches(const PillarQuote& quote, const RecipePillar& pillar) {
 
 std::expected<DatedHelper, RecipeError> discount_helper(const RecipePillar& pillar, const PillarQuote& quote,
                                                         std::string_view currency, Date reference,
-                                                        const CrossInputs& cross) {
+                                                        const CrossInputs& cross, TemplateMemo& memo) {
     const std::string& kind = pillar.kind;
     const std::string& code = pillar.curve_id;
     if (kind == "OIS") {
-        auto tpl = template_as<templates::OisTemplate>(code, kind, kOtherGroup);
+        auto tpl = template_as<templates::OisTemplate>(memo, code, kind, kOtherGroup);
         if (!tpl) return std::unexpected(tpl.error());
         auto helper = par_helper(
             pillar,
@@ -221,7 +231,7 @@ std::expected<DatedHelper, RecipeError> discount_helper(const RecipePillar& pill
         return DatedHelper{std::move(*helper), date};
     }
     if (kind == "IRS") {
-        auto tpl = template_as<templates::SwapTemplate>(code, kind, kOtherGroup);
+        auto tpl = template_as<templates::SwapTemplate>(memo, code, kind, kOtherGroup);
         if (!tpl) return std::unexpected(tpl.error());
         auto helper = par_helper(
             pillar,
@@ -232,7 +242,7 @@ std::expected<DatedHelper, RecipeError> discount_helper(const RecipePillar& pill
         return DatedHelper{std::move(*helper), date};
     }
     if (kind == "MoneyMarket") {
-        auto tpl = template_as<templates::DepositTemplate>(code, kind, kOtherGroup);
+        auto tpl = template_as<templates::DepositTemplate>(memo, code, kind, kOtherGroup);
         if (!tpl) return std::unexpected(tpl.error());
         const curves::QuotedMaturity maturity = std::holds_alternative<Date>(pillar.locator)
                                             ? curves::QuotedMaturity::date(std::get<Date>(pillar.locator))
@@ -248,12 +258,12 @@ std::expected<DatedHelper, RecipeError> discount_helper(const RecipePillar& pill
     }
     if (kind == "RateFuture") {
         Date end;
-        auto helper = future_helper(pillar, quote, reference, std::nullopt, &end);
+        auto helper = future_helper(pillar, quote, reference, std::nullopt, &end, memo);
         if (!helper) return std::unexpected(helper.error());
         return DatedHelper{std::move(*helper), end};
     }
     if (kind == "MeetingOis" || kind == "Turn") {
-        auto tpl = template_as<templates::MeetingOisTemplate>(code, "MeetingOis", kOtherGroup);
+        auto tpl = template_as<templates::MeetingOisTemplate>(memo, code, "MeetingOis", kOtherGroup);
         if (!tpl) return std::unexpected(tpl.error());
         const auto* start = std::get_if<Date>(&pillar.locator);
         if (!start || !pillar.window_end || !(*start < *pillar.window_end)) {
@@ -265,12 +275,12 @@ std::expected<DatedHelper, RecipeError> discount_helper(const RecipePillar& pill
         return DatedHelper{std::move(*helper), *pillar.window_end};
     }
     if (kind == "FxSwap") {
-        auto dated = fx_swap_helper(pillar, quote, currency, reference, cross);
+        auto dated = fx_swap_helper(pillar, quote, currency, reference, cross, memo);
         if (!dated) return std::unexpected(dated.error());
         return std::move(*dated);
     }
     if (kind == "Xccy" || kind == "FixedFloatXccy") {
-        auto dated = xccy_helper(pillar, quote, currency, reference, cross);
+        auto dated = xccy_helper(pillar, quote, currency, reference, cross, memo);
         if (!dated) return std::unexpected(dated.error());
         return std::move(*dated);
     }
@@ -279,11 +289,12 @@ std::expected<DatedHelper, RecipeError> discount_helper(const RecipePillar& pill
 }
 
 std::expected<ProjectionHelper, RecipeError> projection_helper(const RecipePillar& pillar, const PillarQuote& quote,
-                                                               std::string_view index, Date reference) {
+                                                               std::string_view index, Date reference,
+                                                               TemplateMemo& memo) {
     const std::string& kind = pillar.kind;
     const std::string& code = pillar.curve_id;
     if (kind == "IRS") {
-        auto tpl = template_as<templates::SwapTemplate>(code, kind, "non-vanilla");
+        auto tpl = template_as<templates::SwapTemplate>(memo, code, kind, "non-vanilla");
         if (!tpl) return std::unexpected(tpl.error());
         auto helper = par_helper(
             pillar,
@@ -293,7 +304,7 @@ std::expected<ProjectionHelper, RecipeError> projection_helper(const RecipePilla
         return ProjectionHelper{std::move(*helper), std::nullopt};
     }
     if (kind == "FRA") {
-        auto tpl = template_as<templates::FraTemplate>(code, kind, "non-FRA");
+        auto tpl = template_as<templates::FraTemplate>(memo, code, kind, "non-FRA");
         if (!tpl) return std::unexpected(tpl.error());
         // A tenor locator is the forward start from spot, as the builder's
         // forward-starting FRA; a date locator is the accrual start itself.
@@ -314,12 +325,12 @@ std::expected<ProjectionHelper, RecipeError> projection_helper(const RecipePilla
     }
     if (kind == "RateFuture") {
         auto helper =
-            future_helper(pillar, quote, reference, indices::registry::canonical_fixing_key(index), nullptr);
+            future_helper(pillar, quote, reference, indices::registry::canonical_fixing_key(index), nullptr, memo);
         if (!helper) return std::unexpected(helper.error());
         return ProjectionHelper{std::move(*helper), std::nullopt};
     }
     if (kind == "TenorBasis") {
-        auto basis = basis_helper(pillar, quote, reference);
+        auto basis = basis_helper(pillar, quote, reference, memo);
         if (!basis) return std::unexpected(basis.error());
         return ProjectionHelper{nullptr, std::move(*basis)};
     }

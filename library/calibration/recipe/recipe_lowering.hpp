@@ -6,6 +6,7 @@
 // is dated, and the quote converted into the helper's units.
 
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "calibration/recipe/recipe_error.hpp"
 #include "statics/recipes/curve_recipe.hpp"
 #include "statics/recipes/pillar_quote.hpp"
+#include "statics/templates/any_template.hpp"
 
 namespace zadezozad::calibration::recipe {
 
@@ -24,6 +26,18 @@ namespace zadezozad::calibration::recipe {
 // date never matches a tenor), and the same curve id, or an empty one on a
 // Turn quote.
 bool quote_matches(const recipes::PillarQuote& quote, const recipes::RecipePillar& pillar);
+
+// The templates one calibration's pillars name, each built once however many
+// pillars name it (a template's calendars and conventions are built on every
+// registry lookup). A code the registry does not hold, or cannot build, is
+// remembered as absent.
+class TemplateMemo {
+public:
+    const std::optional<templates::AnyTemplate>& find(std::string_view code);
+
+private:
+    std::map<std::string, std::optional<templates::AnyTemplate>, std::less<>> built_;
+};
 
 // A discount helper and the date that orders it for the later-pillar-wins rule.
 struct DatedHelper {
@@ -40,7 +54,7 @@ struct CrossInputs {
 std::expected<DatedHelper, RecipeError> discount_helper(const recipes::RecipePillar& pillar,
                                                         const recipes::PillarQuote& quote,
                                                         std::string_view currency, Date reference,
-                                                        const CrossInputs& cross);
+                                                        const CrossInputs& cross, TemplateMemo& templates);
 
 // A tenor-basis pillar is solved in a second stage, once its base index has
 // a forward curve.
@@ -57,6 +71,7 @@ struct ProjectionHelper {
 
 std::expected<ProjectionHelper, RecipeError> projection_helper(const recipes::RecipePillar& pillar,
                                                                const recipes::PillarQuote& quote,
-                                                               std::string_view index, Date reference);
+                                                               std::string_view index, Date reference,
+                                                               TemplateMemo& templates);
 
 }  // namespace zadezozad::calibration::recipe

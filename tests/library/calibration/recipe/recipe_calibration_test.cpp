@@ -63,10 +63,12 @@ TEST(DiscountHelper, DepositTenorsEndOnTheTemplateCalendar) {
         {*Date::from_ymd(2026, 4, 24), "1M", *Date::from_ymd(2026, 5, 26)},  // May 25 is Memorial Day
         {*Date::from_ymd(2026, 3, 16), "3M", *Date::from_ymd(2026, 6, 16)},
     };
+    TemplateMemo templates;
     for (const Case& c : cases) {
         const Period tenor = Period::from_str(c.tenor).value();
         const auto lowered = discount_helper(pillar("MoneyMarket", "USD-SOFR-DEPO", tenor),
-                                             {"MoneyMarket", "USD-SOFR-DEPO", tenor, 0.04}, "USD", c.reference, {});
+                                             {"MoneyMarket", "USD-SOFR-DEPO", tenor, 0.04}, "USD", c.reference, {},
+                                             templates);
         ASSERT_TRUE(lowered) << lowered.error().text;
         EXPECT_EQ(lowered->date, c.end) << c.reference.to_string();
         EXPECT_EQ(lowered->helper->pillar_date(), c.end);
@@ -351,16 +353,17 @@ TEST(BootstrapRecipe, EveryPillarRepricesItsQuote) {
             const curves::CurveRole role = helper.pillar_curve();
             return role.is_discount() ? nullptr : curves.forward(role.name);
         };
+        TemplateMemo templates;
         for (const RecipePillar& pillar : c.recipe.discount) {
             const auto lowered = discount_helper(pillar, quote_of(c, pillar), c.recipe.currency, kReference,
-                                                 CrossInputs{peers, c.fx});
+                                                 CrossInputs{peers, c.fx}, templates);
             ASSERT_TRUE(lowered) << lowered.error().text;
             expect_reprices(pillar, *lowered->helper, forward_of(*lowered->helper), nullptr);
         }
         for (const auto& [index, source] : c.recipe.projection) {
             const auto* pillars = std::get_if<std::vector<RecipePillar>>(&source);
             for (const RecipePillar& pillar : pillars ? *pillars : std::vector<RecipePillar>{}) {
-                const auto lowered = projection_helper(pillar, quote_of(c, pillar), index, kReference);
+                const auto lowered = projection_helper(pillar, quote_of(c, pillar), index, kReference, templates);
                 ASSERT_TRUE(lowered) << lowered.error().text;
                 if (const auto& basis = lowered->basis) {
                     ASSERT_NE(curves.forward(basis->spread_index), nullptr) << c.name;
