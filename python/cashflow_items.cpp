@@ -23,6 +23,7 @@
 #include "convert.hpp"
 #include "core/debug_f64.hpp"
 #include "core/debug_quote.hpp"
+#include "core/decimal_rate.hpp"
 #include "errors.hpp"
 #include "leg_args.hpp"
 #include "statics/indices/index_registry.hpp"
@@ -55,6 +56,13 @@ double finite_number(nb::handle obj, std::string_view name) {
     if (!std::isfinite(value)) {
         raise_value_error(fmt::format("{} must be a finite number, got {}", name, core::debug_f64(value)));
     }
+    return value;
+}
+
+// A coupon's spread is a decimal rate, as a leg's is.
+double spread_arg(nb::handle obj) {
+    const double value = finite_number(obj, "spread");
+    if (auto refusal = core::percent_rate_refusal("spread", value)) raise_korvane(*refusal);
     return value;
 }
 
@@ -272,7 +280,7 @@ void bind_IborCoupon(nb::module_& m) {
             c.index = rate_index_key(index_text);
             c.day_count = day_count_arg(day_count);
             c.gearing = finite_number(gearing, "gearing");
-            c.spread = finite_number(spread, "spread");
+            c.spread = spread_arg(spread);
             if (!fixing_date.is_none()) c.fixing_date = date_value(fixing_date, "fixing_date");
             if (auto found = indices::registry::lookup(index_text)) {
                 if (const auto* term = std::get_if<indices::IborIndex>(&*found)) {
@@ -299,7 +307,7 @@ void bind_OvernightCompoundedCoupon(nb::module_& m) {
             c.index = rate_index_key(index_text);
             c.day_count = day_count_arg(day_count);
             c.gearing = finite_number(gearing, "gearing");
-            c.spread = finite_number(spread, "spread");
+            c.spread = spread_arg(spread);
             c.fixing_method = optional_vocab_arg<cashflows::FixingMethod>(fixing_method)
                                   .value_or(cashflows::FixingMethod{cashflows::fixing::Compound{}});
             if (method_days(c.fixing_method) > cashflows::kMaxObservationLagDays) {
@@ -398,7 +406,7 @@ void bind_YoYCoupon(nb::module_& m) {
             c.day_count = day_count_arg(day_count);
             c.curve = inflation_curve_arg(curve);
             c.gearing = finite_number(gearing, "gearing");
-            c.spread = finite_number(spread, "spread");
+            c.spread = spread_arg(spread);
         },
         "index"_a.none(), "day_count"_a.none(), "curve"_a.none(), "gearing"_a.none() = 1.0, "spread"_a.none() = 0.0);
 }

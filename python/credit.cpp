@@ -367,7 +367,9 @@ void bind_IndexCds(nb::module_& m) {
         "notional"_a.none(),
         nb::sig("def standard(family: str, valuation: datetime.date, series: int, side: SwapSide, tenor_years: int, "
                 "notional: float) -> IndexCds"),
-        "The standard index contract: the family's currency and coupon, floating recovery, index factor 1.");
+        "The standard index contract: the family's currency and coupon, floating recovery, index factor 1, maturing "
+        "on the series' own date (the standard maturity of a trade on its launch; series launch every 20 March and "
+        "20 September).");
     cls.def_prop_ro("index_id", [](const IndexCdsStatic& c) { return c.cds.reference_entity; },
                     "The index id \"{family}.{series}\".");
     cls.def_prop_ro("index_factor", [](const IndexCdsStatic& c) { return c.index_factor; }, "The pool fraction alive.");

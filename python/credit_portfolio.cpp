@@ -135,7 +135,8 @@ void bind_CdoTranche(nb::module_& m) {
         "pool_notional"_a.none(), "attach"_a.none(), "detach"_a.none(), "spread"_a.none(),
         nb::sig("def standard(family: str, valuation: datetime.date, series: int, side: SwapSide, tenor_years: int, "
                 "pool_notional: float, attach: float, detach: float, spread: float) -> CdoTranche"),
-        "The standard tranche: index contract terms at running `spread`, floating recovery, no upfront.");
+        "The standard tranche: index contract terms at running `spread` (maturing on the series' own date), "
+        "floating recovery, no upfront.");
     cls.def_prop_ro("index_id", [](const CdoTranche& t) { return t.cds.reference_entity; }, "The index id.");
     cls.def_prop_ro("attach", [](const CdoTranche& t) { return t.attach; }, "Attachment point.");
     cls.def_prop_ro("detach", [](const CdoTranche& t) { return t.detach; }, "Detachment point.");

@@ -158,10 +158,14 @@ void bind_CustomLeg(nb::module_& m) {
                 }
                 return plain_flows(cashflows::item_amounts(self.leg.items(), curve_or_null(f), source));
             };
-            // Without a curve nothing is projected; with one, a past reset needs its fixing.
+            // Without a curve no rate is projected; with one, a past reset
+            // needs its fixing, and so does a past index month on an
+            // inflation item's own curve either way.
             const curves::YieldCurve* cut = entries && d ? curve_or_null(d) : curve_or_null(f);
-            auto rows = cut != nullptr ? released_on_explicit_curves(store, cut->reference_date(), amounts)
-                                       : released(store, amounts);
+            std::optional<Date> as_of;
+            if (cut != nullptr) as_of = cut->reference_date();
+            else as_of = cashflows::inflation_reference_date(self.leg.items());
+            auto rows = as_of ? released_on_explicit_curves(store, *as_of, amounts) : released(store, amounts);
             raise_refused_reads({curve_or_null(f), curve_or_null(d)});
             if (entries) raise_refused_reads(*entries);
             return dated_amounts(rows);

@@ -49,7 +49,9 @@ void bind_Fixings(nb::module_& m) {
         "index"_a.none(), "date"_a.none(), "value"_a.none(),
         nb::sig("def set(self, index: str, date: datetime.date, value: float) -> None"),
         "Stores a realised fixing, replacing any earlier value for that index and date. The value must be "
-        "finite, and a price index's print (an index level) or an FX fixing (a rate) also positive.");
+        "finite, and a price index's print (an index level) or an FX fixing (a rate) also positive; an overnight or "
+        "term index's fixing is a decimal rate (0.0431 for 4.31%), refused at a magnitude of 1 or more, a user "
+        "index's included.");
     cls.def(
         "set_many",
         [](PyFixings& self, nb::handle index, nb::handle fixings) {

@@ -311,7 +311,8 @@ void bind_MarketContext(nb::module_& m) {
         nb::sig("def set_fixing(self, index: str, date: datetime.date, value: float) -> None"),
         "Stores a published fixing of `index` (registry code or index name; a name several indices share is "
         "refused) on `date`, replacing whatever was stored there. The value must be finite, and a price index's "
-        "print (an index level) or an FX fixing (a rate) also positive. `index` may also be the id of a security "
+        "print (an index level) or an FX fixing (a rate) also positive; an overnight or term index's fixing is a "
+        "decimal rate (0.0431 for 4.31%), refused at a magnitude of 1 or more, a user index's included. `index` may also be the id of a security "
         "of the context's master: the value is then the bond's clean price per 100 on `date` (positive and "
         "finite), the price a total-return swap on it resets at, kept as a series of its own; an id that is also "
         "an index name or code is refused as ambiguous.");

@@ -389,13 +389,17 @@ void bind_DepositRateHelper(nb::module_& m) {
 void bind_FuturesRateHelper(nb::module_& m) {
     auto cls = helper_class<HelperKind::Futures>(
         m, "FuturesRateHelper",
-        "FuturesRateHelper(start, end, price, convexity_adjustment=0.0, day_count=None)\n--\n\n"
+        "FuturesRateHelper(start, end, price, convexity_adjustment=0.0, day_count=None, index=None)\n--\n\n"
         "A rate future over [start, end] quoted as a price (100 - rate in percent); the curve fits the simple "
-        "forward (100 - price)/100 - convexity adjustment. Pins the discount curve.");
+        "forward (100 - price)/100 - convexity adjustment. Pins the discount curve, or with `index` (a code or "
+        "the index's own name) that index's projection curve. A contract whose period started before the "
+        "reference date fits the rate it settles on, as the product values it: it needs its `index` and reads "
+        "the calibration's fixings (`with_fixings`), each elapsed print stored; a term contract whose fixing is "
+        "stored pins no curve and is refused.");
     cls.def(
         "__init__",
         [](PyHelper<HelperKind::Futures>* self, nb::handle start, nb::handle end, nb::handle price,
-           nb::handle convexity_adjustment, nb::handle day_count) {
+           nb::handle convexity_adjustment, nb::handle day_count, nb::handle index) {
             const Date s = date_arg(start, "start");
             const Date e = date_arg(end, "end");
             const double p = float_arg(price, "price");
@@ -404,12 +408,15 @@ void bind_FuturesRateHelper(nb::module_& m) {
             const DayCountFraction dc = day_count.is_valid() && !day_count.is_none()
                                             ? vocab_arg<DayCountFraction>(day_count, "day_count")
                                             : DayCountFraction(DayCountFraction::Act360);
-            hold(self, unwrap(calibration::FuturesRateHelper::create(s, e, p, dc, adjustment, std::nullopt)));
+            std::optional<std::string> settles_on;
+            if (index.is_valid() && !index.is_none()) settles_on = std::string(extract_str(index, "index"));
+            hold(self, unwrap(calibration::FuturesRateHelper::create(s, e, p, dc, adjustment, std::move(settles_on))));
         },
         nb::arg("start").none(), nb::arg("end").none(), nb::arg("price").none(),
         nb::arg("convexity_adjustment").none() = 0.0, nb::arg("day_count").none() = nb::none(),
+        nb::arg("index").none() = nb::none(),
         nb::sig("def __init__(self, start: datetime.date, end: datetime.date, price: float, convexity_adjustment: "
-                "float = 0.0, day_count: DayCountFraction | str | None = None) -> None"));
+                "float = 0.0, day_count: DayCountFraction | str | None = None, index: str | None = None) -> None"));
     finish_public_class(cls);
 }
 

@@ -458,10 +458,16 @@ void bind_RateFuture(nb::module_& m) {
     def_risk_in(cls);
     def_npv_in(cls,
                "The margin value in a market context; the discount curve must be pinned though it does not enter. "
+               "A contract whose period has started is valued on the rate it settles on (see `par_rate`). "
                "Releases the interpreter lock.");
-    def_in_context(cls, "par_rate", "The model rate (forward plus convexity adjustment) in a market context.",
+    def_in_context(cls, "par_rate",
+                   "The model rate in a market context: the forward over the window plus the convexity adjustment; "
+                   "once the period has started, the rate it settles on plus the adjustment (an overnight index's "
+                   "stored prints of the elapsed days compounded with the forward over the rest, as an overnight "
+                   "coupon over the window; a term index's stored fixing once its fixing date is today or past). A "
+                   "missing past print is refused unless projected past resets are allowed.",
                    from_inputs([](const RateFuture& f, const PricingInputs& in) -> Measured {
-                       return f.rate_with(projection_of(in));
+                       return f.rate_with(projection_of(in), in.fixings);
                    }));
     cls.def(
         "npv_with",
@@ -472,19 +478,22 @@ void bind_RateFuture(nb::module_& m) {
         "disc"_a.none(), "fwd"_a.none() = nb::none(),
         nb::sig(rate_curve_sig("def npv_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float").c_str()),
         "c x contracts x price point value x (model price - traded price); `disc` is checked, not used. Without "
-        "`fwd` the model price is 100.");
+        "`fwd` the model price is 100. Reads no fixings: for a started period the settlement rate is "
+        "`par_rate(ctx)`.");
     cls.def(
         "rate_with", [](const RateFuture& f, nb::handle fwd) {
             return on_optional_read_curve(fwd, "fwd", [&](const YieldCurve* p) { return f.rate_with(p); });
         },
         "fwd"_a.none() = nb::none(), nb::sig(rate_curve_sig("def rate_with(self, fwd: DiscountCurve | None = None) -> float").c_str()),
-        "The simple forward of the window plus the convexity adjustment; 0 without a curve.");
+        "The simple forward of the window plus the convexity adjustment; 0 without a curve. Reads no fixings: for "
+        "a started period the settlement rate is `par_rate(ctx)`.");
     cls.def(
         "price_with", [](const RateFuture& f, nb::handle fwd) {
             return on_optional_read_curve(fwd, "fwd", [&](const YieldCurve* p) { return f.price_with(p); });
         },
         "fwd"_a.none() = nb::none(), nb::sig(rate_curve_sig("def price_with(self, fwd: DiscountCurve | None = None) -> float").c_str()),
-        "100 x (1 - model rate).");
+        "100 x (1 - model rate), the rate of `rate_with`. Reads no fixings: for a started period the settlement "
+        "rate is `par_rate(ctx)`.");
     cls.def(
         "with_convexity_adjustment",
         [](const RateFuture& f, nb::handle adjustment) {

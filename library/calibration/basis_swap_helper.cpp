@@ -12,7 +12,7 @@ namespace zadezozad::calibration {
 std::expected<BasisSwapHelper, RateHelperError> BasisSwapHelper::from_legs(
     const instruments::BasisFloatLeg& spread_leg, const instruments::BasisFloatLeg& base_leg, double notional,
     double quote) {
-    if (auto q = finite_input("quote", quote); !q) return std::unexpected(q.error());
+    if (auto q = decimal_quote(quote); !q) return std::unexpected(q.error());
     if (auto n = finite_input("notional", notional); !n) return std::unexpected(n.error());
     if (notional == 0.0) return std::unexpected(RateHelperError::of("notional must not be zero"));
     // Keys re-keyed by hand meet their index's curve through the canonical key too.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "statics/indices/index_registry.hpp"
 #include "statics/time/date_steps.hpp"
 
 namespace zadezozad::calibration {
@@ -34,7 +35,7 @@ std::expected<DepositRateHelper, RateHelperError> DepositRateHelper::create(Date
                                                                             double quote,
                                                                             time::DayCountFraction day_count,
                                                                             calendars::CalendarHandle calendar) {
-    auto q = finite_input("quote", quote);
+    auto q = decimal_quote(quote);
     if (!q) return std::unexpected(q.error());
     if (calendar && day_count != time::DayCountFraction::Bus252) {
         return std::unexpected(RateHelperError::of(fmt::format(
@@ -63,7 +64,7 @@ std::expected<DepositRateHelper, RateHelperError> DepositRateHelper::create(Date
 std::expected<DepositRateHelper, RateHelperError> DepositRateHelper::ending_on(Date reference, curves::QuotedMaturity maturity,
                                                                                Date end, double quote,
                                                                                time::DayCountFraction day_count) {
-    auto q = finite_input("quote", quote);
+    auto q = decimal_quote(quote);
     if (!q) return std::unexpected(q.error());
     DepositRateHelper h;
     h.maturity_ = std::move(maturity);
@@ -124,6 +125,21 @@ std::expected<FuturesRateHelper, RateHelperError> FuturesRateHelper::create(Date
         auto key = index_curve_key(*index);
         if (!key) return std::unexpected(key.error());
         h.index_ = std::move(*key);
+        auto found = indices::registry::lookup(*index);
+        if (!found) found = indices::registry::lookup_by_name(*h.index_);
+        const std::string* currency = nullptr;
+        if (found) {
+            if (const auto* overnight = std::get_if<indices::OvernightIndex>(&*found)) currency = &overnight->currency;
+            if (const auto* term = std::get_if<indices::IborIndex>(&*found)) currency = &term->currency;
+        }
+        if (currency != nullptr) {
+            auto contract = instruments::RateFuture::create(*currency, *h.index_, 1.0, 1.0, 1.0, price, start, end,
+                                                            instruments::SwapSide::Receiver, day_count);
+            if (contract) contract = contract->with_convexity_adjustment(convexity_adjustment);
+            if (contract) contract = contract->settling_on(*found);
+            if (!contract) return std::unexpected(RateHelperError::of(contract.error().display()));
+            h.contract_ = std::move(*contract);
+        }
     }
     h.window_ = *window;
     h.convexity_adjustment_ = convexity_adjustment;
@@ -136,13 +152,45 @@ curves::CurveRole FuturesRateHelper::pillar_curve() const {
 
 ActiveReal FuturesRateHelper::implied_quote(const curves::HelperCurves& curves) const {
     const curves::YieldCurve& curve = index_ ? curves.projection_curve() : curves.discount_curve();
+    if (contract_ && curves.fixings != nullptr && contract_->reads_prints(curve.reference_date())) {
+        return contract_->rate_with(&curve, *curves.fixings);
+    }
     return window_.forward_on(curve) + ActiveReal(convexity_adjustment_);
+}
+
+std::string FuturesRateHelper::subject() const {
+    return fmt::format("the futures helper from {} to {}", window_.start.to_string(), window_.end.to_string());
+}
+
+std::optional<std::string> FuturesRateHelper::refusal_on(Date reference, const market::FixingSource* fixings) const {
+    if (!contract_) {
+        if (window_.start >= reference) return std::nullopt;
+        return fmt::format("{} started before the curve's reference date {}: a contract in its period settles on "
+                           "its index's published fixings, so give the helper the index it settles on",
+                           subject(), reference.to_string());
+    }
+    if (!contract_->reads_prints(reference)) return std::nullopt;
+    for (Date date : contract_->fixings_read(reference)) {
+        // Today's print is read when stored and projected otherwise.
+        const bool stored = fixings != nullptr && fixings->fixing(contract_->index_name, date).has_value();
+        if (date < reference && !stored) {
+            return fmt::format("{}: no fixing for index {} on {}, which is already past — add it to the "
+                               "calibration's fixings",
+                               subject(), contract_->index_name, date.to_string());
+        }
+        if (stored && contract_->fixing_date()) {
+            return fmt::format("{}: it settles on the {} fixing of {}, already stored, so it pins no curve",
+                               subject(), contract_->index_name, date.to_string());
+        }
+    }
+    return std::nullopt;
 }
 
 std::expected<RateForwardHelper, RateHelperError> RateForwardHelper::create(std::string_view index, Date start,
                                                                             Date end,
                                                                             time::DayCountFraction day_count,
                                                                             double quote) {
+    if (auto q = decimal_quote(quote); !q) return std::unexpected(q.error());
     auto window = RateWindow::create("rate forward", start, end, day_count, quote);
     if (!window) return std::unexpected(window.error());
     auto key = index_curve_key(index);

@@ -10,6 +10,7 @@
 
 #include "curves/calibration_core/rate_helper.hpp"
 #include "calibration/rate_helper_error.hpp"
+#include "instruments/rates/future/rate_future.hpp"
 #include "statics/calendars/calendar.hpp"
 #include "statics/time/day_count_fraction.hpp"
 
@@ -74,7 +75,10 @@ private:
 
 // A rate future over an accrual window. The quote is the futures rate
 // (100 - price)/100 and the curve forward plus the convexity adjustment
-// implies it; with an index it pins that index's projection curve.
+// implies it; with an index it pins that index's projection curve. A contract
+// already in its period implies the rate it settles on, as the product values
+// it: the calibration's stored prints of its index and the curve over the
+// rest.
 class FuturesRateHelper final : public curves::RateHelper {
 public:
     static std::expected<FuturesRateHelper, RateHelperError> create(Date start, Date end, double price,
@@ -87,12 +91,21 @@ public:
     ActiveReal quote() const override { return ActiveReal(window_.quote); }
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
 
+    // A contract in its period needs its index and, for each elapsed day,
+    // a stored print; a term contract whose fixing is known pins no curve.
+    std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
+
     const std::optional<std::string>& index() const { return index_; }
     double convexity_adjustment() const { return convexity_adjustment_; }
 
 private:
     FuturesRateHelper() = default;
+    std::string subject() const;
+
     std::optional<std::string> index_;
+    // The contract the quote is for, when the library holds its index: what
+    // it settles on once its period starts.
+    std::optional<instruments::RateFuture> contract_;
     RateWindow window_;  // quoted at the futures rate
     double convexity_adjustment_ = 0.0;
 };

@@ -56,7 +56,7 @@ std::expected<CachedParLegs, RateHelperError> build_par_legs(std::vector<Date> f
     return CachedParLegs{std::move(*fixed), std::move(*built)};
 }
 
-std::expected<double, RateHelperError> finite_quote(double quote) { return finite_input("quote", quote); }
+std::expected<double, RateHelperError> finite_quote(double quote) { return decimal_quote(quote); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "calibration/rate_helper_error.hpp"
 
+#include "core/decimal_rate.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -18,6 +20,12 @@ RateHelperError RateHelperError::empty_window(std::string_view what, Date start,
 
 std::expected<double, RateHelperError> finite_input(std::string_view argument, double value) {
     if (!std::isfinite(value)) return std::unexpected(RateHelperError::non_finite(argument, value));
+    return value;
+}
+
+std::expected<double, RateHelperError> decimal_quote(double value) {
+    if (auto finite = finite_input("quote", value); !finite) return finite;
+    if (auto refusal = core::percent_rate_refusal("quote", value)) return std::unexpected(RateHelperError::of(*refusal));
     return value;
 }
 

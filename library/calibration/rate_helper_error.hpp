@@ -26,6 +26,9 @@ struct RateHelperError {
 
 // The value when it is finite, else the refusal naming the argument.
 std::expected<double, RateHelperError> finite_input(std::string_view argument, double value);
+// The quote of a rate pillar (a deposit, FRA, swap or basis spread): finite,
+// and a decimal, so that 3.65 typed for 3.65% is refused with the decimal meant.
+std::expected<double, RateHelperError> decimal_quote(double value);
 // Nothing when `end` is after `start`, else the refusal naming the window.
 std::expected<void, RateHelperError> open_window(std::string_view what, Date start, Date end);
 // The curve key an index text names (a code or a name that one index carries,

@@ -121,7 +121,7 @@ std::expected<XccyHelperTerms, XccyHelperError> XccyHelperTerms::from_legs(time:
     if (auto distinct = distinct_currencies(foreign, collateral); !distinct) {
         return std::unexpected(XccyHelperError::input(distinct.error().text));
     }
-    if (auto q = finite_input("quote", quote); !q) return std::unexpected(XccyHelperError::input(q.error().text));
+    if (auto q = decimal_quote(quote); !q) return std::unexpected(XccyHelperError::input(q.error().text));
     auto pair = lower_xccy_pair(foreign, spec1, spec2);
     if (!pair) return std::unexpected(pair.error());
     if (auto a = ascending(spec1, 1); !a) return std::unexpected(a.error());

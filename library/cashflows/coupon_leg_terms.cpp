@@ -6,6 +6,7 @@
 #include "cashflows/leg_valuation.hpp"
 #include "cashflows/scratch_lists.hpp"
 #include "cashflows/tape_statements.hpp"
+#include "core/decimal_rate.hpp"
 
 namespace zadezozad::cashflows {
 
@@ -17,6 +18,11 @@ std::expected<CompiledTerms, LegError> compile_terms(const CouponLegTerms& terms
     if (!gearings) return std::unexpected(gearings.error());
     auto spreads = compile_per_period(terms.spread, terms.schedule, "spread");
     if (!spreads) return std::unexpected(spreads.error());
+    for (const ActiveReal& spread : *spreads) {
+        if (auto refusal = core::percent_rate_refusal("spread", spread.value())) {
+            return std::unexpected(LegError::invalid(std::move(*refusal)));
+        }
+    }
     if (terms.ex_div_lag) {
         if (auto ok = check_lag(*terms.ex_div_lag); !ok) return std::unexpected(ok.error());
     }

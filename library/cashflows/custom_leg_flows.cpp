@@ -31,4 +31,18 @@ std::vector<Cashflow> item_amounts(std::span<const AnyCashflow> items, const For
     return flows;
 }
 
+std::optional<Date> inflation_reference_date(std::span<const AnyCashflow> items) {
+    std::optional<Date> earliest;
+    for (const AnyCashflow& item : items) {
+        const SharedInflationCurve* curve = nullptr;
+        if (const auto* cpi = std::get_if<CpiCoupon>(&item)) curve = &cpi->curve;
+        if (const auto* yoy = std::get_if<YoYCoupon>(&item)) curve = &yoy->curve;
+        if (const auto* indexed = std::get_if<IndexedCashFlow>(&item)) curve = &indexed->curve;
+        if (curve == nullptr || !*curve) continue;
+        const Date reference = (*curve)->reference_date();
+        if (!earliest || reference < *earliest) earliest = reference;
+    }
+    return earliest;
+}
+
 }  // namespace zadezozad::cashflows

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -23,5 +24,10 @@ std::vector<Cashflow> item_amounts(std::span<const AnyCashflow> items, const cur
                                    const market::FixingSource* fixings);
 std::vector<Cashflow> item_amounts(std::span<const AnyCashflow> items, const ForwardCurves& forwards,
                                    const market::FixingSource* fixings);
+
+// The earliest reference date of the inflation curves the items project on:
+// an index month before it is past, read from the prints or refused, with or
+// without a rate curve. None when no item is indexed.
+std::optional<Date> inflation_reference_date(std::span<const AnyCashflow> items);
 
 }  // namespace zadezozad::cashflows

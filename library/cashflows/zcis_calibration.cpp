@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cashflows/inflation_observation.hpp"
+#include "core/decimal_rate.hpp"
 #include "core/number_text.hpp"
 #include "core/recording_tape.hpp"
 
@@ -34,21 +35,6 @@ std::unexpected<InflationCalibrationError> refuse_quote(const std::pair<Date, do
     return refuse(fmt::format("ZCIS quote {}: {}", quote_text(quote), why));
 }
 
-// The decimal a breakeven typed in percent meant, with the digits as typed:
-// 2.41 reads "0.0241", not the quotient's 0.024100000000000003.
-std::string percent_as_decimal(double percent) {
-    const std::string typed = fmt::format("{}", percent);
-    int digits = 0;
-    bool leading = true;
-    for (const char c : std::string_view(typed).substr(0, typed.find('e'))) {
-        if (c < '0' || c > '9' || (leading && c == '0')) continue;
-        leading = false;
-        ++digits;
-    }
-    const std::string rounded = fmt::format("{:.{}e}", percent / 100.0, std::clamp(digits, 1, 17) - 1);
-    return core::plain_decimal(std::strtod(rounded.c_str(), nullptr));
-}
-
 // Breakevens are decimals: a magnitude of 1 or more is a percentage typed as
 // a number (or no breakeven at all), refused on every index before it can
 // reach a solve that would fail somewhere else or, worse, succeed.
@@ -56,7 +42,7 @@ std::optional<std::unexpected<InflationCalibrationError>> refuse_breakeven(const
     const double k = quote.second;
     if (!std::isfinite(k)) return refuse_quote(quote, "breakevens must be finite decimals");
     if (std::fabs(k) >= 1.0) {
-        return refuse_quote(quote, fmt::format("breakevens are decimals ({} is {}%)", percent_as_decimal(k),
+        return refuse_quote(quote, fmt::format("breakevens are decimals ({} is {}%)", core::percent_as_decimal(k),
                                                core::plain_decimal(k)));
     }
     return std::nullopt;

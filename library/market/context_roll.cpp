@@ -229,6 +229,9 @@ std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, Roll
                          : term_window(std::get<indices::IborIndex>(source.index), curve, valuation_date, target);
         if (!fixed) return std::unexpected(std::move(fixed.error()));
         for (const Fixed& f : *fixed) {
+            // A day still to be published at the roll's start keeps the rate an
+            // earlier roll fixed it at, so daily rolls fix it as one roll does.
+            if (f.date < valuation_date && result.fixings->holds(key, f.date)) continue;
             if (auto stored = result.fixings_mut().set_synthesized(key, f.date, f.rate); !stored) {
                 return curve_query(stored.error().display());
             }

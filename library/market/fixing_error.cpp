@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "core/debug_f64.hpp"
+#include "core/decimal_rate.hpp"
+#include "core/number_text.hpp"
 #include "core/debug_quote.hpp"
 #include "statics/indices/index_registry.hpp"
 
@@ -30,6 +32,9 @@ std::string FixingError::display() const {
         case Kind::NotPositiveFxRate:
             return fmt::format("fixing of {} on {} is an FX rate and must be a positive finite number, got {}",
                                core::debug_quote(index), date.to_string(), core::debug_f64(value));
+        case Kind::PercentRate:
+            return fmt::format("fixing {} of {} on {}: {}", core::plain_decimal(value), core::debug_quote(index),
+                               date.to_string(), core::decimal_rate_rule(value));
         case Kind::NotFinite:
             return fmt::format("fixing of {} on {} must be a finite number, got {}", core::debug_quote(index),
                                date.to_string(), core::debug_f64(value));

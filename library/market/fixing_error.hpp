@@ -21,6 +21,7 @@ struct FixingError {
         SecurityNamesIndex,  // index: a security id that is also an index name or code
         NotPositivePrice,    // index, date and value of a security price not positive and finite
         NotPositiveFxRate,  // index, date and value of an FX fixing at or below zero
+        PercentRate,  // index, date and value of an interest-rate fixing of magnitude 1 or more
     };
     Kind kind;
     std::string index;

@@ -45,29 +45,46 @@ bool is_blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
-// Whether the text names a registered price index, whose fixings are index
-// levels (prints) rather than rates.
-bool names_price_index(std::string_view index) {
+// The registered index a fixing key names (a code, a name or a canonical key).
+std::optional<indices::AnyIndex> registered_index(std::string_view index) {
     auto found = indices::registry::lookup(index);
     if (!found) found = indices::registry::lookup_by_name(index);
     if (!found) found = indices::registry::lookup_by_name(indices::registry::canonical_fixing_key(index));
-    return found && std::holds_alternative<indices::PriceIndex>(*found);
+    return found;
 }
 
-}  // namespace
-
-std::expected<std::string, FixingError> checked_fixing_key(std::string_view index, Date date, double value) {
+// checked_fixing_key, with the decimal rule for rates only when a user gave
+// the value: a fixing rolled off a curve is whatever the curve implies.
+std::expected<std::string, FixingError> checked_key(std::string_view index, Date date, double value,
+                                                    bool given_rate) {
     if (!std::isfinite(value)) {
         return std::unexpected(FixingError{FixingError::Kind::NotFinite, std::string(index), {}, date, value});
     }
+    // Only a value no decimal rate could be, or no index level, asks the registry.
+    const std::optional<indices::AnyIndex> found =
+        value <= 0.0 || std::abs(value) >= 1.0 ? registered_index(index) : std::nullopt;
     // A rate may be zero or negative; an index level may not.
-    if (value <= 0.0 && names_price_index(index)) {
+    if (value <= 0.0 && found && std::holds_alternative<indices::PriceIndex>(*found)) {
         return std::unexpected(FixingError{FixingError::Kind::NotPositivePrint, std::string(index), {}, date, value});
+    }
+    // An overnight or term rate is a decimal; FX rates, index levels, prices
+    // and keys no index reads keep their own checks.
+    const bool rate_index = given_rate && found &&
+                            (std::holds_alternative<indices::OvernightIndex>(*found) ||
+                             std::holds_alternative<indices::IborIndex>(*found));
+    if (rate_index && std::abs(value) >= 1.0) {
+        return std::unexpected(FixingError{FixingError::Kind::PercentRate, std::string(index), {}, date, value});
     }
     auto key = fixing_write_key(index);
     if (!key) return key;
     if (auto fx = check_fx_fixing(*key, date, value); !fx) return std::unexpected(std::move(fx.error()));
     return key;
+}
+
+}  // namespace
+
+std::expected<std::string, FixingError> checked_fixing_key(std::string_view index, Date date, double value) {
+    return checked_key(index, date, value, true);
 }
 
 std::expected<void, FixingError> check_fx_fixing(std::string_view key, Date date, double value) {
@@ -187,7 +204,7 @@ std::expected<void, FixingError> FixingStore::write(std::string_view index, Date
 }
 
 std::expected<void, FixingError> FixingStore::set_synthesized(std::string_view index, Date date, double value) {
-    auto key = checked_fixing_key(index, date, value);
+    auto key = checked_key(index, date, value, false);
     if (!key) return std::unexpected(std::move(key.error()));
     const StoredFixing* stored = find(*fixings_, *key, date);
     if (stored && stored->provenance == FixingProvenance::Published) return {};

@@ -46,8 +46,10 @@ struct KeyedFixing {
 // canonical fixing key. A name several indices share, and an empty key, are
 // refused; the store itself never rewrites a key.
 std::expected<std::string, FixingError> fixing_write_key(std::string_view index);
-// fixing_write_key after the value's check: finite, and for a price index (its
-// prints are index levels) also positive. What every writer of a fixing calls.
+// fixing_write_key after the value's check: finite, for a price index (its
+// prints are index levels) also positive, and for a registered overnight or
+// term index a decimal rate (magnitude below 1). What every writer of a
+// fixing calls; a fixing rolled off a curve skips only the decimal rule.
 std::expected<std::string, FixingError> checked_fixing_key(std::string_view index, Date date, double value);
 // An FX pair's fixing ("FX-EURUSD") is an exchange rate: refused unless
 // positive. Other keys pass. checked_fixing_key calls it on the key it stores.

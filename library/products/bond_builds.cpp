@@ -1,6 +1,7 @@
 #include "products/bond_builds.hpp"
 
 #include "instruments/financing/bond_forward.hpp"
+#include "instruments/rates/bonds/bond_error.hpp"
 
 namespace zadezozad::products {
 
@@ -27,7 +28,8 @@ std::expected<Date, ProductError> advanced(const calendars::Calendar& calendar, 
 }
 
 // The forward route: a bond forward on a bullet fixed-coupon bond of the
-// master, struck at the locked clean price the user gives. Every other kind
+// master, struck at the locked clean price the user gives (checked present
+// by the caller). Every other kind
 // of static is refused, as a forward on it is not modelled.
 std::expected<AnyInstrument, ProductError> build_forward(const templates::BondTemplate& t, const BuildSpec& spec,
                                                          const bonds::Securities& master, Date valuation_date) {
@@ -53,11 +55,6 @@ std::expected<AnyInstrument, ProductError> build_forward(const templates::BondTe
             "a forward on a callable bond is not modelled: the bond forward's underlying is a bullet fixed-coupon "
             "bond"));
     }
-    if (!spec.fixed_rate) {
-        return std::unexpected(ProductError::invalid_build(
-            "a bond forward requires an explicit strike (with_fixed_rate, the locked clean price per 100): "
-            "construction reads no curve, so the fair strike cannot be solved at build time"));
-    }
     auto bond = built(instruments::FixedRateBond::try_from_static(*fixed));
     if (!bond) return std::unexpected(bond.error());
     if (t.name != kBondReference) {
@@ -81,13 +78,27 @@ std::expected<AnyInstrument, ProductError> build_forward(const templates::BondTe
 
 }  // namespace
 
+// The context's date is the trade date: a position holds what its trade
+// settles into, so a coupon whose ex period the settlement falls in stays the
+// seller's. A floating note has no ex period and settles on the trade date; a
+// pay-in-kind bond pays nothing before its redemption.
 std::expected<AnyInstrument, ProductError> build_bond(const templates::BondTemplate& t, const BuildSpec& spec,
                                                       const market::MarketContext& ctx) {
     if (!spec.underlying) return std::unexpected(ProductError::of(Kind::MissingBondField, "bond_id"));
     const std::string& id = *spec.underlying;
+    // The trade's own terms come before the security they name, so that a
+    // booking without the master refuses them as a valuation would.
+    const double face = spec.side == instruments::SwapSide::Payer ? -spec.notional : spec.notional;
+    if (auto sized = instruments::check_face_amount("bond " + id, face, true); !sized) {
+        return std::unexpected(ProductError::invalid_build(sized.error().display()));
+    }
+    if (spec.start && !spec.fixed_rate) {
+        return std::unexpected(ProductError::invalid_build(
+            "a bond forward requires an explicit strike (with_fixed_rate, the locked clean price per 100): "
+            "construction reads no curve, so the fair strike cannot be solved at build time"));
+    }
     const bonds::Securities& master = *ctx.securities;
     if (spec.start) return build_forward(t, spec, master, ctx.valuation_date);
-    const double face = spec.side == instruments::SwapSide::Payer ? -spec.notional : spec.notional;
 
     if (const auto floating = master.resolve_floating(id)) {
         auto note = built(instruments::FloatingRateBond::try_from_static(*floating));
@@ -107,7 +118,9 @@ std::expected<AnyInstrument, ProductError> build_bond(const templates::BondTempl
     if (const auto linker = master.resolve_inflation(id)) {
         auto bond = built(instruments::InflationLinkedBond::try_from_static(*linker));
         if (!bond) return std::unexpected(bond.error());
-        return AnyInstrument(bond->with_face(face));
+        auto settled = built(bond->real_twin().settlement_date(ctx.valuation_date));
+        if (!settled) return std::unexpected(settled.error());
+        return AnyInstrument(bond->with_face(face).held_from(*settled));
     }
     const std::optional<bonds::BondStatic> fixed = master.resolve(id);
     if (!fixed) return std::unexpected(ProductError::of(Kind::UnknownSecurity, id));
@@ -126,7 +139,9 @@ std::expected<AnyInstrument, ProductError> build_bond(const templates::BondTempl
     }
     auto sized = built(host.with_face_amount(face));
     if (!sized) return std::unexpected(sized.error());
-    return AnyInstrument(instruments::CallableBond(std::move(*sized), callable->call_put_schedule()));
+    auto settled = built(sized->settlement_date(ctx.valuation_date));
+    if (!settled) return std::unexpected(settled.error());
+    return AnyInstrument(instruments::CallableBond(sized->held_from(*settled), callable->call_put_schedule()));
 }
 
 }  // namespace zadezozad::products

@@ -133,6 +133,15 @@ std::expected<AnyInstrument, ProductError> build_credit_index(const templates::C
     auto traded = credit_trade_date(spec, valuation_date);
     if (!traded) return std::unexpected(traded.error());
     if (spec.tranche) {
+        // A tranche does not read an index factor: one set on it would leave
+        // its value unchanged while the user believes the loss applied.
+        if (spec.index_factor && *spec.index_factor != 1.0) {
+            return std::unexpected(ProductError::of(
+                Kind::InvalidCreditBuild,
+                fmt::format("with_index_factor({}) does not apply to a tranche: a tranche's value reads no index "
+                            "factor, so book it without one (or 1.0)",
+                            core::plain_decimal(*spec.index_factor))));
+        }
         const auto [attach, detach] = *spec.tranche;
         auto tranche = instruments::credit::CdoTranche::standard(t, *traded, *spec.series, spec.side, *years,
                                                                 spec.notional, attach, detach, coupon);

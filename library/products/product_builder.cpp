@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/debug_f64.hpp"
+#include "core/decimal_rate.hpp"
 #include "products/credit_builds.hpp"
 #include "products/bond_builds.hpp"
 #include "products/rate_builds.hpp"
@@ -72,6 +73,14 @@ std::expected<void, ProductError> check_notional(std::string_view field, double 
     if (!std::isfinite(notional) || std::abs(notional) > kLargestNotional) {
         return std::unexpected(ProductError::invalid_build(fmt::format(
             "{} must be a finite number of magnitude at most 1e18, got {}", field, core::debug_f64(notional))));
+    }
+    return {};
+}
+
+std::expected<void, ProductError> check_decimal_rate(std::string_view input, std::optional<double> rate) {
+    if (!rate) return {};
+    if (auto refusal = core::percent_rate_refusal(input, *rate)) {
+        return std::unexpected(ProductError::invalid_build(std::move(*refusal)));
     }
     return {};
 }

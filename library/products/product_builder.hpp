@@ -59,6 +59,9 @@ struct BuildSpec {
 // A notional the library takes: finite and of magnitude at most 1e18, the
 // same bound in build_in as when a trade is booked.
 std::expected<void, ProductError> check_notional(std::string_view field, double notional);
+// A deal rate a family takes as a decimal (a fixed rate, a strike, a quoted
+// or funding spread): one of magnitude 1 or more is refused naming `input`.
+std::expected<void, ProductError> check_decimal_rate(std::string_view input, std::optional<double> rate);
 
 // A product specification: a template plus the deal terms a user sets one by
 // one. Building reads the market context (its valuation date) and never

@@ -105,6 +105,7 @@ std::expected<std::pair<Date, Date>, ProductError> swap_start_and_maturity(const
 
 std::expected<AnyInstrument, ProductError> build_ois(const templates::OisTemplate& t, const BuildSpec& spec,
                                                      Date valuation_date) {
+    if (auto rate = check_decimal_rate("fixed rate", spec.fixed_rate); !rate) return std::unexpected(rate.error());
     auto dates = swap_start_and_maturity(spec, valuation_date, t.spot_lag, t.calendar, t.business_day_convention);
     if (!dates) return std::unexpected(dates.error());
     auto fixed = schedule(dates->first, dates->second, *t.calendar, t.fixed_frequency, t.business_day_convention,
@@ -121,6 +122,7 @@ std::expected<AnyInstrument, ProductError> build_ois(const templates::OisTemplat
 
 std::expected<AnyInstrument, ProductError> build_vanilla(const templates::SwapTemplate& t, const BuildSpec& spec,
                                                          Date valuation_date) {
+    if (auto rate = check_decimal_rate("fixed rate", spec.fixed_rate); !rate) return std::unexpected(rate.error());
     auto dates = swap_start_and_maturity(spec, valuation_date, t.spot_lag, t.calendar, t.business_day_convention);
     if (!dates) return std::unexpected(dates.error());
     auto fixed = schedule(dates->first, dates->second, *t.calendar, t.fixed_frequency, t.business_day_convention,
@@ -140,6 +142,7 @@ std::expected<AnyInstrument, ProductError> build_vanilla(const templates::SwapTe
 
 std::expected<AnyInstrument, ProductError> build_zcs(const templates::ZcsTemplate& t, const BuildSpec& spec,
                                                      Date valuation_date) {
+    if (auto rate = check_decimal_rate("fixed rate", spec.fixed_rate); !rate) return std::unexpected(rate.error());
     if (!time::Currency::from_str(t.float_index.currency)) {
         return std::unexpected(ProductError::invalid_build(
             fmt::format("index {} has currency {}, which is no currency code", t.float_index.fixing_key,
@@ -159,6 +162,7 @@ std::expected<AnyInstrument, ProductError> build_zcs(const templates::ZcsTemplat
 
 std::expected<AnyInstrument, ProductError> build_fra(const templates::FraTemplate& t, const BuildSpec& spec,
                                                      Date valuation_date) {
+    if (auto rate = check_decimal_rate("fixed rate", spec.fixed_rate); !rate) return std::unexpected(rate.error());
     const indices::IborIndex& index = t.index;
     // The start and end a recipe's FRA pillar has: spot (moved by the forward
     // start) to one index tenor later. The tenor does not place the end but
@@ -192,11 +196,20 @@ std::expected<AnyInstrument, ProductError> build_rate_future(const templates::Fu
     auto window = future_window(t, spec, valuation_date);
     if (!window) return std::unexpected(window.error());
     const auto [start, end] = *window;
-    const std::string key = indices::registry::canonical_fixing_key(t.index_code.empty() ? t.index_name : t.index_code);
+    const std::string_view code = t.index_code.empty() ? t.index_name : t.index_code;
+    const std::string key = indices::registry::canonical_fixing_key(code);
     auto future = instruments::RateFuture::create(t.currency, key,
                                                   *spec.contracts, t.contract_notional, t.contract_accrual,
                                                   *spec.fixed_rate, start, end, spec.side, t.day_count);
     if (!future) return invalid_build(future.error());
+    // The contract settles on its index's published rates.
+    auto index = indices::registry::lookup(code);
+    if (!index) index = indices::registry::lookup_by_name(key);
+    if (index) {
+        auto settling = future->settling_on(*index);
+        if (!settling) return invalid_build(settling.error());
+        future = std::move(settling);
+    }
     return with_terms(std::move(*future), spec);
 }
 
@@ -204,6 +217,7 @@ std::expected<AnyInstrument, ProductError> build_meeting_ois(const templates::Me
                                                              const BuildSpec& spec,
                                                              const std::optional<MeetingLocator>& meeting,
                                                              Date valuation_date) {
+    if (auto rate = check_decimal_rate("fixed rate", spec.fixed_rate); !rate) return std::unexpected(rate.error());
     if (!meeting) return std::unexpected(ProductError::of(ProductError::Kind::MissingMeetingLocator));
     const std::optional<time::MeetingDateSchedule> seeded = time::MeetingDateSchedule::seeded(t.bank);
     std::vector<Date> meetings;

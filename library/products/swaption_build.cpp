@@ -8,6 +8,7 @@ namespace zadezozad::products {
 
 std::expected<AnyInstrument, ProductError> build_swaption(const templates::SwaptionTemplate& t, const BuildSpec& spec,
                                                           Date valuation_date) {
+    if (auto strike = check_decimal_rate("strike", spec.fixed_rate); !strike) return std::unexpected(strike.error());
     // The underlying is a payer swap at par whatever the option's side and strike.
     BuildSpec terms = spec;
     terms.fixed_rate.reset();

@@ -59,6 +59,9 @@ std::expected<AnyInstrument, ProductError> build_trs(const templates::TrsTemplat
     if (!spec.funding_spread) return std::unexpected(ProductError::of(Kind::MissingTrsField, "funding_spread"));
     // The swap's own terms are checked before its bond is looked up, so a
     // booking without the security master refuses terms no bond could mend.
+    if (auto spread = check_decimal_rate("funding spread", spec.funding_spread); !spread) {
+        return std::unexpected(spread.error());
+    }
     if (spec.initial_price && !(std::isfinite(*spec.initial_price) && *spec.initial_price > 0.0)) {
         return std::unexpected(ProductError::invalid_build(fmt::format(
             "the swap's initial price {} must be a positive finite number", core::debug_f64(*spec.initial_price))));

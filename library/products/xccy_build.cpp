@@ -95,6 +95,9 @@ fx::ExchangeRateManager request_build_rates(const templates::AnyTemplate& t) {
 
 std::expected<AnyInstrument, ProductError> build_xccy(const templates::XccySwapTemplate& t, const BuildSpec& spec,
                                                       const market::MarketContext& ctx) {
+    // Quoted as the fixed leg's rate, else as the floating spread.
+    const char* quoted = is_fixed(t.first_leg) || is_fixed(t.second_leg) ? "fixed rate" : "spread";
+    if (auto rate = check_decimal_rate(quoted, spec.fixed_rate); !rate) return std::unexpected(rate.error());
     auto dates = xccy_dates(t, spec, ctx.valuation_date);
     if (!dates) return std::unexpected(dates.error());
     const auto& [start, maturity] = *dates;

@@ -260,6 +260,23 @@ def test_a_swap_resetting_today_asks_for_the_days_fx_fixing():
     assert book.market_data_request(D0, securities=master).fixings == [("FX-EURUSD", D0)]
 
 
+def test_a_start_fx_fixing_near_the_largest_double_funds_a_finite_notional_or_is_refused_by_name():
+    """The funded notional is sized as the funding leg sizes it: finite wherever the valuation is, and past the
+    doubles refused naming the pair's fixing and its date, by the build, the swap and its book alike."""
+    dirty = 100.0 + zz.FixedRateBond.from_static(bund("EUR")).accrued_amount(D0)
+    ctx = cross_currency("EUR", D0, [("FX-EURUSD", D0, 1e300)])
+    assert XCCY.build_in(ctx).funded_notional == pytest.approx(1e5 * dirty * 1e300, rel=1e-13)
+    assert math.isfinite(XCCY.build_in(ctx).npv(ctx))
+    swap = XCCY.build_in(cross_currency("EUR", D0))
+    book = book_of(XCCY)
+    for fx in (1e306, 1.7e308):
+        ctx = cross_currency("EUR", D0, [("FX-EURUSD", D0, fx)])
+        text = f"FX-EURUSD rate {fx:g} on 2026-03-23 funds".replace("e+", "e\\+")
+        for value in (lambda: XCCY.build_in(ctx), lambda: swap.npv(ctx), lambda: book.npv(ctx)):
+            with pytest.raises(KorvaneError, match=text):
+                value()
+
+
 def test_projecting_past_resets_reads_every_stored_sofr_print_and_projects_only_a_missing_one():
     """Thirty days into its period, a swap funded at SOFR's own rate compounds the stored prints whether or not
     past resets may project; allowed to, only a print the store lacks is projected."""

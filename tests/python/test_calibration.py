@@ -308,16 +308,19 @@ def test_helpers_dated_from_another_day_and_unreachable_quotes_are_named():
                                                       f"[0-9-]+ was dated from {tomorrow}, not from the curve's "
                                                       f"reference date {REF}$"):
                 solve(calibrator)
-    # A quote no starting curve can reach names the helper, on the staged
-    # route and on the least-squares route (custom pillars) alike.
-    wild = deposits()[:3] + [zz.DepositRateHelper(REF, "6M", 1e6, "ACT/360")]
-    six_months = dt.date(2026, 9, 16)
-    pillars = [dt.date(2026, 3, 23), dt.date(2026, 4, 16), dt.date(2026, 6, 16), six_months]
+    # A quote in percent is refused where the helper is made; a decimal one
+    # no starting curve can reach (a 2Y deposit at -99%, a negative discount
+    # factor) names its pillar, on the staged route and on the least-squares
+    # route (custom pillars) alike.
+    with pytest.raises(zz.KorvaneError, match=r"^quote 1000000: rates are decimals \(10000 is 1000000%\)$"):
+        zz.DepositRateHelper(REF, "6M", 1e6, "ACT/360")
+    wild = deposits()[:3] + [zz.DepositRateHelper(REF, "2Y", -0.99, "ACT/360")]
+    two_years = dt.date(2028, 3, 16)
+    pillars = [dt.date(2026, 3, 23), dt.date(2026, 4, 16), dt.date(2026, 6, 16), two_years]
     for calibrator in (zz.CurveCalibrator(REF), zz.CurveCalibrator(REF, pillars=pillars)):
         for helper in wild:
             calibrator.add_helper(helper)
-        with pytest.raises(zz.KorvaneError, match=f"no solution for quote 1000000.0 of the helper with pillar "
-                                                  f"{six_months}"):
+        with pytest.raises(zz.KorvaneError, match=f"pillar solve did not converge at {two_years}"):
             calibrator.calibrate_lm()
 
 

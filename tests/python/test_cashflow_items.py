@@ -283,7 +283,11 @@ def test_from_zcis_on_an_interpolated_index_reprices_swaps_based_on_the_trade_da
     index = zz.PriceIndex("CPI", 3, "Interpolated")
     quotes = [(D(2026, 1, 15), 0.021), (D(2030, 6, 20), 0.025), (D(2035, 1, 31), 0.027)]
     fitted = zz.InflationCurve.from_zcis(REF, curve, index, 300.0, quotes)
-    (traded,) = amounts([zz.IndexedCashFlow(REF, 1.0, index, 1.0, REF, fitted)])
+    # The months the trade date observes are past: their prints are the curve's levels there.
+    prints = zz.Fixings()
+    for month in (D(2024, 10, 1), D(2024, 11, 1)):
+        prints.set("CPI", month, fitted.index_level(month))
+    (traded,) = amounts([zz.IndexedCashFlow(REF, 1.0, index, 1.0, REF, fitted)], fixings=prints)
     assert traded != pytest.approx(300.0, rel=1e-6)
     for maturity, k in quotes:
         (inflation_leg,) = amounts([zz.IndexedCashFlow(maturity, 1e7, index, traded, maturity, fitted, growth_only=True)])
@@ -436,3 +440,26 @@ def test_inflation_curve_grows_at_its_last_segments_rate_beyond_its_last_node(in
                                                                               / 365), rel=1e-13)
     assert infl.index_level(D(2027, 1, 3)) == pytest.approx(106.5 * yearly ** (1 / 365), rel=1e-13)
     assert infl.index_level(D(2020, 1, 1)) == pytest.approx(100.0, rel=1e-15)  # held flat before the first node
+
+
+def test_a_past_index_month_without_its_print_is_refused_by_cashflows_as_by_npv():
+    """With or without a rate curve, one answer for the flow: the prints, or the refusal naming the month."""
+    v = D(2026, 11, 2)
+    index = zz.PriceIndex("CPURNSA", 3, "Interpolated")
+    disc = zz.DiscountCurve.from_zero_rates(v, [(D(2060, 1, 3), 0.035)])
+    ctx, prints = zz.MarketContext(v), zz.Fixings()
+    for month, level in ((D(2026, 6, 1), 329.344), (D(2026, 7, 1), 329.61), (D(2026, 8, 1), 330.02),
+                         (D(2026, 9, 1), 330.69)):
+        ctx.set_fixing("CPURNSA", month, level)
+        prints.set("CPURNSA", month, level)
+    us = zz.InflationCurve.from_zcis(v, disc, index, 330.02, [(D(2027, 11, 4), 0.0255), (D(2031, 11, 4), 0.0242)],
+                                     interp="loglinear", fixings=ctx)
+    leg = zz.CustomLeg([zz.IndexedCashFlow(D(2026, 11, 20), 1e6, index, 300.0, D(2026, 10, 15), us)], "USD")
+    for call in (leg.cashflows, lambda: leg.cashflows(disc), lambda: leg.npv(disc)):
+        with pytest.raises(KorvaneError, match="^no fixing for index CPURNSA on reset date 2026-07-01, which is "
+                                               "already past"):
+            call()
+    # July and August interpolated at the 15th of October's observation: 1e6 * I / 300.
+    expected = 1e6 * (329.61 + (330.02 - 329.61) * 14 / 31) / 300.0
+    assert leg.cashflows(fixings=prints) == [(D(2026, 11, 20), pytest.approx(expected, rel=1e-12))]
+    assert leg.cashflows(disc, prints) == leg.cashflows(fixings=prints)

@@ -71,7 +71,7 @@ def test_index_cds_scales_by_factor():
     with pytest.raises(zz.KorvaneError, match="no survival curve pinned for reference entity CDX.NA.IG.44"):
         idx.npv(ctx)
     ctx = context(disc, {"CDX.NA.IG.44": curve}, {"CDX.NA.IG.44": 0.4})
-    single = zz.Cds.standard_isda(REF, "CDX.NA.IG.44", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01)
+    single = zz.Cds.standard_isda(REF, "CDX.NA.IG.44", "USD", zz.SwapSide.PAYER, idx.maturity_date, 1e7, 0.01)
     assert idx.npv(ctx) == pytest.approx(single.npv(ctx), rel=1e-14)
     part = idx.with_index_factor(0.8).with_upfront(0.01)
     # The upfront is paid on the cash settlement date.
@@ -94,6 +94,32 @@ def test_index_cds_scales_by_factor():
         zz.IndexCds.standard("CDX.NA.IG", REF, 44, zz.SwapSide.PAYER, 0, 1e7)
 
 
+@pytest.mark.parametrize("family, series, maturity", [
+    ("CDX.NA.IG", 44, dt.date(2030, 6, 20)),
+    ("CDX.NA.IG", 45, dt.date(2030, 12, 20)),
+    ("CDX.NA.IG", 46, dt.date(2031, 6, 20)),
+    ("CDX.NA.IG", 47, dt.date(2031, 12, 20)),
+    ("CDX.NA.IG", 48, dt.date(2032, 6, 20)),  # not yet launched: traded when issued
+    ("ITRAXX.EUROPE", 44, dt.date(2030, 12, 20)),
+    ("ITRAXX.EUROPE", 45, dt.date(2031, 6, 20)),
+])
+def test_index_series_matures_on_its_own_date(family, series, maturity):
+    # Each series matures five years after its own launch on the family's March / September calendar, whenever
+    # it trades.
+    traded = dt.date(2026, 12, 14)
+    idx = zz.IndexCds.standard(family, traded, series, zz.SwapSide.PAYER, 5, 1e8)
+    assert idx.maturity_date == maturity
+    booked = zz.Product(family, "5Y").with_series(series).build_in(zz.MarketContext(traded))
+    assert booked.maturity_date == maturity
+    seven = zz.IndexCds.standard(family, traded, series, zz.SwapSide.PAYER, 7, 1e8).maturity_date
+    assert seven == maturity.replace(year=maturity.year + 2)
+
+
+def test_an_expired_series_is_refused():
+    with pytest.raises(zz.KorvaneError, match="CDS maturity 2026-06-20 is not after its effective date 2026-12-15"):
+        zz.IndexCds.standard("CDX.NA.IG", dt.date(2026, 12, 14), 36, zz.SwapSide.PAYER, 5, 1e8)
+
+
 # --- tranches and base correlation -------------------------------------------------------------------------
 
 @pytest.mark.parametrize("attach,detach", [(0.0, 0.03), (0.03, 0.07), (0.07, 0.15), (0.15, 1.0)])
@@ -105,7 +131,7 @@ def test_tranche_loss_against_large_pool_closed_form(attach, detach, rho):
     t = zz.CdoTranche.standard("CDX.NA.IG", REF, 44, zz.SwapSide.PAYER, 5, 1.0, attach, detach, 0.0)
     corr = zz.BaseCorrelationCurve.flat(rho)
     start = REF  # losses count from the start of the step-in date
-    end = zz.Cds.standard_isda(REF, "X", "USD", zz.SwapSide.PAYER, 5, 1.0, 0.01).maturity_date
+    end = dt.date(2030, 6, 20)  # series 44's own maturity
 
     def loss(d):
         pd = 1.0 - math.exp(-h * (d - REF).days / 365.0)
@@ -164,6 +190,38 @@ def test_base_correlation_prices_and_calibrates_back():
         assert abs(solved.correlation(d) - rho) < 1e-9
     one = zz.calibrate_base_correlation("CDX.NA.IG", REF, 44, 5, quotes[:1], disc, curve, 0.4)
     assert abs(one.correlation(0.5) - 0.15) < 1e-9
+
+
+def test_base_correlation_accepts_a_consistent_top_slice():
+    # The whole pool's base tranche does not depend on its correlation, so a slice detaching at 100% is priced
+    # at the previous slice's correlation: consistent quotes calibrate back, a moved one is refused.
+    v = dt.date(2026, 12, 14)
+    disc = zz.DiscountCurve.from_zero_rates(v, [(dt.date(2027, 12, 14), 0.034), (dt.date(2036, 12, 14), 0.035)])
+    helpers = [zz.CdsRateHelper.spread(v, t, s) for t, s in (("3Y", 0.0042), ("5Y", 0.006), ("7Y", 0.0072), ("10Y", 0.0084))]
+    ic = zz.calibrate_survival_curve(v, helpers, disc, 0.4, entity="CDX.NA.IG.47")
+    ctx = zz.MarketContext(v)
+    ctx.pin_discount("USD", disc)
+    ctx.pin_credit("CDX.NA.IG.47", ic)
+    ctx.pin_recovery("CDX.NA.IG.47", 0.4)
+    ctx.pin_base_correlation("CDX.NA.IG.47", zz.BaseCorrelationCurve([(0.03, 0.30), (0.07, 0.45), (0.15, 0.60), (1.0, 0.80)]))
+
+    def tranche(a, d, r):
+        return zz.CdoTranche.standard("CDX.NA.IG", v, 47, zz.SwapSide.PAYER, 5, 1e8, a, d, r)
+
+    quotes = []
+    for a, d, r in [(0.0, 0.03, 0.05), (0.03, 0.07, 0.01), (0.07, 0.15, 0.01), (0.15, 1.0, 0.01)]:
+        n0, n1 = tranche(a, d, r).npv(ctx), tranche(a, d, r).with_upfront(0.01).npv(ctx)
+        quotes.append((a, d, r, -n0 / ((n1 - n0) / 0.01)))
+    solved = zz.calibrate_base_correlation("CDX.NA.IG", v, 47, 5, quotes, disc, ic, 0.4)
+    for d, rho in [(0.03, 0.30), (0.07, 0.45), (0.15, 0.60)]:
+        assert solved.correlation(d) == pytest.approx(rho, abs=1e-9)
+    assert solved.correlation(1.0) == solved.correlation(0.15)
+    ctx.pin_base_correlation("CDX.NA.IG.47", solved)
+    for a, d, r, upfront in quotes:
+        assert tranche(a, d, r).with_upfront(upfront).npv(ctx) == pytest.approx(0.0, abs=1e-12 * 1e8)
+    moved = quotes[:3] + [(0.15, 1.0, 0.01, quotes[3][3] + 1e-6)]
+    with pytest.raises(zz.KorvaneError, match=r"no correlation in \(0, 1\) reprices tranche slice \[0.15, 1\]"):
+        zz.calibrate_base_correlation("CDX.NA.IG", v, 47, 5, moved, disc, ic, 0.4)
 
 
 @pytest.mark.parametrize("quotes,text", [
@@ -260,6 +318,23 @@ def test_basket_identical_names_against_binomial_quadrature():
 
     expected = trigger_value(b, q(start), q(b.maturity_date), 0.4)
     assert abs(b.buyer_pv(disc, [zz.FlatHazardCurve(REF, h)] * m, 0.4) - expected) < 1e-12
+
+
+@pytest.mark.parametrize("n, names", [(1, ["A"]), (1, ["A", "B"]), (2, ["A", "B", "C"])])
+def test_a_basket_tends_to_its_limit_as_a_names_hazard_grows(n, names):
+    """Once a name's default is certain the basket is the (n-1)th-to-default of the others, entered now: the
+    protection less the premium accrued to its trigger, as a CDS buyer pays at default; finite at every hazard."""
+    disc = flat_disc(0.03)
+    others = [zz.FlatHazardCurve(REF, 0.02)] * (len(names) - 1)
+    b = basket(n, names, 0.3, spread=0.01)
+    values = [b.buyer_pv(disc, [zz.FlatHazardCurve(REF, h)] + others, 0.4) for h in (1.0, 7.0, 7.5, 8.0, 50.0, 1e4,
+                                                                                        1e300)]
+    assert all(math.isfinite(v) for v in values)
+    assert values == sorted(values)
+    assert values[-1] == pytest.approx(values[-2], rel=1e-12)
+    if n == 1:
+        # The first period's trigger is certain: the protection, less half its premium, both at its middle.
+        assert 0.6 - 0.01 * 0.5 * 0.26 < values[-1] < 0.6
 
 
 def test_basket_rules_and_refusals():

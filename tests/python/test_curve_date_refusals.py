@@ -96,9 +96,10 @@ CASES = [
     # Matured before the discount curve starts: 0 / 0 came back as NaN.
     ("cds matured", lambda: cds().fair_spread_with(curve(D(2030, 1, 2)), HAZARD, market_recovery=0.4),
      "the CDS " + NO_PREMIUM),
-    ("tranche matured", lambda: tranche().fair_spread_with(curve(D(2030, 1, 2)), HAZARD,
+    # Series 44 launches on 20 March 2025 and matures on its own date, 20 June 2030.
+    ("tranche matured", lambda: tranche().fair_spread_with(curve(D(2030, 7, 2)), HAZARD,
                                                            zz.BaseCorrelationCurve.flat(0.3), market_recovery=0.4),
-     "the tranche " + NO_PREMIUM),
+     "the tranche maturing 2030-06-20 has no premium left to pay after 2030-07-02: its risky annuity is 0"),
 ]
 
 

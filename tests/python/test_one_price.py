@@ -5,6 +5,7 @@ The instrument's own `npv`, its recorded `risk_in`, the booked trade's `npv`, `v
 makes, new and seasoned, in one context, to 1e-12 relative."""
 
 import datetime as dt
+import math
 
 import pytest
 
@@ -254,6 +255,44 @@ def request_recipes():
 # either, but its request lists the nominal curve and the index prints it reads.)
 NOT_DERIVED = {"bermudan sofr swaption": "bermudan swaption", "bermudan sofr swaption seasoned": "bermudan swaption",
                "bermudan euribor swaption": "bermudan swaption"}
+
+
+# The extremes the inputs admit: the largest decimal rate fixings either way (a percent is refused at the store)
+# and an FX fixing at either end of the doubles, each market's own fixings replaced.
+EXTREMES = [(0.99, None), (-0.99, None), (0.99, 1.7e308), (0.5, 5e-324)]
+
+
+@pytest.fixture(scope="module")
+def extreme_markets(market):
+    out = {}
+    for rate, fx in EXTREMES:
+        for where, (ctx, _) in market.items():
+            extreme = ctx.clone()
+            for index in ("USD-SOFR", "EUR-ESTR", "EUR-EURIBOR-3M", "EUR-EURIBOR-6M"):
+                daily_fixings(extreme, index, rate, YEAR_AGO - dt.timedelta(days=10), V)
+            if fx is not None:
+                extreme.set_fixing("FX-EURUSD", V, fx)
+            out[(rate, fx, where)] = extreme
+    return out
+
+
+@pytest.mark.parametrize("name, where, product, trade_date, ccy", CASES, ids=[c[0] for c in CASES])
+def test_every_kind_at_the_extremes_of_its_inputs_is_finite_or_refused_by_name(
+        extreme_markets, name, where, product, trade_date, ccy):
+    """A notional of 1e18 on extreme fixings values to a finite number in a book, or is refused naming the
+    input that leaves the doubles: never inf or NaN."""
+    if isinstance(product, str):
+        product = bermudan(product, trade_date)
+    book = zz.Book("one", ccy)
+    book.book(product.with_notional(1e18), id="T", counterparty="BANK", trade_date=trade_date)
+    for rate, fx in EXTREMES:
+        ctx = extreme_markets[(rate, fx, where)]
+        try:
+            values = [book.npv(ctx), book.value(ctx).npv]
+        except zz.KorvaneError as refusal:
+            assert "fixing of \"FX-EURUSD\" on 2026-03-16 overflows" in str(refusal), str(refusal)
+            continue
+        assert all(math.isfinite(v) for v in values), (rate, fx, values)
 
 
 @pytest.mark.parametrize("name, where, product, trade_date, ccy", CASES, ids=[c[0] for c in CASES])

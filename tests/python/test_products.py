@@ -206,7 +206,8 @@ def test_every_rate_template_builds_and_prices_single_curve(code, disc):
     kind = zz.template_kind(code)
     product = zz.Product(code, "5Y" if kind not in ("fra", "future") else "3M").with_notional(1e6)
     if kind == "future":
-        product = product.with_fixed_rate(97.0).with_contracts(2)
+        # Forward-started: a contract in its period settles on stored fixings, which this context has none of.
+        product = product.with_fixed_rate(97.0).with_contracts(2).with_forward_start("1M")
     elif kind == "fra":
         product = product.with_fixed_rate(0.03)
     ctx = zz.MarketContext(REF)
@@ -527,8 +528,8 @@ def test_request_lists_the_resets_fras_and_zero_coupon_swaps_read(product, fixin
 def test_request_of_fra_and_future_and_counterparty_collateral():
     fra = zz.Product("EUR-EURIBOR-3M-FRA", "3M").with_fixed_rate(0.03)
     assert fra.market_data_request(REF).currencies == ["EUR"]
-    future = zz.Product("USD-SOFR-3M-FUT", "3M").with_fixed_rate(96.0).with_contracts(1)
-    assert future.market_data_request(REF).fixings == []
+    future = zz.Product("USD-SOFR-3M-FUT", "3M").with_fixed_rate(96.0).with_contracts(1).with_forward_start("1M")
+    assert future.market_data_request(REF).fixings == []  # its period, and so its prints, still ahead
     masters = zz.Counterparties()
     masters.insert("BANK1", zz.CounterpartyStatic("BANK1", "EUR-ESTR"))
     by_party = SOFR.swap("5Y").with_counterparty("BANK1").market_data_request(REF, counterparties=masters)

@@ -335,7 +335,9 @@ def test_future_price_and_point_values(code, index_code):
     reference = dt.date(2025, 3, 12)
     market = Market(reference, code[:3], index_code, [(0.041, -0.006), (0.043, -0.007)])
     template = zz.template_by_code(code)
-    future = zz.Product(code, "6M").with_fixed_rate(96.0).with_contracts(3).receiver().build_in(market.ctx)
+    # Forward-started, so the price is the forward's: a contract in its period settles on published prints.
+    future = (zz.Product(code, "6M").with_fixed_rate(96.0).with_contracts(3).receiver().with_forward_start("1M")
+              .build_in(market.ctx))
     forward = market.ql_proj.forwardRate(qd(future.accrual_start), qd(future.accrual_end), ql.Actual360(),
                                          ql.Simple).rate()
     assert future.rate_with(market.proj) == pytest.approx(forward, abs=1e-13)

@@ -8,6 +8,8 @@ exception types that the binding documents may come back.
 import datetime
 import itertools
 import math
+import re
+import sys
 
 import pytest
 
@@ -465,27 +467,8 @@ _FLAT_4 = zz.DiscountCurve.from_zero_rates(_VALUED, [(datetime.date(2027, 3, 15)
 _STEEP = zz.FlatForwardCurve(REF, -500.0, ("ACT/365.FIXED", "Continuous"))  # factors grow by e^500 a year
 
 
-def _seasoned_rates():
-    ctx = _rates_context(_VALUED, _FLAT_4)
-    ctx.pin_hull_white("EUR", 0.03, 0.01)
-    ctx.set_fixing("EUR-EURIBOR-6M", _TRADED, _HUGE)
-    ctx.set_fixing("EUR-EURIBOR-3M", _VALUED, _HUGE)
-    ctx.set_fixing("EUR-EURIBOR-3M", _TRADED, _HUGE)
-    ctx.set_fixing("USD-SOFR", _TRADED, _HUGE)
-    return ctx
-
-
-def _huge_fixings(index, day):
-    fixings = zz.Fixings()
-    fixings.set(index, day, _HUGE)
-    return fixings
-
-
-def _build(code, tenor, on=_TRADED, **terms):
-    product = zz.Product(code, tenor).with_notional(1e8).with_fixed_rate(0.041)
-    if "exercises" in terms:
-        product = product.with_exercise_dates(terms["exercises"])
-    return product.build_in(zz.MarketContext(on))
+def _huge_fixing(store, index, day):
+    return lambda: store.set_fixing(index, day, _HUGE) if hasattr(store, "set_fixing") else store.set(index, day, _HUGE)
 
 
 def _seasoned_xccy(**terms):
@@ -503,7 +486,6 @@ def _xccy_context():
     ctx.allow_projected_past_resets()
     ctx.set_fixing("FX-EURUSD", datetime.date(2025, 10, 9), 1.07)
     ctx.set_fixing("FX-EURUSD", datetime.date(2026, 1, 9), _HUGE)
-    ctx.set_fixing("EUR-EURIBOR-3M", datetime.date(2026, 1, 9), _HUGE)
     return ctx
 
 
@@ -521,42 +503,45 @@ def _steep_context():
     return ctx
 
 
-_SWAP_5Y = _build("EUR-EURIBOR-6M-IRS", "5Y")
-_BERMUDAN = _build("EUR-EURIBOR-6M-SWAPTION", "5Y", exercises=[_SWAP_5Y.effective_date, datetime.date(2027, 3, 16)])
-_FRA_TODAY = _build("EUR-EURIBOR-3M-FRA", "6M", on=_VALUED)
 _NDF = zz.FxForward("EUR", "USD", 1e6, 1.1, value_date=datetime.date(2026, 3, 13))
 _OVERFLOW_FIXING = 'fixing of "{}" on {} overflows {}: got {}'
 _STEEP_FORWARD = r"the forward -3\.95\d* from 2025-01-06 to 2025-04-07 on the EUR-EURIBOR-3M projection curve leaves 1 \+ tau"
 
+def _callable_with(kind, price, face=1e6):
+    """A book holding a callable bond with one right at `price` per 100, valued on a Hull-White lattice."""
+    ctx = _rates_context(_VALUED, _FLAT_4)
+    ctx.pin_hull_white("USD", 0.03, 0.009)
+    right = getattr(zz.Callability, kind)(datetime.date(2028, 11, 15), clean=price)
+    ctx.insert_security("XS-CB", zz.BondStatic("XS-CB", "USD", 0.055, "Fixed", "30/360", "6M", 100.0,
+                                               datetime.date(2023, 11, 15), datetime.date(2033, 11, 15),
+                                               settlement_days=1).with_call_schedule([right]))
+    book = zz.Book("B", "USD")
+    book.book(zz.Product(zz.BondRef("XS-CB")).with_notional(face), id="T", counterparty="", trade_date=_VALUED)
+    return book, ctx
+
+
+_PERCENT_FIXING = 'fixing 1.7e\\+308 of "{}" on {}: rates are decimals'
+
 OVERFLOWS = [
-    ("swap", lambda: _SWAP_5Y.npv(_seasoned_rates()),
-     _OVERFLOW_FIXING.format("EUR-EURIBOR-6M", "2026-03-12", "its valuation", "1.7e\\+308")),
-    ("zero-coupon swap", lambda: _build("EUR-EURIBOR-3M-ZCS", "5Y").npv(_seasoned_rates()),
-     _OVERFLOW_FIXING.format("EUR-EURIBOR-3M", "2026-03-12", "its valuation", "1.7e\\+308")),
-    ("ibor leg", lambda: zz.IborLeg([datetime.date(2026, 3, 16), datetime.date(2026, 9, 16)], 1e6, "EUR-EURIBOR-6M")
-     .npv(_FLAT_4, _FLAT_4, fixings=_huge_fixings("EUR-EURIBOR-6M", _TRADED)),
-     _OVERFLOW_FIXING.format("EUR-EURIBOR-6M", "2026-03-12", "the leg's npv", "1.7e\\+308")),
-    ("overnight swap", lambda: _build("USD-SOFR-OIS", "5Y", on=datetime.date(2026, 3, 10)).npv(_seasoned_rates()),
-     _OVERFLOW_FIXING.format("SOFR", "2026-03-12", "its valuation", "1.7e\\+308")),
-    *[(f"bermudan {method}", lambda method=method: getattr(_BERMUDAN, method)(_seasoned_rates()),
-       "bermudan swaption: " + _OVERFLOW_FIXING.format("EUR-EURIBOR-6M", "2026-03-12", "its exercise value",
-                                                       "1.7e\\+308"))
-      for method in ("npv", "risk_in")],
-    ("fra", lambda: _FRA_TODAY.npv(_seasoned_rates()),
-     _OVERFLOW_FIXING.format("EUR-EURIBOR-3M", "2026-03-13", "its settlement", "1.7e\\+308")),
+    # An interest-rate fixing is a decimal: one past the doubles is refused where it is stored, before a swap,
+    # a FRA, a leg, the lattice's coupons or a floating-rate note can read it.
+    *[(f"rate fixing in {where}", _huge_fixing(store(), index, day), _PERCENT_FIXING.format(index, day))
+      for where, store in (("a context", lambda: _rates_context(_VALUED, _FLAT_4)), ("a store", zz.Fixings))
+      for index, day in (("EUR-EURIBOR-6M", _TRADED), ("EUR-EURIBOR-3M", _VALUED), ("USD-SOFR", _TRADED))],
     *[(f"xccy reset {method}", lambda method=method: getattr(
         _seasoned_xccy(mtm_resetting=True, variable_leg="pay", fx_index=zz.FxIndex("EUR", "USD", "GBLO")), method)(
         _xccy_context()),
        _OVERFLOW_FIXING.format("FX-EURUSD", "2026-01-09", "the USD/EUR cross-currency swap's reset notional",
                                "1.7e\\+308"))
       for method in ("npv", "cashflows", "fair_basis_spread")],
-    ("xccy coupon", lambda: _seasoned_xccy(recv_index="EUR-EURIBOR-3M").npv(_xccy_context()),
-     _OVERFLOW_FIXING.format("EUR-EURIBOR-3M", "2026-01-09", "the USD/EUR cross-currency swap's valuation",
-                             "1.7e\\+308")),
     ("ndf quote-settled", lambda: _NDF.cash_settled("USD").npv(_ndf_context(_HUGE)),
      _OVERFLOW_FIXING.format("FX-EURUSD", "2026-03-11", "the EUR/USD forward's cash settlement", "1.7e\\+308")),
     ("ndf base-settled", lambda: _NDF.cash_settled("EUR").npv(_ndf_context(5e-324)),
      _OVERFLOW_FIXING.format("FX-EURUSD", "2026-03-11", "the EUR/USD forward's cash settlement", "5e-324")),
+    *[(f"callable bond put {price:g} {side}", lambda price=price, side=side: (lambda b, c: getattr(b, side)(c))(
+        *_callable_with("put", price)), f"callable bond XS-CB: the put price {price:g} on 2028-11-15 leaves the "
+        "doubles on the face amount 1000000".replace("+", "\\+"))
+      for price in (1e306, 1.7e308) for side in ("npv", "value")],
     ("swap on a steep curve", lambda: _IRS.npv(_steep_context()), "discount factor overflows at 2026-07-06"),
     ("xccy on a steep curve", lambda: _XCCY.npv(_steep_context()),
      "the USD/EUR cross-currency swap cannot be valued: its pay leg's discount factor overflows at 2027-01-06"),
@@ -580,6 +565,53 @@ OVERFLOWS = [
 def test_overflowing_valuations_are_refused_naming_the_input(call, refusal):
     with pytest.raises(zz.KorvaneError, match=refusal):
         call()
+
+
+# A call too large for the doubles is never exercised: the bond values as the bullet it then is.
+def test_a_call_past_the_doubles_leaves_the_callable_bond_finite():
+    book, ctx = _callable_with("call", 1.7e308)
+    assert math.isfinite(book.npv(ctx)) and book.value(ctx).npv == book.npv(ctx)
+
+
+# An FX option's value and exercise stay in the doubles or are refused naming the notional against the strike,
+# on every day of its life: before expiry on the surface, on its expiry day with and without the day's fixing
+# (stored under either pair, from the smallest to the largest double), and after it until delivery.
+_FX_EXPIRY = datetime.date(2025, 7, 2)
+_FX_LEAVES = r"the EUR/USD option's (value|exercise on its 2025-07-02 fixing \S+|exercise at the forward \S+) leaves " \
+             r"the doubles: notional 1000000000000000000 against strike 1e\+300"
+_FX_INVERSE = "fixing of \"FX-USDEUR\" on 2025-07-02 overflows the EUR/USD option's exercise as its inverse: got 5e-324"
+
+
+def _fx_option_context(day, surface, index=None, rate=None):
+    curve = zz.DiscountCurve.from_zero_rates(day, [(datetime.date(2026, 1, 2), 0.04), (datetime.date(2035, 1, 2), 0.042)])
+    ctx = _rates_context(day, curve)
+    ctx.pin_discount(("EUR", "USD"), curve)
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.1))
+    if surface:
+        smile = zz.FxDeltaVolSmile([(0.5, 0.1)])
+        ctx.pin_fx_vols("EUR", "USD", zz.FxDeltaVolSurface(day, [(datetime.date(2025, 12, 31), smile)]))
+    if index is not None:
+        ctx.set_fixing(index, _FX_EXPIRY, rate)
+    return ctx
+
+
+@pytest.mark.parametrize("surface", [True, False], ids=["surface", "no surface"])
+@pytest.mark.parametrize("index", [None, "FX-EURUSD", "FX-USDEUR"])
+@pytest.mark.parametrize("rate", [5e-324, 1e-300, 1.0, 1e300, sys.float_info.max])
+def test_fx_options_are_finite_or_refused_on_every_day_of_their_life(surface, index, rate):
+    for day in (datetime.date(2025, 1, 2), datetime.date(2025, 7, 1), _FX_EXPIRY, datetime.date(2025, 7, 3)):
+        ctx = _fx_option_context(day, surface, index, rate)
+        for call in (True, False):
+            for strike in (1e300, 1e-300, 1.1):
+                option = zz.FxOption("EUR", "USD", 1e18, call, _FX_EXPIRY, strike)
+                for value in (lambda: option.npv(ctx), lambda: option.risk_in(ctx).npv):
+                    try:
+                        assert math.isfinite(value())
+                    except zz.KorvaneError as refusal:
+                        text = str(refusal)
+                        assert re.search(_FX_LEAVES, text) or _FX_INVERSE in text or (
+                            not surface and day < _FX_EXPIRY and "no FX vol surface" in text) or (
+                            index is None and day > _FX_EXPIRY and "no fixing for index FX-EURUSD" in text), text
 
 
 # A bucket edge on or before the frame's date bounds no risk: like a tenor that does not parse, it leaves the

@@ -189,6 +189,13 @@ SWAPTION = zz.Product("USD-SOFR-SWAPTION", "1y5y").with_notional(1e7)
     (zz.Product("EUR-USD-FXSWAP", "1Y").with_notional(1e7), "unsupported template group: EUR-USD-FXSWAP"),
     (zz.Product("USD-SOFR-DEPO", "3M"), "unsupported template group: USD-SOFR-DEPO"),
     (zz.Product("EUR-ESTR-EURIBOR-BASIS", "5Y"), "unsupported template group: EUR-ESTR-EURIBOR-BASIS"),
+    # The bond's own terms are refused before the security is looked up, which booking cannot do.
+    (zz.Product(zz.BondRef("US91282CJJ18")).with_forward_start("3M"),
+     "invalid build: a bond forward requires an explicit strike (with_fixed_rate, the locked clean price per 100): "
+     "construction reads no curve, so the fair strike cannot be solved at build time"),
+    (zz.Product("CDX.NA.IG", "5Y").with_series(44).with_tranche(0.03, 0.07).with_index_factor(124 / 125),
+     "invalid credit build: with_index_factor(0.992) does not apply to a tranche: a tranche's value reads no index "
+     "factor, so book it without one (or 1.0)"),
 ])
 def test_a_trade_that_can_never_value_is_refused_at_booking(product, refusal):
     """Refused naming the trade, by `Book.book` and `Trade` alike, and the book keeps valuing its good trades."""
@@ -204,6 +211,25 @@ def test_a_trade_that_can_never_value_is_refused_at_booking(product, refusal):
     assert str(failure.value) == text
     assert [t.id for t in book.trades] == ["GOOD"]
     assert book.npv(ctx) == good.npv(ctx)
+
+
+def test_a_bond_trade_without_a_face_is_refused_at_booking():
+    book = zz.Book("B")
+    bond = zz.Product(zz.BondRef("NOT-IN-ANY-MASTER"))
+    text = ('trade build failed for trade "BAD": invalid build: bond NOT-IN-ANY-MASTER: face amount 0.0 must be '
+            'finite and non-zero')
+    for forward in (bond, bond.with_forward_start("3M").with_fixed_rate(99.5)):
+        with pytest.raises(KorvaneError) as failure:
+            book.book(forward.with_notional(0.0), id="BAD", counterparty="X", trade_date=REF)
+        assert str(failure.value) == text
+        with pytest.raises(KorvaneError) as failure:
+            zz.Trade("BAD", "X", REF, zz.SwapSide.RECEIVER, 0.0, forward)
+        assert str(failure.value) == text
+    assert book.trades == []
+    # A tranche takes an index factor of 1, which changes nothing.
+    tranche = zz.Product("CDX.NA.IG", "5Y").with_series(44).with_tranche(0.03, 0.07).with_notional(1e7)
+    ctx = zz.MarketContext(REF)
+    assert tranche.with_index_factor(1.0).build_in(ctx).attach == tranche.build_in(ctx).attach
 
 
 def fixed_accrual_starts(code, tenor):

@@ -1,16 +1,32 @@
 #include "calibration/recipe/quoted_curves.hpp"
 
+#include "core/decimal_rate.hpp"
+
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace zadezozad::calibration::recipe {
 
-std::set<std::string> curves_of(const recipes::CurveRecipe& recipe) {
-    std::set<std::string> curves;
+namespace {
+
+// The pillar kinds quoted as a rate or a spread in decimals; futures are
+// prices, FX swaps points.
+bool is_rate_kind(std::string_view kind) {
+    static constexpr std::array<std::string_view, 8> kRateKinds{"OIS", "MeetingOis", "IRS", "MoneyMarket",
+                                                                "FRA", "TenorBasis", "Xccy", "FixedFloatXccy"};
+    return std::ranges::find(kRateKinds, kind) != kRateKinds.end();
+}
+
+}  // namespace
+
+CurveKinds curves_of(const recipes::CurveRecipe& recipe) {
+    CurveKinds curves;
     const auto add = [&](const recipes::RecipePillar& pillar) {
-        curves.insert(pillar.curve_id);
-        if (pillar.kind == "Turn") curves.insert(std::string());
+        curves[pillar.curve_id].insert(pillar.kind);
+        if (pillar.kind == "Turn") curves[std::string()].insert(pillar.kind);
     };
     for (const auto& pillar : recipe.discount) add(pillar);
     for (const auto& [index, source] : recipe.projection) {
@@ -21,27 +37,45 @@ std::set<std::string> curves_of(const recipes::CurveRecipe& recipe) {
     return curves;
 }
 
-std::optional<std::set<std::string>> book_curves_beyond(const recipes::CurveRecipes& book,
-                                                        const recipes::CurveRecipe& recipe,
-                                                        std::span<const recipes::PillarQuote> quotes) {
-    const std::set<std::string> own = curves_of(recipe);
+std::optional<CurveKinds> book_curves_beyond(const recipes::CurveRecipes& book, const recipes::CurveRecipe& recipe,
+                                             std::span<const recipes::PillarQuote> quotes) {
+    const CurveKinds own = curves_of(recipe);
     if (std::ranges::all_of(quotes, [&](const auto& quote) { return own.contains(quote.curve_id); })) return std::nullopt;
-    std::set<std::string> curves;
+    CurveKinds curves;
     for (const auto& key : book.effective_keys()) {
-        if (auto filed = book.resolve(key)) curves.merge(curves_of(*filed));
+        if (auto filed = book.resolve(key)) {
+            for (auto& [curve, kinds] : curves_of(*filed)) curves[curve].merge(kinds);
+        }
     }
     return curves;
 }
 
 std::expected<void, RecipeError> require_named_curves(const recipes::CurveRecipe& recipe,
                                                       std::span<const recipes::PillarQuote> quotes,
-                                                      const std::set<std::string>* others) {
-    std::set<std::string> own = curves_of(recipe);
+                                                      const CurveKinds* others) {
+    const CurveKinds own = curves_of(recipe);
     for (std::size_t row = 0; row < quotes.size(); ++row) {
         const recipes::PillarQuote& quote = quotes[row];
-        if (own.contains(quote.curve_id) || (others != nullptr && others->contains(quote.curve_id))) continue;
-        own.erase(std::string());
-        return std::unexpected(RecipeError::unquoted_curve(quote, row, recipe.currency, own));
+        const auto in_own = own.find(quote.curve_id);
+        const auto in_other = others != nullptr ? others->find(quote.curve_id) : CurveKinds::const_iterator();
+        const bool named_other = others != nullptr && in_other != others->end();
+        if (in_own == own.end() && !named_other) {
+            std::set<std::string> curves;
+            for (const auto& entry : own) {
+                if (!entry.first.empty()) curves.insert(entry.first);
+            }
+            return std::unexpected(RecipeError::unquoted_curve(quote, row, recipe.currency, curves));
+        }
+        // The kinds the curve's pillars take, in this recipe or another of its book.
+        std::set<std::string> kinds;
+        if (in_own != own.end()) kinds = in_own->second;
+        if (named_other) kinds.insert(in_other->second.begin(), in_other->second.end());
+        if (!kinds.contains(quote.type)) return std::unexpected(RecipeError::unread_quote(quote, row, kinds));
+        if (is_rate_kind(quote.type)) {
+            if (auto refusal = core::percent_rate_refusal(quote_row_text(quote, row), quote.value)) {
+                return std::unexpected(RecipeError::percent_quote(std::move(*refusal)));
+            }
+        }
     }
     return {};
 }

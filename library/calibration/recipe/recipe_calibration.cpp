@@ -171,7 +171,7 @@ std::expected<curves::CalibratedCurves, RecipeError> solve_basis_stage(
 std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     const recipes::CurveRecipe& recipe, Date reference, std::span<const PillarQuote> quotes,
     curves::Interpolation interpolation, const curves::PeerCurves* peers, std::shared_ptr<const fx::ExchangeRateManager> fx,
-    bool jacobian, const std::set<std::string>* other_curves) {
+    bool jacobian, const CurveKinds* other_curves) {
     for (const RecipePillar& pillar : recipe.discount) {
         if (pillar.kind == "FxForward") return std::unexpected(RecipeError::fx_forward_pillar(recipe.currency));
     }

@@ -16,6 +16,7 @@
 #include "curves/calibration_core/calibrated_curves.hpp"
 #include "curves/calibration_core/calibration_jacobian.hpp"
 #include "curves/interpolation.hpp"
+#include "calibration/recipe/quoted_curves.hpp"
 #include "calibration/recipe/recipe_error.hpp"
 #include "statics/recipes/curve_recipe.hpp"
 #include "statics/recipes/pillar_quote.hpp"
@@ -31,11 +32,11 @@ struct RecipeCalibration {
 // Records on the calling thread's tape while solving, so it must not run
 // inside an open recording. `peers` and `fx` feed cross pillars only. Every
 // quote row must quote a curve of the recipe or one of `other_curves` (those
-// of the book the recipe is filed in, when the rows are that book's feed): no
-// row is ignored unseen.
+// of the book the recipe is filed in, when the rows are that book's feed), in
+// a kind a pillar of that curve takes: no row is ignored unseen.
 std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     const recipes::CurveRecipe& recipe, Date reference, std::span<const recipes::PillarQuote> quotes,
     curves::Interpolation interpolation, const curves::PeerCurves* peers, std::shared_ptr<const fx::ExchangeRateManager> fx,
-    bool jacobian, const std::set<std::string>* other_curves = nullptr);
+    bool jacobian, const CurveKinds* other_curves = nullptr);
 
 }  // namespace zadezozad::calibration::recipe

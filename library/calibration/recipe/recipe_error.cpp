@@ -91,6 +91,15 @@ RecipeError RecipeError::futures_on_basis_index(std::string_view index) {
                         index)};
 }
 
+RecipeError RecipeError::started_future(const recipes::RecipePillar& pillar, Date start, Date reference) {
+    return {Kind::StartedFuture,
+            fmt::format("pillar {} {} {}: the contract's period started on {}, before the reference date {}; a "
+                        "contract in its period settles on published fixings, which a recipe calibration does not "
+                        "hold — quote a later contract, or calibrate with helpers and fixings",
+                        pillar.kind, pillar.curve_id, locator_debug(pillar.locator), start.to_string(),
+                        reference.to_string())};
+}
+
 RecipeError RecipeError::step_interpolation(std::string_view currency) {
     return {Kind::StepInterpolation,
             fmt::format("curve {} carries meeting/turn step pillars, which require LogLinear interpolation "
@@ -129,15 +138,26 @@ RecipeError RecipeError::conflicting_quotes(const recipes::PillarQuote& first, s
                         value(second), value(first))};
 }
 
+std::string quote_row_text(const recipes::PillarQuote& quote, std::size_t row) {
+    return fmt::format("quote row {} ({}, {}, {})", row, quote.type, quote.curve_id, recipes::locator_str(quote.locator));
+}
+
+RecipeError RecipeError::unread_quote(const recipes::PillarQuote& quote, std::size_t row,
+                                      const std::set<std::string>& kinds) {
+    std::vector<std::string> taken;
+    for (const auto& kind : kinds) taken.push_back(core::debug_quote(kind));
+    return {Kind::UnreadQuote, fmt::format("{} is read by no pillar: the pillars of {} take the kinds [{}]",
+                                           quote_row_text(quote, row), core::debug_quote(quote.curve_id),
+                                           fmt::join(taken, ", "))};
+}
+
 RecipeError RecipeError::unquoted_curve(const recipes::PillarQuote& quote, std::size_t row, std::string_view currency,
                                         const std::set<std::string>& curves) {
     std::vector<std::string> quoted;
     for (const auto& curve : curves) quoted.push_back(core::debug_quote(curve));
     return {Kind::UnquotedCurve,
-            fmt::format("quote row {} ({}, {}, {}) quotes a curve no recipe of this calibration names; the {} "
-                        "recipe's curves are [{}]",
-                        row, quote.type, quote.curve_id, recipes::locator_str(quote.locator), currency,
-                        fmt::join(quoted, ", "))};
+            fmt::format("{} quotes a curve no recipe of this calibration names; the {} recipe's curves are [{}]",
+                        quote_row_text(quote, row), currency, fmt::join(quoted, ", "))};
 }
 
 }  // namespace zadezozad::calibration::recipe

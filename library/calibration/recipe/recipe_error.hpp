@@ -33,6 +33,9 @@ struct RecipeError {
         StepPillarDropped,
         ConflictingQuotes,
         UnquotedCurve,
+        UnreadQuote,
+        PercentQuote,
+        StartedFuture,
     };
     Kind kind;
     std::string text;
@@ -55,6 +58,9 @@ struct RecipeError {
     static RecipeError missing_basis_base(std::string_view index);
     static RecipeError same_basis_index(std::string_view index);
     static RecipeError futures_on_basis_index(std::string_view index);
+    // A futures pillar whose contract period started before the reference
+    // date settles on published fixings, which a recipe does not hold.
+    static RecipeError started_future(const recipes::RecipePillar& pillar, Date start, Date reference);
     static RecipeError step_interpolation(std::string_view currency);
     static RecipeError step_window(std::string_view kind, std::string_view code);
     static RecipeError step_pillar_dropped(const recipes::RecipePillar& dropped, const recipes::RecipePillar& covering);
@@ -66,7 +72,16 @@ struct RecipeError {
     // names; `curves` are those of the `currency` recipe being calibrated.
     static RecipeError unquoted_curve(const recipes::PillarQuote& quote, std::size_t row, std::string_view currency,
                                       const std::set<std::string>& curves);
+    // A row (0-based position) of a named curve whose kind none of that
+    // curve's pillars take (`kinds`): no pillar would read it.
+    static RecipeError unread_quote(const recipes::PillarQuote& quote, std::size_t row,
+                                    const std::set<std::string>& kinds);
+    // A rate pillar's quote that is no decimal: the shared refusal text.
+    static RecipeError percent_quote(std::string text) { return {Kind::PercentQuote, std::move(text)}; }
 };
+
+// "quote row 1 (OIS, USD-SOFR-OIS, 5Y)": a row as refusals name it.
+std::string quote_row_text(const recipes::PillarQuote& quote, std::size_t row);
 
 // Tenor(Period { multiplier: 2, unit: Year }) or Date(2030-01-02).
 std::string locator_debug(const recipes::PillarLocator& locator);

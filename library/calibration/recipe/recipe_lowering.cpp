@@ -73,6 +73,7 @@ Lowered<curves::SharedHelper> future_helper(const RecipePillar& pillar, const Pi
     if (!tpl) return std::unexpected(tpl.error());
     auto start = advanced(pillar, reference, *tpl->calendar, tpl->business_day_convention);
     if (!start) return std::unexpected(start.error());
+    if (*start < reference) return std::unexpected(RecipeError::started_future(pillar, *start, reference));
     auto end = future_end(pillar, *tpl, *start);
     if (!end) return std::unexpected(end.error());
     if (end_out) *end_out = *end;

@@ -394,7 +394,8 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
         if (groups.size() >= 2) return std::unexpected(BootstrapError::no_discount_helpers());
     }
     if (auto valid = system.validate_peers(); !valid) return std::unexpected(valid.error());
-    if (auto dated = check_helper_references(system.reference_date(), system.flat_helpers()); !dated) {
+    if (auto dated = check_helper_references(system.reference_date(), system.flat_helpers(), system.fixings());
+        !dated) {
         return std::unexpected(dated.error());
     }
 

@@ -116,6 +116,12 @@ public:
     // The currency pair (from, to) whose spot the helper reads from the FX
     // book; the calibration checks the book can convert it before solving.
     virtual std::optional<std::pair<time::Currency, time::Currency>> fx_pair() const { return std::nullopt; }
+    // Why the helper cannot be priced on a curve dated `reference` with these
+    // fixings (none: the calibration holds none), or nothing when it can: an
+    // instrument already in its period settles on fixings it must find.
+    virtual std::optional<std::string> refusal_on(Date /*reference*/, const market::FixingSource* /*fixings*/) const {
+        return std::nullopt;
+    }
 
 protected:
     RateHelper() = default;

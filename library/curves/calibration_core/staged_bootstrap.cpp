@@ -164,7 +164,7 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
                                                                   const SolveContext& context) {
     if (helpers.empty()) return std::unexpected(BootstrapError::no_helpers());
     if (auto refusal = refuse_scheme(interpolation)) return std::unexpected(std::move(*refusal));
-    if (auto dated = check_helper_references(reference_date, helpers); !dated) return std::unexpected(dated.error());
+    if (auto dated = check_helper_references(reference_date, helpers, context.fixings); !dated) return std::unexpected(dated.error());
 
     std::vector<SharedHelper> sorted(helpers.begin(), helpers.end());
     std::stable_sort(sorted.begin(), sorted.end(),

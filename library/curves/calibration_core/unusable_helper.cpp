@@ -7,8 +7,12 @@
 namespace zadezozad::curves {
 
 std::expected<void, BootstrapError> check_helper_references(Date reference_date,
-                                                            std::span<const SharedHelper> helpers) {
+                                                            std::span<const SharedHelper> helpers,
+                                                            const market::FixingSource* fixings) {
     for (const SharedHelper& helper : helpers) {
+        if (auto refusal = helper->refusal_on(reference_date, fixings)) {
+            return std::unexpected(BootstrapError::unusable_helper(std::move(*refusal), helper->pillar_date()));
+        }
         const std::optional<Date> dated_from = helper->reference_date();
         if (!dated_from || *dated_from == reference_date) continue;
         const Date pillar = helper->pillar_date();

@@ -18,8 +18,11 @@ namespace zadezozad::curves {
 // reference date: one dated from another day quotes another instrument
 // (another spot, another settlement), and a curve solved to it would reprice
 // nothing the market quoted. The first helper dated elsewhere is named.
+// A helper that cannot be priced on the calibration's fixings (refusal_on)
+// is named the same way.
 std::expected<void, BootstrapError> check_helper_references(Date reference_date,
-                                                            std::span<const SharedHelper> helpers);
+                                                            std::span<const SharedHelper> helpers,
+                                                            const market::FixingSource* fixings);
 
 // A helper whose pillar is on or before the curve's reference date: no curve
 // has a node there.

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "cashflows/leg_valuation.hpp"
+#include "core/decimal_rate.hpp"
+#include "core/number_text.hpp"
 #include "instruments/rates/bonds/bond_repo.hpp"
 #include "market/curve_keys_read.hpp"
 #include "market/curve_roles.hpp"
@@ -208,6 +210,9 @@ std::expected<BondTotalReturnSwap, BondError> BondTotalReturnSwap::create(FixedR
             return std::unexpected(BondError::invalid(name, fmt::format("the swap's {} {} is not finite", field, value)));
         }
     }
+    if (auto refusal = core::percent_rate_refusal("funding spread", terms.funding_margin)) {
+        return std::unexpected(BondError::invalid(name, std::move(*refusal)));
+    }
     if (terms.initial_price && (!std::isfinite(*terms.initial_price) || *terms.initial_price <= 0.0)) {
         return std::unexpected(BondError::invalid(
             name, fmt::format("the swap's initial price {} must be a positive finite number", *terms.initial_price)));
@@ -216,6 +221,18 @@ std::expected<BondTotalReturnSwap, BondError> BondTotalReturnSwap::create(FixedR
         return std::unexpected(BondError::invalid(
             name, fmt::format("the swap's initial price {} on notional {} funds an amount past the doubles",
                               *terms.initial_price, terms.notional)));
+    }
+    if (terms.initial_price && terms.initial_fx) {
+        const double dirty = *terms.initial_price + bond.accrued_amount(terms.schedule.front());
+        if (!std::isfinite(dirty * *terms.initial_fx * (terms.notional / 100.0))) {
+            auto index = pair_index(bond.currency(), terms.funding_collateral.cashflow_ccy.view());
+            return std::unexpected(BondError::invalid(
+                name, fmt::format("the swap's start {} rate {} on {} funds its dirty price {} past the doubles on "
+                                  "notional {}",
+                                  index ? index->name : std::string("FX"), core::plain_decimal(*terms.initial_fx),
+                                  terms.schedule.front().to_string(), core::plain_decimal(dirty),
+                                  core::plain_decimal(terms.notional))));
+        }
     }
     return BondTotalReturnSwap(std::move(bond), std::move(terms));
 }
@@ -227,7 +244,9 @@ std::optional<double> BondTotalReturnSwap::funded_notional() const {
         if (!terms_.initial_fx) return std::nullopt;
         fx = *terms_.initial_fx;
     }
-    return terms_.notional * (*terms_.initial_price + bond_.accrued_amount(terms_.schedule.front())) * fx / 100.0;
+    // In the order the funding leg sizes its first period, so that it is
+    // finite wherever the valuation is.
+    return (*terms_.initial_price + bond_.accrued_amount(terms_.schedule.front())) * fx * (terms_.notional / 100.0);
 }
 
 Date BondTotalReturnSwap::maturity_date() const {
@@ -536,7 +555,19 @@ std::expected<BondTotalReturnSwap::Legs, BondTrsError> BondTotalReturnSwap::legs
     // The funding lends the bond's value at each start in the funding currency.
     std::vector<ActiveReal> funded;
     funded.reserve(starts->size());
-    for (std::size_t k = 0; k < starts->size(); ++k) funded.push_back((*starts)[k] * (*fx)[k]);
+    for (std::size_t k = 0; k < starts->size(); ++k) {
+        funded.push_back((*starts)[k] * (*fx)[k]);
+        // A start FX that takes the lent amount past the doubles is named
+        // with its date, not left to the leg's notional check.
+        if (!std::isfinite(funded.back().value() * (terms_.notional / 100.0))) {
+            auto index = pair_index(bond_.currency(), funding_ccy());
+            return std::unexpected(BondTrsError::fx(fmt::format(
+                "the {} rate {} on {} funds the period's dirty price {} past the doubles on notional {}",
+                index ? index->name : std::string("FX"), core::plain_decimal((*fx)[k].value()),
+                terms_.schedule[k].to_string(), core::plain_decimal((*starts)[k].value()),
+                core::plain_decimal(terms_.notional))));
+        }
+    }
     auto leg = funding_leg(funded, margin);
     if (!leg) return std::unexpected(std::move(leg.error()));
     return Legs{*returned, std::move(*leg)};

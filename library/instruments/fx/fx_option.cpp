@@ -186,6 +186,18 @@ std::expected<std::optional<double>, FxInstrumentError> stored_fx_fixing(const m
     return std::optional<double>();
 }
 
+// A premium past the doubles is refused naming the terms that took it there:
+// the notional against the strike, on `what` (the value, or the exercise on
+// its fixing).
+std::expected<FxOptionValuation, FxInstrumentError> within_doubles(FxOptionValuation record, time::Currency base,
+                                                                   time::Currency quote, double notional,
+                                                                   std::string_view what) {
+    if (std::isfinite(record.premium.value())) return record;
+    return std::unexpected(FxInstrumentError::invalid(
+        fmt::format("the {}/{} option's {} leaves the doubles: notional {} against strike {}", base.code(),
+                    quote.code(), what, core::plain_decimal(notional), core::plain_decimal(record.strike))));
+}
+
 // A label's strike is solved against the market of the day; once the option
 // has expired no market solves it.
 FxInstrumentError expired_label(const FxOption& option) {
@@ -310,6 +322,7 @@ std::expected<FxOptionValuation, FxInstrumentError> FxOption::exercised(const ma
     auto stored = stored_fx_fixing(ctx, base_, quote_, expiry_);
     if (!stored) return std::unexpected(std::move(stored.error()));
     std::optional<double> fixing = *stored;
+    const bool fixed = fixing.has_value();
     if (!fixing) {
         // On the expiry date itself, before the day's fixing is stored, the
         // exercise the forward would decide: the option's intrinsic value.
@@ -329,7 +342,10 @@ std::expected<FxOptionValuation, FxInstrumentError> FxOption::exercised(const ma
         record.delta = w;
         record.premium = (forward - ActiveReal(*strike)) * pair.quote_discount(delivery_) * (w * notional_);
     }
-    return record;
+    const std::string what = fixed ? fmt::format("exercise on its {} fixing {}", expiry_.to_string(),
+                                                 core::plain_decimal(*fixing))
+                                   : fmt::format("exercise at the forward {}", core::plain_decimal(*fixing));
+    return within_doubles(std::move(record), base_, quote_, notional_, what);
 }
 
 std::expected<FxOptionValuation, FxInstrumentError> FxOption::value_with(const FxPairMarket& pair,
@@ -359,7 +375,7 @@ std::expected<FxOptionValuation, FxInstrumentError> FxOption::value_with(const F
             delta = w * (K / F) * maths::norm_cdf(w * d2);
             break;
     }
-    return FxOptionValuation{F, K, s, delta, T, unit * notional_};
+    return within_doubles(FxOptionValuation{F, K, s, delta, T, unit * notional_}, base_, quote_, notional_, "value");
 }
 
 std::expected<std::pair<double, ActiveReal>, FxInstrumentError> FxOption::resolve_strike_and_vol(

@@ -48,7 +48,8 @@ const recipes::ProjectionSource* projection_source(const CurveRecipe& recipe, st
 // a zero-coupon swap's compounding periods and an FRA's period, a
 // floating-rate note's fixing dates (its fixing lag before each accrual
 // start), an overnight leg's published observations (none before its first
-// published day). A future projects its rate and reads none.
+// published day), a future's published prints once its period (or a term
+// future's fixing) is due.
 std::vector<Date> fixing_candidates(const AnyInstrument& instrument, Date valuation_date) {
     std::optional<std::vector<Date>> dates = std::visit(
         cashflows::Overloaded{
@@ -59,6 +60,8 @@ std::vector<Date> fixing_candidates(const AnyInstrument& instrument, Date valuat
             [](const instruments::ForwardRateAgreement& fra) {
                 return std::optional(std::vector<Date>{fra.fixing_date()});
             },
+            // A future in its period reads the prints it settles on.
+            [&](const instruments::RateFuture& future) { return std::optional(future.fixings_read(valuation_date)); },
             [](const instruments::FloatingRateBond& note) { return std::optional(note.fixing_dates()); },
             [&](const instruments::OvernightIndexedSwap& swap) -> std::optional<std::vector<Date>> {
                 if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&swap.legs.floating().leg())) {

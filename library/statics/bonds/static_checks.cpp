@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/debug_f64.hpp"
+#include "core/decimal_rate.hpp"
 #include "core/debug_quote.hpp"
 
 namespace zadezozad::bonds {
@@ -48,9 +49,8 @@ std::expected<void, StaticError> check_common(std::string_view id, const std::op
 // A coupon rate is a decimal: one of 1 or more in magnitude is a percentage
 // typed as such (4.25 for 4.25%), never a coupon any bond pays.
 std::expected<void, StaticError> check_coupon_rate(double rate) {
-    if (std::abs(rate) < 1.0) return {};
-    if (!std::isfinite(rate)) return refuse(fmt::format("coupon {} is not finite", rate));
-    return refuse(fmt::format("coupon {}: rates are decimals ({} is {}%)", rate, rate / 100.0, rate));
+    if (auto refusal = core::percent_rate_refusal("coupon", rate)) return refuse(std::move(*refusal));
+    return {};
 }
 
 std::optional<double> fixed_price(const CallPrice& price) {
@@ -107,8 +107,15 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
 }
 
 std::expected<void, StaticError> check_static(const FloatingBondStatic& bond) {
-    return check_common(bond.instrument_id, bond.credit_entity, bond.repo_group, bond.issue, bond.maturity,
-                        bond.face_amount);
+    if (auto common = check_common(bond.instrument_id, bond.credit_entity, bond.repo_group, bond.issue,
+                                   bond.maturity, bond.face_amount);
+        !common) {
+        return common;
+    }
+    if (auto refusal = core::percent_rate_refusal("quoted margin", bond.quoted_margin)) {
+        return refuse(std::move(*refusal));
+    }
+    return {};
 }
 
 std::expected<void, StaticError> check_static(const InflationBondStatic& bond) {

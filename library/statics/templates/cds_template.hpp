@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "statics/time/business_day_convention.hpp"
 #include "statics/time/day_count_fraction.hpp"
 #include "statics/time/frequency.hpp"
+#include "statics/time/date.hpp"
 #include "statics/time/period.hpp"
 #include "statics/time/roll_convention.hpp"
 
@@ -36,6 +38,10 @@ struct CreditIndexTemplate {
     CdsTemplate cds;
     double coupon = 0.0;    // used when the trade gives no coupon of its own
     double recovery = 0.0;  // the family's standard recovery rate
+    // The series the family's roll calendar counts from and its launch date:
+    // a new series launches every six months (20 March, 20 September).
+    std::uint32_t anchor_series = 0;
+    Date anchor_launch;
 };
 
 }  // namespace zadezozad::templates

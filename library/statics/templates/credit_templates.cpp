@@ -23,13 +23,16 @@ std::expected<AnyTemplate, TemplateError> build_credit_row(std::size_t) {
 
 constexpr auto CREDIT_ENTRIES = make_template_entries(CREDIT, "credit", &build_credit_row);
 
-CreditIndexTemplate index_family(std::string_view family, std::string_view currency) {
+CreditIndexTemplate index_family(std::string_view family, std::string_view currency, std::uint32_t anchor_series,
+                                 Date anchor_launch) {
     return CreditIndexTemplate{
         .family = std::string(family),
         .currency = std::string(currency),
         .cds = credit::cds_standard(),
         .coupon = 0.01,
         .recovery = 0.4,
+        .anchor_series = anchor_series,
+        .anchor_launch = anchor_launch,
     };
 }
 
@@ -55,8 +58,12 @@ CdsTemplate cds_standard() {
     };
 }
 
-CreditIndexTemplate itraxx_europe() { return index_family("ITRAXX.EUROPE", "EUR"); }
-CreditIndexTemplate cdx_na_ig() { return index_family("CDX.NA.IG", "USD"); }
+// Both families launched a series on 20 September 2025: iTraxx Europe its
+// 44th, CDX.NA.IG its 45th.
+CreditIndexTemplate itraxx_europe() {
+    return index_family("ITRAXX.EUROPE", "EUR", 44, Date::from_ymd(2025, 9, 20).value());
+}
+CreditIndexTemplate cdx_na_ig() { return index_family("CDX.NA.IG", "USD", 45, Date::from_ymd(2025, 9, 20).value()); }
 
 }  // namespace credit
 

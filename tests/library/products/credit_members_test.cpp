@@ -37,9 +37,13 @@ TEST(CreditMembers, AnswerTheFamilysFourQuestions) {
     const auto index = build(templates::credit::cdx_na_ig());
     const auto tranche = build(templates::credit::cdx_na_ig(), std::pair{0.03, 0.07});
     const auto note = build(templates::credit::cds_standard(), {}, 0.4, true);
+    // The single names mature on the trade date's standard date; series 44 (launched 20 March 2025) on its own.
+    EXPECT_EQ(cds.maturity_date(), day("2030-12-20"));
+    EXPECT_EQ(note.maturity_date(), day("2030-12-20"));
+    EXPECT_EQ(index.maturity_date(), day("2030-06-20"));
+    EXPECT_EQ(tranche.maturity_date(), day("2030-06-20"));
     for (const AnyInstrument* i : {&cds, &index, &tranche, &note}) {
         EXPECT_EQ(i->currency(), "USD");
-        EXPECT_EQ(i->maturity_date(), day("2030-12-20"));
         EXPECT_TRUE(i->float_schedule().empty());
         EXPECT_FALSE(i->risk_factors()->projection_index);
     }

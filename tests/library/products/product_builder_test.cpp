@@ -114,6 +114,14 @@ TEST(ProductBuilder, ZeroCouponSwapsNeedACurrencyCode) {
     EXPECT_EQ(failure(b), "invalid build: index EUR-EURIBOR-3M has currency EURO, which is no currency code");
 }
 
+// A meeting-dated OIS takes its fixed rate as a decimal, as every swap family does.
+TEST(ProductBuilder, AMeetingOisRateInPercentIsRefused) {
+    auto b = builder("USD-SOFR-MeetingOIS", "1M");
+    b.fixed_rate = 4.0;
+    b.meeting = MeetingWindow{day("2025-04-01"), day("2025-05-01")};
+    EXPECT_EQ(failure(b), "invalid build: fixed rate 4: rates are decimals (0.04 is 4%)");
+}
+
 TEST(ProductBuilder, NonPositiveAndOutOfRangeTenorsNameTheTenor) {
     // The FRA, the future and the meeting OIS take their ends from the index,
     // the contract and the meeting window, but refuse a bad length all the same.
@@ -121,8 +129,9 @@ TEST(ProductBuilder, NonPositiveAndOutOfRangeTenorsNameTheTenor) {
                              "USD-SOFR-3M-FUT", "USD-SOFR-MeetingOIS"}) {
         for (const char* tenor : {"-5Y", "-3M", "0D", "9999Y"}) {
             auto b = builder(code, tenor);
-            if (std::string_view(code).ends_with("FUT")) b.contracts = 2.0;
-            b.fixed_rate = 96.0;
+            const bool future = std::string_view(code).ends_with("FUT");
+            if (future) b.contracts = 2.0;
+            b.fixed_rate = future ? 96.0 : 0.03;  // a future's traded price, else a decimal rate
             b.meeting = MeetingWindow{day("2025-04-01"), day("2025-05-01")};
             EXPECT_EQ(failure(b), std::string("invalid tenor: ") + tenor) << code;
         }

@@ -131,7 +131,8 @@ using FixingSet = std::set<std::pair<std::string, Date>>;
 
 // Prices every trade in the context and returns the fixings pricing looked up
 // dated on or before today, through a source that logs every lookup.
-FixingSet priced_reads(const RoundTrip& rt, const market::MarketContext& ctx) {
+FixingSet priced_reads(const RoundTrip& rt, const market::MarketContext& ctx,
+                       std::vector<FixingSet>* by_trade = nullptr) {
     FixingSet read;
     for (const AnyInstrument& trade : rt.trades) {
         const auto npv = ctx.npv(trade);
@@ -141,16 +142,19 @@ FixingSet priced_reads(const RoundTrip& rt, const market::MarketContext& ctx) {
         const auto inputs = ctx.resolve_inputs(trade.risk_factors().value()).value();
         const ReadLog log(*ctx.fixings);
         EXPECT_EQ(trade.npv_with(inputs.inputs(log))->value(), npv->value());
-        read.merge(log.reads_until(kToday));
+        FixingSet reads = log.reads_until(kToday);
+        if (by_trade) by_trade->push_back(reads);
+        read.merge(reads);
     }
     return read;
 }
 
 // A seasoned EURIBOR 6M swap under a user recipe adding the 6M projection, a
 // seasoned SOFR OIS, a FRA whose reset is past but whose start is not, and a
-// SOFR future: calibrated from quotes for the requested keys alone, with the
-// requested fixings alone, the book prices and reads nothing else; a
-// requested past fixing that pricing reads is named when dropped.
+// SOFR future in its period: calibrated from quotes for the requested keys
+// alone, with the requested fixings alone, the book prices and reads nothing
+// else; a requested past fixing is named, when dropped, by every trade that
+// reads it.
 TEST(RequestsRoundTrip, RequestedCurvesAndFixingsPriceTheBookAndNothingElse) {
     const RoundTrip rt = round_trip();
     ASSERT_FALSE(HasFailure());
@@ -160,7 +164,8 @@ TEST(RequestsRoundTrip, RequestedCurvesAndFixingsPriceTheBookAndNothingElse) {
 
     FixingSet requested;
     for (const FixingNeed& f : rt.request.fixings()) requested.insert({f.index, f.date});
-    FixingSet read = priced_reads(rt, context_of(rt));
+    std::vector<FixingSet> by_trade;
+    FixingSet read = priced_reads(rt, context_of(rt), &by_trade);
     ASSERT_FALSE(HasFailure());
     // Today's SOFR is published tomorrow: read when stored, never asked for.
     EXPECT_EQ(read.erase({"SOFR", kToday}), 1u);
@@ -168,12 +173,18 @@ TEST(RequestsRoundTrip, RequestedCurvesAndFixingsPriceTheBookAndNothingElse) {
     for (const std::string index : {"EUR-EURIBOR-6M", "EUR-EURIBOR-3M", "SOFR"}) {
         EXPECT_TRUE(std::any_of(read.begin(), read.end(), [&](const auto& f) { return f.first == index; })) << index;
     }
+    // The future compounds the prints since its start on 3 Sep, the OIS's among them.
+    ASSERT_EQ(by_trade.size(), 4u);
+    EXPECT_TRUE(by_trade[3].contains({"SOFR", day("2025-09-03")}));
+    EXPECT_TRUE(std::includes(by_trade[3].begin(), by_trade[3].end(), by_trade[1].begin(), by_trade[1].end()));
     // The swap's reset on the valuation date is requested; it projects when absent.
     EXPECT_TRUE(requested.contains({"EUR-EURIBOR-6M", kToday}));
 
     for (std::size_t k = 0; k < rt.request.fixings().size(); ++k) {
         const FixingNeed& f = rt.request.fixings()[k];
-        const bool needed = f.date < kToday && read.contains({f.index, f.date});
+        const auto readers = static_cast<std::size_t>(std::count_if(
+            by_trade.begin(), by_trade.end(), [&](const FixingSet& reads) { return reads.contains({f.index, f.date}); }));
+        const std::size_t needed = f.date < kToday ? readers : 0u;
         const market::MarketContext ctx = context_of(rt, k);
         std::size_t refusals = 0;
         for (const AnyInstrument& trade : rt.trades) {
@@ -184,7 +195,7 @@ TEST(RequestsRoundTrip, RequestedCurvesAndFixingsPriceTheBookAndNothingElse) {
                 << f.index << " " << f.date.to_string();
         }
         // A reset of a coupon already paid is requested but counts nothing.
-        EXPECT_EQ(refusals, needed ? 1u : 0u) << f.index << " " << f.date.to_string();
+        EXPECT_EQ(refusals, needed) << f.index << " " << f.date.to_string();
     }
 }
 

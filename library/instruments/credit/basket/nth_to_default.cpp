@@ -59,12 +59,22 @@ std::expected<ActiveReal, CreditError> NthToDefaultSwap::trigger_survival(
     if (auto ok = check_correlation(correlation); !ok) return std::unexpected(ok.error());
     std::vector<ActiveReal> thresholds;
     thresholds.reserve(curves.size());
+    // Names certain to have defaulted by `date` (a default probability that
+    // rounds to 1, as a large hazard's does): they default in every factor
+    // scenario, so they count without a threshold, which would be infinite.
+    std::size_t certain = 0;
     for (const curves::DefaultTermStructure* curve : curves) {
         auto pd = curve->default_probability(std::max(date, curve->reference_date()));
         if (!pd) return std::unexpected(CreditError::of(pd.error().display()));
         if (pd->value() <= 0.0) continue;  // a name that cannot default
+        if (pd->value() >= 1.0) {
+            ++certain;
+            continue;
+        }
         thresholds.push_back(maths::inv_norm_cdf(*pd));
     }
+    if (certain >= n) return ActiveReal(0.0);
+    n -= certain;
     const double a = std::sqrt(correlation);
     const double b = std::sqrt(1.0 - correlation);
     const market::credit::FactorGrid& grid = market::credit::factor_grid();
@@ -108,6 +118,7 @@ std::expected<ActiveReal, CreditError> NthToDefaultSwap::buyer_pv(
     ActiveReal previous = *first;
     ActiveReal protection(0.0);
     ActiveReal premium(0.0);
+    ActiveReal accrued(0.0);
     std::optional<CreditError> failure;
     for_each_counted_period(cds, valuation, [&](const PremiumPeriod& p) {
         if (failure) return;
@@ -117,12 +128,21 @@ std::expected<ActiveReal, CreditError> NthToDefaultSwap::buyer_pv(
             return;
         }
         const Date mid = p.start.add_days((p.end - p.start) / 2).value();
-        protection = protection + (previous - *q) * discount.discount(std::max(mid, valuation));
+        const ActiveReal defaulted = previous - *q;
+        const ActiveReal df_mid = discount.discount(std::max(mid, valuation));
+        protection = protection + defaulted * df_mid;
         premium = premium + *q * ActiveReal(p.fraction) * discount.discount(std::max(p.payment, valuation));
+        // A trigger in the period pays the premium accrued to it, as a CDS
+        // buyer does at default: taken at the period's middle, as the
+        // protection is. As a name's hazard grows, the basket tends to the
+        // protection less that accrual instead of losing the premium leg.
+        const double to_mid = p.end > p.start ? static_cast<double>(mid - p.start) / (p.end - p.start) : 0.0;
+        accrued = accrued + defaulted * ActiveReal(p.fraction * to_mid) * df_mid;
         previous = *q;
     });
     if (failure) return std::unexpected(*failure);
-    return ActiveReal((1.0 - recovery) * cds.notional) * protection - cds.spread * ActiveReal(cds.notional) * premium;
+    return ActiveReal((1.0 - recovery) * cds.notional) * protection -
+           cds.spread * ActiveReal(cds.notional) * (premium + accrued);
 }
 
 std::expected<ActiveReal, CreditError> NthToDefaultSwap::npv_in(const market::MarketContext& ctx) const {

@@ -37,8 +37,8 @@ struct NthToDefaultSwap {
     static std::expected<ActiveReal, CreditError> trigger_survival(
         std::size_t n, std::span<const curves::DefaultTermStructure* const> curves, Date date, double correlation);
 
-    // Protection less premium at the uniform recovery R; curves aligned with
-    // the entities.
+    // Protection less premium (running, and accrued to a trigger) at the
+    // uniform recovery R; curves aligned with the entities.
     std::expected<ActiveReal, CreditError> buyer_pv(const curves::YieldCurve& discount,
                                                     std::span<const curves::DefaultTermStructure* const> curves,
                                                     double recovery) const;

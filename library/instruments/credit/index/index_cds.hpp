@@ -19,7 +19,8 @@ struct IndexCdsStatic {
     double index_factor = 1.0;
     std::uint32_t series = 0;
 
-    // The family's currency and standard coupon, floating recovery, factor 1.
+    // The family's currency and standard coupon, floating recovery, factor 1,
+    // maturing on the series' own date.
     static std::expected<IndexCdsStatic, CreditError> standard(const templates::CreditIndexTemplate& t, Date valuation,
                                                                std::uint32_t series, SwapSide side,
                                                                std::uint32_t tenor_years, double notional);
@@ -35,6 +36,11 @@ struct IndexCdsStatic {
 
 // "{family}.{series}".
 std::string index_id(std::string_view family, std::uint32_t series);
+// The maturity of a series: the standard maturity of a trade dated on the
+// series' launch, six months apart from the family's anchor series. Every
+// trade in the series matures on it, whenever it trades.
+std::expected<Date, CreditError> index_series_maturity(const templates::CreditIndexTemplate& t, std::uint32_t series,
+                                                       std::uint32_t tenor_years);
 // "index factor {} outside (0, 1]" unless 0 < factor <= 1.
 std::expected<void, CreditError> check_index_factor(double factor);
 

@@ -13,6 +13,8 @@ namespace {
 constexpr double kLow = 1e-4;
 constexpr double kHigh = 0.9995;
 constexpr int kMaxEvaluations = 60;
+// Per unit pool: the residual a consistent top slice leaves is rounding.
+constexpr double kTopSliceTolerance = 1e-12;
 // Each slice costs up to 62 valuations: a bound on the work a caller can ask for.
 constexpr std::size_t kMaxSlices = 1000;
 
@@ -69,6 +71,18 @@ std::expected<curves::BaseCorrelationCurve, CreditError> calibrate_base_correlat
             if (!legs) return std::unexpected(CreditError::pricing(legs.error()));
             return legs->protection - legs->premium + ActiveReal((rebate - q.upfront * tranche->width()) * settled);
         };
+        if (q.detach == 1.0) {
+            // The base tranche of the whole pool is the pool: its value does not depend on its correlation
+            // (the integration grid's wings only add noise toward 1), so the top slice is set by the previous
+            // slice's correlation alone. It is consistent or not; the curve carries that correlation to 100%.
+            const double carried = previous_rho.value_or(kLow);
+            auto f = objective(ActiveReal(carried));
+            if (!f) return std::unexpected(f.error());
+            if (!(std::fabs(f->value()) < kTopSliceTolerance)) return std::unexpected(unsolvable(q.attach, q.detach));
+            points.emplace_back(q.detach, carried);
+            previous_rho = carried;
+            continue;
+        }
         auto f_low = objective(ActiveReal(kLow));
         if (!f_low) return std::unexpected(f_low.error());
         auto f_high = objective(ActiveReal(kHigh));

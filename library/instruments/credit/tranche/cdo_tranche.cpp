@@ -34,8 +34,10 @@ std::expected<CdoTranche, CreditError> CdoTranche::standard(const templates::Cre
                                                            std::uint32_t tenor_years, double pool_notional,
                                                            double attach, double detach, double spread) {
     if (auto ok = check_tranche_bounds(attach, detach); !ok) return std::unexpected(ok.error());
-    auto cds = CdsStatic::standard_isda(valuation, index_id(t.family, series), t.currency, side, tenor_years,
-                                        pool_notional, spread, std::nullopt);
+    auto maturity = index_series_maturity(t, series, tenor_years);
+    if (!maturity) return std::unexpected(maturity.error());
+    auto cds = CdsStatic::standard_isda_maturing(valuation, index_id(t.family, series), t.currency, side, *maturity,
+                                                 pool_notional, spread, std::nullopt);
     if (!cds) return std::unexpected(cds.error());
     if (auto settled = cds->settle_on(t.cds.calendar); !settled) return std::unexpected(settled.error());
     return CdoTranche{std::move(*cds), attach, detach, 0.0};

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/number_text.hpp"
 #include "core/panic.hpp"
 
 namespace zadezozad::instruments {
@@ -112,6 +113,18 @@ std::expected<CallableLatticePricer, market::PricingError> CallableLatticePricer
     auto settlement = host.settlement_date(valuation);
     if (!settlement) return std::unexpected(lattice_refusal(host, settlement.error().display()));
 
+    // A put whose amount is past the doubles would floor the holder's value
+    // (cap the writer's) at an infinity: refused naming the schedule's price
+    // and the face. A call that large is never exercised and changes nothing.
+    for (const auto& entry : bond.call_put_schedule()) {
+        const auto amount = exercise_price(entry, host);
+        if (!amount || std::isfinite(*amount) || entry.kind != bonds::CallabilityType::Put) continue;
+        const auto* clean = std::get_if<bonds::CleanPrice>(&entry.price);
+        return std::unexpected(lattice_refusal(
+            host, fmt::format("the put price {} on {} leaves the doubles on the face amount {}",
+                              core::plain_decimal(clean ? clean->price : std::get<bonds::DirtyPrice>(entry.price).price),
+                              entry.date.to_string(), core::plain_decimal(host.face_amount()))));
+    }
     std::vector<Date> mandatory;
     for (const auto& flow : host.compiled_cashflows()) mandatory.push_back(flow.date);
     for (const auto& entry : bond.call_put_schedule()) {

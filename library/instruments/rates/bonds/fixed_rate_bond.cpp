@@ -73,6 +73,7 @@ FixedRateBond::FixedRateBond(const FixedRateBond& other)
       issue_(other.issue_),
       maturity_(other.maturity_),
       settlement_days_(other.settlement_days_),
+      holder_settlement_(other.holder_settlement_),
       end_of_month_(other.end_of_month_),
       yield_convention_(other.yield_convention_),
       seniority_(other.seniority_),
@@ -188,7 +189,32 @@ std::expected<FixedRateBond, BondError> FixedRateBond::with_face_amount(double f
     FixedRateBond copy(*this);
     copy.face_amount_ = face;
     if (auto compiled = copy.compile(); !compiled) return std::unexpected(compiled.error());
+    copy.keep_held_flows();
     return copy;
+}
+
+FixedRateBond FixedRateBond::held_from(Date settlement) const {
+    FixedRateBond copy(*this);
+    copy.holder_settlement_ = settlement;
+    copy.keep_held_flows();
+    return copy;
+}
+
+void FixedRateBond::keep_held_flows() {
+    if (!holder_settlement_) return;
+    const Date settlement = *holder_settlement_;
+    const std::optional<Date> forgone = forgone_coupon_date(settlement);
+    std::vector<cashflows::Cashflow> flows;
+    std::vector<Date> dates;
+    for (std::size_t i = 0; i < cashflows_.size(); ++i) {
+        if (!receives(i, settlement, forgone)) continue;
+        flows.push_back(cashflows_[i]);
+        dates.push_back(coupon_dates_[i]);
+    }
+    cashflows_ = std::move(flows);
+    coupon_dates_ = std::move(dates);
+    std::lock_guard lock(yield_flows_->mutex);
+    yield_flows_->entry.reset();
 }
 
 FixedRateBond FixedRateBond::with_settlement_days(std::uint16_t days) const {
@@ -274,6 +300,7 @@ std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
         }
         detachments_.push_back(detachment);
     }
+    keep_held_flows();
     return {};
 }
 
@@ -334,10 +361,13 @@ Date FixedRateBond::payment_date(Date coupon) const {
     return paid_on(*calendar_, coupon).value_or(coupon);
 }
 
-bool FixedRateBond::receives(std::size_t index, Date settlement, const std::optional<Date>& forgone) const {
-    const Date coupon = coupon_dates_[index];
+bool receives_flow(Date coupon, bool redemption, Date settlement, const std::optional<Date>& forgone) {
     if (!(coupon > settlement)) return false;
-    return !(forgone && coupon == *forgone && index + 1 != coupon_dates_.size());
+    return redemption || !(forgone && coupon == *forgone);
+}
+
+bool FixedRateBond::receives(std::size_t index, Date settlement, const std::optional<Date>& forgone) const {
+    return receives_flow(coupon_dates_[index], index + 1 == coupon_dates_.size(), settlement, forgone);
 }
 
 std::vector<cashflows::Cashflow> FixedRateBond::flows_received(Date settlement) const {

@@ -68,6 +68,11 @@ public:
     // A booked position's size: any finite non-zero face (negative when paid).
     std::expected<FixedRateBond, BondError> with_face_amount(double face) const;
     FixedRateBond with_settlement_days(std::uint16_t days) const;
+    // The position of a trade settling on `settlement`: it holds only the
+    // flows a buyer settling that day receives, so a coupon it settled into
+    // the ex period of stays the seller's (long or short) and is neither its
+    // value nor its cash. Kept by every later copy.
+    FixedRateBond held_from(Date settlement) const;
 
     // The identifier, else "bond CCY coupon% maturity", as messages name it.
     std::string name() const;
@@ -163,6 +168,8 @@ private:
     std::expected<ActiveReal, BondError> finite(std::string_view term, ActiveReal value) const;
     std::expected<void, BondError> rebuild_schedule();
     std::expected<void, BondError> compile();
+    // Drops the compiled flows the holder's settlement does not receive.
+    void keep_held_flows();
     std::optional<time::PeriodContext> period_context(std::size_t period) const;
     // The year fraction from `start` to `end` inside period `period` on `basis`.
     double period_fraction(time::DayCountFraction basis, std::size_t period, Date start, Date end) const;
@@ -191,6 +198,7 @@ private:
     Date issue_;
     Date maturity_;
     std::uint16_t settlement_days_ = 0;
+    std::optional<Date> holder_settlement_;
     bool end_of_month_ = false;
     bonds::YieldConvention yield_convention_ = bonds::YieldConvention::Default;
     std::optional<bonds::Seniority> seniority_;
@@ -205,6 +213,11 @@ private:
     std::vector<Detachment> detachments_;
     std::unique_ptr<YieldFlowCache> yield_flows_ = std::make_unique<YieldFlowCache>();
 };
+
+// Whether a buyer settling on `settlement` receives a flow due on `coupon`,
+// `forgone` being the coupon its settlement is ex for: one due after it, the
+// forgone coupon aside (never the redemption, which no ex period detaches).
+bool receives_flow(Date coupon, bool redemption, Date settlement, const std::optional<Date>& forgone);
 
 // The calendar of the currency's settlement centre, on which bonds in it
 // settle and pay; every day a business day for a currency without one.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cashflows/leg_valuation.hpp"
+#include "core/decimal_rate.hpp"
 #include "core/number_text.hpp"
 #include "core/tape_suspension.hpp"
 #include "instruments/rates/bonds/bond_schedule.hpp"
@@ -47,11 +48,12 @@ std::expected<FloatingRateBond, BondError> FloatingRateBond::try_from_static(con
     bond.fixing_lag_ = s.fixing_lag;
     bond.seniority_ = s.seniority;
     const std::string name = bond.name();
-    for (auto [field, value] : {std::pair{"quoted margin", s.quoted_margin}, std::pair{"gearing", s.gearing}}) {
-        if (!std::isfinite(value)) {
-            return std::unexpected(BondError::invalid(name, fmt::format("{} {} is not finite", field,
-                                                                        core::plain_decimal(value))));
-        }
+    if (auto refusal = core::percent_rate_refusal("quoted margin", s.quoted_margin)) {
+        return std::unexpected(BondError::invalid(name, std::move(*refusal)));
+    }
+    if (!std::isfinite(s.gearing)) {
+        return std::unexpected(
+            BondError::invalid(name, fmt::format("gearing {} is not finite", core::plain_decimal(s.gearing))));
     }
     if (auto face = check_face_amount(name, s.face_amount, false); !face) return std::unexpected(face.error());
     if (!(s.issue < s.maturity)) {

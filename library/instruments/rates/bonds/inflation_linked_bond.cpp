@@ -104,11 +104,7 @@ std::expected<InflationLinkedBond, BondError> InflationLinkedBond::try_from_stat
     bond.seniority_ = s.seniority;
     bond.floor_ = s.indexation_style == bonds::IndexationStyle::CapitalIndexed &&
                   s.redemption_floor.value_or(convention == bonds::LinkerConvention::UsTipsRealYield);
-    bond = bond.with_face(s.face_amount);
-    for (const cashflows::Cashflow& flow : bond.real_flows_) {
-        bond.observations_.push_back(bond.observation_of(flow.date, bond.interpolates()));
-    }
-    return bond;
+    return bond.with_face(s.face_amount);
 }
 
 InflationLinkedBond InflationLinkedBond::with_face(double face) const {
@@ -121,7 +117,34 @@ InflationLinkedBond InflationLinkedBond::with_face(double face) const {
         copy.real_flows_.push_back({dates[i + 1], ActiveReal(taus[i] * (face * real_coupon_))});
     }
     copy.real_flows_.push_back({maturity_, ActiveReal(face)});
+    copy.observations_.clear();
+    for (const cashflows::Cashflow& flow : copy.real_flows_) {
+        copy.observations_.push_back(copy.observation_of(flow.date, copy.interpolates()));
+    }
+    copy.keep_held_flows();
     return copy;
+}
+
+InflationLinkedBond InflationLinkedBond::held_from(Date settlement) const {
+    InflationLinkedBond copy(*this);
+    copy.holder_settlement_ = settlement;
+    copy.keep_held_flows();
+    return copy;
+}
+
+void InflationLinkedBond::keep_held_flows() {
+    if (!holder_settlement_) return;
+    const Date settlement = *holder_settlement_;
+    const std::optional<Date> forgone = forgone_coupon_date(settlement);
+    std::vector<cashflows::Cashflow> flows;
+    std::vector<Observation> observations;
+    for (std::size_t i = 0; i < real_flows_.size(); ++i) {
+        if (!receives_flow(real_flows_[i].date, i + 1 == real_flows_.size(), settlement, forgone)) continue;
+        flows.push_back(real_flows_[i]);
+        observations.push_back(observations_[i]);
+    }
+    real_flows_ = std::move(flows);
+    observations_ = std::move(observations);
 }
 
 std::optional<Date> InflationLinkedBond::forgone_coupon_date(Date settlement) const {

@@ -54,6 +54,9 @@ public:
     const FixedRateBond& real_twin() const { return twin_; }
     // A copy with another face (a booked position's size).
     InflationLinkedBond with_face(double face) const;
+    // The position of a trade settling on `settlement`: the flows a buyer
+    // settling that day receives, kept by every later copy.
+    InflationLinkedBond held_from(Date settlement) const;
 
     std::optional<Date> forgone_coupon_date(Date settlement) const;
     bool is_ex_div(Date settlement) const { return forgone_coupon_date(settlement).has_value(); }
@@ -88,6 +91,8 @@ public:
 
 private:
     explicit InflationLinkedBond(FixedRateBond twin) : twin_(std::move(twin)) {}
+    // Drops the real flows (and their observations) the holder does not receive.
+    void keep_held_flows();
 
     // Where a date observes the index: its lagged month, the month after and
     // the day-of-month weight between them. Compiled once per real flow.
@@ -126,6 +131,7 @@ private:
     std::string fixing_key_;
     std::vector<cashflows::Cashflow> real_flows_;
     std::vector<Observation> observations_;  // one per real flow
+    std::optional<Date> holder_settlement_;
 };
 
 // The accretion ratio of a linker: reference index over base index.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cashflows/overnight_coupon_rate.hpp"
 #include "instruments/rates/fra/forward_rate_agreement.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
 
@@ -57,6 +58,64 @@ std::expected<RateFuture, InstrumentError> RateFuture::with_convexity_adjustment
     return copy;
 }
 
+std::expected<RateFuture, InstrumentError> RateFuture::settling_on(const indices::AnyIndex& index) const {
+    RateFuture copy = *this;
+    if (const auto* overnight = std::get_if<indices::OvernightIndex>(&index)) {
+        // The window accrues as one coupon of an overnight leg on the index's
+        // own publication calendar, compounded day by day.
+        auto leg = cashflows::OvernightLeg::create({start, end}, *overnight, cashflows::fixing::Compound{}, day_count,
+                                                   1.0);
+        if (!leg) return std::unexpected(InstrumentError::invalid(name(), leg.error().display()));
+        copy.settles_on = std::move(*leg);
+    } else if (const auto* term = std::get_if<indices::IborIndex>(&index)) {
+        if (!term->fixing_calendar) return std::unexpected(InstrumentError::invalid(name(), "index has no fixing calendar"));
+        copy.settles_on = *term;
+    } else {
+        copy.settles_on = std::monostate{};
+    }
+    return copy;
+}
+
+std::optional<Date> RateFuture::fixing_date() const {
+    const auto* term = std::get_if<indices::IborIndex>(&settles_on);
+    if (term == nullptr) return std::nullopt;
+    auto date = term->fixing_calendar->add_business_days(start, -static_cast<std::int64_t>(term->fixing_lag));
+    return date ? *date : start;
+}
+
+bool RateFuture::reads_prints(Date reference) const {
+    if (std::holds_alternative<cashflows::OvernightLeg>(settles_on)) return start <= reference;
+    const auto reset = fixing_date();
+    return reset && *reset <= reference;
+}
+
+ActiveReal RateFuture::rate_with(const curves::YieldCurve* curve, const market::FixingSource& fixings) const {
+    if (curve == nullptr) return 0.0;
+    const double tau = day_count.year_fraction(start, end);
+    if (tau <= 0.0) return 0.0;
+    const Date reference = curve->reference_date();
+    if (!reads_prints(reference)) return rate_with(curve);
+    if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&settles_on)) {
+        const auto& coupon = std::get<cashflows::OvernightCompoundedCoupon>(leg->items().front());
+        return cashflows::rate_with_carry(coupon, curve, &fixings, std::nullopt).rate + convexity_adjustment;
+    }
+    if (auto fixed = market::stored_reset(fixings, index_name, *fixing_date(), reference)) {
+        return *fixed + convexity_adjustment;
+    }
+    return rate_with(curve);
+}
+
+ActiveReal RateFuture::npv_with(const curves::YieldCurve* curve, const market::FixingSource& fixings) const {
+    const double s = side == SwapSide::Receiver ? 1.0 : -1.0;
+    return (100.0 - 100.0 * rate_with(curve, fixings) - traded_price) * (s * contracts * price_point_value());
+}
+
+std::vector<Date> RateFuture::fixings_read(Date as_of) const {
+    if (!reads_prints(as_of)) return {};
+    if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&settles_on)) return leg->elapsed_observation_dates(as_of);
+    return {*fixing_date()};
+}
+
 ActiveReal RateFuture::rate_with(const curves::YieldCurve* curve) const {
     if (curve == nullptr) return 0.0;
     const double tau = day_count.year_fraction(start, end);
@@ -74,7 +133,7 @@ std::expected<market::RiskFactors, market::PricingError> RateFuture::risk_factor
 }
 
 std::expected<ActiveReal, market::PricingError> RateFuture::npv_with(const market::PricingInputs& inputs) const {
-    return npv_with(inputs.projection != nullptr ? inputs.projection : &inputs.discount);
+    return npv_with(inputs.projection != nullptr ? inputs.projection : &inputs.discount, inputs.fixings);
 }
 
 }  // namespace zadezozad::instruments

@@ -3,15 +3,26 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "cashflows/overnight_leg.hpp"
 #include "instruments/rates/instrument_error.hpp"
 #include "instruments/rates/swaps/swap_side.hpp"
 #include "market/pricing_inputs.hpp"
+#include "statics/indices/any_index.hpp"
+#include "statics/indices/ibor_index.hpp"
 
 namespace zadezozad::instruments {
 
 // A position in a short-rate future, marked against its traded price and
 // never discounted: variation margin settles daily. A receiver is long.
+//
+// Once its period has started the contract is valued on the rate it will
+// settle on: an overnight-index contract compounds the published prints of
+// the elapsed days and the forward over the rest, exactly as an overnight
+// coupon over the same window accrues, and a term-index contract takes its
+// index's fixing once the fixing date is today or past.
 class RateFuture {
 public:
     // Numbers must be finite.
@@ -34,6 +45,14 @@ public:
     Date end;
     SwapSide side = SwapSide::Receiver;
     time::DayCountFraction day_count = time::DayCountFraction::Act360;
+    // What the contract settles on: one compounded coupon over the window on
+    // an overnight index, the fixing of a term index, or (an index the
+    // library does not hold) nothing but the forward over the window.
+    std::variant<std::monostate, cashflows::OvernightLeg, indices::IborIndex> settles_on;
+
+    // The same contract settling on `index`'s published rates; an index that
+    // is neither an overnight nor a term rate leaves it on the forward.
+    std::expected<RateFuture, InstrumentError> settling_on(const indices::AnyIndex& index) const;
 
     std::string name() const;
     // Money per 1.00 of price on one contract.
@@ -46,11 +65,28 @@ public:
     std::expected<RateFuture, InstrumentError> with_convexity_adjustment(double adjustment) const;
 
     // The forward over the window plus the convexity adjustment; 0 without a
-    // curve or for an empty window.
+    // curve or for an empty window. Reads no fixings, so a started period
+    // accrues its elapsed days at nothing: the context's rate is the one below.
     ActiveReal rate_with(const curves::YieldCurve* curve) const;
     ActiveReal price_with(const curves::YieldCurve* curve) const { return 100.0 - 100.0 * rate_with(curve); }
     // s x contracts x price point value x (price - traded price).
     ActiveReal npv_with(const curves::YieldCurve* curve) const;
+
+    // The term index's fixing date: the start less the fixing lag on the
+    // index's fixing calendar. None for any other contract.
+    std::optional<Date> fixing_date() const;
+    // Whether a valuation dated `reference` reads published rates: an
+    // overnight contract from its start on, a term one from its fixing date.
+    bool reads_prints(Date reference) const;
+    // The rate the contract settles on as far as `curve`'s reference date
+    // knows it, plus the convexity adjustment: the forward for a period
+    // still ahead, else the published prints (a due one missing from
+    // `fixings` is projected, and a recording source notes the miss).
+    ActiveReal rate_with(const curves::YieldCurve* curve, const market::FixingSource& fixings) const;
+    ActiveReal npv_with(const curves::YieldCurve* curve, const market::FixingSource& fixings) const;
+    // The resets a valuation on `as_of` reads: the elapsed observation days
+    // of an overnight contract, a term contract's fixing date once it is due.
+    std::vector<Date> fixings_read(Date as_of) const;
 
     std::expected<market::RiskFactors, market::PricingError> risk_factors() const;
     // Projects off the discount curve when the context resolves no projection curve.

@@ -116,7 +116,7 @@ TEST(BootstrapRecipe, RefusalsComeInTheirOrder) {
 // A solve that fails at a pillar names the quote row that pillar came from.
 TEST(BootstrapRecipe, AFailedSolveNamesItsQuoteRow) {
     recipes::CurveRecipe recipe = recipes::CurveRecipe::for_currency("USD");
-    const std::vector<std::pair<const char*, double>> rows{{"1Y", 0.04}, {"3Y", 1e6}, {"5Y", 0.04}};
+    const std::vector<std::pair<const char*, double>> rows{{"1Y", 0.04}, {"3Y", 0.999}, {"5Y", 0.04}};
     std::vector<PillarQuote> quotes;
     for (const auto& [locator, value] : rows) {
         const Period at = Period::from_str(locator).value();
@@ -128,7 +128,7 @@ TEST(BootstrapRecipe, AFailedSolveNamesItsQuoteRow) {
             bootstrap_recipe_inner(recipe, kReference, quotes, curves::Interpolation::LogLinear, nullptr, nullptr, jacobian);
         ASSERT_FALSE(solved);
         EXPECT_EQ(solved.error().kind, RecipeError::Kind::CalibrationFailed);
-        EXPECT_NE(solved.error().text.find("(quote 1000000 of (OIS, USD-SOFR-OIS, 3Y))"), std::string::npos)
+        EXPECT_NE(solved.error().text.find("(quote 0.999 of (OIS, USD-SOFR-OIS, 3Y))"), std::string::npos)
             << solved.error().text;
     }
 }
@@ -143,13 +143,13 @@ TEST(BootstrapRecipe, ARowForACurveNoRecipeNamesIsRefused) {
         recipe.discount.push_back(pillar("OIS", "USD-SOFR-OIS", at));
         quotes.push_back({"OIS", "USD-SOFR-OIS", at, 0.04});
     }
-    const auto solve = [&](const std::vector<PillarQuote>& rows, const std::set<std::string>* others) {
+    const auto solve = [&](const std::vector<PillarQuote>& rows, const CurveKinds* others) {
         return bootstrap_recipe_inner(recipe, kReference, rows, curves::Interpolation::LogLinear, nullptr, nullptr,
                                       false, others);
     };
     ASSERT_TRUE(solve(quotes, nullptr));
     const Period seven = Period(7, PeriodEnum::Year);
-    const std::set<std::string> book{"EUR-ESTR-OIS"};
+    const CurveKinds book{{"EUR-ESTR-OIS", {"OIS"}}};
     for (const PillarQuote& stray : {PillarQuote{"OIS", "USD-SOFR-OISX", seven, 0.04},
                                      PillarQuote{"Turn", "", *Date::from_ymd(2026, 6, 30), 0.05}}) {
         auto rows = quotes;
@@ -166,6 +166,48 @@ TEST(BootstrapRecipe, ARowForACurveNoRecipeNamesIsRefused) {
     fed.push_back({"OIS", "EUR-ESTR-OIS", seven, 0.02});
     EXPECT_TRUE(solve(fed, &book));
     EXPECT_FALSE(solve(fed, nullptr));
+}
+
+// A row of a named curve in a kind none of its pillars take (a mistyped
+// kind) is read by nothing and refused, naming the kinds the curve takes; a
+// rate pillar's quote in percent is refused with the decimal it meant.
+TEST(BootstrapRecipe, EveryRowIsReadAndRateQuotesAreDecimals) {
+    recipes::CurveRecipe recipe = recipes::CurveRecipe::for_currency("USD");
+    std::vector<PillarQuote> quotes;
+    for (const char* tenor : {"2Y", "5Y"}) {
+        const Period at = Period::from_str(tenor).value();
+        recipe.discount.push_back(pillar("OIS", "USD-SOFR-OIS", at));
+        quotes.push_back({"OIS", "USD-SOFR-OIS", at, 0.0385});
+    }
+    const CurveKinds book{{"USD-SOFR-OIS", {"OIS"}}, {"EUR-ESTR-OIS", {"OIS"}}};
+    const Period two(2, PeriodEnum::Year);
+    struct Case {
+        PillarQuote row;
+        RecipeError::Kind kind;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {{"0IS", "USD-SOFR-OIS", two, 0.039}, RecipeError::Kind::UnreadQuote,
+         "quote row 1 (0IS, USD-SOFR-OIS, 2Y) is read by no pillar: the pillars of \"USD-SOFR-OIS\" take the kinds "
+         "[\"OIS\"]"},
+        {{"IRS", "EUR-ESTR-OIS", two, 0.039}, RecipeError::Kind::UnreadQuote,
+         "quote row 1 (IRS, EUR-ESTR-OIS, 2Y) is read by no pillar: the pillars of \"EUR-ESTR-OIS\" take the kinds "
+         "[\"OIS\"]"},
+        {{"OIS", "USD-SOFR-OIS", Period(7, PeriodEnum::Year), 3.65}, RecipeError::Kind::PercentQuote,
+         "quote row 1 (OIS, USD-SOFR-OIS, 7Y) 3.65: rates are decimals (0.0365 is 3.65%)"},
+        {{"OIS", "EUR-ESTR-OIS", two, -1.0}, RecipeError::Kind::PercentQuote,
+         "quote row 1 (OIS, EUR-ESTR-OIS, 2Y) -1: rates are decimals (-0.01 is -1%)"},
+    };
+    for (const Case& c : cases) {
+        auto rows = quotes;
+        rows.insert(rows.begin() + 1, c.row);
+        const auto refused =
+            bootstrap_recipe_inner(recipe, kReference, rows, curves::Interpolation::LogLinear, nullptr, nullptr, false,
+                                   &book);
+        ASSERT_FALSE(refused) << c.text;
+        EXPECT_EQ(refused.error().kind, c.kind);
+        EXPECT_EQ(refused.error().text, c.text);
+    }
 }
 
 // A recipe with its quote rows and the peers and FX book its cross pillars read.

@@ -90,6 +90,31 @@ TEST(FixedRateBondAccrued, CalendarExDividendTurnsNegativeOnTheExDate) {
     EXPECT_EQ(bond.forgone_coupon_date(day("2024-12-31")), day("2025-01-15"));
 }
 
+TEST(FixedRateBondHolding, APositionKeepsOnlyTheFlowsItsSettlementReceives) {
+    const FixedRateBond bond =
+        FixedRateBond::try_from_static(static_of("XXX", bonds::ExDivRule{7, bonds::ExDivDayType::Calendar})).value();
+    // Settled on the ex date of the 15 July 2024 coupon: that coupon is the seller's, the rest are held.
+    const FixedRateBond held = bond.held_from(day("2024-07-08"));
+    ASSERT_EQ(held.compiled_cashflows().size(), bond.compiled_cashflows().size() - 1);
+    EXPECT_EQ(held.compiled_cashflows().front().date, day("2025-01-15"));
+    EXPECT_EQ(held.coupon_dates().front(), day("2025-01-15"));
+    // Later copies keep the holding, whatever they rebuild.
+    const FixedRateBond resized = held.with_face_amount(-1e6).value();
+    EXPECT_EQ(resized.compiled_cashflows().size(), held.compiled_cashflows().size());
+    EXPECT_DOUBLE_EQ(resized.compiled_cashflows().front().amount.value(), -1e6 * 0.025);
+    EXPECT_EQ(held.with_end_of_month(true).value().compiled_cashflows().size(), held.compiled_cashflows().size());
+    // Prices at the holder's settlement or later read the same flows.
+    const auto curve = testing::zero_curve(day("2024-07-05"), 0.04, 0.001);
+    for (const char* settlement : {"2024-07-08", "2024-07-15", "2024-08-01"}) {
+        EXPECT_DOUBLE_EQ(held.dirty_per_100_on(curve, nullptr, day(settlement)).value(),
+                         bond.dirty_per_100_on(curve, nullptr, day(settlement)).value());
+    }
+    // The last coupon's ex period: the redemption is still held.
+    const FixedRateBond last = bond.held_from(day("2029-01-10"));
+    ASSERT_EQ(last.compiled_cashflows().size(), 1U);
+    EXPECT_DOUBLE_EQ(last.compiled_cashflows().front().amount.value(), 100.0);
+}
+
 TEST(FixedRateBondStatic, BusinessDaysCountOnTheSettlementCentre) {
     // Seven London business days before 7 June 2024 step over the 27 May holiday.
     bonds::BondStatic gilt = static_of("GBP");

@@ -3,6 +3,7 @@
 #include "../rate_test_support.hpp"
 #include "core/recording_tape.hpp"
 #include "instruments/rates/future/rate_future.hpp"
+#include "statics/indices/index_registry.hpp"
 
 namespace zadezozad::instruments {
 namespace {
@@ -73,6 +74,38 @@ TEST(RateFuture, RecordedValueMatchesBumpedZeroRates) {
     expect_rows_match(rows, bumped_zero_deltas(kToday, zeros, [&](const auto& curve) {
                           return lng.npv_with(&curve).value();
                       }));
+}
+
+// An overnight contract reads prints from its start on, the days its index
+// publishes (SONIA publishes its day's rate that day, and not on the August
+// bank holiday); a term contract reads its fixing from the fixing date, two
+// TARGET days before its start.
+TEST(RateFuture, ReadsThePrintsItSettlesOnOnceTheyAreDue) {
+    const RateFuture sonia = future(SwapSide::Receiver, 96.0, "2025-08-21", "2025-11-19")
+                                 .settling_on(*indices::registry::lookup("GBP-SONIA"))
+                                 .value();
+    const RateFuture euribor =
+        future(SwapSide::Receiver).settling_on(*indices::registry::lookup("EUR-EURIBOR-3M")).value();
+    EXPECT_EQ(euribor.fixing_date(), day("2025-06-16"));
+    EXPECT_EQ(sonia.fixing_date(), std::nullopt);
+    const struct {
+        const RateFuture& contract;
+        const char* as_of;
+        std::vector<Date> read;
+    } cases[] = {
+        {sonia, "2025-08-20", {}},
+        {sonia, "2025-08-21", {day("2025-08-21")}},
+        {sonia, "2025-08-26", {day("2025-08-21"), day("2025-08-22"), day("2025-08-26")}},
+        {euribor, "2025-06-13", {}},
+        {euribor, "2025-06-16", {day("2025-06-16")}},
+        {euribor, "2025-06-20", {day("2025-06-16")}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.contract.fixings_read(day(c.as_of)), c.read) << c.contract.index_name << " " << c.as_of;
+        EXPECT_EQ(c.contract.reads_prints(day(c.as_of)), !c.read.empty()) << c.contract.index_name << " " << c.as_of;
+    }
+    // A contract on an index the library does not hold reads nothing.
+    EXPECT_TRUE(future(SwapSide::Receiver).fixings_read(day("2025-07-01")).empty());
 }
 
 }  // namespace
