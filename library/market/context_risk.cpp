@@ -160,16 +160,18 @@ std::expected<RiskVector, RiskError> MarketContext::collect_risk(const Tape& tap
 std::expected<void, RiskError> MarketContext::keep_cancelled_rows(Tape& tape, std::uint32_t output,
                                                                  RiskVector& risk) const {
     if (!overlay) return {};
-    std::vector<CurveId> with_rows;
+    // The curves with rows, pointing into `risk` (not copied: each id holds
+    // its key's texts), which stays unchanged until the last of them is read.
+    // A curve's rows are adjacent, so each run is compared once.
+    std::vector<const CurveId*> with_rows;
+    const auto silent = [&](const CurveId& id) {
+        return std::none_of(with_rows.begin(), with_rows.end(), [&](const CurveId* seen) { return *seen == id; });
+    };
     for (const RiskRow& row : risk) {
         const auto* pillar = std::get_if<Id::CurvePillar>(&row.id.value);
-        if (pillar && std::find(with_rows.begin(), with_rows.end(), pillar->curve) == with_rows.end()) {
-            with_rows.push_back(pillar->curve);
-        }
+        if (!pillar || (!with_rows.empty() && *with_rows.back() == pillar->curve)) continue;
+        if (silent(pillar->curve)) with_rows.push_back(&pillar->curve);
     }
-    const auto silent = [&](const CurveId& id) {
-        return std::find(with_rows.begin(), with_rows.end(), id) == with_rows.end();
-    };
     RiskVector reached;
     std::expected<void, RiskError> ok;
     {
@@ -195,15 +197,17 @@ std::expected<void, RiskError> MarketContext::keep_cancelled_rows(Tape& tape, st
         tape.exchange_adjoints(std::move(adjoints));
     }
     if (!ok) return ok;
-    bool added = false;
+    // Chosen before any is appended: appending may move the rows with_rows points into.
+    RiskVector zeros;
     for (RiskRow& row : reached) {
         const auto* pillar = std::get_if<Id::CurvePillar>(&row.id.value);
         if (!pillar || !silent(pillar->curve)) continue;
-        risk.push_back({std::move(row.id), 0.0});
-        added = true;
+        zeros.push_back({std::move(row.id), 0.0});
     }
+    if (zeros.empty()) return {};
+    risk.insert(risk.end(), std::make_move_iterator(zeros.begin()), std::make_move_iterator(zeros.end()));
     const auto by_rank = [](const RiskRow& a, const RiskRow& b) { return a.id.rank() < b.id.rank(); };
-    if (added) std::stable_sort(risk.begin(), risk.end(), by_rank);
+    std::stable_sort(risk.begin(), risk.end(), by_rank);
     return {};
 }
 
