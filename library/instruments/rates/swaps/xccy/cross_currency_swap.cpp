@@ -658,7 +658,7 @@ std::expected<std::vector<ElapsedReset>, XccyError> CrossCurrencySwap::elapsed_r
                 term->fixing_calendar->add_business_days(dates[i], -static_cast<std::int64_t>(term->fixing_lag));
             if (!fixing) return std::unexpected(XccyError::with_text(XccyError::Kind::Invalid, fixing.error().display()));
             if (*fixing > cut) break;
-            out.push_back({i, *index, *fixing, {}});
+            out.push_back({i, *index, *fixing, {}, time::DayCountFraction::Act360, {}, 0});
             continue;
         }
         // A coupon starting on the cut reads the day's fixing when it is stored.
