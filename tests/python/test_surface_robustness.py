@@ -510,7 +510,7 @@ def _xccy_context():
 def _ndf_context(rate):
     ctx = _xccy_context()
     ctx.pin_discount("EUR", _FLAT_4)
-    ctx.set_fixing("FX-EURUSD", datetime.date(2026, 3, 11), rate)
+    ctx.set_fixing("FX-EURUSD", datetime.date(2026, 3, 12), rate)
     return ctx
 
 
@@ -524,7 +524,8 @@ def _steep_context():
 _SWAP_5Y = _build("EUR-EURIBOR-6M-IRS", "5Y")
 _BERMUDAN = _build("EUR-EURIBOR-6M-SWAPTION", "5Y", exercises=[_SWAP_5Y.effective_date, datetime.date(2027, 3, 16)])
 _FRA_TODAY = _build("EUR-EURIBOR-3M-FRA", "6M", on=_VALUED)
-_NDF = zz.FxForward("EUR", "USD", 1e6, 1.1, value_date=datetime.date(2026, 3, 13))
+# Fixed two business days before its value date, the day after the valuation date.
+_NDF = zz.FxForward("EUR", "USD", 1e6, 1.1, value_date=datetime.date(2026, 3, 16))
 _OVERFLOW_FIXING = 'fixing of "{}" on {} overflows {}: got {}'
 _STEEP_FORWARD = r"the forward -3\.95\d* from 2025-01-06 to 2025-04-07 on the EUR-EURIBOR-3M projection curve leaves 1 \+ tau"
 
@@ -554,9 +555,9 @@ OVERFLOWS = [
      _OVERFLOW_FIXING.format("EUR-EURIBOR-3M", "2026-01-09", "the USD/EUR cross-currency swap's valuation",
                              "1.7e\\+308")),
     ("ndf quote-settled", lambda: _NDF.cash_settled("USD").npv(_ndf_context(_HUGE)),
-     _OVERFLOW_FIXING.format("FX-EURUSD", "2026-03-11", "the EUR/USD forward's cash settlement", "1.7e\\+308")),
+     _OVERFLOW_FIXING.format("FX-EURUSD", "2026-03-12", "the EUR/USD forward's cash settlement", "1.7e\\+308")),
     ("ndf base-settled", lambda: _NDF.cash_settled("EUR").npv(_ndf_context(5e-324)),
-     _OVERFLOW_FIXING.format("FX-EURUSD", "2026-03-11", "the EUR/USD forward's cash settlement", "5e-324")),
+     _OVERFLOW_FIXING.format("FX-EURUSD", "2026-03-12", "the EUR/USD forward's cash settlement", "5e-324")),
     ("swap on a steep curve", lambda: _IRS.npv(_steep_context()), "discount factor overflows at 2026-07-06"),
     ("xccy on a steep curve", lambda: _XCCY.npv(_steep_context()),
      "the USD/EUR cross-currency swap cannot be valued: its pay leg's discount factor overflows at 2027-01-06"),

@@ -42,6 +42,10 @@ struct BondForward {
     std::expected<ActiveReal, market::PricingError> forward_price(const curves::YieldCurve& discount,
                                                                   const curves::YieldCurve& repo) const;
 
+    // What changes hands on the settlement date, undiscounted: the bond's
+    // forward dirty value less the strike, signed for the side; refused once
+    // the forward date has passed (its forward price is not stored).
+    std::expected<ActiveReal, market::PricingError> settlement_amount(const market::MarketContext& ctx) const;
     // The value in bond currency from the whole context: the repo cascade of
     // the bond id, its repo group and currency; the currency's cash discount
     // curve; the issuer's survival under the knockout. A forward settled on
