@@ -7,6 +7,7 @@
 
 #include "core/debug_f64.hpp"
 #include "instruments/rates/bonds/bond_repo.hpp"
+#include "market/security_prices.hpp"
 
 namespace zadezozad::instruments {
 
@@ -38,7 +39,17 @@ std::expected<ActiveReal, market::PricingError> BondForward::forward_price(const
 }
 
 std::expected<ActiveReal, market::PricingError> BondForward::settlement_amount(const market::MarketContext& ctx) const {
+    const double accrued = dirty_strike ? 0.0 : bond.accrued_amount(fwd_date);
+    const ActiveReal strike_amount(notional / 100.0 * (strike + accrued));
+    const ActiveReal sign(is_long ? 1.0 : -1.0);
     if (fwd_date < ctx.valuation_date) {
+        // Priced on its forward date: the bond's clean price stored for it.
+        if (const auto& id = bond.instrument_id()) {
+            if (auto stored = market::read_security_price(ctx, *id, fwd_date)) {
+                const ActiveReal dirty = *stored + ActiveReal(bond.accrued_amount(fwd_date));
+                return sign * (dirty * ActiveReal(notional / 100.0) - strike_amount);
+            }
+        }
         return std::unexpected(market::PricingError::instrument_undefined(fmt::format(
             "{}: the bond forward's forward date {} is before the valuation date {} while it settles on {}; "
             "the forward price fixed on that date is not stored, so value the settlement amount instead",
@@ -50,9 +61,6 @@ std::expected<ActiveReal, market::PricingError> BondForward::settlement_amount(c
     if (!discount) return std::unexpected(std::move(discount.error()));
     auto forward = forward_price(**discount, *repo->first);
     if (!forward) return std::unexpected(std::move(forward.error()));
-    const double accrued = dirty_strike ? 0.0 : bond.accrued_amount(fwd_date);
-    const ActiveReal strike_amount(notional / 100.0 * (strike + accrued));
-    const ActiveReal sign(is_long ? 1.0 : -1.0);
     return sign * (*forward - strike_amount);
 }
 

@@ -129,7 +129,7 @@ std::vector<cashflows::Cashflow> FloatingRateBond::cashflows(const curves::Yield
             }
         }
     }
-    std::vector<cashflows::Cashflow> flows = leg_->cashflows_frn(projection, realized, gearing_, quoted_margin_);
+    std::vector<cashflows::Cashflow> flows = leg_->cashflows_frn(projection, realized, gearing_, quoted_margin_, cut);
     // The face is repaid with the last coupon, on the schedule's business
     // day rather than on a maturity that may fall on a holiday.
     const std::vector<Date>& paid = leg_->pay_dates();

@@ -54,8 +54,8 @@ public:
     // on the index's fixing calendar.
     const std::vector<Date>& fixing_dates() const { return fixing_dates_; }
 
-    // Every coupon, then the redemption; a coupon paid after `paid_after`
-    // (the projection curve's date when absent) reads its stored fixing.
+    // The coupons paid after `paid_after` (the projection curve's date when
+    // absent), each on its stored fixing, then the redemption.
     std::vector<cashflows::Cashflow> cashflows(const curves::YieldCurve& projection,
                                                const market::FixingSource* source,
                                                std::optional<Date> paid_after = std::nullopt) const;
