@@ -165,6 +165,10 @@ Cash instrument_cash(const products::AnyInstrument& instrument, const market::Ma
                 auto amount = member.settlement_amount(ctx);
                 if (!amount) return std::unexpected(PositionError::pricing(std::move(amount.error())));
                 return std::optional<double>{amount->value()};
+            } else if constexpr (std::is_same_v<M, BondTotalReturnSwap>) {
+                auto cash = member.cash_paid(ctx, from, to);
+                if (!cash) return std::unexpected(PositionError::bond_trs(cash.error()));
+                return std::optional<double>{cash->value()};
             } else if constexpr (std::is_same_v<M, CallableBond>) {
                 return std::optional<double>{w.sum(member.bond().compiled_cashflows())};
             } else if constexpr (std::is_same_v<M, FloatingRateBond>) {
