@@ -7,7 +7,7 @@ import datetime as dt
 import pytest
 
 import zadezozad as zz
-from test_one_price import CASES, TREASURY, V, YEAR_AGO, bermudan, securities
+from test_one_price import CASES, HAZARDS, TREASURY, V, YEAR_AGO, bermudan, pin_credit_and_models
 
 DAY = dt.timedelta(days=1)
 HORIZON = V + dt.timedelta(days=365 * 6)
@@ -48,15 +48,7 @@ def still_market():
         ctx.set_fixing("FX-EURUSD", d, FX)
     ctx.pin_repo("GC:USD", z)
     ctx.add_rate(zz.ExchangeRate("EUR", "USD", FX))
-    for name in ("ACME", "CDX.NA.IG.44"):
-        ctx.pin_credit(name, zz.FlatHazardCurve(START, 0.0))
-        ctx.pin_recovery(name, 0.4)
-    ctx.pin_base_correlation("CDX.NA.IG.44", zz.BaseCorrelationCurve.flat(0.3))
-    vols = zz.SwaptionVolSurface([1, 2, 5, 10], [1, 5, 10], [[0.0100, 0.0097, 0.0094]] * 4, "normal")
-    for ccy in ("USD", "EUR"):
-        ctx.pin_swaption_vols(ccy, vols)
-        ctx.pin_hull_white(ccy, 0.03, 0.009)
-    ctx.set_securities(securities())
+    pin_credit_and_models(ctx, START, [(name, 0.0) for name, _ in HAZARDS])
     # The Treasury's clean price on every day, what the bond forward settles at and the total-return swap
     # resets at: its flows still to be paid, less the accrued.
     treasury = zz.FixedRateBond.from_static(TREASURY)
