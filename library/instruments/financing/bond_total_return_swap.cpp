@@ -277,7 +277,7 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::reset_clean_price(
     const market::MarketContext& ctx, Date date, const curves::YieldCurve& bond_discount,
     const curves::YieldCurve& repo) const {
     const Date today = ctx.valuation_date;
-    const std::optional<std::string>& id = bond_.instrument_id();
+    const std::optional<std::string>& id = price_id();
     if (date <= today && id) {
         // A bond whose id is an index's would reset at that index's fixing.
         if (auto key = market::check_security_price_key(*id, date); !key) {
@@ -368,7 +368,7 @@ std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnS
     }
     RolledFixings out;
     if (!(dates.front() < to && today < dates.back())) return out;  // not alive in the window
-    const std::optional<std::string>& id = bond_.instrument_id();
+    const std::optional<std::string>& id = price_id();
     if (id && !resets.empty()) {
         auto repo = resolve_bond_repo(ctx, bond_);
         if (!repo) return std::unexpected(BondTrsError::of(std::move(repo.error())));
