@@ -214,6 +214,19 @@ public:
         : tables_(tables), inner_(inner) {}
 
     std::optional<ActiveReal> fixing(std::string_view index, Date date) const override {
+        if (auto tabled = from_table(index, date)) return tabled;
+        return inner_.fixing(index, date);
+    }
+    std::optional<ActiveReal> unpublished_fixing(std::string_view index, Date date) const override {
+        if (auto tabled = from_table(index, date)) return tabled;
+        return inner_.unpublished_fixing(index, date);
+    }
+    bool is_materialized(std::string_view index, Date date) const override {
+        return inner_.is_materialized(index, date);
+    }
+
+private:
+    std::optional<ActiveReal> from_table(std::string_view index, Date date) const {
         // A coupon asks with the same text day after day: the table it found
         // last is tried first, by address.
         const FixingTable* table = last_ != nullptr && last_text_ == index.data() ? last_ : nullptr;
@@ -228,13 +241,9 @@ public:
                 if (const auto& value = table->values[std::size_t(day - table->first)]) return value;
             }
         }
-        return inner_.fixing(index, date);
-    }
-    bool is_materialized(std::string_view index, Date date) const override {
-        return inner_.is_materialized(index, date);
+        return std::nullopt;
     }
 
-private:
     std::span<const FixingTable> tables_;
     const market::FixingSource& inner_;
     // One source serves one coupon walk on one thread.
@@ -321,11 +330,12 @@ RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
         }
         return out;
     }
+    const cashflows::PublicationCut cut(coupon, reference);
     Date d = *rule.first;
     while (d < rule.window_end && d < stop) {
         const Date e = std::min(rule.window_end, steps.after(d).value_or(rule.window_end));
         const double w = rule.day_count.year_fraction(d, e);
-        const ActiveReal r = cashflows::daily_rate(coupon, d, e, &projection, &fixings);
+        const ActiveReal r = cashflows::daily_rate(coupon, d, e, &projection, &fixings, cut);
         const double factor = 1.0 + r.value() * w;
         out.product = out.product * factor;
         if (r.has_slot()) {
