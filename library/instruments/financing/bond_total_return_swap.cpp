@@ -581,7 +581,7 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::cash_paid(const mar
         } else if (terms_.funding_gearing != 0.0) {
             auto overnight = overnight_of_funding_curve(ctx, terms_.funding_collateral);
             if (!overnight) return std::unexpected(std::move(overnight.error()));
-            auto grown = compounded_to_date(ctx, *overnight, start, end, end);
+            auto grown = compounded_to_date(ctx, *overnight, *curves->funding, start, ctx.valuation_date, end);
             if (!grown) return std::unexpected(std::move(grown.error()));
             simple = grown->first - ActiveReal(1.0);
         }
