@@ -67,6 +67,9 @@ struct IndexReads {
     std::int32_t today = INT32_MIN;
     bool held_today = false;
     bool materialized = false;  // whether the store holds any materialised fixing
+    // The day's stored fixing, read once per pass without a recording: the
+    // term coupons resetting today are valued on the tables from it.
+    std::optional<double> today_fixing;
 
     bool holds(std::int32_t day) const {
         return day == today ? held_today : series.holds(Date::from_serial(day).value());
@@ -120,6 +123,14 @@ inline bool projected(const FloatCouponRecord& r, std::int32_t reference, const 
     return !reads.materialized || !materialized_reset(reads, r.due);
 }
 
+// The stored fixing a term coupon resetting on the reference date takes on
+// the tables, when the pass read it; none leaves the coupon to the general
+// path.
+inline const double* fixed_today(const FloatCouponRecord& r, std::int32_t reference, const IndexReads& reads) {
+    if (!reads.today_fixing || r.due == INT32_MIN || r.due != reference || r.start < reference) return nullptr;
+    return &*reads.today_fixing;
+}
+
 // The first lines of a trade's record lists; the hardware follows on.
 void prefetch_records(const Plan& plan) {
     constexpr std::size_t kLine = 64;
@@ -153,6 +164,12 @@ double walk(const Plan& c, const CurveTable& d, const CurveTable& p, std::uint32
         const FloatCouponRecord& r = c.floating[j];
         if (r.pay <= dref) continue;
         if (!projected(r, pref, *c.reads)) {
+            if (const double* fixing = fixed_today(r, pref, *c.reads)) {
+                // As the general path values a reset read from the store.
+                const double rate = c.gearing * *fixing + c.spread;
+                coupons += rate * r.accrual * d.factor(r.pay);
+                continue;
+            }
             if (first_general == kNoCoupon) first_general = j;
             continue;
         }
@@ -187,7 +204,11 @@ void mark_reads(const Plan& c, const std::vector<CurveTable>& tables, std::vecto
     }
     for (std::uint32_t j = 0; j < c.float_count; ++j) {
         const FloatCouponRecord& r = c.floating[j];
-        if (r.pay <= d.reference || !projected(r, p.reference, *c.reads)) continue;
+        if (r.pay <= d.reference) continue;
+        if (!projected(r, p.reference, *c.reads)) {
+            if (fixed_today(r, p.reference, *c.reads)) mark(dused, r.pay - d.reference);
+            continue;
+        }
         mark(dused, r.pay - d.reference);
         mark(pused, r.start - p.reference);
         mark(pused, r.end - p.reference);
@@ -458,6 +479,7 @@ void for_general_coupons(const CompiledSwap& c, std::uint32_t first, std::int32_
             if (c.ordered && !reads.materialized) break;
             continue;
         }
+        if (fixed_today(r, pref, reads)) continue;
         visit(j);
     }
 }
@@ -781,8 +803,16 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 if (!ctx.fixings->empty()) {
                     reads.series = ctx.fixings->series(plan.swap->index);
                     reads.today = tables[route.projection].reference;
-                    reads.held_today = reads.series.holds(Date::from_serial(reads.today).value());
+                    const Date today = Date::from_serial(reads.today).value();
+                    reads.held_today = reads.series.holds(today);
                     reads.materialized = ctx.fixings->has_materialized();
+                    // A recording keeps the fixing's tape input: it stays
+                    // with the coupons valued by hand.
+                    if (reads.held_today && !taped) {
+                        if (auto fixed = market::stored_reset(*ctx.fixings, plan.swap->index, today, today)) {
+                            reads.today_fixing = fixed->value();
+                        }
+                    }
                 }
             }
         }

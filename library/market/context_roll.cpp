@@ -22,7 +22,8 @@ std::unexpected<RollError> curve_query(std::string text) {
     return std::unexpected(RollError{RollError::Kind::CurveQuery, {}, {}, std::move(text)});
 }
 
-// The curve as the context at `target` reads it. Implied keeps every curve's
+// The curve as the context at `target` reads it, wrapping the curve the
+// first roll started from once however many rolls came before. Implied keeps every curve's
 // shape in time from the valuation date, so a curve anchored after it (an
 // FX-implied curve at its pair's spot date) moves by the same days and stays
 // anchored at the rolled spot. Rigid re-anchors at the target; a curve
@@ -33,12 +34,12 @@ std::expected<SharedCurve, RollError> rolled(const SharedCurve& curve, Date from
         const std::int64_t days = target - from;
         auto reference = curve->reference_date().add_days(days);
         if (!reference) return curve_query(reference.error().display());
-        return std::make_shared<const curves::RolledCurve>(curve->clone_box(), days, *reference);
+        return SharedCurve(curves::RolledCurve::compose(*curve, days, *reference));
     }
     if (curve->reference_date() >= target) return curve;
-    auto translated = curves::TranslatedCurve::create(curve->clone_box(), target);
+    auto translated = curves::TranslatedCurve::compose(*curve, target);
     if (!translated) return curve_query(translated.error().display());
-    return std::make_shared<const curves::TranslatedCurve>(std::move(*translated));
+    return SharedCurve(std::move(*translated));
 }
 
 // A survival curve by the same rule: the carry conditions on survival to the
