@@ -214,7 +214,9 @@ void bind_FxForward(nb::module_& m) {
                 "None = None) -> None"));
     def_reported_value(
         cls, "report", [](const FxForward& f) { return f.quote(); },
-        "The value in `report` (the quote currency by default), zero once the value date has passed.", kRiskDoc,
+        "The value in `report` (the quote currency by default), zero from the value date on: the exchange is made "
+        "at that day's close.",
+        kRiskDoc,
         kNoCheck);
     cls.def(
         "cash_settled",

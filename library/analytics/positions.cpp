@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "analytics/compiled_pass.hpp"
+#include "analytics/instrument_cash.hpp"
 #include "analytics/instrument_risk.hpp"
 #include "analytics/rolled_fixings.hpp"
 #include "cashflows/any_cashflow.hpp"
@@ -20,46 +21,6 @@
 namespace zadezozad::analytics {
 
 namespace {
-
-// Realised cash of a fixed-float swap paid in (from, to]: fixed flows at the
-// struck rate and floating coupons whose past resets come from the fixing
-// store. A reset already past without a stored fixing is refused, never
-// projected off a curve that starts after it.
-template <class Swap>
-std::expected<double, PositionError> swap_cash(const Swap& swap, const market::MarketContext& ctx, Date from, Date to) {
-    const auto in_window = [&](Date d) { return from < d && d <= to; };
-    auto factors = swap.risk_factors();
-    if (!factors) return std::unexpected(PositionError::pricing(std::move(factors.error())));
-    auto resolved = ctx.resolve_inputs(*factors);
-    if (!resolved) return std::unexpected(PositionError::pricing(std::move(resolved.error())));
-    const curves::YieldCurve& discount = *resolved->discount;
-    const curves::YieldCurve* projection = resolved->projection ? resolved->projection->get() : &discount;
-    market::RecordingFixingSource source(*ctx.fixings, discount.reference_date());
-    const auto& legs = swap.legs;
-    const double s = instruments::sign(legs.side());
-
-    double rate = 0.0;
-    if (legs.fixed_rate()) {
-        rate = *legs.fixed_rate();
-    } else {
-        auto par = legs.par_rate(discount, resolved->projection ? resolved->projection->get() : nullptr, &source);
-        if (!par) return std::unexpected(PositionError::pricing(instruments::pricing_error(par.error())));
-        rate = par->value();
-    }
-    double cash = 0.0;
-    for (const auto& flow : legs.fixed().cashflows()) {
-        if (in_window(flow.date)) cash += -s * rate * flow.amount.value();
-    }
-    for (const auto& item : legs.floating().coupons().items()) {
-        if (in_window(cashflows::payment_date(item))) cash += s * cashflows::amount(item, projection, &source).value();
-    }
-    if (!ctx.allow_projected_past_resets) {
-        if (auto miss = source.take_first_past_miss()) {
-            return std::unexpected(PositionError::pricing(market::PricingError::missing_rate_fixing(miss->index, miss->date)));
-        }
-    }
-    return cash;
-}
 
 std::expected<time::Currency, PositionError> instrument_currency(const products::AnyInstrument& instrument) {
     return currency(instrument.currency());
@@ -365,18 +326,12 @@ std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> T
     const market::MarketContext& ctx, Date from, Date to) const {
     auto instrument = resolve(ctx);
     if (!instrument) return std::unexpected(std::move(instrument.error()));
-    std::expected<double, PositionError> cash = 0.0;
-    if (const auto* ois = (*instrument)->as<instruments::OvernightIndexedSwap>()) {
-        cash = swap_cash(*ois, ctx, from, to);
-    } else if (const auto* vanilla = (*instrument)->as<instruments::VanillaSwap>()) {
-        cash = swap_cash(*vanilla, ctx, from, to);
-    } else {
-        return std::optional<std::pair<double, time::Currency>>{};
-    }
+    auto cash = instrument_cash(**instrument, ctx, from, to);
     if (!cash) return std::unexpected(std::move(cash.error()));
+    if (!*cash) return std::optional<std::pair<double, time::Currency>>{};
     auto ccy = instrument_currency(**instrument);
     if (!ccy) return std::unexpected(std::move(ccy.error()));
-    return std::optional{std::pair{*cash, *ccy}};
+    return std::optional{std::pair{**cash, *ccy}};
 }
 
 std::expected<void, PositionError> Trade::synthesize_rolled_fixings(const market::MarketContext& source,

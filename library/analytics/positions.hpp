@@ -107,7 +107,7 @@ public:
     // The NPV in the instrument's currency.
     PricedTrade priced(const market::MarketContext& ctx) const;
     // Realised cash paid in (from, to] in the trade's currency; none when the
-    // instrument is not a fixed-float swap.
+    // instrument has no dated flow of its own (a rate future, a swaption).
     std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> cash_in_window_local(
         const market::MarketContext& ctx, Date from, Date to) const;
 

@@ -181,13 +181,12 @@ std::expected<std::pair<std::vector<ResolvedPeriod>, double>, LegError> Floating
 
 std::vector<Cashflow> FloatingRateLeg::cashflows_frn(const curves::YieldCurve& curve,
                                                      std::span<const std::optional<double>> realized, double gearing,
-                                                     double margin) const {
+                                                     double margin, Date paid_after) const {
     const std::size_t periods = period_count();
     std::vector<Cashflow> flows;
-    const Date reference = curve.reference_date();
     std::optional<Carry> carry;
     for (std::size_t i = 0; i < periods; ++i) {
-        if (pay_dates_[i] <= reference) {
+        if (pay_dates_[i] <= paid_after) {
             carry.reset();
             continue;
         }

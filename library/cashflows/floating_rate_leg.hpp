@@ -91,11 +91,12 @@ public:
     std::vector<AnyCashflow> items() const;
     // The periods dated by `spec`, and the first period's notional.
     std::expected<std::pair<std::vector<ResolvedPeriod>, double>, LegError> resolve(const FixingSpec& spec) const;
-    // The coupons of the periods paid after the curve's reference date, a
-    // realised index fixing used where given (entry k for period k).
+    // The coupons of the periods paid after `paid_after`, a realised index
+    // fixing used where given (entry k for period k); a period under way or
+    // later projects on `curve`.
     std::vector<Cashflow> cashflows_frn(const curves::YieldCurve& curve,
-                                        std::span<const std::optional<double>> realized, double gearing,
-                                        double margin) const;
+                                        std::span<const std::optional<double>> realized, double gearing, double margin,
+                                        Date paid_after) const;
 
 private:
     FloatingRateLeg() = default;

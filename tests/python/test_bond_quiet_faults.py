@@ -139,35 +139,16 @@ def test_a_positive_print_and_a_rate_fixing_below_zero_are_stored():
     assert ctx.fixing(CPI, D(2025, 1, 1)) == 317.7
 
 
-def ql_bond(ql):
-    schedule = ql.Schedule(ql.Date(15, 11, 2023), ql.Date(15, 11, 2033), ql.Period(ql.Semiannual), ql.NullCalendar(),
-                           ql.Unadjusted, ql.Unadjusted, ql.DateGeneration.Backward, False)
-    dc = ql.ActualActual(ql.ActualActual.ISMA, schedule)
-    # Accrual on nominal dates, payment on the next New York business day.
-    return ql.FixedRateBond(0, 100.0, schedule, [0.045], dc, ql.Following, 100.0, ql.Date(15, 11, 2023),
-                            ql.UnitedStates(ql.UnitedStates.Settlement))
-
-
-# Settling today, the forward's payoff changes hands today: sign x notional/100
-# x (dirty - strike - accrued) at a discount factor of one, the dirty price
-# the bond's on the discount curve (QuantLib's, to the cent).
+# Settling today, the forward's payoff changes hands at today's close: it is
+# paid, and worth nothing on that day as on every later one.
 @pytest.mark.parametrize("long, dirty_strike", [(True, False), (False, False), (True, True)])
-def test_bond_forward_on_its_settlement_day_is_worth_its_payoff(long, dirty_strike):
-    ql = pytest.importorskip("QuantLib")
-    if ql.__version__ != "1.42.1":
-        pytest.skip("the reference figures need QuantLib 1.42.1")
-    ql.Settings.instance().evaluationDate = ql.Date(REF.day, REF.month, REF.year)
-    nodes = DISC.pillars()
-    qc = ql.DiscountCurve([ql.Date(d.day, d.month, d.year) for d, _ in nodes], [df for _, df in nodes],
-                          ql.Actual365Fixed())
-    qc.enableExtrapolation()
-    qb = ql_bond(ql)
-    qb.setPricingEngine(ql.DiscountingBondEngine(ql.YieldTermStructureHandle(qc)))
-    accrued = 0.0 if dirty_strike else qb.accruedAmount()
-    payoff = (1 if long else -1) * 1e6 / 100 * (qb.dirtyPrice() - 98.0 - accrued)
+def test_bond_forward_on_its_settlement_day_is_paid(long, dirty_strike):
     f = zz.BondForward(bond(), 1e6, 98.0, REF, long=long, dirty_strike=dirty_strike)
-    assert f.npv(market()) == pytest.approx(payoff, abs=5e-7)
-    # Settled yesterday, it is paid and worth nothing.
+    assert f.npv(market()) == 0.0
+    day_before = zz.MarketContext(D(2025, 3, 11))
+    day_before.pin_discount("USD", curve(D(2025, 3, 11)))
+    day_before.pin_repo("GC:USD", curve(D(2025, 3, 11), 0.043, 0.0005))
+    assert f.npv(day_before) != 0.0
     yesterday = zz.MarketContext(D(2025, 3, 13))
     yesterday.pin_discount("USD", curve(D(2025, 3, 13)))
     yesterday.pin_repo("GC:USD", curve(D(2025, 3, 13)))

@@ -474,6 +474,27 @@ def test_on_its_expiry_day_without_a_fixing_the_forward_decides_with_no_surface(
         labelled.npv(_expiry_day(surface=False))
 
 
+def test_on_its_delivery_date_an_exercised_option_and_its_forward_are_paid():
+    """Exchanged at the close of the delivery date: worth the exchange the day before, nothing on the day."""
+    option = zz.FxOption("EUR", "USD", 2e7, True, EXPIRY_DAY, 1.17)  # exercised at the day's fixing, 1.1712
+    left = zz.FxForward("EUR", "USD", 2e7, 1.17, value_date=option.delivery)
+    ndf = left.cash_settled("USD")
+    today = _expiry_day(1.1712)
+    day_before, delivery = (today.roll_to(d, "rigid") for d in (date(2026, 7, 12), option.delivery))
+    for paid in (option, left, ndf):
+        assert paid.npv(day_before) > 0.0
+        assert paid.npv(delivery) == 0.0
+    assert option.npv(day_before) == pytest.approx(left.npv(day_before), abs=1e-7)
+    # A swap's legs are paid one by one: on the near date only the far leg is left.
+    swap = zz.FxSwap("EUR", "USD", 5e6, 1.17, 1.18, EXPIRY_DAY, "1M")
+    near = zz.FxForward("EUR", "USD", 5e6, 1.17, value_date=swap.near_value_date)
+    far = zz.FxForward("EUR", "USD", -5e6, 1.18, value_date=swap.far_value_date)
+    assert swap.near_value_date == option.delivery
+    assert swap.npv(day_before) == pytest.approx(near.npv(day_before) + far.npv(day_before), abs=1e-7)
+    assert swap.npv(delivery) == pytest.approx(far.npv(delivery), abs=1e-7)
+    assert far.npv(delivery) != 0.0
+
+
 def test_a_roll_onto_the_last_smiles_expiry_leaves_the_option_expiring_that_day_valued():
     ctx = _march_27()
     last = date(2027, 3, 29)

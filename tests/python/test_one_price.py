@@ -69,6 +69,19 @@ def securities():
     return master
 
 
+def pin_credit_and_models(ctx, day, hazards):
+    """Flat hazards from `day` with 40% recovery, the index's base correlation, the swaption models, the bonds."""
+    for name, hazard in hazards:
+        ctx.pin_credit(name, zz.FlatHazardCurve(day, hazard))
+        ctx.pin_recovery(name, 0.4)
+    ctx.pin_base_correlation("CDX.NA.IG.44", zz.BaseCorrelationCurve.flat(0.3))
+    vols = zz.SwaptionVolSurface([1, 2, 5, 10], [1, 5, 10], [[0.0100, 0.0097, 0.0094]] * 4, "normal")
+    for ccy in ("USD", "EUR"):
+        ctx.pin_swaption_vols(ccy, vols)
+        ctx.pin_hull_white(ccy, 0.03, 0.009)
+    ctx.set_securities(securities())
+
+
 def rates_and_credit(fixings=True):
     """USD on one calibrated SOFR curve in both roles, EUR on ESTR and EURIBOR curves, credit, models, bonds; without
     `fixings`, no stored fixing."""
@@ -83,15 +96,7 @@ def rates_and_credit(fixings=True):
         daily_fixings(ctx, "EUR-ESTR", 0.0200, YEAR_AGO - dt.timedelta(days=10), V)
         for index, rate in (("EUR-EURIBOR-3M", 0.0225), ("EUR-EURIBOR-6M", 0.0235)):
             daily_fixings(ctx, index, rate, YEAR_AGO - dt.timedelta(days=10), V)
-    for name, hazard in HAZARDS:
-        ctx.pin_credit(name, zz.FlatHazardCurve(V, hazard))
-        ctx.pin_recovery(name, 0.4)
-    ctx.pin_base_correlation("CDX.NA.IG.44", zz.BaseCorrelationCurve.flat(0.3))
-    vols = zz.SwaptionVolSurface([1, 2, 5, 10], [1, 5, 10], [[0.0100, 0.0097, 0.0094]] * 4, "normal")
-    for ccy in ("USD", "EUR"):
-        ctx.pin_swaption_vols(ccy, vols)
-        ctx.pin_hull_white(ccy, 0.03, 0.009)
-    ctx.set_securities(securities())
+    pin_credit_and_models(ctx, V, HAZARDS)
     for m, level in ((1, 317.671), (2, 319.082), (3, 319.799), (4, 320.795), (5, 321.465), (6, 322.561),
                      (7, 323.048), (8, 323.976), (9, 324.800)):
         if fixings:

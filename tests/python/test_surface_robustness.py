@@ -492,7 +492,7 @@ def _xccy_context():
 def _ndf_context(rate):
     ctx = _xccy_context()
     ctx.pin_discount("EUR", _FLAT_4)
-    ctx.set_fixing("FX-EURUSD", datetime.date(2026, 3, 11), rate)
+    ctx.set_fixing("FX-EURUSD", datetime.date(2026, 3, 12), rate)
     return ctx
 
 
@@ -503,7 +503,8 @@ def _steep_context():
     return ctx
 
 
-_NDF = zz.FxForward("EUR", "USD", 1e6, 1.1, value_date=datetime.date(2026, 3, 13))
+# Fixed two business days before its value date, the day after the valuation date.
+_NDF = zz.FxForward("EUR", "USD", 1e6, 1.1, value_date=datetime.date(2026, 3, 16))
 _OVERFLOW_FIXING = 'fixing of "{}" on {} overflows {}: got {}'
 _STEEP_FORWARD = r"the forward -3\.95\d* from 2025-01-06 to 2025-04-07 on the EUR-EURIBOR-3M projection curve leaves 1 \+ tau"
 
@@ -535,9 +536,9 @@ OVERFLOWS = [
                                "1.7e\\+308"))
       for method in ("npv", "cashflows", "fair_basis_spread")],
     ("ndf quote-settled", lambda: _NDF.cash_settled("USD").npv(_ndf_context(_HUGE)),
-     _OVERFLOW_FIXING.format("FX-EURUSD", "2026-03-11", "the EUR/USD forward's cash settlement", "1.7e\\+308")),
+     _OVERFLOW_FIXING.format("FX-EURUSD", "2026-03-12", "the EUR/USD forward's cash settlement", "1.7e\\+308")),
     ("ndf base-settled", lambda: _NDF.cash_settled("EUR").npv(_ndf_context(5e-324)),
-     _OVERFLOW_FIXING.format("FX-EURUSD", "2026-03-11", "the EUR/USD forward's cash settlement", "5e-324")),
+     _OVERFLOW_FIXING.format("FX-EURUSD", "2026-03-12", "the EUR/USD forward's cash settlement", "5e-324")),
     *[(f"callable bond put {price:g} {side}", lambda price=price, side=side: (lambda b, c: getattr(b, side)(c))(
         *_callable_with("put", price)), f"callable bond XS-CB: the put price {price:g} on 2028-11-15 leaves the "
         "doubles on the face amount 1000000".replace("+", "\\+"))

@@ -7,6 +7,7 @@
 
 #include "core/debug_f64.hpp"
 #include "instruments/rates/bonds/bond_repo.hpp"
+#include "market/security_prices.hpp"
 
 namespace zadezozad::instruments {
 
@@ -37,19 +38,38 @@ std::expected<ActiveReal, market::PricingError> BondForward::forward_price(const
     return *dirty * ActiveReal(notional / 100.0);
 }
 
-std::expected<ActiveReal, market::PricingError> BondForward::npv(const market::MarketContext& ctx) const {
-    const Date today = ctx.valuation_date;
-    // Settled before today: nothing is left to pay. Settling today, the
-    // payoff still changes hands and counts at a discount factor of one.
-    if (settle_date < today) return ActiveReal(0.0);
-    if (fwd_date < today) {
+std::expected<ActiveReal, market::PricingError> BondForward::settlement_amount(const market::MarketContext& ctx) const {
+    const double accrued = dirty_strike ? 0.0 : bond.accrued_amount(fwd_date);
+    const ActiveReal strike_amount(notional / 100.0 * (strike + accrued));
+    const ActiveReal sign(is_long ? 1.0 : -1.0);
+    if (fwd_date < ctx.valuation_date) {
+        // Priced on its forward date: the bond's clean price stored for it.
+        if (const auto& id = bond.instrument_id()) {
+            if (auto stored = market::read_security_price(ctx, *id, fwd_date)) {
+                const ActiveReal dirty = *stored + ActiveReal(bond.accrued_amount(fwd_date));
+                return sign * (dirty * ActiveReal(notional / 100.0) - strike_amount);
+            }
+        }
         return std::unexpected(market::PricingError::instrument_undefined(fmt::format(
             "{}: the bond forward's forward date {} is before the valuation date {} while it settles on {}; "
             "the forward price fixed on that date is not stored, so value the settlement amount instead",
-            bond.name(), fwd_date.to_string(), today.to_string(), settle_date.to_string())));
+            bond.name(), fwd_date.to_string(), ctx.valuation_date.to_string(), settle_date.to_string())));
     }
     auto repo = resolve_bond_repo(ctx, bond);
     if (!repo) return std::unexpected(std::move(repo.error()));
+    auto discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond.currency()));
+    if (!discount) return std::unexpected(std::move(discount.error()));
+    auto forward = forward_price(**discount, *repo->first);
+    if (!forward) return std::unexpected(std::move(forward.error()));
+    return sign * (*forward - strike_amount);
+}
+
+std::expected<ActiveReal, market::PricingError> BondForward::npv(const market::MarketContext& ctx) const {
+    // Settled at the close of its settlement date at the latest: nothing is
+    // left to pay.
+    if (settle_date <= ctx.valuation_date) return ActiveReal(0.0);
+    auto payoff = settlement_amount(ctx);
+    if (!payoff) return payoff;
     auto discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond.currency()));
     if (!discount) return std::unexpected(std::move(discount.error()));
     auto settle_df = (*discount)->checked_discount(settle_date);
@@ -64,12 +84,7 @@ std::expected<ActiveReal, market::PricingError> BondForward::npv(const market::M
         if (!survival) return std::unexpected(market::PricingError::curve_query(survival.error().display()));
         w = w * *survival;
     }
-    auto forward = forward_price(**discount, *repo->first);
-    if (!forward) return std::unexpected(std::move(forward.error()));
-    const double accrued = dirty_strike ? 0.0 : bond.accrued_amount(fwd_date);
-    const ActiveReal strike_amount(notional / 100.0 * (strike + accrued));
-    const ActiveReal sign(is_long ? 1.0 : -1.0);
-    const ActiveReal value = sign * (*forward - strike_amount) * w;
+    const ActiveReal value = *payoff * w;
     if (auto checked = check_finite_value(bond.name(), fmt::format("forward's value on notional {}",
                                                                    core::debug_f64(notional)),
                                           value.value());

@@ -42,6 +42,11 @@ struct BondForward {
     std::expected<ActiveReal, market::PricingError> forward_price(const curves::YieldCurve& discount,
                                                                   const curves::YieldCurve& repo) const;
 
+    // What changes hands on the settlement date, undiscounted: the bond's
+    // forward dirty value less the strike, signed for the side. Once the
+    // forward date has passed, the bond's clean price stored under its
+    // security id for that date; refused without one.
+    std::expected<ActiveReal, market::PricingError> settlement_amount(const market::MarketContext& ctx) const;
     // The value in bond currency from the whole context: the repo cascade of
     // the bond id, its repo group and currency; the currency's cash discount
     // curve; the issuer's survival under the knockout. A forward settled on

@@ -358,16 +358,16 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::reset_clean_price(
 }
 
 std::expected<std::vector<ActiveReal>, BondTrsError> BondTotalReturnSwap::start_prices(
-    const market::MarketContext& ctx, const curves::YieldCurve& repo) const {
+    const market::MarketContext& ctx, const curves::YieldCurve& repo, std::optional<Date> settled_by) const {
     auto bond_discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond_.currency()));
     if (!bond_discount) return std::unexpected(BondTrsError::of(std::move(bond_discount.error())));
     const std::vector<Date>& dates = terms_.schedule;
-    const Date today = ctx.valuation_date;
+    const Date settled = settled_by.value_or(ctx.valuation_date);
     std::vector<ActiveReal> prices;
     prices.reserve(dates.size());
     for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
         const Date s = dates[k];
-        if (dates[k + 1] <= today) {  // settled
+        if (dates[k + 1] <= settled) {
             prices.emplace_back(0.0);
             continue;
         }
@@ -392,12 +392,13 @@ std::expected<std::vector<ActiveReal>, BondTrsError> BondTotalReturnSwap::start_
 }
 
 std::expected<std::vector<ActiveReal>, BondTrsError> BondTotalReturnSwap::start_fx(
-    const market::MarketContext& ctx, const curves::YieldCurve& funding) const {
+    const market::MarketContext& ctx, const curves::YieldCurve& funding, std::optional<Date> settled_by) const {
     const std::vector<Date>& dates = terms_.schedule;
+    const Date settled = settled_by.value_or(ctx.valuation_date);
     std::vector<ActiveReal> fx;
     fx.reserve(dates.size());
     for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
-        if (dates[k + 1] <= ctx.valuation_date) {  // settled
+        if (dates[k + 1] <= settled) {
             fx.emplace_back(1.0);
             continue;
         }
@@ -487,6 +488,16 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_value(
     const std::vector<ActiveReal>& start_fx) const {
     auto funding = ctx.resolve_discount(terms_.funding_collateral);
     if (!funding) return std::unexpected(BondTrsError::of(std::move(funding.error())));
+    auto owed = return_leg_flows(ctx, repo, starts, start_fx, ctx.valuation_date);
+    if (!owed) return std::unexpected(std::move(owed.error()));
+    return cashflows::primitives::discounted_sum_as_of(*owed, **funding, ctx.valuation_date);
+}
+
+std::expected<std::vector<cashflows::Cashflow>, BondTrsError> BondTotalReturnSwap::return_leg_flows(
+    const market::MarketContext& ctx, const curves::YieldCurve& repo, const std::vector<ActiveReal>& starts,
+    const std::vector<ActiveReal>& start_fx, Date settled_by) const {
+    auto funding = ctx.resolve_discount(terms_.funding_collateral);
+    if (!funding) return std::unexpected(BondTrsError::of(std::move(funding.error())));
     auto bond_discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond_.currency()));
     if (!bond_discount) return std::unexpected(BondTrsError::of(std::move(bond_discount.error())));
     const std::vector<Date>& dates = terms_.schedule;
@@ -503,12 +514,17 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_value(
     for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
         const Date s = dates[k];
         const Date e = dates[k + 1];
-        if (e <= today) continue;  // settled
+        if (e <= settled_by) continue;  // settled
         if (first) forgone_at_start = bond_.forgone_coupon_date(s);
         first = false;
         const bool last_period = k + 2 == dates.size();
         ActiveReal end = last_period ? ActiveReal(0.0) : starts[k + 1];
-        if (last_period) {
+        if (last_period && e <= today) {
+            // Ended: at the price the bond had on its last date.
+            auto last = reset_clean_price(ctx, e, **bond_discount, repo);
+            if (!last) return std::unexpected(std::move(last.error()));
+            end = *last + ActiveReal(bond_.accrued_amount(e));
+        } else if (last_period) {
             auto last = bond_.forward_dirty_price_from(e, **bond_discount, &repo);
             if (!last) return std::unexpected(BondTrsError::of(PricingError::curve_query(last.error().display())));
             end = *last;
@@ -524,7 +540,7 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_value(
             const Date coupon_paid = flows[i].date;
             const ActiveReal amount = flows[i].amount * ActiveReal(per_face);
             if (terms_.coupons_on_own_dates) {
-                if (coupon_paid <= today) continue;
+                if (coupon_paid <= settled_by) continue;
                 auto x = fx(coupon_paid);
                 if (!x) return std::unexpected(std::move(x.error()));
                 owed.push_back({coupon_paid, amount * *x});
@@ -534,13 +550,65 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_value(
             // its payment date, as a holder financing the bond on repo
             // earns it; a coupon already received carries from today, the
             // carry already earned being on no curve.
-            auto carry = carried_to(repo, std::max(coupon_paid, today), e);
+            auto carry = e <= today ? std::expected<ActiveReal, BondTrsError>(ActiveReal(1.0))
+                                    : carried_to(repo, std::max(coupon_paid, today), e);
             if (!carry) return std::unexpected(std::move(carry.error()));
             owed.push_back({e, amount * *carry * *x_end});
         }
         forgone_at_start = forgone_at_end;
     }
-    return cashflows::primitives::discounted_sum_as_of(owed, **funding, today);
+    return owed;
+}
+
+std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::cash_paid(const market::MarketContext& ctx, Date from,
+                                                                      Date to) const {
+    const std::vector<Date>& dates = terms_.schedule;
+    if (!(from < dates.back() && dates.front() < to)) return ActiveReal(0.0);
+    auto curves = resolve(ctx);
+    if (!curves) return std::unexpected(std::move(curves.error()));
+    auto starts = start_prices(ctx, *curves->repo, from);
+    if (!starts) return std::unexpected(std::move(starts.error()));
+    auto fx = start_fx(ctx, *curves->funding, from);
+    if (!fx) return std::unexpected(std::move(fx.error()));
+    auto owed = return_leg_flows(ctx, *curves->repo, *starts, *fx, from);
+    if (!owed) return std::unexpected(std::move(owed.error()));
+    const auto in_window = [&](Date d) { return from < d && d <= to; };
+    ActiveReal returned(0.0);
+    for (const cashflows::Cashflow& flow : *owed) {
+        if (in_window(flow.date)) returned += flow.amount;
+    }
+    std::vector<ActiveReal> funded;
+    funded.reserve(starts->size());
+    for (std::size_t k = 0; k < starts->size(); ++k) funded.push_back((*starts)[k] * (*fx)[k]);
+    auto leg = funding_leg(funded, terms_.funding_margin);
+    if (!leg) return std::unexpected(std::move(leg.error()));
+    // Each funding period paid in the window at the rate it realised: its
+    // index's fixing at the start, or the funding curve's overnight index
+    // compounded over the period's days.
+    ActiveReal funding(0.0);
+    for (std::size_t k = 0; k < leg->period_count(); ++k) {
+        if (!in_window(leg->pay_dates()[k])) continue;
+        const Date start = dates[k];
+        const Date end = dates[k + 1];
+        ActiveReal simple(0.0);
+        if (terms_.funding_gearing != 0.0 && terms_.funding_index) {
+            const std::optional<ActiveReal> fixed = ctx.fixings->armed_or_passive(*terms_.funding_index, start);
+            if (!fixed) {
+                return std::unexpected(BondTrsError::of(PricingError::missing_rate_fixing(*terms_.funding_index, start)));
+            }
+            simple = *fixed * ActiveReal(leg->taus()[k]);
+        } else if (terms_.funding_gearing != 0.0) {
+            auto overnight = overnight_of_funding_curve(ctx, terms_.funding_collateral);
+            if (!overnight) return std::unexpected(std::move(overnight.error()));
+            auto grown = compounded_to_date(ctx, *overnight, *curves->funding, start, ctx.valuation_date, end);
+            if (!grown) return std::unexpected(std::move(grown.error()));
+            simple = grown->first - ActiveReal(1.0);
+        }
+        funding += leg->notionals()[k] * (ActiveReal(terms_.funding_gearing) * simple +
+                                          ActiveReal(terms_.funding_margin * leg->taus()[k]));
+    }
+    const ActiveReal sign(terms_.pay_total_return ? -1.0 : 1.0);
+    return sign * (returned - funding);
 }
 
 std::expected<BondTotalReturnSwap::Legs, BondTrsError> BondTotalReturnSwap::legs(const market::MarketContext& ctx,

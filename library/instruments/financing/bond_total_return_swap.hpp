@@ -80,9 +80,11 @@ public:
                                                            const curves::YieldCurve& repo) const;
     // The bond's dirty price per 100 at each period's start: the initial
     // price plus accrued for the first when it was traded, else the reset
-    // price (reset_clean_price) plus accrued; 0 for a period already ended.
+    // price (reset_clean_price) plus accrued; 0 for a period ended by
+    // `settled_by` (the valuation date when absent).
     std::expected<std::vector<ActiveReal>, BondTrsError> start_prices(const market::MarketContext& ctx,
-                                                                      const curves::YieldCurve& repo) const;
+                                                                      const curves::YieldCurve& repo,
+                                                                      std::optional<Date> settled_by = std::nullopt) const;
     // The bond's clean price per 100 at which a period resetting on `date`
     // starts: for a date before the valuation date the price stored under
     // price_id (refused when missing, unless past resets may be
@@ -103,6 +105,12 @@ public:
     // else the spot grown from the pair's spot date on both discount curves.
     std::expected<ActiveReal, BondTrsError> fx_forward(const market::MarketContext& ctx, Date date,
                                                        const curves::YieldCurve& funding_discount) const;
+    // What the receiver of the total return is paid in (from, to], in the
+    // funding currency, from `ctx` at `to`: each period's return and coupons
+    // on the dates the value owes them, less each funding period paid at the
+    // rate it realised; negated for the payer. The resets and fixings behind
+    // them are read from the store.
+    std::expected<ActiveReal, BondTrsError> cash_paid(const market::MarketContext& ctx, Date from, Date to) const;
     // The margin at which the package is worth zero, whatever the side.
     std::expected<ActiveReal, BondTrsError> fair_margin(const market::MarketContext& ctx) const;
 
@@ -135,7 +143,13 @@ private:
     // X_s of every period, funding-currency units per bond-currency unit at
     // its start; 1 for a period already ended.
     std::expected<std::vector<ActiveReal>, BondTrsError> start_fx(const market::MarketContext& ctx,
-                                                                  const curves::YieldCurve& funding) const;
+                                                                  const curves::YieldCurve& funding,
+                                                                  std::optional<Date> settled_by = std::nullopt) const;
+    // What the return leg owes on each date, in the funding currency, for
+    // the periods ending after `settled_by`.
+    std::expected<std::vector<cashflows::Cashflow>, BondTrsError> return_leg_flows(
+        const market::MarketContext& ctx, const curves::YieldCurve& repo, const std::vector<ActiveReal>& starts,
+        const std::vector<ActiveReal>& fx, Date settled_by) const;
     std::expected<ActiveReal, BondTrsError> return_leg_value(const market::MarketContext& ctx,
                                                              const curves::YieldCurve& repo,
                                                              const std::vector<ActiveReal>& starts,

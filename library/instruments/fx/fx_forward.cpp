@@ -101,8 +101,9 @@ std::expected<ActiveReal, FxInstrumentError> FxForward::npv(const market::Market
                                                             time::Currency report) const {
     auto pair = FxPairMarket::resolve(ctx, base_, quote_, collateral_);
     if (!pair) return std::unexpected(std::move(pair.error()));
-    // Settled before today: nothing is left to exchange.
-    if (value_date_ < ctx.valuation_date) return ActiveReal(0.0);
+    // Exchanged at the close of its value date at the latest: nothing is
+    // left to exchange.
+    if (value_date_ <= ctx.valuation_date) return ActiveReal(0.0);
     // A value date before a curve's own date (a curve dated after today) has no discount factor to read.
     if (auto readable = pair->check_readable(value_date_, "the forward's value date"); !readable) {
         return std::unexpected(std::move(readable.error()));

@@ -52,7 +52,8 @@ public:
     // The index name and fixing date a non-deliverable forward reads.
     std::expected<std::optional<std::pair<std::string, Date>>, FxInstrumentError> required_fixing() const;
 
-    // The value in `report`, zero once the value date has passed.
+    // The value in `report`, zero from the value date on: the exchange is
+    // made at that day's close.
     std::expected<ActiveReal, FxInstrumentError> npv(const market::MarketContext& ctx, time::Currency report) const;
     // The outright at the value date from the context's spot and curves.
     std::expected<ActiveReal, FxInstrumentError> fair_forward_rate(const market::MarketContext& ctx) const;

@@ -310,13 +310,24 @@ TEST(CashWindow, CountsFlowsPaidAfterTheStartUpToTheEnd) {
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().display().find("already past"), std::string::npos);
 
-    // An FRA is not covered: no cash, and the market is not read.
-    auto fra = std::make_shared<products::ProductBuilder>(templates::registry::lookup("EUR-EURIBOR-3M-FRA").value().value(),
-                                                          time::Period(3, time::PeriodEnum::Month));
-    fra->fixed_rate = 0.02;
-    const Trade fra_trade = Trade::create("F", "", kRef, instruments::SwapSide::Payer, 1e6, fra).value();
-    EXPECT_FALSE(fra_trade.cash_in_window_local(MarketContext(kRef), before, paid).value());
-    EXPECT_EQ(fra_trade.interval_cash(MarketContext(kRef), before, paid).value(), (std::vector<IntervalCash>{{"F", std::nullopt}}));
+    // A rate future lists no dated flow (its value is its margin): it is not
+    // covered, and the market is not read. An FRA is, and a window that does
+    // not hold its settlement is worth nothing without reading the market.
+    const auto product = [](const char* code, int months, std::optional<double> rate) {
+        auto built = std::make_shared<products::ProductBuilder>(templates::registry::lookup(code).value().value(),
+                                                                time::Period(months, time::PeriodEnum::Month));
+        built->fixed_rate = rate;
+        return built;
+    };
+    auto future = product("USD-SOFR-3M-FUT", 3, 96.0);
+    future->contracts = 2;
+    const Trade future_trade = Trade::create("U", "", kRef, instruments::SwapSide::Payer, 1.0, future).value();
+    EXPECT_FALSE(future_trade.cash_in_window_local(MarketContext(kRef), before, paid).value());
+    EXPECT_EQ(future_trade.interval_cash(MarketContext(kRef), before, paid).value(),
+              (std::vector<IntervalCash>{{"U", std::nullopt}}));
+    const Trade fra_trade =
+        Trade::create("F", "", kRef, instruments::SwapSide::Payer, 1e6, product("EUR-EURIBOR-3M-FRA", 3, 0.02)).value();
+    EXPECT_EQ(fra_trade.cash_in_window_local(MarketContext(kRef), before, paid).value()->first, 0.0);
 
     // A book translates into its currency; with no FX path it fails.
     Book book("b", "EUR");

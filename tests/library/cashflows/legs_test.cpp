@@ -164,7 +164,7 @@ TEST(CashflowsLegs, FloatingRateLeg) {
     leg.gearing = GearingSchedule::constant(2.0);
     ASSERT_TRUE(leg.recompile());
     // A period under way projects from R; the spread accrues over the whole period.
-    const auto flows = leg.cashflows_frn(curve, {}, 2.0, 0.001);
+    const auto flows = leg.cashflows_frn(curve, {}, 2.0, 0.001, curve.reference_date());
     ASSERT_EQ(flows.size(), 3u);  // the first period pays on R
     double npv = 0.0;
     for (std::size_t i = 1; i < 4; ++i) {
@@ -180,7 +180,7 @@ TEST(CashflowsLegs, FloatingRateLeg) {
     EXPECT_NEAR(leg.annuity(curve).value(), annuity, 1e-8);
     EXPECT_EQ(curve.discount(kFour[1]).value(), 1.0);
     const std::vector<std::optional<double>> realized{std::nullopt, 0.05};
-    EXPECT_NEAR(leg.cashflows_frn(curve, realized, 2.0, 0.001)[0].amount.value(),
+    EXPECT_NEAR(leg.cashflows_frn(curve, realized, 2.0, 0.001, curve.reference_date())[0].amount.value(),
                 leg.taus()[1] * (0.05 * 2.0 + 0.001) * 1e6, 1e-8);
     // Resets in arrears, two business days before the accrual end.
     const auto resolved = leg.resolve({std::make_shared<calendars::WeekendsOnly>(), -2, ResetBasis::AccrualEnd}).value();

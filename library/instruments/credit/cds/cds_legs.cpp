@@ -480,6 +480,15 @@ double rebate_fraction(const CdsStatic& cds, Date valuation) {
 
 }  // namespace
 
+double premium_fraction_paid(const CdsStatic& cds, Date from, Date to) {
+    const Date stepped_in = step_in_date(cds, to);
+    double paid = 0.0;
+    for_each_counted_period(cds, from, [&](const PremiumPeriod& p) {
+        if (p.payment <= stepped_in) paid += p.fraction;
+    });
+    return paid;
+}
+
 std::optional<CdsSettlement> pending_settlement(const CdsStatic& cds, Date valuation) {
     // A payment on the valuation date has been made.
     if (!(cds.cash_settlement_date > valuation)) return std::nullopt;

@@ -68,6 +68,11 @@ std::size_t for_each_counted_period(const CdsStatic& cds, Date valuation, Fn&& f
     return count;
 }
 
+// The premium periods the value counts at `from` and no longer at `to` (their
+// payment no longer after the step-in date), per unit of coupon and notional:
+// what a buyer pays over the explain window (from, to].
+double premium_fraction_paid(const CdsStatic& cds, Date from, Date to);
+
 // A settlement of a CDS trade: the day its upfront and its rebate of accrued
 // premium change hands, and that rebate per unit of coupon and notional.
 struct CdsSettlement {

@@ -25,11 +25,12 @@ std::expected<NoteComponents, market::PricingError> CreditLinkedNote::components
     if (!legs) return std::unexpected(legs.error());
     auto s = survival_at(survival, cds.maturity_date);
     if (!s) return std::unexpected(s.error());
-    // Redemption is paid at maturity; after it nothing is left to receive.
+    // Redemption is paid at the close of maturity; from then on nothing is
+    // left to receive.
     const Date valuation = discount.reference_date();
     ActiveReal redemption(0.0);
-    if (cds.maturity_date >= valuation) {
-        redemption = ActiveReal(cds.notional) * *s * discount.discount(std::max(cds.maturity_date, valuation));
+    if (cds.maturity_date > valuation) {
+        redemption = ActiveReal(cds.notional) * *s * discount.discount(cds.maturity_date);
     }
     // R x notional at default: the protection leg rescaled from 1 - R to R.
     const ActiveReal recovery_leg = *r == 0.0 ? ActiveReal(0.0) : legs->protection * ActiveReal(*r / (1.0 - *r));

@@ -115,21 +115,23 @@ std::expected<FloatingRateBond, BondError> FloatingRateBond::with_realized_fixin
 }
 
 std::vector<cashflows::Cashflow> FloatingRateBond::cashflows(const curves::YieldCurve& projection,
-                                                             const market::FixingSource* source) const {
+                                                             const market::FixingSource* source,
+                                                             std::optional<Date> paid_after) const {
     const Date reference = projection.reference_date();
+    const Date cut = paid_after.value_or(reference);
     std::vector<std::optional<double>> realized = realized_;
     if (source != nullptr) {
         const std::vector<Date>& paid = leg_->pay_dates();
         for (std::size_t i = 0; i < realized.size(); ++i) {
-            // A coupon paid on or before the curve's date counts nothing, so
-            // its fixing is neither needed nor reported missing.
-            if (realized[i] || (i < paid.size() && paid[i] <= reference)) continue;
+            // A coupon paid by the cut counts nothing, so its fixing is
+            // neither needed nor reported missing.
+            if (realized[i] || (i < paid.size() && paid[i] <= cut)) continue;
             if (auto fixing = market::stored_reset(*source, index_.fixing_key, fixing_dates_[i], reference)) {
                 realized[i] = fixing->value();
             }
         }
     }
-    std::vector<cashflows::Cashflow> flows = leg_->cashflows_frn(projection, realized, gearing_, quoted_margin_);
+    std::vector<cashflows::Cashflow> flows = leg_->cashflows_frn(projection, realized, gearing_, quoted_margin_, cut);
     // The face is repaid with the last coupon, on the schedule's business
     // day rather than on a maturity that may fall on a holiday.
     const std::vector<Date>& paid = leg_->pay_dates();

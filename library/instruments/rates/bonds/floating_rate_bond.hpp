@@ -54,9 +54,11 @@ public:
     // on the index's fixing calendar.
     const std::vector<Date>& fixing_dates() const { return fixing_dates_; }
 
-    // Coupons paid after the projection curve's date, then the redemption.
+    // The coupons paid after `paid_after` (the projection curve's date when
+    // absent), each on its stored fixing, then the redemption.
     std::vector<cashflows::Cashflow> cashflows(const curves::YieldCurve& projection,
-                                               const market::FixingSource* source) const;
+                                               const market::FixingSource* source,
+                                               std::optional<Date> paid_after = std::nullopt) const;
 
     // The exchange analytics of day-chain notes: accrued at the current rate,
     // and the yield of the assumed flows (current coupon, then `assumed_rate`).

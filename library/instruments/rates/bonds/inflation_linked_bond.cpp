@@ -270,6 +270,35 @@ struct CompiledRatios {
 
 }  // namespace
 
+std::expected<std::vector<cashflows::Cashflow>, market::PricingError> InflationLinkedBond::dated_flows(
+    const market::MarketContext& ctx, Date paid_after) const {
+    auto curve = ctx.resolve_inflation(index_);
+    if (!curve) return std::unexpected(std::move(curve.error()));
+
+    if (!ctx.allow_projected_past_resets) {
+        // A flow paid after `paid_after` that observes a month before the
+        // curve's base reads that month's print; without one it is refused,
+        // as a past rate reset is, rather than read off the curve's flat start.
+        const SeriesPrints prints(ctx.fixings.get(), fixing_key_);
+        for (std::size_t i = 0; i < observations_.size(); ++i) {
+            if (twin_.payment_date(real_flows_[i].date) <= paid_after) continue;
+            if (auto month = unpublished_with(observations_[i], **curve, prints)) {
+                return std::unexpected(market::PricingError::missing_rate_fixing(index_, *month));
+            }
+        }
+    }
+    const std::vector<ActiveReal> ratios = flow_ratios(**curve, ctx.fixings.get());
+    const FinalFlowRule rule = style_ == bonds::IndexationStyle::InterestIndexed ? FinalFlowRule::Unaccreted
+                               : floor_                                          ? FinalFlowRule::FlooredAtPar
+                                                                                 : FinalFlowRule::Accrete;
+    // Indexed on their coupon dates, paid on business days.
+    std::vector<cashflows::Cashflow> flows =
+        accretion::accrete_flows(std::span<const cashflows::Cashflow>(real_flows_), CompiledRatios{real_flows_, ratios},
+                                 rule);
+    for (cashflows::Cashflow& flow : flows) flow.date = twin_.payment_date(flow.date);
+    return flows;
+}
+
 std::vector<Date> InflationLinkedBond::observed_months(Date as_of) const {
     std::vector<Date> months;
     for (std::size_t i = 0; i < observations_.size(); ++i) {
@@ -294,33 +323,12 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
     if (!discount) return std::unexpected(std::move(discount.error()));
     auto curve = ctx.resolve_inflation(index_);
     if (!curve) return std::unexpected(std::move(curve.error()));
-
     const Date reference = (*discount)->reference_date();
-    if (!ctx.allow_projected_past_resets) {
-        // A flow still to be paid that observes a month before the curve's
-        // base reads that month's print; without one it is refused, as a
-        // past rate reset is, rather than read off the curve's flat start.
-        const SeriesPrints prints(ctx.fixings.get(), fixing_key_);
-        for (std::size_t i = 0; i < observations_.size(); ++i) {
-            if (twin_.payment_date(real_flows_[i].date) < reference) continue;
-            if (auto month = unpublished_with(observations_[i], **curve, prints)) {
-                return std::unexpected(market::PricingError::missing_rate_fixing(index_, *month));
-            }
-        }
-    }
+    auto flows = dated_flows(ctx, reference);
+    if (!flows) return std::unexpected(std::move(flows.error()));
     const IndexRatio ratio{*this, **curve, ctx.fixings.get()};
-    const std::vector<ActiveReal> ratios = flow_ratios(**curve, ctx.fixings.get());
-    const FinalFlowRule rule = style_ == bonds::IndexationStyle::InterestIndexed ? FinalFlowRule::Unaccreted
-                               : floor_                                          ? FinalFlowRule::FlooredAtPar
-                                                                                 : FinalFlowRule::Accrete;
-    // Indexed on their coupon dates, paid on business days.
-    std::vector<cashflows::Cashflow> flows =
-        accretion::accrete_flows(std::span<const cashflows::Cashflow>(real_flows_), CompiledRatios{real_flows_, ratios},
-                                 rule);
-    for (cashflows::Cashflow& flow : flows) flow.date = twin_.payment_date(flow.date);
-    // Flows paid before the curve date count nothing; one paid on it counts at 1.
-    const Date as_of = reference.add_days(-1).value_or(Date::min());
-    if (!credit_entity_) return cashflows::primitives::discounted_sum_as_of(flows, **discount, as_of);
+    // Flows paid on or before the curve date are paid: they count nothing.
+    if (!credit_entity_) return cashflows::primitives::discounted_sum_as_of(*flows, **discount, reference);
 
     auto survival = ctx.resolve_credit_entity(*credit_entity_);
     if (!survival) return std::unexpected(std::move(survival.error()));
@@ -334,13 +342,8 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
     }
     const market::CreditInput credit{**survival, *recovery};
     // Survival and recovery run from the curve date (survival curves start
-    // there); a flow paid on that date is not at risk and counts in full.
-    auto risky = risky_value_from(flows, maturity_, **discount, credit, reference, notional);
-    if (!risky) return risky;
-    for (const cashflows::Cashflow& flow : flows) {
-        if (flow.date == reference) *risky += flow.amount;
-    }
-    return risky;
+    // there).
+    return risky_value_from(*flows, maturity_, **discount, credit, reference, notional);
 }
 
 }  // namespace zadezozad::instruments

@@ -84,9 +84,15 @@ public:
     // The index ratio of every compiled real flow, in flow order.
     std::vector<ActiveReal> flow_ratios(const curves::InflationCurve& curve, const market::FixingStore* fixings) const;
 
+    // Every flow indexed on the context's inflation curve of the index,
+    // prints first, dated when it is paid: what the value discounts and an
+    // explain window receives. A flow paid after `paid_after` whose month is
+    // neither printed nor on the curve is refused.
+    std::expected<std::vector<cashflows::Cashflow>, market::PricingError> dated_flows(
+        const market::MarketContext& ctx, Date paid_after) const;
     // Value in currency units: discount (with the security's spread), the
-    // inflation curve of the index, prints first, survival weighting with a
-    // credit entity. Flows paid before the curve date count nothing.
+    // dated flows, survival weighting with a credit entity. Flows paid on or
+    // before the curve date are paid and count nothing.
     std::expected<ActiveReal, market::PricingError> npv(const market::MarketContext& ctx) const;
 
 private:

@@ -190,10 +190,15 @@ std::expected<market::RiskFactors, market::PricingError> PaymentInKindBond::risk
     return factors;
 }
 
-std::expected<ActiveReal, market::PricingError> PaymentInKindBond::npv_with(const market::PricingInputs& inputs) const {
+std::vector<cashflows::Cashflow> PaymentInKindBond::dated_flows() const {
     auto accreted = accretion::accrete_flows(std::span<const cashflows::Cashflow>(par_cashflows_), accretion_,
                                              FinalFlowRule::Accrete);
     for (cashflows::Cashflow& flow : accreted) flow.date = redemption_paid_;
+    return accreted;
+}
+
+std::expected<ActiveReal, market::PricingError> PaymentInKindBond::npv_with(const market::PricingInputs& inputs) const {
+    const std::vector<cashflows::Cashflow> accreted = dated_flows();
     const ActiveReal value =
         cashflows::primitives::discounted_sum_as_of(accreted, inputs.discount, inputs.discount.reference_date());
     // A booked face times the accretion can still pass the largest double.

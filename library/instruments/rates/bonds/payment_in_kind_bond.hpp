@@ -48,6 +48,9 @@ public:
 
     // The par face as one flow at maturity.
     const std::vector<cashflows::Cashflow>& par_cashflows() const { return par_cashflows_; }
+    // The par flows accreted, each paid with the redemption: what the value
+    // discounts and the cash a holder receives.
+    std::vector<cashflows::Cashflow> dated_flows() const;
     // A `copy` of the bond with another par face (a booked position's size).
     PaymentInKindBond with_face(double face) const;
 

@@ -79,7 +79,8 @@ ActiveReal ForwardRateAgreement::settlement_with(const curves::YieldCurve* proje
 
 ActiveReal ForwardRateAgreement::npv_with(const curves::YieldCurve& discount, const curves::YieldCurve* projection,
                                           const market::FixingSource* fixings) const {
-    if (start < discount.reference_date()) return 0.0;
+    // Settled at the close of its start date: paid, not valued.
+    if (start <= discount.reference_date()) return 0.0;
     return settlement_with(projection, fixings) * discount.discount(start);
 }
 
@@ -109,7 +110,7 @@ std::optional<InstrumentError> ForwardRateAgreement::overflow_refusal(const curv
                                  core::debug_f64(rate.value()), start.to_string(), end.to_string(), index_name,
                                  core::debug_f64(1.0 + day_count.year_fraction(start, end) * rate.value())));
     }
-    if (discount == nullptr || start < discount->reference_date()) return std::nullopt;
+    if (discount == nullptr || start <= discount->reference_date()) return std::nullopt;
     const double df = discount->discount(start).value();
     if (std::isfinite((settlement * df).value())) return std::nullopt;
     if (auto usable = curves::check_discount_factor(start, df); !usable) {

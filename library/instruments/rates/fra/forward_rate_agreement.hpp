@@ -47,7 +47,8 @@ public:
     ActiveReal rate_with(const curves::YieldCurve* projection, const market::FixingSource* fixings) const;
     // tau (R - K) s N / (1 + tau R), paid at the start.
     ActiveReal settlement_with(const curves::YieldCurve* projection, const market::FixingSource* fixings) const;
-    // The settlement discounted from the start; nothing once the start is past.
+    // The settlement discounted from the start; nothing once it is paid, at
+    // the close of the start date.
     ActiveReal npv_with(const curves::YieldCurve& discount, const curves::YieldCurve* projection,
                         const market::FixingSource* fixings) const;
 

@@ -48,21 +48,23 @@ TEST(BondForward, SeasonedForwardsAndKnockoutRefusals) {
     FinancingMarket m;
     BondForward settled = forward_on(treasury(), "2025-03-10");
     EXPECT_EQ(settled.npv(m.ctx)->value(), 0.0);
-    // Settling today or later on a price fixed two days ago, which is not stored.
-    for (const char* settle : {"2025-03-12", "2025-03-14"}) {
-        settled.settle_date = day(settle);
-        const auto refused = settled.npv(m.ctx);
-        ASSERT_FALSE(refused);
-        EXPECT_NE(refused.error().display().find("forward date 2025-03-10 is before the valuation date 2025-03-12"),
-                  std::string::npos);
-    }
-    // On its settlement day the payoff still changes hands, at a discount factor of one.
+    // Settling later on a price fixed two days ago, which is not stored.
+    settled.settle_date = day("2025-03-14");
+    const auto refused = settled.npv(m.ctx);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().display().find("forward date 2025-03-10 is before the valuation date 2025-03-12"),
+              std::string::npos);
+    // Settling today: paid at the close, worth nothing, whatever its price.
+    settled.settle_date = kFinancingToday;
+    EXPECT_EQ(settled.npv(m.ctx)->value(), 0.0);
+    // On its settlement day the payoff changes hands: it is that day's cash, not value.
     const BondForward due = forward_on(treasury(), "2025-03-12");
     const FixedRateBond& b = due.bond;
     const double dirty = b.dirty_per_100_on(discount_of(m.ctx), nullptr, kFinancingToday).value();
     const double payoff = 1e6 / 100.0 * (dirty - 98.0 - b.accrued_amount(kFinancingToday));
     EXPECT_GT(payoff, 0.0);
-    EXPECT_NEAR(due.npv(m.ctx)->value(), payoff, 1e-8);
+    EXPECT_EQ(due.npv(m.ctx)->value(), 0.0);
+    EXPECT_NEAR(due.settlement_amount(m.ctx)->value(), payoff, 1e-8);
 
     BondForward knocked = forward_on(treasury(), "2025-09-12");
     knocked.knockout = true;

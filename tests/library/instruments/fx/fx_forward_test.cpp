@@ -68,18 +68,21 @@ TEST(FxForward, SettledForwardsAreWorthNothing) {
     const auto ctx = eur_usd().context();
     auto past = FxForward::create(EUR, USD, 1e6, -1.2e6, ymd(2026, 1, 8)).value();
     EXPECT_EQ(past.npv(ctx, USD)->value(), 0.0);
+    // Exchanged at today's close: paid, whatever its outright.
     auto today = FxForward::create(EUR, USD, 1e6, -1.2e6, kToday).value();
-    EXPECT_NE(today.npv(ctx, USD)->value(), 0.0);
+    EXPECT_EQ(today.npv(ctx, USD)->value(), 0.0);
+    auto tomorrow = FxForward::create(EUR, USD, 1e6, -1.2e6, ymd(2026, 1, 10)).value();
+    EXPECT_NE(tomorrow.npv(ctx, USD)->value(), 0.0);
 }
 
 // Curves dated after the valuation date cannot answer for a value date between the two.
 TEST(FxForward, AValueDateBeforeTheCurvesDateIsRefused) {
     const auto ctx = curves_dated_later(eur_usd(), ymd(2026, 1, 12));
-    const auto forward = FxForward::create(EUR, USD, 1e6, -1.2e6, kToday).value();
+    const auto forward = FxForward::create(EUR, USD, 1e6, -1.2e6, ymd(2026, 1, 10)).value();
     const auto refused = forward.npv(ctx, USD);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_NE(refused.error().display().find("the forward's value date 2026-01-09 cannot be read on the EUR discount "
-                                             "curve: discount curve query: date 2026-01-09 is before reference date "
+    EXPECT_NE(refused.error().display().find("the forward's value date 2026-01-10 cannot be read on the EUR discount "
+                                             "curve: discount curve query: date 2026-01-10 is before reference date "
                                              "2026-01-12"),
               std::string::npos)
         << refused.error().display();

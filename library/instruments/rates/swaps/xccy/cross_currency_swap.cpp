@@ -39,9 +39,10 @@ constexpr std::string_view kFixedQuotedLeg = "fair basis spread requires a float
 
 const char* side_name(SpreadLeg side) { return side == SpreadLeg::Pay ? "pay" : "receive"; }
 
-// A present value never reads a flow paid before the curve's reference date.
+// A present value never reads a flow already paid: one paid on the curve's
+// reference date is paid at its close.
 ActiveReal exchange_value(const ActiveReal& amount, const YieldCurve& curve, Date date) {
-    if (date < curve.reference_date()) return ActiveReal(0.0);
+    if (date <= curve.reference_date()) return ActiveReal(0.0);
     return amount * curve.discount(date);
 }
 

@@ -109,7 +109,7 @@ TEST(InflationLinkedBondTwin, IsTheFixedRateBondOnTheRealCoupon) {
     EXPECT_NEAR(bond.real_accrued(day("2025-03-10")), 100.0 * 0.0125 * 0.5 * 54.0 / 181.0, 1e-13);
 }
 
-TEST(InflationLinkedBondValuation, PaidFlowsCountNothingAndTheCurveDateFlowCountsAtPar) {
+TEST(InflationLinkedBondValuation, AFlowPaidOnTheCurveDateIsPaid) {
     const auto curve = node_curve();
     const LinkerCase& c = kLinkerCases[0];  // pays 2025-01-15 and 2025-07-15
     const InflationLinkedBond bond = linker_of(c);
@@ -121,10 +121,12 @@ TEST(InflationLinkedBondValuation, PaidFlowsCountNothingAndTheCurveDateFlowCount
         ctx.inflation.insert_or_assign(kIndex, curve);
         return bond.npv(ctx).value().value();
     };
-    // At a zero rate the value drops by exactly the indexed coupon paid on the day.
+    // At a zero rate the value drops by exactly the indexed coupon on the day
+    // it is paid, at that day's close, and not again the day after.
     const IndexRatio ratio{bond, *curve, nullptr};
     const double coupon = 100.0 * 0.0125 * 0.5 * ratio.ratio_at(day("2025-07-15")).value();
-    EXPECT_NEAR(on_coupon("2025-07-15") - on_coupon("2025-07-16"), coupon, 1e-12);
+    EXPECT_NEAR(on_coupon("2025-07-14") - on_coupon("2025-07-15"), coupon, 1e-12);
+    EXPECT_NEAR(on_coupon("2025-07-15"), on_coupon("2025-07-16"), 1e-12);
 }
 
 TEST(InflationLinkedBondValuation, FloorAndIndexationStyles) {

@@ -47,10 +47,15 @@ TEST(ForwardRateAgreement, PastWindowsReadTheirFixingOrProjectZero) {
     store.insert("EUR-EURIBOR-3M", day("2025-06-12"), 0.031, market::FixingProvenance::Published);
     EXPECT_EQ(started.rate_with(&curve, &store).value(), 0.031);
     // Starting on the reference date, fixed two days earlier: the stored fixing
-    // drives it, and a missing one falls back to the projection.
+    // drives its settlement, and a missing one falls back to the projection;
+    // settled at that day's close, it is worth nothing.
     const auto on_start = zero_curve(day("2025-06-16"), 0.02, 0.0);
     EXPECT_EQ(started.rate_with(&on_start, &store).value(), 0.031);
-    EXPECT_GT(started.npv_with(on_start, &on_start, &store).value(), 0.0);
+    EXPECT_GT(started.settlement_with(&on_start, &store).value(), 0.0);
+    EXPECT_EQ(started.npv_with(on_start, &on_start, &store).value(), 0.0);
+    const auto day_before = zero_curve(day("2025-06-15"), 0.0, 0.0);
+    EXPECT_NEAR(started.npv_with(day_before, &day_before, &store).value(),
+                started.settlement_with(&day_before, &store).value(), 1e-9);
     market::FixingStore empty;
     EXPECT_EQ(started.rate_with(&on_start, &empty).value(), started.rate_with(&on_start, nullptr).value());
 }
