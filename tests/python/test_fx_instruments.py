@@ -418,7 +418,7 @@ def test_an_option_exercised_at_its_fixing_is_the_forward_it_left():
     assert call.risk_in(ctx).npv == pytest.approx(call.npv(ctx), rel=1e-13)
     # Out of the money at the fixing: worthless, however far spot has moved since.
     assert zz.FxOption("EUR", "USD", 1e7, True, date(2026, 3, 31), 1.17).npv(_april_first(1.16)) == 0.0
-    with pytest.raises(zz.KorvaneError, match="no fixing for index FX-EURUSD on reset date 2026-03-31"):
+    with pytest.raises(zz.KorvaneError, match="^no published FX fixing for index FX-EURUSD on elapsed fixing date 2026-03-31"):
         call.npv(_april_first(None))
     projected = _april_first(None)
     projected.allow_projected_past_resets()

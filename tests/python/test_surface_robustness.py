@@ -568,7 +568,7 @@ OVERFLOWS = [
      "doubles on notional 10000000"),
     ("fx option exercised at an inverse", lambda: zz.FxOption("EUR", "USD", 1e6, True, REF, 1.1).npv(
         _fx_expiry_context("FX-USDEUR", 5e-324)),
-     _OVERFLOW_FIXING.format("FX-USDEUR", "2025-01-02", "the EUR/USD option's exercise as its inverse", "5e-324")),
+     _OVERFLOW_FIXING.format("FX-USDEUR", "2025-01-02", "the EUR/USD fixing as its inverse", "5e-324")),
     *[(f"fra {name} on a steep curve", call, _STEEP_FORWARD)
       for name, call in (("npv", lambda: _FRA.npv(_steep_context())), ("npv_with", lambda: _FRA.npv_with(_STEEP, _STEEP)),
                          ("settlement_with", lambda: _FRA.settlement_with(_STEEP)),
