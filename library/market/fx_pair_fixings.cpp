@@ -13,16 +13,26 @@
 
 namespace zadezozad::market {
 
+namespace {
+
+// The series the reversed pair's fixings are stored under; none for a pair
+// the conventions do not know.
+std::string reversed_key(const indices::FxIndex& index) {
+    auto reversed = indices::FxIndex::for_pair(index.quote, index.base);
+    return reversed ? std::move(reversed->name) : std::string();
+}
+
+}  // namespace
+
 FxPairFixings::FxPairFixings(const MarketContext& ctx, indices::FxIndex index, std::string collateral)
-    : ctx_(&ctx), index_(std::move(index)), collateral_(std::move(collateral)) {}
+    : ctx_(&ctx), index_(std::move(index)), reversed_key_(reversed_key(index_)), collateral_(std::move(collateral)) {}
 
 FxPairFixings::FxPairFixings(const MarketContext& ctx, indices::FxIndex index, FxPairMarket pair)
-    : ctx_(&ctx), index_(std::move(index)), pair_(std::move(pair)) {}
+    : ctx_(&ctx), index_(std::move(index)), reversed_key_(reversed_key(index_)), pair_(std::move(pair)) {}
 
 std::expected<std::optional<ActiveReal>, PricingError> FxPairFixings::stored(Date date) const {
     const std::string& key = index_.name;
-    auto reversed_index = indices::FxIndex::for_pair(index_.quote, index_.base);
-    const std::string reversed = reversed_index ? reversed_index->name : std::string();
+    const std::string& reversed = reversed_key_;
     if (ctx_->keys_read) {
         ctx_->keys_read->note(fixing_read_key(key));
         if (!reversed.empty()) ctx_->keys_read->note(fixing_read_key(reversed));

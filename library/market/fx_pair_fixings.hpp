@@ -61,6 +61,7 @@ private:
 
     const MarketContext* ctx_;
     indices::FxIndex index_;
+    std::string reversed_key_;
     std::string collateral_;
     std::optional<FxPairMarket> pair_;
 };
