@@ -13,22 +13,22 @@
 
 namespace zadezozad::market {
 
-namespace {
-
-// The series the reversed pair's fixings are stored under; none for a pair
-// the conventions do not know.
-std::string reversed_key(const indices::FxIndex& index) {
-    auto reversed = indices::FxIndex::for_pair(index.quote, index.base);
-    return reversed ? std::move(reversed->name) : std::string();
+std::optional<std::string> reversed_fx_fixing_key(std::string_view key) {
+    constexpr std::string_view prefix = "FX-";
+    if (key.size() != prefix.size() + 6 || !key.starts_with(prefix)) return std::nullopt;
+    auto base = time::Currency::from_str(key.substr(prefix.size(), 3));
+    auto quote = time::Currency::from_str(key.substr(prefix.size() + 3, 3));
+    if (!base || !quote) return std::nullopt;
+    auto reversed = indices::FxIndex::for_pair(*quote, *base);
+    if (!reversed) return std::nullopt;
+    return std::move(reversed->name);
 }
 
-}  // namespace
-
 FxPairFixings::FxPairFixings(const MarketContext& ctx, indices::FxIndex index, std::string collateral)
-    : ctx_(&ctx), index_(std::move(index)), reversed_key_(reversed_key(index_)), collateral_(std::move(collateral)) {}
+    : ctx_(&ctx), index_(std::move(index)), reversed_key_(reversed_fx_fixing_key(index_.name).value_or(std::string())), collateral_(std::move(collateral)) {}
 
 FxPairFixings::FxPairFixings(const MarketContext& ctx, indices::FxIndex index, FxPairMarket pair)
-    : ctx_(&ctx), index_(std::move(index)), reversed_key_(reversed_key(index_)), pair_(std::move(pair)) {}
+    : ctx_(&ctx), index_(std::move(index)), reversed_key_(reversed_fx_fixing_key(index_.name).value_or(std::string())), pair_(std::move(pair)) {}
 
 std::expected<std::optional<ActiveReal>, PricingError> FxPairFixings::stored(Date date) const {
     const std::string& key = index_.name;

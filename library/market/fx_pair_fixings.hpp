@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/active_real.hpp"
 #include "market/fx_pair_error.hpp"
@@ -18,6 +19,10 @@
 #include "statics/time/date.hpp"
 
 namespace zadezozad::market {
+
+// The series of the reversed pair of an FX fixing key ("FX-USDEUR" for
+// "FX-EURUSD"); none for a key that names no pair of known currencies.
+std::optional<std::string> reversed_fx_fixing_key(std::string_view key);
 
 // A rate of the pair and whether a stored fixing gave it.
 struct FxRateRead {

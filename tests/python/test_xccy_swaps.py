@@ -295,3 +295,24 @@ def test_a_quoted_leg_with_no_coupon_left_has_no_fair_spread():
                  lambda: swap.fair_basis_spread_with(_curve(0.035), _curve(0.02), SPOT)):
         with pytest.raises(zz.KorvaneError, match=refusal):
             call()
+
+
+def test_the_explain_replaces_todays_fx_fixing_whichever_series_publishes_it():
+    """A spot-starting swap resets today at the forward; the next day's target publishes the day's fixing under the
+    pair or the reversed pair, and the fixing surprise is the same move either way."""
+    ctx = _context()
+    ctx.pin_projection("EUR-ESTR", _curve(0.021))
+    ctx.pin_projection("USD-SOFR", _curve(0.036))
+    book = zz.Book("xccy", "USD")
+    book.book(zz.Product("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e7).with_fixed_rate(-0.0012), id="X1",
+              counterparty="", trade_date=TODAY)
+    surprises = []
+    for key, rate in (("FX-EURUSD", 1.09), ("FX-USDEUR", 1 / 1.09)):
+        target = ctx.roll_to(date(2026, 1, 12), "rigid")
+        target.set_fixing(key, TODAY, rate)
+        report = book.explain(ctx, target)
+        assert report.tie_out_residual() == pytest.approx(0.0, abs=1e-6)
+        assert report.npv_target() == pytest.approx(book.npv(target), abs=1e-6)
+        surprises.append(dict((leg, pnl) for leg, _, pnl in report.legs())["FIXING_SURPRISE"])
+    assert surprises[0] == pytest.approx(surprises[1], rel=1e-9)
+    assert abs(surprises[0]) > 1.0

@@ -266,6 +266,22 @@ std::expected<std::optional<std::vector<XccyResetEntry>>, XccyError> CrossCurren
     return entries;
 }
 
+std::expected<std::vector<market::KeyedFixing>, XccyError> CrossCurrencySwap::rolled_fx_fixings(
+    const market::MarketContext& ctx, Date to) const {
+    std::vector<market::KeyedFixing> out;
+    const ResolvedXccy& r = resolved();
+    if (r.plan != ResolvedXccy::Plan::Ready) return out;
+    std::optional<market::FxPairFixings> fixings;
+    for (const auto& reset : r.resets) {
+        if (reset.fixing < ctx.valuation_date || !(reset.fixing < to)) continue;
+        if (!fixings) fixings.emplace(ctx, *fx_index_, collateral_);
+        auto read = fixings->rate(reset.fixing, reset.value);
+        if (!read) return std::unexpected(from_fx_instrument(fx_instrument_error(std::move(read.error()))));
+        out.push_back({fx_index_->name, reset.fixing, read->rate.value()});
+    }
+    return out;
+}
+
 XccyError CrossCurrencySwap::reset_without_index(SpreadLeg side, Date reset, Date today) const {
     return XccyError::with_text(
         XccyError::Kind::Invalid,

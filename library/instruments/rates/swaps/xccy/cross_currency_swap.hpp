@@ -170,6 +170,12 @@ public:
     // none without resetting.
     std::expected<std::optional<std::vector<ActiveReal>>, XccyError> fx_index_reset_notionals(
         const market::MarketContext& ctx) const;
+    // The FX fixings the swap reads once the valuation date moves from
+    // `ctx`'s to `to`: each reset of its FX index fixing on or after the
+    // valuation date and before `to`, as `ctx` gives it (stored, else the
+    // pair's forward), under the index's key. None without an index.
+    std::expected<std::vector<market::KeyedFixing>, XccyError> rolled_fx_fixings(const market::MarketContext& ctx,
+                                                                                   Date to) const;
     // The same resets with their fixing dates and published flags.
     std::expected<std::optional<std::vector<XccyResetEntry>>, XccyError> fx_index_reset_entries(
         const market::MarketContext& ctx) const;
