@@ -13,8 +13,11 @@ Timed on this process's pool (ZADEZOZAD_NUM_THREADS, default every core): `Book.
 by the PAR_DV01 ladder, a portfolio of ten books; `Trade.npv` and `Trade.value` of one 10Y swap. Both contexts
 hold a desk's fixing history, as any desk's does. The book's passes are timed in rounds interleaved with
 QuantLib's, each right after QuantLib's pass ("cold": the caches hold QuantLib's data) and again right after
-its own ("warm"), and both ratios are printed, with the load average. The same book booked today is timed on
-the context with its fixing history and on one with an empty fixing store: a history costs a new swap nothing.
+its own ("warm"), and both ratios are printed, with the load average. Two stores are timed: the history up to
+yesterday, and the store a desk has after the morning, which also holds today's EURIBOR fixing (published at 11:00
+on its fixing date; today's SOFR is published tomorrow). QuantLib is given the same fixings, so the checks compare
+the same trades on each store. The same book booked today is timed on both stores and on an empty fixing store: a
+history, today's fixing included, costs a new swap nothing.
 With
 --threads N M ... each count runs in its own child process (the pool is sized once per process), pinned
 with taskset to the cores idle at the start when --pin is given, and the speed-ups are printed.
@@ -78,6 +81,16 @@ def add_fixings(ctx, sofr=None, euribor=None):
             euribor.addFixing(qd(d), 0.025)
 
 
+TODAYS_EURIBOR = 0.0251
+
+
+def add_todays_fixing(ctx, euribor=None):
+    """Today's EURIBOR 6M fixing, published on its fixing date: the store after the morning."""
+    ctx.set_fixing("EUR-EURIBOR-6M", REF, TODAYS_EURIBOR)
+    if euribor is not None:
+        euribor.addFixing(qd(REF), TODAYS_EURIBOR)
+
+
 def calibrated_context(fixings=True):
     book = recipes()
     usd_rows = [("OIS", "USD-SOFR-OIS", t, q) for t, q in zip(OIS_TENORS, ramp(0.0431, -0.0002, 30))]
@@ -134,6 +147,7 @@ def ql_swaps(terms, curves):
         sofr.addFixing(qd(d), 0.042)
     for d in fixing_days(TARGET):
         euribor.addFixing(qd(d), 0.025)
+    ql_swaps.euribor = euribor
     engines = {"USD": ql.DiscountingSwapEngine(handle["usd"]), "EUR": ql.DiscountingSwapEngine(handle["eur"])}
     swaps = []
     for _, code, trade, years, payer, rate, notional in terms:
@@ -160,8 +174,10 @@ def ladder(result):
 
 
 def child(count):
-    """One pool size: npv, value with the quote ladder, a portfolio of ten books (JSON on stdout)."""
+    """One pool size: npv, value with the quote ladder, a portfolio of ten books (JSON on stdout), on the desk's
+    store."""
     ctx, _, _ = calibrated_context()
+    add_todays_fixing(ctx)
     terms = list(trade_terms(count))
     book = zz_book(terms)
     book.npv(ctx)
@@ -203,7 +219,9 @@ def main():
         return
     print(f"load average {os.getloadavg()}; pool {os.environ.get('ZADEZOZAD_NUM_THREADS', 'every core')}")
     rss0 = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    ctx, usd, eur = calibrated_context()
+    yesterday, usd, eur = calibrated_context()
+    ctx = yesterday.clone()  # the desk's store: the history and today's EURIBOR fixing
+    add_todays_fixing(ctx)
     terms = list(trade_terms(args.trades))
     book = zz_book(terms)
     start = time.perf_counter()
@@ -214,19 +232,21 @@ def main():
     print(f"{args.trades} swaps: cold first npv {cold:.1f} ms, resident memory {(rss1 - rss0) / args.trades:.1f} KB "
           f"per trade (instruments and compiled records)")
 
-    # The same trades booked today, on the context with the fixing history and on one with none.
+    # The same trades booked today, on both stores and on one with no fixings.
     fresh = zz_book([t[:2] + (REF,) + t[3:] for t in terms], "fresh")
     bare, _, _ = calibrated_context(fixings=False)
-    fresh.npv(ctx)
-    fresh.npv(bare)
-    print(f"values: Book.npv {book.npv(ctx)!r}; booked today, with the history {fresh.npv(ctx)!r}, empty store "
-          f"{fresh.npv(bare)!r}")
+    for store in (ctx, yesterday, bare):
+        fresh.npv(store)
+    print(f"values: Book.npv {book.npv(ctx)!r} (history to yesterday {book.npv(yesterday)!r}); booked today "
+          f"{fresh.npv(ctx)!r} (history to yesterday {fresh.npv(yesterday)!r}, empty store {fresh.npv(bare)!r})")
 
     one = zz_book([("ONE", "USD-SOFR-OIS", REF, 10, True, 0.038, 1e7)]).trades[0]
     one.npv(ctx)
     trade_npv = best(lambda: one.npv(ctx), repeats=200)
+    value_alone = best(lambda: one.value(ctx), repeats=200)
     trade_value = best(lambda: ladder(one.value(ctx)), repeats=200)
-    print(f"one 10Y swap: Trade.npv {1e3 * trade_npv:.1f} us, Trade.value + ladder {1e3 * trade_value:.1f} us "
+    print(f"one 10Y swap: Trade.npv {1e3 * trade_npv:.1f} us, Trade.value {1e3 * value_alone:.1f} us "
+          f"({value_alone / trade_npv:.2f}x), Trade.value + ladder {1e3 * trade_value:.1f} us "
           f"({trade_value / trade_npv:.2f}x; load {load():.1f})")
 
     ql_npv = None
@@ -243,12 +263,21 @@ def main():
         check.add_rate(zz.ExchangeRate("EUR", "USD", 1.08))
         add_fixings(check)
         swaps = ql_swaps(terms, {name: nodes[1:] for name, nodes in curves.items()})
-        ours = book.value(check).by_trade
-        worst = max(abs(row[2] - swap.NPV()) / notional
-                    for row, swap, (_, _, _, _, _, _, notional) in zip(ours, swaps, terms))
         seasoned = sum(1 for t in terms if t[2] != REF)
-        print(f"QuantLib {ql.__version__} on the same curves: largest difference {worst:.2e} of notional over "
-              f"{len(swaps)} swaps ({seasoned} seasoned)")
+
+        def compare(store):
+            ours = book.value(check).by_trade
+            for swap in swaps:
+                swap.recalculate()
+            worst = max(abs(row[2] - swap.NPV()) / notional
+                        for row, swap, (_, _, _, _, _, _, notional) in zip(ours, swaps, terms))
+            print(f"QuantLib {ql.__version__} on the same curves, {store}: largest difference {worst:.2e} of "
+                  f"notional over {len(swaps)} swaps ({seasoned} seasoned)")
+
+        compare("history to yesterday")
+        # QuantLib's pass below is timed on the desk's store, as ours is.
+        add_todays_fixing(check, ql_swaps.euribor)
+        compare("with today's EURIBOR fixing")
 
         def ql_npv():
             total = 0.0
@@ -264,23 +293,31 @@ def main():
 
     figures = interleaved(timed("npv", lambda: book.npv(ctx))
                           + timed("value", lambda: ladder(book.value(ctx)))
-                          + timed("today, history", lambda: fresh.npv(ctx))
+                          + timed("npv to yesterday", lambda: book.npv(yesterday))
+                          + timed("value to yesterday", lambda: ladder(book.value(yesterday)))
+                          + timed("today, desk's store", lambda: fresh.npv(ctx))
+                          + timed("today, history to yesterday", lambda: fresh.npv(yesterday))
                           + timed("today, empty store", lambda: fresh.npv(bare)), rounds=5)
     theirs = min((v for k, v in figures.items() if k.startswith("quantlib")), default=None)
     print(f"interleaved, best of 5 rounds (load {load():.1f}):")
     if theirs is not None:
         print(f"  QuantLib NPV of the book          {theirs:8.1f} ms")
-    for label, text in [("npv", "Book.npv"), ("value", f"Book.value + ladder ({quotes} quotes)"),
-                        ("today, history", "booked today, fixing history"),
+    for label, text in [("npv", "Book.npv, desk's store"),
+                        ("value", f"Book.value + ladder ({quotes} quotes)"),
+                        ("npv to yesterday", "Book.npv, history to yesterday"),
+                        ("value to yesterday", "Book.value + ladder, to yesterday"),
+                        ("today, desk's store", "booked today, desk's store"),
+                        ("today, history to yesterday", "booked today, to yesterday"),
                         ("today, empty store", "booked today, empty store")]:
         row = f"  {text:33s} cold {figures[label + ' cold']:7.2f} ms, warm {figures[label + ' warm']:7.2f} ms"
-        if theirs is not None and label in ("npv", "value"):
+        if theirs is not None and not label.startswith("today"):
             row += (f"   {theirs / figures[label + ' cold']:5.1f}x QuantLib cold, "
                     f"{theirs / figures[label + ' warm']:5.1f}x warm")
         print(row)
-    for when in ("cold", "warm"):
-        print(f"  booked today, history over empty store ({when}): "
-              f"{figures['today, history ' + when] / figures['today, empty store ' + when]:.3f}x")
+    for store in ("desk's store", "history to yesterday"):
+        for when in ("cold", "warm"):
+            print(f"  booked today, {store} over empty store ({when}): "
+                  f"{figures[f'today, {store} ' + when] / figures['today, empty store ' + when]:.3f}x")
 
     if args.threads:
         cores, idle = idle_cores(max(args.threads))

@@ -164,7 +164,8 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
                "Total-return leg minus funding leg for the receiver of the total return, negated for its payer, in "
                "the funding currency. A required curve that is not pinned (the repo curve for the bond id in "
                "particular) raises a typed error. A period that reset before the context's date starts at the "
-               "bond's clean price stored for that date with `set_fixing(bond_id, date, price)`, and is refused "
+               "bond's clean price stored for that date under the security id the swap was built on (the "
+               "master's key given to `with_underlying`) with `set_fixing(id, date, price)`, and is refused "
                "without it. Releases the interpreter lock.",
                [](const BondTotalReturnSwap& s, const market::MarketContext& c) { return s.npv(c); });
     cls.def(

@@ -267,7 +267,8 @@ void bind_EuropeanSwaption(nb::module_& m) {
         "The right, at expiry, to enter the underlying swap paying (payer) or receiving fixed at the strike, valued "
         "as annuity x Black-76 or Bachelier on the swap's forward par rate by the convention of the swaption surface "
         "pinned for its currency. Built by `Product.build_in` from a swaption template and a tenor such as "
-        "\"1y5y\"; without a fixed rate it is struck at the par rate of each valuation.");
+        "\"1y5y\"; without a fixed rate it is struck at the par rate of each valuation, and its risk moves that "
+        "strike with the curves.");
     refuse_construction(cls, "EuropeanSwaption", "build one with Product.build_in");
     const auto npv = [](const EuropeanSwaption& o, const MarketContext& c) { return o.npv(c); };
     def_npv_in(cls,

@@ -67,6 +67,9 @@ struct IndexReads {
     std::int32_t today = INT32_MIN;
     bool held_today = false;
     bool materialized = false;  // whether the store holds any materialised fixing
+    // The day's stored fixing, read once per pass without a recording: the
+    // term coupons resetting today are valued on the tables from it.
+    std::optional<double> today_fixing;
 
     bool holds(std::int32_t day) const {
         return day == today ? held_today : series.holds(Date::from_serial(day).value());
@@ -120,6 +123,14 @@ inline bool projected(const FloatCouponRecord& r, std::int32_t reference, const 
     return !reads.materialized || !materialized_reset(reads, r.due);
 }
 
+// The stored fixing a term coupon resetting on the reference date takes on
+// the tables, when the pass read it; none leaves the coupon to the general
+// path.
+inline const double* fixed_today(const FloatCouponRecord& r, std::int32_t reference, const IndexReads& reads) {
+    if (!reads.today_fixing || r.due == INT32_MIN || r.due != reference || r.start < reference) return nullptr;
+    return &*reads.today_fixing;
+}
+
 // The first lines of a trade's record lists; the hardware follows on.
 void prefetch_records(const Plan& plan) {
     constexpr std::size_t kLine = 64;
@@ -153,6 +164,12 @@ double walk(const Plan& c, const CurveTable& d, const CurveTable& p, std::uint32
         const FloatCouponRecord& r = c.floating[j];
         if (r.pay <= dref) continue;
         if (!projected(r, pref, *c.reads)) {
+            if (const double* fixing = fixed_today(r, pref, *c.reads)) {
+                // As the general path values a reset read from the store.
+                const double rate = c.gearing * *fixing + c.spread;
+                coupons += rate * r.accrual * d.factor(r.pay);
+                continue;
+            }
             if (first_general == kNoCoupon) first_general = j;
             continue;
         }
@@ -187,7 +204,11 @@ void mark_reads(const Plan& c, const std::vector<CurveTable>& tables, std::vecto
     }
     for (std::uint32_t j = 0; j < c.float_count; ++j) {
         const FloatCouponRecord& r = c.floating[j];
-        if (r.pay <= d.reference || !projected(r, p.reference, *c.reads)) continue;
+        if (r.pay <= d.reference) continue;
+        if (!projected(r, p.reference, *c.reads)) {
+            if (fixed_today(r, p.reference, *c.reads)) mark(dused, r.pay - d.reference);
+            continue;
+        }
         mark(dused, r.pay - d.reference);
         mark(pused, r.start - p.reference);
         mark(pused, r.end - p.reference);
@@ -214,6 +235,19 @@ public:
         : tables_(tables), inner_(inner) {}
 
     std::optional<ActiveReal> fixing(std::string_view index, Date date) const override {
+        if (auto tabled = from_table(index, date)) return tabled;
+        return inner_.fixing(index, date);
+    }
+    std::optional<ActiveReal> unpublished_fixing(std::string_view index, Date date) const override {
+        if (auto tabled = from_table(index, date)) return tabled;
+        return inner_.unpublished_fixing(index, date);
+    }
+    bool is_materialized(std::string_view index, Date date) const override {
+        return inner_.is_materialized(index, date);
+    }
+
+private:
+    std::optional<ActiveReal> from_table(std::string_view index, Date date) const {
         // A coupon asks with the same text day after day: the table it found
         // last is tried first, by address.
         const FixingTable* table = last_ != nullptr && last_text_ == index.data() ? last_ : nullptr;
@@ -228,13 +262,9 @@ public:
                 if (const auto& value = table->values[std::size_t(day - table->first)]) return value;
             }
         }
-        return inner_.fixing(index, date);
-    }
-    bool is_materialized(std::string_view index, Date date) const override {
-        return inner_.is_materialized(index, date);
+        return std::nullopt;
     }
 
-private:
     std::span<const FixingTable> tables_;
     const market::FixingSource& inner_;
     // One source serves one coupon walk on one thread.
@@ -321,11 +351,12 @@ RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
         }
         return out;
     }
+    const cashflows::PublicationCut cut(coupon, reference);
     Date d = *rule.first;
     while (d < rule.window_end && d < stop) {
         const Date e = std::min(rule.window_end, steps.after(d).value_or(rule.window_end));
         const double w = rule.day_count.year_fraction(d, e);
-        const ActiveReal r = cashflows::daily_rate(coupon, d, e, &projection, &fixings);
+        const ActiveReal r = cashflows::daily_rate(coupon, d, e, &projection, &fixings, cut);
         const double factor = 1.0 + r.value() * w;
         out.product = out.product * factor;
         if (r.has_slot()) {
@@ -448,6 +479,7 @@ void for_general_coupons(const CompiledSwap& c, std::uint32_t first, std::int32_
             if (c.ordered && !reads.materialized) break;
             continue;
         }
+        if (fixed_today(r, pref, reads)) continue;
         visit(j);
     }
 }
@@ -771,8 +803,16 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 if (!ctx.fixings->empty()) {
                     reads.series = ctx.fixings->series(plan.swap->index);
                     reads.today = tables[route.projection].reference;
-                    reads.held_today = reads.series.holds(Date::from_serial(reads.today).value());
+                    const Date today = Date::from_serial(reads.today).value();
+                    reads.held_today = reads.series.holds(today);
                     reads.materialized = ctx.fixings->has_materialized();
+                    // A recording keeps the fixing's tape input: it stays
+                    // with the coupons valued by hand.
+                    if (reads.held_today && !taped) {
+                        if (auto fixed = market::stored_reset(*ctx.fixings, plan.swap->index, today, today)) {
+                            reads.today_fixing = fixed->value();
+                        }
+                    }
                 }
             }
         }

@@ -114,6 +114,9 @@ Trade::Trade(TradeId id, std::string counterparty, Date trade_date, instruments:
       product_(std::move(product)) {
     const std::string_view kind = templates::kind(product_->template_record);
     market_dependent_ = kind == "xccy" || kind == "fx";
+    reads_master_ = product_->underlying.has_value() &&
+                    (std::holds_alternative<templates::BondTemplate>(product_->template_record) ||
+                     std::holds_alternative<templates::TrsTemplate>(product_->template_record));
 }
 
 Trade::Trade(const Trade& other)
@@ -130,6 +133,7 @@ Trade& Trade::operator=(const Trade& other) {
     notional_ = other.notional_;
     product_ = other.product_;
     market_dependent_ = other.market_dependent_;
+    reads_master_ = other.reads_master_;
     adopt_cell(other);
     return *this;
 }
@@ -178,7 +182,8 @@ Trade::Trade(Trade&& other) noexcept
       side_(other.side_),
       notional_(other.notional_),
       product_(std::move(other.product_)),
-      market_dependent_(other.market_dependent_) {
+      market_dependent_(other.market_dependent_),
+      reads_master_(other.reads_master_) {
     adopt_cell(other);
 }
 
@@ -191,6 +196,7 @@ Trade& Trade::operator=(Trade&& other) noexcept {
     notional_ = other.notional_;
     product_ = std::move(other.product_);
     market_dependent_ = other.market_dependent_;
+    reads_master_ = other.reads_master_;
     adopt_cell(other);
     return *this;
 }
@@ -198,10 +204,10 @@ Trade& Trade::operator=(Trade&& other) noexcept {
 void Trade::adopt_cell(const Trade& other) {
     // A filled cell's record is taken with it, so the copy reads the same
     // compiled form as the original.
-    SharedInstrument instrument = other.cell_.load(std::memory_order_acquire);
-    const BuiltInstrument* built = instrument ? other.record_of_filled_cell() : nullptr;
+    std::shared_ptr<const BuiltInstrument> record = other.cell_.load(std::memory_order_acquire);
+    const BuiltInstrument* built = record && !other.reads_master_ ? other.record_of_filled_cell() : nullptr;
     built_.store(built, std::memory_order_release);
-    cell_.store(std::move(instrument), std::memory_order_release);
+    cell_.store(std::move(record), std::memory_order_release);
 }
 
 const BuiltInstrument* Trade::record_of_filled_cell() const {
@@ -270,11 +276,22 @@ std::expected<void, products::RequestError> Trade::add_market_data(
     return products::add_market_data(*built, request, valuation_date, reporting_currency, recipes, default_collateral);
 }
 
+namespace {
+
+// The instrument of a record, sharing the record's ownership.
+SharedInstrument shared(std::shared_ptr<const BuiltInstrument> record) {
+    const products::AnyInstrument* instrument = &record->instrument;
+    return SharedInstrument(std::move(record), instrument);
+}
+
+}  // namespace
+
 std::expected<SharedInstrument, PositionError> Trade::resolve(const market::MarketContext& ctx) const {
+    if (reads_master_) return resolve_from_master(ctx);
     if (!market_dependent_) {
         if (auto cached = cell_.load(std::memory_order_acquire)) {
             (void)record_of_filled_cell();
-            return cached;
+            return shared(std::move(cached));
         }
     }
     auto built = build(market_dependent_ ? &ctx.fx : nullptr, &ctx);
@@ -292,16 +309,30 @@ std::expected<SharedInstrument, PositionError> Trade::resolve(const market::Mark
     auto holder = std::make_shared<BuiltInstrument>(BuiltInstrument{std::move(*built), std::nullopt});
     holder->compiled = compile_swap(holder->instrument);
     const BuiltInstrument* record = holder.get();
-    SharedInstrument instrument(std::move(holder), &record->instrument);
-    SharedInstrument empty;
-    if (!cell_.compare_exchange_strong(empty, instrument, std::memory_order_acq_rel)) {
+    std::shared_ptr<const BuiltInstrument> filled = std::move(holder);
+    std::shared_ptr<const BuiltInstrument> empty;
+    if (!cell_.compare_exchange_strong(empty, filled, std::memory_order_acq_rel)) {
         // Another thread stored first: its instrument, once its record is out.
         (void)record_of_filled_cell();
-        return empty;
+        return shared(std::move(empty));
     }
     built_.store(record, std::memory_order_release);
     built_.notify_all();
-    return instrument;
+    return shared(std::move(filled));
+}
+
+std::expected<SharedInstrument, PositionError> Trade::resolve_from_master(const market::MarketContext& ctx) const {
+    const std::uint64_t stamp = ctx.securities->stamp(*product_->underlying);
+    std::shared_ptr<const BuiltInstrument> cached = cell_.load(std::memory_order_acquire);
+    if (cached && stamp != 0 && cached->master_stamp == stamp) return shared(std::move(cached));
+    auto built = build(nullptr, &ctx);
+    if (!built) return std::unexpected(PositionError::build_of_trade(id_, built.error()));
+    auto fresh = std::make_shared<const BuiltInstrument>(BuiltInstrument{std::move(*built), std::nullopt, stamp});
+    // Replaces the build it found; a thread that replaced it first keeps its
+    // own, and this one is valued on the build just made, which is this
+    // context's. Either way every valuation reads a build of its own master.
+    (void)cell_.compare_exchange_strong(cached, fresh, std::memory_order_acq_rel);
+    return shared(std::move(fresh));
 }
 
 PricedTrade Trade::priced(const market::MarketContext& ctx) const {

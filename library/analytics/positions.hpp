@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <iterator>
 #include <map>
@@ -32,6 +33,9 @@ using SharedInstrument = std::shared_ptr<const products::AnyInstrument>;
 struct BuiltInstrument {
     products::AnyInstrument instrument;
     std::optional<CompiledSwap> compiled;
+    // The security master's stamp of the trade's security id the build read
+    // (0: the build reads no master).
+    std::uint64_t master_stamp = 0;
 };
 
 // The price of one instrument through the market context, in its currency.
@@ -41,7 +45,11 @@ std::expected<ActiveReal, PositionError> price_instrument(const market::MarketCo
 // A product booked with an id, a counterparty, a trade date, a side and a
 // notional. Its instrument is built at the trade date, once, and shared by
 // every clone, unless the build reads FX rates (cross-currency and FX
-// templates): those are rebuilt against each pricing context.
+// templates): those are rebuilt against each pricing context. A build that
+// reads the security master (bonds, bond forwards, total-return swaps) is
+// valued with the entry the pricing context's master holds under the trade's
+// security id: its cached build serves only while the master's stamp for
+// that id is the one it was built under, and is replaced otherwise.
 class Trade final : public Valuable {
 public:
     // A notional that is not finite, or so large that its value or risk
@@ -67,18 +75,25 @@ public:
     double notional() const { return notional_; }
     const std::shared_ptr<const products::ProductBuilder>& product() const { return product_; }
     // The cached instrument, if one has been built.
-    SharedInstrument cached_instrument() const { return cell_.load(std::memory_order_acquire); }
+    SharedInstrument cached_instrument() const {
+        std::shared_ptr<const BuiltInstrument> record = cell_.load(std::memory_order_acquire);
+        return record ? SharedInstrument(record, &record->instrument) : nullptr;
+    }
     // The build reads FX rates (cross-currency and FX templates), so the
     // instrument is rebuilt against each pricing context and never cached.
     bool depends_on_market() const { return market_dependent_; }
+    // The build reads the security master under the trade's security id.
+    bool reads_master() const { return reads_master_; }
     // The compiled form of the cached instrument; none before the first
-    // build, or when the instrument has none.
+    // build, or when the instrument has none (nor for a build that reads the
+    // master, whose cache may be replaced while a pass reads it).
     const CompiledSwap* compiled() const {
         const BuiltInstrument* built = built_.load(std::memory_order_acquire);
         return built != nullptr && built->compiled ? &*built->compiled : nullptr;
     }
     // The cached instrument itself, read without touching its reference
-    // count; none before the first build or when it is rebuilt per context.
+    // count; none before the first build, when it is rebuilt per context or
+    // when its build reads the master.
     const products::AnyInstrument* built_instrument() const {
         const BuiltInstrument* built = built_.load(std::memory_order_acquire);
         return built != nullptr ? &built->instrument : nullptr;
@@ -131,6 +146,8 @@ private:
     // The record of the instrument in the cell, called once the cell is seen
     // filled; it may wait for the filling thread to publish the record.
     const BuiltInstrument* record_of_filled_cell() const;
+    // resolve for a build that reads the security master.
+    std::expected<SharedInstrument, PositionError> resolve_from_master(const market::MarketContext& ctx) const;
 
     Trade(TradeId id, std::string counterparty, Date trade_date, instruments::SwapSide side, double notional,
           std::shared_ptr<const products::ProductBuilder> product);
@@ -142,9 +159,12 @@ private:
     double notional_;
     std::shared_ptr<const products::ProductBuilder> product_;
     bool market_dependent_;
-    mutable std::atomic<SharedInstrument> cell_;
-    // What the cell holds once filled: the cell keeps it alive as long as the
-    // trade, so pricing reads it without touching the reference count.
+    bool reads_master_;
+    mutable std::atomic<std::shared_ptr<const BuiltInstrument>> cell_;
+    // What the cell holds once filled, for a build that reads no master: the
+    // cell keeps it for the trade's life, so pricing reads it without
+    // touching the reference count. A master-reading trade's cell may be
+    // replaced, so it never publishes a record here.
     mutable std::atomic<const BuiltInstrument*> built_{nullptr};
 };
 

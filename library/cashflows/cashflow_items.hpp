@@ -62,6 +62,11 @@ struct IborCoupon {
     std::optional<FixingPeriod> fixing_period;  // none: the forward spans the accrual period
     std::optional<DayCountFraction> day_count_override;
     std::optional<ExDividend> ex_div;
+    // The index's rate for a day is published this many business days of its
+    // fixing calendar after it; a rate not yet published at the valuation
+    // date is read when stored and otherwise projected, never required.
+    calendars::CalendarHandle fixing_calendar;
+    std::uint16_t publication_lag = 0;
 
     DayCountFraction accrual_day_count() const { return day_count_override.value_or(day_count); }
 };
@@ -108,6 +113,11 @@ struct OvernightCompoundedCoupon {
     SpreadCompounding spread_compounding = SpreadCompounding::SpreadExclusive;
     std::optional<DayCountFraction> day_count_override;  // the accrual fraction only
     std::optional<ExDividend> ex_div;
+    // The index's rate for a day is published this many business days of its
+    // fixing calendar after it; a rate not yet published at the valuation
+    // date is read when stored and otherwise projected, never required.
+    calendars::CalendarHandle fixing_calendar;
+    std::uint16_t publication_lag = 0;
 
     DayCountFraction accrual_day_count() const { return day_count_override.value_or(day_count); }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cashflows/overloaded.hpp"
+#include "statics/indices/overnight_index.hpp"
 
 namespace zadezozad::cashflows {
 
@@ -92,15 +93,31 @@ std::expected<ObservationGrid, LegError> daily_observations(Date start, Date end
     return grid;
 }
 
+bool PublicationCut::published(Date day) const {
+    if (day >= reference_) return false;
+    if (coupon_.publication_lag == 0 || !coupon_.fixing_calendar) return true;
+    if (!first_unpublished_) {
+        first_unpublished_ =
+            indices::first_unpublished_day(*coupon_.fixing_calendar, coupon_.publication_lag, reference_);
+    }
+    return day < *first_unpublished_;
+}
+
 ActiveReal daily_rate(const OvernightCompoundedCoupon& coupon, Date a, Date b, const curves::YieldCurve* projection,
-                      const market::FixingSource* fixings) {
+                      const market::FixingSource* fixings, const PublicationCut& cut) {
     if (projection == nullptr) return ActiveReal(0.0);
     const Date reference = projection->reference_date();
+    const bool due = cut.published(a);
     if (a <= reference && fixings != nullptr) {
-        if (auto fixed = fixings->fixing(coupon.index, a)) return *fixed;
+        if (auto fixed = due ? fixings->fixing(coupon.index, a) : fixings->unpublished_fixing(coupon.index, a)) {
+            return *fixed;
+        }
     }
     const Date s = std::max(a, reference);
-    const Date e = std::max(b, reference);
+    Date e = std::max(b, reference);
+    // A window wholly before the reference date whose rate is still to come
+    // (a lag of more than one day) projects as many days from the reference.
+    if (!due && a < reference && b <= reference) e = reference.add_days(b - a).value_or(s);
     const double tau = coupon.day_count.year_fraction(s, e);
     if (tau <= 0.0) return ActiveReal(0.0);
     return (projection->discount(s) / projection->discount(e) - one()) / ActiveReal(tau);
@@ -136,13 +153,14 @@ RateWithCarry rate_with_carry(const OvernightCompoundedCoupon& coupon, const cur
         coupon.observations);
     if (empty) return {s, std::nullopt};
 
+    const PublicationCut cut(coupon, projection != nullptr ? projection->reference_date() : Date());
     const bool averaging = std::holds_alternative<fixing::Average>(coupon.fixing_method);
     const double lead = averaging ? 0.0 : unobserved_lead(coupon);
     if (averaging) {
         ActiveReal weighted(0.0);
         double total = 0.0;
         for_each_observation(coupon.observations, [&](const Observation& o) {
-            weighted = weighted + daily_rate(coupon, o.window_start, o.window_end, projection, fixings) *
+            weighted = weighted + daily_rate(coupon, o.window_start, o.window_end, projection, fixings, cut) *
                                       ActiveReal(o.weight);
             total += o.weight;
         });
@@ -153,7 +171,7 @@ RateWithCarry rate_with_carry(const OvernightCompoundedCoupon& coupon, const cur
         ActiveReal product(1.0);
         double total = lead;
         for_each_observation(coupon.observations, [&](const Observation& o) {
-            const ActiveReal r = daily_rate(coupon, o.window_start, o.window_end, projection, fixings);
+            const ActiveReal r = daily_rate(coupon, o.window_start, o.window_end, projection, fixings, cut);
             product = product * (one() + (g * r + s) * ActiveReal(o.weight));
             total += o.weight;
         });
@@ -163,7 +181,7 @@ RateWithCarry rate_with_carry(const OvernightCompoundedCoupon& coupon, const cur
         ActiveReal product(1.0);
         double total = lead;
         for_each_observation(coupon.observations, [&](const Observation& o) {
-            const ActiveReal r = daily_rate(coupon, o.window_start, o.window_end, projection, fixings);
+            const ActiveReal r = daily_rate(coupon, o.window_start, o.window_end, projection, fixings, cut);
             product = product * (one() + r * ActiveReal(o.weight));
             total += o.weight;
         });
@@ -189,7 +207,7 @@ RateWithCarry rate_with_carry(const OvernightCompoundedCoupon& coupon, const cur
         const std::vector<Observation>& obs = grid->observations;
         std::size_t i = 0;
         for (; i < obs.size() && realised(obs[i].window_start); ++i) {
-            const ActiveReal r = daily_rate(coupon, obs[i].window_start, obs[i].window_end, projection, fixings);
+            const ActiveReal r = daily_rate(coupon, obs[i].window_start, obs[i].window_end, projection, fixings, cut);
             product = product * (one() + r * ActiveReal(obs[i].weight));
             total += obs[i].weight;
         }
@@ -218,7 +236,7 @@ RateWithCarry rate_with_carry(const OvernightCompoundedCoupon& coupon, const cur
                     carry_out = Carry{rule.window_end, df_end};
                     break;
                 }
-                const ActiveReal r = daily_rate(coupon, o->window_start, o->window_end, projection, fixings);
+                const ActiveReal r = daily_rate(coupon, o->window_start, o->window_end, projection, fixings, cut);
                 product = product * (one() + r * ActiveReal(o->weight));
                 total += o->weight;
             }

@@ -21,11 +21,29 @@ std::expected<ObservationGrid, LegError> daily_observations(Date start, Date end
                                                             DayCountFraction day_count,
                                                             const FixingMethod& fixing_method);
 
-// The overnight rate over the window [a, b]: the stored fixing of a day
-// before the projection curve's reference date, else the forward projected
-// with both ends clamped to that date; 0 without a projection curve.
+// Which of a coupon's days have their rate published at a reference date:
+// a day before it whose rate is still to come (its publication lag reaches
+// past the reference date) is read when stored and otherwise projected, as
+// the reference date's own is. The calendar is asked once, on first need.
+class PublicationCut {
+public:
+    PublicationCut(const OvernightCompoundedCoupon& coupon, Date reference) : coupon_(coupon), reference_(reference) {}
+    // Whether the rate for `day` is published at the reference date, so due.
+    bool published(Date day) const;
+
+private:
+    const OvernightCompoundedCoupon& coupon_;
+    Date reference_;
+    mutable std::optional<Date> first_unpublished_;
+};
+
+// The overnight rate over the window [a, b]: the stored fixing of a day on
+// or before the projection curve's reference date (required of a published
+// day, read when stored of one still to be published), else the forward
+// projected with both ends clamped to that date; 0 without a projection
+// curve. `cut` is the coupon's at the curve's reference date.
 ActiveReal daily_rate(const OvernightCompoundedCoupon& coupon, Date a, Date b, const curves::YieldCurve* projection,
-                      const market::FixingSource* fixings);
+                      const market::FixingSource* fixings, const PublicationCut& cut);
 
 // The year fraction of the accrual days before the coupon's first
 // observation day: a period that starts on a day the index is not published

@@ -109,7 +109,9 @@ std::expected<void, LegError> OvernightLeg::rebuild() {
                                                      .observations = std::move(*observed),
                                                      .spread_compounding = spread_compounding,
                                                      .day_count_override = terms.day_count_override,
-                                                     .ex_div = p.ex_div});
+                                                     .ex_div = p.ex_div,
+                                                     .fixing_calendar = index.fixing_calendar,
+                                                     .publication_lag = index.publication_lag});
     }
     items_ = std::move(items);
     return {};
@@ -130,13 +132,20 @@ std::expected<OvernightLeg, LegError> OvernightLeg::with_spread_compound(SpreadC
 std::vector<Date> OvernightLeg::elapsed_observation_dates(Date as_of) const {
     // Observation days never fall through a coupon (a lockout repeats one) nor
     // from one coupon to the next, so the walk stops at the first day after
-    // `as_of` rather than stepping every remaining day of a long leg. The day
-    // of `as_of` itself is read when its fixing is stored.
+    // `as_of` rather than stepping every remaining day of a long leg. A day
+    // is listed once the index has published its rate by `as_of`: the day of
+    // `as_of` itself for a lag-zero index, and not a rate still to come.
     std::vector<Date> dates;
     bool reached = false;
+    const Date unpublished = index.publication_lag == 0
+                                 ? as_of
+                                 : indices::first_unpublished_day(*index.fixing_calendar, index.publication_lag, as_of);
+    const auto published = [&](Date day) {
+        return index.publication_lag == 0 ? day <= as_of : day < unpublished;
+    };
     const auto take = [&](const Observation& o) {
         reached = o.window_start > as_of;
-        if (!reached) dates.push_back(o.window_start);
+        if (!reached && published(o.window_start)) dates.push_back(o.window_start);
         return !reached;
     };
     for (const AnyCashflow& item : items_) {

@@ -31,6 +31,7 @@ public:
         return latest_of({reference_date_, a_->earliest_readable_date(), b_->earliest_readable_date()});
     }
     ActiveReal discount(Date date) const override { return a_->discount(date) * b_->discount(date); }
+    ActiveReal log_discount(Date date) const override { return a_->log_discount(date) + b_->log_discount(date); }
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     RiskRows risk_contributions(const Tape& tape) const override;
     // A component's refusal, so that a refusing component is reported rather

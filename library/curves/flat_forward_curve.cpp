@@ -41,6 +41,14 @@ std::expected<FlatForwardCurve, CurveError> FlatForwardCurve::continuous(Date re
     return create(reference_date, ActiveReal(rate), time::RateConvention{}, standard_anchor(reference_date));
 }
 
+ActiveReal FlatForwardCurve::log_discount(Date date) const {
+    const double t = tau_anchor_.time(date);
+    if (t <= 0.0) return ActiveReal(0.0);
+    // A steep continuous rate far out underflows as a factor, never as its log.
+    if (convention_.compounding.kind() == time::Compounding::Continuous) return -(rate_ * ActiveReal(t));
+    return log(discount(date));
+}
+
 ActiveReal FlatForwardCurve::discount(Date date) const {
     const double t = tau_anchor_.time(date);
     if (t <= 0.0) return ActiveReal(1.0);

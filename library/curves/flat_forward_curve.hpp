@@ -26,6 +26,7 @@ public:
     std::string debug() const override;
     Date reference_date() const override { return reference_date_; }
     ActiveReal discount(Date date) const override;
+    ActiveReal log_discount(Date date) const override;
     std::vector<ActiveReal> register_pillars_as_inputs() override { return {}; }
     // Present and empty: a risk collection finds no rows and looks for no refusal.
     RiskRows risk_contributions(const Tape&) const override { return std::vector<PillarRiskRow>{}; }

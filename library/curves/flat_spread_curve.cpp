@@ -28,6 +28,10 @@ ActiveReal FlatSpreadCurve::discount(Date date) const {
     return base_->discount(date) * ActiveReal(flat_spread_factor(spread_, reference_date_, date));
 }
 
+ActiveReal FlatSpreadCurve::log_discount(Date date) const {
+    return base_->log_discount(date) + ActiveReal(-(spread_ * days_over_365(reference_date_, date)));
+}
+
 CurveBox FlatSpreadCurve::clone_box() const { return CurveBox(new FlatSpreadCurve(base_->clone_box(), spread_)); }
 
 std::string FlatSpreadCurve::debug() const {

@@ -19,6 +19,7 @@ public:
     std::string debug() const override;
     Date reference_date() const override { return reference_date_; }
     ActiveReal discount(Date date) const override;
+    ActiveReal log_discount(Date date) const override;
     CurveBox clone_box() const override;
 
 private:

@@ -43,6 +43,12 @@ ActiveReal PiecewiseSpreadCurve::discount(Date date) const {
     return df * exp(spread_at(date) * ActiveReal(-days_over_365(reference_date_, date)));
 }
 
+ActiveReal PiecewiseSpreadCurve::log_discount(Date date) const {
+    const ActiveReal log_df = base_->log_discount(date);
+    if (spreads_.empty()) return log_df;
+    return log_df + spread_at(date) * ActiveReal(-days_over_365(reference_date_, date));
+}
+
 std::vector<ActiveReal> PiecewiseSpreadCurve::register_pillars_as_inputs() {
     std::vector<ActiveReal> inputs = base_->register_pillars_as_inputs();
     if (spreads_.empty()) return inputs;

@@ -35,6 +35,7 @@ public:
         return latest_of({reference_date_, base_->earliest_readable_date()});
     }
     ActiveReal discount(Date date) const override;
+    ActiveReal log_discount(Date date) const override;
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     RiskRows risk_contributions(const Tape& tape) const override;
     CurveBox clone_box() const override;

@@ -11,10 +11,24 @@ RolledCurve RolledCurve::roll_to(CurveBox base, Date new_reference_date) {
     return RolledCurve(std::move(base), shift, new_reference_date);
 }
 
+CurveBox RolledCurve::compose(const YieldCurve& base, std::int64_t shift_days, Date reference_date) {
+    const YieldCurve& curve = unwrap_handles(base);
+    if (const auto* rolled = dynamic_cast<const RolledCurve*>(&curve)) {
+        return CurveBox(new RolledCurve(rolled->base().clone_box(), rolled->shift_days() + shift_days, reference_date));
+    }
+    return CurveBox(new RolledCurve(curve.clone_box(), shift_days, reference_date));
+}
+
 ActiveReal RolledCurve::discount(Date date) const {
     auto shifted = date.add_days(-date_shift_days_);
     if (!shifted) panic("RolledCurve: " + shifted.error().display());
     return base_->discount(*shifted);
+}
+
+ActiveReal RolledCurve::log_discount(Date date) const {
+    auto shifted = date.add_days(-date_shift_days_);
+    if (!shifted) panic("RolledCurve: " + shifted.error().display());
+    return base_->log_discount(*shifted);
 }
 
 std::string RolledCurve::debug() const {

@@ -16,12 +16,16 @@ public:
     // The roll of the market context: the shift is the days from the base's
     // reference date to the new one.
     static RolledCurve roll_to(CurveBox base, Date new_reference_date);
+    // The roll by `shift_days` to `reference_date`; a roll of a roll is one
+    // roll by the two shifts, reading the first one's base.
+    static CurveBox compose(const YieldCurve& base, std::int64_t shift_days, Date reference_date);
 
     std::int64_t shift_days() const { return date_shift_days_; }
 
     std::string debug() const override;
     Date reference_date() const override { return reference_date_; }
     ActiveReal discount(Date date) const override;
+    ActiveReal log_discount(Date date) const override;
     CurveBox clone_box() const override {
         return std::make_unique<RolledCurve>(base_->clone_box(), date_shift_days_, reference_date_);
     }

@@ -39,9 +39,7 @@ std::expected<ShockedCurve, CurveError> ShockedCurve::term(CurveBox base, std::v
     return curve;
 }
 
-ActiveReal ShockedCurve::discount(Date date) const {
-    const ActiveReal df = base_->discount(date);
-    if (magnitudes_.empty()) return df;
+ActiveReal ShockedCurve::log_shift(Date date) const {
     const double tau = tau_anchor_.time(date);
     ActiveReal s;
     if (magnitudes_.size() == 1) {
@@ -51,7 +49,19 @@ ActiveReal ShockedCurve::discount(Date date) const {
         const std::array<double, 2> weights{1.0 - w, w};
         s = weighted_sum(std::span(magnitudes_).subspan(i, 2), weights);
     }
-    return df * exp(s * ActiveReal(-tau));
+    return s * ActiveReal(-tau);
+}
+
+ActiveReal ShockedCurve::discount(Date date) const {
+    const ActiveReal df = base_->discount(date);
+    if (magnitudes_.empty()) return df;
+    return df * exp(log_shift(date));
+}
+
+ActiveReal ShockedCurve::log_discount(Date date) const {
+    const ActiveReal log_df = base_->log_discount(date);
+    if (magnitudes_.empty()) return log_df;
+    return log_df + log_shift(date);
 }
 
 void ShockedCurve::discount_run(Date first, std::span<double> out) const {

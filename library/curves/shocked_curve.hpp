@@ -36,6 +36,7 @@ public:
     std::string debug() const override;
     Date reference_date() const override { return reference_date_; }
     ActiveReal discount(Date date) const override;
+    ActiveReal log_discount(Date date) const override;
     void discount_run(Date first, std::span<double> out) const override;
     // The shocks (each registered once), then the base's inputs.
     std::vector<ActiveReal> register_pillars_as_inputs() override;
@@ -52,6 +53,8 @@ private:
     ShockedCurve() = default;
 
     bool even_shift() const;
+    // The shocks' part of the log discount factor at the date.
+    ActiveReal log_shift(Date date) const;
 
     Date reference_date_;
     std::vector<double> taus_;

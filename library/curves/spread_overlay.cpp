@@ -5,11 +5,16 @@
 #include "core/panic.hpp"
 #include "curves/debug_format.hpp"
 #include "curves/flat_spread_curve.hpp"
+#include "curves/rate_laws.hpp"
 
 namespace zadezozad::curves {
 
 ActiveReal SpreadOverlay::discount(Date date) const {
     return base_->discount(date) * ActiveReal(flat_spread_factor(spread_, reference_date_, date));
+}
+
+ActiveReal SpreadOverlay::log_discount(Date date) const {
+    return base_->log_discount(date) + ActiveReal(-(spread_ * days_over_365(reference_date_, date)));
 }
 
 std::vector<ActiveReal> SpreadOverlay::register_pillars_as_inputs() {

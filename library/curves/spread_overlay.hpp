@@ -21,6 +21,7 @@ public:
         return latest_of({reference_date_, base_->earliest_readable_date()});
     }
     ActiveReal discount(Date date) const override;
+    ActiveReal log_discount(Date date) const override;
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     RiskRows risk_contributions(const Tape& tape) const override { return base_->risk_contributions(tape); }
     std::optional<std::vector<time::KnotKind>> pillar_knot_kinds() const override {

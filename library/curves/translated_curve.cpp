@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
+#include "curves/rolled_curve.hpp"
 
 namespace zadezozad::curves {
 
@@ -15,9 +17,40 @@ std::expected<TranslatedCurve, CurveError> TranslatedCurve::create(CurveBox base
     return TranslatedCurve(std::move(base), reference_date);
 }
 
+std::expected<CurveBox, CurveError> TranslatedCurve::compose(const YieldCurve& base, Date reference_date) {
+    const YieldCurve& curve = unwrap_handles(base);
+    const Date earliest = std::min(curve.reference_date(), curve.earliest_readable_date());
+    if (reference_date < earliest) return std::unexpected(CurveError::before_reference_date(reference_date, earliest));
+    if (const auto* translated = dynamic_cast<const TranslatedCurve*>(&curve)) {
+        // DF(d) / DF(a) re-anchored at r is DF(d) / DF(r): the base read once.
+        return CurveBox(new TranslatedCurve(translated->base_->clone_box(), reference_date));
+    }
+    if (const auto* rolled = dynamic_cast<const RolledCurve*>(&curve)) {
+        // DF(d - s) / DF(r - s): the roll of the base translated to r - s.
+        const std::int64_t shift = rolled->shift_days();
+        auto anchor = reference_date.add_days(-shift);
+        if (!anchor) return std::unexpected(CurveError::before_reference_date(reference_date, curve.reference_date()));
+        auto inner = compose(rolled->base(), *anchor);
+        if (!inner) return std::unexpected(std::move(inner.error()));
+        return CurveBox(new RolledCurve(std::move(*inner), shift, reference_date));
+    }
+    auto translated = create(curve.clone_box(), reference_date);
+    if (!translated) return std::unexpected(std::move(translated.error()));
+    return CurveBox(new TranslatedCurve(std::move(*translated)));
+}
+
 ActiveReal TranslatedCurve::discount(Date date) const {
     const ActiveReal df = base_->discount(date);
-    return df / base_->discount(reference_date_);
+    const ActiveReal anchor = base_->discount(reference_date_);
+    constexpr double smallest = std::numeric_limits<double>::min();
+    if (df.value() >= smallest && anchor.value() >= smallest) return df / anchor;
+    // A factor that underflows (a steep spread far out) loses its digits in
+    // the quotient: the difference of the logs keeps them.
+    return exp(log_discount(date));
+}
+
+ActiveReal TranslatedCurve::log_discount(Date date) const {
+    return base_->log_discount(date) - base_->log_discount(reference_date_);
 }
 
 std::string TranslatedCurve::debug() const {

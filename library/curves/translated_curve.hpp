@@ -16,6 +16,11 @@ public:
     // The new reference date must not be before the base's, nor before the
     // earliest date it reads when that comes first.
     static std::expected<TranslatedCurve, CurveError> create(CurveBox base, Date reference_date);
+    // The curve as create moves it, wrapping the curve the first move started
+    // from once: the translation of a translation reads the first one's base,
+    // the translation of a roll is the roll of its base translated. A market
+    // moved day after day thus reads each curve through two wrappers at most.
+    static std::expected<CurveBox, CurveError> compose(const YieldCurve& base, Date reference_date);
 
     std::string debug() const override;
     Date reference_date() const override { return reference_date_; }
@@ -23,6 +28,7 @@ public:
         return latest_of({reference_date_, base_->earliest_readable_date()});
     }
     ActiveReal discount(Date date) const override;
+    ActiveReal log_discount(Date date) const override;
     CurveBox clone_box() const override { return CurveBox(new TranslatedCurve(base_->clone_box(), reference_date_)); }
 
 private:

@@ -22,6 +22,12 @@ std::expected<void, CurveError> YieldCurve::check_readable(Date date) const {
     return std::unexpected(CurveError::before_reference_date(date, std::min(earliest, reference_date())));
 }
 
+const YieldCurve& unwrap_handles(const YieldCurve& curve) {
+    const YieldCurve* at = &curve;
+    while (const auto* handle = dynamic_cast<const SharedCurveHandle*>(at)) at = handle->shared().get();
+    return *at;
+}
+
 Date latest_of(std::initializer_list<Date> dates) { return *std::max_element(dates.begin(), dates.end()); }
 
 std::expected<ActiveReal, CurveError> YieldCurve::checked_discount(Date date) const {

@@ -61,6 +61,10 @@ public:
     // a curve anchored after its base's start (the FX-implied curve).
     virtual Date earliest_readable_date() const { return reference_date(); }
     virtual ActiveReal discount(Date date) const = 0;
+    // ln discount(date). Curves that hold the log (a spread's integral, a
+    // hazard) give it without going through a factor that may underflow, so
+    // a ratio of two far factors stays a number.
+    virtual ActiveReal log_discount(Date date) const { return log(discount(date)); }
     virtual ActiveReal zero_rate(Date date) const = 0;
     virtual ActiveReal forward_rate(Date start, Date end) const = 0;
     // The plain discount factors of out.size() consecutive days from `first`
@@ -113,6 +117,7 @@ public:
     Date reference_date() const override { return curve_->reference_date(); }
     Date earliest_readable_date() const override { return curve_->earliest_readable_date(); }
     ActiveReal discount(Date date) const override { return curve_->discount(date); }
+    ActiveReal log_discount(Date date) const override { return curve_->log_discount(date); }
     ActiveReal zero_rate(Date date) const override { return curve_->zero_rate(date); }
     ActiveReal forward_rate(Date start, Date end) const override { return curve_->forward_rate(start, end); }
     void discount_run(Date first, std::span<double> out) const override { curve_->discount_run(first, out); }
@@ -133,6 +138,10 @@ public:
 private:
     SharedCurve curve_;
 };
+
+// The curve behind any shared handles: what a wrapper that composes with
+// the curve it wraps looks through.
+const YieldCurve& unwrap_handles(const YieldCurve& curve);
 
 namespace discount {
 

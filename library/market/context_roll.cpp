@@ -9,6 +9,7 @@
 #include "market/fx_vol_roll.hpp"
 #include "market/market_context.hpp"
 #include "statics/indices/index_registry.hpp"
+#include "statics/indices/overnight_index.hpp"
 #include "statics/time/date_steps.hpp"
 
 namespace zadezozad::market {
@@ -21,7 +22,8 @@ std::unexpected<RollError> curve_query(std::string text) {
     return std::unexpected(RollError{RollError::Kind::CurveQuery, {}, {}, std::move(text)});
 }
 
-// The curve as the context at `target` reads it. Implied keeps every curve's
+// The curve as the context at `target` reads it, wrapping the curve the
+// first roll started from once however many rolls came before. Implied keeps every curve's
 // shape in time from the valuation date, so a curve anchored after it (an
 // FX-implied curve at its pair's spot date) moves by the same days and stays
 // anchored at the rolled spot. Rigid re-anchors at the target; a curve
@@ -32,12 +34,12 @@ std::expected<SharedCurve, RollError> rolled(const SharedCurve& curve, Date from
         const std::int64_t days = target - from;
         auto reference = curve->reference_date().add_days(days);
         if (!reference) return curve_query(reference.error().display());
-        return std::make_shared<const curves::RolledCurve>(curve->clone_box(), days, *reference);
+        return SharedCurve(curves::RolledCurve::compose(*curve, days, *reference));
     }
     if (curve->reference_date() >= target) return curve;
-    auto translated = curves::TranslatedCurve::create(curve->clone_box(), target);
+    auto translated = curves::TranslatedCurve::compose(*curve, target);
     if (!translated) return curve_query(translated.error().display());
-    return std::make_shared<const curves::TranslatedCurve>(std::move(*translated));
+    return SharedCurve(std::move(*translated));
 }
 
 // A survival curve by the same rule: the carry conditions on survival to the
@@ -75,19 +77,29 @@ struct Fixed {
 };
 
 // Overnight fixings of every business day in [from, target): day d fixes the
-// rate to the next business day.
+// rate to the next business day. A day before `from` whose rate was still to
+// be published at its close fixes at the rate that projected it there (the
+// forward from the curve's reference date); a stored print is kept.
 std::expected<std::vector<Fixed>, RollError> overnight_window(const indices::OvernightIndex& index,
                                                               const curves::YieldCurve& curve, Date from,
                                                               Date target) {
     std::vector<Fixed> out;
-    auto d = calendar_step(index.fixing_calendar->next_business_day(from));
+    const Date reference = curve.reference_date();
+    const Date unpublished = indices::first_unpublished_day(*index.fixing_calendar, index.publication_lag, from);
+    auto d = calendar_step(index.fixing_calendar->next_business_day(std::min(unpublished, from)));
     if (!d) return std::unexpected(d.error());
     while (*d < target) {
         auto e = calendar_step(index.fixing_calendar->add_business_days(*d, 1));
         if (!e) return std::unexpected(e.error());
-        const double yf = index.day_count.year_fraction(*d, *e);
-        if (yf > 0.0 && *d >= curve.reference_date()) {
-            auto rate = forward(curve, *d, *e, yf);
+        Date s = *d;
+        Date to = *e;
+        if (s < reference) {
+            s = reference;
+            to = *e > reference ? *e : reference.add_days(*e - *d).value_or(reference);
+        }
+        const double yf = index.day_count.year_fraction(s, to);
+        if (yf > 0.0 && (*d >= reference || (*d < from && *d >= unpublished))) {
+            auto rate = forward(curve, s, to, yf);
             if (!rate) return std::unexpected(rate.error());
             out.push_back({*d, *rate});
         }

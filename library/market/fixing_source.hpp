@@ -18,6 +18,13 @@ public:
     // The fixing of `index` on `date`, or nothing (the coupon then projects).
     virtual std::optional<ActiveReal> fixing(std::string_view index, Date date) const = 0;
 
+    // The fixing of a day whose rate is not yet published at the valuation
+    // date (read when stored, else projected): unlike `fixing`, its absence
+    // is no missing past fixing.
+    virtual std::optional<ActiveReal> unpublished_fixing(std::string_view index, Date date) const {
+        return fixing(index, date);
+    }
+
     // Whether this reset was stored explicitly, so that a coupon reads it
     // from the source although the reset lies in the future.
     virtual bool is_materialized(std::string_view index, Date date) const = 0;

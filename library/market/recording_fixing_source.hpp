@@ -29,6 +29,9 @@ public:
     RecordingFixingSource(const FixingSource& inner, Date as_of) : inner_(inner), as_of_(as_of) {}
 
     std::optional<ActiveReal> fixing(std::string_view index, Date date) const override;
+    std::optional<ActiveReal> unpublished_fixing(std::string_view index, Date date) const override {
+        return inner_.unpublished_fixing(index, date);
+    }
     bool is_materialized(std::string_view index, Date date) const override {
         return inner_.is_materialized(index, date);
     }

@@ -98,6 +98,7 @@ std::expected<AnyInstrument, ProductError> build_trs(const templates::TrsTemplat
     terms.funding_gearing = t.fixed_funding ? 0.0 : 1.0;
     terms.pay_total_return = spec.side == instruments::SwapSide::Payer;
     terms.coupons_on_own_dates = t.setting != 0;
+    terms.security_id = *spec.underlying;
     auto swap = instruments::BondTotalReturnSwap::create(std::move(*bond), std::move(terms));
     if (!swap) return std::unexpected(ProductError::invalid_build(swap.error().display()));
     auto priced = priced_at_start(std::move(*swap), ctx);

@@ -294,3 +294,30 @@ def test_a_cross_currency_swap_converts_at_the_pairs_fx_forward():
     up, down = (trs.npv(zz.Scenario("s").parallel("EUR-in-USD", bp).apply(ctx)) for bp in (1.0, -1.0))
     assert abs(up - trs.npv(ctx)) > 100.0
     assert (up - down) / 2 == pytest.approx(row * 1e-4, rel=1e-6)
+
+
+def test_projecting_past_resets_reads_every_stored_sofr_print_and_projects_only_a_missing_one():
+    """Thirty days into its period, a swap funded at SOFR's own rate compounds the stored prints whether or not
+    past resets may project; allowed to, only a print the store lacks is projected."""
+    valued = D(2026, 4, 22)
+    m = market(valued, fixed_today=False)
+    book = book_of(product(101.0))
+    flagged = m.clone()
+    flagged.allow_projected_past_resets()
+    assert book.npv(m) == book.npv(flagged) == pytest.approx(-275_131.99, abs=0.005)
+    moved = flagged.clone()
+    moved.set_fixing("USD-SOFR", D(2026, 4, 1), 0.08)
+    assert book.npv(moved) - book.npv(flagged) > 1000.0
+    # A missing print is refused without the flag and projected with it.
+    gap = zz.MarketContext(valued)
+    gap.pin_discount("USD", flat(valued))
+    gap.pin_projection("USD-SOFR", flat(valued))
+    gap.pin_repo("UST425", flat(valued))
+    gap.insert_security("UST425", UST)
+    for k in range(1, 200):
+        if valued - dt.timedelta(days=k) != D(2026, 4, 1):
+            gap.set_fixing("USD-SOFR", valued - dt.timedelta(days=k), 0.037)
+    with pytest.raises(KorvaneError, match="no fixing for index SOFR on reset date 2026-04-01"):
+        book.npv(gap)
+    gap.allow_projected_past_resets()
+    assert math.isfinite(book.npv(gap)) and book.npv(gap) != book.npv(flagged)

@@ -245,14 +245,14 @@ def test_the_fixing_surprise_replaces_the_prints_the_trades_read():
 
 
 def test_a_request_lists_no_fixing_for_a_day_the_index_does_not_publish():
-    """SOFR publishes nothing on Good Friday: a coupon starting that day first reads Monday's print."""
+    """SOFR publishes nothing on Good Friday: a coupon starting that day first reads Monday's print, published on
+    Tuesday (Tuesday's own is published on Wednesday)."""
     good_friday = dt.date(2026, 4, 3)
     book = zz.Book("usd", "USD")
     book.book(zz.Product("USD-SOFR-OIS", "1Y").with_effective_date(good_friday).with_fixed_rate(0.04)
               .with_notional(1e7), id="T", counterparty="C", trade_date=dt.date(2026, 4, 1))
     assert book.market_data_request(good_friday).fixings == []
-    assert book.market_data_request(dt.date(2026, 4, 7)).fixings == [("SOFR", dt.date(2026, 4, 6)),
-                                                                      ("SOFR", dt.date(2026, 4, 7))]
+    assert book.market_data_request(dt.date(2026, 4, 7)).fixings == [("SOFR", dt.date(2026, 4, 6))]
 
 
 def test_market_data_request_lists_what_the_book_prices_from():

@@ -272,7 +272,7 @@ def test_books_and_requests_resolve_bond_refs():
     pik = zz.Product(zz.BondRef("PIK1")).with_notional(2e6).payer().build_in(ctx).npv(ctx)
     assert pik < 0 < linker
     assert book.value(ctx).npv == pytest.approx(linker + pik, rel=1e-14)
-    # The request build reads the securities given; a linker's needs are not auto-derived.
+    # The request build reads the securities given.
     securities = zz.Securities()
     securities.insert("PIK1", pik_static(maturity=D(2029, 1, 15)))
     assert zz.Product(zz.BondRef("PIK1")).market_data_request(REF, securities=securities) is not None
@@ -306,3 +306,28 @@ def test_a_month_before_the_curve_base_with_no_print_is_refused_not_read_off_the
     projected = december_context([])
     projected.allow_projected_past_resets()
     assert bond.index_ratio(D(2026, 1, 15), projected) == round(324.0 / 301.0, 5)
+
+
+def test_a_linkers_request_lists_its_nominal_curve_and_the_published_months_it_reads():
+    """Its inflation curve has no recipe to name, so the request lists the nominal curve's quotes and the months
+    its flows still to be paid observe before today; on those prints alone it values as on the whole history."""
+    today = D(2026, 1, 10)
+    static = tips_static(issue=D(2024, 1, 15), maturity=D(2034, 1, 15), base=301.0)
+    securities = zz.Securities()
+    securities.insert_inflation("US91282CJY84", static)
+    book = zz.Book("linkers", "USD")
+    book.book(zz.Product(zz.BondRef("US91282CJY84")).with_notional(1e6), id="L", counterparty="BANK-A",
+              trade_date=today)
+    request = book.market_data_request(today, securities=securities)
+    assert request.quotes and request.fixings == [(INDEX, D(2025, 10, 1)), (INDEX, D(2025, 11, 1))]
+
+    def valued(prints):
+        ctx = zz.MarketContext(today)
+        ctx.pin_discount("USD", zz.DiscountCurve.from_zero_rates(today, [(D(2056, 1, 10), 0.04)]))
+        ctx.pin_inflation(INDEX, zz.InflationCurve(today, [(D(2025, 12, 1), 324.0), (D(2036, 12, 1), 420.0)]))
+        ctx.insert_inflation_security("US91282CJY84", static)
+        for month in prints:
+            ctx.set_fixing(INDEX, month, 300.0 + (month.year - 2024) * 12 + month.month)
+        return book.npv(ctx)
+
+    assert valued([day for _, day in request.fixings]) == valued(months((2024, 1), (2025, 12)))

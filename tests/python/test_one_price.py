@@ -68,19 +68,20 @@ def securities():
     return master
 
 
-def rates_and_credit():
-    """USD on one calibrated SOFR curve in both roles, EUR on ESTR and EURIBOR curves, credit, models, bonds."""
+def rates_and_credit(fixings=True):
+    """USD on one calibrated SOFR curve in both roles, EUR on ESTR and EURIBOR curves, credit, models, bonds; without
+    `fixings`, no stored fixing."""
     usd, jacobian = usd_calibrated()
     ctx = zz.MarketContext(V)
     ctx.pin_calibrated("USD", usd, jacobian)
     for role, key, level, slope in EUR_CURVES:
         getattr(ctx, f"pin_{role}")(key, zeros(level, slope))
     ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
-    # A year of published fixings for the seasoned trades.
-    daily_fixings(ctx, "USD-SOFR", 0.0430, YEAR_AGO - dt.timedelta(days=10), V)
-    daily_fixings(ctx, "EUR-ESTR", 0.0200, YEAR_AGO - dt.timedelta(days=10), V)
-    for index, rate in (("EUR-EURIBOR-3M", 0.0225), ("EUR-EURIBOR-6M", 0.0235)):
-        daily_fixings(ctx, index, rate, YEAR_AGO - dt.timedelta(days=10), V)
+    if fixings:  # a year of published fixings for the seasoned trades
+        daily_fixings(ctx, "USD-SOFR", 0.0430, YEAR_AGO - dt.timedelta(days=10), V)
+        daily_fixings(ctx, "EUR-ESTR", 0.0200, YEAR_AGO - dt.timedelta(days=10), V)
+        for index, rate in (("EUR-EURIBOR-3M", 0.0225), ("EUR-EURIBOR-6M", 0.0235)):
+            daily_fixings(ctx, index, rate, YEAR_AGO - dt.timedelta(days=10), V)
     for name, hazard in HAZARDS:
         ctx.pin_credit(name, zz.FlatHazardCurve(V, hazard))
         ctx.pin_recovery(name, 0.4)
@@ -92,7 +93,8 @@ def rates_and_credit():
     ctx.set_securities(securities())
     for m, level in ((1, 317.671), (2, 319.082), (3, 319.799), (4, 320.795), (5, 321.465), (6, 322.561),
                      (7, 323.048), (8, 323.976), (9, 324.800)):
-        ctx.set_fixing("CPURNSA", dt.date(2025, m, 1), level)
+        if fixings:
+            ctx.set_fixing("CPURNSA", dt.date(2025, m, 1), level)
     ctx.pin_inflation("CPURNSA", zz.InflationCurve(V, [(dt.date(2025, 9, 1), 324.800),
                                                        (dt.date(2045, 9, 1), 324.800 * 1.025 ** 20)]))
     return ctx
@@ -106,9 +108,9 @@ def explain_target(ctx):
     return target
 
 
-def contexts():
+def contexts(fixings=True):
     """The plain market, one with a repo curve for the TRS, one with EUR collateralised in USD."""
-    ctx = rates_and_credit()
+    ctx = rates_and_credit(fixings)
     # A repo curve for the TRS.
     funded = ctx.clone()
     funded.pin_repo("GC:USD", zeros(*GC_REPO))
@@ -119,7 +121,8 @@ def contexts():
     implied = ctx.clone()
     implied.fx_implied_curve_from_tenors([("1M", 1 / 1.0862), ("1Y", 1 / 1.1051), ("5Y", 1 / 1.1712)], "USD", "EUR",
                                          pin=True)
-    implied.set_fixing("FX-EURUSD", V, 1.085)
+    if fixings:
+        implied.set_fixing("FX-EURUSD", V, 1.085)
     return {"plain": ctx, "funded": funded, "fx-implied": implied}
 
 
@@ -208,6 +211,36 @@ def test_every_path_values_a_trade_alike(market, name, where, product, trade_dat
     assert paths == pytest.approx({path: npv for path in paths}, rel=1e-12, abs=1e-12 * abs(npv))
 
 
+def risk_rows(frame):
+    return [tuple(row) for part in (frame.pillars(), frame.vol_nodes(), frame.fx_deltas(), frame.reset_ladder())
+            for row in part]
+
+
+# Every case, and each new one booked a year ago as well.
+FLAG_CASES = CASES + [(f"{name} booked a year ago", where, product, YEAR_AGO, ccy)
+                      for name, where, product, trade_date, ccy in CASES
+                      if trade_date == V and not isinstance(product, str)]
+
+
+@pytest.mark.parametrize("name, where, product, trade_date, ccy", FLAG_CASES, ids=[c[0] for c in FLAG_CASES])
+def test_projecting_past_resets_changes_nothing_where_every_fixing_is_stored(full_and_bare, name, where, product,
+                                                                            trade_date, ccy):
+    """The flag fills only a missing past fixing: with every fixing stored, every kind reads the same prints, bit
+    for bit, in its value and its risk."""
+    ctx = full_and_bare[0][where]
+    flagged = ctx.clone()
+    flagged.allow_projected_past_resets()
+    if isinstance(product, str):
+        product = bermudan(product, trade_date)
+    book = zz.Book("one", ccy)
+    book.book(product, id="T", counterparty="BANK", trade_date=trade_date)
+    seen = []
+    for c in (ctx, flagged):
+        risk = book.risk(c)
+        seen.append((book.npv(c), risk.npv, risk_rows(risk)))
+    assert seen[1] == seen[0]
+
+
 def request_recipes():
     """The built-in recipes, with EUR's term indices and EUR collateralised in USD."""
     book = zz.CurveRecipes.with_defaults()
@@ -219,9 +252,10 @@ def request_recipes():
     return book
 
 
-# What a request cannot list: a Bermudan's model parameters and an inflation curve have no recipe.
+# What a request cannot list: a Bermudan's model parameters have no recipe. (A linker's inflation curve has none
+# either, but its request lists the nominal curve and the index prints it reads.)
 NOT_DERIVED = {"bermudan sofr swaption": "bermudan swaption", "bermudan sofr swaption seasoned": "bermudan swaption",
-               "bermudan euribor swaption": "bermudan swaption", "inflation-linked bond": "inflation-linked bond"}
+               "bermudan euribor swaption": "bermudan swaption"}
 
 
 @pytest.mark.parametrize("name, where, product, trade_date, ccy", CASES, ids=[c[0] for c in CASES])
@@ -250,10 +284,11 @@ def test_every_kind_derives_its_market_data_request_in_a_book(name, where, produ
         assert (alone.quotes, alone.fixings, alone.fx) == (request.quotes, request.fixings, request.fx)
     if name == "bond total-return swap seasoned":
         # Funded at the SOFR curve's own rate, the period under way compounds SOFR's prints from its start on
-        # Saturday 14 Feb: none that weekend nor on Presidents' Day.
+        # Saturday 14 Feb: none that weekend nor on Presidents' Day, nor today's, published tomorrow.
         days = [day for _, day in request.fixings]
-        assert {index for index, _ in request.fixings} == {"SOFR"} and (days[0], days[-1]) == (dt.date(2026, 2, 17), V)
-        assert len(days) == 20 and all(day.weekday() < 5 for day in days)
+        assert {index for index, _ in request.fixings} == {"SOFR"}
+        assert (days[0], days[-1]) == (dt.date(2026, 2, 17), dt.date(2026, 3, 13))
+        assert len(days) == 19 and all(day.weekday() < 5 for day in days)
     if product.bond_isin is not None or name.startswith("bond total-return"):
         with pytest.raises(zz.KorvaneError, match="unknown security id"):
             book.market_data_request(V, recipes=book_recipes)
@@ -269,3 +304,34 @@ def test_a_bond_forward_requests_its_bonds_curves():
         book.book(product, id="T", counterparty="BANK", trade_date=V)
         requests.append(book.market_data_request(V, securities=securities()))
     assert [(r.quotes, r.fixings, r.fx) for r in requests] == [(requests[0].quotes, [], [("USD", "EUR")])] * 2
+
+
+# Trade dates across a year, one on each side of Independence Day 2025 (a Friday).
+TRADE_DATES = [YEAR_AGO, dt.date(2025, 7, 3), dt.date(2025, 7, 7), dt.date(2025, 10, 20), dt.date(2026, 1, 22), V]
+LISTED = [case for case in CASES if case[3] == V and case[0] not in NOT_DERIVED]
+
+
+@pytest.fixture(scope="module")
+def full_and_bare():
+    full, bare = contexts(), contexts(fixings=False)
+    # The prices a total-return swap resets at and the FX fixings a resetting cross-currency swap reads, on every
+    # day of the year.
+    daily_fixings(full["funded"], "US91282CJJ18", 99.5, YEAR_AGO - dt.timedelta(days=10), V)
+    daily_fixings(full["fx-implied"], "FX-EURUSD", 1.08, YEAR_AGO - dt.timedelta(days=10), V)
+    return full, bare
+
+
+@pytest.mark.parametrize("trade_date", TRADE_DATES)
+@pytest.mark.parametrize("name, where, product, _, ccy", LISTED, ids=[c[0] for c in LISTED])
+def test_a_trade_values_on_exactly_what_its_request_lists(full_and_bare, name, where, product, _, ccy, trade_date):
+    """Whenever it was booked, a trade valued on a context holding only the fixings its request lists (its curves
+    pinned as in the full market) is worth what it is worth on the full market."""
+    full, bare = full_and_bare
+    book = zz.Book("one", ccy)
+    book.book(product, id="T", counterparty="BANK", trade_date=trade_date)
+    request = book.market_data_request(V, recipes=request_recipes(), securities=securities())
+    listed = bare[where].clone()
+    for index, day in request.fixings:
+        if (value := full[where].fixing(index, day)) is not None:
+            listed.set_fixing(index, day, value)
+    assert book.npv(listed) == pytest.approx(book.npv(full[where]), rel=1e-12)

@@ -256,3 +256,30 @@ def test_a_roll_over_good_friday_synthesizes_sofr_on_the_days_it_is_published():
     assert rolled.fixing("USD-SOFR", dt.date(2026, 4, 3)) is None
     forward = (market.proj.discount(thursday) / market.proj.discount(monday) - 1.0) / (4 / 360)
     assert rolled.fixing("USD-SOFR", thursday) == pytest.approx(forward, rel=1e-14)
+
+
+def test_swaps_booked_today_value_the_day_s_euribor_fixing_in_the_book_as_alone():
+    # A book's pass reads the day's stored fixing once for every coupon resetting today: each trade's value is
+    # the one it has alone, to the last bits of the sum, and differs from the projected one.
+    v = dt.date(2026, 3, 27)
+    ctx = zz.MarketContext(v)
+    ctx.pin_discount("EUR", zz.DiscountCurve.from_zero_rates(v, [(dt.date(2060, 1, 3), 0.021)]))
+    ctx.pin_projection("EUR-EURIBOR-6M", zz.DiscountCurve.from_zero_rates(
+        v, [(dt.date(2027, 3, 29), 0.022), (dt.date(2060, 1, 3), 0.026)]))
+    projected = ctx.clone()
+    ctx.set_fixing("EUR-EURIBOR-6M", v, 0.0311)
+    template = zz.template_by_code("EUR-EURIBOR-6M-IRS")
+    book = zz.Book("today", "EUR")
+    for k, years in enumerate((1, 2, 5, 7, 10, 30)):
+        book.book(template.swap(f"{years}Y", notional=1e6 * (k + 1), fixed_rate=0.024 + 0.001 * k,
+                                side="payer" if k % 2 else "receiver"), id=f"S{k}", counterparty="", trade_date=v)
+    total = 0.0
+    for trade in book.trades:
+        alone = zz.Book("one", "EUR")
+        alone.add_trade(trade)
+        expected = trade.npv(ctx)
+        assert alone.npv(ctx) == pytest.approx(expected, rel=1e-15, abs=1e-15 * trade.notional)
+        assert alone.value(ctx).npv == pytest.approx(expected, rel=1e-15, abs=1e-15 * trade.notional)
+        assert abs(alone.npv(projected) - expected) > 1e-4 * trade.notional
+        total += expected
+    assert book.npv(ctx) == pytest.approx(total, rel=1e-15, abs=1e-15 * 21e6)

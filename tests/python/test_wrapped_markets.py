@@ -11,7 +11,8 @@ import math
 import pytest
 
 import zadezozad as zz
-from test_one_price import CASES, EUR_CURVES, GC_REPO, HAZARDS, NEXT, V, bermudan, contexts, usd_calibrated, zeros
+from test_one_price import (CASES, EUR_CURVES, GC_REPO, HAZARDS, NEXT, P, V, bermudan, contexts, securities,
+                            usd_calibrated, zeros)
 
 KEY_RATE = dt.date(2031, 3, 17)
 TILT = (dt.date(2027, 3, 16), dt.date(2031, 3, 17), dt.date(2041, 3, 18))
@@ -243,3 +244,99 @@ def test_gamma_is_its_buckets_and_the_central_difference_of_scenarios(setup):
                 for name, bp in (("up", 1.0), ("down", -1.0)))
     central = book.npv(up.apply(ctx)) - 2.0 * book.npv(ctx) + book.npv(down.apply(ctx))
     assert gamma["PARALLEL_GAMMA"] == pytest.approx(central, rel=1e-9)
+
+
+# Daily rolls wrap the curve the first roll started from once: they value every kind as one roll to the same
+# date (the fixings of each day are synthesized off that day's curve, which a rigid roll leaves where it was).
+DAILY = [dt.date(2026, 3, 17), dt.date(2026, 3, 18), dt.date(2026, 3, 19), dt.date(2026, 3, 20)]
+
+
+@pytest.mark.parametrize("name, where, product, trade_date, ccy", CASES, ids=[c[0] for c in CASES])
+def test_daily_rigid_rolls_value_every_kind_as_one_roll(markets, name, where, product, trade_date, ccy):
+    ctx = markets[where].clone()
+    if name == "fixed-rate bond":
+        ctx.pin_security_spread("US91282CJJ18", zeros(0.008, 0.0002))
+    daily = ctx
+    for day in DAILY:
+        daily = daily.roll_to(day, "rigid")
+    once = ctx.roll_to(DAILY[-1], "rigid")
+    # A translation and a zero shift of the rolled market wrap the same curves once more.
+    translated = zz.Scenario("t").translate(DAILY[-1] + dt.timedelta(days=1))
+    book = book_of(product_of(product, trade_date), trade_date, ccy)
+    for ours, theirs in ((daily, once), (translated.apply(daily), translated.apply(once)),
+                         (ZERO_SHIFTS["parallel"](where).apply(daily), once)):
+        expected = book.npv(theirs)
+        assert book.npv(ours) == pytest.approx(expected, rel=1e-12, abs=1e-12 * abs(expected))
+
+
+def test_a_year_of_daily_rolls_reads_as_one_roll():
+    # Each roll used to nest a wrapper reading its base twice: twenty days took most of a second a read.
+    flat = zz.DiscountCurve.from_zero_rates(V, [(dt.date(2060, 1, 3), 0.037)])
+    ctx = zz.MarketContext(V)
+    ctx.pin_discount("USD", flat)
+    ctx.pin_projection("USD-SOFR", flat)
+    ctx.pin_credit("ACME", zz.FlatHazardCurve(V, 0.02))
+    ctx.pin_recovery("ACME", 0.4)
+    swap = zz.template_by_code("USD-SOFR-OIS").swap("10Y", notional=1e7, fixed_rate=0.037).build_in(ctx)
+    cds = zz.Cds.standard_isda(V, "ACME", "USD", zz.SwapSide.PAYER, 5, 1e7, 0.01)
+    for mode in ("rigid", "implied"):
+        daily = ctx
+        for k in range(1, 251):
+            daily = daily.roll_to(V + dt.timedelta(days=k), mode)
+        once = ctx.roll_to(V + dt.timedelta(days=250), mode)
+        assert cds.npv(daily) == pytest.approx(cds.npv(once), rel=1e-12)
+        # An implied roll fixes each day off that day's curve, not today's; a rigid one off the same forwards, to
+        # the last bits of each day's fixing (against the legs' size, the notional).
+        if mode == "rigid":
+            assert swap.npv(daily) == pytest.approx(swap.npv(once), abs=1e-12 * 1e7)
+
+
+def far_gone_market(hazard, spread):
+    """A name whose survival to a year (or a day) underflows, and a bond whose spread factor does."""
+    ctx = zz.MarketContext(V)
+    fill_far_gone(ctx, V, hazard, spread)
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
+    ctx.set_securities(securities())
+    ctx.set_fixing("EUR-EURIBOR-3M", dt.date(2026, 1, 13), 0.02)
+    return ctx
+
+
+def fill_far_gone(ctx, at, hazard, spread):
+    flat = zz.DiscountCurve.from_zero_rates(at, [(dt.date(2060, 1, 3), 0.03)])
+    for key in ("USD", "EUR"):
+        ctx.pin_discount(key, flat)
+    for key in ("USD-SOFR", "EUR-EURIBOR-3M"):
+        ctx.pin_projection(key, flat)
+    for name in ("ACME", "CDX.NA.IG.44"):
+        ctx.pin_credit(name, zz.FlatHazardCurve(at, hazard))
+        ctx.pin_recovery(name, 0.4)
+    ctx.pin_base_correlation("CDX.NA.IG.44", zz.BaseCorrelationCurve.flat(0.3))
+    ctx.pin_security_spread("US91282CJJ18", spread)
+
+
+FAR_GONE_KINDS = {
+    "cds": (P("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7), "USD"),
+    "index cds": (P("CDX.NA.IG", "5Y").with_series(44).with_notional(1e7), "USD"),
+    "tranche": (P("CDX.NA.IG", "5Y").with_series(44).with_notional(1e7).with_tranche(0.03, 0.07), "USD"),
+    "credit-linked note": (P("CDS-STANDARD", "3Y").as_cln().with_reference_entity("ACME").with_fixed_rate(0.04)
+                           .with_notional(1e6), "USD"),
+    "risky floating-rate note": (P(zz.BondRef("XS-FRN-ACME")).with_notional(1e6), "EUR"),
+    "bond on its spread": (P(zz.BondRef("US91282CJJ18")).with_notional(1e6), "USD"),
+}
+
+
+@pytest.mark.parametrize("hazard, spread, days", [(1000.0, 800.0, 365), (1e6, 800.0, 1)])
+@pytest.mark.parametrize("kind", list(FAR_GONE_KINDS))
+def test_a_rigid_roll_past_an_underflowing_survival_values_as_the_fresh_market(kind, hazard, spread, days):
+    # The survival (or spread factor) to the new date is zero as a double: the conditional is taken on the logs.
+    ctx = far_gone_market(hazard, spread)
+    target = V + dt.timedelta(days=days)
+    rolled = ctx.roll_to(target, "rigid")
+    fresh_ctx = rolled.clone()
+    fill_far_gone(fresh_ctx, target, hazard, spread)
+    product, ccy = FAR_GONE_KINDS[kind]
+    book = book_of(product, V, ccy)
+    expected = book.npv(fresh_ctx)
+    assert math.isfinite(expected)
+    assert book.npv(rolled) == pytest.approx(expected, rel=1e-9, abs=1e-9 * abs(expected))
+    assert math.isfinite(book.value(ctx).theta(ctx, 1, "rigid"))

@@ -274,14 +274,14 @@ def test_market_data_request_needs_no_fx_spot_and_lists_what_pricing_reads():
     booked = book.market_data_request(TODAY, recipes=recipes)
     assert (booked.quotes, booked.fixings, booked.fx) == (request.quotes, request.fixings, request.fx)
     assert ("USD", "EUR") in request.fx
-    # Priced on exactly the fixings asked for: every published overnight day
-    # of the coupons under way (today's among them, read once stored), and the
-    # FX fixing of the elapsed reset.
+    # Priced on exactly the fixings asked for: every overnight day of the
+    # coupons under way published by today (today's SOFR comes out tomorrow:
+    # read once stored, never asked for), and the FX fixing of the elapsed reset.
     ctx = _seasoned_context()
     ctx.pin_projection("EUR-ESTR", _curve(0.021))
     for index, day in request.fixings:
         ctx.set_fixing(index, day, 1.16 if index == "FX-EURUSD" else 0.03)
-    assert ("SOFR", date(2026, 1, 8)) in request.fixings and ("SOFR", TODAY) in request.fixings
+    assert ("SOFR", date(2026, 1, 8)) in request.fixings and ("SOFR", TODAY) not in request.fixings
     assert book.value(ctx).npv == pytest.approx(product.build_in(ctx).npv(ctx) * ctx.convert(1.0, "EUR", "USD"),
                                                 rel=1e-12)
 

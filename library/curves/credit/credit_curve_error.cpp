@@ -18,6 +18,10 @@ std::string CreditCurveError::display() const {
         case Kind::BeforeReference:
             return fmt::format("{}: date {} is before reference date {}", operation, date.to_string(),
                                reference.to_string());
+        case Kind::SurvivalUnderflow:
+            return fmt::format("the survival probability of {} to {} underflows to zero and the curve holds no log "
+                               "survival: a survival conditional on it cannot be taken",
+                               operation, date.to_string());
     }
     return "unknown credit curve error";
 }

@@ -23,16 +23,24 @@ struct CreditCurveError {
         NonFiniteHazard,
         BeforeReference,
         NotAscendingTimes,
+        // A survival probability that is zero where its log is needed (a
+        // conditional survival), on a curve that holds no log survival.
+        SurvivalUnderflow,
     };
 
     Kind kind;
-    // BeforeReference only: the operation's label, the query date and the anchor.
+    // BeforeReference: the operation's label, the query date and the anchor;
+    // SurvivalUnderflow: the curve and the date.
     std::string operation{};
     Date date{};
     Date reference{};
 
     static CreditCurveError before_reference(std::string operation, Date date, Date reference) {
         return {Kind::BeforeReference, std::move(operation), date, reference};
+    }
+
+    static CreditCurveError survival_underflow(std::string curve, Date date) {
+        return {Kind::SurvivalUnderflow, std::move(curve), date, {}};
     }
 
     std::string display() const;

@@ -1,8 +1,21 @@
 #include "curves/credit/default_term_structure.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace zadezozad::curves {
+
+DefaultTermStructure::Result DefaultTermStructure::log_survival_probability(Date date) const {
+    auto survival = survival_probability(date);
+    if (!survival) return survival;
+    if (!(survival->value() > 0.0)) {
+        // The curve is named by its kind, the first word of its dump.
+        std::string curve = debug();
+        curve.resize(std::min(curve.size(), curve.find(' ')));
+        return std::unexpected(CreditCurveError::survival_underflow(std::move(curve), date));
+    }
+    return log(*survival);
+}
 
 DefaultTermStructure::Result DefaultTermStructure::default_probability(Date date) const {
     auto survival = survival_probability(date);

@@ -40,6 +40,10 @@ public:
     virtual time::DayCountFraction day_count() const = 0;
 
     virtual Result survival_probability(Date date) const = 0;
+    // ln S(date). Curves that hold the log survival (or the hazard's
+    // integral) give it without the factor, which underflows for a name far
+    // gone; one that holds only probabilities refuses where S is zero.
+    virtual Result log_survival_probability(Date date) const;
     // The instantaneous (or segment) default intensity per year.
     virtual Result hazard_rate(Date date) const = 0;
     // 1 - S(date).

@@ -31,6 +31,14 @@ DefaultTermStructure::Result FlatHazardCurve::survival_probability(Date date) co
     return exp(-(hazard_ * ActiveReal(tau_anchor_.time(date))));
 }
 
+DefaultTermStructure::Result FlatHazardCurve::log_survival_probability(Date date) const {
+    if (auto ok = credit_detail::check_on_or_after("FlatHazardCurve::log_survival_probability", date, reference_date_);
+        !ok) {
+        return std::unexpected(ok.error());
+    }
+    return -(hazard_ * ActiveReal(tau_anchor_.time(date)));
+}
+
 DefaultTermStructure::Result FlatHazardCurve::hazard_rate(Date date) const {
     if (auto ok = credit_detail::check_on_or_after("FlatHazardCurve::hazard_rate", date, reference_date_); !ok) {
         return std::unexpected(ok.error());

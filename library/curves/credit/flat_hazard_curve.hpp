@@ -18,6 +18,7 @@ public:
     Date reference_date() const override { return reference_date_; }
     time::DayCountFraction day_count() const override { return day_count_; }
     Result survival_probability(Date date) const override;
+    Result log_survival_probability(Date date) const override;
     // The hazard itself, with its tape slot.
     Result hazard_rate(Date date) const override;
     // Empty: the curve has no dated pillars.

@@ -82,6 +82,18 @@ DefaultTermStructure::Result IsdaSurvivalCurve::survival_probability(Date date) 
     return exp(-cumulative_hazard_at(*cumulative, date));
 }
 
+DefaultTermStructure::Result IsdaSurvivalCurve::log_survival_probability(Date date) const {
+    if (auto ok = credit_detail::check_on_or_after("IsdaSurvivalCurve::log_survival_probability", date,
+                                                   reference_date_);
+        !ok) {
+        return std::unexpected(ok.error());
+    }
+    if (date == reference_date_) return ActiveReal(0.0);
+    const CumulativeHazards cumulative = cum_hazard_.get_or_compute(
+        [this] { return std::make_shared<const std::vector<ActiveReal>>(cumulative_hazards()); });
+    return -cumulative_hazard_at(*cumulative, date);
+}
+
 void IsdaSurvivalCurve::survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const {
     out.clear();
     const CumulativeHazards cumulative = cum_hazard_.get_or_compute(

@@ -34,6 +34,7 @@ public:
     Date reference_date() const override { return reference_date_; }
     time::DayCountFraction day_count() const override { return day_count_; }
     Result survival_probability(Date date) const override;
+    Result log_survival_probability(Date date) const override;
     // The hazard of the segment holding the date; segments are closed on the right.
     Result hazard_rate(Date date) const override;
     // (pillar date, hazard) pairs.

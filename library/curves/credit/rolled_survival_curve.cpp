@@ -17,7 +17,17 @@ std::expected<RolledSurvivalCurve, CreditCurveError> RolledSurvivalCurve::condit
         !ok) {
         return std::unexpected(std::move(ok.error()));
     }
-    return RolledSurvivalCurve(std::move(base), reference_date, 0);
+    auto* rolled = dynamic_cast<RolledSurvivalCurve*>(base.get());
+    if (rolled == nullptr) return RolledSurvivalCurve(std::move(base), reference_date, 0);
+    // S(d) / S(a) conditioned on the later r is S(d) / S(r).
+    if (rolled->shift_days_ == 0) return RolledSurvivalCurve(std::move(rolled->base_), reference_date, 0);
+    // S(d - s) / S(r - s): the base conditioned on r - s, moved by s.
+    const std::int64_t shift = rolled->shift_days_;
+    auto anchor = reference_date.add_days(-shift);
+    if (!anchor) panic("RolledSurvivalCurve::conditional: a date on or after the reference maps before the base's range");
+    auto inner = conditional(std::move(rolled->base_), *anchor);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    return RolledSurvivalCurve(std::make_unique<RolledSurvivalCurve>(std::move(*inner)), reference_date, shift);
 }
 
 std::expected<RolledSurvivalCurve, CreditCurveError> RolledSurvivalCurve::in_tenor(OwnedDefaultCurve base,
@@ -26,6 +36,11 @@ std::expected<RolledSurvivalCurve, CreditCurveError> RolledSurvivalCurve::in_ten
     const Date from = base->reference_date();
     if (auto ok = credit_detail::check_on_or_after("RolledSurvivalCurve::in_tenor", reference_date, from); !ok) {
         return std::unexpected(std::move(ok.error()));
+    }
+    auto* rolled = dynamic_cast<RolledSurvivalCurve*>(base.get());
+    if (rolled != nullptr && rolled->shift_days_ != 0) {
+        const std::int64_t shift = rolled->shift_days_ + (reference_date - from);
+        return RolledSurvivalCurve(std::move(rolled->base_), reference_date, shift);
     }
     return RolledSurvivalCurve(std::move(base), reference_date, reference_date - from);
 }
@@ -49,7 +64,28 @@ DefaultTermStructure::Result RolledSurvivalCurve::survival_probability(Date date
     if (!survival || shift_days_ != 0) return survival;
     auto anchor = base_->survival_probability(reference_date_);
     if (!anchor) return anchor;
-    return *survival / *anchor;
+    return conditioned(date, *survival, *anchor);
+}
+
+DefaultTermStructure::Result RolledSurvivalCurve::conditioned(Date date, const ActiveReal& survival,
+                                                              const ActiveReal& anchor) const {
+    constexpr double smallest = std::numeric_limits<double>::min();
+    if (survival.value() >= smallest && anchor.value() >= smallest) return survival / anchor;
+    // A survival that underflows (a steep hazard far out) loses its digits in
+    // the quotient: the difference of the logs keeps them.
+    auto log_survival = log_survival_probability(date);
+    if (!log_survival) return log_survival;
+    return exp(*log_survival);
+}
+
+DefaultTermStructure::Result RolledSurvivalCurve::log_survival_probability(Date date) const {
+    auto at = base_date("RolledSurvivalCurve::log_survival_probability", date);
+    if (!at) return std::unexpected(std::move(at.error()));
+    auto log_survival = base_->log_survival_probability(*at);
+    if (!log_survival || shift_days_ != 0) return log_survival;
+    auto anchor = base_->log_survival_probability(reference_date_);
+    if (!anchor) return anchor;
+    return *log_survival - *anchor;
 }
 
 DefaultTermStructure::Result RolledSurvivalCurve::hazard_rate(Date date) const {
@@ -76,7 +112,10 @@ void RolledSurvivalCurve::survival_probabilities(std::span<const Date> dates, st
     base_->survival_probabilities(dates, out);
     auto anchor = base_->survival_probability(reference_date_);
     const ActiveReal at_reference = anchor ? *anchor : ActiveReal(std::numeric_limits<double>::quiet_NaN());
-    for (ActiveReal& q : out) q = q / at_reference;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        auto q = conditioned(dates[k], out[k], at_reference);
+        out[k] = q ? *q : ActiveReal(std::numeric_limits<double>::quiet_NaN());
+    }
 }
 
 std::vector<std::pair<Date, double>> RolledSurvivalCurve::nodes() const {

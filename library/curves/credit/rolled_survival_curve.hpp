@@ -14,6 +14,11 @@ namespace zadezozad::curves {
 // name that is alive today is alive on the new date. In tenor keeps the shape
 // in time from the date, S_base(d - shift): the roll-down. Pillars, risk and
 // scenario shocks are the base's (its pillars moved by the shift in tenor).
+// A roll of a rolled curve wraps the curve the first roll started from once
+// (a conditional of a conditional conditions the base on the later date, an
+// in-tenor of an in-tenor moves it by both shifts, a conditional of an
+// in-tenor is the in-tenor of the base conditioned), so a curve rolled day
+// after day reads its base through two wrappers at most.
 class RolledSurvivalCurve final : public DefaultTermStructure {
 public:
     // The reference date must not be before the base's.
@@ -26,6 +31,7 @@ public:
     Date reference_date() const override { return reference_date_; }
     time::DayCountFraction day_count() const override { return base_->day_count(); }
     Result survival_probability(Date date) const override;
+    Result log_survival_probability(Date date) const override;
     Result hazard_rate(Date date) const override;
     std::vector<std::pair<Date, double>> nodes() const override;
     void survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const override;
@@ -45,6 +51,9 @@ private:
 
     // The base's date a date of this curve reads.
     std::expected<Date, CreditCurveError> base_date(std::string_view operation, Date date) const;
+    // The conditional survival to `date` from the base's survival there and
+    // at the reference date.
+    Result conditioned(Date date, const ActiveReal& survival, const ActiveReal& anchor) const;
 
     OwnedDefaultCurve base_;
     Date reference_date_;

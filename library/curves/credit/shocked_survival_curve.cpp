@@ -32,6 +32,12 @@ DefaultTermStructure::Result ShockedSurvivalCurve::survival_probability(Date dat
     return *base * exp(shift_ * ActiveReal(-tau_anchor_.time(date)));
 }
 
+DefaultTermStructure::Result ShockedSurvivalCurve::log_survival_probability(Date date) const {
+    auto base = base_->log_survival_probability(date);
+    if (!base) return base;
+    return *base + shift_ * ActiveReal(-tau_anchor_.time(date));
+}
+
 void ShockedSurvivalCurve::survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const {
     base_->survival_probabilities(dates, out);
     for (std::size_t k = 0; k < out.size(); ++k) out[k] = out[k] * exp(shift_ * ActiveReal(-tau_anchor_.time(dates[k])));

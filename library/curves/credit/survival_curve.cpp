@@ -59,6 +59,18 @@ DefaultTermStructure::Result SurvivalCurve::survival_probability(Date date) cons
     if (auto ok = credit_detail::check_on_or_after("SurvivalCurve::survival_probability", date, reference_date_); !ok) {
         return std::unexpected(ok.error());
     }
+    return exp(log_survival_at(date));
+}
+
+DefaultTermStructure::Result SurvivalCurve::log_survival_probability(Date date) const {
+    if (auto ok = credit_detail::check_on_or_after("SurvivalCurve::log_survival_probability", date, reference_date_);
+        !ok) {
+        return std::unexpected(ok.error());
+    }
+    return log_survival_at(date);
+}
+
+ActiveReal SurvivalCurve::log_survival_at(Date date) const {
     const double t = tau_anchor_.time(date);
     const std::size_t n = taus_.size();
     ActiveReal log_s;
@@ -71,7 +83,7 @@ DefaultTermStructure::Result SurvivalCurve::survival_probability(Date date) cons
     } else {
         log_s = interpolate_with(interp_, cubic_moments_.get(), taus_, log_survival_, t);
     }
-    return exp(log_s);
+    return log_s;
 }
 
 DefaultTermStructure::Result SurvivalCurve::hazard_rate(Date date) const {

@@ -28,6 +28,7 @@ public:
     Date reference_date() const override { return reference_date_; }
     time::DayCountFraction day_count() const override { return day_count_; }
     Result survival_probability(Date date) const override;
+    Result log_survival_probability(Date date) const override;
     Result hazard_rate(Date date) const override;
     std::vector<std::pair<Date, double>> nodes() const override;
     // Registers the log survival of every pillar (the anchor stays a constant).
@@ -45,6 +46,7 @@ public:
     const SharedMoments& cubic_moments() const { return cubic_moments_; }
 
 private:
+    ActiveReal log_survival_at(Date date) const;
     SurvivalCurve(Date reference_date, time::DayCountFraction day_count, Interpolation interp);
 
     Date reference_date_;

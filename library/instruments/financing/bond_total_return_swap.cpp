@@ -118,30 +118,62 @@ std::expected<std::vector<market::KeyedFixing>, BondTrsError> overnight_forwards
     return out;
 }
 
+// The rate a day of `index` whose fixing is not stored projects at, as the
+// overnight coupon projects it: the forward on `curve` from today over the
+// day's window [day, to), its start clamped to today. A window wholly behind
+// today spans as many days from today when its rate is still to be
+// published, and grows nothing when it was due.
+std::expected<ActiveReal, BondTrsError> projected_daily_rate(const indices::OvernightIndex& index,
+                                                             const curves::YieldCurve& curve, Date day, Date to,
+                                                             Date today, bool published) {
+    Date end = std::max(to, today);
+    if (end <= today && !published) end = today.add_days(to - day).value_or(today);
+    const double tau = index.day_count.year_fraction(today, end);
+    if (tau <= 0.0) return ActiveReal(0.0);
+    auto grown = carried_to(curve, today, end);
+    if (!grown) return std::unexpected(std::move(grown.error()));
+    return (*grown - ActiveReal(1.0)) / ActiveReal(tau);
+}
+
 // The growth of one unit over the fixing days of `index` from `start` up to
 // today, each day at its stored fixing to the next fixing day (the last cut
-// at `end`), and the date the growth reaches.
+// at `end`), and the date the growth reaches. A day whose rate is still to be
+// published at today's close is read when stored and otherwise projected on
+// `curve`, as today's is; an earlier day's fixing is required unless
+// projected past resets are allowed.
 std::expected<std::pair<ActiveReal, Date>, BondTrsError> compounded_to_date(const market::MarketContext& ctx,
                                                                             const indices::OvernightIndex& index,
+                                                                            const curves::YieldCurve& curve,
                                                                             Date start, Date today, Date end) {
     const auto step = [](auto stepped) -> std::expected<Date, BondTrsError> {
         if (!stepped) return std::unexpected(curve_refusal(stepped.error()));
         return *stepped;
     };
+    const Date unpublished = indices::first_unpublished_day(*index.fixing_calendar, index.publication_lag, today);
     ActiveReal growth(1.0);
     auto day = step(index.fixing_calendar->next_business_day(start));
     if (!day) return std::unexpected(std::move(day.error()));
     Date covered = start;
     while (*day <= today && *day < end) {
         // Today's window is realised when its fixing is stored, as in an
-        // overnight coupon; an earlier day's fixing is required.
+        // overnight coupon; otherwise it grows with the rest on the curve.
         const std::optional<ActiveReal> fixed = ctx.fixings->armed_or_passive(index.fixing_key, *day);
         if (*day == today && !fixed) break;
-        if (!fixed) return std::unexpected(BondTrsError::of(PricingError::missing_rate_fixing(index.fixing_key, *day)));
+        if (!fixed && *day < unpublished && !ctx.allow_projected_past_resets) {
+            return std::unexpected(BondTrsError::of(PricingError::missing_rate_fixing(index.fixing_key, *day)));
+        }
         auto next = step(index.fixing_calendar->add_business_days(*day, 1));
         if (!next) return std::unexpected(std::move(next.error()));
         const Date to = std::min(*next, end);
-        growth = growth * (ActiveReal(1.0) + *fixed * ActiveReal(index.day_count.year_fraction(*day, to)));
+        ActiveReal rate(0.0);
+        if (fixed) {
+            rate = *fixed;
+        } else {
+            auto projected = projected_daily_rate(index, curve, *day, to, today, *day < unpublished);
+            if (!projected) return std::unexpected(std::move(projected.error()));
+            rate = *projected;
+        }
+        growth = growth * (ActiveReal(1.0) + rate * ActiveReal(index.day_count.year_fraction(*day, to)));
         covered = to;
         day = next;
     }
@@ -257,7 +289,7 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::reset_clean_price(
     const market::MarketContext& ctx, Date date, const curves::YieldCurve& bond_discount,
     const curves::YieldCurve& repo) const {
     const Date today = ctx.valuation_date;
-    const std::optional<std::string>& id = bond_.instrument_id();
+    const std::optional<std::string>& id = price_id();
     if (date <= today && id) {
         // A bond whose id is an index's would reset at that index's fixing.
         if (auto key = market::check_security_price_key(*id, date); !key) {
@@ -347,7 +379,7 @@ std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnS
     }
     RolledFixings out;
     if (!(dates.front() < to && today < dates.back())) return out;  // not alive in the window
-    const std::optional<std::string>& id = bond_.instrument_id();
+    const std::optional<std::string>& id = price_id();
     if (id && !resets.empty()) {
         auto repo = resolve_bond_repo(ctx, bond_);
         if (!repo) return std::unexpected(BondTrsError::of(std::move(repo.error())));
@@ -365,9 +397,27 @@ std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnS
         // A period under way compounds its index's fixings over the days run:
         // those of the window are the funding curve's own overnight forwards.
         if (auto index = overnight_of_funding_curve(ctx, terms_.funding_collateral)) {
-            auto rates = overnight_forwards(*index, **funding, std::max(today, dates.front()), std::min(to, dates.back()));
+            // A rate still to be published at today's close and not stored
+            // becomes due on the way: it is fixed at the rate that projected it.
+            const Date first = std::max(today, dates.front());
+            const Date unpublished =
+                indices::first_unpublished_day(*index->fixing_calendar, index->publication_lag, today);
+            auto day = index->fixing_calendar->next_business_day(std::max(unpublished, dates.front()));
+            while (day && *day < first) {
+                auto next = index->fixing_calendar->add_business_days(*day, 1);
+                if (!next) return std::unexpected(curve_refusal(next.error()));
+                if (!ctx.fixings->armed_or_passive(index->fixing_key, *day)) {
+                    auto rate =
+                        projected_daily_rate(*index, **funding, *day, std::min(*next, dates.back()), today, false);
+                    if (!rate) return std::unexpected(std::move(rate.error()));
+                    out.rates.push_back({index->fixing_key, *day, rate->value()});
+                }
+                day = next;
+            }
+            if (!day) return std::unexpected(curve_refusal(day.error()));
+            auto rates = overnight_forwards(*index, **funding, first, std::min(to, dates.back()));
             if (!rates) return std::unexpected(std::move(rates.error()));
-            out.rates = std::move(*rates);
+            out.rates.insert(out.rates.end(), rates->begin(), rates->end());
         }
     }
     auto pair = pair_fixings(ctx);
@@ -492,7 +542,6 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
     if (k >= leg.period_count()) return value;
     const Date start = dates[k];
     const Date end = dates[k + 1];
-    if (ctx.allow_projected_past_resets) return value;
     auto paid_at = funding.checked_discount(leg.pay_dates()[k]);
     if (!paid_at) return std::unexpected(curve_refusal(paid_at.error()));
     const auto repriced = [&](ActiveReal realised, ActiveReal projected) {
@@ -504,8 +553,13 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
         // fixings of the overnight index the curve projects, the rest grows
         // on the curve from today.
         auto overnight = overnight_of_funding_curve(ctx, terms_.funding_collateral);
-        if (!overnight) return std::unexpected(std::move(overnight.error()));
-        auto grown = compounded_to_date(ctx, *overnight, start, reference, end);
+        if (!overnight) {
+            // No index says which prints the period compounds: allowed to,
+            // the whole period projects from today.
+            if (ctx.allow_projected_past_resets) return value;
+            return std::unexpected(std::move(overnight.error()));
+        }
+        auto grown = compounded_to_date(ctx, *overnight, funding, start, reference, end);
         if (!grown) return std::unexpected(std::move(grown.error()));
         auto at_covered = funding.checked_discount(grown->second);
         if (!at_covered) return std::unexpected(curve_refusal(at_covered.error()));
@@ -515,7 +569,10 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
         return repriced(grown->first * *at_covered / *at_end - ActiveReal(1.0), projected);
     }
     const std::optional<ActiveReal> fixed = ctx.fixings->armed_or_passive(*terms_.funding_index, start);
-    if (!fixed) return std::unexpected(BondTrsError::of(PricingError::missing_rate_fixing(*terms_.funding_index, start)));
+    if (!fixed) {
+        if (ctx.allow_projected_past_resets) return value;
+        return std::unexpected(BondTrsError::of(PricingError::missing_rate_fixing(*terms_.funding_index, start)));
+    }
     // The leg projected the period from today; the period pays the fixed rate
     // over its whole accrual instead.
     auto from_today = projection.checked_discount(end);

@@ -25,7 +25,8 @@ namespace zadezozad::instruments {
 // date, as every FX kind reads it (the stored fixing for a date already
 // past), the funded value included.
 // A period that reset before the valuation date starts at the bond's clean
-// price stored for that date under its security id, as a fixing of the bond.
+// price stored for that date under the swap's security id, as a fixing of
+// the bond.
 class BondTotalReturnSwap {
 public:
     struct Terms {
@@ -45,6 +46,10 @@ public:
         bool pay_total_return = false;
         bool coupons_on_own_dates = false;
         time::DayCountFraction funding_day_count = time::DayCountFraction::Act360;
+        // The security master's key the swap is booked on, under which its
+        // reset prices are stored; absent, the bond's own id. The bond's repo
+        // and security-spread curves stay keyed by the bond's own id.
+        std::optional<std::string> security_id;
     };
 
     // Refuses a schedule of under two dates or out of order, and terms that
@@ -53,6 +58,11 @@ public:
 
     const FixedRateBond& bond() const { return bond_; }
     const Terms& terms() const { return terms_; }
+    // The id the swap's reset prices are stored, read and requested under:
+    // the master's key it is booked on, else the bond's own id.
+    const std::optional<std::string>& price_id() const {
+        return terms_.security_id ? terms_.security_id : bond_.instrument_id();
+    }
     const std::string& bond_ccy() const { return bond_.currency(); }
     std::string_view funding_ccy() const { return terms_.funding_collateral.cashflow_ccy.view(); }
     // The first period's funding notional in the funding currency: the
@@ -76,8 +86,8 @@ public:
     std::expected<std::vector<ActiveReal>, BondTrsError> start_prices(const market::MarketContext& ctx,
                                                                       const curves::YieldCurve& repo) const;
     // The bond's clean price per 100 at which a period resetting on `date`
-    // starts: for a date before the valuation date the price stored under the
-    // bond's security id (refused when missing, unless past resets may be
+    // starts: for a date before the valuation date the price stored under
+    // price_id (refused when missing, unless past resets may be
     // projected, when today's price stands in); for the valuation date its
     // stored price when there is one; otherwise the forward clean price on
     // `bond_discount` carried on `repo`.
@@ -101,13 +111,13 @@ public:
     // The fixings the swap reads once the valuation date moves from `ctx`'s
     // to `to`: for each reset (the start included) on or after the valuation
     // date and before `to`, the bond's clean price as `ctx` forwards it,
-    // under the security id, and for another funding currency the pair's FX
+    // under price_id, and for another funding currency the pair's FX
     // fixing as fx_forward gives it; a funding leg that projects off its
     // funding curve, that curve's overnight fixings of the window's days in
     // the swap's life. A bond without a security id has no price series and
     // gives no prices.
     struct RolledFixings {
-        std::vector<market::KeyedFixing> prices;  // under the bond's security id
+        std::vector<market::KeyedFixing> prices;  // under price_id
         std::vector<market::KeyedFixing> fx;      // under the pair's FX fixing key
         // A funding leg without an index of its own: the overnight fixings
         // of its funding curve's index in the window, off that curve.

@@ -45,9 +45,10 @@ const recipes::ProjectionSource* projection_source(const CurveRecipe& recipe, st
 }
 
 // The reset dates whose fixings pricing may read: the term resets of a swap,
-// a zero-coupon swap's compounding periods and an FRA's period, an overnight
-// leg's elapsed observations (none before its first published day). A future
-// projects its rate and reads none.
+// a zero-coupon swap's compounding periods and an FRA's period, a
+// floating-rate note's fixing dates (its fixing lag before each accrual
+// start), an overnight leg's published observations (none before its first
+// published day). A future projects its rate and reads none.
 std::vector<Date> fixing_candidates(const AnyInstrument& instrument, Date valuation_date) {
     std::optional<std::vector<Date>> dates = std::visit(
         cashflows::Overloaded{
@@ -58,6 +59,7 @@ std::vector<Date> fixing_candidates(const AnyInstrument& instrument, Date valuat
             [](const instruments::ForwardRateAgreement& fra) {
                 return std::optional(std::vector<Date>{fra.fixing_date()});
             },
+            [](const instruments::FloatingRateBond& note) { return std::optional(note.fixing_dates()); },
             [&](const instruments::OvernightIndexedSwap& swap) -> std::optional<std::vector<Date>> {
                 if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&swap.legs.floating().leg())) {
                     return leg->elapsed_observation_dates(valuation_date);
@@ -93,6 +95,25 @@ public:
 
 private:
     calendars::CalendarHandle calendar_;
+};
+
+// Whether an overnight index has published its rate for a day by the close
+// of the valuation date: a lag-zero index publishes the day's own rate that
+// day; a rate published later is not yet a fixing to ask for.
+class PublishedBy {
+public:
+    PublishedBy(const indices::OvernightIndex& index, Date valuation_date)
+        : valuation_(valuation_date),
+          lagged_(index.publication_lag != 0 && index.fixing_calendar),
+          first_unpublished_(lagged_ ? indices::first_unpublished_day(*index.fixing_calendar, index.publication_lag,
+                                                                      valuation_date)
+                                     : valuation_date) {}
+    bool published(Date day) const { return lagged_ ? day < first_unpublished_ : day <= valuation_; }
+
+private:
+    Date valuation_;
+    bool lagged_;
+    Date first_unpublished_;
 };
 
 }  // namespace
@@ -355,10 +376,16 @@ std::expected<void, RequestError> push_bond_needs(MarketDataRequest& request, co
 
 // A funding period under way at the funding curve's own rate compounds the
 // fixings of the overnight index that curve projects (the one its recipe
-// telescopes) from the period's start, on the days the index publishes.
-void push_overnight_funding_fixings(MarketDataRequest& request, Date start, Date end, const std::string& funding,
-                                    Date valuation_date, const recipes::CurveRecipes& recipes) {
-    if (!(start < valuation_date && valuation_date < end)) return;
+// telescopes) from the period's start, on the days the index has published
+// by the valuation date.
+void push_overnight_funding_fixings(MarketDataRequest& request, std::span<const Date> schedule,
+                                    const std::string& funding, Date valuation_date,
+                                    const recipes::CurveRecipes& recipes) {
+    // The period under way: the one that started before today and ends after it.
+    const auto after = std::upper_bound(schedule.begin(), schedule.end(), valuation_date);
+    if (after == schedule.begin() || after == schedule.end() || !(*(after - 1) < valuation_date)) return;
+    const Date start = *(after - 1);
+    const Date end = *after;
     auto recipe = recipe_for(CollateralSpec::cash(funding), recipes);
     if (!recipe) return;  // the funding discount curve has named the missing recipe already
     for (const auto& entry : recipe->projection_topology()) {
@@ -367,8 +394,11 @@ void push_overnight_funding_fixings(MarketDataRequest& request, Date start, Date
         if (!index) index = indices::registry::lookup(entry.index);
         const auto* overnight = index ? std::get_if<indices::OvernightIndex>(&*index) : nullptr;
         if (overnight == nullptr || !overnight->fixing_calendar) continue;
+        const PublishedBy published(*overnight, valuation_date);
         for (Date day = start; day <= valuation_date && day < end;) {
-            if (overnight->fixing_calendar->is_business_day(day)) request.push_fixing({overnight->fixing_key, day});
+            if (overnight->fixing_calendar->is_business_day(day) && published.published(day)) {
+                request.push_fixing({overnight->fixing_key, day});
+            }
             auto next = day.add_days(1);
             if (!next) break;
             day = *next;
@@ -398,8 +428,7 @@ std::expected<void, RequestError> add_trs_market_data(const instruments::BondTot
     }
     const std::string funding(swap.funding_ccy());
     if (!terms.funding_index && terms.funding_gearing != 0.0) {
-        push_overnight_funding_fixings(request, terms.schedule[0], terms.schedule[1], funding, valuation_date,
-                                       recipes);
+        push_overnight_funding_fixings(request, terms.schedule, funding, valuation_date, recipes);
     }
     if (funding != bond_ccy) request.push_fx({bond_ccy, funding});
     push_trs_reset_fixings(swap, request, valuation_date);
@@ -423,6 +452,24 @@ std::expected<void, RequestError> add_market_data(const AnyInstrument& instrumen
     }
     if (const auto* trs = instrument.as<instruments::BondTotalReturnSwap>()) {
         return add_trs_market_data(*trs, request, valuation_date, reporting_currency, recipes, default_collateral);
+    }
+    if (const auto* linker = instrument.as<instruments::InflationLinkedBond>()) {
+        // The nominal curve and the published index months it observes; its
+        // inflation curve is pinned, never built from a recipe's quotes.
+        const std::string& currency = linker->currency();
+        if (auto ok = push_rate_needs(request, CollateralSpec::cash(currency), std::nullopt, {}, valuation_date, recipes,
+                                      default_collateral);
+            !ok) {
+            return ok;
+        }
+        if (const auto& id = linker->instrument_id(); id && !id->empty()) {
+            request.push_quote(QuoteKey{currency, currency, "SecuritySpread", *id, linker->maturity(), false});
+        }
+        for (const Date month : linker->observed_months(valuation_date)) {
+            request.push_fixing({linker->fixing_key(), month});
+        }
+        push_reporting_fx(request, currency, reporting_currency);
+        return {};
     }
     if (const auto* forward = instrument.as<instruments::BondForward>()) {
         if (auto ok = push_bond_needs(request, forward->bond, valuation_date, recipes, default_collateral); !ok) {

@@ -18,7 +18,7 @@ void push_trs_reset_fixings(const instruments::BondTotalReturnSwap& swap, Market
         }
     }
     const std::vector<Date>& dates = terms.schedule;
-    const std::optional<std::string>& id = swap.bond().instrument_id();
+    const std::optional<std::string>& id = swap.price_id();
     for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
         const Date start = dates[k];
         if (dates[k + 1] <= valuation_date || valuation_date < start) continue;

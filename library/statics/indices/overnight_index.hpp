@@ -20,11 +20,21 @@ struct OvernightIndex {
     // several built-in indices share a name and each needs a series of its own.
     std::string fixing_key;
     calendars::CalendarHandle fixing_calendar;
-    std::uint16_t publication_lag = 0;  // business days
+    std::uint16_t publication_lag = 0;  // business days of the fixing calendar after the day a rate is for
     bool end_of_month = false;
     time::BusinessDayConvention business_day_convention = time::BusinessDayConvention::ModifiedFollowing;
     time::DayCountFraction day_count = time::DayCountFraction::Act360;
 };
+
+// The first day whose rate is not yet due at the close of `valuation`: the
+// rate for a day is published `publication_lag` business days of `calendar`
+// after it, so on a close the index does not publish (a holiday of its own
+// calendar) the previous business day's rate of a lag-one index is still to
+// come. Rates of earlier days are due; from this day on a rate is read when
+// stored and otherwise projected, as the valuation date's own is. Where the
+// calendar cannot step back (the start of the date range) it is `valuation`.
+Date first_unpublished_day(const calendars::Calendar& calendar, std::uint16_t publication_lag,
+                           Date valuation);
 
 namespace overnight {
 

@@ -151,7 +151,7 @@ TEST(Trade, MarketDataNeedsComeFromAThrowAwayBuild) {
     EXPECT_EQ(from_trade.quotes(), from_instrument.quotes());
     EXPECT_EQ(from_trade.fixings(), from_instrument.fixings());
     EXPECT_FALSE(from_trade.fixings().empty());
-    EXPECT_EQ(from_trade.fixings().back().date, kRef);  // the day's own fixing, read when stored
+    EXPECT_LT(from_trade.fixings().back().date, kRef);  // the day's own SOFR is published tomorrow
 
     // A cross-currency trade needs no FX rate to declare its needs (its
     // notionals enter no request), and lists its pair.

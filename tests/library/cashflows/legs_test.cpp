@@ -230,9 +230,9 @@ TEST(CashflowsLegs, IndexLegs) {
     EXPECT_TRUE(std::is_sorted(elapsed.begin(), elapsed.end()));
     EXPECT_EQ(std::adjacent_find(elapsed.begin(), elapsed.end()), elapsed.end());
     EXPECT_EQ(elapsed.front(), start);
-    EXPECT_EQ(elapsed.back(), ymd(2025, 10, 1));
-    // The walk stops after the valuation date, whose own fixing a coupon reads
-    // when it is stored: the same days as filtering every observation of the leg.
+    EXPECT_EQ(elapsed.back(), ymd(2025, 9, 30));  // SOFR publishes 1 October's rate on the 2nd
+    // The walk stops after the valuation date: the days whose rate SOFR has
+    // published by then, as filtering every observation of the leg.
     for (const FixingMethod& method : {FixingMethod(fixing::RfrLockout{2}), FixingMethod(fixing::RfrLookback{5}),
                                        FixingMethod(fixing::RfrObservationShift{2}), FixingMethod(fixing::Compound{})}) {
         auto leg = OvernightLeg::create(schedule, overnight("USD-SOFR"), method, DayCountFraction::Act360, 1e6).value();
@@ -240,7 +240,9 @@ TEST(CashflowsLegs, IndexLegs) {
             std::vector<Date> every;
             for (const AnyCashflow& item : leg.items()) {
                 for_each_observation(std::get<OvernightCompoundedCoupon>(item).observations, [&](const Observation& o) {
-                    if (o.window_start <= as_of) every.push_back(o.window_start);
+                    const Date unpublished =
+                        indices::first_unpublished_day(*leg.index.fixing_calendar, leg.index.publication_lag, as_of);
+                    if (o.window_start < unpublished) every.push_back(o.window_start);
                 });
             }
             every.erase(std::unique(every.begin(), every.end()), every.end());

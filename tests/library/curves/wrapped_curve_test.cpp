@@ -14,6 +14,7 @@
 #include "curves/credit/isda_survival_curve.hpp"
 #include "curves/credit/rolled_survival_curve.hpp"
 #include "curves/credit/shocked_survival_curve.hpp"
+#include "curves/credit/survival_curve.hpp"
 #include "curves/flat_spread_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "curves/rolled_curve.hpp"
@@ -147,6 +148,176 @@ TEST(RolledSurvivalCurve, InTenorMovesThePillarsAndKeepsTheShape) {
     std::vector<ActiveReal> through_shock;
     shocked.survival_probabilities(dates, through_shock);
     for (std::size_t k = 0; k < dates.size(); ++k) EXPECT_EQ(through_shock[k].value(), batch[k].value());
+}
+
+// Moves as a market rolled day after day makes them: a translation to a later
+// anchor (the rigid roll) or a move in tenor by some days (the implied roll).
+struct Move {
+    bool in_tenor;
+    std::int64_t days;
+};
+const std::vector<Move> kMoves{{false, 1}, {false, 3}, {true, 2}, {false, 1}, {true, 5},
+                               {true, 1}, {false, 10}, {false, 1}, {true, 30}, {false, 2}};
+
+std::size_t wrapper_depth(const YieldCurve& curve) {
+    std::size_t depth = 0;
+    for (const auto* at = dynamic_cast<const WrappedCurve*>(&curve); at != nullptr;
+         at = dynamic_cast<const WrappedCurve*>(&at->base())) {
+        ++depth;
+    }
+    return depth;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(RolledCurve, MovesComposeIntoTwoWrappersThatReadAsTheNestedMoves) {
+    std::vector<std::pair<Date, double>> factors;
+    for (std::size_t k = 0; k < kPillars.size(); ++k) factors.emplace_back(kPillars[k], std::exp(-0.03 * (k + 1)));
+    const CurveBox base = std::make_unique<PiecewiseDiscountCurve>(
+        PiecewiseDiscountCurve::from_discount_factors(kRef, factors, Interpolation::LogCubic).value());
+    CurveBox composed = base->clone_box();
+    // The nested reads, one level per move: a translation divides by its
+    // anchor, a move in tenor reads the earlier date.
+    std::function<double(Date)> nested = [&](Date d) { return base->discount(d).value(); };
+    Date reference = kRef;
+    for (const Move& move : kMoves) {
+        const Date target = plus(reference, move.days);
+        if (move.in_tenor) {
+            composed = RolledCurve::compose(*composed, move.days, target);
+            nested = [inner = nested, days = move.days](Date d) { return inner(plus(d, -days)); };
+        } else {
+            composed = TranslatedCurve::compose(*composed, target).value();
+            nested = [inner = nested, target](Date d) { return inner(d) / inner(target); };
+        }
+        reference = target;
+        EXPECT_LE(wrapper_depth(*composed), 2U);
+        EXPECT_EQ(composed->reference_date(), reference);
+        for (const Date d : {reference, plus(reference, 17), ymd(2029, 7, 1), ymd(2040, 1, 1)}) {
+            EXPECT_NEAR(composed->discount(d).value(), nested(d), 1e-12 * nested(d));
+        }
+    }
+    // Through a shared handle, as the market holds its curves.
+    const auto shared = std::make_shared<const SharedCurveHandle>(SharedCurve(composed->clone_box()));
+    EXPECT_LE(wrapper_depth(*TranslatedCurve::compose(*shared, plus(reference, 1)).value()), 2U);
+    EXPECT_FALSE(TranslatedCurve::compose(*composed, plus(reference, -1)).has_value());
+}
+
+TEST(RolledSurvivalCurve, RollsComposeIntoTwoWrappersThatReadAsTheNestedRolls) {
+    const auto flat = FlatHazardCurve::create(kRef, 0.016).value();
+    const auto isda = IsdaSurvivalCurve::create(kRef, std::vector<double>{0.01, 0.02, 0.03}, kPillars).value();
+    const auto bootstrapped =
+        SurvivalCurve::create(kRef, {{kPillars[0], 0.99}, {kPillars[1], 0.97}, {kPillars[2], 0.85}}).value();
+    for (const DefaultTermStructure* base : std::vector<const DefaultTermStructure*>{&flat, &isda, &bootstrapped}) {
+        OwnedDefaultCurve composed = base->clone_box();
+        std::function<double(Date)> nested = [base](Date d) { return base->survival_probability(d).value().value(); };
+        Date reference = kRef;
+        for (const Move& move : kMoves) {
+            const Date target = plus(reference, move.days);
+            if (move.in_tenor) {
+                composed = std::make_unique<RolledSurvivalCurve>(
+                    RolledSurvivalCurve::in_tenor(std::move(composed), target).value());
+                nested = [inner = nested, days = move.days](Date d) { return inner(plus(d, -days)); };
+            } else {
+                composed = std::make_unique<RolledSurvivalCurve>(
+                    RolledSurvivalCurve::conditional(std::move(composed), target).value());
+                nested = [inner = nested, target](Date d) { return inner(d) / inner(target); };
+            }
+            reference = target;
+            EXPECT_LE(occurrences(composed->debug(), "RolledSurvivalCurve {"), 2U) << base->debug();
+            EXPECT_EQ(composed->reference_date(), reference);
+            const std::vector<Date> dates{reference, plus(reference, 17), ymd(2029, 7, 1), ymd(2040, 1, 1)};
+            std::vector<ActiveReal> batch;
+            composed->survival_probabilities(dates, batch);
+            for (std::size_t k = 0; k < dates.size(); ++k) {
+                const double want = nested(dates[k]);
+                EXPECT_NEAR(composed->survival_probability(dates[k]).value().value(), want, 1e-12 * want);
+                EXPECT_NEAR(batch[k].value(), want, 1e-12 * want);
+            }
+        }
+    }
+}
+
+// Survival given only as probabilities, as a curve outside the library may be.
+class ProbabilitiesOnly final : public DefaultTermStructure {
+public:
+    explicit ProbabilitiesOnly(double hazard) : hazard_(hazard) {}
+    std::string debug() const override { return "ProbabilitiesOnly { hazard }"; }
+    Date reference_date() const override { return kRef; }
+    time::DayCountFraction day_count() const override { return time::DayCountFraction::Act365Fixed; }
+    Result survival_probability(Date date) const override {
+        return ActiveReal(std::exp(-hazard_ * double(date - kRef) / 365.0));
+    }
+    Result hazard_rate(Date) const override { return ActiveReal(hazard_); }
+    std::vector<std::pair<Date, double>> nodes() const override { return {}; }
+    std::vector<ActiveReal> register_pillars_as_inputs() override { return {}; }
+    std::optional<std::vector<PillarRiskRow>> risk_contributions(const Tape&) const override { return std::nullopt; }
+    OwnedDefaultCurve clone_box() const override { return std::make_unique<ProbabilitiesOnly>(*this); }
+
+private:
+    double hazard_;
+};
+
+TEST(RolledSurvivalCurve, ASurvivalThatUnderflowsIsConditionedOnItsLog) {
+    // Rolled a year at a hazard of 1,000 (or a day at 1e6), the survival to
+    // the new date is zero as a double: the quotient is 0 / 0.
+    for (const auto& [hazard, days] : std::vector<std::pair<double, std::int64_t>>{{1000.0, 365}, {1e6, 1}}) {
+        const Date next = plus(kRef, days);
+        const auto flat = FlatHazardCurve::create(kRef, hazard).value();
+        const auto rolled = RolledSurvivalCurve::conditional(flat.clone_box(), next).value();
+        const auto fresh = FlatHazardCurve::create(next, hazard).value();
+        const std::vector<Date> dates{next, plus(next, 1), plus(next, 7)};
+        std::vector<ActiveReal> batch;
+        rolled.survival_probabilities(dates, batch);
+        for (std::size_t k = 0; k < dates.size(); ++k) {
+            const double want = fresh.survival_probability(dates[k]).value().value();
+            EXPECT_NEAR(rolled.survival_probability(dates[k]).value().value(), want, 1e-12 * want);
+            EXPECT_NEAR(batch[k].value(), want, 1e-12 * want);
+        }
+        // Through a scenario's shift and on the pillars of a bootstrapped curve too.
+        const auto shocked = ShockedSurvivalCurve::create(flat.clone_box(), 0.0, "h").value();
+        EXPECT_NEAR(RolledSurvivalCurve::conditional(shocked.clone_box(), next)
+                        .value()
+                        .survival_probability(plus(next, 1))
+                        .value()
+                        .value(),
+                    fresh.survival_probability(plus(next, 1)).value().value(), 1e-12);
+    }
+    const auto steep = SurvivalCurve::create(kRef, {{plus(kRef, 365), std::exp(-700.0)}}).value();
+    const auto on_steep = RolledSurvivalCurve::conditional(steep.clone_box(), plus(kRef, 400)).value();
+    EXPECT_NEAR(on_steep.survival_probability(plus(kRef, 401)).value().value(), std::exp(-700.0 / 365), 1e-13);
+
+    const auto conditioned =
+        RolledSurvivalCurve::conditional(std::make_unique<ProbabilitiesOnly>(1000.0), plus(kRef, 365)).value();
+    const auto refused = conditioned.survival_probability(plus(kRef, 366));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, CreditCurveError::Kind::SurvivalUnderflow);
+    EXPECT_EQ(refused.error().display(),
+              "the survival probability of ProbabilitiesOnly to 2027-03-17 underflows to zero and the curve holds "
+              "no log survival: a survival conditional on it cannot be taken");
+    // Where the probabilities are still numbers, the quotient stands.
+    const auto near = RolledSurvivalCurve::conditional(std::make_unique<ProbabilitiesOnly>(1.0), plus(kRef, 365)).value();
+    EXPECT_NEAR(near.survival_probability(plus(kRef, 730)).value().value(), std::exp(-1.0), 1e-15);
+}
+
+TEST(TranslatedCurve, ASpreadFactorThatUnderflowsIsTranslatedOnItsLog) {
+    std::vector<std::pair<Date, double>> factors{{kPillars[2], std::exp(-0.15)}};
+    const CurveBox base = std::make_unique<PiecewiseDiscountCurve>(
+        PiecewiseDiscountCurve::from_discount_factors(kRef, factors, Interpolation::LogLinear).value());
+    const auto spread = FlatSpreadCurve::create(base->clone_box(), 8.0).value();
+    const Date next = plus(kRef, 365);
+    const CurveBox moved = TranslatedCurve::compose(spread, next).value();
+    const auto rolled_again = TranslatedCurve::compose(*moved, plus(next, 1)).value();
+    for (const Date d : {next, plus(next, 30), plus(next, 3650)}) {
+        const double base_ratio = base->discount(d).value() / base->discount(next).value();
+        const double want = base_ratio * std::exp(-8.0 * double(d - next) / 365.0);
+        EXPECT_NEAR(moved->discount(d).value(), want, 1e-12 * want);
+    }
+    EXPECT_TRUE(std::isfinite(rolled_again->discount(plus(next, 200)).value()));
+    EXPECT_GT(rolled_again->discount(plus(next, 2)).value(), 0.0);
 }
 
 }  // namespace

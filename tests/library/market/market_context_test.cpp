@@ -415,15 +415,18 @@ TEST(MarketContext, RollSynthesizesOvernightFixingsOffTheSourceCurve) {
     EXPECT_TRUE(ctx.fixings->empty());
     EXPECT_EQ(rolled.valuation_date, monday);
 
-    // Saturday to Wednesday fixes Monday and Tuesday; a published fixing stays.
+    // Saturday to Wednesday fixes Monday and Tuesday, and Friday, whose rate
+    // was still to be published at Saturday's close; a published fixing stays.
     MarketContext weekend = ctx;
     weekend.valuation_date = ymd(2026, 1, 10);
     ASSERT_TRUE(weekend.fixings_mut().write("SOFR", monday, 0.5, FixingProvenance::Published));
     const MarketContext wed = *weekend.roll_to(ymd(2026, 1, 14), RollMode::Rigid);
     EXPECT_EQ(wed.fixings->get("SOFR", monday), 0.5);
-    const auto synthesized = wed.fixings->synthesized_entries();
-    ASSERT_EQ(synthesized.size(), 1u);
-    EXPECT_EQ(synthesized[0].date, ymd(2026, 1, 13));
+    auto synthesized = wed.fixings->synthesized_entries();
+    std::sort(synthesized.begin(), synthesized.end(), [](const auto& a, const auto& b) { return a.date < b.date; });
+    ASSERT_EQ(synthesized.size(), 2u);
+    EXPECT_EQ(synthesized[0].date, kToday);
+    EXPECT_EQ(synthesized[1].date, ymd(2026, 1, 13));
 }
 
 TEST(MarketContext, RollReexpressesCurvesByMode) {

@@ -10,6 +10,7 @@
 #include "market/measure_in_context.hpp"
 #include "products/product_builder.hpp"
 #include "statics/calendars/null_calendar.hpp"
+#include "statics/templates/template_registry.hpp"
 
 namespace zadezozad::products {
 namespace {
@@ -211,6 +212,48 @@ TEST(BondBuilds, BooksOfBondTradesValueAsTheirMembers) {
         ASSERT_TRUE(book.add_trade(std::move(trade)));
     }
     EXPECT_NEAR(book.npv(ctx).value().value(), expected, 1e-9);
+}
+
+TEST(BondBuilds, ABookedBondKeepsItsBuildOnlyWhileTheMasterHoldsTheEntryItWasBuiltFrom) {
+    const market::MarketContext ctx = bond_context();
+    const auto trade = analytics::Trade::create("T", "", kToday, instruments::SwapSide::Receiver, 1e6,
+                                                std::make_shared<const ProductBuilder>(bond_ref("UST", 1e6)))
+                           .value();
+    ASSERT_TRUE(trade.reads_master());
+    const auto first = trade.resolve(ctx).value();
+    // A copy of the context shares the master, so the build serves it; no compiled record is published.
+    market::MarketContext copy = ctx;
+    EXPECT_EQ(trade.resolve(copy).value(), first);
+    EXPECT_EQ(trade.compiled(), nullptr);
+    EXPECT_EQ(trade.built_instrument(), nullptr);
+    // An insert under another id leaves this one's entry, and the build, as they were.
+    auto other = std::make_shared<bonds::Securities>(*ctx.securities);
+    other->insert("OTHER", fixed_static("OTHER"));
+    copy.securities = other;
+    EXPECT_EQ(trade.resolve(copy).value(), first);
+    // The entry replaced, even by an equal static, is built anew; the copied trade follows a correction.
+    auto same = std::make_shared<bonds::Securities>(*ctx.securities);
+    same->insert("UST", fixed_static("UST"));
+    copy.securities = same;
+    EXPECT_NE(trade.resolve(copy).value(), first);
+    EXPECT_EQ(trade.priced(copy)->first.value(), trade.priced(ctx)->first.value());
+    auto corrected = std::make_shared<bonds::Securities>(*ctx.securities);
+    bonds::BondStatic higher = fixed_static("UST");
+    higher.coupon_rate = 0.06;
+    corrected->insert("UST", higher);
+    copy.securities = corrected;
+    const analytics::Trade clone = trade;
+    const auto rebuilt = clone.resolve(copy).value();
+    EXPECT_NE(rebuilt, first);
+    EXPECT_GT(clone.priced(copy)->first.value(), trade.priced(ctx)->first.value());
+    EXPECT_EQ(clone.resolve(copy).value(), rebuilt);
+    // A swap's build reads no master and is published compiled as before.
+    EXPECT_FALSE(analytics::Trade::create("S", "", kToday, instruments::SwapSide::Payer, 1e6,
+                                          std::make_shared<const ProductBuilder>(
+                                              templates::registry::lookup("USD-SOFR-OIS").value().value(),
+                                              time::Period::from_str("5Y").value()))
+                     .value()
+                     .reads_master());
 }
 
 }  // namespace

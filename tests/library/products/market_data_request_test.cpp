@@ -105,14 +105,14 @@ TEST(MarketDataRequest, SeasonedSwapsRequestTheirPastResets) {
     const auto resets = swap.as<instruments::VanillaSwap>()->float_fixing_dates();
     EXPECT_EQ(requested, (std::vector<Date>{resets[0], resets[1], resets[2]}));
     EXPECT_EQ(resets[2], kToday);
-    // Overnight swaps ask for the observation dates through today, whose own
-    // fixing is read when it is stored.
+    // Overnight swaps ask for the observation dates SOFR has published by
+    // today: today's rate comes out tomorrow (read when stored, never asked).
     const AnyInstrument ois = build("USD-SOFR-OIS", "1Y", day("2025-09-10"));
     MarketDataRequest overnight;
     ASSERT_TRUE(add_market_data(ois, overnight, kToday, std::nullopt, recipes, std::nullopt));
-    ASSERT_EQ(overnight.fixings().size(), 6u);
+    ASSERT_EQ(overnight.fixings().size(), 5u);
     EXPECT_EQ(overnight.fixings().front(), (FixingNeed{"SOFR", day("2025-09-10")}));
-    EXPECT_EQ(overnight.fixings().back(), (FixingNeed{"SOFR", kToday}));
+    EXPECT_EQ(overnight.fixings().back(), (FixingNeed{"SOFR", day("2025-09-16")}));
 }
 
 // The requested fixings are exactly those pricing reads: with them stored the

@@ -160,8 +160,10 @@ TEST(RequestsRoundTrip, RequestedCurvesAndFixingsPriceTheBookAndNothingElse) {
 
     FixingSet requested;
     for (const FixingNeed& f : rt.request.fixings()) requested.insert({f.index, f.date});
-    const FixingSet read = priced_reads(rt, context_of(rt));
+    FixingSet read = priced_reads(rt, context_of(rt));
     ASSERT_FALSE(HasFailure());
+    // Today's SOFR is published tomorrow: read when stored, never asked for.
+    EXPECT_EQ(read.erase({"SOFR", kToday}), 1u);
     EXPECT_TRUE(std::includes(requested.begin(), requested.end(), read.begin(), read.end()));
     for (const std::string index : {"EUR-EURIBOR-6M", "EUR-EURIBOR-3M", "SOFR"}) {
         EXPECT_TRUE(std::any_of(read.begin(), read.end(), [&](const auto& f) { return f.first == index; })) << index;

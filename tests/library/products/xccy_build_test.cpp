@@ -140,7 +140,8 @@ TEST(XccyBuild, MarketDataNeedsOfBothLegsAndTheResets) {
                                  market::FixingProvenance::Published);
     }
     EXPECT_NE(std::find(fixings.begin(), fixings.end(), std::pair{key("USD-SOFR"), day("2026-01-08")}), fixings.end());
-    EXPECT_NE(std::find(fixings.begin(), fixings.end(), std::pair{key("USD-SOFR"), kToday}), fixings.end());
+    // Today's SOFR is published tomorrow: read when stored, never asked for.
+    EXPECT_EQ(std::find(fixings.begin(), fixings.end(), std::pair{key("USD-SOFR"), kToday}), fixings.end());
     ctx.discount[recipes::CollateralSpec::cash("USD")] = std::make_shared<const curves::PiecewiseDiscountCurve>(
         zero_curve(kToday, 0.036, 0.0));
     ctx.discount[recipes::CollateralSpec::collateralized("EUR", "USD")] =

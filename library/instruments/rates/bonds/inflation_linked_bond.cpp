@@ -247,6 +247,19 @@ struct CompiledRatios {
 
 }  // namespace
 
+std::vector<Date> InflationLinkedBond::observed_months(Date as_of) const {
+    std::vector<Date> months;
+    for (std::size_t i = 0; i < observations_.size(); ++i) {
+        if (twin_.payment_date(real_flows_[i].date) < as_of) continue;
+        const Observation& o = observations_[i];
+        if (o.first < as_of) months.push_back(o.first);
+        if (o.weight != 0.0 && o.second < as_of) months.push_back(o.second);
+    }
+    std::sort(months.begin(), months.end());
+    months.erase(std::unique(months.begin(), months.end()), months.end());
+    return months;
+}
+
 std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const market::MarketContext& ctx) const {
     market::RiskFactors factors{recipes::CollateralSpec::cash(currency_), std::nullopt, std::nullopt, std::nullopt};
     if (instrument_id_) factors.security_id = *instrument_id_;

@@ -64,6 +64,10 @@ public:
     const std::string& fixing_key() const { return fixing_key_; }
     // Whether the reference index interpolates by day of month.
     bool interpolates() const;
+    // The index months (month-first dates) that the flows still to be paid on
+    // `as_of` observe and that begin before it: the prints a valuation on
+    // that date may read, in ascending order.
+    std::vector<Date> observed_months(Date as_of) const;
     // The index level observed for `date`, unrounded: the lagged month's
     // print (stored on its first day) else the curve, interpolated or not
     // by `interpolate`.

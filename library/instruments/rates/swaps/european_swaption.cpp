@@ -41,7 +41,9 @@ std::expected<ActiveReal, market::PricingError> EuropeanSwaption::value_with(
     auto forward = underlying_->par_rate_with(discount, projection);
     if (!forward) return std::unexpected(pricing_error(forward.error()));
     const ActiveReal annuity = underlying_->bpv_with(discount) * kPerBasisPoint;
-    const double strike = strike_ ? *strike_ : forward->value();
+    // Without a strike the option is struck at the par rate of the market it
+    // is valued on, so the strike moves with the curves and its risk with it.
+    const ActiveReal strike = strike_ ? ActiveReal(*strike_) : *forward;
     const auto [expiry, tenor] = surface_point(reference);
     const ActiveReal vol = vols.vol(expiry, tenor);
     // A surface is built without negative nodes, but a bumped copy may have them.
@@ -53,11 +55,11 @@ std::expected<ActiveReal, market::PricingError> EuropeanSwaption::value_with(
     }
     const bool is_call = is_payer();
     if (vols.convention() == market::VolConvention::Lognormal) {
-        if (!(forward->value() > 0.0) || !(strike >= 0.0)) {
+        if (!(forward->value() > 0.0) || !(strike.value() >= 0.0)) {
             return std::unexpected(market::PricingError::instrument_undefined(fmt::format(
                 "swaption expiring {}: Black-76 needs a positive forward and a non-negative strike, got forward {} "
                 "and strike {}; price it on a normal surface",
-                expiry_.to_string(), core::plain_decimal(forward->value()), core::plain_decimal(strike))));
+                expiry_.to_string(), core::plain_decimal(forward->value()), core::plain_decimal(strike.value()))));
         }
         return market::analytic::black_76(*forward, strike, vol, expiry, annuity, is_call);
     }

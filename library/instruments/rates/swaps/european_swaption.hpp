@@ -18,8 +18,9 @@ namespace zadezozad::instruments {
 // (payer) or receiving (receiver) a fixed strike. Priced as annuity × Black-76
 // or Bachelier on the swap's forward par rate, the formula chosen by the
 // convention of the swaption surface pinned for the currency. Without a
-// strike the option is struck at the par rate of each valuation, frozen as a
-// constant of that valuation: its risk is that of an at-the-money option.
+// strike the option is struck at the par rate of the market it is valued on,
+// and the strike is part of that value: its risk moves the strike with the
+// curves, as a revaluation on a shifted market does.
 class EuropeanSwaption {
 public:
     EuropeanSwaption(SharedUnderlying underlying, std::optional<double> strike, Date expiry, SwapSide side)

@@ -701,7 +701,8 @@ std::expected<std::vector<ElapsedReset>, XccyError> CrossCurrencySwap::elapsed_r
         auto grid = cashflows::daily_observations(dates[i], dates[i + 1], overnight.fixing_calendar,
                                                   overnight.day_count, cashflows::fixing::Compound{});
         if (!grid) return std::unexpected(XccyError::with_text(XccyError::Kind::Invalid, grid.error().display()));
-        out.push_back({i, *index, std::nullopt, std::move(grid->observations), overnight.day_count});
+        out.push_back({i, *index, std::nullopt, std::move(grid->observations), overnight.day_count,
+                       overnight.fixing_calendar, overnight.publication_lag});
     }
     return out;
 }
@@ -747,6 +748,8 @@ std::expected<std::vector<std::optional<ActiveReal>>, XccyError> CrossCurrencySw
         coupon.index = reset.index;
         coupon.day_count = reset.day_count;
         coupon.observations = cashflows::ObservationGrid{reset.observations};
+        coupon.fixing_calendar = reset.fixing_calendar;
+        coupon.publication_lag = reset.publication_lag;
         // Gearing 1 and no spread: the compounded rate over the index's own
         // day count, so the rate times the weights (with any unobserved days
         // the period opens on) is the growth less one.
@@ -776,8 +779,15 @@ std::expected<std::vector<std::pair<std::string, Date>>, XccyError> CrossCurrenc
             out.emplace_back(reset.index, *reset.term_fixing);
             continue;
         }
+        // A rate the index has not published by the valuation date is no
+        // fixing to ask for; a lag-zero index publishes the day's own.
+        const bool lagged = reset.publication_lag != 0 && reset.fixing_calendar;
+        const Date unpublished =
+            lagged ? indices::first_unpublished_day(*reset.fixing_calendar, reset.publication_lag, valuation_date)
+                   : valuation_date;
         for (const auto& o : reset.observations) {
-            if (o.window_start <= valuation_date) out.emplace_back(reset.index, o.window_start);
+            const bool published = lagged ? o.window_start < unpublished : o.window_start <= valuation_date;
+            if (published) out.emplace_back(reset.index, o.window_start);
         }
     }
     return out;

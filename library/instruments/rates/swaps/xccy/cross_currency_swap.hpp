@@ -74,6 +74,8 @@ struct ElapsedReset {
     std::optional<Date> term_fixing;
     std::vector<cashflows::Observation> observations;
     time::DayCountFraction day_count = time::DayCountFraction::Act360;
+    calendars::CalendarHandle fixing_calendar;  // an overnight index's, with its publication lag
+    std::uint16_t publication_lag = 0;
 };
 
 // The curves one valuation reads.
