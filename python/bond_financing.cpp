@@ -155,7 +155,9 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
         m, "BondTotalReturnSwap",
         "A bond total-return swap: the change in the reference bond's dirty value over each period plus its "
         "coupons against a floating funding leg plus a margin, each period funding the bond's dirty value at its "
-        "start. Built with `Product(trs_template, tenor)` "
+        "start. A bond in another currency than the funding converts each amount at the pair's FX forward of "
+        "its date, as `FxForward.fair_forward_rate` reads it (the pair's curves under the funding's collateral), "
+        "or at the pair's stored fixing for a reset already made. Built with `Product(trs_template, tenor)` "
         "`.with_underlying(isin).with_funding_spread(m).build_in(ctx)`.");
     refuse_construction(cls, "BondTotalReturnSwap", "build one with Product.build_in",
                         ConstructorRefusal::NameAndMakers);

@@ -111,7 +111,8 @@ void bind_FxIndex(nb::module_& m) {
         "An FX fixing index: a currency pair with its settlement (spot) convention from the pair's spot "
         "conventions and, when declared, the mark-to-market reset convention (publication calendar and reset lag) "
         "that dates the re-fixing of a resetting cross-currency notional. `name` keys the pair's published fixings "
-        "in a MarketContext (`set_fixing(index.name, date, rate)`).");
+        "in a MarketContext (`set_fixing(index.name, date, rate)`); every reader also takes the reversed pair's "
+        "fixing, inverted, and refuses the two when they differ.");
     cls.def(
         "__init__",
         [](FxIndex* self, nb::handle base, nb::handle quote, nb::handle mtm_calendar, nb::handle mtm_lag) {

@@ -116,9 +116,11 @@ void bind_CrossCurrencySwap(nb::module_& m) {
         m, "CrossCurrencySwap",
         "A two-currency floating swap: pay the pay leg in `pay_ccy`, receive the receive leg in `recv_ccy`, with "
         "notional exchanges synthesised at the start and end of each leg. Notionals are constant, or with "
-        "`mtm_resetting` the variable leg's notional re-fixes each period at the FX rate of its reset (published "
-        "fixings of `fx_index` for elapsed resets). Valued from the whole context in the pay currency; the fair "
-        "basis spread on the quoted leg is closed-form.");
+        "`mtm_resetting` the variable leg's notional re-fixes each period at the FX rate of its reset: the pair's "
+        "fixing stored under `fx_index`'s name or, inverted, the reversed pair's for a reset on or before the "
+        "valuation date (today's, when not yet stored, and a past one where projected past resets are allowed, at "
+        "the pair's forward), the pair's forward on the context for a later one or without an index. Valued from "
+        "the whole context in the pay currency; the fair basis spread on the quoted leg is closed-form.");
     cls.def(
         "__init__",
         [](CrossCurrencySwap* self, nb::handle pay_schedule, nb::handle recv_schedule, nb::handle pay_notional,

@@ -336,11 +336,16 @@ std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> T
 
 std::expected<void, PositionError> Trade::synthesize_rolled_fixings(const market::MarketContext& source,
                                                                    market::MarketContext& rolled) const {
-    // Only a total-return swap reads fixings a context cannot roll itself, so
-    // no other trade is built here.
-    if (!std::holds_alternative<templates::TrsTemplate>(product_->template_record)) return {};
+    // Only a total-return swap and a cross-currency swap (its FX resets) read
+    // fixings a context cannot roll itself, so no other trade is built here.
+    const bool xccy = std::holds_alternative<templates::XccySwapTemplate>(product_->template_record);
+    if (!xccy && !std::holds_alternative<templates::TrsTemplate>(product_->template_record)) return {};
     auto instrument = resolve(source);
     if (!instrument) return std::unexpected(std::move(instrument.error()));
+    if (const auto* swap = (*instrument)->as<instruments::CrossCurrencySwap>()) {
+        if (auto ok = synthesize_swap_fixings(*swap, source, rolled); !ok) return std::unexpected(position_error(ok.error()));
+        return {};
+    }
     const auto* swap = (*instrument)->as<instruments::BondTotalReturnSwap>();
     if (swap == nullptr) return {};
     if (auto ok = synthesize_swap_fixings(*swap, source, rolled); !ok) {

@@ -32,4 +32,20 @@ std::expected<void, instruments::BondTrsError> synthesize_swap_fixings(const ins
     return {};
 }
 
+std::expected<void, instruments::XccyError> synthesize_swap_fixings(const instruments::CrossCurrencySwap& swap,
+                                                                    const market::MarketContext& source,
+                                                                    market::MarketContext& rolled) {
+    auto fixings = swap.rolled_fx_fixings(source, rolled.valuation_date);
+    if (!fixings) return std::unexpected(std::move(fixings.error()));
+    if (fixings->empty()) return {};
+    market::FixingStore& store = rolled.fixings_mut();
+    for (const auto& fx : *fixings) {
+        if (auto ok = store.set_synthesized(fx.index, fx.date, fx.value); !ok) {
+            return std::unexpected(instruments::XccyError::pricing(
+                market::PricingError::instrument_undefined(ok.error().display())));
+        }
+    }
+    return {};
+}
+
 }  // namespace zadezozad::analytics

@@ -3,6 +3,7 @@
 #include <expected>
 
 #include "instruments/financing/bond_total_return_swap.hpp"
+#include "instruments/rates/swaps/xccy/cross_currency_swap.hpp"
 #include "market/market_context.hpp"
 
 namespace zadezozad::analytics {
@@ -16,5 +17,11 @@ namespace zadezozad::analytics {
 std::expected<void, instruments::BondTrsError> synthesize_swap_fixings(const instruments::BondTotalReturnSwap& swap,
                                                                        const market::MarketContext& source,
                                                                        market::MarketContext& rolled);
+
+// The same for a cross-currency swap's FX resets: the pair's fixings of the
+// rolled window as `source` gives them.
+std::expected<void, instruments::XccyError> synthesize_swap_fixings(const instruments::CrossCurrencySwap& swap,
+                                                                    const market::MarketContext& source,
+                                                                    market::MarketContext& rolled);
 
 }  // namespace zadezozad::analytics

@@ -119,6 +119,11 @@ std::optional<ActiveReal> FixingStore::fixing(std::string_view index, Date date)
     return armed_or_passive(canonical, date);
 }
 
+bool FixingStore::is_published(std::string_view index, Date date) const {
+    const StoredFixing* stored = find(*fixings_, index, date);
+    return stored && stored->provenance == FixingProvenance::Published;
+}
+
 bool FixingStore::is_materialized(std::string_view index, Date date) const {
     if (materialized_ == 0) return false;
     const StoredFixing* stored = find(*fixings_, index, date);

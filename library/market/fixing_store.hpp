@@ -96,6 +96,8 @@ public:
     std::optional<ActiveReal> armed_or_passive(std::string_view index, Date date) const;
     // The stored value under the exact key, never the armed input.
     std::optional<double> get(std::string_view index, Date date) const;
+    // Whether the entry under the exact key was published, not written by a roll.
+    bool is_published(std::string_view index, Date date) const;
     // Whether `fixing` would answer for (index, date), without reading it:
     // safe from any thread of a pass, armed or not.
     bool holds(std::string_view index, Date date) const;

@@ -11,7 +11,6 @@
 #include "curves/translated_curve.hpp"
 #include "market/security_prices.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
-#include "statics/calendars/settlement_lag.hpp"
 #include "statics/time/ascii_case.hpp"
 
 namespace zadezozad::market {
@@ -320,47 +319,6 @@ std::expected<void, FixingError> MarketContext::publish_fixing(std::string_view 
     }
     if (auto key = registered_fixing_key(index); !key) return std::unexpected(std::move(key.error()));
     return fixings_mut().write(index, date, value, FixingProvenance::Published);
-}
-
-std::expected<ActiveReal, PricingError> MarketContext::fx_fixing(const indices::FxIndex& index, Date fixing_date,
-                                                                 std::string_view collateral) const {
-    if (fixing_date <= valuation_date) {
-        if (auto stored = fixings->get(index.name, fixing_date)) return ActiveReal(*stored);
-        return std::unexpected(PricingError::missing_fx_fixing(index.name, fixing_date));
-    }
-    auto spot = fx.spot(index.base, index.quote);
-    if (!spot) return std::unexpected(PricingError::missing_fx_spot(index.base.code(), index.quote.code()));
-    auto base_curve = resolve_discount(CollateralSpec::collateralized(index.base.code(), collateral));
-    if (!base_curve) return std::unexpected(std::move(base_curve.error()));
-    auto quote_curve = resolve_discount(CollateralSpec::collateralized(index.quote.code(), collateral));
-    if (!quote_curve) return std::unexpected(std::move(quote_curve.error()));
-
-    const calendars::SettlementLag lag{nullptr, index.settlement_calendar, index.fixing_lag_days,
-                                       time::BusinessDayConvention::Following, false};
-    const auto value_date_of = [&](Date fixing) -> std::expected<Date, PricingError> {
-        auto date = lag.apply(fixing);
-        if (!date) return std::unexpected(PricingError::curve_query(date.error().display()));
-        return *date;
-    };
-    const auto value_date = value_date_of(fixing_date);
-    if (!value_date) return std::unexpected(value_date.error());
-    const auto spot_date = value_date_of(valuation_date);
-    if (!spot_date) return std::unexpected(spot_date.error());
-
-    // The spot is paid at the spot date, so each curve's growth is taken from
-    // there: forward points, not the spot's own carry to today.
-    const auto growth = [&](const curves::YieldCurve& curve) -> std::expected<ActiveReal, PricingError> {
-        auto at_value = curve.checked_discount(*value_date);
-        if (!at_value) return std::unexpected(PricingError::curve_query(at_value.error().display()));
-        auto at_spot = curve.checked_discount(*spot_date);
-        if (!at_spot) return std::unexpected(PricingError::curve_query(at_spot.error().display()));
-        return *at_value / *at_spot;
-    };
-    auto base_growth = growth(**base_curve);
-    if (!base_growth) return std::unexpected(std::move(base_growth.error()));
-    auto quote_growth = growth(**quote_curve);
-    if (!quote_growth) return std::unexpected(std::move(quote_growth.error()));
-    return *spot * *base_growth / *quote_growth;
 }
 
 std::expected<ResolvedInputs, PricingError> MarketContext::resolve_inputs(const RiskFactors& factors) const {

@@ -223,12 +223,6 @@ public:
     // price per 100 instead, in a series of its own. Refused values change
     // nothing.
     std::expected<void, FixingError> publish_fixing(std::string_view index, Date date, double value);
-    // A published fixing on or before the valuation date; after it, the
-    // forward S * [DF_base(v) / DF_base(s)] / [DF_quote(v) / DF_quote(s)] with
-    // v the fixing's value date and s the pair's spot date, on the curves of
-    // both currencies under `collateral`.
-    std::expected<ActiveReal, PricingError> fx_fixing(const indices::FxIndex& index, Date fixing_date,
-                                                      std::string_view collateral) const;
 
     // --- single-curve valuation ---
     // The inputs a product's risk factors name, resolved.

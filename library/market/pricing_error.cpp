@@ -110,8 +110,9 @@ std::string PricingError::display() const {
             return fmt::format("no inflation curve pinned for price index {} \u2014 pin one with pin_inflation", key);
         case Kind::MissingFxFixing:
             return fmt::format(
-                "no published FX fixing for index {} on elapsed fixing date {} \u2014 feed it into the fixing store", key,
-                date.to_string());
+                "no published FX fixing for index {} on elapsed fixing date {} \u2014 feed it into the fixing store, "
+                "or call allow_projected_past_resets() to project it off the curves",
+                key, date.to_string());
         case Kind::MissingRateFixing:
             return fmt::format(
                 "no fixing for index {} on reset date {}, which is already past \u2014 feed it into the fixing store, "

@@ -39,9 +39,7 @@ std::expected<instruments::BondTotalReturnSwap, ProductError> priced_at_start(
     }
     if (swap.bond_ccy() != swap.funding_ccy()) {
         // Without the pair's FX the funded notional is left to the valuation.
-        if (auto funding = ctx.resolve_discount(terms.funding_collateral)) {
-            if (auto fx = swap.fx_forward(ctx, start, **funding)) terms.initial_fx = fx->value();
-        }
+        if (auto fx = swap.fx_forward(ctx, start)) terms.initial_fx = fx->value();
     }
     auto priced = instruments::BondTotalReturnSwap::create(swap.bond(), std::move(terms));
     if (!priced) return std::unexpected(ProductError::invalid_build(priced.error().display()));

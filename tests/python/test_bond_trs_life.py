@@ -58,6 +58,7 @@ def test_cross_currency_funding_lends_the_bonds_value_in_the_funding_currency(bo
     ctx = zz.MarketContext(D0)
     ctx.pin_discount("USD", flat(D0))
     ctx.pin_discount(bond_ccy, flat(D0, rate))
+    ctx.pin_discount((bond_ccy, "USD"), flat(D0, rate))
     ctx.add_rate(zz.ExchangeRate(bond_ccy, "USD", spot))
     bund = zz.BondStatic("BUND", bond_ccy, 0.0425, "Fixed", "ACT/ACT.ICMA", "1Y", 100.0, D(2024, 11, 15),
                          D(2034, 11, 15), settlement_days=2)
@@ -196,6 +197,7 @@ def cross_currency(bond_ccy, today, stored=()):
     ctx = zz.MarketContext(today)
     ctx.pin_discount("USD", flat(today))
     ctx.pin_discount(bond_ccy, flat(today, 0.022))
+    ctx.pin_discount((bond_ccy, "USD"), flat(today, 0.022))
     ctx.pin_repo("BUND", flat(today, 0.022))
     ctx.add_rate(zz.ExchangeRate(bond_ccy, "USD", 1.25))
     ctx.insert_security("BUND", bund(bond_ccy))
@@ -219,10 +221,14 @@ def test_a_reset_today_converts_at_the_days_fx_fixing_once_stored(bond_ccy):
     forward = 1.25 * (local.discount(D0) / local.discount(spot_date)) / (usd.discount(D0) / usd.discount(spot_date))
     assert forward != pytest.approx(1.25, rel=1e-6)
     cases = [((), forward), (((pair, D0, 1.31),), 1.31), (((inverse, D0, 1 / 1.31),), 1.31),
-             (((pair, D0, 1.31), (inverse, D0, 1 / 1.2)), 1.31)]  # the pair's own series first
+             (((pair, D0, 1.31), (inverse, D0, 1 / 1.31)), 1.31)]
     for stored, fx in cases:
         ctx = cross_currency(bond_ccy, D0, stored)
         assert XCCY.build_in(ctx).funded_notional == pytest.approx(1e5 * dirty * fx, rel=1e-13), stored
+    # The two series disagreeing: the day's fixing is not one number, and the swap is refused naming both.
+    split = cross_currency(bond_ccy, D0, [(pair, D0, 1.31), (inverse, D0, 1 / 1.2)])
+    with pytest.raises(KorvaneError, match=f"disagree: {pair} holds 1.31 and {inverse} holds"):
+        XCCY.build_in(split).npv(split)
     # The valuation converts at the same rate: the swap is worth what the unfixed one is with the forward
     # stored as the day's fixing, whichever series holds it.
     without = XCCY.build_in(cross_currency(bond_ccy, D0))
@@ -275,6 +281,36 @@ def test_a_start_fx_fixing_near_the_largest_double_funds_a_finite_notional_or_is
         for value in (lambda: XCCY.build_in(ctx), lambda: swap.npv(ctx), lambda: book.npv(ctx)):
             with pytest.raises(KorvaneError, match=text):
                 value()
+
+
+def test_a_cross_currency_swap_converts_at_the_pairs_fx_forward():
+    """A Bund funded in dollars converts at the forward FxForward reads off the pair's collateral-keyed curves (not
+    off the Bund's own EUR curve), so the swap carries that forward's risk to EUR collateralised in USD."""
+    v, start = D(2026, 11, 9), D(2027, 2, 9)
+
+    def level(r):
+        return zz.DiscountCurve.from_zero_rates(v, [(D(2027, 1, 1), r), (D(2040, 1, 1), r)])
+
+    ctx = zz.MarketContext(v)
+    ctx.pin_discount("USD", level(0.036))
+    ctx.pin_projection("USD-SOFR", level(0.036))
+    ctx.pin_discount("EUR", level(0.019))
+    ctx.pin_discount(("EUR", "USD"), level(0.0178))
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.16))
+    static = zz.BondStatic("BUND", "EUR", 0.025, "Fixed", "ACT/ACT.ICMA", "1Y", 100.0, D(2025, 2, 15),
+                           D(2035, 2, 15), settlement_days=2)
+    ctx.insert_security("BUND", static)
+    ctx.pin_repo("BUND", level(0.019))
+    trs = (zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("BUND").with_funding_spread(0.0).with_notional(1e7)
+           .with_effective_date(start).build_in(ctx))
+    converted = trs.funded_notional / (1e5 * zz.FixedRateBond.from_static(static).dirty_price(level(0.019), start))
+    forward = zz.FxForward("EUR", "USD", 1, 1, value_date=start).fair_forward_rate(ctx)
+    assert converted == pytest.approx(forward, rel=1e-14, abs=0.0)
+    assert forward == pytest.approx(1.165159, abs=5e-7)
+    row = dict(trs.risk_in(ctx).by_curve())["discount:EUR-in-USD"]
+    up, down = (trs.npv(zz.Scenario("s").parallel("EUR-in-USD", bp).apply(ctx)) for bp in (1.0, -1.0))
+    assert abs(up - trs.npv(ctx)) > 100.0
+    assert (up - down) / 2 == pytest.approx(row * 1e-4, rel=1e-6)
 
 
 def test_projecting_past_resets_reads_every_stored_sofr_print_and_projects_only_a_missing_one():

@@ -418,7 +418,7 @@ def test_an_option_exercised_at_its_fixing_is_the_forward_it_left():
     assert call.risk_in(ctx).npv == pytest.approx(call.npv(ctx), rel=1e-13)
     # Out of the money at the fixing: worthless, however far spot has moved since.
     assert zz.FxOption("EUR", "USD", 1e7, True, date(2026, 3, 31), 1.17).npv(_april_first(1.16)) == 0.0
-    with pytest.raises(zz.KorvaneError, match="no fixing for index FX-EURUSD on reset date 2026-03-31"):
+    with pytest.raises(zz.KorvaneError, match="^no published FX fixing for index FX-EURUSD on elapsed fixing date 2026-03-31"):
         call.npv(_april_first(None))
     projected = _april_first(None)
     projected.allow_projected_past_resets()
@@ -621,3 +621,38 @@ def test_a_book_explains_across_contexts_holding_spot_anchored_curves():
     assert report.tie_out_residual() == pytest.approx(0.0, abs=1e-6)
     # The USD book reads no EUR curve, so no rung replaces the spot-anchored one.
     assert "RATES:EUR-in-USD" not in dict((leg, pnl) for leg, _, pnl in report.legs())
+
+
+def test_every_fx_reader_takes_one_fixing_from_the_same_four_stores():
+    """The options and the cash-settled forwards fixing today and yesterday read the pair's fixing stored under
+    the pair or the reversed pair alike; today's missing is the forward, yesterday's missing is refused."""
+    yesterday = date(2026, 7, 8)
+
+    def stored(*fixings):
+        ctx = _expiry_day()
+        for key, day, rate in fixings:
+            ctx.set_fixing(key, day, rate if key == "FX-EURUSD" else 1 / rate)
+        return ctx
+
+    today_readers = [zz.FxOption("EUR", "USD", 2e7, True, EXPIRY_DAY, 1.17),
+                     zz.FxForward("EUR", "USD", 2e7, 1.17, value_date=date(2026, 7, 13)).cash_settled("USD")]
+    past_readers = [zz.FxOption("EUR", "USD", 2e7, False, yesterday, 1.17),
+                    zz.FxForward("EUR", "USD", 2e7, 1.16, value_date=date(2026, 7, 10)).cash_settled("EUR")]
+    assert [r.required_fixing()[1] for r in (today_readers[1], past_readers[1])] == [EXPIRY_DAY, yesterday]
+    pair = stored(("FX-EURUSD", EXPIRY_DAY, 1.1712), ("FX-EURUSD", yesterday, 1.1650))
+    reversed_pair = stored(("FX-USDEUR", EXPIRY_DAY, 1.1712), ("FX-USDEUR", yesterday, 1.1650))
+    for reader in today_readers + past_readers:
+        assert reader.npv(reversed_pair) == pytest.approx(reader.npv(pair), rel=1e-12, abs=1e-7)
+        assert reader.npv(pair) != 0.0
+    forward = zz.FxForward("EUR", "USD", 1, 1, value_date=date(2026, 7, 13)).fair_forward_rate(pair)
+    today_missing = stored(("FX-EURUSD", yesterday, 1.1650))
+    at_forward = stored(("FX-EURUSD", yesterday, 1.1650), ("FX-EURUSD", EXPIRY_DAY, forward))
+    for reader in today_readers:
+        assert reader.npv(today_missing) == pytest.approx(reader.npv(at_forward), abs=1e-7)
+    past_missing = stored(("FX-EURUSD", EXPIRY_DAY, 1.1712))
+    for reader in past_readers:
+        with pytest.raises(zz.KorvaneError, match="^no published FX fixing for index FX-EURUSD on elapsed fixing "
+                                                  "date 2026-07-08"):
+            reader.npv(past_missing)
+    for reader in today_readers:
+        assert reader.npv(past_missing) == pytest.approx(reader.npv(pair), abs=1e-7)

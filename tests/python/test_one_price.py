@@ -120,6 +120,8 @@ def contexts(fixings=True):
     # A repo curve for the TRS.
     funded = ctx.clone()
     funded.pin_repo("GC:USD", zeros(*GC_REPO))
+    # EUR collateralised in USD, on which a EUR bond's amounts convert into the funding dollars.
+    funded.pin_discount(("EUR", "USD"), zeros(0.0185, 0.0004))
     # EUR collateralised in USD on an FX-implied curve anchored at spot, for the cross-currency swap; a roll
     # carries that curve over as it is, to be read re-anchored at the new date.
     implied = ctx.clone()

@@ -554,7 +554,7 @@ OVERFLOWS = [
      "doubles on notional 10000000"),
     ("fx option exercised at an inverse", lambda: zz.FxOption("EUR", "USD", 1e6, True, REF, 1.1).npv(
         _fx_expiry_context("FX-USDEUR", 5e-324)),
-     _OVERFLOW_FIXING.format("FX-USDEUR", "2025-01-02", "the EUR/USD option's exercise as its inverse", "5e-324")),
+     _OVERFLOW_FIXING.format("FX-USDEUR", "2025-01-02", "the EUR/USD fixing as its inverse", "5e-324")),
     *[(f"fra {name} on a steep curve", call, _STEEP_FORWARD)
       for name, call in (("npv", lambda: _FRA.npv(_steep_context())), ("npv_with", lambda: _FRA.npv_with(_STEEP, _STEEP)),
                          ("settlement_with", lambda: _FRA.settlement_with(_STEEP)),
@@ -580,7 +580,7 @@ def test_a_call_past_the_doubles_leaves_the_callable_bond_finite():
 _FX_EXPIRY = datetime.date(2025, 7, 2)
 _FX_LEAVES = r"the EUR/USD option's (value|exercise on its 2025-07-02 fixing \S+|exercise at the forward \S+) leaves " \
              r"the doubles: notional 1000000000000000000 against strike 1e\+300"
-_FX_INVERSE = "fixing of \"FX-USDEUR\" on 2025-07-02 overflows the EUR/USD option's exercise as its inverse: got 5e-324"
+_FX_INVERSE = "fixing of \"FX-USDEUR\" on 2025-07-02 overflows the EUR/USD fixing as its inverse: got 5e-324"
 
 
 def _fx_option_context(day, surface, index=None, rate=None):
@@ -612,7 +612,7 @@ def test_fx_options_are_finite_or_refused_on_every_day_of_their_life(surface, in
                         text = str(refusal)
                         assert re.search(_FX_LEAVES, text) or _FX_INVERSE in text or (
                             not surface and day < _FX_EXPIRY and "no FX vol surface" in text) or (
-                            index is None and day > _FX_EXPIRY and "no fixing for index FX-EURUSD" in text), text
+                            index is None and day > _FX_EXPIRY and "no published FX fixing for index FX-EURUSD" in text), text
 
 
 # A bucket edge on or before the frame's date bounds no risk: like a tenor that does not parse, it leaves the

@@ -53,28 +53,58 @@ def test_defaults_quote_and_reset_the_receive_leg():
     assert (constant.pay_ccy, constant.recv_ccy) == ("USD", "EUR")
 
 
-def test_fx_index_resets_read_published_fixings():
+def _stored(*fixings, projected=True):
+    """The swap's market with the pair's fixings stored as (key, date, rate); its legs name no rate index, so
+    their coupons under way project unless `projected` is off. A stored fixing is read the same either way."""
     ctx = _context()
-    ctx.allow_projected_past_resets()  # the legs name no rate index: their coupons under way project
-    index = zz.FxIndex("EUR", "USD", "GBLO")
-    seasoned = _swap(date(2025, 10, 13), 8, mtm_resetting=True, variable_leg="pay", fx_index=index)
+    if projected:
+        ctx.allow_projected_past_resets()
+    for key, day, rate in fixings:
+        ctx.set_fixing(key, day, rate)
+    return ctx
+
+
+PAST = date(2025, 10, 9)  # the seasoned swap's first reset; its second fixes today
+
+
+def test_fx_index_resets_read_the_pairs_fixings_from_either_series():
+    seasoned = _swap(date(2025, 10, 13), 8, mtm_resetting=True, variable_leg="pay",
+                     fx_index=zz.FxIndex("EUR", "USD", "GBLO"))
+    pair = _stored(("FX-EURUSD", PAST, 1.071), ("FX-EURUSD", TODAY, 1.0869))
+    reversed_pair = _stored(("FX-USDEUR", PAST, 1 / 1.071), ("FX-USDEUR", TODAY, 1 / 1.0869))
+    today_missing = _stored(("FX-EURUSD", PAST, 1.071))
+    past_missing = _stored(("FX-EURUSD", TODAY, 1.0869), projected=False)
+
+    def resets(ctx):
+        return [(row["rate"], row["published"]) for row in seasoned.cashflows(ctx) if row["kind"] == "fx_reset"]
+
+    value = seasoned.npv(pair)
+    assert resets(pair)[:3] == [(1.071, True), (1.0869, True), (pytest.approx(resets(pair)[2][0]), False)]
+    assert seasoned.risk_in(pair).npv == pytest.approx(value, rel=1e-14)
+    # Stored the other way round, the same fixings give the same swap.
+    assert seasoned.npv(reversed_pair) == pytest.approx(value, rel=1e-12)
+    assert [rate for rate, _ in resets(reversed_pair)[:2]] == pytest.approx([1.071, 1.0869], rel=1e-15)
+    # Without today's fixing the reset today is the forward for its value date, as FxForward gives it.
+    forward = zz.FxForward("EUR", "USD", 1.0, 1.0, value_date=date(2026, 1, 13)).fair_forward_rate(today_missing)
+    assert resets(today_missing)[1] == (pytest.approx(forward, rel=1e-15), False)
+    assert seasoned.npv(today_missing) == pytest.approx(
+        seasoned.npv(_stored(("FX-EURUSD", PAST, 1.071), ("FX-EURUSD", TODAY, forward))), abs=1e-6)
+    # A past one missing is refused naming the pair and the date, unless projected past resets are allowed.
     with pytest.raises(zz.KorvaneError, match="^no published FX fixing for index FX-EURUSD on elapsed fixing date "
                                               "2025-10-09"):
-        seasoned.npv(ctx)
-    ctx.set_fixing("FX-EURUSD", date(2025, 10, 9), 1.071)
-    ctx.set_fixing("FX-EURUSD", TODAY, 1.0869)
-    rows = [row for row in seasoned.cashflows(ctx) if row["kind"] == "fx_reset"]
-    assert [row["published"] for row in rows[:3]] == [True, True, False]
-    assert rows[0]["rate"] == 1.071 and rows[0]["fixing_date"] == date(2025, 10, 9)
-    assert rows[0]["reference_notional"] == 1e7
-    frame = seasoned.risk_in(ctx)
-    assert frame.npv == pytest.approx(seasoned.npv(ctx), rel=1e-14)
-    # An inverted index fed reciprocal fixings gives the same swap.
-    ctx.set_fixing("FX-USDEUR", date(2025, 10, 9), 1 / 1.071)
-    ctx.set_fixing("FX-USDEUR", TODAY, 1 / 1.0869)
+        seasoned.npv(past_missing)
+    past_missing.allow_projected_past_resets()
+    today_rate = zz.FxForward("EUR", "USD", 1.0, 1.0, value_date=TODAY).fair_forward_rate(past_missing)
+    assert resets(past_missing)[0] == (pytest.approx(today_rate, rel=1e-15), False)
+    # Both series stored and disagreeing is refused naming both keys.
+    with pytest.raises(zz.KorvaneError, match="^the FX fixings of EURUSD on 2025-10-09 disagree: FX-EURUSD holds "
+                                              "1.071 and FX-USDEUR holds"):
+        seasoned.npv(_stored(("FX-EURUSD", PAST, 1.071), ("FX-USDEUR", PAST, 1 / 1.0712)))
+    # An inverted index reads the same fixings inverted.
     inverted = _swap(date(2025, 10, 13), 8, mtm_resetting=True, variable_leg="pay",
                      fx_index=zz.FxIndex("USD", "EUR", "GBLO"))
-    assert inverted.npv(ctx) == pytest.approx(seasoned.npv(ctx), abs=1e-6)
+    for ctx in (pair, reversed_pair):
+        assert inverted.npv(ctx) == pytest.approx(value, abs=1e-6)
 
 
 @pytest.mark.parametrize("make, method, message", [
@@ -121,11 +151,15 @@ def test_template_build_and_booking():
     ctx = _context()
     ctx.pin_projection("EUR-ESTR", _curve(0.021))
     ctx.pin_projection("USD-SOFR", _curve(0.036))
-    # A spot-starting swap's first reset fixes today, two London days before spot.
-    with pytest.raises(zz.KorvaneError, match="^no published FX fixing for index FX-EURUSD on elapsed fixing date "
-                                              "2026-01-09"):
-        zz.Product("EUR-USD-ESTR-SOFR-BASIS", "5Y").build_in(ctx).npv(ctx)
+    # A spot-starting swap's first reset fixes today, two London days before spot: before the day's fixing is
+    # stored it is the forward to spot, which the fixing then replaces.
+    unfixed = zz.Product("EUR-USD-ESTR-SOFR-BASIS", "5Y").build_in(ctx)
+    first = next(row for row in unfixed.cashflows(ctx) if row["kind"] == "fx_reset")
+    assert (first["fixing_date"], first["published"]) == (TODAY, False)
+    assert first["rate"] == pytest.approx(SPOT, rel=1e-15)
+    before = unfixed.npv(ctx)
     ctx.set_fixing("FX-EURUSD", TODAY, SPOT)
+    assert unfixed.npv(ctx) == pytest.approx(before, abs=1e-6)
     product = zz.Product("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e7).with_fixed_rate(-0.0012)
     swap = product.build_in(ctx)
     assert isinstance(swap, zz.CrossCurrencySwap)
@@ -261,3 +295,24 @@ def test_a_quoted_leg_with_no_coupon_left_has_no_fair_spread():
                  lambda: swap.fair_basis_spread_with(_curve(0.035), _curve(0.02), SPOT)):
         with pytest.raises(zz.KorvaneError, match=refusal):
             call()
+
+
+def test_the_explain_replaces_todays_fx_fixing_whichever_series_publishes_it():
+    """A spot-starting swap resets today at the forward; the next day's target publishes the day's fixing under the
+    pair or the reversed pair, and the fixing surprise is the same move either way."""
+    ctx = _context()
+    ctx.pin_projection("EUR-ESTR", _curve(0.021))
+    ctx.pin_projection("USD-SOFR", _curve(0.036))
+    book = zz.Book("xccy", "USD")
+    book.book(zz.Product("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e7).with_fixed_rate(-0.0012), id="X1",
+              counterparty="", trade_date=TODAY)
+    surprises = []
+    for key, rate in (("FX-EURUSD", 1.09), ("FX-USDEUR", 1 / 1.09)):
+        target = ctx.roll_to(date(2026, 1, 12), "rigid")
+        target.set_fixing(key, TODAY, rate)
+        report = book.explain(ctx, target)
+        assert report.tie_out_residual() == pytest.approx(0.0, abs=1e-6)
+        assert report.npv_target() == pytest.approx(book.npv(target), abs=1e-6)
+        surprises.append(dict((leg, pnl) for leg, _, pnl in report.legs())["FIXING_SURPRISE"])
+    assert surprises[0] == pytest.approx(surprises[1], rel=1e-9)
+    assert abs(surprises[0]) > 1.0

@@ -1,11 +1,13 @@
 #include "analytics/scenarios/curve_roll.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
 #include "core/debug_quote.hpp"
 #include "market/curve_roles.hpp"
+#include "market/fx_pair_fixings.hpp"
 #include "statics/indices/index_registry.hpp"
 
 namespace zadezozad::analytics {
@@ -194,7 +196,12 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
                     "target context's fixing for {} on {} is itself synthesized, not published", entry.index, day)));
             }
         }
-        const auto value = donor.get(entry.index, entry.date);
+        auto value = donor.get(entry.index, entry.date);
+        // An FX pair's fixing is published under either pair's series.
+        if (const auto reversed = value ? std::nullopt : market::reversed_fx_fixing_key(entry.index)) {
+            const auto inverse = donor.get(*reversed, entry.date);
+            if (inverse && std::isfinite(1.0 / *inverse)) value = 1.0 / *inverse;
+        }
         if (!value) {
             return std::unexpected(ScenarioError::invalid(
                 fmt::format("target context has no published fixing for {} on {}", entry.index, day)));

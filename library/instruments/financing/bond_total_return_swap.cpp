@@ -11,10 +11,10 @@
 #include "instruments/rates/bonds/bond_repo.hpp"
 #include "market/curve_keys_read.hpp"
 #include "market/curve_roles.hpp"
+#include "market/fx_pair_fixings.hpp"
 #include "market/security_prices.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/recipes/curve_recipes.hpp"
-#include "statics/calendars/settlement_lag.hpp"
 #include "statics/indices/fx_index.hpp"
 
 namespace zadezozad::instruments {
@@ -93,17 +93,9 @@ std::expected<indices::FxIndex, BondTrsError> pair_index(std::string_view base_c
     return std::move(*index);
 }
 
-// The pair's FX fixing stored for `date` (the armed input on a risk pass):
-// under the pair's own series, else the inverse of the reversed pair's.
-std::optional<ActiveReal> stored_fx_fixing(const market::MarketContext& ctx, const indices::FxIndex& index,
-                                           Date date) {
-    if (ctx.keys_read) ctx.keys_read->note(market::fixing_read_key(index.name));
-    if (auto stored = ctx.fixings->armed_or_passive(index.name, date)) return *stored;
-    auto reversed = indices::FxIndex::for_pair(index.quote, index.base);
-    if (!reversed) return std::nullopt;
-    if (ctx.keys_read) ctx.keys_read->note(market::fixing_read_key(reversed->name));
-    if (auto stored = ctx.fixings->armed_or_passive(reversed->name, date)) return ActiveReal(1.0) / *stored;
-    return std::nullopt;
+BondTrsError pair_refusal(market::FxPairError error) {
+    if (auto* pricing = std::get_if<PricingError>(&error.error)) return BondTrsError::of(std::move(*pricing));
+    return BondTrsError::fx(error.display());
 }
 
 // The overnight fixings of `index` on its fixing days in [from, to), each the
@@ -288,40 +280,28 @@ std::expected<cashflows::FloatingRateLeg, BondTrsError> BondTotalReturnSwap::fun
     return std::move(*leg);
 }
 
-std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::fx_forward(
-    const market::MarketContext& ctx, Date date, const curves::YieldCurve& funding_discount) const {
-    if (bond_.currency() == funding_ccy()) return ActiveReal(1.0);
+std::expected<std::optional<market::FxPairFixings>, BondTrsError> BondTotalReturnSwap::pair_fixings(
+    const market::MarketContext& ctx) const {
+    if (bond_.currency() == funding_ccy()) return std::nullopt;
     auto index = pair_index(bond_.currency(), funding_ccy());
     if (!index) return std::unexpected(std::move(index.error()));
-    const Date today = ctx.valuation_date;
-    // A reset today reads the day's fixing once it is stored, as a past one
-    // must: a stored fixing is never passed over for the forward.
-    if (date <= today) {
-        if (auto stored = stored_fx_fixing(ctx, *index, date)) {
-            // A reversed pair's fixing below 1/DBL_MAX has no inverse.
-            if (!std::isfinite(stored->value())) {
-                return std::unexpected(BondTrsError::fx(fmt::format(
-                    "the {} fixing on {} is the inverse of the reversed pair's, which is past the doubles",
-                    index->name, date.to_string())));
-            }
-            return *stored;
-        }
-        if (date < today) return std::unexpected(BondTrsError::of(PricingError::missing_fx_fixing(index->name, date)));
-    }
-    auto spot = ctx.fx.spot(index->base, index->quote);
-    if (!spot) return std::unexpected(BondTrsError::fx(spot.error().display()));
-    auto bond_discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond_.currency()));
-    if (!bond_discount) return std::unexpected(BondTrsError::of(std::move(bond_discount.error())));
-    // The spot settles on the pair's spot date: both curves grow from there.
-    const calendars::SettlementLag lag{nullptr, index->settlement_calendar, index->fixing_lag_days,
-                                       time::BusinessDayConvention::Following, false};
-    auto spot_date = lag.apply(today);
-    if (!spot_date) return std::unexpected(curve_refusal(spot_date.error()));
-    auto bond_growth = carried_to(**bond_discount, date, *spot_date);
-    if (!bond_growth) return std::unexpected(std::move(bond_growth.error()));
-    auto funding_growth = carried_to(funding_discount, date, *spot_date);
-    if (!funding_growth) return std::unexpected(std::move(funding_growth.error()));
-    return *spot * *bond_growth / *funding_growth;
+    return market::FxPairFixings(ctx, std::move(*index),
+                                 std::string(terms_.funding_collateral.collateral_ccy.view()));
+}
+
+std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::fx_at(std::optional<market::FxPairFixings>& pair,
+                                                                   Date date) {
+    if (!pair) return ActiveReal(1.0);
+    auto read = pair->rate(date, date);
+    if (!read) return std::unexpected(pair_refusal(std::move(read.error())));
+    return std::move(read->rate);
+}
+
+std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::fx_forward(const market::MarketContext& ctx,
+                                                                        Date date) const {
+    auto pair = pair_fixings(ctx);
+    if (!pair) return std::unexpected(std::move(pair.error()));
+    return fx_at(*pair, date);
 }
 
 std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::reset_clean_price(
@@ -392,7 +372,8 @@ std::expected<std::vector<ActiveReal>, BondTrsError> BondTotalReturnSwap::start_
 }
 
 std::expected<std::vector<ActiveReal>, BondTrsError> BondTotalReturnSwap::start_fx(
-    const market::MarketContext& ctx, const curves::YieldCurve& funding, std::optional<Date> settled_by) const {
+    const market::MarketContext& ctx, std::optional<market::FxPairFixings>& pair,
+    std::optional<Date> settled_by) const {
     const std::vector<Date>& dates = terms_.schedule;
     const Date settled = settled_by.value_or(ctx.valuation_date);
     std::vector<ActiveReal> fx;
@@ -402,7 +383,7 @@ std::expected<std::vector<ActiveReal>, BondTrsError> BondTotalReturnSwap::start_
             fx.emplace_back(1.0);
             continue;
         }
-        auto x = fx_forward(ctx, dates[k], funding);
+        auto x = fx_at(pair, dates[k]);
         if (!x) return std::unexpected(std::move(x.error()));
         fx.push_back(*x);
     }
@@ -460,13 +441,13 @@ std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnS
             out.rates.insert(out.rates.end(), rates->begin(), rates->end());
         }
     }
-    if (bond_.currency() != funding_ccy()) {
-        auto index = pair_index(bond_.currency(), funding_ccy());
-        if (!index) return std::unexpected(std::move(index.error()));
+    auto pair = pair_fixings(ctx);
+    if (!pair) return std::unexpected(std::move(pair.error()));
+    if (*pair) {
         for (const Date d : resets) {
-            auto x = fx_forward(ctx, d, **funding);
+            auto x = fx_at(*pair, d);
             if (!x) return std::unexpected(std::move(x.error()));
-            out.fx.push_back({index->name, d, x->value()});
+            out.fx.push_back({(*pair)->index().name, d, x->value()});
         }
     }
     return out;
@@ -474,28 +455,28 @@ std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnS
 
 std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_npv(const market::MarketContext& ctx,
                                                                             const curves::YieldCurve& repo) const {
-    auto funding = ctx.resolve_discount(terms_.funding_collateral);
-    if (!funding) return std::unexpected(BondTrsError::of(std::move(funding.error())));
     auto starts = start_prices(ctx, repo);
     if (!starts) return std::unexpected(std::move(starts.error()));
-    auto fx = start_fx(ctx, **funding);
+    auto pair = pair_fixings(ctx);
+    if (!pair) return std::unexpected(std::move(pair.error()));
+    auto fx = start_fx(ctx, *pair);
     if (!fx) return std::unexpected(std::move(fx.error()));
-    return return_leg_value(ctx, repo, *starts, *fx);
+    return return_leg_value(ctx, repo, *starts, *fx, *pair);
 }
 
 std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_value(
     const market::MarketContext& ctx, const curves::YieldCurve& repo, const std::vector<ActiveReal>& starts,
-    const std::vector<ActiveReal>& start_fx) const {
+    const std::vector<ActiveReal>& start_fx, std::optional<market::FxPairFixings>& pair) const {
     auto funding = ctx.resolve_discount(terms_.funding_collateral);
     if (!funding) return std::unexpected(BondTrsError::of(std::move(funding.error())));
-    auto owed = return_leg_flows(ctx, repo, starts, start_fx, ctx.valuation_date);
+    auto owed = return_leg_flows(ctx, repo, starts, start_fx, pair, ctx.valuation_date);
     if (!owed) return std::unexpected(std::move(owed.error()));
     return cashflows::primitives::discounted_sum_as_of(*owed, **funding, ctx.valuation_date);
 }
 
 std::expected<std::vector<cashflows::Cashflow>, BondTrsError> BondTotalReturnSwap::return_leg_flows(
     const market::MarketContext& ctx, const curves::YieldCurve& repo, const std::vector<ActiveReal>& starts,
-    const std::vector<ActiveReal>& start_fx, Date settled_by) const {
+    const std::vector<ActiveReal>& start_fx, std::optional<market::FxPairFixings>& pair, Date settled_by) const {
     auto funding = ctx.resolve_discount(terms_.funding_collateral);
     if (!funding) return std::unexpected(BondTrsError::of(std::move(funding.error())));
     auto bond_discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond_.currency()));
@@ -505,7 +486,7 @@ std::expected<std::vector<cashflows::Cashflow>, BondTrsError> BondTotalReturnSwa
     const auto& flows = bond_.compiled_cashflows();
     const double per_face = terms_.notional / bond_.face_amount();
     const ActiveReal scale(terms_.notional / 100.0);
-    const auto fx = [&](Date d) { return fx_forward(ctx, d, **funding); };
+    const auto fx = [&](Date d) { return fx_at(pair, d); };
     std::vector<cashflows::Cashflow> owed;
     // A period's end is the next one's start: its FX and ex-coupon state
     // carry over, and its price is the next start price, all but the last.
@@ -568,9 +549,11 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::cash_paid(const mar
     if (!curves) return std::unexpected(std::move(curves.error()));
     auto starts = start_prices(ctx, *curves->repo, from);
     if (!starts) return std::unexpected(std::move(starts.error()));
-    auto fx = start_fx(ctx, *curves->funding, from);
+    auto pair = pair_fixings(ctx);
+    if (!pair) return std::unexpected(std::move(pair.error()));
+    auto fx = start_fx(ctx, *pair, from);
     if (!fx) return std::unexpected(std::move(fx.error()));
-    auto owed = return_leg_flows(ctx, *curves->repo, *starts, *fx, from);
+    auto owed = return_leg_flows(ctx, *curves->repo, *starts, *fx, *pair, from);
     if (!owed) return std::unexpected(std::move(owed.error()));
     const auto in_window = [&](Date d) { return from < d && d <= to; };
     ActiveReal returned(0.0);
@@ -616,9 +599,11 @@ std::expected<BondTotalReturnSwap::Legs, BondTrsError> BondTotalReturnSwap::legs
                                                                                   double margin) const {
     auto starts = start_prices(ctx, *curves.repo);
     if (!starts) return std::unexpected(std::move(starts.error()));
-    auto fx = start_fx(ctx, *curves.funding);
+    auto pair = pair_fixings(ctx);
+    if (!pair) return std::unexpected(std::move(pair.error()));
+    auto fx = start_fx(ctx, *pair);
     if (!fx) return std::unexpected(std::move(fx.error()));
-    auto returned = return_leg_value(ctx, *curves.repo, *starts, *fx);
+    auto returned = return_leg_value(ctx, *curves.repo, *starts, *fx, *pair);
     if (!returned) return std::unexpected(std::move(returned.error()));
     // The funding lends the bond's value at each start in the funding currency.
     std::vector<ActiveReal> funded;

@@ -8,6 +8,7 @@
 #include "cashflows/floating_rate_leg.hpp"
 #include "instruments/financing/bond_trs_error.hpp"
 #include "instruments/rates/bonds/fixed_rate_bond.hpp"
+#include "market/fx_pair_fixings.hpp"
 #include "market/market_context.hpp"
 #include "statics/recipes/collateral_key.hpp"
 #include "statics/time/day_count_fraction.hpp"
@@ -20,8 +21,9 @@ namespace zadezozad::instruments {
 // interest is paid once; the funding leg lends the bond's dirty value at the
 // period's start, as a repo-financed holding of the bond borrows it.
 // Forward prices are carried on the bond's repo curve; a bond amount in
-// another currency than the funding converts at the FX forward of its date
-// (the stored fixing for a date already past), the funded value included.
+// another currency than the funding converts at the pair's FX forward of its
+// date, as every FX kind reads it (the stored fixing for a date already
+// past), the funded value included.
 // A period that reset before the valuation date starts at the bond's clean
 // price stored for that date under the swap's security id, as a fixing of
 // the bond.
@@ -100,11 +102,11 @@ public:
     std::expected<cashflows::FloatingRateLeg, BondTrsError> funding_leg(const std::vector<ActiveReal>& start_values,
                                                                         double margin) const;
     // Funding-currency units per bond-currency unit for delivery on `date`:
-    // 1 for one currency; the pair's stored fixing (or the inverse of the
-    // reversed pair's) for a past date, required, or for today, when stored;
-    // else the spot grown from the pair's spot date on both discount curves.
-    std::expected<ActiveReal, BondTrsError> fx_forward(const market::MarketContext& ctx, Date date,
-                                                       const curves::YieldCurve& funding_discount) const;
+    // 1 for one currency, else the pair's fixing of that date as the
+    // market's FX fixings give it (stored under the pair or the reversed
+    // pair, today's forward when today's is not stored, the pair's forward on
+    // its collateral-keyed curves for a later date).
+    std::expected<ActiveReal, BondTrsError> fx_forward(const market::MarketContext& ctx, Date date) const;
     // What the receiver of the total return is paid in (from, to], in the
     // funding currency, from `ctx` at `to`: each period's return and coupons
     // on the dates the value owes them, less each funding period paid at the
@@ -143,17 +145,25 @@ private:
     // X_s of every period, funding-currency units per bond-currency unit at
     // its start; 1 for a period already ended.
     std::expected<std::vector<ActiveReal>, BondTrsError> start_fx(const market::MarketContext& ctx,
-                                                                  const curves::YieldCurve& funding,
+                                                                  std::optional<market::FxPairFixings>& pair,
                                                                   std::optional<Date> settled_by = std::nullopt) const;
     // What the return leg owes on each date, in the funding currency, for
     // the periods ending after `settled_by`.
     std::expected<std::vector<cashflows::Cashflow>, BondTrsError> return_leg_flows(
         const market::MarketContext& ctx, const curves::YieldCurve& repo, const std::vector<ActiveReal>& starts,
-        const std::vector<ActiveReal>& fx, Date settled_by) const;
+        const std::vector<ActiveReal>& fx, std::optional<market::FxPairFixings>& pair, Date settled_by) const;
     std::expected<ActiveReal, BondTrsError> return_leg_value(const market::MarketContext& ctx,
                                                              const curves::YieldCurve& repo,
                                                              const std::vector<ActiveReal>& starts,
-                                                             const std::vector<ActiveReal>& fx) const;
+                                                             const std::vector<ActiveReal>& fx,
+                                                             std::optional<market::FxPairFixings>& pair) const;
+    // The fixings of the pair from the bond's currency into the funding
+    // currency, its market under the funding's collateral; none for one
+    // currency.
+    std::expected<std::optional<market::FxPairFixings>, BondTrsError> pair_fixings(
+        const market::MarketContext& ctx) const;
+    // 1 without a pair, else the pair's fixing of `date` for delivery that day.
+    static std::expected<ActiveReal, BondTrsError> fx_at(std::optional<market::FxPairFixings>& pair, Date date);
     // The return leg's value and the funding leg at `margin`, on one set of
     // start prices.
     struct Legs {

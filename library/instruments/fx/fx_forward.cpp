@@ -99,14 +99,14 @@ std::expected<std::optional<std::pair<std::string, Date>>, FxInstrumentError> Fx
 
 std::expected<ActiveReal, FxInstrumentError> FxForward::npv(const market::MarketContext& ctx,
                                                             time::Currency report) const {
-    auto pair = FxPairMarket::resolve(ctx, base_, quote_, collateral_);
+    auto pair = resolve_fx_pair(ctx, base_, quote_, collateral_);
     if (!pair) return std::unexpected(std::move(pair.error()));
     // Exchanged at the close of its value date at the latest: nothing is
     // left to exchange.
     if (value_date_ <= ctx.valuation_date) return ActiveReal(0.0);
     // A value date before a curve's own date (a curve dated after today) has no discount factor to read.
     if (auto readable = pair->check_readable(value_date_, "the forward's value date"); !readable) {
-        return std::unexpected(std::move(readable.error()));
+        return std::unexpected(FxInstrumentError::pricing(std::move(readable.error())));
     }
 
     const ActiveReal dq = pair->quote_discount(value_date_);
@@ -118,14 +118,12 @@ std::expected<ActiveReal, FxInstrumentError> FxForward::npv(const market::Market
     } else {
         auto fixing = required_fixing();
         if (!fixing) return std::unexpected(std::move(fixing.error()));
-        ActiveReal rate;
-        if ((*fixing)->second <= ctx.valuation_date) {
-            auto published = fx_index_rate(ctx, ndf_->index, (*fixing)->second, collateral_);
-            if (!published) return std::unexpected(FxInstrumentError::pricing(std::move(published.error())));
-            rate = *published;
-        } else {
-            rate = pair->forward(value_date_);
-        }
+        // The netting observation is the pair's fixing: stored, or today's
+        // (and a later one's) forward for the value date.
+        market::FxPairFixings fixings(ctx, ndf_->index, *pair);
+        auto read = fixings.rate((*fixing)->second, value_date_);
+        if (!read) return std::unexpected(fx_instrument_error(std::move(read.error())));
+        const ActiveReal rate = read->rate;
         if (ndf_->settlement == quote_) {
             in_quote = (quote_amount_ + base_amount_ * rate) * dq;
         } else {
@@ -133,7 +131,7 @@ std::expected<ActiveReal, FxInstrumentError> FxForward::npv(const market::Market
         }
         // A published rate that takes the settlement past the doubles is the
         // input to correct: it is named, not the notional.
-        if ((*fixing)->second <= ctx.valuation_date && !std::isfinite(in_quote.value())) {
+        if (read->stored && !std::isfinite(in_quote.value())) {
             const cashflows::OverflowingFixing overflow{ndf_->index.name, (*fixing)->second, rate.value()};
             return std::unexpected(FxInstrumentError::invalid(
                 overflow.display(fmt::format("the {} forward's cash settlement", pair_label(base_, quote_)))));
@@ -143,9 +141,11 @@ std::expected<ActiveReal, FxInstrumentError> FxForward::npv(const market::Market
 }
 
 std::expected<ActiveReal, FxInstrumentError> FxForward::fair_forward_rate(const market::MarketContext& ctx) const {
-    auto pair = FxPairMarket::resolve(ctx, base_, quote_, collateral_);
+    auto pair = resolve_fx_pair(ctx, base_, quote_, collateral_);
     if (!pair) return std::unexpected(std::move(pair.error()));
-    return pair->checked_forward(value_date_, "the forward's value date");
+    auto forward = pair->checked_forward(value_date_, "the forward's value date");
+    if (!forward) return std::unexpected(FxInstrumentError::pricing(std::move(forward.error())));
+    return std::move(*forward);
 }
 
 std::expected<double, FxInstrumentError> FxForward::contract_rate() const {
@@ -209,12 +209,12 @@ std::expected<ActiveReal, FxInstrumentError> FxSwap::npv(const market::MarketCon
 }
 
 std::expected<ActiveReal, FxInstrumentError> FxSwap::fair_points(const market::MarketContext& ctx) const {
-    auto pair = FxPairMarket::resolve(ctx, near_.base(), near_.quote(), near_.collateral());
+    auto pair = resolve_fx_pair(ctx, near_.base(), near_.quote(), near_.collateral());
     if (!pair) return std::unexpected(std::move(pair.error()));
     auto near = pair->checked_forward(near_.value_date(), "the swap's near value date");
-    if (!near) return std::unexpected(std::move(near.error()));
+    if (!near) return std::unexpected(FxInstrumentError::pricing(std::move(near.error())));
     auto far = pair->checked_forward(far_.value_date(), "the swap's far value date");
-    if (!far) return std::unexpected(std::move(far.error()));
+    if (!far) return std::unexpected(FxInstrumentError::pricing(std::move(far.error())));
     return (*far - *near) * static_cast<double>(points_factor());
 }
 

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string_view>
 
-#include "cashflows/fixing_overflow.hpp"
 #include "core/recording_tape.hpp"
 #include "maths/normal_distribution.hpp"
 #include "market/black_76.hpp"
@@ -154,7 +153,9 @@ std::optional<SolvedLabel> solve_label_on_delta_surface(const FxDeltaVolSurface&
 }
 
 std::expected<void, FxInstrumentError> delivery_readable(const FxPairMarket& pair, Date delivery) {
-    return pair.check_readable(delivery, "the option's delivery date");
+    auto readable = pair.check_readable(delivery, "the option's delivery date");
+    if (!readable) return std::unexpected(FxInstrumentError::pricing(std::move(readable.error())));
+    return {};
 }
 
 // The base currency's discount factor from the spot date to delivery: a spot
@@ -162,28 +163,6 @@ std::expected<void, FxInstrumentError> delivery_readable(const FxPairMarket& pai
 // so it carries the base currency from the spot date, not from today.
 double spot_delta_discount(const FxPairMarket& pair, Date delivery) {
     return (pair.base_discount(delivery) / pair.base_discount(pair.spot_date)).value();
-}
-
-// The pair's fixing stored for `date`: under the pair's own index, else the
-// inverse of the reversed pair's, refused when that inverse is past the
-// doubles (a reversed fixing below 1/DBL_MAX).
-std::expected<std::optional<double>, FxInstrumentError> stored_fx_fixing(const market::MarketContext& ctx,
-                                                                         time::Currency base, time::Currency quote,
-                                                                         Date date) {
-    for (const bool reversed : {false, true}) {
-        auto index = reversed ? indices::FxIndex::for_pair(quote, base) : indices::FxIndex::for_pair(base, quote);
-        if (!index) continue;
-        if (auto stored = ctx.fixings->get(index->name, date); stored && *stored > 0.0) {
-            const double rate = reversed ? 1.0 / *stored : *stored;
-            if (!std::isfinite(rate)) {
-                return std::unexpected(FxInstrumentError::invalid(
-                    cashflows::OverflowingFixing{index->name, date, *stored}.display(
-                        fmt::format("the {}/{} option's exercise as its inverse", base.code(), quote.code()))));
-            }
-            return rate;
-        }
-    }
-    return std::optional<double>();
 }
 
 // A premium past the doubles is refused naming the terms that took it there:
@@ -247,7 +226,7 @@ recipes::CollateralSpec FxOption::quote_key() const {
 }
 
 std::expected<FxPairMarket, FxInstrumentError> FxOption::pair_to_delivery(const market::MarketContext& ctx) const {
-    auto pair = FxPairMarket::resolve(ctx, base_, quote_, collateral_.code());
+    auto pair = resolve_fx_pair(ctx, base_, quote_, collateral_.code());
     if (!pair) return std::unexpected(std::move(pair.error()));
     // An option delivered before today has no forward to read.
     if (auto readable = delivery_readable(*pair, delivery_); !readable) {
@@ -266,7 +245,7 @@ std::expected<FxOption::Market, FxInstrumentError> FxOption::market_of(const mar
 
 std::expected<ActiveReal, FxInstrumentError> FxOption::npv(const market::MarketContext& ctx,
                                                            time::Currency report) const {
-    auto pair = FxPairMarket::resolve(ctx, base_, quote_, collateral_.code());
+    auto pair = resolve_fx_pair(ctx, base_, quote_, collateral_.code());
     if (!pair) return std::unexpected(std::move(pair.error()));
     // On its delivery date the exchange is made: nothing is left to value.
     if (delivery_ <= ctx.valuation_date) return ActiveReal(0.0);
@@ -319,32 +298,26 @@ std::expected<FxOptionValuation, FxInstrumentError> FxOption::exercised(const ma
     const auto strike = exercise_strike(ctx, pair);
     if (!strike) return std::unexpected(std::move(strike.error()));
     const ActiveReal forward = pair.forward(delivery_);
-    auto stored = stored_fx_fixing(ctx, base_, quote_, expiry_);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    std::optional<double> fixing = *stored;
-    const bool fixed = fixing.has_value();
-    if (!fixing) {
-        // On the expiry date itself, before the day's fixing is stored, the
-        // exercise the forward would decide: the option's intrinsic value.
-        if (expiry_ < ctx.valuation_date && !ctx.allow_projected_past_resets) {
-            auto index = indices::FxIndex::for_pair(base_, quote_);
-            if (!index) return std::unexpected(FxInstrumentError::index(index.error()));
-            return std::unexpected(
-                FxInstrumentError::pricing(market::PricingError::missing_rate_fixing(index->name, expiry_)));
-        }
-        fixing = forward.value();
-    }
+    // The expiry's fixing decides the exercise: stored, else on the expiry
+    // date itself the forward's (the option's intrinsic value).
+    auto index = indices::FxIndex::for_pair(base_, quote_);
+    if (!index) return std::unexpected(FxInstrumentError::index(index.error()));
+    market::FxPairFixings fixings(ctx, std::move(*index), pair);
+    auto read = fixings.rate(expiry_, delivery_);
+    if (!read) return std::unexpected(fx_instrument_error(std::move(read.error())));
+    const double fixing = read->rate.value();
+    const bool fixed = read->stored;
     const double w = is_call_ ? 1.0 : -1.0;
     FxOptionValuation record{forward.value(), *strike, 0.0, 0.0, 0.0, ActiveReal(0.0)};
     // Exercised in the money: the holder is left long (a call) or short (a
     // put) the base notional against the strike for delivery.
-    if (w * (*fixing - *strike) > 0.0) {
+    if (w * (fixing - *strike) > 0.0) {
         record.delta = w;
         record.premium = (forward - ActiveReal(*strike)) * pair.quote_discount(delivery_) * (w * notional_);
     }
     const std::string what = fixed ? fmt::format("exercise on its {} fixing {}", expiry_.to_string(),
-                                                 core::plain_decimal(*fixing))
-                                   : fmt::format("exercise at the forward {}", core::plain_decimal(*fixing));
+                                                 core::plain_decimal(fixing))
+                                   : fmt::format("exercise at the forward {}", core::plain_decimal(fixing));
     return within_doubles(std::move(record), base_, quote_, notional_, what);
 }
 

@@ -1,81 +1,30 @@
 #include "instruments/fx/fx_pair_market.hpp"
 
 #include <utility>
-
-#include <fmt/format.h>
-
-#include "statics/indices/fx_spot_conventions.hpp"
+#include <variant>
 
 namespace zadezozad::instruments {
 
-ActiveReal fx_forward(const ActiveReal& spot, const curves::YieldCurve& base, const curves::YieldCurve& quote,
-                      Date date) {
-    return spot * base.discount(date) / quote.discount(date);
-}
-
-std::expected<FxPairMarket, FxInstrumentError> FxPairMarket::resolve(const market::MarketContext& ctx,
-                                                                      time::Currency base, time::Currency quote,
-                                                                      std::string_view collateral) {
-    using recipes::CollateralSpec;
-    auto base_curve = ctx.resolve_discount(CollateralSpec::collateralized(base.code(), collateral));
-    if (!base_curve) return std::unexpected(FxInstrumentError::pricing(std::move(base_curve.error())));
-    auto quote_curve = ctx.resolve_discount(CollateralSpec::collateralized(quote.code(), collateral));
-    if (!quote_curve) return std::unexpected(FxInstrumentError::pricing(std::move(quote_curve.error())));
-    auto spot = ctx.fx.spot(base, quote);
-    if (!spot) return std::unexpected(FxInstrumentError::fx(std::move(spot.error())));
-    auto spot_date = indices::fx_conventions::resolve_spot(base, quote, ctx.valuation_date);
-    if (!spot_date) return std::unexpected(FxInstrumentError::convention(spot_date.error()));
-    // The spot date must be one the curves answer: a curve dated after the
-    // valuation date is a market error, not a silent extrapolation.
-    for (const auto* curve : {base_curve->get(), quote_curve->get()}) {
-        if (auto df = curve->checked_discount(*spot_date); !df) {
-            return std::unexpected(FxInstrumentError::pricing(market::PricingError::curve_query(df.error().display())));
-        }
+FxInstrumentError fx_instrument_error(market::FxPairError error) {
+    if (auto* pricing = std::get_if<market::PricingError>(&error.error)) {
+        return FxInstrumentError::pricing(std::move(*pricing));
     }
-    return FxPairMarket{base, quote, std::move(*base_curve), std::move(*quote_curve), *spot, *spot_date};
+    if (auto* fx = std::get_if<fx::FxError>(&error.error)) return FxInstrumentError::fx(std::move(*fx));
+    return FxInstrumentError::convention(std::get<indices::FxConventionError>(error.error));
 }
 
-std::expected<void, FxInstrumentError> FxPairMarket::check_readable(Date date, std::string_view what) const {
-    for (const auto& [currency, curve] : {std::pair{base, base_curve.get()}, std::pair{quote, quote_curve.get()}}) {
-        if (auto readable = curve->check_readable(date); !readable) {
-            return std::unexpected(FxInstrumentError::pricing(market::PricingError::curve_query(
-                fmt::format("{} {} cannot be read on the {} discount curve: {}", what, date.to_string(),
-                            currency.code(), readable.error().display()))));
-        }
-    }
-    return {};
-}
-
-std::expected<ActiveReal, FxInstrumentError> FxPairMarket::checked_forward(Date date, std::string_view what) const {
-    if (auto readable = check_readable(date, what); !readable) return std::unexpected(std::move(readable.error()));
-    return forward(date);
-}
-
-ActiveReal FxPairMarket::base_discount(Date date) const { return base_curve->discount(date); }
-ActiveReal FxPairMarket::quote_discount(Date date) const { return quote_curve->discount(date); }
-
-ActiveReal FxPairMarket::forward(Date date) const {
-    return spot * (base_discount(date) / base_discount(spot_date)) / (quote_discount(date) / quote_discount(spot_date));
-}
-
-ActiveReal FxPairMarket::today_rate() const {
-    return spot * quote_discount(spot_date) / base_discount(spot_date);
-}
-
-std::expected<ActiveReal, market::PricingError> fx_index_rate(const market::MarketContext& ctx,
-                                                              const indices::FxIndex& index, Date fixing_date,
-                                                              std::string_view collateral) {
-    if (fixing_date <= ctx.valuation_date) {
-        if (auto stored = ctx.fixings->armed_or_passive(index.name, fixing_date)) return *stored;
-    }
-    return ctx.fx_fixing(index, fixing_date, collateral);
+std::expected<FxPairMarket, FxInstrumentError> resolve_fx_pair(const market::MarketContext& ctx, time::Currency base,
+                                                               time::Currency quote, std::string_view collateral) {
+    auto pair = FxPairMarket::resolve(ctx, base, quote, collateral);
+    if (!pair) return std::unexpected(fx_instrument_error(std::move(pair.error())));
+    return std::move(*pair);
 }
 
 std::expected<ActiveReal, FxInstrumentError> convert_present_value(const market::MarketContext& ctx,
                                                                    const ActiveReal& value, time::Currency from,
                                                                    time::Currency to, std::string_view collateral) {
     if (from == to) return value;
-    auto pair = FxPairMarket::resolve(ctx, from, to, collateral);
+    auto pair = resolve_fx_pair(ctx, from, to, collateral);
     if (!pair) return std::unexpected(std::move(pair.error()));
     return value * pair->today_rate();
 }

@@ -6,6 +6,7 @@
 #include "curves/flat_forward_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
+#include "market/fx_pair_fixings.hpp"
 #include "market/market_context.hpp"
 #include "market/risk_collectors.hpp"
 #include "statics/calendars/settlement_lag.hpp"
@@ -295,7 +296,7 @@ TEST(FxImpliedCurve, FxFixingRepricesEveryOutright) {
         ASSERT_TRUE(c.discount.contains(usd_in_eur));
         EXPECT_NE(c.discount.at(usd_in_eur).get(), static_cast<const curves::YieldCurve*>(&*curve));
         for (std::size_t i = 0; i < fixing_dates.size(); ++i) {
-            const double outright = c.fx_fixing(index, fixing_dates[i], "EUR")->value();
+            const double outright = FxPairFixings(c, index, "EUR").forward(forwards[i].date)->value();
             EXPECT_NEAR(outright, forwards[i].outright, 1e-12 * forwards[i].outright)
                 << static_cast<int>(scheme) << " " << fixing_dates[i].to_string();
         }

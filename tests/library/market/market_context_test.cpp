@@ -318,7 +318,7 @@ TEST(PricingError, Texts) {
          "no FX vol surface pinned for USD/EUR; pin one with pin_fx_vols(base, quote, surface)"},
         {PricingError::missing_fx_fixing("FX-EURUSD", ymd(2026, 1, 2)),
          "no published FX fixing for index FX-EURUSD on elapsed fixing date 2026-01-02 \u2014 feed it into the fixing "
-         "store"},
+         "store, or call allow_projected_past_resets() to project it off the curves"},
         {PricingError::unsupported("a swaption is not single-curve priceable",
                                    "as_swaption().npv(ctx) with a pinned swaption vol surface"),
          "a swaption is not single-curve priceable; use as_swaption().npv(ctx) with a pinned swaption vol surface"},
@@ -358,38 +358,6 @@ TEST(MarketContext, NpvRefusesAProjectedPastReset) {
     EXPECT_NEAR(ctx.npv(OneReset{ymd(2026, 1, 5)})->value(), 0.05 * std::exp(-0.03 * 181 / 365.0), 1e-15);
     ctx.projection.clear();
     EXPECT_EQ(ctx.npv(OneReset{ymd(2026, 1, 5)}).error().kind, PricingError::Kind::MissingProjection);
-}
-
-TEST(MarketContext, FxFixingPublishedAndForward) {
-    MarketContext ctx(kToday);
-    const indices::FxIndex index = indices::FxIndex::for_pair(time::Currency::of("EUR"), time::Currency::of("USD")).value();
-    EXPECT_EQ(ctx.fx_fixing(index, kToday, "USD").error().display(),
-              "no published FX fixing for index FX-EURUSD on elapsed fixing date 2026-01-09 \u2014 feed it into the "
-              "fixing store");
-    ctx.fixings_mut().insert("FX-EURUSD", kToday, 1.1, FixingProvenance::Published);
-    EXPECT_EQ(ctx.fx_fixing(index, kToday, "USD")->value(), 1.1);
-
-    const Date later = ymd(2026, 7, 9);  // a Thursday; value date Monday 13 July
-    EXPECT_EQ(ctx.fx_fixing(index, later, "USD").error().display(), "no FX spot available for EUR/USD");
-    ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.09).value());
-    EXPECT_TRUE(testing_support::shows_designed_text(ctx.fx_fixing(index, later, "USD").error().display(),
-                                                    "no discount curve pinned for collateral EUR-in-USD"));
-    ctx.discount[CollateralSpec::collateralized("EUR", "USD")] = flat(0.02);
-    ctx.discount[CollateralSpec::cash("USD")] = flat(0.035);
-    // Spot is Tuesday 13 January: forward points run from there, not from today.
-    const double days = ymd(2026, 7, 13) - ymd(2026, 1, 13);
-    EXPECT_NEAR(ctx.fx_fixing(index, later, "USD")->value(), 1.09 * std::exp((0.035 - 0.02) * days / 365.0), 1e-14);
-
-    // An elapsed fixing on an armed context is a plain number.
-    auto ok = with_recording_tape([&](Tape&) {
-        EXPECT_FALSE(ctx.arm().fx_fixing(index, kToday, "USD")->has_slot());
-        EXPECT_TRUE(ctx.arm().fx_fixing(index, later, "USD")->has_slot());
-    });
-    ASSERT_TRUE(ok);
-
-    // A curve that starts after the spot date refuses the query.
-    ctx.discount[CollateralSpec::cash("USD")] = flat(0.035, ymd(2026, 2, 1));
-    EXPECT_EQ(ctx.fx_fixing(index, later, "USD").error().kind, PricingError::Kind::CurveQuery);
 }
 
 TEST(MarketContext, BumpFixingMaterialisesATermReset) {

@@ -212,6 +212,7 @@ TEST(TrsBuild, CrossCurrencyFundingReplicatesAtAnyFxRate) {
                 market::MarketContext ctx = flat_market(today);
                 const auto curve = ctx.resolve_discount(recipes::CollateralSpec::cash("USD")).value();
                 ctx.pin_discount_arc(recipes::CollateralSpec::cash(ccy), curve);
+                ctx.pin_discount_arc(recipes::CollateralSpec::collateralized(ccy, "USD"), curve);
                 ctx.repo.insert_or_assign(std::string("GC:") + ccy, market::RepoEntry{curve, std::nullopt});
                 ctx.fx.add(
                     fx::ExchangeRate::create(time::Currency::from_str(ccy).value(), time::Currency::of("USD"), spot)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "../../designed_text.hpp"
 #include "financing_test_support.hpp"
 #include "instruments/financing/bond_total_return_swap.hpp"
 #include "statics/fx/exchange_rate.hpp"
@@ -204,9 +205,10 @@ TEST(BondTotalReturnSwap, FirstPeriodUnderWayOffTheDiscountCurveCompoundsItsOver
     EXPECT_GT(value_at(0.043), value_at(0.043, overnight + 0.01));
 }
 
-// Funding in EUR: every bond amount converts at the FX forward of its date;
-// a period start already past takes the stored fixing.
-TEST(BondTotalReturnSwap, CrossCurrencyFundingConvertsAtForwardsAndFixings) {
+// Funding in EUR: every bond amount converts at the pair's FX forward of its
+// date, on the pair's curves under the funding's collateral (not the bond
+// currency's own); a period start already past takes the stored fixing.
+TEST(BondTotalReturnSwap, CrossCurrencyFundingConvertsAtThePairsForwardsAndFixings) {
     FinancingMarket m;
     m.ctx.pin_discount_arc(recipes::CollateralSpec::cash("EUR"),
                            std::make_shared<curves::PiecewiseDiscountCurve>(zero_curve(kFinancingToday, 0.025, 0.0)));
@@ -215,20 +217,31 @@ TEST(BondTotalReturnSwap, CrossCurrencyFundingConvertsAtForwardsAndFixings) {
         terms.funding_collateral = recipes::CollateralSpec::cash("EUR");
         return BondTotalReturnSwap::create(treasury(), std::move(terms)).value();
     };
+    EXPECT_TRUE(testing_support::shows_designed_text(eur(kQuarters).npv(m.ctx).error().display(),
+                                                    "bond TRS pricing failed: no discount curve pinned for collateral "
+                                                    "USD-in-EUR"));
+    m.ctx.pin_discount_arc(recipes::CollateralSpec::collateralized("USD", "EUR"),
+                           std::make_shared<curves::PiecewiseDiscountCurve>(zero_curve(kFinancingToday, 0.041, 0.0)));
     EXPECT_EQ(eur(kQuarters).npv(m.ctx).error().display(),
               "bond TRS FX conversion failed: no FX conversion path from USD to EUR");
     m.ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("EUR"), time::Currency::of("USD"), 1.08).value());
     const auto value = eur(kQuarters).npv(m.ctx);
     ASSERT_TRUE(value) << value.error().display();
     EXPECT_EQ(eur(kQuarters).funding_ccy(), "EUR");
+    const auto pair = market::FxPairMarket::resolve(m.ctx, time::Currency::of("USD"), time::Currency::of("EUR"), "EUR");
+    for (const Date d : kQuarters) EXPECT_EQ(eur(kQuarters).fx_forward(m.ctx, d)->value(), pair->forward(d).value());
 
     const auto started = dates({"2025-02-12", "2025-05-12"});
+    const Date start = started.front();
+    EXPECT_EQ(eur(started).fx_forward(m.ctx, start).error().pricing,
+              market::PricingError::missing_fx_fixing("FX-USDEUR", start));
+    // Allowed, the missing start is projected at today's rate.
     m.ctx.allow_projected_past_resets = true;  // the funding leg names no index
-    const auto missing = eur(started).npv(m.ctx);
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().pricing.kind, market::PricingError::Kind::MissingFxFixing);
-    m.ctx.fixings_mut().insert("FX-USDEUR", day("2025-02-12"), 0.95, market::FixingProvenance::Published);
+    EXPECT_EQ(eur(started).fx_forward(m.ctx, start)->value(), pair->forward(kFinancingToday).value());
     EXPECT_TRUE(eur(started).npv(m.ctx));
+    // Stored under the reversed pair, it is read inverted, the flag or not.
+    m.ctx.fixings_mut().insert("FX-EURUSD", start, 1.0 / 0.95, market::FixingProvenance::Published);
+    EXPECT_NEAR(eur(started).fx_forward(m.ctx, start)->value(), 0.95, 1e-15);
 }
 
 // Recorded repo-pillar risk of the value against central bumps.

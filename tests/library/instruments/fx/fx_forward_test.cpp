@@ -110,9 +110,15 @@ TEST(FxForward, NonDeliverableForwards) {
     later.valuation_date = ymd(2026, 7, 10);
     EXPECT_EQ(in_usd.npv(later, USD).error().display(),
               "no published FX fixing for index FX-EURUSD on elapsed fixing date 2026-07-09 \u2014 feed it into the "
-              "fixing store");
+              "fixing store, or call allow_projected_past_resets() to project it off the curves");
     later.fixings_mut().insert("FX-EURUSD", ymd(2026, 7, 9), 1.25, market::FixingProvenance::Published);
     EXPECT_NEAR(in_usd.npv(later, USD)->value(), (1e6 * 1.25 - 1e6 * (fair + 0.02)) * df(ctx, "USD", value), 1e-7);
+    // On the fixing date itself, before the fixing is stored, it settles at the forward.
+    MarketContext fixing_day = ctx;
+    fixing_day.valuation_date = ymd(2026, 7, 9);
+    const double forward = physical.fair_forward_rate(fixing_day)->value();
+    EXPECT_NEAR(in_usd.npv(fixing_day, USD)->value(), (1e6 * forward - 1e6 * (fair + 0.02)) * df(ctx, "USD", value),
+                1e-7);
 }
 
 TEST(FxSwap, LegsPointsAndValue) {

@@ -216,7 +216,7 @@ TEST(FxOption, BetweenExpiryAndDeliveryTheExerciseLeavesAForward) {
 TEST(FxOption, AnExpiryWithoutAFixingIsRefusedUnlessProjected) {
     auto ctx = smile_market().context();
     const auto option = expired(true, 1.08);
-    const std::string missing = "no fixing for index FX-EURUSD on reset date 2026-01-07, which is already past";
+    const std::string missing = "no published FX fixing for index FX-EURUSD on elapsed fixing date 2026-01-07";
     for (const auto& error : {option.npv(ctx, USD).error(), option.diagnostics(ctx).error()}) {
         EXPECT_NE(error.display().find(missing), std::string::npos) << error.display();
     }

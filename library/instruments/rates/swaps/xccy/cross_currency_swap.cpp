@@ -217,7 +217,7 @@ std::expected<Date, XccyError> CrossCurrencySwap::spot_date_of(const XccyCurves&
 std::expected<ActiveReal, XccyError> CrossCurrencySwap::fx_recv_to_pay(const market::MarketContext& ctx) const {
     auto currencies = valid_currencies();
     if (!currencies) return std::unexpected(std::move(currencies.error()));
-    auto pair = FxPairMarket::resolve(ctx, currencies->second, currencies->first, collateral_);
+    auto pair = resolve_fx_pair(ctx, currencies->second, currencies->first, collateral_);
     if (!pair) return std::unexpected(from_fx_instrument(std::move(pair.error())));
     return pair->today_rate();
 }
@@ -226,7 +226,9 @@ std::expected<std::optional<std::vector<XccyResetEntry>>, XccyError> CrossCurren
     const market::MarketContext& ctx) const {
     const ResolvedXccy& r = resolved();
     switch (r.plan) {
-        case ResolvedXccy::Plan::None: return std::nullopt;
+        case ResolvedXccy::Plan::None:
+            if (mtm_resetting_ && !fx_index_) return forward_reset_entries(ctx);
+            return std::nullopt;
         case ResolvedXccy::Plan::Mismatch:
             return std::unexpected(XccyError::with_text(XccyError::Kind::FxIndexMismatch, r.text));
         case ResolvedXccy::Plan::NoMtmConvention:
@@ -235,42 +237,80 @@ std::expected<std::optional<std::vector<XccyResetEntry>>, XccyError> CrossCurren
     }
     std::vector<XccyResetEntry> entries;
     entries.reserve(r.resets.size());
-    // The index pair's market, resolved at the first future reset: each such
-    // reset is the forward for its value date grown from the spot date, as
-    // the context's fx_fixing gives it.
-    std::optional<FxPairMarket> pair;
+    // Each reset is the pair's fixing: stored, else (today's and later ones)
+    // the forward for its value date grown from the pair's spot date.
+    market::FxPairFixings fixings(ctx, *fx_index_, collateral_);
     const ActiveReal reset_base =
         first_notional(leg(variable_leg_ == SpreadLeg::Pay ? SpreadLeg::Receive : SpreadLeg::Pay));
     for (const auto& reset : r.resets) {
-        ActiveReal rate;
-        if (reset.fixing <= ctx.valuation_date) {
-            auto published = fx_index_rate(ctx, *fx_index_, reset.fixing, collateral_);
-            if (!published) return std::unexpected(XccyError::pricing(std::move(published.error())));
-            rate = *published;
-        } else {
-            if (!pair) {
-                auto resolved = FxPairMarket::resolve(ctx, fx_index_->base, fx_index_->quote, collateral_);
-                if (!resolved) {
-                    if (resolved.error().kind == FxInstrumentError::Kind::Fx) {
-                        return std::unexpected(XccyError::pricing(market::PricingError::missing_fx_spot(
-                            fx_index_->base.code(), fx_index_->quote.code())));
-                    }
-                    return std::unexpected(from_fx_instrument(std::move(resolved.error())));
-                }
-                pair = std::move(*resolved);
+        auto read = fixings.rate(reset.fixing, reset.value);
+        if (!read) {
+            // A pair without a spot is named as the swap's FX input.
+            if (std::holds_alternative<fx::FxError>(read.error().error)) {
+                return std::unexpected(XccyError::pricing(market::PricingError::missing_fx_spot(
+                    fx_index_->base.code(), fx_index_->quote.code())));
             }
-            rate = pair->forward(reset.value);
+            return std::unexpected(from_fx_instrument(fx_instrument_error(std::move(read.error()))));
         }
+        const ActiveReal rate = read->rate;
         ActiveReal f = r.direct ? rate : ActiveReal(1.0) / rate;
         // A published rate so large that the reset notional leaves the
         // doubles is the input to correct: it is named, not the notional.
-        if (reset.fixing <= ctx.valuation_date && !std::isfinite((reset_base * f).value())) {
+        if (read->stored && !std::isfinite((reset_base * f).value())) {
             const cashflows::OverflowingFixing overflow{fx_index_->name, reset.fixing, rate.value()};
             return std::unexpected(XccyError::with_text(
                 XccyError::Kind::Invalid,
                 overflow.display(fmt::format("the {}/{} cross-currency swap's reset notional", pay_ccy_, recv_ccy_))));
         }
-        entries.push_back({reset.fixing, std::move(f), reset.fixing <= ctx.valuation_date});
+        entries.push_back({reset.fixing, std::move(f), read->stored});
+    }
+    return entries;
+}
+
+std::expected<std::vector<market::KeyedFixing>, XccyError> CrossCurrencySwap::rolled_fx_fixings(
+    const market::MarketContext& ctx, Date to) const {
+    std::vector<market::KeyedFixing> out;
+    const ResolvedXccy& r = resolved();
+    if (r.plan != ResolvedXccy::Plan::Ready) return out;
+    std::optional<market::FxPairFixings> fixings;
+    for (const auto& reset : r.resets) {
+        if (reset.fixing < ctx.valuation_date || !(reset.fixing < to)) continue;
+        if (!fixings) fixings.emplace(ctx, *fx_index_, collateral_);
+        auto read = fixings->rate(reset.fixing, reset.value);
+        if (!read) return std::unexpected(from_fx_instrument(fx_instrument_error(std::move(read.error()))));
+        out.push_back({fx_index_->name, reset.fixing, read->rate.value()});
+    }
+    return out;
+}
+
+XccyError CrossCurrencySwap::reset_without_index(SpreadLeg side, Date reset, Date today) const {
+    return XccyError::with_text(
+        XccyError::Kind::Invalid,
+        fmt::format("the {} leg of the {}/{} cross-currency swap resets on {}, before the valuation date {}, and has "
+                    "no FX index to read the fixing from \u2014 attach an FX index whose fixings hold it",
+                    side_name(side), pay_ccy_, recv_ccy_, reset.to_string(), today.to_string()));
+}
+
+std::expected<std::optional<std::vector<XccyResetEntry>>, XccyError> CrossCurrencySwap::forward_reset_entries(
+    const market::MarketContext& ctx) const {
+    const auto& dates = schedule_of(leg(variable_leg_));
+    if (dates.size() < 2) return std::nullopt;
+    auto currencies = valid_currencies();
+    if (!currencies) return std::unexpected(std::move(currencies.error()));
+    const auto [pay, recv] = *currencies;
+    const bool pays_variable = variable_leg_ == SpreadLeg::Pay;
+    // Constant-leg currency into the variable one, at the pair's forward of each reset's date.
+    auto pair = resolve_fx_pair(ctx, pays_variable ? recv : pay, pays_variable ? pay : recv, collateral_);
+    if (!pair) return std::unexpected(from_fx_instrument(std::move(pair.error())));
+    std::vector<XccyResetEntry> entries;
+    entries.reserve(dates.size() - 1);
+    for (std::size_t i = 0; i + 1 < dates.size(); ++i) {
+        if (dates[i] < ctx.valuation_date) {
+            return std::unexpected(reset_without_index(variable_leg_, dates[i], ctx.valuation_date));
+        }
+        auto forward = pair->checked_forward(dates[i], "the reset date");
+        if (!forward) return std::unexpected(XccyError::pricing(std::move(forward.error())));
+        entries.push_back({std::nullopt, std::move(*forward), false});
     }
     return entries;
 }
@@ -540,13 +580,7 @@ std::expected<std::vector<ActiveReal>, XccyError> CrossCurrencySwap::implied_res
     const ActiveReal other_spot = other.discount(spot_date);
     for (std::size_t i = 0; i + 1 < dates.size(); ++i) {
         if (dates[i] < own.reference_date() || dates[i] < other.reference_date()) {
-            return std::unexpected(XccyError::with_text(
-                XccyError::Kind::Invalid,
-                fmt::format("the {} leg of the {}/{} cross-currency swap resets on {}, before the valuation date {}, "
-                            "and has no FX index to read the fixing from \u2014 attach an FX index whose fixings "
-                            "hold it",
-                            side_name(side), pay_ccy_, recv_ccy_, dates[i].to_string(),
-                            own.reference_date().to_string())));
+            return std::unexpected(reset_without_index(side, dates[i], own.reference_date()));
         }
         if (auto refused = unreadable(dates[i], "the reset date")) return std::unexpected(std::move(*refused));
         base_dfs.push_back(other.discount(dates[i]) / other_spot);

@@ -166,10 +166,18 @@ public:
     // Today's rate from the receive to the pay currency on the swap's curves:
     // S D_pay(s) / D_recv(s).
     std::expected<ActiveReal, XccyError> fx_recv_to_pay(const market::MarketContext& ctx) const;
-    // One notional per period of the variable leg from the FX index, or none
-    // without an index or resetting.
+    // One notional per period of the variable leg from the FX index's
+    // fixings; without an index, from the pair's forward of each reset date
+    // on the context (the swap's own fx_spot serves only explicit curves);
+    // none without resetting.
     std::expected<std::optional<std::vector<ActiveReal>>, XccyError> fx_index_reset_notionals(
         const market::MarketContext& ctx) const;
+    // The FX fixings the swap reads once the valuation date moves from
+    // `ctx`'s to `to`: each reset of its FX index fixing on or after the
+    // valuation date and before `to`, as `ctx` gives it (stored, else the
+    // pair's forward), under the index's key. None without an index.
+    std::expected<std::vector<market::KeyedFixing>, XccyError> rolled_fx_fixings(const market::MarketContext& ctx,
+                                                                                   Date to) const;
     // The same resets with their fixing dates and published flags.
     std::expected<std::optional<std::vector<XccyResetEntry>>, XccyError> fx_index_reset_entries(
         const market::MarketContext& ctx) const;
@@ -227,6 +235,11 @@ private:
     // notional at each reset's rate.
     std::vector<ActiveReal> reset_notionals(std::span<const XccyResetEntry> entries) const;
     // Implied resets for the variable side from the two discount curves.
+    // A resetting leg without an FX index: the pair's forwards on `ctx`.
+    std::expected<std::optional<std::vector<XccyResetEntry>>, XccyError> forward_reset_entries(
+        const market::MarketContext& ctx) const;
+    // Refusal of a reset before the valuation date with no FX index to read it from.
+    XccyError reset_without_index(SpreadLeg side, Date reset, Date today) const;
     std::expected<std::vector<ActiveReal>, XccyError> implied_resets(SpreadLeg side, const curves::YieldCurve& own,
                                                                      const curves::YieldCurve& other,
                                                                      Date spot_date) const;

@@ -6,6 +6,7 @@
 #include "curves/composed_discount_curve.hpp"
 #include "curves/flat_forward_curve.hpp"
 #include "instruments/rates/swaps/xccy/cross_currency_swap.hpp"
+#include "market/fx_pair_fixings.hpp"
 #include "../../../designed_text.hpp"
 
 namespace zadezozad::instruments {
@@ -126,7 +127,7 @@ TEST(CrossCurrencySwap, IndexResetsAreFixingsAndInvertedIndexMatches) {
     EXPECT_EQ(plan.resets[0].fixing, ymd(2025, 10, 9));
     EXPECT_EQ(direct.npv(in.context()).error().display(),
               "no published FX fixing for index FX-EURUSD on elapsed fixing date 2025-10-09 \u2014 feed it into the "
-              "fixing store");
+              "fixing store, or call allow_projected_past_resets() to project it off the curves");
     // The second reset fixes today: published too.
     in.fixings = seasoned_rate_fixings(0.0431, 0.0201);
     in.fixings.insert(in.fixings.end(), {{"FX-EURUSD", ymd(2025, 10, 9), 1.071},
@@ -139,7 +140,8 @@ TEST(CrossCurrencySwap, IndexResetsAreFixingsAndInvertedIndexMatches) {
     EXPECT_NEAR(notionals[0].value(), 1e7 * 1.071, 1e-14 * 1e7);
     EXPECT_NEAR(notionals[1].value(), 1e7 * 1.0869, 1e-14 * 1e7);
     for (std::size_t i = 2; i < notionals.size(); ++i) {
-        EXPECT_NEAR(notionals[i].value(), 1e7 * ctx.fx_fixing(direct_index, plan.resets[i].fixing, "USD")->value(),
+        const Date value = plan.resets[i].value;
+        EXPECT_NEAR(notionals[i].value(), 1e7 * market::FxPairFixings(ctx, direct_index, "USD").forward(value)->value(),
                     1e-14 * 1e7);
     }
     const auto inverted = inverse.fx_index_reset_notionals(ctx).value().value();
@@ -156,24 +158,27 @@ TEST(CrossCurrencySwap, IndexResetsAreFixingsAndInvertedIndexMatches) {
     EXPECT_TRUE(third.with_mtm_resetting(false).npv(ctx));
 }
 
-TEST(CrossCurrencySwap, ResetsWithoutAnIndexComeFromTheContractSpot) {
-    const auto ctx = market().context();
-    auto swap = eur_usd_swap().with_mtm_resetting(true).with_variable_leg(SpreadLeg::Pay);
+// Without an index a reset is the pair's forward on the context, as every FX
+// kind reads it: the market spot moves the resets too, and the contract's
+// fx_spot serves only explicit curves, where no market gives one.
+TEST(CrossCurrencySwap, ResetsWithoutAnIndexAreThePairsForwards) {
     auto moved = market();
     std::get<2>(moved.rates[0]) = 1.2;
-    // The market spot converts the receive side only.
-    const double v0 = swap.npv(ctx)->value();
-    const double v1 = swap.npv(moved.context())->value();
-    const auto& eur = *ctx.resolve_discount(CollateralSpec::collateralized("EUR", "USD")).value();
-    const auto& usd = *ctx.resolve_discount(CollateralSpec::cash("USD")).value();
-    const auto* eur_proj = ctx.resolve_projection_by_index("EUR-EURIBOR-3M").value()->get();
-    const double recv = swap.side_value(SpreadLeg::Receive, eur, eur_proj, usd, kSpot, std::nullopt)->value();
-    const double today = [&](double s) { return s * usd.discount(kSpot).value() / eur.discount(kSpot).value(); }(1.0);
-    EXPECT_NEAR(v1 - v0, (1.2 - kSpotRate) * today * recv, 1e-6);
+    const auto ctx = moved.context();
+    auto swap = eur_usd_swap().with_mtm_resetting(true).with_variable_leg(SpreadLeg::Pay);
+    const auto pair = market::FxPairMarket::resolve(ctx, EUR, USD, "USD").value();
+    const auto notionals = swap.fx_index_reset_notionals(ctx).value().value();
+    const auto& dates = swap.pay_schedule();
+    ASSERT_EQ(notionals.size() + 1, dates.size());
+    for (std::size_t i = 0; i < notionals.size(); ++i) {
+        EXPECT_NEAR(notionals[i].value(), 1e7 * pair.forward(dates[i]).value(), 1e-14 * 1e8);
+    }
+    EXPECT_NEAR(notionals[0].value(), 1e7 * 1.2, 1e-6);  // the swap starts on the spot date
+    ASSERT_TRUE(swap.npv(ctx));
 
     // A seasoned index-less resetting swap has a reset it cannot read.
     auto seasoned = eur_usd_swap(ymd(2025, 10, 13), 12).with_mtm_resetting(true).with_variable_leg(SpreadLeg::Pay);
-    EXPECT_EQ(seasoned.npv(ctx).error().display(),
+    EXPECT_EQ(seasoned.npv(market().context()).error().display(),
               "the pay leg of the USD/EUR cross-currency swap resets on 2025-10-13, before the valuation date "
               "2026-01-09, and has no FX index to read the fixing from \u2014 attach an FX index whose fixings hold it");
 }
