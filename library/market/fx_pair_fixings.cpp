@@ -25,10 +25,16 @@ std::optional<std::string> reversed_fx_fixing_key(std::string_view key) {
 }
 
 FxPairFixings::FxPairFixings(const MarketContext& ctx, indices::FxIndex index, std::string collateral)
-    : ctx_(&ctx), index_(std::move(index)), reversed_key_(reversed_fx_fixing_key(index_.name).value_or(std::string())), collateral_(std::move(collateral)) {}
+    : ctx_(&ctx),
+      index_(std::move(index)),
+      reversed_key_(reversed_fx_fixing_key(index_.name).value_or(std::string())),
+      collateral_(std::move(collateral)) {}
 
 FxPairFixings::FxPairFixings(const MarketContext& ctx, indices::FxIndex index, FxPairMarket pair)
-    : ctx_(&ctx), index_(std::move(index)), reversed_key_(reversed_fx_fixing_key(index_.name).value_or(std::string())), pair_(std::move(pair)) {}
+    : ctx_(&ctx),
+      index_(std::move(index)),
+      reversed_key_(reversed_fx_fixing_key(index_.name).value_or(std::string())),
+      pair_(std::move(pair)) {}
 
 std::expected<std::optional<ActiveReal>, PricingError> FxPairFixings::stored(Date date) const {
     const std::string& key = index_.name;
