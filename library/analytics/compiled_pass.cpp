@@ -315,7 +315,8 @@ struct RealisedDays {
 RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
                            const cashflows::DailyObservationRule& rule, const curves::YieldCurve& projection,
                            const market::FixingSource& fixings, const BusinessDaySteps& steps,
-                           const DailyCompoundingTable* compounding, bool need_slots) {
+                           const DailyCompoundingTable* compounding, bool need_slots,
+                           std::span<const ActiveReal* const> tabled = {}) {
     const Date reference = projection.reference_date();
     // The days before the reference date are realised, and the reference
     // date itself once its fixing is stored.
@@ -343,11 +344,14 @@ RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
             out.shares.reserve(running->end - running->begin);
         }
         for (std::size_t k = running->begin; slots && k < running->end; ++k) {
-            const Date day = compounding->day(k);
-            const std::optional<ActiveReal> r = fixings.fixing(coupon.index, day);
-            if (!r) {
+            // What `fixings` answers from its tables, found once per pass.
+            const ActiveReal* r = k < tabled.size() ? tabled[k] : nullptr;
+            std::optional<ActiveReal> read;
+            if (r == nullptr) {
+                read = fixings.fixing(coupon.index, compounding->day(k));
                 // The store changed under the pass: walk the days as they are.
-                return realised_days(coupon, rule, projection, fixings, steps, nullptr, need_slots);
+                if (!read) return realised_days(coupon, rule, projection, fixings, steps, nullptr, need_slots);
+                r = &*read;
             }
             if (r->has_slot()) {
                 const double w = k + 1 == running->end ? running->last_weight : compounding->weight(k);
@@ -1056,6 +1060,27 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     for (auto& table : built) {
         if (table) compounding.push_back(std::move(table));
     }
+    // With a recording, each step's fixing as the fixing tables hold it (with
+    // its tape slot), found once per pass rather than once per coupon and day.
+    std::vector<std::vector<const ActiveReal*>> step_fixings(taped ? compounding.size() : 0);
+    for (std::size_t i = 0; i < step_fixings.size(); ++i) {
+        const DailyCompoundingTable& running = *compounding[i];
+        const auto table = std::find_if(fixing_tables.begin(), fixing_tables.end(),
+                                        [&](const FixingTable& t) { return t.index == running.index(); });
+        if (table == fixing_tables.end() || table->values.empty()) continue;
+        step_fixings[i].assign(running.steps(), nullptr);
+        for (std::size_t k = 0; k < running.steps(); ++k) {
+            const std::int32_t day = running.day(k).serial();
+            if (day < table->first || day >= table->end) continue;
+            if (const auto& value = table->values[std::size_t(day - table->first)]) step_fixings[i][k] = &*value;
+        }
+    }
+    const auto tabled_steps = [&](const DailyCompoundingTable* running) -> std::span<const ActiveReal* const> {
+        for (std::size_t i = 0; i < step_fixings.size(); ++i) {
+            if (compounding[i].get() == running) return step_fixings[i];
+        }
+        return {};
+    };
 
     // With a recording, the realised days of each trade's first seasoned
     // overnight coupon are compounded on the pool (their rates carry the
@@ -1085,8 +1110,9 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 const BusinessDaySteps* step = rule ? steps_for(steps, *rule) : nullptr;
                 if (step != nullptr) {
                     const auto& coupon = std::get<cashflows::OvernightCompoundedCoupon>(item);
-                    realised[t] = realised_days(coupon, *rule, projection, source, *step,
-                                                compounding_for(compounding, coupon.index, *rule), true);
+                    const DailyCompoundingTable* running = compounding_for(compounding, coupon.index, *rule);
+                    realised[t] = realised_days(coupon, *rule, projection, source, *step, running, true,
+                                                tabled_steps(running));
                 }
                 if (!std::isfinite(values[t])) continue;
                 const auto value = general_by_hand(*plan.swap, general[t], realised[t] ? &*realised[t] : nullptr, d,
