@@ -296,13 +296,6 @@ struct BusinessDaySteps {
     }
 };
 
-// The realised days of a compounded overnight coupon whose daily rule
-// started before the reference date, compounded in plain numbers: the
-// product, its weights, the day the projected part resumes from, and the
-// rates read with d product / d r = product x w / (1 + r w) each. Off the
-// recording thread a rate without a tape slot (a fixing missing from the
-// tables, projected) makes the part unusable there: it is redone on the
-// recording thread.
 // A running-products table's steps as a pass's fixing tables hold them: the
 // fixing of each step (none where the tables do not hold it) and w / (1 + r w)
 // of its whole weight w.
@@ -311,6 +304,13 @@ struct TabledSteps {
     std::vector<double> units;
 };
 
+// The realised days of a compounded overnight coupon whose daily rule
+// started before the reference date, compounded in plain numbers: the
+// product, its weights, the day the projected part resumes from, and the
+// rates read with d product / d r = product x w / (1 + r w) each. Off the
+// recording thread a rate without a tape slot (a fixing missing from the
+// tables, projected) makes the part unusable there: it is redone on the
+// recording thread.
 struct RealisedDays {
     double product = 1.0;
     double total = 0.0;
@@ -354,7 +354,7 @@ RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
         for (std::size_t k = running->begin; slots && k < running->end; ++k) {
             // What `fixings` answers from its tables, found once per pass.
             const ActiveReal* r = tabled != nullptr ? tabled->fixings[k] : nullptr;
-            const bool whole_unit = r != nullptr;
+            const bool from_tables = r != nullptr;
             std::optional<ActiveReal> read;
             if (r == nullptr) {
                 read = fixings.fixing(coupon.index, compounding->day(k));
@@ -365,7 +365,7 @@ RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
             if (r->has_slot()) {
                 const double w = k + 1 == running->end ? running->last_weight : compounding->weight(k);
                 const double unit =
-                    whole_unit && w == compounding->weight(k) ? tabled->units[k] : w / (1.0 + r->value() * w);
+                    from_tables && w == compounding->weight(k) ? tabled->units[k] : w / (1.0 + r->value() * w);
                 out.rates.push_back(*r);
                 out.shares.push_back(out.product * unit);
             } else if (need_slots) {
@@ -730,9 +730,10 @@ struct StepsKey {
     bool operator==(const StepsKey&) const = default;
 };
 
+// Never destroyed: a pass may still run while the process exits.
 PassTableCache<StepsKey, std::vector<std::int32_t>>& kept_steps() {
-    static PassTableCache<StepsKey, std::vector<std::int32_t>> kept(16);
-    return kept;
+    static auto* kept = new PassTableCache<StepsKey, std::vector<std::int32_t>>(16);
+    return *kept;
 }
 
 // The running products of an index's fixings, for the passes that read the
@@ -753,8 +754,8 @@ struct CompoundingKey {
 };
 
 PassTableCache<CompoundingKey, DailyCompoundingTable>& kept_compounding() {
-    static PassTableCache<CompoundingKey, DailyCompoundingTable> kept(16);
-    return kept;
+    static auto* kept = new PassTableCache<CompoundingKey, DailyCompoundingTable>(16);
+    return *kept;
 }
 
 template <class Body>

@@ -24,15 +24,14 @@ public:
     std::shared_ptr<const Table> find_or_build(const Key& key, const Build& build) {
         {
             const std::lock_guard lock(mutex_);
-            for (const auto& [held, table] : entries_) {
-                if (held == key) return table;
-            }
+            if (auto held = find(key)) return held;
         }
         // Built outside the lock: a pass building the same table meanwhile
-        // builds an equal one, and either may be kept.
+        // builds an equal one, and the first kept serves both.
         std::shared_ptr<const Table> table = build();
         if (!table) return table;
         const std::lock_guard lock(mutex_);
+        if (auto held = find(key)) return held;
         if (entries_.size() < capacity_) {
             entries_.emplace_back(key, table);
         } else {
@@ -43,6 +42,13 @@ public:
     }
 
 private:
+    std::shared_ptr<const Table> find(const Key& key) const {
+        for (const auto& [held, table] : entries_) {
+            if (held == key) return table;
+        }
+        return nullptr;
+    }
+
     std::mutex mutex_;
     std::size_t capacity_;
     std::size_t oldest_ = 0;
