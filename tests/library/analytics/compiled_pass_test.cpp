@@ -202,6 +202,14 @@ TEST(CompiledBook, APassReadsTheFixingStoreAsItStandsNow) {
 
         EXPECT_EQ(book.npv(kept).value().value(), npv_before) << write.label;
         EXPECT_EQ(book.value(kept).value().npv, value_before.npv) << write.label;
+
+        // A roll that synthesizes the week's fixings writes a store of its own.
+        const Date week_on = day("2025-11-26");
+        const MarketContext rolled = ctx.roll_to(week_on, market::RollMode::Implied).value();
+        EXPECT_NE(rolled.fixings->generation(), ctx.fixings->generation()) << write.label;
+        const MarketContext rolled_fresh = fresh.roll_to(week_on, market::RollMode::Implied).value();
+        EXPECT_EQ(book.npv(rolled).value().value(), book.npv(rolled_fresh).value().value()) << write.label;
+        EXPECT_EQ(book.value(rolled).value().npv, book.value(rolled_fresh).value().npv) << write.label;
     }
 }
 
