@@ -296,14 +296,6 @@ struct BusinessDaySteps {
     }
 };
 
-// A running-products table's steps as a pass's fixing tables hold them: the
-// fixing of each step (none where the tables do not hold it) and w / (1 + r w)
-// of its whole weight w.
-struct TabledSteps {
-    std::vector<const ActiveReal*> fixings;
-    std::vector<double> units;
-};
-
 // The realised days of a compounded overnight coupon whose daily rule
 // started before the reference date, compounded in plain numbers: the
 // product, its weights, the day the projected part resumes from, and the
@@ -324,7 +316,7 @@ RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
                            const cashflows::DailyObservationRule& rule, const curves::YieldCurve& projection,
                            const market::FixingSource& fixings, const BusinessDaySteps& steps,
                            const DailyCompoundingTable* compounding, bool need_slots,
-                           const TabledSteps* tabled = nullptr) {
+                           std::span<const ActiveReal* const> tabled = {}) {
     const Date reference = projection.reference_date();
     // The days before the reference date are realised, and the reference
     // date itself once its fixing is stored.
@@ -353,8 +345,7 @@ RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
         }
         for (std::size_t k = running->begin; slots && k < running->end; ++k) {
             // What `fixings` answers from its tables, found once per pass.
-            const ActiveReal* r = tabled != nullptr ? tabled->fixings[k] : nullptr;
-            const bool from_tables = r != nullptr;
+            const ActiveReal* r = k < tabled.size() ? tabled[k] : nullptr;
             std::optional<ActiveReal> read;
             if (r == nullptr) {
                 read = fixings.fixing(coupon.index, compounding->day(k));
@@ -364,10 +355,8 @@ RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
             }
             if (r->has_slot()) {
                 const double w = k + 1 == running->end ? running->last_weight : compounding->weight(k);
-                const double unit =
-                    from_tables && w == compounding->weight(k) ? tabled->units[k] : w / (1.0 + r->value() * w);
                 out.rates.push_back(*r);
-                out.shares.push_back(out.product * unit);
+                out.shares.push_back(out.product * (w / (1.0 + r->value() * w)));
             } else if (need_slots) {
                 out.complete = false;
             }
@@ -1074,29 +1063,24 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     }
     // With a recording, each step's fixing as the fixing tables hold it (with
     // its tape slot), found once per pass rather than once per coupon and day.
-    std::vector<TabledSteps> step_fixings(taped ? compounding.size() : 0);
+    std::vector<std::vector<const ActiveReal*>> step_fixings(taped ? compounding.size() : 0);
     for (std::size_t i = 0; i < step_fixings.size(); ++i) {
         const DailyCompoundingTable& running = *compounding[i];
         const auto table = std::find_if(fixing_tables.begin(), fixing_tables.end(),
                                         [&](const FixingTable& t) { return t.index == running.index(); });
         if (table == fixing_tables.end() || table->values.empty()) continue;
-        step_fixings[i].fixings.assign(running.steps(), nullptr);
-        step_fixings[i].units.assign(running.steps(), 0.0);
+        step_fixings[i].assign(running.steps(), nullptr);
         for (std::size_t k = 0; k < running.steps(); ++k) {
             const std::int32_t day = running.day(k).serial();
             if (day < table->first || day >= table->end) continue;
-            if (const auto& value = table->values[std::size_t(day - table->first)]) {
-                const double w = running.weight(k);
-                step_fixings[i].fixings[k] = &*value;
-                step_fixings[i].units[k] = w / (1.0 + value->value() * w);
-            }
+            if (const auto& value = table->values[std::size_t(day - table->first)]) step_fixings[i][k] = &*value;
         }
     }
-    const auto tabled_steps = [&](const DailyCompoundingTable* running) -> const TabledSteps* {
+    const auto tabled_steps = [&](const DailyCompoundingTable* running) -> std::span<const ActiveReal* const> {
         for (std::size_t i = 0; i < step_fixings.size(); ++i) {
-            if (compounding[i].get() == running && !step_fixings[i].fixings.empty()) return &step_fixings[i];
+            if (compounding[i].get() == running) return step_fixings[i];
         }
-        return nullptr;
+        return {};
     };
 
     // With a recording, the realised days of each trade's first seasoned
