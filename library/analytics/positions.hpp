@@ -212,6 +212,9 @@ public:
     iterator end() const { return {slots_.data() + slots_.size(), slots_.data() + slots_.size()}; }
     std::size_t size() const { return live_; }
     bool empty() const { return live_ == 0; }
+    // Every slot in booking order, the removed trades' slots empty: a pass
+    // over a large book splits these between threads.
+    std::span<const std::optional<Trade>> slots() const { return slots_; }
 
 private:
     std::span<const std::optional<Trade>> slots_;
