@@ -710,13 +710,22 @@ CompoundingRange& range_of(std::vector<CompoundingRange>& ranges, const Compound
     return ranges.emplace_back(CompoundingRange{key.index, key.calendar, key.day_count});
 }
 
+// Each chunk is a task of its own, so a region of a few large chunks (a
+// recorded pass cuts 16) spreads them one by one over the threads.
 template <class Body>
 void for_chunks(std::size_t chunks, bool fan_out, const Body& body) {
     if (!fan_out) {
         for (std::size_t k = 0; k < chunks; ++k) body(k);
         return;
     }
-    core::run_in_pool([&] { tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t k) { body(k); }); });
+    core::run_in_pool([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, chunks, 1),
+            [&](const tbb::blocked_range<std::size_t>& range) {
+                for (std::size_t k = range.begin(); k < range.end(); ++k) body(k);
+            },
+            tbb::simple_partitioner());
+    });
 }
 
 }  // namespace
@@ -1156,6 +1165,9 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     std::span<double> bases(rest_values);
     for_chunks(chunks, fan_out, [&](std::size_t k) {
         for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
+            // Realised days valued by hand are not read again: freed here,
+            // on the pool, rather than one by one on the calling thread.
+            if (taped && by_hand[t]) realised[t].reset();
             const Plan& plan = plans[t];
             if (!plan.swap || !std::isfinite(values[t])) continue;
             if (general[t] != kNoCoupon && (taped ? !by_hand[t] : rest_failed[t] != 0)) continue;
