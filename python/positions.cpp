@@ -128,12 +128,7 @@ void bind_entry_points(nb::class_<Py>& cls, Record Py::*record, ReadCount Py::*r
             std::optional<Reading> reading;
             if (reads != nullptr) reading.emplace(self.*reads);
             return PyRiskFrame{released_valuation(
-                ctx, [&](const market::MarketContext& c)
-                         -> std::expected<analytics::RiskFrame, analytics::ValuationError> {
-                    auto result = (self.*record).value(c);
-                    if (!result) return std::unexpected(std::move(result.error()));
-                    return result->risk_frame();
-                })};
+                ctx, [&](const market::MarketContext& c) { return analytics::risk(self.*record, c); })};
         },
         "ctx"_a.none(), nb::sig("def risk(self, ctx: MarketContext) -> RiskFrame"),
         "As `value`, returned as a RiskFrame: `pandas.DataFrame(x.risk(ctx).pillar_columns())`.");

@@ -244,6 +244,9 @@ public:
 
     std::expected<ActiveReal, PositionError> npv(const market::MarketContext& ctx) const;
     std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override;
+    std::expected<ActiveReal, PositionError> forward_total(const market::MarketContext& ctx) const override {
+        return npv(ctx);
+    }
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
                                                                          Date to) const override;
     std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Book>(*this); }
@@ -279,6 +282,9 @@ public:
 
     std::expected<ActiveReal, PositionError> npv(const market::MarketContext& ctx) const;
     std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override;
+    std::expected<ActiveReal, PositionError> forward_total(const market::MarketContext& ctx) const override {
+        return npv(ctx);
+    }
     // The books' rows in book order; the books need not share a currency here.
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
                                                                          Date to) const override;

@@ -193,7 +193,7 @@ TEST(CompiledBook, AnyThreadCountGivesIdenticalTotalsAndRows) {
 // A portfolio whose first book spans several thousand slots with a third of
 // them emptied, then an empty book, then a small one: on any number of
 // threads its rows are the books' live trades in order, and its rows, total
-// and risk are those of one thread to the last bit.
+// and risk (with rows or without) are those of one thread to the last bit.
 TEST(CompiledBook, APortfolioOfThinnedBooksGivesIdenticalRowsOnAnyThreadCount) {
     Book thinned = mixed_book(4500);
     for (std::size_t k = 0; k < 4500; k += 3) ASSERT_TRUE(thinned.remove_trade("T" + std::to_string(k)));
@@ -214,6 +214,10 @@ TEST(CompiledBook, APortfolioOfThinnedBooksGivesIdenticalRowsOnAnyThreadCount) {
         for (std::size_t k = 0; k < ids.size(); ++k) ASSERT_EQ(pass.rows[k].trade_id, ids[k]) << threads;
         EXPECT_EQ(portfolio.npv(ctx).value().value(), pass.total.value()) << threads;
         EXPECT_EQ(valued.npv, pass.total.value()) << threads;
+        // Risk alone, with no row built, is the valuation's to the last bit.
+        const RiskFrame frame = risk(portfolio, ctx).value();
+        EXPECT_EQ(frame.npv, valued.npv) << threads;
+        EXPECT_EQ(frame.risk, valued.risk) << threads;
         if (!first_pass) {
             first_pass = std::move(pass);
             first_value = std::move(valued);
