@@ -742,27 +742,32 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     auto reporting = currency(reporting_ccy);
     if (!reporting) return std::unexpected(std::move(reporting.error()));
     // The live trades in book then booking order, gathered on the pool in
-    // blocks of slots: each block counts its live trades, then lists them
-    // from where the blocks before it end.
+    // blocks of slots: each block counts its live trades (all of them in a
+    // book with no removed trade), then lists them from where the blocks
+    // before it end.
     std::size_t live = 0;
     for (const LiveTrades& book : books) live += book.size();
     const bool fan_out = live >= kParallelThreshold;
     struct SlotBlock {
         std::span<const std::optional<Trade>> slots;
+        bool all_live = false;
         std::size_t at = 0;  // its live trades, then where they start
     };
     std::vector<SlotBlock> blocks;
     std::vector<std::size_t> book_block_ends;
     for (const LiveTrades& book : books) {
         const std::span<const std::optional<Trade>> slots = book.slots();
+        const bool all_live = slots.size() == book.size();
         for (std::size_t s = 0; s < slots.size(); s += kSlotsPerBlock) {
-            blocks.push_back({slots.subspan(s, std::min(kSlotsPerBlock, slots.size() - s))});
+            blocks.push_back({slots.subspan(s, std::min(kSlotsPerBlock, slots.size() - s)), all_live});
         }
         book_block_ends.push_back(blocks.size());
     }
     for_chunks(blocks.size(), fan_out, [&](std::size_t k) {
         const auto& slots = blocks[k].slots;
-        blocks[k].at = std::size_t(std::ranges::count_if(slots, [](const auto& slot) { return slot.has_value(); }));
+        blocks[k].at = blocks[k].all_live ? slots.size()
+                                          : std::size_t(std::ranges::count_if(
+                                                slots, [](const auto& slot) { return slot.has_value(); }));
     });
     std::vector<std::size_t> book_ends;
     std::size_t n = 0;
@@ -774,7 +779,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     for_chunks(blocks.size(), fan_out, [&](std::size_t k) {
         std::size_t at = blocks[k].at;
         for (const std::optional<Trade>& slot : blocks[k].slots) {
-            if (slot) trades[at++] = &*slot;
+            if (blocks[k].all_live || slot) trades[at++] = &*slot;
         }
     });
     const bool taped = active_tape_or_null() != nullptr;
@@ -805,6 +810,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         const std::size_t k = task;
         const TapeSuspension plain;
         std::vector<std::uint32_t> use_of;  // by route id: its place in the chunk's list
+        std::size_t reads = 0;
         for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
             if (t + kLookAhead < n) trades[t + kLookAhead]->prefetch_compiled();
             const Trade& trade = *trades[t];
@@ -825,7 +831,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             plan.spread = swap->spread;
             plan.route = swap->route;
             plan.last_day = swap->last_day;
-            chunk_reads[k] += plan.fixed_count + 3 * std::size_t(plan.float_count);
+            reads += plan.fixed_count + 3 * std::size_t(plan.float_count);
             if (plan.route >= use_of.size()) use_of.resize(plan.route + 1, kNoUse);
             std::uint32_t& use = use_of[plan.route];
             if (use == kNoUse) {
@@ -835,6 +841,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             RouteUse& used = chunk_routes[k][use];
             used.last_day = std::max(used.last_day, plan.last_day);
         }
+        chunk_reads[k] = reads;
     });
 
     // Routes and curves, each resolved once; a route that does not resolve
