@@ -63,29 +63,55 @@ std::expected<double, ThetaError> ValuationResult::theta(const market::MarketCon
     return (pass->total.value() - npv) / static_cast<double>(days);
 }
 
-std::expected<ValuationResult, ValuationError> value(const Valuable& container, const market::MarketContext& ctx) {
-    auto recorded = with_recording_tape([&](Tape& tape) -> std::expected<ValuationResult, PositionError> {
+namespace {
+
+// One recording over the armed copy of `ctx`: the pass (with its rows when
+// `rows` holds), one reverse sweep, the risk collected.
+std::expected<ValuationResult, ValuationError> recorded(const Valuable& container, const market::MarketContext& ctx,
+                                                        bool rows) {
+    auto outcome = with_recording_tape([&](Tape& tape) -> std::expected<ValuationResult, PositionError> {
         const market::MarketContext armed = ctx.arm();
-        auto pass = container.forward(armed);
-        if (!pass) return std::unexpected(std::move(pass.error()));
+        ForwardPass pass{ActiveReal(0.0), {}};
+        if (rows) {
+            auto forward = container.forward(armed);
+            if (!forward) return std::unexpected(std::move(forward.error()));
+            pass = std::move(*forward);
+        } else {
+            auto total = container.forward_total(armed);
+            if (!total) return std::unexpected(std::move(total.error()));
+            pass.total = *total;
+        }
         ValuationResult result;
         result.jacobians = armed.jacobians;
         result.valuation_date = armed.valuation_date;
-        seed_and_sweep(tape, pass->total);
+        seed_and_sweep(tape, pass.total);
         auto risk = armed.collect_risk(tape);
         if (!risk) return std::unexpected(PositionError::risk(std::move(risk.error())));
-        if (auto kept = armed.keep_cancelled_rows(tape, pass->total.slot(), *risk); !kept) {
+        if (auto kept = armed.keep_cancelled_rows(tape, pass.total.slot(), *risk); !kept) {
             return std::unexpected(PositionError::risk(std::move(kept.error())));
         }
-        result.npv = pass->total.value();
+        result.npv = pass.total.value();
         result.risk = std::move(*risk);
-        result.by_trade = std::move(pass->rows);
-        result.valued = container.snapshot();
+        result.by_trade = std::move(pass.rows);
         return result;
     });
-    if (!recorded) return std::unexpected(ValuationError{recorded.error()});
-    if (!*recorded) return std::unexpected(ValuationError{std::move(recorded->error())});
-    return std::move(**recorded);
+    if (!outcome) return std::unexpected(ValuationError{outcome.error()});
+    if (!*outcome) return std::unexpected(ValuationError{std::move(outcome->error())});
+    return std::move(**outcome);
+}
+
+}  // namespace
+
+std::expected<ValuationResult, ValuationError> value(const Valuable& container, const market::MarketContext& ctx) {
+    auto result = recorded(container, ctx, true);
+    if (result) result->valued = container.snapshot();
+    return result;
+}
+
+std::expected<RiskFrame, ValuationError> risk(const Valuable& container, const market::MarketContext& ctx) {
+    auto result = recorded(container, ctx, false);
+    if (!result) return std::unexpected(std::move(result.error()));
+    return RiskFrame{std::move(result->risk), std::move(result->jacobians), result->npv, result->valuation_date};
 }
 
 }  // namespace zadezozad::analytics

@@ -61,6 +61,9 @@ struct ValuationResult {
 // and tape state are left as they were.
 std::expected<ValuationResult, ValuationError> value(const Valuable& container, const market::MarketContext& ctx);
 
+// As `value`, its risk alone: the pass builds no row and keeps no snapshot.
+std::expected<RiskFrame, ValuationError> risk(const Valuable& container, const market::MarketContext& ctx);
+
 // The date `days` weekdays from `date` (Monday to Friday count, no holidays;
 // 0 is the date itself); none when it leaves the date range.
 std::optional<Date> add_weekdays(Date date, std::int64_t days);
