@@ -1,5 +1,7 @@
 #include "analytics/valuation_result.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 namespace zadezozad::analytics {
@@ -63,9 +65,14 @@ std::expected<double, ThetaError> ValuationResult::theta(const market::MarketCon
     return (pass->total.value() - npv) / static_cast<double>(days);
 }
 
-std::expected<ValuationResult, ValuationError> value(const Valuable& container, const market::MarketContext& ctx) {
+namespace {
+
+// One recording over the context `arm()` hands back armed, one forward pass,
+// one reverse sweep; `arm` runs once the thread's tape is secured.
+template <class Arm>
+std::expected<ValuationResult, ValuationError> recorded_value(const Valuable& container, Arm&& arm) {
     auto recorded = with_recording_tape([&](Tape& tape) -> std::expected<ValuationResult, PositionError> {
-        const market::MarketContext armed = ctx.arm();
+        const market::MarketContext& armed = arm();
         auto pass = container.forward(armed);
         if (!pass) return std::unexpected(std::move(pass.error()));
         ValuationResult result;
@@ -86,6 +93,20 @@ std::expected<ValuationResult, ValuationError> value(const Valuable& container, 
     if (!recorded) return std::unexpected(ValuationError{recorded.error()});
     if (!*recorded) return std::unexpected(ValuationError{std::move(recorded->error())});
     return std::move(**recorded);
+}
+
+}  // namespace
+
+std::expected<ValuationResult, ValuationError> value(const Valuable& container, const market::MarketContext& ctx) {
+    std::optional<market::MarketContext> armed;
+    return recorded_value(container, [&]() -> const market::MarketContext& { return armed.emplace(ctx.arm()); });
+}
+
+std::expected<ValuationResult, ValuationError> value(const Valuable& container, market::MarketContext&& ctx) {
+    return recorded_value(container, [&]() -> const market::MarketContext& {
+        ctx.arm_in_place();
+        return ctx;
+    });
 }
 
 }  // namespace zadezozad::analytics

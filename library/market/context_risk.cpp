@@ -101,18 +101,22 @@ void merge_shock_rows(RiskVector& rows) {
 
 MarketContext MarketContext::arm() const {
     MarketContext copy = *this;
-    copy.overlay = std::make_shared<ArmedOverlay>();
+    copy.arm_in_place();
+    return copy;
+}
+
+void MarketContext::arm_in_place() {
     if (active_tape_or_null() == nullptr) panic("arming a market context needs an active recording tape");
-    copy.fx.register_rates_as_inputs();
-    if (!copy.exogenous->empty()) {
-        auto registered = std::make_shared<TextMap<ActiveReal>>(*copy.exogenous);
-        for (const auto* entry : in_key_order(*copy.exogenous)) {
+    overlay = std::make_shared<ArmedOverlay>();
+    fx.register_rates_as_inputs();
+    if (!exogenous->empty()) {
+        auto registered = std::make_shared<TextMap<ActiveReal>>(*exogenous);
+        for (const auto* entry : in_key_order(*exogenous)) {
             (*registered)[entry->first] = ActiveReal::input(entry->second.value());
         }
-        copy.exogenous = std::move(registered);
+        exogenous = std::move(registered);
     }
-    if (!copy.fixings->empty()) copy.fixings_mut().register_fixings_as_inputs();
-    return copy;
+    if (!fixings->empty()) fixings_mut().register_fixings_as_inputs();
 }
 
 std::vector<std::pair<std::string, double>> MarketContext::exogenous_contributions(const Tape& tape) const {
