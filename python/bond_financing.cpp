@@ -155,7 +155,9 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
         m, "BondTotalReturnSwap",
         "A bond total-return swap: the change in the reference bond's dirty value over each period plus its "
         "coupons against a floating funding leg plus a margin, each period funding the bond's dirty value at its "
-        "start. A bond in another currency than the funding converts each amount at the pair's FX forward of "
+        "start. The first period holds the bond bought on the swap's start, which settles after the bond's "
+        "settlement lag: it starts at that settlement's dirty price and receives only the coupons that "
+        "settlement is entitled to (none whose ex period it settles in). A bond in another currency than the funding converts each amount at the pair's FX forward of "
         "its date, as `FxForward.fair_forward_rate` reads it (the pair's curves under the funding's collateral), "
         "or at the pair's stored fixing for a reset already made. Built with `Product(trs_template, tenor)` "
         "`.with_underlying(isin).with_funding_spread(m).build_in(ctx)`.");
@@ -194,7 +196,8 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
                      "The funding currency, in which `npv` reports.")
         .def_prop_ro("funded_notional", [](const BondTotalReturnSwap& s) { return s.funded_notional(); },
                      "The first period's funding notional in the funding currency: bond notional × (initial clean "
-                     "price + accrued at the start) / 100, the bond's dirty value at the start, converted at the "
+                     "price + accrued at the start's settlement) / 100, the dirty price of the bond bought on the "
+                     "start, converted at the "
                      "start's FX forward when the bond's currency is another; None for a swap built without the "
                      "curves (or FX) that price its start, whose start is priced by the valuation context.")
         .def_prop_ro("pay_total_return", [](const BondTotalReturnSwap& s) { return s.terms().pay_total_return; },
@@ -202,7 +205,7 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
         .def_prop_ro("initial_price", [](const BondTotalReturnSwap& s) { return s.terms().initial_price; },
                      nb::sig("def initial_price(self) -> float | None"),
                      "The clean price per 100 the first period starts at: the agreed one, or the bond's forward "
-                     "clean price off the curves the swap was built with; None for a swap built without them, whose "
+                     "clean price for the start's settlement off the curves the swap was built with; None for a swap built without them, whose "
                      "start price is the valuation context's.")
         .def("__repr__", [](const BondTotalReturnSwap& s) {
             const std::optional<std::string> id = bond_id(s.bond());

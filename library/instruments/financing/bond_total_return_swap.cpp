@@ -214,8 +214,17 @@ std::expected<BondTotalReturnSwap, BondError> BondTotalReturnSwap::create(FixedR
             name, fmt::format("the swap's initial price {} on notional {} funds an amount past the doubles",
                               *terms.initial_price, terms.notional)));
     }
+    auto settles = bond.settlement_date(terms.schedule.front());
+    if (!settles) return std::unexpected(std::move(settles.error()));
+    if (terms.schedule[1] < *settles) {
+        return std::unexpected(BondError::invalid(
+            name, fmt::format("the total-return swap's first period ends on {} before the bond bought on its start "
+                              "{} settles on {}",
+                              terms.schedule[1].to_string(), terms.schedule.front().to_string(),
+                              settles->to_string())));
+    }
     if (terms.initial_price && terms.initial_fx) {
-        const double dirty = *terms.initial_price + bond.accrued_amount(terms.schedule.front());
+        const double dirty = *terms.initial_price + bond.accrued_amount(*settles);
         if (!std::isfinite(dirty * *terms.initial_fx * (terms.notional / 100.0))) {
             auto index = pair_index(bond.currency(), terms.funding_collateral.cashflow_ccy.view());
             return std::unexpected(BondError::invalid(
@@ -226,7 +235,7 @@ std::expected<BondTotalReturnSwap, BondError> BondTotalReturnSwap::create(FixedR
                                   core::plain_decimal(terms.notional))));
         }
     }
-    return BondTotalReturnSwap(std::move(bond), std::move(terms));
+    return BondTotalReturnSwap(std::move(bond), std::move(terms), *settles);
 }
 
 std::optional<double> BondTotalReturnSwap::funded_notional() const {
@@ -238,7 +247,7 @@ std::optional<double> BondTotalReturnSwap::funded_notional() const {
     }
     // In the order the funding leg sizes its first period, so that it is
     // finite wherever the valuation is.
-    return (*terms_.initial_price + bond_.accrued_amount(terms_.schedule.front())) * fx * (terms_.notional / 100.0);
+    return (*terms_.initial_price + bond_.accrued_amount(start_settlement_)) * fx * (terms_.notional / 100.0);
 }
 
 Date BondTotalReturnSwap::maturity_date() const {
@@ -332,7 +341,7 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::reset_clean_price(
     }
     // Projected, a past reset starts at today's price: today's curves hold no
     // forward to a date behind them.
-    auto price = bond_.forward_clean_price_from(std::max(date, today), bond_discount, &repo);
+    auto price = bond_.forward_clean_price_from(std::max(settlement_of_reset(date), today), bond_discount, &repo);
     if (!price) return std::unexpected(BondTrsError::of(PricingError::curve_query(price.error().display())));
     return *price;
 }
@@ -351,7 +360,7 @@ std::expected<std::vector<ActiveReal>, BondTrsError> BondTotalReturnSwap::start_
             prices.emplace_back(0.0);
             continue;
         }
-        const ActiveReal accrued(bond_.accrued_amount(s));
+        const ActiveReal accrued(bond_.accrued_amount(settlement_of_reset(s)));
         if (k == 0 && terms_.initial_price) {
             prices.push_back(ActiveReal(*terms_.initial_price) + accrued);
             continue;
@@ -493,10 +502,11 @@ std::expected<std::vector<cashflows::Cashflow>, BondTrsError> BondTotalReturnSwa
     std::optional<Date> forgone_at_start;
     bool first = true;
     for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
-        const Date s = dates[k];
         const Date e = dates[k + 1];
         if (e <= settled_by) continue;  // settled
-        if (first) forgone_at_start = bond_.forgone_coupon_date(s);
+        // The first period holds what the bond bought on the start settles into.
+        const Date held = settlement_of_reset(dates[k]);
+        if (first) forgone_at_start = bond_.forgone_coupon_date(held);
         first = false;
         const bool last_period = k + 2 == dates.size();
         ActiveReal end = last_period ? ActiveReal(0.0) : starts[k + 1];
@@ -517,7 +527,7 @@ std::expected<std::vector<cashflows::Cashflow>, BondTrsError> BondTotalReturnSwa
         // buyer at its end does not, whenever they are paid.
         const std::optional<Date> forgone_at_end = bond_.forgone_coupon_date(e);
         for (std::size_t i = 0; i < flows.size(); ++i) {
-            if (!bond_.receives(i, s, forgone_at_start) || bond_.receives(i, e, forgone_at_end)) continue;
+            if (!bond_.receives(i, held, forgone_at_start) || bond_.receives(i, e, forgone_at_end)) continue;
             const Date coupon_paid = flows[i].date;
             const ActiveReal amount = flows[i].amount * ActiveReal(per_face);
             if (terms_.coupons_on_own_dates) {

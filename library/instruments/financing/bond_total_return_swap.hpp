@@ -27,6 +27,11 @@ namespace zadezozad::instruments {
 // A period that reset before the valuation date starts at the bond's clean
 // price stored for that date under the swap's security id, as a fixing of
 // the bond.
+// The first period holds the bond as a buyer trading on the swap's start
+// does: settling after the bond's settlement lag, it starts at the dirty
+// price of that settlement and receives only the coupons that settlement
+// is entitled to, so a start whose settlement falls in a coupon's ex period
+// leaves that coupon with the seller.
 class BondTotalReturnSwap {
 public:
     struct Terms {
@@ -52,8 +57,9 @@ public:
         std::optional<std::string> security_id;
     };
 
-    // Refuses a schedule of under two dates or out of order, and terms that
-    // are not finite (an initial price must also be positive).
+    // Refuses a schedule of under two dates or out of order, a first period
+    // ending before the bond bought on its start settles, and terms that are
+    // not finite (an initial price must also be positive).
     static std::expected<BondTotalReturnSwap, BondError> create(FixedRateBond bond, Terms terms);
 
     const FixedRateBond& bond() const { return bond_; }
@@ -67,8 +73,9 @@ public:
     std::string_view funding_ccy() const { return terms_.funding_collateral.cashflow_ccy.view(); }
     // The first period's funding notional in the funding currency: the
     // notional's dirty value at the initial price (clean plus the accrued at
-    // the start) converted at the start's FX; absent while the start price,
-    // or for another currency the start's FX, is left to the valuation context.
+    // the start's settlement) converted at the start's FX; absent while the
+    // start price, or for another currency the start's FX, is left to the
+    // valuation context.
     std::optional<double> funded_notional() const;
     // The last schedule date, else the bond's maturity.
     Date maturity_date() const;
@@ -82,7 +89,8 @@ public:
                                                            const curves::YieldCurve& repo) const;
     // The bond's dirty price per 100 at each period's start: the initial
     // price plus accrued for the first when it was traded, else the reset
-    // price (reset_clean_price) plus accrued; 0 for a period ended by
+    // price (reset_clean_price) plus accrued, the first period's accrued
+    // being that of the start's settlement; 0 for a period ended by
     // `settled_by` (the valuation date when absent).
     std::expected<std::vector<ActiveReal>, BondTrsError> start_prices(const market::MarketContext& ctx,
                                                                       const curves::YieldCurve& repo,
@@ -92,7 +100,9 @@ public:
     // price_id (refused when missing, unless past resets may be
     // projected, when today's price stands in); for the valuation date its
     // stored price when there is one; otherwise the forward clean price on
-    // `bond_discount` carried on `repo`.
+    // `bond_discount` carried on `repo`, for settlement on the date, or, for
+    // the swap's start, on the start's settlement (the price the bond trades
+    // at that day).
     std::expected<ActiveReal, BondTrsError> reset_clean_price(const market::MarketContext& ctx, Date date,
                                                               const curves::YieldCurve& bond_discount,
                                                               const curves::YieldCurve& repo) const;
@@ -134,7 +144,13 @@ public:
     std::expected<RolledFixings, BondTrsError> rolled_fixings(const market::MarketContext& ctx, Date to) const;
 
 private:
-    BondTotalReturnSwap(FixedRateBond bond, Terms terms) : bond_(std::move(bond)), terms_(std::move(terms)) {}
+    BondTotalReturnSwap(FixedRateBond bond, Terms terms, Date start_settlement)
+        : bond_(std::move(bond)), terms_(std::move(terms)), start_settlement_(start_settlement) {}
+    // The settlement a period resetting on `date` holds the bond from: the
+    // start's settlement for the swap's start, else the date itself.
+    Date settlement_of_reset(Date date) const {
+        return date == terms_.schedule.front() ? start_settlement_ : date;
+    }
 
     struct Curves {
         curves::SharedCurve repo;
@@ -180,6 +196,9 @@ private:
 
     FixedRateBond bond_;
     Terms terms_;
+    // The day the bond bought on the swap's start settles: the start advanced
+    // by the bond's settlement lag on its calendar, as a bond trade settles.
+    Date start_settlement_;
 };
 
 }  // namespace zadezozad::instruments

@@ -48,6 +48,32 @@ TEST(BondTotalReturnSwap, ReturnLegOfOnePeriodEndingOnACoupon) {
     EXPECT_NEAR(one.return_leg_npv(m.ctx, repo)->value(), expected, 1e-6);
 }
 
+// On a Treasury settling a business day after the trade, the first period
+// holds the bond bought on its start: started 13 May it settles on 14 May
+// and holds the 15 May coupon; started 14 May it settles on the coupon date,
+// starts at that day's accrued (none) and does not.
+TEST(BondTotalReturnSwap, FirstPeriodHoldsWhatItsStartSettlesInto) {
+    FinancingMarket m;
+    auto lagged = treasury_static();
+    lagged.settlement_days = 1;
+    const FixedRateBond bond = FixedRateBond::try_from_static(lagged).value();
+    const auto& repo = *m.ctx.resolve_repo("GC:USD").value();
+    const auto& disc = *m.ctx.resolve_discount(recipes::CollateralSpec::cash("USD")).value();
+    const Date end = day("2025-06-12");
+    const double end_dirty = bond.forward_dirty_price_from(end, disc, &repo)->value();
+    const double coupon = 100.0 * 0.045 / 2.0 * repo.discount(day("2025-05-15")).value() / repo.discount(end).value();
+    for (const auto& [start, settles, held] : {std::tuple{"2025-05-13", "2025-05-14", 1.0},
+                                               std::tuple{"2025-05-14", "2025-05-15", 0.0}}) {
+        ASSERT_EQ(bond.settlement_date(day(start)).value(), day(settles));
+        const auto swap = BondTotalReturnSwap::create(bond, trs_terms(dates({start, "2025-06-12"}))).value();
+        const double start_dirty = 98.5 + bond.accrued_amount(day(settles));
+        EXPECT_NEAR(*swap.funded_notional(), 1e7 * start_dirty / 100.0, 1e-6);
+        const double expected = 1e7 / 100.0 * (end_dirty + held * coupon - start_dirty) * disc.discount(end).value();
+        EXPECT_NEAR(swap.return_leg_npv(m.ctx, repo)->value(), expected, 1e-6) << start;
+    }
+    EXPECT_EQ(bond.accrued_amount(day("2025-05-15")), 0.0);
+}
+
 // The 15 May coupon of a period to 12 June: paid on its own date, or at the
 // period end grown on the repo curve from its payment date, as a holder
 // financing the bond on repo earns it.
