@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #include "core/debug_quote.hpp"
@@ -69,6 +70,9 @@ SharedCurve armed_piecewise(const SharedCurve& pinned, const curves::PiecewiseDi
     for (ArmedCopy& slot : copies) {
         if (slot.address != pinned.get() || !slot.copy || slot.copy.use_count() != 1) continue;
         if (slot.pinned.owner_before(pinned) || pinned.owner_before(slot.pinned) || slot.pinned.expired()) continue;
+        // The count is read relaxed: every read another thread made of the
+        // copy before letting it go happens before it is written again.
+        std::atomic_thread_fence(std::memory_order_acquire);
         slot.copy->register_pillars_in_place();
         return slot.copy;
     }
