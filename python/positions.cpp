@@ -129,23 +129,47 @@ void bind_entry_points(nb::class_<Py>& cls, Record Py::*record, ReadCount Py::*r
             std::optional<Reading> reading;
             if (reads != nullptr) reading.emplace(self.*reads);
             return PyRiskFrame{released_valuation(
-                ctx, [&](market::MarketContext& c)
-                         -> std::expected<analytics::RiskFrame, analytics::ValuationError> {
-                    auto result = (self.*record).value(std::move(c));
-                    if (!result) return std::unexpected(std::move(result.error()));
-                    return result->risk_frame();
-                })};
+                ctx, [&](market::MarketContext& c) { return analytics::risk(self.*record, std::move(c)); })};
         },
         "ctx"_a.none(), nb::sig("def risk(self, ctx: MarketContext) -> RiskFrame"),
         "As `value`, returned as a RiskFrame: `pandas.DataFrame(x.risk(ctx).pillar_columns())`.");
 }
 
-nb::list by_trade_rows(const analytics::ValuationResult& r) {
-    nb::list out;
-    for (const auto& row : r.by_trade) {
-        out.append(nb::make_tuple(row.trade_id, std::string(row.ccy.code()), row.npv_local.value(), row.npv_base.value()));
+// The rows' currency codes, one str per currency that every row naming it
+// shares: a large book holds a hundred thousand rows and a few currencies.
+class CurrencyTexts {
+public:
+    nb::handle of(const time::Currency& ccy) {
+        for (const auto& [known, text] : texts_) {
+            if (known == ccy) return text;
+        }
+        const std::string_view code = ccy.code();
+        return texts_.emplace_back(ccy, nb::str(code.data(), code.size())).second;
+    }
+
+private:
+    std::vector<std::pair<time::Currency, nb::object>> texts_;
+};
+
+// A list of `size` items, each set by `item(i)`, built at its final size.
+template <class Item>
+nb::list list_of(std::size_t size, const Item& item) {
+    nb::list out = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(size)));
+    if (!out.is_valid()) throw nb::python_error();
+    for (std::size_t i = 0; i < size; ++i) {
+        nb::object value = item(i);
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value.release().ptr());
     }
     return out;
+}
+
+nb::list by_trade_rows(const analytics::ValuationResult& r) {
+    CurrencyTexts ccys;
+    return list_of(r.by_trade.size(), [&](std::size_t i) {
+        const auto& row = r.by_trade[i];
+        return nb::make_tuple(nb::str(row.trade_id.data(), row.trade_id.size()), ccys.of(row.ccy),
+                              row.npv_local.value(), row.npv_base.value());
+    });
 }
 
 }  // namespace
@@ -401,13 +425,14 @@ void bind_ValuationResult(nb::module_& m) {
     cls.def(
         "by_trade_columns",
         [](const PyValuationResult& s) {
-            nb::list ids, ccys, local, base;
-            for (const auto& row : s.result.by_trade) {
-                ids.append(row.trade_id);
-                ccys.append(std::string(row.ccy.code()));
-                local.append(row.npv_local.value());
-                base.append(row.npv_base.value());
-            }
+            const auto& rows = s.result.by_trade;
+            CurrencyTexts texts;
+            const nb::list ids = list_of(rows.size(), [&](std::size_t i) {
+                return nb::str(rows[i].trade_id.data(), rows[i].trade_id.size());
+            });
+            const nb::list ccys = list_of(rows.size(), [&](std::size_t i) { return nb::borrow(texts.of(rows[i].ccy)); });
+            const nb::list local = list_of(rows.size(), [&](std::size_t i) { return nb::float_(rows[i].npv_local.value()); });
+            const nb::list base = list_of(rows.size(), [&](std::size_t i) { return nb::float_(rows[i].npv_base.value()); });
             return column_dict({{"trade_id", ids}, {"ccy", ccys}, {"npv_local", local}, {"npv_base", base}});
         },
         nb::sig("def by_trade_columns(self) -> _TradeColumns"),

@@ -5,8 +5,11 @@
 #include <climits>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <ranges>
 #include <type_traits>
+#include <utility>
 
 #include <tbb/parallel_for.h>
 
@@ -34,6 +37,8 @@ constexpr std::size_t kMinChunk = 32;
 constexpr std::size_t kDaysPerTask = 512;
 // How many trades ahead the walk fetches records.
 constexpr std::size_t kLookAhead = 4;
+// Slots of a book one task gathers the live trades of.
+constexpr std::size_t kSlotsPerBlock = 2048;
 
 // One resolved curve and its discount factor on every day from its
 // reference date to the last one a trade reads: dense, so a coupon finds its
@@ -48,6 +53,15 @@ struct CurveTable {
     double factor(std::int32_t day) const { return value[std::size_t(day - reference)]; }
     std::size_t index(std::int32_t day) const { return offset + std::size_t(day - reference); }
 };
+
+// Where a chunk of trades first takes a route, and the last day its trades
+// on that route read.
+struct RouteUse {
+    RouteId route;
+    std::size_t first;
+    std::int32_t last_day;
+};
+constexpr std::uint32_t kNoUse = UINT32_MAX;
 
 struct Route {
     bool resolved = false;
@@ -696,13 +710,22 @@ CompoundingRange& range_of(std::vector<CompoundingRange>& ranges, const Compound
     return ranges.emplace_back(CompoundingRange{key.index, key.calendar, key.day_count});
 }
 
+// Each chunk is a task of its own, so a region of a few large chunks (a
+// recorded pass cuts 16) spreads them one by one over the threads.
 template <class Body>
 void for_chunks(std::size_t chunks, bool fan_out, const Body& body) {
     if (!fan_out) {
         for (std::size_t k = 0; k < chunks; ++k) body(k);
         return;
     }
-    core::run_in_pool([&] { tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t k) { body(k); }); });
+    core::run_in_pool([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, chunks, 1),
+            [&](const tbb::blocked_range<std::size_t>& range) {
+                for (std::size_t k = range.begin(); k < range.end(); ++k) body(k);
+            },
+            tbb::simple_partitioner());
+    });
 }
 
 }  // namespace
@@ -718,18 +741,48 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                                                            const market::MarketContext& ctx, Rows rows) {
     auto reporting = currency(reporting_ccy);
     if (!reporting) return std::unexpected(std::move(reporting.error()));
-    std::vector<const Trade*> trades;
-    std::vector<std::size_t> book_ends;
+    // The live trades in book then booking order, gathered on the pool in
+    // blocks of slots: each block counts its live trades (all of them in a
+    // book with no removed trade), then lists them from where the blocks
+    // before it end.
     std::size_t live = 0;
     for (const LiveTrades& book : books) live += book.size();
-    trades.reserve(live);
+    const bool fan_out = live >= kParallelThreshold;
+    struct SlotBlock {
+        std::span<const std::optional<Trade>> slots;
+        bool all_live = false;
+        std::size_t at = 0;  // its live trades, then where they start
+    };
+    std::vector<SlotBlock> blocks;
+    std::vector<std::size_t> book_block_ends;
     for (const LiveTrades& book : books) {
-        for (const Trade& trade : book) trades.push_back(&trade);
-        book_ends.push_back(trades.size());
+        const std::span<const std::optional<Trade>> slots = book.slots();
+        const bool all_live = slots.size() == book.size();
+        for (std::size_t s = 0; s < slots.size(); s += kSlotsPerBlock) {
+            blocks.push_back({slots.subspan(s, std::min(kSlotsPerBlock, slots.size() - s)), all_live});
+        }
+        book_block_ends.push_back(blocks.size());
     }
-    const std::size_t n = trades.size();
+    for_chunks(blocks.size(), fan_out, [&](std::size_t k) {
+        const auto& slots = blocks[k].slots;
+        blocks[k].at = blocks[k].all_live ? slots.size()
+                                          : std::size_t(std::ranges::count_if(
+                                                slots, [](const auto& slot) { return slot.has_value(); }));
+    });
+    std::vector<std::size_t> book_ends;
+    std::size_t n = 0;
+    for (std::size_t b = 0, k = 0; b < books.size(); ++b) {
+        for (; k < book_block_ends[b]; ++k) n += std::exchange(blocks[k].at, n);
+        book_ends.push_back(n);
+    }
+    std::vector<const Trade*> trades(n);
+    for_chunks(blocks.size(), fan_out, [&](std::size_t k) {
+        std::size_t at = blocks[k].at;
+        for (const std::optional<Trade>& slot : blocks[k].slots) {
+            if (blocks[k].all_live || slot) trades[at++] = &*slot;
+        }
+    });
     const bool taped = active_tape_or_null() != nullptr;
-    const bool fan_out = n >= kParallelThreshold;
     const std::size_t chunk = std::max(kMinChunk, (n + (taped ? kMaxRecordedChunks : kMaxChunks) - 1) /
                                                       (taped ? kMaxRecordedChunks : kMaxChunks));
     const std::size_t chunks = (n + chunk - 1) / chunk;
@@ -737,17 +790,35 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
 
     // Instruments are built (and compiled) once per trade, in parallel on a
     // cold book, and what the walk reads is copied out; a build failure is
-    // reported by the per-trade path, in order.
-    std::vector<Plan> plans(n);  // value-initialised: zero
-    for_chunks(chunks, fan_out, [&](std::size_t k) {
+    // reported by the per-trade path, in order. Each chunk writes its own
+    // trades' plans (a zero one for a trade without a compiled swap), lists
+    // the routes they take in the order it first meets them, and counts the
+    // records they read; the rows are laid out meanwhile, on one more task.
+    const auto plan_storage = std::make_unique_for_overwrite<Plan[]>(n);
+    const std::span<Plan> plans(plan_storage.get(), n);
+    std::vector<std::vector<RouteUse>> chunk_routes(chunks);
+    std::vector<std::size_t> chunk_reads(chunks, 0);
+    ForwardPass pass{ActiveReal(0.0), {}};
+    const bool keep_rows = rows == Rows::kept;
+    for_chunks(chunks + 1, fan_out, [&](std::size_t task) {
+        if (task == chunks) {
+            if (keep_rows) {
+                pass.rows.resize(n, TradeAttribution{TradeId(), ActiveReal(0.0), ActiveReal(0.0), *reporting});
+            }
+            return;
+        }
+        const std::size_t k = task;
         const TapeSuspension plain;
+        std::vector<std::uint32_t> use_of;  // by route id: its place in the chunk's list
+        std::size_t reads = 0;
         for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
             if (t + kLookAhead < n) trades[t + kLookAhead]->prefetch_compiled();
             const Trade& trade = *trades[t];
+            Plan& plan = plans[t];
+            plan = Plan{};
             if (!trade.depends_on_market() && trade.compiled() == nullptr) (void)trade.resolve(ctx);
             const CompiledSwap* swap = trade.compiled();
             if (swap == nullptr) continue;
-            Plan& plan = plans[t];
             plan.swap = swap;
             plan.fixed = swap->fixed.data();
             plan.floating = swap->floating.data();
@@ -760,7 +831,17 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             plan.spread = swap->spread;
             plan.route = swap->route;
             plan.last_day = swap->last_day;
+            reads += plan.fixed_count + 3 * std::size_t(plan.float_count);
+            if (plan.route >= use_of.size()) use_of.resize(plan.route + 1, kNoUse);
+            std::uint32_t& use = use_of[plan.route];
+            if (use == kNoUse) {
+                use = std::uint32_t(chunk_routes[k].size());
+                chunk_routes[k].push_back({plan.route, t, plan.last_day});
+            }
+            RouteUse& used = chunk_routes[k][use];
+            used.last_day = std::max(used.last_day, plan.last_day);
         }
+        chunk_reads[k] = reads;
     });
 
     // Routes and curves, each resolved once; a route that does not resolve
@@ -778,8 +859,11 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         table.reference = curve->reference_date().serial();
         return std::uint16_t(tables.size() - 1);
     };
-    for (Plan& plan : plans) {
-        if (!plan.swap) continue;
+    // The chunks' lists in chunk order meet each route where the list of
+    // trades first takes it, so curves and currencies are numbered as a walk
+    // in trade order would number them.
+    for (const RouteUse& use : std::views::join(chunk_routes)) {
+        const Plan& plan = plans[use.first];
         if (plan.route >= routes.size()) routes.resize(plan.route + 1);
         Route& route = routes[plan.route];
         if (!route.resolved) {
@@ -816,19 +900,31 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 }
             }
         }
-        if (!route.ok) {
-            plan.swap = nullptr;
-            continue;
-        }
-        plan.discount = route.discount;
-        plan.projection = route.projection;
-        plan.currency = route.currency;
-        plan.reads = &index_reads[route.reads];
+        if (!route.ok) continue;
         CurveTable& d = tables[route.discount];
         CurveTable& p = tables[route.projection];
-        d.last = std::max(d.last, plan.last_day);
-        p.last = std::max(p.last, plan.last_day);
+        d.last = std::max(d.last, use.last_day);
+        p.last = std::max(p.last, use.last_day);
     }
+    // Each trade takes its route's curves, or the per-trade path.
+    std::vector<char> uncompiled(n);
+    for_chunks(chunks, fan_out, [&](std::size_t k) {
+        for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
+            Plan& plan = plans[t];
+            if (plan.swap) {
+                const Route& route = routes[plan.route];
+                if (route.ok) {
+                    plan.discount = route.discount;
+                    plan.projection = route.projection;
+                    plan.currency = route.currency;
+                    plan.reads = &index_reads[route.reads];
+                } else {
+                    plan.swap = nullptr;
+                }
+            }
+            uncompiled[t] = plan.swap == nullptr;
+        }
+    });
 
     // One factor per (curve, day), evaluated plain in parallel.
     std::size_t days = 0;
@@ -847,7 +943,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // are evaluated; the others stay at zero and are never read.
     constexpr std::size_t kReadsPerDayForDense = 8;
     std::size_t reads = 0;
-    for (const Plan& plan : plans) reads += plan.fixed_count + 3 * std::size_t(plan.float_count);
+    for (const std::size_t chunk_count : chunk_reads) reads += chunk_count;
     std::vector<std::vector<std::uint8_t>> used;
     if (reads < kReadsPerDayForDense * days) {
         used.resize(tables.size());
@@ -1063,23 +1159,22 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     }
 
     // Single-name CDS, valued name by name from shared integrals.
-    std::vector<char> uncompiled(n);
-    for (std::size_t t = 0; t < n; ++t) uncompiled[t] = plans[t].swap == nullptr;
     const CdsPass cds = compiled_cds(trades, uncompiled, *reporting, ctx, fan_out);
 
     // The rows of the trades the pass valued, on the pool: its value in the
     // reporting currency when that is finite, its exchange rate known and
     // nothing is left to record. A ready trade's whole local value and its
     // value in the reporting currency take the places of its walked value and
-    // its other coupons', which nothing reads again.
-    std::vector<std::uint8_t> ready(n, 0);
+    // its other coupons', which nothing reads again; `ready` holds its
+    // currency's place plus one, so the totals below need not read its plan.
+    std::vector<std::uint16_t> ready(n, 0);
     std::span<double> locals(values);
     std::span<double> bases(rest_values);
-    ForwardPass pass{ActiveReal(0.0), {}};
-    const bool keep_rows = rows == Rows::kept;
-    if (keep_rows) pass.rows.resize(n, TradeAttribution{TradeId(), ActiveReal(0.0), ActiveReal(0.0), *reporting});
     for_chunks(chunks, fan_out, [&](std::size_t k) {
         for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
+            // Realised days valued by hand are not read again: freed here,
+            // on the pool, rather than one by one on the calling thread.
+            if (taped && by_hand[t]) realised[t].reset();
             const Plan& plan = plans[t];
             if (!plan.swap || !std::isfinite(values[t])) continue;
             if (general[t] != kNoCoupon && (taped ? !by_hand[t] : rest_failed[t] != 0)) continue;
@@ -1090,7 +1185,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             if (!std::isfinite(base)) continue;
             locals[t] = local;
             bases[t] = base;
-            ready[t] = 1;
+            ready[t] = std::uint16_t(plan.currency + 1);
             if (keep_rows) pass.rows[t] = {TradeId(trades[t]->id()), ActiveReal(local), ActiveReal(base), rate.ccy};
         }
     });
@@ -1114,7 +1209,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             ++book;
         }
         if (ready[t]) {
-            local_by_currency[plan.currency] += locals[t];
+            local_by_currency[ready[t] - 1] += locals[t];
             book_total += bases[t];
             continue;
         }

@@ -215,6 +215,9 @@ public:
     iterator end() const { return {slots_.data() + slots_.size(), slots_.data() + slots_.size()}; }
     std::size_t size() const { return live_; }
     bool empty() const { return live_ == 0; }
+    // Every slot in booking order, the removed trades' slots empty: a pass
+    // over a large book splits these between threads.
+    std::span<const std::optional<Trade>> slots() const { return slots_; }
 
 private:
     std::span<const std::optional<Trade>> slots_;
@@ -244,6 +247,9 @@ public:
 
     std::expected<ActiveReal, PositionError> npv(const market::MarketContext& ctx) const;
     std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override;
+    std::expected<ActiveReal, PositionError> forward_total(const market::MarketContext& ctx) const override {
+        return npv(ctx);
+    }
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
                                                                          Date to) const override;
     std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Book>(*this); }
@@ -282,6 +288,9 @@ public:
 
     std::expected<ActiveReal, PositionError> npv(const market::MarketContext& ctx) const;
     std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override;
+    std::expected<ActiveReal, PositionError> forward_total(const market::MarketContext& ctx) const override {
+        return npv(ctx);
+    }
     // The books' rows in book order; the books need not share a currency here.
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
                                                                          Date to) const override;

@@ -45,6 +45,13 @@ class Valuable {
 public:
     virtual ~Valuable() = default;
     virtual std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const = 0;
+    // The forward pass's total alone, to the last bit and recorded alike,
+    // for a caller that reads no row.
+    virtual std::expected<ActiveReal, PositionError> forward_total(const market::MarketContext& ctx) const {
+        auto pass = forward(ctx);
+        if (!pass) return std::unexpected(std::move(pass.error()));
+        return pass->total;
+    }
     virtual std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx,
                                                                                  Date from, Date to) const = 0;
     // An immutable copy sharing what the container shares (builders, cached

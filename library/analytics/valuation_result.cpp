@@ -67,46 +67,83 @@ std::expected<double, ThetaError> ValuationResult::theta(const market::MarketCon
 
 namespace {
 
-// One recording over the context `arm()` hands back armed, one forward pass,
-// one reverse sweep; `arm` runs once the thread's tape is secured.
+// One recording over the context `arm()` hands back armed, once the thread's
+// tape is secured: the pass (with its rows when `rows` holds), one reverse
+// sweep, the risk collected.
 template <class Arm>
-std::expected<ValuationResult, ValuationError> recorded_value(const Valuable& container, Arm&& arm) {
-    auto recorded = with_recording_tape([&](Tape& tape) -> std::expected<ValuationResult, PositionError> {
+std::expected<ValuationResult, ValuationError> recorded(const Valuable& container, bool rows, Arm&& arm) {
+    auto outcome = with_recording_tape([&](Tape& tape) -> std::expected<ValuationResult, PositionError> {
         const market::MarketContext& armed = arm();
-        auto pass = container.forward(armed);
-        if (!pass) return std::unexpected(std::move(pass.error()));
+        ForwardPass pass{ActiveReal(0.0), {}};
+        if (rows) {
+            auto forward = container.forward(armed);
+            if (!forward) return std::unexpected(std::move(forward.error()));
+            pass = std::move(*forward);
+        } else {
+            auto total = container.forward_total(armed);
+            if (!total) return std::unexpected(std::move(total.error()));
+            pass.total = *total;
+        }
         ValuationResult result;
         result.jacobians = armed.jacobians;
         result.valuation_date = armed.valuation_date;
-        seed_and_sweep(tape, pass->total);
+        seed_and_sweep(tape, pass.total);
         auto risk = armed.collect_risk(tape);
         if (!risk) return std::unexpected(PositionError::risk(std::move(risk.error())));
-        if (auto kept = armed.keep_cancelled_rows(tape, pass->total.slot(), *risk); !kept) {
+        if (auto kept = armed.keep_cancelled_rows(tape, pass.total.slot(), *risk); !kept) {
             return std::unexpected(PositionError::risk(std::move(kept.error())));
         }
-        result.npv = pass->total.value();
+        result.npv = pass.total.value();
         result.risk = std::move(*risk);
-        result.by_trade = std::move(pass->rows);
-        result.valued = container.snapshot();
+        result.by_trade = std::move(pass.rows);
         return result;
     });
-    if (!recorded) return std::unexpected(ValuationError{recorded.error()});
-    if (!*recorded) return std::unexpected(ValuationError{std::move(recorded->error())});
-    return std::move(**recorded);
+    if (!outcome) return std::unexpected(ValuationError{outcome.error()});
+    if (!*outcome) return std::unexpected(ValuationError{std::move(outcome->error())});
+    return std::move(**outcome);
+}
+
+// The caller's context stays as it was: an armed copy of it is recorded over.
+std::expected<ValuationResult, ValuationError> recorded_copy(const Valuable& container, bool rows,
+                                                             const market::MarketContext& ctx) {
+    std::optional<market::MarketContext> armed;
+    return recorded(container, rows, [&]() -> const market::MarketContext& { return armed.emplace(ctx.arm()); });
+}
+
+// A context given up by its caller is armed itself, not copied again.
+std::expected<ValuationResult, ValuationError> recorded_in_place(const Valuable& container, bool rows,
+                                                                 market::MarketContext& ctx) {
+    return recorded(container, rows, [&]() -> const market::MarketContext& {
+        ctx.arm_in_place();
+        return ctx;
+    });
+}
+
+std::expected<RiskFrame, ValuationError> frame_of(std::expected<ValuationResult, ValuationError> result) {
+    if (!result) return std::unexpected(std::move(result.error()));
+    return RiskFrame{std::move(result->risk), std::move(result->jacobians), result->npv, result->valuation_date};
 }
 
 }  // namespace
 
 std::expected<ValuationResult, ValuationError> value(const Valuable& container, const market::MarketContext& ctx) {
-    std::optional<market::MarketContext> armed;
-    return recorded_value(container, [&]() -> const market::MarketContext& { return armed.emplace(ctx.arm()); });
+    auto result = recorded_copy(container, true, ctx);
+    if (result) result->valued = container.snapshot();
+    return result;
 }
 
 std::expected<ValuationResult, ValuationError> value(const Valuable& container, market::MarketContext&& ctx) {
-    return recorded_value(container, [&]() -> const market::MarketContext& {
-        ctx.arm_in_place();
-        return ctx;
-    });
+    auto result = recorded_in_place(container, true, ctx);
+    if (result) result->valued = container.snapshot();
+    return result;
+}
+
+std::expected<RiskFrame, ValuationError> risk(const Valuable& container, const market::MarketContext& ctx) {
+    return frame_of(recorded_copy(container, false, ctx));
+}
+
+std::expected<RiskFrame, ValuationError> risk(const Valuable& container, market::MarketContext&& ctx) {
+    return frame_of(recorded_in_place(container, false, ctx));
 }
 
 }  // namespace zadezozad::analytics

@@ -486,3 +486,10 @@ def test_a_foreign_trade_is_translated_in_its_book_only():
     assert npv_local == pytest.approx(local, rel=1e-12) and npv_base == pytest.approx(1.1 * local, rel=1e-12)
     [(pair, delta)] = book.risk(ctx).fx_deltas()
     assert pair == "EUR/USD" and delta == pytest.approx(local, rel=1e-12)  # d(rate x local) / d rate
+    # Rows and columns name each trade's own currency, in either form.
+    book.add_trade(zz.Trade("U1", "", REF, zz.SwapSide.PAYER, 1e6,
+                            zz.Product(zz.template_by_code("USD-SOFR-OIS"), "5Y").with_fixed_rate(0.03)))
+    book.add_trade(euro.duplicate("E2"))
+    result = book.value(ctx)
+    assert [(trade_id, ccy) for trade_id, ccy, _, _ in result.by_trade] == [("E1", "EUR"), ("U1", "USD"), ("E2", "EUR")]
+    assert list(zip(*result.by_trade_columns().values())) == result.by_trade

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -185,6 +186,49 @@ TEST(CompiledBook, AnyThreadCountGivesIdenticalTotalsAndRows) {
         EXPECT_EQ(valued.risk, first_value->risk) << threads;
         for (std::size_t k = 0; k < pass.rows.size(); ++k) {
             EXPECT_EQ(pass.rows[k].npv_base.value(), first_pass->rows[k].npv_base.value()) << threads;
+        }
+    }
+}
+
+// A portfolio whose first book spans several thousand slots with a third of
+// them emptied, then an empty book, then a small one: on any number of
+// threads its rows are the books' live trades in order, and its rows, total
+// and risk (with rows or without) are those of one thread to the last bit.
+TEST(CompiledBook, APortfolioOfThinnedBooksGivesIdenticalRowsOnAnyThreadCount) {
+    Book thinned = mixed_book(4500);
+    for (std::size_t k = 0; k < 4500; k += 3) ASSERT_TRUE(thinned.remove_trade("T" + std::to_string(k)));
+    Portfolio portfolio;
+    portfolio.books = {thinned, Book("empty", "USD"), mixed_book(70)};
+    std::vector<std::string> ids;
+    for (const Book& book : portfolio.books) {
+        for (const Trade& trade : book.trades()) ids.push_back(trade.id());
+    }
+    const MarketContext ctx = ql_context();
+    std::optional<ForwardPass> first_pass;
+    std::optional<ValuationResult> first_value;
+    for (int threads : {1, 3, 8}) {
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        auto pass = portfolio.forward(ctx).value();
+        auto valued = portfolio.value(ctx).value();
+        ASSERT_EQ(pass.rows.size(), ids.size()) << threads;
+        for (std::size_t k = 0; k < ids.size(); ++k) ASSERT_EQ(pass.rows[k].trade_id, ids[k]) << threads;
+        EXPECT_EQ(portfolio.npv(ctx).value().value(), pass.total.value()) << threads;
+        EXPECT_EQ(valued.npv, pass.total.value()) << threads;
+        // Risk alone, with no row built, is the valuation's to the last bit.
+        const RiskFrame frame = risk(portfolio, ctx).value();
+        EXPECT_EQ(frame.npv, valued.npv) << threads;
+        EXPECT_EQ(frame.risk, valued.risk) << threads;
+        if (!first_pass) {
+            first_pass = std::move(pass);
+            first_value = std::move(valued);
+            continue;
+        }
+        EXPECT_EQ(pass.total.value(), first_pass->total.value()) << threads;
+        EXPECT_EQ(valued.risk, first_value->risk) << threads;
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            EXPECT_EQ(pass.rows[k].npv_local.value(), first_pass->rows[k].npv_local.value()) << ids[k];
+            EXPECT_EQ(pass.rows[k].npv_base.value(), first_pass->rows[k].npv_base.value()) << ids[k];
+            EXPECT_EQ(valued.by_trade[k].npv_base.value(), first_pass->rows[k].npv_base.value()) << ids[k];
         }
     }
 }
