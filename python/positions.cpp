@@ -95,10 +95,11 @@ std::vector<std::string> counterparties_of(const std::vector<const Book*>& books
 }
 
 // Runs a library valuation without the interpreter lock on a private copy of
-// the context, then raises its error or returns its value.
+// the context, then raises its error or returns its value. The body may use
+// the copy up (a recorded valuation arms it in place).
 template <class Body>
 auto released_valuation(nb::handle ctx, Body&& body) {
-    const market::MarketContext context = context_arg(ctx);
+    market::MarketContext context = context_arg(ctx);
     auto outcome = [&] {
         nb::gil_scoped_release release;
         return body(context);
@@ -115,7 +116,7 @@ void bind_entry_points(nb::class_<Py>& cls, Record Py::*record, ReadCount Py::*r
             std::optional<Reading> reading;
             if (reads != nullptr) reading.emplace(self.*reads);
             return PyValuationResult{released_valuation(
-                ctx, [&](const market::MarketContext& c) { return (self.*record).value(c); })};
+                ctx, [&](market::MarketContext& c) { return (self.*record).value(std::move(c)); })};
         },
         "ctx"_a.none(), nb::sig("def value(self, ctx: MarketContext) -> ValuationResult"),
         fmt::format("The {} valued with first-order risk to every market input it read, from one recorded pass; "
@@ -128,7 +129,7 @@ void bind_entry_points(nb::class_<Py>& cls, Record Py::*record, ReadCount Py::*r
             std::optional<Reading> reading;
             if (reads != nullptr) reading.emplace(self.*reads);
             return PyRiskFrame{released_valuation(
-                ctx, [&](const market::MarketContext& c) { return analytics::risk(self.*record, c); })};
+                ctx, [&](market::MarketContext& c) { return analytics::risk(self.*record, std::move(c)); })};
         },
         "ctx"_a.none(), nb::sig("def risk(self, ctx: MarketContext) -> RiskFrame"),
         "As `value`, returned as a RiskFrame: `pandas.DataFrame(x.risk(ctx).pillar_columns())`.");

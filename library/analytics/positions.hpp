@@ -131,6 +131,9 @@ public:
     std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
         return analytics::value(*this, ctx);
     }
+    std::expected<ValuationResult, ValuationError> value(market::MarketContext&& ctx) const {
+        return analytics::value(*this, std::move(ctx));
+    }
 
 private:
     // The product's terms with the trade's notional and side, built in a
@@ -255,6 +258,9 @@ public:
     std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
         return analytics::value(*this, ctx);
     }
+    std::expected<ValuationResult, ValuationError> value(market::MarketContext&& ctx) const {
+        return analytics::value(*this, std::move(ctx));
+    }
 
 private:
     // Trades sit in booking order in slots; a removal empties its slot and
@@ -293,6 +299,9 @@ public:
                                                                  market::MarketContext& rolled) const override;
     std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
         return analytics::value(*this, ctx);
+    }
+    std::expected<ValuationResult, ValuationError> value(market::MarketContext&& ctx) const {
+        return analytics::value(*this, std::move(ctx));
     }
 };
 

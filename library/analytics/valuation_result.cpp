@@ -1,5 +1,7 @@
 #include "analytics/valuation_result.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 namespace zadezozad::analytics {
@@ -65,12 +67,13 @@ std::expected<double, ThetaError> ValuationResult::theta(const market::MarketCon
 
 namespace {
 
-// One recording over the armed copy of `ctx`: the pass (with its rows when
-// `rows` holds), one reverse sweep, the risk collected.
-std::expected<ValuationResult, ValuationError> recorded(const Valuable& container, const market::MarketContext& ctx,
-                                                        bool rows) {
+// One recording over the context `arm()` hands back armed, once the thread's
+// tape is secured: the pass (with its rows when `rows` holds), one reverse
+// sweep, the risk collected.
+template <class Arm>
+std::expected<ValuationResult, ValuationError> recorded(const Valuable& container, bool rows, Arm&& arm) {
     auto outcome = with_recording_tape([&](Tape& tape) -> std::expected<ValuationResult, PositionError> {
-        const market::MarketContext armed = ctx.arm();
+        const market::MarketContext& armed = arm();
         ForwardPass pass{ActiveReal(0.0), {}};
         if (rows) {
             auto forward = container.forward(armed);
@@ -100,18 +103,47 @@ std::expected<ValuationResult, ValuationError> recorded(const Valuable& containe
     return std::move(**outcome);
 }
 
+// The caller's context stays as it was: an armed copy of it is recorded over.
+std::expected<ValuationResult, ValuationError> recorded_copy(const Valuable& container, bool rows,
+                                                             const market::MarketContext& ctx) {
+    std::optional<market::MarketContext> armed;
+    return recorded(container, rows, [&]() -> const market::MarketContext& { return armed.emplace(ctx.arm()); });
+}
+
+// A context given up by its caller is armed itself, not copied again.
+std::expected<ValuationResult, ValuationError> recorded_in_place(const Valuable& container, bool rows,
+                                                                 market::MarketContext& ctx) {
+    return recorded(container, rows, [&]() -> const market::MarketContext& {
+        ctx.arm_in_place();
+        return ctx;
+    });
+}
+
+std::expected<RiskFrame, ValuationError> frame_of(std::expected<ValuationResult, ValuationError> result) {
+    if (!result) return std::unexpected(std::move(result.error()));
+    return RiskFrame{std::move(result->risk), std::move(result->jacobians), result->npv, result->valuation_date};
+}
+
 }  // namespace
 
 std::expected<ValuationResult, ValuationError> value(const Valuable& container, const market::MarketContext& ctx) {
-    auto result = recorded(container, ctx, true);
+    auto result = recorded_copy(container, true, ctx);
+    if (result) result->valued = container.snapshot();
+    return result;
+}
+
+std::expected<ValuationResult, ValuationError> value(const Valuable& container, market::MarketContext&& ctx) {
+    auto result = recorded_in_place(container, true, ctx);
     if (result) result->valued = container.snapshot();
     return result;
 }
 
 std::expected<RiskFrame, ValuationError> risk(const Valuable& container, const market::MarketContext& ctx) {
-    auto result = recorded(container, ctx, false);
-    if (!result) return std::unexpected(std::move(result.error()));
-    return RiskFrame{std::move(result->risk), std::move(result->jacobians), result->npv, result->valuation_date};
+    return frame_of(recorded_copy(container, false, ctx));
+}
+
+std::expected<RiskFrame, ValuationError> risk(const Valuable& container, market::MarketContext&& ctx) {
+    return frame_of(recorded_in_place(container, false, ctx));
 }
 
 }  // namespace zadezozad::analytics

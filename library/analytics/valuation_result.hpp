@@ -60,9 +60,14 @@ struct ValuationResult {
 // one statement over the discount factors they read. The caller's context
 // and tape state are left as they were.
 std::expected<ValuationResult, ValuationError> value(const Valuable& container, const market::MarketContext& ctx);
+// As above on a context the caller gives up (a private copy already): it is
+// armed in place rather than copied again, and left armed.
+std::expected<ValuationResult, ValuationError> value(const Valuable& container, market::MarketContext&& ctx);
 
 // As `value`, its risk alone: the pass builds no row and keeps no snapshot.
 std::expected<RiskFrame, ValuationError> risk(const Valuable& container, const market::MarketContext& ctx);
+// As above on a context the caller gives up, armed in place.
+std::expected<RiskFrame, ValuationError> risk(const Valuable& container, market::MarketContext&& ctx);
 
 // The date `days` weekdays from `date` (Monday to Friday count, no holidays;
 // 0 is the date itself); none when it leaves the date range.

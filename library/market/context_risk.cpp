@@ -101,18 +101,22 @@ void merge_shock_rows(RiskVector& rows) {
 
 MarketContext MarketContext::arm() const {
     MarketContext copy = *this;
-    copy.overlay = std::make_shared<ArmedOverlay>();
+    copy.arm_in_place();
+    return copy;
+}
+
+void MarketContext::arm_in_place() {
     if (active_tape_or_null() == nullptr) panic("arming a market context needs an active recording tape");
-    copy.fx.register_rates_as_inputs();
-    if (!copy.exogenous->empty()) {
-        auto registered = std::make_shared<TextMap<ActiveReal>>(*copy.exogenous);
-        for (const auto* entry : in_key_order(*copy.exogenous)) {
+    overlay = std::make_shared<ArmedOverlay>();
+    fx.register_rates_as_inputs();
+    if (!exogenous->empty()) {
+        auto registered = std::make_shared<TextMap<ActiveReal>>(*exogenous);
+        for (const auto* entry : in_key_order(*exogenous)) {
             (*registered)[entry->first] = ActiveReal::input(entry->second.value());
         }
-        copy.exogenous = std::move(registered);
+        exogenous = std::move(registered);
     }
-    if (!copy.fixings->empty()) copy.fixings_mut().register_fixings_as_inputs();
-    return copy;
+    if (!fixings->empty()) fixings_mut().register_fixings_as_inputs();
 }
 
 std::vector<std::pair<std::string, double>> MarketContext::exogenous_contributions(const Tape& tape) const {
@@ -160,6 +164,17 @@ std::expected<RiskVector, RiskError> MarketContext::collect_risk(const Tape& tap
 std::expected<void, RiskError> MarketContext::keep_cancelled_rows(Tape& tape, std::uint32_t output,
                                                                  RiskVector& risk) const {
     if (!overlay) return {};
+    using K = CurveId::Kind;
+    // Whether an armed curve has a pillar row, its id compared in place: the
+    // usual answer is that every one has, and then nothing else is done.
+    const CollateralSpec no_collateral{};
+    const auto has_rows = [&](K kind, const CollateralSpec& collateral, std::string_view name) {
+        return std::any_of(risk.begin(), risk.end(), [&](const RiskRow& row) {
+            const auto* pillar = std::get_if<Id::CurvePillar>(&row.id.value);
+            return pillar && pillar->curve.kind == kind && pillar->curve.collateral == collateral &&
+                   pillar->curve.name == name;
+        });
+    };
     // The curves with rows, pointing into `risk` (not copied: each id holds
     // its key's texts), which stays unchanged until the last of them is read.
     // A curve's rows are adjacent, so each run is compared once.
@@ -167,20 +182,14 @@ std::expected<void, RiskError> MarketContext::keep_cancelled_rows(Tape& tape, st
     const auto silent = [&](const CurveId& id) {
         return std::none_of(with_rows.begin(), with_rows.end(), [&](const CurveId* seen) { return *seen == id; });
     };
-    for (const RiskRow& row : risk) {
-        const auto* pillar = std::get_if<Id::CurvePillar>(&row.id.value);
-        if (!pillar || (!with_rows.empty() && *with_rows.back() == pillar->curve)) continue;
-        if (silent(pillar->curve)) with_rows.push_back(&pillar->curve);
-    }
     RiskVector reached;
     std::expected<void, RiskError> ok;
     {
         std::lock_guard lock(overlay->mutex);
-        using K = CurveId::Kind;
         bool any = false;
-        for (const auto& [key, curve] : overlay->discount) any = any || silent(CurveId::discount(key));
+        for (const auto& [key, curve] : overlay->discount) any = any || !has_rows(K::Discount, key, {});
         const auto named_silent = [&](const auto& map, K kind) {
-            for (const auto& [key, curve] : map) any = any || silent(named(kind, key));
+            for (const auto& [key, curve] : map) any = any || !has_rows(kind, no_collateral, key);
         };
         named_silent(overlay->projection, K::Projection);
         named_silent(overlay->credit, K::Credit);
@@ -188,6 +197,11 @@ std::expected<void, RiskError> MarketContext::keep_cancelled_rows(Tape& tape, st
         named_silent(overlay->security_spread, K::SecuritySpread);
         named_silent(overlay->inflation, K::Inflation);
         if (!any) return {};
+        for (const RiskRow& row : risk) {
+            const auto* pillar = std::get_if<Id::CurvePillar>(&row.id.value);
+            if (!pillar || (!with_rows.empty() && *with_rows.back() == pillar->curve)) continue;
+            if (silent(pillar->curve)) with_rows.push_back(&pillar->curve);
+        }
         // Swept with 1 on every slot the output reads, the curves report a
         // row wherever a pillar was read.
         std::vector<double> adjoints = tape.exchange_adjoints(tape.reach(output));

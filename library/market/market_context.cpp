@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 
 #include "core/debug_quote.hpp"
 #include "core/panic.hpp"
 #include "curves/composed_discount_curve.hpp"
 #include "curves/discount_ratio_curve.hpp"
+#include "curves/piecewise_discount_curve.hpp"
 #include "curves/translated_curve.hpp"
 #include "market/security_prices.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
@@ -49,7 +52,41 @@ typename Cache::mapped_type armed(std::mutex& mutex, Cache& cache, const Key& ke
     return copy;
 }
 
+// The armed copies of piecewise curves made last on this thread, each by the
+// pinned curve it copies. A pinned curve never changes, and registering a
+// copy's pillars reads only their values, so a copy no valuation holds any
+// more (the slot's handle is its only one) is registered again in place
+// rather than copied afresh. The weak handle tells a curve still alive at the
+// address from a later one made there.
+struct ArmedCopy {
+    std::weak_ptr<const curves::YieldCurve> pinned;
+    const curves::YieldCurve* address = nullptr;
+    std::shared_ptr<curves::PiecewiseDiscountCurve> copy;
+};
+
+SharedCurve armed_piecewise(const SharedCurve& pinned, const curves::PiecewiseDiscountCurve& curve) {
+    thread_local std::array<ArmedCopy, 8> copies;
+    thread_local std::size_t next = 0;
+    for (ArmedCopy& slot : copies) {
+        if (slot.address != pinned.get() || !slot.copy || slot.copy.use_count() != 1) continue;
+        if (slot.pinned.owner_before(pinned) || pinned.owner_before(slot.pinned) || slot.pinned.expired()) continue;
+        // The count is read relaxed: every read another thread made of the
+        // copy before letting it go happens before it is written again.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        slot.copy->register_pillars_in_place();
+        return slot.copy;
+    }
+    auto copy = std::make_shared<curves::PiecewiseDiscountCurve>(curve);
+    copy->register_pillars_in_place();
+    copies[next] = ArmedCopy{pinned, pinned.get(), copy};
+    next = (next + 1) % copies.size();
+    return copy;
+}
+
 SharedCurve armed_curve(const SharedCurve& pinned) {
+    if (const auto* piecewise = dynamic_cast<const curves::PiecewiseDiscountCurve*>(pinned.get())) {
+        return armed_piecewise(pinned, *piecewise);
+    }
     curves::CurveBox copy = pinned->clone_box();
     copy->register_pillars_as_inputs();
     return SharedCurve(std::move(copy));

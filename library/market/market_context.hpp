@@ -247,6 +247,9 @@ public:
     // FX rates, watched scalars and fixings at once, curves and surfaces on
     // their first resolution. Needs an active recording.
     MarketContext arm() const;
+    // arm() on this context itself, for a caller that owns a private copy
+    // already: the copy is not paid twice.
+    void arm_in_place();
     // The risk vector of a swept recording: curves, surfaces and stored
     // inputs in key order, ranked by input kind.
     std::expected<RiskVector, RiskError> collect_risk(const Tape& tape) const;

@@ -1,6 +1,7 @@
 #include "market/risk_collectors.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace zadezozad::market::context {
 
@@ -33,6 +34,9 @@ std::expected<void, RiskError> collect_curve(const CurveId& id, const curves::Yi
     if (const std::size_t wanted = rows.size() + contributions->size(); wanted > rows.capacity()) {
         rows.reserve(std::max(wanted, 2 * rows.capacity()));
     }
+    // The curve's last pillar row: each next one copies it (the id's texts
+    // copied in place) and takes its own date, node and value.
+    std::optional<std::size_t> last_pillar;
     for (const curves::PillarRiskRow& row : *contributions) {
         if (row.value == 0.0) continue;
         if (kinds && row.index < kinds->size()) {
@@ -46,10 +50,20 @@ std::expected<void, RiskError> collect_curve(const CurveId& id, const curves::Yi
                 continue;
             }
         }
-        // Built in its slot: the id is copied once and never moved.
-        RiskRow& added = rows.emplace_back();
-        added.id.value.emplace<Id::CurvePillar>(row.date, row.index, id);
-        added.value = row.value;
+        if (last_pillar) {
+            // Within the room reserved above, so the row copied stays put.
+            RiskRow& added = rows.emplace_back(rows[*last_pillar]);
+            auto& pillar = std::get<Id::CurvePillar>(added.id.value);
+            pillar.date = row.date;
+            pillar.node = row.index;
+            added.value = row.value;
+        } else {
+            // Built in its slot: the id is copied once and never moved.
+            RiskRow& added = rows.emplace_back();
+            added.id.value.emplace<Id::CurvePillar>(row.date, row.index, id);
+            added.value = row.value;
+        }
+        last_pillar = rows.size() - 1;
     }
     append_shocks(curve.scenario_shock_contributions(tape), rows);
     return {};

@@ -158,6 +158,44 @@ TEST(Value, EverySensitivityMatchesBumpAndReprice) {
     EXPECT_EQ(result.risk_frame().risk, result.risk);
 }
 
+// Armed copies of the pinned curves outlive a valuation on its thread and are
+// armed again by the next: each must read the curve pinned now, and a copy
+// still held elsewhere must not be re-registered under its holder.
+TEST(Value, ArmedCopiesReusedAcrossValuationsReadTheCurvesPinnedNow) {
+    const PaymentBook book("USD", mixed_book(12));
+    const MarketContext ctx = context();
+    const auto first = value(book, ctx).value();
+    const auto in_place = value(book, MarketContext(ctx)).value();
+    EXPECT_EQ(in_place.npv, first.npv);
+    EXPECT_EQ(in_place.risk, first.risk);
+
+    Inputs moved;
+    moved.usd[1].second = 0.045;
+    const auto fresh = value(book, context(moved)).value();
+    ASSERT_NE(fresh.npv, first.npv);
+    // A curve re-pinned under the key, and one made after the first died.
+    MarketContext repinned = ctx;
+    repinned.discount[CollateralSpec::cash("USD")] = zeros(moved.usd);
+    for (const auto& market : {repinned, context(moved)}) {
+        const auto result = value(book, market).value();
+        EXPECT_EQ(result.npv, fresh.npv);
+        EXPECT_EQ(result.risk, fresh.risk);
+    }
+
+    // A copy a caller keeps past its recording keeps its slots.
+    curves::SharedCurve held;
+    std::vector<ActiveReal> slots;
+    ASSERT_TRUE(with_recording_tape([&](Tape&) {
+        held = ctx.arm().resolve_discount(CollateralSpec::cash("USD")).value();
+        slots = dynamic_cast<const curves::PiecewiseDiscountCurve&>(*held).log_dfs();
+    }));
+    const auto again = value(book, ctx).value();
+    EXPECT_EQ(again.risk, first.risk);
+    const auto& kept = dynamic_cast<const curves::PiecewiseDiscountCurve&>(*held).log_dfs();
+    ASSERT_EQ(kept.size(), slots.size());
+    for (std::size_t k = 1; k < kept.size(); ++k) EXPECT_EQ(kept[k].slot(), slots[k].slot()) << k;
+}
+
 TEST(Value, EmptyContainerValuesToZeroWithoutRisk) {
     const auto result = value(PaymentBook("USD", {}), context()).value();
     EXPECT_EQ(result.npv, 0.0);
