@@ -15,6 +15,7 @@
 
 #include "analytics/compiled_cds.hpp"
 #include "analytics/daily_compounding_table.hpp"
+#include "analytics/pass_table_cache.hpp"
 #include "analytics/weighted_discounts.hpp"
 #include "cashflows/overnight_coupon_rate.hpp"
 #include "cashflows/term_coupon_rates.hpp"
@@ -287,19 +288,22 @@ private:
 };
 
 // The next business day after each business day of a range on one calendar,
-// stepped once per pass: a seasoned overnight coupon walks its realised days
-// through it instead of asking the calendar day by day.
+// stepped once for the passes that read that range: a seasoned overnight
+// coupon walks its realised days through it instead of asking the calendar
+// day by day.
 struct BusinessDaySteps {
     const calendars::Calendar* calendar = nullptr;
     std::int32_t first = INT32_MAX;
     std::int32_t end = INT32_MIN;  // one past the last day stepped from
-    std::vector<std::int32_t> next;  // by day - first; 0 where the day was not stepped from
+    // By day - first; 0 where the day was not stepped from. None until stepped.
+    std::shared_ptr<const std::vector<std::int32_t>> next;
+    const calendars::CalendarHandle* handle = nullptr;  // the calendar's, held by a coupon of the pass
 
     // The calendar's next business day after `day`, none past the date range.
     std::optional<Date> after(Date day) const {
         const std::int32_t d = day.serial();
-        if (d >= first && d < end && next[std::size_t(d - first)] != 0) {
-            return Date::from_serial(next[std::size_t(d - first)]).value();
+        if (d >= first && d < end && next && (*next)[std::size_t(d - first)] != 0) {
+            return Date::from_serial((*next)[std::size_t(d - first)]).value();
         }
         auto moved = calendar->add_business_days(day, 1);
         return moved ? std::optional<Date>(*moved) : std::nullopt;
@@ -325,7 +329,8 @@ struct RealisedDays {
 RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
                            const cashflows::DailyObservationRule& rule, const curves::YieldCurve& projection,
                            const market::FixingSource& fixings, const BusinessDaySteps& steps,
-                           const DailyCompoundingTable* compounding, bool need_slots) {
+                           const DailyCompoundingTable* compounding, bool need_slots,
+                           std::span<const ActiveReal* const> tabled = {}) {
     const Date reference = projection.reference_date();
     // The days before the reference date are realised, and the reference
     // date itself once its fixing is stored.
@@ -348,12 +353,19 @@ RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
         out.resume = running->resume;
         // Off any recording the fixings' slots are of no use.
         const bool slots = need_slots || active_tape_or_null() != nullptr;
+        if (slots) {
+            out.rates.reserve(running->end - running->begin);
+            out.shares.reserve(running->end - running->begin);
+        }
         for (std::size_t k = running->begin; slots && k < running->end; ++k) {
-            const Date day = compounding->day(k);
-            const std::optional<ActiveReal> r = fixings.fixing(coupon.index, day);
-            if (!r) {
+            // What `fixings` answers from its tables, found once per pass.
+            const ActiveReal* r = k < tabled.size() ? tabled[k] : nullptr;
+            std::optional<ActiveReal> read;
+            if (r == nullptr) {
+                read = fixings.fixing(coupon.index, compounding->day(k));
                 // The store changed under the pass: walk the days as they are.
-                return realised_days(coupon, rule, projection, fixings, steps, nullptr, need_slots);
+                if (!read) return realised_days(coupon, rule, projection, fixings, steps, nullptr, need_slots);
+                r = &*read;
             }
             if (r->has_slot()) {
                 const double w = k + 1 == running->end ? running->last_weight : compounding->weight(k);
@@ -465,10 +477,10 @@ const BusinessDaySteps* steps_for(std::span<const BusinessDaySteps> steps, const
 
 // The running products of a coupon's index on its rule's calendar and day
 // count, if the pass built them.
-const DailyCompoundingTable* compounding_for(std::span<const DailyCompoundingTable> tables, std::string_view index,
-                                             const cashflows::DailyObservationRule& rule) {
-    for (const DailyCompoundingTable& table : tables) {
-        if (table.serves(index, rule.calendar.get(), rule.day_count)) return &table;
+const DailyCompoundingTable* compounding_for(std::span<const std::shared_ptr<const DailyCompoundingTable>> tables,
+                                             std::string_view index, const cashflows::DailyObservationRule& rule) {
+    for (const auto& table : tables) {
+        if (table->serves(index, rule.calendar.get(), rule.day_count)) return table.get();
     }
     return nullptr;
 }
@@ -627,7 +639,7 @@ std::expected<ActiveReal, PositionError> general_coupons(const CompiledSwap& c, 
                                                          const market::MarketContext& ctx, const IndexReads& reads,
                                                          std::span<const FixingTable> fixing_tables,
                                                          std::span<const BusinessDaySteps> steps,
-                                                         std::span<const DailyCompoundingTable> compounding,
+                                                         std::span<const std::shared_ptr<const DailyCompoundingTable>> compounding,
                                                          std::uint32_t first_general,
                                                          const RealisedDays* first_realised = nullptr) {
     const std::int32_t dref = discount.reference_date().serial();
@@ -682,11 +694,11 @@ FixingTable& range_of(std::vector<FixingTable>& ranges, std::string_view index) 
 }
 
 // The entry of `ranges` for a calendar's steps, added empty if missing.
-BusinessDaySteps& range_of(std::vector<BusinessDaySteps>& ranges, const calendars::Calendar* calendar) {
+BusinessDaySteps& range_of(std::vector<BusinessDaySteps>& ranges, const calendars::CalendarHandle& calendar) {
     for (BusinessDaySteps& step : ranges) {
-        if (step.calendar == calendar) return step;
+        if (step.calendar == calendar.get()) return step;
     }
-    return ranges.emplace_back(BusinessDaySteps{calendar, INT32_MAX, INT32_MIN, {}});
+    return ranges.emplace_back(BusinessDaySteps{calendar.get(), INT32_MAX, INT32_MIN, {}, &calendar});
 }
 
 // The days a book's seasoned coupons compound on one index, calendar and
@@ -697,6 +709,7 @@ struct CompoundingRange {
     time::DayCountFraction day_count;
     std::int32_t first = INT32_MAX;
     std::int32_t end = INT32_MIN;
+    const calendars::CalendarHandle* handle = nullptr;  // the calendar's, held by a coupon of the pass
 };
 
 // The entry of `ranges` for a coupon's running products, added empty if missing.
@@ -707,7 +720,45 @@ CompoundingRange& range_of(std::vector<CompoundingRange>& ranges, const Compound
             return range;
         }
     }
-    return ranges.emplace_back(CompoundingRange{key.index, key.calendar, key.day_count});
+    return ranges.emplace_back(CompoundingRange{key.index, key.calendar, key.day_count, INT32_MAX, INT32_MIN, key.handle});
+}
+
+// The business-day steps of a calendar over a range of days: calendars do
+// not change, so they serve every later pass over the same range.
+struct StepsKey {
+    calendars::CalendarHandle calendar;
+    std::int32_t first = 0;
+    std::int32_t end = 0;
+
+    bool operator==(const StepsKey&) const = default;
+};
+
+// Never destroyed: a pass may still run while the process exits.
+PassTableCache<StepsKey, std::vector<std::int32_t>>& kept_steps() {
+    static auto* kept = new PassTableCache<StepsKey, std::vector<std::int32_t>>(16);
+    return *kept;
+}
+
+// The running products of an index's fixings, for the passes that read the
+// same state of a fixing store over the same days.
+struct CompoundingKey {
+    std::uint64_t generation = 0;
+    std::string index;
+    calendars::CalendarHandle calendar;
+    time::DayCountFraction day_count;
+    std::int32_t first = 0;
+    std::int32_t end = 0;
+
+    bool operator==(const CompoundingKey& other) const {
+        return generation == other.generation && calendar == other.calendar &&
+               day_count.kind() == other.day_count.kind() && first == other.first && end == other.end &&
+               index == other.index;
+    }
+};
+
+PassTableCache<CompoundingKey, DailyCompoundingTable>& kept_compounding() {
+    static auto* kept = new PassTableCache<CompoundingKey, DailyCompoundingTable>(16);
+    return *kept;
 }
 
 // Each chunk is a task of its own, so a region of a few large chunks (a
@@ -1016,12 +1067,13 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 const auto* on = std::get_if<cashflows::OvernightCompoundedCoupon>(&(*plan.swap->items)[j]);
                 const auto* rule = on ? std::get_if<cashflows::DailyObservationRule>(&on->observations) : nullptr;
                 if (rule == nullptr) return;
-                BusinessDaySteps& step = range_of(chunk_steps[c], rule->calendar.get());
+                BusinessDaySteps& step = range_of(chunk_steps[c], rule->calendar);
                 step.first = std::min(step.first, r.start);
                 step.end = std::max(step.end, pref + 1);
                 if (rule->first && rule->first->serial() < pref) {
                     CompoundingRange& range =
-                        range_of(chunk_compounding[c], {on->index, rule->calendar.get(), rule->day_count});
+                        range_of(chunk_compounding[c], {on->index, rule->calendar.get(), rule->day_count, INT32_MAX,
+                                                        INT32_MIN, &rule->calendar});
                     range.first = std::min(range.first, rule->first->serial());
                     range.end = std::max(range.end, pref + 1);
                 }
@@ -1038,7 +1090,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             table.coupons += part.coupons;
         }
         for (const BusinessDaySteps& part : chunk_steps[c]) {
-            BusinessDaySteps& step = range_of(steps, part.calendar);
+            BusinessDaySteps& step = range_of(steps, *part.handle);
             step.first = std::min(step.first, part.first);
             step.end = std::max(step.end, part.end);
         }
@@ -1053,19 +1105,22 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     }
     for (BusinessDaySteps& step : steps) {
         if (step.first >= step.end) continue;
-        step.next.assign(std::size_t(step.end - step.first), 0);
-        Date day = Date::from_serial(step.first).value();
-        if (!step.calendar->is_business_day(day)) {
-            auto first = step.calendar->next_business_day(day);
-            if (!first) continue;
-            day = *first;
-        }
-        while (day.serial() < step.end) {
-            auto next = step.calendar->add_business_days(day, 1);
-            if (!next) break;
-            step.next[std::size_t(day.serial() - step.first)] = next->serial();
-            day = *next;
-        }
+        step.next = kept_steps().find_or_build({*step.handle, step.first, step.end}, [&] {
+            auto next = std::make_shared<std::vector<std::int32_t>>(std::size_t(step.end - step.first), 0);
+            Date day = Date::from_serial(step.first).value();
+            if (!step.calendar->is_business_day(day)) {
+                auto first = step.calendar->next_business_day(day);
+                if (!first) return std::shared_ptr<const std::vector<std::int32_t>>(std::move(next));
+                day = *first;
+            }
+            while (day.serial() < step.end) {
+                auto after = step.calendar->add_business_days(day, 1);
+                if (!after) break;
+                (*next)[std::size_t(day.serial() - step.first)] = after->serial();
+                day = *after;
+            }
+            return std::shared_ptr<const std::vector<std::int32_t>>(std::move(next));
+        });
     }
     // Worth it once several coupons share an index; a few read the store directly.
     constexpr std::size_t kTabledCoupons = 8;
@@ -1078,20 +1133,51 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     }
 
     // The running products of the realised days, read plain from the store:
-    // they give values, never derivatives.
-    std::vector<std::optional<DailyCompoundingTable>> built(compounding_ranges.size());
+    // they give values, never derivatives. Built once for each state of the
+    // store, kept while it names its state.
+    const std::optional<std::uint64_t> generation =
+        ctx.fixings->plain_reads_repeat() ? std::optional(ctx.fixings->generation()) : std::nullopt;
+    std::vector<std::shared_ptr<const DailyCompoundingTable>> built(compounding_ranges.size());
     for_chunks(built.size(), fan_out && built.size() > 1, [&](std::size_t i) {
         const TapeSuspension plain;
         const CompoundingRange& range = compounding_ranges[i];
         auto first = Date::from_serial(range.first);
         auto end = Date::from_serial(range.end);
         if (!first || !end) return;
-        built[i].emplace(range.index, *range.calendar, range.day_count, *first, *end, *ctx.fixings);
+        const auto build = [&] {
+            return std::make_shared<const DailyCompoundingTable>(range.index, *range.calendar, range.day_count, *first,
+                                                                 *end, *ctx.fixings);
+        };
+        built[i] = generation ? kept_compounding().find_or_build({*generation, std::string(range.index), *range.handle,
+                                                                  range.day_count, range.first, range.end},
+                                                                 build)
+                              : build();
     });
-    std::vector<DailyCompoundingTable> compounding;
+    std::vector<std::shared_ptr<const DailyCompoundingTable>> compounding;
     for (auto& table : built) {
-        if (table) compounding.push_back(std::move(*table));
+        if (table) compounding.push_back(std::move(table));
     }
+    // With a recording, each step's fixing as the fixing tables hold it (with
+    // its tape slot), found once per pass rather than once per coupon and day.
+    std::vector<std::vector<const ActiveReal*>> step_fixings(taped ? compounding.size() : 0);
+    for (std::size_t i = 0; i < step_fixings.size(); ++i) {
+        const DailyCompoundingTable& running = *compounding[i];
+        const auto table = std::find_if(fixing_tables.begin(), fixing_tables.end(),
+                                        [&](const FixingTable& t) { return t.index == running.index(); });
+        if (table == fixing_tables.end() || table->values.empty()) continue;
+        step_fixings[i].assign(running.steps(), nullptr);
+        for (std::size_t k = 0; k < running.steps(); ++k) {
+            const std::int32_t day = running.day(k).serial();
+            if (day < table->first || day >= table->end) continue;
+            if (const auto& value = table->values[std::size_t(day - table->first)]) step_fixings[i][k] = &*value;
+        }
+    }
+    const auto tabled_steps = [&](const DailyCompoundingTable* running) -> std::span<const ActiveReal* const> {
+        for (std::size_t i = 0; i < step_fixings.size(); ++i) {
+            if (compounding[i].get() == running) return step_fixings[i];
+        }
+        return {};
+    };
 
     // With a recording, the realised days of each trade's first seasoned
     // overnight coupon are compounded on the pool (their rates carry the
@@ -1121,8 +1207,9 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 const BusinessDaySteps* step = rule ? steps_for(steps, *rule) : nullptr;
                 if (step != nullptr) {
                     const auto& coupon = std::get<cashflows::OvernightCompoundedCoupon>(item);
-                    realised[t] = realised_days(coupon, *rule, projection, source, *step,
-                                                compounding_for(compounding, coupon.index, *rule), true);
+                    const DailyCompoundingTable* running = compounding_for(compounding, coupon.index, *rule);
+                    realised[t] = realised_days(coupon, *rule, projection, source, *step, running, true,
+                                                tabled_steps(running));
                 }
                 if (!std::isfinite(values[t])) continue;
                 const auto value = general_by_hand(*plan.swap, general[t], realised[t] ? &*realised[t] : nullptr, d,

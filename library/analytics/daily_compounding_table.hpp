@@ -58,6 +58,8 @@ public:
     // The business day a step starts on, and its weight when it is whole.
     Date day(std::size_t step) const { return Date::from_serial(days_[step]).value(); }
     double weight(std::size_t step) const { return weights_[step]; }
+    std::size_t steps() const { return days_.size(); }
+    std::string_view index() const { return index_; }
 
 private:
     std::string index_;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <tuple>
 #include <utility>
@@ -188,7 +189,18 @@ bool StoredSeries::is_materialized(Date date) const {
     return entry != exact_->end() && entry->second.provenance == FixingProvenance::Materialized;
 }
 
+std::uint64_t FixingStore::next_generation() {
+    static std::atomic<std::uint64_t> drawn{0};
+    return drawn.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+bool FixingStore::plain_reads_repeat() const {
+    return !reads_ && !written_since_armed_ && !indices::registry::has_user_indices();
+}
+
 void FixingStore::insert(std::string_view index, Date date, double value, FixingProvenance provenance) {
+    generation_ = next_generation();
+    if (armed_source_) written_since_armed_ = true;
     FixingsByKey<StoredFixing>& fixings = own();
     auto by_key = fixings.find(index);
     if (by_key == fixings.end()) by_key = fixings.emplace(std::string(index), FixingsByDate<StoredFixing>{}).first;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -140,6 +141,19 @@ public:
     // fixings, sorted by (key byte-wise, date). A NaN sensitivity is kept.
     std::vector<KeyedFixing> risk_contributions(const Tape& tape) const;
 
+    // A number naming the store's entries as they stand, for a reader that
+    // keeps what it derived from them: every write draws a fresh one from a
+    // process-wide counter, so no two states of any stores share one, and a
+    // copy keeps its source's, whose entries it shares.
+    std::uint64_t generation() const { return generation_; }
+    // Whether plain reads (no active tape) answer as the generation says, so
+    // that what they gave may be kept under it: not while a read has an
+    // effect a reader must repeat (synthesized reads are watched), after a
+    // write to an armed store (its armed inputs keep the values they were
+    // armed with), nor once a user index is registered (a read may then
+    // resolve its key differently).
+    bool plain_reads_repeat() const;
+
     bool empty() const { return fixings_->empty(); }
     // Whether any stored fixing is materialised: without one, no reset on or
     // after the valuation date is read from the store.
@@ -161,6 +175,10 @@ private:
     // How many stored entries are materialised, kept by insert.
     std::size_t materialized_ = 0;
     std::shared_ptr<FixingReads> reads_;
+    std::uint64_t generation_ = next_generation();
+    bool written_since_armed_ = false;
+
+    static std::uint64_t next_generation();
 };
 
 }  // namespace zadezozad::market

@@ -254,6 +254,8 @@ std::string canonical_fixing_key(std::string_view text) {
     return std::string(text);
 }
 
+bool has_user_indices() { return !user_registry().empty(); }
+
 std::vector<std::string> codes_sharing_name(std::string_view text) {
     const auto upper = comparable(text);
     if (!upper) return {};

@@ -39,6 +39,10 @@ std::optional<AnyIndex> lookup_by_name(std::string_view name);
 // share (see codes_sharing_name).
 std::string canonical_fixing_key(std::string_view text);
 
+// Whether any user index was ever registered. Until one is, canonical_fixing_key
+// answers from the built-ins alone and never changes; once one is, it may.
+bool has_user_indices();
+
 // The codes of the indices that carry `text` as their name, when it is not a
 // code and more than one index carries it ("EURIBOR": EUR-EURIBOR-3M,
 // EUR-EURIBOR-1M, EUR-EURIBOR-6M); empty for every other text. Built-in codes

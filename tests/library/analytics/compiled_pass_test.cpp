@@ -162,6 +162,58 @@ TEST(CompiledBook, ABookThinnedByRemovalsValuesAsTheBookOfItsSurvivors) {
     EXPECT_EQ(holding.npv(ctx)->value(), plain.npv(ctx)->value());
 }
 
+// What a pass derives from the fixing store is kept for later passes only
+// while the store is as it was: a fixing written, changed or added in
+// between is read by the next pass, which values and risks as a context
+// holding it from the start, and a copy written apart leaves the original's
+// values as they were.
+TEST(CompiledBook, APassReadsTheFixingStoreAsItStandsNow) {
+    const Book book = mixed_book(400);
+    const auto sofr = fixing_key("USD-SOFR");
+    const Date last = day(kQlSofrFixings.back().first);  // the seasoned coupons' latest realised day
+    const double stored = kQlSofrFixings.back().second;
+    struct Write {
+        const char* label;
+        Date date;
+        double value;
+    };
+    for (const Write& write : {Write{"a realised day changed", last, stored + 0.01},
+                               Write{"today's fixing added", kRef, 0.0391}}) {
+        MarketContext ctx = ql_context();
+        const double npv_before = book.npv(ctx).value().value();
+        const ValuationResult value_before = book.value(ctx).value();
+        const MarketContext kept = ctx;  // shares the store until one of them writes
+        ASSERT_TRUE(ctx.fixings_mut().write(sofr, write.date, write.value, market::FixingProvenance::Published));
+        MarketContext fresh = ql_context();
+        ASSERT_TRUE(fresh.fixings_mut().write(sofr, write.date, write.value, market::FixingProvenance::Published));
+
+        const double npv_after = book.npv(ctx).value().value();
+        EXPECT_NE(npv_after, npv_before) << write.label;
+        EXPECT_EQ(npv_after, book.npv(fresh).value().value()) << write.label;
+        const ValuationResult value_after = book.value(ctx).value();
+        const ValuationResult value_fresh = book.value(fresh).value();
+        EXPECT_EQ(value_after.npv, value_fresh.npv) << write.label;
+        ASSERT_EQ(value_after.risk.size(), value_fresh.risk.size()) << write.label;
+        for (std::size_t i = 0; i < value_fresh.risk.size(); ++i) {
+            EXPECT_EQ(value_after.risk[i].id, value_fresh.risk[i].id) << write.label;
+            EXPECT_EQ(value_after.risk[i].value, value_fresh.risk[i].value)
+                << write.label << " " << value_fresh.risk[i].id.debug();
+        }
+        expect_same_pass(book.forward(ctx).value(), PerTradeBook(book).forward(ctx).value(), book, write.label);
+
+        EXPECT_EQ(book.npv(kept).value().value(), npv_before) << write.label;
+        EXPECT_EQ(book.value(kept).value().npv, value_before.npv) << write.label;
+
+        // A roll that synthesizes the week's fixings writes a store of its own.
+        const Date week_on = day("2025-11-26");
+        const MarketContext rolled = ctx.roll_to(week_on, market::RollMode::Implied).value();
+        EXPECT_NE(rolled.fixings->generation(), ctx.fixings->generation()) << write.label;
+        const MarketContext rolled_fresh = fresh.roll_to(week_on, market::RollMode::Implied).value();
+        EXPECT_EQ(book.npv(rolled).value().value(), book.npv(rolled_fresh).value().value()) << write.label;
+        EXPECT_EQ(book.value(rolled).value().npv, book.value(rolled_fresh).value().npv) << write.label;
+    }
+}
+
 TEST(CompiledBook, AnyThreadCountGivesIdenticalTotalsAndRows) {
     const Book book = mixed_book(3000);
     const MarketContext ctx = ql_context();

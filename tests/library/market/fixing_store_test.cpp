@@ -10,6 +10,7 @@
 #include "core/recording_tape.hpp"
 #include "market/fixing_store.hpp"
 #include "market/recording_fixing_source.hpp"
+#include "statics/indices/index_registry.hpp"
 
 namespace zadezozad::market {
 namespace {
@@ -20,6 +21,67 @@ Date ymd(int y, unsigned m, unsigned d) { return *Date::from_ymd(y, m, d); }
 const Date kDay = ymd(2024, 3, 15);
 // kDay moved by n calendar days.
 Date day(std::int64_t n) { return *kDay.add_days(n); }
+
+// A reader keeps what it derived from a store under its generation: every
+// write draws a number no state of any store had before, and a copy keeps
+// its source's only until either of them writes.
+TEST(FixingStore, EveryWriteDrawsAGenerationNoStoreHadBefore) {
+    std::vector<std::uint64_t> seen;
+    const auto fresh = [&](std::uint64_t generation) {
+        const bool unseen = std::find(seen.begin(), seen.end(), generation) == seen.end();
+        seen.push_back(generation);
+        return unseen;
+    };
+    FixingStore store;
+    FixingStore other;
+    EXPECT_TRUE(fresh(store.generation()));
+    EXPECT_TRUE(fresh(other.generation()));
+    store.insert("SOFR", kDay, 0.05, P::Published);
+    EXPECT_TRUE(fresh(store.generation()));
+    store.insert("SOFR", kDay, 0.05, P::Published);  // the same value again
+    EXPECT_TRUE(fresh(store.generation()));
+    ASSERT_TRUE(store.write("SOFR", day(1), 0.051, P::Published));
+    EXPECT_TRUE(fresh(store.generation()));
+    ASSERT_TRUE(store.set_synthesized("SOFR", day(2), 0.052));
+    EXPECT_TRUE(fresh(store.generation()));
+    // A refused write and a rolled fixing that leaves a published one in place change nothing.
+    const std::uint64_t unchanged = store.generation();
+    EXPECT_FALSE(store.write("SOFR", day(3), 5.0, P::Published));
+    ASSERT_TRUE(store.set_synthesized("SOFR", kDay, 0.06));
+    EXPECT_EQ(store.generation(), unchanged);
+    EXPECT_EQ(store.get("SOFR", kDay), 0.05);
+
+    FixingStore copy = store;
+    EXPECT_EQ(copy.generation(), store.generation());
+    copy.insert("SOFR", day(4), 0.053, P::Published);
+    EXPECT_TRUE(fresh(copy.generation()));
+    EXPECT_EQ(store.generation(), unchanged);
+    FixingStore second = store;
+    store.insert("SOFR", day(5), 0.054, P::Published);
+    EXPECT_TRUE(fresh(store.generation()));
+    EXPECT_EQ(second.generation(), unchanged);
+    FixingStore assigned;
+    assigned = second;
+    EXPECT_EQ(assigned.generation(), unchanged);
+}
+
+// What plain reads gave may be kept only while they would give it again.
+TEST(FixingStore, PlainReadsRepeatUnlessWatchedOrWrittenWhileArmed) {
+    if (indices::registry::has_user_indices()) GTEST_SKIP() << "a user index makes no read repeatable";
+    FixingStore store;
+    store.insert("SOFR", kDay, 0.05, P::Published);
+    EXPECT_TRUE(store.plain_reads_repeat());
+    FixingStore armed = store;
+    armed.register_fixings_as_inputs();
+    EXPECT_TRUE(armed.plain_reads_repeat());
+    armed.insert("SOFR", day(1), 0.051, P::Published);
+    EXPECT_FALSE(armed.plain_reads_repeat());
+    EXPECT_TRUE(store.plain_reads_repeat());
+    FixingStore watched = store;
+    watched.watch_synthesized_reads();
+    EXPECT_FALSE(watched.plain_reads_repeat());
+    EXPECT_FALSE(FixingStore(watched).plain_reads_repeat());
+}
 
 TEST(FixingStore, CanonicalFallbackOnlyForFixing) {
     FixingStore store;
