@@ -82,9 +82,12 @@ struct IndexReads {
     std::int32_t today = INT32_MIN;
     bool held_today = false;
     bool materialized = false;  // whether the store holds any materialised fixing
-    // The day's stored fixing, read once per pass without a recording: the
-    // term coupons resetting today are valued on the tables from it.
+    // The day's stored fixing, read once per pass: the term coupons
+    // resetting today are valued on the tables from it. A recording reads
+    // it as its tape input, once the routes are resolved.
     std::optional<double> today_fixing;
+    ActiveReal today_input;
+    std::string_view index;
 
     bool holds(std::int32_t day) const {
         return day == today ? held_today : series.holds(Date::from_serial(day).value());
@@ -157,14 +160,30 @@ void prefetch_records(const Plan& plan) {
     for (std::size_t b = 0; b < float_bytes; b += kLine) __builtin_prefetch(floating + b);
 }
 
-// One compiled swap over the tables: its value from the projected coupons,
-// and whether any coupon was left to the general path. With `grad`, adds
-// weight x d value / d factor for every factor read.
 constexpr std::uint32_t kNoCoupon = UINT32_MAX;
 
+// A recorded walk's coupons of one trade that reset today, valued on the
+// tables: the first one's weighted derivatives, added to the chunk's arrays
+// after the walk in the order the general path adds them.
+struct TodayCoupons {
+    std::uint32_t first;  // none when the trade has none on the tables
+    std::uint32_t count;
+    std::size_t at;    // the first one's payment factor, in the factor arrays
+    double by_factor;  // its weight x d value / d factor
+    double by_fixing;  // its weight x d value / d fixing
+};
+static_assert(std::is_trivial_v<TodayCoupons>);
+
+// One compiled swap over the tables: its value from the projected coupons,
+// and whether any coupon was left to the general path. With `grad`, adds
+// weight x d value / d factor for every factor read. A recording values the
+// coupons resetting today as the general path values them, summed apart and
+// added to the rest, and notes their derivatives in `today`; with a coupon
+// on the general path they join it there (`first_general` then names the
+// first of them), as it sums them with its own.
 template <bool Gradient>
 double walk(const Plan& c, const CurveTable& d, const CurveTable& p, std::uint32_t& first_general, double weight = 0.0,
-            double* grad = nullptr) {
+            double* grad = nullptr, TodayCoupons* today = nullptr) {
     const std::int32_t dref = d.reference;
     const std::int32_t pref = p.reference;
     double annuity = 0.0;
@@ -175,6 +194,8 @@ double walk(const Plan& c, const CurveTable& d, const CurveTable& p, std::uint32
         if constexpr (Gradient) grad[d.index(f.pay)] -= weight * c.side * c.strike * f.amount;
     }
     double coupons = 0.0;
+    double resetting = 0.0;
+    TodayCoupons noted{kNoCoupon, 0, 0, 0.0, 0.0};
     for (std::uint32_t j = 0; j < c.float_count; ++j) {
         const FloatCouponRecord& r = c.floating[j];
         if (r.pay <= dref) continue;
@@ -182,7 +203,16 @@ double walk(const Plan& c, const CurveTable& d, const CurveTable& p, std::uint32
             if (const double* fixing = fixed_today(r, pref, *c.reads)) {
                 // As the general path values a reset read from the store.
                 const double rate = c.gearing * *fixing + c.spread;
-                coupons += rate * r.accrual * d.factor(r.pay);
+                if constexpr (Gradient) {
+                    const double df = d.factor(r.pay);
+                    resetting = resetting + (rate * r.accrual) * df;
+                    if (noted.count++ == 0) {
+                        const double w = weight * (c.side * c.float_scale) * r.accrual;
+                        noted = {j, 1, d.index(r.pay), w * rate, w * df * c.gearing};
+                    }
+                } else {
+                    coupons += rate * r.accrual * d.factor(r.pay);
+                }
                 continue;
             }
             if (first_general == kNoCoupon) first_general = j;
@@ -201,7 +231,29 @@ double walk(const Plan& c, const CurveTable& d, const CurveTable& p, std::uint32
             grad[p.index(r.end)] -= dratio * ps / (pe * pe);
         }
     }
-    return c.side * (c.float_scale * coupons - annuity * c.strike);
+    const double value = c.side * (c.float_scale * coupons - annuity * c.strike);
+    if constexpr (Gradient) {
+        if (noted.count != 0) {
+            if (first_general == kNoCoupon) {
+                *today = noted;
+                return value + (c.side * c.float_scale) * resetting;
+            }
+            first_general = std::min(first_general, noted.first);
+        }
+    }
+    return value;
+}
+
+// Calls visit(j) for each coupon from `first` on that resets today and is
+// valued on the tables, in order.
+template <class Visit>
+void for_today_coupons(const CompiledSwap& c, std::uint32_t first, std::int32_t dref, std::int32_t pref,
+                       const IndexReads& reads, const Visit& visit) {
+    for (std::size_t j = first; j < c.floating.size(); ++j) {
+        const FloatCouponRecord& r = c.floating[j];
+        if (c.ordered && r.due > pref) break;
+        if (r.pay > dref && fixed_today(r, pref, reads)) visit(j);
+    }
 }
 
 // Marks the days `walk` reads.
@@ -465,6 +517,15 @@ struct FixingPartials {
     std::vector<double> by_place;
     std::vector<ActiveReal> fixings;
     std::vector<double> partials;
+
+    void add(const FixingPlaces& places, const ActiveReal& fixing, double partial) {
+        if (const std::uint32_t place = places.of(fixing); place != FixingPlaces::kNone) {
+            by_place[place] += partial;
+        } else {
+            fixings.push_back(fixing);
+            partials.push_back(partial);
+        }
+    }
 };
 
 // The business-day steps of a rule's calendar, if the pass tabled them.
@@ -494,10 +555,11 @@ const cashflows::DailyObservationRule* seasoned_rule(const cashflows::AnyCashflo
 
 // Calls visit(j) for each coupon from `first` on that the tables do not
 // serve, in order, stopping at the first projected one when the coupons are
-// ordered and nothing is materialised.
+// ordered and nothing is materialised. A recording's general path takes the
+// coupons resetting today of the trades it values (`today_on_tables` false).
 template <class Visit>
 void for_general_coupons(const CompiledSwap& c, std::uint32_t first, std::int32_t dref, std::int32_t pref,
-                         const IndexReads& reads, const Visit& visit) {
+                         const IndexReads& reads, bool today_on_tables, const Visit& visit) {
     for (std::size_t j = first; j < c.floating.size(); ++j) {
         const FloatCouponRecord& r = c.floating[j];
         if (r.pay <= dref) continue;
@@ -505,7 +567,7 @@ void for_general_coupons(const CompiledSwap& c, std::uint32_t first, std::int32_
             if (c.ordered && !reads.materialized) break;
             continue;
         }
-        if (fixed_today(r, pref, reads)) continue;
+        if (today_on_tables && fixed_today(r, pref, reads)) continue;
         visit(j);
     }
 }
@@ -545,7 +607,7 @@ std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first
     const Date pref = p.handle->reference_date();
     bool ok = true;
     double total = 0.0;
-    for_general_coupons(c, first, d.reference, p.reference, reads, [&](std::size_t j) {
+    for_general_coupons(c, first, d.reference, p.reference, reads, false, [&](std::size_t j) {
         if (!ok) return;
         const FloatCouponRecord& r = c.floating[j];
         const cashflows::AnyCashflow& item = (*c.items)[j];
@@ -619,15 +681,24 @@ std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first
     const double local = walked + value;
     if (!std::isfinite(local) || !std::isfinite(local * weight)) return std::nullopt;
     for (const auto& [at, partial] : pending.factors) grad[at] += partial;
-    for (const auto& [fixing, partial] : pending.fixings) {
-        if (const std::uint32_t place = places.of(fixing); place != FixingPlaces::kNone) {
-            owed.by_place[place] += partial;
-        } else {
-            owed.fixings.push_back(fixing);
-            owed.partials.push_back(partial);
-        }
-    }
+    for (const auto& [fixing, partial] : pending.fixings) owed.add(places, fixing, partial);
     return value;
+}
+
+// The derivatives of a trade's coupons resetting today, valued on the tables
+// by the walk, as general_by_hand takes them for such a coupon: d value / d
+// factor for its payment's factor, d value / d fixing for today's fixing.
+void today_by_hand(const Plan& c, std::uint32_t first, const CurveTable& d, const CurveTable& p, double weight,
+                   double* grad, const FixingPlaces& places, FixingPartials& owed) {
+    const double scaled = weight * (c.side * c.float_scale);
+    const IndexReads& reads = *c.reads;
+    const double rate = c.gearing * *reads.today_fixing + c.spread;
+    for_today_coupons(*c.swap, first, d.reference, p.reference, reads, [&](std::size_t j) {
+        const FloatCouponRecord& r = c.floating[j];
+        const double w = scaled * r.accrual;
+        grad[d.index(r.pay)] += w * rate;
+        owed.add(places, reads.today_input, w * d.factor(r.pay) * c.gearing);
+    });
 }
 
 // The coupons of a compiled swap the tables do not serve, on the general
@@ -640,14 +711,14 @@ std::expected<ActiveReal, PositionError> general_coupons(const CompiledSwap& c, 
                                                          std::span<const FixingTable> fixing_tables,
                                                          std::span<const BusinessDaySteps> steps,
                                                          std::span<const std::shared_ptr<const DailyCompoundingTable>> compounding,
-                                                         std::uint32_t first_general,
+                                                         std::uint32_t first_general, bool today_on_tables,
                                                          const RealisedDays* first_realised = nullptr) {
     const std::int32_t dref = discount.reference_date().serial();
     const std::int32_t pref = projection.reference_date().serial();
     market::RecordingFixingSource recording(*ctx.fixings, discount.reference_date());
     const TabledFixings source(fixing_tables, recording);
     ActiveReal total(0.0);
-    for_general_coupons(c, first_general, dref, pref, reads, [&](std::size_t j) {
+    for_general_coupons(c, first_general, dref, pref, reads, today_on_tables, [&](std::size_t j) {
         const FloatCouponRecord& r = c.floating[j];
         const cashflows::AnyCashflow& item = (*c.items)[j];
         const ActiveReal rate = std::visit(
@@ -941,8 +1012,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                     const Date today = Date::from_serial(reads.today).value();
                     reads.held_today = reads.series.holds(today);
                     reads.materialized = ctx.fixings->has_materialized();
-                    // A recording keeps the fixing's tape input: it stays
-                    // with the coupons valued by hand.
+                    reads.index = plan.swap->index;
                     if (reads.held_today && !taped) {
                         if (auto fixed = market::stored_reset(*ctx.fixings, plan.swap->index, today, today)) {
                             reads.today_fixing = fixed->value();
@@ -956,6 +1026,18 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         CurveTable& p = tables[route.projection];
         d.last = std::max(d.last, use.last_day);
         p.last = std::max(p.last, use.last_day);
+    }
+    // With a recording, today's fixing is read as its tape input, after the
+    // curves have registered theirs, so it lies among the fixings the pass
+    // tables below; one the store gained after it was armed has none, and
+    // stays with the general path.
+    for (IndexReads& reads : index_reads) {
+        if (!taped || !reads.held_today) continue;
+        const Date today = Date::from_serial(reads.today).value();
+        if (auto fixed = market::stored_reset(*ctx.fixings, reads.index, today, today); fixed && fixed->has_slot()) {
+            reads.today_fixing = fixed->value();
+            reads.today_input = *fixed;
+        }
     }
     // Each trade takes its route's curves, or the per-trade path.
     std::vector<char> uncompiled(n);
@@ -1024,6 +1106,8 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // per chunk in the reporting currency.
     std::vector<double> values(n, 0.0);
     std::vector<std::uint32_t> general(n, kNoCoupon);  // the first coupon the tables do not serve
+    const auto today_storage = std::make_unique_for_overwrite<TodayCoupons[]>(taped ? n : 0);
+    const std::span<TodayCoupons> today(today_storage.get(), taped ? n : 0);
     std::vector<std::vector<double>> grads(taped ? chunks : 0);
     for_chunks(chunks, fan_out, [&](std::size_t k) {
         const TapeSuspension plain;
@@ -1037,11 +1121,12 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         for (std::size_t t = k * chunk; t < end; ++t) {
             if (t + kLookAhead < end) prefetch_records(plans[t + kLookAhead]);
             const Plan& plan = plans[t];
+            if (taped) today[t].first = kNoCoupon;
             if (!plan.swap) continue;
             std::uint32_t rest = kNoCoupon;
             const CurveTable& d = tables[plan.discount];
             const CurveTable& p = tables[plan.projection];
-            values[t] = taped ? walk<true>(plan, d, p, rest, rates[plan.currency].weight, grad)
+            values[t] = taped ? walk<true>(plan, d, p, rest, rates[plan.currency].weight, grad, &today[t])
                               : walk<false>(plan, d, p, rest);
             general[t] = rest;
         }
@@ -1053,13 +1138,30 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     std::vector<std::vector<BusinessDaySteps>> chunk_steps(chunks);
     std::vector<std::vector<CompoundingRange>> chunk_compounding(chunks);
     for_chunks(chunks, fan_out, [&](std::size_t c) {
+        // The trades of a route read one index: its table is found once per run of them.
+        const IndexReads* last_reads = nullptr;
+        std::size_t last_table = 0;
         for (std::size_t t = c * chunk; t < chunk_end(c); ++t) {
-            if (general[t] == kNoCoupon) continue;
+            const bool resets_today = taped && today[t].first != kNoCoupon;
+            if (general[t] == kNoCoupon && !resets_today) continue;
             const Plan& plan = plans[t];
             const std::int32_t dref = tables[plan.discount].reference;
             const std::int32_t pref = tables[plan.projection].reference;
-            FixingTable& table = range_of(chunk_fixings[c], plan.swap->index);
-            for_general_coupons(*plan.swap, general[t], dref, pref, *plan.reads, [&](std::size_t j) {
+            if (plan.reads != last_reads) {
+                last_table = std::size_t(&range_of(chunk_fixings[c], plan.swap->index) - chunk_fixings[c].data());
+                last_reads = plan.reads;
+            }
+            FixingTable& table = chunk_fixings[c][last_table];
+            if (resets_today) {
+                // Today's fixing is tabled as for the coupons valued by hand,
+                // so theirs and these add up at one place: each coupon
+                // resets on the reference date and starts on or after it.
+                table.first = std::min(table.first, pref);
+                table.end = std::max(table.end, pref + 1);
+                table.coupons += today[t].count;
+                continue;
+            }
+            for_general_coupons(*plan.swap, general[t], dref, pref, *plan.reads, !taped, [&](std::size_t j) {
                 const FloatCouponRecord& r = plan.floating[j];
                 table.first = std::min({table.first, r.start, r.due == INT32_MIN ? r.start : r.due});
                 table.end = std::max(table.end, pref + 1);
@@ -1196,6 +1298,20 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             PendingPartials pending;
             for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
                 const Plan& plan = plans[t];
+                if (const TodayCoupons& resetting = today[t]; resetting.first != kNoCoupon) {
+                    // A value the pass cannot take leaves its trade to the
+                    // per-trade path, with no derivative here.
+                    const double weight = rates[plan.currency].weight;
+                    if (!std::isfinite(values[t]) || !std::isfinite(values[t] * weight)) continue;
+                    if (resetting.count == 1) {
+                        grads[k][resetting.at] += resetting.by_factor;
+                        owed[k].add(places, plan.reads->today_input, resetting.by_fixing);
+                    } else {
+                        today_by_hand(plan, resetting.first, tables[plan.discount], tables[plan.projection], weight,
+                                      grads[k].data(), places, owed[k]);
+                    }
+                    continue;
+                }
                 if (general[t] == kNoCoupon || !plan.swap) continue;
                 const CurveTable& d = tables[plan.discount];
                 const CurveTable& p = tables[plan.projection];
@@ -1234,7 +1350,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 const Plan& plan = plans[t];
                 if (general[t] == kNoCoupon || !plan.swap || !std::isfinite(values[t])) continue;
                 auto rest = general_coupons(*plan.swap, *tables[plan.discount].handle, *tables[plan.projection].handle,
-                                            ctx, *plan.reads, fixing_tables, steps, compounding, general[t]);
+                                            ctx, *plan.reads, fixing_tables, steps, compounding, general[t], true);
                 if (rest) {
                     rest_values[t] = rest->value();
                 } else {
@@ -1313,8 +1429,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             } else if (general[t] != kNoCoupon) {
                 auto rest = general_coupons(*plan.swap, *tables[plan.discount].handle,
                                             *tables[plan.projection].handle, ctx, *plan.reads, fixing_tables, steps,
-                                            compounding,
-                                            general[t],
+                                            compounding, general[t], false,
                                             realised[t] ? &*realised[t] : nullptr);
                 if (!rest) return std::unexpected(std::move(rest.error()));
                 local += rest->value();

@@ -3,6 +3,7 @@
 #include <tbb/global_control.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -281,6 +282,108 @@ TEST(CompiledBook, APortfolioOfThinnedBooksGivesIdenticalRowsOnAnyThreadCount) {
             EXPECT_EQ(pass.rows[k].npv_local.value(), first_pass->rows[k].npv_local.value()) << ids[k];
             EXPECT_EQ(pass.rows[k].npv_base.value(), first_pass->rows[k].npv_base.value()) << ids[k];
             EXPECT_EQ(valued.by_trade[k].npv_base.value(), first_pass->rows[k].npv_base.value()) << ids[k];
+        }
+    }
+}
+
+// The store a desk has after the morning: today's EURIBOR fixing is published.
+MarketContext with_todays_euribor(double fixing = 0.0231) {
+    MarketContext ctx = ql_context();
+    EXPECT_TRUE(ctx.fixings_mut().write(fixing_key("EUR-EURIBOR-6M"), kRef, fixing, market::FixingProvenance::Published));
+    return ctx;
+}
+
+// The live trades: those booked today, each long, short by side and short
+// by notional, and the seasoned ones.
+Book held_every_way() {
+    Book book("today", "USD");
+    for (const QlTrade& t : kQlTrades) {
+        if (day(t.maturity) <= kRef) continue;
+        const Trade long_trade = trade_of(t);
+        EXPECT_TRUE(book.add_trade(long_trade));
+        if (std::string_view(t.trade_date) != kQlReference) continue;
+        const auto side = long_trade.side() == instruments::SwapSide::Payer ? instruments::SwapSide::Receiver
+                                                                              : instruments::SwapSide::Payer;
+        const auto terms = product(t.code, t.years, t.rate);
+        EXPECT_TRUE(book.add_trade(
+            Trade::create(std::string(t.id) + "-SIDE", "", day(t.trade_date), side, t.notional, terms).value()));
+        EXPECT_TRUE(book.add_trade(Trade::create(std::string(t.id) + "-NOTIONAL", "", day(t.trade_date),
+                                                 long_trade.side(), -t.notional, terms)
+                                       .value()));
+    }
+    return book;
+}
+
+std::optional<double> row_of(const ValuationResult& result, const market::MarketInputId& id) {
+    for (const auto& row : result.risk) {
+        if (row.id == id) return row.value;
+    }
+    return std::nullopt;
+}
+
+// A coupon resetting today reads the day's stored fixing on the compiled
+// tables in a recorded pass too: each trade, alone in a book or among the
+// others, values and risks as the trade valued by itself, the fixing's row
+// included; a short is minus the long to the last bit; the fixing's row is
+// the derivative the value shows when the fixing moves; and any thread count
+// gives the same rows.
+TEST(CompiledBook, CouponsResettingTodayReadTheDaysStoredFixingWithItsRisk) {
+    const MarketContext ctx = with_todays_euribor();
+    const Book book = held_every_way();
+    const market::MarketInputId today_fixing{market::MarketInputId::Fixing{fixing_key("EUR-EURIBOR-6M"), kRef}};
+    std::map<std::string, ValuationResult, std::less<>> alone_values;
+    for (const Trade& trade : book.trades()) {
+        // A trade values in its own currency, and so does a book of it alone.
+        const ValuationResult expected = trade.value(ctx).value();
+        Book alone("alone", expected.by_trade.at(0).ccy.to_string());
+        ASSERT_TRUE(alone.add_trade(trade));
+        const ValuationResult compiled = alone.value(ctx).value();
+        EXPECT_NEAR(compiled.npv, expected.npv, 1e-12 * std::abs(trade.notional())) << trade.id();
+        expect_same_risk(compiled, expected, trade.id());
+        const bool resets_today = trade.id().starts_with("E6M") && trade.trade_date() == kRef;
+        EXPECT_EQ(row_of(compiled, today_fixing).has_value(), resets_today) << trade.id();
+        alone_values.emplace(trade.id(), compiled);
+    }
+
+    const ValuationResult valued = book.value(ctx).value();
+    expect_same_pass(book.forward(ctx).value(), PerTradeBook(book).forward(ctx).value(), book, "today's fixing");
+    expect_same_risk(valued, value(PerTradeBook(book), ctx).value(), "today's fixing");
+    std::map<std::string, double, std::less<>> rows;
+    for (const auto& row : valued.by_trade) rows.emplace(row.trade_id, row.npv_base.value());
+    for (const auto& [id, short_value] : alone_values) {
+        for (const std::string_view form : {"-SIDE", "-NOTIONAL"}) {
+            if (!id.ends_with(form)) continue;
+            const std::string long_id = id.substr(0, id.size() - form.size());
+            EXPECT_EQ(rows.at(id), -rows.at(long_id)) << id;
+            const ValuationResult& long_value = alone_values.at(long_id);
+            EXPECT_EQ(short_value.npv, -long_value.npv) << id;
+            ASSERT_EQ(short_value.risk.size(), long_value.risk.size()) << id;
+            for (std::size_t i = 0; i < long_value.risk.size(); ++i) {
+                EXPECT_EQ(short_value.risk[i].value, -long_value.risk[i].value)
+                    << id << " " << long_value.risk[i].id.debug();
+            }
+        }
+    }
+
+    // The value is linear in the fixing: a basis point moves it by the row.
+    const double by_fixing = row_of(valued, today_fixing).value();
+    const double moved = book.npv(with_todays_euribor(0.0231 + 1e-4)).value().value();
+    EXPECT_NEAR(moved - valued.npv, by_fixing * 1e-4, 1e-9 * std::abs(by_fixing * 1e-4));
+
+    const Book large = mixed_book(3000);
+    std::optional<ValuationResult> one_thread;
+    for (int threads : {1, 8}) {
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        ValuationResult large_value = large.value(ctx).value();
+        ASSERT_TRUE(row_of(large_value, today_fixing).has_value());
+        if (!one_thread) {
+            one_thread = std::move(large_value);
+            continue;
+        }
+        EXPECT_EQ(large_value.npv, one_thread->npv);
+        EXPECT_EQ(large_value.risk, one_thread->risk);
+        for (std::size_t k = 0; k < large_value.by_trade.size(); ++k) {
+            EXPECT_EQ(large_value.by_trade[k].npv_base.value(), one_thread->by_trade[k].npv_base.value());
         }
     }
 }
