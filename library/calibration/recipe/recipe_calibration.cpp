@@ -47,14 +47,10 @@ public:
     }
 
 private:
-    // The place: a date, or a tenor's normal multiplier and unit.
-    using Key = std::tuple<std::string_view, std::string_view, bool, Date, std::int64_t, int>;
+    using Key = std::tuple<std::string_view, std::string_view, QuotePlace>;
 
     static Key key(std::string_view type, std::string_view curve_id, const recipes::PillarLocator& locator) {
-        if (const auto* date = std::get_if<Date>(&locator)) return {type, curve_id, false, *date, 0, 0};
-        const time::Period tenor = std::get<time::Period>(locator).normalized();
-        return {type, curve_id, true, Date{}, static_cast<std::int64_t>(tenor.multiplier()),
-                static_cast<int>(tenor.unit())};
+        return {type, curve_id, quote_place(locator)};
     }
 
     std::optional<std::size_t> at(const Key& k) const {

@@ -82,12 +82,6 @@ Lowered<curves::SharedHelper> future_helper(const RecipePillar& pillar, const Pi
                                                     quote.convexity_adjustment, std::move(index)));
 }
 
-bool normal_tenors_equal(const time::Period& a, const time::Period& b) {
-    const time::Period x = a.normalized();
-    const time::Period y = b.normalized();
-    return x.multiplier() == y.multiplier() && x.unit() == y.unit();
-}
-
 Lowered<time::Currency> currency_of(std::string_view text, std::string_view code) {
     auto currency = time::Currency::from_str(text);
     if (!currency) return std::unexpected(RecipeError::unknown_template(code));
@@ -199,18 +193,14 @@ const std::optional<templates::AnyTemplate>& TemplateMemo::find(std::string_view
     return built_.emplace(std::string(code), std::move(kept)).first->second;
 }
 
+QuotePlace quote_place(const recipes::PillarLocator& locator) {
+    if (const auto* date = std::get_if<Date>(&locator)) return {false, *date, 0, 0};
+    const time::Period tenor = std::get<time::Period>(locator).normalized();
+    return {true, Date{}, static_cast<std::int64_t>(tenor.multiplier()), static_cast<int>(tenor.unit())};
+}
+
 bool quote_matches(const PillarQuote& quote, const RecipePillar& pillar) {
-    if (quote.type != pillar.kind) return false;
-    const bool same_place = std::visit(
-        [](const auto& a, const auto& b) {
-            using A = std::decay_t<decltype(a)>;
-            using B = std::decay_t<decltype(b)>;
-            if constexpr (!std::is_same_v<A, B>) return false;
-            else if constexpr (std::is_same_v<A, Date>) return a == b;
-            else return normal_tenors_equal(a, b);
-        },
-        quote.locator, pillar.locator);
-    if (!same_place) return false;
+    if (quote.type != pillar.kind || quote_place(quote.locator) != quote_place(pillar.locator)) return false;
     return quote.curve_id == pillar.curve_id || (pillar.kind == "Turn" && quote.curve_id.empty());
 }
 

@@ -5,12 +5,14 @@
 // as the product of the same template and tenor traded on the reference date
 // is dated, and the quote converted into the helper's units.
 
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "calibration/basis_swap_helper.hpp"
 #include "curves/calibration_core/calibrated_curves.hpp"
@@ -22,9 +24,12 @@
 
 namespace zadezozad::calibration::recipe {
 
-// Same type and locator (tenors compared in normal form, so 12M matches 1Y; a
-// date never matches a tenor), and the same curve id, or an empty one on a
-// Turn quote.
+// Where a quote or a pillar sits, in a form compared whole: a date, or a
+// tenor in normal form (so 12M sits where 1Y does; a date never where a tenor).
+using QuotePlace = std::tuple<bool, Date, std::int64_t, int>;
+QuotePlace quote_place(const recipes::PillarLocator& locator);
+
+// Same type and place, and the same curve id, or an empty one on a Turn quote.
 bool quote_matches(const recipes::PillarQuote& quote, const recipes::RecipePillar& pillar);
 
 // The templates one calibration's pillars name, each built once however many

@@ -26,6 +26,9 @@ def package_of(**classes) -> types.SimpleNamespace:
 
 
 def test_every_class_of_the_module_says_how_it_is_made():
+    # The check reads only classes declaring the refusal it knows: one the bindings spell otherwise would pass unread.
+    refusal = zadezozad._core.DiscountCurve.__dict__["__init__"].__nb_signature__
+    assert [s[0] for s in refusal] == [generate_patterns.REFUSED_INIT]
     assert generate_patterns.constructor_faults(zadezozad) == []
 
 

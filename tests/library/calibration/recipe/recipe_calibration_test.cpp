@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -25,6 +26,22 @@ const Date kReference = *Date::from_ymd(2026, 3, 16);
 
 RecipePillar pillar(std::string kind, std::string code, PillarLocator at) {
     return RecipePillar{std::move(kind), std::move(code), at, false, std::nullopt};
+}
+
+// A USD recipe discounting on one SOFR OIS pillar per row, with the rows as its quotes.
+struct SofrOis {
+    recipes::CurveRecipe recipe = recipes::CurveRecipe::for_currency("USD");
+    std::vector<PillarQuote> quotes;
+};
+
+SofrOis sofr_ois(std::initializer_list<std::pair<const char*, double>> rows) {
+    SofrOis made;
+    for (const auto& [tenor, value] : rows) {
+        const Period at = Period::from_str(tenor).value();
+        made.recipe.discount.push_back(pillar("OIS", "USD-SOFR-OIS", at));
+        made.quotes.push_back({"OIS", "USD-SOFR-OIS", at, value});
+    }
+    return made;
 }
 
 TEST(QuoteMatches, TypeCurveAndLocatorInNormalForm) {
@@ -117,14 +134,7 @@ TEST(BootstrapRecipe, RefusalsComeInTheirOrder) {
 
 // A solve that fails at a pillar names the quote row that pillar came from.
 TEST(BootstrapRecipe, AFailedSolveNamesItsQuoteRow) {
-    recipes::CurveRecipe recipe = recipes::CurveRecipe::for_currency("USD");
-    const std::vector<std::pair<const char*, double>> rows{{"1Y", 0.04}, {"3Y", 0.999}, {"5Y", 0.04}};
-    std::vector<PillarQuote> quotes;
-    for (const auto& [locator, value] : rows) {
-        const Period at = Period::from_str(locator).value();
-        recipe.discount.push_back(pillar("OIS", "USD-SOFR-OIS", at));
-        quotes.push_back({"OIS", "USD-SOFR-OIS", at, value});
-    }
+    const auto [recipe, quotes] = sofr_ois({{"1Y", 0.04}, {"3Y", 0.999}, {"5Y", 0.04}});
     for (const bool jacobian : {false, true}) {
         auto solved =
             bootstrap_recipe_inner(recipe, kReference, quotes, curves::Interpolation::LogLinear, nullptr, nullptr, jacobian);
@@ -138,13 +148,7 @@ TEST(BootstrapRecipe, AFailedSolveNamesItsQuoteRow) {
 // A row for a curve the recipe does not build is refused, unless it is one of
 // the book's other curves; a turn row (no template) needs a turn pillar.
 TEST(BootstrapRecipe, ARowForACurveNoRecipeNamesIsRefused) {
-    recipes::CurveRecipe recipe = recipes::CurveRecipe::for_currency("USD");
-    std::vector<PillarQuote> quotes;
-    for (const char* tenor : {"1Y", "5Y"}) {
-        const Period at = Period::from_str(tenor).value();
-        recipe.discount.push_back(pillar("OIS", "USD-SOFR-OIS", at));
-        quotes.push_back({"OIS", "USD-SOFR-OIS", at, 0.04});
-    }
+    const auto [recipe, quotes] = sofr_ois({{"1Y", 0.04}, {"5Y", 0.04}});
     const auto solve = [&](const std::vector<PillarQuote>& rows, const CurveKinds* others) {
         return bootstrap_recipe_inner(recipe, kReference, rows, curves::Interpolation::LogLinear, nullptr, nullptr,
                                       false, others);
@@ -174,13 +178,7 @@ TEST(BootstrapRecipe, ARowForACurveNoRecipeNamesIsRefused) {
 // kind) is read by nothing and refused, naming the kinds the curve takes; a
 // rate pillar's quote in percent is refused with the decimal it meant.
 TEST(BootstrapRecipe, EveryRowIsReadAndRateQuotesAreDecimals) {
-    recipes::CurveRecipe recipe = recipes::CurveRecipe::for_currency("USD");
-    std::vector<PillarQuote> quotes;
-    for (const char* tenor : {"2Y", "5Y"}) {
-        const Period at = Period::from_str(tenor).value();
-        recipe.discount.push_back(pillar("OIS", "USD-SOFR-OIS", at));
-        quotes.push_back({"OIS", "USD-SOFR-OIS", at, 0.0385});
-    }
+    const auto [recipe, quotes] = sofr_ois({{"2Y", 0.0385}, {"5Y", 0.0385}});
     const CurveKinds book{{"USD-SOFR-OIS", {"OIS"}}, {"EUR-ESTR-OIS", {"OIS"}}};
     const Period two(2, PeriodEnum::Year);
     struct Case {
