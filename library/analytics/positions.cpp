@@ -247,6 +247,11 @@ SharedInstrument shared(std::shared_ptr<const BuiltInstrument> record) {
 
 }  // namespace
 
+SharedInstrument Trade::cached_instrument() const {
+    std::shared_ptr<const BuiltInstrument> record = cell_.load(std::memory_order_acquire);
+    return record ? shared(std::move(record)) : nullptr;
+}
+
 std::expected<SharedInstrument, PositionError> Trade::resolve(const market::MarketContext& ctx) const {
     if (reads_master_) return resolve_from_master(ctx);
     if (!market_dependent_) {

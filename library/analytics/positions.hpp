@@ -75,10 +75,7 @@ public:
     double notional() const { return notional_; }
     const std::shared_ptr<const products::ProductBuilder>& product() const { return product_; }
     // The cached instrument, if one has been built.
-    SharedInstrument cached_instrument() const {
-        std::shared_ptr<const BuiltInstrument> record = cell_.load(std::memory_order_acquire);
-        return record ? SharedInstrument(record, &record->instrument) : nullptr;
-    }
+    SharedInstrument cached_instrument() const;
     // The build reads FX rates (cross-currency and FX templates), so the
     // instrument is rebuilt against each pricing context and never cached.
     bool depends_on_market() const { return market_dependent_; }

@@ -68,8 +68,8 @@ std::expected<double, ThetaError> ValuationResult::theta(const market::MarketCon
 namespace {
 
 // One recording over the context `arm()` hands back armed, once the thread's
-// tape is secured: the pass (with its rows when `rows` holds), one reverse
-// sweep, the risk collected.
+// tape is secured: the pass, one reverse sweep, the risk collected. With
+// `rows`, a valuation: the pass's rows, and a snapshot of what it valued.
 template <class Arm>
 std::expected<ValuationResult, ValuationError> recorded(const Valuable& container, bool rows, Arm&& arm) {
     auto outcome = with_recording_tape([&](Tape& tape) -> std::expected<ValuationResult, PositionError> {
@@ -100,6 +100,7 @@ std::expected<ValuationResult, ValuationError> recorded(const Valuable& containe
     });
     if (!outcome) return std::unexpected(ValuationError{outcome.error()});
     if (!*outcome) return std::unexpected(ValuationError{std::move(outcome->error())});
+    if (rows) (*outcome)->valued = container.snapshot();
     return std::move(**outcome);
 }
 
@@ -127,15 +128,11 @@ std::expected<RiskFrame, ValuationError> frame_of(std::expected<ValuationResult,
 }  // namespace
 
 std::expected<ValuationResult, ValuationError> value(const Valuable& container, const market::MarketContext& ctx) {
-    auto result = recorded_copy(container, true, ctx);
-    if (result) result->valued = container.snapshot();
-    return result;
+    return recorded_copy(container, true, ctx);
 }
 
 std::expected<ValuationResult, ValuationError> value(const Valuable& container, market::MarketContext&& ctx) {
-    auto result = recorded_in_place(container, true, ctx);
-    if (result) result->valued = container.snapshot();
-    return result;
+    return recorded_in_place(container, true, ctx);
 }
 
 std::expected<RiskFrame, ValuationError> risk(const Valuable& container, const market::MarketContext& ctx) {

@@ -486,8 +486,6 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_value(
 std::expected<std::vector<cashflows::Cashflow>, BondTrsError> BondTotalReturnSwap::return_leg_flows(
     const market::MarketContext& ctx, const curves::YieldCurve& repo, const std::vector<ActiveReal>& starts,
     const std::vector<ActiveReal>& start_fx, std::optional<market::FxPairFixings>& pair, Date settled_by) const {
-    auto funding = ctx.resolve_discount(terms_.funding_collateral);
-    if (!funding) return std::unexpected(BondTrsError::of(std::move(funding.error())));
     auto bond_discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond_.currency()));
     if (!bond_discount) return std::unexpected(BondTrsError::of(std::move(bond_discount.error())));
     const std::vector<Date>& dates = terms_.schedule;
