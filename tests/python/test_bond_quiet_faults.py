@@ -145,10 +145,16 @@ def test_a_positive_print_and_a_rate_fixing_below_zero_are_stored():
 def test_bond_forward_on_its_settlement_day_is_paid(long, dirty_strike):
     f = zz.BondForward(bond(), 1e6, 98.0, REF, long=long, dirty_strike=dirty_strike)
     assert f.npv(market()) == 0.0
+    # The day before, it is the payoff due tomorrow: the bond's dirty price carried on repo to the settlement,
+    # less the strike (and the accrued, for a clean one), discounted.
+    disc, repo = curve(D(2025, 3, 11)), curve(D(2025, 3, 11), 0.043, 0.0005)
     day_before = zz.MarketContext(D(2025, 3, 11))
-    day_before.pin_discount("USD", curve(D(2025, 3, 11)))
-    day_before.pin_repo("GC:USD", curve(D(2025, 3, 11), 0.043, 0.0005))
-    assert f.npv(day_before) != 0.0
+    day_before.pin_discount("USD", disc)
+    day_before.pin_repo("GC:USD", repo)
+    forward = bond().dirty_price(disc, D(2025, 3, 11)) / repo.discount(REF)
+    accrued = 0.0 if dirty_strike else bond().accrued_amount(REF)
+    payoff = (1 if long else -1) * 1e6 / 100 * (forward - 98.0 - accrued) * disc.discount(REF)
+    assert f.npv(day_before) == pytest.approx(payoff, rel=1e-12)
     yesterday = zz.MarketContext(D(2025, 3, 13))
     yesterday.pin_discount("USD", curve(D(2025, 3, 13)))
     yesterday.pin_repo("GC:USD", curve(D(2025, 3, 13)))

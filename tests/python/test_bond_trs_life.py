@@ -316,7 +316,8 @@ def test_a_cross_currency_swap_converts_at_the_pairs_fx_forward():
     converted = trs.funded_notional / (1e5 * bond.dirty_price(level(0.019), bond.settlement_date(start)))
     forward = zz.FxForward("EUR", "USD", 1, 1, value_date=start).fair_forward_rate(ctx)
     assert converted == pytest.approx(forward, rel=1e-14, abs=0.0)
-    assert forward == pytest.approx(1.165159, abs=5e-7)
+    # Spot is 12 Nov, Veterans Day closing New York on the 11th: the pair's carry over the 89 days to the start.
+    assert forward == pytest.approx(1.16 * math.exp((0.036 - 0.0178) * 89 / 365), rel=1e-12)
     row = dict(trs.risk_in(ctx).by_curve())["discount:EUR-in-USD"]
     up, down = (trs.npv(zz.Scenario("s").parallel("EUR-in-USD", bp).apply(ctx)) for bp in (1.0, -1.0))
     assert abs(up - trs.npv(ctx)) > 100.0
@@ -331,7 +332,21 @@ def test_projecting_past_resets_reads_every_stored_sofr_print_and_projects_only_
     book = book_of(product(101.0))
     flagged = m.clone()
     flagged.allow_projected_past_resets()
-    assert book.npv(m) == book.npv(flagged) == pytest.approx(-273_954.33, abs=0.005)
+    # The payer owes the bond held to its next settlement less the dirty price it funded from the start, grown
+    # at the stored prints compounded over the publication days.
+    bond = zz.FixedRateBond.from_static(UST)
+    funded = 1e5 * (101.0 + bond.accrued_amount(bond.settlement_date(D0)))
+    published = zz.Calendar.center("USNY.SOFR")
+    grown, day = funded, D0
+    while day < valued:
+        following = day + dt.timedelta(days=1)
+        while not published.is_business_day(following):
+            following += dt.timedelta(days=1)
+        grown *= 1.0 + 0.037 * (following - day).days / 360.0
+        day = following
+    settles = bond.settlement_date(valued)
+    held = 1e5 * bond.dirty_price(flat(valued), settles) * flat(valued).discount(settles)
+    assert book.npv(m) == book.npv(flagged) == pytest.approx(grown - held, rel=1e-12)
     moved = flagged.clone()
     moved.set_fixing("USD-SOFR", D(2026, 4, 1), 0.08)
     assert book.npv(moved) - book.npv(flagged) > 1000.0

@@ -56,9 +56,7 @@ def sofr_future(built=SOFR_START, side="receiver"):
 
 def coupon_rate(future, rate_of=print_on, today=None):
     """The rate of one overnight coupon over the contract's window, on the same curve and prints."""
-    fixings = zz.Fixings()
-    for d in days(D(2025, 12, 1), V):
-        fixings.set("USD-SOFR", d, rate_of(d))
+    fixings = stored_prints(rate_of)
     if today is not None:
         fixings.set("USD-SOFR", V, today)
     leg = zz.OvernightLeg([future.accrual_start, future.accrual_end], 1.0, "USD-SOFR", day_count="ACT/360")

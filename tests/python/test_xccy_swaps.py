@@ -158,6 +158,11 @@ def test_template_build_and_booking():
     assert (first["fixing_date"], first["published"]) == (TODAY, False)
     assert first["rate"] == pytest.approx(SPOT, rel=1e-15)
     before = unfixed.npv(ctx)
+    fixed = ctx.clone()
+    fixed.set_fixing("FX-EURUSD", TODAY, SPOT + 0.01)
+    first = next(row for row in unfixed.cashflows(fixed) if row["kind"] == "fx_reset")
+    assert (first["rate"], first["published"]) == (SPOT + 0.01, True)
+    assert unfixed.npv(fixed) != pytest.approx(before, abs=1e-9)  # on a notional of one
     ctx.set_fixing("FX-EURUSD", TODAY, SPOT)
     assert unfixed.npv(ctx) == pytest.approx(before, abs=1e-6)
     product = zz.Product("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e7).with_fixed_rate(-0.0012)
