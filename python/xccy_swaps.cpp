@@ -245,7 +245,10 @@ void bind_CrossCurrencySwap(nb::module_& m) {
             return fmt::format("{} {} {}", ccy, core::plain_decimal(notional), index ? *index : std::string("fixed"));
         };
         const std::vector<Date>& dates = s.pay_schedule();
-        return fmt::format("CrossCurrencySwap(pay {}, receive {}{})", leg(s.pay_leg(), s.pay_ccy(), s.pay_index()),
+        // The first leg first, named as the holder sees it.
+        const bool payer = s.side() == instruments::SwapSide::Payer;
+        return fmt::format("CrossCurrencySwap({} {}, {} {}{})", payer ? "pay" : "receive",
+                           leg(s.pay_leg(), s.pay_ccy(), s.pay_index()), payer ? "receive" : "pay",
                            leg(s.recv_leg(), s.recv_ccy(), s.recv_index()),
                            dates.empty() ? std::string()
                                          : fmt::format(", {} to {}", dates.front().to_string(),

@@ -133,7 +133,8 @@ def test_records_keep_a_paid_day_at_what_it_paid(name, template, notional, rate)
     after_a_weekend = market(day=day + 3 * DAY, last_print=day + 2 * DAY)
     for ctx in later + [after_a_weekend]:
         assert same_flows(paid_on(swap.cashflows(ctx), day), expected)
-    # The receiver's records are the payer's with every leg's direction reversed.
+    # The receiver's records and its repr are the payer's with every leg's direction reversed.
+    assert repr(p.receiver().build_in(c)).startswith("CrossCurrencySwap(receive ")
     other = {"pay": "receive", "receive": "pay"}
     receiver = p.receiver().build_in(c).cashflows(c)
     assert [(other[r["leg"]], r["amount"], r["payment_date"]) for r in receiver] == [
