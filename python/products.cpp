@@ -295,10 +295,13 @@ void bind_Product(nb::module_& m) {
                     "None) -> None"));
 
     cls.def("payer", [](const PyProduct& p) { return with(p, [](PyProduct& c) { c.side = SwapSide::Payer; }); },
-            nb::sig("def payer(self) -> Product[_Instrument]"), "A copy that pays the fixed leg.");
+            nb::sig("def payer(self) -> Product[_Instrument]"),
+            "A copy that pays the fixed leg (a cross-currency swap: its first leg).");
     cls.def("receiver",
             [](const PyProduct& p) { return with(p, [](PyProduct& c) { c.side = SwapSide::Receiver; }); },
-            nb::sig("def receiver(self) -> Product[_Instrument]"), "A copy that receives the fixed leg.");
+            nb::sig("def receiver(self) -> Product[_Instrument]"),
+            "A copy that receives the fixed leg (a cross-currency swap: its first leg, the other side of the "
+            "payer's swap).");
     cls.def("as_cln", [](const PyProduct& p) { return with(p, [](PyProduct& c) { c.cln = true; }); },
             nb::sig("def as_cln(self: Product[Cds]) -> Product[CreditLinkedNote]"),
             "A copy booked as a credit-linked note (CDS templates only).");

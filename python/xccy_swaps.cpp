@@ -71,7 +71,7 @@ nb::list cashflow_rows(const CrossCurrencySwap& swap, const market::MarketContex
         for (std::size_t k = 0; k < side.items.size(); ++k) {
             const auto& item = side.items[k];
             nb::dict row;
-            row["leg"] = side.side == SpreadLeg::Pay ? "pay" : "receive";
+            row["leg"] = side.paid ? "pay" : "receive";
             row["currency"] = currency;
             row["payment_date"] = cashflows::payment_date(item);
             row["amount"] = side.amounts[k].value();
@@ -209,8 +209,10 @@ void bind_CrossCurrencySwap(nb::module_& m) {
     cls.def(
         "cashflows", [](const CrossCurrencySwap& s, nb::handle ctx) { return cashflow_rows(s, context_arg(ctx)); },
         nb::arg("ctx").none(), nb::sig("def cashflows(self, ctx: MarketContext) -> list[_XccyCashflow]"),
-        "One dict per cashflow, pay side first: leg, currency, payment_date, amount, kind (\"coupon\", "
-        "\"principal\" or \"fx_reset\"), and on reset rows fixing_date, rate, reference_notional and published.");
+        "One dict per cashflow, first leg first: leg (\"pay\" or \"receive\", as the holder sees it: a receiver "
+        "receives the first leg), currency, payment_date, amount, kind (\"coupon\", \"principal\" or "
+        "\"fx_reset\"), and on reset rows fixing_date, rate, reference_notional and published. Flows already paid "
+        "stay listed at what they paid: a coupon whose rate has fixed at its index's fixings.");
     cls.def(
         "fair_basis_spread",
         [](const CrossCurrencySwap& s, nb::handle ctx) { return unwrap(s.fair_basis_spread(context_arg(ctx))).value(); },
@@ -230,8 +232,10 @@ void bind_CrossCurrencySwap(nb::module_& m) {
                                "fx_recv_to_pay: float) -> float")
                     .c_str()),
         "The fair basis spread from explicit discount curves; both legs project off them.");
-    cls.def_prop_ro("pay_ccy", [](const CrossCurrencySwap& s) { return s.pay_ccy(); }, "The pay currency.");
-    cls.def_prop_ro("recv_ccy", [](const CrossCurrencySwap& s) { return s.recv_ccy(); }, "The receive currency.");
+    cls.def_prop_ro("pay_ccy", [](const CrossCurrencySwap& s) { return s.pay_ccy(); },
+                    "The first leg's currency (paid by a payer, received by a receiver); values are in it.");
+    cls.def_prop_ro("recv_ccy", [](const CrossCurrencySwap& s) { return s.recv_ccy(); },
+                    "The second leg's currency (received by a payer, paid by a receiver).");
     cls.def("__repr__", [](const CrossCurrencySwap& s) {
         // Each leg as currency, first notional and index (or fixed).
         const auto leg = [](const instruments::XccyLeg& l, const std::string& ccy,
@@ -241,7 +245,10 @@ void bind_CrossCurrencySwap(nb::module_& m) {
             return fmt::format("{} {} {}", ccy, core::plain_decimal(notional), index ? *index : std::string("fixed"));
         };
         const std::vector<Date>& dates = s.pay_schedule();
-        return fmt::format("CrossCurrencySwap(pay {}, receive {}{})", leg(s.pay_leg(), s.pay_ccy(), s.pay_index()),
+        // The first leg first, named as the holder sees it.
+        const bool payer = s.side() == instruments::SwapSide::Payer;
+        return fmt::format("CrossCurrencySwap({} {}, {} {}{})", payer ? "pay" : "receive",
+                           leg(s.pay_leg(), s.pay_ccy(), s.pay_index()), payer ? "receive" : "pay",
                            leg(s.recv_leg(), s.recv_ccy(), s.recv_index()),
                            dates.empty() ? std::string()
                                          : fmt::format(", {} to {}", dates.front().to_string(),

@@ -94,29 +94,9 @@ double buyer_sign(const instruments::credit::CdsStatic& cds) {
 }
 
 Cash xccy_cash(const instruments::CrossCurrencySwap& swap, const market::MarketContext& ctx, Window w) {
-    auto sides = swap.cashflow_items(ctx);
-    if (!sides) return std::unexpected(position_error(sides.error()));
-    double cash = 0.0;
-    for (const auto& side : *sides) {
-        double leg = 0.0;
-        for (std::size_t k = 0; k < side.items.size(); ++k) {
-            if (w.holds(cashflows::payment_date(side.items[k]))) leg += side.amounts[k].value();
-        }
-        if (side.side == instruments::SpreadLeg::Pay) {
-            cash -= leg;
-            continue;
-        }
-        if (leg == 0.0) continue;
-        auto recv = currency(swap.recv_ccy());
-        if (!recv) return std::unexpected(std::move(recv.error()));
-        auto pay = currency(swap.pay_ccy());
-        if (!pay) return std::unexpected(std::move(pay.error()));
-        // Received in its own currency, worth today's rate in the pay currency.
-        auto converted = ctx.fx.convert(leg, *recv, *pay);
-        if (!converted) return std::unexpected(PositionError::fx(std::move(converted.error())));
-        cash += converted->value();
-    }
-    return std::optional<double>{cash};
+    auto cash = swap.cash_paid(ctx, w.from, w.to);
+    if (!cash) return std::unexpected(position_error(cash.error()));
+    return std::optional<double>{cash->value()};
 }
 
 }  // namespace

@@ -130,7 +130,8 @@ std::expected<AnyInstrument, ProductError> build_xccy(const templates::XccySwapT
             .with_mtm_resetting(t.mtm_reset.has_value())
             .with_variable_leg(t.fx_index && t.fx_index->reset_currency == pay_code ? instruments::SpreadLeg::Pay
                                                                                    : instruments::SpreadLeg::Receive)
-            .with_spread_leg(t.quote_on_second_leg ? instruments::SpreadLeg::Receive : instruments::SpreadLeg::Pay);
+            .with_spread_leg(t.quote_on_second_leg ? instruments::SpreadLeg::Receive : instruments::SpreadLeg::Pay)
+            .with_side(spec.side);
     if (t.fx_index) {
         auto index = indices::FxIndex::from_spec(*t.fx_index);
         if (!index) return std::unexpected(ProductError::of(Kind::InvalidFxIndex, index.error().display()));

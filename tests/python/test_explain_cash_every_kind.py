@@ -1,6 +1,8 @@
 """Every kind's payments through the explain: on a still market (zero rates, zero hazard, every fixing known) a
 position's value only turns into cash as its flows pay, so over any window around a payment the total P&L is zero,
-the flow counted once, in the value or in the cash. The trades are those of the one-price table."""
+the flow counted once, in the value or in the cash. On a market that moves (rates per currency, prints off the
+curves, a hazard, the FX rate from one close to the next) the same windows pay a short minus the long, and a kind
+whose report lists its flows pays what the report lists. The trades are those of the one-price table."""
 
 import datetime as dt
 
@@ -104,6 +106,14 @@ def drop_day(book, still, notional, flat_from_start):
     return hi
 
 
+def long_short_and_payment(still, product, trade_date, ccy, first):
+    """The position both ways, its notional and the day its first (or last) payment leaves its value."""
+    book = booked(product, trade_date, ccy)
+    short = booked(product, trade_date, ccy, -1.0)
+    notional = abs(book.trades[0].notional)
+    return book, short, notional, drop_day(book, still, notional, first)
+
+
 WINDOWS = [(-3, -1), (-3, 0), (-1, 0), (-1, 3), (0, 3), (-3, 3)]
 COVERED = [c for c in TABLE if not c[0].startswith(UNCOVERED)]
 
@@ -111,10 +121,7 @@ COVERED = [c for c in TABLE if not c[0].startswith(UNCOVERED)]
 @pytest.mark.parametrize("first", [True, False], ids=["first payment", "last payment"])
 @pytest.mark.parametrize("name, where, product, trade_date, ccy", COVERED, ids=[c[0] for c in COVERED])
 def test_a_payment_turns_value_into_cash_once(still, name, where, product, trade_date, ccy, first):
-    book = booked(product, trade_date, ccy)
-    short = booked(product, trade_date, ccy, -1.0)
-    notional = abs(book.trades[0].notional)
-    paid = drop_day(book, still, notional, first)
+    book, short, notional, paid = long_short_and_payment(still, product, trade_date, ccy, first)
     drop = book.npv(still(paid - DAY)) - book.npv(still(paid))
     assert abs(drop) > 1e-6 * notional
     for before, after in WINDOWS:
@@ -137,3 +144,85 @@ def test_kinds_without_dated_flows_are_named_uncovered(still, name, where, produ
     report = booked(product, trade_date, ccy).explain(still(V), still(V + 30 * DAY))
     assert report.cash_uncovered() == ["T"]
     assert report.cash_amount() == 0.0
+
+
+# A market that moves: rates per currency away from zero and from each other, prints off the curves, a hazard,
+# and a EUR/USD rate that moves from one close to the next.
+MOVING_DISCOUNT = {"USD": 0.041, "EUR": 0.024, ("EUR", "USD"): 0.022}
+MOVING_PROJECTION = {"USD-SOFR": 0.042, "EUR-ESTR": 0.025, "EUR-EURIBOR-3M": 0.027, "EUR-EURIBOR-6M": 0.028}
+MOVING_PRINTS = {"USD-SOFR": 0.0437, "EUR-ESTR": 0.0233, "EUR-EURIBOR-3M": 0.0281, "EUR-EURIBOR-6M": 0.0262}
+MOVING_FX = {"from": 1.085, "to": 1.093}
+
+
+def level(day, rate):
+    return zz.DiscountCurve.from_zero_rates(day, [(day + dt.timedelta(days=365 * y), rate) for y in (1, 5, 30)])
+
+
+def moving_market(day, fx):
+    ctx = zz.MarketContext(day)
+    for ccy, rate in MOVING_DISCOUNT.items():
+        ctx.pin_discount(ccy, level(day, rate))
+    for index, rate in MOVING_PROJECTION.items():
+        ctx.pin_projection(index, level(day, rate))
+    for d in days(YEAR_AGO - 10 * DAY, day - DAY):
+        for index, rate in MOVING_PRINTS.items():
+            ctx.set_fixing(index, d, rate)
+        ctx.set_fixing("FX-EURUSD", d, FX)
+    ctx.pin_repo("GC:USD", level(day, 0.039))
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", fx))
+    pin_credit_and_models(ctx, day, [(name, 0.02) for name, _ in HAZARDS])
+    treasury = zz.FixedRateBond.from_static(TREASURY)
+    for d in days(YEAR_AGO - 10 * DAY, min(day, TREASURY_MATURITY) - DAY):
+        ctx.set_fixing("US91282CJJ18", d, treasury.clean_price(flat(d), d))
+    for year in range(2024, 2046):
+        for month in range(1, 13):
+            ctx.set_fixing("CPURNSA", dt.date(year, month, 1), CPI_LEVEL)
+    ctx.pin_inflation("CPURNSA", zz.InflationCurve(day, [(dt.date(2025, 9, 1), CPI_LEVEL),
+                                                     (dt.date(2045, 9, 1), CPI_LEVEL * 1.02 ** 20)]))
+    return ctx
+
+
+@pytest.fixture(scope="module")
+def moving():
+    memo = {}
+
+    def at(day, close):
+        if (day, close) not in memo:
+            memo[(day, close)] = moving_market(day, MOVING_FX[close])
+        return memo[(day, close)]
+
+    return at
+
+
+def reported_cash(name, product, trade_date, ccy, base, target, first, last):
+    """The window's cash from the kind's own report, for the kinds whose report lists every flow at what it pays;
+    None for the others. A flow that fixes inside the window is read where it has been paid, on the `last` close,
+    at the prints published by then: the `first` close could only project them. Amounts convert at the `first`
+    close's rate, as the book converts cash."""
+    if name == "fixed-rate bond":
+        records = product.build_in(base).cashflow_records(None)
+        return sum(a for a, d in zip(records["amount"], records["pay_date"]) if first < d <= last)
+    if name.startswith("cross-currency"):
+        at_trade = zz.MarketContext(trade_date)  # the book's build: the trade's dates, the valuing close's spot
+        at_trade.add_rate(zz.ExchangeRate("EUR", "USD", MOVING_FX["from"]))
+        rows = product.build_in(at_trade).cashflows(target)
+        usd_per = {"USD": 1.0, "EUR": MOVING_FX["from"]}
+        return sum((r["amount"] if r["leg"] == "receive" else -r["amount"]) * usd_per[r["currency"]] / usd_per[ccy]
+                   for r in rows if first < r["payment_date"] <= last)
+    return None
+
+
+@pytest.mark.parametrize("name, where, product, trade_date, ccy", COVERED, ids=[c[0] for c in COVERED])
+def test_a_moving_market_pays_each_kind_its_own_flows(still, moving, name, where, product, trade_date, ccy):
+    book, short, notional, paid = long_short_and_payment(still, product, trade_date, ccy, True)
+    for before, after in ((-1, 0), (-3, 3), (1, 3)):
+        first, last = paid + before * DAY, paid + after * DAY
+        base, target = moving(first, "from"), moving(last, "to")
+        report = book.explain(base, target)
+        assert report.cash_uncovered() == []
+        if before < 0 <= after:
+            assert abs(report.cash_amount()) > 1e-6 * notional
+        assert short.explain(base, target).cash_amount() == -report.cash_amount()
+        expected = reported_cash(name, product, trade_date, ccy, base, target, first, last)
+        if expected is not None:
+            assert report.cash_amount() == pytest.approx(expected, rel=1e-12, abs=1e-9 * notional)

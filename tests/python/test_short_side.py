@@ -16,9 +16,9 @@ from test_one_price import CASES, TREASURY, V, bermudan, market, zeros  # noqa: 
 from test_wrapped_markets import ROLLS, ZERO_SHIFTS
 
 SIDE, NOTIONAL, CONTRACTS = "opposite side", "negative notional", "negative contracts"
-# A swaption's side is the option's type and a credit-linked note or a basis swap takes none: those are held
-# short through their notional only. A rate future is sized in contracts.
-NOTIONAL_ONLY = ("european", "bermudan", "credit-linked note", "cross-currency basis swap")
+# A swaption's side is the option's type and a credit-linked note takes none: those are held short through their
+# notional only. A rate future is sized in contracts.
+NOTIONAL_ONLY = ("european", "bermudan", "credit-linked note")
 EXTRA = [
     ("puttable bond", "plain", zz.Product(zz.BondRef("XS-PUTTABLE-2033")).with_notional(1e6), V, "USD"),
     ("bond forward", "funded",
@@ -26,6 +26,11 @@ EXTRA = [
      "USD"),
     ("cross-currency bond total-return swap", "funded", zz.Product("TRS-FLOAT-FUNDING", "1Y")
      .with_underlying("DE-BUND-2034").with_funding_spread(0.001).with_initial_price(98.0).with_notional(1e7), V, "USD"),
+    # Constant notionals, a fixed leg against SOFR and a term-rate basis, booked in neither's first currency.
+    ("cross-currency fixed-float swap", "fx-implied",
+     zz.Product("CNH-USD-CCS", "3Y").with_notional(7e8).with_fixed_rate(0.021), V, "USD"),
+    ("cross-currency hibor basis swap", "fx-implied",
+     zz.Product("HKD-USD-HIBOR-SOFR-BASIS", "5Y").with_notional(8e8).with_fixed_rate(0.0015), V, "EUR"),
 ]
 TABLE = CASES + EXTRA
 PUTTABLE = zz.BondStatic("XS-PUTTABLE-2033", "USD", 0.03, "Fixed", "30/360", "6M", 100.0, dt.date(2023, 11, 15),
@@ -46,6 +51,11 @@ def markets(market):  # noqa: F811
     for ctx, _ in market.values():
         ctx.insert_security("XS-PUTTABLE-2033", PUTTABLE)
         ctx.insert_security("DE-BUND-2034", BUND)
+    implied = market["fx-implied"][0]
+    for ccy, level, spot in (("CNH", 0.017, 7.12), ("HKD", 0.032, 7.78)):
+        implied.pin_discount((ccy, "USD"), zeros(level, 0.0003))
+        implied.add_rate(zz.ExchangeRate("USD", ccy, spot))
+    implied.pin_projection("HKD-HIBOR-3M", zeros(0.034, 0.0003))
     funded = market["funded"][0]
     funded.pin_repo("DE-BUND-2034", zeros(0.019, 0.0003))
     # The day's fixing of the pair the swap's start converts at, published the other way round; a roll makes it

@@ -135,6 +135,11 @@ CrossCurrencySwap CrossCurrencySwap::with_id(std::string id) const {
     copy.id_ = std::move(id);
     return copy;
 }
+CrossCurrencySwap CrossCurrencySwap::with_side(SwapSide side) const {
+    CrossCurrencySwap copy = *this;
+    copy.side_ = side;
+    return copy;
+}
 
 std::expected<CrossCurrencySwap, XccyError> CrossCurrencySwap::with_index(std::optional<std::string> CrossCurrencySwap::*field,
                                                                           std::string_view index) const {
@@ -362,7 +367,7 @@ std::expected<CrossCurrencySwap::ContextInputs, XccyError> CrossCurrencySwap::in
 }
 
 std::expected<std::vector<XccySideItems>, XccyError> CrossCurrencySwap::cashflow_items(
-    const market::MarketContext& ctx) const {
+    const market::MarketContext& ctx, std::optional<Date> paid_after) const {
     auto in = inputs(ctx);
     if (!in) return std::unexpected(std::move(in.error()));
     std::optional<std::span<const XccyResetEntry>> span;
@@ -374,7 +379,10 @@ std::expected<std::vector<XccySideItems>, XccyError> CrossCurrencySwap::cashflow
         const auto& projection = side == SpreadLeg::Pay ? in->proj_pay : in->proj_recv;
         const auto& discount = side == SpreadLeg::Pay ? in->disc_pay : in->disc_recv;
         const curves::SharedCurve& curve = projection && *projection ? *projection : discount;
-        auto known = known_accruals(side, *discount, projection ? projection->get() : nullptr, in->fixings);
+        // A coupon already paid is listed at what it paid: its rate from its
+        // index's fixings, not re-projected off today's curves.
+        auto known =
+            known_accruals(side, *discount, projection ? projection->get() : nullptr, in->fixings, paid_after);
         if (!known) return std::unexpected(std::move(known.error()));
         // Coupons come first, one per period in order.
         std::vector<ActiveReal> amounts;
@@ -391,9 +399,37 @@ std::expected<std::vector<XccySideItems>, XccyError> CrossCurrencySwap::cashflow
         if (!std::ranges::all_of(amounts, [](const ActiveReal& a) { return std::isfinite(a.value()); })) {
             return std::unexpected(valuation_overflow(in->curves()));
         }
-        out.push_back({side, std::move(*items), curve, std::move(amounts)});
+        const bool paid = (side == SpreadLeg::Pay) == (side_ == SwapSide::Payer);
+        out.push_back({side, paid, std::move(*items), curve, std::move(amounts)});
     }
     return out;
+}
+
+std::expected<ActiveReal, XccyError> CrossCurrencySwap::cash_paid(const market::MarketContext& ctx, Date from,
+                                                                  Date to) const {
+    auto sides = cashflow_items(ctx, from);
+    if (!sides) return std::unexpected(std::move(sides.error()));
+    // The payer's cash: the pay leg's flows out, the receive leg's in at
+    // today's rate; a receiver's is the same negated.
+    ActiveReal cash(0.0);
+    for (const auto& side : *sides) {
+        ActiveReal leg(0.0);
+        for (std::size_t k = 0; k < side.items.size(); ++k) {
+            const Date paid = cashflows::payment_date(side.items[k]);
+            if (from < paid && paid <= to) leg += side.amounts[k];
+        }
+        if (side.side == SpreadLeg::Pay) {
+            cash -= leg;
+            continue;
+        }
+        if (leg.value() == 0.0) continue;
+        auto currencies = valid_currencies();
+        if (!currencies) return std::unexpected(std::move(currencies.error()));
+        auto converted = ctx.fx.convert(leg, currencies->second, currencies->first);
+        if (!converted) return std::unexpected(XccyError::fx(std::move(converted.error())));
+        cash += *converted;
+    }
+    return signed_value(std::move(cash));
 }
 
 std::expected<ActiveReal, XccyError> CrossCurrencySwap::npv(const market::MarketContext& ctx) const {
@@ -492,9 +528,10 @@ std::expected<ActiveReal, XccyError> CrossCurrencySwap::fair_basis_spread_with(c
 
 std::expected<ActiveReal, XccyError> CrossCurrencySwap::fair_spread(
     const XccyCurves& curves, const ActiveReal& fx, std::optional<std::span<const ActiveReal>> resets) const {
-    auto value = npv_with_curves_proj_resets(curves, fx, resets);
+    // The payer's: the receiver's value and marginal are both negated.
+    auto value = payer_value(curves, fx, resets);
     if (!value) return value;
-    auto marginal = spread_marginal(curves, fx, resets);
+    auto marginal = payer_marginal(curves, fx, resets);
     if (!marginal) return marginal;
     if (marginal->value() == 0.0) {
         return std::unexpected(XccyError::with_text(
@@ -506,6 +543,13 @@ std::expected<ActiveReal, XccyError> CrossCurrencySwap::fair_spread(
 }
 
 std::expected<ActiveReal, XccyError> CrossCurrencySwap::npv_with_curves_proj_resets(
+    const XccyCurves& curves, const ActiveReal& fx, std::optional<std::span<const ActiveReal>> resets) const {
+    auto value = payer_value(curves, fx, resets);
+    if (!value) return value;
+    return signed_value(std::move(*value));
+}
+
+std::expected<ActiveReal, XccyError> CrossCurrencySwap::payer_value(
     const XccyCurves& curves, const ActiveReal& fx, std::optional<std::span<const ActiveReal>> resets) const {
     auto spot = spot_date_of(curves);
     if (!spot) return std::unexpected(std::move(spot.error()));
@@ -652,8 +696,8 @@ std::expected<ActiveReal, XccyError> CrossCurrencySwap::side_value(
     return *coupons + exchanges;
 }
 
-std::expected<std::vector<ElapsedReset>, XccyError> CrossCurrencySwap::elapsed_resets(SpreadLeg side, Date cut,
-                                                                                      Date paid_by) const {
+std::expected<std::vector<ElapsedReset>, XccyError> CrossCurrencySwap::elapsed_resets(
+    SpreadLeg side, Date cut, std::optional<Date> paid_by) const {
     std::vector<ElapsedReset> out;
     const auto* floating = std::get_if<FloatingRateLeg>(&leg(side));
     if (floating == nullptr) return out;
@@ -671,7 +715,7 @@ std::expected<std::vector<ElapsedReset>, XccyError> CrossCurrencySwap::elapsed_r
     // Periods start in order: once one starts on or after the cut, so do the
     // rest, though a term index may have fixed before its start.
     for (std::size_t i = 0; i < floating->period_count(); ++i) {
-        if (pays[i] <= paid_by) continue;
+        if (paid_by && pays[i] <= *paid_by) continue;
         if (!index) {
             if (dates[i] >= cut) break;
             return refused(dates[i], fmt::format("no rate index to read its fixing from \u2014 name the leg's index "
@@ -710,10 +754,16 @@ std::expected<std::vector<ElapsedReset>, XccyError> CrossCurrencySwap::elapsed_r
 
 std::expected<std::vector<std::optional<ActiveReal>>, XccyError> CrossCurrencySwap::known_accruals(
     SpreadLeg side, const YieldCurve& discount, const YieldCurve* projection, const XccyFixings& fixings) const {
+    return known_accruals(side, discount, projection, fixings, discount.reference_date());
+}
+
+std::expected<std::vector<std::optional<ActiveReal>>, XccyError> CrossCurrencySwap::known_accruals(
+    SpreadLeg side, const YieldCurve& discount, const YieldCurve* projection, const XccyFixings& fixings,
+    std::optional<Date> paid_by) const {
     std::vector<std::optional<ActiveReal>> known;
     const YieldCurve& curve = projection != nullptr ? *projection : discount;
     const Date cut = fixings.store != nullptr ? fixings.as_of : curve.reference_date();
-    auto resets = elapsed_resets(side, cut, discount.reference_date());
+    auto resets = elapsed_resets(side, cut, paid_by);
     if (!resets) {
         // A context that lets past resets project lets these project too.
         if (fixings.store != nullptr && fixings.allow_projected_past_resets) return known;
@@ -795,6 +845,13 @@ std::expected<std::vector<std::pair<std::string, Date>>, XccyError> CrossCurrenc
 }
 
 std::expected<ActiveReal, XccyError> CrossCurrencySwap::spread_marginal(
+    const XccyCurves& curves, const ActiveReal& fx, std::optional<std::span<const ActiveReal>> resets) const {
+    auto marginal = payer_marginal(curves, fx, resets);
+    if (!marginal) return marginal;
+    return signed_value(std::move(*marginal));
+}
+
+std::expected<ActiveReal, XccyError> CrossCurrencySwap::payer_marginal(
     const XccyCurves& curves, const ActiveReal& fx, std::optional<std::span<const ActiveReal>> resets) const {
     const SpreadLeg quoted = spread_leg_;
     const auto* floating = std::get_if<FloatingRateLeg>(&leg(quoted));

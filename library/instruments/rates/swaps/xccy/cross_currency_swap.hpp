@@ -25,6 +25,7 @@
 #include "core/active_real.hpp"
 #include "curves/yield_curve.hpp"
 #include "instruments/rates/swaps/spread_leg.hpp"
+#include "instruments/rates/swaps/swap_side.hpp"
 #include "instruments/rates/swaps/xccy/xccy_error.hpp"
 #include "market/market_context.hpp"
 #include "statics/indices/fx_index.hpp"
@@ -93,10 +94,11 @@ struct XccyCurves {
 // One side's cashflows with the curve their coupons project on.
 struct XccySideItems {
     SpreadLeg side;
+    bool paid = true;  // the holder pays this leg: the pay leg of a payer, the receive leg of a receiver
     std::vector<cashflows::AnyCashflow> items;
     curves::SharedCurve projection;  // the side's projection curve, else its discount curve
-    // Each item's amount: coupons projected on `projection`, a coupon under
-    // way on its index's published fixings.
+    // Each item's amount: coupons projected on `projection`, a coupon whose
+    // rate has fixed (under way or paid) on its index's published fixings.
     std::vector<ActiveReal> amounts;
 };
 
@@ -113,6 +115,10 @@ public:
     CrossCurrencySwap with_fx_index(indices::FxIndex index) const;
     CrossCurrencySwap with_spread_leg(SpreadLeg leg) const;
     CrossCurrencySwap with_id(std::string id) const;
+    // A payer pays the pay leg and receives the receive leg; a receiver holds
+    // the other side of the same swap, so every value, marginal and cash
+    // amount is the payer's negated, and its fair basis spread is the same.
+    CrossCurrencySwap with_side(SwapSide side) const;
     // Stored under the index's canonical fixing key; a name several indices
     // share is refused with their codes.
     std::expected<CrossCurrencySwap, XccyError> with_pay_index(std::string_view index) const;
@@ -155,9 +161,14 @@ public:
     // compounded with the projection of the rest. A missing fixing is
     // MissingRateFixing unless `fixings` allows projecting it; a leg without
     // index (or with one the registry cannot date) is refused, naming it.
+    // `paid_by` (default: the discount curve's reference date) is the last
+    // payment date whose coupons are skipped; none skips no coupon.
     std::expected<std::vector<std::optional<ActiveReal>>, XccyError> known_accruals(
         SpreadLeg side, const curves::YieldCurve& discount, const curves::YieldCurve* projection,
         const XccyFixings& fixings) const;
+    std::expected<std::vector<std::optional<ActiveReal>>, XccyError> known_accruals(
+        SpreadLeg side, const curves::YieldCurve& discount, const curves::YieldCurve* projection,
+        const XccyFixings& fixings, std::optional<Date> paid_by) const;
     // The (index, date) fixings that the side's coupons under way read on
     // `valuation_date`; a leg that cannot read them is refused as above.
     std::expected<std::vector<std::pair<std::string, Date>>, XccyError> coupon_fixings(SpreadLeg side,
@@ -194,8 +205,16 @@ public:
         SpreadLeg side, const XccyCurves& curves, std::optional<std::span<const XccyResetEntry>> entries) const;
 
     // Both sides' items from the context: its curves and spot date, and the
-    // resets of an FX index (published fixings, forwards after today).
-    std::expected<std::vector<XccySideItems>, XccyError> cashflow_items(const market::MarketContext& ctx) const;
+    // resets of an FX index (published fixings, forwards after today). A
+    // coupon whose rate has fixed, paid or not, is at its realised rate; with
+    // `paid_after`, those paid on or before it are left as projected (the
+    // caller reads none of them) and their fixings are not read.
+    std::expected<std::vector<XccySideItems>, XccyError> cashflow_items(
+        const market::MarketContext& ctx, std::optional<Date> paid_after = std::nullopt) const;
+    // The realised cash of (from, to] in the pay currency, from the holder's
+    // side: every flow of both legs paid in the window, the receive leg's at
+    // `ctx`'s rate. `ctx` is the market at `to`.
+    std::expected<ActiveReal, XccyError> cash_paid(const market::MarketContext& ctx, Date from, Date to) const;
 
     const XccyLeg& pay_leg() const { return pay_leg_; }
     const XccyLeg& recv_leg() const { return recv_leg_; }
@@ -210,6 +229,7 @@ public:
     SpreadLeg spread_leg() const { return spread_leg_; }
     bool mtm_resetting() const { return mtm_resetting_; }
     SpreadLeg variable_leg() const { return variable_leg_; }
+    SwapSide side() const { return side_; }
     // The last date of the pay leg's schedule.
     Date maturity_date() const;
     const std::vector<Date>& pay_schedule() const;
@@ -247,10 +267,17 @@ private:
     // Why a value on these curves is not a finite number, naming the input:
     // a stored coupon fixing past the doubles, a payment's discount factor.
     XccyError valuation_overflow(const XccyCurves& curves) const;
-    // The resets of the side's unpaid periods (paid on or before `paid_by`
-    // count nothing) that happened by `cut`; a leg without index, or with
-    // one the registry cannot date, is refused when it has one.
-    std::expected<std::vector<ElapsedReset>, XccyError> elapsed_resets(SpreadLeg side, Date cut, Date paid_by) const;
+    // The resets of the side's periods that happened by `cut`, but for those
+    // paid on or before `paid_by` (none: every period); a leg without index,
+    // or with one the registry cannot date, is refused when it has one.
+    std::expected<std::vector<ElapsedReset>, XccyError> elapsed_resets(SpreadLeg side, Date cut,
+                                                                       std::optional<Date> paid_by) const;
+    // The payer's value and marginal, which the side signs.
+    std::expected<ActiveReal, XccyError> payer_value(const XccyCurves& curves, const ActiveReal& fx_recv_to_pay,
+                                                     std::optional<std::span<const ActiveReal>> resets) const;
+    std::expected<ActiveReal, XccyError> payer_marginal(const XccyCurves& curves, const ActiveReal& fx_recv_to_pay,
+                                                        std::optional<std::span<const ActiveReal>> resets) const;
+    ActiveReal signed_value(ActiveReal payer) const { return side_ == SwapSide::Payer ? payer : -payer; }
     // Both codes, or the first invalid one (receive, then pay).
     std::expected<std::pair<time::Currency, time::Currency>, XccyError> valid_currencies() const;
     std::expected<ActiveReal, XccyError> fair_spread(const XccyCurves& curves, const ActiveReal& fx,
@@ -271,6 +298,7 @@ private:
     SpreadLeg spread_leg_ = SpreadLeg::Receive;
     bool mtm_resetting_ = false;
     SpreadLeg variable_leg_ = SpreadLeg::Receive;
+    SwapSide side_ = SwapSide::Payer;
     std::shared_ptr<Cache> cache_ = std::make_shared<Cache>();
 };
 

@@ -245,6 +245,38 @@ TEST(CrossCurrencySwap, CashflowItemsOfBothSides) {
     EXPECT_NEAR(first.rate.value(), kSpotRate, 1e-15);  // the period starting on the spot date
 }
 
+TEST(CrossCurrencySwap, AReceiverHoldsThePayersOtherSide) {
+    const auto ctx = market().context();
+    XccyCurves curves{ctx.resolve_discount(CollateralSpec::cash("USD"))->get(), nullptr,
+                      ctx.resolve_discount(CollateralSpec::collateralized("EUR", "USD"))->get(), nullptr, kSpot};
+    for (bool mtm : {false, true}) {
+        const auto payer = eur_usd_swap().with_mtm_resetting(mtm).with_variable_leg(SpreadLeg::Pay);
+        const auto receiver = payer.with_side(SwapSide::Receiver);
+        ASSERT_NE(payer.npv(ctx)->value(), 0.0);
+        EXPECT_EQ(receiver.npv(ctx)->value(), -payer.npv(ctx)->value());
+        const ActiveReal fx(1.0 / kSpotRate);
+        EXPECT_EQ(receiver.npv_with(curves, fx)->value(), -payer.npv_with(curves, fx)->value());
+        EXPECT_EQ(receiver.spread_marginal(curves, fx, std::nullopt)->value(),
+                  -payer.spread_marginal(curves, fx, std::nullopt)->value());
+        EXPECT_EQ(receiver.fair_basis_spread(ctx)->value(), payer.fair_basis_spread(ctx)->value());
+        // The first coupons and the initial exchange: the cash is the payer's negated.
+        const double cash = payer.cash_paid(ctx, kToday, ymd(2026, 4, 30))->value();
+        EXPECT_NE(cash, 0.0);
+        EXPECT_EQ(receiver.cash_paid(ctx, kToday, ymd(2026, 4, 30))->value(), -cash);
+        const auto paid = payer.cashflow_items(ctx).value();
+        const auto received = receiver.cashflow_items(ctx).value();
+        ASSERT_EQ(paid.size(), 2u);
+        for (std::size_t s = 0; s < 2; ++s) {
+            EXPECT_EQ(paid[s].paid, paid[s].side == SpreadLeg::Pay);
+            EXPECT_EQ(received[s].paid, !paid[s].paid);
+            ASSERT_EQ(received[s].amounts.size(), paid[s].amounts.size());
+            for (std::size_t k = 0; k < paid[s].amounts.size(); ++k) {
+                EXPECT_EQ(received[s].amounts[k].value(), paid[s].amounts[k].value());
+            }
+        }
+    }
+}
+
 TEST(CrossCurrencySwap, RefusalsAndCacheResets) {
     const auto ctx = market().context();
     auto fixed_quoted = CrossCurrencySwap::from_legs(floating(quarterly(kSpot, 4), 1e6),
