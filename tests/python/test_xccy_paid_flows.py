@@ -101,7 +101,7 @@ def usd_per(ccy):
     return 1.0 if ccy == "USD" else SPOT[ccy]
 
 
-def test_the_issue_market_pays_both_coupons_in_full_on_their_day():
+def test_a_mid_life_swap_pays_both_coupons_in_full_on_their_day():
     """Fixings stored before 19 November only: the SOFR print of the 19th is read as the day before projected it."""
     c = market(last_print=V - DAY, prints={"USD-SOFR": 0.036, "EUR-ESTR": 0.019})
     c.set_fixing("FX-EURUSD", V, 1.16)
