@@ -142,7 +142,7 @@ void def_security_dict(nb::class_<T>& cls, std::string_view type, std::string_vi
                 auto dto = read_single<T, Dto>(data, index, wrong_kind, bare);
                 return unwrap(from_dto(dto));
             },
-            "data"_a.none(), nb::sig(fmt::format("def from_dict(data: Mapping[str, object]) -> {}", type).c_str()),
+            "data"_a.none(), nb::sig(fmt::format("def from_dict(data: collections.abc.Mapping[str, object]) -> {}", type).c_str()),
             fmt::format("A static from {} security dict, or from its fields without \"kind\".", kind).c_str());
 }
 

@@ -78,7 +78,7 @@ void bind_CounterpartyStatic(nb::module_& m) {
                 const core::DocValue tree = document_from_python(data);
                 return unwrap(cp::cpty_from_dto(unwrap_doc(cp::read_record(tree, core::doc::Source::Python))));
             },
-            "data"_a.none(), nb::sig("def from_dict(data: Mapping[str, object]) -> CounterpartyStatic"),
+            "data"_a.none(), nb::sig("def from_dict(data: collections.abc.Mapping[str, object]) -> CounterpartyStatic"),
             "A record from its counterparty document.")
         .def("__repr__", [](const CounterpartyStatic& c) {
             return fmt::format("CounterpartyStatic(acronym={}, collateral_ccy={}, type={})", core::debug_quote(c.acronym),
@@ -134,7 +134,7 @@ void bind_Counterparties(nb::module_& m) {
                const core::DocValue tree = document_from_python(data);
                return unwrap(cp::master_from_dto(unwrap_doc(cp::read_master(tree, core::doc::Source::Python))));
            },
-           "data"_a.none(), nb::sig("def from_dict(data: Mapping[str, object]) -> Counterparties"),
+           "data"_a.none(), nb::sig("def from_dict(data: collections.abc.Mapping[str, object]) -> Counterparties"),
            "A new master from a {\"counterparties\": [...]} document.")
         .def_static(
             "from_json",

@@ -242,7 +242,7 @@ void bind_FixedRateBond(nb::module_& m) {
             "settlement"_a.none(), nb::sig("def is_ex_div(self, settlement: datetime.date) -> bool"),
             "Whether a buyer settling on `settlement` forgoes the current coupon (ex on the ex date itself).")
         .def("cashflow_records", &cashflow_records, "disc"_a.none() = nb::none(),
-             nb::sig(rate_curve_sig("def cashflow_records(self, disc: DiscountCurve | None = None) -> dict[str, list]")
+             nb::sig(rate_curve_sig("def cashflow_records(self, disc: DiscountCurve | None = None) -> _CashflowColumns")
                          .c_str()),
              "Coupon rows and the redemption row as columns, each paid on the next business day of the bond's "
              "calendar when its accrual end is not one; with `disc`, discount factors and present values of the "

@@ -222,7 +222,7 @@ void bind_FixedRateLeg(nb::module_& m) {
             return details_to_columns(std::move(rows));
         },
         "disc"_a.none() = nb::none(),
-        nb::sig(rate_curve_sig("def cashflow_records(self, disc: DiscountCurve | None = None) -> dict[str, list]")
+        nb::sig(rate_curve_sig("def cashflow_records(self, disc: DiscountCurve | None = None) -> _CashflowColumns")
                     .c_str()),
         "The periods as columns (leg, accrual_start, accrual_end, pay_date, fixing_date, notional, year_fraction, "
         "rate, amount, discount_factor, pv); discount factor and pv only with `disc` for rows paid after its "
@@ -317,7 +317,7 @@ void bind_FloatingRateLeg(nb::module_& m) {
         nb::sig(rate_curve_sig("def cashflow_records(self, proj: DiscountCurve, disc: DiscountCurve | None = None, "
                                "fixing_lag: int = 0, fixing_calendar: Calendar | None = None, reset: ResetBasis | str "
                                "| None = None, gearing: float = 1.0, spread: float = 0.0, realized: "
-                               "collections.abc.Sequence[float | None] | None = None) -> dict[str, list]")
+                               "collections.abc.Sequence[float | None] | None = None) -> _CashflowColumns")
                     .c_str()),
         "The periods as columns, each fixing `fixing_lag` business days off its `reset` boundary on "
         "`fixing_calendar` (weekdays when None), rate = spread + gearing x index, the index from `realized[k]` "

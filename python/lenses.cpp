@@ -76,7 +76,7 @@ void bind_RiskLens(nb::module_& m) {
             return PyRiskLens{unwrap(RiskLens::from_matrix(std::move(rows), std::move(inputs), std::move(outputs)))};
         },
         "matrix"_a.none(), "input_labels"_a.none(), "output_labels"_a.none(),
-        nb::sig("def from_matrix(matrix: Sequence[Sequence[float]], input_labels: Sequence[str], "
+        nb::sig("def from_matrix(matrix: _Matrix, input_labels: Sequence[str], "
                 "output_labels: Sequence[str]) -> RiskLens"),
         "A lens from a matrix with one row per output label and one column per input label.");
     cls.def_static(

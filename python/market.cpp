@@ -441,8 +441,8 @@ void bind_MarketContext(nb::module_& m) {
         },
         nb::arg("forwards").none(), nb::arg("base").none(), nb::arg("quote").none(),
         nb::arg("interp").none() = nb::none(), nb::arg("pin").none() = false,
-        nb::sig("def fx_implied_curve_from_tenors(self, forwards: collections.abc.Sequence[tuple[str, float]], "
-                "base: str, quote: str, interp: Interpolation | str | None = None, pin: bool = False) -> "
+        nb::sig("def fx_implied_curve_from_tenors(self, forwards: list[tuple[str, float]] | tuple[tuple[str, float], "
+                "...], base: str, quote: str, interp: Interpolation | str | None = None, pin: bool = False) -> "
                 "FxImpliedCurve"),
         "As `fx_implied_curve`, with each outright keyed by a tenor (\"1M\", \"1Y\") whose forward value date "
         "follows the pair's convention from the valuation date; the spot date is always the pair's own.");

@@ -191,7 +191,7 @@ void bind_reconcile_explain(nb::module_& m) {
         },
         "report"_a.none(), "frame"_a.none(), "base"_a.none(), "target"_a.none(), "gamma"_a.none() = nb::none(),
         nb::sig("def reconcile_explain(report: ExplainReport, frame: RiskFrame, base: MarketContext, target: "
-                "MarketContext, gamma: Sequence[Sequence[float]] | None = None) -> ReconciledExplain"),
+                "MarketContext, gamma: _Matrix | None = None) -> ReconciledExplain"),
         "The explain against the Taylor prediction of the frame's par deltas times the quote moves (plus "
         "\u00bd dq\u1d40\u0393dq with a gamma) plus the carry leg.");
 }

@@ -463,8 +463,8 @@ void bind_ValuationResult(nb::module_& m) {
         "measures"_a.none(), "jacobian"_a.none() = nb::none(), "theta"_a.none() = nb::none(),
         "covariance"_a.none() = nb::none(), "components"_a.none() = nb::none(),
         nb::sig("def measures(self, measures: Sequence[Measure], jacobian: CalibrationJacobian | None = None, theta: float "
-                "| None = None, covariance: Sequence[Sequence[float]] | None = None, components: "
-                "Sequence[Sequence[float]] | None = None) -> _MeasureReport"),
+                "| None = None, covariance: _Matrix | None = None, components: "
+                "_Matrix | None = None) -> _MeasureReport"),
         "A report keyed by measure name; THETA is the `theta` given.");
     cls.def(
         "theta",

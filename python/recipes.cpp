@@ -548,7 +548,7 @@ void bind_CurveRecipes(nb::module_& m) {
             "id"_a.none() = nb::none(), nb::sig("def to_json(self, id: str | tuple[str, str] | None = None) -> str"),
             "The same document as `to_dict`, as pretty-printed JSON text.")
         .def_static("from_dict", &book_from_python, "data"_a.none(),
-                    nb::sig("def from_dict(data: Mapping[str, object]) -> CurveRecipes"),
+                    nb::sig("def from_dict(data: collections.abc.Mapping[str, object]) -> CurveRecipes"),
                     "A new book with every entry of the document inserted over the built-in recipes.")
         .def_static("from_json", &book_from_json, "text"_a.none(), nb::sig("def from_json(text: str) -> CurveRecipes"),
                     "A new book from the JSON text of a recipe-book document.")

@@ -490,7 +490,7 @@ void bind_RiskFrame(nb::module_& m) {
             return out;
         },
         "covariance"_a.none(), "confidence"_a.none(), "allocation"_a.none() = false,
-        nb::sig("def parametric_var(self, covariance: Sequence[Sequence[float]], confidence: float, allocation: bool = False) "
+        nb::sig("def parametric_var(self, covariance: _Matrix, confidence: float, allocation: bool = False) "
                 "-> float | _VarAllocation"),
         "Covariance VaR z·√(SᵀQS) over the node ladder, z by Acklam's approximation; with "
         "`allocation`, {\"VAR\": ..., \"ALLOCATION\": [(label, Euler contribution), ...]} summing to the VaR.");
@@ -505,7 +505,7 @@ void bind_RiskFrame(nb::module_& m) {
             raise_korvane("pca_risk needs a covariance or a loadings matrix");
         },
         "covariance"_a.none() = nb::none(), "loadings"_a.none() = nb::none(),
-        nb::sig("def pca_risk(self, covariance: Sequence[Sequence[float]] | None = None, loadings: Sequence[Sequence[float]] | None = "
+        nb::sig("def pca_risk(self, covariance: _Matrix | None = None, loadings: _Matrix | None = "
                 "None) -> list[tuple[str, float, float | None]]"),
         "Risk along principal components of the node ladder: the rows of `loadings` when given (variance None), "
         "else the eigenvectors of `covariance` by descending eigenvalue (variance the eigenvalue).");
@@ -530,8 +530,8 @@ void bind_RiskFrame(nb::module_& m) {
         "measures"_a.none() = nb::none(), "buckets"_a.none() = nb::none(), "jacobian"_a.none() = nb::none(),
         "covariance"_a.none() = nb::none(), "components"_a.none() = nb::none(),
         nb::sig("def measures(self, measures: Sequence[Measure] | None = None, buckets: Sequence[str] | None = None, "
-                "jacobian: CalibrationJacobian | None = None, covariance: Sequence[Sequence[float]] | None = None, "
-                "components: Sequence[Sequence[float]] | None = None) -> _MeasureReport"),
+                "jacobian: CalibrationJacobian | None = None, covariance: _Matrix | None = None, "
+                "components: _Matrix | None = None) -> _MeasureReport"),
         "A report keyed by measure name; by default PV, ZERO_DV01, ZERO_DV01_BUCKETED (by `buckets`) and "
         "PAR_DV01_BUCKETED. A measure without its input is None.");
     bind_summary(cls, [](const PyRiskFrame& f) -> const analytics::RiskFrame& { return f.frame; });

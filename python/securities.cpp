@@ -117,7 +117,7 @@ void bind_Securities(nb::module_& m) {
                auto dto = unwrap_doc(sec::read_master(tree, core::doc::Source::Python));
                return unwrap(sec::master_from_dto(dto));
            },
-           "data"_a.none(), nb::sig("def from_dict(data: Mapping[str, object]) -> Securities"),
+           "data"_a.none(), nb::sig("def from_dict(data: collections.abc.Mapping[str, object]) -> Securities"),
            "A new master from a {\"securities\": [...]} document.")
         .def_static(
             "from_json",

@@ -242,7 +242,7 @@ void bind_OvernightIndexedSwap(nb::module_& m) {
     bind_fixed_float(cls);
     def_risk_in(cls);
     def_on_curves(
-        cls, "cashflow_records", "dict[str, list]",
+        cls, "cashflow_records", "_CashflowColumns",
         "Every period as columns (fixed rows first on a common date), amounts and pvs signed by side; "
         "`fixing_date` is None on every row (a compounded coupon has no single fixing). Rows paid on or before "
         "`disc`'s reference date carry no discount factor and pv.",
@@ -291,7 +291,7 @@ void bind_VanillaSwap(nb::module_& m) {
         "fixing_calendar"_a.none() = nb::none(), "reset"_a.none() = nb::none(),
         nb::sig(rate_curve_sig("def cashflow_records(self, disc: DiscountCurve, fwd: DiscountCurve | None = None, "
                                "fixing_lag: int | None = None, fixing_calendar: Calendar | None = None, reset: "
-                               "ResetBasis | str | None = None) -> dict[str, list]")
+                               "ResetBasis | str | None = None) -> _CashflowColumns")
                     .c_str()),
         "Every period as columns (fixed rows first on a common date), amounts and pvs signed by side. Each "
         "floating `fixing_date` is the `reset` boundary of its period (accrual start by default) moved by "

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/panic.hpp"
+#include "curves/roll_layers.hpp"
 
 namespace zadezozad::curves {
 
@@ -12,11 +13,7 @@ RolledCurve RolledCurve::roll_to(CurveBox base, Date new_reference_date) {
 }
 
 CurveBox RolledCurve::compose(const YieldCurve& base, std::int64_t shift_days, Date reference_date) {
-    const YieldCurve& curve = unwrap_handles(base);
-    if (const auto* rolled = dynamic_cast<const RolledCurve*>(&curve)) {
-        return CurveBox(new RolledCurve(rolled->base().clone_box(), rolled->shift_days() + shift_days, reference_date));
-    }
-    return CurveBox(new RolledCurve(curve.clone_box(), shift_days, reference_date));
+    return layered_roll(base, shift_days, reference_date);
 }
 
 ActiveReal RolledCurve::discount(Date date) const {

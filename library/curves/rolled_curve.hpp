@@ -17,7 +17,8 @@ public:
     // reference date to the new one.
     static RolledCurve roll_to(CurveBox base, Date new_reference_date);
     // The roll by `shift_days` to `reference_date`; a roll of a roll is one
-    // roll by the two shifts, reading the first one's base.
+    // roll by the two shifts, reading the first one's base, and shocks laid
+    // between rolls are carried down into one layer (roll_layers.hpp).
     static CurveBox compose(const YieldCurve& base, std::int64_t shift_days, Date reference_date);
 
     std::int64_t shift_days() const { return date_shift_days_; }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "curves/rolled_curve.hpp"
+#include "curves/roll_layers.hpp"
 
 namespace zadezozad::curves {
 
@@ -21,22 +21,7 @@ std::expected<CurveBox, CurveError> TranslatedCurve::compose(const YieldCurve& b
     const YieldCurve& curve = unwrap_handles(base);
     const Date earliest = std::min(curve.reference_date(), curve.earliest_readable_date());
     if (reference_date < earliest) return std::unexpected(CurveError::before_reference_date(reference_date, earliest));
-    if (const auto* translated = dynamic_cast<const TranslatedCurve*>(&curve)) {
-        // DF(d) / DF(a) re-anchored at r is DF(d) / DF(r): the base read once.
-        return CurveBox(new TranslatedCurve(translated->base_->clone_box(), reference_date));
-    }
-    if (const auto* rolled = dynamic_cast<const RolledCurve*>(&curve)) {
-        // DF(d - s) / DF(r - s): the roll of the base translated to r - s.
-        const std::int64_t shift = rolled->shift_days();
-        auto anchor = reference_date.add_days(-shift);
-        if (!anchor) return std::unexpected(CurveError::before_reference_date(reference_date, curve.reference_date()));
-        auto inner = compose(rolled->base(), *anchor);
-        if (!inner) return std::unexpected(std::move(inner.error()));
-        return CurveBox(new RolledCurve(std::move(*inner), shift, reference_date));
-    }
-    auto translated = create(curve.clone_box(), reference_date);
-    if (!translated) return std::unexpected(std::move(translated.error()));
-    return CurveBox(new TranslatedCurve(std::move(*translated)));
+    return layered_translation(curve, reference_date);
 }
 
 ActiveReal TranslatedCurve::discount(Date date) const {

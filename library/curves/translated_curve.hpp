@@ -18,8 +18,10 @@ public:
     static std::expected<TranslatedCurve, CurveError> create(CurveBox base, Date reference_date);
     // The curve as create moves it, wrapping the curve the first move started
     // from once: the translation of a translation reads the first one's base,
-    // the translation of a roll is the roll of its base translated. A market
-    // moved day after day thus reads each curve through two wrappers at most.
+    // the translation of a roll is the roll of its base translated, and the
+    // shocks laid between moves are carried beneath it (roll_layers.hpp). A
+    // market moved and shocked day after day thus reads each curve through a
+    // fixed few wrappers.
     static std::expected<CurveBox, CurveError> compose(const YieldCurve& base, Date reference_date);
 
     std::string debug() const override;

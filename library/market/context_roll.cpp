@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "curves/credit/rolled_survival_curve.hpp"
+#include "curves/credit/survival_roll_layers.hpp"
 #include "curves/rolled_curve.hpp"
 #include "curves/translated_curve.hpp"
 #include "market/curve_map.hpp"
@@ -50,10 +50,9 @@ std::expected<curves::SharedDefaultCurve, RollError> rolled(const curves::Shared
     if (!implied && curve->reference_date() >= target) return curve;
     auto reference = implied ? curve->reference_date().add_days(target - from) : decltype(target.add_days(0))(target);
     if (!reference) return curve_query(reference.error().display());
-    auto moved = implied ? curves::RolledSurvivalCurve::in_tenor(curve->clone_box(), *reference)
-                         : curves::RolledSurvivalCurve::conditional(curve->clone_box(), *reference);
+    auto moved = implied ? curves::layered_in_tenor(*curve, *reference) : curves::layered_conditional(*curve, *reference);
     if (!moved) return curve_query(moved.error().display());
-    return std::make_shared<const curves::RolledSurvivalCurve>(std::move(*moved));
+    return curves::SharedDefaultCurve(std::move(*moved));
 }
 
 // The simple forward rate over [start, end] read off the curve, as a plain number.

@@ -5,6 +5,8 @@ tests/python/test_typing_scripts.py calls each with a market and checks that it 
 import datetime as dt
 from collections import deque
 
+import numpy
+
 import zadezozad as zz
 
 
@@ -78,6 +80,24 @@ def rate_convention_of_four_parts(ctx: zz.MarketContext) -> object:
 def var_allocation_of_a_number(ctx: zz.MarketContext) -> object:
     frame = zz.Book("rates").risk(ctx)
     return frame.parametric_var([], 0.99)["VAR"]  # type: ignore[index]
+
+
+def recipes_from_a_number(ctx: zz.MarketContext) -> object:
+    return zz.CurveRecipes.from_dict(42)  # type: ignore[arg-type]
+
+
+def outrights_in_a_deque(ctx: zz.MarketContext) -> object:
+    outrights = deque([("1Y", 1 / 1.1051)])
+    return ctx.fx_implied_curve_from_tenors(outrights, "USD", "EUR")  # type: ignore[arg-type]
+
+
+def matrix_of_integers(ctx: zz.MarketContext) -> object:
+    return zz.RiskLens.from_matrix(numpy.eye(2, dtype=numpy.int64), ["a", "b"], ["c", "d"])  # type: ignore[arg-type]
+
+
+def undiscounted_record_discount_factor(ctx: zz.MarketContext) -> object:
+    leg = zz.FixedRateLeg([dt.date(2026, 3, 16), dt.date(2027, 3, 16)], 1e6, 0.04, "ACT/360")
+    return leg.cashflow_records()["discount_factor"][0] * 2.0  # type: ignore[operator]
 
 
 # Classes made only by factories: any call of the class itself is a type error, with or without arguments.
@@ -157,6 +177,10 @@ REFUSALS = [
     quote_row_with_a_dated_locator,
     rate_convention_of_four_parts,
     var_allocation_of_a_number,
+    recipes_from_a_number,
+    outrights_in_a_deque,
+    matrix_of_integers,
+    undiscounted_record_discount_factor,
     day_count_by_constructor,
     calendar_by_constructor,
     empty_recipe_book,

@@ -5,6 +5,8 @@ that runs fails one side or the other."""
 import datetime as dt
 from collections import deque
 
+import numpy
+
 import zadezozad as zz
 
 VALUATION = dt.date(2026, 3, 16)
@@ -76,6 +78,24 @@ def run() -> None:
     labels = [label for label, _ in frame.node_ladder()]
     lens = zz.RiskLens.from_matrix(tuple((1.0,) * len(labels) for _ in range(1)), labels, ("total",))
     assert lens.apply(tuple(frame.node_ladder()))[0][0] == "total"
+
+    # A matrix is rows of floats or a 2-D array of them.
+    as_array = numpy.array(covariance, dtype=numpy.float64)
+    assert frame.parametric_var(as_array, 0.99) == var99
+    frame.pca_risk(covariance=as_array, loadings=numpy.eye(n))
+    assert zz.RiskLens.from_matrix(numpy.ones((1, len(labels))), labels, ("total",)).apply(frame.node_ladder())
+
+    # Cash-flow records are typed columns; outrights by tenor come as a list or a tuple.
+    curve = zz.DiscountCurve.from_zero_rates(VALUATION, [(dt.date(2036, 3, 16), 0.04)])
+    records = named.swap("5Y", notional=1e6, fixed_rate=0.04).build_in(ctx).cashflow_records(curve)
+    paid: list[dt.date] = records["pay_date"]
+    pvs: list[float] = [pv for pv in records["pv"] if pv is not None]
+    assert len(paid) == len(pvs) > 0
+    crossed = ctx.clone()
+    crossed.pin_discount("EUR", zz.DiscountCurve.from_zero_rates(VALUATION, [(dt.date(2036, 3, 16), 0.02)]))
+    crossed.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
+    outrights = (("1M", 1 / 1.0862), ("1Y", 1 / 1.1051))
+    assert crossed.fx_implied_curve_from_tenors(outrights, "USD", "EUR").reference_date >= VALUATION
 
     # Recipes take template objects and any iterable of locators.
     recipe = zz.CurveRecipe("USD").discount(zz.templates.irs.usd_sofr(), ("1Y", dt.date(2031, 3, 18)))

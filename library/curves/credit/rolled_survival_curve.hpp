@@ -27,6 +27,10 @@ public:
     // which must not be before it.
     static std::expected<RolledSurvivalCurve, CreditCurveError> in_tenor(OwnedDefaultCurve base, Date reference_date);
 
+    const DefaultTermStructure& base() const { return *base_; }
+    // The days the curve is moved in tenor; 0 for a conditional one.
+    std::int64_t shift_days() const { return shift_days_; }
+
     std::string debug() const override;
     Date reference_date() const override { return reference_date_; }
     time::DayCountFraction day_count() const override { return base_->day_count(); }

@@ -14,6 +14,7 @@
 #include "curves/credit/isda_survival_curve.hpp"
 #include "curves/credit/rolled_survival_curve.hpp"
 #include "curves/credit/shocked_survival_curve.hpp"
+#include "curves/credit/survival_roll_layers.hpp"
 #include "curves/credit/survival_curve.hpp"
 #include "curves/flat_spread_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
@@ -318,6 +319,216 @@ TEST(TranslatedCurve, ASpreadFactorThatUnderflowsIsTranslatedOnItsLog) {
     }
     EXPECT_TRUE(std::isfinite(rolled_again->discount(plus(next, 200)).value()));
     EXPECT_GT(rolled_again->discount(plus(next, 2)).value(), 0.0);
+}
+
+// Markets moved day after day with scenario shocks laid between the moves:
+// the composed curves read as the nested chain of wrappers they stand for,
+// in value, shape and shock risk, and stay a fixed few wrappers deep.
+
+// A rigid move (a translation) or a move in tenor, then the shocks of the day.
+enum class Shock { None, Parallel, KeyRate, Tilt, Two };
+struct Day {
+    bool in_tenor;
+    std::int64_t days;
+    Shock shock;
+};
+const std::vector<Day> kChain{{false, 1, Shock::Parallel}, {false, 1, Shock::KeyRate}, {true, 2, Shock::Tilt},
+                              {false, 3, Shock::None},     {true, 1, Shock::Two},      {false, 1, Shock::Parallel},
+                              {true, 5, Shock::None},      {false, 2, Shock::KeyRate}, {false, 1, Shock::Two},
+                              {true, 1, Shock::Parallel},  {false, 1, Shock::Tilt},    {true, 3, Shock::KeyRate}};
+
+// The nodes a scenario step lays at calendar dates, in time from `reference`.
+std::vector<ShockNode> nodes_at(Date reference, const std::vector<std::pair<Date, double>>& pillars,
+                                const std::string& label) {
+    std::vector<ShockNode> nodes;
+    for (const auto& [date, amount] : pillars) {
+        nodes.push_back({double(date - reference) / 365.0, label + "." + date.to_string(), amount});
+    }
+    return nodes;
+}
+
+// The shocks of one day laid on `curve`, as the scenario steps lay them.
+CurveBox shocked(CurveBox curve, Shock shock, int day) {
+    const Date reference = curve->reference_date();
+    const double bump = 1e-4 * (day % 3 + 1);
+    const std::string tag = "day " + std::to_string(day);
+    switch (shock) {
+        case Shock::None: return curve;
+        case Shock::Parallel: return std::make_unique<ShockedCurve>(ShockedCurve::parallel(std::move(curve), tag, bump).value());
+        case Shock::KeyRate:
+            return std::make_unique<ShockedCurve>(
+                ShockedCurve::term(std::move(curve), nodes_at(reference, {{ymd(2027, 6, 1), 0.0}, {ymd(2028, 6, 1), bump},
+                                                                           {ymd(2029, 6, 1), 0.0}}, tag))
+                    .value());
+        case Shock::Tilt:
+            return std::make_unique<ShockedCurve>(
+                ShockedCurve::term(std::move(curve), nodes_at(reference, {{ymd(2026, 9, 1), -bump}, {ymd(2031, 3, 1), 0.0},
+                                                                           {ymd(2046, 3, 1), 2 * bump}}, tag))
+                    .value());
+        case Shock::Two: return shocked(shocked(std::move(curve), Shock::Parallel, day), Shock::Tilt, day + 1);
+    }
+    return curve;
+}
+
+// The shock rows of a discount factor recorded at `d`.
+std::vector<ScenarioShockRow> shock_rows(YieldCurve& curve, Date d) {
+    return with_recording_tape([&](Tape& tape) {
+               curve.register_pillars_as_inputs();
+               ActiveReal df = curve.discount(d);
+               seed_and_sweep(tape, df);
+               return curve.scenario_shock_contributions(tape).value();
+           })
+        .value();
+}
+
+TEST(RollLayers, ShocksLaidBetweenMovesReadAsTheNestedChain) {
+    std::vector<std::pair<Date, double>> factors;
+    const std::vector<Date> pillars{ymd(2026, 9, 16), ymd(2027, 3, 16), ymd(2031, 3, 17), ymd(2056, 3, 16)};
+    for (std::size_t k = 0; k < pillars.size(); ++k) factors.emplace_back(pillars[k], std::exp(-0.03 * (k + 1)));
+    const PiecewiseDiscountCurve base =
+        PiecewiseDiscountCurve::from_discount_factors(kRef, factors, Interpolation::LogLinear).value();
+    CurveBox nested = base.clone_box();
+    CurveBox composed = base.clone_box();
+    Date reference = kRef;
+    int day = 0;
+    for (const Day& step : kChain) {
+        const Date target = plus(reference, step.days);
+        if (step.in_tenor) {
+            nested = std::make_unique<RolledCurve>(std::move(nested), step.days, target);
+            composed = RolledCurve::compose(*composed, step.days, target);
+        } else {
+            nested = std::make_unique<TranslatedCurve>(TranslatedCurve::create(std::move(nested), target).value());
+            composed = TranslatedCurve::compose(*composed, target).value();
+        }
+        // Under the day's shocks: a roll, two layers of carried shocks and a
+        // translation at most.
+        EXPECT_LE(wrapper_depth(*composed), 4U) << composed->debug();
+        nested = shocked(std::move(nested), step.shock, day);
+        composed = shocked(std::move(composed), step.shock, day);
+        day += 2;
+        reference = target;
+        SCOPED_TRACE(reference.to_string());
+        ASSERT_EQ(composed->reference_date(), reference);
+        const std::vector<Date> dates{reference, plus(reference, 1), ymd(2027, 12, 1), ymd(2028, 6, 1),
+                                      ymd(2033, 5, 5), ymd(2060, 1, 1)};
+        std::vector<double> run(400);
+        composed->discount_run(reference, run);
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            ASSERT_EQ(run[k], composed->discount(plus(reference, std::int64_t(k))).value());
+        }
+        for (const Date d : dates) {
+            const double want = nested->discount(d).value();
+            EXPECT_NEAR(composed->discount(d).value(), want, 1e-13 * want) << d.to_string();
+            EXPECT_NEAR(composed->log_discount(d).value(), nested->log_discount(d).value(), 1e-13);
+        }
+        EXPECT_EQ(composed->node_dates(), nested->node_dates());
+        EXPECT_EQ(composed->log_linear_between_nodes(), nested->log_linear_between_nodes());
+        EXPECT_EQ(composed->earliest_readable_date(), nested->earliest_readable_date());
+        // The day's last shock (or the last before it, under a bare move) is
+        // the one reported, with the nested chain's sensitivity.
+        CurveBox nested_copy = nested->clone_box();
+        CurveBox composed_copy = composed->clone_box();
+        const auto want = shock_rows(*nested_copy, ymd(2028, 6, 1));
+        const auto got = shock_rows(*composed_copy, ymd(2028, 6, 1));
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            EXPECT_EQ(got[k].label, want[k].label);
+            EXPECT_NEAR(got[k].value, want[k].value, 1e-13 * std::abs(want[k].value) + 1e-18);
+        }
+    }
+}
+
+TEST(RollLayers, AYearOfDailyRigidRollsAndParallelShocksIsOneTranslationUnderTheirSum) {
+    const std::vector<std::pair<Date, double>> factors{{ymd(2027, 3, 16), 0.96}, {ymd(2036, 3, 16), 0.7}};
+    const auto base = PiecewiseDiscountCurve::from_discount_factors(kRef, factors, Interpolation::LogLinear).value();
+    CurveBox composed = base.clone_box();
+    Date reference = kRef;
+    double total = 0.0;
+    for (int day = 0; day < 365; ++day) {
+        reference = plus(reference, 1);
+        composed = TranslatedCurve::compose(*composed, reference).value();
+        const double bump = day % 2 == 0 ? 1e-4 : -0.5e-4;
+        total += bump;
+        composed = std::make_unique<ShockedCurve>(ShockedCurve::parallel(std::move(composed), "daily", bump).value());
+    }
+    EXPECT_LE(wrapper_depth(*composed), 3U) << composed->debug();
+    for (const Date d : {reference, ymd(2028, 1, 1), ymd(2040, 1, 1)}) {
+        const double want = base.discount(d).value() / base.discount(reference).value() *
+                            std::exp(-total * double(d - reference) / 365.0);
+        EXPECT_NEAR(composed->discount(d).value(), want, 1e-13 * want);
+    }
+}
+
+TEST(RollLayers, HazardShiftsLaidBetweenRollsReadAsTheNestedChain) {
+    const auto flat = FlatHazardCurve::create(kRef, 0.016).value();
+    const auto isda = IsdaSurvivalCurve::create(kRef, std::vector<double>{0.01, 0.02, 0.03},
+                                                {ymd(2026, 9, 16), ymd(2027, 3, 16), ymd(2031, 3, 17)})
+                          .value();
+    // A day count with no fixed basis counts each shift's time on its own.
+    const auto act_act = FlatHazardCurve::create(kRef, 0.02, time::DayCountFraction::ActActIsda).value();
+    for (const DefaultTermStructure* base : std::vector<const DefaultTermStructure*>{&flat, &isda, &act_act}) {
+        SCOPED_TRACE(base->debug());
+        OwnedDefaultCurve nested = base->clone_box();
+        OwnedDefaultCurve composed = base->clone_box();
+        Date reference = kRef;
+        int day = 0;
+        for (const Day& step : kChain) {
+            const Date target = plus(reference, step.days);
+            if (step.in_tenor) {
+                nested = std::make_unique<RolledSurvivalCurve>(RolledSurvivalCurve::in_tenor(std::move(nested), target).value());
+                composed = layered_in_tenor(*composed, target).value();
+            } else {
+                nested = std::make_unique<RolledSurvivalCurve>(
+                    RolledSurvivalCurve::conditional(std::move(nested), target).value());
+                composed = layered_conditional(*composed, target).value();
+            }
+            const int shifts = step.shock == Shock::None ? 0 : step.shock == Shock::Two ? 2 : 1;
+            for (int k = 0; k < shifts; ++k) {
+                const double bump = 0.002 * ((day + k) % 3) - 0.001;
+                const std::string label = "hazard " + std::to_string(day + k);
+                nested = std::make_unique<ShockedSurvivalCurve>(ShockedSurvivalCurve::create(std::move(nested), bump, label).value());
+                composed =
+                    std::make_unique<ShockedSurvivalCurve>(ShockedSurvivalCurve::create(std::move(composed), bump, label).value());
+            }
+            day += 2;
+            reference = target;
+            ASSERT_EQ(composed->reference_date(), reference);
+            const std::vector<Date> dates{reference, plus(reference, 1), ymd(2028, 6, 1), ymd(2033, 5, 5), ymd(2060, 1, 1)};
+            std::vector<ActiveReal> batch;
+            composed->survival_probabilities(dates, batch);
+            for (std::size_t k = 0; k < dates.size(); ++k) {
+                const double want = nested->survival_probability(dates[k]).value().value();
+                EXPECT_NEAR(composed->survival_probability(dates[k]).value().value(), want, 1e-13 * want);
+                EXPECT_NEAR(batch[k].value(), want, 1e-13 * want);
+                EXPECT_NEAR(composed->log_survival_probability(dates[k]).value().value(),
+                            nested->log_survival_probability(dates[k]).value().value(), 1e-13);
+                EXPECT_NEAR(composed->hazard_rate(dates[k]).value().value(), nested->hazard_rate(dates[k]).value().value(),
+                            1e-15);
+            }
+            EXPECT_EQ(composed->nodes(), nested->nodes());
+            EXPECT_EQ(composed->hazard_flat_between_nodes(), nested->hazard_flat_between_nodes());
+            EXPECT_FALSE(composed->survival_probability(plus(reference, -1)).has_value());
+            const auto rows = [](DefaultTermStructure& curve) {
+                return with_recording_tape([&](Tape& tape) {
+                           curve.register_pillars_as_inputs();
+                           ActiveReal s = curve.survival_probability(ymd(2031, 1, 1)).value();
+                           seed_and_sweep(tape, s);
+                           return curve.scenario_shock_contributions(tape);
+                       })
+                    .value();
+            };
+            OwnedDefaultCurve nested_copy = nested->clone_box();
+            OwnedDefaultCurve composed_copy = composed->clone_box();
+            const auto want = rows(*nested_copy);
+            const auto got = rows(*composed_copy);
+            ASSERT_EQ(got.has_value(), want.has_value());
+            if (want) {
+                ASSERT_EQ(got->size(), 1U);
+                EXPECT_EQ((*got)[0].label, (*want)[0].label);
+                EXPECT_NEAR((*got)[0].value, (*want)[0].value, 1e-13 * std::abs((*want)[0].value));
+            }
+        }
+    }
 }
 
 }  // namespace
