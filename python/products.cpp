@@ -306,78 +306,96 @@ void bind_Product(nb::module_& m) {
             nb::sig("def as_cln(self: Product[Cds]) -> Product[CreditLinkedNote]"),
             "A copy booked as a credit-linked note (CDS templates only).");
 
+    // A step every family takes is typed on any Product; one that only some
+    // families read is typed on theirs (one overload each), so a type checker
+    // refuses it where the build would.
+    const auto def_step = [&cls](const char* method, auto&& step, const std::string& params,
+                                 const std::vector<std::string_view>& families, const char* doc, auto... args) {
+        if (families.size() == 0) {
+            cls.def(method, step, args...,
+                    nb::sig(fmt::format("def {}(self, {}) -> Product[_Instrument]", method, params).c_str()), doc);
+        }
+        for (const std::string_view family : families) {
+            cls.def(method, step, args...,
+                    nb::sig(fmt::format("def {0}(self: Product[{2}], {1}) -> Product[{2}]", method, params, family)
+                                .c_str()),
+                    doc);
+        }
+    };
+    const std::vector<std::string_view> kEveryFamily;
+    constexpr std::string_view kCds = "Cds";
+    constexpr std::string_view kNote = "CreditLinkedNote";
+    constexpr std::string_view kIndex = "IndexCds";
+    constexpr std::string_view kTranche = "CdoTranche";
+    constexpr std::string_view kTrs = "BondTotalReturnSwap";
+
     // Text terms, stored as given.
     struct TextTerm {
         const char* method;
         const char* arg;
         std::optional<std::string> PyProduct::*field;
+        std::vector<std::string_view> families;
         const char* doc;
     };
-    static const TextTerm text_terms[] = {
-        {"with_id", "id", &PyProduct::trade_id, "A copy with the trade identifier."},
-        {"with_forward_start", "period", &PyProduct::forward_start,
+    const TextTerm text_terms[] = {
+        {"with_id", "id", &PyProduct::trade_id, kEveryFamily, "A copy with the trade identifier."},
+        {"with_forward_start", "period", &PyProduct::forward_start, kEveryFamily,
          "A copy starting this period (\"2Y\") after spot; the text is parsed when the product is built."},
-        {"with_collateral", "collateral", &PyProduct::collateral,
+        {"with_collateral", "collateral", &PyProduct::collateral, kEveryFamily,
          "A copy discounted under this collateral currency; it wins over a counterparty's CSA."},
-        {"with_counterparty", "acronym", &PyProduct::counterparty,
+        {"with_counterparty", "acronym", &PyProduct::counterparty, kEveryFamily,
          "A copy whose counterparty's CSA sets the collateral, resolved when the product is built."},
-        {"with_reference_entity", "entity", &PyProduct::reference_entity, "A copy with the CDS reference entity."},
-        {"with_currency", "currency", &PyProduct::credit_currency, "A copy with the CDS currency."},
-        {"with_underlying", "bond_id", &PyProduct::underlying,
-         "A copy on this reference bond id (it replaces a BondRef's ISIN)."},
+        {"with_reference_entity", "entity", &PyProduct::reference_entity, {kCds, kNote},
+         "A copy with the reference entity of a CDS or a credit-linked note."},
+        {"with_currency", "currency", &PyProduct::credit_currency, {kCds, kNote},
+         "A copy with the currency of a CDS or a credit-linked note."},
+        {"with_underlying", "bond_id", &PyProduct::underlying, {kTrs, kBondInstrumentTypes},
+         "A copy on this reference bond id, of a bond (it replaces a BondRef's ISIN) or a total-return swap."},
     };
     for (const TextTerm& term : text_terms) {
         const auto field = term.field;
         const char* arg = term.arg;
-        cls.def(
+        def_step(
             term.method,
             [field, arg](const PyProduct& p, nb::handle value) {
                 std::string text = str_arg(value, arg);
                 return with(p, [&](PyProduct& c) { c.*field = std::move(text); });
             },
-            nb::arg(term.arg).none(),
-            nb::sig(fmt::format("def {}(self, {}: str) -> Product[_Instrument]", term.method, arg).c_str()),
-            term.doc);
+            fmt::format("{}: str", arg), term.families, term.doc, nb::arg(term.arg).none());
     }
 
-    // Number terms: any object Python converts to float, stored unchecked. A
-    // term one family alone takes is typed on that family's Product, so a type
-    // checker refuses it where the build would.
+    // Number terms: any object Python converts to float, stored unchecked.
     struct NumberTerm {
         const char* method;
         const char* arg;
         std::optional<double> PyProduct::*field;
-        const char* family;  // the instrument whose Product takes it; null for every family
+        std::vector<std::string_view> families;
         const char* doc;
     };
-    static const NumberTerm number_terms[] = {
-        {"with_fixed_rate", "rate", &PyProduct::fixed_rate, nullptr,
+    const NumberTerm number_terms[] = {
+        {"with_fixed_rate", "rate", &PyProduct::fixed_rate, kEveryFamily,
          "A copy with the fixed rate (by family: swap rate, coupon, strike, or a future's traded price)."},
-        {"with_recovery", "recovery", &PyProduct::recovery, nullptr, "A copy with a contractual recovery."},
-        {"with_index_factor", "factor", &PyProduct::index_factor, "IndexCds", "A copy with the credit-index factor."},
-        {"with_funding_spread", "spread", &PyProduct::funding_spread, "BondTotalReturnSwap",
-         "A copy with the TRS funding margin."},
-        {"with_initial_price", "price", &PyProduct::initial_price, "BondTotalReturnSwap",
+        {"with_recovery", "recovery", &PyProduct::recovery, {kCds, kNote, kIndex, kTranche},
+         "A copy with a contractual recovery (credit products only)."},
+        {"with_index_factor", "factor", &PyProduct::index_factor, {kIndex}, "A copy with the credit-index factor."},
+        {"with_funding_spread", "spread", &PyProduct::funding_spread, {kTrs}, "A copy with the TRS funding margin."},
+        {"with_initial_price", "price", &PyProduct::initial_price, {kTrs},
          "A copy with the TRS's traded clean price per 100 at its first period's start (else the bond's forward "
          "price there on the build context's curves, which a swap booked in a book, or started before the "
          "valuation date, does not have)."},
-        {"with_contracts", "contracts", &PyProduct::contracts, "RateFuture",
+        {"with_contracts", "contracts", &PyProduct::contracts, {"RateFuture"},
          "A copy holding this many future contracts."},
     };
     for (const NumberTerm& term : number_terms) {
         const auto field = term.field;
         const char* arg = term.arg;
-        const std::string signature =
-            term.family == nullptr
-                ? fmt::format("def {}(self, {}: float) -> Product[_Instrument]", term.method, arg)
-                : fmt::format("def {0}(self: Product[{2}], {1}: float) -> Product[{2}]", term.method, arg, term.family);
-        cls.def(
+        def_step(
             term.method,
             [field, arg](const PyProduct& p, nb::handle value) {
                 const double number = number_arg(value, arg);
                 return with(p, [&](PyProduct& c) { c.*field = number; });
             },
-            nb::arg(term.arg).none(), nb::sig(signature.c_str()), term.doc);
+            fmt::format("{}: float", arg), term.families, term.doc, nb::arg(term.arg).none());
     }
     cls.def(
         "with_notional",
@@ -387,14 +405,15 @@ void bind_Product(nb::module_& m) {
         },
         "notional"_a.none(), nb::sig("def with_notional(self, notional: float) -> Product[_Instrument]"),
         "A copy with the notional (face for bonds); the side, not its sign, carries the direction.");
-    cls.def(
+    def_step(
         "with_upfront",
         [](const PyProduct& p, nb::handle value) {
             const double number = number_arg(value, "upfront");
             return with(p, [&](PyProduct& c) { c.upfront = number; });
         },
-        "upfront"_a.none(), nb::sig("def with_upfront(self, upfront: float) -> Product[_Instrument]"),
-        "A copy with the CDS upfront, a fraction of notional.");
+        "upfront: float", {kCds, kIndex, kTranche},
+        "A copy with the upfront of a CDS, a credit index or a tranche, a fraction of notional.",
+        "upfront"_a.none());
     cls.def(
         "with_effective_date",
         [](const PyProduct& p, nb::handle value) {
@@ -406,16 +425,13 @@ void bind_Product(nb::module_& m) {
         "schedule's unadjusted start, so the accrual dates and the maturity (this date plus the tenor) are "
         "adjusted by the template's calendar and business-day convention.");
     // A credit-index series, on the index or on a tranche of it.
-    const auto with_series = [](const PyProduct& p, nb::handle value) {
-        const auto series = static_cast<std::uint32_t>(integer_arg(value, "series", 0, UINT32_MAX));
-        return with(p, [&](PyProduct& c) { c.series = series; });
-    };
-    for (const char* family : {"IndexCds", "CdoTranche"}) {
-        const std::string signature =
-            fmt::format("def with_series(self: Product[{0}], series: int) -> Product[{0}]", family);
-        cls.def("with_series", with_series, "series"_a.none(), nb::sig(signature.c_str()),
-                "A copy on this credit-index series.");
-    }
+    def_step(
+        "with_series",
+        [](const PyProduct& p, nb::handle value) {
+            const auto series = static_cast<std::uint32_t>(integer_arg(value, "series", 0, UINT32_MAX));
+            return with(p, [&](PyProduct& c) { c.series = series; });
+        },
+        "series: int", {kIndex, kTranche}, "A copy on this credit-index series.", "series"_a.none());
     cls.def(
         "with_tranche",
         [](const PyProduct& p, nb::handle attach, nb::handle detach) {

@@ -33,14 +33,92 @@ bool is_unit_letter(char c) {
 }
 
 // The registry code a template was looked up by ("EUR-USD-FXSWAP"), which
-// the user knows, rather than its entry name.
+// the user knows, rather than its entry name. A template named otherwise than
+// its entry (a swaption's "usd_sofr_swaption") is found by building its
+// family's entries, which only a refusal pays for.
 std::string_view registry_code(const templates::AnyTemplate& t) {
     const std::string_view name = templates::template_name(t);
-    for (const auto& row : templates::registry::codes()) {
+    const std::vector<templates::registry::CodeRow> rows = templates::registry::codes();
+    for (const auto& row : rows) {
         if (row.alternative == t.index() && row.name == name) return row.code;
+    }
+    for (const auto& row : rows) {
+        if (row.alternative != t.index()) continue;
+        const auto entry = templates::registry::lookup(row.code);
+        if (entry && *entry && templates::template_name(**entry) == name) return row.code;
     }
     return name;
 }
+
+// How a refusal names the family of a product: its template kind, with a
+// CDS told from a credit index, and a note or a tranche booked on them said so.
+std::string family_phrase(const templates::AnyTemplate& t, const BuildSpec& spec) {
+    if (std::holds_alternative<templates::CdsTemplate>(t)) {
+        return spec.cln ? "a CDS template booked as a credit-linked note" : "a CDS template";
+    }
+    if (std::holds_alternative<templates::CreditIndexTemplate>(t)) {
+        return spec.tranche ? "a credit-index template booked as a tranche" : "a credit-index template";
+    }
+    const std::string_view kind = templates::kind(t);
+    const bool vowel_sound = kind == "ois" || kind == "irs" || kind == "xccy" || kind == "fx";
+    return fmt::format("{} {} template", vowel_sound ? "an" : "a", kind);
+}
+
+template <class... Families>
+bool read_by(const templates::AnyTemplate& t, bool /*cln*/) {
+    return (std::holds_alternative<Families>(t) || ...);
+}
+
+// A step that sets a term only some families read. On any other family it is
+// refused rather than dropped, so that a product never builds as something
+// else than the user described; a step left at the value the product takes
+// without it (an upfront of 0, an index factor of 1) is as good as unset.
+struct FamilyStep {
+    std::string_view step;
+    Kind kind;
+    std::string_view requirement;
+    bool (*set)(const BuildSpec&);
+    bool (*reads)(const templates::AnyTemplate&, bool cln);
+};
+
+using templates::BondTemplate;
+using templates::CdsTemplate;
+using templates::CreditIndexTemplate;
+using templates::TrsTemplate;
+
+constexpr FamilyStep kFamilySteps[] = {
+    {"as_cln", Kind::InvalidCreditBuild, "a CDS template", [](const BuildSpec& s) { return s.cln; },
+     read_by<CdsTemplate>},
+    {"with_tranche", Kind::InvalidCreditBuild, "a credit-index template",
+     [](const BuildSpec& s) { return s.tranche.has_value(); }, read_by<CreditIndexTemplate>},
+    {"with_initial_price", Kind::InvalidBuild, "a total-return swap template",
+     [](const BuildSpec& s) { return s.initial_price.has_value(); }, read_by<TrsTemplate>},
+    {"with_contracts", Kind::InvalidBuild, "a rate-future template",
+     [](const BuildSpec& s) { return s.contracts.has_value(); }, read_by<templates::FutureTemplate>},
+    {"with_exercise_dates", Kind::InvalidBuild, "a swaption template — only an option has exercise dates",
+     [](const BuildSpec& s) { return s.exercise_dates.has_value(); }, read_by<templates::SwaptionTemplate>},
+    // A credit-linked note carries no upfront: only the swap forms of credit do.
+    {"with_upfront", Kind::InvalidBuild, "a CDS or credit-index template",
+     [](const BuildSpec& s) { return s.upfront != 0.0; },
+     [](const templates::AnyTemplate& t, bool cln) {
+         return (std::holds_alternative<CdsTemplate>(t) && !cln) || std::holds_alternative<CreditIndexTemplate>(t);
+     }},
+    {"with_recovery", Kind::InvalidBuild, "a CDS or credit-index template",
+     [](const BuildSpec& s) { return s.recovery.has_value(); }, read_by<CdsTemplate, CreditIndexTemplate>},
+    // An index's names and currency are its template's.
+    {"with_reference_entity", Kind::InvalidBuild, "a CDS template",
+     [](const BuildSpec& s) { return s.reference_entity.has_value(); }, read_by<CdsTemplate>},
+    {"with_currency", Kind::InvalidBuild, "a CDS template", [](const BuildSpec& s) { return s.currency.has_value(); },
+     read_by<CdsTemplate>},
+    {"with_underlying", Kind::InvalidBuild, "a bond or total-return swap template",
+     [](const BuildSpec& s) { return s.underlying.has_value(); }, read_by<BondTemplate, TrsTemplate>},
+    {"with_funding_spread", Kind::InvalidBuild, "a total-return swap template",
+     [](const BuildSpec& s) { return s.funding_spread.has_value(); }, read_by<TrsTemplate>},
+    {"with_series", Kind::InvalidBuild, "a credit-index template",
+     [](const BuildSpec& s) { return s.series.has_value(); }, read_by<CreditIndexTemplate>},
+    {"with_index_factor", Kind::InvalidBuild, "a credit-index template",
+     [](const BuildSpec& s) { return s.index_factor && *s.index_factor != 1.0; }, read_by<CreditIndexTemplate>},
+};
 
 }  // namespace
 
@@ -126,22 +204,11 @@ std::expected<AnyInstrument, ProductError> ProductBuilder::build_in(const market
         .exercise_dates = std::move(exercise_dates),
     };
     const templates::AnyTemplate& t = template_record;
-    if (spec.cln && !std::holds_alternative<templates::CdsTemplate>(t)) {
-        return std::unexpected(ProductError::of(Kind::InvalidCreditBuild, "as_cln requires a CDS template"));
-    }
-    if (spec.tranche && !std::holds_alternative<templates::CreditIndexTemplate>(t)) {
-        return std::unexpected(
-            ProductError::of(Kind::InvalidCreditBuild, "with_tranche requires a credit-index template"));
-    }
-    if (spec.initial_price && !std::holds_alternative<templates::TrsTemplate>(t)) {
-        return std::unexpected(ProductError::invalid_build("with_initial_price requires a total-return swap template"));
-    }
-    if (spec.contracts && !std::holds_alternative<templates::FutureTemplate>(t)) {
-        return std::unexpected(ProductError::invalid_build("with_contracts requires a rate-future template"));
-    }
-    if (spec.exercise_dates && !std::holds_alternative<templates::SwaptionTemplate>(t)) {
-        return std::unexpected(ProductError::invalid_build(
-            "with_exercise_dates requires a swaption template — only an option has exercise dates"));
+    for (const FamilyStep& step : kFamilySteps) {
+        if (!step.set(spec) || step.reads(t, spec.cln)) continue;
+        return std::unexpected(ProductError::of(step.kind, fmt::format("{} requires {}; {} is {}", step.step,
+                                                                      step.requirement, registry_code(t),
+                                                                      family_phrase(t, spec))));
     }
     const Date today = ctx.valuation_date;
     return std::visit(

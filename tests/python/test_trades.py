@@ -169,7 +169,8 @@ SWAPTION = zz.Product("USD-SOFR-SWAPTION", "1y5y").with_notional(1e7)
 @pytest.mark.parametrize("product, refusal", [
     (zz.Product("USD-SOFR-OIS", "0Y").with_notional(1e7), "invalid tenor: 0Y"),
     (ois(rate=math.inf), "invalid build: fixed_rate inf is not finite"),
-    (ois().with_contracts(10), "invalid build: with_contracts requires a rate-future template"),
+    (ois().with_contracts(10),
+     "invalid build: with_contracts requires a rate-future template; USD-SOFR-OIS is an ois template"),
     (zz.Product("USD-SOFR-3M-FUT", "3M").with_notional(7.0), "rate-future build is missing a required field: contracts"),
     (zz.Product("USD-SOFR-3M-FUT", "3M").with_contracts(10), "rate-future build is missing a required field: fixed_rate"),
     (SWAPTION.with_exercise_dates([D(2026, 9, 21), D(2027, 9, 21)]),

@@ -155,6 +155,31 @@ def contracts_of_a_swap(ctx: zz.MarketContext) -> object:
     return zz.templates.irs.usd_sofr().swap("5Y").with_contracts(10).build_in(ctx)  # type: ignore[misc]
 
 
+def upfront_on_a_swap(ctx: zz.MarketContext) -> object:
+    return zz.templates.irs.usd_sofr().swap("5Y").with_upfront(0.02).build_in(ctx)  # type: ignore[misc]
+
+
+def recovery_on_a_swap(ctx: zz.MarketContext) -> object:
+    return zz.templates.irs.usd_sofr().swap("5Y").with_recovery(0.4).build_in(ctx)  # type: ignore[misc]
+
+
+def reference_entity_on_a_swap(ctx: zz.MarketContext) -> object:
+    return zz.templates.irs.usd_sofr().swap("5Y").with_reference_entity("ACME").build_in(ctx)  # type: ignore[misc]
+
+
+def currency_on_a_swap(ctx: zz.MarketContext) -> object:
+    return zz.templates.irs.usd_sofr().swap("5Y").with_currency("EUR").build_in(ctx)  # type: ignore[misc]
+
+
+def underlying_on_a_swap(ctx: zz.MarketContext) -> object:
+    return zz.templates.irs.usd_sofr().swap("5Y").with_underlying("UST425").build_in(ctx)  # type: ignore[misc]
+
+
+def upfront_on_a_credit_linked_note(ctx: zz.MarketContext) -> object:
+    note = zz.Product("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_fixed_rate(0.01).as_cln()
+    return note.with_upfront(0.02).build_in(ctx)  # type: ignore[misc]
+
+
 # Pillars are a list or a tuple of (date, float) tuples.
 def pillars_in_a_deque(ctx: zz.MarketContext) -> object:
     pillars = deque([(dt.date(2031, 3, 16), 0.03)])
@@ -194,5 +219,11 @@ REFUSALS = [
     tranche_on_a_swap,
     credit_linked_note_of_a_swap,
     contracts_of_a_swap,
+    upfront_on_a_swap,
+    recovery_on_a_swap,
+    reference_entity_on_a_swap,
+    currency_on_a_swap,
+    underlying_on_a_swap,
+    upfront_on_a_credit_linked_note,
     pillars_in_a_deque,
 ]

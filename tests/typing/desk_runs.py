@@ -131,7 +131,14 @@ def run() -> None:
     trs = zz.Product(zz.template_by_code("TRS-FLOAT-FUNDING"), "1Y").with_funding_spread(0.001)
     trs = trs.with_initial_price(101.0)
     index: zz.Product[zz.CdoTranche] = zz.Product("CDX.NA.IG", "5Y").with_series(47).with_tranche(0.03, 0.07)
+    cds: zz.Product[zz.Cds] = zz.Product("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_currency("EUR")
+    cds = cds.with_recovery(0.4).with_upfront(0.01)
+    linked: zz.Product[zz.CreditLinkedNote] = note.with_reference_entity("ACME").with_currency("EUR")
+    linked = linked.with_recovery(0.4)
+    trs = trs.with_underlying("UST425")
+    bond = zz.Product(zz.BondRef("UST425")).with_underlying("UST426")
     assert repr(again) == repr(bermudan) and note is not None and trs is not None and index is not None
+    assert cds is not None and linked is not None and bond.bond_isin == "UST425"
 
 
 if __name__ == "__main__":

@@ -19,11 +19,19 @@ using namespace instruments::testing;
 
 const Date kToday = day("2026-03-12");
 
+// A single name is named by its reference entity, an index by its series.
+void name_the_credit(ProductBuilder& b) {
+    if (std::holds_alternative<templates::CdsTemplate>(b.template_record)) {
+        b.reference_entity = "ACME";
+    } else {
+        b.series = 44;
+    }
+}
+
 AnyInstrument build(templates::AnyTemplate t, std::optional<std::pair<double, double>> tranche = {},
                     std::optional<double> recovery = {}, bool cln = false) {
     ProductBuilder b(std::move(t), time::Period(5, time::PeriodEnum::Year));
-    b.reference_entity = "ACME";
-    b.series = 44;
+    name_the_credit(b);
     b.tranche = tranche;
     b.recovery = recovery;
     b.cln = cln;
@@ -60,8 +68,7 @@ TEST(CreditMembers, CashSettlesOnTheTemplatesCalendar) {
     // Friday and Easter Monday) settles on Thursday the 9th, for a single name and an index alike.
     const auto booked = [](templates::AnyTemplate t) {
         ProductBuilder b(std::move(t), time::Period(5, time::PeriodEnum::Year));
-        b.reference_entity = "ACME";
-        b.series = 44;
+        name_the_credit(b);
         b.notional = 1e7;
         return b.build_in(market::MarketContext(day("2026-04-02"))).value();
     };

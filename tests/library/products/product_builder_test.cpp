@@ -73,9 +73,11 @@ TEST(ProductBuilder, RefusalsInTheirDesignedOrder) {
         {&conflicting, "effective date, forward-start, and a forward-start tenor are mutually exclusive"},
         {&with_date, "effective date, forward-start, and a forward-start tenor are mutually exclusive"},
         {&unknown_party, "unknown counterparty acronym: ACME"},
-        {&cln, "invalid credit build: as_cln requires a CDS template"},
-        {&swaption, "invalid build: with_contracts requires a rate-future template"},
-        {&ois_contracts, "invalid build: with_contracts requires a rate-future template"},
+        {&cln, "invalid credit build: as_cln requires a CDS template; USD-SOFR-OIS is an ois template"},
+        {&swaption,
+         "invalid build: with_contracts requires a rate-future template; USD-SOFR-SWAPTION is a swaption template"},
+        {&ois_contracts,
+         "invalid build: with_contracts requires a rate-future template; USD-SOFR-OIS is an ois template"},
         {&no_contracts, "rate-future build is missing a required field: contracts"},
         {&no_price, "rate-future build is missing a required field: fixed_rate"},
         {&nan_notional, "invalid build: notional nan is not finite"},
@@ -96,6 +98,21 @@ TEST(ProductBuilder, RefusalsInTheirDesignedOrder) {
     auto zero = builder("USD-SOFR-OIS");
     zero.notional = 0.0;
     EXPECT_EQ(failure(zero), "built");
+}
+
+// The family Python cannot build, as it gives no meeting locator: a step left
+// at the value the product takes without it builds, a step another family
+// reads is refused naming both.
+TEST(ProductBuilder, AMeetingSwapRefusesTheStepsOfOtherFamilies) {
+    auto meeting = builder("USD-SOFR-MeetingOIS", "1M");
+    meeting.meeting = MeetingOrdinal{1};
+    meeting.upfront = 0.0;
+    meeting.index_factor = 1.0;
+    EXPECT_EQ(failure(meeting), "built");
+    meeting.recovery = 0.4;
+    EXPECT_EQ(failure(meeting),
+              "invalid build: with_recovery requires a CDS or credit-index template; USD-SOFR-MeetingOIS is a "
+              "meeting-ois template");
 }
 
 TEST(ProductBuilder, TemplatesWithoutAProductBuildNameTheirCode) {
