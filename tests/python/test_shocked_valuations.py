@@ -3,14 +3,16 @@ door a shocked context is valued through: instruments, books, portfolios, scenar
 
 import datetime as dt
 import math
+import re
 
 import pytest
 
 import zadezozad as zz
+from test_surface_robustness import _based_linker, _callable_with  # noqa: E402
 
 V = dt.date(2026, 3, 13)
 SHOCK = zz.Scenario("wild").parallel("projection:USD-SOFR", 1e8)
-SHOCK_TEXT = r"on a context shocked by SOFR parallel \+100000000bp"
+SHOCK_TEXT = r"on a context shocked by projection:SOFR parallel \+100000000bp"
 
 
 def base_context(day=V):
@@ -73,3 +75,20 @@ def test_an_explain_to_or_from_a_shocked_context_is_refused():
     for start, end in ((base, SHOCK.apply(later)), (SHOCK.apply(base), later)):
         with pytest.raises(zz.KorvaneError, match="trade F1 values to (nan|-?inf) " + SHOCK_TEXT):
             book_of().explain(start, end)
+
+
+# Bonds whose discounting a shift carries past the doubles: a callable bond on its lattice either way, a linker
+# whose flows are finite but whose sum is not (refused where it is valued, naming the security).
+@pytest.mark.parametrize("holding, bp", [
+    (lambda: _callable_with("call", 100.0), 1e6),
+    (lambda: _callable_with("call", 100.0), -1e6),
+    (lambda: _based_linker(300.0, 1e6), -1e6),
+    (lambda: _based_linker(300.0, -1e6), -1e6),
+], ids=["callable up", "callable down", "linker long", "linker short"])
+def test_shocked_bonds_are_refused_naming_the_trade_and_the_shift(holding, bp):
+    book, ctx = holding()
+    shocked = zz.Scenario("x").parallel("USD", bp).apply(ctx)
+    for door in (book.npv, book.value, book.risk):
+        with pytest.raises(zz.KorvaneError, match=r"(trade T|linker TIPS1) values to (-?nan|-?inf) on a context "
+                                                  r"shocked by " + re.escape(f"USD parallel {bp:+.0f}bp")):
+            door(shocked)

@@ -17,7 +17,7 @@ std::expected<market::MarketContext, ScenarioError> shocked_context(const Scenar
 void record_shocks(market::MarketContext& shocked, const ScenarioDefinition& definition,
                    const market::MarketContext& base) {
     shocked.scenario_shocks = base.scenario_shocks;
-    for (const SharedPerturbation& step : definition.steps) shocked.scenario_shocks.push_back(step->label());
+    for (const SharedPerturbation& step : definition.steps) shocked.scenario_shocks.push_back(step->shock_text());
 }
 
 std::expected<void, ScenarioError> check_unique_names(std::span<const ScenarioDefinition> definitions) {

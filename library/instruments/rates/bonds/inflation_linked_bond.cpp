@@ -8,6 +8,7 @@
 #include "cashflows/leg_valuation.hpp"
 #include "core/debug_f64.hpp"
 #include "instruments/rates/bonds/risky_value.hpp"
+#include "market/finite_valuation.hpp"
 #include "statics/bonds/calc_method_error.hpp"
 #include "statics/bonds/static_calc_method.hpp"
 #include "statics/indices/index_registry.hpp"
@@ -350,7 +351,14 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
     if (!flows) return std::unexpected(std::move(flows.error()));
     const IndexRatio ratio{*this, **curve, ctx.fixings.get()};
     // Flows paid on or before the curve date are paid: they count nothing.
-    if (!credit_entity_) return finite_npv(cashflows::primitives::discounted_sum_as_of(*flows, **discount, reference));
+    // Finite flows summed past the doubles: on a scenario's context the
+    // shocked curves carried them there, and those are named.
+    const auto checked = [&](ActiveReal value) -> std::expected<ActiveReal, market::PricingError> {
+        if (std::isfinite(value.value()) || ctx.scenario_shocks.empty()) return finite_npv(value);
+        auto finite = market::finite_valuation(ctx, "linker " + instrument_id_.value_or(""), value.value());
+        return std::unexpected(std::move(finite.error()));
+    };
+    if (!credit_entity_) return checked(cashflows::primitives::discounted_sum_as_of(*flows, **discount, reference));
 
     auto survival = ctx.resolve_credit_entity(*credit_entity_);
     if (!survival) return std::unexpected(std::move(survival.error()));
@@ -367,7 +375,7 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
     // there).
     auto risky = risky_value_from(*flows, maturity_, **discount, credit, reference, notional);
     if (!risky) return risky;
-    return finite_npv(*risky);
+    return checked(*risky);
 }
 
 std::expected<ActiveReal, market::PricingError> InflationLinkedBond::finite_npv(ActiveReal value) const {
