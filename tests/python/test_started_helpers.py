@@ -71,6 +71,35 @@ def test_started_helpers_calibrate_or_are_refused_on_every_route(kind):
                     pass
 
 
+EURIBOR_HELPERS = {
+    "leg on EURIBOR": lambda s: zz.LegRateHelper(0.02, [s, s + QUARTER, s + 2 * QUARTER], [s, s + QUARTER, s + 2 * QUARTER],
+                                                 "EUR-EURIBOR-3M", "ACT/360"),
+    "basis": lambda s: zz.BasisSwapHelper("EUR-EURIBOR-6M", "EUR-EURIBOR-3M", [s, s + 2 * QUARTER, s + 4 * QUARTER],
+                                          [s + k * QUARTER for k in range(5)], 1e6, "ACT/360", 0.001),
+}
+
+
+# Helpers on a term index read past resets from the store and project the rest from the reference date on.
+@pytest.mark.parametrize("kind", EURIBOR_HELPERS)
+def test_started_term_index_helpers_calibrate_or_are_refused_on_every_route(kind):
+    ois = [zz.OisRateHelper(zz.template_by_code("EUR-ESTR-OIS"), V, t, q) for t, q in (("1Y", 0.02), ("2Y", 0.021))]
+    full = zz.Fixings()
+    for day, _ in PRINTS:
+        for index in ("EUR-EURIBOR-3M", "EUR-EURIBOR-6M"):
+            full.set(index, day, 0.02)
+    for start in STARTS:
+        helper = EURIBOR_HELPERS[kind](start)
+        for fixings in (None, zz.Fixings(), full):
+            for route in (lambda: zz.calibrate_curve(V, ois + [helper], fixings=fixings, self_discounting="ESTR"),
+                          lambda: zz.calibrate_spread_curve(V, zz.calibrate_curve(V, ois, self_discounting="ESTR"),
+                                                            [helper]),
+                          lambda: zz.MarketContext(V).calibrate("EUR", ois + [helper])):
+                try:
+                    route()
+                except zz.KorvaneError:
+                    pass
+
+
 @pytest.mark.parametrize("kind, start, refusal", [
     ("rate forward", D(2026, 3, 13),
      "the rate forward helper on SOFR from 2026-03-13 to 2026-06-12 starts on 2026-03-13, before the curve's "
