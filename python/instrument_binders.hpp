@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <expected>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "errors.hpp"
 #include "leg_args.hpp"
 #include "market.hpp"
+#include "market/finite_valuation.hpp"
 #include "market/market_context.hpp"
 #include "market/measure_in_context.hpp"
 #include "risk_views.hpp"
@@ -61,13 +63,19 @@ inline constexpr auto npv_with_inputs = [](const auto& product, const market::Pr
 
 // `name(self, ctx: MarketContext) -> float`: `value(product, context)` in a
 // private clone of `ctx`, without the interpreter lock.
+// A figure that is not finite is refused naming the class, the method and
+// the context's scenario shocks.
 template <class Class, class Value>
 void def_in_context(Class& cls, const char* name, const char* doc, Value value) {
     using Product = typename Class::Type;
+    const std::string subject = nanobind::cast<std::string>(cls.attr("__name__")) + " " + name;
     cls.def(
         name,
-        [value](const Product& product, nanobind::handle ctx) {
-            return released_in(ctx, [&](const market::MarketContext& c) { return value(product, c); }).value();
+        [value, subject](const Product& product, nanobind::handle ctx) {
+            const double figure =
+                released_in(ctx, [&](const market::MarketContext& c) { return value(product, c); }).value();
+            if (std::isfinite(figure)) return figure;
+            return unwrap(market::finite_valuation(context_arg(ctx), subject, figure));
         },
         nanobind::arg("ctx").none(),
         nanobind::sig(("def " + std::string(name) + "(self, ctx: MarketContext) -> float").c_str()), doc);
@@ -88,8 +96,11 @@ void def_risk_in(Class& cls, const char* doc, Frame frame) {
     using Product = typename Class::Type;
     cls.def(
         "risk_in",
-        [frame](const Product& product, nanobind::handle ctx) {
-            return PyRiskFrame{released_in(ctx, [&](const market::MarketContext& c) { return frame(product, c); })};
+        [frame, subject = nanobind::cast<std::string>(cls.attr("__name__")) + " risk_in"](const Product& product,
+                                                                                          nanobind::handle ctx) {
+            auto risk = released_in(ctx, [&](const market::MarketContext& c) { return frame(product, c); });
+            if (!std::isfinite(risk.npv)) unwrap(market::finite_valuation(context_arg(ctx), subject, risk.npv));
+            return PyRiskFrame{std::move(risk)};
         },
         nanobind::arg("ctx").none(), nanobind::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"), doc);
 }

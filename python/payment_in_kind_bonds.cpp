@@ -165,20 +165,22 @@ void bind_PaymentInKindBond(nb::module_& m) {
             "to_par_basis",
             [](const PaymentInKindBond& b, nb::handle v, nb::handle s) {
                 const double x = float_arg(v, "on_accreted_face");
-                return b.to_par_basis(x, date_arg(s, "settlement"));
+                return unwrap(b.to_par_basis(x, date_arg(s, "settlement")));
             },
             "on_accreted_face"_a.none(), "settlement"_a.none(),
             nb::sig("def to_par_basis(self, on_accreted_face: float, settlement: datetime.date) -> float"),
-            "A price per 100 of accreted face re-expressed per 100 of par face.")
+            "A price per 100 of accreted face re-expressed per 100 of par face; a price that is not finite, or a "
+            "result past the range of doubles, is refused.")
         .def(
             "to_accreted_basis",
             [](const PaymentInKindBond& b, nb::handle v, nb::handle s) {
                 const double x = float_arg(v, "on_par_face");
-                return b.to_accreted_basis(x, date_arg(s, "settlement"));
+                return unwrap(b.to_accreted_basis(x, date_arg(s, "settlement")));
             },
             "on_par_face"_a.none(), "settlement"_a.none(),
             nb::sig("def to_accreted_basis(self, on_par_face: float, settlement: datetime.date) -> float"),
-            "A price per 100 of par face re-expressed per 100 of accreted face.");
+            "A price per 100 of par face re-expressed per 100 of accreted face; a price that is not finite, or a "
+            "result past the range of doubles, is refused.");
     finish_public_class(cls);
 }
 

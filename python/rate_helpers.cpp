@@ -394,7 +394,8 @@ void bind_FuturesRateHelper(nb::module_& m) {
         "forward (100 - price)/100 - convexity adjustment. Pins the discount curve, or with `index` (a code or "
         "the index's own name) that index's projection curve. A contract whose period started before the "
         "reference date fits the rate it settles on, as the product values it: it needs its `index` and reads "
-        "the calibration's fixings (`with_fixings`), each elapsed print stored; a term contract whose fixing is "
+        "the calibration's fixings (`with_fixings`), each elapsed print stored (a calibration given none reads an "
+        "empty store: only a window with no elapsed publication day calibrates); a term contract whose fixing is "
         "stored pins no curve and is refused.");
     cls.def(
         "__init__",
@@ -425,7 +426,8 @@ void bind_RateForwardHelper(nb::module_& m) {
         m, "RateForwardHelper",
         "RateForwardHelper(index_name, start, end, quote, day_count)\n--\n\n"
         "A forward-rate agreement over [start, end] on `index_name`'s forward curve (a code or the index's own "
-        "name, keyed as the index's fixings are).");
+        "name, keyed as the index's fixings are). A window starting before the calibration's reference date is "
+        "refused before the solve.");
     cls.def(
         "__init__",
         [](PyHelper<HelperKind::RateForward>* self, nb::handle index_name, nb::handle start, nb::handle end,
@@ -449,7 +451,7 @@ void bind_TurnRateHelper(nb::module_& m) {
         m, "TurnRateHelper",
         "TurnRateHelper(start, turn, quote, day_count)\n--\n\n"
         "A year- or quarter-end turn: the simple rate over [start, turn] on the discount curve, pinning the turn "
-        "date.");
+        "date. A window starting before the calibration's reference date is refused before the solve.");
     cls.def(
         "__init__",
         [](PyHelper<HelperKind::Turn>* self, nb::handle start, nb::handle turn, nb::handle quote,

@@ -14,6 +14,7 @@
 #include "core/panic.hpp"
 #include "instruments/credit/cds/cds_grid.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
+#include "market/finite_valuation.hpp"
 #include "market/recording_fixing_source.hpp"
 #include "products/xccy_build.hpp"
 #include "statics/templates/any_template.hpp"
@@ -315,6 +316,11 @@ PricedTrade Trade::priced(const market::MarketContext& ctx) const {
     if (!ccy) return std::unexpected(std::move(ccy.error()));
     auto npv = price_instrument(ctx, *instrument);
     if (!npv) return std::unexpected(std::move(npv.error()));
+    // Every door a trade is valued through (a book, a portfolio, their risk
+    // and measures, a scenario, an explain) passes here.
+    if (auto finite = market::finite_valuation(ctx, fmt::format("trade {}", id_), npv->value()); !finite) {
+        return std::unexpected(PositionError::pricing(std::move(finite.error())));
+    }
     return std::pair{*npv, *ccy};
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "market/fixing_store.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/date_steps.hpp"
 
@@ -152,8 +153,12 @@ curves::CurveRole FuturesRateHelper::pillar_curve() const {
 
 ActiveReal FuturesRateHelper::implied_quote(const curves::HelperCurves& curves) const {
     const curves::YieldCurve& curve = index_ ? curves.projection_curve() : curves.discount_curve();
-    if (contract_ && curves.fixings != nullptr && contract_->reads_prints(curve.reference_date())) {
-        return contract_->rate_with(&curve, *curves.fixings);
+    if (contract_ && contract_->reads_prints(curve.reference_date())) {
+        // A calibration holding no fixings holds no prints: the contract still
+        // settles on its rule, with every day not yet published projected
+        // (refusal_on has refused one whose published print is missing).
+        static const market::FixingStore no_fixings;
+        return contract_->rate_with(&curve, curves.fixings != nullptr ? *curves.fixings : no_fixings);
     }
     return window_.forward_on(curve) + ActiveReal(convexity_adjustment_);
 }
@@ -205,11 +210,23 @@ ActiveReal RateForwardHelper::implied_quote(const curves::HelperCurves& curves) 
     return window_.forward_on(curves.projection_curve());
 }
 
+std::optional<std::string> RateForwardHelper::refusal_on(Date reference, const market::FixingSource*) const {
+    return started_before(fmt::format("the rate forward helper on {} from {} to {}", index_, window_.start.to_string(),
+                                      window_.end.to_string()),
+                          window_.start, reference);
+}
+
 std::expected<TurnRateHelper, RateHelperError> TurnRateHelper::create(Date start, Date turn, double quote,
                                                                       time::DayCountFraction day_count) {
     auto window = RateWindow::create("turn", start, turn, day_count, quote);
     if (!window) return std::unexpected(window.error());
     return TurnRateHelper(*window);
+}
+
+std::optional<std::string> TurnRateHelper::refusal_on(Date reference, const market::FixingSource*) const {
+    return started_before(
+        fmt::format("the turn helper from {} to {}", window_.start.to_string(), window_.end.to_string()),
+        window_.start, reference);
 }
 
 }  // namespace zadezozad::calibration

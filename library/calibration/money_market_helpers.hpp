@@ -123,6 +123,8 @@ public:
     ActiveReal quote() const override { return ActiveReal(window_.quote); }
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override;
     std::optional<std::string_view> index_name() const override { return index_; }
+    // A window already started reads the curve before its reference date.
+    std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
 
 private:
     RateForwardHelper() = default;
@@ -143,6 +145,8 @@ public:
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override {
         return window_.forward_on(curves.discount_curve());
     }
+    // A turn window already started reads the curve before its reference date.
+    std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
 
 private:
     explicit TurnRateHelper(RateWindow window) : window_(window) {}

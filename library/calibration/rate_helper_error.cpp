@@ -34,6 +34,13 @@ std::expected<void, RateHelperError> open_window(std::string_view what, Date sta
     return {};
 }
 
+std::optional<std::string> started_before(std::string_view subject, Date start, Date reference) {
+    if (start >= reference) return std::nullopt;
+    return fmt::format("{} starts on {}, before the curve's reference date {}: no curve reads a date before its "
+                       "reference date, so date the helper from {} or later",
+                       subject, start.to_string(), reference.to_string(), reference.to_string());
+}
+
 std::expected<std::string, RateHelperError> index_curve_key(std::string_view text) {
     auto key = indices::registry::unambiguous_fixing_key(text);
     if (!key) return std::unexpected(RateHelperError::of(key.error().display()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ std::expected<double, RateHelperError> finite_input(std::string_view argument, d
 std::expected<double, RateHelperError> decimal_quote(double value);
 // Nothing when `end` is after `start`, else the refusal naming the window.
 std::expected<void, RateHelperError> open_window(std::string_view what, Date start, Date end);
+// The refusal of a helper whose window (or a date it reads the curve at)
+// starts before the curve's reference date, where no curve has a discount
+// factor: `subject` names the helper and its window.
+std::optional<std::string> started_before(std::string_view subject, Date start, Date reference);
 // The curve key an index text names (a code or a name that one index carries,
 // canonicalised), or the refusal of a name several indices share.
 std::expected<std::string, RateHelperError> index_curve_key(std::string_view text);

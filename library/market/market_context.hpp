@@ -143,6 +143,10 @@ public:
     // Set while a caller watches which curves a valuation reads (the explain
     // asks only for what its book reads); every resolution notes its key.
     std::shared_ptr<CurveKeysRead> keys_read;
+    // The labels of the scenario steps that made this context, oldest first
+    // ("USD parallel +100bp"): a valuation they carry out of the doubles is
+    // refused naming them.
+    std::vector<std::string> scenario_shocks;
 
     // --- curves ---
     // The pinned curve of the key. A cross key C-in-K that is not pinned is

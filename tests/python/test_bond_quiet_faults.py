@@ -99,6 +99,13 @@ REFUSALS = [
      "the dirty price at spread -10000.0 is inf"),
     ("PIK coupon past the doubles", lambda: pik(1e306), "coupon 1e+306: rates are decimals"),
     ("PIK coupon that would zero the face", lambda: pik(-2.0), "coupon -2: rates are decimals (-0.02 is -2%)"),
+    # A price carried between the faces: one that is not finite, or one the accretion carries past the doubles.
+    *[(f"PIK {method} of {price}", lambda method=method, price=price: getattr(pik(0.08), method)(price, REF),
+       f"bond PIK1: {given} {price} is not finite")
+      for method, given in (("to_par_basis", "on_accreted_face"), ("to_accreted_basis", "on_par_face"))
+      for price in (float("nan"), float("inf"), -float("inf"))],
+    ("PIK par basis past the doubles", lambda: pik(0.08).to_par_basis(1.7e308, REF),
+     "bond PIK1: the price on par face is inf: the bond's terms carry it outside the range of doubles"),
     ("TIPS invoice at NaN", lambda: tips().invoice(float("nan"), REF, linker_context(CPI, "USD")),
      "real_clean nan must be a finite price of at least 0"),
     ("TIPS invoice at a negative price", lambda: tips().invoice(-1.0, REF, linker_context(CPI, "USD")),

@@ -521,6 +521,38 @@ def _callable_with(kind, price, face=1e6):
     return book, ctx
 
 
+def _booked_security(static, ctx, face, insert, currency):
+    """A book holding `face` of the security `static`, inserted in `ctx`'s master by `insert`."""
+    getattr(ctx, insert)(static.instrument_id, static)
+    book = zz.Book("B", currency)
+    book.book(zz.Product(zz.BondRef(static.instrument_id)).with_notional(face), id="T", counterparty="",
+              trade_date=_VALUED)
+    return book, ctx
+
+
+def _geared_note(gearing, face):
+    """A EURIBOR note read from a security-master document with this gearing; every coupon is still projected."""
+    note = zz.FloatingBondStatic("FRN1", "EUR-EURIBOR-3M", 0.001, 100.0, datetime.date(2026, 6, 15),
+                                 datetime.date(2031, 6, 15))
+    return _booked_security(zz.FloatingBondStatic.from_dict({**note.to_dict(), "gearing": gearing}),
+                            _rates_context(_VALUED, _FLAT_4), face, "insert_floating_security", "EUR")
+
+
+def _based_linker(base, face):
+    """A TIPS-style linker whose index ratio divides by `base`, on a CPI curve with its past prints stored."""
+    ctx = zz.MarketContext(_VALUED)
+    ctx.pin_discount("USD", _FLAT_4)
+    levels = [(datetime.date(y, m, 1), 300.0 * 1.02 ** (y - 2024 + (m - 1) / 12)) for y in range(2024, 2056)
+              for m in range(1, 13)]
+    ctx.pin_inflation("CPURNSA", zz.InflationCurve(_VALUED, levels))
+    for month, level in levels:
+        if month <= datetime.date(2026, 2, 1):
+            ctx.set_fixing("CPURNSA", month, level)
+    return _booked_security(zz.InflationBondStatic("TIPS1", "USD", "CPURNSA", base, 0.02125, 3, "ACT/ACT.ICMA", "6M",
+                                                   100.0, datetime.date(2024, 2, 15), datetime.date(2054, 2, 15)),
+                            ctx, face, "insert_inflation_security", "USD")
+
+
 _PERCENT_FIXING = 'fixing 1.7e\\+308 of "{}" on {}: rates are decimals'
 
 OVERFLOWS = [
@@ -555,6 +587,16 @@ OVERFLOWS = [
     ("fx option exercised at an inverse", lambda: zz.FxOption("EUR", "USD", 1e6, True, REF, 1.1).npv(
         _fx_expiry_context("FX-USDEUR", 5e-324)),
      _OVERFLOW_FIXING.format("FX-USDEUR", "2025-01-02", "the EUR/USD fixing as its inverse", "5e-324")),
+    # A note's gearing and a linker's base index read from documents can carry a booked position past the doubles,
+    # long or short, by every door a book values through.
+    *[(f"note geared {gearing:g} {face:g} {door}",
+       lambda gearing=gearing, face=face, door=door: (lambda b, c: getattr(b, door)(c))(*_geared_note(gearing, face)),
+       f"bond FRN1: gearing {gearing!r} overflows its valuation".replace("+", "\\+"))
+      for gearing in (1e306, -1e306) for face in (1e6, -1e6) for door in ("npv", "value", "risk")],
+    *[(f"linker based {base:g} {face:g} {door}",
+       lambda base=base, face=face, door=door: (lambda b, c: getattr(b, door)(c))(*_based_linker(base, face)),
+       f"linker TIPS1: base index {base!r} overflows its valuation".replace("+", "\\+"))
+      for base in (1e-300, 1e-307, 5e-324) for face in (1e6, -1e6) for door in ("npv", "value", "risk")],
     *[(f"fra {name} on a steep curve", call, _STEEP_FORWARD)
       for name, call in (("npv", lambda: _FRA.npv(_steep_context())), ("npv_with", lambda: _FRA.npv_with(_STEEP, _STEEP)),
                          ("settlement_with", lambda: _FRA.settlement_with(_STEEP)),

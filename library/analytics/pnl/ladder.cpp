@@ -176,6 +176,12 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
     double after_carry = 0.0;
     std::optional<market::MarketContext> working;
     std::optional<market::MarketContext> carried;
+    // Each rung holds some of either end's market, so a value it carries out
+    // of the doubles names the scenario shocks of both ends.
+    std::vector<std::string> shocks = base.scenario_shocks;
+    for (const std::string& shock : target.scenario_shocks) {
+        if (std::ranges::find(shocks, shock) == shocks.end()) shocks.push_back(shock);
+    }
     for (const auto& [id, step] : steps) {
         const bool from_base = !working;
         auto next = working ? step->apply_owned(std::move(*working)) : step->apply(base);
@@ -188,6 +194,7 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
             }
         }
         working = std::move(*next);
+        working->scenario_shocks = shocks;
         // The carry rolls fixings for every reset of the window; the passes
         // from here on note which of them the trades read, and the fixing
         // surprise replaces just those.

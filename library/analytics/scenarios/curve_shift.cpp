@@ -126,6 +126,16 @@ std::string ShockTarget::text() const {
     return name;
 }
 
+std::string ShockTarget::spelling() const {
+    switch (kind) {
+        case Kind::Discount:
+            return collateral.is_cash() ? std::string(collateral.cashflow_ccy.view()) : collateral.to_string();
+        case Kind::Projection: return fmt::format("projection:{}", name);
+        case Kind::Repo: return fmt::format("repo:{}", name);
+    }
+    return name;
+}
+
 CurveShift CurveShift::parallel(ShockTarget target, double amount, ShiftType type) {
     CurveShift shift;
     shift.target_ = std::move(target);
@@ -184,6 +194,11 @@ std::expected<CurveShift, ScenarioError> CurveShift::pivot_tilt(ShockTarget targ
 std::string CurveShift::label() const {
     if (is_term_) return fmt::format("{} ({})", term_label_, target_.text());
     return parallel_label(target_.text() + " parallel", amount_);
+}
+
+std::string CurveShift::shock_text() const {
+    if (is_term_) return fmt::format("{} ({})", term_label_, target_.spelling());
+    return parallel_label(target_.spelling() + " parallel", amount_);
 }
 
 std::string CurveShift::debug() const {

@@ -35,6 +35,8 @@ struct ShockTarget {
     // What labels and unpinned errors name: the key's structural form for a
     // discount curve, the index name, "repo:{}".
     std::string text() const;
+    // The target as a caller spells it: "USD", "EUR-in-USD", "projection:<INDEX>", "repo:<key>".
+    std::string spelling() const;
 };
 
 // A zero-rate shift of one pinned curve, parallel or along dated pillars
@@ -66,6 +68,7 @@ public:
     std::string debug() const override;
     std::expected<market::MarketContext, ScenarioError> apply_owned(market::MarketContext ctx) const override;
     std::string label() const override;
+    std::string shock_text() const override;
 
     const ShockTarget& target() const { return target_; }
     bool is_term() const { return is_term_; }

@@ -20,6 +20,11 @@ struct ScenarioDefinition {
 std::expected<market::MarketContext, ScenarioError> shocked_context(const ScenarioDefinition& definition,
                                                                     const market::MarketContext& base);
 
+// Records on `shocked`, made from `base` by the definition's steps, the
+// steps' labels after the shocks `base` already carried.
+void record_shocks(market::MarketContext& shocked, const ScenarioDefinition& definition,
+                   const market::MarketContext& base);
+
 // Refuses a run in which two scenarios share a name, naming the first name
 // met twice: results are keyed by name, so one of them would be lost.
 std::expected<void, ScenarioError> check_unique_names(std::span<const ScenarioDefinition> definitions);

@@ -21,6 +21,9 @@ public:
     // Consumes `ctx`; on failure it is dropped.
     virtual std::expected<market::MarketContext, ScenarioError> apply_owned(market::MarketContext ctx) const = 0;
     virtual std::string label() const = 0;
+    // The step as a caller wrote it, for refusals that name the shock; by
+    // default its label.
+    virtual std::string shock_text() const { return label(); }
 
     // apply_owned on a copy of `ctx`.
     std::expected<market::MarketContext, ScenarioError> apply(const market::MarketContext& ctx) const {

@@ -37,6 +37,7 @@ std::expected<market::MarketContext, ScenarioError> shocked_for(const ScenarioDe
         }
         ctx = std::move(*next);
     }
+    record_shocks(ctx, definition, base);
     return ctx;
 }
 

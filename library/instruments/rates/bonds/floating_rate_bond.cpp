@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "cashflows/fixing_overflow.hpp"
 #include "cashflows/leg_valuation.hpp"
+#include "core/debug_f64.hpp"
 #include "core/decimal_rate.hpp"
 #include "core/number_text.hpp"
 #include "core/tape_suspension.hpp"
@@ -119,24 +121,60 @@ std::vector<cashflows::Cashflow> FloatingRateBond::cashflows(const curves::Yield
                                                              std::optional<Date> paid_after) const {
     const Date reference = projection.reference_date();
     const Date cut = paid_after.value_or(reference);
-    std::vector<std::optional<double>> realized = realized_;
-    if (source != nullptr) {
-        const std::vector<Date>& paid = leg_->pay_dates();
-        for (std::size_t i = 0; i < realized.size(); ++i) {
-            // A coupon paid by the cut counts nothing, so its fixing is
-            // neither needed nor reported missing.
-            if (realized[i] || (i < paid.size() && paid[i] <= cut)) continue;
-            if (auto fixing = market::stored_reset(*source, index_.fixing_key, fixing_dates_[i], reference)) {
-                realized[i] = fixing->value();
-            }
-        }
-    }
+    const std::vector<std::optional<double>> realized = fixings_read(source, reference, cut);
     std::vector<cashflows::Cashflow> flows = leg_->cashflows_frn(projection, realized, gearing_, quoted_margin_, cut);
     // The face is repaid with the last coupon, on the schedule's business
     // day rather than on a maturity that may fall on a holiday.
     const std::vector<Date>& paid = leg_->pay_dates();
     flows.push_back({paid.empty() ? maturity_ : paid.back(), ActiveReal(face_amount_)});
     return flows;
+}
+
+std::vector<std::optional<double>> FloatingRateBond::fixings_read(const market::FixingSource* source, Date reference,
+                                                                  Date cut) const {
+    std::vector<std::optional<double>> realized = realized_;
+    if (source == nullptr) return realized;
+    const std::vector<Date>& paid = leg_->pay_dates();
+    for (std::size_t i = 0; i < realized.size(); ++i) {
+        // A coupon paid by the cut counts nothing, so its fixing is
+        // neither needed nor reported missing.
+        if (realized[i] || (i < paid.size() && paid[i] <= cut)) continue;
+        if (auto fixing = market::stored_reset(*source, index_.fixing_key, fixing_dates_[i], reference)) {
+            realized[i] = fixing->value();
+        }
+    }
+    return realized;
+}
+
+BondError FloatingRateBond::valuation_overflow(std::span<const cashflows::Cashflow> flows,
+                                               const market::FixingSource* source, Date reference, Date cut) const {
+    const std::vector<std::optional<double>> realized = fixings_read(source, reference, cut);
+    const std::vector<Date>& paid = leg_->pay_dates();
+    // The coupons come in period order, one for each period paid after the cut.
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < realized.size() && k < flows.size(); ++i) {
+        if (i < paid.size() && paid[i] <= cut) continue;
+        const double amount = flows[k++].amount.value();
+        if (std::isfinite(amount)) continue;
+        // The outsized one of the fixing and the gearing it is multiplied by
+        // is the input to correct.
+        if (realized[i] && std::fabs(*realized[i]) > std::fabs(gearing_)) {
+            return BondError::invalid(name(), cashflows::OverflowingFixing{index_.fixing_key, fixing_dates_[i],
+                                                                           *realized[i]}
+                                                  .display("its valuation"));
+        }
+        if (std::fabs(gearing_) > 1.0) {
+            return BondError::invalid(name(),
+                                      fmt::format("gearing {} overflows its valuation: the coupon paid on {} is {}",
+                                                  core::debug_f64(gearing_), paid[i].to_string(),
+                                                  core::debug_f64(amount)));
+        }
+        break;
+    }
+    double total = 0.0;
+    for (const cashflows::Cashflow& flow : flows) total += flow.amount.value();
+    return BondError::invalid(name(), fmt::format("the npv is {}: the bond's terms carry it outside the range of doubles",
+                                                  core::debug_f64(total)));
 }
 
 std::expected<double, BondError> FloatingRateBond::turkish_frequency() const {
@@ -222,8 +260,13 @@ std::expected<ActiveReal, market::PricingError> FloatingRateBond::npv_with(const
     const curves::YieldCurve& projection = inputs.projection != nullptr ? *inputs.projection : inputs.discount;
     const std::vector<cashflows::Cashflow> flows = cashflows(projection, &inputs.fixings);
     const Date as_of = inputs.discount.reference_date();
-    if (!inputs.credit) return cashflows::primitives::discounted_sum_as_of(flows, inputs.discount, as_of);
-    return risky_value_from(flows, maturity_, inputs.discount, *inputs.credit, as_of, face_amount_);
+    std::expected<ActiveReal, market::PricingError> value =
+        inputs.credit ? risky_value_from(flows, maturity_, inputs.discount, *inputs.credit, as_of, face_amount_)
+                      : std::expected<ActiveReal, market::PricingError>(
+                            cashflows::primitives::discounted_sum_as_of(flows, inputs.discount, as_of));
+    if (!value || std::isfinite(value->value())) return value;
+    return std::unexpected(market::PricingError::instrument_undefined(
+        valuation_overflow(flows, &inputs.fixings, projection.reference_date(), projection.reference_date()).display()));
 }
 
 }  // namespace zadezozad::instruments

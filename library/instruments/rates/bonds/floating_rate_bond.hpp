@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,10 +68,19 @@ public:
                                                           double current_coupon_rate, double assumed_rate) const;
 
     std::expected<market::RiskFactors, market::PricingError> risk_factors() const;
+    // The note's value; one past the doubles is refused naming its cause.
     std::expected<ActiveReal, market::PricingError> npv_with(const market::PricingInputs& inputs) const;
 
 private:
     FloatingRateBond() = default;
+    // Each period's fixing: set by the builder, else stored, for the coupons
+    // paid after `cut`.
+    std::vector<std::optional<double>> fixings_read(const market::FixingSource* source, Date reference,
+                                                    Date cut) const;
+    // Why `flows` (the cashflows paid after `cut`) leave the doubles: a
+    // fixing whose coupon overflows, else the gearing, else the terms.
+    BondError valuation_overflow(std::span<const cashflows::Cashflow> flows, const market::FixingSource* source,
+                                 Date reference, Date cut) const;
     std::expected<void, BondError> compile();
     std::expected<double, BondError> turkish_frequency() const;
 

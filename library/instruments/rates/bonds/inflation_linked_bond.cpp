@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "cashflows/leg_valuation.hpp"
+#include "core/debug_f64.hpp"
 #include "instruments/rates/bonds/risky_value.hpp"
+#include "market/finite_valuation.hpp"
 #include "statics/bonds/calc_method_error.hpp"
 #include "statics/bonds/static_calc_method.hpp"
 #include "statics/indices/index_registry.hpp"
@@ -26,6 +28,21 @@ bool interpolating(std::optional<bonds::LinkerConvention> convention, std::uint3
         case bonds::LinkerConvention::UkDmo: return lag < 8;
         default: return false;
     }
+}
+
+// A linker's flow past the doubles. Its index ratio divides by the base
+// index, so a base below one (index levels are published near 100, or
+// rebased to 1) is the input behind it; otherwise the terms are.
+market::PricingError linker_overflow(const std::optional<std::string>& id, std::string_view what, double base_index,
+                                     double value) {
+    const std::string name = "linker " + id.value_or("");
+    if (base_index < 1.0) {
+        return market::PricingError::instrument_undefined(fmt::format("{}: base index {} overflows its valuation: {} is {}",
+                                                                      name, core::debug_f64(base_index), what,
+                                                                      core::debug_f64(value)));
+    }
+    return market::PricingError::instrument_undefined(fmt::format(
+        "{}: {} is {}: the bond's terms carry it outside the range of doubles", name, what, core::debug_f64(value)));
 }
 
 }  // namespace
@@ -295,7 +312,13 @@ std::expected<std::vector<cashflows::Cashflow>, market::PricingError> InflationL
     std::vector<cashflows::Cashflow> flows =
         accretion::accrete_flows(std::span<const cashflows::Cashflow>(real_flows_), CompiledRatios{real_flows_, ratios},
                                  rule);
-    for (cashflows::Cashflow& flow : flows) flow.date = twin_.payment_date(flow.date);
+    for (cashflows::Cashflow& flow : flows) {
+        flow.date = twin_.payment_date(flow.date);
+        if (flow.date > paid_after && !std::isfinite(flow.amount.value())) {
+            return std::unexpected(linker_overflow(instrument_id_, "the flow paid on " + flow.date.to_string(),
+                                                   base_index_, flow.amount.value()));
+        }
+    }
     return flows;
 }
 
@@ -328,7 +351,14 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
     if (!flows) return std::unexpected(std::move(flows.error()));
     const IndexRatio ratio{*this, **curve, ctx.fixings.get()};
     // Flows paid on or before the curve date are paid: they count nothing.
-    if (!credit_entity_) return cashflows::primitives::discounted_sum_as_of(*flows, **discount, reference);
+    // Finite flows summed past the doubles: on a scenario's context the
+    // shocked curves carried them there, and those are named.
+    const auto checked = [&](ActiveReal value) -> std::expected<ActiveReal, market::PricingError> {
+        if (std::isfinite(value.value()) || ctx.scenario_shocks.empty()) return finite_npv(value);
+        auto finite = market::finite_valuation(ctx, "linker " + instrument_id_.value_or(""), value.value());
+        return std::unexpected(std::move(finite.error()));
+    };
+    if (!credit_entity_) return checked(cashflows::primitives::discounted_sum_as_of(*flows, **discount, reference));
 
     auto survival = ctx.resolve_credit_entity(*credit_entity_);
     if (!survival) return std::unexpected(std::move(survival.error()));
@@ -343,7 +373,17 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
     const market::CreditInput credit{**survival, *recovery};
     // Survival and recovery run from the curve date (survival curves start
     // there).
-    return risky_value_from(*flows, maturity_, **discount, credit, reference, notional);
+    auto risky = risky_value_from(*flows, maturity_, **discount, credit, reference, notional);
+    if (!risky) return risky;
+    return checked(*risky);
+}
+
+std::expected<ActiveReal, market::PricingError> InflationLinkedBond::finite_npv(ActiveReal value) const {
+    if (std::isfinite(value.value())) return value;
+    if (auto checked = check_finite_value("linker " + instrument_id_.value_or(""), "npv", value.value()); !checked) {
+        return std::unexpected(market::PricingError::instrument_undefined(checked.error().display()));
+    }
+    return value;
 }
 
 }  // namespace zadezozad::instruments

@@ -97,6 +97,8 @@ public:
 
 private:
     explicit InflationLinkedBond(FixedRateBond twin) : twin_(std::move(twin)) {}
+    // The value, refused when its finite flows sum past the doubles.
+    std::expected<ActiveReal, market::PricingError> finite_npv(ActiveReal value) const;
     // Drops the real flows (and their observations) the holder does not receive.
     void keep_held_flows();
 

@@ -158,6 +158,34 @@ double PaymentInKindBond::accrued_on_accreted_face(Date settlement) const {
     return host_.accrued_amount(settlement);
 }
 
+namespace {
+
+// A price on one face carried to the other by the accretion factor `factor`
+// (multiplied when `to_par`, divided otherwise).
+std::expected<double, BondError> rebased(std::string_view bond, std::string_view given, double price, double factor,
+                                         bool to_par) {
+    if (!std::isfinite(price)) {
+        return std::unexpected(
+            BondError::invalid(bond, fmt::format("{} {} is not finite", given, core::debug_f64(price))));
+    }
+    const double result = to_par ? price * factor : price / factor;
+    if (auto checked = check_finite_value(bond, to_par ? "price on par face" : "price on accreted face", result);
+        !checked) {
+        return std::unexpected(checked.error());
+    }
+    return result;
+}
+
+}  // namespace
+
+std::expected<double, BondError> PaymentInKindBond::to_par_basis(double on_accreted_face, Date settlement) const {
+    return rebased("bond " + instrument_id_, "on_accreted_face", on_accreted_face, accretion_factor(settlement), true);
+}
+
+std::expected<double, BondError> PaymentInKindBond::to_accreted_basis(double on_par_face, Date settlement) const {
+    return rebased("bond " + instrument_id_, "on_par_face", on_par_face, accretion_factor(settlement), false);
+}
+
 std::expected<double, BondError> PaymentInKindBond::clean_price_on_par_face(double y, Date settlement,
                                                                             time::Compounding compounding) const {
     auto dirty = dirty_price_on_par_face(settlement, compounding, y);

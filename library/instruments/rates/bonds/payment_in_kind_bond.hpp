@@ -68,12 +68,10 @@ public:
     // Accrued since the last capitalisation per 100 of accreted face; no ex rule.
     double accrued_on_accreted_face(Date settlement) const;
 
-    double to_par_basis(double on_accreted_face, Date settlement) const {
-        return on_accreted_face * accretion_factor(settlement);
-    }
-    double to_accreted_basis(double on_par_face, Date settlement) const {
-        return on_par_face / accretion_factor(settlement);
-    }
+    // A price re-expressed on the other face: a price that is not finite, or
+    // one the accretion factor carries past the doubles, is refused by name.
+    std::expected<double, BondError> to_par_basis(double on_accreted_face, Date settlement) const;
+    std::expected<double, BondError> to_accreted_basis(double on_par_face, Date settlement) const;
     double accrued_on_par_face(Date settlement) const {
         return accrued_on_accreted_face(settlement) * accretion_factor(settlement);
     }

@@ -107,6 +107,41 @@ TEST(FloatingRateBond, TurkishDayChainAnalytics) {
     EXPECT_FALSE(FloatingRateBond::try_from_static(euribor_note(731)).value().turkish_accrued(start, 0.4));
 }
 
+// A value past the doubles is refused naming the input behind it: the
+// fixing (set on the note or stored) when it is the outsized factor of its
+// coupon, else the gearing.
+TEST(FloatingRateBond, OverflowingValuationsNameTheirInput) {
+    const Date as_of = day("2026-03-13");
+    market::MarketContext ctx(as_of);
+    const auto curve = std::make_shared<const curves::PiecewiseDiscountCurve>(testing::zero_curve(as_of, 0.03, 0.01));
+    ctx.pin_discount_arc(recipes::CollateralSpec::cash("EUR"), curve);
+    ASSERT_TRUE(ctx.pin_projection("EUR-EURIBOR-6M", curve));
+    for (const char* fixed : {"2025-09-11", "2026-03-12"}) {
+        ctx.fixings_mut().insert("EUR-EURIBOR-6M", day(fixed), 0.021, market::FixingProvenance::Published);
+    }
+    const auto npv = [&](const FloatingRateBond& note) {
+        return market::measure_in(ctx, note, [&](const market::PricingInputs& in) { return note.npv_with(in); });
+    };
+    const FloatingRateBond note = FloatingRateBond::try_from_static(euribor_note()).value();
+    const auto plain = npv(note);
+    ASSERT_TRUE(plain.has_value()) << plain.error().display();
+    ASSERT_TRUE(std::isfinite(plain->value()));
+    // The period from 2026-03-16 fixes on 2026-03-12.
+    std::vector<std::optional<double>> fixings(note.realized_fixings().size());
+    fixings[4] = 1e308;
+    const auto huge_fixing = npv(note.with_realized_fixings(fixings).value());
+    ASSERT_FALSE(huge_fixing.has_value());
+    EXPECT_EQ(huge_fixing.error().display(),
+              "bond XS-FRN: fixing of \"EUR-EURIBOR-6M\" on 2026-03-12 overflows its valuation: got 1e+308");
+    bonds::FloatingBondStatic geared = euribor_note();
+    geared.gearing = 1e306;
+    const auto huge_gearing = npv(FloatingRateBond::try_from_static(geared).value().with_face_amount(-1e6).value());
+    ASSERT_FALSE(huge_gearing.has_value());
+    EXPECT_TRUE(huge_gearing.error().display().starts_with("bond XS-FRN: gearing 1e+306 overflows its valuation: "
+                                                           "the coupon paid on 2026-03-16 is -inf"))
+        << huge_gearing.error().display();
+}
+
 TEST(RiskyValue, SurvivalWeightsFlowsAndStepsRecovery) {
     const Date as_of = day("2025-01-10");
     const auto disc = testing::zero_curve(as_of, 0.03, 0.01);

@@ -94,7 +94,7 @@ TEST(PaymentInKindBond, BasesAndYieldsRoundTrip) {
     EXPECT_FALSE(bond.dirty_price_on_par_face(settlement, Compounding::Compounded, -3.0).has_value());
     EXPECT_FALSE(bond.dirty_price_on_par_face(settlement, Compounding::Simple, -1.0).has_value());
     EXPECT_FALSE(bond.ytm_from_par_face(settlement, Compounding::Continuous, -5.0).has_value());
-    EXPECT_NEAR(bond.to_par_basis(bond.to_accreted_basis(97.5, settlement), settlement), 97.5, 1e-12);
+    EXPECT_NEAR(*bond.to_par_basis(*bond.to_accreted_basis(97.5, settlement), settlement), 97.5, 1e-12);
     EXPECT_NEAR(bond.accrued_on_par_face(settlement), bond.accrued_on_accreted_face(settlement) * a, 1e-14);
     // 30/360 from 2025-01-15 to 2025-03-10 is 55 days: 8% x 55/360 per 100.
     EXPECT_NEAR(bond.accrued_on_accreted_face(settlement), 8.0 * 55.0 / 360.0, 1e-12);

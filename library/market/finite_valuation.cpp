@@ -1,0 +1,26 @@
+#include "market/finite_valuation.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/debug_f64.hpp"
+
+namespace zadezozad::market {
+
+std::expected<double, PricingError> finite_valuation(const MarketContext& ctx, std::string_view subject,
+                                                     double value) {
+    if (std::isfinite(value)) return value;
+    if (ctx.scenario_shocks.empty()) {
+        return std::unexpected(PricingError::instrument_undefined(
+            fmt::format("{} values to {}, not a finite number", subject, core::debug_f64(value))));
+    }
+    std::string shocks;
+    for (const std::string& shock : ctx.scenario_shocks) shocks += (shocks.empty() ? "" : ", ") + shock;
+    return std::unexpected(PricingError::instrument_undefined(
+        fmt::format("{} values to {} on a context shocked by {}: the shocked market leaves the doubles; use a "
+                    "smaller shock",
+                    subject, core::debug_f64(value), shocks)));
+}
+
+}  // namespace zadezozad::market
