@@ -76,7 +76,7 @@ def test_a_swap_struck_at_the_bonds_own_price_is_worth_nothing(kind, tenor, shap
     for: at the bond's own price the swap is worth nothing and needs no margin; struck a point above it, the
     receiver has overpaid a point of notional on the start."""
     ctx = market(kind, shape, spread)
-    for start in (V, D(2026, 3, 24), D(2026, 4, 30)):
+    for start in (V, D(2026, 3, 24), D(2026, 4, 30), D(2026, 11, 25)):  # the last the eve of Thanksgiving
         price = own_price(kind, ctx, start)
         built = trs(kind, tenor, start).build_in(ctx)
         assert built.initial_price == pytest.approx(price, rel=1e-13), start
@@ -198,3 +198,25 @@ def test_a_bond_forward_and_future_price_the_bond_with_its_spread():
         assert rows[0][2] == pytest.approx(own_price("treasury", ctx, V), rel=1e-13)
         assert rows[0][3] == pytest.approx(own_price("treasury", ctx, forward_date), rel=1e-13)
     assert abs(values[0.0068] - values[0.0]) > 1e5
+
+
+def test_a_seasoned_swap_reads_its_stored_start_and_the_spread_moves_only_the_bond():
+    """A month into its period, the swap starts at the price stored for its reset whatever spread is pinned; on
+    one funding and repo curve the spread moves the receiver by exactly what it moves the bond held."""
+    start = D(2026, 2, 23)
+    product = trs("treasury", "3M", start).with_initial_price(101.0).receiver()
+    unpriced = trs("treasury", "3M", start).receiver()
+    values = {}
+    for spread in (0.0, 0.0068):
+        ctx = market("treasury", spread=spread)
+        day = start
+        while day <= V:
+            ctx.set_fixing("USD-SOFR", day, 0.037)
+            day += dt.timedelta(days=1)
+        ctx.set_fixing("UST425", start, 101.0)
+        values[spread] = product.build_in(ctx).npv(ctx)
+        assert unpriced.build_in(ctx).npv(ctx) == pytest.approx(values[spread], abs=1e-9)
+        values[spread, "bond"] = own_price("treasury", ctx, V, clean=False)
+    moved = NOTIONAL / 100 * (values[0.0068, "bond"] - values[0.0, "bond"])
+    assert moved < -4e5
+    assert values[0.0068] - values[0.0] == pytest.approx(moved, rel=1e-9)
