@@ -70,7 +70,8 @@ PyRiskFrame risk_frame(const Instrument& instrument, nb::handle ctx, Failure&& f
 void bind_BondForward(nb::module_& m) {
     nb::class_<BondForward> cls(
         m, "BondForward",
-        "A long or short position in a fixed-coupon bond for forward settlement against a locked strike: the bond "
+        "A long or short position in a fixed-coupon bond for forward settlement against a locked strike: the bond, "
+        "priced as it prices itself in the context (its discount curve with the security spread held for it), "
         "is carried to the forward date on its repo curve, the strike paid against it and the difference "
         "discounted from the settlement date on the bond currency's cash curve. `with_knockout` scales the payoff "
         "by the issuer's survival to the forward date (no recovery).");
@@ -124,7 +125,7 @@ void bind_BondForward(nb::module_& m) {
             },
             "ctx"_a.none(), nb::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"),
             "The value and its risk in one recorded pass: discount-pillar risk, repo-pillar risk on the repo axis "
-            "keyed by the bond id and, under the knockout, the issuer's hazard-pillar risk. Refused inside a tape "
+            "keyed by the bond id, the security spread's risk when one is held for the bond and, under the knockout, the issuer's hazard-pillar risk. Refused inside a tape "
             "block or another recording; pricing failures read \"trade pricing failed: ...\".")
         .def(
             "forward_price_with",
@@ -155,9 +156,11 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
         m, "BondTotalReturnSwap",
         "A bond total-return swap: the change in the reference bond's dirty value over each period plus its "
         "coupons against a floating funding leg plus a margin, each period funding the bond's dirty value at its "
-        "start. The first period holds the bond bought on the swap's start, which settles after the bond's "
-        "settlement lag: it starts at that settlement's dirty price and receives only the coupons that "
-        "settlement is entitled to (none whose ex period it settles in). A bond in another currency than the funding converts each amount at the pair's FX forward of "
+        "start. The bond is priced as it prices itself in the context (its discount curve with the security spread "
+        "held for it, carried on its repo curve); the swap's own flows discount on the funding curve. The first "
+        "period holds the bond bought for settlement on the swap's start: it starts at that day's dirty price and "
+        "receives only the coupons that settlement is entitled to (none when the swap starts in a coupon's ex "
+        "period). A bond in another currency than the funding converts each amount at the pair's FX forward of "
         "its date, as `FxForward.fair_forward_rate` reads it (the pair's curves under the funding's collateral), "
         "or at the pair's stored fixing for a reset already made. Built with `Product(trs_template, tenor)` "
         "`.with_underlying(isin).with_funding_spread(m).build_in(ctx)`.");
@@ -178,7 +181,8 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
             },
             "ctx"_a.none(), nb::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"),
             "The value and its risk in one recorded pass: tenor-bucketed risk on the funding discount and "
-            "projection curves and, on its own repo axis keyed by the bond id, the repo carry curve. Refused inside "
+            "projection curves, the bond's discount and security spread curves and, on its own repo axis keyed by "
+            "the bond id, the repo carry curve. Refused inside "
             "a tape block or another recording.")
         .def(
             "fair_margin",
@@ -196,16 +200,17 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
                      "The funding currency, in which `npv` reports.")
         .def_prop_ro("funded_notional", [](const BondTotalReturnSwap& s) { return s.funded_notional(); },
                      "The first period's funding notional in the funding currency: bond notional × (initial clean "
-                     "price + accrued at the start's settlement) / 100, the dirty price of the bond bought on the "
-                     "start, converted at the "
+                     "price + accrued at the start) / 100, the dirty price of the bond bought for settlement on "
+                     "the start, converted at the "
                      "start's FX forward when the bond's currency is another; None for a swap built without the "
                      "curves (or FX) that price its start, whose start is priced by the valuation context.")
         .def_prop_ro("pay_total_return", [](const BondTotalReturnSwap& s) { return s.terms().pay_total_return; },
                      "True when this side pays the total return.")
         .def_prop_ro("initial_price", [](const BondTotalReturnSwap& s) { return s.terms().initial_price; },
                      nb::sig("def initial_price(self) -> float | None"),
-                     "The clean price per 100 the first period starts at: the agreed one, or the bond's forward "
-                     "clean price for the start's settlement off the curves the swap was built with; None for a swap built without them, whose "
+                     "The clean price per 100 the first period starts at: the agreed one, or the bond's own forward "
+                     "clean price for settlement on the start (its security spread included) off the curves the "
+                     "swap was built with; None for a swap built without them, whose "
                      "start price is the valuation context's.")
         .def("__repr__", [](const BondTotalReturnSwap& s) {
             const std::optional<std::string> id = bond_id(s.bond());
@@ -254,8 +259,8 @@ void bind_BondFuture(nb::module_& m) {
             },
             "ctx"_a.none(), "futures_price"_a.none(),
             nb::sig("def analyze(self, ctx: MarketContext, futures_price: float) -> BondFutureAnalysis"),
-            "Every deliverable resolved in the context's security master, priced spot at the valuation date and "
-            "forward at delivery on its repo curve (else its discount curve): clean prices, gross and net basis "
+            "Every deliverable resolved in the context's security master, priced as the bond prices itself (its "
+            "discount curve with the security spread held for it) spot at the valuation date and forward at delivery on its repo curve (else its discount curve): clean prices, gross and net basis "
             "against futures price × conversion factor, and the implied repo (coupons paid before delivery "
             "counted); the cheapest to deliver has the lowest net basis.");
     finish_public_class(cls);

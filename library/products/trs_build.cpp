@@ -28,7 +28,7 @@ std::expected<instruments::BondTotalReturnSwap, ProductError> priced_at_start(
     const Date start = swap.terms().schedule.front();
     if (start < ctx.valuation_date) return swap;
     auto repo = instruments::resolve_bond_repo(ctx, swap.bond());
-    auto discount = ctx.resolve_discount(recipes::CollateralSpec::cash(swap.bond().currency()));
+    auto discount = instruments::resolve_bond_discount(ctx, swap.bond());
     if (!repo || !discount) return swap;
     TapeSuspension plain;
     instruments::BondTotalReturnSwap::Terms terms = swap.terms();

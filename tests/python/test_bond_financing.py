@@ -310,10 +310,10 @@ def test_total_return_swap_reads_back_its_start_price_and_prints_it():
 
 
 # A Treasury financed at its own repo rate: the swap is the repo-financed bond
-# bought on its start but funded from the start, a day before that bond is
-# paid for, so it is worth that day's carry on the bond's value and its fair
-# margin gives it back (the margin was 1,894.69 bp when the first period
-# started at 100 and paid clean price changes).
+# bought for settlement on its start and funded from that day, so it is worth
+# nothing and needs no margin (the margin was 1,894.69 bp when the first period
+# started at 100 and paid clean price changes, and -4.0 bp at 3M while the bond
+# was bought a settlement lag after the funding started).
 @pytest.mark.parametrize("tenor", ["3M", "1Y", "5Y"])
 def test_total_return_swap_on_a_repo_financed_bond_has_no_margin(tenor):
     day = D(2026, 3, 23)
@@ -328,13 +328,10 @@ def test_total_return_swap_on_a_repo_financed_bond_has_no_margin(tenor):
     product = zz.Product(zz.template_by_code("TRS-FLOAT-FUNDING"), tenor).with_underlying("UST425").with_notional(1e7)
     trs = product.with_funding_spread(0.0).build_in(ctx)
     assert trs.pay_total_return
+    assert trs.npv(ctx) == pytest.approx(0.0, abs=1e-6)
+    assert 1e4 * trs.fair_margin(ctx) == pytest.approx(0.0, abs=1e-6)
     bond = zz.FixedRateBond.from_static(ust)
-    settles = bond.settlement_date(day)
-    assert settles == D(2026, 3, 24)
-    assert trs.npv(ctx) == pytest.approx(trs.funded_notional * (1.0 - flat.discount(settles)), abs=1e-8 * 1e7)
-    fair = trs.fair_margin(ctx)
-    assert product.with_funding_spread(fair).build_in(ctx).npv(ctx) == pytest.approx(0.0, abs=1e-8 * 1e7)
-    assert trs.funded_notional == pytest.approx(1e5 * bond.dirty_price(flat, settles), rel=1e-14)
+    assert trs.funded_notional == pytest.approx(1e5 * bond.dirty_price(flat, day), rel=1e-14)
 
 
 def test_books_value_total_return_swaps_as_they_value():

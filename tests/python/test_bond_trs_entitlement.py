@@ -1,8 +1,9 @@
-"""A total-return swap holds its bond as a buyer trading on the swap's start does: that bond settles after its
-settlement lag, so the first period starts at that settlement's dirty price and receives only the coupons it is
-entitled to. A swap whose start settles in a coupon's ex period (or, without one, on the coupon date) leaves that
-coupon with the seller, long or short, in its value and in the cash it pays."""
+"""A total-return swap holds its bond as bought for settlement on the swap's start: the first period starts at
+that day's dirty price and receives only the coupons that settlement is entitled to. A swap starting in a coupon's
+ex period (or, without one, on the coupon date) leaves that coupon with the seller, long or short, in its value and
+in the cash it pays."""
 
+import calendar
 import datetime as dt
 
 import pytest
@@ -15,16 +16,17 @@ FX = 1.25  # USD a pound
 PRICE = 100.5  # the clean price every swap trades at
 NOTIONAL = 2e7
 
-# The gilt pays 7 Sep 2026, ex from 26 Aug (seven business days); the Treasury pays 31 Aug 2026 with no ex
-# period, so the bond settling on the coupon date is the one that misses it.
+# The gilt pays 7 Sep 2026, ex from 26 Aug (seven business days, the 31 Aug bank holiday skipped); the Treasury
+# pays 31 Aug 2026 with no ex period, so the swap starting on the coupon date is the one that misses it.
 GILT = zz.BondStatic("UKT34", "GBP", 0.045, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2023, 9, 7), D(2034, 9, 7),
                      settlement_days=1).with_ex_div(7, "Business")
 UST = zz.BondStatic("UST30", "USD", 0.04125, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2023, 8, 31), D(2030, 8, 31),
                     settlement_days=1).with_end_of_month(True)
-# (security, static, bond ccy, FX to USD, start settling cum, start settling ex, coupon paid, coupon per 100)
+# (security, static, bond ccy, FX to USD, start cum (the business day before ex), start ex, coupon paid,
+#  coupon per 100)
 CASES = {
-    "gilt": ("UKT34", GILT, "GBP", FX, D(2026, 8, 24), D(2026, 8, 25), D(2026, 9, 7), 2.25),
-    "treasury": ("UST30", UST, "USD", 1.0, D(2026, 8, 27), D(2026, 8, 28), D(2026, 8, 31), 2.0625),
+    "gilt": ("UKT34", GILT, "GBP", FX, D(2026, 8, 25), D(2026, 8, 26), D(2026, 9, 7), 2.25),
+    "treasury": ("UST30", UST, "USD", 1.0, D(2026, 8, 28), D(2026, 8, 31), D(2026, 8, 31), 2.0625),
 }
 
 
@@ -55,8 +57,8 @@ def product(security, start=None):
 
 @pytest.mark.parametrize("kind", CASES)
 def test_the_first_period_holds_what_the_bond_bought_on_its_start_settles_into(kind):
-    """Valued before it starts, on one flat curve, the receiver is worth the bond held from its settlement less the
-    dirty price it pays at that settlement funded from the start; the payer exactly the opposite."""
+    """Valued before it starts, on one flat curve, the receiver is worth the bond held from its start less the
+    dirty price it pays that day; the payer exactly the opposite."""
     security, static, ccy, fx, cum, ex, paid, coupon = CASES[kind]
     today = D(2026, 8, 21)
     ctx = context(today, security, static, ccy, 0.04)
@@ -64,23 +66,20 @@ def test_the_first_period_holds_what_the_bond_bought_on_its_start_settles_into(k
     bond = zz.FixedRateBond.from_static(static)
     misses = {}
     for start in (cum, ex):
-        settles = bond.settlement_date(start)
-        assert settles == start + (3 * DAY if start.weekday() == 4 else DAY)
         receiver = product(security, start).receiver().build_in(ctx)
         payer = product(security, start).payer().build_in(ctx)
-        dirty = PRICE + bond.accrued_amount(settles)
+        dirty = PRICE + bond.accrued_amount(start)
         assert receiver.funded_notional == pytest.approx(NOTIONAL / 100 * dirty * fx, rel=1e-14)
-        expected = NOTIONAL / 100 * fx * (bond.dirty_price(curve, settles) * curve.discount(settles)
-                                          - dirty * curve.discount(start))
+        expected = NOTIONAL / 100 * fx * (bond.dirty_price(curve, start) - dirty) * curve.discount(start)
         assert receiver.npv(ctx) == pytest.approx(expected, abs=1e-6)
         assert payer.npv(ctx) == -receiver.npv(ctx)
         assert receiver.risk_in(ctx).npv == pytest.approx(receiver.npv(ctx), rel=1e-14)
-        misses[start] = bond.is_ex_div(settles) or settles >= paid
+        misses[start] = bond.is_ex_div(start) or start >= paid
     assert misses == {cum: False, ex: True}
-    # The swap settling ex pays a dirty price short of the coupon (less the days between the two settlements,
-    # in a coupon period of 184 days) and receives none.
-    apart = (bond.settlement_date(ex) - bond.settlement_date(cum)).days
-    missed = bond.accrued_amount(bond.settlement_date(cum)) - bond.accrued_amount(bond.settlement_date(ex))
+    # The swap starting ex pays a dirty price short of the coupon (less the days between the two starts, in a
+    # coupon period of 184 days) and receives none.
+    apart = (ex - cum).days
+    missed = bond.accrued_amount(cum) - bond.accrued_amount(ex)
     assert missed == pytest.approx(coupon * (1 - apart / 184), rel=1e-12)
 
 
@@ -103,7 +102,7 @@ def still_market(security, static, ccy, start):
 def test_the_explain_pays_the_period_the_value_held(kind):
     """On a still market the swaps' value turns into cash only as they pay: explained across the coupon date and
     across the period end, the total P&L is nil, and the period's payment is the bond's dirty value at the end
-    less the dirty price paid at the start's settlement plus the coupon only for the swap that settled cum."""
+    less the dirty price paid on the start plus the coupon only for the swap that started cum."""
     security, static, ccy, fx, cum, ex, paid, coupon = CASES[kind]
     base = still_market(security, static, ccy, cum - 3 * DAY)
     memo = {}
@@ -119,7 +118,9 @@ def test_the_explain_pays_the_period_the_value_held(kind):
         long, short = zz.Book("l", "USD"), zz.Book("s", "USD")
         long.book(product(security).receiver(), id="T", counterparty="C", trade_date=start)
         short.book(product(security).payer(), id="T", counterparty="C", trade_date=start)
-        end = start.replace(month=start.month + 3)  # the swap's one period, ending on a weekday
+        # The swap's one period: three months on, the month's last day for a start on a later day, then a weekday.
+        end = start.replace(day=1, month=start.month + 3)
+        end = end.replace(day=min(start.day, calendar.monthrange(end.year, end.month)[1]))
         while end.weekday() >= 5:
             end += DAY
         for first, last in ((start + DAY, paid + 2 * DAY), (end - 2 * DAY, end + DAY)):
@@ -129,23 +130,20 @@ def test_the_explain_pays_the_period_the_value_held(kind):
             if last < end:
                 assert report.cash_amount() == 0.0  # the coupon is paid with the period
                 continue
-            settles = bond.settlement_date(start)
             got = coupon if start == cum else 0.0
             dirty_end = bond.dirty_price(zero, end)
-            payment = NOTIONAL / 100 * fx * (dirty_end + got - PRICE - bond.accrued_amount(settles))
+            payment = NOTIONAL / 100 * fx * (dirty_end + got - PRICE - bond.accrued_amount(start))
             assert report.cash_amount() == pytest.approx(payment, abs=1e-8 * NOTIONAL)
 
 
-def test_a_first_period_ending_before_its_bond_settles_is_refused():
-    """A period ending on the bond's settlement returns nothing of it and only funds it; one ending before the
-    bond is paid for would hold a bond not yet bought, and is refused naming the dates."""
+def test_a_first_period_shorter_than_the_settlement_lag_holds_the_bond_over_it():
+    """Whatever the bond's lag, the swap holds it from its start: a swap over one weekend on a T+1 or T+2 gilt,
+    built at the bond's own price on one curve, is worth nothing."""
     friday = D(2026, 8, 21)
     one_day = zz.Product("TRS-FLOAT-FUNDING", "1D").with_underlying("UKT34").with_funding_spread(0.0).payer()
-    ctx = context(friday, "UKT34", GILT, "GBP", 0.04)
-    swap = one_day.build_in(ctx)  # ends Monday, when the bond settles
-    funded = swap.funded_notional * (1.0 - flat(friday, 0.04).discount(D(2026, 8, 24)))
-    assert swap.npv(ctx) == pytest.approx(funded, rel=1e-12)
-    lagged = context(friday, "UKT34", GILT.with_settlement_days(2), "GBP", 0.04)
-    with pytest.raises(zz.KorvaneError, match="the total-return swap's first period ends on 2026-08-24 before the "
-                                              "bond bought on its start 2026-08-21 settles on 2026-08-25"):
-        one_day.build_in(lagged)
+    for static in (GILT, GILT.with_settlement_days(2)):
+        ctx = context(friday, "UKT34", static, "GBP", 0.04)
+        swap = one_day.build_in(ctx)  # ends Monday, before either bond bought on Friday would settle
+        own = zz.FixedRateBond.from_static(static).settlement_price_in(ctx, friday, clean=True)[0]
+        assert swap.initial_price == pytest.approx(own, rel=1e-14)
+        assert swap.npv(ctx) == pytest.approx(0.0, abs=1e-6)

@@ -47,17 +47,17 @@ def book_of(p):
 
 def start_price():
     """The bond's clean price at the start on the trade date's curves, as the swap built there trades it: its dirty
-    price less the accrued of the bond bought that day, which settles a business day on."""
+    price less the accrued of the bond bought for settlement that day."""
     bond = zz.FixedRateBond.from_static(UST)
-    return product().build_in(market(D0)).funded_notional / 1e5 - bond.accrued_amount(bond.settlement_date(D0))
+    return product().build_in(market(D0)).funded_notional / 1e5 - bond.accrued_amount(D0)
 
 
 @pytest.mark.parametrize("bond_ccy, rate", [("EUR", 0.037), ("GBP", 0.025)])
 @pytest.mark.parametrize("spot", [1.0, 1.10, 1.50])
 def test_cross_currency_funding_lends_the_bonds_value_in_the_funding_currency(bond_ccy, rate, spot):
     """A bond financed on repo at its own currency's discount rate replicates the swap whatever the FX rate:
-    the funding leg lends the dirty value of the bond bought at the start converted at the start's FX forward,
-    from the start, two days before that bond is paid for, so the swap is worth those days' carry on it."""
+    the funding leg lends the dirty value of the bond bought for settlement on the start converted at the start's
+    FX forward, from the day it is paid for, so the swap is worth nothing."""
     ctx = zz.MarketContext(D0)
     ctx.pin_discount("USD", flat(D0))
     ctx.pin_discount(bond_ccy, flat(D0, rate))
@@ -70,25 +70,22 @@ def test_cross_currency_funding_lends_the_bonds_value_in_the_funding_currency(bo
     p = zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("BUND").with_notional(1e7)
     trs = p.with_funding_spread(0.0).build_in(ctx)
     assert trs.pay_total_return
-    settles = zz.FixedRateBond.from_static(bund).settlement_date(D0)
-    carry = trs.funded_notional * (1.0 - flat(D0, rate).discount(settles))
-    assert trs.npv(ctx) == pytest.approx(carry, abs=1e-8 * 1e7)
-    assert abs(p.with_funding_spread(trs.fair_margin(ctx)).build_in(ctx).npv(ctx)) < 1e-8 * 1e7
-    # In USD: the bond's dirty value at its settlement times the FX forward to the start, which differs from
-    # the spot by the two currencies' carry over the days to the spot date.
-    dirty = zz.FixedRateBond.from_static(bund).dirty_price(flat(D0, rate), settles)
-    assert trs.funded_notional == pytest.approx(1e5 * dirty * spot, rel=2e-4)
+    assert trs.npv(ctx) == pytest.approx(0.0, abs=1e-6)
+    assert 1e4 * trs.fair_margin(ctx) == pytest.approx(0.0, abs=1e-6)
+    # In USD: the bond's dirty value today times the FX forward to today, which differs from the spot by the
+    # two currencies' carry over the days to the spot date.
+    dirty = zz.FixedRateBond.from_static(bund).dirty_price(flat(D0, rate), D0)
+    forward = zz.FxForward(bond_ccy, "USD", 1, 1, value_date=D0).fair_forward_rate(ctx)
+    assert trs.funded_notional == pytest.approx(1e5 * dirty * forward, rel=1e-13)
+    assert forward == pytest.approx(spot, rel=2e-4)
     book = zz.Book("b", "USD")
     book.book(p.with_funding_spread(0.0), id="T", counterparty="C", trade_date=D0)
     # The booked trade rolls a day; with one rate in both currencies the FX forward does not move with the
-    # roll, and the swap is worth the carry of the day still to run to the settlement, the funding of the day
-    # run having grown on the curve.
+    # roll, and the funding of the day run grows on the curve as the bond is carried on it: still nothing.
     theta = book.value(ctx).theta(ctx, 1, "rigid")
     assert math.isfinite(theta)
     if rate == 0.037:
-        df = flat(D0, rate).discount
-        rolled = trs.funded_notional * (1.0 - df(settles)) / df(D1)
-        assert theta == pytest.approx(rolled - carry, abs=1e-8 * 1e7)
+        assert theta == pytest.approx(0.0, abs=1e-8 * 1e7)
 
 
 def test_a_security_price_is_a_fixing_of_its_own():
@@ -224,7 +221,7 @@ def test_a_reset_today_converts_at_the_days_fx_fixing_once_stored(bond_ccy):
     """The start of a swap resetting today converts the bond's dirty value at the day's FX fixing when one is
     stored, under the pair or the reversed pair, else at the FX forward to today off the spot date."""
     pair, inverse = f"FX-{bond_ccy}USD", f"FX-USD{bond_ccy}"
-    dirty = 100.0 + zz.FixedRateBond.from_static(bund(bond_ccy)).accrued_amount(D(2026, 3, 25))  # settled T+2
+    dirty = 100.0 + zz.FixedRateBond.from_static(bund(bond_ccy)).accrued_amount(D0)  # bought for settlement today
     # The spot settles two business days on; each currency's curve carries it back to today.
     spot_date, usd, local = D(2026, 3, 25), flat(D0), flat(D0, 0.022)
     forward = 1.25 * (local.discount(D0) / local.discount(spot_date)) / (usd.discount(D0) / usd.discount(spot_date))
@@ -278,7 +275,7 @@ def test_a_swap_resetting_today_asks_for_the_days_fx_fixing():
 def test_a_start_fx_fixing_near_the_largest_double_funds_a_finite_notional_or_is_refused_by_name():
     """The funded notional is sized as the funding leg sizes it: finite wherever the valuation is, and past the
     doubles refused naming the pair's fixing and its date, by the build, the swap and its book alike."""
-    dirty = 100.0 + zz.FixedRateBond.from_static(bund("EUR")).accrued_amount(D(2026, 3, 25))  # settled T+2
+    dirty = 100.0 + zz.FixedRateBond.from_static(bund("EUR")).accrued_amount(D0)  # bought for settlement today
     ctx = cross_currency("EUR", D0, [("FX-EURUSD", D0, 1e300)])
     assert XCCY.build_in(ctx).funded_notional == pytest.approx(1e5 * dirty * 1e300, rel=1e-13)
     assert math.isfinite(XCCY.build_in(ctx).npv(ctx))
@@ -313,7 +310,7 @@ def test_a_cross_currency_swap_converts_at_the_pairs_fx_forward():
     trs = (zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("BUND").with_funding_spread(0.0).with_notional(1e7)
            .with_effective_date(start).build_in(ctx))
     bond = zz.FixedRateBond.from_static(static)
-    converted = trs.funded_notional / (1e5 * bond.dirty_price(level(0.019), bond.settlement_date(start)))
+    converted = trs.funded_notional / (1e5 * bond.dirty_price(level(0.019), start))
     forward = zz.FxForward("EUR", "USD", 1, 1, value_date=start).fair_forward_rate(ctx)
     assert converted == pytest.approx(forward, rel=1e-14, abs=0.0)
     # Spot is 12 Nov, Veterans Day closing New York on the 11th: the pair's carry over the 89 days to the start.
@@ -335,7 +332,7 @@ def test_projecting_past_resets_reads_every_stored_sofr_print_and_projects_only_
     # The payer owes the bond held to its next settlement less the dirty price it funded from the start, grown
     # at the stored prints compounded over the publication days.
     bond = zz.FixedRateBond.from_static(UST)
-    funded = 1e5 * (101.0 + bond.accrued_amount(bond.settlement_date(D0)))
+    funded = 1e5 * (101.0 + bond.accrued_amount(D0))
     published = zz.Calendar.center("USNY.SOFR")
     grown, day = funded, D0
     while day < valued:

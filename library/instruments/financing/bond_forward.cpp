@@ -57,7 +57,9 @@ std::expected<ActiveReal, market::PricingError> BondForward::settlement_amount(c
     }
     auto repo = resolve_bond_repo(ctx, bond);
     if (!repo) return std::unexpected(std::move(repo.error()));
-    auto discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond.currency()));
+    // The bond at its own price in the context, its security spread included;
+    // the payoff itself is discounted on the collateral's curve.
+    auto discount = resolve_bond_discount(ctx, bond);
     if (!discount) return std::unexpected(std::move(discount.error()));
     auto forward = forward_price(**discount, *repo->first);
     if (!forward) return std::unexpected(std::move(forward.error()));

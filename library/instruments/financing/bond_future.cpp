@@ -73,7 +73,6 @@ std::expected<BondFutureAnalysis, BondFutureError> BondFuture::analyze(const mar
             failed(fmt::format("futures price {} must be a positive finite number", futures_price)));
     }
     const double tau = static_cast<double>(delivery - today) / 365.0;
-    std::vector<std::pair<std::string, curves::SharedCurve>> discounts;
     BondFutureAnalysis analysis;
     analysis.rows.reserve(basket.size());
     for (const auto& [isin, cf] : basket) {
@@ -85,17 +84,10 @@ std::expected<BondFutureAnalysis, BondFutureError> BondFuture::analyze(const mar
         if (!record) return std::unexpected(BondFutureError{Kind::UnknownSecurity, isin});
         auto bond = FixedRateBond::try_from_static(*record);
         if (!bond) return std::unexpected(failed(bond.error().display()));
-        const std::string& ccy = bond->currency();
-        const curves::SharedCurve* discount = nullptr;
-        for (const auto& [code, curve] : discounts) {
-            if (code == ccy) discount = &curve;
-        }
-        if (discount == nullptr) {
-            auto resolved = ctx.resolve_discount(recipes::CollateralSpec::cash(ccy));
-            if (!resolved) return std::unexpected(failed(resolved.error().display()));
-            discounts.emplace_back(ccy, std::move(*resolved));
-            discount = &discounts.back().second;
-        }
+        // Each deliverable at its own price: its currency's discount curve
+        // with the security spread the context holds for it.
+        auto discount = resolve_bond_discount(ctx, *bond);
+        if (!discount) return std::unexpected(failed(discount.error().display()));
         auto priced = price(*bond, ctx, **discount, delivery);
         if (!priced) return std::unexpected(std::move(priced.error()));
         const double w = priced->spot_dirty;

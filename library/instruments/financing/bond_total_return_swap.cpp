@@ -214,17 +214,8 @@ std::expected<BondTotalReturnSwap, BondError> BondTotalReturnSwap::create(FixedR
             name, fmt::format("the swap's initial price {} on notional {} funds an amount past the doubles",
                               *terms.initial_price, terms.notional)));
     }
-    auto settles = bond.settlement_date(terms.schedule.front());
-    if (!settles) return std::unexpected(std::move(settles.error()));
-    if (terms.schedule[1] < *settles) {
-        return std::unexpected(BondError::invalid(
-            name, fmt::format("the total-return swap's first period ends on {} before the bond bought on its start "
-                              "{} settles on {}",
-                              terms.schedule[1].to_string(), terms.schedule.front().to_string(),
-                              settles->to_string())));
-    }
     if (terms.initial_price && terms.initial_fx) {
-        const double dirty = *terms.initial_price + bond.accrued_amount(*settles);
+        const double dirty = *terms.initial_price + bond.accrued_amount(terms.schedule.front());
         if (!std::isfinite(dirty * *terms.initial_fx * (terms.notional / 100.0))) {
             auto index = pair_index(bond.currency(), terms.funding_collateral.cashflow_ccy.view());
             return std::unexpected(BondError::invalid(
@@ -235,7 +226,7 @@ std::expected<BondTotalReturnSwap, BondError> BondTotalReturnSwap::create(FixedR
                                   core::plain_decimal(terms.notional))));
         }
     }
-    return BondTotalReturnSwap(std::move(bond), std::move(terms), *settles);
+    return BondTotalReturnSwap(std::move(bond), std::move(terms));
 }
 
 std::optional<double> BondTotalReturnSwap::funded_notional() const {
@@ -247,7 +238,7 @@ std::optional<double> BondTotalReturnSwap::funded_notional() const {
     }
     // In the order the funding leg sizes its first period, so that it is
     // finite wherever the valuation is.
-    return (*terms_.initial_price + bond_.accrued_amount(start_settlement_)) * fx * (terms_.notional / 100.0);
+    return (*terms_.initial_price + bond_.accrued_amount(terms_.schedule.front())) * fx * (terms_.notional / 100.0);
 }
 
 Date BondTotalReturnSwap::maturity_date() const {
@@ -341,14 +332,14 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::reset_clean_price(
     }
     // Projected, a past reset starts at today's price: today's curves hold no
     // forward to a date behind them.
-    auto price = bond_.forward_clean_price_from(std::max(settlement_of_reset(date), today), bond_discount, &repo);
+    auto price = bond_.forward_clean_price_from(std::max(date, today), bond_discount, &repo);
     if (!price) return std::unexpected(BondTrsError::of(PricingError::curve_query(price.error().display())));
     return *price;
 }
 
 std::expected<std::vector<ActiveReal>, BondTrsError> BondTotalReturnSwap::start_prices(
     const market::MarketContext& ctx, const curves::YieldCurve& repo, std::optional<Date> settled_by) const {
-    auto bond_discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond_.currency()));
+    auto bond_discount = resolve_bond_discount(ctx, bond_);
     if (!bond_discount) return std::unexpected(BondTrsError::of(std::move(bond_discount.error())));
     const std::vector<Date>& dates = terms_.schedule;
     const Date settled = settled_by.value_or(ctx.valuation_date);
@@ -360,7 +351,7 @@ std::expected<std::vector<ActiveReal>, BondTrsError> BondTotalReturnSwap::start_
             prices.emplace_back(0.0);
             continue;
         }
-        const ActiveReal accrued(bond_.accrued_amount(settlement_of_reset(s)));
+        const ActiveReal accrued(bond_.accrued_amount(s));
         if (k == 0 && terms_.initial_price) {
             prices.push_back(ActiveReal(*terms_.initial_price) + accrued);
             continue;
@@ -413,7 +404,7 @@ std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnS
     if (id && !resets.empty()) {
         auto repo = resolve_bond_repo(ctx, bond_);
         if (!repo) return std::unexpected(BondTrsError::of(std::move(repo.error())));
-        auto bond_discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond_.currency()));
+        auto bond_discount = resolve_bond_discount(ctx, bond_);
         if (!bond_discount) return std::unexpected(BondTrsError::of(std::move(bond_discount.error())));
         for (const Date d : resets) {
             auto clean = reset_clean_price(ctx, d, **bond_discount, *repo->first);
@@ -486,7 +477,7 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::return_leg_value(
 std::expected<std::vector<cashflows::Cashflow>, BondTrsError> BondTotalReturnSwap::return_leg_flows(
     const market::MarketContext& ctx, const curves::YieldCurve& repo, const std::vector<ActiveReal>& starts,
     const std::vector<ActiveReal>& start_fx, std::optional<market::FxPairFixings>& pair, Date settled_by) const {
-    auto bond_discount = ctx.resolve_discount(recipes::CollateralSpec::cash(bond_.currency()));
+    auto bond_discount = resolve_bond_discount(ctx, bond_);
     if (!bond_discount) return std::unexpected(BondTrsError::of(std::move(bond_discount.error())));
     const std::vector<Date>& dates = terms_.schedule;
     const Date today = ctx.valuation_date;
@@ -502,8 +493,9 @@ std::expected<std::vector<cashflows::Cashflow>, BondTrsError> BondTotalReturnSwa
     for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
         const Date e = dates[k + 1];
         if (e <= settled_by) continue;  // settled
-        // The first period holds what the bond bought on the start settles into.
-        const Date held = settlement_of_reset(dates[k]);
+        // Each period holds what the bond bought for settlement on its start
+        // settles into.
+        const Date held = dates[k];
         if (first) forgone_at_start = bond_.forgone_coupon_date(held);
         first = false;
         const bool last_period = k + 2 == dates.size();

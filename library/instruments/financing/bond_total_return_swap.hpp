@@ -20,18 +20,21 @@ namespace zadezozad::instruments {
 // value plus the coupons a holder over the period receives, so accrued
 // interest is paid once; the funding leg lends the bond's dirty value at the
 // period's start, as a repo-financed holding of the bond borrows it.
-// Forward prices are carried on the bond's repo curve; a bond amount in
-// another currency than the funding converts at the pair's FX forward of its
-// date, as every FX kind reads it (the stored fixing for a date already
-// past), the funded value included.
+// The bond is priced as it prices itself in the context: on its discount
+// curve with the security spread held for it, carried on its repo curve.
+// The swap's own flows discount on the funding collateral's curve. A bond
+// amount in another currency than the funding converts at the pair's FX
+// forward of its date, as every FX kind reads it (the stored fixing for a
+// date already past), the funded value included.
 // A period that reset before the valuation date starts at the bond's clean
 // price stored for that date under the swap's security id, as a fixing of
 // the bond.
-// The first period holds the bond as a buyer trading on the swap's start
-// does: settling after the bond's settlement lag, it starts at the dirty
-// price of that settlement and receives only the coupons that settlement
-// is entitled to, so a start whose settlement falls in a coupon's ex period
-// leaves that coupon with the seller.
+// The first period holds the bond bought for settlement on the swap's
+// start, as every later period holds it from its reset: it starts at the
+// dirty price for settlement that day and receives only the coupons that
+// settlement is entitled to, so a swap starting in a coupon's ex period
+// leaves that coupon with the seller. The funding lends from the same day,
+// so a swap struck at the bond's own price on one curve is worth nothing.
 class BondTotalReturnSwap {
 public:
     struct Terms {
@@ -57,9 +60,8 @@ public:
         std::optional<std::string> security_id;
     };
 
-    // Refuses a schedule of under two dates or out of order, a first period
-    // ending before the bond bought on its start settles, and terms that are
-    // not finite (an initial price must also be positive).
+    // Refuses a schedule of under two dates or out of order, and terms that
+    // are not finite (an initial price must also be positive).
     static std::expected<BondTotalReturnSwap, BondError> create(FixedRateBond bond, Terms terms);
 
     const FixedRateBond& bond() const { return bond_; }
@@ -73,7 +75,7 @@ public:
     std::string_view funding_ccy() const { return terms_.funding_collateral.cashflow_ccy.view(); }
     // The first period's funding notional in the funding currency: the
     // notional's dirty value at the initial price (clean plus the accrued at
-    // the start's settlement) converted at the start's FX; absent while the
+    // the start) converted at the start's FX; absent while the
     // start price, or for another currency the start's FX, is left to the
     // valuation context.
     std::optional<double> funded_notional() const;
@@ -89,8 +91,7 @@ public:
                                                            const curves::YieldCurve& repo) const;
     // The bond's dirty price per 100 at each period's start: the initial
     // price plus accrued for the first when it was traded, else the reset
-    // price (reset_clean_price) plus accrued, the first period's accrued
-    // being that of the start's settlement; 0 for a period ended by
+    // price (reset_clean_price) plus accrued; 0 for a period ended by
     // `settled_by` (the valuation date when absent).
     std::expected<std::vector<ActiveReal>, BondTrsError> start_prices(const market::MarketContext& ctx,
                                                                       const curves::YieldCurve& repo,
@@ -100,9 +101,8 @@ public:
     // price_id (refused when missing, unless past resets may be
     // projected, when today's price stands in); for the valuation date its
     // stored price when there is one; otherwise the forward clean price on
-    // `bond_discount` carried on `repo`, for settlement on the date, or, for
-    // the swap's start, on the start's settlement (the price the bond trades
-    // at that day).
+    // `bond_discount` (the bond's own, resolve_bond_discount) carried on
+    // `repo`, for settlement on the date.
     std::expected<ActiveReal, BondTrsError> reset_clean_price(const market::MarketContext& ctx, Date date,
                                                               const curves::YieldCurve& bond_discount,
                                                               const curves::YieldCurve& repo) const;
@@ -144,13 +144,7 @@ public:
     std::expected<RolledFixings, BondTrsError> rolled_fixings(const market::MarketContext& ctx, Date to) const;
 
 private:
-    BondTotalReturnSwap(FixedRateBond bond, Terms terms, Date start_settlement)
-        : bond_(std::move(bond)), terms_(std::move(terms)), start_settlement_(start_settlement) {}
-    // The settlement a period resetting on `date` holds the bond from: the
-    // start's settlement for the swap's start, else the date itself.
-    Date settlement_of_reset(Date date) const {
-        return date == terms_.schedule.front() ? start_settlement_ : date;
-    }
+    BondTotalReturnSwap(FixedRateBond bond, Terms terms) : bond_(std::move(bond)), terms_(std::move(terms)) {}
 
     struct Curves {
         curves::SharedCurve repo;
@@ -196,9 +190,6 @@ private:
 
     FixedRateBond bond_;
     Terms terms_;
-    // The day the bond bought on the swap's start settles: the start advanced
-    // by the bond's settlement lag on its calendar, as a bond trade settles.
-    Date start_settlement_;
 };
 
 }  // namespace zadezozad::instruments

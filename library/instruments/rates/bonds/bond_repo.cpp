@@ -16,4 +16,11 @@ std::expected<std::pair<curves::SharedCurve, int>, market::PricingError> resolve
     return ctx.resolve_repo_cascade(view(bond.instrument_id()), view(bond.repo_group()), bond.currency());
 }
 
+std::expected<curves::SharedCurve, market::PricingError> resolve_bond_discount(const market::MarketContext& ctx,
+                                                                               const FixedRateBond& bond) {
+    auto factors = bond.risk_factors();
+    if (!factors) return std::unexpected(std::move(factors.error()));
+    return ctx.resolve_discount_for(*factors);
+}
+
 }  // namespace zadezozad::instruments

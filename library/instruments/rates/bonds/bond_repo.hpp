@@ -19,4 +19,12 @@ class FixedRateBond;
 std::expected<std::pair<curves::SharedCurve, int>, market::PricingError> resolve_bond_repo(
     const market::MarketContext& ctx, const FixedRateBond& bond);
 
+// The curve `bond` discounts on in the context, as the bond prices itself:
+// its currency's cash discount curve composed with the security spread the
+// context holds for its id, when it holds one. Whatever else reads the bond's
+// price (a forward, a total-return swap, a future's basket) reads it here, so
+// a spread that moves the bond moves them too.
+std::expected<curves::SharedCurve, market::PricingError> resolve_bond_discount(const market::MarketContext& ctx,
+                                                                               const FixedRateBond& bond);
+
 }  // namespace zadezozad::instruments

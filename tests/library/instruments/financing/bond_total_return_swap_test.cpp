@@ -48,30 +48,30 @@ TEST(BondTotalReturnSwap, ReturnLegOfOnePeriodEndingOnACoupon) {
     EXPECT_NEAR(one.return_leg_npv(m.ctx, repo)->value(), expected, 1e-6);
 }
 
-// On a Treasury settling a business day after the trade, the first period
-// holds the bond bought on its start: started 13 May it settles on 14 May
-// and holds the 15 May coupon; started 14 May it settles on the coupon date,
-// starts at that day's accrued (none) and does not.
+// The first period holds the bond bought for settlement on the swap's start,
+// whatever the bond's settlement lag: on a bond going ex seven days before
+// its 15 May coupon, a swap started 7 May holds that coupon and one started
+// on the ex date, 8 May, does not, starting at that day's (negative) accrued.
 TEST(BondTotalReturnSwap, FirstPeriodHoldsWhatItsStartSettlesInto) {
     FinancingMarket m;
     auto lagged = treasury_static();
     lagged.settlement_days = 1;
+    lagged.ex_div = bonds::ExDivRule{7, bonds::ExDivDayType::Calendar};
     const FixedRateBond bond = FixedRateBond::try_from_static(lagged).value();
     const auto& repo = *m.ctx.resolve_repo("GC:USD").value();
     const auto& disc = *m.ctx.resolve_discount(recipes::CollateralSpec::cash("USD")).value();
     const Date end = day("2025-06-12");
     const double end_dirty = bond.forward_dirty_price_from(end, disc, &repo)->value();
     const double coupon = 100.0 * 0.045 / 2.0 * repo.discount(day("2025-05-15")).value() / repo.discount(end).value();
-    for (const auto& [start, settles, held] : {std::tuple{"2025-05-13", "2025-05-14", 1.0},
-                                               std::tuple{"2025-05-14", "2025-05-15", 0.0}}) {
-        ASSERT_EQ(bond.settlement_date(day(start)).value(), day(settles));
+    for (const auto& [start, held] : {std::pair{"2025-05-07", 1.0}, std::pair{"2025-05-08", 0.0}}) {
+        EXPECT_EQ(bond.is_ex_div(day(start)), held == 0.0) << start;
         const auto swap = BondTotalReturnSwap::create(bond, trs_terms(dates({start, "2025-06-12"}))).value();
-        const double start_dirty = 98.5 + bond.accrued_amount(day(settles));
+        const double start_dirty = 98.5 + bond.accrued_amount(day(start));
         EXPECT_NEAR(*swap.funded_notional(), 1e7 * start_dirty / 100.0, 1e-6);
         const double expected = 1e7 / 100.0 * (end_dirty + held * coupon - start_dirty) * disc.discount(end).value();
         EXPECT_NEAR(swap.return_leg_npv(m.ctx, repo)->value(), expected, 1e-6) << start;
     }
-    EXPECT_EQ(bond.accrued_amount(day("2025-05-15")), 0.0);
+    EXPECT_LT(bond.accrued_amount(day("2025-05-08")), 0.0);
 }
 
 // The 15 May coupon of a period to 12 June: paid on its own date, or at the
