@@ -174,8 +174,9 @@ void bind_MarketContext(nb::module_& m) {
         "allow_projected_past_resets",
         [](MarketContext& c, nb::handle on) { c.allow_projected_past_resets = extract_bool(on, "on"); },
         nb::arg("on").none() = true, nb::sig("def allow_projected_past_resets(self, on: bool = True) -> None"),
-        "Let a past reset with no stored fixing project off its curve; without it, pricing raises the "
-        "missing-fixing error naming the index and the date.");
+        "Let a past reset with no stored fixing project off its curve (a missing overnight day compounds at the "
+        "curve's overnight forward over as many days from the curve's date); a stored fixing is read either way. "
+        "Without it, pricing raises the missing-fixing error naming the index and the date.");
     cls.def(
         "set_recipes",
         [](MarketContext& c, nb::handle book) {
@@ -338,7 +339,9 @@ void bind_MarketContext(nb::module_& m) {
         nb::sig("def bump_fixing(self, index: str, fixing_date: datetime.date, bump_bp: float) -> float"),
         "Materialises the curve-implied fixing of a term-index reset, shifted by `bump_bp` basis points, and "
         "returns the installed value. With `bump_bp` 0 the NPV is unchanged and only the risk moves: the reset "
-        "reads the stored fixing and gets a row of its own in the reset ladder.");
+        "reads the stored fixing and gets a row of its own in the reset ladder. The installed value is checked as "
+        "`set_fixing` checks a fixing (finite, a decimal rate), else refused naming the index, the date and the "
+        "value, with nothing stored.");
 
     // --- FX ---
     cls.def(

@@ -113,14 +113,20 @@ ActiveReal daily_rate(const OvernightCompoundedCoupon& coupon, Date a, Date b, c
             return *fixed;
         }
     }
+    return projected_daily_rate(coupon.day_count, a, b, *projection);
+}
+
+ActiveReal projected_daily_rate(DayCountFraction day_count, Date a, Date b, const curves::YieldCurve& projection) {
+    const Date reference = projection.reference_date();
     const Date s = std::max(a, reference);
     Date e = std::max(b, reference);
-    // A window wholly before the reference date whose rate is still to come
-    // (a lag of more than one day) projects as many days from the reference.
-    if (!due && a < reference && b <= reference) e = reference.add_days(b - a).value_or(s);
-    const double tau = coupon.day_count.year_fraction(s, e);
+    // A window wholly before the reference date (a rate still to come, or a
+    // gap in the history) projects as many days from the reference: the
+    // curve holds no forward behind its own date, and the day still accrued.
+    if (a < reference && b <= reference) e = reference.add_days(b - a).value_or(s);
+    const double tau = day_count.year_fraction(s, e);
     if (tau <= 0.0) return ActiveReal(0.0);
-    return (projection->discount(s) / projection->discount(e) - one()) / ActiveReal(tau);
+    return (projection.discount(s) / projection.discount(e) - one()) / ActiveReal(tau);
 }
 
 double unobserved_lead(const OvernightCompoundedCoupon& coupon) {

@@ -39,11 +39,17 @@ private:
 
 // The overnight rate over the window [a, b]: the stored fixing of a day on
 // or before the projection curve's reference date (required of a published
-// day, read when stored of one still to be published), else the forward
-// projected with both ends clamped to that date; 0 without a projection
-// curve. `cut` is the coupon's at the curve's reference date.
+// day, read when stored of one still to be published), else the projected
+// forward; 0 without a projection curve. `cut` is the coupon's at the
+// curve's reference date.
 ActiveReal daily_rate(const OvernightCompoundedCoupon& coupon, Date a, Date b, const curves::YieldCurve* projection,
                       const market::FixingSource* fixings, const PublicationCut& cut);
+
+// The forward a day's window [a, b] projects at when no print is read: both
+// ends clamped to the curve's reference date, and a window wholly before it
+// (a print still to be published, or one missing from the history) taken
+// over as many days from the reference date, so the day never grows at 0.
+ActiveReal projected_daily_rate(DayCountFraction day_count, Date a, Date b, const curves::YieldCurve& projection);
 
 // The year fraction of the accrual days before the coupon's first
 // observation day: a period that starts on a day the index is not published

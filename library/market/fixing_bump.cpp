@@ -79,11 +79,10 @@ std::expected<double, FixingBumpError> bump_fixing(MarketContext& context, std::
     if (!df_end) return refuse(PricingError::curve_query(df_end.error().display()).display());
     const double forward = (df_start->value() / df_end->value() - 1.0) / tau;
     const double installed = forward + bump_bp * 1e-4;
-    if (!std::isfinite(installed)) {
-        return refuse(fmt::format("{} fixing on {} implied by its curve is not finite: {}", index,
-                                  fixing_date.to_string(), core::plain_decimal(installed)));
-    }
-    context.fixings_mut().insert(term->fixing_key, fixing_date, installed, FixingProvenance::Materialized);
+    // Through the store's own door: a bumped fixing is a fixing like any
+    // other, finite and a decimal rate, or nothing is stored.
+    auto written = context.fixings_mut().write(term->fixing_key, fixing_date, installed, FixingProvenance::Materialized);
+    if (!written) return refuse(written.error().display());
     return installed;
 }
 

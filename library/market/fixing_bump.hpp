@@ -23,7 +23,9 @@ struct FixingBumpError {
 // materialised, replacing whatever was stored there. The reset then reads the
 // stored value and carries a risk row of its own. `index` is a registry code
 // or an index name; a name several indices share is refused with their codes.
-// A refusal changes nothing.
+// The value passes the store's check of every fixing (finite, a decimal rate)
+// or is refused naming the index, the date and the value. A refusal changes
+// nothing.
 std::expected<double, FixingBumpError> bump_fixing(MarketContext& context, std::string_view index, Date fixing_date,
                                                    double bump_bp);
 

@@ -229,6 +229,17 @@ std::expected<void, FixingError> FixingStore::set_synthesized(std::string_view i
     return {};
 }
 
+void FixingStore::drop_synthesized(std::string_view index, Date date) {
+    const StoredFixing* stored = find(*fixings_, index, date);
+    if (stored == nullptr || stored->provenance != FixingProvenance::Synthesized) return;
+    generation_ = next_generation();
+    if (armed_source_) written_since_armed_ = true;
+    FixingsByKey<StoredFixing>& fixings = own();
+    const auto by_key = fixings.find(index);
+    by_key->second.erase(date);
+    if (by_key->second.empty()) fixings.erase(by_key);
+}
+
 std::vector<KeyedFixing> FixingStore::synthesized_entries() const {
     std::vector<KeyedFixing> out;
     for (const auto& [key, dates] : *fixings_) {

@@ -118,6 +118,10 @@ public:
     // already stored for that date. A refusal changes nothing.
     std::expected<void, FixingError> set_synthesized(std::string_view index, Date date, double value);
 
+    // Removes the rolled fixing of (index, date) under the exact key, so the
+    // day reads as if no roll had fixed it; any other entry is kept.
+    void drop_synthesized(std::string_view index, Date date);
+
     // Every synthesized fixing, in the store's (unspecified) order.
     std::vector<KeyedFixing> synthesized_entries() const;
 

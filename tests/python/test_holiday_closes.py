@@ -103,3 +103,39 @@ def test_the_explain_to_the_next_publication_day_books_the_pending_print_as_a_su
     at_projection.set_fixing("USD-SOFR", pending, projected)
     assert legs["FIXING_SURPRISE"] == pytest.approx(book.npv(target) - book.npv(at_projection), rel=1e-6)
     assert abs(legs["FIXING_SURPRISE"]) > 1.0
+
+
+def sonia_market(v, last_print):
+    """A flat SONIA curve at `v` and a print for every London business day from June to `last_print`."""
+    c = zz.MarketContext(v)
+    curve = flat(v, 0.038)
+    c.pin_discount("GBP", curve)
+    c.pin_projection("GBP-SONIA", curve)
+    london, d = zz.Calendar.center("GBLO"), D(2026, 6, 1)
+    while d <= last_print:
+        if london.is_business_day(d):
+            c.set_fixing("GBP-SONIA", d, 0.038)
+        d += dt.timedelta(days=1)
+    return c
+
+
+def test_sonia_is_published_on_the_next_london_business_day():
+    # London is closed on 25 and 28 December 2026: the 24th's print comes out on the 29th.
+    close = D(2026, 12, 28)
+    m = sonia_market(close, D(2026, 12, 23))
+    book = zz.Book("sonia", "GBP")
+    swap = zz.Product("GBP-SONIA-OIS", "1Y").with_effective_date(D(2026, 6, 15)).with_notional(1e8) \
+        .with_fixed_rate(0.038)
+    book.book(swap, id="S", counterparty="C", trade_date=D(2026, 6, 11))
+    value = book.npv(m)
+    assert math.isfinite(value)
+    assert swap.build_in(m).npv(m) == pytest.approx(value, rel=1e-12)
+    with pytest.raises(zz.KorvaneError, match="no fixing for index SONIA on reset date 2026-12-24"):
+        book.npv(sonia_market(D(2026, 12, 29), D(2026, 12, 23)))
+    # On an ordinary London close the day's own print is still to come, so it is not asked for.
+    ordinary = D(2026, 12, 16)
+    recipes = zz.CurveRecipes.with_defaults()
+    recipes.insert("GBP", zz.CurveRecipe("GBP").discount("GBP-SONIA-OIS", ["1Y", "2Y"]).self_discounting("SONIA"))
+    days = {day for _, day in book.market_data_request(ordinary, recipes=recipes).fixings}
+    assert D(2026, 12, 15) in days and ordinary not in days
+    assert math.isfinite(book.npv(sonia_market(ordinary, D(2026, 12, 15))))

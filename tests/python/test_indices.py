@@ -42,7 +42,9 @@ def term(**kwargs):
     "code, overnight_, currency, day_count, tenor, fixing_lag, publication_lag, eom",
     [
         ("USD-SOFR", True, "USD", DayCountFraction.ACT_360, None, 0, 1, False),
-        ("gbp-sonia", True, "GBP", DayCountFraction.ACT_365_FIXED, None, 0, 0, False),
+        ("gbp-sonia", True, "GBP", DayCountFraction.ACT_365_FIXED, None, 0, 1, False),
+        ("ZAR-ZARONIA", True, "ZAR", DayCountFraction.ACT_365_FIXED, None, 0, 1, False),
+        ("CHF-SARON", True, "CHF", DayCountFraction.ACT_360, None, 0, 0, False),
         ("EUR-EURIBOR-1M", False, "EUR", DayCountFraction.ACT_360, "1M", 2, 0, True),
         ("TRY-TLREF-6M", False, "TRY", DayCountFraction.ACT_ACT_ICMA, "6M", 0, 0, False),
         ("cnh-hibor-3m", False, "CNH", DayCountFraction.ACT_360, "3M", 2, 0, False),

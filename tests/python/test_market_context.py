@@ -280,6 +280,12 @@ def test_bump_fixing_refuses_a_single_curve_context_and_bad_numbers():
     context = _euribor_context(_curve())
     with pytest.raises(zz.KorvaneError, match="finite"):
         context.bump_fixing("EUR-EURIBOR-3M", date(2026, 3, 2), math.nan)
+    # What a bump would store passes the store's own check of a rate, and a refusal stores nothing.
+    context.set_fixing("EUR-EURIBOR-3M", date(2026, 3, 2), 0.031)
+    for bump in (1e4, 1.7e308, -2e4):
+        with pytest.raises(zz.KorvaneError, match=r'^fixing \S+ of "EUR-EURIBOR-3M" on 2026-03-02: rates are decimals'):
+            context.bump_fixing("EUR-EURIBOR-3M", date(2026, 3, 2), bump)
+        assert context.fixing("EUR-EURIBOR-3M", date(2026, 3, 2)) == 0.031
     context.set_single_curve()
     with pytest.raises(zz.KorvaneError, match="^no projection curve pinned for index EUR-EURIBOR-3M(; |$)"):
         context.bump_fixing("EUR-EURIBOR-3M", date(2026, 3, 2), 0.0)

@@ -145,9 +145,33 @@ def test_a_term_future_settles_on_its_fixing(built, stored, expected):
         assert future.par_rate(ctx) == future.rate_with(EURIBOR)
         assert future.npv(ctx) == future.npv_with(EUR, EURIBOR)
     else:
-        assert future.par_rate(ctx) == expected
-        assert future.with_convexity_adjustment(0.0005).par_rate(ctx) == expected + 0.0005
-        assert future.npv(ctx) == pytest.approx(10 * 2500 * (100 * (1 - expected) - 97.0), rel=1e-13)
+        # The fixing known, the contract settles on it: no convexity is left to adjust for.
+        adjusted = future.with_convexity_adjustment(0.0005)
+        assert future.par_rate(ctx) == adjusted.par_rate(ctx) == expected
+        assert future.npv(ctx) == adjusted.npv(ctx) == pytest.approx(10 * 2500 * (100 * (1 - expected) - 97.0),
+                                                                     rel=1e-13)
+
+
+def test_an_ended_overnight_future_settles_on_its_prints_without_the_adjustment():
+    def since_september(missing=None):
+        ctx = zz.MarketContext(V)
+        ctx.pin_discount("USD", USD)
+        ctx.pin_projection("USD-SOFR", SOFR)
+        for d in days(D(2025, 9, 1), V):
+            if d != missing:
+                ctx.set_fixing("USD-SOFR", d, print_on(d))
+        return ctx
+
+    ended = sofr_future(D(2025, 9, 17))
+    assert ended.accrual_end < V
+    adjusted = ended.with_convexity_adjustment(0.0005)
+    ctx = since_september()
+    assert adjusted.par_rate(ctx) == ended.par_rate(ctx)
+    assert adjusted.npv(ctx) == ended.npv(ctx)
+    # A print of the window missing and projected leaves the rate partly to come: it keeps the adjustment.
+    gap = since_september(missing=D(2025, 10, 15))
+    gap.allow_projected_past_resets()
+    assert adjusted.par_rate(gap) == pytest.approx(ended.par_rate(gap) + 0.0005, abs=1e-15)
 
 
 def test_a_term_future_missing_its_past_fixing_is_refused():

@@ -192,6 +192,7 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
             if (auto ok = container.synthesize_rolled_fixings(base, *next); !ok) {
                 return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, ok.error().display()});
             }
+            project_pending_prints(*next, target);
         }
         working = std::move(*next);
         working->scenario_shocks = shocks;
@@ -221,6 +222,7 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
         if (auto ok = container.synthesize_rolled_fixings(base, *rolled); !ok) {
             return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, ok.error().display()});
         }
+        project_pending_prints(*rolled, target);
         auto pass = reprice(container, *rolled);
         if (!pass) return std::unexpected(std::move(pass.error()));
         report.rolldown_memo = pass->first - after_carry;

@@ -9,6 +9,7 @@
 #include "market/curve_roles.hpp"
 #include "market/fx_pair_fixings.hpp"
 #include "statics/indices/index_registry.hpp"
+#include "statics/indices/overnight_index.hpp"
 
 namespace zadezozad::analytics {
 
@@ -57,6 +58,16 @@ std::expected<void, ScenarioError> replace_roles(market::MarketContext& ctx, con
     return {};
 }
 
+// Whether the overnight print of `key` for `day` is still to be published at
+// the close of `close`: a day its publication lag reaches past that close.
+bool still_to_publish(std::string_view key, Date day, Date close) {
+    auto index = indices::registry::lookup_by_name(key);
+    if (!index) index = indices::registry::lookup(key);
+    const auto* overnight = index ? std::get_if<indices::OvernightIndex>(&*index) : nullptr;
+    if (overnight == nullptr || !overnight->fixing_calendar) return false;
+    return day >= indices::first_unpublished_day(*overnight->fixing_calendar, overnight->publication_lag, close);
+}
+
 template <class Map, class Key>
 const curves::SharedCurve* pinned_in(const Map& map, const Key& key) {
     const auto found = map.find(key);
@@ -64,6 +75,14 @@ const curves::SharedCurve* pinned_in(const Map& map, const Key& key) {
 }
 
 }  // namespace
+
+void project_pending_prints(market::MarketContext& ctx, const market::MarketContext& target) {
+    for (const auto& entry : ctx.fixings->synthesized_entries()) {
+        if (!still_to_publish(entry.index, entry.date, target.valuation_date)) continue;
+        if (target.fixings->holds(entry.index, entry.date)) continue;
+        ctx.fixings_mut().drop_synthesized(entry.index, entry.date);
+    }
+}
 
 std::string CurveRoll::label() const {
     return fmt::format("{} to {}", mode_ == Mode::Translate ? "translate" : "roll-down", to_.to_string());
@@ -201,6 +220,11 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
         if (const auto reversed = value ? std::nullopt : market::reversed_fx_fixing_key(entry.index)) {
             const auto inverse = donor.get(*reversed, entry.date);
             if (inverse && std::isfinite(1.0 / *inverse)) value = 1.0 / *inverse;
+        }
+        if (!value && still_to_publish(entry.index, entry.date, donor_->valuation_date)) {
+            // The target's close projects a print not yet out, as its valuation does.
+            ctx.fixings_mut().drop_synthesized(entry.index, entry.date);
+            continue;
         }
         if (!value) {
             return std::unexpected(ScenarioError::invalid(

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cashflows/leg_valuation.hpp"
+#include "cashflows/overnight_coupon_rate.hpp"
 #include "core/decimal_rate.hpp"
 #include "core/number_text.hpp"
 #include "instruments/rates/bonds/bond_repo.hpp"
@@ -120,21 +121,16 @@ std::expected<std::vector<market::KeyedFixing>, BondTrsError> overnight_forwards
     return out;
 }
 
-// The rate a day of `index` whose fixing is not stored projects at, as the
-// overnight coupon projects it: the forward on `curve` from today over the
-// day's window [day, to), its start clamped to today. A window wholly behind
-// today spans as many days from today when its rate is still to be
-// published, and grows nothing when it was due.
+// The rate a day of `index` whose fixing is not stored projects at: the
+// overnight coupon's own projection of the day's window [day, to) on `curve`.
 std::expected<ActiveReal, BondTrsError> projected_daily_rate(const indices::OvernightIndex& index,
-                                                             const curves::YieldCurve& curve, Date day, Date to,
-                                                             Date today, bool published) {
-    Date end = std::max(to, today);
-    if (end <= today && !published) end = today.add_days(to - day).value_or(today);
-    const double tau = index.day_count.year_fraction(today, end);
-    if (tau <= 0.0) return ActiveReal(0.0);
-    auto grown = carried_to(curve, today, end);
-    if (!grown) return std::unexpected(std::move(grown.error()));
-    return (*grown - ActiveReal(1.0)) / ActiveReal(tau);
+                                                             const curves::YieldCurve& curve, Date day, Date to) {
+    ActiveReal rate = cashflows::projected_daily_rate(index.day_count, day, to, curve);
+    if (!std::isfinite(rate.value())) {
+        return std::unexpected(curve_refusal(curves::CurveError::non_finite_result(
+            fmt::format("overnight forward from {} to {}", day.to_string(), to.to_string()))));
+    }
+    return rate;
 }
 
 // The growth of one unit over the fixing days of `index` from `start` up to
@@ -171,7 +167,7 @@ std::expected<std::pair<ActiveReal, Date>, BondTrsError> compounded_to_date(cons
         if (fixed) {
             rate = *fixed;
         } else {
-            auto projected = projected_daily_rate(index, curve, *day, to, today, *day < unpublished);
+            auto projected = projected_daily_rate(index, curve, *day, to);
             if (!projected) return std::unexpected(std::move(projected.error()));
             rate = *projected;
         }
@@ -428,8 +424,7 @@ std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnS
                 auto next = index->fixing_calendar->add_business_days(*day, 1);
                 if (!next) return std::unexpected(curve_refusal(next.error()));
                 if (!ctx.fixings->armed_or_passive(index->fixing_key, *day)) {
-                    auto rate =
-                        projected_daily_rate(*index, **funding, *day, std::min(*next, dates.back()), today, false);
+                    auto rate = projected_daily_rate(*index, **funding, *day, std::min(*next, dates.back()));
                     if (!rate) return std::unexpected(std::move(rate.error()));
                     out.rates.push_back({index->fixing_key, *day, rate->value()});
                 }

@@ -55,7 +55,7 @@ struct PriceRow {
 // clang-format off
 constexpr std::array<OvernightRow, 17> OVERNIGHT{{
     {"usd_sofr",    "USD-SOFR",    "SOFR",    "USD", "USNY.SOFR", ACT_360, 1, ""},
-    {"gbp_sonia",   "GBP-SONIA",   "SONIA",   "GBP", "GBLO",    ACT_365F, 0, ""},
+    {"gbp_sonia",   "GBP-SONIA",   "SONIA",   "GBP", "GBLO",    ACT_365F, 1, ""},
     {"eur_estr",    "EUR-ESTR",    "ESTR",    "EUR", "EUTA",    ACT_360,  1, ""},
     {"usd_effr",    "USD-EFFR",    "EFFR",    "USD", "USNY.FED", ACT_360,  1, ""},
     {"jpy_tona",    "JPY-TONA",    "TONA",    "JPY", "JPTO",    ACT_365F, 1, ""},
@@ -64,7 +64,7 @@ constexpr std::array<OvernightRow, 17> OVERNIGHT{{
     {"aud_aonia",   "AUD-AONIA",   "AONIA",   "AUD", "AUSY",    ACT_365F, 0, ""},
     {"nzd_nziona",  "NZD-NZIONA",  "NZIONA",  "NZD", "NZAU",    ACT_365F, 0, ""},
     {"try_tlref",   "TRY-TLREF",   "TLREF",   "TRY", "TRIS",    ACT_365F, 0, "TRY-TLREF"},
-    {"zar_zaronia", "ZAR-ZARONIA", "ZARONIA", "ZAR", "ZAJO",    ACT_365F, 0, ""},
+    {"zar_zaronia", "ZAR-ZARONIA", "ZARONIA", "ZAR", "ZAJO",    ACT_365F, 1, ""},
     {"ils_shir",    "ILS-SHIR",    "SHIR",    "ILS", "ILTA",    ACT_365F, 0, ""},
     {"inr_mibor",   "INR-MIBOR",   "MIBOR",   "INR", "INMU",    ACT_365F, 0, ""},
     {"cny_shifon",  "CNY-SHIFON",  "SHIFON",  "CNY", "CNSH.IB", ACT_360,  0, ""},

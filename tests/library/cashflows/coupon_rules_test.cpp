@@ -245,7 +245,7 @@ TEST(CashflowsOvernightRule, Rates) {
 TEST(CashflowsOvernightRule, SeasonedPeriod) {
     // R inside the period: stored days compound, the rest is one ratio from R
     // (from the day after R once R's own fixing is stored); a past day without
-    // a fixing counts at rate 0.
+    // a fixing grows at the forward over as many days from R.
     const Date ref = ymd(2025, 4, 16);
     const PiecewiseDiscountCurve proj = smooth_curve(ref, 0.04, 0.0);
     for (const bool today : {false, true}) {
@@ -264,7 +264,11 @@ TEST(CashflowsOvernightRule, SeasonedPeriod) {
                 if (!first_future) first_future = o.window_start;
                 continue;
             }
-            if (o.window_start == ymd(2025, 4, 1)) continue;  // the missing day
+            if (o.window_start == ymd(2025, 4, 1)) {  // the missing day: one day's forward from R
+                const Date to = ref.add_days(o.window_end - o.window_start).value();
+                product *= proj.discount(ref).value() / proj.discount(to).value();
+                continue;
+            }
             store.insert("ON", o.window_start, 0.042, market::FixingProvenance::Published);
             product *= 1.0 + 0.042 * o.weight;
         }

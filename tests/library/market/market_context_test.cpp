@@ -388,6 +388,12 @@ TEST(MarketContext, BumpFixingMaterialisesATermReset) {
               "bump_bp must be a finite number of basis points, got NaN");
     // A refusal stores nothing.
     EXPECT_FALSE(ctx.fixings->get("EUR-EURIBOR-1M", reset).has_value());
+    // What a bump stores is a fixing like any other: a decimal rate, or refused with the store as it was.
+    const auto huge = bump_fixing(ctx, "EUR-EURIBOR-6M", reset, 1.7e308);
+    ASSERT_FALSE(huge.has_value());
+    EXPECT_TRUE(huge.error().display().starts_with("fixing 1.7"));
+    EXPECT_NE(huge.error().display().find("\"EUR-EURIBOR-6M\" on 2026-02-03: rates are decimals"), std::string::npos);
+    EXPECT_NEAR(ctx.fixings->get("EUR-EURIBOR-6M", reset).value(), forward + 1e-4, 1e-15);
 }
 
 TEST(MarketContext, RollRefusals) {

@@ -89,19 +89,36 @@ bool RateFuture::reads_prints(Date reference) const {
     return reset && *reset <= reference;
 }
 
+namespace {
+
+// Whether every observation day of `coupon` has its print stored: a day
+// still projected (a print not yet out, or a gap filled off the curve)
+// leaves the rate partly to come.
+bool all_printed(const cashflows::OvernightCompoundedCoupon& coupon, const market::FixingSource& fixings) {
+    bool printed = true;
+    cashflows::for_each_observation(coupon.observations, [&](const cashflows::Observation& o) {
+        printed = printed && fixings.unpublished_fixing(coupon.index, o.window_start).has_value();
+    });
+    return printed;
+}
+
+}  // namespace
+
 ActiveReal RateFuture::rate_with(const curves::YieldCurve* curve, const market::FixingSource& fixings) const {
     if (curve == nullptr) return 0.0;
     const double tau = day_count.year_fraction(start, end);
     if (tau <= 0.0) return 0.0;
     const Date reference = curve->reference_date();
     if (!reads_prints(reference)) return rate_with(curve);
+    // A rate wholly known is what the contract settles on: the adjustment
+    // prices the convexity of a rate still to come, and goes with it.
     if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&settles_on)) {
         const auto& coupon = std::get<cashflows::OvernightCompoundedCoupon>(leg->items().front());
-        return cashflows::rate_with_carry(coupon, curve, &fixings, std::nullopt).rate + convexity_adjustment;
+        const ActiveReal rate = cashflows::rate_with_carry(coupon, curve, &fixings, std::nullopt).rate;
+        const bool known = end <= reference && all_printed(coupon, fixings);
+        return known ? rate : rate + convexity_adjustment;
     }
-    if (auto fixed = market::stored_reset(fixings, index_name, *fixing_date(), reference)) {
-        return *fixed + convexity_adjustment;
-    }
+    if (auto fixed = market::stored_reset(fixings, index_name, *fixing_date(), reference)) return *fixed;
     return rate_with(curve);
 }
 

@@ -79,9 +79,10 @@ public:
     // overnight contract from its start on, a term one from its fixing date.
     bool reads_prints(Date reference) const;
     // The rate the contract settles on as far as `curve`'s reference date
-    // knows it, plus the convexity adjustment: the forward for a period
-    // still ahead, else the published prints (a due one missing from
-    // `fixings` is projected, and a recording source notes the miss).
+    // knows it: the forward for a period still ahead, else the published
+    // prints (a due one missing from `fixings` is projected, and a recording
+    // source notes the miss), plus the convexity adjustment unless the rate
+    // is wholly known (a term fixing read, an ended window all printed).
     ActiveReal rate_with(const curves::YieldCurve* curve, const market::FixingSource& fixings) const;
     ActiveReal npv_with(const curves::YieldCurve* curve, const market::FixingSource& fixings) const;
     // The resets a valuation on `as_of` reads: the elapsed observation days

@@ -21,7 +21,7 @@ using time::detail::ascii_upper;
 // Price rows: kind | entry | code | name | region | currency | lag months | interpolation.
 const std::vector<std::string> kBuiltinRows = {
     "Overnight|usd_sofr|USD-SOFR|SOFR|USD|-|USNY.SOFR|ACT/360|1|false|SOFR",
-    "Overnight|gbp_sonia|GBP-SONIA|SONIA|GBP|-|GBLO|ACT/365.FIXED|0|false|SONIA",
+    "Overnight|gbp_sonia|GBP-SONIA|SONIA|GBP|-|GBLO|ACT/365.FIXED|1|false|SONIA",
     "Overnight|eur_estr|EUR-ESTR|ESTR|EUR|-|EUTA|ACT/360|1|false|ESTR",
     "Overnight|usd_effr|USD-EFFR|EFFR|USD|-|USNY.FED|ACT/360|1|false|EFFR",
     "Overnight|jpy_tona|JPY-TONA|TONA|JPY|-|JPTO|ACT/365.FIXED|1|false|TONA",
@@ -30,7 +30,7 @@ const std::vector<std::string> kBuiltinRows = {
     "Overnight|aud_aonia|AUD-AONIA|AONIA|AUD|-|AUSY|ACT/365.FIXED|0|false|AONIA",
     "Overnight|nzd_nziona|NZD-NZIONA|NZIONA|NZD|-|NZAU|ACT/365.FIXED|0|false|NZIONA",
     "Overnight|try_tlref|TRY-TLREF|TLREF|TRY|-|TRIS|ACT/365.FIXED|0|false|TRY-TLREF",
-    "Overnight|zar_zaronia|ZAR-ZARONIA|ZARONIA|ZAR|-|ZAJO|ACT/365.FIXED|0|false|ZARONIA",
+    "Overnight|zar_zaronia|ZAR-ZARONIA|ZARONIA|ZAR|-|ZAJO|ACT/365.FIXED|1|false|ZARONIA",
     "Overnight|ils_shir|ILS-SHIR|SHIR|ILS|-|ILTA|ACT/365.FIXED|0|false|SHIR",
     "Overnight|inr_mibor|INR-MIBOR|MIBOR|INR|-|INMU|ACT/365.FIXED|0|false|MIBOR",
     "Overnight|cny_shifon|CNY-SHIFON|SHIFON|CNY|-|CNSH.IB|ACT/360|0|false|SHIFON",

@@ -77,9 +77,9 @@ TEST(RateFuture, RecordedValueMatchesBumpedZeroRates) {
 }
 
 // An overnight contract reads prints from its start on, the days its index
-// publishes (SONIA publishes its day's rate that day, and not on the August
-// bank holiday); a term contract reads its fixing from the fixing date, two
-// TARGET days before its start.
+// publishes once they are out (SONIA publishes a day's rate the next London
+// business day, and nothing for the August bank holiday); a term contract
+// reads its fixing from the fixing date, two TARGET days before its start.
 TEST(RateFuture, ReadsThePrintsItSettlesOnOnceTheyAreDue) {
     const RateFuture sonia = future(SwapSide::Receiver, 96.0, "2025-08-21", "2025-11-19")
                                  .settling_on(*indices::registry::lookup("GBP-SONIA"))
@@ -94,8 +94,8 @@ TEST(RateFuture, ReadsThePrintsItSettlesOnOnceTheyAreDue) {
         std::vector<Date> read;
     } cases[] = {
         {sonia, "2025-08-20", {}},
-        {sonia, "2025-08-21", {day("2025-08-21")}},
-        {sonia, "2025-08-26", {day("2025-08-21"), day("2025-08-22"), day("2025-08-26")}},
+        {sonia, "2025-08-22", {day("2025-08-21")}},
+        {sonia, "2025-08-26", {day("2025-08-21"), day("2025-08-22")}},
         {euribor, "2025-06-13", {}},
         {euribor, "2025-06-16", {day("2025-06-16")}},
         {euribor, "2025-06-20", {day("2025-06-16")}},

@@ -189,12 +189,25 @@ TEST(CrossCurrencySwap, PaidExchangesCountNothing) {
     const auto& usd = *ctx.resolve_discount(CollateralSpec::cash("USD")).value();
     const auto* sofr = ctx.resolve_projection_by_index("SOFR").value()->get();
     const auto& leg = std::get<FloatingRateLeg>(seasoned.pay_leg());
-    // The coupon under way projected, as a context allowing it does.
+    // The coupon under way projected, as a context allowing it does: its
+    // elapsed days grow at the forward over as many days from today, the rest
+    // on the curve as the leg projects it. Coupons plus the final exchange
+    // only: the initial one was paid in October.
     const market::FixingStore none;
     const double pay =
         seasoned.side_value(SpreadLeg::Pay, usd, sofr, usd, kSpot, std::nullopt, XccyFixings{&none, true, kToday})->value();
-    // Coupons plus the final exchange only: the initial one was paid in October.
-    EXPECT_NEAR(pay, leg.npv(usd, sofr).value() + 1e7 * kSpotRate * usd.discount(ymd(2028, 10, 13)).value(), 1e-6);
+    const auto& days = *std::get<indices::OvernightIndex>(indices::registry::lookup("USD-SOFR").value()).fixing_calendar;
+    double elapsed = 1.0;
+    // Columbus Day opens the period: its first published day is the 14th.
+    for (Date d = days.next_business_day(ymd(2025, 10, 13)).value(); d < kToday;
+         d = days.add_business_days(d, 1).value()) {
+        elapsed *= sofr->discount(kToday).value() /
+                   sofr->discount(kToday.add_days(days.add_business_days(d, 1).value() - d).value()).value();
+    }
+    const double on_curve = sofr->discount(kToday).value() / sofr->discount(leg.schedule[1]).value();
+    const double under_way = 1e7 * kSpotRate * (elapsed - 1.0) * on_curve * usd.discount(leg.pay_dates()[0]).value();
+    EXPECT_NEAR(pay, leg.npv(usd, sofr).value() + under_way + 1e7 * kSpotRate * usd.discount(ymd(2028, 10, 13)).value(),
+                1e-6);
 }
 
 // A curve composed over one dated a month later cannot be read before then:
@@ -336,20 +349,22 @@ TEST(CrossCurrencySwap, CouponsUnderWayReadTheirIndexFixings) {
     const double fixed = fixed_value->value();
     // Independently: the pay coupon compounds the published days, then grows
     // on the SOFR curve from today; the receive coupon is the EURIBOR fixing
-    // over its ACT/360 accrual. Allowing projection compounds no past day.
+    // over its ACT/360 accrual. Allowing projection, each published day grows
+    // at the curve's forward over as many days from today.
     const Date end = ymd(2026, 1, 13);
     const auto& usd = *ctx.resolve_discount(CollateralSpec::cash("USD")).value();
     const auto& eur = *ctx.resolve_discount(CollateralSpec::collateralized("EUR", "USD")).value();
     const auto& sofr_curve = *ctx.resolve_projection_by_index("SOFR").value().value();
     const auto& euribor_curve = *ctx.resolve_projection_by_index("EUR-EURIBOR-3M").value().value();
-    double growth = 1.0;
+    double growth = 1.0, projected_growth = 1.0;
     for (std::size_t k = 0; k + 1 < in.fixings.size(); ++k) {
         const Date day = std::get<1>(in.fixings[k]);
         const Date next = k + 2 < in.fixings.size() ? std::get<1>(in.fixings[k + 1]) : kToday;
         growth *= 1.0 + sofr * static_cast<double>(next.serial() - day.serial()) / 360.0;
+        projected_growth *= sofr_curve.discount(kToday).value() / sofr_curve.discount(kToday.add_days(next - day).value()).value();
     }
     const double on_curve = sofr_curve.discount(kToday).value() / sofr_curve.discount(end).value();
-    const double pay_change = 1e7 * kSpotRate * (growth - 1.0) * on_curve * usd.discount(end).value();
+    const double pay_change = 1e7 * kSpotRate * (growth - projected_growth) * on_curve * usd.discount(end).value();
     const double tau = static_cast<double>(end.serial() - ymd(2025, 10, 13).serial()) / 360.0;
     const double recv_projected = euribor_curve.discount(kToday).value() / euribor_curve.discount(end).value() - 1.0;
     const double recv_change = 1e7 * (euribor * tau - recv_projected) * eur.discount(end).value();

@@ -1,0 +1,115 @@
+"""A gap in an overnight index's published history, with projected past resets allowed: each missing day
+compounds at the curve's overnight forward over a window as long as its own from the curve's date, never at
+nothing, for every kind that compounds the index and on the book's compiled pass as on the trade's own."""
+
+import datetime as dt
+import math
+
+import pytest
+
+import zadezozad as zz
+
+D = dt.date
+V = D(2026, 3, 13)
+SOFR_DAYS = zz.Calendar.center("USNY.SOFR")
+TARGET_DAYS = zz.Calendar.center("EUTA")
+FLAT = zz.DiscountCurve.from_zero_rates(V, [(D(2027, 3, 13), 0.04), (D(2040, 3, 13), 0.04)])
+UST = zz.BondStatic("UST425", "USD", 0.0425, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2024, 11, 15), D(2034, 11, 15),
+                    calc_type=1, settlement_days=1)
+ONE_DAY = [D(2026, 3, 3)]
+A_WEEK = [D(2026, 2, 23) + dt.timedelta(days=k) for k in range(5)]
+
+
+def next_print(day):
+    e = day + dt.timedelta(days=1)
+    while not SOFR_DAYS.is_business_day(e):
+        e += dt.timedelta(days=1)
+    return e
+
+
+def gap_forward(day):
+    """The curve's overnight forward over as many days as the missing day's window, from the curve's date."""
+    days = (next_print(day) - day).days
+    return (1.0 / FLAT.discount(V + dt.timedelta(days=days)) - 1.0) / (days / 360.0)
+
+
+def market(missing=(), filled=False, flag=False):
+    """SOFR at 4% on every publication day before V but `missing`, which holds its gap forward when `filled`; ESTR
+    at 2%."""
+    c = zz.MarketContext(V)
+    c.pin_discount("USD", FLAT)
+    c.pin_projection("USD-SOFR", FLAT)
+    c.pin_discount("EUR", FLAT)
+    c.pin_discount(("EUR", "USD"), FLAT)
+    c.pin_projection("EUR-ESTR", FLAT)
+    c.add_rate(zz.ExchangeRate("EUR", "USD", 1.1))
+    c.pin_repo("UST425", FLAT)
+    c.insert_security("UST425", UST)
+    d = D(2025, 3, 1)
+    while d < V:
+        if TARGET_DAYS.is_business_day(d):
+            c.set_fixing("EUR-ESTR", d, 0.02)
+        if SOFR_DAYS.is_business_day(d):
+            if d not in missing:
+                c.set_fixing("USD-SOFR", d, 0.04)
+            elif filled:
+                c.set_fixing("USD-SOFR", d, gap_forward(d))
+        d += dt.timedelta(days=1)
+    if flag:
+        c.allow_projected_past_resets()
+    return c
+
+
+def xccy_dates(start, quarters):
+    return [D(start.year + (start.month - 1 + 3 * q) // 12, (start.month - 1 + 3 * q) % 12 + 1, start.day)
+            for q in range(quarters + 1)]
+
+
+KINDS = {
+    "swap": lambda: zz.Product("USD-SOFR-OIS", "1Y").with_effective_date(D(2025, 12, 10)).with_notional(1e8)
+    .with_fixed_rate(0.04),
+    "total-return swap": lambda: zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("UST425")
+    .with_funding_spread(0.0).with_notional(1e8).with_initial_price(101.0).with_effective_date(D(2026, 1, 20)),
+    "started future": lambda: zz.Product("USD-SOFR-3M-FUT", "3M").with_fixed_rate(96.0).with_contracts(100)
+    .receiver(),
+}
+
+
+def trade_of(kind):
+    if kind == "cross-currency swap":
+        dates = xccy_dates(D(2026, 1, 13), 8)
+        return zz.CrossCurrencySwap(dates, dates, 1.1e8, 1e8, "USD", "EUR", 1 / 1.1, "ACT/360", "ACT/360",
+                                    pay_index="SOFR", recv_index="EUR-ESTR")
+    built = D(2026, 2, 17) if kind == "started future" else V
+    return KINDS[kind]().build_in(market() if built == V else zz.MarketContext(built))
+
+
+@pytest.mark.parametrize("kind", [*KINDS, "cross-currency swap"])
+@pytest.mark.parametrize("missing", [ONE_DAY, A_WEEK], ids=["a day", "a week"])
+def test_a_missing_print_compounds_at_the_curves_forward_over_its_own_length(kind, missing):
+    trade = trade_of(kind)
+    full, gap = trade.npv(market()), trade.npv(market(missing, flag=True))
+    assert trade.npv(market(missing, filled=True)) == pytest.approx(gap, rel=1e-12, abs=1e-6)
+    # A day at nothing would move 1e8 by about 11,000 a day; at the forward, a few percent of that.
+    assert gap == pytest.approx(full, abs=len(missing) * 1e8 * 0.004 / 360)
+    with pytest.raises(zz.KorvaneError, match=f"no fixing for index SOFR on reset date {missing[0].isoformat()}"):
+        trade.npv(market(missing))
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_the_books_compiled_pass_fills_a_gap_as_the_trade_does(kind):
+    # Ten trades share the index, so the pass tables its prints and runs its realised products.
+    book = zz.Book("gaps", "USD")
+    for k in range(10):
+        book.book(KINDS[kind](), id=f"T{k}", counterparty="C", trade_date=D(2025, 12, 9) if kind != "started future"
+                  else D(2026, 2, 17))
+    single = zz.Book("one", "USD")
+    single.book(KINDS[kind](), id="T", counterparty="C", trade_date=D(2025, 12, 9) if kind != "started future"
+                else D(2026, 2, 17))
+    for missing in (ONE_DAY, A_WEEK):
+        gap, filled = market(missing, flag=True), market(missing, filled=True)
+        expected = single.npv(filled)
+        assert single.npv(gap) == pytest.approx(expected, rel=1e-12, abs=1e-6)
+        assert book.npv(gap) == pytest.approx(10 * expected, rel=1e-12, abs=1e-5)
+        assert book.value(gap).npv == pytest.approx(10 * expected, rel=1e-12, abs=1e-5)
+        assert math.isfinite(book.value(gap).theta(gap, 1, "rigid"))
