@@ -131,7 +131,7 @@ def test_the_start_price_is_the_bonds_own_in_its_spread_market(kind):
     assert prices[0] > prices[1] + 4.0 > prices[2] + 8.0
 
 
-def test_the_first_reproducer_and_the_spread_reach_every_door():
+def test_a_new_swap_at_the_bonds_price_and_its_spread_reach_every_door():
     """The Treasury swap booked today or tomorrow is worth nothing at the bond's price; with a 68 bp security
     spread pinned the build's start price is the bond's, a spread scenario moves the swap as it moves the bond,
     and the swap's risk carries the spread's row, a central bump's."""
