@@ -51,7 +51,7 @@ std::optional<std::string> bond_id(const FixedRateBond& bond) { return bond.inst
 // One recorded valuation of `instrument` over a clone of `ctx`, without the
 // interpreter lock; `failure` turns its error into the position error raised.
 template <class Instrument, class Failure>
-PyRiskFrame risk_frame(const Instrument& instrument, nb::handle ctx, Failure&& failure) {
+PyRiskFrame risk_frame(const Instrument& instrument, nb::handle ctx, const std::string& subject, Failure&& failure) {
     const market::MarketContext context = context_arg(ctx);
     auto frame = [&] {
         nb::gil_scoped_release release;
@@ -62,7 +62,7 @@ PyRiskFrame risk_frame(const Instrument& instrument, nb::handle ctx, Failure&& f
                 return *value;
             });
     }();
-    return PyRiskFrame{unwrap(std::move(frame))};
+    return finite_frame(ctx, subject, unwrap(std::move(frame)));
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ void bind_BondForward(nb::module_& m) {
            "A copy whose payoff is scaled by `issuer`'s survival to the forward date.")
         .def(
             "npv",
-            [](const BondForward& f, nb::handle ctx) {
+            [subject = method_subject(cls, "npv")](const BondForward& f, nb::handle ctx) {
                 const market::MarketContext context = context_arg(ctx);
                 std::expected<ActiveReal, market::PricingError> value;
                 {
@@ -112,7 +112,7 @@ void bind_BondForward(nb::module_& m) {
                     value = f.npv(context);
                 }
                 if (!value) raise_korvane("bond forward pricing failed: " + value.error().display());
-                return value->value();
+                return finite_in(ctx, subject, value->value());
             },
             "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
             "The value in bond currency: sign × (notional-scaled forward dirty price − dirty strike) discounted "
@@ -120,8 +120,9 @@ void bind_BondForward(nb::module_& m) {
             "valuation date is worth 0. Releases the interpreter lock.")
         .def(
             "risk_in",
-            [](const BondForward& f, nb::handle ctx) {
-                return risk_frame(f, ctx, [](market::PricingError e) { return PositionError::pricing(std::move(e)); });
+            [subject = method_subject(cls, "risk_in")](const BondForward& f, nb::handle ctx) {
+                return risk_frame(f, ctx, subject,
+                                  [](market::PricingError e) { return PositionError::pricing(std::move(e)); });
             },
             "ctx"_a.none(), nb::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"),
             "The value and its risk in one recorded pass: discount-pillar risk, repo-pillar risk on the repo axis "
@@ -176,8 +177,9 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
                [](const BondTotalReturnSwap& s, const market::MarketContext& c) { return s.npv(c); });
     cls.def(
             "risk_in",
-            [](const BondTotalReturnSwap& s, nb::handle ctx) {
-                return risk_frame(s, ctx, [](const instruments::BondTrsError& e) { return PositionError::bond_trs(e); });
+            [subject = method_subject(cls, "risk_in")](const BondTotalReturnSwap& s, nb::handle ctx) {
+                return risk_frame(s, ctx, subject,
+                                  [](const instruments::BondTrsError& e) { return PositionError::bond_trs(e); });
             },
             "ctx"_a.none(), nb::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"),
             "The value and its risk in one recorded pass: tenor-bucketed risk on the funding discount and "

@@ -19,6 +19,7 @@
 #include "summary_binder.hpp"
 #include "convert.hpp"
 #include "errors.hpp"
+#include "instrument_binders.hpp"
 #include "instruments/fx/fx_forward.hpp"
 #include "instruments/fx/fx_option.hpp"
 #include "market.hpp"
@@ -66,7 +67,8 @@ void def_reported_value(Class& cls, const char* report, Quote quote, const char*
     const std::string params = std::string("(self, ctx: MarketContext, ") + report + ": str | None = None) -> ";
     cls.def(
         "npv",
-        [report, quote](const Instrument& x, nb::handle ctx, nb::handle reporting) {
+        [report, quote, subject = method_subject(cls, "npv")](const Instrument& x, nb::handle ctx,
+                                                              nb::handle reporting) {
             const market::MarketContext context = context_arg(ctx);
             const auto ccy = report_arg(reporting, report, quote(x));
             std::expected<ActiveReal, FxInstrumentError> result;
@@ -74,13 +76,14 @@ void def_reported_value(Class& cls, const char* report, Quote quote, const char*
                 nb::gil_scoped_release release;
                 result = x.npv(context, ccy);
             }
-            return unwrap(std::move(result)).value();
+            return finite_in(ctx, subject, unwrap(std::move(result)).value());
         },
         nb::arg("ctx").none(), nb::arg(report).none() = nb::none(), nb::sig(("def npv" + params + "float").c_str()),
         npv_doc);
     cls.def(
         "risk_in",
-        [report, quote, check](const Instrument& x, nb::handle ctx, nb::handle reporting) {
+        [report, quote, check, subject = method_subject(cls, "risk_in")](const Instrument& x, nb::handle ctx,
+                                                                         nb::handle reporting) {
             const market::MarketContext context = context_arg(ctx);
             const auto ccy = report_arg(reporting, report, quote(x));
             check(x);
@@ -89,7 +92,7 @@ void def_reported_value(Class& cls, const char* report, Quote quote, const char*
                 return analytics::context_risk_frame(context,
                                                      [&](const market::MarketContext& c) { return x.npv(c, ccy); });
             }();
-            return PyRiskFrame{unwrap(std::move(frame))};
+            return finite_frame(ctx, subject, unwrap(std::move(frame)));
         },
         nb::arg("ctx").none(), nb::arg(report).none() = nb::none(),
         nb::sig(("def risk_in" + params + "RiskFrame").c_str()), risk_doc);

@@ -61,6 +61,26 @@ inline constexpr auto npv_with_inputs = [](const auto& product, const market::Pr
     return product.npv_with(in);
 };
 
+// "<class> <method>", what a figure a bound method hands out is refused as.
+template <class Class>
+std::string method_subject(const Class& cls, const char* name) {
+    return nanobind::cast<std::string>(cls.attr("__name__")) + " " + name;
+}
+
+// `figure`, a valuation in the context `ctx`, when it is finite; else the
+// refusal naming `subject` and the context's scenario shocks is raised. Every
+// value a bound method computes in a context passes here.
+inline double finite_in(nanobind::handle ctx, const std::string& subject, double figure) {
+    if (std::isfinite(figure)) return figure;
+    return unwrap(market::finite_valuation(context_arg(ctx), subject, figure));
+}
+
+// A risk frame recorded in the context `ctx`, its value checked as `finite_in`.
+inline PyRiskFrame finite_frame(nanobind::handle ctx, const std::string& subject, analytics::RiskFrame frame) {
+    finite_in(ctx, subject, frame.npv);
+    return PyRiskFrame{std::move(frame)};
+}
+
 // `name(self, ctx: MarketContext) -> float`: `value(product, context)` in a
 // private clone of `ctx`, without the interpreter lock.
 // A figure that is not finite is refused naming the class, the method and
@@ -68,14 +88,12 @@ inline constexpr auto npv_with_inputs = [](const auto& product, const market::Pr
 template <class Class, class Value>
 void def_in_context(Class& cls, const char* name, const char* doc, Value value) {
     using Product = typename Class::Type;
-    const std::string subject = nanobind::cast<std::string>(cls.attr("__name__")) + " " + name;
     cls.def(
         name,
-        [value, subject](const Product& product, nanobind::handle ctx) {
-            const double figure =
-                released_in(ctx, [&](const market::MarketContext& c) { return value(product, c); }).value();
-            if (std::isfinite(figure)) return figure;
-            return unwrap(market::finite_valuation(context_arg(ctx), subject, figure));
+        [value, subject = method_subject(cls, name)](const Product& product, nanobind::handle ctx) {
+            return finite_in(
+                ctx, subject,
+                released_in(ctx, [&](const market::MarketContext& c) { return value(product, c); }).value());
         },
         nanobind::arg("ctx").none(),
         nanobind::sig(("def " + std::string(name) + "(self, ctx: MarketContext) -> float").c_str()), doc);
@@ -96,11 +114,9 @@ void def_risk_in(Class& cls, const char* doc, Frame frame) {
     using Product = typename Class::Type;
     cls.def(
         "risk_in",
-        [frame, subject = nanobind::cast<std::string>(cls.attr("__name__")) + " risk_in"](const Product& product,
-                                                                                          nanobind::handle ctx) {
-            auto risk = released_in(ctx, [&](const market::MarketContext& c) { return frame(product, c); });
-            if (!std::isfinite(risk.npv)) unwrap(market::finite_valuation(context_arg(ctx), subject, risk.npv));
-            return PyRiskFrame{std::move(risk)};
+        [frame, subject = method_subject(cls, "risk_in")](const Product& product, nanobind::handle ctx) {
+            return finite_frame(ctx, subject,
+                                released_in(ctx, [&](const market::MarketContext& c) { return frame(product, c); }));
         },
         nanobind::arg("ctx").none(), nanobind::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"), doc);
 }

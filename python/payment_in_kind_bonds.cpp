@@ -16,7 +16,6 @@
 #include "instrument_binders.hpp"
 #include "instruments/rates/bonds/payment_in_kind_bond.hpp"
 #include "market.hpp"
-#include "market/measure_in_context.hpp"
 #include "statics/time/compounding.hpp"
 #include "value_args.hpp"
 
@@ -77,18 +76,10 @@ void bind_PaymentInKindBond(nb::module_& m) {
         .def_prop_ro("maturity", [](const PaymentInKindBond& b) { return b.maturity(); }, "The maturity date.")
         .def_prop_ro("schedule", [](const PaymentInKindBond& b) { return b.schedule(); },
                      "The capitalisation boundary dates, issue first, maturity last.");
+    def_npv_in(cls,
+               "The value in face units: the accreted terminal flow face × A(maturity), discounted on the currency's "
+               "cash curve (a pinned security spread on top). Releases the interpreter lock.");
     cls.def(
-           "npv",
-           [](const PaymentInKindBond& b, nb::handle ctx) {
-               const market::MarketContext context = context_arg(ctx);
-               return unwrap(market::measure_in(context, b,
-                                                [&](const market::PricingInputs& in) { return b.npv_with(in); }))
-                   .value();
-           },
-           "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
-           "The value in face units: the accreted terminal flow face × A(maturity), discounted on the currency's "
-           "cash curve (a pinned security spread on top).")
-        .def(
             "current_face",
             [](const PaymentInKindBond& b, nb::handle d) { return b.current_face(date_arg(d, "date")); }, "date"_a.none(),
             nb::sig("def current_face(self, date: datetime.date) -> float"),

@@ -26,6 +26,7 @@
 #include "calibration.hpp"
 #include "convert.hpp"
 #include "errors.hpp"
+#include "instrument_binders.hpp"
 #include "label_texts.hpp"
 #include "legs.hpp"
 #include "market.hpp"
@@ -219,13 +220,13 @@ std::vector<Measure> default_measures(std::optional<std::vector<std::string>> bu
 template <class Py>
 void attach_risk_in(nb::handle cls) {
     nb::object method = nb::cpp_function(
-        [](const Py& self, nb::handle ctx) {
+        [subject = nb::cast<std::string>(cls.attr("__name__")) + " risk_in"](const Py& self, nb::handle ctx) {
             const market::MarketContext context = context_arg(ctx);
             auto frame = [&] {
                 nb::gil_scoped_release release;
                 return analytics::product_risk_frame(self.leg, context);
             }();
-            return PyRiskFrame{unwrap(std::move(frame))};
+            return finite_frame(ctx, subject, unwrap(std::move(frame)));
         },
         nb::scope(cls), nb::name("risk_in"), nb::is_method(), "ctx"_a.none(),
         nb::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"),

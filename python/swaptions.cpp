@@ -337,11 +337,12 @@ void bind_BermudanSwaption(nb::module_& m) {
                 "collections.abc.Sequence[datetime.date], strike: float, kind: str) -> None"));
     cls.def(
         "npv",
-        [](const BermudanSwaption& o, nb::handle ctx, nb::handle steps_per_year) {
+        [subject = method_subject(cls, "npv")](const BermudanSwaption& o, nb::handle ctx, nb::handle steps_per_year) {
             const std::uint32_t steps = steps_per_year.is_valid() && !steps_per_year.is_none()
                                             ? u32_arg(steps_per_year, "steps_per_year")
                                             : instruments::kDefaultStepsPerYear;
-            return released_in(ctx, [&](const MarketContext& c) { return o.npv(c, steps); }).value();
+            return finite_in(ctx, subject,
+                             released_in(ctx, [&](const MarketContext& c) { return o.npv(c, steps); }).value());
         },
         "ctx"_a.none(), "steps_per_year"_a.none() = nb::none(),
         nb::sig("def npv(self, ctx: MarketContext, steps_per_year: int | None = None) -> float"),

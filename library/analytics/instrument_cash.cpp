@@ -154,7 +154,12 @@ Cash instrument_cash(const products::AnyInstrument& instrument, const market::Ma
             } else if constexpr (std::is_same_v<M, FloatingRateBond>) {
                 return with_inputs(member, ctx, [&](const market::PricingInputs& in) -> std::expected<double, PositionError> {
                     const curves::YieldCurve& projection = in.projection != nullptr ? *in.projection : in.discount;
-                    return w.sum(member.cashflows(projection, &in.fixings, from));
+                    auto cash = member.cash_paid(projection, &in.fixings, from, to);
+                    if (!cash) {
+                        return std::unexpected(PositionError::pricing(
+                            market::PricingError::instrument_undefined(cash.error().display())));
+                    }
+                    return *cash;
                 });
             } else if constexpr (std::is_same_v<M, PaymentInKindBond>) {
                 return std::optional<double>{w.sum(member.dated_flows())};

@@ -54,11 +54,35 @@ def test_the_shift_leaves_the_doubles_where_the_base_does_not():
     lambda book, ctx: book.npv(ctx),
     lambda book, ctx: book.value(ctx),
     lambda book, ctx: book.risk(ctx),
+    lambda book, ctx: book.gamma(ctx),
     lambda book, ctx: portfolio_of(book).npv(ctx),
-], ids=["book npv", "book value", "book risk", "portfolio npv"])
+    lambda book, ctx: portfolio_of(book).value(ctx),
+    lambda book, ctx: portfolio_of(book).risk(ctx),
+    lambda book, ctx: portfolio_of(book).gamma(ctx),
+], ids=["book npv", "book value", "book risk", "book gamma", "portfolio npv", "portfolio value", "portfolio risk",
+        "portfolio gamma"])
 def test_books_on_a_shocked_context_refuse_naming_the_trade_and_the_shock(door, contracts):
     with pytest.raises(zz.KorvaneError, match="trade F1 values to (nan|-?inf) " + SHOCK_TEXT):
         door(book_of(contracts), SHOCK.apply(base_context()))
+
+
+# An FX forward discounts its pay leg on the shocked curve: the shift carries its value past the doubles, refused by
+# the instrument's own doors as by a book's.
+@pytest.mark.parametrize("notional", [1e6, -1e6], ids=["long", "short"])
+@pytest.mark.parametrize("bp", [1e8, -1e8])
+def test_an_fx_forward_on_a_shocked_context_is_refused_naming_the_method_and_the_shock(bp, notional):
+    ctx = zz.MarketContext(V)
+    curve = zz.DiscountCurve.from_zero_rates(V, [(dt.date(2027, 3, 15), 0.04), (dt.date(2040, 1, 2), 0.04)])
+    for key in ("USD", "EUR", ("EUR", "USD")):
+        ctx.pin_discount(key, curve)
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.1))
+    forward = zz.FxForward("EUR", "USD", notional, 1.1, value_date=dt.date(2026, 9, 16))
+    assert math.isfinite(forward.npv(ctx))
+    shocked = zz.Scenario("x").parallel("USD", bp).apply(ctx)
+    shock = re.escape(f"on a context shocked by USD parallel {bp:+.0f}bp")
+    for method in ("npv", "risk_in"):
+        with pytest.raises(zz.KorvaneError, match=f"FxForward {method} values to -?(nan|inf) {shock}"):
+            getattr(forward, method)(shocked)
 
 
 def test_a_scenario_run_fails_that_scenario_with_the_refusal():

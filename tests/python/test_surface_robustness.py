@@ -538,6 +538,22 @@ def _geared_note(gearing, face):
                             _rates_context(_VALUED, _FLAT_4), face, "insert_floating_security", "EUR")
 
 
+def _cash_geared_note_explain(face):
+    """The explain over a window whose one coupon is fixed at 90%: each end values the note, only the cash overflows."""
+    note = zz.FloatingBondStatic.from_dict({**zz.FloatingBondStatic(
+        "FRN2", "EUR-EURIBOR-3M", 0.0, 100.0, datetime.date(2026, 1, 15), datetime.date(2027, 1, 15)).to_dict(),
+        "gearing": 1e308})
+    book, base = _booked_security(note, _rates_context(_VALUED, _FLAT_4), face, "insert_floating_security", "EUR")
+    later = datetime.date(2026, 7, 20)
+    end = _rates_context(later, zz.DiscountCurve.from_zero_rates(later, [(datetime.date(2040, 1, 2), 0.04)]))
+    end.insert_floating_security("FRN2", note)
+    for ctx, fixings in ((base, ((1, 13), )), (end, ((1, 13), (4, 13), (7, 13)))):
+        for month, day in fixings:
+            ctx.set_fixing("EUR-EURIBOR-3M", datetime.date(2026, month, day), 0.9 if month == 4 else 0.04)
+    assert math.isfinite(book.npv(base)) and math.isfinite(book.npv(end))
+    return book.explain(base, end)
+
+
 def _based_linker(base, face):
     """A TIPS-style linker whose index ratio divides by `base`, on a CPI curve with its past prints stored."""
     ctx = zz.MarketContext(_VALUED)
@@ -593,6 +609,10 @@ OVERFLOWS = [
        lambda gearing=gearing, face=face, door=door: (lambda b, c: getattr(b, door)(c))(*_geared_note(gearing, face)),
        f"bond FRN1: gearing {gearing!r} overflows its valuation".replace("+", "\\+"))
       for gearing in (1e306, -1e306) for face in (1e6, -1e6) for door in ("npv", "value", "risk")],
+    # A coupon paid inside an explain's window, fixed past what either end values, is the window's cash alone.
+    *[(f"note geared 1e308 {face:g} explain cash", lambda face=face: _cash_geared_note_explain(face),
+       f"bond FRN2: gearing 1e\\+308 overflows its valuation: the coupon paid on 2026-07-15 is {sign}inf")
+      for face, sign in ((10.0, ""), (-10.0, "-"))],
     *[(f"linker based {base:g} {face:g} {door}",
        lambda base=base, face=face, door=door: (lambda b, c: getattr(b, door)(c))(*_based_linker(base, face)),
        f"linker TIPS1: base index {base!r} overflows its valuation".replace("+", "\\+"))

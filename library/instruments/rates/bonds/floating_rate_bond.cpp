@@ -147,7 +147,8 @@ std::vector<std::optional<double>> FloatingRateBond::fixings_read(const market::
 }
 
 BondError FloatingRateBond::valuation_overflow(std::span<const cashflows::Cashflow> flows,
-                                               const market::FixingSource* source, Date reference, Date cut) const {
+                                               const market::FixingSource* source, Date reference, Date cut,
+                                               std::string_view what) const {
     const std::vector<std::optional<double>> realized = fixings_read(source, reference, cut);
     const std::vector<Date>& paid = leg_->pay_dates();
     // The coupons come in period order, one for each period paid after the cut.
@@ -173,8 +174,24 @@ BondError FloatingRateBond::valuation_overflow(std::span<const cashflows::Cashfl
     }
     double total = 0.0;
     for (const cashflows::Cashflow& flow : flows) total += flow.amount.value();
-    return BondError::invalid(name(), fmt::format("the npv is {}: the bond's terms carry it outside the range of doubles",
-                                                  core::debug_f64(total)));
+    return BondError::invalid(name(), fmt::format("{} is {}: the bond's terms carry it outside the range of doubles",
+                                                  what, core::debug_f64(total)));
+}
+
+std::expected<double, BondError> FloatingRateBond::cash_paid(const curves::YieldCurve& projection,
+                                                             const market::FixingSource* source, Date from,
+                                                             Date to) const {
+    // The coupons paid in the window lead those paid after `from`; the
+    // redemption follows them, and counts only when it falls in the window.
+    std::vector<cashflows::Cashflow> paid;
+    double cash = 0.0;
+    for (const cashflows::Cashflow& flow : cashflows(projection, source, from)) {
+        if (flow.date <= from || flow.date > to) continue;
+        cash += flow.amount.value();
+        paid.push_back(flow);
+    }
+    if (std::isfinite(cash)) return cash;
+    return std::unexpected(valuation_overflow(paid, source, projection.reference_date(), from, "the cash it pays"));
 }
 
 std::expected<double, BondError> FloatingRateBond::turkish_frequency() const {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cashflows/cashflow.hpp"
@@ -67,6 +68,12 @@ public:
     std::expected<double, BondError> turkish_simple_yield(double clean_price, Date settlement,
                                                           double current_coupon_rate, double assumed_rate) const;
 
+    // The cash the note pays in (from, to]: its coupons paid then, on the
+    // fixings in `source` (else projected), and the redemption if it falls
+    // then. A sum past the doubles is refused naming its cause.
+    std::expected<double, BondError> cash_paid(const curves::YieldCurve& projection,
+                                               const market::FixingSource* source, Date from, Date to) const;
+
     std::expected<market::RiskFactors, market::PricingError> risk_factors() const;
     // The note's value; one past the doubles is refused naming its cause.
     std::expected<ActiveReal, market::PricingError> npv_with(const market::PricingInputs& inputs) const;
@@ -77,10 +84,11 @@ private:
     // paid after `cut`.
     std::vector<std::optional<double>> fixings_read(const market::FixingSource* source, Date reference,
                                                     Date cut) const;
-    // Why `flows` (the cashflows paid after `cut`) leave the doubles: a
-    // fixing whose coupon overflows, else the gearing, else the terms.
+    // Why `flows` (the cashflows paid after `cut`, in order) leave the
+    // doubles: a fixing whose coupon overflows, else the gearing, else the
+    // terms. `what` names the figure their sum is ("the npv").
     BondError valuation_overflow(std::span<const cashflows::Cashflow> flows, const market::FixingSource* source,
-                                 Date reference, Date cut) const;
+                                 Date reference, Date cut, std::string_view what = "the npv") const;
     std::expected<void, BondError> compile();
     std::expected<double, BondError> turkish_frequency() const;
 

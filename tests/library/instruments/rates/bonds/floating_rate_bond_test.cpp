@@ -142,6 +142,44 @@ TEST(FloatingRateBond, OverflowingValuationsNameTheirInput) {
         << huge_gearing.error().display();
 }
 
+// The cash of a window is the flows paid in it; one that leaves the doubles
+// is refused naming the input behind the coupon, and a window before that
+// coupon is still paid.
+TEST(FloatingRateBond, CashPaidInAWindowIsRefusedPastTheDoubles) {
+    const Date as_of = day("2026-03-13");
+    const auto curve = testing::zero_curve(as_of, 0.03, 0.01);
+    market::FixingStore store;
+    store.insert("EUR-EURIBOR-6M", day("2025-09-11"), 0.021, market::FixingProvenance::Published);
+    const FloatingRateBond note = FloatingRateBond::try_from_static(euribor_note()).value();
+    const Date from = day("2025-12-31");
+    const Date to = day("2026-12-31");
+    double expected = 0.0;
+    for (const auto& flow : note.cashflows(curve, &store, from)) expected += flow.date <= to ? flow.amount.value() : 0.0;
+    const auto cash = note.cash_paid(curve, &store, from, to);
+    ASSERT_TRUE(cash.has_value()) << cash.error().display();
+    EXPECT_DOUBLE_EQ(*cash, expected);
+    EXPECT_GT(*cash, 0.0);
+
+    // The period from 2026-03-16 fixes on 2026-03-12 and pays on 2026-09-15.
+    std::vector<std::optional<double>> fixings(note.realized_fixings().size());
+    fixings[4] = 1e308;
+    const FloatingRateBond huge = note.with_realized_fixings(fixings).value();
+    const auto overflow = huge.cash_paid(curve, &store, from, to);
+    ASSERT_FALSE(overflow.has_value());
+    EXPECT_EQ(overflow.error().display(),
+              "bond XS-FRN: fixing of \"EUR-EURIBOR-6M\" on 2026-03-12 overflows its valuation: got 1e+308");
+    EXPECT_TRUE(huge.cash_paid(curve, &store, from, day("2026-09-14")).has_value());
+
+    bonds::FloatingBondStatic geared = euribor_note();
+    geared.gearing = 1e306;
+    const auto short_geared = FloatingRateBond::try_from_static(geared).value().with_face_amount(-1e6).value();
+    const auto geared_cash = short_geared.cash_paid(curve, &store, from, to);
+    ASSERT_FALSE(geared_cash.has_value());
+    EXPECT_TRUE(geared_cash.error().display().starts_with("bond XS-FRN: gearing 1e+306 overflows its valuation: "
+                                                          "the coupon paid on 2026-03-16 is -inf"))
+        << geared_cash.error().display();
+}
+
 TEST(RiskyValue, SurvivalWeightsFlowsAndStepsRecovery) {
     const Date as_of = day("2025-01-10");
     const auto disc = testing::zero_curve(as_of, 0.03, 0.01);
