@@ -196,4 +196,35 @@ void def_on_curves(Class& cls, const char* name, const char* returns, const char
         doc);
 }
 
+// As `def_on_curves`, for a report of flows that takes a fixing store:
+// `name(self, disc, fwd=None, fixings=None)` reads a reset before the
+// projection curve's reference date from `fixings`, so a coupon already fixed
+// shows at its prints; one the store does not hold is still refused.
+template <class Class, class Measure, class Present>
+void def_flows_on_curves(Class& cls, const char* name, const char* returns, const char* doc, Measure measure,
+                         Present present) {
+    using Product = typename Class::Type;
+    cls.def(
+        name,
+        [measure, present](const Product& product, nanobind::handle disc, nanobind::handle fwd,
+                           nanobind::handle fixings) {
+            const GuardedRateCurve d = rate_curve_arg(disc, "disc");
+            const std::optional<GuardedRateCurve> f = optional_rate_curve_arg(fwd, "fwd");
+            const PyFixings* store = optional_fixings_arg(fixings, "fixings");
+            auto result = released_on_explicit_curves(store, (f ? *f : d).reference_date(),
+                                                      [&](const market::FixingSource* source) {
+                                                          return measure(product, d, curve_or_null(f), source);
+                                                      });
+            raise_refused_reads({&d, curve_or_null(f)});
+            return present(unwrap(std::move(result)));
+        },
+        nanobind::arg("disc").none(), nanobind::arg("fwd").none() = nanobind::none(),
+        nanobind::arg("fixings").none() = nanobind::none(),
+        nanobind::sig(rate_curve_sig("def " + std::string(name) +
+                                     "(self, disc: DiscountCurve, fwd: DiscountCurve | None = None, fixings: "
+                                     "Fixings | None = None) -> " + returns)
+                          .c_str()),
+        doc);
+}
+
 }  // namespace zadezozad::py

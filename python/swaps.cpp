@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <variant>
@@ -37,6 +38,7 @@
 #include "instruments/rates/swaps/zero_coupon_swap.hpp"
 #include "leg_args.hpp"
 #include "market.hpp"
+#include "market/explicit_curve_fixings.hpp"
 #include "market/measure_in_context.hpp"
 #include "risk_views.hpp"
 #include "instrument_binders.hpp"
@@ -109,15 +111,24 @@ auto on_basis_curves(nb::handle disc, nb::handle fwd_spread, nb::handle fwd_base
 }
 
 // An FRA measure on the caller's forward curve: without one the rate is 0;
-// with one a reset before its reference date is refused, never projected.
+// with one a reset before its reference date is refused, never projected. A
+// method that `takes_store` reads that reset from `store` first.
 template <class Measure>
-double fra_on_forward(nb::handle fwd, Measure&& measure) {
+double fra_on_forward(nb::handle fwd, Measure&& measure, const PyFixings* store = nullptr, bool takes_store = false) {
     const std::optional<GuardedRateCurve> curve = optional_rate_curve_arg(fwd, "fwd");
     if (!curve) return measure(nullptr, nullptr).value();
-    auto result = on_explicit_curves(curve->reference_date(),
-                                     [&](const market::FixingSource* fixings) { return measure(&*curve, fixings); });
+    double value = 0.0;
+    {
+        // Under the interpreter lock: the measure may raise a refusal of its own.
+        std::shared_lock<std::shared_mutex> lock;
+        if (store != nullptr) lock = std::shared_lock<std::shared_mutex>(store->mutex);
+        market::ExplicitCurveFixings guard(store != nullptr ? &store->store : nullptr, curve->reference_date(),
+                                           takes_store);
+        value = measure(&*curve, guard.source()).value();
+        if (auto refused = guard.refusal()) raise_explicit_curve_refusal(*refused);
+    }
     curve->raise_if_refused();
-    return result.value();
+    return value;
 }
 
 // An FRA's value or settlement, refused naming the input that overflowed
@@ -196,10 +207,11 @@ void bind_fixed_float(nb::class_<Swap>& cls) {
         },
         "disc"_a.none(), nb::sig(rate_curve_sig("def bpv_with(self, disc: DiscountCurve) -> float").c_str()),
         "The annuity of the unpaid fixed periods times 1e-4, whatever the rate and side.");
-    def_on_curves(
+    def_flows_on_curves(
         cls, "cashflows", kFlows,
         "Every period's (pay date, signed amount), paid ones included: fixed flows at the struck rate (the par "
-        "rate of these curves when struck at par), floating flows projected; fixed first on a common date.",
+        "rate of these curves when struck at par), floating flows on their prints in `fixings` where they have "
+        "fixed before `fwd`'s reference date (`disc`'s without it), projected after; fixed first on a common date.",
         [](const Swap& s, const Curve& d, const Curve* f, const Fixings* x) { return s.cashflows(d, f, x); },
         signed_flows);
     cls.def(
@@ -334,10 +346,10 @@ void bind_ZeroCouponSwap(nb::module_& m) {
         },
         "disc"_a.none(), nb::sig(rate_curve_sig("def bpv_with(self, disc: DiscountCurve) -> float").c_str()),
         "Fixed year fraction x notional x DF(pay) x 1e-4, whatever the side.");
-    def_on_curves(
+    def_flows_on_curves(
         cls, "cashflows", kFlows,
-        "The two signed terminal amounts, floating first; a par-struck swap shows its fixed amount at the par "
-        "rate of these curves.",
+        "The two signed terminal amounts, floating first, the resets before the projection curve's reference "
+        "date read from `fixings`; a par-struck swap shows its fixed amount at the par rate of these curves.",
         [](const ZeroCouponSwap& s, const Curve& d, const Curve* f, const Fixings* x) { return s.cashflows(d, f, x); },
         signed_flows);
     cls.def(
@@ -411,16 +423,22 @@ void bind_ForwardRateAgreement(nb::module_& m) {
         "s N tau (F - K) / (1 + tau F), paid at the start, undiscounted.");
     cls.def(
         "cashflows",
-        [](const ForwardRateAgreement& f, nb::handle fwd) {
-            const double amount =
-                fra_on_forward(fwd, [&](const YieldCurve* p, const market::FixingSource* fixings) {
-                    return finite_fra(f, f.settlement_with(p, fixings), nullptr, p, fixings);
-                });
+        [](const ForwardRateAgreement& f, nb::handle fwd, nb::handle fixings) {
+            const PyFixings* store = optional_fixings_arg(fixings, "fixings");
+            const double amount = fra_on_forward(
+                fwd,
+                [&](const YieldCurve* p, const market::FixingSource* source) {
+                    return finite_fra(f, f.settlement_with(p, source), nullptr, p, source);
+                },
+                store, true);
             return dated_amounts({{f.start, amount}});
         },
-        "fwd"_a.none() = nb::none(),
-        nb::sig(rate_curve_sig("def cashflows(self, fwd: DiscountCurve | None = None) -> list[tuple[datetime.date, float]]").c_str()),
-        "[(accrual start, settlement)].");
+        "fwd"_a.none() = nb::none(), "fixings"_a.none() = nb::none(),
+        nb::sig(rate_curve_sig("def cashflows(self, fwd: DiscountCurve | None = None, fixings: Fixings | None = "
+                               "None) -> list[tuple[datetime.date, float]]")
+                    .c_str()),
+        "[(accrual start, settlement)], the rate read from `fixings` once it has fixed before `fwd`'s reference "
+        "date.");
     cls.def(
         "par_spread_with",
         [](const ForwardRateAgreement&, nb::handle disc, nb::handle fwd) -> double {

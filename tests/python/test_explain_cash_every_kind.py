@@ -194,11 +194,36 @@ def moving():
     return at
 
 
+# The index a rate kind's floating flows read; its report takes the curves and the prints a close has published.
+REPORTED_INDEX = {"sofr ois": "USD-SOFR", "estr ois": "EUR-ESTR", "euribor irs": "EUR-EURIBOR-6M",
+                  "zero coupon swap": "EUR-EURIBOR-3M", "fra": "EUR-EURIBOR-3M"}
+
+
+def published(close):
+    """The prints the moving market holds on `close`, as a store of their own."""
+    store = zz.Fixings()
+    for index, rate in MOVING_PRINTS.items():
+        store.set_many(index, [(d, rate) for d in days(YEAR_AGO - 10 * DAY, close - DAY)])
+    return store
+
+
+def rate_kind_flows(name, product, trade_date, last):
+    """The rate kind's (pay date, signed amount) on the `last` close's curves, every reset before it at its print."""
+    index = REPORTED_INDEX[name.removesuffix(" seasoned")]
+    built = product.build_in(zz.MarketContext(trade_date))
+    fwd, store = level(last, MOVING_PROJECTION[index]), published(last)
+    if name == "fra":
+        return built.cashflows(fwd, fixings=store)
+    return built.cashflows(level(last, MOVING_DISCOUNT[built.currency]), fwd, fixings=store)
+
+
 def reported_cash(name, product, trade_date, ccy, base, target, first, last):
     """The window's cash from the kind's own report, for the kinds whose report lists every flow at what it pays;
     None for the others. A flow that fixes inside the window is read where it has been paid, on the `last` close,
     at the prints published by then: the `first` close could only project them. Amounts convert at the `first`
     close's rate, as the book converts cash."""
+    if name.removesuffix(" seasoned") in REPORTED_INDEX:
+        return sum(a for d, a in rate_kind_flows(name, product, trade_date, last) if first < d <= last)
     if name == "fixed-rate bond":
         records = product.build_in(base).cashflow_records(None)
         return sum(a for a, d in zip(records["amount"], records["pay_date"]) if first < d <= last)

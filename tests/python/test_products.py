@@ -13,6 +13,9 @@ from zadezozad import KorvaneError
 from designed_text import shows_designed_text
 
 REF = dt.date(2025, 3, 12)
+# How a refused past reset ends: on a method that takes a fixing store, and on one that does not.
+IN_STORE = "on explicit curves pass it in the `fixings` store, or price in a MarketContext$"
+NO_STORE = "explicit curves carry no fixings: price in a MarketContext that holds it$"
 
 
 def nodes(level, slope=0.004):
@@ -380,12 +383,20 @@ def test_fra(disc, fwd):
     # A window fixed before the curve's reference date has no fixing on explicit curves: refused, not projected.
     expired = zz.DiscountCurve.from_discount_factors(payer.accrual_end + dt.timedelta(days=3),
                                                      [(dt.date(2030, 1, 2), 0.9)])
-    missing = (f"^no fixing for index EUR-EURIBOR-3M on reset date {payer.fixing_date}, which is already past .*; "
-               "explicit curves carry no fixings: price in a MarketContext that holds it$")
-    for call in (lambda: payer.par_rate_with(expired), lambda: payer.settlement_with(expired),
-                 lambda: payer.cashflows(expired)):
-        with pytest.raises(KorvaneError, match=missing):
+    missing = f"^no fixing for index EUR-EURIBOR-3M on reset date {payer.fixing_date}, which is already past .*; "
+    for call, where in ((lambda: payer.par_rate_with(expired), NO_STORE),
+                        (lambda: payer.settlement_with(expired), NO_STORE),
+                        (lambda: payer.cashflows(expired), IN_STORE)):
+        with pytest.raises(KorvaneError, match=missing + where):
             call()
+    # The report reads the print from a store: refused while the store lacks it, the settlement at it once there.
+    fixings = zz.Fixings()
+    with pytest.raises(KorvaneError, match=missing + IN_STORE):
+        payer.cashflows(expired, fixings=fixings)
+    fixings.set("EUR-EURIBOR-3M", payer.fixing_date, 0.035)
+    tau = (payer.accrual_end - payer.accrual_start).days / 360
+    assert payer.cashflows(expired, fixings=fixings) == [
+        (payer.accrual_start, pytest.approx(1e6 * tau * (0.035 - 0.03) / (1 + tau * 0.035), rel=1e-14))]
 
 
 def test_rate_future(disc, fwd):
@@ -598,18 +609,21 @@ def test_explicit_curves_refuse_resets_before_their_reference_date(code, index):
         return zz.DiscountCurve.from_zero_rates(reference, [(dt.date(2040, 1, 2), 0.02)])
 
     seasoned, fresh = flat(later), flat(trade)
-    calls = [lambda c, f: swap.npv_with(c, f), lambda c, f: swap.par_rate_with(c, f),
-             lambda c, f: swap.cashflows(c, f)]
+    def flows(c, f):
+        return swap.cashflows(c, f)
+
+    calls = [lambda c, f: swap.npv_with(c, f), lambda c, f: swap.par_rate_with(c, f), flows]
     if hasattr(swap, "cashflow_records"):
         calls.append(lambda c, f: swap.cashflow_records(c, f))
     if hasattr(swap, "par_spread_with"):
         calls.append(lambda c, f: swap.par_spread_with(c, f))
-    missing = (rf"^no fixing for index {index} on reset date 2025-01-\d\d, which is already past .*; explicit "
-               "curves carry no fixings: price in a MarketContext that holds it$")
+    missing = rf"^no fixing for index {index} on reset date 2025-01-\d\d, which is already past .*; "
     for call in calls:
         call(fresh, None)  # a curve dated on the trade date reads no past reset
+        # The flows take the prints in a store, so their refusal says where to put them.
+        where = IN_STORE if call is flows else NO_STORE
         for projection in (None, seasoned):  # the projection curve's date decides, `disc` standing in for it
-            with pytest.raises(KorvaneError, match=missing):
+            with pytest.raises(KorvaneError, match=missing + where):
                 call(seasoned, projection)
         call(seasoned, fresh)  # discounting from the later date, projecting from the trade date
     if hasattr(swap, "npv_curve_sensitivities"):  # single-curve: `disc` projects
