@@ -1,7 +1,8 @@
 """A swap book valued with quote-level delta, beside QuantLib's NPV of the same swaps, in one run.
 
-The book: SOFR OIS and EURIBOR 6M swaps, 1 to 30 years, both sides, notionals 1 to 50 million, one in ten
-seasoned (SOFR and EURIBOR alike, with four years of fixings). Two markets on 2025-11-19:
+The book: SOFR OIS and EURIBOR 6M swaps, 1 to 30 years, both sides, notionals 1 to 50 million, booked as a desk
+books them, on days spread over the last two years (SOFR and EURIBOR alike, with four years of fixings); the same
+terms booked today are timed beside it. Two markets on 2025-11-19:
 
 * calibrated: USD from 30 SOFR OIS quotes, EUR from 30 ESTR OIS and 20 EURIBOR 6M quotes (80 quotes), the
   Jacobians attached, so `Book.value` gives the PAR_DV01 ladder per quote;
@@ -17,7 +18,9 @@ its own ("warm"), and both ratios are printed, with the load average. Two stores
 yesterday, and the store a desk has after the morning, which also holds today's EURIBOR fixing (published at 11:00
 on its fixing date; today's SOFR is published tomorrow). QuantLib is given the same fixings, so the checks compare
 the same trades on each store. The same book booked today is timed on both stores and on an empty fixing store: a
-history, today's fixing included, costs a new swap nothing.
+history, today's fixing included, costs a new swap nothing. The desk's market rolled one day (implied: each curve
+keeps its discount factor for a given time to maturity, and today's SOFR is synthesized off its curve) is timed
+too, and checked against QuantLib on the same curves moved one day on, given the same fixings.
 With
 --threads N M ... each count runs in its own child process (the pool is sized once per process), pinned
 with taskset to the cores idle at the start when --pin is given, and the speed-ups are printed.
@@ -113,13 +116,11 @@ def trade_terms(count):
         euribor = k % 2 == 1
         years = 1 + k % 30
         rate = (0.024 if euribor else 0.038) + 0.0001 * (k % 17)
-        trade = REF
-        if k % 20 in (3, 8):  # one in ten seasoned: k % 20 == 3 EURIBOR, == 8 SOFR
-            # Booked on a business day of the index's calendar: on a holiday the spot date of the two
-            # libraries differs (QuantLib steps from the next business day), which is not what is compared.
-            trade = REF - dt.timedelta(days=100 + k % 900)
-            while not (TARGET if euribor else SOFR_DAYS).isBusinessDay(qd(trade)):
-                trade -= dt.timedelta(days=1)
+        # Booked on a business day of the index's calendar over the last two years: on a holiday the spot date
+        # of the two libraries differs (QuantLib steps from the next business day), which is not what is compared.
+        trade = REF - dt.timedelta(days=(k * 7919) % 731)
+        while not (TARGET if euribor else SOFR_DAYS).isBusinessDay(qd(trade)):
+            trade -= dt.timedelta(days=1)
         yield (f"T{k}", "EUR-EURIBOR-6M-IRS" if euribor else "USD-SOFR-OIS", trade, years, k % 3 != 0, rate,
                1e6 * (1 + k % 50))
 
@@ -134,10 +135,10 @@ def zz_book(terms, name="bench"):
     return book
 
 
-def ql_swaps(terms, curves):
+def ql_swaps(terms, curves, ref=REF):
     """QuantLib's swaps on the same curves (discount, projection per currency), as the position tests build them."""
-    ql.Settings.instance().evaluationDate = qd(REF)
-    handle = {name: ql.YieldTermStructureHandle(ql.DiscountCurve([qd(REF)] + [qd(d) for d, _ in nodes],
+    ql.Settings.instance().evaluationDate = qd(ref)
+    handle = {name: ql.YieldTermStructureHandle(ql.DiscountCurve([qd(ref)] + [qd(d) for d, _ in nodes],
                                                                   [1.0] + [df for _, df in nodes], ql.Actual365Fixed()))
               for name, nodes in curves.items()}
     sofr = ql.OvernightIndex("SOFR", 0, ql.USDCurrency(), SOFR_DAYS, ql.Actual360(), handle["usd"])
@@ -148,6 +149,7 @@ def ql_swaps(terms, curves):
     for d in fixing_days(TARGET):
         euribor.addFixing(qd(d), 0.025)
     ql_swaps.euribor = euribor
+    ql_swaps.sofr = sofr
     engines = {"USD": ql.DiscountingSwapEngine(handle["usd"]), "EUR": ql.DiscountingSwapEngine(handle["eur"])}
     swaps = []
     for _, code, trade, years, payer, rate, notional in terms:
@@ -232,11 +234,13 @@ def main():
     print(f"{args.trades} swaps: cold first npv {cold:.1f} ms, resident memory {(rss1 - rss0) / args.trades:.1f} KB "
           f"per trade (instruments and compiled records)")
 
-    # The same trades booked today, on both stores and on one with no fixings.
+    # The same trades booked today, on both stores and on one with no fixings; the desk's market rolled a day.
     fresh = zz_book([t[:2] + (REF,) + t[3:] for t in terms], "fresh")
     bare, _, _ = calibrated_context(fixings=False)
     for store in (ctx, yesterday, bare):
         fresh.npv(store)
+    rolled = ctx.roll_to(REF + dt.timedelta(days=1), "implied")
+    book.npv(rolled)
     print(f"values: Book.npv {book.npv(ctx)!r} (history to yesterday {book.npv(yesterday)!r}); booked today "
           f"{fresh.npv(ctx)!r} (history to yesterday {fresh.npv(yesterday)!r}, empty store {fresh.npv(bare)!r})")
 
@@ -297,7 +301,8 @@ def main():
                           + timed("value to yesterday", lambda: ladder(book.value(yesterday)))
                           + timed("today, desk's store", lambda: fresh.npv(ctx))
                           + timed("today, history to yesterday", lambda: fresh.npv(yesterday))
-                          + timed("today, empty store", lambda: fresh.npv(bare)), rounds=5)
+                          + timed("today, empty store", lambda: fresh.npv(bare))
+                          + timed("rolled a day", lambda: book.npv(rolled)), rounds=5)
     theirs = min((v for k, v in figures.items() if k.startswith("quantlib")), default=None)
     print(f"interleaved, best of 5 rounds (load {load():.1f}):")
     if theirs is not None:
@@ -308,7 +313,8 @@ def main():
                         ("value to yesterday", "Book.value + ladder, to yesterday"),
                         ("today, desk's store", "booked today, desk's store"),
                         ("today, history to yesterday", "booked today, to yesterday"),
-                        ("today, empty store", "booked today, empty store")]:
+                        ("today, empty store", "booked today, empty store"),
+                        ("rolled a day", "Book.npv, rolled a day (implied)")]:
         row = f"  {text:33s} cold {figures[label + ' cold']:7.2f} ms, warm {figures[label + ' warm']:7.2f} ms"
         if theirs is not None and not label.startswith("today"):
             row += (f"   {theirs / figures[label + ' cold']:5.1f}x QuantLib cold, "
@@ -318,6 +324,24 @@ def main():
         for when in ("cold", "warm"):
             print(f"  booked today, {store} over empty store ({when}): "
                   f"{figures[f'today, {store} ' + when] / figures['today, empty store ' + when]:.3f}x")
+    for when in ("cold", "warm"):
+        print(f"  booked over two years over booked today, desk's store ({when}): "
+              f"{figures['npv ' + when] / figures[f'today, desk' + chr(39) + 's store ' + when]:.3f}x; "
+              f"rolled a day over today ({when}): {figures['rolled a day ' + when] / figures['npv ' + when]:.3f}x")
+    if ql_npv is not None:
+        # Checked last: QuantLib's evaluation date moves with it.
+        moved = {name: [(d + dt.timedelta(days=1), df) for d, df in nodes[1:]] for name, nodes in curves.items()}
+        check_rolled = check.roll_to(REF + dt.timedelta(days=1), "implied")
+        day_after = REF + dt.timedelta(days=1)
+        rolled_swaps = ql_swaps(terms, moved, ref=day_after)
+        ql_swaps.euribor.addFixing(qd(REF), TODAYS_EURIBOR)
+        sofr_today = check_rolled.fixing("USD-SOFR", REF)
+        ql_swaps.sofr.addFixing(qd(REF), sofr_today)
+        ours = book.value(check_rolled).by_trade
+        worst = max(abs(row[2] - swap.NPV()) / notional
+                    for row, swap, (_, _, _, _, _, _, notional) in zip(ours, rolled_swaps, terms))
+        print(f"QuantLib {ql.__version__} on the same curves rolled a day (implied), today's SOFR "
+              f"{sofr_today:.10f} synthesized: largest difference {worst:.2e} of notional over {len(rolled_swaps)} swaps")
 
     if args.threads:
         cores, idle = idle_cores(max(args.threads))

@@ -88,6 +88,9 @@ struct IndexReads {
     std::optional<double> today_fixing;
     ActiveReal today_input;
     std::string_view index;
+    // Whether a term coupon's past reset may be read from `series`: a plain
+    // read of the store answers with what the series holds.
+    bool past_known = false;
 
     bool holds(std::int32_t day) const {
         return day == today ? held_today : series.holds(Date::from_serial(day).value());
@@ -115,6 +118,7 @@ struct Plan {
     std::uint16_t discount;
     std::uint16_t projection;
     std::uint16_t currency;
+    bool keyed;
 };
 static_assert(std::is_trivial_v<Plan>);
 
@@ -149,6 +153,23 @@ inline const double* fixed_today(const FloatCouponRecord& r, std::int32_t refere
     return &*reads.today_fixing;
 }
 
+// The stored fixing a term coupon that is not projected takes on the tables:
+// today's, or that of a reset before the reference date, which the store
+// holds. None leaves the coupon to the general path (a missing past reset is
+// refused or projected there).
+struct KnownFixing {
+    double value;
+    bool today;
+};
+
+inline std::optional<KnownFixing> known_fixing(const FloatCouponRecord& r, std::int32_t reference,
+                                               const IndexReads& reads, bool keyed) {
+    if (const double* today = fixed_today(r, reference, reads)) return KnownFixing{*today, true};
+    if (!keyed || !reads.past_known || r.due == INT32_MIN || r.due >= reference) return std::nullopt;
+    if (const auto stored = reads.series.value(Date::from_serial(r.due).value())) return KnownFixing{*stored, false};
+    return std::nullopt;
+}
+
 // The first lines of a trade's record lists; the hardware follows on.
 void prefetch_records(const Plan& plan) {
     constexpr std::size_t kLine = 64;
@@ -162,28 +183,32 @@ void prefetch_records(const Plan& plan) {
 
 constexpr std::uint32_t kNoCoupon = UINT32_MAX;
 
-// A recorded walk's coupons of one trade that reset today, valued on the
-// tables: the first one's weighted derivatives, added to the chunk's arrays
-// after the walk in the order the general path adds them.
-struct TodayCoupons {
+// A recorded walk's coupons of one trade whose fixing is known from the
+// store, valued on the tables: the first one's weighted derivatives, added to
+// the chunk's arrays after the walk in the order the general path adds them.
+struct KnownCoupons {
     std::uint32_t first;  // none when the trade has none on the tables
     std::uint32_t count;
     std::size_t at;    // the first one's payment factor, in the factor arrays
     double by_factor;  // its weight x d value / d factor
     double by_fixing;  // its weight x d value / d fixing
+    double walked;     // the trade's value without them
+    bool past;         // whether any resets before today
 };
-static_assert(std::is_trivial_v<TodayCoupons>);
+static_assert(std::is_trivial_v<KnownCoupons>);
 
 // One compiled swap over the tables: its value from the projected coupons,
 // and whether any coupon was left to the general path. With `grad`, adds
-// weight x d value / d factor for every factor read. A recording values the
-// coupons resetting today as the general path values them, summed apart and
-// added to the rest, and notes their derivatives in `today`; with a coupon
-// on the general path they join it there (`first_general` then names the
-// first of them), as it sums them with its own.
+// weight x d value / d factor for every factor read. The coupons whose fixing
+// is known from the store are valued as the general path values them, summed
+// apart and added to the rest (a plain pass keeps today's resets with the
+// projected coupons, as it always has); a recording notes their derivatives
+// in `known`. With a coupon on the general path they join it there
+// (`first_general` then names the first of them), as it sums them with its
+// own.
 template <bool Gradient>
 double walk(const Plan& c, const CurveTable& d, const CurveTable& p, std::uint32_t& first_general, double weight = 0.0,
-            double* grad = nullptr, TodayCoupons* today = nullptr) {
+            double* grad = nullptr, KnownCoupons* known = nullptr) {
     const std::int32_t dref = d.reference;
     const std::int32_t pref = p.reference;
     double annuity = 0.0;
@@ -195,23 +220,27 @@ double walk(const Plan& c, const CurveTable& d, const CurveTable& p, std::uint32
     }
     double coupons = 0.0;
     double resetting = 0.0;
-    TodayCoupons noted{kNoCoupon, 0, 0, 0.0, 0.0};
+    KnownCoupons noted{kNoCoupon, 0, 0, 0.0, 0.0, 0.0, false};
     for (std::uint32_t j = 0; j < c.float_count; ++j) {
         const FloatCouponRecord& r = c.floating[j];
         if (r.pay <= dref) continue;
         if (!projected(r, pref, *c.reads)) {
-            if (const double* fixing = fixed_today(r, pref, *c.reads)) {
+            if (const auto fixing = known_fixing(r, pref, *c.reads, c.keyed)) {
                 // As the general path values a reset read from the store.
-                const double rate = c.gearing * *fixing + c.spread;
-                if constexpr (Gradient) {
-                    const double df = d.factor(r.pay);
-                    resetting = resetting + (rate * r.accrual) * df;
-                    if (noted.count++ == 0) {
-                        const double w = weight * (c.side * c.float_scale) * r.accrual;
-                        noted = {j, 1, d.index(r.pay), w * rate, w * df * c.gearing};
-                    }
-                } else {
+                const double rate = c.gearing * fixing->value + c.spread;
+                if (!Gradient && fixing->today) {
                     coupons += rate * r.accrual * d.factor(r.pay);
+                    continue;
+                }
+                const double df = d.factor(r.pay);
+                resetting = resetting + (rate * r.accrual) * df;
+                noted.past = noted.past || !fixing->today;
+                if (noted.count++ == 0) {
+                    const double w = weight * (c.side * c.float_scale) * r.accrual;
+                    noted.first = j;
+                    noted.at = d.index(r.pay);
+                    noted.by_factor = w * rate;
+                    noted.by_fixing = w * df * c.gearing;
                 }
                 continue;
             }
@@ -232,27 +261,29 @@ double walk(const Plan& c, const CurveTable& d, const CurveTable& p, std::uint32
         }
     }
     const double value = c.side * (c.float_scale * coupons - annuity * c.strike);
-    if constexpr (Gradient) {
-        if (noted.count != 0) {
-            if (first_general == kNoCoupon) {
-                *today = noted;
-                return value + (c.side * c.float_scale) * resetting;
+    if (noted.count != 0) {
+        if (first_general == kNoCoupon) {
+            if constexpr (Gradient) {
+                noted.walked = value;
+                *known = noted;
             }
-            first_general = std::min(first_general, noted.first);
+            return value + (c.side * c.float_scale) * resetting;
         }
+        first_general = std::min(first_general, noted.first);
     }
     return value;
 }
 
-// Calls visit(j) for each coupon from `first` on that resets today and is
-// valued on the tables, in order.
+// Calls visit(j, fixing) for each coupon from `first` on whose fixing is
+// known and which is valued on the tables, in order.
 template <class Visit>
-void for_today_coupons(const CompiledSwap& c, std::uint32_t first, std::int32_t dref, std::int32_t pref,
+void for_known_coupons(const CompiledSwap& c, std::uint32_t first, std::int32_t dref, std::int32_t pref,
                        const IndexReads& reads, const Visit& visit) {
     for (std::size_t j = first; j < c.floating.size(); ++j) {
         const FloatCouponRecord& r = c.floating[j];
         if (c.ordered && r.due > pref) break;
-        if (r.pay > dref && fixed_today(r, pref, reads)) visit(j);
+        if (r.pay <= dref || projected(r, pref, reads)) continue;
+        if (const auto fixing = known_fixing(r, pref, reads, c.keyed)) visit(j, *fixing);
     }
 }
 
@@ -273,7 +304,8 @@ void mark_reads(const Plan& c, const std::vector<CurveTable>& tables, std::vecto
         const FloatCouponRecord& r = c.floating[j];
         if (r.pay <= d.reference) continue;
         if (!projected(r, p.reference, *c.reads)) {
-            if (fixed_today(r, p.reference, *c.reads)) mark(dused, r.pay - d.reference);
+            // A coupon whose fixing is known reads its pay day on the tables.
+            mark(dused, r.pay - d.reference);
             continue;
         }
         mark(dused, r.pay - d.reference);
@@ -685,20 +717,42 @@ std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first
     return value;
 }
 
-// The derivatives of a trade's coupons resetting today, valued on the tables
-// by the walk, as general_by_hand takes them for such a coupon: d value / d
-// factor for its payment's factor, d value / d fixing for today's fixing.
-void today_by_hand(const Plan& c, std::uint32_t first, const CurveTable& d, const CurveTable& p, double weight,
-                   double* grad, const FixingPlaces& places, FixingPartials& owed) {
+// The derivatives of a trade's coupons whose fixing is known, valued on the
+// tables by the walk, as general_by_hand takes them for such a coupon: d value
+// / d factor for its payment's factor, d value / d fixing for its fixing's
+// tape input (today's, read once per pass, or an earlier one's as `source`
+// answers). False, adding nothing, when an earlier fixing has no input there
+// or not the value the walk read: the coupons then take the general path.
+bool known_by_hand(const Plan& c, std::uint32_t first, const CurveTable& d, const CurveTable& p, double weight,
+                   const market::FixingSource& source, double* grad, const FixingPlaces& places,
+                   FixingPartials& owed, PendingPartials& pending) {
+    pending.clear();
     const double scaled = weight * (c.side * c.float_scale);
     const IndexReads& reads = *c.reads;
-    const double rate = c.gearing * *reads.today_fixing + c.spread;
-    for_today_coupons(*c.swap, first, d.reference, p.reference, reads, [&](std::size_t j) {
+    const Date reference = p.handle->reference_date();
+    bool ok = true;
+    for_known_coupons(*c.swap, first, d.reference, p.reference, reads, [&](std::size_t j, const KnownFixing& fixing) {
+        if (!ok) return;
         const FloatCouponRecord& r = c.floating[j];
+        ActiveReal input = reads.today_input;
+        if (!fixing.today) {
+            const auto& coupon = std::get<cashflows::IborCoupon>((*c.swap->items)[j]);
+            const auto stored = market::stored_reset(source, coupon.index, Date::from_serial(r.due).value(), reference);
+            if (!stored || !stored->has_slot() || stored->value() != fixing.value) {
+                ok = false;
+                return;
+            }
+            input = *stored;
+        }
+        const double rate = c.gearing * fixing.value + c.spread;
         const double w = scaled * r.accrual;
-        grad[d.index(r.pay)] += w * rate;
-        owed.add(places, reads.today_input, w * d.factor(r.pay) * c.gearing);
+        pending.factors.emplace_back(d.index(r.pay), w * rate);
+        pending.fixings.emplace_back(input, w * d.factor(r.pay) * c.gearing);
     });
+    if (!ok) return false;
+    for (const auto& [at, partial] : pending.factors) grad[at] += partial;
+    for (const auto& [fixing, partial] : pending.fixings) owed.add(places, fixing, partial);
+    return true;
 }
 
 // The coupons of a compiled swap the tables do not serve, on the general
@@ -953,6 +1007,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             plan.spread = swap->spread;
             plan.route = swap->route;
             plan.last_day = swap->last_day;
+            plan.keyed = swap->keyed;
             reads += plan.fixed_count + 3 * std::size_t(plan.float_count);
             if (plan.route >= use_of.size()) use_of.resize(plan.route + 1, kNoUse);
             std::uint32_t& use = use_of[plan.route];
@@ -1013,6 +1068,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                     reads.held_today = reads.series.holds(today);
                     reads.materialized = ctx.fixings->has_materialized();
                     reads.index = plan.swap->index;
+                    reads.past_known = ctx.fixings->plain_reads_repeat();
                     if (reads.held_today && !taped) {
                         if (auto fixed = market::stored_reset(*ctx.fixings, plan.swap->index, today, today)) {
                             reads.today_fixing = fixed->value();
@@ -1106,8 +1162,8 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // per chunk in the reporting currency.
     std::vector<double> values(n, 0.0);
     std::vector<std::uint32_t> general(n, kNoCoupon);  // the first coupon the tables do not serve
-    const auto today_storage = std::make_unique_for_overwrite<TodayCoupons[]>(taped ? n : 0);
-    const std::span<TodayCoupons> today(today_storage.get(), taped ? n : 0);
+    const auto known_storage = std::make_unique_for_overwrite<KnownCoupons[]>(taped ? n : 0);
+    const std::span<KnownCoupons> known(known_storage.get(), taped ? n : 0);
     std::vector<std::vector<double>> grads(taped ? chunks : 0);
     for_chunks(chunks, fan_out, [&](std::size_t k) {
         const TapeSuspension plain;
@@ -1121,12 +1177,12 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         for (std::size_t t = k * chunk; t < end; ++t) {
             if (t + kLookAhead < end) prefetch_records(plans[t + kLookAhead]);
             const Plan& plan = plans[t];
-            if (taped) today[t].first = kNoCoupon;
+            if (taped) known[t].first = kNoCoupon;
             if (!plan.swap) continue;
             std::uint32_t rest = kNoCoupon;
             const CurveTable& d = tables[plan.discount];
             const CurveTable& p = tables[plan.projection];
-            values[t] = taped ? walk<true>(plan, d, p, rest, rates[plan.currency].weight, grad, &today[t])
+            values[t] = taped ? walk<true>(plan, d, p, rest, rates[plan.currency].weight, grad, &known[t])
                               : walk<false>(plan, d, p, rest);
             general[t] = rest;
         }
@@ -1142,8 +1198,8 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         const IndexReads* last_reads = nullptr;
         std::size_t last_table = 0;
         for (std::size_t t = c * chunk; t < chunk_end(c); ++t) {
-            const bool resets_today = taped && today[t].first != kNoCoupon;
-            if (general[t] == kNoCoupon && !resets_today) continue;
+            const bool known_on_tables = taped && known[t].first != kNoCoupon;
+            if (general[t] == kNoCoupon && !known_on_tables) continue;
             const Plan& plan = plans[t];
             const std::int32_t dref = tables[plan.discount].reference;
             const std::int32_t pref = tables[plan.projection].reference;
@@ -1152,13 +1208,17 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 last_reads = plan.reads;
             }
             FixingTable& table = chunk_fixings[c][last_table];
-            if (resets_today) {
-                // Today's fixing is tabled as for the coupons valued by hand,
-                // so theirs and these add up at one place: each coupon
-                // resets on the reference date and starts on or after it.
-                table.first = std::min(table.first, pref);
-                table.end = std::max(table.end, pref + 1);
-                table.coupons += today[t].count;
+            if (known_on_tables) {
+                // Their fixings are tabled as for the coupons valued by hand
+                // (which these would be on the general path), so theirs and
+                // these add up at one place.
+                for_known_coupons(*plan.swap, known[t].first, dref, pref, *plan.reads,
+                                  [&](std::size_t j, const KnownFixing&) {
+                                      const FloatCouponRecord& r = plan.floating[j];
+                                      table.first = std::min({table.first, r.start, r.due});
+                                      table.end = std::max(table.end, pref + 1);
+                                      ++table.coupons;
+                                  });
                 continue;
             }
             for_general_coupons(*plan.swap, general[t], dref, pref, *plan.reads, !taped, [&](std::size_t j) {
@@ -1298,19 +1358,27 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             PendingPartials pending;
             for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
                 const Plan& plan = plans[t];
-                if (const TodayCoupons& resetting = today[t]; resetting.first != kNoCoupon) {
+                if (KnownCoupons& on_tables = known[t]; on_tables.first != kNoCoupon) {
                     // A value the pass cannot take leaves its trade to the
                     // per-trade path, with no derivative here.
                     const double weight = rates[plan.currency].weight;
                     if (!std::isfinite(values[t]) || !std::isfinite(values[t] * weight)) continue;
-                    if (resetting.count == 1) {
-                        grads[k][resetting.at] += resetting.by_factor;
-                        owed[k].add(places, plan.reads->today_input, resetting.by_fixing);
-                    } else {
-                        today_by_hand(plan, resetting.first, tables[plan.discount], tables[plan.projection], weight,
-                                      grads[k].data(), places, owed[k]);
+                    if (on_tables.count == 1 && !on_tables.past) {
+                        grads[k][on_tables.at] += on_tables.by_factor;
+                        owed[k].add(places, plan.reads->today_input, on_tables.by_fixing);
+                        continue;
                     }
-                    continue;
+                    market::RecordingFixingSource recording(*ctx.fixings, tables[plan.projection].handle->reference_date());
+                    const TabledFixings source(fixing_tables, recording);
+                    if (known_by_hand(plan, on_tables.first, tables[plan.discount], tables[plan.projection], weight,
+                                      source, grads[k].data(), places, owed[k], pending)) {
+                        continue;
+                    }
+                    // Left to the general path with the rest of the trade's
+                    // coupons, as if the walk had not valued them.
+                    values[t] = on_tables.walked;
+                    general[t] = on_tables.first;
+                    on_tables.first = kNoCoupon;
                 }
                 if (general[t] == kNoCoupon || !plan.swap) continue;
                 const CurveTable& d = tables[plan.discount];

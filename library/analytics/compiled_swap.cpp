@@ -174,6 +174,7 @@ std::optional<CompiledSwap> compile(const Swap& swap, bool overnight) {
                 cashflows::FixingPeriod{ibor->accrual_start, ibor->accrual_end, ibor->accrual_day_count()});
             const double tau = period.day_count.year_fraction(period.start, period.end);
             if (!(tau > 0.0)) return std::nullopt;
+            if (ibor->index != out.index) out.keyed = false;
             r = {ibor->payment.serial(), ibor->fixing_date ? ibor->fixing_date->serial() : INT32_MIN,
                  period.start.serial(), period.end.serial(), cashflows::accrual_fraction(*ibor), tau};
         } else if (const auto* on = std::get_if<cashflows::OvernightCompoundedCoupon>(&item)) {

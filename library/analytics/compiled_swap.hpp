@@ -69,6 +69,9 @@ struct CompiledSwap {
     // Each coupon starts, and resets, no earlier than the one before: once one
     // is projected, so are all that follow.
     bool ordered = true;
+    // Every term coupon reads its fixings under the swap's `index`, so a pass
+    // may look its past resets up in that index's stored series.
+    bool keyed = true;
     RouteId route = 0;
     time::Currency currency = time::Currency::of("USD");
     std::string_view index;  // the fixing key, borrowed from the instrument

@@ -183,6 +183,14 @@ bool StoredSeries::holds(Date date) const {
     return (exact_ != nullptr && exact_->contains(date)) || (canonical_ != nullptr && canonical_->contains(date));
 }
 
+std::optional<double> StoredSeries::value(Date date) const {
+    for (const FixingsByDate<StoredFixing>* entries : {exact_, canonical_}) {
+        if (entries == nullptr) continue;
+        if (const auto entry = entries->find(date); entry != entries->end()) return entry->second.value;
+    }
+    return std::nullopt;
+}
+
 bool StoredSeries::is_materialized(Date date) const {
     if (!materialized_ || exact_ == nullptr) return false;
     const auto entry = exact_->find(date);

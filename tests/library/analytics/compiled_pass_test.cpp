@@ -388,6 +388,115 @@ TEST(CompiledBook, CouponsResettingTodayReadTheDaysStoredFixingWithItsRisk) {
     }
 }
 
+// EURIBOR swaps booked on every few days of the last two years, so each
+// one's current coupon reset before today, and a few SOFR swaps among them;
+// with `shorts`, each also short by side and short by notional.
+Book booked_over_two_years(bool shorts) {
+    Book book("seasoned", "USD");
+    for (int k = 0; k < 240; ++k) {
+        const bool euribor = k % 6 != 5;
+        const Date traded = kRef.add_days(-(1 + 3 * k)).value();
+        const auto terms = product(euribor ? "EUR-EURIBOR-6M-IRS" : "USD-SOFR-OIS", 3 + k % 8,
+                                   (euribor ? 0.022 : 0.036) + 0.0001 * double(k % 9));
+        const std::string id = "S" + std::to_string(k);
+        const double notional = 1e6 * double(1 + k % 20);
+        using instruments::SwapSide;
+        const SwapSide side = k % 2 ? SwapSide::Payer : SwapSide::Receiver;
+        const SwapSide other = k % 2 ? SwapSide::Receiver : SwapSide::Payer;
+        EXPECT_TRUE(book.add_trade(Trade::create(id, "", traded, side, notional, terms).value()));
+        if (!shorts) continue;
+        EXPECT_TRUE(book.add_trade(Trade::create(id + "-SIDE", "", traded, other, notional, terms).value()));
+        EXPECT_TRUE(book.add_trade(Trade::create(id + "-NOTIONAL", "", traded, side, -notional, terms).value()));
+    }
+    return book;
+}
+
+// QuantLib's curves with a EURIBOR print on every weekday of the last three
+// years, each day's its own (shifted by `shift`), and SOFR's; with `gap`,
+// every fifth weekday's EURIBOR print is missing.
+MarketContext two_year_history(double shift = 0.0, bool gap = false) {
+    MarketContext ctx = ql_context(false);
+    const auto euribor = fixing_key("EUR-EURIBOR-6M");
+    const auto sofr = fixing_key("USD-SOFR");
+    for (Date d = kRef.add_days(-3 * 366).value(); d < kRef; d = d.add_days(1).value()) {
+        const int serial = d.serial();
+        if (d.is_weekend()) continue;
+        EXPECT_TRUE(ctx.fixings_mut().write(sofr, d, 0.039 + 1e-5 * double(serial % 11),
+                                            market::FixingProvenance::Published));
+        if (gap && serial % 5 == 0) continue;
+        const double fixing = 0.02 + 1e-5 * double(serial % 13) + shift;
+        EXPECT_TRUE(ctx.fixings_mut().write(euribor, d, fixing, market::FixingProvenance::Published));
+    }
+    return ctx;
+}
+
+// A coupon whose reset lies before today reads its stored fixing on the
+// compiled tables: npv, rows and risk (every past fixing's row included) are
+// those of the trades valued one by one, on a full history, today's fixing
+// added, a history with gaps projected and a market rolled a day (risk on the
+// longs alone, where no row cancels); a short is minus the long to the last
+// bit; the fixings' rows are the value's move when
+// every print moves; a gap the context may not project is refused as the
+// per-trade path refuses it.
+TEST(CompiledBook, SeasonedCouponsReadTheirStoredFixingsOnTheTables) {
+    const Book book = booked_over_two_years(true);
+    const Book longs = booked_over_two_years(false);
+    const PerTradeBook oracle(book);
+    std::vector<std::pair<std::string, MarketContext>> markets;
+    markets.emplace_back("history", two_year_history());
+    MarketContext desk = two_year_history();
+    EXPECT_TRUE(desk.fixings_mut().write(fixing_key("EUR-EURIBOR-6M"), kRef, 0.0231,
+                                         market::FixingProvenance::Published));
+    markets.emplace_back("rolled", desk.roll_to(kRef.add_days(1).value(), market::RollMode::Implied).value());
+    markets.emplace_back("today's fixing", std::move(desk));
+    MarketContext gaps = two_year_history(0.0, true);
+    const auto refused = book.npv(gaps);
+    const auto oracle_refused = oracle.forward(gaps);
+    ASSERT_FALSE(refused);
+    ASSERT_FALSE(oracle_refused);
+    EXPECT_EQ(refused.error().display(), oracle_refused.error().display());
+    gaps.allow_projected_past_resets = true;
+    markets.emplace_back("gaps projected", std::move(gaps));
+
+    for (const auto& [label, ctx] : markets) {
+        const auto compiled = book.forward(ctx);
+        ASSERT_TRUE(compiled) << label << ": " << compiled.error().display();
+        expect_same_pass(*compiled, oracle.forward(ctx).value(), book, label);
+        EXPECT_EQ(book.npv(ctx).value().value(), compiled->total.value()) << label;
+        const ValuationResult valued = book.value(ctx).value();
+        EXPECT_EQ(valued.npv, compiled->total.value()) << label;
+        // Rolled a day, a coupon paid on the new valuation date leaves the
+        // per-trade path a fixing row of about 1e-10 that the pass, which
+        // skips the coupon, does not list: rows and totals are compared there.
+        if (label != "rolled") {
+            expect_same_risk(longs.value(ctx).value(), value(PerTradeBook(longs), ctx).value(), label);
+        }
+        std::map<std::string, double, std::less<>> rows;
+        for (const auto& row : valued.by_trade) rows.emplace(row.trade_id, row.npv_base.value());
+        for (const auto& [id, long_value] : rows) {
+            if (id.find('-') != std::string::npos) continue;
+            EXPECT_EQ(rows.at(id + "-SIDE"), -long_value) << label << " " << id;
+            EXPECT_EQ(rows.at(id + "-NOTIONAL"), -long_value) << label << " " << id;
+        }
+    }
+
+    // The value is linear in the past prints: moving them all moves it by
+    // the sum of their rows.
+    const MarketContext& history = markets.front().second;
+    const ValuationResult valued = longs.value(history).value();
+    double by_fixings = 0.0;
+    std::size_t fixing_rows = 0;
+    for (const auto& row : valued.risk) {
+        const auto* fixing = std::get_if<market::MarketInputId::Fixing>(&row.id.value);
+        if (fixing == nullptr || fixing->index != fixing_key("EUR-EURIBOR-6M")) continue;
+        by_fixings += row.value;
+        ++fixing_rows;
+    }
+    EXPECT_GT(fixing_rows, 100u);
+    const double moved = longs.npv(two_year_history(1e-4)).value().value();
+    EXPECT_NEAR(moved - valued.npv, by_fixings * 1e-4, 1e-9 * std::abs(by_fixings * 1e-4));
+}
+
 TEST(CompiledBook, RefusalsAreThoseOfThePerTradePathInTradeOrder) {
     const Book book = mixed_book(200);
     MarketContext no_euro = ql_context();
