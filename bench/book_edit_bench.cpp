@@ -19,7 +19,9 @@ using namespace zadezozad;
 
 analytics::Book book_of(std::size_t n) {
     const auto sofr = templates::registry::lookup("USD-SOFR-OIS").value().value();
-    auto builder = std::make_shared<const products::ProductBuilder>(sofr, time::Period(5, time::PeriodEnum::Year));
+    auto terms = std::make_shared<products::ProductBuilder>(sofr, time::Period(5, time::PeriodEnum::Year));
+    terms->fixed_rate = 0.038;
+    const std::shared_ptr<const products::ProductBuilder> builder = std::move(terms);
     analytics::Book book("edits", "USD");
     for (std::size_t k = 0; k < n; ++k) {
         auto trade = analytics::Trade::create("T" + std::to_string(k), "CPTY", Date::from_ymd(2025, 11, 19).value(),

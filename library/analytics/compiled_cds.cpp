@@ -77,7 +77,7 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
     std::vector<Group> groups;
     for (std::size_t t = 0; t < n; ++t) {
         if (!candidates[t]) continue;
-        const products::AnyInstrument* instrument = trades[t]->built_instrument();
+        const products::AnyInstrument* instrument = trades[t]->built_instrument(ctx);
         const CdsStatic* cds = instrument != nullptr ? instrument->as<CdsStatic>() : nullptr;
         if (cds == nullptr || cds->spread.has_slot()) continue;
         const CurveKey key{cds->reference_entity, cds->currency,

@@ -992,8 +992,8 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             const Trade& trade = *trades[t];
             Plan& plan = plans[t];
             plan = Plan{};
-            if (!trade.depends_on_market() && trade.compiled() == nullptr) (void)trade.resolve(ctx);
-            const CompiledSwap* swap = trade.compiled();
+            if (!trade.depends_on_market() && trade.compiled(ctx) == nullptr) (void)trade.resolve(ctx);
+            const CompiledSwap* swap = trade.compiled(ctx);
             if (swap == nullptr) continue;
             plan.swap = swap;
             plan.fixed = swap->fixed.data();

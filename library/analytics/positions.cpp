@@ -16,6 +16,7 @@
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
 #include "market/finite_valuation.hpp"
 #include "market/recording_fixing_source.hpp"
+#include "products/struck_rate.hpp"
 #include "products/xccy_build.hpp"
 #include "statics/templates/any_template.hpp"
 
@@ -79,6 +80,7 @@ Trade::Trade(TradeId id, std::string counterparty, Date trade_date, instruments:
     reads_master_ = product_->underlying.has_value() &&
                     (std::holds_alternative<templates::BondTemplate>(product_->template_record) ||
                      std::holds_alternative<templates::TrsTemplate>(product_->template_record));
+    reads_counterparties_ = !product_->collateral && (!counterparty_.empty() || product_->counterparty);
 }
 
 Trade::Trade(const Trade& other)
@@ -96,6 +98,7 @@ Trade& Trade::operator=(const Trade& other) {
     product_ = other.product_;
     market_dependent_ = other.market_dependent_;
     reads_master_ = other.reads_master_;
+    reads_counterparties_ = other.reads_counterparties_;
     adopt_cell(other);
     return *this;
 }
@@ -128,6 +131,9 @@ std::expected<Trade, PositionError> Trade::create(TradeId id, std::string counte
     if (auto built = trade.build(&rates, nullptr, true); !built && !wants_market(built.error())) {
         return std::unexpected(PositionError::build_of_trade(trade.id_, built.error()));
     }
+    if (auto refusal = products::unstruck_rate(*trade.product_)) {
+        return std::unexpected(PositionError::build_of_trade(trade.id_, *refusal));
+    }
     return trade;
 }
 
@@ -145,7 +151,8 @@ Trade::Trade(Trade&& other) noexcept
       notional_(other.notional_),
       product_(std::move(other.product_)),
       market_dependent_(other.market_dependent_),
-      reads_master_(other.reads_master_) {
+      reads_master_(other.reads_master_),
+      reads_counterparties_(other.reads_counterparties_) {
     adopt_cell(other);
 }
 
@@ -159,6 +166,7 @@ Trade& Trade::operator=(Trade&& other) noexcept {
     product_ = std::move(other.product_);
     market_dependent_ = other.market_dependent_;
     reads_master_ = other.reads_master_;
+    reads_counterparties_ = other.reads_counterparties_;
     adopt_cell(other);
     return *this;
 }
@@ -213,11 +221,57 @@ std::expected<products::AnyInstrument, products::ProductError> Trade::build(
         // The counterparty settles against the pricing context's master,
         // which booking does not have.
         builder.counterparty.reset();
-    } else if (!counterparty_.empty() && build_ctx.counterparties->resolve(counterparty_)) {
-        builder.counterparty = counterparty_;
+    } else if (reads_counterparties_) {
+        // Settled here, so what a cached build was built under is exactly
+        // what `settled_collateral` compares.
+        auto settled = settled_collateral(*build_ctx.counterparties);
+        if (!settled) return std::unexpected(std::move(settled.error()));
+        if (*settled) builder.collateral = std::string(**settled);
+        builder.counterparty.reset();
     }
     builder.side = side_;
     return std::move(builder).build_in(build_ctx);
+}
+
+std::expected<std::optional<std::string_view>, products::ProductError> Trade::settled_collateral(
+    const bonds::Counterparties& master) const {
+    if (product_->collateral) return std::optional<std::string_view>(*product_->collateral);
+    // A counterparty the master holds replaces the product's own; one it
+    // does not hold leaves the product's setting.
+    const bonds::CounterpartyStatic* record = counterparty_.empty() ? nullptr : master.find(counterparty_);
+    if (record == nullptr && product_->counterparty) {
+        record = master.find(*product_->counterparty);
+        if (record == nullptr) {
+            return std::unexpected(
+                products::ProductError::of(products::ProductError::Kind::UnknownCounterparty, *product_->counterparty));
+        }
+    }
+    if (record == nullptr) return std::optional<std::string_view>();
+    return std::optional<std::string_view>(record->csa.currency);
+}
+
+std::expected<std::optional<std::string>, PositionError> Trade::collateral_in(const market::MarketContext& ctx) const {
+    if (!reads_counterparties_) return std::optional<std::string>();
+    auto settled = settled_collateral(*ctx.counterparties);
+    if (!settled) return std::unexpected(PositionError::build_of_trade(id_, settled.error()));
+    return *settled ? std::optional<std::string>(**settled) : std::nullopt;
+}
+
+const BuiltInstrument* Trade::current_among(const BuiltInstrument* first, const market::MarketContext& ctx) const {
+    const std::uint64_t stamp = ctx.counterparties->stamp();
+    for (const BuiltInstrument* at = first; at != nullptr; at = at->next.load(std::memory_order_acquire)) {
+        if (at->current_in.load(std::memory_order_relaxed) == stamp) return at;
+    }
+    auto settled = settled_collateral(*ctx.counterparties);
+    if (!settled) return nullptr;
+    for (const BuiltInstrument* at = first; at != nullptr; at = at->next.load(std::memory_order_acquire)) {
+        if (at->collateral == *settled) {
+            // Any thread may note it: every stamp noted is one it is current in.
+            at->current_in.store(stamp, std::memory_order_relaxed);
+            return at;
+        }
+    }
+    return nullptr;
 }
 
 std::expected<void, products::RequestError> Trade::add_market_data(
@@ -257,10 +311,13 @@ std::expected<SharedInstrument, PositionError> Trade::resolve(const market::Mark
     if (reads_master_) return resolve_from_master(ctx);
     if (!market_dependent_) {
         if (auto cached = cell_.load(std::memory_order_acquire)) {
-            (void)record_of_filled_cell();
-            return shared(std::move(cached));
+            const BuiltInstrument* first = record_of_filled_cell();
+            const BuiltInstrument* current = reads_counterparties_ ? current_among(first, ctx) : first;
+            if (current != nullptr) return SharedInstrument(std::move(cached), &current->instrument);
         }
     }
+    auto collateral = collateral_in(ctx);
+    if (!collateral) return std::unexpected(std::move(collateral.error()));
     auto built = build(market_dependent_ ? &ctx.fx : nullptr, &ctx);
     if (!built) return std::unexpected(PositionError::build_of_trade(id_, built.error()));
     if (market_dependent_) return std::make_shared<const products::AnyInstrument>(std::move(*built));
@@ -273,28 +330,47 @@ std::expected<SharedInstrument, PositionError> Trade::resolve(const market::Mark
         *built = products::AnyInstrument(std::move(current));
     }
     // Compiled in place: the compiled form borrows the instrument's coupons.
-    auto holder = std::make_shared<BuiltInstrument>(BuiltInstrument{std::move(*built), std::nullopt});
+    auto holder = std::make_shared<BuiltInstrument>(std::move(*built), 0, std::move(*collateral),
+                                                    ctx.counterparties->stamp());
     holder->compiled = compile_swap(holder->instrument);
     const BuiltInstrument* record = holder.get();
     std::shared_ptr<const BuiltInstrument> filled = std::move(holder);
-    std::shared_ptr<const BuiltInstrument> empty;
-    if (!cell_.compare_exchange_strong(empty, filled, std::memory_order_acq_rel)) {
-        // Another thread stored first: its instrument, once its record is out.
-        (void)record_of_filled_cell();
-        return shared(std::move(empty));
+    std::shared_ptr<const BuiltInstrument> first;
+    if (cell_.compare_exchange_strong(first, filled, std::memory_order_acq_rel)) {
+        built_.store(record, std::memory_order_release);
+        built_.notify_all();
+        return shared(std::move(filled));
     }
-    built_.store(record, std::memory_order_release);
-    built_.notify_all();
-    return shared(std::move(filled));
+    // The cell was filled first: by another thread's build of the same
+    // terms, or, for a trade whose collateral the counterparty master
+    // settles, by a build under another collateral, beside which this one is
+    // kept (unless another thread kept one of this collateral first).
+    (void)record_of_filled_cell();
+    if (!reads_counterparties_) return shared(std::move(first));
+    const BuiltInstrument* at = first.get();
+    for (;;) {
+        if (at->collateral == record->collateral) return SharedInstrument(std::move(first), &at->instrument);
+        std::shared_ptr<const BuiltInstrument> next;
+        if (at->next_owner.compare_exchange_strong(next, filled, std::memory_order_acq_rel)) {
+            at->next.store(record, std::memory_order_release);
+            return SharedInstrument(std::move(first), &record->instrument);
+        }
+        at = next.get();
+    }
 }
 
 std::expected<SharedInstrument, PositionError> Trade::resolve_from_master(const market::MarketContext& ctx) const {
     const std::uint64_t stamp = ctx.securities->stamp(*product_->underlying);
+    auto collateral = collateral_in(ctx);
+    if (!collateral) return std::unexpected(std::move(collateral.error()));
     std::shared_ptr<const BuiltInstrument> cached = cell_.load(std::memory_order_acquire);
-    if (cached && stamp != 0 && cached->master_stamp == stamp) return shared(std::move(cached));
+    if (cached && stamp != 0 && cached->master_stamp == stamp && cached->collateral == *collateral) {
+        return shared(std::move(cached));
+    }
     auto built = build(nullptr, &ctx);
     if (!built) return std::unexpected(PositionError::build_of_trade(id_, built.error()));
-    auto fresh = std::make_shared<const BuiltInstrument>(BuiltInstrument{std::move(*built), std::nullopt, stamp});
+    auto fresh = std::make_shared<const BuiltInstrument>(std::move(*built), stamp, std::move(*collateral),
+                                                         ctx.counterparties->stamp());
     // Replaces the build it found; a thread that replaced it first keeps its
     // own, and this one is valued on the build just made, which is this
     // context's. Either way every valuation reads a build of its own master.
@@ -304,7 +380,7 @@ std::expected<SharedInstrument, PositionError> Trade::resolve_from_master(const 
 
 PricedTrade Trade::priced(const market::MarketContext& ctx) const {
     SharedInstrument held;
-    const BuiltInstrument* built = market_dependent_ ? nullptr : built_.load(std::memory_order_acquire);
+    const BuiltInstrument* built = market_dependent_ ? nullptr : cached_in(ctx);
     const products::AnyInstrument* instrument = built != nullptr ? &built->instrument : nullptr;
     if (!instrument) {
         auto resolved = resolve(ctx);

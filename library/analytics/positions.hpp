@@ -31,11 +31,30 @@ using SharedInstrument = std::shared_ptr<const products::AnyInstrument>;
 
 // A trade's instrument as built, with its compiled form when it has one.
 struct BuiltInstrument {
+    BuiltInstrument(products::AnyInstrument instrument, std::uint64_t master_stamp,
+                    std::optional<std::string> collateral, std::uint64_t counterparties_stamp)
+        : instrument(std::move(instrument)),
+          master_stamp(master_stamp),
+          collateral(std::move(collateral)),
+          current_in(counterparties_stamp) {}
+
     products::AnyInstrument instrument;
     std::optional<CompiledSwap> compiled;
     // The security master's stamp of the trade's security id the build read
     // (0: the build reads no master).
     std::uint64_t master_stamp = 0;
+    // The collateral the build settled from the counterparty master (none:
+    // it settled none there).
+    std::optional<std::string> collateral;
+    // The stamp of a counterparty master this build was last found current
+    // in: a quick answer for the next pass on the same master.
+    mutable std::atomic<std::uint64_t> current_in;
+    // The trade's build under another collateral, for contexts whose
+    // counterparty master settles it differently: owned by this record, so
+    // every build of the trade lives as long as the first, and read through
+    // `next` without touching its reference count once published there.
+    mutable std::atomic<std::shared_ptr<const BuiltInstrument>> next_owner;
+    mutable std::atomic<const BuiltInstrument*> next{nullptr};
 };
 
 // The price of one instrument through the market context, in its currency.
@@ -49,13 +68,18 @@ std::expected<ActiveReal, PositionError> price_instrument(const market::MarketCo
 // reads the security master (bonds, bond forwards, total-return swaps) is
 // valued with the entry the pricing context's master holds under the trade's
 // security id: its cached build serves only while the master's stamp for
-// that id is the one it was built under, and is replaced otherwise.
+// that id is the one it was built under, and is replaced otherwise. The
+// counterparty master is read the same way: a trade whose collateral its
+// counterparty's CSA settles is valued with the collateral the pricing
+// context's master gives, each collateral's build cached once beside the
+// others, since a pass may still read any of them.
 class Trade final : public Valuable {
 public:
     // A notional that is not finite, or so large that its value or risk
     // would overflow to infinity (and then NaN), is refused; so is a product
     // that cannot be built on its own terms (a build without market data
-    // that fails for any reason but a missing security or FX spot).
+    // that fails for any reason but a missing security or FX spot), and one
+    // without the rate it was struck at (`products::unstruck_rate`).
     static std::expected<Trade, PositionError> create(TradeId id, std::string counterparty, Date trade_date,
                                                       instruments::SwapSide side, double notional,
                                                       std::shared_ptr<const products::ProductBuilder> product);
@@ -81,18 +105,22 @@ public:
     bool depends_on_market() const { return market_dependent_; }
     // The build reads the security master under the trade's security id.
     bool reads_master() const { return reads_master_; }
-    // The compiled form of the cached instrument; none before the first
-    // build, or when the instrument has none (nor for a build that reads the
-    // master, whose cache may be replaced while a pass reads it).
-    const CompiledSwap* compiled() const {
-        const BuiltInstrument* built = built_.load(std::memory_order_acquire);
+    // The build settles its collateral from the counterparty master.
+    bool reads_counterparties() const { return reads_counterparties_; }
+    // The compiled form of the instrument cached for `ctx`; none before the
+    // first build in a context like it, or when the instrument has none (nor
+    // for a build that reads the security master, whose cache may be
+    // replaced while a pass reads it).
+    const CompiledSwap* compiled(const market::MarketContext& ctx) const {
+        const BuiltInstrument* built = cached_in(ctx);
         return built != nullptr && built->compiled ? &*built->compiled : nullptr;
     }
-    // The cached instrument itself, read without touching its reference
-    // count; none before the first build, when it is rebuilt per context or
-    // when its build reads the master.
-    const products::AnyInstrument* built_instrument() const {
-        const BuiltInstrument* built = built_.load(std::memory_order_acquire);
+    // The instrument cached for `ctx` itself, read without touching its
+    // reference count; none before the first build in a context like it,
+    // when it is rebuilt per context or when its build reads the security
+    // master.
+    const products::AnyInstrument* built_instrument(const market::MarketContext& ctx) const {
+        const BuiltInstrument* built = cached_in(ctx);
         return built != nullptr ? &built->instrument : nullptr;
     }
     // Starts fetching the compiled form, for a pass about to read it.
@@ -148,6 +176,23 @@ private:
     const BuiltInstrument* record_of_filled_cell() const;
     // resolve for a build that reads the security master.
     std::expected<SharedInstrument, PositionError> resolve_from_master(const market::MarketContext& ctx) const;
+    // The collateral the build settles from `master`: the CSA currency of
+    // the counterparty it settles against, none when it settles against none
+    // there. A counterparty the product names that the master lacks is the
+    // build's failure.
+    std::expected<std::optional<std::string_view>, products::ProductError> settled_collateral(
+        const bonds::Counterparties& master) const;
+    // The collateral a build in `ctx` records (none for a build that reads
+    // no counterparty master).
+    std::expected<std::optional<std::string>, PositionError> collateral_in(const market::MarketContext& ctx) const;
+    // The cached build that serves `ctx`, none when there is none yet.
+    const BuiltInstrument* cached_in(const market::MarketContext& ctx) const {
+        const BuiltInstrument* built = built_.load(std::memory_order_acquire);
+        return built == nullptr || !reads_counterparties_ ? built : current_among(built, ctx);
+    }
+    // The build of the chain from `first` whose collateral is the one `ctx`'s
+    // counterparty master settles; none when none is.
+    const BuiltInstrument* current_among(const BuiltInstrument* first, const market::MarketContext& ctx) const;
 
     Trade(TradeId id, std::string counterparty, Date trade_date, instruments::SwapSide side, double notional,
           std::shared_ptr<const products::ProductBuilder> product);
@@ -160,11 +205,13 @@ private:
     std::shared_ptr<const products::ProductBuilder> product_;
     bool market_dependent_;
     bool reads_master_;
+    bool reads_counterparties_;
     mutable std::atomic<std::shared_ptr<const BuiltInstrument>> cell_;
-    // What the cell holds once filled, for a build that reads no master: the
-    // cell keeps it for the trade's life, so pricing reads it without
-    // touching the reference count. A master-reading trade's cell may be
-    // replaced, so it never publishes a record here.
+    // What the cell holds once filled, for a build that reads no security
+    // master: the cell keeps it (and the builds chained to it) for the
+    // trade's life, so pricing reads it without touching the reference
+    // count. A master-reading trade's cell may be replaced, so it never
+    // publishes a record here.
     mutable std::atomic<const BuiltInstrument*> built_{nullptr};
 };
 

@@ -1,6 +1,7 @@
 """Every risk row is the derivative of the value the library reports, terms solved from the market at pricing
-included: a swaption booked without a strike is struck at par on each market it is valued on, and its risk moves
-the strike with the curves as a revaluation on a shifted market does."""
+included: an instrument built without its strike or rate (the at-the-money marker, for quotes and curve work) is
+struck at par on each market it is valued on, and its recorded risk moves the strike with the curves as a
+revaluation on a shifted market does."""
 
 import datetime as dt
 import math
@@ -12,23 +13,26 @@ from test_one_price import CASES, V, YEAR_AGO, bermudan, contexts
 
 P = zz.Product
 
-# Strike-less swaptions on both indices and both sides; the table's own are a SOFR payer and a EURIBOR receiver.
-STRIKELESS = [
-    ("european sofr receiver swaption", "plain", P("USD-SOFR-SWAPTION", "2y8y").with_notional(1e7).receiver(), V,
-     "USD"),
-    ("european euribor payer swaption", "plain", P("EUR-EURIBOR-6M-SWAPTION", "1y9y").with_notional(1e7), V, "EUR"),
-    ("european euribor payer swaption seasoned", "plain", P("EUR-EURIBOR-6M-SWAPTION", "2y8y").with_notional(1e7),
-     YEAR_AGO, "EUR"),
-]
 # A swap on a bond booked without its start price starts at the bond's forward clean price of each market.
 UNPRICED_TRS = ("bond total-return swap without its price", "funded", P("TRS-FLOAT-FUNDING", "1Y")
                 .with_underlying("US91282CJJ18").with_funding_spread(0.001).with_notional(1e7), V, "USD")
 BOND_FORWARD = ("bond forward", "funded", P(zz.BondRef("US91282CJJ18")).with_forward_start("3M").with_fixed_rate(99.5)
                 .with_notional(1e6), V, "USD")
-# Swaps booked without a rate are struck at par on every market: worth nothing, with no risk.
-AT_PAR = [("sofr ois at par", "plain", P("USD-SOFR-OIS", "5Y").with_notional(1e7), V, "USD"),
-          ("zero coupon swap at par", "plain", P("EUR-EURIBOR-3M-ZCS", "5Y").with_notional(1e7), V, "EUR")]
-KINDS = CASES + STRIKELESS + AT_PAR + [UNPRICED_TRS, BOND_FORWARD]
+KINDS = CASES + [UNPRICED_TRS, BOND_FORWARD]
+
+# Instruments on the marker, built at their trade date: strike-less swaptions on both indices and both sides.
+AT_THE_MONEY = [
+    ("european sofr payer swaption", "plain", P("USD-SOFR-SWAPTION", "2y8y").with_notional(1e7), V),
+    ("european sofr receiver swaption", "plain", P("USD-SOFR-SWAPTION", "2y8y").with_notional(1e7).receiver(), V),
+    ("european sofr payer swaption seasoned", "plain", P("USD-SOFR-SWAPTION", "2y8y").with_notional(1e7), YEAR_AGO),
+    ("european euribor payer swaption", "plain", P("EUR-EURIBOR-6M-SWAPTION", "1y9y").with_notional(1e7), V),
+    ("european euribor receiver swaption", "plain",
+     P("EUR-EURIBOR-6M-SWAPTION", "1y9y").with_notional(1e7).receiver(), V),
+    ("european euribor payer swaption seasoned", "plain", P("EUR-EURIBOR-6M-SWAPTION", "2y8y").with_notional(1e7),
+     YEAR_AGO),
+]
+# Swaps without a rate, struck at par on every market: worth nothing, with no risk.
+AT_PAR = [P("USD-SOFR-OIS", "5Y").with_notional(1e7), P("EUR-EURIBOR-3M-ZCS", "5Y").with_notional(1e7).receiver()]
 
 # The calibrated USD curve discounts and projects SOFR: one curve, shifted once through its discount key.
 SAME_CURVE = {"projection:SOFR": "USD"}
@@ -67,27 +71,43 @@ def test_zero_dv01_is_the_revaluation_delta_and_gamma_the_sum_of_its_buckets(mar
     assert gamma["PARALLEL_GAMMA"] == pytest.approx(total, rel=1e-5, abs=1e-6)
 
 
+@pytest.mark.parametrize("name, where, product, trade_date", AT_THE_MONEY, ids=[c[0] for c in AT_THE_MONEY])
+def test_an_instruments_recorded_risk_moves_its_at_the_money_strike(markets, name, where, product, trade_date):
+    ctx = markets[where]
+    instrument = product.build_in(zz.MarketContext(trade_date))
+    report = dict(instrument.risk_in(ctx).measures([zz.Measure.zero_dv01(), zz.Measure.zero_dv01_by_curve()]))
+    up, down = (instrument.npv(shifted(ctx, report["ZERO_DV01_BY_CURVE"], s)) for s in (1.0, -1.0))
+    assert report["ZERO_DV01"] == pytest.approx((up - down) / 2, rel=1e-5, abs=1e-6)
+
+
+@pytest.mark.parametrize("product", AT_PAR, ids=["sofr ois", "zero coupon swap"])
+def test_a_swap_struck_at_par_on_every_market_is_worth_nothing_with_no_risk(markets, product):
+    ctx = markets["plain"]
+    swap = product.build_in(ctx)
+    report = dict(swap.risk_in(ctx).measures([zz.Measure.zero_dv01(), zz.Measure.zero_dv01_by_curve()]))
+    assert abs(report["ZERO_DV01"] or 0.0) < 1e-9
+    assert all(abs(value) < 1e-9 for _, value in report["ZERO_DV01_BY_CURVE"])
+    moved = zz.Scenario("s").parallel("USD", 25.0).parallel("EUR", -25.0).apply(ctx)
+    assert swap.npv(ctx) == pytest.approx(0.0, abs=1e-6) and swap.npv(moved) == pytest.approx(0.0, abs=1e-6)
+
+
 def flat(rate):
     return zz.DiscountCurve.from_discount_factors(
         V, [(V + dt.timedelta(days=int(365 * y)), math.exp(-rate * y)) for y in (0.25, 1, 2, 5, 10, 30)])
 
 
-def test_an_at_the_money_option_has_no_projection_delta_and_the_explain_moves_as_its_risk():
+def test_an_at_the_money_option_has_no_projection_delta_and_moves_as_its_risk():
     """Struck at par, a normal-model swaption is worth its annuity times its vol: a projection curve moves the strike
-    with the forward and prices nothing, and the explain's rates leg over a 1 bp shift is its discount ZERO_DV01."""
+    with the forward and prices nothing, and a 1 bp shift of both curves moves it by its discount ZERO_DV01."""
     ctx = zz.MarketContext(V)
     ctx.pin_discount("USD", flat(0.037))
     ctx.pin_projection("USD-SOFR", flat(0.037))
     ctx.pin_swaption_vols("USD", zz.SwaptionVolSurface([1.0, 2.0, 5.0], [5.0, 10.0],
                                                        [[0.009, 0.0095], [0.0092, 0.0097], [0.0094, 0.0099]], "normal"))
-    book = zz.Book("b", "USD")
-    book.book(P("USD-SOFR-SWAPTION", "2y8y").with_notional(1e7), id="S", counterparty="C", trade_date=V)
-    by_curve = dict(dict(book.value(ctx).measures([zz.Measure.zero_dv01_by_curve()]))["ZERO_DV01_BY_CURVE"])
-    assert by_curve["projection:SOFR"] == 0.0 and by_curve["discount:USD"] < 0.0
+    option = P("USD-SOFR-SWAPTION", "2y8y").with_notional(1e7).build_in(ctx)
+    by_curve = dict(dict(option.risk_in(ctx).measures([zz.Measure.zero_dv01_by_curve()]))["ZERO_DV01_BY_CURVE"])
+    assert by_curve.get("projection:SOFR", 0.0) == 0.0 and by_curve["discount:USD"] < 0.0
     projected = zz.Scenario("p").parallel("projection:USD-SOFR", 5.0).apply(ctx)
-    assert book.npv(projected) == pytest.approx(book.npv(ctx), rel=1e-13)
-    target = zz.Scenario("t").parallel("USD", 1.0).parallel("projection:USD-SOFR", 1.0).apply(ctx).roll_to(
-        V + dt.timedelta(days=1), "rigid")
-    legs = {leg: value for leg, _, value in book.explain(ctx, target).legs()}
-    assert legs["BASIS:SOFR"] == 0.0
-    assert legs["RATES:cash(USD)"] == pytest.approx(by_curve["discount:USD"], rel=1e-2)
+    assert option.npv(projected) == pytest.approx(option.npv(ctx), rel=1e-13)
+    shifted_both = zz.Scenario("t").parallel("USD", 1.0).parallel("projection:USD-SOFR", 1.0).apply(ctx)
+    assert option.npv(shifted_both) - option.npv(ctx) == pytest.approx(by_curve["discount:USD"], rel=1e-2)

@@ -60,7 +60,8 @@ def _instances():
     yield zz.Portfolio()
     yield zz.Measure.zero_dv01_bucketed(["2Y"])
     yield zz.Book("B2", "EUR").value(context)
-    trade = zz.Trade("T1", "", REF, zz.SwapSide.PAYER, 1e6, zz.Product(zz.template_by_code("EUR-EURIBOR-3M-ZCS"), "2Y"))
+    zcs = zz.Product(zz.template_by_code("EUR-EURIBOR-3M-ZCS"), "2Y").with_fixed_rate(0.03)
+    trade = zz.Trade("T1", "", REF, zz.SwapSide.PAYER, 1e6, zcs)
     yield trade
     yield trade.value(context).risk()[0][0]
     yield zz.IborLeg([datetime.date(2025, 1, 6), datetime.date(2025, 7, 7)], 1e6, "EUR-EURIBOR-3M").risk_in(context)
@@ -312,7 +313,8 @@ MEANINGLESS = [
     *[(lambda request=request, ccy=ccy: request(ccy), zz.KorvaneError, f"invalid reporting currency: {ccy}")
       for ccy in ("", "usd", "US")
       for request in (lambda ccy: zz.Product("USD-SOFR-OIS", "2Y").market_data_request(REF, reporting_ccy=ccy),
-                      lambda ccy: zz.Trade("T1", "", REF, zz.SwapSide.PAYER, 1e6, zz.Product("USD-SOFR-OIS", "2Y"))
+                      lambda ccy: zz.Trade("T1", "", REF, zz.SwapSide.PAYER, 1e6,
+                                           zz.Product("USD-SOFR-OIS", "2Y").with_fixed_rate(0.04))
                       .market_data_request(REF, reporting_ccy=ccy))],
 ]
 

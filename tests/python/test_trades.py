@@ -49,7 +49,7 @@ def bumped(zeros, i, h):
     ("USD-SOFR-OIS", "5Y", "irs"), ("EUR-EURIBOR-3M-ZCS", "5Y", "irs"), ("EUR-EURIBOR-3M-FRA", "3M", "mm"),
 ])
 def test_product_type(code, tenor, kind):
-    product = zz.Product(zz.template_by_code(code), tenor)
+    product = zz.Product(zz.template_by_code(code), tenor).with_fixed_rate(0.03)
     assert zz.Trade("T", "", REF, zz.SwapSide.PAYER, 5, product).product_type == kind
     future = zz.Product(zz.template_by_code("USD-SOFR-3M-FUT"), "3M").with_contracts(1).with_fixed_rate(96.0)
     assert zz.Trade("F", "", REF, zz.SwapSide.PAYER, 5, future).product_type == "mm"
@@ -164,9 +164,22 @@ def test_book_takes_terms_from_keywords_then_the_product():
 
 TRS = zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("US91282CJJ18").with_notional(1e7)
 SWAPTION = zz.Product("USD-SOFR-SWAPTION", "1y5y").with_notional(1e7)
+UNSTRUCK_SWAP = ("invalid build: a booked swap requires an explicit fixed rate (with_fixed_rate): without one the "
+                 "ATM-par marker re-strikes it at par on every market; book the rate it was struck at, for example its "
+                 "par_rate on the trade date's market")
+UNSTRUCK_SWAPTION = ("invalid build: a booked swaption requires an explicit strike (with_fixed_rate): without one the "
+                     "ATM-par marker re-strikes it at the money on every market; book the strike it was struck at, for "
+                     "example the forward swap's par_rate on the trade date's market")
 
 
 @pytest.mark.parametrize("product, refusal", [
+    # A position carries the rate it was struck at: the ATM-par marker would re-strike it on every market.
+    (zz.Product("USD-SOFR-OIS", "5Y").with_notional(1e7), UNSTRUCK_SWAP),
+    (zz.Product("EUR-EURIBOR-6M-IRS", "7Y").with_notional(1e7).receiver(), UNSTRUCK_SWAP),
+    (zz.Product("EUR-EURIBOR-3M-ZCS", "5Y").with_notional(1e7), UNSTRUCK_SWAP),
+    (zz.template_by_code("USD-SOFR-OIS").swap("5Y", notional=1e7), UNSTRUCK_SWAP),
+    (SWAPTION, UNSTRUCK_SWAPTION),
+    (SWAPTION.receiver(), UNSTRUCK_SWAPTION),
     (zz.Product("USD-SOFR-OIS", "0Y").with_notional(1e7), "invalid tenor: 0Y"),
     (ois(rate=math.inf), "invalid build: fixed_rate inf is not finite"),
     (ois().with_contracts(10),
@@ -214,6 +227,32 @@ def test_a_trade_that_can_never_value_is_refused_at_booking(product, refusal):
     assert book.npv(ctx) == good.npv(ctx)
 
 
+def test_a_position_keeps_the_rate_it_was_struck_at():
+    """A swap booked without its rate would be struck at par again on every close, worth nothing with a P&L that
+    never moves; it is refused, and the same swap struck at that day's par rate books and moves with the market."""
+    def close(day, rate):
+        ctx = zz.MarketContext(day)
+        curve = zz.DiscountCurve.from_zero_rates(day, [(D(2027, 12, 1), rate), (D(2040, 1, 1), rate)])
+        ctx.pin_discount("USD", curve)
+        ctx.pin_projection("USD-SOFR", curve)
+        return ctx
+    traded, next_day = D(2026, 12, 14), D(2026, 12, 15)
+    unstruck = zz.Product("USD-SOFR-OIS", "5Y").with_notional(1e8)
+    book = zz.Book("m", "USD")
+    with pytest.raises(KorvaneError, match='trade build failed for trade "PAR": invalid build: a booked swap requires'):
+        book.book(unstruck, id="PAR", counterparty="C", trade_date=traded)
+    assert book.trades == []
+    par = unstruck.build_in(close(traded, 0.035)).par_rate(close(traded, 0.035))
+    book.book(unstruck.with_fixed_rate(par), id="PAR", counterparty="C", trade_date=traded)
+    assert book.npv(close(traded, 0.035)) == pytest.approx(0.0, abs=1e-6)
+    assert book.npv(close(next_day, 0.036)) == pytest.approx(4.3e5, rel=0.1)
+    # The other doors take only booked trades, which carry their rate.
+    book.duplicate_trade("PAR")
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    assert [t.id for b in portfolio.books for t in b.trades] == ["PAR", "PAR-1"]
+
+
 def test_a_bond_trade_without_a_face_is_refused_at_booking():
     book = zz.Book("B")
     bond = zz.Product(zz.BondRef("NOT-IN-ANY-MASTER"))
@@ -243,7 +282,7 @@ def fixed_accrual_starts(code, tenor):
     lambda: TRS.with_funding_spread(0.001),
     lambda: zz.Product(zz.BondRef("US91282CJJ18")).with_notional(1e6),
     lambda: zz.Product("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e8),
-    lambda: SWAPTION,
+    lambda: SWAPTION.with_fixed_rate(0.04),
     lambda: SWAPTION.with_fixed_rate(0.04).with_exercise_dates(fixed_accrual_starts("USD-SOFR-OIS", "1y5y")),
 ], ids=["trs", "bond", "cross-currency", "european", "bermudan"])
 def test_a_trade_books_short_and_long_and_waits_for_what_only_the_market_holds(product):

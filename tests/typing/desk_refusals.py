@@ -45,12 +45,13 @@ def fx_swap_product(ctx: zz.MarketContext) -> object:
 
 def misspelt_trade_attribute(ctx: zz.MarketContext) -> object:
     book = zz.Book("rates")
-    book.book(zz.templates.irs.usd_sofr().swap("5Y"), id="T1", counterparty="BANK-A", trade_date=ctx.valuation_date)
+    product = zz.templates.irs.usd_sofr().swap("5Y", fixed_rate=0.04)
+    book.book(product, id="T1", counterparty="BANK-A", trade_date=ctx.valuation_date)
     return [t.sidee for t in book.trades]  # type: ignore[attr-defined]
 
 
 def trade_side_as_text(ctx: zz.MarketContext) -> object:
-    product = zz.templates.irs.usd_sofr().swap("5Y")
+    product = zz.templates.irs.usd_sofr().swap("5Y", fixed_rate=0.04)
     return zz.Trade("T1", "BANK-A", ctx.valuation_date, "payer", 1e6, product)  # type: ignore[arg-type]
 
 

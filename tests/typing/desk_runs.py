@@ -30,7 +30,7 @@ def run() -> None:
     # Template codes in any letter case and in variables give a template with the swap families' door.
     code: str = "USD-SOFR-OIS"
     by_variable = zz.template_by_code(code).swap("5Y", notional=1e6, fixed_rate=0.04)
-    lower_case = zz.template_by_code("usd-sofr-ois").swap("5Y")
+    lower_case = zz.template_by_code("usd-sofr-ois").swap("5Y", fixed_rate=0.039)
     named: zz.OisTemplate = zz.templates.irs.usd_sofr()
     future_template = zz.templates.mm.usd_sofr_3m_fut()
     future: zz.Product[zz.RateFuture] = zz.Product(future_template, "3M").with_contracts(10).with_fixed_rate(96.0)
@@ -39,7 +39,7 @@ def run() -> None:
     book = zz.Book("rates", "USD")
     booked: zz.Trade = book.book(by_variable, id="T1", counterparty="BANK-A", trade_date=VALUATION)
     book.book(lower_case.with_notional(2e6), id="T2", counterparty="BANK-B", trade_date=VALUATION)
-    book.book(named.swap("2Y", notional=1e6), id="T3", counterparty="BANK-B", trade_date=VALUATION)
+    book.book(named.swap("2Y", notional=1e6, fixed_rate=0.041), id="T3", counterparty="BANK-B", trade_date=VALUATION)
     side: zz.SwapSide = booked.side
     ids: list[str] = [t.id for t in book.trades]
     payer: bool = side == zz.SwapSide.PAYER

@@ -21,23 +21,26 @@ namespace {
 using namespace testing;
 
 // QuantLib's trades many times over, both sides, notionals from 1 to 40
-// million, seasoned SOFR and EURIBOR swaps among them, and every 37th struck
-// at par (which has no compiled form) unless it has matured (which leaves it
-// no par rate).
+// million, seasoned SOFR and EURIBOR swaps among them, and every 37th a
+// EURIBOR FRA traded today (which has no compiled form).
 Book mixed_book(std::size_t n) {
     Book book("mixed", "USD");
     for (std::size_t k = 0; k < n; ++k) {
         const QlTrade& t = kQlTrades[k % std::size(kQlTrades)];
-        auto builder = product(t.code, t.years, t.rate + 0.0001 * double(k % 7));
-        if (k % 37 == 5 && std::string_view(t.id) != "E6M-S3-3Y-P") {
-            auto par = std::make_shared<products::ProductBuilder>(*builder);
-            par->fixed_rate.reset();
-            builder = par;
+        const double rate = t.rate + 0.0001 * double(k % 7);
+        auto builder = product(t.code, t.years, rate);
+        Date traded = day(t.trade_date);
+        if (k % 37 == 5) {
+            auto fra = std::make_shared<products::ProductBuilder>(
+                templates::registry::lookup("EUR-EURIBOR-6M-FRA").value().value(),
+                time::Period(6, time::PeriodEnum::Month));
+            fra->fixed_rate = rate;
+            builder = fra;
+            traded = kRef;
         }
         const auto side = k % 3 ? instruments::SwapSide::Payer : instruments::SwapSide::Receiver;
         EXPECT_TRUE(book.add_trade(
-            Trade::create("T" + std::to_string(k), "", day(t.trade_date), side, 1e6 * double(1 + k % 40), builder)
-                .value()));
+            Trade::create("T" + std::to_string(k), "", traded, side, 1e6 * double(1 + k % 40), builder).value()));
     }
     return book;
 }

@@ -122,6 +122,21 @@ TEST(Trade, CacheableInstrumentsBuildOnceAndClonesShareThem) {
               day(ql_trade("SOFR-S1-5Y-R").maturity));
 }
 
+TEST(Trade, AMeetingDatedSwapBooksOnlyWithTheRateItWasStruckAt) {
+    auto unstruck = std::make_shared<products::ProductBuilder>(
+        templates::registry::lookup("USD-SOFR-MeetingOIS").value().value(), time::Period(1, time::PeriodEnum::Month));
+    unstruck->meeting = products::MeetingOrdinal{1};
+    const auto refused = Trade::create("M", "", kRef, instruments::SwapSide::Payer, 1e6, unstruck);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().display().find(
+                  "trade build failed for trade \"M\": invalid build: a booked swap requires an explicit fixed rate"),
+              std::string::npos)
+        << refused.error().display();
+    auto struck = std::make_shared<products::ProductBuilder>(*unstruck);
+    struck->fixed_rate = 0.04;
+    EXPECT_TRUE(Trade::create("M", "", kRef, instruments::SwapSide::Payer, 1e6, struck));
+}
+
 TEST(Trade, NonFiniteAndOverflowingNotionalsAreRefusedAtBooking) {
     for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e19, -1e308}) {
         const auto refused = Trade::create("X", "", kRef, instruments::SwapSide::Payer, bad, product("USD-SOFR-OIS", 5, 0.03));

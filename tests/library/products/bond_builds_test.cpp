@@ -224,8 +224,8 @@ TEST(BondBuilds, ABookedBondKeepsItsBuildOnlyWhileTheMasterHoldsTheEntryItWasBui
     // A copy of the context shares the master, so the build serves it; no compiled record is published.
     market::MarketContext copy = ctx;
     EXPECT_EQ(trade.resolve(copy).value(), first);
-    EXPECT_EQ(trade.compiled(), nullptr);
-    EXPECT_EQ(trade.built_instrument(), nullptr);
+    EXPECT_EQ(trade.compiled(ctx), nullptr);
+    EXPECT_EQ(trade.built_instrument(ctx), nullptr);
     // An insert under another id leaves this one's entry, and the build, as they were.
     auto other = std::make_shared<bonds::Securities>(*ctx.securities);
     other->insert("OTHER", fixed_static("OTHER"));
@@ -248,10 +248,10 @@ TEST(BondBuilds, ABookedBondKeepsItsBuildOnlyWhileTheMasterHoldsTheEntryItWasBui
     EXPECT_GT(clone.priced(copy)->first.value(), trade.priced(ctx)->first.value());
     EXPECT_EQ(clone.resolve(copy).value(), rebuilt);
     // A swap's build reads no master and is published compiled as before.
+    ProductBuilder swap(templates::registry::lookup("USD-SOFR-OIS").value().value(), time::Period::from_str("5Y").value());
+    swap.fixed_rate = 0.04;
     EXPECT_FALSE(analytics::Trade::create("S", "", kToday, instruments::SwapSide::Payer, 1e6,
-                                          std::make_shared<const ProductBuilder>(
-                                              templates::registry::lookup("USD-SOFR-OIS").value().value(),
-                                              time::Period::from_str("5Y").value()))
+                                          std::make_shared<const ProductBuilder>(std::move(swap)))
                      .value()
                      .reads_master());
 }
