@@ -28,6 +28,7 @@
 #include "enumeration_classes.hpp"
 #include "errors.hpp"
 #include "instrument_binders.hpp"
+#include "instruments/rates/bonds/bond_repo.hpp"
 #include "instruments/rates/bonds/bond_functions.hpp"
 #include "instruments/rates/bonds/duration_kind.hpp"
 #include "instruments/rates/bonds/fixed_rate_bond.hpp"
@@ -136,13 +137,8 @@ nb::tuple settlement_price_in(const FixedRateBond& b, nb::handle ctx, nb::handle
     const market::MarketContext context = context_arg(ctx);
     const Date s = settlement_or_issue(b, settlement);
     const bool want_clean = clean.is_valid() && !clean.is_none() ? extract_bool(clean, "clean") : false;
-    auto factors = unwrap(b.risk_factors());
-    const curves::SharedCurve discount = unwrap(context.resolve_discount_for(factors));
-    std::optional<std::string_view> id;
-    if (b.instrument_id() && !b.instrument_id()->empty()) id = *b.instrument_id();
-    std::optional<std::string_view> group;
-    if (b.repo_group()) group = *b.repo_group();
-    auto repo = context.resolve_repo_cascade(id, group, b.currency());
+    const curves::SharedCurve discount = unwrap(instruments::resolve_bond_discount(context, b));
+    auto repo = instruments::resolve_bond_repo(context, b);
     // Only a repo curve missing under every tier falls back to discounting.
     if (!repo && repo.error().kind != market::PricingError::Kind::MissingRepo) unwrap(std::move(repo));
     static constexpr const char* kLabels[] = {"isin", "group", "currency-gc"};
