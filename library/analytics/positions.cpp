@@ -394,7 +394,10 @@ PricedTrade Trade::priced(const market::MarketContext& ctx) const {
     if (!npv) return std::unexpected(std::move(npv.error()));
     // Every door a trade is valued through (a book, a portfolio, their risk
     // and measures, a scenario, an explain) passes here.
-    if (auto finite = market::finite_valuation(ctx, fmt::format("trade {}", id_), npv->value()); !finite) {
+    // The subject's text is built only for a refusal: this runs once a trade
+    // on every pass that prices it.
+    if (!std::isfinite(npv->value())) {
+        auto finite = market::finite_valuation(ctx, fmt::format("trade {}", id_), npv->value());
         return std::unexpected(PositionError::pricing(std::move(finite.error())));
     }
     return std::pair{*npv, *ccy};
