@@ -91,6 +91,9 @@ struct IndexReads {
     // Whether a term coupon's past reset may be read from `series`: a plain
     // read of the store answers with what the series holds.
     bool past_known = false;
+    // Whether a plain read of the store gives the day's fixing, which an
+    // overnight coupon then compounds as realised.
+    bool reads_today = false;
 
     bool holds(std::int32_t day) const {
         return day == today ? held_today : series.holds(Date::from_serial(day).value());
@@ -287,6 +290,11 @@ void for_known_coupons(const CompiledSwap& c, std::uint32_t first, std::int32_t 
     }
 }
 
+// The days after the reference date a seasoned overnight coupon's
+// projected part resumes within, as a rule (the next business day); a later
+// one is read off the curve.
+constexpr std::int32_t kResumeDays = 8;
+
 // Marks the days `walk` reads.
 void mark_reads(const Plan& c, const std::vector<CurveTable>& tables, std::vector<std::vector<std::uint8_t>>& used) {
     const CurveTable& d = tables[c.discount];
@@ -304,8 +312,16 @@ void mark_reads(const Plan& c, const std::vector<CurveTable>& tables, std::vecto
         const FloatCouponRecord& r = c.floating[j];
         if (r.pay <= d.reference) continue;
         if (!projected(r, p.reference, *c.reads)) {
-            // A coupon whose fixing is known reads its pay day on the tables.
+            // A coupon whose fixing is known reads its pay day on the tables,
+            // a seasoned overnight one its window's end and the days its
+            // projected part may resume from.
             mark(dused, r.pay - d.reference);
+            if (r.due == INT32_MIN && r.end > p.reference) {
+                mark(pused, r.end - p.reference);
+                for (std::int32_t day = p.reference; day < std::min(r.end, p.reference + kResumeDays); ++day) {
+                    mark(pused, day - p.reference);
+                }
+            }
             continue;
         }
         mark(dused, r.pay - d.reference);
@@ -401,6 +417,21 @@ struct BusinessDaySteps {
 // recording thread a rate without a tape slot (a fixing missing from the
 // tables, projected) makes the part unusable there: it is redone on the
 // recording thread.
+// What a recording needs of the running products' steps, found once per
+// pass: each step's fixing's place among the tabled inputs and its w / (1 +
+// r w), and how many steps up to each have no place (no tabled fixing, or
+// one without a tape slot or place).
+struct StepPartials {
+    std::vector<std::uint32_t> place;     // by step
+    std::vector<double> ratio;            // by step
+    std::vector<double> rate;             // by step: the tabled fixing
+    std::vector<std::uint32_t> unplaced;  // by step + 1, running
+
+    bool places(std::size_t begin, std::size_t end) const {
+        return end < unplaced.size() && unplaced[end] == unplaced[begin];
+    }
+};
+
 struct RealisedDays {
     double product = 1.0;
     double total = 0.0;
@@ -408,13 +439,20 @@ struct RealisedDays {
     std::vector<ActiveReal> rates;
     std::vector<double> shares;
     bool complete = true;
+    // Instead of `rates` and `shares` when every realised fixing has its
+    // place: d product / d r is product x `partials->ratio` on the steps
+    // [begin, end), the last one's with its own weight.
+    const StepPartials* partials = nullptr;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    double last_ratio = 0.0;
 };
 
 RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
                            const cashflows::DailyObservationRule& rule, const curves::YieldCurve& projection,
                            const market::FixingSource& fixings, const BusinessDaySteps& steps,
                            const DailyCompoundingTable* compounding, bool need_slots,
-                           std::span<const ActiveReal* const> tabled = {}) {
+                           std::span<const ActiveReal* const> tabled = {}, const StepPartials* partials = nullptr) {
     const Date reference = projection.reference_date();
     // The days before the reference date are realised, and the reference
     // date itself once its fixing is stored.
@@ -437,6 +475,14 @@ RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
         out.resume = running->resume;
         // Off any recording the fixings' slots are of no use.
         const bool slots = need_slots || active_tape_or_null() != nullptr;
+        if (slots && partials != nullptr && partials->places(running->begin, running->end)) {
+            const double w = running->last_weight;
+            out.partials = partials;
+            out.begin = running->begin;
+            out.end = running->end;
+            out.last_ratio = w / (1.0 + partials->rate[running->end - 1] * w);
+            return out;
+        }
         if (slots) {
             out.rates.reserve(running->end - running->begin);
             out.shares.reserve(running->end - running->begin);
@@ -608,13 +654,30 @@ void for_general_coupons(const CompiledSwap& c, std::uint32_t first, std::int32_
 // the chunk's arrays, so a trade that cannot be valued by hand leaves none.
 struct PendingPartials {
     std::vector<std::pair<std::size_t, double>> factors;  // (place in the factor arrays, d value / d factor)
+    // A compact seasoned coupon's realised fixings, owed before `fixings`:
+    // d value / d product times d product / d r on each of its steps.
+    const RealisedDays* realised = nullptr;
+    double by_product = 0.0;
     std::vector<std::pair<ActiveReal, double>> fixings;
 
     void clear() {
         factors.clear();
+        realised = nullptr;
         fixings.clear();
     }
 };
+
+// Adds the pending fixings' derivatives to `owed`, in the order they were read.
+void owe_fixings(const PendingPartials& pending, const FixingPlaces& places, FixingPartials& owed) {
+    if (const RealisedDays* r = pending.realised) {
+        const StepPartials& steps = *r->partials;
+        for (std::size_t k = r->begin; k + 1 < r->end; ++k) {
+            owed.by_place[steps.place[k]] += pending.by_product * (r->product * steps.ratio[k]);
+        }
+        owed.by_place[steps.place[r->end - 1]] += pending.by_product * (r->product * r->last_ratio);
+    }
+    for (const auto& [fixing, partial] : pending.fixings) owed.add(places, fixing, partial);
+}
 
 // The coupons of a compiled swap the tables do not serve, valued off the
 // recording thread with their derivatives taken by hand, when each is a term
@@ -698,6 +761,10 @@ std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first
                 pending.factors.emplace_back(p.index(rule->window_end.serial()),
                                              -by_product * realised->product * ps / (pe * pe));
             }
+            if (realised->partials != nullptr) {
+                pending.realised = realised;
+                pending.by_product = by_realised;
+            }
             for (std::size_t i = 0; i < realised->rates.size(); ++i) {
                 pending.fixings.emplace_back(realised->rates[i], by_realised * realised->shares[i]);
             }
@@ -713,7 +780,7 @@ std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first
     const double local = walked + value;
     if (!std::isfinite(local) || !std::isfinite(local * weight)) return std::nullopt;
     for (const auto& [at, partial] : pending.factors) grad[at] += partial;
-    for (const auto& [fixing, partial] : pending.fixings) owed.add(places, fixing, partial);
+    owe_fixings(pending, places, owed);
     return value;
 }
 
@@ -751,8 +818,65 @@ bool known_by_hand(const Plan& c, std::uint32_t first, const CurveTable& d, cons
     });
     if (!ok) return false;
     for (const auto& [at, partial] : pending.factors) grad[at] += partial;
-    for (const auto& [fixing, partial] : pending.fixings) owed.add(places, fixing, partial);
+    owe_fixings(pending, places, owed);
     return true;
+}
+
+// A projection factor on the tables, or off the curve on a day they did not
+// evaluate.
+double projection_factor(const CurveTable& p, Date day) {
+    const std::int32_t at = day.serial();
+    if (at >= p.reference && at <= p.last) {
+        if (const double tabled = p.factor(at); tabled != 0.0) return tabled;
+    }
+    return p.handle->discount(day).value();
+}
+
+// The coupons of a compiled swap the tables do not serve, in plain numbers,
+// when each is a seasoned overnight coupon whose realised days `running`
+// compounds: the value general_coupons gives, operation for operation, with
+// the days that follow and the payment read on the tables. None otherwise
+// (a coupon of another kind, a missing fixing): general_coupons values them.
+std::optional<double> seasoned_by_hand(const CompiledSwap& c, std::uint32_t first, const CurveTable& d,
+                                       const CurveTable& p, const IndexReads& reads,
+                                       const DailyCompoundingTable* running) {
+    if (running == nullptr || !c.keyed) return std::nullopt;
+    const Date reference = p.handle->reference_date();
+    bool ok = true;
+    double total = 0.0;
+    for_general_coupons(c, first, d.reference, p.reference, reads, true, [&](std::size_t j) {
+        if (!ok) return;
+        const FloatCouponRecord& r = c.floating[j];
+        const cashflows::AnyCashflow& item = (*c.items)[j];
+        const cashflows::DailyObservationRule* rule = seasoned_rule(item, reference);
+        if (rule == nullptr || r.pay > d.last || !running->steps_on(rule->calendar.get(), rule->day_count)) {
+            ok = false;
+            return;
+        }
+        const auto& coupon = std::get<cashflows::OvernightCompoundedCoupon>(item);
+        // As realised_days compounds them, then seasoned_overnight_rate.
+        Date stop = reference;
+        if (reference < rule->window_end && reads.reads_today) {
+            if (auto after = reference.add_days(1)) stop = *after;
+        }
+        const auto realised = running->compound(*rule->first, rule->window_end, stop);
+        if (!realised) {
+            ok = false;
+            return;
+        }
+        double days = cashflows::unobserved_lead(coupon) + realised->total;
+        double product = realised->product;
+        if (realised->resume < rule->window_end) {
+            days += rule->day_count.year_fraction(realised->resume, rule->window_end);
+            const double df_end = projection_factor(p, rule->window_end);
+            product = product * (projection_factor(p, realised->resume) / df_end);
+        }
+        const double compounded = days > 0.0 ? (product - 1.0) / days : 0.0;
+        const double rate = coupon.gearing.value() * compounded + coupon.spread.value();
+        total = total + (rate * r.accrual) * d.factor(r.pay);
+    });
+    if (!ok) return std::nullopt;
+    return (c.side * c.float_scale) * total;
 }
 
 // The coupons of a compiled swap the tables do not serve, on the general
@@ -780,7 +904,8 @@ std::expected<ActiveReal, PositionError> general_coupons(const CompiledSwap& c, 
                 using Coupon = std::decay_t<decltype(coupon)>;
                 if constexpr (std::is_same_v<Coupon, cashflows::OvernightCompoundedCoupon>) {
                     if (const auto* rule = seasoned_rule(item, projection.reference_date())) {
-                        if (j == first_general && first_realised != nullptr && first_realised->complete) {
+                        if (j == first_general && first_realised != nullptr && first_realised->complete &&
+                            first_realised->partials == nullptr) {
                             return seasoned_overnight_rate(coupon, *rule, projection, *first_realised);
                         }
                         if (const BusinessDaySteps* step = steps_for(steps, *rule)) {
@@ -1074,6 +1199,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                             reads.today_fixing = fixed->value();
                         }
                     }
+                    if (!taped) reads.reads_today = ctx.fixings->fixing(plan.swap->index, today).has_value();
                 }
             }
         }
@@ -1351,6 +1477,33 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     std::vector<double> rest_values(n, 0.0);
     std::vector<FixingPartials> owed(taped ? chunks : 0);
     const FixingPlaces places(taped ? std::span<const FixingTable>(fixing_tables) : std::span<const FixingTable>());
+    // Each running product's steps as the recording reads them, so a
+    // coupon's realised fixings are owed straight from its range of steps.
+    std::vector<StepPartials> step_partials(step_fixings.size());
+    for (std::size_t i = 0; i < step_partials.size(); ++i) {
+        const DailyCompoundingTable& running = *compounding[i];
+        StepPartials& out = step_partials[i];
+        out.place.assign(running.steps(), FixingPlaces::kNone);
+        out.ratio.assign(running.steps(), 0.0);
+        out.rate.assign(running.steps(), 0.0);
+        out.unplaced.assign(running.steps() + 1, 0);
+        for (std::size_t k = 0; k < running.steps(); ++k) {
+            const ActiveReal* r = k < step_fixings[i].size() ? step_fixings[i][k] : nullptr;
+            const std::uint32_t place = r != nullptr && r->has_slot() ? places.of(*r) : FixingPlaces::kNone;
+            out.unplaced[k + 1] = out.unplaced[k] + (place == FixingPlaces::kNone ? 1 : 0);
+            if (place == FixingPlaces::kNone) continue;
+            const double w = running.weight(k);
+            out.place[k] = place;
+            out.rate[k] = r->value();
+            out.ratio[k] = w / (1.0 + r->value() * w);
+        }
+    }
+    const auto partials_of = [&](const DailyCompoundingTable* running) -> const StepPartials* {
+        for (std::size_t i = 0; i < step_partials.size(); ++i) {
+            if (compounding[i].get() == running) return &step_partials[i];
+        }
+        return nullptr;
+    };
     if (taped) {
         for_chunks(chunks, fan_out, [&](std::size_t k) {
             const TapeSuspension plain;
@@ -1393,7 +1546,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                     const auto& coupon = std::get<cashflows::OvernightCompoundedCoupon>(item);
                     const DailyCompoundingTable* running = compounding_for(compounding, coupon.index, *rule);
                     realised[t] = realised_days(coupon, *rule, projection, source, *step, running, true,
-                                                tabled_steps(running));
+                                                tabled_steps(running), partials_of(running));
                 }
                 if (!std::isfinite(values[t])) continue;
                 const auto value = general_by_hand(*plan.swap, general[t], realised[t] ? &*realised[t] : nullptr, d,
@@ -1414,9 +1567,25 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     if (!taped) {
         rest_errors.resize(chunks);
         for_chunks(chunks, fan_out, [&](std::size_t k) {
+            // The running products of the index the last run of trades read.
+            const IndexReads* last_reads = nullptr;
+            const DailyCompoundingTable* running = nullptr;
             for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
                 const Plan& plan = plans[t];
                 if (general[t] == kNoCoupon || !plan.swap || !std::isfinite(values[t])) continue;
+                const CurveTable& d = tables[plan.discount];
+                const CurveTable& p = tables[plan.projection];
+                if (plan.reads != last_reads) {
+                    last_reads = plan.reads;
+                    running = nullptr;
+                    for (const auto& table : compounding) {
+                        if (table->index() == plan.swap->index) running = table.get();
+                    }
+                }
+                if (const auto by_hand = seasoned_by_hand(*plan.swap, general[t], d, p, *plan.reads, running)) {
+                    rest_values[t] = *by_hand;
+                    continue;
+                }
                 auto rest = general_coupons(*plan.swap, *tables[plan.discount].handle, *tables[plan.projection].handle,
                                             ctx, *plan.reads, fixing_tables, steps, compounding, general[t], true);
                 if (rest) {

@@ -184,6 +184,7 @@ std::optional<CompiledSwap> compile(const Swap& swap, bool overnight) {
             auto span = overnight_span(*on);
             if (!span) return std::nullopt;
             const auto [first, end, total] = *span;
+            if (on->index != out.index) out.keyed = false;
             r = {on->payment.serial(), INT32_MIN, first.serial(), end.serial(), cashflows::accrual_fraction(*on),
                  total};
         } else {

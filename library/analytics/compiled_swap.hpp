@@ -69,8 +69,9 @@ struct CompiledSwap {
     // Each coupon starts, and resets, no earlier than the one before: once one
     // is projected, so are all that follow.
     bool ordered = true;
-    // Every term coupon reads its fixings under the swap's `index`, so a pass
-    // may look its past resets up in that index's stored series.
+    // Every coupon reads its fixings under the swap's `index`, so a pass may
+    // look its past resets up in that index's stored series, and its
+    // realised overnight days in that index's running products.
     bool keyed = true;
     RouteId route = 0;
     time::Currency currency = time::Currency::of("USD");

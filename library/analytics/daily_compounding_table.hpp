@@ -46,7 +46,11 @@ public:
                           Date first, Date end, const market::FixingSource& fixings);
 
     bool serves(std::string_view index, const calendars::Calendar* calendar, time::DayCountFraction day_count) const {
-        return calendar == calendar_ && day_count.kind() == day_count_.kind() && index == index_;
+        return steps_on(calendar, day_count) && index == index_;
+    }
+    // Whether its steps are those of `calendar`, weighted with `day_count`.
+    bool steps_on(const calendars::Calendar* calendar, time::DayCountFraction day_count) const {
+        return calendar == calendar_ && day_count.kind() == day_count_.kind();
     }
 
     // The days from business day `first` to the window end, or to the

@@ -416,7 +416,7 @@ Book booked_over_two_years(bool shorts) {
 
 // QuantLib's curves with a EURIBOR print on every weekday of the last three
 // years, each day's its own (shifted by `shift`), and SOFR's; with `gap`,
-// every fifth weekday's EURIBOR print is missing.
+// every fifth weekday's EURIBOR print is missing, and every seventh's SOFR.
 MarketContext two_year_history(double shift = 0.0, bool gap = false) {
     MarketContext ctx = ql_context(false);
     const auto euribor = fixing_key("EUR-EURIBOR-6M");
@@ -424,8 +424,10 @@ MarketContext two_year_history(double shift = 0.0, bool gap = false) {
     for (Date d = kRef.add_days(-3 * 366).value(); d < kRef; d = d.add_days(1).value()) {
         const int serial = d.serial();
         if (d.is_weekend()) continue;
-        EXPECT_TRUE(ctx.fixings_mut().write(sofr, d, 0.039 + 1e-5 * double(serial % 11),
-                                            market::FixingProvenance::Published));
+        if (!gap || serial % 7 != 3) {
+            EXPECT_TRUE(ctx.fixings_mut().write(sofr, d, 0.039 + 1e-5 * double(serial % 11),
+                                                market::FixingProvenance::Published));
+        }
         if (gap && serial % 5 == 0) continue;
         const double fixing = 0.02 + 1e-5 * double(serial % 13) + shift;
         EXPECT_TRUE(ctx.fixings_mut().write(euribor, d, fixing, market::FixingProvenance::Published));
