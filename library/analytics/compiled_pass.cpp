@@ -122,6 +122,9 @@ struct Plan {
     std::uint16_t projection;
     std::uint16_t currency;
     bool keyed;
+    bool ordered;
+    const calendars::CalendarHandle* daily_calendar;  // the swap's, for its overnight coupons
+    const double* leads;
 };
 static_assert(std::is_trivial_v<Plan>);
 
@@ -790,8 +793,9 @@ std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first
 // tape input (today's, read once per pass, or an earlier one's as `source`
 // answers). False, adding nothing, when an earlier fixing has no input there
 // or not the value the walk read: the coupons then take the general path.
+template <class SourceOf>
 bool known_by_hand(const Plan& c, std::uint32_t first, const CurveTable& d, const CurveTable& p, double weight,
-                   const market::FixingSource& source, double* grad, const FixingPlaces& places,
+                   const FixingTable* table, const SourceOf& source_of, double* grad, const FixingPlaces& places,
                    FixingPartials& owed, PendingPartials& pending) {
     pending.clear();
     const double scaled = weight * (c.side * c.float_scale);
@@ -803,8 +807,16 @@ bool known_by_hand(const Plan& c, std::uint32_t first, const CurveTable& d, cons
         const FloatCouponRecord& r = c.floating[j];
         ActiveReal input = reads.today_input;
         if (!fixing.today) {
-            const auto& coupon = std::get<cashflows::IborCoupon>((*c.swap->items)[j]);
-            const auto stored = market::stored_reset(source, coupon.index, Date::from_serial(r.due).value(), reference);
+            // The index's fixing table answers as the source would, without
+            // asking it (the coupon reads its fixing under the swap's index).
+            std::optional<ActiveReal> stored;
+            if (table != nullptr && r.due >= table->first && r.due < table->end && !table->values.empty()) {
+                stored = table->values[std::size_t(r.due - table->first)];
+            }
+            if (!stored) {
+                const auto& coupon = std::get<cashflows::IborCoupon>((*c.swap->items)[j]);
+                stored = market::stored_reset(source_of(), coupon.index, Date::from_serial(r.due).value(), reference);
+            }
             if (!stored || !stored->has_slot() || stored->value() != fixing.value) {
                 ok = false;
                 return;
@@ -833,49 +845,51 @@ double projection_factor(const CurveTable& p, Date day) {
 }
 
 // The coupons of a compiled swap the tables do not serve, in plain numbers,
-// when each is a seasoned overnight coupon whose realised days `running`
-// compounds: the value general_coupons gives, operation for operation, with
-// the days that follow and the payment read on the tables. None otherwise
-// (a coupon of another kind, a missing fixing): general_coupons values them.
-std::optional<double> seasoned_by_hand(const CompiledSwap& c, std::uint32_t first, const CurveTable& d,
-                                       const CurveTable& p, const IndexReads& reads,
+// when each is a seasoned overnight coupon observed day by day whose realised
+// days `running` compounds: the value general_coupons gives, operation for
+// operation, from the trade's records alone, with the days that follow and
+// the payment read on the tables. None otherwise (a term coupon, a missing
+// fixing): general_coupons values them.
+std::optional<double> seasoned_by_hand(const Plan& c, std::uint32_t first, const CurveTable& d, const CurveTable& p,
                                        const DailyCompoundingTable* running) {
-    if (running == nullptr || !c.keyed) return std::nullopt;
+    if (running == nullptr || c.daily_calendar == nullptr ||
+        !running->steps_on(c.daily_calendar->get(), c.swap->daily_day_count)) {
+        return std::nullopt;
+    }
+    const IndexReads& reads = *c.reads;
     const Date reference = p.handle->reference_date();
-    bool ok = true;
+    const time::DayCountFraction day_count = c.swap->daily_day_count;
     double total = 0.0;
-    for_general_coupons(c, first, d.reference, p.reference, reads, true, [&](std::size_t j) {
-        if (!ok) return;
+    // The coupons for_general_coupons visits, in its order.
+    for (std::uint32_t j = first; j < c.float_count; ++j) {
         const FloatCouponRecord& r = c.floating[j];
-        const cashflows::AnyCashflow& item = (*c.items)[j];
-        const cashflows::DailyObservationRule* rule = seasoned_rule(item, reference);
-        if (rule == nullptr || r.pay > d.last || !running->steps_on(rule->calendar.get(), rule->day_count)) {
-            ok = false;
-            return;
+        if (r.pay <= d.reference) continue;
+        if (projected(r, p.reference, reads)) {
+            if (c.ordered && !reads.materialized) break;
+            continue;
         }
-        const auto& coupon = std::get<cashflows::OvernightCompoundedCoupon>(item);
-        // As realised_days compounds them, then seasoned_overnight_rate.
+        if (fixed_today(r, p.reference, reads)) continue;
+        // Only a seasoned overnight coupon: its first observed day lies before the reference date.
+        if (r.due != INT32_MIN || r.start >= p.reference || r.pay > d.last) return std::nullopt;
+        // As realised_days compounds it, then seasoned_overnight_rate.
+        const Date window_end = Date::from_serial(r.end).value();
         Date stop = reference;
-        if (reference < rule->window_end && reads.reads_today) {
+        if (reference < window_end && reads.reads_today) {
             if (auto after = reference.add_days(1)) stop = *after;
         }
-        const auto realised = running->compound(*rule->first, rule->window_end, stop);
-        if (!realised) {
-            ok = false;
-            return;
-        }
-        double days = cashflows::unobserved_lead(coupon) + realised->total;
+        const auto realised = running->compound(Date::from_serial(r.start).value(), window_end, stop);
+        if (!realised) return std::nullopt;
+        double days = c.leads[j] + realised->total;
         double product = realised->product;
-        if (realised->resume < rule->window_end) {
-            days += rule->day_count.year_fraction(realised->resume, rule->window_end);
-            const double df_end = projection_factor(p, rule->window_end);
+        if (realised->resume < window_end) {
+            days += day_count.year_fraction(realised->resume, window_end);
+            const double df_end = projection_factor(p, window_end);
             product = product * (projection_factor(p, realised->resume) / df_end);
         }
         const double compounded = days > 0.0 ? (product - 1.0) / days : 0.0;
-        const double rate = coupon.gearing.value() * compounded + coupon.spread.value();
+        const double rate = c.gearing * compounded + c.spread;
         total = total + (rate * r.accrual) * d.factor(r.pay);
-    });
-    if (!ok) return std::nullopt;
+    }
     return (c.side * c.float_scale) * total;
 }
 
@@ -1133,6 +1147,9 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             plan.route = swap->route;
             plan.last_day = swap->last_day;
             plan.keyed = swap->keyed;
+            plan.ordered = swap->ordered;
+            plan.daily_calendar = swap->keyed ? swap->daily_calendar : nullptr;
+            plan.leads = swap->leads.data();
             reads += plan.fixed_count + 3 * std::size_t(plan.float_count);
             if (plan.route >= use_of.size()) use_of.resize(plan.route + 1, kNoUse);
             std::uint32_t& use = use_of[plan.route];
@@ -1320,20 +1337,48 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     std::vector<std::vector<BusinessDaySteps>> chunk_steps(chunks);
     std::vector<std::vector<CompoundingRange>> chunk_compounding(chunks);
     for_chunks(chunks, fan_out, [&](std::size_t c) {
-        // The trades of a route read one index: its table is found once per run of them.
-        const IndexReads* last_reads = nullptr;
-        std::size_t last_table = 0;
+        // The trades of a route read one index: its table is found once per
+        // route, not by its text trade by trade (books interleave routes).
+        std::vector<std::pair<const IndexReads*, std::size_t>> table_of_reads;
+        // Likewise the steps and running products of the swaps whose overnight
+        // coupons are observed day by day, by route, calendar and day count.
+        struct DailyRanges {
+            const IndexReads* reads;
+            const calendars::Calendar* calendar;
+            time::DayCountFraction day_count;
+            std::pair<std::size_t, std::size_t> at;  // (steps, running products)
+        };
+        std::vector<DailyRanges> daily_ranges;
+        const auto daily_ranges_of = [&](const Plan& plan) -> std::pair<std::size_t, std::size_t>& {
+            const calendars::CalendarHandle& calendar = *plan.daily_calendar;
+            const time::DayCountFraction day_count = plan.swap->daily_day_count;
+            for (DailyRanges& known_ranges : daily_ranges) {
+                if (known_ranges.reads == plan.reads && known_ranges.calendar == calendar.get() &&
+                    known_ranges.day_count.kind() == day_count.kind()) {
+                    return known_ranges.at;
+                }
+            }
+            const std::size_t step_at =
+                std::size_t(&range_of(chunk_steps[c], calendar) - chunk_steps[c].data());
+            const std::size_t range_at = std::size_t(
+                &range_of(chunk_compounding[c], {plan.swap->index, calendar.get(), day_count, INT32_MAX, INT32_MIN,
+                                                 &calendar}) -
+                chunk_compounding[c].data());
+            return daily_ranges.emplace_back(DailyRanges{plan.reads, calendar.get(), day_count, {step_at, range_at}}).at;
+        };
         for (std::size_t t = c * chunk; t < chunk_end(c); ++t) {
             const bool known_on_tables = taped && known[t].first != kNoCoupon;
             if (general[t] == kNoCoupon && !known_on_tables) continue;
             const Plan& plan = plans[t];
             const std::int32_t dref = tables[plan.discount].reference;
             const std::int32_t pref = tables[plan.projection].reference;
-            if (plan.reads != last_reads) {
-                last_table = std::size_t(&range_of(chunk_fixings[c], plan.swap->index) - chunk_fixings[c].data());
-                last_reads = plan.reads;
+            auto found = std::ranges::find(table_of_reads, plan.reads, &std::pair<const IndexReads*, std::size_t>::first);
+            if (found == table_of_reads.end()) {
+                const std::size_t at =
+                    std::size_t(&range_of(chunk_fixings[c], plan.swap->index) - chunk_fixings[c].data());
+                found = table_of_reads.emplace(table_of_reads.end(), plan.reads, at);
             }
-            FixingTable& table = chunk_fixings[c][last_table];
+            FixingTable& table = chunk_fixings[c][found->second];
             if (known_on_tables) {
                 // Their fixings are tabled as for the coupons valued by hand
                 // (which these would be on the general path), so theirs and
@@ -1352,6 +1397,19 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 table.first = std::min({table.first, r.start, r.due == INT32_MIN ? r.start : r.due});
                 table.end = std::max(table.end, pref + 1);
                 ++table.coupons;
+                if (plan.daily_calendar != nullptr && r.due == INT32_MIN) {
+                    // Observed day by day on the swap's calendar: read off its records.
+                    auto& [step_at, range_at] = daily_ranges_of(plan);
+                    BusinessDaySteps& step = chunk_steps[c][step_at];
+                    step.first = std::min(step.first, r.start);
+                    step.end = std::max(step.end, pref + 1);
+                    if (r.start < pref) {
+                        CompoundingRange& range = chunk_compounding[c][range_at];
+                        range.first = std::min(range.first, r.start);
+                        range.end = std::max(range.end, pref + 1);
+                    }
+                    return;
+                }
                 const auto* on = std::get_if<cashflows::OvernightCompoundedCoupon>(&(*plan.swap->items)[j]);
                 const auto* rule = on ? std::get_if<cashflows::DailyObservationRule>(&on->observations) : nullptr;
                 if (rule == nullptr) return;
@@ -1509,6 +1567,19 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             const TapeSuspension plain;
             owed[k].by_place.assign(places.size(), 0.0);
             PendingPartials pending;
+            // The fixing table of each route's index, found once per chunk.
+            std::vector<std::pair<const IndexReads*, const FixingTable*>> tables_of_reads;
+            const auto fixing_table_of = [&](const Plan& plan) -> const FixingTable* {
+                for (const auto& [reads, table] : tables_of_reads) {
+                    if (reads == plan.reads) return table;
+                }
+                const FixingTable* table = nullptr;
+                for (const FixingTable& candidate : fixing_tables) {
+                    if (candidate.index == plan.swap->index) table = &candidate;
+                }
+                tables_of_reads.emplace_back(plan.reads, table);
+                return table;
+            };
             for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
                 const Plan& plan = plans[t];
                 if (KnownCoupons& on_tables = known[t]; on_tables.first != kNoCoupon) {
@@ -1521,10 +1592,17 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                         owed[k].add(places, plan.reads->today_input, on_tables.by_fixing);
                         continue;
                     }
-                    market::RecordingFixingSource recording(*ctx.fixings, tables[plan.projection].handle->reference_date());
-                    const TabledFixings source(fixing_tables, recording);
+                    std::optional<market::RecordingFixingSource> recording;
+                    std::optional<TabledFixings> source;
+                    const auto source_of = [&]() -> const market::FixingSource& {
+                        if (!source) {
+                            recording.emplace(*ctx.fixings, tables[plan.projection].handle->reference_date());
+                            source.emplace(fixing_tables, *recording);
+                        }
+                        return *source;
+                    };
                     if (known_by_hand(plan, on_tables.first, tables[plan.discount], tables[plan.projection], weight,
-                                      source, grads[k].data(), places, owed[k], pending)) {
+                                      plan.keyed ? fixing_table_of(plan) : nullptr, source_of, grads[k].data(), places, owed[k], pending)) {
                         continue;
                     }
                     // Left to the general path with the rest of the trade's
@@ -1582,7 +1660,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                         if (table->index() == plan.swap->index) running = table.get();
                     }
                 }
-                if (const auto by_hand = seasoned_by_hand(*plan.swap, general[t], d, p, *plan.reads, running)) {
+                if (const auto by_hand = seasoned_by_hand(plan, general[t], d, p, running)) {
                     rest_values[t] = *by_hand;
                     continue;
                 }

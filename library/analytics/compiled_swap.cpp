@@ -166,6 +166,8 @@ std::optional<CompiledSwap> compile(const Swap& swap, bool overnight) {
     std::optional<FloatTerms> terms;
     std::vector<FloatCouponRecord> float_records;
     float_records.reserve(coupons.items().size());
+    std::vector<double> leads;
+    bool daily = overnight;
     for (const cashflows::AnyCashflow& item : coupons.items()) {
         FloatCouponRecord r{};
         if (const auto* ibor = std::get_if<cashflows::IborCoupon>(&item)) {
@@ -185,6 +187,18 @@ std::optional<CompiledSwap> compile(const Swap& swap, bool overnight) {
             if (!span) return std::nullopt;
             const auto [first, end, total] = *span;
             if (on->index != out.index) out.keyed = false;
+            if (const auto* rule = std::get_if<cashflows::DailyObservationRule>(&on->observations)) {
+                if (out.daily_calendar == nullptr) {
+                    out.daily_calendar = &rule->calendar;
+                    out.daily_day_count = rule->day_count;
+                } else if (out.daily_calendar->get() != rule->calendar.get() ||
+                           out.daily_day_count.kind() != rule->day_count.kind()) {
+                    daily = false;
+                }
+            } else {
+                daily = false;
+            }
+            leads.push_back(cashflows::unobserved_lead(*on));
             r = {on->payment.serial(), INT32_MIN, first.serial(), end.serial(), cashflows::accrual_fraction(*on),
                  total};
         } else {
@@ -202,16 +216,24 @@ std::optional<CompiledSwap> compile(const Swap& swap, bool overnight) {
         out.spread = terms->spread;
     }
     out.last_day = last;
-    // Floating records first: both kinds then stay aligned in one piece.
+    if (!daily) {
+        out.daily_calendar = nullptr;
+        leads.clear();
+    }
+    // Floating records and leads first: every kind then stays aligned in one piece.
     const std::size_t float_bytes = float_records.size() * sizeof(FloatCouponRecord);
+    const std::size_t lead_bytes = leads.size() * sizeof(double);
     const std::size_t fixed_bytes = fixed_records.size() * sizeof(FixedFlowRecord);
-    auto [at, block] = arena().allocate(float_bytes + fixed_bytes);
+    auto [at, block] = arena().allocate(float_bytes + lead_bytes + fixed_bytes);
     auto* floating = reinterpret_cast<FloatCouponRecord*>(at);
-    auto* fixed_at = reinterpret_cast<FixedFlowRecord*>(at + float_bytes);
+    auto* leads_at = reinterpret_cast<double*>(at + float_bytes);
+    auto* fixed_at = reinterpret_cast<FixedFlowRecord*>(at + float_bytes + lead_bytes);
     std::uninitialized_copy(float_records.begin(), float_records.end(), floating);
+    std::uninitialized_copy(leads.begin(), leads.end(), leads_at);
     std::uninitialized_copy(fixed_records.begin(), fixed_records.end(), fixed_at);
     out.block = std::move(block);
     out.floating = {floating, float_records.size()};
+    out.leads = {leads_at, leads.size()};
     out.fixed = {fixed_at, fixed_records.size()};
     return out;
 }

@@ -73,6 +73,14 @@ struct CompiledSwap {
     // look its past resets up in that index's stored series, and its
     // realised overnight days in that index's running products.
     bool keyed = true;
+    // The calendar and day count every overnight coupon's realised days are
+    // observed on, day by day, and each coupon's unobserved lead (by floating
+    // record): what a pass compounds them with without reading the coupons.
+    // No calendar when the coupons differ in either or one has an observation
+    // grid.
+    const calendars::CalendarHandle* daily_calendar = nullptr;
+    time::DayCountFraction daily_day_count = time::DayCountFraction::Act360;
+    std::span<const double> leads;
     RouteId route = 0;
     time::Currency currency = time::Currency::of("USD");
     std::string_view index;  // the fixing key, borrowed from the instrument
