@@ -7,7 +7,8 @@ terms booked today are timed beside it. Two markets on 2025-11-19:
 * calibrated: USD from 30 SOFR OIS quotes, EUR from 30 ESTR OIS and 20 EURIBOR 6M quotes (80 quotes), the
   Jacobians attached, so `Book.value` gives the PAR_DV01 ladder per quote;
 * the calibrated curves' own pillars as log-linear discount curves in both libraries, where every trade is
-  checked against QuantLib 1.42.1 (within 1e-10 of notional) and QuantLib's NPV of the whole book is timed,
+  checked against QuantLib 1.42.1 (within 1e-10 of notional; a SOFR swap with a period ending on a SOFR holiday is
+  reported apart, see `ends_on_sofr_holiday`) and QuantLib's NPV of the whole book is timed,
   each swap's recalculation forced, curves built once (the loop runs in Python: one call per swap).
 
 Timed on this process's pool (ZADEZOZAD_NUM_THREADS, default every core): `Book.npv`, `Book.value` followed
@@ -160,6 +161,31 @@ def ql_swaps(terms, curves, ref=REF):
     return swaps
 
 
+def ends_on_sofr_holiday(swap, ref):
+    """Whether an unpaid SOFR period of QuantLib's swap ends on a day SOFR is not published (Good Friday under a
+    Settlement-calendar schedule). QuantLib then carries the period's last observation to the next SOFR day (2 to 6
+    April 2026, four days), where the ISDA definitions weigh each rate by the calendar days of the calculation period
+    only (2 to 3 April, one day) and we follow them: a second-order difference of about 1e-8 of notional."""
+    for cf in swap.leg(1):
+        coupon = ql.as_overnight_indexed_coupon(cf)
+        if coupon is not None and cf.date() > qd(ref) and not SOFR_DAYS.isBusinessDay(coupon.accrualEndDate()):
+            return True
+    return False
+
+
+def largest_difference(ours, swaps, terms, ref):
+    """The largest |ours - QuantLib's| / notional over the swaps no period of which ends on a SOFR holiday, the
+    same over those that have one, and how many those are."""
+    plain, holiday, count = 0.0, 0.0, 0
+    for row, swap, term in zip(ours, swaps, terms):
+        gap = abs(row[2] - swap.NPV()) / term[6]
+        if term[1] == "USD-SOFR-OIS" and ends_on_sofr_holiday(swap, ref):
+            holiday, count = max(holiday, gap), count + 1
+        else:
+            plain = max(plain, gap)
+    return plain, holiday, count
+
+
 def cpu_best(call, repeats=5):
     """Wall and process CPU time (all threads) of the fastest repeat, in ms."""
     runs = []
@@ -273,10 +299,10 @@ def main():
             ours = book.value(check).by_trade
             for swap in swaps:
                 swap.recalculate()
-            worst = max(abs(row[2] - swap.NPV()) / notional
-                        for row, swap, (_, _, _, _, _, _, notional) in zip(ours, swaps, terms))
+            worst, holiday, count = largest_difference(ours, swaps, terms, REF)
             print(f"QuantLib {ql.__version__} on the same curves, {store}: largest difference {worst:.2e} of "
-                  f"notional over {len(swaps)} swaps ({seasoned} seasoned)")
+                  f"notional over {len(swaps) - count} swaps ({seasoned} seasoned); {holiday:.2e} over the {count} "
+                  f"whose SOFR period ends on a SOFR holiday (QuantLib observes past the period's end)")
 
         compare("history to yesterday")
         # QuantLib's pass below is timed on the desk's store, as ours is.
@@ -338,10 +364,11 @@ def main():
         sofr_today = check_rolled.fixing("USD-SOFR", REF)
         ql_swaps.sofr.addFixing(qd(REF), sofr_today)
         ours = book.value(check_rolled).by_trade
-        worst = max(abs(row[2] - swap.NPV()) / notional
-                    for row, swap, (_, _, _, _, _, _, notional) in zip(ours, rolled_swaps, terms))
+        worst, holiday, count = largest_difference(ours, rolled_swaps, terms, day_after)
         print(f"QuantLib {ql.__version__} on the same curves rolled a day (implied), today's SOFR "
-              f"{sofr_today:.10f} synthesized: largest difference {worst:.2e} of notional over {len(rolled_swaps)} swaps")
+              f"{sofr_today:.10f} synthesized: largest difference {worst:.2e} of notional over "
+              f"{len(rolled_swaps) - count} swaps; {holiday:.2e} over the {count} whose SOFR period ends on a SOFR "
+              f"holiday")
 
     if args.threads:
         cores, idle = idle_cores(max(args.threads))
