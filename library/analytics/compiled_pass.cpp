@@ -969,23 +969,14 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // reported by the per-trade path, in order. Each chunk writes its own
     // trades' plans (a zero one for a trade without a compiled swap), lists
     // the routes they take in the order it first meets them, and counts the
-    // records they read; the rows are laid out meanwhile, on one more task:
-    // the first, which the calling thread takes up at once, as the longest
-    // (a hundred thousand rows are megabytes of fresh memory).
+    // records they read.
     const auto plan_storage = std::make_unique_for_overwrite<Plan[]>(n);
     const std::span<Plan> plans(plan_storage.get(), n);
     std::vector<std::vector<RouteUse>> chunk_routes(chunks);
     std::vector<std::size_t> chunk_reads(chunks, 0);
     ForwardPass pass{ActiveReal(0.0), {}};
     const bool keep_rows = rows == Rows::kept;
-    for_chunks(chunks + 1, fan_out, [&](std::size_t task) {
-        if (task == 0) {
-            if (keep_rows) {
-                pass.rows.resize(n, TradeAttribution{TradeId(), ActiveReal(0.0), ActiveReal(0.0), *reporting});
-            }
-            return;
-        }
-        const std::size_t k = task - 1;
+    for_chunks(chunks, fan_out, [&](std::size_t k) {
         const TapeSuspension plain;
         std::vector<std::uint32_t> use_of;  // by route id: its place in the chunk's list
         std::size_t reads = 0;
@@ -1161,13 +1152,23 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     });
 
     // The walk: values per trade, and with a recording, d value / d factor
-    // per chunk in the reporting currency.
+    // per chunk in the reporting currency. The rows are laid out meanwhile,
+    // on one more task: the first, which the calling thread takes up at once
+    // (a hundred thousand rows are megabytes of fresh memory) while the
+    // other threads take up the chunks, the longest tasks of the pass.
     std::vector<double> values(n, 0.0);
     std::vector<std::uint32_t> general(n, kNoCoupon);  // the first coupon the tables do not serve
     const auto known_storage = std::make_unique_for_overwrite<KnownCoupons[]>(taped ? n : 0);
     const std::span<KnownCoupons> known(known_storage.get(), taped ? n : 0);
     std::vector<std::vector<double>> grads(taped ? chunks : 0);
-    for_chunks(chunks, fan_out, [&](std::size_t k) {
+    for_chunks(chunks + 1, fan_out, [&](std::size_t task) {
+        if (task == 0) {
+            if (keep_rows) {
+                pass.rows.resize(n, TradeAttribution{TradeId(), ActiveReal(0.0), ActiveReal(0.0), *reporting});
+            }
+            return;
+        }
+        const std::size_t k = task - 1;
         const TapeSuspension plain;
         double* grad = nullptr;
         if (taped) {
@@ -1409,10 +1410,9 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                                 .second;
                 }
                 if (!std::isfinite(values[t])) continue;
-                const auto value = general_by_hand(*plan.swap, general[t], seasoned, d,
-                                                   p, recording, source, *plan.reads, values[t],
-                                                   rates[plan.currency].weight, grads[k].data(), places, owed[k],
-                                                   pending);
+                const auto value = general_by_hand(*plan.swap, general[t], seasoned, d, p, recording, source,
+                                                   *plan.reads, values[t], rates[plan.currency].weight,
+                                                   grads[k].data(), places, owed[k], pending);
                 if (!value) continue;
                 rest_values[t] = *value;
                 by_hand[t] = 1;
