@@ -1108,21 +1108,14 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // reported by the per-trade path, in order. Each chunk writes its own
     // trades' plans (a zero one for a trade without a compiled swap), lists
     // the routes they take in the order it first meets them, and counts the
-    // records they read; the rows are laid out meanwhile, on one more task.
+    // records they read.
     const auto plan_storage = std::make_unique_for_overwrite<Plan[]>(n);
     const std::span<Plan> plans(plan_storage.get(), n);
     std::vector<std::vector<RouteUse>> chunk_routes(chunks);
     std::vector<std::size_t> chunk_reads(chunks, 0);
     ForwardPass pass{ActiveReal(0.0), {}};
     const bool keep_rows = rows == Rows::kept;
-    for_chunks(chunks + 1, fan_out, [&](std::size_t task) {
-        if (task == chunks) {
-            if (keep_rows) {
-                pass.rows.resize(n, TradeAttribution{TradeId(), ActiveReal(0.0), ActiveReal(0.0), *reporting});
-            }
-            return;
-        }
-        const std::size_t k = task;
+    for_chunks(chunks, fan_out, [&](std::size_t k) {
         const TapeSuspension plain;
         std::vector<std::uint32_t> use_of;  // by route id: its place in the chunk's list
         std::size_t reads = 0;
@@ -1302,13 +1295,23 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     });
 
     // The walk: values per trade, and with a recording, d value / d factor
-    // per chunk in the reporting currency.
+    // per chunk in the reporting currency. The rows are laid out meanwhile,
+    // on one more task: the first, which the calling thread takes up at once
+    // (a hundred thousand rows are megabytes of fresh memory) while the
+    // other threads take up the chunks, the longest tasks of the pass.
     std::vector<double> values(n, 0.0);
     std::vector<std::uint32_t> general(n, kNoCoupon);  // the first coupon the tables do not serve
     const auto known_storage = std::make_unique_for_overwrite<KnownCoupons[]>(taped ? n : 0);
     const std::span<KnownCoupons> known(known_storage.get(), taped ? n : 0);
     std::vector<std::vector<double>> grads(taped ? chunks : 0);
-    for_chunks(chunks, fan_out, [&](std::size_t k) {
+    for_chunks(chunks + 1, fan_out, [&](std::size_t task) {
+        if (task == 0) {
+            if (keep_rows) {
+                pass.rows.resize(n, TradeAttribution{TradeId(), ActiveReal(0.0), ActiveReal(0.0), *reporting});
+            }
+            return;
+        }
+        const std::size_t k = task - 1;
         const TapeSuspension plain;
         double* grad = nullptr;
         if (taped) {
@@ -1529,8 +1532,16 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // overnight coupon are compounded on the pool (their rates carry the
     // slots the tables registered), and the coupons the tables do not serve
     // are valued there too, their derivatives taken by hand into the chunk's
-    // arrays; what cannot be is recorded below, on the calling thread.
-    std::vector<std::optional<RealisedDays>> realised(taped ? n : 0);
+    // arrays; what cannot be is recorded below, on the calling thread. Each
+    // chunk lists its trades' realised days in trade order: only seasoned
+    // overnight coupons have any, so nothing the size of the list is built.
+    using TradeRealised = std::pair<std::size_t, RealisedDays>;
+    std::vector<std::vector<TradeRealised>> realised(taped ? chunks : 0);
+    const auto realised_of = [&](std::size_t t) -> const RealisedDays* {
+        const std::vector<TradeRealised>& list = realised[t / chunk];
+        const auto at = std::ranges::lower_bound(list, t, {}, &TradeRealised::first);
+        return at != list.end() && at->first == t ? &at->second : nullptr;
+    };
     std::vector<std::uint8_t> by_hand(taped ? n : 0, 0);
     std::vector<double> rest_values(n, 0.0);
     std::vector<FixingPartials> owed(taped ? chunks : 0);
@@ -1602,7 +1613,8 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                         return *source;
                     };
                     if (known_by_hand(plan, on_tables.first, tables[plan.discount], tables[plan.projection], weight,
-                                      plan.keyed ? fixing_table_of(plan) : nullptr, source_of, grads[k].data(), places, owed[k], pending)) {
+                                      plan.keyed ? fixing_table_of(plan) : nullptr, source_of, grads[k].data(), places,
+                                      owed[k], pending)) {
                         continue;
                     }
                     // Left to the general path with the rest of the trade's
@@ -1620,17 +1632,19 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 const auto& item = (*plan.swap->items)[general[t]];
                 const auto* rule = seasoned_rule(item, projection.reference_date());
                 const BusinessDaySteps* step = rule ? steps_for(steps, *rule) : nullptr;
+                const RealisedDays* seasoned = nullptr;
                 if (step != nullptr) {
                     const auto& coupon = std::get<cashflows::OvernightCompoundedCoupon>(item);
                     const DailyCompoundingTable* running = compounding_for(compounding, coupon.index, *rule);
-                    realised[t] = realised_days(coupon, *rule, projection, source, *step, running, true,
-                                                tabled_steps(running), partials_of(running));
+                    seasoned = &realised[k]
+                                .emplace_back(t, realised_days(coupon, *rule, projection, source, *step, running,
+                                                               true, tabled_steps(running), partials_of(running)))
+                                .second;
                 }
                 if (!std::isfinite(values[t])) continue;
-                const auto value = general_by_hand(*plan.swap, general[t], realised[t] ? &*realised[t] : nullptr, d,
-                                                   p, recording, source, *plan.reads, values[t],
-                                                   rates[plan.currency].weight, grads[k].data(), places, owed[k],
-                                                   pending);
+                const auto value = general_by_hand(*plan.swap, general[t], seasoned, d, p, recording, source,
+                                                   *plan.reads, values[t], rates[plan.currency].weight,
+                                                   grads[k].data(), places, owed[k], pending);
                 if (!value) continue;
                 rest_values[t] = *value;
                 by_hand[t] = 1;
@@ -1689,10 +1703,10 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     std::span<double> locals(values);
     std::span<double> bases(rest_values);
     for_chunks(chunks, fan_out, [&](std::size_t k) {
+        // Realised days valued by hand are not read again: freed here, on
+        // the pool, rather than one by one on the calling thread.
+        if (taped) std::erase_if(realised[k], [&](const TradeRealised& entry) { return by_hand[entry.first] != 0; });
         for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
-            // Realised days valued by hand are not read again: freed here,
-            // on the pool, rather than one by one on the calling thread.
-            if (taped && by_hand[t]) realised[t].reset();
             const Plan& plan = plans[t];
             if (!plan.swap || !std::isfinite(values[t])) continue;
             if (general[t] != kNoCoupon && (taped ? !by_hand[t] : rest_failed[t] != 0)) continue;
@@ -1744,8 +1758,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             } else if (general[t] != kNoCoupon) {
                 auto rest = general_coupons(*plan.swap, *tables[plan.discount].handle,
                                             *tables[plan.projection].handle, ctx, *plan.reads, fixing_tables, steps,
-                                            compounding, general[t], false,
-                                            realised[t] ? &*realised[t] : nullptr);
+                                            compounding, general[t], false, realised_of(t));
                 if (!rest) return std::unexpected(std::move(rest.error()));
                 local += rest->value();
                 recorded.push_back(*rest);
