@@ -787,6 +787,102 @@ std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first
     return value;
 }
 
+// The coupons of a compiled swap the tables do not serve, off the recording
+// thread with their derivatives taken by hand, when they are one seasoned
+// overnight coupon observed day by day whose realised days `running`
+// compounds and whose every realised fixing has its place: what
+// general_by_hand gives and owes for it, operation for operation, from the
+// trade's records alone. `fixings` is the index's fixing table, which tells
+// whether today's fixing is realised. None otherwise (general_by_hand then
+// tries the coupons as they are).
+std::optional<double> seasoned_by_hand_recorded(const Plan& c, std::uint32_t first, const CurveTable& d,
+                                                const CurveTable& p, const DailyCompoundingTable* running,
+                                                const StepPartials* partials, const FixingTable* fixings,
+                                                double walked, double weight, double* grad,
+                                                const FixingPlaces& places, FixingPartials& owed,
+                                                PendingPartials& pending) {
+    if (running == nullptr || partials == nullptr || fixings == nullptr || fixings->values.empty() ||
+        c.daily_calendar == nullptr || !c.swap->plain_terms ||
+        !running->steps_on(c.daily_calendar->get(), c.swap->daily_day_count)) {
+        return std::nullopt;
+    }
+    const IndexReads& reads = *c.reads;
+    const std::int32_t pref = p.reference;
+    if (pref < fixings->first || pref >= fixings->end) return std::nullopt;
+    // The coupons for_general_coupons visits (today's resets included): the
+    // first must be the seasoned one, and nothing may follow it.
+    std::uint32_t coupon = UINT32_MAX;
+    for (std::uint32_t j = first; j < c.float_count; ++j) {
+        const FloatCouponRecord& r = c.floating[j];
+        if (r.pay <= d.reference) continue;
+        if (projected(r, pref, reads)) {
+            if (c.ordered && !reads.materialized) break;
+            continue;
+        }
+        if (coupon != UINT32_MAX || j != first) return std::nullopt;
+        coupon = j;
+    }
+    if (coupon == UINT32_MAX) return std::nullopt;
+    const FloatCouponRecord& r = c.floating[coupon];
+    if (r.due != INT32_MIN || r.start >= pref || r.pay > d.last) return std::nullopt;
+    // As realised_days compounds it, with every slot placed.
+    const Date reference = p.handle->reference_date();
+    const Date window_end = Date::from_serial(r.end).value();
+    Date stop = reference;
+    if (reference < window_end && fixings->values[std::size_t(pref - fixings->first)]) {
+        if (auto after = reference.add_days(1)) stop = *after;
+    }
+    const auto running_days = running->compound(Date::from_serial(r.start).value(), window_end, stop);
+    if (!running_days || !partials->places(running_days->begin, running_days->end)) return std::nullopt;
+    RealisedDays realised;
+    realised.product = running_days->product;
+    realised.total = c.leads[coupon] + running_days->total;
+    realised.resume = running_days->resume;
+    realised.partials = partials;
+    realised.begin = running_days->begin;
+    realised.end = running_days->end;
+    const double last_weight = running_days->last_weight;
+    realised.last_ratio = last_weight / (1.0 + partials->rate[running_days->end - 1] * last_weight);
+    // As general_by_hand values it.
+    pending.clear();
+    const double scale = c.side * c.float_scale;
+    const double df = d.handle->discount(Date::from_serial(r.pay).value()).value();
+    const double w = weight * scale * r.accrual;
+    double days = realised.total;
+    double product = realised.product;
+    const bool projects = realised.resume < window_end;
+    double ps = 1.0;
+    double pe = 1.0;
+    if (projects) {
+        if (realised.resume.serial() < p.reference || window_end.serial() > p.last) return std::nullopt;
+        days += c.swap->daily_day_count.year_fraction(realised.resume, window_end);
+        pe = p.handle->discount(window_end).value();
+        ps = p.handle->discount(realised.resume).value();
+        product = product * (ps / pe);
+    }
+    const double compounded = days > 0.0 ? (product - 1.0) / days : 0.0;
+    const double rate = c.gearing * compounded + c.spread;
+    const double by_product = days > 0.0 ? w * df * c.gearing / days : 0.0;
+    double by_realised = by_product;
+    if (projects) {
+        by_realised = by_product * (ps / pe);
+        pending.factors.emplace_back(p.index(realised.resume.serial()), by_product * realised.product / pe);
+        pending.factors.emplace_back(p.index(window_end.serial()), -by_product * realised.product * ps / (pe * pe));
+    }
+    pending.realised = &realised;
+    pending.by_product = by_realised;
+    double total = 0.0;
+    total = total + (rate * r.accrual) * df;
+    pending.factors.emplace_back(d.index(r.pay), w * rate);
+    const double value = scale * total;
+    const double local = walked + value;
+    if (!std::isfinite(local) || !std::isfinite(local * weight)) return std::nullopt;
+    for (const auto& [at, partial] : pending.factors) grad[at] += partial;
+    owe_fixings(pending, places, owed);
+    pending.clear();
+    return value;
+}
+
 // The derivatives of a trade's coupons whose fixing is known, valued on the
 // tables by the walk, as general_by_hand takes them for such a coupon: d value
 // / d factor for its payment's factor, d value / d fixing for its fixing's
@@ -1591,6 +1687,24 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 tables_of_reads.emplace_back(plan.reads, table);
                 return table;
             };
+            // The running products of each route's index on its swaps' calendar.
+            std::vector<std::pair<const IndexReads*, const DailyCompoundingTable*>> running_of_reads;
+            const auto running_of = [&](const Plan& plan) -> const DailyCompoundingTable* {
+                for (const auto& [reads, running] : running_of_reads) {
+                    if (reads == plan.reads && running != nullptr &&
+                        running->steps_on(plan.daily_calendar->get(), plan.swap->daily_day_count)) {
+                        return running;
+                    }
+                }
+                const DailyCompoundingTable* found = nullptr;
+                for (const auto& table : compounding) {
+                    if (table->serves(plan.swap->index, plan.daily_calendar->get(), plan.swap->daily_day_count)) {
+                        found = table.get();
+                    }
+                }
+                running_of_reads.emplace_back(plan.reads, found);
+                return found;
+            };
             for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
                 const Plan& plan = plans[t];
                 if (KnownCoupons& on_tables = known[t]; on_tables.first != kNoCoupon) {
@@ -1626,6 +1740,17 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 if (general[t] == kNoCoupon || !plan.swap) continue;
                 const CurveTable& d = tables[plan.discount];
                 const CurveTable& p = tables[plan.projection];
+                if (!std::isfinite(values[t])) continue;
+                if (plan.daily_calendar != nullptr) {
+                    const DailyCompoundingTable* running = running_of(plan);
+                    if (const auto value = seasoned_by_hand_recorded(
+                            plan, general[t], d, p, running, partials_of(running), fixing_table_of(plan), values[t],
+                            rates[plan.currency].weight, grads[k].data(), places, owed[k], pending)) {
+                        rest_values[t] = *value;
+                        by_hand[t] = 1;
+                        continue;
+                    }
+                }
                 const curves::YieldCurve& projection = *p.handle;
                 market::RecordingFixingSource recording(*ctx.fixings, projection.reference_date());
                 const TabledFixings source(fixing_tables, recording);
@@ -1641,7 +1766,6 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                                                                true, tabled_steps(running), partials_of(running)))
                                 .second;
                 }
-                if (!std::isfinite(values[t])) continue;
                 const auto value = general_by_hand(*plan.swap, general[t], seasoned, d, p, recording, source,
                                                    *plan.reads, values[t], rates[plan.currency].weight,
                                                    grads[k].data(), places, owed[k], pending);

@@ -122,7 +122,8 @@ struct FloatTerms {
 };
 
 // A coupon's terms when they match the leg's (the first coupon sets them).
-bool same_terms(std::optional<FloatTerms>& leg, const ActiveReal& gearing, const ActiveReal& spread) {
+bool same_terms(std::optional<FloatTerms>& leg, const ActiveReal& gearing, const ActiveReal& spread, bool& plain) {
+    plain = plain && !gearing.has_slot() && !spread.has_slot();
     if (!leg) {
         leg = FloatTerms{gearing.value(), spread.value()};
         return true;
@@ -171,7 +172,7 @@ std::optional<CompiledSwap> compile(const Swap& swap, bool overnight) {
     for (const cashflows::AnyCashflow& item : coupons.items()) {
         FloatCouponRecord r{};
         if (const auto* ibor = std::get_if<cashflows::IborCoupon>(&item)) {
-            if (overnight || !same_terms(terms, ibor->gearing, ibor->spread)) return std::nullopt;
+            if (overnight || !same_terms(terms, ibor->gearing, ibor->spread, out.plain_terms)) return std::nullopt;
             const cashflows::FixingPeriod period = ibor->fixing_period.value_or(
                 cashflows::FixingPeriod{ibor->accrual_start, ibor->accrual_end, ibor->accrual_day_count()});
             const double tau = period.day_count.year_fraction(period.start, period.end);
@@ -180,7 +181,7 @@ std::optional<CompiledSwap> compile(const Swap& swap, bool overnight) {
             r = {ibor->payment.serial(), ibor->fixing_date ? ibor->fixing_date->serial() : INT32_MIN,
                  period.start.serial(), period.end.serial(), cashflows::accrual_fraction(*ibor), tau};
         } else if (const auto* on = std::get_if<cashflows::OvernightCompoundedCoupon>(&item)) {
-            if (!overnight || !same_terms(terms, on->gearing, on->spread) || !telescoping_compound(*on)) {
+            if (!overnight || !same_terms(terms, on->gearing, on->spread, out.plain_terms) || !telescoping_compound(*on)) {
                 return std::nullopt;
             }
             auto span = overnight_span(*on);

@@ -81,6 +81,8 @@ struct CompiledSwap {
     const calendars::CalendarHandle* daily_calendar = nullptr;
     time::DayCountFraction daily_day_count = time::DayCountFraction::Act360;
     std::span<const double> leads;
+    // No coupon's gearing or spread is a recorded input.
+    bool plain_terms = true;
     RouteId route = 0;
     time::Currency currency = time::Currency::of("USD");
     std::string_view index;  // the fixing key, borrowed from the instrument
