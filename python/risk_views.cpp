@@ -151,6 +151,11 @@ nb::list role_rows(const std::vector<std::pair<analytics::DeskRole, double>>& ro
     return out;
 }
 
+nb::object built_label(const analytics::ParRow& row) {
+    const std::string built = row.quote.label();
+    return nb::str(built.data(), built.size());
+}
+
 // (label, value) per row, the list and its tuples built at their final size.
 nb::list par_rows(const std::vector<analytics::ParRow>& rows) {
     nb::list out = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(rows.size())));
@@ -159,20 +164,16 @@ nb::list par_rows(const std::vector<analytics::ParRow>& rows) {
         const auto& row = rows[i];
         // Rows read through a Jacobian share its label text, and so its str;
         // others build theirs.
-        nb::object label;
-        if (row.label) {
-            label = shared_label_text(row.label);
-        } else {
-            const std::string built = row.quote.label();
-            label = nb::str(built.data(), built.size());
-        }
+        nb::object label = row.label ? shared_label_text(row.label) : built_label(row);
         nb::object value = nb::steal(PyFloat_FromDouble(row.value));
         if (!value.is_valid()) throw nb::python_error();
         PyObject* pair = PyTuple_New(2);
         if (pair == nullptr) throw nb::python_error();
-        PyTuple_SetItem(pair, 0, label.release().ptr());
-        PyTuple_SetItem(pair, 1, value.release().ptr());
-        PyList_SetItem(out.ptr(), static_cast<Py_ssize_t>(i), pair);
+        // Both slots of the fresh tuple and the list are empty: filled in
+        // place, nothing is released.
+        NB_TUPLE_SET_ITEM(pair, 0, label.release().ptr());
+        NB_TUPLE_SET_ITEM(pair, 1, value.release().ptr());
+        NB_LIST_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), pair);
     }
     return out;
 }

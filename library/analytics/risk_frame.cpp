@@ -277,6 +277,7 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
         std::size_t row;
         std::size_t role;
         Date date;
+        bool claimed = false;
     };
     std::vector<curves::CurveRole> roles;
     std::vector<Pillar> pillars;
@@ -291,7 +292,6 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
         }
         pillars.push_back({r, roles.size() - 1, pillar->date});
     }
-    std::vector<bool> claimed(pillars.size(), false);
     std::size_t unclaimed = pillars.size();
     std::vector<double> pillar_risk;
     for (const auto& jacobian : *jacobians) {
@@ -300,9 +300,8 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
         pillar_risk.assign(jacobian.row_labels().size(), 0.0);
         bool any = false;
         DateWalk walk(jacobian.row_index());
-        for (std::size_t p = 0; p < pillars.size(); ++p) {
-            if (claimed[p]) continue;
-            const Pillar& pillar = pillars[p];
+        for (Pillar& pillar : pillars) {
+            if (pillar.claimed) continue;
             const auto& role = roles[pillar.role];
             const auto index = jacobian_join::row_among(jacobian, walk.rows_at(pillar.date), role);
             if (!index) continue;
@@ -310,7 +309,7 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
                 !added) {
                 return std::unexpected(std::move(added.error()));
             }
-            claimed[p] = true;
+            pillar.claimed = true;
             --unclaimed;
             any = true;
         }

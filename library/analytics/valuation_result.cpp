@@ -25,7 +25,7 @@ RiskFrame ValuationResult::risk_frame() const { return RiskFrame{risk, jacobians
 
 std::expected<MeasureReport, LensError> ValuationResult::measures(const std::vector<Measure>& list,
                                                                   const MeasureInputs& inputs) const {
-    return measures::evaluate(risk_frame(), list, inputs);
+    return measures::evaluate(*this, list, inputs);
 }
 
 std::optional<Date> add_weekdays(Date date, std::int64_t days) {

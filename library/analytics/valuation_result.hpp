@@ -33,18 +33,16 @@ struct ThetaError {
     std::string display() const;
 };
 
-// The outcome of one recorded valuation: the NPV in the reporting currency,
-// its sensitivity to every market input the pass read, the per-trade rows,
-// the context's calibration Jacobians (shared, not copied) and a snapshot of
-// what was valued, which theta revalues.
-struct ValuationResult {
-    double npv = 0.0;
-    market::RiskVector risk;
+// The outcome of one recorded valuation: its frame (the NPV in the
+// reporting currency, its sensitivity to every market input the pass read,
+// the context's calibration Jacobians, shared, not copied, and the valuation
+// date), the per-trade rows and a snapshot of what was valued, which theta
+// revalues. Measures read the frame in place.
+struct ValuationResult : RiskFrame {
     std::vector<TradeAttribution> by_trade;
-    SharedJacobians jacobians;
-    Date valuation_date;
     std::shared_ptr<const Valuable> valued;
 
+    // A copy of the frame, to outlive the result.
     RiskFrame risk_frame() const;
     std::expected<MeasureReport, LensError> measures(const std::vector<Measure>& list, const MeasureInputs& inputs) const;
     // (forward pass of the snapshot on `ctx` rolled `days` weekdays on, minus

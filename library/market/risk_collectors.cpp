@@ -30,9 +30,12 @@ std::expected<void, RiskError> collect_curve(const CurveId& id, const curves::Yi
     if (!contributions) return std::unexpected(unregistered(id));
     const auto kinds = curve.pillar_knot_kinds();
     // Room for every row up front: each one carries the curve's id, and
-    // growing the vector would move them all again.
+    // growing the vector would move them all again. A valuation reads a few
+    // curves of like size one after another (a discount curve, then the
+    // projection curve beside it), so the room taken leaves as much again
+    // for the next one.
     if (const std::size_t wanted = rows.size() + contributions->size(); wanted > rows.capacity()) {
-        rows.reserve(std::max(wanted, 2 * rows.capacity()));
+        rows.reserve(std::max(2 * wanted, 2 * rows.capacity()));
     }
     // The curve's last pillar row: each next one copies it (the id's texts
     // copied in place) and takes its own date, node and value.

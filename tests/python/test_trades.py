@@ -508,6 +508,39 @@ def test_quote_ladder_labels_never_come_from_a_freed_calibration():
         previous = (result, labels)
 
 
+def test_one_trade_measures_read_the_frame_it_recorded_through_every_door():
+    # A EUR calibration is pinned first, so the ladder's join walks a Jacobian
+    # that claims none of the swap's pillars before the USD one; the swap reads
+    # the USD curve as its discount curve and again as its SOFR projection.
+    ctx = zz.MarketContext(REF)
+    for ccy, code in (("EUR", "EUR-ESTR-OIS"), ("USD", "USD-SOFR-OIS")):
+        calibrator = zz.CurveCalibrator(REF)
+        for tenor, quote in OIS_QUOTES:
+            calibrator.add_helper(zz.OisRateHelper(zz.template_by_code(code), REF, tenor, quote))
+        curves, jacobian = calibrator.calibrate_lm()
+        ctx.pin_calibrated(ccy, curves, jacobian)
+    ctx.pin_projection("USD-SOFR", curves.discount())
+    labels = [f"discount:{d.isoformat()}" for d, _ in curves.discount().pillars()[1:]]
+    M = zz.Measure
+    measures = [M.npv(), M.zero_dv01(), M.zero_dv01_bucketed(), M.zero_dv01_by_curve(), M.zero_dv01_by_role(),
+                M.par_dv01_bucketed()]
+    long, short = (trade(f"T{side}", "7Y", 0.036, side) for side in (zz.SwapSide.PAYER, zz.SwapSide.RECEIVER))
+
+    result = long.value(ctx)
+    frame = result.risk_frame()
+    report = result.measures(measures)
+    assert {r[0].curve_role for r in result.risk()} == {"discount", "projection"}
+    assert report == frame.measures(measures) == long.risk(ctx).measures(measures)
+    assert [label for label, _ in report["PAR_DV01_BUCKETED"]] == labels
+    # The frame is a copy: it reads the same once the result is gone.
+    del result
+    assert frame.measures(measures) == report
+
+    mirrored = short.value(ctx).measures(measures)
+    assert mirrored["PAR_DV01_BUCKETED"] == [(label, -value) for label, value in report["PAR_DV01_BUCKETED"]]
+    assert mirrored["ZERO_DV01"] == -report["ZERO_DV01"]
+
+
 def test_a_foreign_trade_is_translated_in_its_book_only():
     ctx = context()
     ctx.pin_discount("EUR", zz.DiscountCurve.from_zero_rates(REF, USD))
