@@ -82,6 +82,8 @@ struct IndexReads {
     std::int32_t today = INT32_MIN;
     bool held_today = false;
     bool materialized = false;  // whether the store holds any materialised fixing
+    // The latest materialised reset of `series`: none after it is looked up.
+    std::int32_t last_materialized = INT32_MIN;
     // The day's stored fixing, read once per pass: the term coupons
     // resetting today are valued on the tables from it. A recording reads
     // it as its tape input, once the routes are resolved.
@@ -148,7 +150,7 @@ inline bool projected(const FloatCouponRecord& r, std::int32_t reference, const 
     if (r.due == INT32_MIN) return r.start > reference || !reads.holds(r.start);
     if (r.due < reference) return false;
     if (r.due == reference) return !reads.holds(r.due);
-    return !reads.materialized || !materialized_reset(reads, r.due);
+    return !reads.materialized || r.due > reads.last_materialized || !materialized_reset(reads, r.due);
 }
 
 // The stored fixing a term coupon resetting on the reference date takes on
@@ -1298,6 +1300,9 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                     const Date today = Date::from_serial(reads.today).value();
                     reads.held_today = reads.series.holds(today);
                     reads.materialized = ctx.fixings->has_materialized();
+                    if (reads.materialized) {
+                        if (const auto last = reads.series.last_materialized()) reads.last_materialized = last->serial();
+                    }
                     reads.index = plan.swap->index;
                     reads.past_known = ctx.fixings->plain_reads_repeat();
                     if (reads.held_today && !taped) {

@@ -197,6 +197,15 @@ bool StoredSeries::is_materialized(Date date) const {
     return entry != exact_->end() && entry->second.provenance == FixingProvenance::Materialized;
 }
 
+std::optional<Date> StoredSeries::last_materialized() const {
+    if (!materialized_ || exact_ == nullptr) return std::nullopt;
+    std::optional<Date> last;
+    for (const auto& [date, entry] : *exact_) {
+        if (entry.provenance == FixingProvenance::Materialized && (!last || *last < date)) last = date;
+    }
+    return last;
+}
+
 std::uint64_t FixingStore::next_generation() {
     static std::atomic<std::uint64_t> drawn{0};
     return drawn.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -68,6 +68,9 @@ class StoredSeries {
 public:
     bool holds(Date date) const;
     bool is_materialized(Date date) const;
+    // The latest date `is_materialized` answers true for; none when there is
+    // none. One pass over the index's entries.
+    std::optional<Date> last_materialized() const;
     // The stored value a plain read of the store answers with (exact key,
     // then canonical); on an armed store, only while it was not written since.
     std::optional<double> value(Date date) const;
