@@ -1123,6 +1123,41 @@ PassTableCache<CompoundingKey, DailyCompoundingTable>& kept_compounding() {
     return *kept;
 }
 
+// Rows of doubles in a buffer borrowed from the calling thread for one pass
+// and handed back after it (a pass nested in another takes a fresh one).
+class GradientRows {
+public:
+    GradientRows(std::size_t rows, std::size_t width)
+        : buffer_(std::exchange(kept(), {})), rows_(rows), width_(width) {
+        buffer_.resize(std::max(buffer_.size(), rows * width));
+    }
+    ~GradientRows() {
+        // Kept only while modest, so a thread that once valued a huge book
+        // does not hold its memory for good.
+        if (buffer_.size() <= kKeptDoubles) kept() = std::move(buffer_);
+    }
+    GradientRows(const GradientRows&) = delete;
+    GradientRows& operator=(const GradientRows&) = delete;
+
+    std::size_t rows() const { return rows_; }
+    double* row(std::size_t k) { return buffer_.data() + k * width_; }
+    // Row `k`, zeroed; each row is zeroed by the chunk that fills it.
+    double* zeroed(std::size_t k) {
+        std::fill_n(row(k), width_, 0.0);
+        return row(k);
+    }
+
+private:
+    static constexpr std::size_t kKeptDoubles = std::size_t{4} << 20;  // 32 MB
+    static std::vector<double>& kept() {
+        thread_local std::vector<double> buffer;
+        return buffer;
+    }
+    std::vector<double> buffer_;
+    std::size_t rows_;
+    std::size_t width_;
+};
+
 // Each chunk is a task of its own, so a region of a few large chunks (a
 // recorded pass cuts 16) spreads them one by one over the threads.
 template <class Body>
@@ -1404,7 +1439,10 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     std::vector<std::uint32_t> general(n, kNoCoupon);  // the first coupon the tables do not serve
     const auto known_storage = std::make_unique_for_overwrite<KnownCoupons[]>(taped ? n : 0);
     const std::span<KnownCoupons> known(known_storage.get(), taped ? n : 0);
-    std::vector<std::vector<double>> grads(taped ? chunks : 0);
+    // d value / d factor per chunk, one row of `days` each, in a buffer the
+    // calling thread keeps from pass to pass: megabytes that would otherwise
+    // be mapped and faulted in afresh by every recorded pass.
+    GradientRows grads(taped ? chunks : 0, taped ? days : 0);
     for_chunks(chunks + 1, fan_out, [&](std::size_t task) {
         if (task == 0) {
             if (keep_rows) {
@@ -1416,8 +1454,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         const TapeSuspension plain;
         double* grad = nullptr;
         if (taped) {
-            grads[k].assign(days, 0.0);
-            grad = grads[k].data();
+            grad = grads.zeroed(k);
         }
         const std::size_t end = chunk_end(k);
         for (std::size_t t = k * chunk; t < std::min(end, k * chunk + kLookAhead); ++t) prefetch_records(plans[t]);
@@ -1718,7 +1755,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                     const double weight = rates[plan.currency].weight;
                     if (!std::isfinite(values[t]) || !std::isfinite(values[t] * weight)) continue;
                     if (on_tables.count == 1 && !on_tables.past) {
-                        grads[k][on_tables.at] += on_tables.by_factor;
+                        grads.row(k)[on_tables.at] += on_tables.by_factor;
                         owed[k].add(places, plan.reads->today_input, on_tables.by_fixing);
                         continue;
                     }
@@ -1732,7 +1769,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                         return *source;
                     };
                     if (known_by_hand(plan, on_tables.first, tables[plan.discount], tables[plan.projection], weight,
-                                      plan.keyed ? fixing_table_of(plan) : nullptr, source_of, grads[k].data(), places,
+                                      plan.keyed ? fixing_table_of(plan) : nullptr, source_of, grads.row(k), places,
                                       owed[k], pending)) {
                         continue;
                     }
@@ -1750,7 +1787,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                     const DailyCompoundingTable* running = running_of(plan);
                     if (const auto value = seasoned_by_hand_recorded(
                             plan, general[t], d, p, running, partials_of(running), fixing_table_of(plan), values[t],
-                            rates[plan.currency].weight, grads[k].data(), places, owed[k], pending)) {
+                            rates[plan.currency].weight, grads.row(k), places, owed[k], pending)) {
                         rest_values[t] = *value;
                         by_hand[t] = 1;
                         continue;
@@ -1773,7 +1810,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 }
                 const auto value = general_by_hand(*plan.swap, general[t], seasoned, d, p, recording, source,
                                                    *plan.reads, values[t], rates[plan.currency].weight,
-                                                   grads[k].data(), places, owed[k], pending);
+                                                   grads.row(k), places, owed[k], pending);
                 if (!value) continue;
                 rest_values[t] = *value;
                 by_hand[t] = 1;
@@ -1951,7 +1988,8 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     const std::size_t day_blocks = (days + kDaysPerTask - 1) / kDaysPerTask;
     for_chunks(day_blocks, fan_out && day_blocks > 1, [&](std::size_t b) {
         const std::size_t end = std::min(days, (b + 1) * kDaysPerTask);
-        for (const auto& grad : grads) {
+        for (std::size_t k = 0; k < grads.rows(); ++k) {
+            const double* grad = grads.row(k);
             for (std::size_t i = b * kDaysPerTask; i < end; ++i) summed[i] += grad[i];
         }
     });
