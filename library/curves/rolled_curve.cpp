@@ -22,6 +22,15 @@ ActiveReal RolledCurve::discount(Date date) const {
     return base_->discount(*shifted);
 }
 
+void RolledCurve::discount_run(Date first, std::span<double> out) const {
+    auto shifted = first.add_days(-date_shift_days_);
+    if (!shifted || *shifted < base_->reference_date()) {
+        YieldCurve::discount_run(first, out);
+        return;
+    }
+    base_->discount_run(*shifted, out);
+}
+
 ActiveReal RolledCurve::log_discount(Date date) const {
     auto shifted = date.add_days(-date_shift_days_);
     if (!shifted) panic("RolledCurve: " + shifted.error().display());

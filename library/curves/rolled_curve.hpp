@@ -27,6 +27,8 @@ public:
     Date reference_date() const override { return reference_date_; }
     ActiveReal discount(Date date) const override;
     ActiveReal log_discount(Date date) const override;
+    // The base curve's run over the shifted days, as `discount` reads them.
+    void discount_run(Date first, std::span<double> out) const override;
     CurveBox clone_box() const override {
         return std::make_unique<RolledCurve>(base_->clone_box(), date_shift_days_, reference_date_);
     }

@@ -183,6 +183,11 @@ TEST(CurvesFamily, RunsOfDaysEqualTheFactorsOneByOne) {
     std::vector<ShockNode> tent{{2.0, "2Y", 0.0}, {4.0, "4Y", -0.001}, {6.0, "6Y", 0.0}};
     curves.emplace_back("stacked", std::make_unique<ShockedCurve>(
                                        ShockedCurve::term(parallel.clone_box(), tent).value()));
+    // Rolled on with its factors kept by time to maturity, a day and a week.
+    for (const std::int64_t days : {1, 7}) {
+        curves.emplace_back("rolled " + std::to_string(days),
+                            std::make_unique<RolledCurve>(zero_curve(kZerosA), days, kRef.add_days(days).value()));
+    }
     for (const auto& [name, curve] : curves) {
         const Date first = curve->reference_date();
         std::vector<double> run(40 * 365);
