@@ -126,6 +126,8 @@ struct Plan {
     bool keyed;
     bool ordered;
     const calendars::CalendarHandle* daily_calendar;  // the swap's, for its overnight coupons
+    time::DayCountFraction::Kind daily_day_count;
+    bool plain_terms;
     const double* leads;
 };
 static_assert(std::is_trivial_v<Plan>);
@@ -641,18 +643,32 @@ const cashflows::DailyObservationRule* seasoned_rule(const cashflows::AnyCashflo
 // ordered and nothing is materialised. A recording's general path takes the
 // coupons resetting today of the trades it values (`today_on_tables` false).
 template <class Visit>
-void for_general_coupons(const CompiledSwap& c, std::uint32_t first, std::int32_t dref, std::int32_t pref,
-                         const IndexReads& reads, bool today_on_tables, const Visit& visit) {
-    for (std::size_t j = first; j < c.floating.size(); ++j) {
-        const FloatCouponRecord& r = c.floating[j];
+void for_general_in(std::span<const FloatCouponRecord> floating, bool ordered, std::uint32_t first,
+                    std::int32_t dref, std::int32_t pref, const IndexReads& reads, bool today_on_tables,
+                    const Visit& visit) {
+    for (std::size_t j = first; j < floating.size(); ++j) {
+        const FloatCouponRecord& r = floating[j];
         if (r.pay <= dref) continue;
         if (projected(r, pref, reads)) {
-            if (c.ordered && !reads.materialized) break;
+            if (ordered && !reads.materialized) break;
             continue;
         }
         if (today_on_tables && fixed_today(r, pref, reads)) continue;
         visit(j);
     }
+}
+
+template <class Visit>
+void for_general_coupons(const CompiledSwap& c, std::uint32_t first, std::int32_t dref, std::int32_t pref,
+                         const IndexReads& reads, bool today_on_tables, const Visit& visit) {
+    for_general_in(c.floating, c.ordered, first, dref, pref, reads, today_on_tables, visit);
+}
+
+// The same over a trade's plan: its records alone.
+template <class Visit>
+void for_general_records(const Plan& c, std::uint32_t first, std::int32_t dref, std::int32_t pref,
+                         bool today_on_tables, const Visit& visit) {
+    for_general_in({c.floating, c.float_count}, c.ordered, first, dref, pref, *c.reads, today_on_tables, visit);
 }
 
 // The derivatives one trade's coupons owe, gathered before any is added to
@@ -803,9 +819,9 @@ std::optional<double> seasoned_by_hand_recorded(const Plan& c, std::uint32_t fir
                                                 double walked, double weight, double* grad,
                                                 const FixingPlaces& places, FixingPartials& owed,
                                                 PendingPartials& pending) {
+    const time::DayCountFraction day_count = c.daily_day_count;
     if (running == nullptr || partials == nullptr || fixings == nullptr || fixings->values.empty() ||
-        c.daily_calendar == nullptr || !c.swap->plain_terms ||
-        !running->steps_on(c.daily_calendar->get(), c.swap->daily_day_count)) {
+        c.daily_calendar == nullptr || !c.plain_terms || !running->steps_on(c.daily_calendar->get(), day_count)) {
         return std::nullopt;
     }
     const IndexReads& reads = *c.reads;
@@ -857,7 +873,7 @@ std::optional<double> seasoned_by_hand_recorded(const Plan& c, std::uint32_t fir
     double pe = 1.0;
     if (projects) {
         if (realised.resume.serial() < p.reference || window_end.serial() > p.last) return std::nullopt;
-        days += c.swap->daily_day_count.year_fraction(realised.resume, window_end);
+        days += day_count.year_fraction(realised.resume, window_end);
         pe = p.handle->discount(window_end).value();
         ps = p.handle->discount(realised.resume).value();
         product = product * (ps / pe);
@@ -950,13 +966,12 @@ double projection_factor(const CurveTable& p, Date day) {
 // fixing): general_coupons values them.
 std::optional<double> seasoned_by_hand(const Plan& c, std::uint32_t first, const CurveTable& d, const CurveTable& p,
                                        const DailyCompoundingTable* running) {
-    if (running == nullptr || c.daily_calendar == nullptr ||
-        !running->steps_on(c.daily_calendar->get(), c.swap->daily_day_count)) {
+    const time::DayCountFraction day_count = c.daily_day_count;
+    if (running == nullptr || c.daily_calendar == nullptr || !running->steps_on(c.daily_calendar->get(), day_count)) {
         return std::nullopt;
     }
     const IndexReads& reads = *c.reads;
     const Date reference = p.handle->reference_date();
-    const time::DayCountFraction day_count = c.swap->daily_day_count;
     double total = 0.0;
     // The coupons for_general_coupons visits, in its order.
     for (std::uint32_t j = first; j < c.float_count; ++j) {
@@ -1275,6 +1290,8 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             plan.keyed = swap->keyed;
             plan.ordered = swap->ordered;
             plan.daily_calendar = swap->keyed ? swap->daily_calendar : nullptr;
+            plan.daily_day_count = swap->daily_day_count.kind();
+            plan.plain_terms = swap->plain_terms;
             plan.leads = swap->leads.data();
             reads += plan.fixed_count + 3 * std::size_t(plan.float_count);
             if (plan.route >= use_of.size()) use_of.resize(plan.route + 1, kNoUse);
@@ -1492,7 +1509,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         std::vector<DailyRanges> daily_ranges;
         const auto daily_ranges_of = [&](const Plan& plan) -> std::pair<std::size_t, std::size_t>& {
             const calendars::CalendarHandle& calendar = *plan.daily_calendar;
-            const time::DayCountFraction day_count = plan.swap->daily_day_count;
+            const time::DayCountFraction day_count = plan.daily_day_count;
             for (DailyRanges& known_ranges : daily_ranges) {
                 if (known_ranges.reads == plan.reads && known_ranges.calendar == calendar.get() &&
                     known_ranges.day_count.kind() == day_count.kind()) {
@@ -1533,7 +1550,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                                   });
                 continue;
             }
-            for_general_coupons(*plan.swap, general[t], dref, pref, *plan.reads, !taped, [&](std::size_t j) {
+            for_general_records(plan, general[t], dref, pref, !taped, [&](std::size_t j) {
                 const FloatCouponRecord& r = plan.floating[j];
                 table.first = std::min({table.first, r.start, r.due == INT32_MIN ? r.start : r.due});
                 table.end = std::max(table.end, pref + 1);
@@ -1734,13 +1751,13 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             const auto running_of = [&](const Plan& plan) -> const DailyCompoundingTable* {
                 for (const auto& [reads, running] : running_of_reads) {
                     if (reads == plan.reads && running != nullptr &&
-                        running->steps_on(plan.daily_calendar->get(), plan.swap->daily_day_count)) {
+                        running->steps_on(plan.daily_calendar->get(), plan.daily_day_count)) {
                         return running;
                     }
                 }
                 const DailyCompoundingTable* found = nullptr;
                 for (const auto& table : compounding) {
-                    if (table->serves(plan.swap->index, plan.daily_calendar->get(), plan.swap->daily_day_count)) {
+                    if (table->serves(plan.swap->index, plan.daily_calendar->get(), plan.daily_day_count)) {
                         found = table.get();
                     }
                 }
