@@ -73,6 +73,8 @@ struct Route {
     std::uint32_t reads = 0;
 };
 
+struct FixingTable;
+
 // What the pass asks the fixing store about one index, found once per
 // valuation: its stored series, and whether it holds the fixing of the
 // projection curve's reference date, which every coupon resetting that day
@@ -96,6 +98,9 @@ struct IndexReads {
     // Whether a plain read of the store gives the day's fixing, which an
     // overnight coupon then compounds as realised.
     bool reads_today = false;
+    // The pass's running products and fixing table of `index`, once built.
+    std::vector<const DailyCompoundingTable*> running;
+    const FixingTable* fixings = nullptr;
 
     bool holds(std::int32_t day) const {
         return day == today ? held_today : series.holds(Date::from_serial(day).value());
@@ -417,13 +422,6 @@ struct BusinessDaySteps {
     }
 };
 
-// The realised days of a compounded overnight coupon whose daily rule
-// started before the reference date, compounded in plain numbers: the
-// product, its weights, the day the projected part resumes from, and the
-// rates read with d product / d r = product x w / (1 + r w) each. Off the
-// recording thread a rate without a tape slot (a fixing missing from the
-// tables, projected) makes the part unusable there: it is redone on the
-// recording thread.
 // What a recording needs of the running products' steps, found once per
 // pass: each step's fixing's place among the tabled inputs and its w / (1 +
 // r w), and how many steps up to each have no place (no tabled fixing, or
@@ -439,6 +437,13 @@ struct StepPartials {
     }
 };
 
+// The realised days of a compounded overnight coupon whose daily rule
+// started before the reference date, compounded in plain numbers: the
+// product, its weights, the day the projected part resumes from, and the
+// rates read with d product / d r = product x w / (1 + r w) each. Off the
+// recording thread a rate without a tape slot (a fixing missing from the
+// tables, projected) makes the part unusable there: it is redone on the
+// recording thread.
 struct RealisedDays {
     double product = 1.0;
     double total = 0.0;
@@ -805,102 +810,6 @@ std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first
     return value;
 }
 
-// The coupons of a compiled swap the tables do not serve, off the recording
-// thread with their derivatives taken by hand, when they are one seasoned
-// overnight coupon observed day by day whose realised days `running`
-// compounds and whose every realised fixing has its place: what
-// general_by_hand gives and owes for it, operation for operation, from the
-// trade's records alone. `fixings` is the index's fixing table, which tells
-// whether today's fixing is realised. None otherwise (general_by_hand then
-// tries the coupons as they are).
-std::optional<double> seasoned_by_hand_recorded(const Plan& c, std::uint32_t first, const CurveTable& d,
-                                                const CurveTable& p, const DailyCompoundingTable* running,
-                                                const StepPartials* partials, const FixingTable* fixings,
-                                                double walked, double weight, double* grad,
-                                                const FixingPlaces& places, FixingPartials& owed,
-                                                PendingPartials& pending) {
-    const time::DayCountFraction day_count = c.daily_day_count;
-    if (running == nullptr || partials == nullptr || fixings == nullptr || fixings->values.empty() ||
-        c.daily_calendar == nullptr || !c.plain_terms || !running->steps_on(c.daily_calendar->get(), day_count)) {
-        return std::nullopt;
-    }
-    const IndexReads& reads = *c.reads;
-    const std::int32_t pref = p.reference;
-    if (pref < fixings->first || pref >= fixings->end) return std::nullopt;
-    // The coupons for_general_coupons visits (today's resets included): the
-    // first must be the seasoned one, and nothing may follow it.
-    std::uint32_t coupon = UINT32_MAX;
-    for (std::uint32_t j = first; j < c.float_count; ++j) {
-        const FloatCouponRecord& r = c.floating[j];
-        if (r.pay <= d.reference) continue;
-        if (projected(r, pref, reads)) {
-            if (c.ordered && !reads.materialized) break;
-            continue;
-        }
-        if (coupon != UINT32_MAX || j != first) return std::nullopt;
-        coupon = j;
-    }
-    if (coupon == UINT32_MAX) return std::nullopt;
-    const FloatCouponRecord& r = c.floating[coupon];
-    if (r.due != INT32_MIN || r.start >= pref || r.pay > d.last) return std::nullopt;
-    // As realised_days compounds it, with every slot placed.
-    const Date reference = p.handle->reference_date();
-    const Date window_end = Date::from_serial(r.end).value();
-    Date stop = reference;
-    if (reference < window_end && fixings->values[std::size_t(pref - fixings->first)]) {
-        if (auto after = reference.add_days(1)) stop = *after;
-    }
-    const auto running_days = running->compound(Date::from_serial(r.start).value(), window_end, stop);
-    if (!running_days || !partials->places(running_days->begin, running_days->end)) return std::nullopt;
-    RealisedDays realised;
-    realised.product = running_days->product;
-    realised.total = c.leads[coupon] + running_days->total;
-    realised.resume = running_days->resume;
-    realised.partials = partials;
-    realised.begin = running_days->begin;
-    realised.end = running_days->end;
-    const double last_weight = running_days->last_weight;
-    realised.last_ratio = last_weight / (1.0 + partials->rate[running_days->end - 1] * last_weight);
-    // As general_by_hand values it.
-    pending.clear();
-    const double scale = c.side * c.float_scale;
-    const double df = d.handle->discount(Date::from_serial(r.pay).value()).value();
-    const double w = weight * scale * r.accrual;
-    double days = realised.total;
-    double product = realised.product;
-    const bool projects = realised.resume < window_end;
-    double ps = 1.0;
-    double pe = 1.0;
-    if (projects) {
-        if (realised.resume.serial() < p.reference || window_end.serial() > p.last) return std::nullopt;
-        days += day_count.year_fraction(realised.resume, window_end);
-        pe = p.handle->discount(window_end).value();
-        ps = p.handle->discount(realised.resume).value();
-        product = product * (ps / pe);
-    }
-    const double compounded = days > 0.0 ? (product - 1.0) / days : 0.0;
-    const double rate = c.gearing * compounded + c.spread;
-    const double by_product = days > 0.0 ? w * df * c.gearing / days : 0.0;
-    double by_realised = by_product;
-    if (projects) {
-        by_realised = by_product * (ps / pe);
-        pending.factors.emplace_back(p.index(realised.resume.serial()), by_product * realised.product / pe);
-        pending.factors.emplace_back(p.index(window_end.serial()), -by_product * realised.product * ps / (pe * pe));
-    }
-    pending.realised = &realised;
-    pending.by_product = by_realised;
-    double total = 0.0;
-    total = total + (rate * r.accrual) * df;
-    pending.factors.emplace_back(d.index(r.pay), w * rate);
-    const double value = scale * total;
-    const double local = walked + value;
-    if (!std::isfinite(local) || !std::isfinite(local * weight)) return std::nullopt;
-    for (const auto& [at, partial] : pending.factors) grad[at] += partial;
-    owe_fixings(pending, places, owed);
-    pending.clear();
-    return value;
-}
-
 // The derivatives of a trade's coupons whose fixing is known, valued on the
 // tables by the walk, as general_by_hand takes them for such a coupon: d value
 // / d factor for its payment's factor, d value / d fixing for its fixing's
@@ -958,52 +867,162 @@ double projection_factor(const CurveTable& p, Date day) {
     return p.handle->discount(day).value();
 }
 
+// The running products a trade's seasoned overnight coupons compound on:
+// its route's, on its swap's calendar and day count; none when the swap's
+// coupons are not all observed day by day or the pass built none.
+const DailyCompoundingTable* running_for(const Plan& c) {
+    if (c.daily_calendar == nullptr) return nullptr;
+    for (const DailyCompoundingTable* running : c.reads->running) {
+        if (running->steps_on(c.daily_calendar->get(), c.daily_day_count)) return running;
+    }
+    return nullptr;
+}
+
+// A seasoned overnight coupon observed day by day, from its record, as
+// realised_days compounds it and seasoned_overnight_rate rates it: its
+// realised steps, the annualising days, the product with the projected part,
+// that part's factors and the rate. None when a realised day lies outside
+// the running products or has no fixing.
+struct SeasonedCoupon {
+    DailyCompoundingTable::Realised realised;
+    double days = 0.0;
+    double product = 1.0;
+    bool projects = false;
+    double ps = 1.0;  // the projection factor where the projected part resumes
+    double pe = 1.0;  // and at the window's end
+    double rate = 0.0;
+};
+
+std::optional<SeasonedCoupon> seasoned_coupon(const Plan& c, std::uint32_t j, const CurveTable& p,
+                                              const DailyCompoundingTable& running, bool today_realised) {
+    const FloatCouponRecord& r = c.floating[j];
+    const Date reference = p.handle->reference_date();
+    const Date window_end = Date::from_serial(r.end).value();
+    Date stop = reference;
+    if (reference < window_end && today_realised) {
+        if (auto after = reference.add_days(1)) stop = *after;
+    }
+    const auto realised = running.compound(Date::from_serial(r.start).value(), window_end, stop);
+    if (!realised) return std::nullopt;
+    SeasonedCoupon out;
+    out.realised = *realised;
+    out.days = c.leads[j] + realised->total;
+    out.product = realised->product;
+    out.projects = realised->resume < window_end;
+    if (out.projects) {
+        out.days += time::DayCountFraction(c.daily_day_count).year_fraction(realised->resume, window_end);
+        out.pe = projection_factor(p, window_end);
+        out.ps = projection_factor(p, realised->resume);
+        out.product = out.product * (out.ps / out.pe);
+    }
+    const double compounded = out.days > 0.0 ? (out.product - 1.0) / out.days : 0.0;
+    out.rate = c.gearing * compounded + c.spread;
+    return out;
+}
+
+// Whether a record is a seasoned overnight coupon: its first observed day
+// lies before the reference date.
+bool seasoned_record(const FloatCouponRecord& r, std::int32_t reference) {
+    return r.due == INT32_MIN && r.start < reference;
+}
+
 // The coupons of a compiled swap the tables do not serve, in plain numbers,
 // when each is a seasoned overnight coupon observed day by day whose realised
-// days `running` compounds: the value general_coupons gives, operation for
-// operation, from the trade's records alone, with the days that follow and
-// the payment read on the tables. None otherwise (a term coupon, a missing
-// fixing): general_coupons values them.
-std::optional<double> seasoned_by_hand(const Plan& c, std::uint32_t first, const CurveTable& d, const CurveTable& p,
-                                       const DailyCompoundingTable* running) {
-    const time::DayCountFraction day_count = c.daily_day_count;
-    if (running == nullptr || c.daily_calendar == nullptr || !running->steps_on(c.daily_calendar->get(), day_count)) {
+// days its route's running products compound: the value general_coupons
+// gives, operation for operation, from the trade's records alone, with the
+// days that follow and the payment read on the tables. None otherwise (a
+// term coupon, a missing fixing): general_coupons values them.
+std::optional<double> seasoned_by_hand(const Plan& c, std::uint32_t first, const CurveTable& d, const CurveTable& p) {
+    const DailyCompoundingTable* running = running_for(c);
+    if (running == nullptr) return std::nullopt;
+    bool ok = true;
+    double total = 0.0;
+    for_general_records(c, first, d.reference, p.reference, true, [&](std::size_t j) {
+        const FloatCouponRecord& r = c.floating[j];
+        if (!ok || !seasoned_record(r, p.reference) || r.pay > d.last) {
+            ok = false;
+            return;
+        }
+        const auto coupon = seasoned_coupon(c, std::uint32_t(j), p, *running, c.reads->reads_today);
+        if (!coupon) {
+            ok = false;
+            return;
+        }
+        total = total + (coupon->rate * r.accrual) * d.factor(r.pay);
+    });
+    if (!ok) return std::nullopt;
+    return (c.side * c.float_scale) * total;
+}
+
+// The coupons of a compiled swap the tables do not serve, off the recording
+// thread with their derivatives taken by hand, when they are one seasoned
+// overnight coupon observed day by day whose every realised fixing has its
+// place: what general_by_hand gives and owes for it, operation for
+// operation, from the trade's records alone. Whether today's fixing is
+// realised is read in the index's fixing table. None otherwise
+// (general_by_hand then tries the coupons as they are).
+std::optional<double> seasoned_by_hand_recorded(const Plan& c, std::uint32_t first, const CurveTable& d,
+                                                const CurveTable& p, const StepPartials* partials, double walked,
+                                                double weight, double* grad, const FixingPlaces& places,
+                                                FixingPartials& owed, PendingPartials& pending) {
+    const DailyCompoundingTable* running = running_for(c);
+    const FixingTable* fixings = c.reads->fixings;
+    const std::int32_t pref = p.reference;
+    if (running == nullptr || partials == nullptr || !c.plain_terms || fixings == nullptr ||
+        fixings->values.empty() || pref < fixings->first || pref >= fixings->end) {
         return std::nullopt;
     }
-    const IndexReads& reads = *c.reads;
-    const Date reference = p.handle->reference_date();
-    double total = 0.0;
-    // The coupons for_general_coupons visits, in its order.
-    for (std::uint32_t j = first; j < c.float_count; ++j) {
-        const FloatCouponRecord& r = c.floating[j];
-        if (r.pay <= d.reference) continue;
-        if (projected(r, p.reference, reads)) {
-            if (c.ordered && !reads.materialized) break;
-            continue;
-        }
-        if (fixed_today(r, p.reference, reads)) continue;
-        // Only a seasoned overnight coupon: its first observed day lies before the reference date.
-        if (r.due != INT32_MIN || r.start >= p.reference || r.pay > d.last) return std::nullopt;
-        // As realised_days compounds it, then seasoned_overnight_rate.
-        const Date window_end = Date::from_serial(r.end).value();
-        Date stop = reference;
-        if (reference < window_end && reads.reads_today) {
-            if (auto after = reference.add_days(1)) stop = *after;
-        }
-        const auto realised = running->compound(Date::from_serial(r.start).value(), window_end, stop);
-        if (!realised) return std::nullopt;
-        double days = c.leads[j] + realised->total;
-        double product = realised->product;
-        if (realised->resume < window_end) {
-            days += day_count.year_fraction(realised->resume, window_end);
-            const double df_end = projection_factor(p, window_end);
-            product = product * (projection_factor(p, realised->resume) / df_end);
-        }
-        const double compounded = days > 0.0 ? (product - 1.0) / days : 0.0;
-        const double rate = c.gearing * compounded + c.spread;
-        total = total + (rate * r.accrual) * d.factor(r.pay);
+    // general_by_hand values a seasoned overnight coupon only as the first
+    // coupon it visits (today's resets included), with nothing after it.
+    std::uint32_t visited = 0;
+    bool first_visited = false;
+    for_general_records(c, first, d.reference, pref, false, [&](std::size_t j) {
+        first_visited = first_visited || j == first;
+        ++visited;
+    });
+    const FloatCouponRecord& r = c.floating[first];
+    if (visited != 1 || !first_visited || !seasoned_record(r, pref) || r.pay > d.last) return std::nullopt;
+    const bool today_realised = fixings->values[std::size_t(pref - fixings->first)].has_value();
+    const auto coupon = seasoned_coupon(c, first, p, *running, today_realised);
+    if (!coupon || !partials->places(coupon->realised.begin, coupon->realised.end)) return std::nullopt;
+    const Date window_end = Date::from_serial(r.end).value();
+    if (coupon->projects && (coupon->realised.resume.serial() < pref || window_end.serial() > p.last)) {
+        return std::nullopt;
     }
-    return (c.side * c.float_scale) * total;
+    // As realised_days lists the realised fixings when each has its place.
+    RealisedDays realised;
+    realised.product = coupon->realised.product;
+    realised.partials = partials;
+    realised.begin = coupon->realised.begin;
+    realised.end = coupon->realised.end;
+    const double last_weight = coupon->realised.last_weight;
+    realised.last_ratio = last_weight / (1.0 + partials->rate[realised.end - 1] * last_weight);
+    // As general_by_hand takes the derivatives.
+    pending.clear();
+    const double scale = c.side * c.float_scale;
+    const double df = d.factor(r.pay);
+    const double w = weight * scale * r.accrual;
+    const double by_product = coupon->days > 0.0 ? w * df * c.gearing / coupon->days : 0.0;
+    double by_realised = by_product;
+    if (coupon->projects) {
+        const double ps = coupon->ps;
+        const double pe = coupon->pe;
+        by_realised = by_product * (ps / pe);
+        pending.factors.emplace_back(p.index(coupon->realised.resume.serial()), by_product * realised.product / pe);
+        pending.factors.emplace_back(p.index(window_end.serial()), -by_product * realised.product * ps / (pe * pe));
+    }
+    pending.realised = &realised;
+    pending.by_product = by_realised;
+    double total = 0.0;
+    total = total + (coupon->rate * r.accrual) * df;
+    pending.factors.emplace_back(d.index(r.pay), w * coupon->rate);
+    const double value = scale * total;
+    const double local = walked + value;
+    if (!std::isfinite(local) || !std::isfinite(local * weight)) return std::nullopt;
+    for (const auto& [at, partial] : pending.factors) grad[at] += partial;
+    owe_fixings(pending, places, owed);
+    pending.clear();
+    return value;
 }
 
 // The coupons of a compiled swap the tables do not serve, on the general
@@ -1661,6 +1680,15 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     for (auto& table : built) {
         if (table) compounding.push_back(std::move(table));
     }
+    // Each route's running products and fixing table, found once by its index.
+    for (IndexReads& reads : index_reads) {
+        for (const auto& running : compounding) {
+            if (running->index() == reads.index) reads.running.push_back(running.get());
+        }
+        for (const FixingTable& table : fixing_tables) {
+            if (table.index == reads.index) reads.fixings = &table;
+        }
+    }
     // With a recording, each step's fixing as the fixing tables hold it (with
     // its tape slot), found once per pass rather than once per coupon and day.
     std::vector<std::vector<const ActiveReal*>> step_fixings(taped ? compounding.size() : 0);
@@ -1733,37 +1761,6 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             const TapeSuspension plain;
             owed[k].by_place.assign(places.size(), 0.0);
             PendingPartials pending;
-            // The fixing table of each route's index, found once per chunk.
-            std::vector<std::pair<const IndexReads*, const FixingTable*>> tables_of_reads;
-            const auto fixing_table_of = [&](const Plan& plan) -> const FixingTable* {
-                for (const auto& [reads, table] : tables_of_reads) {
-                    if (reads == plan.reads) return table;
-                }
-                const FixingTable* table = nullptr;
-                for (const FixingTable& candidate : fixing_tables) {
-                    if (candidate.index == plan.swap->index) table = &candidate;
-                }
-                tables_of_reads.emplace_back(plan.reads, table);
-                return table;
-            };
-            // The running products of each route's index on its swaps' calendar.
-            std::vector<std::pair<const IndexReads*, const DailyCompoundingTable*>> running_of_reads;
-            const auto running_of = [&](const Plan& plan) -> const DailyCompoundingTable* {
-                for (const auto& [reads, running] : running_of_reads) {
-                    if (reads == plan.reads && running != nullptr &&
-                        running->steps_on(plan.daily_calendar->get(), plan.daily_day_count)) {
-                        return running;
-                    }
-                }
-                const DailyCompoundingTable* found = nullptr;
-                for (const auto& table : compounding) {
-                    if (table->serves(plan.swap->index, plan.daily_calendar->get(), plan.daily_day_count)) {
-                        found = table.get();
-                    }
-                }
-                running_of_reads.emplace_back(plan.reads, found);
-                return found;
-            };
             for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
                 const Plan& plan = plans[t];
                 if (KnownCoupons& on_tables = known[t]; on_tables.first != kNoCoupon) {
@@ -1786,7 +1783,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                         return *source;
                     };
                     if (known_by_hand(plan, on_tables.first, tables[plan.discount], tables[plan.projection], weight,
-                                      plan.keyed ? fixing_table_of(plan) : nullptr, source_of, grads.row(k), places,
+                                      plan.keyed ? plan.reads->fixings : nullptr, source_of, grads.row(k), places,
                                       owed[k], pending)) {
                         continue;
                     }
@@ -1800,15 +1797,12 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 const CurveTable& d = tables[plan.discount];
                 const CurveTable& p = tables[plan.projection];
                 if (!std::isfinite(values[t])) continue;
-                if (plan.daily_calendar != nullptr) {
-                    const DailyCompoundingTable* running = running_of(plan);
-                    if (const auto value = seasoned_by_hand_recorded(
-                            plan, general[t], d, p, running, partials_of(running), fixing_table_of(plan), values[t],
-                            rates[plan.currency].weight, grads.row(k), places, owed[k], pending)) {
-                        rest_values[t] = *value;
-                        by_hand[t] = 1;
-                        continue;
-                    }
+                if (const auto value = seasoned_by_hand_recorded(plan, general[t], d, p, partials_of(running_for(plan)),
+                                                                 values[t], rates[plan.currency].weight, grads.row(k),
+                                                                 places, owed[k], pending)) {
+                    rest_values[t] = *value;
+                    by_hand[t] = 1;
+                    continue;
                 }
                 const curves::YieldCurve& projection = *p.handle;
                 market::RecordingFixingSource recording(*ctx.fixings, projection.reference_date());
@@ -1842,22 +1836,12 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     if (!taped) {
         rest_errors.resize(chunks);
         for_chunks(chunks, fan_out, [&](std::size_t k) {
-            // The running products of the index the last run of trades read.
-            const IndexReads* last_reads = nullptr;
-            const DailyCompoundingTable* running = nullptr;
             for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
                 const Plan& plan = plans[t];
                 if (general[t] == kNoCoupon || !plan.swap || !std::isfinite(values[t])) continue;
                 const CurveTable& d = tables[plan.discount];
                 const CurveTable& p = tables[plan.projection];
-                if (plan.reads != last_reads) {
-                    last_reads = plan.reads;
-                    running = nullptr;
-                    for (const auto& table : compounding) {
-                        if (table->index() == plan.swap->index) running = table.get();
-                    }
-                }
-                if (const auto by_hand = seasoned_by_hand(plan, general[t], d, p, running)) {
+                if (const auto by_hand = seasoned_by_hand(plan, general[t], d, p)) {
                     rest_values[t] = *by_hand;
                     continue;
                 }
