@@ -438,8 +438,9 @@ MarketContext two_year_history(double shift = 0.0, bool gap = false) {
 // A coupon whose reset lies before today reads its stored fixing on the
 // compiled tables: npv, rows and risk (every past fixing's row included) are
 // those of the trades valued one by one, on a full history, today's fixing
-// added, a history with gaps projected and a market rolled a day (risk on the
-// longs alone, where no row cancels); a short is minus the long to the last
+// added (EURIBOR's, or SOFR's), a history with gaps projected and a market
+// rolled a day or onto a day SOFR is not published (risk on the longs alone,
+// where no row cancels); a short is minus the long to the last
 // bit; the fixings' rows are the value's move when
 // every print moves; a gap the context may not project is refused as the
 // per-trade path refuses it.
@@ -453,7 +454,13 @@ TEST(CompiledBook, SeasonedCouponsReadTheirStoredFixingsOnTheTables) {
     EXPECT_TRUE(desk.fixings_mut().write(fixing_key("EUR-EURIBOR-6M"), kRef, 0.0231,
                                          market::FixingProvenance::Published));
     markets.emplace_back("rolled", desk.roll_to(kRef.add_days(1).value(), market::RollMode::Implied).value());
+    // Thanksgiving: a valuation date on which SOFR is not published.
+    markets.emplace_back("rolled to a holiday", desk.roll_to(day("2025-11-27"), market::RollMode::Implied).value());
     markets.emplace_back("today's fixing", std::move(desk));
+    // Today's SOFR print stored too: a seasoned coupon's realised days then run through today.
+    MarketContext sofr_today = two_year_history();
+    EXPECT_TRUE(sofr_today.fixings_mut().write(fixing_key("USD-SOFR"), kRef, 0.0391, market::FixingProvenance::Published));
+    markets.emplace_back("today's SOFR", std::move(sofr_today));
     MarketContext gaps = two_year_history(0.0, true);
     const auto refused = book.npv(gaps);
     const auto oracle_refused = oracle.forward(gaps);
@@ -473,7 +480,7 @@ TEST(CompiledBook, SeasonedCouponsReadTheirStoredFixingsOnTheTables) {
         // Rolled a day, a coupon paid on the new valuation date leaves the
         // per-trade path a fixing row of about 1e-10 that the pass, which
         // skips the coupon, does not list: rows and totals are compared there.
-        if (label != "rolled") {
+        if (!label.starts_with("rolled")) {
             expect_same_risk(longs.value(ctx).value(), value(PerTradeBook(longs), ctx).value(), label);
         }
         std::map<std::string, double, std::less<>> rows;
