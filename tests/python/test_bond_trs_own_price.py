@@ -242,8 +242,8 @@ def repo_curve(kind, shape):
 def test_a_price_carried_on_repo_is_the_later_settlements_price(kind, spread):
     """Carried on repo from one settlement to a later one, the bond's dirty price is the later one's once the
     coupon the earlier buyer receives and the later does not is taken out at its repo value: the seller is owed it
-    whether the later settlement falls in its ex period or after it is paid. The future's forward at a delivery in
-    the ex period and after the payment is the spot price carried the same way."""
+    whether the later settlement falls in its ex period or after it is paid. A bond forward and the future deliver
+    at the spot price carried the same way."""
     ctx = market(kind, "sloped", spread)
     bond = zz.FixedRateBond.from_static(BONDS[kind])
     paid, coupon, settlements = AROUND[kind]
@@ -258,11 +258,19 @@ def test_a_price_carried_on_repo_is_the_later_settlements_price(kind, spread):
         for late in settlements[i + 1:]:
             owed = coupon * repo.discount(paid) if receives(early) and not receives(late) else 0.0
             assert carried[late] == pytest.approx(carried[early] - owed, rel=1e-12), (early, late)
-    for delivery in (settlements[-4], settlements[-2]):
+    # A forward and a future delivering before, in the ex period and after the payment.
+    for tenor in ("1M", "16W", "4M") if kind == "gilt" else ("1M", "8W"):
+        forward = (zz.Product(zz.BondRef(BONDS[kind].instrument_id)).with_notional(NOTIONAL).with_fixed_rate(100.0)
+                   .with_forward_start(tenor).build_in(ctx))
+        delivery = forward.fwd_date
+        owed = coupon * repo.discount(paid) if receives(V) and not receives(delivery) else 0.0
+        dirty = (carried[V] - owed) / repo.discount(delivery)
         [row] = zz.BondFuture(delivery, [(BONDS[kind].instrument_id, 1.0)]).analyze(ctx, 100.0).rows
-        owed = coupon * repo.discount(paid) if delivery >= paid or bond.is_ex_div(delivery) else 0.0
-        expected = (carried[V] - owed) / repo.discount(delivery) - bond.accrued_amount(delivery)
-        assert row[3] == pytest.approx(expected, rel=1e-12), delivery
+        assert row[3] == pytest.approx(dirty - bond.accrued_amount(delivery), rel=1e-12), delivery
+        cash = curve("sloped", 0.037 if TERMS[kind][1] == "USD" else 0.031)
+        strike = 100.0 + bond.accrued_amount(delivery)
+        assert forward.npv(ctx) == pytest.approx(
+            NOTIONAL / 100 * (dirty - strike) * cash.discount(forward.settle_date), rel=1e-11), delivery
 
 
 # (start, tenor): periods of three months, so a start, a reset or an end falls before, in and after the gilt's
