@@ -243,7 +243,7 @@ def test_a_price_carried_on_repo_is_the_later_settlements_price(kind, spread):
     """Carried on repo from one settlement to a later one, the bond's dirty price is the later one's once the
     coupon the earlier buyer receives and the later does not is taken out at its repo value: the seller is owed it
     whether the later settlement falls in its ex period or after it is paid. A bond forward and the future deliver
-    at the spot price carried the same way."""
+    at the spot price carried the same way, and the future at that price implies the repo rate."""
     ctx = market(kind, "sloped", spread)
     bond = zz.FixedRateBond.from_static(BONDS[kind])
     paid, coupon, settlements = AROUND[kind]
@@ -271,6 +271,15 @@ def test_a_price_carried_on_repo_is_the_later_settlements_price(kind, spread):
         strike = 100.0 + bond.accrued_amount(delivery)
         assert forward.npv(ctx) == pytest.approx(
             NOTIONAL / 100 * (dirty - strike) * cash.discount(forward.settle_date), rel=1e-11), delivery
+    # On a flat repo curve the future at its theoretical price implies the repo rate to delivery, the seller
+    # keeping the coupon paid after a delivery in its ex period (coupons reinvest at simple interest, hence the
+    # tolerance).
+    flat = market(kind, "flat", spread)
+    for delivery in settlements[1:]:
+        future = zz.BondFuture(delivery, [(BONDS[kind].instrument_id, 1.0)])
+        [fair] = future.analyze(flat, future.analyze(flat, 100.0).theoretical_price).rows
+        simple = (1 / repo_curve(kind, "flat").discount(delivery) - 1) / ((delivery - V).days / 365)
+        assert fair[6] == pytest.approx(simple, abs=5e-6), delivery
 
 
 # (start, tenor): periods of three months, so a start, a reset or an end falls before, in and after the gilt's
