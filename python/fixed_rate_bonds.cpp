@@ -284,7 +284,8 @@ void bind_FixedRateBond(nb::module_& m) {
             nb::sig("def dirty_price_with_carry(self, disc: DiscountCurve, carry: DiscountCurve, settlement: "
                     "datetime.date | None = None) -> float"),
             "Dirty price per 100: flows discount on `disc` plus the bond's spread, the rebase from valuation to "
-            "settlement uses `carry`. To have the carry curve resolved as a book would, use "
+            "settlement uses `carry`, and so does a coupon the buyer does not receive, whether settlement falls in "
+            "its ex-dividend period or after its payment. To have the carry curve resolved as a book would, use "
             "`settlement_price_in`."
             " Without `settlement`, the bond settles on its issue date, not on the valuation date.")
         .def(

@@ -496,27 +496,28 @@ void bind_RateFuture(nb::module_& m) {
         "npv_with",
         [](const RateFuture& f, nb::handle disc, nb::handle fwd) {
             rate_curve_arg(disc, "disc");
-            return on_optional_read_curve(fwd, "fwd", [&](const YieldCurve* p) { return f.npv_with(p); });
+            return on_optional_read_curve(fwd, "fwd", [&](const YieldCurve* p) { return unwrap(f.npv_with(p)); });
         },
         "disc"_a.none(), "fwd"_a.none() = nb::none(),
         nb::sig(rate_curve_sig("def npv_with(self, disc: DiscountCurve, fwd: DiscountCurve | None = None) -> float").c_str()),
         "c x contracts x price point value x (model price - traded price); `disc` is checked, not used. Without "
-        "`fwd` the model price is 100. Reads no fixings: for a started period the settlement rate is "
-        "`par_rate(ctx)`.");
+        "`fwd` the model price is 100. Curves carry no fixings: a contract whose window started before `fwd`'s "
+        "reference date (a term contract fixed before it) is refused; value it in a `MarketContext` (`npv(ctx)`).");
     cls.def(
         "rate_with", [](const RateFuture& f, nb::handle fwd) {
-            return on_optional_read_curve(fwd, "fwd", [&](const YieldCurve* p) { return f.rate_with(p); });
+            return on_optional_read_curve(fwd, "fwd", [&](const YieldCurve* p) { return unwrap(f.rate_with(p)); });
         },
         "fwd"_a.none() = nb::none(), nb::sig(rate_curve_sig("def rate_with(self, fwd: DiscountCurve | None = None) -> float").c_str()),
-        "The simple forward of the window plus the convexity adjustment; 0 without a curve. Reads no fixings: for "
-        "a started period the settlement rate is `par_rate(ctx)`.");
+        "The simple forward of the window plus the convexity adjustment; 0 without a curve. Curves carry no "
+        "fixings: a contract whose window started before `fwd`'s reference date (a term contract fixed before it) "
+        "is refused; its settlement rate is `par_rate(ctx)` in a `MarketContext`.");
     cls.def(
         "price_with", [](const RateFuture& f, nb::handle fwd) {
-            return on_optional_read_curve(fwd, "fwd", [&](const YieldCurve* p) { return f.price_with(p); });
+            return on_optional_read_curve(fwd, "fwd", [&](const YieldCurve* p) { return unwrap(f.price_with(p)); });
         },
         "fwd"_a.none() = nb::none(), nb::sig(rate_curve_sig("def price_with(self, fwd: DiscountCurve | None = None) -> float").c_str()),
-        "100 x (1 - model rate), the rate of `rate_with`. Reads no fixings: for a started period the settlement "
-        "rate is `par_rate(ctx)`.");
+        "100 x (1 - model rate), the rate of `rate_with`, refused as it is for a contract already started; price "
+        "that in a `MarketContext` (`par_rate(ctx)`).");
     cls.def(
         "with_convexity_adjustment",
         [](const RateFuture& f, nb::handle adjustment) {

@@ -220,3 +220,88 @@ def test_a_seasoned_swap_reads_its_stored_start_and_the_spread_moves_only_the_bo
     moved = NOTIONAL / 100 * (values[0.0068, "bond"] - values[0.0, "bond"])
     assert moved < -4e5
     assert values[0.0068] - values[0.0] == pytest.approx(moved, rel=1e-9)
+
+
+# The coupon each bond's settlements below turn on: its payment date and amount per 100, and settlements before,
+# on and after its ex date (the gilt goes ex seven business days before, on 13 July; the Treasury has no ex
+# period), on its payment date and after it.
+AROUND = {
+    "gilt": (D(2026, 7, 22), 4.125 / 2, [V, D(2026, 4, 14), D(2026, 7, 10), D(2026, 7, 13), D(2026, 7, 17),
+                                          D(2026, 7, 22), D(2026, 7, 23), D(2026, 9, 1)]),
+    "treasury": (D(2026, 5, 15), 4.25 / 2, [V, D(2026, 4, 14), D(2026, 5, 14), D(2026, 5, 15), D(2026, 5, 18),
+                                            D(2026, 9, 1)]),
+}
+
+
+def repo_curve(kind, shape):
+    return curve(shape, 0.037 if TERMS[kind][1] == "USD" else 0.026)
+
+
+@pytest.mark.parametrize("kind", AROUND)
+@pytest.mark.parametrize("spread", [0.0, 0.0068, 0.02])
+def test_a_price_carried_on_repo_is_the_later_settlements_price(kind, spread):
+    """Carried on repo from one settlement to a later one, the bond's dirty price is the later one's once the
+    coupon the earlier buyer receives and the later does not is taken out at its repo value: the seller is owed it
+    whether the later settlement falls in its ex period or after it is paid. A bond forward and the future deliver
+    at the spot price carried the same way, and the future at that price implies the repo rate."""
+    ctx = market(kind, "sloped", spread)
+    bond = zz.FixedRateBond.from_static(BONDS[kind])
+    paid, coupon, settlements = AROUND[kind]
+    repo = repo_curve(kind, "sloped")
+
+    def receives(s):
+        return s < paid and not bond.is_ex_div(s)
+
+    assert [bond.is_ex_div(s) for s in settlements].count(True) == (2 if kind == "gilt" else 0)
+    carried = {s: own_price(kind, ctx, s, clean=False) * repo.discount(s) for s in settlements}
+    for i, early in enumerate(settlements):
+        for late in settlements[i + 1:]:
+            owed = coupon * repo.discount(paid) if receives(early) and not receives(late) else 0.0
+            assert carried[late] == pytest.approx(carried[early] - owed, rel=1e-12), (early, late)
+    # A forward and a future delivering before, in the ex period and after the payment.
+    for tenor in ("1M", "16W", "4M") if kind == "gilt" else ("1M", "8W"):
+        forward = (zz.Product(zz.BondRef(BONDS[kind].instrument_id)).with_notional(NOTIONAL).with_fixed_rate(100.0)
+                   .with_forward_start(tenor).build_in(ctx))
+        delivery = forward.fwd_date
+        owed = coupon * repo.discount(paid) if receives(V) and not receives(delivery) else 0.0
+        dirty = (carried[V] - owed) / repo.discount(delivery)
+        [row] = zz.BondFuture(delivery, [(BONDS[kind].instrument_id, 1.0)]).analyze(ctx, 100.0).rows
+        assert row[3] == pytest.approx(dirty - bond.accrued_amount(delivery), rel=1e-12), delivery
+        cash = curve("sloped", 0.037 if TERMS[kind][1] == "USD" else 0.031)
+        strike = 100.0 + bond.accrued_amount(delivery)
+        assert forward.npv(ctx) == pytest.approx(
+            NOTIONAL / 100 * (dirty - strike) * cash.discount(forward.settle_date), rel=1e-11), delivery
+    # On a flat repo curve the future at its theoretical price implies the repo rate to delivery, the seller
+    # keeping the coupon paid after a delivery in its ex period (coupons reinvest at simple interest, hence the
+    # tolerance).
+    flat = market(kind, "flat", spread)
+    for delivery in settlements[1:]:
+        future = zz.BondFuture(delivery, [(BONDS[kind].instrument_id, 1.0)])
+        [fair] = future.analyze(flat, future.analyze(flat, 100.0).theoretical_price).rows
+        simple = (1 / repo_curve(kind, "flat").discount(delivery) - 1) / ((delivery - V).days / 365)
+        assert fair[6] == pytest.approx(simple, abs=5e-6), delivery
+
+
+# (start, tenor): periods of three months, so a start, a reset or an end falls before, in and after the gilt's
+# July and January ex periods (13 to 21 July, 13 to 21 January), and around the Treasury's May coupon.
+STARTS = {
+    "gilt": [(D(2026, 4, 14), "6M"), (D(2026, 4, 20), "3M"), (D(2026, 7, 15), "6M"), (D(2026, 7, 22), "3M"),
+             (D(2026, 7, 23), "3M"), (D(2026, 10, 19), "6M")],
+    "treasury": [(D(2026, 4, 14), "6M"), (D(2026, 5, 14), "3M"), (D(2026, 5, 15), "3M"), (D(2026, 5, 18), "6M")],
+}
+
+
+@pytest.mark.parametrize("kind", STARTS)
+@pytest.mark.parametrize("spread", [0.0, 0.0068, 0.02])
+def test_a_swap_starting_or_resetting_around_a_coupon_is_worth_nothing_at_the_bonds_price(kind, spread):
+    """Struck at the bond's own price for settlement on its start, a swap funded on the bond's repo curve is worth
+    nothing and needs no margin whether its start, a reset or its end falls in an ex period, before it or after
+    the coupon is paid, at any security spread; the payer is minus the receiver."""
+    ctx = market(kind, "sloped", spread)
+    for start, tenor in STARTS[kind]:
+        price = own_price(kind, ctx, start)
+        receiver = trs(kind, tenor, start).with_initial_price(price).receiver().build_in(ctx)
+        payer = trs(kind, tenor, start).with_initial_price(price).payer().build_in(ctx)
+        assert receiver.npv(ctx) == pytest.approx(0.0, abs=1e-6), (start, tenor)
+        assert payer.npv(ctx) == -receiver.npv(ctx)
+        assert 1e4 * receiver.fair_margin(ctx) == pytest.approx(0.0, abs=1e-8), (start, tenor)

@@ -76,8 +76,6 @@ def test_a_started_overnight_future_settles_as_an_overnight_coupon(rate_of, toda
     assert adjusted.par_rate(ctx) == pytest.approx(rate + 0.001, abs=1e-15)
     ppv = future.price_point_value * future.contracts
     assert future.npv(ctx) == pytest.approx(ppv * (100.0 * (1.0 - rate) - 96.0), rel=1e-13)
-    # The explicit-curve methods hold no store: the elapsed days accrue at nothing there.
-    assert future.rate_with(SOFR) < 0.9 * rate
 
 
 def test_the_prints_move_the_rate_and_only_the_published_days_count():
@@ -132,6 +130,34 @@ def euribor_future(built):
 STORED = {D(2026, 2, 16): 0.04, D(2026, 3, 16): 0.05}
 
 
+@pytest.mark.parametrize("future, started", [
+    (sofr_future(), "started on 2026-02-17"),
+    (sofr_future(side="payer"), "started on 2026-02-17"),
+    (sofr_future(D(2025, 9, 17)), "started on 2025-09-17"),                  # ended
+    (sofr_future(D(2026, 3, 13)), "started on 2026-03-13"),                  # a business day in
+    (euribor_future(D(2026, 3, 17)), "fixes on 2026-03-13"),                 # fixed, its window still ahead
+], ids=["long", "short", "ended", "one day in", "term fixed"])
+def test_curves_alone_refuse_a_started_future(future, started):
+    """A curve holds no prints: each explicit-curve method refuses a contract that settles on a rate published
+    before the curve's date, naming it and sending it to a MarketContext, rather than accrue its elapsed days at
+    nothing; the context prices it."""
+    message = (f"{future.index} future {future.accrual_start} to {future.accrual_end}: it {started}, before "
+               f"the curve's reference date 2026-03-16, and settles on the {future.index} .*; explicit curves carry "
+               r"no fixings: price it in a MarketContext that holds them \(par_rate\(ctx\), npv\(ctx\)\)$")
+    disc, curve = (USD, SOFR) if future.currency == "USD" else (EUR, EURIBOR)
+    for call in (lambda: future.rate_with(curve), lambda: future.price_with(curve),
+                 lambda: future.npv_with(disc, curve)):
+        with pytest.raises(zz.KorvaneError, match=message):
+            call()
+    if future.currency == "USD":
+        ctx = sofr_market()
+        for d in days(D(2025, 9, 1), D(2025, 12, 1)):
+            ctx.set_fixing("USD-SOFR", d, print_on(d))
+    else:
+        ctx = euribor_market({D(2026, 3, 13): 0.021})
+    assert math.isfinite(future.npv(ctx))
+
+
 @pytest.mark.parametrize("built, stored, expected", [
     (D(2026, 2, 18), STORED, 0.04),         # fixed on 16 Feb, in its period
     (D(2026, 3, 18), STORED, 0.05),         # fixes today, the fixing stored
@@ -180,7 +206,7 @@ def test_a_term_future_missing_its_past_fixing_is_refused():
     with pytest.raises(zz.KorvaneError, match="no fixing for index EUR-EURIBOR-3M on reset date 2026-02-16"):
         future.par_rate(ctx)
     ctx.allow_projected_past_resets()
-    assert future.par_rate(ctx) == future.rate_with(EURIBOR)
+    assert math.isfinite(future.par_rate(ctx))
 
 
 def booked(*sides):

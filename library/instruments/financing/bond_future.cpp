@@ -104,16 +104,18 @@ std::expected<BondFutureAnalysis, BondFutureError> BondFuture::analyze(const mar
             return std::unexpected(failed(fmt::format("the net basis of {} is not a number", core::debug_quote(isin))));
         }
         if (tau > 0.0 && w > 0.0) {
-            // Coupons the spot buyer receives up to delivery, reinvested to it.
-            // Which coupons fall before delivery is decided on their coupon
-            // dates, as the forward price at delivery decides it.
+            // The coupons the spot buyer receives and a buyer at delivery does
+            // not, as the forward price at delivery takes them out: each
+            // reinvested to delivery, or discounted back to it when paid
+            // after a delivery in its ex period.
             const std::optional<Date> forgone = bond->forgone_coupon_date(today);
+            const std::optional<Date> forgone_at_delivery = bond->forgone_coupon_date(delivery);
             const auto& flows = bond->compiled_cashflows();
             double coupons = 0.0;
             double weighted = 0.0;
             for (std::size_t i = 0; i + 1 < flows.size(); ++i) {
                 const Date paid = flows[i].date;
-                if (!bond->receives(i, today, forgone) || bond->coupon_dates()[i] > delivery) continue;
+                if (!bond->receives(i, today, forgone) || bond->receives(i, delivery, forgone_at_delivery)) continue;
                 const double c = flows[i].amount.value() / bond->face_amount() * 100.0;
                 coupons += c;
                 weighted += c * static_cast<double>(delivery - paid) / 365.0;

@@ -246,8 +246,12 @@ TEST(MoneyMarketTemplates, FrasAndFuturesStartAtSpotAndRunTheirPeriod) {
                               .value();
         const auto& future = *built.as<instruments::RateFuture>();
         EXPECT_EQ(future.index_name, index);
+        EXPECT_EQ(future.start, kToday);
         EXPECT_EQ(future.end, end);
-        EXPECT_EQ(future.npv_with(&curve).value(), hand.npv_with(&curve).value());
+        // A curve of a week before: the term contract has fixed by today, and
+        // a curve of today would refuse to price it off the forward.
+        const auto before = zero_curve(day("2025-03-05"), 0.03, 0.01);
+        EXPECT_EQ(future.npv_with(&before)->value(), hand.npv_with(&before)->value());
     }
 }
 

@@ -538,9 +538,13 @@ std::expected<ActiveReal, BondError> FixedRateBond::dirty_per_100_from_ad(const 
     const std::optional<Date> forgone = forgone_coupon_date(settlement);
     const Date reference = curve.reference_date();
     ActiveReal sum = 0.0;
+    // A coupon the buyer does not receive stays with the seller, who is owed
+    // it whether it is still to be paid (settling in its ex period) or paid
+    // already: either way it comes out at the carry rate, so a price carried
+    // from one settlement to a later one with the same entitlement is that
+    // later settlement's price.
     for (std::size_t i = 0; i < cashflows_.size(); ++i) {
         const cashflows::Cashflow& flow = cashflows_[i];
-        if (forgone && coupon_dates_[i] == *forgone && i + 1 != cashflows_.size()) continue;
         if (!(flow.date > reference)) continue;
         if (auto checked = readable(curve, curve_from, flow.date); !checked) return std::unexpected(checked.error());
         if (receives(i, settlement, forgone)) {

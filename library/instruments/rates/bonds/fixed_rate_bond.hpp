@@ -134,9 +134,10 @@ public:
     // receives, timed by the calc mode. Shared; cached for the last date.
     YieldFlows future_flows_per_100(Date settlement) const;
 
-    // Dirty price per 100 at `settlement` on `curve`, financing coupons paid
-    // between the curve date and settlement on `carry` (the curve itself when
-    // absent). The bond's own spread is the caller's to overlay.
+    // Dirty price per 100 at `settlement` on `curve`, the coupons the buyer
+    // does not receive (paid between the curve date and settlement, or still
+    // to be paid in their ex period) financed on `carry` (the curve itself
+    // when absent). The bond's own spread is the caller's to overlay.
     // A settlement before the curve's reference date is refused.
     std::expected<double, BondError> dirty_per_100_on(const curves::YieldCurve& curve,
                                                       const curves::YieldCurve* carry, Date settlement) const;

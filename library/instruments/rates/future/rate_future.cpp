@@ -109,7 +109,7 @@ ActiveReal RateFuture::rate_with(const curves::YieldCurve* curve, const market::
     const double tau = day_count.year_fraction(start, end);
     if (tau <= 0.0) return 0.0;
     const Date reference = curve->reference_date();
-    if (!reads_prints(reference)) return rate_with(curve);
+    if (!reads_prints(reference)) return forward_rate(*curve);
     // A rate wholly known is what the contract settles on: the adjustment
     // prices the convexity of a rate still to come, and goes with it.
     if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&settles_on)) {
@@ -119,12 +119,11 @@ ActiveReal RateFuture::rate_with(const curves::YieldCurve* curve, const market::
         return known ? rate : rate + convexity_adjustment;
     }
     if (auto fixed = market::stored_reset(fixings, index_name, *fixing_date(), reference)) return *fixed;
-    return rate_with(curve);
+    return forward_rate(*curve);
 }
 
 ActiveReal RateFuture::npv_with(const curves::YieldCurve* curve, const market::FixingSource& fixings) const {
-    const double s = side == SwapSide::Receiver ? 1.0 : -1.0;
-    return (100.0 - 100.0 * rate_with(curve, fixings) - traded_price) * (s * contracts * price_point_value());
+    return margin_value(100.0 - 100.0 * rate_with(curve, fixings));
 }
 
 std::vector<Date> RateFuture::fixings_read(Date as_of) const {
@@ -133,16 +132,45 @@ std::vector<Date> RateFuture::fixings_read(Date as_of) const {
     return {*fixing_date()};
 }
 
-ActiveReal RateFuture::rate_with(const curves::YieldCurve* curve) const {
-    if (curve == nullptr) return 0.0;
-    const double tau = day_count.year_fraction(start, end);
-    if (tau <= 0.0) return 0.0;
-    return clamped_forward(*curve, start, end, tau) + convexity_adjustment;
+std::optional<InstrumentError> RateFuture::started_before(Date reference) const {
+    const std::optional<Date> fixing = fixing_date();
+    const Date read = fixing.value_or(start);
+    if (!(read < reference)) return std::nullopt;
+    return InstrumentError::invalid(
+        name(), fmt::format("it {} on {}, before the curve's reference date {}, and settles on {}; explicit curves "
+                            "carry no fixings: price it in a MarketContext that holds them (par_rate(ctx), npv(ctx))",
+                            fixing ? "fixes" : "started", read.to_string(), reference.to_string(),
+                            fixing ? fmt::format("the {} fixing of that day", index_name)
+                                   : fmt::format("the {} rates published over its elapsed days", index_name)));
 }
 
-ActiveReal RateFuture::npv_with(const curves::YieldCurve* curve) const {
+std::expected<ActiveReal, InstrumentError> RateFuture::rate_with(const curves::YieldCurve* curve) const {
+    if (curve == nullptr) return ActiveReal(0.0);
+    if (auto refusal = started_before(curve->reference_date())) return std::unexpected(std::move(*refusal));
+    return forward_rate(*curve);
+}
+
+std::expected<ActiveReal, InstrumentError> RateFuture::price_with(const curves::YieldCurve* curve) const {
+    auto rate = rate_with(curve);
+    if (!rate) return rate;
+    return 100.0 - 100.0 * *rate;
+}
+
+std::expected<ActiveReal, InstrumentError> RateFuture::npv_with(const curves::YieldCurve* curve) const {
+    auto price = price_with(curve);
+    if (!price) return price;
+    return margin_value(*price);
+}
+
+ActiveReal RateFuture::forward_rate(const curves::YieldCurve& curve) const {
+    const double tau = day_count.year_fraction(start, end);
+    if (tau <= 0.0) return 0.0;
+    return clamped_forward(curve, start, end, tau) + convexity_adjustment;
+}
+
+ActiveReal RateFuture::margin_value(ActiveReal price) const {
     const double s = side == SwapSide::Receiver ? 1.0 : -1.0;
-    return (price_with(curve) - traded_price) * (s * contracts * price_point_value());
+    return (price - traded_price) * (s * contracts * price_point_value());
 }
 
 std::expected<market::RiskFactors, market::PricingError> RateFuture::risk_factors() const {

@@ -65,12 +65,18 @@ public:
     std::expected<RateFuture, InstrumentError> with_convexity_adjustment(double adjustment) const;
 
     // The forward over the window plus the convexity adjustment; 0 without a
-    // curve or for an empty window. Reads no fixings, so a started period
-    // accrues its elapsed days at nothing: the context's rate is the one below.
-    ActiveReal rate_with(const curves::YieldCurve* curve) const;
-    ActiveReal price_with(const curves::YieldCurve* curve) const { return 100.0 - 100.0 * rate_with(curve); }
+    // curve or for an empty window. A curve alone holds no published rates,
+    // so a contract that settles on one dated before the curve's reference
+    // date (started_before) is refused: the rate with fixings below prices it.
+    std::expected<ActiveReal, InstrumentError> rate_with(const curves::YieldCurve* curve) const;
+    std::expected<ActiveReal, InstrumentError> price_with(const curves::YieldCurve* curve) const;
     // s x contracts x price point value x (price - traded price).
-    ActiveReal npv_with(const curves::YieldCurve* curve) const;
+    std::expected<ActiveReal, InstrumentError> npv_with(const curves::YieldCurve* curve) const;
+    // Why a valuation on `reference`'s curves alone cannot price the
+    // contract: it reads a published rate dated before `reference` (an
+    // overnight contract started before it, a term one fixed before it, any
+    // other whose window started before it). None when the forward is its rate.
+    std::optional<InstrumentError> started_before(Date reference) const;
 
     // The term index's fixing date: the start less the fixing lag on the
     // index's fixing calendar. None for any other contract.
@@ -92,6 +98,11 @@ public:
     std::expected<market::RiskFactors, market::PricingError> risk_factors() const;
     // Projects off the discount curve when the context resolves no projection curve.
     std::expected<ActiveReal, market::PricingError> npv_with(const market::PricingInputs& inputs) const;
+
+private:
+    // The forward over the window plus the adjustment, whatever the curve's date.
+    ActiveReal forward_rate(const curves::YieldCurve& curve) const;
+    ActiveReal margin_value(ActiveReal price) const;
 };
 
 }  // namespace zadezozad::instruments

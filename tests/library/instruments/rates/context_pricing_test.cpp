@@ -94,8 +94,8 @@ TEST(RateContextPricing, SingleCurveContextsProjectOffDiscount) {
     const auto fut = RateFuture::create("EUR", "EUR-EURIBOR-3M", 1.0, 1e6, 0.25, 97.0, day("2025-12-17"),
                                         day("2026-03-17"), SwapSide::Receiver, dcf("ACT/360"))
                          .value();
-    EXPECT_EQ(m.ctx.npv(fut)->value(), fut.npv_with(m.disc.get()).value());
-    EXPECT_NE(fut.npv_with(m.disc.get()).value(), fut.npv_with(nullptr).value());
+    EXPECT_EQ(m.ctx.npv(fut)->value(), fut.npv_with(m.disc.get())->value());
+    EXPECT_NE(fut.npv_with(m.disc.get())->value(), fut.npv_with(nullptr)->value());
     // A par-struck swap with nothing left to pay reports why.
     const auto matured = seasoned_swap().legs.with_fixed_rate(std::nullopt);
     market::MarketContext later(day("2031-01-02"));

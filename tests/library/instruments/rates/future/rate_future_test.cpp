@@ -23,14 +23,14 @@ TEST(RateFuture, PricesTheForwardLessTheAdjustment) {
     const RateFuture lng = future(SwapSide::Receiver).with_convexity_adjustment(0.0003).value();
     const double tau = dcf("ACT/360").year_fraction(lng.start, lng.end);
     const double f = (curve.discount(lng.start).value() / curve.discount(lng.end).value() - 1.0) / tau;
-    EXPECT_NEAR(lng.price_with(&curve).value(), 100.0 * (1.0 - f - 0.0003), 1e-12);
-    EXPECT_NEAR(lng.npv_with(&curve).value(), 10.0 * 2500.0 * (lng.price_with(&curve).value() - 96.0), 1e-9);
+    EXPECT_NEAR(lng.price_with(&curve)->value(), 100.0 * (1.0 - f - 0.0003), 1e-12);
+    EXPECT_NEAR(lng.npv_with(&curve)->value(), 10.0 * 2500.0 * (lng.price_with(&curve)->value() - 96.0), 1e-9);
     const RateFuture shrt = future(SwapSide::Payer).with_convexity_adjustment(0.0003).value();
-    EXPECT_EQ(shrt.npv_with(&curve).value(), -lng.npv_with(&curve).value());
-    const RateFuture at_market = future(SwapSide::Receiver, lng.price_with(&curve).value())
+    EXPECT_EQ(shrt.npv_with(&curve)->value(), -lng.npv_with(&curve)->value());
+    const RateFuture at_market = future(SwapSide::Receiver, lng.price_with(&curve)->value())
                                      .with_convexity_adjustment(0.0003)
                                      .value();
-    EXPECT_EQ(at_market.npv_with(&curve).value(), 0.0);
+    EXPECT_EQ(at_market.npv_with(&curve)->value(), 0.0);
     EXPECT_EQ(lng.price_point_value(), 2500.0);
     EXPECT_EQ(lng.basis_point_value(), 250.0);
     EXPECT_EQ(lng.notional(), 1e7);
@@ -41,12 +41,62 @@ TEST(RateFuture, EmptyWindowsAndMissingCurvesPriceAtOneHundred) {
     const RateFuture empty = future(SwapSide::Receiver, 96.0, "2025-06-18", "2025-06-18")
                                  .with_convexity_adjustment(0.001)
                                  .value();
-    EXPECT_EQ(empty.rate_with(&curve).value(), 0.0);
-    EXPECT_EQ(empty.price_with(&curve).value(), 100.0);
-    EXPECT_EQ(future(SwapSide::Receiver).with_convexity_adjustment(0.001)->price_with(nullptr).value(), 100.0);
-    // An expired window projects on clamped dates: forward zero.
-    const auto later = zero_curve(day("2025-12-01"), 0.04, 0.0);
-    EXPECT_EQ(future(SwapSide::Receiver).rate_with(&later).value(), 0.0);
+    EXPECT_EQ(empty.rate_with(&curve)->value(), 0.0);
+    EXPECT_EQ(empty.price_with(&curve)->value(), 100.0);
+    EXPECT_EQ(future(SwapSide::Receiver).with_convexity_adjustment(0.001)->price_with(nullptr)->value(), 100.0);
+}
+
+// A curve alone holds no published rates: a contract that settles on one
+// dated before the curve's date is refused, one starting on it (today's print
+// projected, as a context without it projects it) keeps the forward.
+TEST(RateFuture, CurvesAloneRefuseAContractAlreadyUnderWay) {
+    const RateFuture sofr = future(SwapSide::Receiver, 96.0, "2025-08-21", "2025-11-19")
+                                .settling_on(*indices::registry::lookup("USD-SOFR"))
+                                .value();
+    const RateFuture euribor =
+        future(SwapSide::Receiver).settling_on(*indices::registry::lookup("EUR-EURIBOR-3M")).value();
+    const RateFuture unheld = future(SwapSide::Receiver);  // no index of the library's: the forward only
+    const struct {
+        const RateFuture& contract;
+        const char* as_of;
+        const char* refusal;  // null: priced
+    } cases[] = {
+        {sofr, "2025-08-21", nullptr},
+        {sofr, "2025-08-22",
+         "SOFR future 2025-08-21 to 2025-11-19: it started on 2025-08-21, before the curve's reference date "
+         "2025-08-22, and settles on the SOFR rates published over its elapsed days; explicit curves carry no "
+         "fixings: price it in a MarketContext that holds them (par_rate(ctx), npv(ctx))"},
+        {sofr, "2025-12-01", ""},  // ended: still refused, not a forward on clamped dates
+        {euribor, "2025-06-16", nullptr},
+        // Fixed, not yet started: it settles on the fixing, not the forward.
+        {euribor, "2025-06-17",
+         "SOFR future 2025-06-18 to 2025-09-17: it fixes on 2025-06-16, before the curve's reference date "
+         "2025-06-17, and settles on the SOFR fixing of that day; explicit curves carry no fixings: price it in a "
+         "MarketContext that holds them (par_rate(ctx), npv(ctx))"},
+        {unheld, "2025-06-18", nullptr},
+        {unheld, "2025-06-19", ""},
+    };
+    for (const auto& c : cases) {
+        const auto curve = zero_curve(day(c.as_of), 0.04, 0.0);
+        const auto rate = c.contract.rate_with(&curve);
+        const auto price = c.contract.price_with(&curve);
+        const auto value = c.contract.npv_with(&curve);
+        SCOPED_TRACE(c.contract.name() + " on " + c.as_of);
+        if (c.refusal == nullptr) {
+            ASSERT_TRUE(rate && price && value);
+            const double tau = dcf("ACT/360").year_fraction(c.contract.start, c.contract.end);
+            EXPECT_NEAR(rate->value(),
+                        (curve.discount(c.contract.start).value() / curve.discount(c.contract.end).value() - 1.0) / tau,
+                        1e-15);
+            continue;
+        }
+        ASSERT_FALSE(rate || price || value);
+        EXPECT_EQ(price.error(), rate.error());
+        EXPECT_EQ(value.error(), rate.error());
+        if (*c.refusal != '\0') EXPECT_EQ(rate.error().display(), c.refusal);
+    }
+    // With no curve there is no date to be past: the model price is 100.
+    EXPECT_EQ(sofr.price_with(nullptr)->value(), 100.0);
 }
 
 TEST(RateFuture, RefusesNumbersThatAreNotFinite) {
@@ -70,9 +120,9 @@ TEST(RateFuture, RefusesNumbersThatAreNotFinite) {
 TEST(RateFuture, RecordedValueMatchesBumpedZeroRates) {
     const auto zeros = zero_pillars(kToday, 0.04, -0.005, 30);
     const RateFuture lng = future(SwapSide::Receiver);
-    const auto rows = recorded_zero_deltas(kToday, zeros, [&](const auto& curve) { return lng.npv_with(&curve); });
+    const auto rows = recorded_zero_deltas(kToday, zeros, [&](const auto& curve) { return *lng.npv_with(&curve); });
     expect_rows_match(rows, bumped_zero_deltas(kToday, zeros, [&](const auto& curve) {
-                          return lng.npv_with(&curve).value();
+                          return lng.npv_with(&curve)->value();
                       }));
 }
 
