@@ -139,3 +139,17 @@ def test_an_explain_across_a_move_in_the_fx_rate_books_the_principals_exposure(n
     moved = book.npv(market(ccy, STRUCK[ccy] / 1.05)) - book.npv(base)
     assert legs["FX"] == pytest.approx(moved, rel=1e-2)  # on the next day's curves
     assert abs(report.tie_out_residual()) < 1e-6 * notional
+
+
+@pytest.mark.parametrize("name, template, ccy, notional, rate", SWAPS, ids=IDS)
+def test_every_door_values_the_swap_as_it_was_struck(name, template, ccy, notional, rate):
+    p = product(template, ccy, notional, rate)
+    book = booked(p)
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    moved = market(ccy, STRUCK[ccy] * 1.05)
+    trade = zz.Trade("X", "C", TRADE_DATE, zz.SwapSide.PAYER, notional, p)
+    assert trade.npv(moved) == pytest.approx(reference(template, ccy, notional, rate).npv(moved), rel=1e-10)
+    assert portfolio.npv(moved) == book.npv(moved)
+    up = zz.Scenario("up").parallel("USD", 10.0)
+    assert zz.run_scenarios([up], portfolio, moved).npv("up") == book.npv(up.apply(moved))
