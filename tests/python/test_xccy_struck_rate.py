@@ -39,12 +39,14 @@ def market(ccy, usd_ccy, day=V):
     c.pin_projection("USD-SOFR", flat(day, CURVES["USD"]))
     c.pin_discount((ccy, "USD"), flat(day, CURVES[ccy]))
     c.pin_projection("HKD-HIBOR-3M", flat(day, 0.034))
+    c.pin_projection(ZERO, flat(day, 0.0))  # read by the references' fixed legs only
     c.add_rate(zz.ExchangeRate("USD", ccy, usd_ccy))
     d = D(2026, 8, 1)
     while d < day:
         if d.weekday() < 5:
             c.set_fixing("USD-SOFR", d, 0.036)
             c.set_fixing("HKD-HIBOR-3M", d, 0.0345)
+            c.set_fixing(ZERO, d, 0.0)
         d += DAY
     return c
 
@@ -60,20 +62,27 @@ def booked(p, ccy="USD"):
     return book
 
 
+# Each template's legs for the reference: day counts and indices, first leg then second. A fixed leg is a floating
+# leg paying its rate as the spread over an index fixed at zero everywhere.
+ZERO = "EUR-ESTR"
+LEGS = {
+    "CNH-USD-CCS": ("ACT/360", "ACT/360", ZERO, "USD-SOFR"),
+    "HKD-USD-HIBOR-SOFR-BASIS": ("ACT/365.FIXED", "ACT/360", "HKD-HIBOR-3M", "USD-SOFR"),
+    "TRY-USD-CCS": ("ACT/360", "ACT/360", ZERO, "USD-SOFR"),
+}
+
+
 def reference(template, ccy, notional, rate):
-    """The payer's struck swap built leg by leg with both notionals, or, for a fixed leg the class cannot carry,
-    the product built on the strike's market (whose spot is the struck rate)."""
-    p = product(template, ccy, notional, rate)
-    at_strike = p.build_in(market(ccy, STRUCK[ccy]))
-    if template != "HKD-USD-HIBOR-SOFR-BASIS":
-        return at_strike
-    schedule = sorted({r["payment_date"] for r in at_strike.cashflows(market(ccy, STRUCK[ccy]))
-                       if r["kind"] == "coupon"})
-    dates = [EFFECTIVE] + schedule
-    swap = zz.CrossCurrencySwap(dates, dates, notional, notional / STRUCK[ccy], "HKD", "USD", 1 / STRUCK[ccy],
-                                "ACT/365.FIXED", "ACT/360", spread_leg="pay", pay_spread=rate, pay_index="HKD-HIBOR-3M",
-                                recv_index="USD-SOFR")
-    return swap
+    """The payer's swap built leg by leg with both struck notionals, on the dates the product's records pay."""
+    records = product(template, ccy, notional, rate).build_in(market(ccy, STRUCK[ccy])).cashflows(
+        market(ccy, STRUCK[ccy]))
+    pay_dates, recv_dates = ([EFFECTIVE] + sorted(r["payment_date"] for r in records
+                                                  if r["kind"] == "coupon" and r["leg"] == leg)
+                             for leg in ("pay", "receive"))
+    pay_dc, recv_dc, pay_index, recv_index = LEGS[template]
+    return zz.CrossCurrencySwap(pay_dates, recv_dates, notional, notional / STRUCK[ccy], ccy, "USD",
+                                1 / STRUCK[ccy], pay_dc, recv_dc, spread_leg="pay", pay_spread=rate,
+                                pay_index=pay_index, recv_index=recv_index)
 
 
 def test_a_constant_notional_swap_is_refused_at_booking_without_its_rate_and_the_book_is_unchanged():
