@@ -17,19 +17,19 @@ V = D(2026, 3, 16)  # a Monday
 MODES = ["rigid", "implied"]
 
 
-def flat(r):
-    return zz.DiscountCurve.from_zero_rates(V, [(D(2027, 3, 16), r), (D(2036, 3, 16), r)])
+def flat(r, day=V):
+    return zz.DiscountCurve.from_zero_rates(day, [(D(2027, 3, 16), r), (D(2036, 3, 16), r)])
 
 
-def market(fx_key="FX-EURUSD"):
-    c = zz.MarketContext(V)
+def market(fx_key="FX-EURUSD", day=V):
+    c = zz.MarketContext(day)
     for ccy, ix, r in (("USD", "USD-SOFR", 0.036), ("EUR", "EUR-ESTR", 0.019)):
-        c.pin_discount(ccy, flat(r))
-        c.pin_projection(ix, flat(r))
-    c.pin_discount(("EUR", "USD"), flat(0.0178))
+        c.pin_discount(ccy, flat(r, day))
+        c.pin_projection(ix, flat(r, day))
+    c.pin_discount(("EUR", "USD"), flat(0.0178, day))
     c.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
     d = D(2025, 3, 1)
-    while d < V:
+    while d < day:
         if d.weekday() < 5:
             c.set_fixing("USD-SOFR", d, 0.036)
             c.set_fixing("EUR-ESTR", d, 0.019)
@@ -99,3 +99,19 @@ def test_a_seasoned_mark_to_market_swap_values_and_explains_on_a_rolled_context(
     report = b.explain(t, close)
     assert abs(report.tie_out_residual()) < 1e-6
     assert report.total_pnl() == pytest.approx(b.npv(close) - rolled + report.cash_amount(), abs=1e-6)
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_a_trades_own_print_stands_over_the_rolls_under_either_key(mode):
+    """The store holds the reversed pair's series, whose quote-currency forward (USD in EUR) is not the swap's (EUR
+    in USD): theta over the swap's reset on 16 March (for value past the base's spot date) writes the swap's print
+    of the day, and the roll's under the other key gives way to it."""
+    b = book()
+    base = D(2026, 3, 12)
+    thetas = []
+    for key in ("FX-EURUSD", "FX-USDEUR"):
+        c = market(key, day=base)
+        c.pin_discount(("USD", "EUR"), flat(0.041, base))
+        assert c.roll_to(V + DAY, mode).fixing(key, V) is not None
+        thetas.append(b.value(c).theta(c, 5, mode))
+    assert thetas[1] == pytest.approx(thetas[0], rel=1e-12)
