@@ -31,6 +31,7 @@
 #include "products/xccy_build.hpp"
 #include "statics/bonds/counterparties.hpp"
 #include "statics/bonds/securities.hpp"
+#include "statics/fx/exchange_rate.hpp"
 #include "statics/recipes/curve_recipes.hpp"
 #include "statics/calendars/null_calendar.hpp"
 #include "templates.hpp"
@@ -75,6 +76,7 @@ struct PyProduct {
     std::optional<double> initial_price;
     std::optional<double> contracts;
     std::optional<std::vector<Date>> exercise_dates;
+    std::optional<fx::ExchangeRate> fx_rate;
 };
 
 // A template Product: the tenor is checked now and kept as given.
@@ -125,6 +127,7 @@ ProductBuilder to_builder(const PyProduct& p) {
     builder.cln = p.cln;
     builder.contracts = p.contracts;
     builder.exercise_dates = p.exercise_dates;
+    builder.fx_rate = p.fx_rate;
     return builder;
 }
 
@@ -455,6 +458,19 @@ void bind_Product(nb::module_& m) {
         cls.def("with_exercise_dates", with_exercise_dates, "dates"_a.none(), nb::sig(signature.c_str()),
                 "A copy with these exercise dates, in the order given (swaptions only).");
     }
+    def_step(
+        "with_fx_rate",
+        [](const PyProduct& p, nb::handle value) {
+            if (!holds_instance<fx::ExchangeRate>(value)) raise_not_convertible(value, "rate", "ExchangeRate");
+            const fx::ExchangeRate rate = nb::cast<const fx::ExchangeRate&>(value);
+            return with(p, [&](PyProduct& c) { c.fx_rate = rate; });
+        },
+        "rate: ExchangeRate", {"CrossCurrencySwap"},
+        "A copy struck at this FX rate between the swap's two currencies, in either orientation (for example "
+        "ExchangeRate(\"USD\", \"CNH\", 7.12)): it sizes the second leg's notional in place of the spot of the "
+        "context the swap is built in. A booked constant-notional swap requires it (the spot on its trade date's "
+        "market, for example); a mark-to-market swap, whose resets size each period, refuses it.",
+        "rate"_a.none());
     cls.def_prop_ro("bond_isin", [](const PyProduct& p) { return p.bond_isin; },
                     nb::sig("def bond_isin(self) -> str | None"), "The ISIN of a bond Product; None otherwise.");
     cls.def("build_in", &build_in, "ctx"_a.none(),
@@ -481,6 +497,10 @@ void bind_Product(nb::module_& m) {
         if (p.fixed_rate) out += ", fixed " + core::plain_decimal(*p.fixed_rate);
         if (p.reference_entity) out += ", entity " + *p.reference_entity;
         if (p.effective_date) out += ", effective " + p.effective_date->to_string();
+        if (p.fx_rate) {
+            out += fmt::format(", fx {}/{} {}", p.fx_rate->source.code(), p.fx_rate->target.code(),
+                               core::plain_decimal(p.fx_rate->rate.value()));
+        }
         return out + ")";
     });
     finish_public_class(cls);

@@ -76,7 +76,8 @@ Trade::Trade(TradeId id, std::string counterparty, Date trade_date, instruments:
       notional_(notional),
       product_(std::move(product)) {
     const std::string_view kind = templates::kind(product_->template_record);
-    market_dependent_ = kind == "xccy" || kind == "fx";
+    // A cross-currency swap struck at a rate reads no FX rate to build.
+    market_dependent_ = (kind == "xccy" && !product_->fx_rate) || kind == "fx";
     reads_master_ = product_->underlying.has_value() &&
                     (std::holds_alternative<templates::BondTemplate>(product_->template_record) ||
                      std::holds_alternative<templates::TrsTemplate>(product_->template_record));
@@ -124,7 +125,8 @@ std::expected<Trade, PositionError> Trade::create(TradeId id, std::string counte
     Trade trade(std::move(id), std::move(counterparty), trade_date, side, notional, std::move(product));
     // A trade that cannot be built on its own terms would stop every
     // valuation of its book, so it is refused here. The test build has no
-    // market: a cross-currency swap sizes its second leg at a unit rate, and
+    // market: a cross-currency swap sizes its second leg at its struck rate
+    // (at a unit rate when it has none), and
     // a bond or swap on a bond finds no security; what only the pricing
     // context can settle is left to it.
     const fx::ExchangeRateManager rates = products::request_build_rates(trade.product_->template_record);

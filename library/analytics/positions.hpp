@@ -63,8 +63,9 @@ std::expected<ActiveReal, PositionError> price_instrument(const market::MarketCo
 
 // A product booked with an id, a counterparty, a trade date, a side and a
 // notional. Its instrument is built at the trade date, once, and shared by
-// every clone, unless the build reads FX rates (cross-currency and FX
-// templates): those are rebuilt against each pricing context. A build that
+// every clone, unless the build reads FX rates (FX templates and
+// mark-to-market cross-currency swaps; a constant-notional one carries the
+// rate it was struck at): those are rebuilt against each pricing context. A build that
 // reads the security master (bonds, bond forwards, total-return swaps) is
 // valued with the entry the pricing context's master holds under the trade's
 // security id: its cached build serves only while the master's stamp for
@@ -100,7 +101,8 @@ public:
     const std::shared_ptr<const products::ProductBuilder>& product() const { return product_; }
     // The cached instrument, if one has been built.
     SharedInstrument cached_instrument() const;
-    // The build reads FX rates (cross-currency and FX templates), so the
+    // The build reads FX rates (FX templates, cross-currency swaps without a
+    // struck rate), so the
     // instrument is rebuilt against each pricing context and never cached.
     bool depends_on_market() const { return market_dependent_; }
     // The build reads the security master under the trade's security id.

@@ -1,8 +1,21 @@
 #include "analytics/rolled_fixings.hpp"
 
+#include "market/fx_pair_fixings.hpp"
 #include "market/security_prices.hpp"
 
 namespace zadezozad::analytics {
+
+namespace {
+
+// A trade's own print of a pair's fixing: the roll's print of that day under
+// the reversed pair's series gives way to it, so the two never disagree.
+std::expected<void, market::FixingError> write_fx_fixing(market::FixingStore& store, const market::KeyedFixing& fx) {
+    if (auto ok = store.set_synthesized(fx.index, fx.date, fx.value); !ok) return ok;
+    if (auto reversed = market::reversed_fx_fixing_key(fx.index)) store.drop_synthesized(*reversed, fx.date);
+    return {};
+}
+
+}  // namespace
 
 std::expected<void, instruments::BondTrsError> synthesize_swap_fixings(const instruments::BondTotalReturnSwap& swap,
                                                                        const market::MarketContext& source,
@@ -27,7 +40,7 @@ std::expected<void, instruments::BondTrsError> synthesize_swap_fixings(const ins
         }
     }
     for (const auto& fx : fixings->fx) {
-        if (auto ok = store.set_synthesized(fx.index, fx.date, fx.value); !ok) return std::unexpected(refused(ok.error()));
+        if (auto ok = write_fx_fixing(store, fx); !ok) return std::unexpected(refused(ok.error()));
     }
     return {};
 }
@@ -40,7 +53,7 @@ std::expected<void, instruments::XccyError> synthesize_swap_fixings(const instru
     if (fixings->empty()) return {};
     market::FixingStore& store = rolled.fixings_mut();
     for (const auto& fx : *fixings) {
-        if (auto ok = store.set_synthesized(fx.index, fx.date, fx.value); !ok) {
+        if (auto ok = write_fx_fixing(store, fx); !ok) {
             return std::unexpected(instruments::XccyError::pricing(
                 market::PricingError::instrument_undefined(ok.error().display())));
         }

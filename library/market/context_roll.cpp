@@ -1,13 +1,19 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+#include <string_view>
+#include <vector>
 
 #include "curves/credit/survival_roll_layers.hpp"
 #include "curves/rolled_curve.hpp"
 #include "curves/translated_curve.hpp"
 #include "market/curve_map.hpp"
+#include "market/fx_pair_fixings.hpp"
 #include "market/fx_vol_roll.hpp"
 #include "market/market_context.hpp"
+#include "statics/indices/fx_index.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/indices/overnight_index.hpp"
 #include "statics/time/date_steps.hpp"
@@ -146,6 +152,72 @@ bool term_reach_fits(const indices::IborIndex& index, Date target) {
     return unadjusted && calendar.adjust(*unadjusted, index.business_day_convention).has_value();
 }
 
+// The FX fixings of every pair whose series the store holds, under the key it
+// holds: each publication day of the pair's fixing calendar in [from,
+// target) the store lacks, under either key, fixes at the rate a reset on
+// that day reads at `from` (the pair's forward for the fixing's value date,
+// collateralised in its quote currency; a series held under the reversed
+// pair's key takes the inverse of that forward when the context has no curve
+// of its own orientation). A pair whose curves the context cannot read is
+// left as it stands: a reset on a day it lacks is refused by the valuation
+// that reads it, as before the roll.
+std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, MarketContext& rolled, Date target) {
+    std::vector<std::string> keys;
+    for (const auto& [key, dates] : source.fixings->fixings()) {
+        if (!dates.empty() && reversed_fx_fixing_key(key)) keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    for (const std::string& key : keys) {
+        auto base = time::Currency::from_str(std::string_view(key).substr(3, 3));
+        auto quote = time::Currency::from_str(std::string_view(key).substr(6, 3));
+        if (!base || !quote) continue;
+        auto index = indices::FxIndex::for_pair(*base, *quote);
+        auto other = indices::FxIndex::for_pair(*quote, *base);
+        if (!index || !other) continue;
+        const std::string& reversed = other->name;
+        const calendars::Calendar& calendar = *index->settlement_calendar;
+        FxPairFixings direct(source, *index, std::string(quote->code()));
+        FxPairFixings inverse(source, *other, std::string(base->code()));
+        std::optional<bool> inverted;  // which orientation the context's curves read, once known
+        const auto forward = [&](Date value_date) -> std::optional<double> {
+            if (inverted != true) {
+                if (auto f = direct.forward(value_date)) {
+                    inverted = false;
+                    return f->value();
+                }
+                if (inverted) return std::nullopt;
+            }
+            auto f = inverse.forward(value_date);
+            if (!f || !(f->value() > 0.0)) return std::nullopt;
+            inverted = true;
+            return 1.0 / f->value();
+        };
+        std::vector<Fixed> out;
+        bool readable = true;
+        for (auto d = calendar_step(calendar.next_business_day(source.valuation_date));;
+             d = calendar_step(calendar.add_business_days(*d, 1))) {
+            if (!d) return std::unexpected(d.error());
+            if (!(*d < target)) break;
+            if (source.fixings->holds(key, *d) || source.fixings->holds(reversed, *d)) continue;
+            auto value_date = index->value_date(*d);
+            if (!value_date) return curve_query(value_date.error().display());
+            const std::optional<double> rate = forward(*value_date);
+            if (!rate || !std::isfinite(*rate)) {
+                readable = false;
+                break;
+            }
+            out.push_back({*d, *rate});
+        }
+        if (!readable) continue;
+        for (const Fixed& f : out) {
+            if (auto stored = rolled.fixings_mut().set_synthesized(key, f.date, f.rate); !stored) {
+                return curve_query(stored.error().display());
+            }
+        }
+    }
+    return {};
+}
+
 std::optional<indices::AnyIndex> index_for(const std::string& key) {
     if (auto by_name = indices::registry::lookup_by_name(key)) return by_name;
     return indices::registry::lookup(key);
@@ -236,6 +308,7 @@ std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, Roll
             }
         }
     }
+    if (auto fx = roll_fx_fixings(*this, result, target); !fx) return std::unexpected(std::move(fx.error()));
     return result;
 }
 

@@ -118,6 +118,13 @@ constexpr FamilyStep kFamilySteps[] = {
      [](const BuildSpec& s) { return s.series.has_value(); }, read_by<CreditIndexTemplate>},
     {"with_index_factor", Kind::InvalidBuild, "a credit-index template",
      [](const BuildSpec& s) { return s.index_factor && *s.index_factor != 1.0; }, read_by<CreditIndexTemplate>},
+    {"with_fx_rate", Kind::InvalidBuild,
+     "a constant-notional cross-currency template (a mark-to-market swap sizes each period at its reset's fixing)",
+     [](const BuildSpec& s) { return s.fx_rate.has_value(); },
+     [](const templates::AnyTemplate& t, bool) {
+         const auto* xccy = std::get_if<templates::XccySwapTemplate>(&t);
+         return xccy != nullptr && !xccy->mtm_reset;
+     }},
 };
 
 }  // namespace
@@ -202,6 +209,7 @@ std::expected<AnyInstrument, ProductError> ProductBuilder::build_in(const market
         .initial_price = initial_price,
         .contracts = contracts,
         .exercise_dates = std::move(exercise_dates),
+        .fx_rate = fx_rate,
     };
     const templates::AnyTemplate& t = template_record;
     for (const FamilyStep& step : kFamilySteps) {

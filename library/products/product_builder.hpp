@@ -12,6 +12,7 @@
 #include "market/market_context.hpp"
 #include "products/any_instrument.hpp"
 #include "products/error/product_error.hpp"
+#include "statics/fx/exchange_rate.hpp"
 #include "statics/templates/any_template.hpp"
 
 namespace zadezozad::products {
@@ -54,6 +55,7 @@ struct BuildSpec {
     std::optional<double> initial_price;
     std::optional<double> contracts;
     std::optional<std::vector<Date>> exercise_dates;
+    std::optional<fx::ExchangeRate> fx_rate;
 };
 
 // A notional the library takes: finite and of magnitude at most 1e18, the
@@ -96,6 +98,10 @@ struct ProductBuilder {
     std::optional<double> initial_price;
     std::optional<double> contracts;
     std::optional<std::vector<Date>> exercise_dates;
+    // The FX rate a constant-notional cross-currency swap was struck at, in
+    // either orientation of its two currencies: it sizes the second leg in
+    // place of the build context's spot.
+    std::optional<fx::ExchangeRate> fx_rate;
     std::optional<MeetingLocator> meeting;
 
     // Settles the collateral, checks the options against the template's

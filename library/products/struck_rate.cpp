@@ -5,8 +5,15 @@
 namespace zadezozad::products {
 
 std::optional<ProductError> unstruck_rate(const ProductBuilder& product) {
-    if (product.fixed_rate) return std::nullopt;
     const templates::AnyTemplate& t = product.template_record;
+    if (const auto* xccy = std::get_if<templates::XccySwapTemplate>(&t);
+        xccy != nullptr && !xccy->mtm_reset && !product.fx_rate) {
+        return ProductError::invalid_build(
+            "a booked constant-notional cross-currency swap requires the FX rate it was struck at (with_fx_rate): "
+            "without one its second notional is re-sized at the spot of every market it is valued on; book the "
+            "rate it was struck at, for example the spot on the trade date's market");
+    }
+    if (product.fixed_rate) return std::nullopt;
     if (std::holds_alternative<templates::OisTemplate>(t) || std::holds_alternative<templates::MeetingOisTemplate>(t) ||
         std::holds_alternative<templates::SwapTemplate>(t) || std::holds_alternative<templates::ZcsTemplate>(t)) {
         return ProductError::invalid_build(

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cmath>
 #include <string_view>
 
+#include "core/debug_f64.hpp"
 #include "calibration/xccy_helpers.hpp"
 #include "products/rate_builds.hpp"
 #include "statics/indices/fx_index.hpp"
@@ -59,6 +61,34 @@ std::expected<std::pair<Date, Date>, ProductError> xccy_dates(const templates::X
     return *window;
 }
 
+// The rate that sizes the second leg, receive-currency units per pay unit:
+// the struck rate when the product carries one (in either orientation of the
+// swap's currencies), else the context's spot.
+std::expected<double, ProductError> sizing_rate(const BuildSpec& spec, const time::Currency& pay,
+                                                const time::Currency& recv, const market::MarketContext& ctx,
+                                                const std::string& label) {
+    if (!spec.fx_rate) {
+        auto spot = ctx.fx.spot(pay, recv);
+        if (!spot) return std::unexpected(ProductError::of(Kind::MissingFxSpot, label));
+        return spot->value();
+    }
+    const fx::ExchangeRate& struck = *spec.fx_rate;
+    const bool direct = struck.source == pay && struck.target == recv;
+    if (!direct && !(struck.source == recv && struck.target == pay)) {
+        return std::unexpected(ProductError::invalid_build(
+            fmt::format("with_fx_rate takes a rate between the swap's currencies {} and {}, got {}/{}", pay.code(),
+                        recv.code(), struck.source.code(), struck.target.code())));
+    }
+    const double rate = struck.rate.value();
+    const double sizing = direct ? rate : 1.0 / rate;
+    if (!(rate > 0.0) || !std::isfinite(rate) || !(sizing > 0.0) || !std::isfinite(sizing)) {
+        return std::unexpected(ProductError::invalid_build(
+            fmt::format("with_fx_rate requires a positive finite {}/{} rate, got {}", struck.source.code(),
+                        struck.target.code(), core::debug_f64(rate))));
+    }
+    return sizing;
+}
+
 }  // namespace
 
 std::expected<instruments::XccyLeg, ProductError> build_xccy_leg(const templates::XccyLegTemplate& leg, Date start,
@@ -108,8 +138,8 @@ std::expected<AnyInstrument, ProductError> build_xccy(const templates::XccySwapT
     auto pay_ccy = time::Currency::from_str(pay_code);
     auto recv_ccy = time::Currency::from_str(recv_code);
     if (!pay_ccy || !recv_ccy) return std::unexpected(ProductError::of(Kind::MissingFxSpot, label));
-    auto spot = ctx.fx.spot(*pay_ccy, *recv_ccy);
-    if (!spot) return std::unexpected(ProductError::of(Kind::MissingFxSpot, label));
+    auto spot = sizing_rate(spec, *pay_ccy, *recv_ccy, ctx, label);
+    if (!spot) return std::unexpected(spot.error());
 
     const bool pay_fixed = is_fixed(t.first_leg), recv_fixed = is_fixed(t.second_leg);
     const double rate = spec.fixed_rate.value_or(0.0);
@@ -118,12 +148,12 @@ std::expected<AnyInstrument, ProductError> build_xccy(const templates::XccySwapT
 
     auto pay = build_xccy_leg(t.first_leg, start, maturity, pay_fixed, spec.notional, rate, pay_spread);
     if (!pay) return std::unexpected(pay.error());
-    auto recv = build_xccy_leg(t.second_leg, start, maturity, recv_fixed, spec.notional * spot->value(), rate,
+    auto recv = build_xccy_leg(t.second_leg, start, maturity, recv_fixed, spec.notional * *spot, rate,
                                recv_spread);
     if (!recv) return std::unexpected(recv.error());
 
     auto swap = instruments::CrossCurrencySwap::from_legs(std::move(*pay), std::move(*recv), pay_code, recv_code,
-                                                          spot->value());
+                                                          *spot);
     if (!swap) return std::unexpected(ProductError::invalid_build(swap.error().display()));
     instruments::CrossCurrencySwap built =
         swap->with_collateral(spec.collateral.value_or(t.csa.currency))

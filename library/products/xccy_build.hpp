@@ -2,7 +2,8 @@
 
 // The cross-currency build of the product builder: both legs from the
 // template's leg rows on one start and maturity, the second leg's notional
-// sized by the context's spot, resets and the FX index from the template's
+// sized by the rate the swap was struck at when the product carries one, else
+// by the context's spot, resets and the FX index from the template's
 // mark-to-market row. Each floating leg projects off its built-in index. The
 // builder's side is the holder's: a payer pays the first leg, a receiver
 // holds the other side of the same swap.

@@ -28,6 +28,8 @@ def ctx():
     m.pin_discount("USD", flat(0.037))
     m.pin_discount("EUR", flat(0.02))
     m.pin_discount(("EUR", "USD"), flat(0.019))
+    m.pin_discount(("CNH", "USD"), flat(0.017))
+    m.add_rate(zz.ExchangeRate("USD", "CNH", 7.12))
     m.pin_repo("UST425", flat(0.036))
     m.add_rate(zz.ExchangeRate("EUR", "USD", 1.16))
     m.insert_security("UST425", UST)
@@ -46,6 +48,7 @@ FAMILIES = {
     "zcs": (zz.Product("EUR-EURIBOR-3M-ZCS", "5Y").with_fixed_rate(0.025), "EUR-EURIBOR-3M-ZCS is a zcs template"),
     "xccy": (zz.Product("EUR-USD-ESTR-SOFR-BASIS", "2Y").with_fixed_rate(-0.0012),
              "EUR-USD-ESTR-SOFR-BASIS is an xccy template"),
+    "xccy-constant": (zz.Product("CNH-USD-CCS", "2Y").with_fixed_rate(0.021), "CNH-USD-CCS is an xccy template"),
     "fra": (zz.Product("EUR-EURIBOR-3M-FRA", "3M").with_fixed_rate(0.025), "EUR-EURIBOR-3M-FRA is a fra template"),
     "future": (zz.Product("USD-SOFR-3M-FUT", "3M").with_fixed_rate(96.0).with_contracts(1),
                "USD-SOFR-3M-FUT is a future template"),
@@ -74,10 +77,12 @@ STEPS = {
     "as_cln": lambda p: p.as_cln(),
     "with_exercise_dates": lambda p: p.with_exercise_dates([D(2027, 3, 25)]),
     "with_contracts": lambda p: p.with_contracts(3),
+    "with_fx_rate": lambda p: p.with_fx_rate(zz.ExchangeRate("USD", "CNH", 7.12)),
 }
 
 # The steps each family's build reads; every other step is refused on it.
 READS = {
+    "xccy-constant": {"with_fx_rate"},
     "future": {"with_contracts"},
     "swaption": {"with_exercise_dates"},
     "cds": {"with_upfront", "with_recovery", "with_reference_entity", "with_currency", "as_cln"},

@@ -28,9 +28,11 @@ EXTRA = [
      .with_underlying("DE-BUND-2034").with_funding_spread(0.001).with_initial_price(98.0).with_notional(1e7), V, "USD"),
     # Constant notionals, a fixed leg against SOFR and a term-rate basis, booked in neither's first currency.
     ("cross-currency fixed-float swap", "fx-implied",
-     zz.Product("CNH-USD-CCS", "3Y").with_notional(7e8).with_fixed_rate(0.021), V, "USD"),
+     zz.Product("CNH-USD-CCS", "3Y").with_notional(7e8).with_fixed_rate(0.021)
+     .with_fx_rate(zz.ExchangeRate("USD", "CNH", 7.12)), V, "USD"),
     ("cross-currency hibor basis swap", "fx-implied",
-     zz.Product("HKD-USD-HIBOR-SOFR-BASIS", "5Y").with_notional(8e8).with_fixed_rate(0.0015), V, "EUR"),
+     zz.Product("HKD-USD-HIBOR-SOFR-BASIS", "5Y").with_notional(8e8).with_fixed_rate(0.0015)
+     .with_fx_rate(zz.ExchangeRate("HKD", "USD", 1 / 7.78)), V, "EUR"),
 ]
 TABLE = CASES + EXTRA
 PUTTABLE = zz.BondStatic("XS-PUTTABLE-2033", "USD", 0.03, "Fixed", "30/360", "6M", 100.0, dt.date(2023, 11, 15),

@@ -27,6 +27,9 @@ SWAPS = [
     ("cnh fixed vs sofr", "CNH-USD-CCS", 3.5e8, 0.021),
     ("hibor-sofr basis", "HKD-USD-HIBOR-SOFR-BASIS", 4e8, 0.0015),
 ]
+# The rates the constant-notional swaps were struck at: the markets' spots.
+STRUCK = {"CNH-USD-CCS": zz.ExchangeRate("USD", "CNH", 7.12),
+          "HKD-USD-HIBOR-SOFR-BASIS": zz.ExchangeRate("USD", "HKD", 7.78)}
 # A day's carry of these swaps is a few 1e-5 of their notional in USD; a flow counted at the wrong amount is a
 # coupon, some 1e-3 of it.
 DAILY_CARRY = 1e-4
@@ -68,7 +71,8 @@ def market(day=V, last_print=V, prints=PRINTS, eurusd=1.16):
 
 
 def product(template, notional, rate):
-    return zz.Product(template, "2Y").with_notional(notional).with_fixed_rate(rate).with_effective_date(EFFECTIVE)
+    p = zz.Product(template, "2Y").with_notional(notional).with_fixed_rate(rate).with_effective_date(EFFECTIVE)
+    return p.with_fx_rate(STRUCK[template]) if template in STRUCK else p
 
 
 def booked(p, ccy):

@@ -172,6 +172,11 @@ def currency_on_a_swap(ctx: zz.MarketContext) -> object:
     return zz.templates.irs.usd_sofr().swap("5Y").with_currency("EUR").build_in(ctx)  # type: ignore[misc]
 
 
+def fx_rate_on_a_swap(ctx: zz.MarketContext) -> object:
+    struck = zz.ExchangeRate("USD", "EUR", 0.92)
+    return zz.templates.irs.usd_sofr().swap("5Y").with_fx_rate(struck).build_in(ctx)  # type: ignore[misc]
+
+
 def underlying_on_a_swap(ctx: zz.MarketContext) -> object:
     return zz.templates.irs.usd_sofr().swap("5Y").with_underlying("UST425").build_in(ctx)  # type: ignore[misc]
 
@@ -224,6 +229,7 @@ REFUSALS = [
     recovery_on_a_swap,
     reference_entity_on_a_swap,
     currency_on_a_swap,
+    fx_rate_on_a_swap,
     underlying_on_a_swap,
     upfront_on_a_credit_linked_note,
     pillars_in_a_deque,

@@ -137,7 +137,10 @@ def run() -> None:
     linked = linked.with_recovery(0.4)
     trs = trs.with_underlying("UST425")
     bond = zz.Product(zz.BondRef("UST425")).with_underlying("UST426")
+    struck: zz.Product[zz.CrossCurrencySwap] = zz.Product("CNH-USD-CCS", "2Y").with_fx_rate(
+        zz.ExchangeRate("USD", "CNH", 7.12))
     assert repr(again) == repr(bermudan) and note is not None and trs is not None and index is not None
+    assert repr(struck).endswith("fx USD/CNH 7.12)")
     assert cds is not None and linked is not None and bond.bond_isin == "UST425"
 
 

@@ -23,6 +23,13 @@ using namespace testing;
 using market::MarketContext;
 using recipes::CollateralSpec;
 
+// A TRY fixed against SOFR swap struck at 32 TRY a dollar.
+std::shared_ptr<const products::ProductBuilder> struck_xccy() {
+    auto builder = std::make_shared<products::ProductBuilder>(*product("TRY-USD-CCS", 5, 0.3));
+    builder->fx_rate = fx::ExchangeRate::create(time::Currency::of("USD"), time::Currency::of("TRY"), 32.0).value();
+    return builder;
+}
+
 TEST(QuantLibBook, EveryTradeMatchesQuantLibAndTheBookIsTheirSum) {
     const MarketContext ctx = ql_context();
     Book book("USD", "USD");
@@ -109,17 +116,36 @@ TEST(Trade, CacheableInstrumentsBuildOnceAndClonesShareThem) {
     EXPECT_FALSE(unbuilt_clone.cached_instrument());
     EXPECT_FALSE(unbuilt_clone.with_id("T3").cached_instrument());
     EXPECT_FALSE(trade.depends_on_market());
-    // A cross-currency product reads FX rates when built: rebuilt at every
-    // resolve, never cached (refused here: the context quotes no USD/TRY spot).
-    const Trade xccy = Trade::create("X", "", kRef, instruments::SwapSide::Payer, 1e6,
-                                     product("TRY-USD-CCS", 5, 0.3)).value();
-    EXPECT_TRUE(xccy.depends_on_market());
-    EXPECT_FALSE(xccy.resolve(ctx));
-    EXPECT_EQ(xccy.forward(ctx).error().kind, PositionError::Kind::Build);
-    EXPECT_FALSE(xccy.cached_instrument());
+    // A mark-to-market cross-currency swap reads FX rates when built:
+    // rebuilt at every resolve, never cached (refused here: the context
+    // quotes no CZK/EUR spot).
+    const Trade mtm = Trade::create("X", "", kRef, instruments::SwapSide::Payer, 1e6,
+                                    product("CZK-EUR-PRIBOR-EURIBOR-BASIS", 5, 0.001)).value();
+    EXPECT_TRUE(mtm.depends_on_market());
+    EXPECT_FALSE(mtm.resolve(ctx));
+    EXPECT_EQ(mtm.forward(ctx).error().kind, PositionError::Kind::Build);
+    EXPECT_FALSE(mtm.cached_instrument());
+    // A constant-notional one carries the rate it was struck at, so its
+    // build reads no market and is cached like any other.
+    const Trade xccy = Trade::create("X", "", kRef, instruments::SwapSide::Payer, 1e6, struck_xccy()).value();
+    EXPECT_FALSE(xccy.depends_on_market());
+    const auto built = xccy.resolve(ctx).value();
+    EXPECT_EQ(xccy.cached_instrument(), built);
     // The build is anchored at the trade date, not the pricing date.
     EXPECT_EQ(trade_of(ql_trade("SOFR-S1-5Y-R")).resolve(MarketContext(kRef))->get()->maturity_date(),
               day(ql_trade("SOFR-S1-5Y-R").maturity));
+}
+
+TEST(Trade, AConstantNotionalCrossCurrencySwapBooksOnlyWithTheFxRateItWasStruckAt) {
+    const auto refused = Trade::create("X", "", kRef, instruments::SwapSide::Payer, 1e6, product("TRY-USD-CCS", 5, 0.3));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().display().find("trade build failed for trade \"X\": invalid build: a booked "
+                                             "constant-notional cross-currency swap requires the FX rate it was "
+                                             "struck at (with_fx_rate)"),
+              std::string::npos)
+        << refused.error().display();
+    EXPECT_NE(refused.error().display().find("the spot on the trade date's market"), std::string::npos);
+    EXPECT_TRUE(Trade::create("X", "", kRef, instruments::SwapSide::Payer, 1e6, struck_xccy()));
 }
 
 TEST(Trade, AMeetingDatedSwapBooksOnlyWithTheRateItWasStruckAt) {
@@ -170,7 +196,7 @@ TEST(Trade, MarketDataNeedsComeFromAThrowAwayBuild) {
 
     // A cross-currency trade needs no FX rate to declare its needs (its
     // notionals enter no request), and lists its pair.
-    const Trade xccy = Trade::create("X", "", kRef, instruments::SwapSide::Payer, 1e6, product("TRY-USD-CCS", 5, 0.3)).value();
+    const Trade xccy = Trade::create("X", "", kRef, instruments::SwapSide::Payer, 1e6, struck_xccy()).value();
     products::MarketDataRequest from_xccy;
     const auto added = xccy.add_market_data(from_xccy, kRef, std::nullopt, recipes, std::nullopt);
     ASSERT_TRUE(added) << added.error().display();

@@ -83,6 +83,52 @@ TEST(XccyBuild, FixedLegsIndicesAndRefusals) {
     EXPECT_EQ(basis.as<CrossCurrencySwap>()->variable_leg(), SpreadLeg::Receive);
 }
 
+TEST(XccyBuild, AStruckRateSizesTheSecondLegInEitherOrientationWhateverTheSpot) {
+    constexpr auto TRY = time::Currency::of("TRY");
+    // The context's spot is not the struck rate, and is not read.
+    market::MarketContext ctx(kToday);
+    ctx.fx.add(fx::ExchangeRate::create(USD, TRY, 43.0).value());
+    for (const auto& struck : {fx::ExchangeRate::create(TRY, USD, 1.0 / 32.0).value(),
+                               fx::ExchangeRate::create(USD, TRY, 32.0).value()}) {
+        auto b = builder("TRY-USD-CCS", "2Y");
+        b.fx_rate = struck;
+        const auto built = std::move(b).build_in(market::MarketContext(kToday));
+        ASSERT_TRUE(built) << built.error().display();
+        const AnyInstrument& ccs = *built;
+        const auto* swap = ccs.as<CrossCurrencySwap>();
+        EXPECT_DOUBLE_EQ(std::get<cashflows::FloatingRateLeg>(swap->recv_leg()).notionals().front().value(), 1e7 / 32.0);
+        EXPECT_DOUBLE_EQ(swap->fx_spot(), 1.0 / 32.0);
+        auto in_ctx = builder("TRY-USD-CCS", "2Y");
+        in_ctx.fx_rate = struck;
+        EXPECT_EQ(std::get<cashflows::FloatingRateLeg>(std::move(in_ctx).build_in(ctx)->as<CrossCurrencySwap>()->recv_leg())
+                      .notionals()
+                      .front()
+                      .value(),
+                  std::get<cashflows::FloatingRateLeg>(swap->recv_leg()).notionals().front().value());
+    }
+    struct Refused {
+        fx::ExchangeRate rate;
+        std::string_view text;
+    };
+    for (const auto& [rate, text] : {
+             Refused{fx::ExchangeRate::create(EUR, USD, 1.1).value(),
+                     "invalid build: with_fx_rate takes a rate between the swap's currencies TRY and USD, got EUR/USD"},
+             // Past the rate's own check, which a rate built field by field skips.
+             Refused{fx::ExchangeRate{USD, TRY, ActiveReal(-32.0)},
+                     "invalid build: with_fx_rate requires a positive finite USD/TRY rate, got -32.0"},
+         }) {
+        auto b = builder("TRY-USD-CCS", "2Y");
+        b.fx_rate = rate;
+        EXPECT_EQ(std::move(b).build_in(ctx).error().display(), text);
+    }
+    // A mark-to-market swap sizes each period at its reset: no struck rate is a term of it.
+    auto mtm = builder("EUR-USD-ESTR-SOFR-BASIS", "2Y");
+    mtm.fx_rate = fx::ExchangeRate::create(EUR, USD, 1.1).value();
+    EXPECT_EQ(std::move(mtm).build_in(with_spot(1.1)).error().display(),
+              "invalid build: with_fx_rate requires a constant-notional cross-currency template (a mark-to-market "
+              "swap sizes each period at its reset's fixing); EUR-USD-ESTR-SOFR-BASIS is an xccy template");
+}
+
 TEST(XccyBuild, TradesRebuildAgainstThePricingContext) {
     auto product = std::make_shared<const ProductBuilder>(builder("EUR-USD-ESTR-SOFR-BASIS", "2Y"));
     const auto trade = analytics::Trade::create("X1", "", kToday, instruments::SwapSide::Payer, 1e7, product).value();
