@@ -62,22 +62,26 @@ def bumped_ladder(container, valued, currencies, fixings=()):
 
 
 def assert_rows_match(rows, expected):
-    assert [value for _, value in rows] == pytest.approx(expected, rel=1e-6, abs=1e-5)
+    """Each row within 1e-6 of its bump, or, for a row near zero, within 1e-9 of the whole ladder."""
+    scale = sum(abs(value) for value in expected)
+    assert [value for _, value in rows] == pytest.approx(expected, rel=1e-6, abs=1e-9 * scale)
 
 
 def test_a_swap_on_a_two_currency_market_reads_its_own_currencys_quotes_in_either_pin_order():
     valued = dt.date(2026, 4, 30)  # USD and EUR pillars share dates
+    swap = zz.template_by_code("USD-SOFR-OIS").swap("10Y", notional=1e8, fixed_rate=0.038)
     book = zz.Book("b", "USD")
-    book.book(zz.template_by_code("USD-SOFR-OIS").swap("10Y", notional=1e8, fixed_rate=0.038), id="U",
-              counterparty="X", trade_date=valued)
+    book.book(swap, id="U", counterparty="X", trade_date=valued)
     portfolio = zz.Portfolio()
     portfolio.add_book(book)
     bundles = calibrated(["USD", "EUR"], valued)
     expected = bumped_ladder(book, valued, ["USD"])
     for order in (("USD", "EUR"), ("EUR", "USD")):
         ctx = market(valued, bundles, order)
-        for container in (book.trades[0], book, portfolio):
-            rows = ladder(container, ctx)
+        # The instrument's own frame, the trade's, the book's compiled pass and the portfolio's.
+        frames = [swap.build_in(ctx).risk_in(ctx)] + [c.value(ctx) for c in (book.trades[0], book, portfolio)]
+        for frame in frames:
+            rows = frame.measures([LADDER])["PAR_DV01_BUCKETED"]
             assert len(rows) == 20
             assert sum(v for _, v in rows) == pytest.approx(81_822.0925, abs=1e-3)
             assert rows[0][1] == pytest.approx(-0.727572, abs=1e-6)
