@@ -111,13 +111,15 @@ void add_context_calibration(nb::module_& m) {
                 "jacobian: CalibrationJacobian | None = None) -> None"),
         "Pins a calibrated bundle under `collateral` by the context's recipe book: the discount curve under the "
         "key, own-forward indices' curves under their index, telescoping indices onto the discount curve. With "
-        "`jacobian`, a copy is attached under the key, replacing the one attached there before.");
+        "`jacobian`, a copy is attached under the key, replacing the one attached there before: par-rate measures "
+        "read the pillars of the curves this calibration made (the key's discount curve, the indices it calibrated "
+        "or telescopes) through it alone, whatever else is pinned.");
     nb::cpp_function_def(
         [](MarketContext& context, nb::handle jacobian) { context.attach_jacobian(*jacobian_arg(jacobian, false)); },
         nb::scope(cls), nb::name("attach_jacobian"), nb::is_method(), nb::arg("jacobian").none(),
         nb::sig("def attach_jacobian(self, jacobian: CalibrationJacobian) -> None"),
         "Attaches a copy of `jacobian` under a fresh anonymous key, so par-rate measures resolve from a risk frame; "
-        "every call adds one.");
+        "every call adds one. It joins only pillars no calibration pinned with its Jacobian made.");
 }
 
 }  // namespace zadezozad::py

@@ -25,7 +25,22 @@ bool same_role(const curves::CurveRole& a, const curves::CurveRole& b) {
     if (a.kind != b.kind) return false;
     return a.is_discount() || a.name == b.name;
 }
+
+bool telescopes(const curves::CalibrationJacobian& jacobian, const std::string& index) {
+    const auto& telescoping = jacobian.telescoping();
+    return std::find(telescoping.begin(), telescoping.end(), index) != telescoping.end();
+}
 }  // namespace
+
+bool owns(const curves::CalibrationJacobian& jacobian, const market::CurveId& curve) {
+    const auto& key = jacobian.pinned_key();
+    if (!key) return false;
+    if (curve.kind == market::CurveId::Kind::Discount) return curve.collateral == *key;
+    if (curve.kind == market::CurveId::Kind::Projection && telescopes(jacobian, curve.name)) return true;
+    const curves::CurveRole role = curve_role_of(curve);
+    return std::any_of(jacobian.row_labels().begin(), jacobian.row_labels().end(),
+                       [&](const auto& label) { return !label.first.is_discount() && same_role(label.first, role); });
+}
 
 std::optional<std::size_t> row_for(const curves::CalibrationJacobian& jacobian, const curves::CurveRole& role,
                                    Date date) {
@@ -39,8 +54,9 @@ std::optional<std::size_t> row_among(const curves::CalibrationJacobian& jacobian
         if (same_role(row_role, role)) return index;
     }
     if (role.kind != curves::CurveRole::Kind::Forward) return std::nullopt;
-    const auto& telescoping = jacobian.telescoping();
-    if (!telescoping.empty() && std::find(telescoping.begin(), telescoping.end(), role.name) == telescoping.end()) {
+    // A calibration's own Jacobian stands only for the indices it telescopes;
+    // another calibration's index is not its discount curve.
+    if ((jacobian.pinned_key() || !jacobian.telescoping().empty()) && !telescopes(jacobian, role.name)) {
         return std::nullopt;
     }
     for (const auto& [row_role, index] : *rows) {

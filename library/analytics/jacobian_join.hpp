@@ -15,10 +15,17 @@ curves::CurveRole curve_role_of(const market::CurveId& curve);
 
 namespace jacobian_join {
 
+// Whether a Jacobian pinned under a calibration's key made the curve: its
+// key's discount curve, an index it calibrated or telescopes, a curve of
+// another kind it has rows for. One attached without a key owns nothing.
+bool owns(const curves::CalibrationJacobian& jacobian, const market::CurveId& curve);
+
 // The Jacobian row of the pillar (role, date). A projection pillar without a
 // row of its own joins the discount row of its date when the Jacobian
-// telescopes its index onto the discount curve (or declares no telescoping
-// index at all); every other miss is none.
+// telescopes its index onto the discount curve, or, attached without a
+// calibration's key, declares no telescoping index at all; every other miss
+// is none. A discount row is taken for a discount pillar of any key: which
+// Jacobian owns the pillar is `owns`'s answer.
 std::optional<std::size_t> row_for(const curves::CalibrationJacobian& jacobian, const curves::CurveRole& role,
                                    Date date);
 // The same join among `rows`, the Jacobian's rows at the pillar's date (none

@@ -279,13 +279,14 @@ const BuiltInstrument* Trade::current_among(const BuiltInstrument* first, const 
 std::expected<void, products::RequestError> Trade::add_market_data(
     products::MarketDataRequest& request, Date valuation_date, const std::optional<std::string>& reporting_currency,
     const recipes::CurveRecipes& recipes, const std::optional<std::string>& default_collateral,
-    std::shared_ptr<const bonds::Securities> securities) const {
+    std::shared_ptr<const bonds::Securities> securities, const bonds::Counterparties* counterparties) const {
     const fx::ExchangeRateManager rates = products::request_build_rates(product_->template_record);
     std::optional<market::MarketContext> masters;
-    if (securities) {
-        masters.emplace(trade_date_);
-        masters->securities = std::move(securities);
-    }
+    if (securities || counterparties) masters.emplace(trade_date_);
+    if (securities) masters->securities = std::move(securities);
+    // Borrowed for the build alone, which settles the collateral through the
+    // same code as pricing.
+    if (counterparties) masters->counterparties = std::shared_ptr<const bonds::Counterparties>(std::shared_ptr<const void>(), counterparties);
     auto built = build(&rates, masters ? &*masters : nullptr);
     if (!built) {
         return std::unexpected(

@@ -140,13 +140,15 @@ public:
 
     // The quotes, past fixings and FX pairs the trade needs, from a throw-away
     // build at the trade date with no market data, a bond read from
-    // `securities` (none: an empty master); the cache is not touched. A build
-    // failure is TradeBuild carrying the build error's text.
+    // `securities` and the collateral settled against `counterparties` as
+    // pricing settles it (none: an empty master); the cache is not touched. A
+    // build failure is TradeBuild carrying the build error's text.
     std::expected<void, products::RequestError> add_market_data(
         products::MarketDataRequest& request, Date valuation_date,
         const std::optional<std::string>& reporting_currency, const recipes::CurveRecipes& recipes,
         const std::optional<std::string>& default_collateral,
-        std::shared_ptr<const bonds::Securities> securities = nullptr) const;
+        std::shared_ptr<const bonds::Securities> securities = nullptr,
+        const bonds::Counterparties* counterparties = nullptr) const;
 
     std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override;
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <limits>
+#include <numeric>
 #include <variant>
 
 #include "analytics/jacobian_join.hpp"
@@ -271,15 +273,38 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
 std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitivities_auto() const {
     std::vector<ParRow> out;
     if (!jacobians) return out;
-    // The pillar rows and their calibration roles, a role built once per run
-    // of one curve's rows rather than once per row and Jacobian.
+    const auto& list = *jacobians;
+    // Calibrations' own Jacobians first, by key, then those attached without
+    // a key in attach order: the ladder reads the same whatever order the
+    // calibrations were pinned in.
+    std::vector<std::size_t> order(list.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto& ka = list[a].pinned_key();
+        const auto& kb = list[b].pinned_key();
+        if (ka.has_value() != kb.has_value()) return ka.has_value();
+        return ka && *ka < *kb;
+    });
+    // A pillar whose curve a calibration made joins that calibration's
+    // Jacobian alone; only a pillar no calibration owns is offered to those
+    // attached without a key.
+    constexpr std::size_t kUnowned = std::numeric_limits<std::size_t>::max();
+    const auto owner_of = [&](const market::CurveId& curve) {
+        for (const std::size_t j : order) {
+            if (jacobian_join::owns(list[j], curve)) return j;
+        }
+        return kUnowned;
+    };
+    // The pillar rows and their calibration roles and owners, found once per
+    // run of one curve's rows rather than once per row and Jacobian.
     struct Pillar {
         std::size_t row;
-        std::size_t role;
+        std::size_t run;
         Date date;
         bool claimed = false;
     };
     std::vector<curves::CurveRole> roles;
+    std::vector<std::size_t> owners;
     std::vector<Pillar> pillars;
     pillars.reserve(risk.size());
     const market::CurveId* last = nullptr;
@@ -288,21 +313,24 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
         if (!pillar) continue;
         if (last == nullptr || !(pillar->curve == *last)) {
             roles.push_back(curve_role_of(pillar->curve));
+            owners.push_back(owner_of(pillar->curve));
             last = &pillar->curve;
         }
         pillars.push_back({r, roles.size() - 1, pillar->date});
     }
     std::size_t unclaimed = pillars.size();
     std::vector<double> pillar_risk;
-    for (const auto& jacobian : *jacobians) {
+    for (const std::size_t j : order) {
         // Once every pillar is claimed the remaining Jacobians have nothing to chain.
         if (unclaimed == 0) break;
+        const auto& jacobian = list[j];
+        const std::size_t offered = jacobian.pinned_key() ? j : kUnowned;
         pillar_risk.assign(jacobian.row_labels().size(), 0.0);
         bool any = false;
         DateWalk walk(jacobian.row_index());
         for (Pillar& pillar : pillars) {
-            if (pillar.claimed) continue;
-            const auto& role = roles[pillar.role];
+            if (pillar.claimed || owners[pillar.run] != offered) continue;
+            const auto& role = roles[pillar.run];
             const auto index = jacobian_join::row_among(jacobian, walk.rows_at(pillar.date), role);
             if (!index) continue;
             if (auto added = accumulate(jacobian, *index, role, pillar.date, risk[pillar.row].value, pillar_risk);

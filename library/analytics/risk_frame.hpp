@@ -93,9 +93,12 @@ struct RiskFrame {
     // Jacobian in its order. A pillar without a row fails naming it.
     std::expected<std::vector<ParRow>, ParFlipError> par_rate_sensitivities(
         const curves::CalibrationJacobian& jacobian) const;
-    // Through the frame's own Jacobians: each pillar goes to the first that
-    // covers it, pillars none covers are dropped, and a Jacobian that claimed
-    // nothing contributes no rows. Only a malformed Jacobian fails.
+    // Through the frame's own Jacobians: a pillar whose curve a calibration
+    // made joins that calibration's Jacobian (its key's discount curve, the
+    // indices it made or telescopes), any other goes to the first Jacobian
+    // attached without a key that covers it; pillars none covers are dropped,
+    // and a Jacobian that claimed nothing contributes no rows. Rows come per
+    // Jacobian, keyed ones by key first. Only a malformed Jacobian fails.
     std::expected<std::vector<ParRow>, ParFlipError> par_rate_sensitivities_auto() const;
 };
 

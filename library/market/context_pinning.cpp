@@ -286,12 +286,14 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
 }
 
 void MarketContext::attach_jacobian(curves::CalibrationJacobian jacobian) {
+    jacobian.set_pinned_key(std::nullopt);
     jacobian_keys.push_back(JacobianKey{jacobian_anon_seq++});
     if (jacobians.use_count() > 1) jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>(*jacobians);
     jacobians->push_back(std::move(jacobian));
 }
 
 void MarketContext::attach_jacobian_for(const CollateralSpec& key, curves::CalibrationJacobian jacobian) {
+    jacobian.set_pinned_key(key);
     if (const auto names = telescoping_by_key.find(key); names != telescoping_by_key.end()) {
         jacobian.declare_telescoping(names->second);
     }

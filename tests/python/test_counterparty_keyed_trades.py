@@ -75,3 +75,58 @@ def test_a_booked_trade_is_collateralised_as_the_valuing_contexts_master_says():
     ctx.insert_counterparty("BANK1", zz.CounterpartyStatic("BANK1", "EUR-ESTR"))  # in place
     assert values(book, ctx) == pytest.approx(fresh, rel=1e-12)
     assert clone.npv(ctx) == pytest.approx(fresh[2], rel=1e-12)
+
+
+# Each desk curve by the (cashflow, collateral) key a request's quote names.
+DESK_CURVES = {("USD", "USD"): 0.03, ("USD", "EUR"): 0.025, ("EUR", "EUR"): 0.02}
+CSAS = {"BANK1": "USD-SOFR", "XBANK": "EUR-ESTR"}
+
+
+def market_from(request, csas):
+    """A market holding only the curves the request asks quotes for, and the counterparties it was asked under."""
+    ctx = zz.MarketContext(V)
+    for cashflow, collateral in {q[:2] for q in request.quotes}:
+        ctx.pin_discount(cashflow if cashflow == collateral else (cashflow, collateral),
+                         curve(DESK_CURVES[cashflow, collateral]))
+    if any(q[3] == "USD-SOFR-OIS" for q in request.quotes):
+        ctx.pin_projection("USD-SOFR", curve(0.031))
+    for name, csa in csas.items():
+        ctx.insert_counterparty(name, zz.CounterpartyStatic(name, csa))
+    return ctx
+
+
+@pytest.mark.parametrize("trade_cp, product_cp, value", [
+    ("XBANK", "BANK1", 49_635.54),   # the trade's counterparty first
+    ("BANK1", "XBANK", 48_906.87),
+    ("XBANK", "NOBODY", 49_635.54),  # the product's is not read once the trade's settles
+    ("NOBODY", "XBANK", 49_635.54),  # an acronym the master lacks is passed over
+    ("NOBODY", None, 48_906.87),     # and with nothing behind it the trade's own currency settles
+    ("XBANK", None, 49_635.54),
+])
+def test_a_request_settles_the_collateral_pricing_settles(trade_cp, product_cp, value):
+    master = zz.Counterparties()
+    for name, csa in CSAS.items():
+        master.insert(name, zz.CounterpartyStatic(name, csa))
+    swap = PRODUCTS["OIS"] if product_cp is None else PRODUCTS["OIS"].with_counterparty(product_cp)
+    book = zz.Book("b", "USD")
+    book.book(swap, id="T", counterparty=trade_cp, trade_date=V)
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    for container in (book.trades[0], book, portfolio):
+        request = container.market_data_request(V, counterparties=master)
+        ctx = market_from(request, CSAS)
+        assert container.npv(ctx) == pytest.approx(value, abs=0.005)
+    # Without a master every acronym is passed over, as pricing on a market without counterparties does.
+    if product_cp is None:
+        assert book.npv(market_from(book.market_data_request(V), {})) == pytest.approx(48_906.87, abs=0.005)
+
+
+def test_a_product_counterparty_no_master_holds_is_refused_by_the_request_as_by_pricing():
+    master = zz.Counterparties()
+    master.insert("BANK1", zz.CounterpartyStatic("BANK1", "USD-SOFR"))
+    book = zz.Book("b", "USD")
+    book.book(PRODUCTS["OIS"].with_counterparty("NOBODY"), id="T", counterparty="ELSEWHERE", trade_date=V)
+    for request in (lambda: book.market_data_request(V, counterparties=master), lambda: book.market_data_request(V),
+                    lambda: book.npv(market())):
+        with pytest.raises(zz.KorvaneError, match="NOBODY"):
+            request()

@@ -45,6 +45,7 @@ CalibrationJacobian::CalibrationJacobian(const CalibrationJacobian& other)
       quoted_(other.quoted_),
       quote_values_(other.quote_values_),
       telescoping_(other.telescoping_),
+      pinned_key_(other.pinned_key_),
       quote_labels_(other.quote_labels_.load(std::memory_order_acquire)) {
     const bool dense = other.dense_.load(std::memory_order_acquire);
     if (dense) matrix_ = other.matrix_;
@@ -62,6 +63,7 @@ CalibrationJacobian::CalibrationJacobian(CalibrationJacobian&& other) noexcept
       quoted_(std::move(other.quoted_)),
       quote_values_(std::move(other.quote_values_)),
       telescoping_(std::move(other.telescoping_)),
+      pinned_key_(std::move(other.pinned_key_)),
       quote_labels_(other.quote_labels_.exchange(nullptr, std::memory_order_acq_rel)) {
     const bool dense = other.dense_.load(std::memory_order_acquire);
     if (dense) matrix_ = std::move(other.matrix_);
@@ -82,6 +84,7 @@ CalibrationJacobian& CalibrationJacobian::operator=(CalibrationJacobian other) n
     quoted_ = std::move(other.quoted_);
     quote_values_ = std::move(other.quote_values_);
     telescoping_ = std::move(other.telescoping_);
+    pinned_key_ = std::move(other.pinned_key_);
     const bool built = other.built_.load(std::memory_order_acquire);
     row_index_ = built ? std::move(other.row_index_) : RowIndex{};
     built_.store(built, std::memory_order_release);

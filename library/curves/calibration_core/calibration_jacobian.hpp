@@ -17,6 +17,7 @@
 #include "curves/calibration_core/curve_role.hpp"
 #include "curves/calibration_core/normal_equations.hpp"
 #include "curves/calibration_core/rate_helper.hpp"
+#include "statics/recipes/collateral_key.hpp"
 #include "statics/time/period.hpp"
 
 namespace zadezozad::curves {
@@ -87,6 +88,11 @@ public:
     CalibrationJacobian with_telescoping(std::span<const std::string> names) &&;
     // Appends each name not already present, once.
     void declare_telescoping(std::span<const std::string> names);
+    // The key a market context pinned the calibration under, so risk joins
+    // only the curves that calibration made; none for one attached without a
+    // calibration's key.
+    const std::optional<recipes::CollateralSpec>& pinned_key() const { return pinned_key_; }
+    void set_pinned_key(std::optional<recipes::CollateralSpec> key) { pinned_key_ = std::move(key); }
 
     // The rows at a pillar date, in row order; none when no row sits there.
     // The index is built on first use, once, whichever thread asks first.
@@ -113,6 +119,7 @@ private:
     std::vector<std::optional<time::Period>> quoted_;
     std::vector<double> quote_values_;
     std::vector<std::string> telescoping_;
+    std::optional<recipes::CollateralSpec> pinned_key_;
     mutable std::mutex build_mutex_;
     mutable std::atomic<bool> built_{false};
     mutable RowIndex row_index_;

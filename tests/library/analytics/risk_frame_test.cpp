@@ -210,6 +210,48 @@ TEST_F(ParFlip, AutoAttributesEachPillarToTheFirstCoveringJacobian) {
     EXPECT_TRUE(frame_of({pillar(usd_discount(), d1, 1.0)}).par_rate_sensitivities_auto().value().empty());
 }
 
+TEST_F(ParFlip, AutoJoinsEachPillarOnlyToTheCalibrationThatMadeItsCurve) {
+    const auto keyed = [](CalibrationJacobian j, std::string_view currency) {
+        j.set_pinned_key(recipes::CollateralSpec::cash(currency));
+        return j;
+    };
+    // Every Jacobian has a discount row on d1: only the keys tell them apart.
+    const auto usd = keyed(discount_only({"USD-SOFR"}), "USD");
+    const auto eur = keyed(jacobian({{CurveRole::discount(), d1}}, {{3.0}}, {{CurveRole::discount(), ymd(2027, 2, 1)}}), "EUR");
+    const auto anonymous = jacobian({{CurveRole::discount(), d1}}, {{5.0}}, {{CurveRole::discount(), ymd(2027, 3, 1)}},
+                                    {"GBP-SONIA"});
+    const auto discount = [](std::string_view currency) { return CurveId::discount(recipes::CollateralSpec::cash(currency)); };
+    const market::RiskVector risk{pillar(discount("EUR"), d1, 1000.0), pillar(discount("GBP"), d1, 7.0),
+                                  pillar(usd_discount(), d1, 10.0),    pillar(usd_discount(), d2, 100.0),
+                                  pillar(named(K::Projection, "EUR-ESTR"), d1, 30.0),
+                                  pillar(named(K::Projection, "USD-SOFR"), d1, 20.0)};
+    // EUR's own pillar; USD's two with the index it telescopes; the GBP
+    // pillar no calibration owns goes to the Jacobian attached without a key,
+    // and the EUR index no calibration made or telescopes joins nothing.
+    const std::vector<double> expected{1000.0 * 3.0, 30.0 * 1.0 + 100.0 * 0.5, 100.0 * 2.0, 7.0 * 5.0};
+    const std::vector<CalibrationJacobian> attached{anonymous, usd, eur};
+    std::vector<std::size_t> order{0, 1, 2};
+    do {  // every attach order
+        std::vector<CalibrationJacobian> list;
+        for (const std::size_t j : order) list.push_back(attached[j]);
+        const auto rows = frame_of(risk, list).par_rate_sensitivities_auto().value();
+        std::vector<double> values;
+        for (const auto& row : rows) values.push_back(row.value);
+        EXPECT_EQ(values, expected);
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows[0].quote, (MarketQuoteId{CurveRole::discount(), ymd(2027, 2, 1)}));
+    } while (std::next_permutation(order.begin(), order.end()));
+    // A calibration's Jacobian stands for no projection it did not telescope.
+    const CurveRole estr = CurveRole::forward("EUR-ESTR");
+    EXPECT_FALSE(jacobian_join::row_for(eur, estr, d1));
+    CalibrationJacobian unkeyed = eur;
+    unkeyed.set_pinned_key(std::nullopt);
+    EXPECT_EQ(jacobian_join::row_for(unkeyed, estr, d1), 0u);
+    EXPECT_TRUE(jacobian_join::owns(usd, named(K::Projection, "USD-SOFR")));
+    EXPECT_FALSE(jacobian_join::owns(usd, discount("EUR")));
+    EXPECT_FALSE(jacobian_join::owns(anonymous, discount("USD")));
+}
+
 TEST_F(ParFlip, AutoJoinsEachPillarUnderItsOwnCurveWhenCurvesInterleave) {
     // Rows of one curve need not be adjacent: each pillar must join under its
     // own curve's role, as the explicit flip (role per row) does.
