@@ -426,12 +426,20 @@ std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> T
 
 std::expected<void, PositionError> Trade::synthesize_rolled_fixings(const market::MarketContext& source,
                                                                    market::MarketContext& rolled) const {
-    // Only a total-return swap and a cross-currency swap (its FX resets) read
-    // fixings a context cannot roll itself, so no other trade is built here.
+    // Only a total-return swap, a bond forward (their bond's prices) and a
+    // cross-currency swap (its FX resets) read fixings a context cannot roll
+    // itself, so no other trade is built here.
     const bool xccy = std::holds_alternative<templates::XccySwapTemplate>(product_->template_record);
-    if (!xccy && !std::holds_alternative<templates::TrsTemplate>(product_->template_record)) return {};
+    const bool bond = std::holds_alternative<templates::BondTemplate>(product_->template_record);
+    if (!xccy && !bond && !std::holds_alternative<templates::TrsTemplate>(product_->template_record)) return {};
     auto instrument = resolve(source);
     if (!instrument) return std::unexpected(std::move(instrument.error()));
+    if (const auto* forward = (*instrument)->as<instruments::BondForward>()) {
+        if (auto ok = synthesize_forward_price(*forward, source, rolled); !ok) {
+            return std::unexpected(PositionError::pricing(std::move(ok.error())));
+        }
+        return {};
+    }
     if (const auto* swap = (*instrument)->as<instruments::CrossCurrencySwap>()) {
         if (auto ok = synthesize_swap_fixings(*swap, source, rolled); !ok) return std::unexpected(position_error(ok.error()));
         return {};
@@ -440,6 +448,19 @@ std::expected<void, PositionError> Trade::synthesize_rolled_fixings(const market
     if (swap == nullptr) return {};
     if (auto ok = synthesize_swap_fixings(*swap, source, rolled); !ok) {
         return std::unexpected(PositionError::bond_trs(ok.error()));
+    }
+    return {};
+}
+
+std::expected<void, PositionError> Trade::store_close_prices(const market::MarketContext& close,
+                                                            market::MarketContext& realised) const {
+    if (!std::holds_alternative<templates::BondTemplate>(product_->template_record)) return {};
+    auto instrument = resolve(close);
+    if (!instrument) return std::unexpected(std::move(instrument.error()));
+    const auto* forward = (*instrument)->as<instruments::BondForward>();
+    if (forward == nullptr) return {};
+    if (auto ok = store_close_price(*forward, close, realised); !ok) {
+        return std::unexpected(PositionError::pricing(std::move(ok.error())));
     }
     return {};
 }
@@ -526,6 +547,14 @@ std::expected<void, PositionError> Book::synthesize_rolled_fixings(const market:
     return {};
 }
 
+std::expected<void, PositionError> Book::store_close_prices(const market::MarketContext& close,
+                                                           market::MarketContext& realised) const {
+    for (const Trade& trade : trades()) {
+        if (auto ok = trade.store_close_prices(close, realised); !ok) return ok;
+    }
+    return {};
+}
+
 std::expected<ActiveReal, PositionError> Book::npv(const market::MarketContext& ctx) const {
     // The total alone: no row per trade.
     auto pass = compiled_forward(trades(), reporting_ccy, ctx, Rows::dropped);
@@ -589,6 +618,14 @@ std::expected<void, PositionError> Portfolio::synthesize_rolled_fixings(const ma
                                                                        market::MarketContext& rolled) const {
     for (const Book& book : books) {
         if (auto ok = book.synthesize_rolled_fixings(source, rolled); !ok) return ok;
+    }
+    return {};
+}
+
+std::expected<void, PositionError> Portfolio::store_close_prices(const market::MarketContext& close,
+                                                                market::MarketContext& realised) const {
+    for (const Book& book : books) {
+        if (auto ok = book.store_close_prices(close, realised); !ok) return ok;
     }
     return {};
 }

@@ -48,4 +48,35 @@ std::expected<void, instruments::XccyError> synthesize_swap_fixings(const instru
     return {};
 }
 
+namespace {
+
+std::expected<void, market::PricingError> store_delivery_price(const instruments::BondForward& forward,
+                                                               const market::MarketContext& priced_in,
+                                                               market::MarketContext& into) {
+    const auto& id = forward.bond.instrument_id();
+    if (!id) return {};
+    auto price = forward.delivery_price(priced_in);
+    if (!price) return std::unexpected(std::move(price.error()));
+    if (auto ok = market::synthesize_security_price(into.fixings_mut(), *id, forward.fwd_date, price->value()); !ok) {
+        return std::unexpected(market::PricingError::instrument_undefined(ok.error().display()));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, market::PricingError> synthesize_forward_price(const instruments::BondForward& forward,
+                                                                   const market::MarketContext& source,
+                                                                   market::MarketContext& rolled) {
+    if (forward.fwd_date < source.valuation_date || !(forward.fwd_date < rolled.valuation_date)) return {};
+    return store_delivery_price(forward, source, rolled);
+}
+
+std::expected<void, market::PricingError> store_close_price(const instruments::BondForward& forward,
+                                                            const market::MarketContext& close,
+                                                            market::MarketContext& realised) {
+    if (forward.fwd_date != close.valuation_date) return {};
+    return store_delivery_price(forward, close, realised);
+}
+
 }  // namespace zadezozad::analytics

@@ -2,6 +2,7 @@
 
 #include <expected>
 
+#include "instruments/financing/bond_forward.hpp"
 #include "instruments/financing/bond_total_return_swap.hpp"
 #include "instruments/rates/swaps/xccy/cross_currency_swap.hpp"
 #include "market/market_context.hpp"
@@ -23,5 +24,21 @@ std::expected<void, instruments::BondTrsError> synthesize_swap_fixings(const ins
 std::expected<void, instruments::XccyError> synthesize_swap_fixings(const instruments::CrossCurrencySwap& swap,
                                                                     const market::MarketContext& source,
                                                                     market::MarketContext& rolled);
+
+// The same for a bond forward whose forward date falls in the rolled window:
+// the bond's clean price for delivery that day, under its security id, as
+// `source` carries it there. The settlement it fixes is read from the store
+// once the date has passed, as a reset price is.
+std::expected<void, market::PricingError> synthesize_forward_price(const instruments::BondForward& forward,
+                                                                   const market::MarketContext& source,
+                                                                   market::MarketContext& rolled);
+
+// Writes into `realised`, a market at `close`'s date, the bond forward's
+// delivery price when it delivers on that date, as `close` prices it: cash
+// fixed on a close is valued on that close, whatever market the rest of the
+// window's cash is read from. A price published for the day stays.
+std::expected<void, market::PricingError> store_close_price(const instruments::BondForward& forward,
+                                                            const market::MarketContext& close,
+                                                            market::MarketContext& realised);
 
 }  // namespace zadezozad::analytics

@@ -66,6 +66,15 @@ public:
                                                                          market::MarketContext& /*rolled*/) const {
         return {};
     }
+    // Writes into `realised`, the market a window's cash ending on `close`'s
+    // date is read from, the prices the container's trades fix on that date
+    // (a bond forward delivering then), as `close` gives them: an amount set
+    // on a close is valued on that close. Nothing for a container without such
+    // trades.
+    virtual std::expected<void, PositionError> store_close_prices(const market::MarketContext& /*close*/,
+                                                                  market::MarketContext& /*realised*/) const {
+        return {};
+    }
 };
 
 // The forward pass as plain numbers: the total and (trade id, npv_base) per row.
