@@ -452,15 +452,22 @@ std::expected<void, PositionError> Trade::synthesize_rolled_fixings(const market
     return {};
 }
 
-std::expected<void, PositionError> Trade::store_close_prices(const market::MarketContext& close,
-                                                            market::MarketContext& realised) const {
-    if (!std::holds_alternative<templates::BondTemplate>(product_->template_record)) return {};
+std::expected<void, PositionError> Trade::ready_realised_prices(Date from, const market::MarketContext& close,
+                                                                market::MarketContext& realised) const {
+    // Only a bond forward's delivery and a total-return swap's resets are
+    // priced on a close of their own.
+    if (!std::holds_alternative<templates::BondTemplate>(product_->template_record) &&
+        !std::holds_alternative<templates::TrsTemplate>(product_->template_record)) {
+        return {};
+    }
     auto instrument = resolve(close);
     if (!instrument) return std::unexpected(std::move(instrument.error()));
-    const auto* forward = (*instrument)->as<instruments::BondForward>();
-    if (forward == nullptr) return {};
-    if (auto ok = store_close_price(*forward, close, realised); !ok) {
-        return std::unexpected(PositionError::pricing(std::move(ok.error())));
+    if (const auto* forward = (*instrument)->as<instruments::BondForward>()) {
+        if (auto ok = ready_delivery_price(*forward, from, close, realised); !ok) {
+            return std::unexpected(PositionError::pricing(std::move(ok.error())));
+        }
+    } else if (const auto* swap = (*instrument)->as<instruments::BondTotalReturnSwap>()) {
+        if (auto ok = store_close_price(*swap, close, realised); !ok) return std::unexpected(PositionError::bond_trs(ok.error()));
     }
     return {};
 }
@@ -547,10 +554,10 @@ std::expected<void, PositionError> Book::synthesize_rolled_fixings(const market:
     return {};
 }
 
-std::expected<void, PositionError> Book::store_close_prices(const market::MarketContext& close,
-                                                           market::MarketContext& realised) const {
+std::expected<void, PositionError> Book::ready_realised_prices(Date from, const market::MarketContext& close,
+                                                               market::MarketContext& realised) const {
     for (const Trade& trade : trades()) {
-        if (auto ok = trade.store_close_prices(close, realised); !ok) return ok;
+        if (auto ok = trade.ready_realised_prices(from, close, realised); !ok) return ok;
     }
     return {};
 }
@@ -622,10 +629,10 @@ std::expected<void, PositionError> Portfolio::synthesize_rolled_fixings(const ma
     return {};
 }
 
-std::expected<void, PositionError> Portfolio::store_close_prices(const market::MarketContext& close,
-                                                                market::MarketContext& realised) const {
+std::expected<void, PositionError> Portfolio::ready_realised_prices(Date from, const market::MarketContext& close,
+                                                                    market::MarketContext& realised) const {
     for (const Book& book : books) {
-        if (auto ok = book.store_close_prices(close, realised); !ok) return ok;
+        if (auto ok = book.ready_realised_prices(from, close, realised); !ok) return ok;
     }
     return {};
 }

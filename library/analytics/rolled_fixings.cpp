@@ -1,6 +1,12 @@
 #include "analytics/rolled_fixings.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "instruments/rates/bonds/bond_repo.hpp"
 #include "market/security_prices.hpp"
+#include "statics/indices/fx_index.hpp"
 
 namespace zadezozad::analytics {
 
@@ -72,11 +78,56 @@ std::expected<void, market::PricingError> synthesize_forward_price(const instrum
     return store_delivery_price(forward, source, rolled);
 }
 
-std::expected<void, market::PricingError> store_close_price(const instruments::BondForward& forward,
-                                                            const market::MarketContext& close,
-                                                            market::MarketContext& realised) {
-    if (forward.fwd_date != close.valuation_date) return {};
-    return store_delivery_price(forward, close, realised);
+std::expected<void, market::PricingError> ready_delivery_price(const instruments::BondForward& forward, Date from,
+                                                               const market::MarketContext& close,
+                                                               market::MarketContext& realised) {
+    const Date day = forward.fwd_date;
+    if (day == close.valuation_date) return store_delivery_price(forward, close, realised);
+    // Only a delivery that both fixes and settles inside the window is paid
+    // there on a price of its own.
+    const Date to = close.valuation_date;
+    if (!(from < day && day < to && forward.settle_date <= to)) return {};
+    const auto& id = forward.bond.instrument_id();
+    if (id && realised.fixings->is_published(*id, day)) return {};
+    return std::unexpected(market::PricingError::instrument_undefined(fmt::format(
+        "{}: the bond forward delivers on {}, inside the window from {} to {}, and the closing market publishes no "
+        "price of the bond for that day; store the bond's clean price of {} under its security id {}",
+        forward.bond.name(), day.to_string(), from.to_string(), to.to_string(), day.to_string(),
+        id ? *id : std::string("(none)"))));
+}
+
+std::expected<void, instruments::BondTrsError> store_close_price(const instruments::BondTotalReturnSwap& swap,
+                                                                 const market::MarketContext& close,
+                                                                 market::MarketContext& realised) {
+    using instruments::BondTrsError;
+    const Date today = close.valuation_date;
+    if (std::ranges::find(swap.terms().schedule, today) == swap.terms().schedule.end()) return {};
+    const auto refused = [](const market::FixingError& error) {
+        return BondTrsError::of(market::PricingError::instrument_undefined(error.display()));
+    };
+    if (const auto& id = swap.price_id()) {
+        auto repo = instruments::resolve_bond_repo(close, swap.bond());
+        if (!repo) return std::unexpected(BondTrsError::of(std::move(repo.error())));
+        auto discount = instruments::resolve_bond_discount(close, swap.bond());
+        if (!discount) return std::unexpected(BondTrsError::of(std::move(discount.error())));
+        auto price = swap.reset_clean_price(close, today, **discount, *repo->first);
+        if (!price) return std::unexpected(std::move(price.error()));
+        if (auto ok = market::synthesize_security_price(realised.fixings_mut(), *id, today, price->value()); !ok) {
+            return std::unexpected(refused(ok.error()));
+        }
+    }
+    if (swap.bond_ccy() == swap.funding_ccy()) return {};
+    auto rate = swap.fx_forward(close, today);
+    if (!rate) return std::unexpected(std::move(rate.error()));
+    auto base = time::Currency::from_str(swap.bond_ccy());
+    auto quote = time::Currency::from_str(swap.funding_ccy());
+    if (!base || !quote) return std::unexpected(BondTrsError::fx("the swap's currencies are not valid"));
+    auto index = indices::FxIndex::for_pair(*base, *quote);
+    if (!index) return std::unexpected(BondTrsError::fx(index.error().display()));
+    if (auto ok = realised.fixings_mut().set_synthesized(index->name, today, rate->value()); !ok) {
+        return std::unexpected(refused(ok.error()));
+    }
+    return {};
 }
 
 }  // namespace zadezozad::analytics

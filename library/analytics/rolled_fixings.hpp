@@ -33,12 +33,23 @@ std::expected<void, market::PricingError> synthesize_forward_price(const instrum
                                                                    const market::MarketContext& source,
                                                                    market::MarketContext& rolled);
 
-// Writes into `realised`, a market at `close`'s date, the bond forward's
-// delivery price when it delivers on that date, as `close` prices it: cash
-// fixed on a close is valued on that close, whatever market the rest of the
-// window's cash is read from. A price published for the day stays.
-std::expected<void, market::PricingError> store_close_price(const instruments::BondForward& forward,
-                                                            const market::MarketContext& close,
-                                                            market::MarketContext& realised);
+// Readies in `realised`, the market at `close`'s date that the cash of the
+// window (from, close date] is read from, the bond forward's delivery price
+// for a delivery fixed and settled inside the window: cash fixed on a close
+// is valued on that close. Delivering on `close`'s date, the price `close`
+// gives (a price published for the day stays); on an earlier day, the price
+// published for it, refused naming the day when there is none (a roll's
+// forecast of it is not that close's price).
+std::expected<void, market::PricingError> ready_delivery_price(const instruments::BondForward& forward, Date from,
+                                                               const market::MarketContext& close,
+                                                               market::MarketContext& realised);
+
+// Writes into `realised` what a total-return swap with a period boundary on
+// `close`'s date reads there, as `close` gives it: the bond's price the
+// period ending that day pays its return at and, for another funding
+// currency, the pair's FX fixing of the day.
+std::expected<void, instruments::BondTrsError> store_close_price(const instruments::BondTotalReturnSwap& swap,
+                                                                 const market::MarketContext& close,
+                                                                 market::MarketContext& realised);
 
 }  // namespace zadezozad::analytics

@@ -66,13 +66,14 @@ public:
                                                                          market::MarketContext& /*rolled*/) const {
         return {};
     }
-    // Writes into `realised`, the market a window's cash ending on `close`'s
-    // date is read from, the prices the container's trades fix on that date
-    // (a bond forward delivering then), as `close` gives them: an amount set
-    // on a close is valued on that close. Nothing for a container without such
-    // trades.
-    virtual std::expected<void, PositionError> store_close_prices(const market::MarketContext& /*close*/,
-                                                                  market::MarketContext& /*realised*/) const {
+    // Readies in `realised`, the market the window (from, close date]'s cash
+    // is read from, the prices the container's trades fix inside the window,
+    // each on its own close: `close`'s for its date (a bond forward
+    // delivering then), the price published for an earlier day. Nothing for a
+    // container without such trades.
+    virtual std::expected<void, PositionError> ready_realised_prices(Date /*from*/,
+                                                                     const market::MarketContext& /*close*/,
+                                                                     market::MarketContext& /*realised*/) const {
         return {};
     }
 };
