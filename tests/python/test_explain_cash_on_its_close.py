@@ -147,3 +147,32 @@ def test_a_foreign_coupon_converts_at_the_target_close_rate(reporting, base_rate
             assert report.tie_out_residual() == pytest.approx(0.0, abs=1e-6)
         # A trade alone reports in its own currency.
         assert trade.explain(base, target).cash_amount() == pytest.approx(sign * 520_000.0, abs=1e-6)
+
+
+def test_a_cross_currency_swap_ending_on_the_target_close_converts_at_that_close():
+    """A EUR bond's return funded in USD: the period ending on the target date converts at the close's FX fixing
+    of the day, which, unpublished, is the target's spot carried back from the spot date on the target's curves."""
+    def market(day, spot, fixing=None):
+        ctx = sofr_funded_market(day)
+        for key in ("EUR", ("EUR", "USD")):
+            ctx.pin_discount(key, flat(day, 0.022))
+        ctx.insert_security("DBR35", DBR)
+        ctx.pin_repo("DBR35", flat(day, 0.022))
+        ctx.add_rate(zz.ExchangeRate("EUR", "USD", spot))
+        ctx.set_fixing("FX-EURUSD", D(2027, 3, 4), 1.15)
+        if fixing is not None:
+            ctx.set_fixing("FX-EURUSD", day, fixing)
+        return ctx
+
+    book = zz.Book("b", "USD")
+    book.book(zz.Product("TRS-FLOAT-FUNDING", "3M").with_underlying("DBR35").with_notional(1e7)
+              .with_funding_spread(0.0).with_effective_date(D(2027, 3, 4)).with_initial_price(100.0).receiver(),
+              id="T", counterparty="C", trade_date=D(2027, 3, 2))
+    base = market(V, 1.1652)
+    spot_date, eur, usd = D(2027, 6, 8), flat(DELIVERY, 0.022), flat(DELIVERY, 0.033)
+    forward = 1.20 * (eur.discount(DELIVERY) / eur.discount(spot_date)) / (usd.discount(DELIVERY) /
+                                                                          usd.discount(spot_date))
+    unpublished = book.explain(base, market(DELIVERY, 1.20)).cash_amount()
+    assert unpublished == pytest.approx(book.explain(base, market(DELIVERY, 1.20, forward)).cash_amount(),
+                                        rel=1e-12)
+    assert abs(unpublished - book.explain(base, market(DELIVERY, 1.1652)).cash_amount()) > 1e4
