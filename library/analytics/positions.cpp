@@ -467,7 +467,9 @@ std::expected<void, PositionError> Trade::ready_realised_prices(Date from, const
             return std::unexpected(PositionError::pricing(std::move(ok.error())));
         }
     } else if (const auto* swap = (*instrument)->as<instruments::BondTotalReturnSwap>()) {
-        if (auto ok = store_close_price(*swap, close, realised); !ok) return std::unexpected(PositionError::bond_trs(ok.error()));
+        if (auto ok = ready_return_prices(*swap, from, close, realised); !ok) {
+            return std::unexpected(PositionError::bond_trs(ok.error()));
+        }
     }
     return {};
 }

@@ -96,12 +96,24 @@ std::expected<void, market::PricingError> ready_delivery_price(const instruments
         id ? *id : std::string("(none)"))));
 }
 
-std::expected<void, instruments::BondTrsError> store_close_price(const instruments::BondTotalReturnSwap& swap,
-                                                                 const market::MarketContext& close,
-                                                                 market::MarketContext& realised) {
+std::expected<void, instruments::BondTrsError> ready_return_prices(const instruments::BondTotalReturnSwap& swap,
+                                                                   Date from, const market::MarketContext& close,
+                                                                   market::MarketContext& realised) {
     using instruments::BondTrsError;
     const Date today = close.valuation_date;
-    if (std::ranges::find(swap.terms().schedule, today) == swap.terms().schedule.end()) return {};
+    const std::vector<Date>& dates = swap.terms().schedule;
+    if (const auto& id = swap.price_id()) {
+        for (std::size_t k = 1; k < dates.size(); ++k) {
+            const Date end = dates[k];
+            if (!(from < end && end < today) || realised.fixings->is_published(*id, end)) continue;
+            return std::unexpected(BondTrsError::of(market::PricingError::instrument_undefined(fmt::format(
+                "{}: the total-return swap's period ending {}, inside the window from {} to {}, pays its return at "
+                "the bond's price of that day, and the closing market publishes none; store the bond's clean price "
+                "of {} under {}",
+                swap.bond().name(), end.to_string(), from.to_string(), today.to_string(), end.to_string(), *id))));
+        }
+    }
+    if (std::ranges::find(dates, today) == dates.end()) return {};
     const auto refused = [](const market::FixingError& error) {
         return BondTrsError::of(market::PricingError::instrument_undefined(error.display()));
     };

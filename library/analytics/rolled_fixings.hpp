@@ -44,12 +44,13 @@ std::expected<void, market::PricingError> ready_delivery_price(const instruments
                                                                const market::MarketContext& close,
                                                                market::MarketContext& realised);
 
-// Writes into `realised` what a total-return swap with a period boundary on
-// `close`'s date reads there, as `close` gives it: the bond's price the
-// period ending that day pays its return at and, for another funding
-// currency, the pair's FX fixing of the day.
-std::expected<void, instruments::BondTrsError> store_close_price(const instruments::BondTotalReturnSwap& swap,
-                                                                 const market::MarketContext& close,
-                                                                 market::MarketContext& realised);
+// The same for a total-return swap's periods ending inside the window: one
+// ending on `close`'s date pays its return at the bond's price `close` gives
+// and, for another funding currency, at the pair's FX fixing of the day as
+// `close` gives it; one ending on an earlier day, at the price published for
+// that day, refused naming the day when there is none.
+std::expected<void, instruments::BondTrsError> ready_return_prices(const instruments::BondTotalReturnSwap& swap,
+                                                                   Date from, const market::MarketContext& close,
+                                                                   market::MarketContext& realised);
 
 }  // namespace zadezozad::analytics

@@ -106,16 +106,28 @@ def sofr_funded_market(day):
     return ctx
 
 
-def test_a_total_return_swap_ending_on_the_target_close_pays_at_its_price():
-    base = sofr_funded_market(V)
+def test_a_total_return_swap_pays_its_last_return_at_the_price_of_the_close_it_ends_on():
+    """Its last period ends on the delivery day: on the target close at the target's price of the bond, inside a
+    longer window at the price published for the day, refused without one."""
     book = zz.Book("b", "USD")
     book.book(zz.Product("TRS-FLOAT-FUNDING", "3M").with_underlying("UST29").with_notional(1e7)
               .with_funding_spread(0.0).with_effective_date(D(2027, 3, 4)).with_initial_price(101.0).receiver(),
               id="T", counterparty="C", trade_date=D(2027, 3, 2))
+    base = sofr_funded_market(V)
     cash = {name: book.explain(base, close).cash_amount() for name, close in closes(base).items()}
     price = {name: BOND.settlement_price_in(close, DELIVERY, clean=True)[0] for name, close in closes(base).items()}
     assert abs(cash["moved"] - cash["still"]) > 1e4
     assert cash["moved"] - cash["still"] == pytest.approx(1e7 / 100.0 * (price["moved"] - price["still"]), rel=1e-9)
+
+    base = sofr_funded_market(D(2027, 5, 28))
+    target = sofr_funded_market(D(2027, 6, 7))
+    with pytest.raises(zz.KorvaneError, match="period ending 2027-06-04"):
+        book.explain(base, target)
+    paid = {}
+    for published in (100.5, 101.5):
+        target.set_fixing("UST29", DELIVERY, published)
+        paid[published] = book.explain(base, target).cash_amount()
+    assert paid[101.5] - paid[100.5] == pytest.approx(1e7 / 100.0, rel=1e-9)
 
 
 EUR_CURVE = [(D(2028, 6, 5), 0.022), (D(2040, 6, 4), 0.022)]
