@@ -85,7 +85,10 @@ void bind_ExplainReport(nb::module_& m) {
         "The per-trade rows of the first leg with this id.");
     cls.def("npv_base", [](const PyExplainReport& s) { return s.value.npv_base; }, "The value under the base market.");
     cls.def("npv_target", [](const PyExplainReport& s) { return s.value.npv_target; }, "The value under the target market.");
-    cls.def("cash_amount", [](const PyExplainReport& s) { return s.value.cash_amount; }, "The covered realised cash of the window.");
+    cls.def("cash_amount", [](const PyExplainReport& s) { return s.value.cash_amount; },
+            "The covered realised cash of the window: an amount the market sets on the day it pays (a bond "
+            "forward's delivery) at that day's close, the target's on its own date, and foreign amounts at the "
+            "target's FX rates.");
     cls.def(
         "cash_by_trade", [](const PyExplainReport& s) { return trade_rows(s.value.cash_by_trade); },
         nb::sig("def cash_by_trade(self) -> list[tuple[str, float]]"), "The covered cash per trade.");

@@ -429,12 +429,20 @@ std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> T
 
 std::expected<void, PositionError> Trade::synthesize_rolled_fixings(const market::MarketContext& source,
                                                                    market::MarketContext& rolled) const {
-    // Only a total-return swap and a cross-currency swap (its FX resets) read
-    // fixings a context cannot roll itself, so no other trade is built here.
+    // Only a total-return swap, a bond forward (their bond's prices) and a
+    // cross-currency swap (its FX resets) read fixings a context cannot roll
+    // itself, so no other trade is built here.
     const bool xccy = std::holds_alternative<templates::XccySwapTemplate>(product_->template_record);
-    if (!xccy && !std::holds_alternative<templates::TrsTemplate>(product_->template_record)) return {};
+    const bool bond = std::holds_alternative<templates::BondTemplate>(product_->template_record);
+    if (!xccy && !bond && !std::holds_alternative<templates::TrsTemplate>(product_->template_record)) return {};
     auto instrument = resolve(source);
     if (!instrument) return std::unexpected(std::move(instrument.error()));
+    if (const auto* forward = (*instrument)->as<instruments::BondForward>()) {
+        if (auto ok = synthesize_forward_price(*forward, source, rolled); !ok) {
+            return std::unexpected(PositionError::pricing(std::move(ok.error())));
+        }
+        return {};
+    }
     if (const auto* swap = (*instrument)->as<instruments::CrossCurrencySwap>()) {
         if (auto ok = synthesize_swap_fixings(*swap, source, rolled); !ok) return std::unexpected(position_error(ok.error()));
         return {};
@@ -443,6 +451,28 @@ std::expected<void, PositionError> Trade::synthesize_rolled_fixings(const market
     if (swap == nullptr) return {};
     if (auto ok = synthesize_swap_fixings(*swap, source, rolled); !ok) {
         return std::unexpected(PositionError::bond_trs(ok.error()));
+    }
+    return {};
+}
+
+std::expected<void, PositionError> Trade::ready_realised_prices(Date from, const market::MarketContext& close,
+                                                                market::MarketContext& realised) const {
+    // Only a bond forward's delivery and a total-return swap's resets are
+    // priced on a close of their own.
+    if (!std::holds_alternative<templates::BondTemplate>(product_->template_record) &&
+        !std::holds_alternative<templates::TrsTemplate>(product_->template_record)) {
+        return {};
+    }
+    auto instrument = resolve(close);
+    if (!instrument) return std::unexpected(std::move(instrument.error()));
+    if (const auto* forward = (*instrument)->as<instruments::BondForward>()) {
+        if (auto ok = ready_delivery_price(*forward, from, close, realised); !ok) {
+            return std::unexpected(PositionError::pricing(std::move(ok.error())));
+        }
+    } else if (const auto* swap = (*instrument)->as<instruments::BondTotalReturnSwap>()) {
+        if (auto ok = ready_return_prices(*swap, from, close, realised); !ok) {
+            return std::unexpected(PositionError::bond_trs(ok.error()));
+        }
     }
     return {};
 }
@@ -529,6 +559,14 @@ std::expected<void, PositionError> Book::synthesize_rolled_fixings(const market:
     return {};
 }
 
+std::expected<void, PositionError> Book::ready_realised_prices(Date from, const market::MarketContext& close,
+                                                               market::MarketContext& realised) const {
+    for (const Trade& trade : trades()) {
+        if (auto ok = trade.ready_realised_prices(from, close, realised); !ok) return ok;
+    }
+    return {};
+}
+
 std::expected<ActiveReal, PositionError> Book::npv(const market::MarketContext& ctx) const {
     // The total alone: no row per trade.
     auto pass = compiled_forward(trades(), reporting_ccy, ctx, Rows::dropped);
@@ -592,6 +630,14 @@ std::expected<void, PositionError> Portfolio::synthesize_rolled_fixings(const ma
                                                                        market::MarketContext& rolled) const {
     for (const Book& book : books) {
         if (auto ok = book.synthesize_rolled_fixings(source, rolled); !ok) return ok;
+    }
+    return {};
+}
+
+std::expected<void, PositionError> Portfolio::ready_realised_prices(Date from, const market::MarketContext& close,
+                                                                    market::MarketContext& realised) const {
+    for (const Book& book : books) {
+        if (auto ok = book.ready_realised_prices(from, close, realised); !ok) return ok;
     }
     return {};
 }

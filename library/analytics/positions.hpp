@@ -156,6 +156,8 @@ public:
     std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Trade>(*this); }
     std::expected<void, PositionError> synthesize_rolled_fixings(const market::MarketContext& source,
                                                                  market::MarketContext& rolled) const override;
+    std::expected<void, PositionError> ready_realised_prices(Date from, const market::MarketContext& close,
+                                                             market::MarketContext& realised) const override;
 
     std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
         return analytics::value(*this, ctx);
@@ -303,6 +305,8 @@ public:
     std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Book>(*this); }
     std::expected<void, PositionError> synthesize_rolled_fixings(const market::MarketContext& source,
                                                                  market::MarketContext& rolled) const override;
+    std::expected<void, PositionError> ready_realised_prices(Date from, const market::MarketContext& close,
+                                                             market::MarketContext& realised) const override;
     std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
         return analytics::value(*this, ctx);
     }
@@ -345,6 +349,8 @@ public:
     std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Portfolio>(*this); }
     std::expected<void, PositionError> synthesize_rolled_fixings(const market::MarketContext& source,
                                                                  market::MarketContext& rolled) const override;
+    std::expected<void, PositionError> ready_realised_prices(Date from, const market::MarketContext& close,
+                                                             market::MarketContext& realised) const override;
     std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
         return analytics::value(*this, ctx);
     }

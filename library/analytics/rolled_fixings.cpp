@@ -1,7 +1,13 @@
 #include "analytics/rolled_fixings.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "instruments/rates/bonds/bond_repo.hpp"
 #include "market/fx_pair_fixings.hpp"
 #include "market/security_prices.hpp"
+#include "statics/indices/fx_index.hpp"
 
 namespace zadezozad::analytics {
 
@@ -57,6 +63,94 @@ std::expected<void, instruments::XccyError> synthesize_swap_fixings(const instru
             return std::unexpected(instruments::XccyError::pricing(
                 market::PricingError::instrument_undefined(ok.error().display())));
         }
+    }
+    return {};
+}
+
+namespace {
+
+std::expected<void, market::PricingError> store_delivery_price(const instruments::BondForward& forward,
+                                                               const market::MarketContext& priced_in,
+                                                               market::MarketContext& into) {
+    const auto& id = forward.bond.instrument_id();
+    if (!id) return {};
+    auto price = forward.delivery_price(priced_in);
+    if (!price) return std::unexpected(std::move(price.error()));
+    if (auto ok = market::synthesize_security_price(into.fixings_mut(), *id, forward.fwd_date, price->value()); !ok) {
+        return std::unexpected(market::PricingError::instrument_undefined(ok.error().display()));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, market::PricingError> synthesize_forward_price(const instruments::BondForward& forward,
+                                                                   const market::MarketContext& source,
+                                                                   market::MarketContext& rolled) {
+    if (forward.fwd_date < source.valuation_date || !(forward.fwd_date < rolled.valuation_date)) return {};
+    return store_delivery_price(forward, source, rolled);
+}
+
+std::expected<void, market::PricingError> ready_delivery_price(const instruments::BondForward& forward, Date from,
+                                                               const market::MarketContext& close,
+                                                               market::MarketContext& realised) {
+    const Date day = forward.fwd_date;
+    if (day == close.valuation_date) return store_delivery_price(forward, close, realised);
+    // Only a delivery that both fixes and settles inside the window is paid
+    // there on a price of its own.
+    const Date to = close.valuation_date;
+    if (!(from < day && day < to && forward.settle_date <= to)) return {};
+    const auto& id = forward.bond.instrument_id();
+    if (id && realised.fixings->is_published(*id, day)) return {};
+    return std::unexpected(market::PricingError::instrument_undefined(fmt::format(
+        "{}: the bond forward delivers on {}, inside the window from {} to {}, and the closing market publishes no "
+        "price of the bond for that day; store the bond's clean price of {} under its security id {}",
+        forward.bond.name(), day.to_string(), from.to_string(), to.to_string(), day.to_string(),
+        id ? *id : std::string("(none)"))));
+}
+
+std::expected<void, instruments::BondTrsError> ready_return_prices(const instruments::BondTotalReturnSwap& swap,
+                                                                   Date from, const market::MarketContext& close,
+                                                                   market::MarketContext& realised) {
+    using instruments::BondTrsError;
+    const Date today = close.valuation_date;
+    const std::vector<Date>& dates = swap.terms().schedule;
+    if (const auto& id = swap.price_id()) {
+        for (std::size_t k = 1; k < dates.size(); ++k) {
+            const Date end = dates[k];
+            if (!(from < end && end < today) || realised.fixings->is_published(*id, end)) continue;
+            return std::unexpected(BondTrsError::of(market::PricingError::instrument_undefined(fmt::format(
+                "{}: the total-return swap's period ending {}, inside the window from {} to {}, pays its return at "
+                "the bond's price of that day, and the closing market publishes none; store the bond's clean price "
+                "of {} under {}",
+                swap.bond().name(), end.to_string(), from.to_string(), today.to_string(), end.to_string(), *id))));
+        }
+    }
+    if (std::ranges::find(dates, today) == dates.end()) return {};
+    const auto refused = [](const market::FixingError& error) {
+        return BondTrsError::of(market::PricingError::instrument_undefined(error.display()));
+    };
+    if (const auto& id = swap.price_id()) {
+        auto repo = instruments::resolve_bond_repo(close, swap.bond());
+        if (!repo) return std::unexpected(BondTrsError::of(std::move(repo.error())));
+        auto discount = instruments::resolve_bond_discount(close, swap.bond());
+        if (!discount) return std::unexpected(BondTrsError::of(std::move(discount.error())));
+        auto price = swap.reset_clean_price(close, today, **discount, *repo->first);
+        if (!price) return std::unexpected(std::move(price.error()));
+        if (auto ok = market::synthesize_security_price(realised.fixings_mut(), *id, today, price->value()); !ok) {
+            return std::unexpected(refused(ok.error()));
+        }
+    }
+    if (swap.bond_ccy() == swap.funding_ccy()) return {};
+    auto rate = swap.fx_forward(close, today);
+    if (!rate) return std::unexpected(std::move(rate.error()));
+    auto base = time::Currency::from_str(swap.bond_ccy());
+    auto quote = time::Currency::from_str(swap.funding_ccy());
+    if (!base || !quote) return std::unexpected(BondTrsError::fx("the swap's currencies are not valid"));
+    auto index = indices::FxIndex::for_pair(*base, *quote);
+    if (!index) return std::unexpected(BondTrsError::fx(index.error().display()));
+    if (auto ok = realised.fixings_mut().set_synthesized(index->name, today, rate->value()); !ok) {
+        return std::unexpected(refused(ok.error()));
     }
     return {};
 }

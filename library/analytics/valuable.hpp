@@ -66,6 +66,16 @@ public:
                                                                          market::MarketContext& /*rolled*/) const {
         return {};
     }
+    // Readies in `realised`, the market the window (from, close date]'s cash
+    // is read from, the prices the container's trades fix inside the window,
+    // each on its own close: `close`'s for its date (a bond forward
+    // delivering then), the price published for an earlier day. Nothing for a
+    // container without such trades.
+    virtual std::expected<void, PositionError> ready_realised_prices(Date /*from*/,
+                                                                     const market::MarketContext& /*close*/,
+                                                                     market::MarketContext& /*realised*/) const {
+        return {};
+    }
 };
 
 // The forward pass as plain numbers: the total and (trade id, npv_base) per row.

@@ -220,8 +220,8 @@ def rate_kind_flows(name, product, trade_date, last):
 def reported_cash(name, product, trade_date, ccy, base, target, first, last):
     """The window's cash from the kind's own report, for the kinds whose report lists every flow at what it pays;
     None for the others. A flow that fixes inside the window is read where it has been paid, on the `last` close,
-    at the prints published by then: the `first` close could only project them. Amounts convert at the `first`
-    close's rate, as the book converts cash."""
+    at the prints published by then: the `first` close could only project them. Amounts convert at the `last`
+    close's rate: a balance held to that close is worth its amount there."""
     if name.removesuffix(" seasoned") in REPORTED_INDEX:
         return sum(a for d, a in rate_kind_flows(name, product, trade_date, last) if first < d <= last)
     if name == "fixed-rate bond":
@@ -231,7 +231,7 @@ def reported_cash(name, product, trade_date, ccy, base, target, first, last):
         at_trade = zz.MarketContext(trade_date)  # the book's build: the trade's dates, the valuing close's spot
         at_trade.add_rate(zz.ExchangeRate("EUR", "USD", MOVING_FX["from"]))
         rows = product.build_in(at_trade).cashflows(target)
-        usd_per = {"USD": 1.0, "EUR": MOVING_FX["from"]}
+        usd_per = {"USD": 1.0, "EUR": MOVING_FX["to"]}
         return sum((r["amount"] if r["leg"] == "receive" else -r["amount"]) * usd_per[r["currency"]] / usd_per[ccy]
                    for r in rows if first < r["payment_date"] <= last)
     return None

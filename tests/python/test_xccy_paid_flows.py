@@ -90,19 +90,19 @@ def same_flows(got, expected):
         [f[3] for f in expected], rel=1e-12, abs=1e-9)
 
 
-def cash_of(records, first, last, ccy):
+def cash_of(records, first, last, ccy, spot=SPOT):
     """The flows the records list as paid in (first, last], received less paid, each converted into `ccy` at the
-    context's spots."""
+    `spot` rates of the close that ends the window."""
     cash = 0.0
     for r in records:
         if first < r["payment_date"] <= last:
             amount = r["amount"] if r["leg"] == "receive" else -r["amount"]
-            cash += amount * usd_per(r["currency"]) / usd_per(ccy)
+            cash += amount * usd_per(r["currency"], spot) / usd_per(ccy, spot)
     return cash
 
 
-def usd_per(ccy):
-    return 1.0 if ccy == "USD" else SPOT[ccy]
+def usd_per(ccy, spot=SPOT):
+    return 1.0 if ccy == "USD" else spot[ccy]
 
 
 def test_a_mid_life_swap_pays_both_coupons_in_full_on_their_day():
@@ -174,8 +174,9 @@ def test_the_explain_pays_every_flow_of_the_window_once(name, template, notional
             assert abs(report.total_pnl()) < DAILY_CARRY * in_usd * (last - first).days
 
 
-def test_a_moving_fx_rate_converts_the_cash_at_the_books_rate():
-    """The received leg's cash converts at the rate the book converts cash, whatever the close after it."""
+def test_a_moving_fx_rate_converts_the_cash_at_the_closing_rate():
+    """The received leg's cash converts at the rate of the close that ends the window: a balance held to that
+    close is worth its amount there."""
     c = market()
     p = product("EUR-USD-ESTR-SOFR-BASIS", 5e7, -0.0012)
     records = p.build_in(c).cashflows(c)
@@ -183,7 +184,7 @@ def test_a_moving_fx_rate_converts_the_cash_at_the_books_rate():
     moved = market(day=day, last_print=day - DAY, eurusd=1.172)
     for ccy in CCYS:
         report = booked(p, ccy).explain(c, moved)
-        assert report.cash_amount() == pytest.approx(cash_of(records, V, day, ccy), rel=1e-12)
+        assert report.cash_amount() == pytest.approx(cash_of(records, V, day, ccy, SPOT | {"EUR": 1.172}), rel=1e-12)
         assert booked(p.receiver(), ccy).explain(c, moved).cash_amount() == -report.cash_amount()
 
 

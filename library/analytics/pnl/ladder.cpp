@@ -57,13 +57,23 @@ ExplainError rung_failed(const ScenarioError& error) {
 // The market the window's cash is realised on: the base carried to the
 // target date, so the resets of the window are past, with every fixing the
 // target publishes in place of the one the carry synthesized. Only a reset the
-// target does not hold keeps the base's forward.
-market::MarketContext realised_market(market::MarketContext carried, const market::MarketContext& target) {
+// target does not hold keeps the base's forward. An amount the market sets on
+// the day it pays is valued on that day's close: the target's for its own
+// date, the prices published for an earlier one. Foreign amounts convert at
+// the target's FX rates (a balance held to the close is worth its amount at
+// the close's rate).
+std::expected<market::MarketContext, ExplainError> realised_market(const Valuable& container, Date from,
+                                                                   market::MarketContext carried,
+                                                                   const market::MarketContext& target) {
     for (const auto& [index, dates] : target.fixings->fixings()) {
         for (const auto& [date, stored] : dates) {
             if (stored.provenance == market::FixingProvenance::Synthesized) continue;
             carried.fixings_mut().insert(index, date, stored.value, stored.provenance);
         }
+    }
+    carried.fx = target.fx;
+    if (auto ok = container.ready_realised_prices(from, target, carried); !ok) {
+        return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, ok.error().display()});
     }
     return carried;
 }
@@ -227,8 +237,9 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
         if (!pass) return std::unexpected(std::move(pass.error()));
         report.rolldown_memo = pass->first - after_carry;
     }
-    auto cash = container.interval_cash(realised_market(std::move(*carried), target), base.valuation_date,
-                                        target.valuation_date);
+    auto realised = realised_market(container, base.valuation_date, std::move(*carried), target);
+    if (!realised) return std::unexpected(std::move(realised.error()));
+    auto cash = container.interval_cash(*realised, base.valuation_date, target.valuation_date);
     if (!cash) return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, cash.error().display()});
     for (const auto& row : *cash) {
         if (row.amount) {

@@ -38,23 +38,29 @@ std::expected<ActiveReal, market::PricingError> BondForward::forward_price(const
     return *dirty * ActiveReal(notional / 100.0);
 }
 
+std::optional<ActiveReal> BondForward::stored_delivery_price(const market::MarketContext& ctx) const {
+    const auto& id = bond.instrument_id();
+    if (!id || ctx.valuation_date < fwd_date) return std::nullopt;
+    return market::read_security_price(ctx, *id, fwd_date);
+}
+
+market::PricingError BondForward::unstored_delivery(const market::MarketContext& ctx) const {
+    return market::PricingError::instrument_undefined(fmt::format(
+        "{}: the bond forward's forward date {} is before the valuation date {} while it settles on {}; "
+        "the forward price fixed on that date is not stored, so value the settlement amount instead",
+        bond.name(), fwd_date.to_string(), ctx.valuation_date.to_string(), settle_date.to_string()));
+}
+
 std::expected<ActiveReal, market::PricingError> BondForward::settlement_amount(const market::MarketContext& ctx) const {
     const double accrued = dirty_strike ? 0.0 : bond.accrued_amount(fwd_date);
     const ActiveReal strike_amount(notional / 100.0 * (strike + accrued));
     const ActiveReal sign(is_long ? 1.0 : -1.0);
-    if (fwd_date < ctx.valuation_date) {
-        // Priced on its forward date: the bond's clean price stored for it.
-        if (const auto& id = bond.instrument_id()) {
-            if (auto stored = market::read_security_price(ctx, *id, fwd_date)) {
-                const ActiveReal dirty = *stored + ActiveReal(bond.accrued_amount(fwd_date));
-                return sign * (dirty * ActiveReal(notional / 100.0) - strike_amount);
-            }
-        }
-        return std::unexpected(market::PricingError::instrument_undefined(fmt::format(
-            "{}: the bond forward's forward date {} is before the valuation date {} while it settles on {}; "
-            "the forward price fixed on that date is not stored, so value the settlement amount instead",
-            bond.name(), fwd_date.to_string(), ctx.valuation_date.to_string(), settle_date.to_string())));
+    // Priced on its forward date: the bond's clean price stored for it.
+    if (auto stored = stored_delivery_price(ctx)) {
+        const ActiveReal dirty = *stored + ActiveReal(bond.accrued_amount(fwd_date));
+        return sign * (dirty * ActiveReal(notional / 100.0) - strike_amount);
     }
+    if (fwd_date < ctx.valuation_date) return std::unexpected(unstored_delivery(ctx));
     auto repo = resolve_bond_repo(ctx, bond);
     if (!repo) return std::unexpected(std::move(repo.error()));
     // The bond at its own price in the context, its security spread included;
@@ -64,6 +70,18 @@ std::expected<ActiveReal, market::PricingError> BondForward::settlement_amount(c
     auto forward = forward_price(**discount, *repo->first);
     if (!forward) return std::unexpected(std::move(forward.error()));
     return sign * (*forward - strike_amount);
+}
+
+std::expected<ActiveReal, market::PricingError> BondForward::delivery_price(const market::MarketContext& ctx) const {
+    if (auto stored = stored_delivery_price(ctx)) return *stored;
+    if (fwd_date < ctx.valuation_date) return std::unexpected(unstored_delivery(ctx));
+    auto repo = resolve_bond_repo(ctx, bond);
+    if (!repo) return std::unexpected(std::move(repo.error()));
+    auto discount = resolve_bond_discount(ctx, bond);
+    if (!discount) return std::unexpected(std::move(discount.error()));
+    auto dirty = bond.forward_dirty_price_from(fwd_date, **discount, repo->first.get());
+    if (!dirty) return std::unexpected(market::PricingError::curve_query(dirty.error().display()));
+    return *dirty - ActiveReal(bond.accrued_amount(fwd_date));
 }
 
 std::expected<ActiveReal, market::PricingError> BondForward::npv(const market::MarketContext& ctx) const {

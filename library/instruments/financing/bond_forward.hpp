@@ -45,8 +45,13 @@ struct BondForward {
     // What changes hands on the settlement date, undiscounted: the bond's
     // forward dirty value less the strike, signed for the side. Once the
     // forward date has passed, the bond's clean price stored under its
-    // security id for that date; refused without one.
+    // security id for that date; refused without one. On the forward date
+    // itself the price stored for it when there is one, the close's own.
     std::expected<ActiveReal, market::PricingError> settlement_amount(const market::MarketContext& ctx) const;
+    // The bond's clean price per 100 the forward delivers at, for settlement
+    // on the forward date: the stored one as settlement_amount reads it, else
+    // the bond's own price in `ctx` carried on its repo to that date.
+    std::expected<ActiveReal, market::PricingError> delivery_price(const market::MarketContext& ctx) const;
     // The value in bond currency from the whole context: the repo cascade of
     // the bond id, its repo group and currency; the currency's cash discount
     // curve; the issuer's survival under the knockout. A forward settled on
@@ -54,6 +59,12 @@ struct BondForward {
     // passed but which settles later has no stored forward price and is
     // refused naming its dates.
     std::expected<ActiveReal, market::PricingError> npv(const market::MarketContext& ctx) const;
+
+private:
+    // The price stored for the forward date once it has come (none before).
+    std::optional<ActiveReal> stored_delivery_price(const market::MarketContext& ctx) const;
+    // The refusal of a forward date already past without a stored price.
+    market::PricingError unstored_delivery(const market::MarketContext& ctx) const;
 };
 
 }  // namespace zadezozad::instruments

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "../instruments/financing/financing_test_support.hpp"
+#include "analytics/rolled_fixings.hpp"
+#include "market/security_prices.hpp"
+
+namespace zadezozad::analytics {
+namespace {
+
+using namespace instruments::testing;
+
+constexpr const char* kId = "US91282CJJ18";
+
+// Delivered on the 14th, paid on the 19th: a roll past the delivery reads the
+// price fixed that day, which only the roll that knows the forward can give.
+instruments::BondForward delivered_then_paid() {
+    instruments::BondForward f = forward_on(treasury(), "2025-03-14");
+    f.settle_date = day("2025-03-19");
+    return f;
+}
+
+TEST(BondForwardRolls, TheRollStoresTheDeliveryPriceTheSettlementReads) {
+    FinancingMarket m;
+    const instruments::BondForward f = delivered_then_paid();
+    market::MarketContext rolled = m.ctx.roll_to(day("2025-03-17"), market::RollMode::Rigid).value();
+    ASSERT_FALSE(f.npv(rolled));
+    ASSERT_TRUE(synthesize_forward_price(f, m.ctx, rolled));
+    const double price = f.delivery_price(m.ctx)->value();
+    EXPECT_EQ(rolled.fixings->get(kId, day("2025-03-14")), price);
+    EXPECT_FALSE(rolled.fixings->is_published(kId, day("2025-03-14")));
+    EXPECT_NEAR(f.settlement_amount(rolled)->value(), f.settlement_amount(m.ctx)->value(), 1e-8);
+
+    // A delivery on the rolled date itself is priced there, not stored.
+    market::MarketContext short_roll = m.ctx.roll_to(day("2025-03-14"), market::RollMode::Rigid).value();
+    ASSERT_TRUE(synthesize_forward_price(f, m.ctx, short_roll));
+    EXPECT_FALSE(short_roll.fixings->get(kId, day("2025-03-14")));
+}
+
+TEST(BondForwardRolls, ThePriceStoredForTheDeliveryDayIsThatCloseS) {
+    FinancingMarket m;
+    const instruments::BondForward due = forward_on(treasury(), "2025-03-12");
+    const double accrued = due.bond.accrued_amount(kFinancingToday);
+    ASSERT_TRUE(market::write_security_price(m.ctx.fixings_mut(), kId, kFinancingToday, 97.0,
+                                             market::FixingProvenance::Published));
+    EXPECT_EQ(due.delivery_price(m.ctx)->value(), 97.0);
+    EXPECT_NEAR(due.settlement_amount(m.ctx)->value(), 1e6 / 100.0 * (97.0 + accrued - 98.0 - accrued), 1e-8);
+}
+
+TEST(BondForwardRolls, ADeliveryInsideTheWindowNeedsItsDaysPublishedPrice) {
+    FinancingMarket m;
+    const Date from = kFinancingToday;
+    market::MarketContext close = m.ctx.roll_to(day("2025-03-19"), market::RollMode::Rigid).value();
+    instruments::BondForward f = delivered_then_paid();
+    // Settled on the close: the price of the 14th must have been published.
+    market::MarketContext realised = close;
+    ASSERT_TRUE(synthesize_forward_price(f, m.ctx, realised));
+    const auto refused = ready_delivery_price(f, from, close, realised);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().display().find("delivers on 2025-03-14"), std::string::npos);
+    ASSERT_TRUE(market::write_security_price(realised.fixings_mut(), kId, day("2025-03-14"), 99.0,
+                                             market::FixingProvenance::Published));
+    EXPECT_TRUE(ready_delivery_price(f, from, close, realised));
+    // Paid after the close, it is not the window's cash: nothing is asked.
+    f.settle_date = day("2025-03-20");
+    market::MarketContext unpaid = close;
+    EXPECT_TRUE(ready_delivery_price(f, from, close, unpaid));
+    // Delivered on the close: priced on it.
+    const instruments::BondForward on_close = forward_on(treasury(), "2025-03-19");
+    market::MarketContext at_close = close;
+    ASSERT_TRUE(ready_delivery_price(on_close, from, close, at_close));
+    EXPECT_EQ(at_close.fixings->get(kId, day("2025-03-19")), on_close.delivery_price(close)->value());
+}
+
+}  // namespace
+}  // namespace zadezozad::analytics
