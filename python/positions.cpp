@@ -219,11 +219,9 @@ void bind_Trade(nb::module_& m) {
         "npv",
         [](const PyTrade& self, nb::handle ctx) {
             return released_valuation(ctx, [&](const market::MarketContext& c) -> std::expected<double, PositionError> {
-                auto instrument = self.trade.resolve(c);
-                if (!instrument) return std::unexpected(std::move(instrument.error()));
-                auto value = analytics::price_instrument(c, **instrument);
-                if (!value) return std::unexpected(std::move(value.error()));
-                return value->value();
+                auto priced = self.trade.priced(c);
+                if (!priced) return std::unexpected(std::move(priced.error()));
+                return priced->first.value();
             });
         },
         "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),

@@ -152,6 +152,7 @@ public:
     std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Trade>(*this); }
     std::expected<void, PositionError> synthesize_rolled_fixings(const market::MarketContext& source,
                                                                  market::MarketContext& rolled) const override;
+    PositionError refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const override;
 
     std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
         return analytics::value(*this, ctx);
@@ -299,6 +300,7 @@ public:
     std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Book>(*this); }
     std::expected<void, PositionError> synthesize_rolled_fixings(const market::MarketContext& source,
                                                                  market::MarketContext& rolled) const override;
+    PositionError refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const override;
     std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
         return analytics::value(*this, ctx);
     }
@@ -341,6 +343,7 @@ public:
     std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Portfolio>(*this); }
     std::expected<void, PositionError> synthesize_rolled_fixings(const market::MarketContext& source,
                                                                  market::MarketContext& rolled) const override;
+    PositionError refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const override;
     std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
         return analytics::value(*this, ctx);
     }
