@@ -449,15 +449,16 @@ PositionError refused_sum(const market::MarketContext& ctx, std::string_view con
                                       .error());
 }
 
-// `total`, the sum of a container's finite parts, or its refusal naming
-// `container` ("book B") and that the sum left the doubles.
-std::expected<void, PositionError> finite_total(const market::MarketContext& ctx, std::string_view container,
-                                                std::string_view parts, double total) {
-    if (std::isfinite(total)) return {};
-    return std::unexpected(PositionError::pricing(
-        market::finite_valuation(ctx, fmt::format("{}'s total", container), total,
+// The refusal of `total`, a sum of finite parts that is not finite, naming
+// the container (`subject`, "book B's total") and that the sum left the
+// doubles. The subject is built only for a refusal: a total is checked on
+// every pass.
+PositionError refused_total(const market::MarketContext& ctx, std::string_view subject, std::string_view parts,
+                            double total) {
+    return PositionError::pricing(
+        market::finite_valuation(ctx, subject, total,
                                  fmt::format("each {} is finite and their sum leaves the doubles", parts))
-            .error()));
+            .error());
 }
 
 }  // namespace
@@ -576,8 +577,8 @@ std::size_t Book::remove_trades(const std::set<std::string, std::less<>>& ids) {
 std::expected<ForwardPass, PositionError> Book::forward(const market::MarketContext& ctx) const {
     auto pass = compiled_forward(trades(), reporting_ccy, ctx);
     if (!pass) return pass;
-    if (auto ok = finite_total(ctx, "book " + name, "trade", pass->total.value()); !ok) {
-        return std::unexpected(std::move(ok.error()));
+    if (!std::isfinite(pass->total.value())) {
+        return std::unexpected(refused_total(ctx, fmt::format("book {}'s total", name), "trade", pass->total.value()));
     }
     return pass;
 }
@@ -599,8 +600,8 @@ std::expected<ActiveReal, PositionError> Book::npv(const market::MarketContext& 
     // The total alone: no row per trade.
     auto pass = compiled_forward(trades(), reporting_ccy, ctx, Rows::dropped);
     if (!pass) return std::unexpected(std::move(pass.error()));
-    if (auto ok = finite_total(ctx, "book " + name, "trade", pass->total.value()); !ok) {
-        return std::unexpected(std::move(ok.error()));
+    if (!std::isfinite(pass->total.value())) {
+        return std::unexpected(refused_total(ctx, fmt::format("book {}'s total", name), "trade", pass->total.value()));
     }
     return pass->total;
 }
@@ -653,11 +654,8 @@ std::expected<ForwardPass, PositionError> portfolio_pass(std::span<const Book> b
         }
         std::string names;
         for (std::size_t b = 0; b < same.size(); ++b) names += (b == 0 ? "" : ", ") + books[b].name;
-        if (auto ok = finite_total(ctx, fmt::format("the portfolio of books {}", names), "book",
-                                   pass->total.value());
-            !ok) {
-            return std::unexpected(std::move(ok.error()));
-        }
+        return std::unexpected(
+            refused_total(ctx, fmt::format("the portfolio's total (books {})", names), "book", pass->total.value()));
     }
     if (same.size() < books.size()) {
         return std::unexpected(
