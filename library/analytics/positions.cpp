@@ -443,10 +443,10 @@ std::optional<PositionError> first_refused(const LiveTrades& trades, const marke
 
 // Each trade's risk to `row` is finite and their sum is not.
 PositionError refused_sum(const market::MarketContext& ctx, std::string_view container, const market::RiskRow& row) {
-    return PositionError::pricing(market::finite_valuation(ctx, fmt::format("{}'s risk to {}", container, row.id.debug()),
-                                                           row.value,
-                                                           "each trade's risk is finite and their sum leaves the doubles")
-                                      .error());
+    const std::string subject = fmt::format("{}'s risk to {}", container, row.id.debug());
+    return PositionError::pricing(
+        market::finite_valuation(ctx, subject, row.value, "each trade's risk is finite and their sum leaves the doubles")
+            .error());
 }
 
 // The refusal of `total`, a sum of finite parts that is not finite, naming

@@ -183,9 +183,10 @@ def test_a_risk_row_past_the_doubles_is_refused_naming_the_trade_and_its_gearing
     trade = book.trades[0]
     assert math.isfinite(trade.npv(ctx)) and book.npv(ctx) == trade.npv(ctx)
     for door in (trade.value, trade.risk, book.value, book.risk, portfolio_of(book).risk, book.gamma):
-        with pytest.raises(zz.KorvaneError, match=r"trade F0's risk to CurvePillar \{.*Projection\(\"EUR-EURIBOR-3M\"\) "
-                                                  r"\} values to -?(nan|inf), not a finite number: gearing 1e\+303 "
-                                                  r"carries it outside the range of doubles"):
+        with pytest.raises(zz.KorvaneError, match=r"trade F0's risk to CurvePillar \{.*"
+                                                  r"Projection\(\"EUR-EURIBOR-3M\"\) \} values to -?(nan|inf), not a "
+                                                  r"finite number: gearing 1e\+303 carries it outside the range of "
+                                                  r"doubles"):
             door(ctx)
     ctx, (thirty,) = _geared_notes(1e301, [("n", 30)], notional)
     assert all(math.isfinite(v) for *_, v in thirty.trades[0].risk(ctx).pillars())
@@ -287,6 +288,13 @@ def test_every_door_gives_finite_figures_or_refuses_and_a_book_agrees_with_its_t
                                                                            rel=1e-9, abs=0.0), other
         if not isinstance(side["trade npv"], zz.KorvaneError):
             assert side["book npv"] == pytest.approx(side["trade npv"], rel=1e-12)
+    # The instrument's own recorded risk refuses where the trade's does.
+    built = product.build_in(base)
+    if hasattr(built, "risk_in"):
+        rows = _outcome(lambda: _frame_rows(built.risk_in(scenario.apply(base))))
+        assert isinstance(rows, zz.KorvaneError) == isinstance(outcomes[0]["trade risk"], zz.KorvaneError)
+        if not isinstance(rows, zz.KorvaneError):
+            _assert_finite(rows)
     long_npv, short_npv = outcomes[0]["book npv"], outcomes[1]["book npv"]
     if not isinstance(long_npv, zz.KorvaneError):
         assert short_npv == pytest.approx(-long_npv, rel=1e-12, abs=1e-9)
