@@ -75,9 +75,13 @@ inline double finite_in(nanobind::handle ctx, const std::string& subject, double
     return unwrap(market::finite_valuation(context_arg(ctx), subject, figure));
 }
 
-// A risk frame recorded in the context `ctx`, its value checked as `finite_in`.
+// A risk frame recorded in the context `ctx`, its value and each of its rows
+// checked as `finite_in`.
 inline PyRiskFrame finite_frame(nanobind::handle ctx, const std::string& subject, analytics::RiskFrame frame) {
     finite_in(ctx, subject, frame.npv);
+    for (const market::RiskRow& row : frame.risk) {
+        if (!std::isfinite(row.value)) finite_in(ctx, subject + " risk to " + row.id.debug(), row.value);
+    }
     return PyRiskFrame{std::move(frame)};
 }
 

@@ -120,7 +120,9 @@ void bind_entry_points(nb::class_<Py>& cls, Record Py::*record, ReadCount Py::*r
         },
         "ctx"_a.none(), nb::sig("def value(self, ctx: MarketContext) -> ValuationResult"),
         fmt::format("The {} valued with first-order risk to every market input it read, from one recorded pass; "
-                    "releases the interpreter lock. Refused inside a `tape()` block (use `npv` there).",
+                    "releases the interpreter lock. Refused inside a `tape()` block (use `npv` there). A risk row "
+                    "that is not finite is refused naming the trade behind it and what carried it out of the "
+                    "doubles.",
                     what)
             .c_str());
     cls.def(
@@ -219,15 +221,14 @@ void bind_Trade(nb::module_& m) {
         "npv",
         [](const PyTrade& self, nb::handle ctx) {
             return released_valuation(ctx, [&](const market::MarketContext& c) -> std::expected<double, PositionError> {
-                auto instrument = self.trade.resolve(c);
-                if (!instrument) return std::unexpected(std::move(instrument.error()));
-                auto value = analytics::price_instrument(c, **instrument);
-                if (!value) return std::unexpected(std::move(value.error()));
-                return value->value();
+                auto priced = self.trade.priced(c);
+                if (!priced) return std::unexpected(std::move(priced.error()));
+                return priced->first.value();
             });
         },
         "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
-        "The NPV in the trade's own currency, untranslated; releases the interpreter lock.");
+        "The NPV in the trade's own currency, untranslated; releases the interpreter lock. A value that is not "
+        "finite is refused naming the trade (and the context's scenario shocks).");
     bind_entry_points<PyTrade, Trade>(cls, &PyTrade::trade, nullptr, "trade");
     bind_gamma_and_explain(cls);
     bind_summary(cls, [](const PyTrade& t) -> const analytics::Trade& { return t.trade; });
@@ -353,7 +354,8 @@ void bind_Book(nb::module_& m) {
         },
         "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
         "The sum of the trades' NPVs translated into the reporting currency; large books fan out over the worker "
-        "pool. Releases the interpreter lock.");
+        "pool. Releases the interpreter lock. A trade that values to no finite number is refused by name, and so "
+        "is a sum of finite trades that leaves the doubles, naming the book.");
     bind_entry_points<PyBook, Book>(cls, &PyBook::book, &PyBook::reads, "book");
     bind_gamma_and_explain(cls);
     bind_summary(cls, [](const PyBook& b) -> const analytics::Book& { return b.book; });
@@ -408,7 +410,8 @@ void bind_Portfolio(nb::module_& m) {
             });
         },
         "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
-        "The sum of the books' NPVs, which must share a reporting currency; releases the interpreter lock.");
+        "The sum of the books' NPVs, which must share a reporting currency; releases the interpreter lock. A sum "
+        "that leaves the doubles is refused naming the book whose total does, else the portfolio's books.");
     bind_entry_points<PyPortfolio, Portfolio>(cls, &PyPortfolio::portfolio, &PyPortfolio::reads, "portfolio");
     bind_gamma_and_explain(cls);
     bind_summary(cls, [](const PyPortfolio& p) -> const analytics::Portfolio& { return p.portfolio; });

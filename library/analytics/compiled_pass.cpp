@@ -270,9 +270,14 @@ double walk(const Plan& c, const CurveTable& d, const CurveTable& p, std::uint32
         if constexpr (Gradient) {
             const double w = weight * c.side * c.float_scale * r.accrual;
             grad[d.index(r.pay)] += w * rate;
+            // d (start / end) / d end = -(1 / end) x (start / end), taken as two
+            // quotients: the end factor squared underflows to zero long before
+            // either quotient leaves the doubles (a rate of a hundred, five
+            // years out).
             const double dratio = w * df * c.gearing / r.period;
-            grad[p.index(r.start)] += dratio / pe;
-            grad[p.index(r.end)] -= dratio * ps / (pe * pe);
+            const double by_start = dratio / pe;
+            grad[p.index(r.start)] += by_start;
+            grad[p.index(r.end)] -= by_start * (ps / pe);
         }
     }
     const double value = c.side * (c.float_scale * coupons - annuity * c.strike);
@@ -783,9 +788,9 @@ std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first
             double by_realised = by_product;
             if (projects) {
                 by_realised = by_product * (ps / pe);
-                pending.factors.emplace_back(p.index(realised->resume.serial()), by_product * realised->product / pe);
-                pending.factors.emplace_back(p.index(rule->window_end.serial()),
-                                             -by_product * realised->product * ps / (pe * pe));
+                const double by_start = by_product * realised->product / pe;
+                pending.factors.emplace_back(p.index(realised->resume.serial()), by_start);
+                pending.factors.emplace_back(p.index(rule->window_end.serial()), -by_start * (ps / pe));
             }
             if (realised->partials != nullptr) {
                 pending.realised = realised;
@@ -1008,8 +1013,9 @@ std::optional<double> seasoned_by_hand_recorded(const Plan& c, std::uint32_t fir
         const double ps = coupon->ps;
         const double pe = coupon->pe;
         by_realised = by_product * (ps / pe);
-        pending.factors.emplace_back(p.index(coupon->realised.resume.serial()), by_product * realised.product / pe);
-        pending.factors.emplace_back(p.index(window_end.serial()), -by_product * realised.product * ps / (pe * pe));
+        const double by_start = by_product * realised.product / pe;
+        pending.factors.emplace_back(p.index(coupon->realised.resume.serial()), by_start);
+        pending.factors.emplace_back(p.index(window_end.serial()), -by_start * (ps / pe));
     }
     pending.realised = &realised;
     pending.by_product = by_realised;

@@ -415,6 +415,66 @@ std::expected<ForwardPass, PositionError> Trade::forward(const market::MarketCon
     return pass;
 }
 
+namespace {
+
+// What carries an instrument's figures out of the doubles on a finite,
+// unshocked market: a gearing beyond one in magnitude multiplies every
+// projected rate, a base index below one divides every index level; else its
+// terms as a whole.
+std::string outsized_term(const products::AnyInstrument& instrument) {
+    if (const auto* note = instrument.as<instruments::FloatingRateBond>(); note && std::fabs(note->gearing()) > 1.0) {
+        return fmt::format("gearing {} carries it outside the range of doubles", core::debug_f64(note->gearing()));
+    }
+    if (const auto* linker = instrument.as<instruments::InflationLinkedBond>(); linker && linker->base_index() < 1.0) {
+        return fmt::format("base index {} carries it outside the range of doubles",
+                           core::debug_f64(linker->base_index()));
+    }
+    return "the trade's terms carry it outside the range of doubles";
+}
+
+// The first of `trades` whose own recorded risk on `ctx` is refused, with
+// that refusal.
+std::optional<PositionError> first_refused(const LiveTrades& trades, const market::MarketContext& ctx) {
+    for (const Trade& trade : trades) {
+        auto frame = risk(trade, ctx);
+        if (!frame) {
+            if (auto* refused = std::get_if<PositionError>(&frame.error().error)) return std::move(*refused);
+        }
+    }
+    return std::nullopt;
+}
+
+// Each trade's risk to `row` is finite and their sum is not.
+PositionError refused_sum(const market::MarketContext& ctx, std::string_view container, const market::RiskRow& row) {
+    const std::string subject = fmt::format("{}'s risk to {}", container, row.id.debug());
+    return PositionError::pricing(
+        market::finite_valuation(ctx, subject, row.value, "each trade's risk is finite and their sum leaves the doubles")
+            .error());
+}
+
+// The refusal of `total`, a sum of finite parts that is not finite, naming
+// the container (`subject`, "book B's total") and that the sum left the
+// doubles. The subject is built only for a refusal: a total is checked on
+// every pass.
+PositionError refused_total(const market::MarketContext& ctx, std::string_view subject, std::string_view parts,
+                            double total) {
+    return PositionError::pricing(
+        market::finite_valuation(ctx, subject, total,
+                                 fmt::format("each {} is finite and their sum leaves the doubles", parts))
+            .error());
+}
+
+}  // namespace
+
+PositionError Trade::refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const {
+    const std::string subject = fmt::format("trade {}'s risk to {}", id_, row.id.debug());
+    std::string cause;
+    if (ctx.scenario_shocks.empty()) {
+        if (auto instrument = resolve(ctx)) cause = outsized_term(**instrument);
+    }
+    return PositionError::pricing(market::finite_valuation(ctx, subject, row.value, cause).error());
+}
+
 std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> Trade::cash_in_window_local(
     const market::MarketContext& ctx, Date from, Date to) const {
     auto instrument = resolve(ctx);
@@ -548,7 +608,17 @@ std::size_t Book::remove_trades(const std::set<std::string, std::less<>>& ids) {
 }
 
 std::expected<ForwardPass, PositionError> Book::forward(const market::MarketContext& ctx) const {
-    return compiled_forward(trades(), reporting_ccy, ctx);
+    auto pass = compiled_forward(trades(), reporting_ccy, ctx);
+    if (!pass) return pass;
+    if (!std::isfinite(pass->total.value())) {
+        return std::unexpected(refused_total(ctx, fmt::format("book {}'s total", name), "trade", pass->total.value()));
+    }
+    return pass;
+}
+
+PositionError Book::refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const {
+    if (auto refused = first_refused(trades(), ctx)) return std::move(*refused);
+    return refused_sum(ctx, "book " + name, row);
 }
 
 std::expected<void, PositionError> Book::synthesize_rolled_fixings(const market::MarketContext& source,
@@ -571,6 +641,9 @@ std::expected<ActiveReal, PositionError> Book::npv(const market::MarketContext& 
     // The total alone: no row per trade.
     auto pass = compiled_forward(trades(), reporting_ccy, ctx, Rows::dropped);
     if (!pass) return std::unexpected(std::move(pass.error()));
+    if (!std::isfinite(pass->total.value())) {
+        return std::unexpected(refused_total(ctx, fmt::format("book {}'s total", name), "trade", pass->total.value()));
+    }
     return pass->total;
 }
 
@@ -613,6 +686,18 @@ std::expected<ForwardPass, PositionError> portfolio_pass(std::span<const Book> b
     if (same.empty()) return ForwardPass{ActiveReal(0.0), {}};
     auto pass = compiled_forward(std::span<const LiveTrades>(same), books.front().reporting_ccy, ctx, rows);
     if (!pass) return pass;
+    if (!std::isfinite(pass->total.value())) {
+        // A book whose own total leaves the doubles is named; else the
+        // books' sum did.
+        for (std::size_t b = 0; b < same.size(); ++b) {
+            auto book_total = books[b].npv(ctx);
+            if (!book_total) return std::unexpected(std::move(book_total.error()));
+        }
+        std::string names;
+        for (std::size_t b = 0; b < same.size(); ++b) names += (b == 0 ? "" : ", ") + books[b].name;
+        return std::unexpected(
+            refused_total(ctx, fmt::format("the portfolio's total (books {})", names), "book", pass->total.value()));
+    }
     if (same.size() < books.size()) {
         return std::unexpected(
             PositionError::mixed_base_currency(books.front().reporting_ccy, books[same.size()].reporting_ccy));
@@ -624,6 +709,13 @@ std::expected<ForwardPass, PositionError> portfolio_pass(std::span<const Book> b
 
 std::expected<ForwardPass, PositionError> Portfolio::forward(const market::MarketContext& ctx) const {
     return portfolio_pass(books, ctx, Rows::kept);
+}
+
+PositionError Portfolio::refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const {
+    for (const Book& book : books) {
+        if (auto refused = first_refused(book.trades(), ctx)) return std::move(*refused);
+    }
+    return refused_sum(ctx, "the portfolio", row);
 }
 
 std::expected<void, PositionError> Portfolio::synthesize_rolled_fixings(const market::MarketContext& source,

@@ -158,6 +158,7 @@ public:
                                                                  market::MarketContext& rolled) const override;
     std::expected<void, PositionError> ready_realised_prices(Date from, const market::MarketContext& close,
                                                              market::MarketContext& realised) const override;
+    PositionError refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const override;
 
     std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
         return analytics::value(*this, ctx);
@@ -307,6 +308,7 @@ public:
                                                                  market::MarketContext& rolled) const override;
     std::expected<void, PositionError> ready_realised_prices(Date from, const market::MarketContext& close,
                                                              market::MarketContext& realised) const override;
+    PositionError refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const override;
     std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
         return analytics::value(*this, ctx);
     }
@@ -351,6 +353,7 @@ public:
                                                                  market::MarketContext& rolled) const override;
     std::expected<void, PositionError> ready_realised_prices(Date from, const market::MarketContext& close,
                                                              market::MarketContext& realised) const override;
+    PositionError refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const override;
     std::expected<ValuationResult, ValuationError> value(const market::MarketContext& ctx) const {
         return analytics::value(*this, ctx);
     }

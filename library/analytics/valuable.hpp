@@ -10,6 +10,7 @@
 #include "analytics/position_error.hpp"
 #include "core/active_real.hpp"
 #include "market/market_context.hpp"
+#include "market/market_input_id.hpp"
 #include "statics/time/currency.hpp"
 
 namespace zadezozad::analytics {
@@ -76,6 +77,13 @@ public:
                                                                      market::MarketContext& /*realised*/) const {
         return {};
     }
+    // The refusal of `row`, a sensitivity of the container's recorded
+    // valuation on `ctx` that is not finite: it names the trade behind it and
+    // what carried it out of the doubles (the context's shocks, a term of the
+    // trade), or, when every trade's own risk is finite, the container and
+    // their sum. Asked only for a refusal, so a container may value its
+    // trades one by one to find the one to name.
+    virtual PositionError refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const;
 };
 
 // The forward pass as plain numbers: the total and (trade id, npv_base) per row.

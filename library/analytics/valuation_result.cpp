@@ -1,5 +1,7 @@
 #include "analytics/valuation_result.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include <fmt/format.h>
@@ -71,7 +73,9 @@ namespace {
 // tape is secured: the pass, one reverse sweep, the risk collected. With
 // `rows`, a valuation: the pass's rows, and a snapshot of what it valued.
 template <class Arm>
-std::expected<ValuationResult, ValuationError> recorded(const Valuable& container, bool rows, Arm&& arm) {
+std::expected<ValuationResult, ValuationError> recorded(const Valuable& container, bool rows,
+                                                       const market::MarketContext& ctx, Arm&& arm) {
+    std::optional<market::RiskRow> not_finite;
     auto outcome = with_recording_tape([&](Tape& tape) -> std::expected<ValuationResult, PositionError> {
         const market::MarketContext& armed = arm();
         ForwardPass pass{ActiveReal(0.0), {}};
@@ -93,6 +97,13 @@ std::expected<ValuationResult, ValuationError> recorded(const Valuable& containe
         if (auto kept = armed.keep_cancelled_rows(tape, pass.total.slot(), *risk); !kept) {
             return std::unexpected(PositionError::risk(std::move(kept.error())));
         }
+        // One scan of the finished rows, whichever pass made them; the
+        // container names the trade behind a row once the tape is free.
+        const auto row = std::ranges::find_if(*risk, [](const market::RiskRow& r) { return !std::isfinite(r.value); });
+        if (row != risk->end()) {
+            not_finite = *row;
+            return result;
+        }
         result.npv = pass.total.value();
         result.risk = std::move(*risk);
         result.by_trade = std::move(pass.rows);
@@ -100,6 +111,7 @@ std::expected<ValuationResult, ValuationError> recorded(const Valuable& containe
     });
     if (!outcome) return std::unexpected(ValuationError{outcome.error()});
     if (!*outcome) return std::unexpected(ValuationError{std::move(outcome->error())});
+    if (not_finite) return std::unexpected(ValuationError{container.refused_risk(ctx, *not_finite)});
     if (rows) (*outcome)->valued = container.snapshot();
     return std::move(**outcome);
 }
@@ -108,13 +120,13 @@ std::expected<ValuationResult, ValuationError> recorded(const Valuable& containe
 std::expected<ValuationResult, ValuationError> recorded_copy(const Valuable& container, bool rows,
                                                              const market::MarketContext& ctx) {
     std::optional<market::MarketContext> armed;
-    return recorded(container, rows, [&]() -> const market::MarketContext& { return armed.emplace(ctx.arm()); });
+    return recorded(container, rows, ctx, [&]() -> const market::MarketContext& { return armed.emplace(ctx.arm()); });
 }
 
 // A context given up by its caller is armed itself, not copied again.
 std::expected<ValuationResult, ValuationError> recorded_in_place(const Valuable& container, bool rows,
                                                                  market::MarketContext& ctx) {
-    return recorded(container, rows, [&]() -> const market::MarketContext& {
+    return recorded(container, rows, ctx, [&]() -> const market::MarketContext& {
         ctx.arm_in_place();
         return ctx;
     });

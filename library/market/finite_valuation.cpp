@@ -9,18 +9,21 @@
 namespace zadezozad::market {
 
 std::expected<double, PricingError> finite_valuation(const MarketContext& ctx, std::string_view subject,
-                                                     double value) {
+                                                     double value, std::string_view cause) {
     if (std::isfinite(value)) return value;
     if (ctx.scenario_shocks.empty()) {
+        if (cause.empty()) {
+            return std::unexpected(PricingError::instrument_undefined(
+                fmt::format("{} values to {}, not a finite number", subject, core::debug_f64(value))));
+        }
         return std::unexpected(PricingError::instrument_undefined(
-            fmt::format("{} values to {}, not a finite number", subject, core::debug_f64(value))));
+            fmt::format("{} values to {}, not a finite number: {}", subject, core::debug_f64(value), cause)));
     }
     std::string shocks;
     for (const std::string& shock : ctx.scenario_shocks) shocks += (shocks.empty() ? "" : ", ") + shock;
     return std::unexpected(PricingError::instrument_undefined(
-        fmt::format("{} values to {} on a context shocked by {}: the shocked market leaves the doubles; use a "
-                    "smaller shock",
-                    subject, core::debug_f64(value), shocks)));
+        fmt::format("{} values to {} on a context shocked by {}: {}; use a smaller shock", subject,
+                    core::debug_f64(value), shocks, cause.empty() ? "the shocked market leaves the doubles" : cause)));
 }
 
 }  // namespace zadezozad::market

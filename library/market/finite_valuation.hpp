@@ -14,8 +14,10 @@
 namespace zadezozad::market {
 
 // `value` when it is finite, else the refusal naming `subject` ("trade T1",
-// "Swap npv") and the shocks `ctx` was made with.
+// "Swap npv") and the shocks `ctx` was made with. `cause`, when given, says
+// what carried the value out of the doubles (a term of the trade, a sum of
+// finite parts); on a shocked context it stands beside the shocks.
 std::expected<double, PricingError> finite_valuation(const MarketContext& ctx, std::string_view subject,
-                                                     double value);
+                                                     double value, std::string_view cause = {});
 
 }  // namespace zadezozad::market

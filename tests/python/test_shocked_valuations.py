@@ -1,5 +1,7 @@
 """A scenario shift that carries a valuation out of the doubles is refused naming the trade and the shock, by every
-door a shocked context is valued through: instruments, books, portfolios, scenario runs and the explain."""
+door a shocked context is valued through: instruments, trades, books, portfolios, scenario runs and the explain. A
+total of finite trades that leaves the doubles is refused naming the container, and a risk row that is not finite
+naming the trade behind it; a book's pass and its trades' own give the same rows."""
 
 import datetime as dt
 import math
@@ -8,6 +10,7 @@ import re
 import pytest
 
 import zadezozad as zz
+import test_one_price as op
 from test_surface_robustness import _based_linker, _callable_with  # noqa: E402
 
 V = dt.date(2026, 3, 13)
@@ -116,3 +119,197 @@ def test_shocked_bonds_are_refused_naming_the_trade_and_the_shift(holding, bp):
         with pytest.raises(zz.KorvaneError, match=r"(trade T|linker TIPS1) values to (-?nan|-?inf) on a context "
                                                   r"shocked by " + re.escape(f"USD parallel {bp:+.0f}bp")):
             door(shocked)
+
+
+def test_a_trade_refuses_its_npv_where_its_value_refuses():
+    """Every door of a CDS valued on a market shifted ten million basis points refuses alike, `npv` included."""
+    ctx = base_context()
+    ctx.pin_credit("ACME", zz.FlatHazardCurve(V, 0.016))
+    ctx.pin_recovery("ACME", 0.4)
+    shocked = zz.Scenario("w").parallel("USD", 1e7).apply(ctx)
+    for notional in (1e7, -1e7):
+        book = zz.Book("B", "USD")
+        trade = book.book(zz.Product("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(notional),
+                          id="C1", counterparty="", trade_date=V)
+        for door in (trade.npv, trade.value, book.npv):
+            with pytest.raises(zz.KorvaneError, match=r"trade C1 values to -?nan on a context shocked by USD "
+                                                      r"parallel \+10000000bp"):
+                door(shocked)
+
+
+def _geared_notes(gearing, counts, notional=1e6):
+    """The one-price market with its EURIBOR note geared `gearing`, and a book of `count` such notes per count."""
+    ctx = op.contexts()["plain"]
+    terms = zz.FloatingBondStatic("XS-FRN", "EUR-EURIBOR-3M", 0.01, 100.0, dt.date(2025, 1, 15), dt.date(2030, 1, 15))
+    ctx.insert_floating_security("XS-FRN", zz.FloatingBondStatic.from_dict({**terms.to_dict(), "gearing": gearing}))
+    books = []
+    for name, count in counts:
+        book = zz.Book(name, "EUR")
+        for i in range(count):
+            book.book(op.P(zz.BondRef("XS-FRN")).with_notional(notional), id=f"F{i}", counterparty="C",
+                      trade_date=op.V)
+        books.append(book)
+    return ctx, books
+
+
+def total_refused(subject, parts):
+    return re.escape(subject) + f" values to -?inf, not a finite number: each {parts} is finite and their sum leaves " \
+                                 "the doubles"
+
+
+@pytest.mark.parametrize("notional", [1e6, -1e6], ids=["long", "short"])
+def test_totals_of_finite_trades_past_the_doubles_are_refused_naming_the_container(notional):
+    # Each note is worth 9.13e306: thirty leave the doubles, fifteen do not, two books of fifteen do.
+    ctx, (thirty,) = _geared_notes(1e302, [("n", 30)], notional)
+    assert math.isfinite(thirty.trades[0].npv(ctx))
+    for door in (thirty.npv, thirty.value, thirty.risk, portfolio_of(thirty).npv, portfolio_of(thirty).value):
+        with pytest.raises(zz.KorvaneError, match=total_refused("book n's total", "trade")):
+            door(ctx)
+    ctx, books = _geared_notes(1e302, [("a", 15), ("b", 15)], notional)
+    portfolio = zz.Portfolio()
+    for book in books:
+        assert math.isfinite(book.npv(ctx))
+        portfolio.add_book(book)
+    for door in (portfolio.npv, portfolio.value, portfolio.risk):
+        with pytest.raises(zz.KorvaneError, match=total_refused("the portfolio's total (books a, b)", "book")):
+            door(ctx)
+
+
+@pytest.mark.parametrize("notional", [1e6, -1e6], ids=["long", "short"])
+def test_a_risk_row_past_the_doubles_is_refused_naming_the_trade_and_its_gearing(notional):
+    """A note geared 1e303 has a finite value and risk that overflows: every door that reports its risk refuses
+    naming it and the gearing, in a book or alone; thirty notes geared 1e301, each finite, overflow only summed."""
+    ctx, (book,) = _geared_notes(1e303, [("n", 1)], notional)
+    trade = book.trades[0]
+    assert math.isfinite(trade.npv(ctx)) and book.npv(ctx) == trade.npv(ctx)
+    for door in (trade.value, trade.risk, book.value, book.risk, portfolio_of(book).risk, book.gamma):
+        with pytest.raises(zz.KorvaneError, match=r"trade F0's risk to CurvePillar \{.*"
+                                                  r"Projection\(\"EUR-EURIBOR-3M\"\) \} values to -?(nan|inf), not a "
+                                                  r"finite number: gearing 1e\+303 carries it outside the range of "
+                                                  r"doubles"):
+            door(ctx)
+    ctx, (thirty,) = _geared_notes(1e301, [("n", 30)], notional)
+    assert all(math.isfinite(v) for *_, v in thirty.trades[0].risk(ctx).pillars())
+    with pytest.raises(zz.KorvaneError, match="book n's risk to .* values to -?inf, not a finite number: each trade's "
+                                              "risk is finite and their sum leaves the doubles"):
+        thirty.risk(ctx)
+
+
+def _frame_rows(frame):
+    """A frame's rows by input; a zero row one path keeps and the other drops reads as missing."""
+    return {tuple(row[:-1]): row[-1] for part in (frame.pillars(), frame.vol_nodes(), frame.fx_deltas())
+            for row in part if row[-1] != 0.0}
+
+
+def _outcome(call):
+    try:
+        return call()
+    except zz.KorvaneError as refusal:
+        return refusal
+
+
+def _assert_finite(figure):
+    """Every float reachable in `figure` (a number, a frame's rows, a report, a cube) is finite."""
+    if isinstance(figure, float):
+        assert math.isfinite(figure)
+    elif isinstance(figure, dict):
+        for value in figure.values():
+            _assert_finite(value)
+    elif isinstance(figure, (list, tuple)):
+        for value in figure:
+            _assert_finite(value)
+
+
+MEASURES = [zz.Measure.npv(), zz.Measure.zero_dv01(), zz.Measure.zero_dv01_bucketed(), zz.Measure.cs01(),
+            zz.Measure.vega()]
+
+
+def _doors(trade, book, base, scenario):
+    """Every door, each giving plain figures: trade, book and portfolio alike, the runs, the explain both ways."""
+    shocked = scenario.apply(base)
+    later = op.explain_target(base)
+    portfolio = portfolio_of(book)
+
+    def cube():
+        ran = zz.run_scenarios([scenario], portfolio, base)
+        return [(ran.npv(n), list(_frame_rows(ran.risk_frame(n)).values())) for n in ran.scenarios()]
+
+    doors = {"explain to": lambda: book.explain(base, scenario.apply(later)).legs(),
+             "explain from": lambda: book.explain(shocked, later).legs(),
+             "run": cube,
+             "compact run": lambda: [(r.npv, r.measures()) for r in zz.run_scenarios_compact([scenario], portfolio,
+                                                                                             base, MEASURES)]}
+    for name, holder in (("trade", trade), ("book", book), ("portfolio", portfolio)):
+        doors |= {f"{name} npv": lambda h=holder: h.npv(shocked),
+                  f"{name} value": lambda h=holder: h.value(shocked).npv,
+                  f"{name} risk": lambda h=holder: _frame_rows(h.risk(shocked)),
+                  f"{name} measures": lambda h=holder: h.value(shocked).measures(MEASURES),
+                  f"{name} gamma": lambda h=holder: h.gamma(shocked)}
+    return doors
+
+
+# Kinds on each path a book takes: compiled swaps and CDS, the per-trade path (options, bonds, notes, funded and
+# cross-currency swaps), with the currency shifted.
+KINDS = [("sofr ois", "USD"), ("future", "USD"), ("cds", "USD"), ("index cds", "USD"), ("tranche", "USD"),
+         ("credit-linked note", "USD"), ("callable bond", "USD"), ("floating-rate note", "EUR"),
+         ("inflation-linked bond", "USD"), ("bond total-return swap", "USD"), ("cross-currency basis swap", "USD")]
+
+
+@pytest.mark.parametrize("bp", [1e6, -1e6, 1e8, -1e8])
+@pytest.mark.parametrize("kind, shifted", KINDS, ids=[k for k, _ in KINDS])
+def test_every_door_gives_finite_figures_or_refuses_and_a_book_agrees_with_its_trade(kind, shifted, bp):
+    """Long and short, each door gives finite figures or refuses, the short refusing where the long does; a book's
+    risk rows are its trade's, both refused or both finite to 1e-9."""
+    _, where, product, trade_date, ccy = next(case for case in op.CASES if case[0] == kind)
+    base = op.contexts()[where]
+    scenario = zz.Scenario("s").parallel(shifted, bp)
+    outcomes = []
+    long = zz.Book("one", ccy).book(product, id="T", counterparty="BANK", trade_date=trade_date)
+    # A future is sized by its contracts, whatever the trade's notional: its short is the other side.
+    other = zz.SwapSide.RECEIVER if long.side == zz.SwapSide.PAYER else zz.SwapSide.PAYER
+    short = (other, long.notional) if kind == "future" else (long.side, -long.notional)
+    for side, notional in ((long.side, long.notional), short):
+        trade = zz.Trade("T", "BANK", trade_date, side, notional, product)
+        book = zz.Book("one", ccy)
+        book.add_trade(trade)
+        outcomes.append({door: _outcome(call) for door, call in _doors(trade, book, base, scenario).items()})
+    for door, figure in outcomes[0].items():
+        assert isinstance(figure, zz.KorvaneError) == isinstance(outcomes[1][door], zz.KorvaneError), door
+        if not isinstance(figure, zz.KorvaneError):
+            _assert_finite((figure, outcomes[1][door]))
+    for side in outcomes:
+        trade_rows = side["trade risk"]
+        for other in ("book", "portfolio"):
+            rows = side[f"{other} risk"]
+            assert isinstance(rows, zz.KorvaneError) == isinstance(trade_rows, zz.KorvaneError), other
+            if not isinstance(rows, zz.KorvaneError):
+                inputs = sorted(rows.keys() | trade_rows.keys(), key=repr)
+                assert [rows.get(i, 0.0) for i in inputs] == pytest.approx([trade_rows.get(i, 0.0) for i in inputs],
+                                                                           rel=1e-9, abs=0.0), other
+        if not isinstance(side["trade npv"], zz.KorvaneError):
+            assert side["book npv"] == pytest.approx(side["trade npv"], rel=1e-12)
+    # The instrument's own recorded risk refuses where the trade's does.
+    built = product.build_in(base)
+    if hasattr(built, "risk_in"):
+        rows = _outcome(lambda: _frame_rows(built.risk_in(scenario.apply(base))))
+        assert isinstance(rows, zz.KorvaneError) == isinstance(outcomes[0]["trade risk"], zz.KorvaneError)
+        if not isinstance(rows, zz.KorvaneError):
+            _assert_finite(rows)
+    long_npv, short_npv = outcomes[0]["book npv"], outcomes[1]["book npv"]
+    if not isinstance(long_npv, zz.KorvaneError):
+        assert short_npv == pytest.approx(-long_npv, rel=1e-12, abs=1e-9)
+
+
+@pytest.mark.parametrize("notional", [1e7, -1e7], ids=["long", "short"])
+def test_a_book_under_a_huge_shift_reports_its_trades_finite_risk(notional):
+    """Shifted a million basis points, a five-year SOFR swap's late projection factors are so small that their
+    square underflows; the book's pass gives the trade's own rows, to 1e-9."""
+    ctx = op.contexts()["plain"]
+    book = zz.Book("b", "USD")
+    trade = book.book(op.P("USD-SOFR-OIS", "5Y").with_notional(notional).with_fixed_rate(0.037), id="T",
+                      counterparty="C", trade_date=op.V)
+    shocked = zz.Scenario("x").parallel("USD", 1e6).apply(ctx)
+    assert book.npv(shocked) == pytest.approx(trade.npv(shocked), rel=1e-12)
+    alone, booked = trade.risk(shocked), book.risk(shocked)
+    assert [row[:-1] for row in booked.pillars()] == [row[:-1] for row in alone.pillars()]
+    assert [v for *_, v in booked.pillars()] == pytest.approx([v for *_, v in alone.pillars()], rel=1e-9, abs=0.0)
