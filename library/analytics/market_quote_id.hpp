@@ -1,20 +1,26 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 
 #include "curves/calibration_core/curve_role.hpp"
+#include "statics/recipes/collateral_key.hpp"
 #include "statics/time/date.hpp"
 
 namespace zadezozad::analytics {
 
-// The identity of one calibration quote: the curve it calibrates and the
-// maturity of the instrument quoted.
+// The identity of one calibration quote: the curve it calibrates, the
+// maturity of the instrument quoted and the key its calibration was pinned
+// under. A discount role names no currency, so two currencies' quotes on one
+// date differ only by that key; none for a Jacobian attached without one.
+// Labels and debug forms leave the key out.
 struct MarketQuoteId {
     curves::CurveRole role;
     Date maturity;
+    std::optional<recipes::CollateralSpec> calibration = std::nullopt;
 
     // The quote's report label, as curves::quote_label writes it.
     std::string label() const;

@@ -123,7 +123,8 @@ void append_rows(const curves::CalibrationJacobian& jacobian, const std::vector<
     const auto texts = jacobian.quote_labels();
     out.reserve(out.size() + quotes.size());
     for (std::size_t q = 0; q < quotes.size(); ++q) {
-        ParRow& row = out.emplace_back(MarketQuoteId{columns[q].first, columns[q].second}, quotes[q]);
+        ParRow& row =
+            out.emplace_back(MarketQuoteId{columns[q].first, columns[q].second, jacobian.pinned_key()}, quotes[q]);
         row.label = std::shared_ptr<const std::string>(texts, &(*texts)[q]);
     }
 }

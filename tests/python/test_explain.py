@@ -200,10 +200,24 @@ def test_quote_diff_and_reconciliation(markets):
 
 def test_quote_diff_refusals(markets):
     base, _ = markets
-    both = context(D0, keys=("USD", "EUR"))
+    curves, jacobian = zz.calibrate_curves("USD", D0, quotes(), recipes=recipes(), jacobian=True)
+    twice = zz.MarketContext(D0, recipes=recipes())
+    twice.pin_calibrated("USD", curves)
+    for _ in range(2):
+        twice.attach_jacobian(jacobian)
     with pytest.raises(KorvaneError, match=r"^the base context quotes MarketQuoteId \{ role: Discount, maturity: "
                                            r"[0-9-]+ \} from more than one calibration system$"):
-        zz.market_quote_diff(both, base)
+        zz.market_quote_diff(twice, base)
+    # Each calibration's quotes are its own: EUR's against a market without them, and the same USD calibration
+    # pinned under its key against it attached without one, pair with nothing.
+    with pytest.raises(KorvaneError, match=rf"^quote sets are misaligned: {len(EUR_TENORS)} id\(s\) only in base "
+                                           r"\[[^]]*\], 0 only in target \[\]$"):
+        zz.market_quote_diff(context(D0, keys=("USD", "EUR")), base)
+    anonymous = zz.MarketContext(D0, recipes=recipes())
+    anonymous.pin_calibrated("USD", curves)
+    anonymous.attach_jacobian(jacobian)
+    with pytest.raises(KorvaneError, match=rf"^quote sets are misaligned: {len(TENORS)} id\(s\) only in base "):
+        zz.market_quote_diff(base, anonymous)
     fewer = zz.MarketContext(D0)
     with pytest.raises(KorvaneError, match=rf"^quote sets are misaligned: {len(TENORS)} id\(s\) only in base \[Market"):
         zz.market_quote_diff(base, fewer)

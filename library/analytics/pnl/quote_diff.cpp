@@ -17,10 +17,16 @@ std::string debug_list(const std::vector<MarketQuoteId>& ids) {
     return out + "]";
 }
 
-void sort_ids(std::vector<MarketQuoteId>& ids) {
-    std::stable_sort(ids.begin(), ids.end(),
-                     [](const auto& a, const auto& b) { return quote_diff::sort_key(a) < quote_diff::sort_key(b); });
+// The sort key, then the calibration's key: two calibrations' quotes of one
+// role and date come out in the same order whatever order they were pinned in.
+bool before(const MarketQuoteId& a, const MarketQuoteId& b) {
+    const auto ka = quote_diff::sort_key(a);
+    const auto kb = quote_diff::sort_key(b);
+    if (ka != kb) return ka < kb;
+    return a.calibration < b.calibration;
 }
+
+void sort_ids(std::vector<MarketQuoteId>& ids) { std::stable_sort(ids.begin(), ids.end(), before); }
 
 }  // namespace
 
@@ -43,11 +49,11 @@ std::expected<QuoteMap, QuoteDiffError> quote_map(const std::vector<curves::Cali
         const auto& levels = jacobian.quote_values();
         const std::size_t n = std::min({columns.size(), quoted.size(), levels.size()});
         for (std::size_t i = 0; i < n; ++i) {
-            MarketQuoteId id{columns[i].first, columns[i].second};
+            MarketQuoteId id{columns[i].first, columns[i].second, jacobian.pinned_key()};
             const auto [code, key] = role_key(id);
             std::string maturity = quoted[i] ? "tenor:" + quoted[i]->normalized().to_string()
                                              : "date:" + id.maturity.to_string();
-            MatchKey match{code, std::string(key), std::move(maturity)};
+            MatchKey match{code, std::string(key), std::move(maturity), id.calibration};
             if (map.index.contains(match)) {
                 return std::unexpected(QuoteDiffError{QuoteDiffError::Kind::DuplicateQuote, {}, {}, std::string(side), id});
             }
@@ -81,8 +87,7 @@ std::expected<std::vector<QuoteMove>, QuoteDiffError> market_quote_diff(
     for (const auto& [key, entry] : base_map->entries) {
         moves.push_back({entry.id, entry.level, target_map->entries[target_map->index.at(key)].second.level});
     }
-    std::stable_sort(moves.begin(), moves.end(),
-                     [](const auto& a, const auto& b) { return sort_key(a.id) < sort_key(b.id); });
+    std::stable_sort(moves.begin(), moves.end(), [](const auto& a, const auto& b) { return before(a.id, b.id); });
     return moves;
 }
 

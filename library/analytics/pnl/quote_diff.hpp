@@ -33,9 +33,10 @@ struct QuoteDiffError {
 
 namespace quote_diff {
 
-// (role code, key text, "tenor:2W" or "date:2030-01-02"): how quotes of two
-// markets pair up.
-using MatchKey = std::tuple<std::uint8_t, std::string, std::string>;
+// (role code, key text, "tenor:2W" or "date:2030-01-02", the calibration's
+// key): how quotes of two markets pair up. Quotes of different calibrations
+// never pair, even where role, tenor and date agree.
+using MatchKey = std::tuple<std::uint8_t, std::string, std::string, std::optional<recipes::CollateralSpec>>;
 
 struct QuoteEntry {
     MarketQuoteId id;
@@ -51,8 +52,9 @@ struct QuoteMap {
 std::expected<QuoteMap, QuoteDiffError> quote_map(const std::vector<curves::CalibrationJacobian>& jacobians,
                                                    std::string_view side);
 
-// Every quote's move, sorted (stably) by role, key and maturity; quote sets
-// that do not pair up are refused listing every offender on both sides.
+// Every quote's move, sorted (stably) by role, key and maturity, quotes of
+// one date by their calibration's key; quote sets that do not pair up are
+// refused listing every offender on both sides.
 std::expected<std::vector<QuoteMove>, QuoteDiffError> market_quote_diff(
     const std::vector<curves::CalibrationJacobian>& base, const std::vector<curves::CalibrationJacobian>& target);
 

@@ -85,6 +85,8 @@ std::expected<ReconciledExplain, ReconcileError> reconcile_explain(
     double total = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const auto& id = (*moves)[i].id;
+        // The same quote of the same calibration: two currencies' discount
+        // quotes of one date are different quotes.
         double delta = 0.0;
         for (const auto& row : *deltas) {
             if (row.quote == id) {

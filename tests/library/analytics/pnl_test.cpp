@@ -94,6 +94,45 @@ TEST(Reconciliation, MapsQuotesOntoLegsAndCountsUnmappedOnesInTheTotal) {
               "the risk frame carries no calibration Jacobian \u2014 no par-space delta to pair with quote moves");
 }
 
+// One 1M discount quote on d1 at `level`, from the calibration pinned under `key`.
+CalibrationJacobian one_month_under(std::optional<recipes::CollateralSpec> key, double level) {
+    auto jacobian = quotes_on({{CurveRole::discount(), d1}}, {Period(1, time::PeriodEnum::Month)}, {level});
+    jacobian.set_pinned_key(std::move(key));
+    return jacobian;
+}
+
+TEST(QuoteDiff, QuotesOfDifferentCalibrationsNeverPair) {
+    // A USD and a EUR calibration quote the same tenor on the same date, pinned in either order; only EUR moves.
+    const auto usd = recipes::CollateralSpec::cash("USD");
+    const auto eur = recipes::CollateralSpec::cash("EUR");
+    const std::vector<CalibrationJacobian> base{one_month_under(usd, 0.04), one_month_under(eur, 0.02)};
+    const std::vector<CalibrationJacobian> target{one_month_under(eur, 0.021), one_month_under(usd, 0.04)};
+    const auto moves = quote_diff::market_quote_diff(base, target).value();
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0].id.calibration, eur);
+    EXPECT_EQ(moves[0].target, 0.021);
+    EXPECT_EQ(moves[1].id.calibration, usd);
+    EXPECT_EQ(moves[1].target, 0.04);
+    EXPECT_EQ(moves[0].id.label(), moves[1].id.label());
+    // Each move takes its own calibration's delta: USD pillar risk 1000, EUR 500.
+    const auto frame = testing::frame_of({testing::pillar(testing::usd_discount(), d1, 1000.0),
+                                          testing::pillar(market::CurveId::discount(eur), d1, 500.0)},
+                                         base);
+    const auto reconciled = reconcile_explain(report_with({"CARRY"}), frame, base, target, std::nullopt).value();
+    EXPECT_EQ(reconciled.entries[0].delta, 500.0);
+    EXPECT_EQ(reconciled.entries[1].delta, 1000.0);
+    EXPECT_NEAR(reconciled.predicted_total, 1.0 + 500.0 * 0.001, 1e-12);
+    // Pinned under a key on one side and attached without one on the other, the quotes are two calibrations'.
+    const auto unkeyed = one_month_under(std::nullopt, 0.04);
+    EXPECT_EQ(error_of(quote_diff::market_quote_diff({base[0]}, {unkeyed})),
+              "quote sets are misaligned: 1 id(s) only in base [MarketQuoteId { role: Discount, maturity: 2026-01-23 "
+              "}], 1 only in target [MarketQuoteId { role: Discount, maturity: 2026-01-23 }]");
+    // A calibration whose Jacobian sits twice under one key quotes its pillars twice.
+    EXPECT_EQ(error_of(quote_diff::market_quote_diff({base[0], base[0]}, target)),
+              "the base context quotes MarketQuoteId { role: Discount, maturity: 2026-01-23 } from more than one "
+              "calibration system");
+}
+
 TEST(Ladder, RungsRunCarryThenEveryCurveKeyInByteOrderThenFxAndFixings) {
     const Date today = ymd(2026, 1, 7);
     market::MarketContext ctx(today);

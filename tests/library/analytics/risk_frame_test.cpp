@@ -239,7 +239,10 @@ TEST_F(ParFlip, AutoJoinsEachPillarOnlyToTheCalibrationThatMadeItsCurve) {
         for (const auto& row : rows) values.push_back(row.value);
         EXPECT_EQ(values, expected);
         ASSERT_EQ(rows.size(), 4u);
-        EXPECT_EQ(rows[0].quote, (MarketQuoteId{CurveRole::discount(), ymd(2027, 2, 1)}));
+        // Each row carries the key of the calibration it was read through.
+        EXPECT_EQ(rows[0].quote,
+                  (MarketQuoteId{CurveRole::discount(), ymd(2027, 2, 1), recipes::CollateralSpec::cash("EUR")}));
+        EXPECT_EQ(rows[3].quote, (MarketQuoteId{CurveRole::discount(), ymd(2027, 3, 1)}));
     } while (std::next_permutation(order.begin(), order.end()));
     // A calibration's Jacobian stands for no projection it did not telescope.
     const CurveRole estr = CurveRole::forward("EUR-ESTR");
