@@ -488,9 +488,11 @@ void bind_RateFuture(nb::module_& m) {
                    "once the period has started, the rate it settles on plus the adjustment (an overnight index's "
                    "stored prints of the elapsed days compounded with the forward over the rest, as an overnight "
                    "coupon over the window; a term index's stored fixing once its fixing date is today or past). A "
-                   "missing past print is refused unless projected past resets are allowed.",
+                   "missing past print is refused unless projected past resets are allowed; then it is never taken "
+                   "at nothing: an overnight day projects as the coupon projects it, a term fixing as the index's "
+                   "fixing of the valuation date.",
                    from_inputs([](const RateFuture& f, const PricingInputs& in) -> Measured {
-                       return f.rate_with(projection_of(in), in.fixings);
+                       return f.rate_with(in);
                    }));
     cls.def(
         "npv_with",

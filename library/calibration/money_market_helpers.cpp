@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <limits>
 
 #include "market/fixing_store.hpp"
 #include "statics/indices/index_registry.hpp"
@@ -156,9 +157,12 @@ ActiveReal FuturesRateHelper::implied_quote(const curves::HelperCurves& curves) 
     if (contract_ && contract_->reads_prints(curve.reference_date())) {
         // A calibration holding no fixings holds no prints: the contract still
         // settles on its rule, with every day not yet published projected
-        // (refusal_on has refused one whose published print is missing).
+        // (refusal_on has refused one whose published print is missing). The
+        // contract settles on an index the library holds, so it is never
+        // refused here.
         static const market::FixingStore no_fixings;
-        return contract_->rate_with(&curve, curves.fixings != nullptr ? *curves.fixings : no_fixings);
+        auto rate = contract_->rate_with(&curve, curves.fixings != nullptr ? *curves.fixings : no_fixings);
+        return rate ? *rate : ActiveReal(std::numeric_limits<double>::quiet_NaN());
     }
     return window_.forward_on(curve) + ActiveReal(convexity_adjustment_);
 }

@@ -63,19 +63,16 @@ std::expected<double, FixingBumpError> bump_fixing(MarketContext& context, std::
     }
     const curves::YieldCurve& projection = ***curve;
 
-    const auto start = term->fixing_calendar->add_business_days(fixing_date, term->fixing_lag);
-    if (!start) return refuse(start.error().display());
-    const auto end = term->fixing_calendar->advance(*start, term->tenor.multiplier(), term->tenor.unit(),
-                                                    term->business_day_convention, term->end_of_month);
-    if (!end) return refuse(end.error().display());
-    const double tau = term->day_count.year_fraction(*start, *end);
+    const auto window = indices::fixing_window(*term, fixing_date);
+    if (!window) return refuse(window.error().display());
+    const auto [start, end] = *window;
+    const double tau = term->day_count.year_fraction(start, end);
     if (!(tau > 0.0)) {
-        return refuse(
-            fmt::format("{} fixing window {}..{} has no length", index, start->to_string(), end->to_string()));
+        return refuse(fmt::format("{} fixing window {}..{} has no length", index, start.to_string(), end.to_string()));
     }
-    const auto df_start = projection.checked_discount(*start);
+    const auto df_start = projection.checked_discount(start);
     if (!df_start) return refuse(PricingError::curve_query(df_start.error().display()).display());
-    const auto df_end = projection.checked_discount(*end);
+    const auto df_end = projection.checked_discount(end);
     if (!df_end) return refuse(PricingError::curve_query(df_end.error().display()).display());
     const double forward = (df_start->value() / df_end->value() - 1.0) / tau;
     const double installed = forward + bump_bp * 1e-4;

@@ -89,22 +89,6 @@ def test_the_prints_move_the_rate_and_only_the_published_days_count():
     assert sofr_future().par_rate(ctx) == base
 
 
-def test_a_missing_past_print_is_refused_unless_projection_is_allowed():
-    ctx = sofr_market(lambda d: None if d == D(2026, 3, 10) else print_on(d))
-    future = sofr_future()
-    with pytest.raises(zz.KorvaneError, match="no fixing for index SOFR on reset date 2026-03-10"):
-        future.par_rate(ctx)
-    with pytest.raises(zz.KorvaneError, match="no fixing for index SOFR on reset date 2026-03-10"):
-        future.npv(ctx)
-    ctx.allow_projected_past_resets()
-    assert math.isfinite(future.par_rate(ctx))
-    # The flag fills only the gap: with every print stored it changes nothing.
-    full = sofr_market()
-    flagged = full.clone()
-    flagged.allow_projected_past_resets()
-    assert future.par_rate(flagged) == future.par_rate(full)
-
-
 def test_a_future_whose_period_is_ahead_keeps_the_forward():
     ctx = sofr_market(today=0.0441)
     for built in (V + dt.timedelta(days=1), D(2026, 6, 17)):
@@ -122,12 +106,109 @@ def euribor_market(stored):
     return ctx
 
 
-def euribor_future(built):
-    return (zz.Product("EUR-EURIBOR-3M-FUT", "3M").with_fixed_rate(97.0).with_contracts(10).receiver()
-            .build_in(zz.MarketContext(built)))
+def euribor_future(built, side="receiver"):
+    product = zz.Product("EUR-EURIBOR-3M-FUT", "3M").with_fixed_rate(97.0).with_contracts(10)
+    product = product.payer() if side == "payer" else product.receiver()
+    return product.build_in(zz.MarketContext(built))
 
 
 STORED = {D(2026, 2, 16): 0.04, D(2026, 3, 16): 0.05}
+
+
+def flat_forward(curve, start, end):
+    return (curve.discount(start) / curve.discount(end) - 1.0) / ((end - start).days / 360.0)
+
+
+SOFR_GAP = D(2026, 3, 6)  # a Friday
+# EURIBOR 3M fixed today would run from spot, two TARGET days on, for three months.
+EURIBOR_TODAY = flat_forward(EURIBOR, D(2026, 3, 18), D(2026, 6, 18))
+
+
+def sofr_gap_market():
+    return sofr_market(lambda d: None if d == SOFR_GAP else print_on(d))
+
+
+def euribor_unfixed():
+    return euribor_market({})
+
+
+def sofr_gap_filled(future, gap):
+    """The overnight coupon over the window with the gap stored at the curve's forward over as many days from
+    today (a Friday's rate runs three days): the rate a started contract settles on when the gap is projected."""
+    filled = flat_forward(SOFR, V, V + dt.timedelta(days=3))
+    return coupon_rate(future, lambda d: filled if d == gap else print_on(d))
+
+
+def euribor_filled(future, fixing):
+    """The term coupon over the window with its fixing stored as EURIBOR 3M's fixing of today."""
+    fixings = zz.Fixings()
+    fixings.set("EUR-EURIBOR-3M", fixing, EURIBOR_TODAY)
+    leg = zz.IborLeg([future.accrual_start, future.accrual_end], 1.0, "EUR-EURIBOR-3M", day_count="ACT/360")
+    [(_, amount)] = leg.cashflows(EUR, EURIBOR, fixings)
+    return amount / ((future.accrual_end - future.accrual_start).days / 360.0)
+
+
+@pytest.mark.parametrize("future, market, missing, settles", [
+    (sofr_future(), sofr_gap_market, ("SOFR", SOFR_GAP), sofr_gap_filled),
+    (sofr_future(side="payer"), sofr_gap_market, ("SOFR", SOFR_GAP), sofr_gap_filled),
+    (euribor_future(D(2026, 2, 18)), euribor_unfixed, ("EUR-EURIBOR-3M", D(2026, 2, 16)), euribor_filled),
+    (euribor_future(D(2026, 2, 18), "payer"), euribor_unfixed, ("EUR-EURIBOR-3M", D(2026, 2, 16)), euribor_filled),
+    (euribor_future(D(2026, 3, 17)), euribor_unfixed, ("EUR-EURIBOR-3M", D(2026, 3, 13)), euribor_filled),
+], ids=["overnight long", "overnight short", "term started", "term started short", "term fixed, not started"])
+def test_a_missing_past_print_is_refused_or_projected_never_at_nothing(future, market, missing, settles):
+    """Without the flag a missing past print is refused, naming it. With it the contract settles as the coupon over
+    its window does with the print stored at its projection: an overnight day at the curve's forward over as many
+    days from today, a term fixing as the index's fixing of today; the elapsed days never accrue at nothing."""
+    ctx = market()
+    index, day = missing
+    for call in (future.par_rate, future.npv):
+        with pytest.raises(zz.KorvaneError, match=f"^no fixing for index {index} on reset date {day}, which is "):
+            call(ctx)
+    ctx.allow_projected_past_resets()
+    adjusted = future.with_convexity_adjustment(0.0005)
+    rate = settles(future, day)
+    # The projected print leaves the rate partly to come: it keeps the adjustment.
+    assert future.par_rate(ctx) == pytest.approx(rate, abs=1e-15)
+    assert adjusted.par_rate(ctx) == pytest.approx(rate + 0.0005, abs=1e-15)
+    s = 1.0 if future.side() == zz.SwapSide.RECEIVER else -1.0
+    ppv = future.price_point_value * future.contracts
+    assert future.npv(ctx) == pytest.approx(s * ppv * (100.0 * (1.0 - rate) - future.traded_price), rel=1e-12)
+    if settles is euribor_filled:
+        # A curve clamped to today would accrue the elapsed days at nothing: 1.56% for the started window.
+        assert rate == pytest.approx(EURIBOR_TODAY, abs=1e-15)
+        # The fixing stored, it is read as it is without the flag, and wholly known carries no adjustment.
+        stored = euribor_market({day: 0.031})
+        flagged = euribor_market({day: 0.031})
+        flagged.allow_projected_past_resets()
+        assert adjusted.par_rate(flagged) == adjusted.par_rate(stored) == future.par_rate(stored) == 0.031
+
+
+@pytest.mark.parametrize("code, start, ccy, market, missing, settles", [
+    ("USD-SOFR-3M-FUT", SOFR_START, "USD", sofr_gap_market, SOFR_GAP, sofr_gap_filled),
+    ("EUR-EURIBOR-3M-FUT", D(2026, 2, 18), "EUR", euribor_unfixed, D(2026, 2, 16), euribor_filled),
+], ids=["overnight", "term"])
+def test_a_book_projects_the_missing_print_as_the_contract_does(code, start, ccy, market, missing, settles):
+    def product():
+        return zz.Product(code, "3M").with_fixed_rate(96.5).with_contracts(7).with_effective_date(start)
+
+    ctx = market()
+    ctx.allow_projected_past_resets()
+    alone = product().receiver().build_in(zz.MarketContext(start))
+    book = zz.Book("futures", ccy)
+    book.book(product().receiver(), id="L", counterparty="C", trade_date=start)
+    assert book.npv(ctx) == pytest.approx(alone.npv(ctx), rel=1e-14)
+    ppv = alone.price_point_value * 7
+    assert book.npv(ctx) == pytest.approx(ppv * (100.0 * (1.0 - settles(alone, missing)) - 96.5), rel=1e-12)
+    book.book(product().payer(), id="S", counterparty="C", trade_date=start)
+    assert book.npv(ctx) == 0.0
+
+
+def test_the_flag_changes_nothing_when_every_print_is_stored():
+    full = sofr_market()
+    flagged = full.clone()
+    flagged.allow_projected_past_resets()
+    future = sofr_future()
+    assert future.par_rate(flagged) == future.par_rate(full)
 
 
 @pytest.mark.parametrize("future, started", [
@@ -198,15 +279,6 @@ def test_an_ended_overnight_future_settles_on_its_prints_without_the_adjustment(
     gap = since_september(missing=D(2025, 10, 15))
     gap.allow_projected_past_resets()
     assert adjusted.par_rate(gap) == pytest.approx(ended.par_rate(gap) + 0.0005, abs=1e-15)
-
-
-def test_a_term_future_missing_its_past_fixing_is_refused():
-    ctx = euribor_market({})
-    future = euribor_future(D(2026, 2, 18))
-    with pytest.raises(zz.KorvaneError, match="no fixing for index EUR-EURIBOR-3M on reset date 2026-02-16"):
-        future.par_rate(ctx)
-    ctx.allow_projected_past_resets()
-    assert math.isfinite(future.par_rate(ctx))
 
 
 def booked(*sides):

@@ -19,6 +19,16 @@ std::expected<void, IndexTenorError> check_term_tenor(const time::Period& tenor)
     return {};
 }
 
+std::expected<FixingWindow, calendars::CalendarError> fixing_window(const IborIndex& index, Date fixing_date) {
+    const calendars::Calendar& calendar = *index.fixing_calendar;
+    auto start = calendar.add_business_days(fixing_date, index.fixing_lag);
+    if (!start) return std::unexpected(start.error());
+    auto end = calendar.advance(*start, index.tenor.multiplier(), index.tenor.unit(), index.business_day_convention,
+                                index.end_of_month);
+    if (!end) return std::unexpected(end.error());
+    return FixingWindow{*start, *end};
+}
+
 }  // namespace zadezozad::indices
 
 namespace zadezozad::indices::term {

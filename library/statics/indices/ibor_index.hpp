@@ -36,6 +36,15 @@ struct IndexTenorError {
 };
 std::expected<void, IndexTenorError> check_term_tenor(const time::Period& tenor);
 
+// The period a fixing of `index` on `fixing_date` is the rate for: from the
+// fixing lag's business days after that day, one tenor on the fixing
+// calendar under the index's convention and end-of-month rule.
+struct FixingWindow {
+    Date start;
+    Date end;
+};
+std::expected<FixingWindow, calendars::CalendarError> fixing_window(const IborIndex& index, Date fixing_date);
+
 namespace term {
 
 IborIndex ibor(std::string_view name, const time::Currency& currency, std::int32_t tenor_months,

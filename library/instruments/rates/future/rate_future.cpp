@@ -104,11 +104,24 @@ bool all_printed(const cashflows::OvernightCompoundedCoupon& coupon, const marke
 
 }  // namespace
 
-ActiveReal RateFuture::rate_with(const curves::YieldCurve* curve, const market::FixingSource& fixings) const {
-    if (curve == nullptr) return 0.0;
+std::expected<ActiveReal, InstrumentError> RateFuture::rate_with(const curves::YieldCurve* curve,
+                                                                 const market::FixingSource& fixings) const {
+    if (curve == nullptr) return ActiveReal(0.0);
     const double tau = day_count.year_fraction(start, end);
-    if (tau <= 0.0) return 0.0;
+    if (tau <= 0.0) return ActiveReal(0.0);
     const Date reference = curve->reference_date();
+    if (std::holds_alternative<std::monostate>(settles_on)) {
+        // Neither the days nor the fixing it settles on are known, so the
+        // elapsed part can be neither read nor projected.
+        if (start < reference) {
+            return std::unexpected(InstrumentError::invalid(
+                name(), fmt::format("it started on {}, before the valuation date {}, and settles on {}, an index "
+                                    "the library does not hold: the rates published over its elapsed days can be "
+                                    "neither read nor projected",
+                                    start.to_string(), reference.to_string(), index_name)));
+        }
+        return forward_rate(*curve);
+    }
     if (!reads_prints(reference)) return forward_rate(*curve);
     // A rate wholly known is what the contract settles on: the adjustment
     // prices the convexity of a rate still to come, and goes with it.
@@ -118,12 +131,33 @@ ActiveReal RateFuture::rate_with(const curves::YieldCurve* curve, const market::
         const bool known = end <= reference && all_printed(coupon, fixings);
         return known ? rate : rate + convexity_adjustment;
     }
-    if (auto fixed = market::stored_reset(fixings, index_name, *fixing_date(), reference)) return *fixed;
+    const Date fixing = *fixing_date();
+    if (auto fixed = market::stored_reset(fixings, index_name, fixing, reference)) return *fixed;
+    // Today's fixing not yet stored projects over the window, as a coupon
+    // fixing today does. A past one missing was fixed on a day the curve does
+    // not reach back to: the window clamped to the curve would accrue its
+    // elapsed days at nothing, so it is the index's fixing on the curve's
+    // reference date, the earliest the curve projects.
+    if (fixing < reference) {
+        auto projected = projected_fixing(std::get<indices::IborIndex>(settles_on), *curve);
+        if (!projected) return projected;
+        return *projected + convexity_adjustment;
+    }
     return forward_rate(*curve);
 }
 
-ActiveReal RateFuture::npv_with(const curves::YieldCurve* curve, const market::FixingSource& fixings) const {
-    return margin_value(100.0 - 100.0 * rate_with(curve, fixings));
+std::expected<ActiveReal, InstrumentError> RateFuture::projected_fixing(const indices::IborIndex& index,
+                                                                        const curves::YieldCurve& curve) const {
+    const Date reference = curve.reference_date();
+    auto window = indices::fixing_window(index, reference);
+    if (!window) {
+        return std::unexpected(InstrumentError::invalid(
+            name(), fmt::format("its missing {} fixing cannot be projected as the fixing of {}: {}", index_name,
+                                reference.to_string(), window.error().display())));
+    }
+    const double tau = index.day_count.year_fraction(window->start, window->end);
+    if (!(tau > 0.0)) return ActiveReal(0.0);
+    return (curve.discount(window->start) / curve.discount(window->end) - 1.0) / tau;
 }
 
 std::vector<Date> RateFuture::fixings_read(Date as_of) const {
@@ -177,8 +211,16 @@ std::expected<market::RiskFactors, market::PricingError> RateFuture::risk_factor
     return rate_risk_factors(currency, collateral, index_name);
 }
 
+std::expected<ActiveReal, market::PricingError> RateFuture::rate_with(const market::PricingInputs& inputs) const {
+    auto rate = rate_with(inputs.projection != nullptr ? inputs.projection : &inputs.discount, inputs.fixings);
+    if (!rate) return std::unexpected(market::PricingError::instrument_undefined(rate.error().display()));
+    return *rate;
+}
+
 std::expected<ActiveReal, market::PricingError> RateFuture::npv_with(const market::PricingInputs& inputs) const {
-    return npv_with(inputs.projection != nullptr ? inputs.projection : &inputs.discount, inputs.fixings);
+    auto rate = rate_with(inputs);
+    if (!rate) return rate;
+    return margin_value(100.0 - 100.0 * *rate);
 }
 
 }  // namespace zadezozad::instruments

@@ -22,7 +22,10 @@ namespace zadezozad::instruments {
 // settle on: an overnight-index contract compounds the published prints of
 // the elapsed days and the forward over the rest, exactly as an overnight
 // coupon over the same window accrues, and a term-index contract takes its
-// index's fixing once the fixing date is today or past.
+// index's fixing once the fixing date is today or past. A past print missing
+// (and allowed to be projected) is never taken at nothing: an overnight day
+// projects as the coupon projects it, a term fixing as the index's fixing on
+// the curve's reference date.
 class RateFuture {
 public:
     // Numbers must be finite.
@@ -89,17 +92,24 @@ public:
     // prints (a due one missing from `fixings` is projected, and a recording
     // source notes the miss), plus the convexity adjustment unless the rate
     // is wholly known (a term fixing read, an ended window all printed).
-    ActiveReal rate_with(const curves::YieldCurve* curve, const market::FixingSource& fixings) const;
-    ActiveReal npv_with(const curves::YieldCurve* curve, const market::FixingSource& fixings) const;
+    // Refused for a started contract on an index the library does not hold,
+    // whose prints it can neither read nor project.
+    std::expected<ActiveReal, InstrumentError> rate_with(const curves::YieldCurve* curve,
+                                                         const market::FixingSource& fixings) const;
     // The resets a valuation on `as_of` reads: the elapsed observation days
     // of an overnight contract, a term contract's fixing date once it is due.
     std::vector<Date> fixings_read(Date as_of) const;
 
     std::expected<market::RiskFactors, market::PricingError> risk_factors() const;
-    // Projects off the discount curve when the context resolves no projection curve.
+    // Project off the discount curve when the context resolves no projection curve.
+    std::expected<ActiveReal, market::PricingError> rate_with(const market::PricingInputs& inputs) const;
     std::expected<ActiveReal, market::PricingError> npv_with(const market::PricingInputs& inputs) const;
 
 private:
+    // The term index's fixing on `curve`'s reference date, projected: what a
+    // due fixing missing from the store is taken at.
+    std::expected<ActiveReal, InstrumentError> projected_fixing(const indices::IborIndex& index,
+                                                                const curves::YieldCurve& curve) const;
     // The forward over the window plus the adjustment, whatever the curve's date.
     ActiveReal forward_rate(const curves::YieldCurve& curve) const;
     ActiveReal margin_value(ActiveReal price) const;

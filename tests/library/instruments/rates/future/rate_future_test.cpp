@@ -3,6 +3,7 @@
 #include "../rate_test_support.hpp"
 #include "core/recording_tape.hpp"
 #include "instruments/rates/future/rate_future.hpp"
+#include "market/fixing_store.hpp"
 #include "statics/indices/index_registry.hpp"
 
 namespace zadezozad::instruments {
@@ -156,6 +157,27 @@ TEST(RateFuture, ReadsThePrintsItSettlesOnOnceTheyAreDue) {
     }
     // A contract on an index the library does not hold reads nothing.
     EXPECT_TRUE(future(SwapSide::Receiver).fixings_read(day("2025-07-01")).empty());
+}
+
+// Started, a contract on an index the library does not hold settles on
+// prints it can neither read nor project: refused, whatever the store holds,
+// rather than valued on a forward that accrues its elapsed days at nothing.
+TEST(RateFuture, AStartedContractOnAnIndexNotHeldIsRefusedWithFixings) {
+    const market::FixingStore fixings;
+    const RateFuture unheld = future(SwapSide::Receiver);
+    const auto ahead = zero_curve(day("2025-06-18"), 0.04, 0.0);
+    const auto rate = unheld.rate_with(&ahead, fixings);
+    ASSERT_TRUE(rate);
+    EXPECT_EQ(rate->value(), unheld.rate_with(&ahead)->value());
+    for (const RateFuture& side : {unheld, future(SwapSide::Payer)}) {
+        const auto started = zero_curve(day("2025-06-19"), 0.04, 0.0);
+        const auto refused = side.rate_with(&started, fixings);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().display(),
+                  "SOFR future 2025-06-18 to 2025-09-17: it started on 2025-06-18, before the valuation date "
+                  "2025-06-19, and settles on SOFR, an index the library does not hold: the rates published over "
+                  "its elapsed days can be neither read nor projected");
+    }
 }
 
 }  // namespace
