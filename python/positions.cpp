@@ -73,16 +73,6 @@ std::string missing_booking_field(std::string_view field, std::string_view keywo
     return fmt::format("Book.book: no {} \u2014 pass {}=... or build the product with {}", field, keyword, remedy);
 }
 
-// Contracts count only on a rate-future template, in units of its contract notional.
-double booked_notional(const products::ProductBuilder& builder) {
-    if (builder.contracts) {
-        if (const auto* future = std::get_if<templates::FutureTemplate>(&builder.template_record)) {
-            return *builder.contracts * future->contract_notional;
-        }
-    }
-    return builder.notional;
-}
-
 std::vector<std::string> counterparties_of(const std::vector<const Book*>& books) {
     std::vector<std::string> out;
     std::set<std::string, std::less<>> seen;
@@ -284,7 +274,7 @@ void bind_Book(nb::module_& m) {
             if (!date) date = builder->effective_date;
             if (!date) raise_korvane(missing_booking_field("trade date", "trade_date", ".with_effective_date(...)"));
             Trade trade = unwrap(Trade::create(std::move(*trade_id), std::move(*acronym), *date, builder->side,
-                                               booked_notional(*builder), builder));
+                                               builder->own_notional(), builder));
             check_editable(s.reads, "Book");
             unwrap(s.book.add_trade(trade));
             return PyTrade{std::move(trade)};

@@ -265,10 +265,7 @@ def test_every_door_gives_finite_figures_or_refuses_and_a_book_agrees_with_its_t
     scenario = zz.Scenario("s").parallel(shifted, bp)
     outcomes = []
     long = zz.Book("one", ccy).book(product, id="T", counterparty="BANK", trade_date=trade_date)
-    # A future is sized by its contracts, whatever the trade's notional: its short is the other side.
-    other = zz.SwapSide.RECEIVER if long.side == zz.SwapSide.PAYER else zz.SwapSide.PAYER
-    short = (other, long.notional) if kind == "future" else (long.side, -long.notional)
-    for side, notional in ((long.side, long.notional), short):
+    for side, notional in ((long.side, long.notional), (long.side, -long.notional)):
         trade = zz.Trade("T", "BANK", trade_date, side, notional, product)
         book = zz.Book("one", ccy)
         book.add_trade(trade)
