@@ -187,7 +187,8 @@ void bind_Trade(nb::module_& m) {
         nb::sig("def __init__(self, id: str, counterparty: str, trade_date: datetime.date, side: SwapSide, notional: "
                 "float, product: Product) -> None"),
         "Books `product` with these deal terms; the instrument is built when the trade is first valued. A "
-        "notional that is not finite or exceeds 1e18 in magnitude is refused, and so is a product that cannot be "
+        "negative notional is the product sold; a rate future sized in contracts holds them scaled by the notional "
+        "over contracts x its contract notional. A notional that is not finite or exceeds 1e18 in magnitude is refused, and so is a product that cannot be "
         "built on its own terms or lacks the rate it was struck at (a swap without `with_fixed_rate`, a European "
         "swaption without a strike), naming the trade; a bond or FX spot is looked up when the trade is valued, "
         "and the collateral its counterparty's CSA settles is read from the valuing context's master.");
