@@ -173,7 +173,9 @@ double ProductBuilder::own_notional() const {
 std::expected<ProductBuilder, ProductError> ProductBuilder::held_at(double held) && {
     const double own = own_notional();
     notional = held;
-    if (!contracts || !std::holds_alternative<templates::FutureTemplate>(template_record) || held == own) {
+    // Contracts that are not a number are refused by the build, naming them.
+    if (!contracts || !std::holds_alternative<templates::FutureTemplate>(template_record) || held == own ||
+        !std::isfinite(*contracts)) {
         return std::move(*this);
     }
     // The contracts carry the size: the notional a future is held at scales

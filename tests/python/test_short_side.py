@@ -303,3 +303,5 @@ def test_a_future_of_no_contracts_is_held_only_at_no_notional():
             'trade "T": invalid build: a future of 0.0 contracts (a notional of 0.0) cannot be held at a notional of '
             '1000000.0')):
         zz.Trade("T", "", V, zz.SwapSide.RECEIVER, 1e6, product)
+    with pytest.raises(zz.KorvaneError, match="invalid build: contracts"):
+        zz.Trade("T", "", V, zz.SwapSide.RECEIVER, 1e6, product.with_contracts(math.nan))
