@@ -73,16 +73,6 @@ std::string missing_booking_field(std::string_view field, std::string_view keywo
     return fmt::format("Book.book: no {} \u2014 pass {}=... or build the product with {}", field, keyword, remedy);
 }
 
-// Contracts count only on a rate-future template, in units of its contract notional.
-double booked_notional(const products::ProductBuilder& builder) {
-    if (builder.contracts) {
-        if (const auto* future = std::get_if<templates::FutureTemplate>(&builder.template_record)) {
-            return *builder.contracts * future->contract_notional;
-        }
-    }
-    return builder.notional;
-}
-
 std::vector<std::string> counterparties_of(const std::vector<const Book*>& books) {
     std::vector<std::string> out;
     std::set<std::string, std::less<>> seen;
@@ -197,7 +187,8 @@ void bind_Trade(nb::module_& m) {
         nb::sig("def __init__(self, id: str, counterparty: str, trade_date: datetime.date, side: SwapSide, notional: "
                 "float, product: Product) -> None"),
         "Books `product` with these deal terms; the instrument is built when the trade is first valued. A "
-        "notional that is not finite or exceeds 1e18 in magnitude is refused, and so is a product that cannot be "
+        "negative notional is the product sold; a rate future sized in contracts holds them scaled by the notional "
+        "over contracts x its contract notional. A notional that is not finite or exceeds 1e18 in magnitude is refused, and so is a product that cannot be "
         "built on its own terms or lacks the rate it was struck at (a swap without `with_fixed_rate`, a European "
         "swaption without a strike), naming the trade; a bond or FX spot is looked up when the trade is valued, "
         "and the collateral its counterparty's CSA settles is read from the valuing context's master.");
@@ -284,7 +275,7 @@ void bind_Book(nb::module_& m) {
             if (!date) date = builder->effective_date;
             if (!date) raise_korvane(missing_booking_field("trade date", "trade_date", ".with_effective_date(...)"));
             Trade trade = unwrap(Trade::create(std::move(*trade_id), std::move(*acronym), *date, builder->side,
-                                               booked_notional(*builder), builder));
+                                               builder->own_notional(), builder));
             check_editable(s.reads, "Book");
             unwrap(s.book.add_trade(trade));
             return PyTrade{std::move(trade)};

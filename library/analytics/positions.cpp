@@ -217,8 +217,9 @@ std::expected<products::AnyInstrument, products::ProductError> Trade::build(
         build_ctx.counterparties = masters->counterparties;
     }
     if (fx) build_ctx.fx = *fx;
-    products::ProductBuilder builder = *product_;
-    builder.notional = notional_;
+    auto held = products::ProductBuilder(*product_).held_at(notional_);
+    if (!held) return std::unexpected(std::move(held.error()));
+    products::ProductBuilder builder = std::move(*held);
     if (booking) {
         // The counterparty settles against the pricing context's master,
         // which booking does not have.

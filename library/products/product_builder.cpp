@@ -170,6 +170,34 @@ std::expected<void, ProductError> check_decimal_rate(std::string_view input, std
     return {};
 }
 
+double ProductBuilder::own_notional() const {
+    if (const auto* future = std::get_if<templates::FutureTemplate>(&template_record); future && contracts) {
+        return *contracts * future->contract_notional;
+    }
+    return notional;
+}
+
+std::expected<ProductBuilder, ProductError> ProductBuilder::held_at(double held) && {
+    const double own = own_notional();
+    notional = held;
+    // Contracts that are not a number are refused by the build, naming them.
+    if (!contracts || !std::holds_alternative<templates::FutureTemplate>(template_record) || held == own ||
+        !std::isfinite(*contracts)) {
+        return std::move(*this);
+    }
+    // The contracts carry the size: the notional a future is held at scales
+    // them, as it scales every other product's amounts.
+    // A future of no contracts has nothing to scale to a notional other than 0.
+    const double scaled = *contracts * (held / own);
+    if (!std::isfinite(scaled)) {
+        return std::unexpected(ProductError::invalid_build(
+            fmt::format("a future of {} contracts (a notional of {}) cannot be held at a notional of {}",
+                        core::debug_f64(*contracts), core::debug_f64(own), core::debug_f64(held))));
+    }
+    contracts = scaled;
+    return std::move(*this);
+}
+
 std::expected<AnyInstrument, ProductError> ProductBuilder::build_in(const market::MarketContext& ctx) && {
     const int starts = int(effective_date.has_value()) + int(forward_start.has_value()) + int(start_tenor.has_value());
     if (starts > 1) return std::unexpected(ProductError::of(Kind::ConflictingStartSpec));

@@ -104,6 +104,17 @@ struct ProductBuilder {
     std::optional<fx::ExchangeRate> fx_rate;
     std::optional<MeetingLocator> meeting;
 
+    // The notional the product holds of itself: a rate future sized in
+    // contracts holds contracts x its contract notional, any other product
+    // its notional.
+    double own_notional() const;
+    // The same product held at `notional` (signed; a negative one is the
+    // product sold): any other product takes it as its notional, a rate
+    // future sized in contracts holds its contracts scaled by `notional` over
+    // its own notional, so a position at the product's own notional holds
+    // them exactly and one at minus it holds exactly their opposite.
+    std::expected<ProductBuilder, ProductError> held_at(double notional) &&;
+
     // Settles the collateral, checks the options against the template's
     // family and hands the terms to the family's builder.
     std::expected<AnyInstrument, ProductError> build_in(const market::MarketContext& ctx) &&;

@@ -121,6 +121,20 @@ def test_shocked_bonds_are_refused_naming_the_trade_and_the_shift(holding, bp):
             door(shocked)
 
 
+@pytest.mark.parametrize("notional", [1e6, -1e6], ids=["long", "short"])
+@pytest.mark.parametrize("note", ["XS-FRN", "XS-FRN-ACME"], ids=["note", "risky note"])
+def test_a_note_of_finite_flows_discounted_past_the_doubles_is_refused_naming_the_discount_factor(note, notional):
+    """Shifted down a million percent, a floating-rate note's flows stay finite and its discount factors overflow:
+    every door refuses naming the first payment's factor, not the note's terms."""
+    shocked = zz.Scenario("x").parallel("EUR", -1e8).apply(op.contexts()["plain"])
+    book = zz.Book("b", "EUR")
+    trade = book.book(op.P(zz.BondRef(note)).with_notional(notional), id="F", counterparty="C", trade_date=op.V)
+    for door in (trade.npv, trade.value, trade.risk, book.npv, book.risk, book.gamma):
+        with pytest.raises(zz.KorvaneError) as refused:
+            door(shocked)
+        assert str(refused.value) == "trade pricing failed: bond XS-FRN: discount factor overflows at 2026-04-15"
+
+
 def test_a_trade_refuses_its_npv_where_its_value_refuses():
     """Every door of a CDS valued on a market shifted ten million basis points refuses alike, `npv` included."""
     ctx = base_context()
@@ -265,10 +279,7 @@ def test_every_door_gives_finite_figures_or_refuses_and_a_book_agrees_with_its_t
     scenario = zz.Scenario("s").parallel(shifted, bp)
     outcomes = []
     long = zz.Book("one", ccy).book(product, id="T", counterparty="BANK", trade_date=trade_date)
-    # A future is sized by its contracts, whatever the trade's notional: its short is the other side.
-    other = zz.SwapSide.RECEIVER if long.side == zz.SwapSide.PAYER else zz.SwapSide.PAYER
-    short = (other, long.notional) if kind == "future" else (long.side, -long.notional)
-    for side, notional in ((long.side, long.notional), short):
+    for side, notional in ((long.side, long.notional), (long.side, -long.notional)):
         trade = zz.Trade("T", "BANK", trade_date, side, notional, product)
         book = zz.Book("one", ccy)
         book.add_trade(trade)

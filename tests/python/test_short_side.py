@@ -224,3 +224,86 @@ def test_a_hedged_book_takes_no_theta(markets, mode, name, where, product, trade
     theta = held.value(ctx).theta(ctx, 1, mode)
     assert booked([short], trade_date, ccy, "T").value(ctx).theta(ctx, 1, mode) == -theta
     assert booked([product, short], trade_date, ccy, "LONG", "SHORT").value(ctx).theta(ctx, 1, mode) == 0.0
+
+
+FUTURES = [("USD-SOFR-3M-FUT", 96.0, "USD"), ("EUR-EURIBOR-3M-FUT", 97.0, "EUR")]
+FUTURE_MEASURES = [zz.Measure.zero_dv01(), zz.Measure.zero_dv01_bucketed(), zz.Measure.par_dv01_bucketed()]
+
+
+def future_doors(trades, ccy, ctx, later):
+    """Every figure of `trades` held in one book: each trade's own, the book's and a portfolio's, with their risk
+    rows, measures and gamma, and the book's explain."""
+    book = zz.Book("futures", ccy)
+    for trade in trades:
+        book.add_trade(trade)
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    out = {}
+    for name, holder in [*((f"trade {t.id}", t) for t in trades), ("book", book), ("portfolio", portfolio)]:
+        result = holder.value(ctx)
+        out |= {f"{name} npv": holder.npv(ctx), f"{name} value": result.npv,
+                f"{name} value rows": rows(result.risk_frame()), f"{name} risk rows": rows(holder.risk(ctx)),
+                f"{name} measures": result.measures(FUTURE_MEASURES)}
+    out["book gamma"] = book.gamma(ctx)
+    explained = book.explain(ctx, later)
+    out["explain"] = (explained.legs(), explained.cash_amount())
+    return out
+
+
+def minus(figure):
+    """`figure` with every number negated: a float, a frame's rows, a report, a leg table."""
+    if isinstance(figure, float):
+        return -figure
+    if isinstance(figure, dict):
+        return {key: minus(value) for key, value in figure.items()}
+    if isinstance(figure, list):
+        return [minus(value) for value in figure]
+    if isinstance(figure, tuple):
+        return tuple(minus(value) for value in figure)
+    return figure
+
+
+@pytest.mark.parametrize("contracts", [1, 7])
+@pytest.mark.parametrize("code, price, ccy", FUTURES, ids=[code for code, *_ in FUTURES])
+def test_a_future_held_at_minus_its_notional_or_on_the_other_side_is_the_contracts_sold(markets, code, price, ccy,
+                                                                                        contracts):
+    """A rate future is sized by its contracts and held at its trade's notional: minus the booked notional sells
+    the same contracts, as the other side does, exactly, on every door; a multiple of it holds that many times the
+    contracts; a book holding both values 0 with no risk and explains no P&L."""
+    ctx, later = markets["plain"]
+    product = zz.Product(code, "3M").with_fixed_rate(price).with_contracts(contracts)
+    notional = zz.Book("b", ccy).book(product, id="T", counterparty="BANK", trade_date=V).notional
+
+    def held(side, at, of=product):
+        return zz.Trade("T", "BANK", V, side, at, of)
+
+    buy, sell = zz.SwapSide.RECEIVER, zz.SwapSide.PAYER
+    long = future_doors([held(buy, notional)], ccy, ctx, later)
+    assert long["trade T npv"] != 0.0 and long["trade T risk rows"]
+    for short in (held(buy, -notional), held(sell, notional)):
+        assert future_doors([short], ccy, ctx, later) == minus(long)
+    # Held at three times its notional, the trade holds three times the contracts.
+    tripled = future_doors([held(buy, 3 * notional)], ccy, ctx, later)
+    assert tripled == future_doors([held(buy, 3 * notional, product.with_contracts(3 * contracts))], ccy, ctx, later)
+    assert tripled["trade T npv"] == pytest.approx(3 * long["trade T npv"], rel=1e-14)
+    # Both ways in one book: nothing, and no risk.
+    hedged = future_doors([held(buy, notional).duplicate("LONG"), held(buy, -notional).duplicate("SHORT")], ccy, ctx,
+                          later)
+    assert hedged["book npv"] == hedged["book value"] == hedged["portfolio npv"] == 0.0
+    assert all(v == 0.0 for key in ("book value rows", "book risk rows", "portfolio risk rows")
+               for *_, v in hedged[key])
+    assert hedged["book gamma"]["PARALLEL_GAMMA"] == 0.0
+    assert all(v == 0.0 for _, v in hedged["book gamma"]["GAMMA_BUCKETED"])
+    legs, cash = hedged["explain"]
+    assert cash == 0.0 and all(v == 0.0 for *_, v in legs)
+
+
+def test_a_future_of_no_contracts_is_held_only_at_no_notional():
+    product = zz.Product("USD-SOFR-3M-FUT", "3M").with_fixed_rate(96.0).with_contracts(0)
+    assert zz.Trade("T", "", V, zz.SwapSide.RECEIVER, 0.0, product).notional == 0.0
+    with pytest.raises(zz.KorvaneError, match=re.escape(
+            'trade "T": invalid build: a future of 0.0 contracts (a notional of 0.0) cannot be held at a notional of '
+            '1000000.0')):
+        zz.Trade("T", "", V, zz.SwapSide.RECEIVER, 1e6, product)
+    with pytest.raises(zz.KorvaneError, match="invalid build: contracts"):
+        zz.Trade("T", "", V, zz.SwapSide.RECEIVER, 1e6, product.with_contracts(math.nan))

@@ -201,5 +201,40 @@ TEST(ProductBuilder, StartsAtSpotForwardOrOnTheEffectiveDate) {
     EXPECT_EQ(on_saturday.maturity_date(), day("2026-03-16"));
 }
 
+TEST(ProductBuilder, AFutureHeldAtANotionalScalesItsContracts) {
+    auto future = builder("USD-SOFR-3M-FUT", "3M");
+    future.fixed_rate = 96.0;
+    future.contracts = 3.0;
+    const double own = future.own_notional();
+    EXPECT_EQ(own, 3e6);
+    struct Case {
+        double held;
+        double contracts;
+    };
+    // At its own notional it holds its contracts, at minus it exactly their opposite.
+    for (const Case c : {Case{own, 3.0}, Case{-own, -3.0}, Case{2.0 * own, 6.0}, Case{own / 3.0, 1.0}, Case{0.0, 0.0}}) {
+        auto held = ProductBuilder(future).held_at(c.held).value();
+        EXPECT_EQ(held.contracts, c.contracts) << c.held;
+        EXPECT_EQ(held.notional, c.held);
+    }
+    // Any other product takes the notional itself.
+    auto swap = builder("USD-SOFR-OIS");
+    swap.notional = 5e6;
+    EXPECT_EQ(swap.own_notional(), 5e6);
+    EXPECT_EQ(ProductBuilder(swap).held_at(-5e6).value().notional, -5e6);
+    // Without contracts the future builds refused, its notional its own.
+    auto unsized = builder("USD-SOFR-3M-FUT", "3M");
+    unsized.notional = 7.0;
+    EXPECT_EQ(unsized.own_notional(), 7.0);
+    EXPECT_FALSE(ProductBuilder(unsized).held_at(-7.0).value().contracts);
+    // No contracts scale to no notional but 0.
+    future.contracts = 0.0;
+    EXPECT_EQ(ProductBuilder(future).held_at(0.0).value().contracts, 0.0);
+    EXPECT_EQ(ProductBuilder(future).held_at(1e6).error().display(),
+              "invalid build: a future of 0.0 contracts (a notional of 0.0) cannot be held at a notional of 1000000.0");
+    future.contracts = 1e-300;
+    EXPECT_TRUE(ProductBuilder(future).held_at(1e18).error().display().starts_with("invalid build: a future of 1e-300"));
+}
+
 }  // namespace
 }  // namespace zadezozad::products
