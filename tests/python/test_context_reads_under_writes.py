@@ -28,10 +28,11 @@ def market(discount):
 
 
 def book():
+    # Long enough a read that the writer wakes while it runs; each trade resolves the curve anew.
     b = zz.Book("desk", "USD")
-    for k, tenor in enumerate(("2Y", "10Y", "30Y")):
-        b.book(zz.Product("USD-SOFR-OIS", tenor).with_notional(1e7).with_fixed_rate(0.036 + 0.001 * k),
-               id=f"T{k}", counterparty="BANK", trade_date=V)
+    for k in range(60):
+        b.book(zz.Product("USD-SOFR-OIS", f"{1 + k % 30}Y").with_notional(1e6 * (1 + k % 7))
+               .with_fixed_rate(0.03 + 0.0002 * k), id=f"T{k}", counterparty="BANK", trade_date=V)
     return b
 
 
