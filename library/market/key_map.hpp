@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -141,15 +140,14 @@ private:
     std::vector<value_type>& entries_mut() { return table_ ? own().entries : no_entries(); }
 
     // The table this map alone holds, copied first while a copy shares it.
-    // The fence orders this map's writes after whatever a former sharer read
-    // before it let go.
+    // As the context's other copy-before-write members, it counts on a copy
+    // let go on another thread being ordered before the owner's next write by
+    // the join or the lock that handed the work back.
     Table& own() {
         if (!table_) {
             table_ = std::make_shared<Table>();
         } else if (table_.use_count() > 1) {
             table_ = std::make_shared<Table>(*table_);
-        } else {
-            std::atomic_thread_fence(std::memory_order_acquire);
         }
         return *table_;
     }

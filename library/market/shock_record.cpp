@@ -1,7 +1,6 @@
 #include "market/shock_record.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <utility>
 
 namespace zadezozad::market {
@@ -10,13 +9,11 @@ ShockRecord::Node::Node(std::string text, std::shared_ptr<Node> behind)
     : label(std::move(text)), older(std::move(behind)), depth(older ? older->depth + 1 : 1) {}
 
 ShockRecord::Node::~Node() {
-    // Only the sole owner of the next node may take it apart: any other
-    // owner still reads it.
+    // Holding the next node while letting go of the one before it keeps each
+    // release one call deep; the count read here only decides how far to
+    // walk, and the release itself decides what is freed.
     std::shared_ptr<Node> next = std::move(older);
-    while (next && next.use_count() == 1) {
-        std::atomic_thread_fence(std::memory_order_acquire);
-        next = std::move(next->older);
-    }
+    while (next && next.use_count() == 1) next = next->older;
 }
 
 std::size_t ShockRecord::size() const { return newest_ ? newest_->depth : 0; }
