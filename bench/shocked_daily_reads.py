@@ -1,12 +1,13 @@
 """Trades valued on a market rolled day after day under a scenario step each day (a stressed or simulated daily
 path), against the same market rolled once to the same day under one step.
 
-Each roll carries the steps laid since the last one down into the curves' one composed shape, so a read after 20 or
-250 such days costs what it costs after one roll and one step: the goal is within 2x after 20 and after 250 days. A
+Each roll carries the steps laid since the last one down into the curves' one composed shape, and the record of
+the steps is shared by every context laid on it rather than copied into each read, so a read after 20, 250 or 1,000
+such days costs what it costs after one roll and one step: the goal is within 1.5x after 250 and after 1,000 days. A
 CDS under a daily hazard step, a SOFR swap under a daily parallel step, both modes, timed interleaved with the load
-average; then a three-trade book's risk after 22 days. Run by hand after building:
+average; then a three-trade book's risk after 22 days. Run by hand after building, on one pinned core:
 
-    PYTHONPATH=build/release/python .venv/bin/python bench/shocked_daily_reads.py
+    PYTHONPATH=build/release/python taskset -c 2 .venv/bin/python bench/shocked_daily_reads.py
 """
 
 import datetime as dt
@@ -18,6 +19,7 @@ from rolled_market_reads import flat
 
 V = dt.date(2026, 3, 16)
 DAY = dt.timedelta(days=1)
+DAYS = (20, 250, 1000)
 
 
 def market():
@@ -46,7 +48,7 @@ def main():
     markets = {}
     for name, (_, step) in trades.items():
         for mode in ("rigid", "implied"):
-            for days in (20, 250):
+            for days in DAYS:
                 start = time.perf_counter()
                 markets[(name, mode, days, "path")] = path(ctx, days, mode, step)
                 built = 1e3 * (time.perf_counter() - start)
@@ -58,10 +60,10 @@ def main():
     print(f"npv per read, best of 7 interleaved rounds (load {load():.1f}):")
     for name in trades:
         for mode in ("rigid", "implied"):
-            for days in (20, 250):
+            for days in DAYS:
                 stepped = figures[(name, mode, days, "path")] / reads
                 once = figures[(name, mode, days, "once")] / reads
-                print(f"  {name:4s} {mode:7s} {days:3d} stepped days {1e3 * stepped:7.2f} us, one roll and one step "
+                print(f"  {name:4s} {mode:7s} {days:4d} stepped days {1e3 * stepped:7.2f} us, one roll and one step "
                       f"{1e3 * once:7.2f} us: {stepped / once:.2f}x")
     # A book's risk on a path, which did not finish after 22 days while each roll nested the last.
     book = zz.Book("desk", "USD")

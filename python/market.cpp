@@ -1,6 +1,6 @@
 // The Python MarketContext: the one owned valuation object into which users
 // pin curves, fixings, FX rates and watched scalars, and the context argument
-// through which every pricing binding takes a private copy of it. Methods
+// through which every pricing binding takes a snapshot of it. Methods
 // change or read the library context in place under the interpreter lock;
 // only roll_to, which works on a copy, releases it.
 

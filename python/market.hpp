@@ -15,9 +15,11 @@ market::RollMode parse_roll_mode(std::string_view text);
 
 // The context argument of every method that prices against a market: a
 // MarketContext (a subclass included), or an object whose `core` attribute is
-// one. The result is a private copy taken now (curves are shared, not
-// copied), so later changes to the Python object never reach a valuation
-// that is running. A failing `core` lookup that raises an Exception counts as
+// one. The result is a snapshot taken now, under the interpreter lock: it
+// shares the context's tables, curves and scenario record (a later change to
+// the Python object writes a table of its own), so the change never reaches
+// a valuation that is running, and the snapshot costs a few reference counts
+// whatever the context holds. A failing `core` lookup that raises an Exception counts as
 // no `core`; anything else raises KorvaneError "expected a MarketContext or
 // an object exposing a `.core` MarketContext".
 market::MarketContext context_arg(nanobind::handle obj);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <map>
 #include <type_traits>
@@ -39,34 +40,43 @@ auto map_curves(MarketContext& ctx, const CurveSelection& which, Wrap&& wrap)
     // The source is held with its image, so no curve freed during the map can
     // hand its address to another.
     std::map<const curves::YieldCurve*, std::pair<curves::SharedCurve, curves::SharedCurve>> done;
-    const auto once = [&](curves::SharedCurve& curve) -> std::expected<void, Error> {
+    const auto image_of = [&](const curves::SharedCurve& curve) -> std::expected<curves::SharedCurve, Error> {
         auto found = done.find(curve.get());
         if (found == done.end()) {
-            auto image = wrap(std::as_const(curve));
+            auto image = wrap(curve);
             if (!image) return std::unexpected(std::move(image.error()));
             found = done.emplace(curve.get(), std::pair(curve, std::move(*image))).first;
         }
-        curve = found->second.second;
+        return found->second.second;
+    };
+    // A table is written only where a curve changes: a map that moves one
+    // curve leaves the other tables shared with the context it was copied from.
+    // `slot(entry)` is the entry's curve, or null where the selection skips it.
+    const auto remap = [&](auto& map, auto slot) -> std::expected<void, Error> {
+        for (std::size_t i = 0; i < map.size(); ++i) {
+            const curves::SharedCurve* curve = slot(*(std::as_const(map).begin() + static_cast<std::ptrdiff_t>(i)));
+            if (curve == nullptr) continue;
+            auto image = image_of(*curve);
+            if (!image) return std::unexpected(std::move(image.error()));
+            if (*image != *curve) *slot(*(map.begin() + static_cast<std::ptrdiff_t>(i))) = std::move(*image);
+        }
         return {};
     };
+    const auto outright = [](auto& entry) { return &entry.second; };
     if (which.discount) {
-        for (auto& [key, curve] : ctx.discount) {
-            if (auto ok = once(curve); !ok) return ok;
-        }
+        if (auto ok = remap(ctx.discount, outright); !ok) return ok;
     }
     if (which.projection) {
-        for (auto& [key, curve] : ctx.projection) {
-            if (auto ok = once(curve); !ok) return ok;
-        }
+        if (auto ok = remap(ctx.projection, outright); !ok) return ok;
     }
-    for (auto& [key, entry] : ctx.repo) {
-        if (!(entry.base ? which.repo_spreads : which.repo)) continue;
-        if (auto ok = once(entry.curve); !ok) return ok;
+    if (which.repo || which.repo_spreads) {
+        const auto repo = [&](auto& entry) -> decltype(&entry.second.curve) {
+            return (entry.second.base ? which.repo_spreads : which.repo) ? &entry.second.curve : nullptr;
+        };
+        if (auto ok = remap(ctx.repo, repo); !ok) return ok;
     }
     if (which.security_spreads) {
-        for (auto& [key, curve] : ctx.security_spreads) {
-            if (auto ok = once(curve); !ok) return ok;
-        }
+        if (auto ok = remap(ctx.security_spreads, outright); !ok) return ok;
     }
     return {};
 }

@@ -20,7 +20,10 @@ std::expected<double, PricingError> finite_valuation(const MarketContext& ctx, s
             fmt::format("{} values to {}, not a finite number: {}", subject, core::debug_f64(value), cause)));
     }
     std::string shocks;
-    for (const std::string& shock : ctx.scenario_shocks) shocks += (shocks.empty() ? "" : ", ") + shock;
+    for (const std::string_view shock : ctx.scenario_shocks.labels()) {
+        if (!shocks.empty()) shocks += ", ";
+        shocks += shock;
+    }
     return std::unexpected(PricingError::instrument_undefined(
         fmt::format("{} values to {} on a context shocked by {}: {}; use a smaller shock", subject,
                     core::debug_f64(value), shocks, cause.empty() ? "the shocked market leaves the doubles" : cause)));

@@ -30,6 +30,7 @@
 #include "market/pricing_inputs.hpp"
 #include "market/risk_factors.hpp"
 #include "market/roll_mode.hpp"
+#include "market/shock_record.hpp"
 #include "market/text_map.hpp"
 #include "market/triangulated_curve_cache.hpp"
 #include "models/hull_white.hpp"
@@ -105,10 +106,11 @@ struct FxForward {
 std::pair<std::string, std::string> normalize_fx_pair(std::string_view a, std::string_view b);
 
 // Everything a valuation sees, by key. A context is a plain value: copying it
-// copies hash tables of handles and shares every curve, so clones are cheap
-// and a write to one never reaches another. Resolution hands out shared
-// handles, or, on an armed context, private copies registered once on the
-// thread's recording tape.
+// shares its tables of handles (a table is copied by the first write to it
+// while shared) and every curve, so a copy costs a few reference counts
+// whatever the context holds, and a write to one never reaches another.
+// Resolution hands out shared handles, or, on an armed context, private
+// copies registered once on the thread's recording tape.
 class MarketContext {
 public:
     explicit MarketContext(Date valuation_date);
@@ -145,8 +147,8 @@ public:
     std::shared_ptr<CurveKeysRead> keys_read;
     // The labels of the scenario steps that made this context, oldest first
     // ("USD parallel +100bp"): a valuation they carry out of the doubles is
-    // refused naming them.
-    std::vector<std::string> scenario_shocks;
+    // refused naming them. Shared with the contexts it was laid on.
+    ShockRecord scenario_shocks;
 
     // --- curves ---
     // The pinned curve of the key. A cross key C-in-K that is not pinned is

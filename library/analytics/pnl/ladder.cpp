@@ -188,9 +188,9 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
     std::optional<market::MarketContext> carried;
     // Each rung holds some of either end's market, so a value it carries out
     // of the doubles names the scenario shocks of both ends.
-    std::vector<std::string> shocks = base.scenario_shocks;
-    for (const std::string& shock : target.scenario_shocks) {
-        if (std::ranges::find(shocks, shock) == shocks.end()) shocks.push_back(shock);
+    market::ShockRecord shocks = base.scenario_shocks;
+    for (const std::string_view shock : target.scenario_shocks.labels()) {
+        if (!shocks.contains(shock)) shocks.push_back(std::string(shock));
     }
     for (const auto& [id, step] : steps) {
         const bool from_base = !working;

@@ -1,0 +1,111 @@
+"""A read values the context as it stood when the read began: another thread re-pinning curves into the same context
+while reads run without the interpreter lock neither changes a read nor crashes it, by every door that reads a
+context. And the record of scenario steps that a derived context shares with the one it was laid on still names, in
+a refusal, every step of its own line and none of another's."""
+
+import datetime as dt
+import re
+import threading
+
+import pytest
+
+import zadezozad as zz
+from test_shocked_valuations import SHOCK, base_context, future_product
+
+V = dt.date(2026, 3, 16)
+CHANGES = 300  # the reads go on until the writer has changed the context this many times
+
+
+def flat(rate):
+    return zz.DiscountCurve.from_zero_rates(V, [(dt.date(2027, 3, 16), rate), (dt.date(2046, 3, 16), rate)])
+
+
+def market(discount):
+    ctx = zz.MarketContext(V)
+    ctx.pin_discount("USD", discount)
+    ctx.pin_projection("USD-SOFR", flat(0.037))
+    return ctx
+
+
+def book():
+    # Long enough a read that the writer wakes while it runs; each trade resolves the curve anew.
+    b = zz.Book("desk", "USD")
+    for k in range(60):
+        b.book(zz.Product("USD-SOFR-OIS", f"{1 + k % 30}Y").with_notional(1e6 * (1 + k % 7))
+               .with_fixed_rate(0.03 + 0.0002 * k), id=f"T{k}", counterparty="BANK", trade_date=V)
+    return b
+
+
+def doors(ctx):
+    swap = zz.Product("USD-SOFR-OIS", "10Y").with_notional(1e7).with_fixed_rate(0.037).build_in(ctx)
+    b = book()
+    portfolio = zz.Portfolio()
+    portfolio.add_book(b)
+    trade = b.trades[1]
+    return {
+        "instrument npv": swap.npv,
+        "instrument risk_in": lambda c: swap.risk_in(c).npv,
+        "trade npv": trade.npv,
+        "book npv": b.npv,
+        "book value": lambda c: b.value(c).npv,
+        "book risk": lambda c: b.risk(c).npv,
+        "portfolio npv": portfolio.npv,
+    }
+
+
+def test_a_read_values_the_context_it_began_on_while_another_thread_re_pins_it():
+    low, high = flat(0.03), flat(0.045)
+    ctx = market(low)
+    reads = doors(ctx)
+    # A read on either state is exact; anything between them, or a crash, is a read the writer reached.
+    allowed = {name: {read(market(low)), read(market(high))} for name, read in reads.items()}
+    assert all(len(values) == 2 for values in allowed.values())
+    spread, hazard = flat(0.002), zz.FlatHazardCurve(V, 0.01)
+    changes, done, failures = [0], threading.Event(), []
+
+    def write():
+        # Swaps the curve every read resolves and grows the tables it is looked up in past their rehashes.
+        k = 0
+        while not done.is_set():
+            ctx.pin_discount("USD", high if k % 2 == 0 else low)
+            ctx.pin_security_spread(f"US{k % 500:09d}", spread)
+            ctx.pin_credit(f"ISSUER-{k % 500}", hazard)
+            k += 1
+            changes[0] = k
+
+    def read():
+        try:
+            while changes[0] < CHANGES:
+                for name, door in reads.items():
+                    value = door(ctx)
+                    if value not in allowed[name]:
+                        failures.append((name, value))
+        except Exception as error:  # reported with the others rather than lost in the thread
+            failures.append(repr(error))
+        finally:
+            done.set()
+
+    threads = [threading.Thread(target=read), threading.Thread(target=write)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == []
+    assert changes[0] >= CHANGES
+
+
+def refusal(ctx):
+    with pytest.raises(zz.KorvaneError) as raised:
+        future_product().build_in(base_context()).npv(ctx)
+    return re.search(r"shocked by (.*): the shocked market", str(raised.value)).group(1)
+
+
+def test_contexts_laid_on_one_step_name_their_own_steps_and_never_each_others():
+    trunk = zz.Scenario("t").parallel("USD", 1.0).apply(base_context())
+    left = SHOCK.apply(zz.Scenario("l").parallel("USD", 2.5).apply(trunk))
+    right = SHOCK.apply(zz.Scenario("r").parallel("USD", -4.0).apply(trunk))
+    wild = "projection:SOFR parallel +100000000bp"
+    assert refusal(left) == f"USD parallel +1bp, USD parallel +2.5bp, {wild}"
+    assert refusal(right) == f"USD parallel +1bp, USD parallel -4bp, {wild}"
+    assert refusal(SHOCK.apply(trunk)) == f"USD parallel +1bp, {wild}"
+
