@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -271,7 +272,9 @@ void bind_IborCoupon(nb::module_& m) {
         "A term-rate coupon paying notional x (gearing x index + spread) x the accrual fraction. When `index` "
         "is a registry code of a term index, the forward is projected over the index tenor from the accrual "
         "start with the index's day count; otherwise over the accrual period. The coupon reads a realised "
-        "fixing under `index` on `fixing_date` once that date has passed; without one it always projects.",
+        "fixing under `index` on `fixing_date` once that date has passed; without one it always projects. A "
+        "past fixing the store lacks, where projecting it is allowed, is the index's fixing of the curve's "
+        "date (for a code the registry does not hold, the forward over as long a period from that date).",
         "index: str, day_count: DayCountFraction | str, gearing: float = 1.0, spread: float = 0.0, fixing_date: "
         "datetime.date | None = None",
         [](cashflows::IborCoupon& c, nb::handle index, nb::handle day_count, nb::handle gearing, nb::handle spread,
@@ -285,6 +288,7 @@ void bind_IborCoupon(nb::module_& m) {
             if (auto found = indices::registry::lookup(index_text)) {
                 if (const auto* term = std::get_if<indices::IborIndex>(&*found)) {
                     c.fixing_period = term_fixing_period(*term, c.accrual_start);
+                    c.term_index = std::make_shared<const indices::IborIndex>(*term);
                 }
             }
         },

@@ -175,7 +175,8 @@ void bind_MarketContext(nb::module_& m) {
         [](MarketContext& c, nb::handle on) { c.allow_projected_past_resets = extract_bool(on, "on"); },
         nb::arg("on").none() = true, nb::sig("def allow_projected_past_resets(self, on: bool = True) -> None"),
         "Let a past reset with no stored fixing project off its curve (a missing overnight day compounds at the "
-        "curve's overnight forward over as many days from the curve's date); a stored fixing is read either way. "
+        "curve's overnight forward over as many days from the curve's date, a missing term fixing is its index's "
+        "fixing of the curve's date); a stored fixing is read either way. "
         "Without it, pricing raises the missing-fixing error naming the index and the date.");
     cls.def(
         "set_recipes",

@@ -13,6 +13,7 @@
 #include "core/active_real.hpp"
 #include "curves/inflation/inflation_curve.hpp"
 #include "statics/calendars/calendar.hpp"
+#include "statics/indices/ibor_index.hpp"
 #include "statics/indices/price_index.hpp"
 #include "statics/time/currency.hpp"
 #include "statics/time/date.hpp"
@@ -23,6 +24,8 @@ namespace zadezozad::cashflows {
 using time::Currency;
 using time::DayCountFraction;
 using SharedInflationCurve = std::shared_ptr<const curves::InflationCurve>;
+// The term index a coupon's fixings are of, shared by the coupons of a leg.
+using SharedTermIndex = std::shared_ptr<const indices::IborIndex>;
 
 // An ex-dividend date and the payment date it belongs to.
 using ExDividend = std::pair<Date, Date>;
@@ -62,6 +65,10 @@ struct IborCoupon {
     std::optional<FixingPeriod> fixing_period;  // none: the forward spans the accrual period
     std::optional<DayCountFraction> day_count_override;
     std::optional<ExDividend> ex_div;
+    // The index whose fixing a past reset missing from the store projects as
+    // (its fixing of the curve's date); none: a period as long as the
+    // projection's from that date.
+    SharedTermIndex term_index;
 
     DayCountFraction accrual_day_count() const { return day_count_override.value_or(day_count); }
 };
@@ -150,6 +157,7 @@ struct ZeroIborCoupon {
     ActiveReal spread = 0.0;
     std::vector<ZeroIborSubPeriod> sub_periods;
     bool telescopes = false;
+    SharedTermIndex term_index;  // as IborCoupon's
 };
 
 struct Redemption {

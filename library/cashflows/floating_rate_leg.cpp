@@ -180,8 +180,8 @@ std::expected<std::pair<std::vector<ResolvedPeriod>, double>, LegError> Floating
 }
 
 std::vector<Cashflow> FloatingRateLeg::cashflows_frn(const curves::YieldCurve& curve,
-                                                     std::span<const std::optional<double>> realized, double gearing,
-                                                     double margin, Date paid_after) const {
+                                                     std::span<const std::optional<ActiveReal>> realized,
+                                                     double gearing, double margin, Date paid_after) const {
     const std::size_t periods = period_count();
     std::vector<Cashflow> flows;
     std::optional<Carry> carry;
@@ -192,7 +192,7 @@ std::vector<Cashflow> FloatingRateLeg::cashflows_frn(const curves::YieldCurve& c
         }
         ActiveReal rate;
         if (i < realized.size() && realized[i]) {
-            rate = ActiveReal(*realized[i] * gearing + margin);
+            rate = *realized[i] * ActiveReal(gearing) + ActiveReal(margin);
             carry.reset();
         } else {
             const ProjectedForward projected = project_forward(curve, schedule[i], schedule[i + 1], taus_[i], carry);

@@ -95,8 +95,8 @@ public:
     // fixing used where given (entry k for period k); a period under way or
     // later projects on `curve`.
     std::vector<Cashflow> cashflows_frn(const curves::YieldCurve& curve,
-                                        std::span<const std::optional<double>> realized, double gearing, double margin,
-                                        Date paid_after) const;
+                                        std::span<const std::optional<ActiveReal>> realized, double gearing,
+                                        double margin, Date paid_after) const;
 
 private:
     FloatingRateLeg() = default;

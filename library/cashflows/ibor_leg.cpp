@@ -1,5 +1,7 @@
 #include "cashflows/ibor_leg.hpp"
 
+#include <memory>
+
 #include "cashflows/any_cashflow.hpp"
 
 namespace zadezozad::cashflows {
@@ -23,6 +25,7 @@ std::expected<void, LegError> IborLeg::rebuild() {
     if (!index.fixing_calendar) return std::unexpected(LegError::invalid("index has no fixing calendar"));
     const calendars::Calendar& calendar = *index.fixing_calendar;
     const Currency currency = coupon_currency(index.currency);
+    const auto term_index = std::make_shared<const indices::IborIndex>(index);
     std::vector<AnyCashflow> items;
     items.reserve(compiled->periods.size());
     for (const CompiledPeriod& p : compiled->periods) {
@@ -43,7 +46,8 @@ std::expected<void, LegError> IborLeg::rebuild() {
                                       .currency = currency,
                                       .fixing_period = FixingPeriod{p.start, *tenor_end, index.day_count},
                                       .day_count_override = terms.day_count_override,
-                                      .ex_div = p.ex_div});
+                                      .ex_div = p.ex_div,
+                                      .term_index = term_index});
     }
     items_ = std::move(items);
     return {};

@@ -20,4 +20,28 @@ ProjectedForward project_forward(const curves::YieldCurve& curve, Date start, Da
     return {forward, Carry{e, df_end}};
 }
 
+namespace {
+
+ActiveReal simple_forward(const curves::YieldCurve& curve, Date start, Date end, double tau) {
+    if (!(tau > 0.0)) return ActiveReal(0.0);
+    return (curve.discount(start) / curve.discount(end) - ActiveReal(1.0)) / ActiveReal(tau);
+}
+
+}  // namespace
+
+std::expected<ActiveReal, calendars::CalendarError> reference_date_fixing(const indices::IborIndex& index,
+                                                                           const curves::YieldCurve& curve) {
+    auto window = indices::fixing_window(index, curve.reference_date());
+    if (!window) return std::unexpected(window.error());
+    return simple_forward(curve, window->start, window->end, index.day_count.year_fraction(window->start, window->end));
+}
+
+std::optional<ActiveReal> reference_date_fixing(const curves::YieldCurve& curve, Date start, Date end,
+                                                time::DayCountFraction day_count) {
+    const Date from = curve.reference_date();
+    const auto to = from.add_days(end - start);
+    if (!to) return std::nullopt;
+    return simple_forward(curve, from, *to, day_count.year_fraction(from, *to));
+}
+
 }  // namespace zadezozad::cashflows

@@ -1,10 +1,25 @@
 #include "cashflows/term_coupon_rates.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace zadezozad::cashflows {
 
 namespace {
+
+// A reset before the curve's date that the store does not hold (a refusal
+// unless projecting past resets is allowed): the index's fixing of the
+// curve's date, the earliest one the curve projects. A period that cannot be
+// dated leaves the rate not a number, which the value's finite check refuses.
+ActiveReal missing_past_fixing(const SharedTermIndex& index, const curves::YieldCurve& curve, Date start, Date end,
+                               DayCountFraction day_count) {
+    if (index) {
+        if (auto fixing = reference_date_fixing(*index, curve)) return *fixing;
+    } else if (auto fixing = reference_date_fixing(curve, start, end, day_count)) {
+        return *fixing;
+    }
+    return ActiveReal(std::numeric_limits<double>::quiet_NaN());
+}
 
 bool tiles(const ZeroIborSubPeriod& sub, const ZeroIborCoupon& coupon) {
     return sub.projection_start == sub.accrual_start && sub.projection_end == sub.accrual_end &&
@@ -16,13 +31,19 @@ bool tiles(const ZeroIborSubPeriod& sub, const ZeroIborCoupon& coupon) {
 RateWithCarry rate_with_carry(const IborCoupon& coupon, const curves::YieldCurve* projection,
                               const market::FixingSource* fixings, const std::optional<Carry>& carry) {
     if (projection == nullptr) return {coupon.spread, std::nullopt};
+    const Date reference = projection->reference_date();
     if (fixings != nullptr && coupon.fixing_date) {
-        if (auto fixed = market::stored_reset(*fixings, coupon.index, *coupon.fixing_date, projection->reference_date())) {
+        if (auto fixed = market::stored_reset(*fixings, coupon.index, *coupon.fixing_date, reference)) {
             return {coupon.gearing * *fixed + coupon.spread, std::nullopt};
         }
     }
     const FixingPeriod period = coupon.fixing_period.value_or(
         FixingPeriod{coupon.accrual_start, coupon.accrual_end, coupon.accrual_day_count()});
+    if (coupon.fixing_date && *coupon.fixing_date < reference) {
+        const ActiveReal fixing =
+            missing_past_fixing(coupon.term_index, *projection, period.start, period.end, period.day_count);
+        return {coupon.gearing * fixing + coupon.spread, std::nullopt};
+    }
     const double tau = period.day_count.year_fraction(period.start, period.end);
     ProjectedForward projected = project_forward(*projection, period.start, period.end, tau, carry);
     return {coupon.gearing * projected.forward + coupon.spread, projected.carry};
@@ -74,6 +95,10 @@ ActiveReal growth(const ZeroIborCoupon& coupon, const curves::YieldCurve* projec
     for (const ZeroIborSubPeriod& sub : coupon.sub_periods) {
         std::optional<ActiveReal> x;
         if (fixings != nullptr && coupon.index) x = market::stored_reset(*fixings, *coupon.index, sub.fixing_date, reference);
+        if (!x && sub.fixing_date < reference && coupon.index) {
+            x = missing_past_fixing(coupon.term_index, curve, sub.projection_start, sub.projection_end,
+                                    sub.projection_day_count);
+        }
         if (!x) {
             const double tau = sub.projection_day_count.year_fraction(sub.projection_start, sub.projection_end);
             x = project_forward(curve, sub.projection_start, sub.projection_end, tau, std::nullopt).forward;

@@ -1,5 +1,7 @@
 #include "cashflows/zero_coupon_legs.hpp"
 
+#include <memory>
+
 #include "cashflows/leg_valuation.hpp"
 #include "cashflows/period_schedules.hpp"
 #include "cashflows/term_coupon_rates.hpp"
@@ -97,6 +99,7 @@ std::expected<ZeroIborLeg, LegError> ZeroIborLeg::create(std::vector<Date> sched
         }
     }
     leg.schedule_ = std::move(schedule);
+    if (index) leg.term_index_ = std::make_shared<const indices::IborIndex>(*index);
     leg.index_ = std::move(index);
     leg.pay_date_ = *pay;
     leg.notional_ = notional;
@@ -120,6 +123,7 @@ ZeroIborCoupon ZeroIborLeg::coupon_with(const ActiveReal& g, const ActiveReal& s
     if (index_) {
         coupon.index = index_->fixing_key;
         coupon.sub_periods = sub_periods_;
+        coupon.term_index = term_index_;
     }
     return coupon;
 }

@@ -89,6 +89,7 @@ private:
 
     std::vector<Date> schedule_;
     std::optional<indices::IborIndex> index_;
+    SharedTermIndex term_index_;  // the same index, shared by the coupons built
     std::vector<ZeroIborSubPeriod> sub_periods_;
     Date pay_date_;
     double notional_ = 0.0;

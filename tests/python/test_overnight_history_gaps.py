@@ -1,6 +1,7 @@
-"""A gap in an overnight index's published history, with projected past resets allowed: each missing day
-compounds at the curve's overnight forward over a window as long as its own from the curve's date, never at
-nothing, for every kind that compounds the index and on the book's compiled pass as on the trade's own."""
+"""A gap in an index's published history, with projected past resets allowed: each missing overnight day
+compounds at the curve's overnight forward over a window as long as its own from the curve's date, and a missing
+term fixing is the index's fixing of the curve's date, never at nothing, for every kind that reads the index and on
+the book's compiled pass as on the trade's own."""
 
 import datetime as dt
 import math
@@ -113,3 +114,104 @@ def test_the_books_compiled_pass_fills_a_gap_as_the_trade_does(kind):
         assert book.npv(gap) == pytest.approx(10 * expected, rel=1e-12, abs=1e-5)
         assert book.value(gap).npv == pytest.approx(10 * expected, rel=1e-12, abs=1e-5)
         assert math.isfinite(book.value(gap).theta(gap, 1, "rigid"))
+
+
+# EURIBOR 3M fixed on V runs from two TARGET days on for three months: what a missing past fixing is taken at. Clamped
+# to the curve's date instead, the coupon under way would accrue its elapsed days at nothing.
+EURIBOR_ZEROS = [(D(2026, 4, 13), 0.018), (D(2027, 3, 13), 0.025), (D(2040, 3, 13), 0.027)]
+EURIBOR = zz.DiscountCurve.from_zero_rates(V, EURIBOR_ZEROS)
+
+
+def euribor_of_v(curve=EURIBOR):
+    return (curve.discount(D(2026, 3, 17)) / curve.discount(D(2026, 6, 17)) - 1.0) / (92 / 360.0)
+
+
+NOTE = zz.FloatingBondStatic("XS-FRN", "EUR-EURIBOR-3M", 0.004, 100.0, D(2025, 1, 15), D(2029, 1, 15))
+
+
+def term_market(fixing=None, flag=False, curve=EURIBOR):
+    """market() with EURIBOR 3M projected on a curve of its own, the note in the master, and `fixing` (a day and
+    its rate) the only EURIBOR print stored."""
+    c = market(flag=flag)
+    c.pin_projection("EUR-EURIBOR-3M", curve)
+    c.insert_floating_security("XS-FRN", NOTE)
+    if fixing is not None:
+        c.set_fixing("EUR-EURIBOR-3M", *fixing)
+    return c
+
+
+TERM_KINDS = {  # the product and the one past fixing it reads
+    "swap": (zz.Product("EUR-EURIBOR-3M-IRS", "1Y").with_fixed_rate(0.025).with_effective_date(D(2026, 2, 18)),
+             D(2026, 2, 16)),
+    # Reset on 12 March for a period from 16 March: the fixing is past though the period is still ahead.
+    "FRA": (zz.Product("EUR-EURIBOR-3M-FRA", "3M").with_fixed_rate(0.025).with_effective_date(D(2026, 3, 16)),
+            D(2026, 3, 12)),
+    "zero-coupon swap": (zz.Product("EUR-EURIBOR-3M-ZCS", "1Y").with_fixed_rate(0.025)
+                         .with_effective_date(D(2026, 2, 18)), D(2026, 2, 16)),
+    "floating-rate note": (zz.Product(zz.BondRef("XS-FRN")), D(2026, 1, 13)),
+}
+MISSING = "no fixing for index EUR-EURIBOR-3M on reset date {}, which is already past"
+
+
+def term_trade(kind, side, k=0):
+    return zz.Trade(f"T{k}", "C", V, side, 1e8, TERM_KINDS[kind][0])
+
+
+@pytest.mark.parametrize("kind", TERM_KINDS)
+def test_a_missing_past_term_fixing_is_the_index_fixing_of_the_curves_date(kind):
+    """Trade and book (ten trades, the compiled pass) alike: with the flag the value is the one with the index's
+    fixing of today stored by hand; a short is minus the long; without the flag the fixing is refused by its date,
+    and a stored one reads the same either way."""
+    day = TERM_KINDS[kind][1]
+    gap, filled = term_market(flag=True), term_market((day, euribor_of_v()))
+    long, short = term_trade(kind, zz.SwapSide.RECEIVER), term_trade(kind, zz.SwapSide.PAYER)
+    expected = long.npv(filled)
+    assert long.npv(gap) == pytest.approx(expected, rel=1e-12, abs=1e-6)
+    assert short.npv(gap) == -long.npv(gap)
+    book = zz.Book("term gaps", "EUR")
+    for k in range(10):
+        book.add_trade(term_trade(kind, zz.SwapSide.RECEIVER, k))
+    assert book.npv(gap) == pytest.approx(10 * expected, rel=1e-12, abs=1e-5)
+    book.add_trade(term_trade(kind, zz.SwapSide.PAYER, 10))
+    assert book.npv(gap) == pytest.approx(9 * expected, rel=1e-12, abs=1e-5)
+    for door in (long.npv, book.npv):
+        with pytest.raises(zz.KorvaneError, match=MISSING.format(day)):
+            door(term_market())
+        stored, flagged = term_market((day, 0.031)), term_market((day, 0.031), flag=True)
+        assert door(flagged) == door(stored)
+
+
+def test_a_cross_currency_term_leg_projects_its_missing_fixing_as_the_index_does():
+    dates = xccy_dates(D(2026, 1, 13), 8)
+    swap = zz.CrossCurrencySwap(dates, dates, 1.1e8, 1e8, "USD", "EUR", 1 / 1.1, "ACT/360", "ACT/360",
+                                pay_index="SOFR", recv_index="EUR-EURIBOR-3M")
+    day = D(2026, 1, 9)
+    assert swap.npv(term_market(flag=True)) == pytest.approx(swap.npv(term_market((day, euribor_of_v()))),
+                                                             rel=1e-12, abs=1e-6)
+    with pytest.raises(zz.KorvaneError, match=MISSING.format(day)):
+        swap.npv(term_market())
+    assert swap.npv(term_market((day, 0.031), flag=True)) == swap.npv(term_market((day, 0.031)))
+
+
+@pytest.mark.parametrize("kind", ["swap", "floating-rate note"])
+def test_the_risk_of_a_projected_term_fixing_is_the_curves(kind):
+    """The projected fixing moves with the curve: the recorded EURIBOR rows of the trade and of the book's compiled
+    pass are the central bumps of the curve's zero rates."""
+    book = zz.Book("term gaps", "EUR")
+    for k in range(10):
+        book.add_trade(term_trade(kind, zz.SwapSide.RECEIVER, k))
+    trade = term_trade(kind, zz.SwapSide.RECEIVER)
+    gap = term_market(flag=True)
+    h = 1e-7
+
+    def bumped(i, step):
+        curve = zz.DiscountCurve.from_zero_rates(V, [(d, z + (step if k == i else 0.0))
+                                                     for k, (d, z) in enumerate(EURIBOR_ZEROS)])
+        return trade.npv(term_market(flag=True, curve=curve))
+
+    for door, scale in ((trade, 1.0), (book, 10.0)):
+        rows = {node: value for role, key, node, _, value in door.risk(gap).pillars()
+                if (role, key) == ("projection", "EUR-EURIBOR-3M")}
+        for i in range(len(EURIBOR_ZEROS)):
+            expected = scale * (bumped(i, h) - bumped(i, -h)) / (2 * h)
+            assert rows.get(i, 0.0) == pytest.approx(expected, rel=1e-6, abs=1e-3)

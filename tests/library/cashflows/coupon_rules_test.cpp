@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "cashflows/any_cashflow.hpp"
 #include "cashflows/inflation_observation.hpp"
 #include "cashflows/overnight_coupon_rate.hpp"
@@ -56,14 +58,30 @@ TEST(CashflowsIborRule, FixingOrProjection) {
     EXPECT_EQ(rate_with_carry(ibor_coupon(start, end, kRef.add_days(-1).value()), nullptr, &m.store, std::nullopt)
                   .rate.value(),
               0.001);
-    // A past reset without a fixing projects from R over the whole period's tau,
-    // and one whose period ended before R projects nothing.
+    // A past reset without a fixing is the fixing of R, whether the period is
+    // under way or ended, never the forward clamped to R (the elapsed days
+    // at nothing): its index's when the coupon carries one (lagged two
+    // business days, 3M modified following: 14 March to 16 June), else over a
+    // period as long as its own from R.
     const Date past = ymd(2025, 1, 10);
+    const auto from_r = [&](std::int64_t days) {
+        const Date e = kRef.add_days(days).value();
+        return (1.0 / m.proj.discount(e).value() - 1.0) / yf(kRef, e);
+    };
     auto straddling = rate_with_carry(ibor_coupon(past, end, ymd(2025, 1, 8)), &m.proj, &m.store, std::nullopt);
-    EXPECT_NEAR(straddling.rate.value(), 2.0 * (1.0 / m.proj.discount(end).value() - 1.0) / yf(past, end) + 0.001, 1e-15);
-    EXPECT_EQ(straddling.carry->date, end);
+    EXPECT_NEAR(straddling.rate.value(), 2.0 * from_r(end - past) + 0.001, 1e-15);
+    EXPECT_FALSE(straddling.carry);
     auto ended = rate_with_carry(ibor_coupon(past, ymd(2025, 2, 10), ymd(2025, 1, 8)), &m.proj, &m.store, std::nullopt);
-    EXPECT_NEAR(ended.rate.value(), 0.001, 1e-15);
+    EXPECT_NEAR(ended.rate.value(), 2.0 * from_r(31) + 0.001, 1e-15);
+    indices::IborIndex index{.name = "K", .currency = "EUR", .fixing_key = "K",
+                             .tenor = time::Period(3, time::PeriodEnum::Month),
+                             .fixing_calendar = std::make_shared<calendars::WeekendsOnly>(), .fixing_lag = 2};
+    for (const Date accrual_end : {end, ymd(2025, 2, 10)}) {
+        IborCoupon indexed = ibor_coupon(past, accrual_end, ymd(2025, 1, 8));
+        indexed.term_index = std::make_shared<const indices::IborIndex>(index);
+        EXPECT_NEAR(rate_with_carry(indexed, &m.proj, &m.store, std::nullopt).rate.value(),
+                    2.0 * m.forward(start, end) + 0.001, 1e-15);
+    }
     // A zero-length projection period gives the spread.
     EXPECT_NEAR(rate_with_carry(ibor_coupon(end, end, std::nullopt), &m.proj, nullptr, std::nullopt).rate.value(),
                 0.001, 1e-15);
@@ -142,11 +160,13 @@ TEST(CashflowsZeroCoupons, IborGrowth) {
     EXPECT_EQ(amount(coupon, nullptr, &m.store).value(), 0.0);
 
     // Started before R with its first reset missing: no closed form; the
-    // first sub-period projects from R over its whole weight's tau.
-    const PiecewiseDiscountCurve late = smooth_curve(ymd(2025, 5, 1), 0.03, 0.01);
+    // first sub-period takes the fixing of R, over a period as long as its
+    // projection's from R (without an index to say otherwise).
+    const Date r = ymd(2025, 5, 1);
+    const PiecewiseDiscountCurve late = smooth_curve(r, 0.03, 0.01);
     const double w0 = coupon.sub_periods[0].weight;
     auto fwd = [&](Date s, Date e) { return (late.discount(s).value() / late.discount(e).value() - 1.0) / yf(s, e); };
-    const double seasoned = (1 + (1.0 / late.discount(dates[1]).value() - 1.0) / w0 * w0) *
+    const double seasoned = (1 + fwd(r, r.add_days(dates[1] - dates[0]).value()) * w0) *
                             (1 + fwd(dates[1], dates[2]) * coupon.sub_periods[1].weight) *
                             (1 + fwd(dates[2], dates[3]) * coupon.sub_periods[2].weight);
     EXPECT_NEAR(growth(coupon, &late, nullptr).value(), seasoned, 1e-14);

@@ -179,7 +179,7 @@ TEST(CashflowsLegs, FloatingRateLeg) {
     for (std::size_t i = 0; i < 4; ++i) annuity += 1e6 * leg.taus()[i] * curve.discount(kFour[i + 1]).value();
     EXPECT_NEAR(leg.annuity(curve).value(), annuity, 1e-8);
     EXPECT_EQ(curve.discount(kFour[1]).value(), 1.0);
-    const std::vector<std::optional<double>> realized{std::nullopt, 0.05};
+    const std::vector<std::optional<ActiveReal>> realized{std::nullopt, ActiveReal(0.05)};
     EXPECT_NEAR(leg.cashflows_frn(curve, realized, 2.0, 0.001, curve.reference_date())[0].amount.value(),
                 leg.taus()[1] * (0.05 * 2.0 + 0.001) * 1e6, 1e-8);
     // Resets in arrears, two business days before the accrual end.

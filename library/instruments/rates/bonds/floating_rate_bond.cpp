@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <limits>
 
 #include "cashflows/fixing_overflow.hpp"
 #include "cashflows/leg_valuation.hpp"
+#include "cashflows/projection.hpp"
 #include "core/debug_f64.hpp"
 #include "core/decimal_rate.hpp"
 #include "core/number_text.hpp"
@@ -122,7 +124,19 @@ std::vector<cashflows::Cashflow> FloatingRateBond::cashflows(const curves::Yield
                                                              std::optional<Date> paid_after) const {
     const Date reference = projection.reference_date();
     const Date cut = paid_after.value_or(reference);
-    const std::vector<std::optional<double>> realized = fixings_read(source, reference, cut);
+    const std::vector<std::optional<double>> read = fixings_read(source, reference, cut);
+    std::vector<std::optional<ActiveReal>> realized(read.begin(), read.end());
+    // A past reset the store lacks (refused unless projecting past resets is
+    // allowed) is the index's fixing of the curve's date: the curve reaches
+    // back no further, and clamped to it the elapsed days would earn nothing.
+    // Not a number when the index's calendar cannot date that fixing, which
+    // the value's finite check refuses.
+    const std::vector<Date>& pays = leg_->pay_dates();
+    for (std::size_t i = 0; i < realized.size(); ++i) {
+        if (realized[i] || (i < pays.size() && pays[i] <= cut) || !(fixing_dates_[i] < reference)) continue;
+        auto fixing = cashflows::reference_date_fixing(index_, projection);
+        realized[i] = fixing ? *fixing : ActiveReal(std::numeric_limits<double>::quiet_NaN());
+    }
     std::vector<cashflows::Cashflow> flows = leg_->cashflows_frn(projection, realized, gearing_, quoted_margin_, cut);
     // The face is repaid with the last coupon, on the schedule's business
     // day rather than on a maturity that may fall on a holiday.

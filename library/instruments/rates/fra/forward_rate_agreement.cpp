@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "cashflows/fixing_overflow.hpp"
+#include "cashflows/projection.hpp"
 #include "core/debug_f64.hpp"
 #include "curves/curve_error.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
@@ -32,6 +34,7 @@ std::expected<ForwardRateAgreement, InstrumentError> ForwardRateAgreement::creat
     fra.index_family = index.name;
     fra.fixing_calendar = index.fixing_calendar;
     fra.fixing_lag = index.fixing_lag;
+    fra.index = index;
     fra.notional = notional;
     fra.fixed_rate = fixed_rate;
     fra.start = start;
@@ -64,6 +67,12 @@ ActiveReal ForwardRateAgreement::rate_with(const curves::YieldCurve* projection,
                                            const market::FixingSource* fixings) const {
     if (auto fixed = stored_rate(*this, projection, fixings)) return *fixed;
     if (projection == nullptr) return 0.0;
+    if (fixing_date() < projection->reference_date()) {
+        // Not a number when the index's calendar cannot date that fixing:
+        // the value's finite check refuses it.
+        auto fixing = cashflows::reference_date_fixing(index, *projection);
+        return fixing ? *fixing : ActiveReal(std::numeric_limits<double>::quiet_NaN());
+    }
     const double tau = day_count.year_fraction(start, end);
     if (tau <= 0.0) return 0.0;
     return clamped_forward(*projection, start, end, tau);

@@ -14,9 +14,9 @@ namespace zadezozad::instruments {
 
 // A forward-rate agreement: cash-settled at the start of its period against
 // one term-index fixing. A payer pays the contract rate and receives the
-// index. Without a projection curve the forward is zero; a window already
-// past projects on dates clamped to the curve's reference date, so its
-// forward is zero as well.
+// index. Without a projection curve the forward is zero. A reset before the
+// curve's date that the store lacks (refused unless projecting past resets
+// is allowed) is the index's fixing of the curve's date.
 class ForwardRateAgreement {
 public:
     // The index gives the currency, the fixing key, its family name, the
@@ -31,6 +31,7 @@ public:
     std::string index_family;  // the index's own name, carried for display
     calendars::CalendarHandle fixing_calendar;
     std::uint16_t fixing_lag = 0;
+    indices::IborIndex index;  // the index whose fixing it settles against
     std::optional<std::string> id;
     std::optional<std::string> collateral;
     double notional = 0.0;
@@ -43,7 +44,8 @@ public:
     // The reset date: the fixing lag before the start on the fixing calendar.
     Date fixing_date() const;
     // A realised fixing when the reset is past (or stored ahead), else the
-    // simple forward over the period.
+    // simple forward over the period; a past reset missing from the store
+    // is the index's fixing of the curve's date.
     ActiveReal rate_with(const curves::YieldCurve* projection, const market::FixingSource* fixings) const;
     // tau (R - K) s N / (1 + tau R), paid at the start.
     ActiveReal settlement_with(const curves::YieldCurve* projection, const market::FixingSource* fixings) const;

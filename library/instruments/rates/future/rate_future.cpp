@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cashflows/overnight_coupon_rate.hpp"
+#include "cashflows/projection.hpp"
 #include "instruments/rates/fra/forward_rate_agreement.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
 
@@ -148,16 +149,13 @@ std::expected<ActiveReal, InstrumentError> RateFuture::rate_with(const curves::Y
 
 std::expected<ActiveReal, InstrumentError> RateFuture::projected_fixing(const indices::IborIndex& index,
                                                                         const curves::YieldCurve& curve) const {
-    const Date reference = curve.reference_date();
-    auto window = indices::fixing_window(index, reference);
-    if (!window) {
+    auto fixing = cashflows::reference_date_fixing(index, curve);
+    if (!fixing) {
         return std::unexpected(InstrumentError::invalid(
             name(), fmt::format("its missing {} fixing cannot be projected as the fixing of {}: {}", index_name,
-                                reference.to_string(), window.error().display())));
+                                curve.reference_date().to_string(), fixing.error().display())));
     }
-    const double tau = index.day_count.year_fraction(window->start, window->end);
-    if (!(tau > 0.0)) return ActiveReal(0.0);
-    return (curve.discount(window->start) / curve.discount(window->end) - 1.0) / tau;
+    return *fixing;
 }
 
 std::vector<Date> RateFuture::fixings_read(Date as_of) const {

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/number_text.hpp"
 
 #include "cashflows/any_cashflow.hpp"
 #include "cashflows/fixing_overflow.hpp"
 #include "cashflows/overnight_coupon_rate.hpp"
+#include "cashflows/projection.hpp"
 #include "curves/curve_error.hpp"
 #include "instruments/fx/fx_pair_market.hpp"
 #include "market/explicit_curve_fixings.hpp"
@@ -737,7 +739,7 @@ std::expected<std::vector<ElapsedReset>, XccyError> CrossCurrencySwap::elapsed_r
                 term->fixing_calendar->add_business_days(dates[i], -static_cast<std::int64_t>(term->fixing_lag));
             if (!fixing) return std::unexpected(XccyError::with_text(XccyError::Kind::Invalid, fixing.error().display()));
             if (*fixing > cut) break;
-            out.push_back({i, *index, *fixing, {}, time::DayCountFraction::Act360, {}, 0});
+            out.push_back({i, *index, *fixing, {}, time::DayCountFraction::Act360, {}, 0, *term});
             continue;
         }
         // A coupon starting on the cut reads the day's fixing when it is stored.
@@ -783,6 +785,16 @@ std::expected<std::vector<std::optional<ActiveReal>>, XccyError> CrossCurrencySw
         if (reset.term_fixing) {
             if (auto fixed = source->fixing(reset.index, *reset.term_fixing)) {
                 known[reset.period] = *fixed * ActiveReal(floating.taus()[reset.period]);
+            } else if (*reset.term_fixing < cut && reset.term_index) {
+                // Missing before the cut (refused below unless projecting is
+                // allowed): the index's fixing of the curve's date, as every
+                // term coupon takes it, never the forward clamped to that
+                // date, which would accrue the elapsed days at nothing. Not a
+                // number when the calendar cannot date it, which the value's
+                // finite check refuses.
+                auto fixing = cashflows::reference_date_fixing(*reset.term_index, curve);
+                known[reset.period] = (fixing ? *fixing : ActiveReal(std::numeric_limits<double>::quiet_NaN())) *
+                                      ActiveReal(floating.taus()[reset.period]);
             }
             continue;
         }

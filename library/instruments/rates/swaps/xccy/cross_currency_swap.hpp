@@ -77,6 +77,7 @@ struct ElapsedReset {
     time::DayCountFraction day_count = time::DayCountFraction::Act360;
     calendars::CalendarHandle fixing_calendar;  // an overnight index's, with its publication lag
     std::uint16_t publication_lag = 0;
+    std::optional<indices::IborIndex> term_index;  // a term reset's index: a missing past fixing projects as its
 };
 
 // The curves one valuation reads.

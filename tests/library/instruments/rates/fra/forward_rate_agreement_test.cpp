@@ -34,13 +34,18 @@ TEST(ForwardRateAgreement, SettlesTheDiscountedClosedForm) {
     EXPECT_EQ(payer.rate_with(nullptr, nullptr).value(), 0.0);
 }
 
-// Started before the reference date: settled, worth nothing, and its window
-// projects on clamped dates.
-TEST(ForwardRateAgreement, PastWindowsReadTheirFixingOrProjectZero) {
+// Started before the reference date: settled, worth nothing, and a fixing
+// missing from the store is EURIBOR 3M's of the reference date (spot 3
+// October to 5 January, 3 January being a Saturday), never the window
+// clamped to that date, which would accrue nothing.
+TEST(ForwardRateAgreement, PastWindowsReadTheirFixingOrTheFixingOfToday) {
     const Date today = day("2025-10-01");
     const auto curve = zero_curve(today, 0.02, 0.0);
     const ForwardRateAgreement started = fra(SwapSide::Payer);
-    EXPECT_EQ(started.rate_with(&curve, nullptr).value(), 0.0);
+    EXPECT_NEAR(started.rate_with(&curve, nullptr).value(),
+                (curve.discount(day("2025-10-03")).value() / curve.discount(day("2026-01-05")).value() - 1.0) /
+                    (94.0 / 360.0),
+                1e-15);
     EXPECT_NE(started.settlement_with(&curve, nullptr).value(), 0.0);
     EXPECT_EQ(started.npv_with(curve, &curve, nullptr).value(), 0.0);
     market::FixingStore store;

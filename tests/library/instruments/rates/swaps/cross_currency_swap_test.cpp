@@ -350,7 +350,8 @@ TEST(CrossCurrencySwap, CouponsUnderWayReadTheirIndexFixings) {
     // Independently: the pay coupon compounds the published days, then grows
     // on the SOFR curve from today; the receive coupon is the EURIBOR fixing
     // over its ACT/360 accrual. Allowing projection, each published day grows
-    // at the curve's forward over as many days from today.
+    // at the curve's forward over as many days from today, and the EURIBOR
+    // fixing is the index's fixing of today.
     const Date end = ymd(2026, 1, 13);
     const auto& usd = *ctx.resolve_discount(CollateralSpec::cash("USD")).value();
     const auto& eur = *ctx.resolve_discount(CollateralSpec::collateralized("EUR", "USD")).value();
@@ -366,7 +367,13 @@ TEST(CrossCurrencySwap, CouponsUnderWayReadTheirIndexFixings) {
     const double on_curve = sofr_curve.discount(kToday).value() / sofr_curve.discount(end).value();
     const double pay_change = 1e7 * kSpotRate * (growth - projected_growth) * on_curve * usd.discount(end).value();
     const double tau = static_cast<double>(end.serial() - ymd(2025, 10, 13).serial()) / 360.0;
-    const double recv_projected = euribor_curve.discount(kToday).value() / euribor_curve.discount(end).value() - 1.0;
+    // The missing EURIBOR fixing projected is the index's fixing of today,
+    // spot 13 January for three months, over the coupon's accrual.
+    const double euribor_today = (euribor_curve.discount(ymd(2026, 1, 13)).value() /
+                                      euribor_curve.discount(ymd(2026, 4, 13)).value() -
+                                  1.0) /
+                                 (90.0 / 360.0);
+    const double recv_projected = euribor_today * tau;
     const double recv_change = 1e7 * (euribor * tau - recv_projected) * eur.discount(end).value();
     const double fx = swap.fx_recv_to_pay(ctx).value().value();
     EXPECT_NEAR(fixed - projected, fx * recv_change - pay_change, 1e-7);
