@@ -366,3 +366,27 @@ def test_roll_refusals(target, mode, message):
 def test_roll_mode_none_is_a_type_error():
     with pytest.raises(TypeError, match="argument 'mode'"):
         zz.MarketContext(FRIDAY).roll_to(MONDAY, None)
+
+
+@pytest.mark.parametrize("mode", ["rigid", "implied"])
+@pytest.mark.parametrize("code, fixing, start, end", [
+    # Spot on the last business day of a 30-day month: the month-end rule runs each period to a month end.
+    ("EUR-EURIBOR-3M", date(2025, 9, 26), date(2025, 9, 30), date(2025, 12, 31)),
+    ("EUR-EURIBOR-6M", date(2025, 9, 26), date(2025, 9, 30), date(2026, 3, 31)),
+    # Spot on Friday 28 November, the month's last business day though not its last day.
+    ("EUR-EURIBOR-6M", date(2025, 11, 26), date(2025, 11, 28), date(2026, 5, 29)),
+    # Periods the rule leaves alone: 28 February 2026 is a Saturday, which rolls back to the month's last
+    # business day anyway; a day before a month end, spot is none (29 March 2026 is a Sunday).
+    ("EUR-EURIBOR-3M", date(2025, 11, 26), date(2025, 11, 28), date(2026, 2, 27)),
+    ("EUR-EURIBOR-3M", date(2025, 9, 25), date(2025, 9, 29), date(2025, 12, 29)),
+    ("EUR-EURIBOR-6M", date(2025, 9, 25), date(2025, 9, 29), date(2026, 3, 30)),
+])
+def test_roll_fixes_a_term_index_over_the_period_its_fixing_covers(mode, code, fixing, start, end):
+    curve = zz.DiscountCurve.from_zero_rates(fixing, [(date(2025, 12, 1), 0.02), (date(2026, 1, 15), 0.03),
+                                                      (date(2026, 6, 1), 0.035), (date(2027, 1, 1), 0.04)])
+    context = zz.MarketContext(fixing)
+    context.pin_projection(code, curve)
+    rolled = context.roll_to(fixing + timedelta(days=1), mode)
+    forward = (curve.discount(start) / curve.discount(end) - 1) / ((end - start).days / 360)
+    assert rolled.fixing(code, fixing) == pytest.approx(forward, rel=1e-14)
+    assert context.bump_fixing(code, fixing, 0) == pytest.approx(forward, rel=1e-14)
