@@ -390,3 +390,22 @@ def test_roll_fixes_a_term_index_over_the_period_its_fixing_covers(mode, code, f
     forward = (curve.discount(start) / curve.discount(end) - 1) / ((end - start).days / 360)
     assert rolled.fixing(code, fixing) == pytest.approx(forward, rel=1e-14)
     assert context.bump_fixing(code, fixing, 0) == pytest.approx(forward, rel=1e-14)
+
+
+@pytest.mark.parametrize("code, tenor", [("EUR-EURIBOR-3M-IRS", "1Y"), ("EUR-EURIBOR-6M-IRS", "1Y"),
+                                         ("EUR-EURIBOR-3M-FRA", "3M"), ("EUR-EURIBOR-6M-FRA", "6M")])
+def test_rigid_roll_over_a_month_end_reset_carries_a_term_product_at_the_discount_factor(code, tenor):
+    # Traded on 26 September 2025, spot 30 September: the first reset is today's and its period ends on a month
+    # end. Rigid keeps every forward, so the reset the roll fixes is the one the product projected.
+    today, monday = date(2025, 9, 26), date(2025, 9, 29)
+    nodes = [(date(2025, 12, 1), 0.02), (date(2026, 1, 15), 0.03), (date(2026, 6, 1), 0.035), (date(2027, 1, 1), 0.04)]
+    discount = zz.DiscountCurve.from_zero_rates(today, [(d, r - 0.002) for d, r in nodes])
+    context = zz.MarketContext(today)
+    context.pin_discount("EUR", discount)
+    for index in ("EUR-EURIBOR-3M", "EUR-EURIBOR-6M"):
+        context.pin_projection(index, zz.DiscountCurve.from_zero_rates(today, nodes))
+    product = zz.Product(code, tenor).with_notional(1e8).with_fixed_rate(0.03)
+    instrument = product.build_in(context)
+    rolled = context.roll_to(monday, "rigid")
+    assert rolled.fixing(code[:-4], today) is not None
+    assert instrument.npv(rolled) == pytest.approx(instrument.npv(context) / discount.discount(monday), abs=1e-6)
