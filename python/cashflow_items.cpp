@@ -27,6 +27,7 @@
 #include "core/decimal_rate.hpp"
 #include "errors.hpp"
 #include "leg_args.hpp"
+#include "statics/indices/ibor_index.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/day_count_fraction.hpp"
 
@@ -141,8 +142,7 @@ std::string item_doc(std::string_view signature, std::string_view what) {
 }
 
 cashflows::FixingPeriod term_fixing_period(const indices::IborIndex& index, Date start) {
-    auto end = index.fixing_calendar->advance(start, index.tenor.multiplier(), index.tenor.unit(),
-                                              index.business_day_convention, index.end_of_month);
+    auto end = indices::fixing_period_end(index, start);
     if (!end) {
         raise_value_error(fmt::format("fixing period of {} cannot be dated: {}", index.name, end.error().display()));
     }

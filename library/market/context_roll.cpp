@@ -14,9 +14,9 @@
 #include "market/fx_vol_roll.hpp"
 #include "market/market_context.hpp"
 #include "statics/indices/fx_index.hpp"
+#include "statics/indices/ibor_index.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/indices/overnight_index.hpp"
-#include "statics/time/date_steps.hpp"
 
 namespace zadezozad::market {
 
@@ -114,8 +114,8 @@ std::expected<std::vector<Fixed>, RollError> overnight_window(const indices::Ove
     return out;
 }
 
-// Term fixings of every business day in [from, target), each over its own
-// accrual period after the fixing lag.
+// Term fixings of every business day in [from, target), each over the
+// period the index's fixing on that day is the rate for.
 std::expected<std::vector<Fixed>, RollError> term_window(const indices::IborIndex& index,
                                                          const curves::YieldCurve& curve, Date from, Date target) {
     std::vector<Fixed> out;
@@ -123,15 +123,12 @@ std::expected<std::vector<Fixed>, RollError> term_window(const indices::IborInde
     auto d = calendar_step(calendar.next_business_day(from));
     if (!d) return std::unexpected(d.error());
     while (*d < target) {
-        auto start = calendar_step(calendar.add_business_days(*d, index.fixing_lag));
-        if (!start) return std::unexpected(start.error());
-        const auto unadjusted = time::add_period(*start, index.tenor);
-        if (!unadjusted) return curve_query(unadjusted.error().display());
-        auto end = calendar_step(calendar.adjust(*unadjusted, index.business_day_convention));
-        if (!end) return std::unexpected(end.error());
-        const double yf = index.day_count.year_fraction(*start, *end);
-        if (yf > 0.0 && *start >= curve.reference_date()) {
-            auto rate = forward(curve, *start, *end, yf);
+        auto window = calendar_step(indices::fixing_window(index, *d));
+        if (!window) return std::unexpected(window.error());
+        const auto [start, end] = *window;
+        const double yf = index.day_count.year_fraction(start, end);
+        if (yf > 0.0 && start >= curve.reference_date()) {
+            auto rate = forward(curve, start, end, yf);
             if (!rate) return std::unexpected(rate.error());
             out.push_back({*d, *rate});
         }
@@ -145,11 +142,7 @@ std::expected<std::vector<Fixed>, RollError> term_window(const indices::IborInde
 // the date range: a roll to a later target would fail only after fixing every
 // business day up to it, so it is refused before.
 bool term_reach_fits(const indices::IborIndex& index, Date target) {
-    const calendars::Calendar& calendar = *index.fixing_calendar;
-    auto start = calendar.add_business_days(target, index.fixing_lag);
-    if (!start) return false;
-    const auto unadjusted = time::add_period(*start, index.tenor);
-    return unadjusted && calendar.adjust(*unadjusted, index.business_day_convention).has_value();
+    return indices::fixing_window(index, target).has_value();
 }
 
 // The FX fixings of every pair whose series the store holds, under the key it

@@ -366,3 +366,46 @@ def test_roll_refusals(target, mode, message):
 def test_roll_mode_none_is_a_type_error():
     with pytest.raises(TypeError, match="argument 'mode'"):
         zz.MarketContext(FRIDAY).roll_to(MONDAY, None)
+
+
+@pytest.mark.parametrize("mode", ["rigid", "implied"])
+@pytest.mark.parametrize("code, fixing, start, end", [
+    # Spot on the last business day of a 30-day month: the month-end rule runs each period to a month end.
+    ("EUR-EURIBOR-3M", date(2025, 9, 26), date(2025, 9, 30), date(2025, 12, 31)),
+    ("EUR-EURIBOR-6M", date(2025, 9, 26), date(2025, 9, 30), date(2026, 3, 31)),
+    # Spot on Friday 28 November, the month's last business day though not its last day.
+    ("EUR-EURIBOR-6M", date(2025, 11, 26), date(2025, 11, 28), date(2026, 5, 29)),
+    # Periods the rule leaves alone: 28 February 2026 is a Saturday, which rolls back to the month's last
+    # business day anyway; a day before a month end, spot is none (29 March 2026 is a Sunday).
+    ("EUR-EURIBOR-3M", date(2025, 11, 26), date(2025, 11, 28), date(2026, 2, 27)),
+    ("EUR-EURIBOR-3M", date(2025, 9, 25), date(2025, 9, 29), date(2025, 12, 29)),
+    ("EUR-EURIBOR-6M", date(2025, 9, 25), date(2025, 9, 29), date(2026, 3, 30)),
+])
+def test_roll_fixes_a_term_index_over_the_period_its_fixing_covers(mode, code, fixing, start, end):
+    curve = zz.DiscountCurve.from_zero_rates(fixing, [(date(2025, 12, 1), 0.02), (date(2026, 1, 15), 0.03),
+                                                      (date(2026, 6, 1), 0.035), (date(2027, 1, 1), 0.04)])
+    context = zz.MarketContext(fixing)
+    context.pin_projection(code, curve)
+    rolled = context.roll_to(fixing + timedelta(days=1), mode)
+    forward = (curve.discount(start) / curve.discount(end) - 1) / ((end - start).days / 360)
+    assert rolled.fixing(code, fixing) == pytest.approx(forward, rel=1e-14)
+    assert context.bump_fixing(code, fixing, 0) == pytest.approx(forward, rel=1e-14)
+
+
+@pytest.mark.parametrize("code, tenor", [("EUR-EURIBOR-3M-IRS", "1Y"), ("EUR-EURIBOR-6M-IRS", "1Y"),
+                                         ("EUR-EURIBOR-3M-FRA", "3M"), ("EUR-EURIBOR-6M-FRA", "6M")])
+def test_rigid_roll_over_a_month_end_reset_carries_a_term_product_at_the_discount_factor(code, tenor):
+    # Traded on 26 September 2025, spot 30 September: the first reset is today's and its period ends on a month
+    # end. Rigid keeps every forward, so the reset the roll fixes is the one the product projected.
+    today, monday = date(2025, 9, 26), date(2025, 9, 29)
+    nodes = [(date(2025, 12, 1), 0.02), (date(2026, 1, 15), 0.03), (date(2026, 6, 1), 0.035), (date(2027, 1, 1), 0.04)]
+    discount = zz.DiscountCurve.from_zero_rates(today, [(d, r - 0.002) for d, r in nodes])
+    context = zz.MarketContext(today)
+    context.pin_discount("EUR", discount)
+    for index in ("EUR-EURIBOR-3M", "EUR-EURIBOR-6M"):
+        context.pin_projection(index, zz.DiscountCurve.from_zero_rates(today, nodes))
+    product = zz.Product(code, tenor).with_notional(1e8).with_fixed_rate(0.03)
+    instrument = product.build_in(context)
+    rolled = context.roll_to(monday, "rigid")
+    assert rolled.fixing(code[:-4], today) is not None
+    assert instrument.npv(rolled) == pytest.approx(instrument.npv(context) / discount.discount(monday), abs=1e-6)

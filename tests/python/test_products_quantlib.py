@@ -300,12 +300,17 @@ def test_zero_coupon_swap_matches_quantlib(years, side, rate):
                                                                     abs=TOL)
 
 
-@pytest.mark.parametrize("code, months, side, rate", [("EUR-EURIBOR-3M-FRA", "3m3m", "payer", 0.027),
-                                                      ("EUR-EURIBOR-3M-FRA", "6m3m", "receiver", 0.025),
-                                                      ("EUR-EURIBOR-6M-FRA", "1m6m", "payer", 0.028),
-                                                      ("EUR-EURIBOR-3M-FRA", "3M", "payer", 0.027)])
-def test_fra_matches_quantlib(code, months, side, rate):
-    reference = dt.date(2025, 3, 12)
+@pytest.mark.parametrize("code, months, side, rate, reference", [
+    ("EUR-EURIBOR-3M-FRA", "3m3m", "payer", 0.027, dt.date(2025, 3, 12)),
+    ("EUR-EURIBOR-3M-FRA", "6m3m", "receiver", 0.025, dt.date(2025, 3, 12)),
+    ("EUR-EURIBOR-6M-FRA", "1m6m", "payer", 0.028, dt.date(2025, 3, 12)),
+    ("EUR-EURIBOR-3M-FRA", "3M", "payer", 0.027, dt.date(2025, 3, 12)),
+    # Spot on 30 September, the month's last business day: the index's month-end rule ends the period on a
+    # month end (31 December, 31 March), not on the 30th.
+    ("EUR-EURIBOR-3M-FRA", "3M", "receiver", 0.027, dt.date(2025, 9, 26)),
+    ("EUR-EURIBOR-6M-FRA", "6M", "payer", 0.028, dt.date(2025, 9, 26)),
+])
+def test_fra_matches_quantlib(code, months, side, rate, reference):
     key = code[:-4]
     market = Market(reference, "EUR", key, [(0.022, 0.008), (0.026, 0.009)])
     index = ql.Euribor3M(market.ql_proj) if "3M" in code else ql.Euribor6M(market.ql_proj)

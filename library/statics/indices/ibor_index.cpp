@@ -19,12 +19,15 @@ std::expected<void, IndexTenorError> check_term_tenor(const time::Period& tenor)
     return {};
 }
 
+std::expected<Date, calendars::CalendarError> fixing_period_end(const IborIndex& index, Date start) {
+    return index.fixing_calendar->advance(start, index.tenor.multiplier(), index.tenor.unit(),
+                                          index.business_day_convention, index.end_of_month);
+}
+
 std::expected<FixingWindow, calendars::CalendarError> fixing_window(const IborIndex& index, Date fixing_date) {
-    const calendars::Calendar& calendar = *index.fixing_calendar;
-    auto start = calendar.add_business_days(fixing_date, index.fixing_lag);
+    auto start = index.fixing_calendar->add_business_days(fixing_date, index.fixing_lag);
     if (!start) return std::unexpected(start.error());
-    auto end = calendar.advance(*start, index.tenor.multiplier(), index.tenor.unit(), index.business_day_convention,
-                                index.end_of_month);
+    auto end = fixing_period_end(index, *start);
     if (!end) return std::unexpected(end.error());
     return FixingWindow{*start, *end};
 }

@@ -45,6 +45,11 @@ struct FixingWindow {
 };
 std::expected<FixingWindow, calendars::CalendarError> fixing_window(const IborIndex& index, Date fixing_date);
 
+// The end of a period of `index` that starts on `start`: one tenor on the
+// fixing calendar under the index's convention and end-of-month rule. A
+// fixing's own window and a coupon's fixing period end by this one rule.
+std::expected<Date, calendars::CalendarError> fixing_period_end(const IborIndex& index, Date start);
+
 namespace term {
 
 IborIndex ibor(std::string_view name, const time::Currency& currency, std::int32_t tenor_months,

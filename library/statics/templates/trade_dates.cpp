@@ -53,7 +53,10 @@ std::expected<Date, calendars::CalendarError> fra_start(const FraTemplate& fra, 
 
 std::expected<Date, calendars::CalendarError> fra_end(const FraTemplate& fra, Date start) {
     if (!fra.index.fixing_calendar) panic("an FRA index has a fixing calendar");
-    return tenor_end(start, fra.index.tenor, *fra.index.fixing_calendar, fra.business_day_convention);
+    // The FRA settles on the index's fixing for its start, so its period is
+    // the one that fixing covers: on a month-end start the index's month-end
+    // rule carries the end to a month end too.
+    return indices::fixing_period_end(fra.index, start);
 }
 
 std::expected<Date, calendars::CalendarError> future_end(const FutureTemplate& future, Date start) {

@@ -54,7 +54,9 @@ std::expected<std::vector<Date>, calendars::CalendarError> swap_leg_dates(Date s
 // (a step on the fixing calendar under the template's convention).
 std::expected<Date, calendars::CalendarError> fra_start(const FraTemplate& fra, Date trade_date,
                                                         std::optional<time::Period> forward_start);
-// The accrual end of an FRA starting on `start`: one index tenor later.
+// The accrual end of an FRA starting on `start`: the end of the period the
+// index's fixing for that start covers (the index's tenor, convention and
+// month-end rule).
 std::expected<Date, calendars::CalendarError> fra_end(const FraTemplate& fra, Date start);
 
 // The end of a futures contract starting on `start`: an IMM-dated start (a
