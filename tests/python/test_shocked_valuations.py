@@ -121,18 +121,93 @@ def test_shocked_bonds_are_refused_naming_the_trade_and_the_shift(holding, bp):
             door(shocked)
 
 
-@pytest.mark.parametrize("notional", [1e6, -1e6], ids=["long", "short"])
-@pytest.mark.parametrize("note", ["XS-FRN", "XS-FRN-ACME"], ids=["note", "risky note"])
-def test_a_note_of_finite_flows_discounted_past_the_doubles_is_refused_naming_the_discount_factor(note, notional):
-    """Shifted down a million percent, a floating-rate note's flows stay finite and its discount factors overflow:
-    every door refuses naming the first payment's factor, not the note's terms."""
-    shocked = zz.Scenario("x").parallel("EUR", -1e8).apply(op.contexts()["plain"])
-    book = zz.Book("b", "EUR")
-    trade = book.book(op.P(zz.BondRef(note)).with_notional(notional), id="F", counterparty="C", trade_date=op.V)
-    for door in (trade.npv, trade.value, trade.risk, book.npv, book.risk, book.gamma):
-        with pytest.raises(zz.KorvaneError) as refused:
-            door(shocked)
-        assert str(refused.value) == "trade pricing failed: bond XS-FRN: discount factor overflows at 2026-04-15"
+# A security whose redemption and coupons sum past the doubles: its terms, not its discounting, overflow.
+BIG = zz.BondStatic("BIG", "USD", 0.045, "Fixed", "30/360", "6M", 1.7e308, dt.date(2023, 11, 15),
+                    dt.date(2033, 11, 15), settlement_days=1)
+# Factors that grow past the doubles by 2030 on a market no scenario touched.
+OVERFLOWING = zz.DiscountCurve.from_discount_factors(op.V, [(dt.date(2027, 1, 1), 1e250), (dt.date(2030, 1, 1), 1e300)],
+                                                     interp="loglinear", extrapolation="continue")
+
+
+def _market(where, shift=None, gearing=None, discount=None):
+    """The one-price market `where` holding BIG, its EURIBOR note geared `gearing`, discounting USD on `discount`,
+    shifted in parallel by `shift` (a currency and basis points)."""
+    ctx = op.contexts()[where]
+    ctx.insert_security("BIG", BIG)
+    if gearing is not None:
+        note = zz.FloatingBondStatic("XS-FRN", "EUR-EURIBOR-3M", 0.01, 100.0, dt.date(2025, 1, 15),
+                                     dt.date(2030, 1, 15))
+        ctx.insert_floating_security("XS-FRN", zz.FloatingBondStatic.from_dict({**note.to_dict(), "gearing": gearing}))
+    if discount is not None:
+        ctx.pin_discount("USD", discount)
+    return zz.Scenario("x").parallel(*shift).apply(ctx) if shift else ctx
+
+
+def _booked(product, ccy, **market):
+    """A trade's and its book's doors, `product(sign)` booked long or short."""
+    def doors(sign):
+        book = zz.Book("b", ccy)
+        trade = book.book(product(sign), id="T", counterparty="C", trade_date=op.V)
+        return [trade.npv, trade.value, trade.risk, book.npv, book.risk, book.gamma], _market(**market)
+    return doors
+
+
+def _forward(static, **market):
+    """A forward's own doors on the bond `static` describes, bought or sold."""
+    def doors(sign):
+        forward = zz.BondForward(zz.FixedRateBond.from_static(static), 1e6, 99.0, dt.date(2026, 9, 16),
+                                 long=sign > 0)
+        return [forward.npv, forward.risk_in], _market(**market)
+    return doors
+
+
+def _trs(security):
+    return lambda sign: op.P("TRS-FLOAT-FUNDING", "1Y").with_underlying(security).with_funding_spread(0.001) \
+        .with_notional(sign * 1e7)
+
+
+def _bond(security):
+    return lambda sign: op.P(zz.BondRef(security)).with_notional(sign * 1e6)
+
+
+USD_DOWN, EUR_DOWN = ("USD", -1e8), ("EUR", -1e8)
+# (case, doors by side, the refusal after its door's own words; {inf} is the long's sign)
+OVERFLOWS = [
+    ("fixed-rate bond", _booked(_bond("US91282CJJ18"), "USD", where="plain", shift=USD_DOWN),
+     "bond US91282CJJ18: discount factor overflows at 2026-05-15"),
+    ("floating-rate note", _booked(_bond("XS-FRN"), "EUR", where="plain", shift=EUR_DOWN),
+     "bond XS-FRN: discount factor overflows at 2026-04-15"),
+    ("risky floating-rate note", _booked(_bond("XS-FRN-ACME"), "EUR", where="plain", shift=EUR_DOWN),
+     "bond XS-FRN: discount factor overflows at 2026-04-15"),
+    ("payment-in-kind bond", _booked(_bond("PIK1"), "USD", where="plain", shift=USD_DOWN),
+     "bond PIK1: discount factor overflows at 2029-01-16"),
+    ("bond total-return swap", _booked(_trs("US91282CJJ18"), "USD", where="funded", shift=USD_DOWN),
+     "bond US91282CJJ18: discount factor overflows at 2026-05-15"),
+    ("bond forward", _forward(op.TREASURY, where="funded", shift=USD_DOWN),
+     "bond US91282CJJ18: discount factor overflows at 2026-05-15"),
+    # A linker on a shocked market names the shock; on a curve of its own that overflows, the factor.
+    ("inflation-linked bond", _booked(_bond("TIPS-2035"), "USD", where="plain", discount=OVERFLOWING),
+     "linker TIPS-2035: discount factor overflows at 2030-07-15"),
+    # The terms themselves past the doubles keep their words.
+    ("geared note", _booked(_bond("XS-FRN"), "EUR", where="plain", gearing=1e305),
+     "bond XS-FRN: gearing 1e+305 overflows its valuation: the coupon paid on 2026-04-15 is {inf}"),
+    ("total-return swap on a bond past the doubles", _booked(_trs("BIG"), "USD", where="funded"),
+     "bond BIG: the dirty price is inf: the bond's terms carry it outside the range of doubles"),
+    ("forward on a bond past the doubles", _forward(BIG, where="funded"),
+     "bond BIG: the dirty price is inf: the bond's terms carry it outside the range of doubles"),
+]
+
+
+@pytest.mark.parametrize("sign", [1, -1], ids=["long", "short"])
+@pytest.mark.parametrize("holding, refusal", [o[1:] for o in OVERFLOWS], ids=[o[0] for o in OVERFLOWS])
+def test_a_valuation_past_the_doubles_names_the_discount_factor_or_the_terms_behind_it(holding, refusal, sign):
+    """Shifted down a million percent, a bond's flows stay finite and its discount factors overflow: every door
+    refuses naming the first payment's factor, not the bond's terms. Terms that overflow on their own are named."""
+    doors, ctx = holding(sign)
+    text = refusal.format(inf="inf" if sign > 0 else "-inf")
+    for door in doors:
+        with pytest.raises(zz.KorvaneError, match=r"^[\w ]+ failed: " + re.escape(text) + "$"):
+            door(ctx)
 
 
 def test_a_trade_refuses_its_npv_where_its_value_refuses():

@@ -12,6 +12,7 @@
 #include "core/tape_suspension.hpp"
 #include "curves/spread_overlay.hpp"
 #include "instruments/rates/bonds/bond_schedule.hpp"
+#include "instruments/rates/bonds/discounting_overflow.hpp"
 #include "instruments/rates/bonds/risky_value.hpp"
 #include "statics/bonds/static_calc_method.hpp"
 #include "statics/calendars/jurisdictions.hpp"
@@ -511,6 +512,12 @@ YieldFlows FixedRateBond::compute_future_flows(Date settlement) const {
 std::expected<ActiveReal, BondError> FixedRateBond::dirty_per_100_from_ad(const curves::YieldCurve& curve,
                                                                         const curves::YieldCurve* carry,
                                                                         Date settlement) const {
+    return dirty_per_100_over(curve, carry, settlement, curve);
+}
+
+std::expected<ActiveReal, BondError> FixedRateBond::dirty_per_100_over(const curves::YieldCurve& curve,
+                                                                     const curves::YieldCurve* carry, Date settlement,
+                                                                     const curves::YieldCurve& market) const {
     const curves::YieldCurve& financing = carry != nullptr ? *carry : curve;
     if (settlement < curve.reference_date()) {
         return std::unexpected(BondError::settles_before_curve(name(), settlement, curve.reference_date()));
@@ -556,13 +563,15 @@ std::expected<ActiveReal, BondError> FixedRateBond::dirty_per_100_from_ad(const 
             sum += flow.amount * (curve.discount(flow.date) - financing.discount(flow.date));
         }
     }
-    return finite("dirty price", sum / financing.discount(settlement) / face_amount_ * 100.0);
+    return finite("dirty price", sum / financing.discount(settlement) / face_amount_ * 100.0, market, reference);
 }
 
-std::expected<ActiveReal, BondError> FixedRateBond::finite(std::string_view term, ActiveReal value) const {
+std::expected<ActiveReal, BondError> FixedRateBond::finite(std::string_view term, ActiveReal value,
+                                                          const curves::YieldCurve& market, Date from) const {
+    if (std::isfinite(value.value())) return value;
     const std::string named =
         spread_ == 0.0 ? std::string(term) : fmt::format("{} at spread {}", term, core::debug_f64(spread_));
-    if (auto checked = check_finite_value(name(), named, value.value()); !checked) {
+    if (auto checked = check_discounted_value(name(), named, value.value(), cashflows_, market, from); !checked) {
         return std::unexpected(checked.error());
     }
     return value;
@@ -581,7 +590,7 @@ std::expected<ActiveReal, BondError> FixedRateBond::dirty_price_with_carry_ad(co
                                                     Date settlement) const {
     if (spread_ == 0.0) return dirty_per_100_from_ad(curve, carry, settlement);
     const curves::SpreadOverlay overlaid(curve, spread_);
-    return dirty_per_100_from_ad(overlaid, carry, settlement);
+    return dirty_per_100_over(overlaid, carry, settlement, curve);
 }
 
 std::expected<ActiveReal, BondError> FixedRateBond::forward_dirty_price_from(Date forward,
@@ -600,9 +609,11 @@ std::expected<ActiveReal, BondError> FixedRateBond::forward_clean_price_from(Dat
 
 std::expected<ActiveReal, BondError> FixedRateBond::npv_with(const curves::YieldCurve& curve) const {
     const Date as_of = curve.reference_date();
-    if (spread_ == 0.0) return finite("npv", cashflows::primitives::discounted_sum_as_of(cashflows_, curve, as_of));
+    if (spread_ == 0.0) {
+        return finite("npv", cashflows::primitives::discounted_sum_as_of(cashflows_, curve, as_of), curve, as_of);
+    }
     const curves::SpreadOverlay overlaid(curve, spread_);
-    return finite("npv", cashflows::primitives::discounted_sum_as_of(cashflows_, overlaid, as_of));
+    return finite("npv", cashflows::primitives::discounted_sum_as_of(cashflows_, overlaid, as_of), curve, as_of);
 }
 
 std::expected<market::RiskFactors, market::PricingError> FixedRateBond::risk_factors() const {
@@ -627,7 +638,7 @@ std::expected<ActiveReal, market::PricingError> FixedRateBond::npv_with(const ma
     auto risky = risky_value_from(cashflows_, maturity_, overlaid, *inputs.credit, inputs.discount.reference_date(),
                                   face_amount_);
     if (!risky) return risky;
-    return priced(finite("npv", *risky));
+    return priced(finite("npv", *risky, inputs.discount, inputs.discount.reference_date()));
 }
 
 }  // namespace zadezozad::instruments

@@ -164,9 +164,17 @@ public:
 
 private:
     FixedRateBond() = default;
-    // `value` as handed out, or the refusal naming `term` (and the bond's
-    // spread, when one is set) once it has left the range of doubles.
-    std::expected<ActiveReal, BondError> finite(std::string_view term, ActiveReal value) const;
+    // `value`, the bond's flows discounted from `from` on `market` (the
+    // bond's spread overlaid, when one is set), as handed out, or the refusal
+    // once it has left the range of doubles: naming the market's discount
+    // factor that overflows when the flows are finite, else `term` (and the
+    // spread).
+    std::expected<ActiveReal, BondError> finite(std::string_view term, ActiveReal value,
+                                                const curves::YieldCurve& market, Date from) const;
+    // dirty_per_100_from_ad on `curve`, a refusal naming `market`'s factors.
+    std::expected<ActiveReal, BondError> dirty_per_100_over(const curves::YieldCurve& curve,
+                                                            const curves::YieldCurve* carry, Date settlement,
+                                                            const curves::YieldCurve& market) const;
     std::expected<void, BondError> rebuild_schedule();
     std::expected<void, BondError> compile();
     // Drops the compiled flows the holder's settlement does not receive.

@@ -12,8 +12,8 @@
 #include "core/decimal_rate.hpp"
 #include "core/number_text.hpp"
 #include "core/tape_suspension.hpp"
-#include "curves/curve_error.hpp"
 #include "instruments/rates/bonds/bond_schedule.hpp"
+#include "instruments/rates/bonds/discounting_overflow.hpp"
 #include "instruments/rates/bonds/risky_value.hpp"
 #include "maths/monotone_bisection.hpp"
 #include "statics/bonds/static_calc_method.hpp"
@@ -288,25 +288,6 @@ std::expected<market::RiskFactors, market::PricingError> FloatingRateBond::risk_
     return factors;
 }
 
-namespace {
-
-// Why a value of finite flows, `value`, leaves the doubles: the discount
-// factor of the first payment that overflows (as a swap names it), else the
-// discounting as a whole. Their sum, finite, is not what is refused.
-std::string discounting_overflow(std::span<const cashflows::Cashflow> flows, const curves::YieldCurve& discount,
-                                 Date as_of, double value) {
-    for (const cashflows::Cashflow& flow : flows) {
-        if (flow.date < as_of) continue;
-        const double factor = discount.discount(flow.date).value();
-        if (std::isfinite(factor)) continue;
-        if (auto usable = curves::check_discount_factor(flow.date, factor); !usable) return usable.error().display();
-    }
-    return fmt::format("the npv is {}: its flows are finite and discounting carries it outside the range of doubles",
-                       core::debug_f64(value));
-}
-
-}  // namespace
-
 std::expected<ActiveReal, market::PricingError> FloatingRateBond::npv_with(const market::PricingInputs& inputs) const {
     const curves::YieldCurve& projection = inputs.projection != nullptr ? *inputs.projection : inputs.discount;
     const std::vector<cashflows::Cashflow> flows = cashflows(projection, &inputs.fixings);
@@ -316,11 +297,8 @@ std::expected<ActiveReal, market::PricingError> FloatingRateBond::npv_with(const
                       : std::expected<ActiveReal, market::PricingError>(
                             cashflows::primitives::discounted_sum_as_of(flows, inputs.discount, as_of));
     if (!value || std::isfinite(value->value())) return value;
-    double total = 0.0;
-    for (const cashflows::Cashflow& flow : flows) total += flow.amount.value();
-    if (std::isfinite(total)) {
-        return std::unexpected(market::PricingError::instrument_undefined(
-            BondError::invalid(name(), discounting_overflow(flows, inputs.discount, as_of, value->value())).display()));
+    if (auto why = discounting_overflow(name(), "npv", value->value(), flows, inputs.discount, as_of)) {
+        return std::unexpected(market::PricingError::instrument_undefined(why->display()));
     }
     return std::unexpected(market::PricingError::instrument_undefined(
         valuation_overflow(flows, &inputs.fixings, projection.reference_date(), projection.reference_date()).display()));

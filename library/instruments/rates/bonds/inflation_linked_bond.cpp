@@ -7,6 +7,7 @@
 
 #include "cashflows/leg_valuation.hpp"
 #include "core/debug_f64.hpp"
+#include "instruments/rates/bonds/discounting_overflow.hpp"
 #include "instruments/rates/bonds/risky_value.hpp"
 #include "market/finite_valuation.hpp"
 #include "statics/bonds/calc_method_error.hpp"
@@ -354,7 +355,9 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
     // Finite flows summed past the doubles: on a scenario's context the
     // shocked curves carried them there, and those are named.
     const auto checked = [&](ActiveReal value) -> std::expected<ActiveReal, market::PricingError> {
-        if (std::isfinite(value.value()) || ctx.scenario_shocks.empty()) return finite_npv(value);
+        if (std::isfinite(value.value()) || ctx.scenario_shocks.empty()) {
+            return finite_npv(value, *flows, **discount, reference);
+        }
         auto finite = market::finite_valuation(ctx, "linker " + instrument_id_.value_or(""), value.value());
         return std::unexpected(std::move(finite.error()));
     };
@@ -378,9 +381,12 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
     return checked(*risky);
 }
 
-std::expected<ActiveReal, market::PricingError> InflationLinkedBond::finite_npv(ActiveReal value) const {
-    if (std::isfinite(value.value())) return value;
-    if (auto checked = check_finite_value("linker " + instrument_id_.value_or(""), "npv", value.value()); !checked) {
+std::expected<ActiveReal, market::PricingError> InflationLinkedBond::finite_npv(
+    ActiveReal value, std::span<const cashflows::Cashflow> flows, const curves::YieldCurve& discount,
+    Date from) const {
+    if (auto checked = check_discounted_value("linker " + instrument_id_.value_or(""), "npv", value.value(), flows,
+                                              discount, from);
+        !checked) {
         return std::unexpected(market::PricingError::instrument_undefined(checked.error().display()));
     }
     return value;

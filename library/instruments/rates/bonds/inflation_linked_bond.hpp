@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cashflows/cashflow.hpp"
 #include "curves/inflation/inflation_curve.hpp"
+#include "curves/yield_curve.hpp"
 #include "instruments/rates/bonds/accretion.hpp"
 #include "instruments/rates/bonds/bond_error.hpp"
 #include "instruments/rates/bonds/fixed_rate_bond.hpp"
@@ -97,8 +99,12 @@ public:
 
 private:
     explicit InflationLinkedBond(FixedRateBond twin) : twin_(std::move(twin)) {}
-    // The value, refused when its finite flows sum past the doubles.
-    std::expected<ActiveReal, market::PricingError> finite_npv(ActiveReal value) const;
+    // The value of `flows` discounted on `discount` from `from`, refused once
+    // it leaves the doubles: naming the discount factor that overflows when
+    // the flows sum to a finite amount, else the terms.
+    std::expected<ActiveReal, market::PricingError> finite_npv(ActiveReal value,
+                                                               std::span<const cashflows::Cashflow> flows,
+                                                               const curves::YieldCurve& discount, Date from) const;
     // Drops the real flows (and their observations) the holder does not receive.
     void keep_held_flows();
 

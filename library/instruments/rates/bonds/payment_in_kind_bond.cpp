@@ -10,6 +10,7 @@
 #include "core/debug_f64.hpp"
 #include "core/number_text.hpp"
 #include "instruments/rates/bonds/bond_functions.hpp"
+#include "instruments/rates/bonds/discounting_overflow.hpp"
 #include "statics/bonds/calc_method_error.hpp"
 
 namespace zadezozad::instruments {
@@ -227,13 +228,15 @@ std::vector<cashflows::Cashflow> PaymentInKindBond::dated_flows() const {
 
 std::expected<ActiveReal, market::PricingError> PaymentInKindBond::npv_with(const market::PricingInputs& inputs) const {
     const std::vector<cashflows::Cashflow> accreted = dated_flows();
-    const ActiveReal value =
-        cashflows::primitives::discounted_sum_as_of(accreted, inputs.discount, inputs.discount.reference_date());
+    const Date as_of = inputs.discount.reference_date();
+    const ActiveReal value = cashflows::primitives::discounted_sum_as_of(accreted, inputs.discount, as_of);
+    if (std::isfinite(value.value())) return value;
     // A booked face times the accretion can still pass the largest double.
-    if (auto checked = check_finite_value("bond " + instrument_id_,
-                                          fmt::format("npv of the accreted face {} x {}", core::debug_f64(face_amount_),
-                                                      core::debug_f64(accretion_factor(maturity_))),
-                                          value.value());
+    if (auto checked = check_discounted_value("bond " + instrument_id_,
+                                              fmt::format("npv of the accreted face {} x {}",
+                                                          core::debug_f64(face_amount_),
+                                                          core::debug_f64(accretion_factor(maturity_))),
+                                              value.value(), accreted, inputs.discount, as_of);
         !checked) {
         return std::unexpected(market::PricingError::instrument_undefined(checked.error().display()));
     }
