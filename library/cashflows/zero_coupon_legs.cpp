@@ -119,7 +119,8 @@ ZeroIborCoupon ZeroIborLeg::coupon_with(const ActiveReal& g, const ActiveReal& s
                           .gearing = g,
                           .spread = s,
                           .sub_periods = {},
-                          .telescopes = telescopes};
+                          .telescopes = telescopes,
+                          .term_index = nullptr};
     if (index_) {
         coupon.index = index_->fixing_key;
         coupon.sub_periods = sub_periods_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -140,14 +141,16 @@ private:
     std::vector<value_type>& entries_mut() { return table_ ? own().entries : no_entries(); }
 
     // The table this map alone holds, copied first while a copy shares it.
-    // As the context's other copy-before-write members, it counts on a copy
-    // let go on another thread being ordered before the owner's next write by
-    // the join or the lock that handed the work back.
+    // The count is read relaxed, and a reader on another thread may let its
+    // copy go just before: the fence orders every read it made of the table
+    // before the write that follows here.
     Table& own() {
         if (!table_) {
             table_ = std::make_shared<Table>();
         } else if (table_.use_count() > 1) {
             table_ = std::make_shared<Table>(*table_);
+        } else {
+            std::atomic_thread_fence(std::memory_order_acquire);
         }
         return *table_;
     }

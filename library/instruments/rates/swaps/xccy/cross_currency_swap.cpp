@@ -749,7 +749,7 @@ std::expected<std::vector<ElapsedReset>, XccyError> CrossCurrencySwap::elapsed_r
                                                   overnight.day_count, cashflows::fixing::Compound{});
         if (!grid) return std::unexpected(XccyError::with_text(XccyError::Kind::Invalid, grid.error().display()));
         out.push_back({i, *index, std::nullopt, std::move(grid->observations), overnight.day_count,
-                       overnight.fixing_calendar, overnight.publication_lag});
+                       overnight.fixing_calendar, overnight.publication_lag, std::nullopt});
     }
     return out;
 }
