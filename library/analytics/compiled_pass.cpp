@@ -84,7 +84,8 @@ struct IndexReads {
     std::int32_t today = INT32_MIN;
     bool held_today = false;
     bool materialized = false;  // whether the store holds any materialised fixing
-    // The latest materialised reset of `series`: none after it is looked up.
+    // The latest materialised reset of `series`; before every reset when it
+    // holds none, so a reset after it is projected without a look-up.
     std::int32_t last_materialized = INT32_MIN;
     // The day's stored fixing, read once per pass: the term coupons
     // resetting today are valued on the tables from it. A recording reads
@@ -157,7 +158,7 @@ inline bool projected(const FloatCouponRecord& r, std::int32_t reference, const 
     if (r.due == INT32_MIN) return r.start > reference || !reads.holds(r.start);
     if (r.due < reference) return false;
     if (r.due == reference) return !reads.holds(r.due);
-    return !reads.materialized || r.due > reads.last_materialized || !materialized_reset(reads, r.due);
+    return r.due > reads.last_materialized || !materialized_reset(reads, r.due);
 }
 
 // The stored fixing a term coupon resetting on the reference date takes on
@@ -698,6 +699,24 @@ struct PendingPartials {
     }
 };
 
+// A seasoned overnight coupon's d value / d product, from its payment's
+// weighted factor `w` x `df`, with the derivatives its projected part owes
+// the projection factors where it resumes (`ps`) and at the window's end
+// (`pe`): d value / d realised product, what its realised fixings are owed.
+double owe_seasoned_factors(PendingPartials& pending, const CurveTable& p, double w, double df, double gearing,
+                            double days, double realised_product, bool projects, Date resume, Date window_end,
+                            double ps, double pe) {
+    const double by_product = days > 0.0 ? w * df * gearing / days : 0.0;
+    if (!projects) return by_product;
+    // d (start / end) / d end = -(1 / end) x (start / end), taken as two
+    // quotients: the end factor squared underflows long before either leaves
+    // the doubles.
+    const double by_start = by_product * realised_product / pe;
+    pending.factors.emplace_back(p.index(resume.serial()), by_start);
+    pending.factors.emplace_back(p.index(window_end.serial()), -by_start * (ps / pe));
+    return by_product * (ps / pe);
+}
+
 // Adds the pending fixings' derivatives to `owed`, in the order they were read.
 void owe_fixings(const PendingPartials& pending, const FixingPlaces& places, FixingPartials& owed) {
     if (const RealisedDays* r = pending.realised) {
@@ -708,6 +727,13 @@ void owe_fixings(const PendingPartials& pending, const FixingPlaces& places, Fix
         owed.by_place[steps.place[r->end - 1]] += pending.by_product * (r->product * r->last_ratio);
     }
     for (const auto& [fixing, partial] : pending.fixings) owed.add(places, fixing, partial);
+}
+
+// Adds a trade's pending derivatives to its chunk's: d value / d factor to
+// `grad`, d value / d fixing to `owed`.
+void owe_pending(const PendingPartials& pending, double* grad, const FixingPlaces& places, FixingPartials& owed) {
+    for (const auto& [at, partial] : pending.factors) grad[at] += partial;
+    owe_fixings(pending, places, owed);
 }
 
 // The coupons of a compiled swap the tables do not serve, valued off the
@@ -784,14 +810,8 @@ std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first
             const double gearing = coupon.gearing.value();
             const double compounded = days > 0.0 ? (product - 1.0) / days : 0.0;
             rate = gearing * compounded + coupon.spread.value();
-            const double by_product = days > 0.0 ? w * df * gearing / days : 0.0;
-            double by_realised = by_product;
-            if (projects) {
-                by_realised = by_product * (ps / pe);
-                const double by_start = by_product * realised->product / pe;
-                pending.factors.emplace_back(p.index(realised->resume.serial()), by_start);
-                pending.factors.emplace_back(p.index(rule->window_end.serial()), -by_start * (ps / pe));
-            }
+            const double by_realised = owe_seasoned_factors(pending, p, w, df, gearing, days, realised->product,
+                                                            projects, realised->resume, rule->window_end, ps, pe);
             if (realised->partials != nullptr) {
                 pending.realised = realised;
                 pending.by_product = by_realised;
@@ -810,8 +830,7 @@ std::optional<double> general_by_hand(const CompiledSwap& c, std::uint32_t first
     const double value = scale * total;
     const double local = walked + value;
     if (!std::isfinite(local) || !std::isfinite(local * weight)) return std::nullopt;
-    for (const auto& [at, partial] : pending.factors) grad[at] += partial;
-    owe_fixings(pending, places, owed);
+    owe_pending(pending, grad, places, owed);
     return value;
 }
 
@@ -857,8 +876,7 @@ bool known_by_hand(const Plan& c, std::uint32_t first, const CurveTable& d, cons
         pending.fixings.emplace_back(input, w * d.factor(r.pay) * c.gearing);
     });
     if (!ok) return false;
-    for (const auto& [at, partial] : pending.factors) grad[at] += partial;
-    owe_fixings(pending, places, owed);
+    owe_pending(pending, grad, places, owed);
     return true;
 }
 
@@ -1007,26 +1025,17 @@ std::optional<double> seasoned_by_hand_recorded(const Plan& c, std::uint32_t fir
     const double scale = c.side * c.float_scale;
     const double df = d.factor(r.pay);
     const double w = weight * scale * r.accrual;
-    const double by_product = coupon->days > 0.0 ? w * df * c.gearing / coupon->days : 0.0;
-    double by_realised = by_product;
-    if (coupon->projects) {
-        const double ps = coupon->ps;
-        const double pe = coupon->pe;
-        by_realised = by_product * (ps / pe);
-        const double by_start = by_product * realised.product / pe;
-        pending.factors.emplace_back(p.index(coupon->realised.resume.serial()), by_start);
-        pending.factors.emplace_back(p.index(window_end.serial()), -by_start * (ps / pe));
-    }
     pending.realised = &realised;
-    pending.by_product = by_realised;
+    pending.by_product = owe_seasoned_factors(pending, p, w, df, c.gearing, coupon->days, realised.product,
+                                              coupon->projects, coupon->realised.resume, window_end, coupon->ps,
+                                              coupon->pe);
     double total = 0.0;
     total = total + (coupon->rate * r.accrual) * df;
     pending.factors.emplace_back(d.index(r.pay), w * coupon->rate);
     const double value = scale * total;
     const double local = walked + value;
     if (!std::isfinite(local) || !std::isfinite(local * weight)) return std::nullopt;
-    for (const auto& [at, partial] : pending.factors) grad[at] += partial;
-    owe_fixings(pending, places, owed);
+    owe_pending(pending, grad, places, owed);
     pending.clear();
     return value;
 }

@@ -2,6 +2,7 @@
 
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -438,8 +439,9 @@ MarketContext two_year_history(double shift = 0.0, bool gap = false) {
 // A coupon whose reset lies before today reads its stored fixing on the
 // compiled tables: npv, rows and risk (every past fixing's row included) are
 // those of the trades valued one by one, on a full history, today's fixing
-// added (EURIBOR's, or SOFR's), a history with gaps projected and a market
-// rolled a day or onto a day SOFR is not published (risk on the longs alone,
+// added (EURIBOR's, or SOFR's), resets of the weeks ahead materialised, a
+// history with gaps projected and a market rolled a day or onto a day SOFR is
+// not published (risk on the longs alone,
 // where no row cancels); a short is minus the long to the last
 // bit; the fixings' rows are the value's move when
 // every print moves; a gap the context may not project is refused as the
@@ -461,6 +463,16 @@ TEST(CompiledBook, SeasonedCouponsReadTheirStoredFixingsOnTheTables) {
     MarketContext sofr_today = two_year_history();
     EXPECT_TRUE(sofr_today.fixings_mut().write(fixing_key("USD-SOFR"), kRef, 0.0391, market::FixingProvenance::Published));
     markets.emplace_back("today's SOFR", std::move(sofr_today));
+    // Resets of the weeks ahead materialised, one day in three left out: a
+    // coupon resetting on a materialised day reads it, one resetting on a day
+    // left out or after the last is projected.
+    MarketContext ahead = two_year_history();
+    for (int k = 1; k <= 40; ++k) {
+        if (k % 3 == 0) continue;
+        EXPECT_TRUE(ahead.fixings_mut().write(fixing_key("EUR-EURIBOR-6M"), kRef.add_days(k).value(), 0.0262 + 1e-5 * k,
+                                              market::FixingProvenance::Materialized));
+    }
+    markets.emplace_back("resets ahead materialised", std::move(ahead));
     MarketContext gaps = two_year_history(0.0, true);
     const auto refused = book.npv(gaps);
     const auto oracle_refused = oracle.forward(gaps);
@@ -492,9 +504,14 @@ TEST(CompiledBook, SeasonedCouponsReadTheirStoredFixingsOnTheTables) {
         }
     }
 
+    const MarketContext& history = markets.front().second;
+    // The materialised resets ahead are read, not projected over.
+    const auto materialised = std::ranges::find(markets, std::string("resets ahead materialised"),
+                                         &std::pair<std::string, MarketContext>::first);
+    EXPECT_NE(longs.npv(materialised->second).value().value(), longs.npv(history).value().value());
+
     // The value is linear in the past prints: moving them all moves it by
     // the sum of their rows.
-    const MarketContext& history = markets.front().second;
     const ValuationResult valued = longs.value(history).value();
     double by_fixings = 0.0;
     std::size_t fixing_rows = 0;
