@@ -151,15 +151,16 @@ def test_an_index_its_calibration_made_on_its_own_swaps_reads_that_calibrations_
         assert_rows_match(rows, expected)
 
 
-def test_a_shocked_rolled_or_repinned_market_keeps_each_ladder_on_its_own_calibration():
+def test_a_shocked_rolled_translated_or_repinned_market_keeps_each_ladder_on_its_own_calibration():
     valued = dt.date(2026, 4, 30)
     book = zz.Book("b", "USD")
     book.book(zz.template_by_code("USD-SOFR-OIS").swap("10Y", notional=1e8, fixed_rate=0.038), id="U",
               counterparty="X", trade_date=valued)
     bundles = calibrated(["USD", "EUR"], valued)
-    moved = calibrated(["USD", "EUR"], valued, [q[:3] + (q[3] + 0.0005,) for q in QUOTES])
-    # The USD quotes moved 5bp, by bump-and-recalibrate on a market holding only them.
-    repinned_usd = bumped_ladder(book, valued, ["USD"], quotes=[q[:3] + (q[3] + 0.0005,) for q in QUOTES])
+    higher = [q[:3] + (q[3] + 0.0005,) for q in QUOTES]
+    moved = calibrated(["USD", "EUR"], valued, higher)
+    # Every quote 5bp higher, by bump-and-recalibrate on a market holding only the USD ones.
+    repinned_usd = bumped_ladder(book, valued, ["USD"], quotes=higher)
     by_order = {}
     for order in (("USD", "EUR"), ("EUR", "USD")):
         ctx = market(valued, bundles, order)
@@ -168,7 +169,8 @@ def test_a_shocked_rolled_or_repinned_market_keeps_each_ladder_on_its_own_calibr
         # The other currency's shock leaves the ladder; its own moves it, alike in either pin order.
         assert ladder(book, zz.Scenario("eur").parallel("EUR", 10.0).apply(ctx)) == base
         shocked = ladder(book, zz.Scenario("usd").parallel("USD", 10.0).apply(ctx))
-        rolled = ladder(book, ctx.roll_to(dt.date(2026, 5, 1), "implied"))
+        rolled = [ladder(book, ctx.roll_to(dt.date(2026, 5, 1), "implied")),
+                  ladder(book, zz.Scenario("roll").translate(dt.date(2026, 5, 1)).apply(ctx))]
         # Re-pinning a currency replaces its Jacobian under its key, and a new counterparty master leaves them be.
         ctx.insert_counterparty("Y", zz.CounterpartyStatic("Y", "EUR-ESTR"))
         ctx.pin_calibrated("EUR", *moved["EUR"])
@@ -177,6 +179,6 @@ def test_a_shocked_rolled_or_repinned_market_keeps_each_ladder_on_its_own_calibr
         repinned = ladder(book, ctx)
         assert_rows_match(repinned, repinned_usd)
         by_order[order] = (shocked, rolled, repinned)
-        for rows in (shocked, rolled):
+        for rows in [shocked, *rolled]:
             assert [label for label, _ in rows] == [label for label, _ in base]
     assert by_order[("USD", "EUR")] == by_order[("EUR", "USD")]
