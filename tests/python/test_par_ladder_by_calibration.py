@@ -29,10 +29,13 @@ def calibrated(currencies, valued, quotes=QUOTES, recipes=RECIPES):
     return {ccy: zz.calibrate_curves(ccy, valued, quotes, recipes=recipes, jacobian=True) for ccy in currencies}
 
 
-def market(valued, bundles, order, fixings=(), recipes=RECIPES):
+def market(valued, bundles, order, fixings=(), recipes=RECIPES, projections=()):
+    """The calibrations pinned in `order`, then any (index, curve) of `projections` pinned over them."""
     ctx = zz.MarketContext(valued, recipes=recipes)
     for ccy in order:
         ctx.pin_calibrated(ccy, *bundles[ccy])
+    for index, curve in projections:
+        ctx.pin_projection(index, curve)
     for index, day, rate in fixings:
         ctx.set_fixing(index, day, rate)
     for ccy, spot in (("EUR", 1.08), ("GBP", 1.27)):
@@ -44,7 +47,7 @@ def ladder(container, ctx):
     return container.value(ctx).measures([LADDER])["PAR_DV01_BUCKETED"]
 
 
-def bumped_ladder(container, valued, currencies, fixings=(), quotes=QUOTES, recipes=RECIPES):
+def bumped_ladder(container, valued, currencies, fixings=(), quotes=QUOTES, recipes=RECIPES, projections=()):
     """Each quote of the currencies, per bp, by bumping it both ways and recalibrating its currency."""
     base = calibrated(currencies, valued, quotes, recipes)
     rows = []
@@ -55,7 +58,7 @@ def bumped_ladder(container, valued, currencies, fixings=(), quotes=QUOTES, reci
                 bumped = list(quotes)
                 bumped[k] = bumped[k][:3] + (bumped[k][3] + h,)
                 bundles = dict(base, **calibrated([ccy], valued, bumped, recipes))
-                npvs.append(container.npv(market(valued, bundles, sorted(currencies), fixings, recipes)))
+                npvs.append(container.npv(market(valued, bundles, sorted(currencies), fixings, recipes, projections)))
             rows.append((npvs[0] - npvs[1]) / (2 * H) * 1e-4)
     return rows
 
@@ -149,6 +152,22 @@ def test_an_index_its_calibration_made_on_its_own_swaps_reads_that_calibrations_
         # EUR's 20 discount quotes, then its 8 EURIBOR swaps.
         assert [label.split(":")[0] for label, _ in rows] == ["discount"] * 20 + ["EUR-EURIBOR-6M"] * 8
         assert_rows_match(rows, expected)
+
+
+@pytest.mark.xfail(strict=True, reason="an index pinned over its calibration keeps telescoping onto the discount curve: "
+                                       "its pillars still read the calibration's quotes")
+def test_an_index_pinned_on_its_own_curve_over_its_calibration_reads_none_of_its_quotes():
+    """The projection pinned on pillars at the discount curve's own dates: its risk is no quote's, in either pin order."""
+    valued = dt.date(2026, 4, 30)
+    book = zz.Book("b", "USD")
+    book.book(zz.template_by_code("USD-SOFR-OIS").swap("10Y", notional=1e8, fixed_rate=0.038), id="U",
+              counterparty="X", trade_date=valued)
+    bundles = calibrated(["USD", "EUR"], valued)
+    dates = [dt.date.fromisoformat(label.split(":")[1]) for label, _ in ladder(book, market(valued, bundles, ["USD"]))]
+    own = [("USD-SOFR", zz.DiscountCurve.from_zero_rates(valued, [(day, 0.045) for day in dates]))]
+    expected = bumped_ladder(book, valued, ["USD"], projections=own)
+    for order in (("USD", "EUR"), ("EUR", "USD")):
+        assert_rows_match(ladder(book, market(valued, bundles, order, projections=own)), expected)
 
 
 def test_a_shocked_rolled_translated_or_repinned_market_keeps_each_ladder_on_its_own_calibration():
