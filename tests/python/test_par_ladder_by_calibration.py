@@ -154,8 +154,6 @@ def test_an_index_its_calibration_made_on_its_own_swaps_reads_that_calibrations_
         assert_rows_match(rows, expected)
 
 
-@pytest.mark.xfail(strict=True, reason="an index pinned over its calibration keeps telescoping onto the discount curve: "
-                                       "its pillars still read the calibration's quotes")
 def test_an_index_pinned_on_its_own_curve_over_its_calibration_reads_none_of_its_quotes():
     """The projection pinned on pillars at the discount curve's own dates: its risk is no quote's, in either pin order."""
     valued = dt.date(2026, 4, 30)
