@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "curves/step_forward_curve.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
@@ -62,6 +63,26 @@ unplaced_projections(const curves::CalibratedCurves& bundle, const curves::Curve
         if (auto ok = add(name, nullptr); !ok) return std::unexpected(std::move(ok.error()));
     }
     return out;
+}
+
+// Whether `curve`, pinned as an index's projection, is the calibration's own
+// discount curve `pinned` (a copy of it, as a caller hands back the bundle's
+// curve): the same factors, to the bit, at every date the calibration solved.
+// An index pinned on any other curve no longer reads the calibration's quotes.
+bool is_same_curve(const curves::YieldCurve& pinned, const curves::YieldCurve& curve,
+                   const curves::CalibrationJacobian* jacobian) {
+    if (&pinned == &curve) return true;
+    if (pinned.reference_date() != curve.reference_date()) return false;
+    std::vector<Date> dates = pinned.node_dates();
+    if (dates.empty() && jacobian != nullptr) {
+        for (const auto& [role, date] : jacobian->row_labels()) {
+            if (role.is_discount()) dates.push_back(date);
+        }
+    }
+    if (dates.empty()) return true;
+    return std::ranges::all_of(dates, [&](Date d) {
+        return d < curve.reference_date() || pinned.discount(d).value() == curve.discount(d).value();
+    });
 }
 
 std::unexpected<FxImpliedError> implied_error(FxImpliedError::Kind kind, std::string text,
@@ -195,8 +216,27 @@ std::expected<void, PinError> MarketContext::pin_projection(std::string_view ind
     auto key = indices::registry::unambiguous_fixing_key(index);
     if (!key) return std::unexpected(PinError::shared_name(std::move(key.error())));
     if (auto pinnable = check_pinnable(*curve); !pinnable) return pinnable;
+    stop_telescoping_unless_discount(*key, *curve);
     projection.insert_or_assign(std::move(*key), std::move(curve));
     return {};
+}
+
+void MarketContext::stop_telescoping_unless_discount(const std::string& index_key, const curves::YieldCurve& curve) {
+    for (auto& [collateral, names] : telescoping_by_key) {
+        const auto named = std::ranges::find(names, index_key);
+        if (named == names.end()) continue;
+        const auto disc = std::as_const(discount).find(collateral);
+        const auto keyed = std::ranges::find(jacobian_keys, JacobianKey{collateral});
+        const curves::CalibrationJacobian* jacobian =
+            keyed == jacobian_keys.end() ? nullptr : &(*jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())];
+        if (disc != discount.end() && is_same_curve(*disc->second, curve, jacobian)) continue;
+        names.erase(named);
+        if (jacobian != nullptr) {
+            if (jacobians.use_count() > 1) jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>(*jacobians);
+            auto& held = (*jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())];
+            held = std::move(held).with_telescoping(names);
+        }
+    }
 }
 
 std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec& key,

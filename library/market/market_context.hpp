@@ -174,6 +174,10 @@ public:
     // one would price from stale discount factors, a later one cannot be read
     // at the valuation date at all.
     std::expected<void, PinError> check_pinnable(const curves::YieldCurve& curve) const;
+    // An index pinned on a curve other than the calibration's discount curve
+    // that telescoped it leaves that calibration: its pillars then read no
+    // quote of it.
+    void stop_telescoping_unless_discount(const std::string& index_key, const curves::YieldCurve& curve);
 
     // --- credit and inflation ---
     std::expected<curves::SharedDefaultCurve, PricingError> resolve_credit_entity(std::string_view entity) const;

@@ -25,14 +25,17 @@ LADDER = zz.Measure.par_dv01_bucketed()
 H = 3e-6  # the central bump of a quote, per unit: below the curvature and the solver tolerance's kinks
 
 
-def calibrated(currencies, valued, quotes=QUOTES):
-    return {ccy: zz.calibrate_curves(ccy, valued, quotes, recipes=RECIPES, jacobian=True) for ccy in currencies}
+def calibrated(currencies, valued, quotes=QUOTES, recipes=RECIPES):
+    return {ccy: zz.calibrate_curves(ccy, valued, quotes, recipes=recipes, jacobian=True) for ccy in currencies}
 
 
-def market(valued, bundles, order, fixings=()):
-    ctx = zz.MarketContext(valued, recipes=RECIPES)
+def market(valued, bundles, order, fixings=(), recipes=RECIPES, projections=()):
+    """The calibrations pinned in `order`, then any (index, curve) of `projections` pinned over them."""
+    ctx = zz.MarketContext(valued, recipes=recipes)
     for ccy in order:
         ctx.pin_calibrated(ccy, *bundles[ccy])
+    for index, curve in projections:
+        ctx.pin_projection(index, curve)
     for index, day, rate in fixings:
         ctx.set_fixing(index, day, rate)
     for ccy, spot in (("EUR", 1.08), ("GBP", 1.27)):
@@ -44,19 +47,18 @@ def ladder(container, ctx):
     return container.value(ctx).measures([LADDER])["PAR_DV01_BUCKETED"]
 
 
-def bumped_ladder(container, valued, currencies, fixings=()):
+def bumped_ladder(container, valued, currencies, fixings=(), quotes=QUOTES, recipes=RECIPES, projections=()):
     """Each quote of the currencies, per bp, by bumping it both ways and recalibrating its currency."""
-    base = calibrated(currencies, valued)
+    base = calibrated(currencies, valued, quotes, recipes)
     rows = []
     for ccy in sorted(currencies):
-        code = CURRENCIES[ccy][0]
-        for k in (k for k, q in enumerate(QUOTES) if q[1] == code):
+        for k in (k for k, q in enumerate(quotes) if q[1].startswith(ccy + "-")):
             npvs = []
             for h in (H, -H):
-                quotes = list(QUOTES)
-                quotes[k] = quotes[k][:3] + (quotes[k][3] + h,)
-                bundles = dict(base, **calibrated([ccy], valued, quotes))
-                npvs.append(container.npv(market(valued, bundles, sorted(currencies), fixings)))
+                bumped = list(quotes)
+                bumped[k] = bumped[k][:3] + (bumped[k][3] + h,)
+                bundles = dict(base, **calibrated([ccy], valued, bumped, recipes))
+                npvs.append(container.npv(market(valued, bundles, sorted(currencies), fixings, recipes, projections)))
             rows.append((npvs[0] - npvs[1]) / (2 * H) * 1e-4)
     return rows
 
@@ -119,3 +121,81 @@ def test_a_seasoned_three_currency_book_reads_each_currencys_quotes_in_every_pin
         # The book's rows in dollars, per calibration in key order whatever the pin order.
         assert_rows_match(ladder(book, ctx), [v * fx for ccy, fx in (("E", 1.08), ("G", 1.27), ("U", 1.0))
                                               for v in expected[ccy]])
+
+
+EURIBOR_TENORS = ["1Y", "2Y", "3Y", "5Y", "7Y", "10Y", "15Y", "20Y"]
+
+
+def with_euribor(ccy):
+    """The currency's recipe; EUR's also calibrates EURIBOR 6M on its own swaps beside the ESTR it telescopes."""
+    code, index, _, _ = CURRENCIES[ccy]
+    projection = {index: "discount"}
+    if ccy == "EUR":
+        projection["EUR-EURIBOR-6M"] = {"pillars": [{"kind": "IRS", "curve_id": "EUR-EURIBOR-6M-IRS", "locator": t}
+                                                    for t in EURIBOR_TENORS]}
+    return {"key": ccy, "recipe": {"currency": ccy, "projection": projection,
+                                   "discount": [{"kind": "OIS", "curve_id": code, "locator": t} for t in TENORS]}}
+
+
+def test_an_index_its_calibration_made_on_its_own_swaps_reads_that_calibrations_quotes_in_either_pin_order():
+    valued = dt.date(2026, 4, 30)  # the EUR 1M pillar pays on the USD 1M pillar's date
+    recipes = zz.CurveRecipes.from_json(json.dumps({"recipes": [with_euribor(ccy) for ccy in ("USD", "EUR")]}))
+    quotes = [q for q in QUOTES if not q[1].startswith("GBP")] + [
+        ("IRS", "EUR-EURIBOR-6M-IRS", t, 0.022 + 0.0004 * k) for k, t in enumerate(EURIBOR_TENORS)]
+    book = zz.Book("b", "EUR")
+    book.book(zz.template_by_code("EUR-EURIBOR-6M-IRS").swap("10Y", notional=1e8, fixed_rate=0.027), id="E",
+              counterparty="X", trade_date=valued)
+    bundles = calibrated(["USD", "EUR"], valued, quotes, recipes)
+    expected = bumped_ladder(book, valued, ["EUR"], quotes=quotes, recipes=recipes)
+    for order in (("USD", "EUR"), ("EUR", "USD")):
+        rows = ladder(book, market(valued, bundles, order, recipes=recipes))
+        # EUR's 20 discount quotes, then its 8 EURIBOR swaps.
+        assert [label.split(":")[0] for label, _ in rows] == ["discount"] * 20 + ["EUR-EURIBOR-6M"] * 8
+        assert_rows_match(rows, expected)
+
+
+def test_an_index_pinned_on_its_own_curve_over_its_calibration_reads_none_of_its_quotes():
+    """The projection pinned on pillars at the discount curve's own dates: its risk is no quote's, in either pin order."""
+    valued = dt.date(2026, 4, 30)
+    book = zz.Book("b", "USD")
+    book.book(zz.template_by_code("USD-SOFR-OIS").swap("10Y", notional=1e8, fixed_rate=0.038), id="U",
+              counterparty="X", trade_date=valued)
+    bundles = calibrated(["USD", "EUR"], valued)
+    dates = [dt.date.fromisoformat(label.split(":")[1]) for label, _ in ladder(book, market(valued, bundles, ["USD"]))]
+    own = [("USD-SOFR", zz.DiscountCurve.from_zero_rates(valued, [(day, 0.045) for day in dates]))]
+    expected = bumped_ladder(book, valued, ["USD"], projections=own)
+    for order in (("USD", "EUR"), ("EUR", "USD")):
+        assert_rows_match(ladder(book, market(valued, bundles, order, projections=own)), expected)
+
+
+def test_a_shocked_rolled_translated_or_repinned_market_keeps_each_ladder_on_its_own_calibration():
+    valued = dt.date(2026, 4, 30)
+    book = zz.Book("b", "USD")
+    book.book(zz.template_by_code("USD-SOFR-OIS").swap("10Y", notional=1e8, fixed_rate=0.038), id="U",
+              counterparty="X", trade_date=valued)
+    bundles = calibrated(["USD", "EUR"], valued)
+    higher = [q[:3] + (q[3] + 0.0005,) for q in QUOTES]
+    moved = calibrated(["USD", "EUR"], valued, higher)
+    # Every quote 5bp higher, by bump-and-recalibrate on a market holding only the USD ones.
+    repinned_usd = bumped_ladder(book, valued, ["USD"], quotes=higher)
+    by_order = {}
+    for order in (("USD", "EUR"), ("EUR", "USD")):
+        ctx = market(valued, bundles, order)
+        base = ladder(book, ctx)
+        assert len(base) == 20
+        # The other currency's shock leaves the ladder; its own moves it, alike in either pin order.
+        assert ladder(book, zz.Scenario("eur").parallel("EUR", 10.0).apply(ctx)) == base
+        shocked = ladder(book, zz.Scenario("usd").parallel("USD", 10.0).apply(ctx))
+        rolled = [ladder(book, ctx.roll_to(dt.date(2026, 5, 1), "implied")),
+                  ladder(book, zz.Scenario("roll").translate(dt.date(2026, 5, 1)).apply(ctx))]
+        # Re-pinning a currency replaces its Jacobian under its key, and a new counterparty master leaves them be.
+        ctx.insert_counterparty("Y", zz.CounterpartyStatic("Y", "EUR-ESTR"))
+        ctx.pin_calibrated("EUR", *moved["EUR"])
+        assert ladder(book, ctx) == base
+        ctx.pin_calibrated("USD", *moved["USD"])
+        repinned = ladder(book, ctx)
+        assert_rows_match(repinned, repinned_usd)
+        by_order[order] = (shocked, rolled, repinned)
+        for rows in [shocked, *rolled]:
+            assert [label for label, _ in rows] == [label for label, _ in base]
+    assert by_order[("USD", "EUR")] == by_order[("EUR", "USD")]
