@@ -490,7 +490,7 @@ void bind_RateFuture(nb::module_& m) {
                    "coupon over the window; a term index's stored fixing once its fixing date is today or past). A "
                    "missing past print is refused unless projected past resets are allowed; then it is never taken "
                    "at nothing: an overnight day projects as the coupon projects it, a term fixing as the index's "
-                   "fixing of the valuation date.",
+                   "fixing of the projection curve's date.",
                    from_inputs([](const RateFuture& f, const PricingInputs& in) -> Measured {
                        return f.rate_with(in);
                    }));

@@ -31,8 +31,7 @@ std::expected<void, LegError> IborLeg::rebuild() {
     for (const CompiledPeriod& p : compiled->periods) {
         auto fixing = calendar.add_business_days(p.start, -static_cast<std::int64_t>(index.fixing_lag));
         if (!fixing) return std::unexpected(date_step_error("fixing date", fixing.error().display()));
-        auto tenor_end = calendar.advance(p.start, index.tenor.multiplier(), index.tenor.unit(),
-                                          index.business_day_convention, index.end_of_month);
+        auto tenor_end = indices::fixing_period_end(index, p.start);
         if (!tenor_end) return std::unexpected(date_step_error("fixing period", tenor_end.error().display()));
         items.emplace_back(IborCoupon{.payment = p.pay,
                                       .accrual_start = p.start,

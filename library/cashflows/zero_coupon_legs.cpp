@@ -86,8 +86,7 @@ std::expected<ZeroIborLeg, LegError> ZeroIborLeg::create(std::vector<Date> sched
             const Date e = schedule[i + 1];
             auto fixing = calendar.add_business_days(s, -static_cast<std::int64_t>(index->fixing_lag));
             if (!fixing) return std::unexpected(date_step_error("fixing date", fixing.error().display()));
-            auto end = calendar.advance(s, index->tenor.multiplier(), index->tenor.unit(),
-                                        index->business_day_convention, index->end_of_month);
+            auto end = indices::fixing_period_end(*index, s);
             if (!end) return std::unexpected(date_step_error("fixing period", end.error().display()));
             leg.sub_periods_.push_back(ZeroIborSubPeriod{.weight = day_count.year_fraction(s, e),
                                                          .accrual_start = s,

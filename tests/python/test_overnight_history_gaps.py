@@ -143,6 +143,9 @@ def term_market(fixing=None, flag=False, curve=EURIBOR):
 TERM_KINDS = {  # the product and the one past fixing it reads
     "swap": (zz.Product("EUR-EURIBOR-3M-IRS", "1Y").with_fixed_rate(0.025).with_effective_date(D(2026, 2, 18)),
              D(2026, 2, 16)),
+    # A year into its life: the periods paid read nothing, the one under way its fixing of 16 February.
+    "seasoned swap": (zz.Product("EUR-EURIBOR-3M-IRS", "2Y").with_fixed_rate(0.025)
+                      .with_effective_date(D(2025, 2, 18)), D(2026, 2, 16)),
     # Reset on 12 March for a period from 16 March: the fixing is past though the period is still ahead.
     "FRA": (zz.Product("EUR-EURIBOR-3M-FRA", "3M").with_fixed_rate(0.025).with_effective_date(D(2026, 3, 16)),
             D(2026, 3, 12)),

@@ -44,11 +44,22 @@ std::optional<ActiveReal> BondForward::stored_delivery_price(const market::Marke
     return market::read_security_price(ctx, *id, fwd_date);
 }
 
-market::PricingError BondForward::unstored_delivery(const market::MarketContext& ctx) const {
-    return market::PricingError::instrument_undefined(fmt::format(
-        "{}: the bond forward's forward date {} is before the valuation date {} while it settles on {}; "
-        "the forward price fixed on that date is not stored, so value the settlement amount instead",
-        bond.name(), fwd_date.to_string(), ctx.valuation_date.to_string(), settle_date.to_string()));
+std::expected<ActiveReal, market::PricingError> BondForward::carried_dirty_price(
+    const market::MarketContext& ctx) const {
+    if (fwd_date < ctx.valuation_date) {
+        return std::unexpected(market::PricingError::instrument_undefined(fmt::format(
+            "{}: the bond forward's forward date {} is before the valuation date {} while it settles on {}; "
+            "the forward price fixed on that date is not stored, so value the settlement amount instead",
+            bond.name(), fwd_date.to_string(), ctx.valuation_date.to_string(), settle_date.to_string())));
+    }
+    auto repo = resolve_bond_repo(ctx, bond);
+    if (!repo) return std::unexpected(std::move(repo.error()));
+    // The bond at its own price in the context, its security spread included.
+    auto discount = resolve_bond_discount(ctx, bond);
+    if (!discount) return std::unexpected(std::move(discount.error()));
+    auto dirty = bond.forward_dirty_price_from(fwd_date, **discount, repo->first.get());
+    if (!dirty) return std::unexpected(market::PricingError::curve_query(dirty.error().display()));
+    return *dirty;
 }
 
 std::expected<ActiveReal, market::PricingError> BondForward::settlement_amount(const market::MarketContext& ctx) const {
@@ -60,27 +71,16 @@ std::expected<ActiveReal, market::PricingError> BondForward::settlement_amount(c
         const ActiveReal dirty = *stored + ActiveReal(bond.accrued_amount(fwd_date));
         return sign * (dirty * ActiveReal(notional / 100.0) - strike_amount);
     }
-    if (fwd_date < ctx.valuation_date) return std::unexpected(unstored_delivery(ctx));
-    auto repo = resolve_bond_repo(ctx, bond);
-    if (!repo) return std::unexpected(std::move(repo.error()));
-    // The bond at its own price in the context, its security spread included;
-    // the payoff itself is discounted on the collateral's curve.
-    auto discount = resolve_bond_discount(ctx, bond);
-    if (!discount) return std::unexpected(std::move(discount.error()));
-    auto forward = forward_price(**discount, *repo->first);
-    if (!forward) return std::unexpected(std::move(forward.error()));
-    return sign * (*forward - strike_amount);
+    // Carried to the forward date; npv discounts the payoff on the collateral's curve.
+    auto dirty = carried_dirty_price(ctx);
+    if (!dirty) return std::unexpected(std::move(dirty.error()));
+    return sign * (*dirty * ActiveReal(notional / 100.0) - strike_amount);
 }
 
 std::expected<ActiveReal, market::PricingError> BondForward::delivery_price(const market::MarketContext& ctx) const {
     if (auto stored = stored_delivery_price(ctx)) return *stored;
-    if (fwd_date < ctx.valuation_date) return std::unexpected(unstored_delivery(ctx));
-    auto repo = resolve_bond_repo(ctx, bond);
-    if (!repo) return std::unexpected(std::move(repo.error()));
-    auto discount = resolve_bond_discount(ctx, bond);
-    if (!discount) return std::unexpected(std::move(discount.error()));
-    auto dirty = bond.forward_dirty_price_from(fwd_date, **discount, repo->first.get());
-    if (!dirty) return std::unexpected(market::PricingError::curve_query(dirty.error().display()));
+    auto dirty = carried_dirty_price(ctx);
+    if (!dirty) return std::unexpected(std::move(dirty.error()));
     return *dirty - ActiveReal(bond.accrued_amount(fwd_date));
 }
 

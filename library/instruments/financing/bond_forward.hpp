@@ -63,8 +63,10 @@ struct BondForward {
 private:
     // The price stored for the forward date once it has come (none before).
     std::optional<ActiveReal> stored_delivery_price(const market::MarketContext& ctx) const;
-    // The refusal of a forward date already past without a stored price.
-    market::PricingError unstored_delivery(const market::MarketContext& ctx) const;
+    // The bond's dirty price per 100 for settlement on the forward date: its
+    // own price in `ctx` carried on its repo; refused once that date has
+    // passed, when only a stored price can say it.
+    std::expected<ActiveReal, market::PricingError> carried_dirty_price(const market::MarketContext& ctx) const;
 };
 
 }  // namespace zadezozad::instruments

@@ -19,6 +19,12 @@ RateFuture future(SwapSide side, double traded = 96.0, const char* start = "2025
         .value();
 }
 
+// A long contract settling on the registry's `index`: over the June window,
+// or the one given.
+RateFuture settling(const char* index, const char* start = "2025-06-18", const char* end = "2025-09-17") {
+    return future(SwapSide::Receiver, 96.0, start, end).settling_on(*indices::registry::lookup(index)).value();
+}
+
 TEST(RateFuture, PricesTheForwardLessTheAdjustment) {
     const auto curve = zero_curve(kToday, 0.04, -0.005);
     const RateFuture lng = future(SwapSide::Receiver).with_convexity_adjustment(0.0003).value();
@@ -51,11 +57,8 @@ TEST(RateFuture, EmptyWindowsAndMissingCurvesPriceAtOneHundred) {
 // dated before the curve's date is refused, one starting on it (today's print
 // projected, as a context without it projects it) keeps the forward.
 TEST(RateFuture, CurvesAloneRefuseAContractAlreadyUnderWay) {
-    const RateFuture sofr = future(SwapSide::Receiver, 96.0, "2025-08-21", "2025-11-19")
-                                .settling_on(*indices::registry::lookup("USD-SOFR"))
-                                .value();
-    const RateFuture euribor =
-        future(SwapSide::Receiver).settling_on(*indices::registry::lookup("EUR-EURIBOR-3M")).value();
+    const RateFuture sofr = settling("USD-SOFR", "2025-08-21", "2025-11-19");
+    const RateFuture euribor = settling("EUR-EURIBOR-3M");
     const RateFuture unheld = future(SwapSide::Receiver);  // no index of the library's: the forward only
     const struct {
         const RateFuture& contract;
@@ -132,11 +135,8 @@ TEST(RateFuture, RecordedValueMatchesBumpedZeroRates) {
 // business day, and nothing for the August bank holiday); a term contract
 // reads its fixing from the fixing date, two TARGET days before its start.
 TEST(RateFuture, ReadsThePrintsItSettlesOnOnceTheyAreDue) {
-    const RateFuture sonia = future(SwapSide::Receiver, 96.0, "2025-08-21", "2025-11-19")
-                                 .settling_on(*indices::registry::lookup("GBP-SONIA"))
-                                 .value();
-    const RateFuture euribor =
-        future(SwapSide::Receiver).settling_on(*indices::registry::lookup("EUR-EURIBOR-3M")).value();
+    const RateFuture sonia = settling("GBP-SONIA", "2025-08-21", "2025-11-19");
+    const RateFuture euribor = settling("EUR-EURIBOR-3M");
     EXPECT_EQ(euribor.fixing_date(), day("2025-06-16"));
     EXPECT_EQ(sonia.fixing_date(), std::nullopt);
     const struct {
