@@ -76,8 +76,9 @@ TEST(SharedTables, AnEmptyMapIteratesAndFindsNothingWithoutATable) {
 
 // A context's copy starts from the source's derived curves, sharing their
 // table; the threads of one pass then look them up at once under a shared
-// lock, so a lookup must leave the shared table as it is (the thread
-// sanitizer build catches a lookup that takes a table of its own).
+// lock, so a lookup must leave the shared table as it is. A lookup that took
+// a table of its own would race the other readers' and corrupt the heap
+// within a few hundred rounds (at once under the thread sanitizer).
 TEST(SharedTables, ReadersOfACopiedDerivedCurveCacheAllFindTheSourcesEntries) {
     TriangulatedCurveCache source;
     std::vector<recipes::CollateralSpec> keys;
@@ -87,19 +88,22 @@ TEST(SharedTables, ReadersOfACopiedDerivedCurveCacheAllFindTheSourcesEntries) {
         entries.push_back(std::make_shared<const TriangulatedCurveCache::Entry>());
         source.store(keys.back(), entries.back());
     }
-    const TriangulatedCurveCache copy = source;
     constexpr int kReaders = 4;
-    std::latch start(kReaders);
-    std::vector<std::vector<TriangulatedCurveCache::SharedEntry>> found(kReaders);
-    std::vector<std::jthread> readers;
-    for (int r = 0; r < kReaders; ++r) {
-        readers.emplace_back([&, r] {
-            start.arrive_and_wait();
-            for (const auto& key : keys) found[r].push_back(copy.find(key));
-        });
+    for (int round = 0; round < 500; ++round) {
+        const TriangulatedCurveCache copy = source;
+        std::latch start(kReaders);
+        std::vector<std::vector<TriangulatedCurveCache::SharedEntry>> found(kReaders);
+        std::vector<std::jthread> readers;
+        for (int r = 0; r < kReaders; ++r) {
+            readers.emplace_back([&, r] {
+                start.arrive_and_wait();
+                for (const auto& key : keys) found[r].push_back(copy.find(key));
+            });
+        }
+        readers.clear();
+        for (const auto& seen : found) ASSERT_EQ(seen, entries) << "round " << round;
     }
-    readers.clear();
-    for (const auto& seen : found) EXPECT_EQ(seen, entries);
+    const TriangulatedCurveCache copy = source;
     source.store(keys.front(), nullptr);
     EXPECT_EQ(copy.find(keys.front()), entries.front());
 }
