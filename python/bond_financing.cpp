@@ -62,7 +62,7 @@ PyRiskFrame risk_frame(const Instrument& instrument, nb::handle ctx, const std::
                 return *value;
             });
     }();
-    return finite_frame(ctx, subject, unwrap(std::move(frame)));
+    return finite_frame(context, subject, unwrap(std::move(frame)));
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ void bind_BondForward(nb::module_& m) {
                     value = f.npv(context);
                 }
                 if (!value) raise_korvane("bond forward pricing failed: " + value.error().display());
-                return finite_in(ctx, subject, value->value());
+                return finite_in(context, subject, value->value());
             },
             "ctx"_a.none(), nb::sig("def npv(self, ctx: MarketContext) -> float"),
             "The value in bond currency: sign × (notional-scaled forward dirty price − dirty strike) discounted "

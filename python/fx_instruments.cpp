@@ -76,7 +76,7 @@ void def_reported_value(Class& cls, const char* report, Quote quote, const char*
                 nb::gil_scoped_release release;
                 result = x.npv(context, ccy);
             }
-            return finite_in(ctx, subject, unwrap(std::move(result)).value());
+            return finite_in(context, subject, unwrap(std::move(result)).value());
         },
         nb::arg("ctx").none(), nb::arg(report).none() = nb::none(), nb::sig(("def npv" + params + "float").c_str()),
         npv_doc);
@@ -92,7 +92,7 @@ void def_reported_value(Class& cls, const char* report, Quote quote, const char*
                 return analytics::context_risk_frame(context,
                                                      [&](const market::MarketContext& c) { return x.npv(c, ccy); });
             }();
-            return finite_frame(ctx, subject, unwrap(std::move(frame)));
+            return finite_frame(context, subject, unwrap(std::move(frame)));
         },
         nb::arg("ctx").none(), nb::arg(report).none() = nb::none(),
         nb::sig(("def risk_in" + params + "RiskFrame").c_str()), risk_doc);

@@ -32,17 +32,22 @@
 
 namespace zadezozad::py {
 
-// What `compute(context)` gives on a private copy of the caller's context
-// (taken under the interpreter lock), computed without the lock; an error
-// value is raised as KorvaneError.
+// What `compute(context)` gives on `context`, a snapshot of the caller's
+// context, computed without the interpreter lock; an error value is raised
+// as KorvaneError.
 template <class Compute>
-auto released_in(nanobind::handle ctx, Compute&& compute) {
-    const market::MarketContext context = context_arg(ctx);
+auto released_on(const market::MarketContext& context, Compute&& compute) {
     auto result = [&] {
         nanobind::gil_scoped_release release;
         return std::forward<Compute>(compute)(context);
     }();
     return unwrap(std::move(result));
+}
+
+// released_on a snapshot of `ctx` taken now, under the interpreter lock.
+template <class Compute>
+auto released_in(nanobind::handle ctx, Compute&& compute) {
+    return released_on(context_arg(ctx), std::forward<Compute>(compute));
 }
 
 // A measure read from the inputs the context resolves for the product, the
@@ -67,20 +72,22 @@ std::string method_subject(const Class& cls, const char* name) {
     return nanobind::cast<std::string>(cls.attr("__name__")) + " " + name;
 }
 
-// `figure`, a valuation in the context `ctx`, when it is finite; else the
-// refusal naming `subject` and the context's scenario shocks is raised. Every
-// value a bound method computes in a context passes here.
-inline double finite_in(nanobind::handle ctx, const std::string& subject, double figure) {
+// `figure`, a valuation on `context` (the snapshot it was computed on), when
+// it is finite; else the refusal naming `subject` and the context's scenario
+// shocks is raised. Every value a bound method computes in a context passes
+// here.
+inline double finite_in(const market::MarketContext& context, const std::string& subject, double figure) {
     if (std::isfinite(figure)) return figure;
-    return unwrap(market::finite_valuation(context_arg(ctx), subject, figure));
+    return unwrap(market::finite_valuation(context, subject, figure));
 }
 
-// A risk frame recorded in the context `ctx`, its value and each of its rows
-// checked as `finite_in`.
-inline PyRiskFrame finite_frame(nanobind::handle ctx, const std::string& subject, analytics::RiskFrame frame) {
-    finite_in(ctx, subject, frame.npv);
+// A risk frame recorded on `context`, its value and each of its rows checked
+// as `finite_in`.
+inline PyRiskFrame finite_frame(const market::MarketContext& context, const std::string& subject,
+                                analytics::RiskFrame frame) {
+    finite_in(context, subject, frame.npv);
     for (const market::RiskRow& row : frame.risk) {
-        if (!std::isfinite(row.value)) finite_in(ctx, subject + " risk to " + row.id.debug(), row.value);
+        if (!std::isfinite(row.value)) finite_in(context, subject + " risk to " + row.id.debug(), row.value);
     }
     return PyRiskFrame{std::move(frame)};
 }
@@ -95,9 +102,10 @@ void def_in_context(Class& cls, const char* name, const char* doc, Value value) 
     cls.def(
         name,
         [value, subject = method_subject(cls, name)](const Product& product, nanobind::handle ctx) {
+            const market::MarketContext context = context_arg(ctx);
             return finite_in(
-                ctx, subject,
-                released_in(ctx, [&](const market::MarketContext& c) { return value(product, c); }).value());
+                context, subject,
+                released_on(context, [&](const market::MarketContext& c) { return value(product, c); }).value());
         },
         nanobind::arg("ctx").none(),
         nanobind::sig(("def " + std::string(name) + "(self, ctx: MarketContext) -> float").c_str()), doc);
@@ -119,8 +127,10 @@ void def_risk_in(Class& cls, const char* doc, Frame frame) {
     cls.def(
         "risk_in",
         [frame, subject = method_subject(cls, "risk_in")](const Product& product, nanobind::handle ctx) {
-            return finite_frame(ctx, subject,
-                                released_in(ctx, [&](const market::MarketContext& c) { return frame(product, c); }));
+            const market::MarketContext context = context_arg(ctx);
+            return finite_frame(
+                context, subject,
+                released_on(context, [&](const market::MarketContext& c) { return frame(product, c); }));
         },
         nanobind::arg("ctx").none(), nanobind::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"), doc);
 }

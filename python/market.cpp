@@ -474,8 +474,11 @@ void bind_MarketContext(nb::module_& m) {
     cls.def(
         "watched",
         [](const MarketContext& c, nb::handle label) -> std::optional<double> {
-            const auto found = c.exogenous->find(extract_str(label, "label"));
-            if (found == c.exogenous->end()) return std::nullopt;
+            // Read through the const map: a snapshot a running valuation holds
+            // shares it, and a non-const lookup may replace its table.
+            const auto& watched = *c.exogenous;
+            const auto found = watched.find(extract_str(label, "label"));
+            if (found == watched.end()) return std::nullopt;
             return found->second.value();
         },
         nb::arg("label").none(), nb::sig("def watched(self, label: str) -> float | None"),

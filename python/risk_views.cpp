@@ -227,7 +227,7 @@ void attach_risk_in(nb::handle cls) {
                 nb::gil_scoped_release release;
                 return analytics::product_risk_frame(self.leg, context);
             }();
-            return finite_frame(ctx, subject, unwrap(std::move(frame)));
+            return finite_frame(context, subject, unwrap(std::move(frame)));
         },
         nb::scope(cls), nb::name("risk_in"), nb::is_method(), "ctx"_a.none(),
         nb::sig("def risk_in(self, ctx: MarketContext) -> RiskFrame"),

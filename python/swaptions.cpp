@@ -341,8 +341,9 @@ void bind_BermudanSwaption(nb::module_& m) {
             const std::uint32_t steps = steps_per_year.is_valid() && !steps_per_year.is_none()
                                             ? u32_arg(steps_per_year, "steps_per_year")
                                             : instruments::kDefaultStepsPerYear;
-            return finite_in(ctx, subject,
-                             released_in(ctx, [&](const MarketContext& c) { return o.npv(c, steps); }).value());
+            const MarketContext context = context_arg(ctx);
+            return finite_in(context, subject,
+                             released_on(context, [&](const MarketContext& c) { return o.npv(c, steps); }).value());
         },
         "ctx"_a.none(), "steps_per_year"_a.none() = nb::none(),
         nb::sig("def npv(self, ctx: MarketContext, steps_per_year: int | None = None) -> float"),

@@ -334,7 +334,8 @@ void MarketContext::attach_jacobian(curves::CalibrationJacobian jacobian) {
 
 void MarketContext::attach_jacobian_for(const CollateralSpec& key, curves::CalibrationJacobian jacobian) {
     jacobian.set_pinned_key(key);
-    if (const auto names = telescoping_by_key.find(key); names != telescoping_by_key.end()) {
+    const auto& telescoping = std::as_const(telescoping_by_key);
+    if (const auto names = telescoping.find(key); names != telescoping.end()) {
         jacobian.declare_telescoping(names->second);
     }
     if (jacobians.use_count() > 1) jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>(*jacobians);

@@ -24,8 +24,12 @@ TriangulatedCurveCache& TriangulatedCurveCache::operator=(const TriangulatedCurv
 
 TriangulatedCurveCache::SharedEntry TriangulatedCurveCache::find(const recipes::CollateralSpec& key) const {
     std::shared_lock lock(mutex_);
-    const auto it = entries_.find(key);
-    return it == entries_.end() ? nullptr : it->second;
+    // Read through the const map: any number of readers hold the shared lock,
+    // and a non-const lookup would take a table of its own while a copy of
+    // the context shares this one.
+    const Entries& entries = entries_;
+    const auto it = entries.find(key);
+    return it == entries.end() ? nullptr : it->second;
 }
 
 void TriangulatedCurveCache::store(const recipes::CollateralSpec& key, SharedEntry entry) const {

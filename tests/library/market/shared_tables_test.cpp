@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <latch>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "market/shock_record.hpp"
 #include "market/text_map.hpp"
+#include "market/triangulated_curve_cache.hpp"
 
 namespace zadezozad::market {
 namespace {
@@ -68,6 +72,40 @@ TEST(SharedTables, AnEmptyMapIteratesAndFindsNothingWithoutATable) {
     EXPECT_FALSE(empty.contains("a"));
     EXPECT_EQ(empty.erase("a"), 0u);
     EXPECT_THROW((void)std::as_const(empty).at("a"), std::out_of_range);
+}
+
+// A context's copy starts from the source's derived curves, sharing their
+// table; the threads of one pass then look them up at once under a shared
+// lock, so a lookup must leave the shared table as it is. A lookup that took
+// a table of its own would race the other readers' and corrupt the heap
+// within a few hundred rounds (at once under the thread sanitizer).
+TEST(SharedTables, ReadersOfACopiedDerivedCurveCacheAllFindTheSourcesEntries) {
+    TriangulatedCurveCache source;
+    std::vector<recipes::CollateralSpec> keys;
+    std::vector<TriangulatedCurveCache::SharedEntry> entries;
+    for (const char* ccy : {"TRY", "ZAR", "MXN", "BRL", "PLN"}) {
+        keys.push_back(recipes::CollateralSpec::collateralized(ccy, "USD"));
+        entries.push_back(std::make_shared<const TriangulatedCurveCache::Entry>());
+        source.store(keys.back(), entries.back());
+    }
+    constexpr int kReaders = 4;
+    for (int round = 0; round < 500; ++round) {
+        const TriangulatedCurveCache copy = source;
+        std::latch start(kReaders);
+        std::vector<std::vector<TriangulatedCurveCache::SharedEntry>> found(kReaders);
+        std::vector<std::jthread> readers;
+        for (int r = 0; r < kReaders; ++r) {
+            readers.emplace_back([&, r] {
+                start.arrive_and_wait();
+                for (const auto& key : keys) found[r].push_back(copy.find(key));
+            });
+        }
+        readers.clear();
+        for (const auto& seen : found) ASSERT_EQ(seen, entries) << "round " << round;
+    }
+    const TriangulatedCurveCache copy = source;
+    source.store(keys.front(), nullptr);
+    EXPECT_EQ(copy.find(keys.front()), entries.front());
 }
 
 std::vector<std::string> labels(const ShockRecord& record) {

@@ -355,9 +355,8 @@ std::expected<ActiveReal, market::PricingError> InflationLinkedBond::npv(const m
     // Finite flows summed past the doubles: on a scenario's context the
     // shocked curves carried them there, and those are named.
     const auto checked = [&](ActiveReal value) -> std::expected<ActiveReal, market::PricingError> {
-        if (std::isfinite(value.value()) || ctx.scenario_shocks.empty()) {
-            return finite_npv(value, *flows, **discount, reference);
-        }
+        if (std::isfinite(value.value())) return value;
+        if (ctx.scenario_shocks.empty()) return finite_npv(value, *flows, **discount, reference);
         auto finite = market::finite_valuation(ctx, "linker " + instrument_id_.value_or(""), value.value());
         return std::unexpected(std::move(finite.error()));
     };
