@@ -162,3 +162,26 @@ def test_every_door_values_the_swap_as_it_was_struck(name, template, ccy, notion
     assert portfolio.npv(moved) == book.npv(moved)
     up = zz.Scenario("up").parallel("USD", 10.0)
     assert zz.run_scenarios([up], portfolio, moved).npv("up") == book.npv(up.apply(moved))
+
+
+@pytest.mark.parametrize("name, template, ccy, notional, rate", SWAPS, ids=IDS)
+def test_the_struck_swap_holds_its_rate_on_a_rolled_shocked_or_translated_market(name, template, ccy, notional, rate):
+    """Markets derived from one whose spot is not the strike, rolled over the first coupon's payment: the trade is
+    the struck reference on each, in the first leg's currency, so neither the derived spot nor the roll re-sizes it."""
+    p = product(template, ccy, notional, rate)
+    trade = zz.Trade("X", "C", TRADE_DATE, zz.SwapSide.PAYER, notional, p)
+    receiver = zz.Trade("X", "C", TRADE_DATE, zz.SwapSide.RECEIVER, notional, p)
+    ref = reference(template, ccy, notional, rate)
+    base = market(ccy, STRUCK[ccy] * 1.05)
+    # The first coupon pays on 20 November, inside every roll below.
+    assert any(r["kind"] == "coupon" and r["payment_date"] == D(2026, 11, 20)
+               for r in p.build_in(market(ccy, STRUCK[ccy])).cashflows(base))
+    derived = {
+        "rolled rigid": base.roll_to(V + 4 * DAY, "rigid"),
+        "rolled implied": base.roll_to(V + 4 * DAY, "implied"),
+        "shocked": zz.Scenario("s").parallel(f"{ccy}-in-USD", 25.0).parallel("USD", -10.0).apply(base),
+        "translated": zz.Scenario("t").translate(V + 4 * DAY).apply(base),
+    }
+    for label, m in derived.items():
+        assert trade.npv(m) == pytest.approx(ref.npv(m), rel=1e-10, abs=1e-6), label
+        assert receiver.npv(m) == -trade.npv(m), label
