@@ -108,6 +108,13 @@ def test_a_rate_of_another_pair_is_refused_naming_the_step():
             door()
     with pytest.raises(TypeError):
         zz.Product("CNH-USD-CCS", "2Y").with_fx_rate(7.12)
+    # A rate so far off the pair's level that the second notional leaves the library's bound is refused at
+    # booking, not at every valuation of the book after it.
+    book = booked(product("CNH-USD-CCS", "CNH", 3.5e8, 0.021))
+    far = product("CNH-USD-CCS", "CNH", 3.5e8, 0.021).with_fx_rate(zz.ExchangeRate("CNH", "USD", 1e290))
+    with pytest.raises(zz.KorvaneError, match=r'trade "Y".*USD leg\'s notional sized at 1e\+290 USD per CNH'):
+        book.book(far, id="Y", counterparty="C", trade_date=TRADE_DATE)
+    assert [t.id for t in book.trades] == ["X"]
 
 
 @pytest.mark.parametrize("name, template, ccy, notional, rate", SWAPS, ids=IDS)
