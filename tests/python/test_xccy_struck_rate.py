@@ -192,3 +192,22 @@ def test_the_struck_swap_holds_its_rate_on_a_rolled_shocked_or_translated_market
     for label, m in derived.items():
         assert trade.npv(m) == pytest.approx(ref.npv(m), rel=1e-10, abs=1e-6), label
         assert receiver.npv(m) == -trade.npv(m), label
+
+
+def test_the_cached_struck_swap_follows_the_collateral_the_valuing_contexts_master_settles():
+    """The struck swap is built once, so the collateral its counterparty's CSA settles must still be read from each
+    valuing context: with no master, under a CSA in EUR, and back."""
+    p = product("CNH-USD-CCS", "CNH", 3.5e8, 0.021)
+    book = booked(p)
+    plain = market("CNH", 7.0)
+    in_eur = market("CNH", 7.0)
+    in_eur.pin_discount("EUR", flat(V, 0.02))
+    in_eur.pin_discount(("CNH", "EUR"), flat(V, 0.005))
+    in_eur.pin_discount(("USD", "EUR"), flat(V, 0.045))
+    in_eur.insert_counterparty("C", zz.CounterpartyStatic("C", "EUR-ESTR"))
+    own = book.npv(plain)
+    under_eur = booked(p.with_collateral("EUR")).npv(in_eur)
+    assert abs(under_eur - own) > 1e-3 * 3.5e8 / 7.0  # the CSA moves it
+    for ctx, expected in ((plain, own), (in_eur, under_eur), (plain, own)):
+        assert book.npv(ctx) == pytest.approx(expected, rel=1e-12)
+        assert book.trades[0].npv(ctx) * (1 / 7.0) == pytest.approx(expected, rel=1e-12)
