@@ -188,9 +188,10 @@ void bind_Trade(nb::module_& m) {
                 "float, product: Product) -> None"),
         "Books `product` with these deal terms; the instrument is built when the trade is first valued. A "
         "negative notional is the product sold; a rate future sized in contracts holds them scaled by the notional "
-        "over contracts x its contract notional. A notional that is not finite or exceeds 1e18 in magnitude is refused, and so is a product that cannot be "
-        "built on its own terms or lacks the rate it was struck at (a swap without `with_fixed_rate`, a European "
-        "swaption without a strike), naming the trade; a bond or FX spot is looked up when the trade is valued, "
+        "over contracts x its contract notional. A notional that is not finite or exceeds 1e18 in magnitude is "
+        "refused, and so is a product that cannot be built on its own terms or lacks the rate it was struck at (a "
+        "swap without `with_fixed_rate`, a European swaption without a strike, a constant-notional cross-currency "
+        "swap without `with_fx_rate`), naming the trade; a bond or FX spot is looked up when the trade is valued, "
         "and the collateral its counterparty's CSA settles is read from the valuing context's master.");
     cls.def_prop_ro("id", [](const PyTrade& s) { return s.trade.id(); }, "The trade id.");
     cls.def_prop_ro("counterparty", [](const PyTrade& s) { return s.trade.counterparty(); }, "The counterparty acronym.");
@@ -288,7 +289,8 @@ void bind_Book(nb::module_& m) {
         "(`with_id`, `with_counterparty`, `with_effective_date`); side and notional from the product (a rate "
         "future sized in contracts books contracts x the contract notional). A product that cannot be built on its "
         "own terms, or lacks the rate it was struck at (a swap without `with_fixed_rate`, a European swaption "
-        "without a strike), is refused, naming the trade, and the book is left as it was.");
+        "without a strike, a constant-notional cross-currency swap without `with_fx_rate`), is refused, naming the "
+        "trade, and the book is left as it was.");
     cls.def(
         "remove_trade",
         [](PyBook& s, nb::handle id) {

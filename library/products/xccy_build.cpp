@@ -148,8 +148,19 @@ std::expected<AnyInstrument, ProductError> build_xccy(const templates::XccySwapT
 
     auto pay = build_xccy_leg(t.first_leg, start, maturity, pay_fixed, spec.notional, rate, pay_spread);
     if (!pay) return std::unexpected(pay.error());
-    auto recv = build_xccy_leg(t.second_leg, start, maturity, recv_fixed, spec.notional * *spot, rate,
-                               recv_spread);
+    // A struck rate makes the second notional a term of the trade, held to
+    // the bound of any notional: a rate far off the pair's level would
+    // otherwise book a swap that no valuation of its book can price.
+    const double recv_notional = spec.notional * *spot;
+    if (spec.fx_rate) {
+        if (auto ok = check_notional(fmt::format("the {} leg's notional sized at {} {} per {}", recv_code,
+                                                 core::debug_f64(*spot), recv_code, pay_code),
+                                     recv_notional);
+            !ok) {
+            return std::unexpected(ok.error());
+        }
+    }
+    auto recv = build_xccy_leg(t.second_leg, start, maturity, recv_fixed, recv_notional, rate, recv_spread);
     if (!recv) return std::unexpected(recv.error());
 
     auto swap = instruments::CrossCurrencySwap::from_legs(std::move(*pay), std::move(*recv), pay_code, recv_code,

@@ -115,3 +115,18 @@ def test_a_trades_own_print_stands_over_the_rolls_under_either_key(mode):
         assert c.roll_to(V + DAY, mode).fixing(key, V) is not None
         thetas.append(b.value(c).theta(c, 5, mode))
     assert thetas[1] == pytest.approx(thetas[0], rel=1e-12)
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_a_roll_over_easter_fixes_only_the_days_the_pair_publishes(mode):
+    """Good Friday, the weekend and Easter Monday publish no EUR/USD fixing: the roll writes none for them, and the
+    days either side fix for value two publication days on, past the holidays."""
+    base = D(2026, 4, 2)  # the Thursday before Easter
+    c = market(day=base)
+    t = c.roll_to(D(2026, 4, 8), mode)
+    for day in (D(2026, 4, 3), D(2026, 4, 4), D(2026, 4, 5), D(2026, 4, 6)):
+        assert t.fixing("FX-EURUSD", day) is None, day
+    for day, value_date in ((base, D(2026, 4, 8)), (D(2026, 4, 7), D(2026, 4, 9))):
+        assert t.fixing("FX-EURUSD", day) == pytest.approx(forward(c, value_date), rel=1e-12), day
+    # A value date counted in weekdays (Monday the 6th) would be another forward.
+    assert forward(c, D(2026, 4, 6)) != pytest.approx(forward(c, D(2026, 4, 8)), rel=1e-9)

@@ -108,6 +108,13 @@ def test_a_rate_of_another_pair_is_refused_naming_the_step():
             door()
     with pytest.raises(TypeError):
         zz.Product("CNH-USD-CCS", "2Y").with_fx_rate(7.12)
+    # A rate so far off the pair's level that the second notional leaves the library's bound is refused at
+    # booking, not at every valuation of the book after it.
+    book = booked(product("CNH-USD-CCS", "CNH", 3.5e8, 0.021))
+    far = product("CNH-USD-CCS", "CNH", 3.5e8, 0.021).with_fx_rate(zz.ExchangeRate("CNH", "USD", 1e290))
+    with pytest.raises(zz.KorvaneError, match=r'trade "Y".*USD leg\'s notional sized at 1e\+290 USD per CNH'):
+        book.book(far, id="Y", counterparty="C", trade_date=TRADE_DATE)
+    assert [t.id for t in book.trades] == ["X"]
 
 
 @pytest.mark.parametrize("name, template, ccy, notional, rate", SWAPS, ids=IDS)
@@ -162,3 +169,45 @@ def test_every_door_values_the_swap_as_it_was_struck(name, template, ccy, notion
     assert portfolio.npv(moved) == book.npv(moved)
     up = zz.Scenario("up").parallel("USD", 10.0)
     assert zz.run_scenarios([up], portfolio, moved).npv("up") == book.npv(up.apply(moved))
+
+
+@pytest.mark.parametrize("name, template, ccy, notional, rate", SWAPS, ids=IDS)
+def test_the_struck_swap_holds_its_rate_on_a_rolled_shocked_or_translated_market(name, template, ccy, notional, rate):
+    """Markets derived from one whose spot is not the strike, rolled over the first coupon's payment: the trade is
+    the struck reference on each, in the first leg's currency, so neither the derived spot nor the roll re-sizes it."""
+    p = product(template, ccy, notional, rate)
+    trade = zz.Trade("X", "C", TRADE_DATE, zz.SwapSide.PAYER, notional, p)
+    receiver = zz.Trade("X", "C", TRADE_DATE, zz.SwapSide.RECEIVER, notional, p)
+    ref = reference(template, ccy, notional, rate)
+    base = market(ccy, STRUCK[ccy] * 1.05)
+    # The first coupon pays on 20 November, inside every roll below.
+    assert any(r["kind"] == "coupon" and r["payment_date"] == D(2026, 11, 20)
+               for r in p.build_in(market(ccy, STRUCK[ccy])).cashflows(base))
+    derived = {
+        "rolled rigid": base.roll_to(V + 4 * DAY, "rigid"),
+        "rolled implied": base.roll_to(V + 4 * DAY, "implied"),
+        "shocked": zz.Scenario("s").parallel(f"{ccy}-in-USD", 25.0).parallel("USD", -10.0).apply(base),
+        "translated": zz.Scenario("t").translate(V + 4 * DAY).apply(base),
+    }
+    for label, m in derived.items():
+        assert trade.npv(m) == pytest.approx(ref.npv(m), rel=1e-10, abs=1e-6), label
+        assert receiver.npv(m) == -trade.npv(m), label
+
+
+def test_the_cached_struck_swap_follows_the_collateral_the_valuing_contexts_master_settles():
+    """The struck swap is built once, so the collateral its counterparty's CSA settles must still be read from each
+    valuing context: with no master, under a CSA in EUR, and back."""
+    p = product("CNH-USD-CCS", "CNH", 3.5e8, 0.021)
+    book = booked(p)
+    plain = market("CNH", 7.0)
+    in_eur = market("CNH", 7.0)
+    in_eur.pin_discount("EUR", flat(V, 0.02))
+    in_eur.pin_discount(("CNH", "EUR"), flat(V, 0.005))
+    in_eur.pin_discount(("USD", "EUR"), flat(V, 0.045))
+    in_eur.insert_counterparty("C", zz.CounterpartyStatic("C", "EUR-ESTR"))
+    own = book.npv(plain)
+    under_eur = booked(p.with_collateral("EUR")).npv(in_eur)
+    assert abs(under_eur - own) > 1e-3 * 3.5e8 / 7.0  # the CSA moves it
+    for ctx, expected in ((plain, own), (in_eur, under_eur), (plain, own)):
+        assert book.npv(ctx) == pytest.approx(expected, rel=1e-12)
+        assert book.trades[0].npv(ctx) * (1 / 7.0) == pytest.approx(expected, rel=1e-12)

@@ -116,6 +116,10 @@ TEST(XccyBuild, AStruckRateSizesTheSecondLegInEitherOrientationWhateverTheSpot) 
              // Past the rate's own check, which a rate built field by field skips.
              Refused{fx::ExchangeRate{USD, TRY, ActiveReal(-32.0)},
                      "invalid build: with_fx_rate requires a positive finite USD/TRY rate, got -32.0"},
+             // A rate far off the pair's level sizes a notional no valuation can carry.
+             Refused{fx::ExchangeRate::create(TRY, USD, 1e301).value(),
+                     "invalid build: the USD leg's notional sized at 1e+301 USD per TRY must be a finite number of "
+                     "magnitude at most 1e18, got 1e+308"},
          }) {
         auto b = builder("TRY-USD-CCS", "2Y");
         b.fx_rate = rate;
