@@ -145,29 +145,40 @@ bool term_reach_fits(const indices::IborIndex& index, Date target) {
     return indices::fixing_window(index, target).has_value();
 }
 
-// The FX fixings of every pair whose series the store holds, under the key it
-// holds: each publication day of the pair's fixing calendar in [from,
+// The FX fixings of every pair whose series the store holds, under either
+// key or both: each publication day of the pair's fixing calendar in [from,
 // target) the store lacks, under either key, fixes at the rate a reset on
-// that day reads at `from` (the pair's forward for the fixing's value date,
-// collateralised in its quote currency; a series held under the reversed
-// pair's key takes the inverse of that forward when the context has no curve
-// of its own orientation). A pair whose curves the context cannot read is
-// left as it stands: a reset on a day it lacks is refused by the valuation
-// that reads it, as before the roll.
+// that day reads at `from`, one rate per pair and day. That rate is the
+// pair's forward for the fixing's value date in its market orientation,
+// collateralised in its quote currency (the inverse of the reversed
+// orientation's when the context has no curve of the market one), and a
+// series held under the reversed key takes its exact reciprocal, so pricing
+// never finds two prints of one day that disagree. A pair whose curves the
+// context cannot read is left as it stands: a reset on a day it lacks is
+// refused by the valuation that reads it, as before the roll.
 std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, MarketContext& rolled, Date target) {
-    std::vector<std::string> keys;
+    // Each pair once, under its market orientation's key, with the keys the store holds it under.
+    struct Held {
+        bool market = false;
+        bool reversed = false;
+    };
+    std::map<std::pair<std::string, std::string>, Held> pairs;
     for (const auto& [key, dates] : source.fixings->fixings()) {
-        if (!dates.empty() && reversed_fx_fixing_key(key)) keys.push_back(key);
-    }
-    std::sort(keys.begin(), keys.end());
-    for (const std::string& key : keys) {
+        if (dates.empty() || !reversed_fx_fixing_key(key)) continue;
         auto base = time::Currency::from_str(std::string_view(key).substr(3, 3));
         auto quote = time::Currency::from_str(std::string_view(key).substr(6, 3));
+        if (!base || !quote) continue;
+        auto market = normalize_fx_pair(base->code(), quote->code());
+        Held& held = pairs[market];
+        (market.first == base->code() ? held.market : held.reversed) = true;
+    }
+    for (const auto& [currencies, held] : pairs) {
+        auto base = time::Currency::from_str(currencies.first);
+        auto quote = time::Currency::from_str(currencies.second);
         if (!base || !quote) continue;
         auto index = indices::FxIndex::for_pair(*base, *quote);
         auto other = indices::FxIndex::for_pair(*quote, *base);
         if (!index || !other) continue;
-        const std::string& reversed = other->name;
         const calendars::Calendar& calendar = *index->settlement_calendar;
         FxPairFixings direct(source, *index, std::string(quote->code()));
         FxPairFixings inverse(source, *other, std::string(base->code()));
@@ -191,20 +202,29 @@ std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, Mark
              d = calendar_step(calendar.add_business_days(*d, 1))) {
             if (!d) return std::unexpected(d.error());
             if (!(*d < target)) break;
-            if (source.fixings->holds(key, *d) || source.fixings->holds(reversed, *d)) continue;
+            if (source.fixings->holds(index->name, *d) || source.fixings->holds(other->name, *d)) continue;
             auto value_date = index->value_date(*d);
             if (!value_date) return curve_query(value_date.error().display());
             const std::optional<double> rate = forward(*value_date);
-            if (!rate || !std::isfinite(*rate)) {
+            if (!rate || !(*rate > 0.0) || !std::isfinite(*rate) || !std::isfinite(1.0 / *rate)) {
                 readable = false;
                 break;
             }
             out.push_back({*d, *rate});
         }
         if (!readable) continue;
-        for (const Fixed& f : out) {
-            if (auto stored = rolled.fixings_mut().set_synthesized(key, f.date, f.rate); !stored) {
+        const auto write = [&](const std::string& key, Date day, double rate) -> std::expected<void, RollError> {
+            if (auto stored = rolled.fixings_mut().set_synthesized(key, day, rate); !stored) {
                 return curve_query(stored.error().display());
+            }
+            return {};
+        };
+        for (const Fixed& f : out) {
+            if (held.market) {
+                if (auto ok = write(index->name, f.date, f.rate); !ok) return ok;
+            }
+            if (held.reversed) {
+                if (auto ok = write(other->name, f.date, 1.0 / f.rate); !ok) return ok;
             }
         }
     }

@@ -1,9 +1,10 @@
 """A rolled context fixes the FX pairs whose fixing series its store holds.
 
 Each publication day from the base date up to the target that the store lacks fixes at the rate a reset on that day
-reads at the base: the pair's forward for the fixing's value date, collateralised in the quote currency. A stored
-print is kept, and a pair whose store holds no series is left as it was, so a seasoned mark-to-market swap values and
-explains on a rolled context as theta on the same book does."""
+reads at the base: the pair's forward for the fixing's value date in its market orientation (EUR/USD), collateralised
+in its quote currency, one rate per pair and day whichever keys the store holds it under; a key stored the other way
+holds its exact reciprocal. A stored print is kept, and a pair whose store holds no series is left as it was, so a
+seasoned mark-to-market swap values and explains on a rolled context as theta on the same book does."""
 
 import datetime as dt
 
@@ -22,6 +23,8 @@ def flat(r, day=V):
 
 
 def market(fx_key="FX-EURUSD", day=V):
+    """A EUR/USD market whose store holds the pair's past prints under `fx_key`, or under each key of a tuple."""
+    keys = (fx_key,) if isinstance(fx_key, str) else fx_key or ()
     c = zz.MarketContext(day)
     for ccy, ix, r in (("USD", "USD-SOFR", 0.036), ("EUR", "EUR-ESTR", 0.019)):
         c.pin_discount(ccy, flat(r, day))
@@ -33,8 +36,8 @@ def market(fx_key="FX-EURUSD", day=V):
         if d.weekday() < 5:
             c.set_fixing("USD-SOFR", d, 0.036)
             c.set_fixing("EUR-ESTR", d, 0.019)
-            if fx_key:
-                c.set_fixing(fx_key, d, 1.085 if fx_key == "FX-EURUSD" else 1 / 1.085)
+            for key in keys:
+                c.set_fixing(key, d, 1.085 if key == "FX-EURUSD" else 1 / 1.085)
         d += DAY
     return c
 
@@ -103,18 +106,107 @@ def test_a_seasoned_mark_to_market_swap_values_and_explains_on_a_rolled_context(
 
 @pytest.mark.parametrize("mode", MODES)
 def test_a_trades_own_print_stands_over_the_rolls_under_either_key(mode):
-    """The store holds the reversed pair's series, whose quote-currency forward (USD in EUR) is not the swap's (EUR
-    in USD): theta over the swap's reset on 16 March (for value past the base's spot date) writes the swap's print
-    of the day, and the roll's under the other key gives way to it."""
+    """The store holds the pair's series under one key, the other or both: theta over the swap's reset on 16 March
+    (for value past the base's spot date) writes the swap's print of the day, and the roll's under the other key
+    gives way to it."""
     b = book()
     base = D(2026, 3, 12)
     thetas = []
-    for key in ("FX-EURUSD", "FX-USDEUR"):
+    for key in ("FX-EURUSD", "FX-USDEUR", ("FX-EURUSD", "FX-USDEUR")):
         c = market(key, day=base)
         c.pin_discount(("USD", "EUR"), flat(0.041, base))
-        assert c.roll_to(V + DAY, mode).fixing(key, V) is not None
+        assert c.roll_to(V + DAY, mode).fixing("FX-USDEUR" if key == "FX-USDEUR" else "FX-EURUSD", V) is not None
         thetas.append(b.value(c).theta(c, 5, mode))
     assert thetas[1] == pytest.approx(thetas[0], rel=1e-12)
+    assert thetas[2] == pytest.approx(thetas[0], rel=1e-12)
+
+
+BOTH = ("FX-EURUSD", "FX-USDEUR")
+
+
+def both_collaterals(keys):
+    """The market with EUR/USD's two collateral curves pinned, whose two forwards of the pair are not inverse."""
+    c = market(keys)
+    c.pin_discount(("USD", "EUR"), flat(0.041))
+    return c
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_a_store_holding_both_keys_rolls_one_rate_per_day_and_the_swap_values(mode):
+    """Each key priced under its own quote currency's collateral would give two prints of a day whose product is
+    0.99904, which pricing refuses; the roll writes the pair's one rate and its reciprocal instead."""
+    c, b = both_collaterals(BOTH), book()
+    target = D(2026, 6, 22)
+    t = c.roll_to(target, mode)
+    d, printed = V, 0
+    while d < target:
+        x, y = t.fixing("FX-EURUSD", d), t.fixing("FX-USDEUR", d)
+        assert (x is None) == (y is None), d
+        if x is not None:
+            assert y == 1 / x and abs(x * y - 1) <= 1e-15, d
+            printed += 1
+        d += DAY
+    assert printed > 60
+    assert t.fixing("FX-EURUSD", D(2026, 6, 16)) == pytest.approx(forward(c, D(2026, 6, 18)), rel=1e-12)
+    rolled = b.npv(t)
+    assert rolled == pytest.approx(266245.78, abs=0.01)
+    # As on a roll of the store holding the market key only, and as theta and a scenario roll over the same days,
+    # which write the swap's own prints, carry the swap.
+    assert rolled == pytest.approx(b.npv(both_collaterals("FX-EURUSD").roll_to(target, mode)), rel=1e-12)
+    assert b.value(c).theta(c, 70, mode) * 70 == pytest.approx(rolled - b.npv(c), rel=1e-9)
+    portfolio = zz.Portfolio()
+    portfolio.add_book(b)
+    scenario = zz.Scenario("roll")
+    scenario = scenario.translate(target) if mode == "rigid" else scenario.static_shape(target)
+    assert zz.run_scenarios([scenario], portfolio, c).npv("roll") == pytest.approx(rolled, rel=1e-12)
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_every_key_a_store_holds_takes_the_market_pairs_rate_or_its_reciprocal(mode):
+    """One key, the other or both: the print under EURUSD is EUR/USD's forward under USD collateral, the print
+    under USDEUR its reciprocal (exact beside the other key's), not USD/EUR's own forward under EUR collateral; the
+    swap values alike on the three rolled contexts."""
+    day, value_date, target = D(2026, 3, 17), D(2026, 3, 19), D(2026, 3, 20)
+    values = []
+    for keys in (("FX-EURUSD",), ("FX-USDEUR",), BOTH):
+        c = both_collaterals(keys)
+        market_rate = forward(c, value_date)
+        t = c.roll_to(target, mode)
+        x, y = t.fixing("FX-EURUSD", day), t.fixing("FX-USDEUR", day)
+        assert (x is None) == ("FX-EURUSD" not in keys) and (y is None) == ("FX-USDEUR" not in keys), keys
+        if x is not None:
+            assert x == pytest.approx(market_rate, rel=1e-12)
+        if y is not None:
+            assert y == pytest.approx(1 / market_rate, rel=1e-12)
+            own = zz.FxForward("USD", "EUR", 1.0, 1.0, value_date=value_date, collateral="EUR").fair_forward_rate(c)
+            assert y != pytest.approx(own, rel=1e-6)
+        if keys == BOTH:
+            assert y == 1 / x
+        values.append(book().npv(t))
+    assert values[1] == pytest.approx(values[0], rel=1e-12) and values[2] == pytest.approx(values[0], rel=1e-12)
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_a_pair_read_only_the_other_way_fixes_at_the_reciprocal_and_one_read_neither_way_is_not_fixed(mode):
+    """Without a USD discount curve EUR/USD cannot be read under USD collateral: its prints are the inverse of USD/EUR
+    under EUR collateral. With no curve of the pair, neither key gets a print."""
+    def store(readable):
+        c = zz.MarketContext(V)
+        if readable:
+            c.pin_discount("EUR", flat(0.019))
+            c.pin_discount(("USD", "EUR"), flat(0.041))
+        c.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
+        for key in BOTH:
+            c.set_fixing(key, D(2026, 3, 13), 1.085 if key == "FX-EURUSD" else 1 / 1.085)
+        return c
+
+    c = store(True)
+    usdeur = zz.FxForward("USD", "EUR", 1.0, 1.0, value_date=D(2026, 3, 19), collateral="EUR").fair_forward_rate(c)
+    t = c.roll_to(D(2026, 3, 18), mode)
+    x, y = t.fixing("FX-EURUSD", D(2026, 3, 17)), t.fixing("FX-USDEUR", D(2026, 3, 17))
+    assert x == pytest.approx(1 / usdeur, rel=1e-12) and y == 1 / x
+    t = store(False).roll_to(D(2026, 3, 18), mode)
+    assert t.fixing("FX-EURUSD", D(2026, 3, 17)) is None and t.fixing("FX-USDEUR", D(2026, 3, 17)) is None
 
 
 @pytest.mark.parametrize("mode", MODES)
