@@ -153,7 +153,7 @@ std::string template_code(nb::handle obj) {
     if (holds_instance<PyBondTemplate>(obj)) return nb::cast<const PyBondTemplate&>(obj).value.name;
     raise_korvane(
         "curve must be a template code string (e.g. \"USD-SOFR-OIS\") or a template object (e.g. "
-        "krv.templates.irs.usd_sofr())");
+        "zadezozad.templates.irs.usd_sofr())");
 }
 
 void bind_imm_contract_date(nb::module_& m) {

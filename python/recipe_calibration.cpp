@@ -45,7 +45,8 @@ void require_sequence(nb::handle obj, std::string_view name) {
 }
 
 // Cross keys whose discount is solved against another currency's curves
-// need peers and an FX spot that this entry point does not take.
+// need peers and an FX spot that this entry point does not take; the
+// refusal spells out the call that takes them, with its own arguments.
 void reject_peer_requiring_cross(const CollateralSpec& key, const CurveRecipe& recipe) {
     if (key.is_cash()) return;
     for (const auto& pillar : recipe.discount) {
@@ -54,8 +55,8 @@ void reject_peer_requiring_cross(const CollateralSpec& key, const CurveRecipe& r
             const auto k = key.collateral_ccy.view();
             raise_korvane(fmt::format(
                 "the {{{}, {}}} recipe is cross-collateral and needs peer curves + an FX spot, which calibrate_curves "
-                "does not carry — use MarketContext.calibrate((\"{}\", \"{}\"), quotes=...), or the explicit "
-                "calibrate_cross_discount entry point",
+                "does not carry — use calibrate_cross_discount(\"{}\", \"{}\", reference_date, quotes, "
+                "collateral_curves=..., spot=...), adding foreign_curves=... for FxSwap or Xccy quotes",
                 c, k, c, k));
         }
     }

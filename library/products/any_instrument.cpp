@@ -23,24 +23,25 @@ struct Refusal {
     std::string_view use_instead;
 };
 
-// The members that are never single-curve priceable, and the call that prices them.
+// The members that are never single-curve priceable, and the call that prices them (the class's own
+// method, as a caller holding the built instrument names it).
 constexpr Refusal refusal(std::size_t position) {
     switch (position) {
-        case 6: return {"cross-currency swap is not single-curve priceable", "as_xccy().npv(ctx)"};
-        case 11: return {"bond TRS is not single-curve priceable", "as_trs().npv(ctx)"};
-        case 12: return {"bond forward is not single-curve priceable", "as_forward().npv(ctx)"};
+        case 6: return {"cross-currency swap is not single-curve priceable", "CrossCurrencySwap.npv(ctx)"};
+        case 11: return {"bond TRS is not single-curve priceable", "BondTotalReturnSwap.npv(ctx)"};
+        case 12: return {"bond forward is not single-curve priceable", "BondForward.npv(ctx)"};
         case 16:
             return {"an inflation-linked bond is not single-curve priceable",
-                    "as_inflation_bond().npv(ctx) with an inflation curve pinned via pin_inflation"};
+                    "InflationLinkedBond.npv(ctx) with an inflation curve pinned via pin_inflation"};
         case 17:
             return {"a bond option is not single-curve priceable",
-                    "as_bond_option().npv(ctx) with a surface pinned via pin_bond_yield_vols"};
+                    "BondOption.npv(ctx) with a surface pinned via pin_bond_yield_vols"};
         case 18:
             return {"a swaption is not single-curve priceable",
-                    "as_swaption().npv(ctx) with a pinned swaption vol surface"};
+                    "EuropeanSwaption.npv(ctx) with a pinned swaption vol surface"};
         case 19:
             return {"a bermudan swaption is not single-curve priceable",
-                    "as_bermudan_swaption().npv(ctx, steps) with pinned Hull-White parameters"};
+                    "BermudanSwaption.npv(ctx, steps_per_year) with pinned Hull-White parameters"};
         default:
             return {"this instrument has not joined the instrument family", "its own pricing"};
     }

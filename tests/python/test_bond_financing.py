@@ -99,6 +99,7 @@ ASW_ISSUE, ASW_MATURITY = D(2024, 2, 15), D(2034, 2, 15)
 def test_asset_swap_spread_agrees_with_quantlib(par, clean):
     ql = quantlib()
     ql.Settings.instance().evaluationDate = ql_date(ql, ASW_ISSUE)
+    ql.IborCoupon.createAtParCoupons()  # the floating leg's coupons project over their accrual periods
     disc = curve(ASW_ISSUE, 0.038, 0.0008)
     h = ql_curve(ql, disc)
     calendar = ql.UnitedStates(ql.UnitedStates.Settlement)

@@ -96,6 +96,36 @@ def test_a_delivery_inside_the_window_reads_the_price_published_for_its_day():
     assert book.explain(treasury_market(DELIVERY), target).cash_amount() == 0.0
 
 
+@pytest.mark.parametrize("price, sides, refused", [
+    (1e304, [1.0], "trade F's cash values to inf, not a finite number"),
+    (1e304, [-1.0], "trade F's cash values to -inf, not a finite number"),
+    (5e302, [1.0, 1.0], "the explain's cash values to inf, not a finite number: each trade's cash is finite and "
+                        "their sum leaves the doubles"),
+], ids=["long", "short", "sum"])
+def test_a_delivery_out_of_the_doubles_is_refused_on_every_door(price, sides, refused):
+    """A published price near the top of the doubles (a positive finite price, so accepted) takes the delivered
+    cash, or the book's sum of it, out of them: the explain refuses naming the trade or the sum and the amount."""
+    base = treasury_market(V)
+    close = base.roll_to(DELIVERY, "rigid")
+    close.set_fixing("UST29", DELIVERY, price)
+    book = zz.Book("b", "USD")
+    for n, side in enumerate(sides):
+        product = zz.Product(zz.BondRef("UST29")).with_notional(side * FACE).with_fixed_rate(STRIKE)
+        book.book(product.with_forward_start("1M"), id="FG"[n], counterparty="C", trade_date=D(2027, 5, 3))
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    for door in (book, portfolio):
+        with pytest.raises(zz.KorvaneError) as refusal:
+            door.explain(base, close)
+        assert refused in str(refusal.value)
+    for trade in book.trades:
+        if len(sides) == 1:
+            with pytest.raises(zz.KorvaneError, match=refused):
+                trade.explain(base, close)
+        else:  # each trade's own cash is in the doubles
+            assert trade.explain(base, close).cash_amount() == pytest.approx(FACE / 100.0 * (price - STRIKE))
+
+
 def sofr_funded_market(day):
     ctx = treasury_market(day)
     ctx.pin_projection("USD-SOFR", flat(day, 0.033))

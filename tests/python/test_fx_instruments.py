@@ -344,7 +344,6 @@ def test_swap_dates_on_every_trading_day_equal_quantlibs_fx_swap_helper(base, ce
     # either centre the two count spot differently, so those days are left out.
     joint = ql.JointCalendar(centres, NEW_YORK)
     misses = []
-    saved = ql.Settings.instance().evaluationDate
     for trade in (date(2027, 1, 1) + timedelta(days=k) for k in range(365)):
         today = _ql_date(trade)
         if not joint.isBusinessDay(today):
@@ -359,7 +358,6 @@ def test_swap_dates_on_every_trading_day_equal_quantlibs_fx_swap_helper(base, ce
             if (_ql_date(swap.near_value_date), _ql_date(swap.far_value_date)) != (helper.earliestDate(),
                                                                                    helper.latestDate()):
                 misses.append((trade, tenor))
-    ql.Settings.instance().evaluationDate = saved
     assert misses == []
 
 

@@ -66,13 +66,6 @@ def assert_leg(ours_flows, ours_npv, ql_leg, disc, reference):
     assert ours_npv == pytest.approx(expected, rel=REL)
 
 
-@pytest.fixture(autouse=True)
-def _evaluation_date():
-    saved = ql.Settings.instance().evaluationDate
-    yield
-    ql.Settings.instance().evaluationDate = saved
-
-
 @pytest.mark.parametrize("day_count, ql_day_count, lag", [
     ("ACT/360", ql.Actual360(), None),
     ("ACT/365.FIXED", ql.Actual365Fixed(), 2),

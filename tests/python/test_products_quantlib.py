@@ -77,10 +77,8 @@ class Market:
 
 @pytest.fixture(autouse=True)
 def _quantlib_state():
-    saved = ql.Settings.instance().evaluationDate
+    """Our coupons fix on their own reset dates: QuantLib's indexed coupons, not its par ones."""
     ql.IborCoupon.createIndexedCoupons()
-    yield
-    ql.Settings.instance().evaluationDate = saved
 
 
 def dated_records(swap):

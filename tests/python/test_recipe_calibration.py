@@ -8,6 +8,7 @@ import warnings
 import pytest
 
 import zadezozad as zz
+from quantlib_state import kept
 
 REF = dt.date(2026, 3, 16)
 SOFR_QUOTES = [
@@ -60,8 +61,9 @@ def ql():
     ql = pytest.importorskip("QuantLib")
     if ql.__version__ != "1.42.1":
         pytest.skip("QuantLib 1.42.1 is the reference")
-    ql.Settings.instance().evaluationDate = ql.Date(REF.day, REF.month, REF.year)
-    return ql
+    with kept(ql):
+        ql.Settings.instance().evaluationDate = ql.Date(REF.day, REF.month, REF.year)
+        yield ql
 
 
 def _ql_date(ql, d):

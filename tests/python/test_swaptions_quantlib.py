@@ -38,15 +38,13 @@ def ql_curve(pillars):
 
 @pytest.fixture
 def market():
-    saved = ql.Settings.instance().evaluationDate
     ql.Settings.instance().evaluationDate = qd(REF)
     ql.IborCoupon.createIndexedCoupons()
     disc_nodes, proj_nodes = nodes(0.024, 0.008), nodes(0.027, 0.008)
     ctx = zz.MarketContext(REF)
     ctx.pin_discount("EUR", zz.DiscountCurve.from_discount_factors(REF, disc_nodes))
     ctx.pin_projection("EUR-EURIBOR-6M", zz.DiscountCurve.from_discount_factors(REF, proj_nodes))
-    yield ctx, zz.DiscountCurve.from_discount_factors(REF, disc_nodes), ql_curve(disc_nodes), ql_curve(proj_nodes)
-    ql.Settings.instance().evaluationDate = saved
+    return ctx, zz.DiscountCurve.from_discount_factors(REF, disc_nodes), ql_curve(disc_nodes), ql_curve(proj_nodes)
 
 
 def quantlib_swap(ours, disc, ql_disc, ql_proj, strike, payer):

@@ -1,12 +1,16 @@
 #include "analytics/pnl/ladder.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
+
+#include <fmt/format.h>
 
 #include "analytics/scenarios/curve_roll.hpp"
 #include "analytics/scenarios/definition.hpp"
 #include "core/tape_suspension.hpp"
 #include "market/curve_roles.hpp"
+#include "market/finite_valuation.hpp"
 #include "market/security_prices.hpp"
 #include "statics/indices/index_registry.hpp"
 
@@ -52,6 +56,15 @@ std::set<std::string> read_keys(const market::MarketContext& ctx, const std::set
 
 ExplainError rung_failed(const ScenarioError& error) {
     return {ExplainError::Kind::Rung, {}, {}, {}, {}, error.display()};
+}
+
+// The explain hands out its cash and total as a valuation hands out a value:
+// one out of the doubles (a delivery at a price near the top of them) is
+// refused naming what it is, never reported.
+ExplainError not_finite(const market::MarketContext& ctx, std::string_view subject, double value,
+                        std::string_view cause = {}) {
+    const auto refused = market::finite_valuation(ctx, subject, value, cause);
+    return {ExplainError::Kind::Reprice, {}, {}, {}, {}, refused.error().display()};
 }
 
 // The market the window's cash is realised on: the base carried to the
@@ -243,11 +256,22 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
     if (!cash) return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, cash.error().display()});
     for (const auto& row : *cash) {
         if (row.amount) {
+            if (!std::isfinite(*row.amount)) {
+                return std::unexpected(not_finite(*realised, fmt::format("trade {}'s cash", row.trade_id), *row.amount));
+            }
             report.cash_by_trade.emplace_back(row.trade_id, *row.amount);
             report.cash_amount += *row.amount;
         } else {
             report.cash_uncovered.push_back(row.trade_id);
         }
+    }
+    if (!std::isfinite(report.cash_amount)) {
+        return std::unexpected(not_finite(*realised, "the explain's cash", report.cash_amount,
+                                          "each trade's cash is finite and their sum leaves the doubles"));
+    }
+    if (!std::isfinite(report.total_pnl())) {
+        return std::unexpected(not_finite(*realised, "the explain's total P&L", report.total_pnl(),
+                                          "npv target - npv base + cash leaves the doubles"));
     }
     double legs = 0.0;
     for (const auto& leg : report.legs) legs += leg.amount;

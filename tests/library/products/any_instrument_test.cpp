@@ -94,20 +94,20 @@ TEST(AnyInstrument, MembersThatAreNotSingleCurvePriceableAreRefused) {
                                                                          0.03, instruments::SwapSide::Payer)
                                        .value();
     const std::pair<AnyInstrument, const char*> cases[] = {
-        {xccy_swap(), "cross-currency swap is not single-curve priceable; use as_xccy().npv(ctx)"},
+        {xccy_swap(), "cross-currency swap is not single-curve priceable; use CrossCurrencySwap.npv(ctx)"},
         {instruments::BondTotalReturnSwap::create(treasury(), trs_terms(dates({"2025-03-12", "2025-06-12"}))).value(),
-         "bond TRS is not single-curve priceable; use as_trs().npv(ctx)"},
-        {forward_on(treasury(), "2025-09-12"), "bond forward is not single-curve priceable; use as_forward().npv(ctx)"},
+         "bond TRS is not single-curve priceable; use BondTotalReturnSwap.npv(ctx)"},
+        {forward_on(treasury(), "2025-09-12"), "bond forward is not single-curve priceable; use BondForward.npv(ctx)"},
         {linker(),
-         "an inflation-linked bond is not single-curve priceable; use as_inflation_bond().npv(ctx) with an "
+         "an inflation-linked bond is not single-curve priceable; use InflationLinkedBond.npv(ctx) with an "
          "inflation curve pinned via pin_inflation"},
         {instruments::BondOption(treasury(), {instruments::StrikeBasis::Clean, 100.0}, day("2025-06-12"), true),
-         "a bond option is not single-curve priceable; use as_bond_option().npv(ctx) with a surface pinned via "
+         "a bond option is not single-curve priceable; use BondOption.npv(ctx) with a surface pinned via "
          "pin_bond_yield_vols"},
         {european,
-         "a swaption is not single-curve priceable; use as_swaption().npv(ctx) with a pinned swaption vol surface"},
+         "a swaption is not single-curve priceable; use EuropeanSwaption.npv(ctx) with a pinned swaption vol surface"},
         {bermudan,
-         "a bermudan swaption is not single-curve priceable; use as_bermudan_swaption().npv(ctx, steps) with pinned "
+         "a bermudan swaption is not single-curve priceable; use BermudanSwaption.npv(ctx, steps_per_year) with pinned "
          "Hull-White parameters"},
     };
     for (const auto& [instrument, text] : cases) {

@@ -149,7 +149,7 @@ TEST(BondBuilds, RefusalsNameWhatIsMissing) {
     // An exercisable call needs the lattice; make-whole only values as the host.
     const auto callable = ProductBuilder(bond_ref("CALL", 1.0)).build_in(ctx).value();
     EXPECT_EQ(ctx.npv(callable).error().display(),
-              "a callable bond is not single-curve priceable; use as_bond().npv(ctx) with Hull-White parameters "
+              "a callable bond is not single-curve priceable; use CallableBond.npv(ctx) with Hull-White parameters "
               "pinned via pin_hull_white");
     const auto make_whole = ProductBuilder(bond_ref("MW", 1.0)).build_in(ctx).value();
     const auto bullet = ProductBuilder(bond_ref("UST", 1.0)).build_in(ctx).value();

@@ -88,7 +88,7 @@ std::expected<ActiveReal, market::PricingError> CallableBond::npv_with(const mar
     if (is_exercisable()) {
         return std::unexpected(market::PricingError::unsupported(
             "a callable bond is not single-curve priceable",
-            "as_bond().npv(ctx) with Hull-White parameters pinned via pin_hull_white"));
+            "CallableBond.npv(ctx) with Hull-White parameters pinned via pin_hull_white"));
     }
     return bond_.npv_with(inputs);
 }
