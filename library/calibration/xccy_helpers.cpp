@@ -58,10 +58,14 @@ std::expected<XccyLegSpec, XccyHelperError> template_leg_spec(const templates::X
     time::ScheduleRules rules;
     rules.tenor = leg.frequency.tenor();
     rules.convention = leg.business_day_convention;
-    // The month-end roll holds only for a swap that starts on a month end;
-    // from any other day it would place boundaries past the termination.
-    rules.roll = leg.end_of_month && leg.calendar->is_end_of_month(effective) ? time::RollConvention::Eom
-                                                                             : time::RollConvention::None;
+    // A leg that rolls on month ends, started on a month end, steps from one
+    // month's last business day to the next and stops short of the
+    // termination's month, so its last period ends on the termination as the
+    // maturity was adjusted. Rolling the plain grid to month ends instead
+    // would carry the regular date of that month past an adjusted maturity
+    // that stopped short of its month end. A start on a holiday keeps the
+    // plain grid.
+    rules.end_of_month = leg.end_of_month && leg.calendar->is_end_of_month(effective);
     auto schedule = time::Schedule::generate(effective, termination, *leg.calendar, rules);
     if (!schedule) return std::unexpected(XccyHelperError::input(schedule.error().display()));
     spec.dates = schedule->dates();

@@ -174,27 +174,35 @@ def _basis_helper(tenor, quote, mtm):
                                         zz.XccyLegSpec("USD", dates, "ACT/360"), quote)
 
 
-def _calibrate(mtm):
-    eur, usd = _flat(R_EUR), _flat(R_USD)
-    calibrator = zz.CurveCalibrator(TODAY)
-    for tenor, outright in zip(FX_TENORS, OUTRIGHTS):
-        calibrator.add_helper(zz.FxSwapHelper("EUR-USD-FXSWAP", TODAY, tenor, outright))
-    for tenor, quote in zip(BASIS_TENORS, BASIS_QUOTES):
-        calibrator.add_helper(_basis_helper(tenor, quote, mtm))
+def calibrate_eur_in_usd(today, helpers, eur, usd, spot):
+    """The EUR-in-USD basis solved from `helpers` over the EUR and USD curves, and a context that prices EUR/USD
+    swaps on it."""
+    calibrator = zz.CurveCalibrator(today)
+    for helper in helpers:
+        calibrator.add_helper(helper)
     calibrator.with_peers(zz.PeerCurves().with_discount(zz.Currency("USD"), usd)
                           .with_discount(zz.Currency("EUR"), eur))
     rates = zz.ExchangeRateManager()
-    rates.add(zz.ExchangeRate("EUR", "USD", SPOT))
+    rates.add(zz.ExchangeRate("EUR", "USD", spot))
     calibrator.with_fx(rates)
     basis = calibrator.calibrate().discount()
-    ctx = zz.MarketContext(TODAY)
+    ctx = zz.MarketContext(today)
     ctx.pin_discount(("EUR", "USD"), zz.ComposedDiscountCurve(eur, basis))
     ctx.pin_discount("USD", usd)
     ctx.pin_projection("EUR-ESTR", eur)
     ctx.pin_projection("USD-SOFR", usd)
-    ctx.add_rate(zz.ExchangeRate("EUR", "USD", SPOT))
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", spot))
     # The first notional reset fixes today, at today's rate.
-    ctx.set_fixing("FX-EURUSD", TODAY, SPOT)
+    ctx.set_fixing("FX-EURUSD", today, spot)
+    return basis, ctx
+
+
+def _calibrate(mtm):
+    eur, usd = _flat(R_EUR), _flat(R_USD)
+    helpers = [zz.FxSwapHelper("EUR-USD-FXSWAP", TODAY, tenor, outright)
+               for tenor, outright in zip(FX_TENORS, OUTRIGHTS)]
+    helpers += [_basis_helper(tenor, quote, mtm) for tenor, quote in zip(BASIS_TENORS, BASIS_QUOTES)]
+    basis, ctx = calibrate_eur_in_usd(TODAY, helpers, eur, usd, SPOT)
     return basis, eur, ctx
 
 
