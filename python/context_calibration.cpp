@@ -99,10 +99,16 @@ void add_context_calibration(nb::module_& m) {
             const curves::CalibrationJacobian* attached = jacobian_arg(jacobian, true);
             const auto key = collateral_key(collateral);
             check_placeable(context, key);
+            // A bundle is read through the Jacobian solved for its own curves:
+            // the one given, else the one it retains. One that retains none
+            // came from a solve that formed none, so a Jacobian attached under
+            // the key belongs to other curves and is dropped.
+            if (!attached) attached = bundle.jacobian.get();
             if (attached) {
                 unwrap(context.pin_calibrated(key, bundle.curves, *attached));
             } else {
                 unwrap(context.pin_calibrated(key, bundle.curves));
+                context.detach_jacobian_for(key);
             }
         },
         nb::scope(cls), nb::name("pin_calibrated"), nb::is_method(), nb::arg("collateral").none(),
@@ -110,10 +116,12 @@ void add_context_calibration(nb::module_& m) {
         nb::sig("def pin_calibrated(self, collateral: str | tuple[str, str], calibrated: CalibratedCurves, "
                 "jacobian: CalibrationJacobian | None = None) -> None"),
         "Pins a calibrated bundle under `collateral` by the context's recipe book: the discount curve under the "
-        "key, own-forward indices' curves under their index, telescoping indices onto the discount curve. With "
-        "`jacobian`, a copy is attached under the key, replacing the one attached there before: par-rate measures "
-        "read the pillars of the curves this calibration made (the key's discount curve, the indices it calibrated "
-        "or telescopes) through it alone, whatever else is pinned.");
+        "key, own-forward indices' curves under their index, telescoping indices onto the discount curve. A copy of "
+        "`jacobian`, or without it of the Jacobian the bundle retains, is attached under the key, replacing the one "
+        "attached there before: par-rate measures read the pillars of the curves this calibration made (the key's "
+        "discount curve, the indices it calibrated or telescopes) through it alone, whatever else is pinned. A "
+        "bundle that retains none, given none, detaches the Jacobian attached under the key, and those pillars "
+        "have no par rows.");
     nb::cpp_function_def(
         [](MarketContext& context, nb::handle jacobian) { context.attach_jacobian(*jacobian_arg(jacobian, false)); },
         nb::scope(cls), nb::name("attach_jacobian"), nb::is_method(), nb::arg("jacobian").none(),

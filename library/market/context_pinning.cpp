@@ -216,21 +216,29 @@ std::expected<void, PinError> MarketContext::pin_projection(std::string_view ind
     auto key = indices::registry::unambiguous_fixing_key(index);
     if (!key) return std::unexpected(PinError::shared_name(std::move(key.error())));
     if (auto pinnable = check_pinnable(*curve); !pinnable) return pinnable;
-    stop_telescoping_unless_discount(*key, *curve);
+    follow_telescoping(*key, *curve);
     projection.insert_or_assign(std::move(*key), std::move(curve));
     return {};
 }
 
-void MarketContext::stop_telescoping_unless_discount(const std::string& index_key, const curves::YieldCurve& curve) {
-    for (auto& [collateral, names] : telescoping_by_key) {
-        const auto named = std::ranges::find(names, index_key);
-        if (named == names.end()) continue;
-        const auto disc = std::as_const(discount).find(collateral);
+void MarketContext::follow_telescoping(const std::string& index_key, const curves::YieldCurve& curve) {
+    for (const auto& [collateral, calibrated] : std::as_const(calibration_telescoping)) {
+        if (std::ranges::find(calibrated, index_key) == calibrated.end()) continue;
+        const auto& pinned = std::as_const(discount);
+        const auto disc = pinned.find(collateral);
         const auto keyed = std::ranges::find(jacobian_keys, JacobianKey{collateral});
         const curves::CalibrationJacobian* jacobian =
             keyed == jacobian_keys.end() ? nullptr : &(*jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())];
-        if (disc != discount.end() && is_same_curve(*disc->second, curve, jacobian)) continue;
-        names.erase(named);
+        const bool joins = disc != pinned.end() && is_same_curve(*disc->second, curve, jacobian);
+        auto& names = telescoping_by_key[collateral];
+        if (joins == (std::ranges::find(names, index_key) != names.end())) continue;
+        // The names that still telescope, and this one when it joins, in the
+        // order the calibration pinned them.
+        std::vector<std::string> kept;
+        for (const std::string& name : calibrated) {
+            if (name == index_key ? joins : std::ranges::find(names, name) != names.end()) kept.push_back(name);
+        }
+        names = std::move(kept);
         if (jacobian != nullptr) {
             if (jacobians.use_count() > 1) jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>(*jacobians);
             auto& held = (*jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())];
@@ -295,6 +303,7 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
             if (jacobians.use_count() > 1) jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>(*jacobians);
             (*jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())].declare_telescoping(telescoping);
         }
+        calibration_telescoping.insert_or_assign(key, telescoping);
         telescoping_by_key.insert_or_assign(key, std::move(telescoping));
     }
     return {};
@@ -346,6 +355,14 @@ void MarketContext::attach_jacobian_for(const CollateralSpec& key, curves::Calib
     }
     jacobian_keys.push_back(JacobianKey{key});
     jacobians->push_back(std::move(jacobian));
+}
+
+void MarketContext::detach_jacobian_for(const CollateralSpec& key) {
+    const auto keyed = std::find(jacobian_keys.begin(), jacobian_keys.end(), JacobianKey{key});
+    if (keyed == jacobian_keys.end()) return;
+    if (jacobians.use_count() > 1) jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>(*jacobians);
+    jacobians->erase(jacobians->begin() + (keyed - jacobian_keys.begin()));
+    jacobian_keys.erase(keyed);
 }
 
 std::expected<curves::FxImpliedCurve, FxImpliedError> MarketContext::fx_implied_curve(

@@ -141,6 +141,10 @@ public:
     std::vector<JacobianKey> jacobian_keys;
     std::uint64_t jacobian_anon_seq = 0;
     CollateralMap<std::vector<std::string>> telescoping_by_key;
+    // Every index each key's calibration telescoped, in the recipe's order,
+    // whether or not it still projects off that key's discount curve: an index
+    // pinned back on that curve rejoins telescoping_by_key in this order.
+    CollateralMap<std::vector<std::string>> calibration_telescoping;
     std::shared_ptr<ArmedOverlay> overlay;
     // Set while a caller watches which curves a valuation reads (the explain
     // asks only for what its book reads); every resolution notes its key.
@@ -176,8 +180,9 @@ public:
     std::expected<void, PinError> check_pinnable(const curves::YieldCurve& curve) const;
     // An index pinned on a curve other than the calibration's discount curve
     // that telescoped it leaves that calibration: its pillars then read no
-    // quote of it.
-    void stop_telescoping_unless_discount(const std::string& index_key, const curves::YieldCurve& curve);
+    // quote of it. Pinned back on that discount curve, it rejoins, so what a
+    // ladder reads follows what the context holds, not the order of the pins.
+    void follow_telescoping(const std::string& index_key, const curves::YieldCurve& curve);
 
     // --- credit and inflation ---
     std::expected<curves::SharedDefaultCurve, PricingError> resolve_credit_entity(std::string_view entity) const;
@@ -214,6 +219,10 @@ public:
                                                  const curves::CalibrationJacobian& jacobian);
     void attach_jacobian(curves::CalibrationJacobian jacobian);
     void attach_jacobian_for(const CollateralSpec& key, curves::CalibrationJacobian jacobian);
+    // Drops the Jacobian attached under `key`, if any: the pillars of the
+    // curves pinned there then have no quote risk, rather than the risk of
+    // quotes another calibration solved for other curves.
+    void detach_jacobian_for(const CollateralSpec& key);
     // A fresh empty list: clones keep theirs. The anonymous numbering and the
     // telescoping names per key stay, so numbers are never reused.
     void clear_jacobians();

@@ -213,8 +213,9 @@ def test_quote_diff_refusals(markets):
     with pytest.raises(KorvaneError, match=rf"^quote sets are misaligned: {len(EUR_TENORS)} id\(s\) only in base "
                                            r"\[[^]]*\], 0 only in target \[\]$"):
         zz.market_quote_diff(context(D0, keys=("USD", "EUR")), base)
+    # A bundle calibrated without a Jacobian attaches none under its key, so the one attached after is anonymous.
     anonymous = zz.MarketContext(D0, recipes=recipes())
-    anonymous.pin_calibrated("USD", curves)
+    anonymous.pin_calibrated("USD", zz.calibrate_curves("USD", D0, quotes(), recipes=recipes()))
     anonymous.attach_jacobian(jacobian)
     with pytest.raises(KorvaneError, match=rf"^quote sets are misaligned: {len(TENORS)} id\(s\) only in base "):
         zz.market_quote_diff(base, anonymous)

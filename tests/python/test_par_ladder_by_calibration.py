@@ -199,3 +199,91 @@ def test_a_shocked_rolled_translated_or_repinned_market_keeps_each_ladder_on_its
         for rows in [shocked, *rolled]:
             assert [label for label, _ in rows] == [label for label, _ in base]
     assert by_order[("USD", "EUR")] == by_order[("EUR", "USD")]
+
+
+def usd_swap_book(valued):
+    book = zz.Book("b", "USD")
+    book.book(zz.template_by_code("USD-SOFR-OIS").swap("10Y", notional=1e8, fixed_rate=0.038), id="U",
+              counterparty="X", trade_date=valued)
+    return book
+
+
+# Pins of USD-SOFR over both calibrations: "other" a curve of its own, "back" the USD calibration's discount curve.
+PIN_SEQUENCES = [("other", "back"), ("back", "other", "back"), ("other", "back", "back"), ("back", "other")]
+
+
+def test_an_index_pinned_away_and_back_reads_the_ladder_of_what_the_context_holds():
+    """Whatever the pins before, the ladder is the one of a fresh market holding the same curves, and equals
+    bump-and-recalibrate of each USD quote on it, in either currency's pin order."""
+    valued = dt.date(2026, 4, 30)
+    book = usd_swap_book(valued)
+    bundles = calibrated(["USD", "EUR"], valued)
+    curves = {"other": zz.DiscountCurve.from_zero_rates(valued, [(dt.date(2027, 4, 30), 0.045),
+                                                                 (dt.date(2036, 4, 30), 0.045)]),
+              "back": bundles["USD"][0].discount()}
+    expected = {"back": bumped_ladder(book, valued, ["USD"]),
+                "other": bumped_ladder(book, valued, ["USD"], projections=[("USD-SOFR", curves["other"])])}
+    for order in (("USD", "EUR"), ("EUR", "USD")):
+        fresh = {last: ladder(book, market(valued, bundles, order, projections=[("USD-SOFR", curves[last])]))
+                 for last in curves}
+        for sequence in PIN_SEQUENCES:
+            ctx = market(valued, bundles, order, projections=[("USD-SOFR", curves[pin]) for pin in sequence])
+            rows = ladder(book, ctx)
+            assert rows == fresh[sequence[-1]], (order, sequence)
+            assert_rows_match(rows, expected[sequence[-1]])
+            if sequence[-1] == "back":
+                assert sum(v for _, v in rows) == pytest.approx(81_822.0925, abs=1e-3)
+
+
+def usd_shifted(quotes, shift):
+    return [q[:3] + (q[3] + shift,) if q[1].startswith("USD-") else q for q in quotes]
+
+
+def test_a_calibrated_bundle_pinned_without_a_jacobian_argument_is_read_through_its_own():
+    valued = dt.date(2026, 4, 30)
+    book = usd_swap_book(valued)
+    up = usd_shifted(QUOTES, 0.01)
+    bundles, moved = calibrated(["USD", "EUR"], valued), calibrated(["USD"], valued, up)
+    expected, expected_up = bumped_ladder(book, valued, ["USD"]), bumped_ladder(book, valued, ["USD"], quotes=up)
+
+    def pinned(*steps):
+        ctx = zz.MarketContext(valued, recipes=RECIPES)
+        for ccy, *args in steps:
+            ctx.pin_calibrated(ccy, *args)
+        return ctx
+
+    usd, jacobian = bundles["USD"]
+    moved_usd, moved_jacobian = moved["USD"]
+    # Re-pinned over the old Jacobian, with the new one and on a fresh context: the new curves' own quotes.
+    cases = {"re-pinned": pinned(("USD", usd, jacobian), ("USD", moved_usd)),
+             "with its Jacobian": pinned(("USD", moved_usd, moved_jacobian)),
+             "fresh": pinned(("USD", moved_usd))}
+    for name, ctx in cases.items():
+        rows = ladder(book, ctx)
+        assert rows is not None, name
+        assert_rows_match(rows, expected_up)
+        assert rows == ladder(book, cases["with its Jacobian"]), name
+    assert sum(v for _, v in ladder(book, cases["re-pinned"])) == pytest.approx(73_980.20, abs=5e-3)
+    # The same bundle pinned again without the argument keeps its ladder.
+    again = pinned(("USD", usd, jacobian), ("EUR", *bundles["EUR"]), ("USD", usd))
+    assert_rows_match(ladder(book, again), expected)
+    assert ladder(book, again) == ladder(book, pinned(("USD", usd, jacobian)))
+
+
+def test_a_bundle_calibrated_without_a_jacobian_over_a_key_holding_another_has_no_par_rows():
+    valued = dt.date(2026, 4, 30)
+    book = usd_swap_book(valued)
+    bundles = calibrated(["USD", "EUR"], valued)
+    bare = zz.calibrate_curves("USD", valued, usd_shifted(QUOTES, 0.01), recipes=RECIPES)
+    for order in (("USD", "EUR"), ("EUR", "USD")):
+        ctx = market(valued, bundles, order)
+        assert ladder(book, ctx) is not None
+        ctx.pin_calibrated("USD", bare)
+        # The market of a fresh context holding the same curves: EUR's Jacobian alone, which owns no USD pillar.
+        fresh = market(valued, {"EUR": bundles["EUR"]}, ["EUR"])
+        fresh.pin_calibrated("USD", bare)
+        assert ladder(book, ctx) == ladder(book, fresh) is None
+        assert book.npv(ctx) == book.npv(fresh)
+        # Its Jacobian given again, the ladder is back.
+        ctx.pin_calibrated("USD", *bundles["USD"])
+        assert_rows_match(ladder(book, ctx), bumped_ladder(book, valued, ["USD"]))

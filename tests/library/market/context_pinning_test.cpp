@@ -132,6 +132,76 @@ TEST(Jacobians, KeyedReplaceAnonymousAppendTelescopingEitherOrder) {
     EXPECT_NE(ctx.debug().find("jacobian_keys: [Anonymous(0), Anonymous(1), Keyed(cash(EUR))]"), std::string::npos);
 }
 
+// An index pinned away from the calibration that telescoped it leaves its
+// Jacobian; pinned back on that calibration's discount curve (a copy of it, as
+// a caller hands back the bundle's curve) it rejoins in the recipe's order,
+// and a clone that shares the Jacobians keeps its own.
+TEST(Jacobians, AnIndexPinnedBackOnItsCalibrationsCurveRejoinsInTheRecipesOrder) {
+    MarketContext ctx(kToday);
+    const CollateralSpec usd = CollateralSpec::cash("USD");
+    recipes::CurveRecipes book;
+    ASSERT_TRUE(book.insert(usd, recipes::CurveRecipe::for_currency("USD")
+                                     .with_telescoping_projection("USD-SOFR")
+                                     .with_telescoping_projection("USD-EFFR")));
+    ctx.recipes = std::make_shared<const recipes::CurveRecipes>(std::move(book));
+    CalibratedCurves bundle;
+    bundle.slots.push_back({piecewise(0.02), CurveRole::discount(), "discount"});
+    ASSERT_TRUE(ctx.pin_calibrated(usd, bundle));
+    ctx.attach_jacobian_for(usd, CalibrationJacobian());
+    const std::vector<std::string> both = ctx.telescoping_by_key.at(usd);
+    ASSERT_EQ(both.size(), 2u);
+    const auto held = [&] { return ctx.jacobians->at(0).telescoping(); };
+    EXPECT_EQ(held(), both);
+    const MarketContext before = ctx;
+
+    const SharedCurve back = std::make_shared<const curves::PiecewiseDiscountCurve>(piecewise(0.02));
+    for (const std::string& away : both) {
+        ASSERT_TRUE(ctx.pin_projection(away, flat(0.03)));
+        const std::vector<std::string> other{both[away == both[0] ? 1 : 0]};
+        EXPECT_EQ(ctx.telescoping_by_key.at(usd), other);
+        EXPECT_EQ(held(), other);
+        ASSERT_TRUE(ctx.pin_projection(away, flat(0.03)));
+        EXPECT_EQ(held(), other);
+        ASSERT_TRUE(ctx.pin_projection(away, back));
+        EXPECT_EQ(ctx.telescoping_by_key.at(usd), both);
+        EXPECT_EQ(held(), both);
+        ASSERT_TRUE(ctx.pin_projection(away, back));
+        EXPECT_EQ(held(), both);
+    }
+    // Both away, then back in the other order: the recipe's order still.
+    ASSERT_TRUE(ctx.pin_projection(both[0], flat(0.03)));
+    ASSERT_TRUE(ctx.pin_projection(both[1], flat(0.03)));
+    EXPECT_TRUE(held().empty());
+    ASSERT_TRUE(ctx.pin_projection(both[1], back));
+    ASSERT_TRUE(ctx.pin_projection(both[0], back));
+    EXPECT_EQ(held(), both);
+    // A curve that is not the calibration's never joins it.
+    MarketContext other = before;
+    ASSERT_TRUE(other.pin_projection(both[0], flat(0.03)));
+    ASSERT_TRUE(other.pin_projection(both[0], std::make_shared<const curves::PiecewiseDiscountCurve>(piecewise(0.021))));
+    EXPECT_EQ(other.jacobians->at(0).telescoping(), std::vector<std::string>{both[1]});
+    EXPECT_EQ(before.jacobians->at(0).telescoping(), both);
+}
+
+TEST(Jacobians, DetachingAKeyDropsItsJacobianAlone) {
+    MarketContext ctx(kToday);
+    const CollateralSpec eur = CollateralSpec::cash("EUR");
+    const CollateralSpec usd = CollateralSpec::cash("USD");
+    ctx.attach_jacobian_for(eur, CalibrationJacobian());
+    ctx.attach_jacobian(CalibrationJacobian());
+    ctx.attach_jacobian_for(usd, CalibrationJacobian());
+    const MarketContext before = ctx;
+    ctx.detach_jacobian_for(eur);
+    ctx.detach_jacobian_for(CollateralSpec::cash("GBP"));  // none attached: nothing changes
+    EXPECT_EQ(ctx.jacobian_keys, (std::vector<JacobianKey>{{std::uint64_t{0}}, {usd}}));
+    ASSERT_EQ(ctx.jacobians->size(), 2u);
+    EXPECT_TRUE(ctx.jacobians->at(1).pinned_key() == usd);
+    EXPECT_EQ(before.jacobians->size(), 3u);
+    // Attached again, it is appended under its key.
+    ctx.attach_jacobian_for(eur, CalibrationJacobian());
+    EXPECT_TRUE(ctx.jacobian_keys.back() == JacobianKey{eur});
+}
+
 TEST(Resolution, HullWhiteAndSwaptionVols) {
     MarketContext ctx(kToday);
     EXPECT_EQ(ctx.resolve_hull_white("USD").error().display(),
