@@ -112,7 +112,7 @@ void bind_container_methods(nb::class_<Py>& cls, Valued valued, Borrow reading, 
             auto request = [&] {
                 nb::gil_scoped_release release;
                 return analytics::market_data_request(list, args.valuation, args.recipes, args.collateral,
-                                                      args.counterparties, master);
+                                                      args.counterparties.get(), master);
             }();
             return unwrap(std::move(request));
         },

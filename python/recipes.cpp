@@ -600,7 +600,8 @@ MarketDataArgs market_data_args(nb::handle valuation_date, nb::handle reporting_
         if (!holds_instance<bonds::Counterparties>(counterparties)) {
             raise_not_convertible(counterparties, "counterparties", "Counterparties");
         }
-        args.counterparties = &nb::cast<const bonds::Counterparties&>(counterparties);
+        args.counterparties =
+            std::make_shared<const bonds::Counterparties>(nb::cast<const bonds::Counterparties&>(counterparties));
     }
     return args;
 }

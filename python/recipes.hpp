@@ -3,6 +3,7 @@
 #include <nanobind/nanobind.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,13 +37,15 @@ recipes::CurveRecipes curve_recipes_arg(nanobind::handle obj);
 // The arguments every `market_data_request` takes, converted in signature
 // order: the valuation date, the reporting currency and default collateral
 // texts (None: none), the recipe book (None: the built-in recipes only) and
-// the counterparty master whose CSAs resolve acronyms (None: none).
+// the counterparty master whose CSAs resolve acronyms (None: none). The book
+// and the master are copies taken under the interpreter lock, so a request
+// that runs without it reads them as they stood when the call began.
 struct MarketDataArgs {
     Date valuation;
     std::optional<std::string> reporting;
     recipes::CurveRecipes recipes;
     std::optional<std::string> collateral;
-    const bonds::Counterparties* counterparties = nullptr;
+    std::shared_ptr<const bonds::Counterparties> counterparties;
 };
 MarketDataArgs market_data_args(nanobind::handle valuation_date, nanobind::handle reporting_ccy,
                                 nanobind::handle recipes, nanobind::handle default_collateral,

@@ -236,13 +236,15 @@ void bind_HullWhiteCalibration(nb::module_& m) {
             if (!discount) raise_korvane(wrap(std::move(discount.error())));
             auto surface = c.resolve_swaption_vols(code);
             if (!surface) raise_korvane(wrap(std::move(surface.error())));
+            // The strip's products resolve their own curves: they are read from
+            // a snapshot taken now, since another thread may pin into `c` while
+            // the fit runs. The fit is pinned into `c` once the lock is back.
+            const MarketContext snapshot = c;
             std::expected<calibration::hw::HwCalibration, calibration::hw::HwCalibrationError> fit;
-            if (callable) {
+            {
                 nb::gil_scoped_release release;
-                fit = calibration::hw::calibrate_hull_white(**discount, **surface, *items, a);
-            } else {
-                nb::gil_scoped_release release;
-                fit = products::calibrate_hull_white_to_strip(c, code, **surface, *items, a);
+                fit = callable ? calibration::hw::calibrate_hull_white(**discount, **surface, *items, a)
+                               : products::calibrate_hull_white_to_strip(snapshot, code, **surface, *items, a);
             }
             calibration::hw::HwCalibration report = unwrap(std::move(fit));
             c.hull_white.insert_or_assign(code, unwrap(models::HullWhite1F::create(report.a, report.sigma)));
@@ -259,7 +261,8 @@ void bind_HullWhiteCalibration(nb::module_& m) {
         "the builder makes as \"EyLy\" on the currency's swaption template, priced on their own discount and "
         "projection curves: each row's market price is that product's npv at unit notional. With `bond` they are "
         "the co-terminal swaptions of its exercise dates ahead, on the currency's cash curve. Returns the fit "
-        "report. Releases the interpreter lock while fitting.");
+        "report. Releases the interpreter lock while fitting, which reads the context as it stood when the call "
+        "began.");
 }
 
 void bind_EuropeanSwaption(nb::module_& m) {

@@ -10,6 +10,7 @@
 #include "analytics/instrument_risk.hpp"
 #include "analytics/rolled_fixings.hpp"
 #include "cashflows/any_cashflow.hpp"
+#include "core/copy_on_write.hpp"
 #include "core/debug_f64.hpp"
 #include "core/panic.hpp"
 #include "instruments/credit/cds/cds_grid.hpp"
@@ -563,8 +564,7 @@ std::expected<void, PositionError> Book::add_trade(Trade trade) {
 }
 
 Book::TradeList& Book::own_list() {
-    if (list_.use_count() > 1) list_ = std::make_shared<TradeList>(*list_);
-    return *list_;
+    return core::owned(list_);
 }
 
 void Book::close_up_if_sparse() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/copy_on_write.hpp"
 #include "curves/step_forward_curve.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 #include "market/market_context.hpp"
@@ -240,8 +241,7 @@ void MarketContext::follow_telescoping(const std::string& index_key, const curve
         }
         names = std::move(kept);
         if (jacobian != nullptr) {
-            if (jacobians.use_count() > 1) jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>(*jacobians);
-            auto& held = (*jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())];
+            auto& held = core::owned(jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())];
             held = std::move(held).with_telescoping(names);
         }
     }
@@ -300,8 +300,8 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     if (!telescoping.empty()) {
         const auto keyed = std::find(jacobian_keys.begin(), jacobian_keys.end(), JacobianKey{key});
         if (keyed != jacobian_keys.end()) {
-            if (jacobians.use_count() > 1) jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>(*jacobians);
-            (*jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())].declare_telescoping(telescoping);
+            core::owned(jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())].declare_telescoping(
+                telescoping);
         }
         calibration_telescoping.insert_or_assign(key, telescoping);
         telescoping_by_key.insert_or_assign(key, std::move(telescoping));
@@ -337,8 +337,7 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
 void MarketContext::attach_jacobian(curves::CalibrationJacobian jacobian) {
     jacobian.set_pinned_key(std::nullopt);
     jacobian_keys.push_back(JacobianKey{jacobian_anon_seq++});
-    if (jacobians.use_count() > 1) jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>(*jacobians);
-    jacobians->push_back(std::move(jacobian));
+    core::owned(jacobians).push_back(std::move(jacobian));
 }
 
 void MarketContext::attach_jacobian_for(const CollateralSpec& key, curves::CalibrationJacobian jacobian) {
@@ -347,14 +346,14 @@ void MarketContext::attach_jacobian_for(const CollateralSpec& key, curves::Calib
     if (const auto names = telescoping.find(key); names != telescoping.end()) {
         jacobian.declare_telescoping(names->second);
     }
-    if (jacobians.use_count() > 1) jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>(*jacobians);
+    std::vector<curves::CalibrationJacobian>& held = core::owned(jacobians);
     const auto keyed = std::find(jacobian_keys.begin(), jacobian_keys.end(), JacobianKey{key});
     if (keyed != jacobian_keys.end()) {
-        (*jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())] = std::move(jacobian);
+        held[static_cast<std::size_t>(keyed - jacobian_keys.begin())] = std::move(jacobian);
         return;
     }
     jacobian_keys.push_back(JacobianKey{key});
-    jacobians->push_back(std::move(jacobian));
+    held.push_back(std::move(jacobian));
 }
 
 void MarketContext::detach_jacobian_for(const CollateralSpec& key) {

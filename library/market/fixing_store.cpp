@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/copy_on_write.hpp"
 #include "core/debug_quote.hpp"
 #include "curves/debug_format.hpp"
 #include "statics/indices/index_registry.hpp"
@@ -147,8 +148,7 @@ std::optional<ActiveReal> FixingStore::armed_or_passive(std::string_view index, 
 }
 
 FixingsByKey<StoredFixing>& FixingStore::own() {
-    if (fixings_.use_count() > 1) fixings_ = std::make_shared<FixingsByKey<StoredFixing>>(*fixings_);
-    return *fixings_;
+    return core::owned(fixings_);
 }
 
 std::optional<double> FixingStore::get(std::string_view index, Date date) const {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -8,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "core/copy_on_write.hpp"
 
 namespace zadezozad::market {
 
@@ -141,18 +142,9 @@ private:
     std::vector<value_type>& entries_mut() { return table_ ? own().entries : no_entries(); }
 
     // The table this map alone holds, copied first while a copy shares it.
-    // The count is read relaxed, and a reader on another thread may let its
-    // copy go just before: the fence orders every read it made of the table
-    // before the write that follows here.
     Table& own() {
-        if (!table_) {
-            table_ = std::make_shared<Table>();
-        } else if (table_.use_count() > 1) {
-            table_ = std::make_shared<Table>(*table_);
-        } else {
-            std::atomic_thread_fence(std::memory_order_acquire);
-        }
-        return *table_;
+        if (!table_) table_ = std::make_shared<Table>();
+        return core::owned(table_);
     }
 
     template <class K>

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <atomic>
 #include <cmath>
 
+#include "core/copy_on_write.hpp"
 #include "core/debug_quote.hpp"
 #include "core/panic.hpp"
 #include "curves/composed_discount_curve.hpp"
@@ -68,11 +68,9 @@ SharedCurve armed_piecewise(const SharedCurve& pinned, const curves::PiecewiseDi
     thread_local std::array<ArmedCopy, 8> copies;
     thread_local std::size_t next = 0;
     for (ArmedCopy& slot : copies) {
-        if (slot.address != pinned.get() || !slot.copy || slot.copy.use_count() != 1) continue;
+        if (slot.address != pinned.get() || !slot.copy) continue;
         if (slot.pinned.owner_before(pinned) || pinned.owner_before(slot.pinned) || slot.pinned.expired()) continue;
-        // The count is read relaxed: every read another thread made of the
-        // copy before letting it go happens before it is written again.
-        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!core::sole_holder(slot.copy)) continue;
         slot.copy->register_pillars_in_place();
         return slot.copy;
     }
@@ -346,8 +344,7 @@ std::expected<SharedInflationCurve, PricingError> MarketContext::resolve_inflati
 }
 
 FixingStore& MarketContext::fixings_mut() {
-    if (fixings.use_count() > 1) fixings = std::make_shared<FixingStore>(*fixings);
-    return *fixings;
+    return core::owned(fixings);
 }
 
 std::expected<void, FixingError> MarketContext::publish_fixing(std::string_view index, Date date, double value) {
@@ -384,8 +381,7 @@ std::expected<ResolvedInputs, PricingError> MarketContext::resolve_inputs(const 
 
 std::expected<void, PinError> MarketContext::set_exogenous(std::string_view label, double value) {
     if (!std::isfinite(value)) return std::unexpected(PinError::not_finite(label, value));
-    if (exogenous.use_count() > 1) exogenous = std::make_shared<TextMap<ActiveReal>>(*exogenous);
-    exogenous->insert_or_assign(std::string(label), ActiveReal(value));
+    core::owned(exogenous).insert_or_assign(std::string(label), ActiveReal(value));
     return {};
 }
 

@@ -1,7 +1,9 @@
 """A read values the context as it stood when the read began: another thread re-pinning curves into the same context
 while reads run without the interpreter lock neither changes a read nor crashes it, by every door that reads a
-context. And the record of scenario steps that a derived context shares with the one it was laid on still names, in
-a refusal, every step of its own line and none of another's."""
+context. The same holds for the other mutable objects a call reads without the lock: a market-data request reads the
+counterparty master as it stood when the call began, and a Hull-White calibration fits on the context it began on.
+And the record of scenario steps that a derived context shares with the one it was laid on still names, in a
+refusal, every step of its own line and none of another's."""
 
 import datetime as dt
 import re
@@ -9,6 +11,8 @@ import threading
 
 import pytest
 
+import test_one_price as op
+import test_swaptions as ts
 import zadezozad as zz
 from test_shocked_valuations import SHOCK, base_context, future_product
 
@@ -92,6 +96,103 @@ def test_a_read_values_the_context_it_began_on_while_another_thread_re_pins_it()
         thread.join()
     assert failures == []
     assert changes[0] >= CHANGES
+
+
+def run_against(work, write, failures):
+    """Runs `work` (a counted loop) on this thread while `write` loops on another from its first write on; the writer
+    stops on a flag set once the loop is done, and is joined."""
+    started, stop = threading.Event(), threading.Event()
+
+    def writer():
+        try:
+            while True:
+                write()
+                started.set()
+                if stop.is_set():
+                    return
+        except Exception as error:  # reported with the others rather than lost in the thread
+            failures.append(repr(error))
+            started.set()
+
+    thread = threading.Thread(target=writer)
+    thread.start()
+    try:
+        started.wait()
+        work()
+    finally:
+        stop.set()
+        thread.join()
+
+
+def test_a_market_data_request_reads_the_counterparty_master_as_it_stood_when_the_call_began():
+    book = zz.Book("m", "USD")
+    for i, (name, where, product, trade_date, _) in enumerate(op.CASES):
+        if where == "plain" and name not in op.NOT_DERIVED:
+            book.book(product, id=f"T{i}", counterparty="C", trade_date=trade_date)
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    agreements = [zz.CounterpartyStatic("C", index) for index in ("USD-SOFR", "EUR-ESTR")]
+
+    def master(agreement):
+        m = zz.Counterparties()
+        m.insert("C", agreement)
+        return m
+
+    doors = {"trade": book.trades[0], "book": book, "portfolio": portfolio}
+
+    def request(door, m):
+        r = door.market_data_request(op.V, reporting_ccy="USD", counterparties=m, recipes=op.request_recipes(),
+                                     securities=op.securities())
+        return tuple(r.quotes), tuple(r.fixings), tuple(r.fx), tuple(r.strips)
+
+    # Each state's request by each door, single-threaded: a request of neither is one the writer reached.
+    allowed = {name: {request(door, master(agreement)) for agreement in agreements} for name, door in doors.items()}
+    assert all(len(requests) == 2 for requests in allowed.values())
+    live = master(agreements[0])
+    writes, failures = [0], []
+
+    def write():
+        live.insert("C", agreements[writes[0] % 2])
+        writes[0] += 1
+
+    def work():
+        for _ in range(60):
+            for name, door in doors.items():
+                got = request(door, live)
+                if got not in allowed[name]:
+                    failures.append((name, got))
+
+    try:
+        run_against(work, write, failures)
+    except zz.KorvaneError as error:  # a record torn while read reads as a currency no input holds
+        failures.append(repr(error))
+    assert failures == []
+    assert writes[0] > 0
+
+
+def test_a_hull_white_fit_on_a_strip_reads_the_context_it_began_on_while_another_thread_pins_into_it():
+    ctx = zz.MarketContext(ts.REF)
+    curve = zz.DiscountCurve.from_discount_factors(ts.REF, ts.PILLARS)
+    ctx.pin_discount("EUR", curve)
+    ctx.pin_swaption_vols("EUR", ts.surface())
+    ctx.pin_projection("EUR-EURIBOR-6M", curve)
+    strip = [(1, 5), (2, 5), (5, 10), (10, 10)]
+
+    def fit():
+        report = ctx.calibrate_hull_white("EUR", strip=strip)
+        return report.a, report.sigma, report.fits
+
+    alone = fit()
+    failures = []
+
+    def work():
+        for _ in range(200):
+            got = fit()
+            if got != alone:
+                failures.append(got)
+
+    run_against(work, lambda: ctx.pin_projection("EUR-EURIBOR-6M", curve), failures)
+    assert failures == []
 
 
 def refusal(ctx):

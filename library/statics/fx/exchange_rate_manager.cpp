@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/copy_on_write.hpp"
 #include "core/debug_quote.hpp"
 #include "core/debug_format.hpp"
 
@@ -25,13 +26,6 @@ void link(Adjacency& adjacency, std::string_view a, std::string_view b) {
 
 namespace {
 
-// The map itself, made the caller's own first when another book shares it.
-template <class Map>
-Map& own(std::shared_ptr<Map>& handle) {
-    if (handle.use_count() != 1) handle = std::make_shared<Map>(*handle);
-    return *handle;
-}
-
 FxError no_path(const time::Currency& from, const time::Currency& to) {
     return FxError{FxError::Kind::NoPath, from.to_string(), to.to_string()};
 }
@@ -41,8 +35,8 @@ FxError no_path(const time::Currency& from, const time::Currency& to) {
 ExchangeRateManager::ExchangeRateManager()
     : rates_(std::make_shared<fx::fx_rates::RateMap>()), adjacency_(std::make_shared<fx::fx_rates::Adjacency>()) {}
 
-fx::fx_rates::RateMap& ExchangeRateManager::own_rates() { return own(rates_); }
-fx::fx_rates::Adjacency& ExchangeRateManager::own_adjacency() { return own(adjacency_); }
+fx::fx_rates::RateMap& ExchangeRateManager::own_rates() { return core::owned(rates_); }
+fx::fx_rates::Adjacency& ExchangeRateManager::own_adjacency() { return core::owned(adjacency_); }
 
 void ExchangeRateManager::add(const ExchangeRate& rate) {
     fx::fx_rates::RateMap& rates = own_rates();
