@@ -359,8 +359,8 @@ void MarketContext::attach_jacobian_for(const CollateralSpec& key, curves::Calib
 void MarketContext::detach_jacobian_for(const CollateralSpec& key) {
     const auto keyed = std::find(jacobian_keys.begin(), jacobian_keys.end(), JacobianKey{key});
     if (keyed == jacobian_keys.end()) return;
-    if (jacobians.use_count() > 1) jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>(*jacobians);
-    jacobians->erase(jacobians->begin() + (keyed - jacobian_keys.begin()));
+    auto& held = core::owned(jacobians);
+    held.erase(held.begin() + (keyed - jacobian_keys.begin()));
     jacobian_keys.erase(keyed);
 }
 
