@@ -249,6 +249,9 @@ ROLLED_GAPS = {  # the market with a past print missing and the flag on, the mar
                      lambda k: term_trade("floating-rate note", zz.SwapSide.RECEIVER, k)),
     "SOFR OIS": (lambda: market(A_WEEK, flag=True, sofr=STEEP), lambda: market(A_WEEK, filled=True, sofr=STEEP),
                  lambda k: zz.Trade(f"T{k}", "C", D(2025, 12, 9), zz.SwapSide.PAYER, 1e8, KINDS["swap"]())),
+    "SOFR-funded total-return swap": (
+        lambda: market(A_WEEK, flag=True, sofr=STEEP), lambda: market(A_WEEK, filled=True, sofr=STEEP),
+        lambda k: zz.Trade(f"T{k}", "C", D(2026, 1, 20), zz.SwapSide.RECEIVER, 1e8, KINDS["total-return swap"]())),
 }
 
 
