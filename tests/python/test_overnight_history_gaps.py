@@ -228,10 +228,16 @@ CLOSE = D(2026, 3, 16)
 
 
 def carried(door, base, close):
-    """The theta of each roll mode and the explain's carry: what a roll of `base` reports."""
+    """The theta of each roll mode, the explain's carry and, for a book, a scenario's roll to the close: what the
+    rolls of `base` report."""
     value = door.value(base)
     carry = dict((leg, amount) for leg, _, amount in door.explain(base, close).legs())["CARRY"]
-    return value.theta(base, 1, "rigid"), value.theta(base, 1, "implied"), carry
+    figures = [value.theta(base, 1, "rigid"), value.theta(base, 1, "implied"), carry]
+    if isinstance(door, zz.Book):
+        portfolio = zz.Portfolio()
+        portfolio.add_book(door)
+        figures.append(zz.run_scenarios([zz.Scenario("roll").translate(CLOSE)], portfolio, base).npv("roll"))
+    return figures
 
 
 def a_book(trades):
@@ -239,6 +245,12 @@ def a_book(trades):
     for trade in trades:
         book.add_trade(trade)
     return book
+
+
+def with_fx_reset(c):
+    """The market with the pair's fixing of the basis swap's first notional reset stored."""
+    c.set_fixing("FX-EURUSD", D(2026, 1, 12), 1.1)
+    return c
 
 
 ROLLED_GAPS = {  # the market with a past print missing and the flag on, the market with that print stored at the
@@ -249,6 +261,11 @@ ROLLED_GAPS = {  # the market with a past print missing and the flag on, the mar
                      lambda k: term_trade("floating-rate note", zz.SwapSide.RECEIVER, k)),
     "SOFR OIS": (lambda: market(A_WEEK, flag=True, sofr=STEEP), lambda: market(A_WEEK, filled=True, sofr=STEEP),
                  lambda k: zz.Trade(f"T{k}", "C", D(2025, 12, 9), zz.SwapSide.PAYER, 1e8, KINDS["swap"]())),
+    "SOFR/ESTR cross-currency basis": (
+        lambda: with_fx_reset(market(A_WEEK, flag=True, sofr=STEEP)),
+        lambda: with_fx_reset(market(A_WEEK, filled=True, sofr=STEEP)),
+        lambda k: zz.Trade(f"T{k}", "C", D(2026, 1, 12), zz.SwapSide.PAYER, 1e8,
+                           zz.Product("EUR-USD-ESTR-SOFR-BASIS", "2Y").with_effective_date(D(2026, 1, 14)))),
     "SOFR-funded total-return swap": (
         lambda: market(A_WEEK, flag=True, sofr=STEEP), lambda: market(A_WEEK, filled=True, sofr=STEEP),
         lambda k: zz.Trade(f"T{k}", "C", D(2026, 1, 20), zz.SwapSide.RECEIVER, 1e8, KINDS["total-return swap"]())),
