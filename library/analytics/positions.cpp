@@ -493,12 +493,18 @@ std::expected<void, PositionError> Trade::synthesize_rolled_fixings(const market
                                                                    market::MarketContext& rolled) const {
     // Only a total-return swap, a bond forward (their bond's prices) and a
     // cross-currency swap (its FX resets) read fixings a context cannot roll
-    // itself, so no other trade is built here.
+    // itself; any floating leg's past reset that `source` projects must also
+    // keep the rate it projected, so every trade is built when it may.
     const bool xccy = std::holds_alternative<templates::XccySwapTemplate>(product_->template_record);
     const bool bond = std::holds_alternative<templates::BondTemplate>(product_->template_record);
-    if (!xccy && !bond && !std::holds_alternative<templates::TrsTemplate>(product_->template_record)) return {};
+    const bool own_prints = xccy || bond || std::holds_alternative<templates::TrsTemplate>(product_->template_record);
+    if (!own_prints && !source.allow_projected_past_resets) return {};
     auto instrument = resolve(source);
     if (!instrument) return std::unexpected(std::move(instrument.error()));
+    if (auto ok = synthesize_projected_resets(**instrument, source, rolled); !ok) {
+        return std::unexpected(PositionError::pricing(std::move(ok.error())));
+    }
+    if (!own_prints) return {};
     if (const auto* forward = (*instrument)->as<instruments::BondForward>()) {
         if (auto ok = synthesize_forward_price(*forward, source, rolled); !ok) {
             return std::unexpected(PositionError::pricing(std::move(ok.error())));

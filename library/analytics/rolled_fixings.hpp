@@ -6,6 +6,7 @@
 #include "instruments/financing/bond_total_return_swap.hpp"
 #include "instruments/rates/swaps/xccy/cross_currency_swap.hpp"
 #include "market/market_context.hpp"
+#include "products/any_instrument.hpp"
 
 namespace zadezozad::analytics {
 
@@ -32,6 +33,20 @@ std::expected<void, instruments::XccyError> synthesize_swap_fixings(const instru
 std::expected<void, market::PricingError> synthesize_forward_price(const instruments::BondForward& forward,
                                                                    const market::MarketContext& source,
                                                                    market::MarketContext& rolled);
+
+// Writes into `rolled`, a roll of `source` to a later date, each past reset
+// of the instrument's floating legs (term and overnight indices) that
+// `source` holds no print of and projects, its projected past resets
+// allowed: at the rate `source` projects it at, a term index's fixing of the
+// curve's date, an overnight day's rate over as many days from it. The roll
+// would otherwise project the reset again from its own date, and a theta or
+// carry would report the re-estimate of a fixing set long before as the
+// day's move. The rate is the index's and the date's, whichever trade reads
+// it; a print already there is kept. Nothing is written when `source` does
+// not allow projecting past resets (it refuses the missing reset instead).
+std::expected<void, market::PricingError> synthesize_projected_resets(const products::AnyInstrument& instrument,
+                                                                      const market::MarketContext& source,
+                                                                      market::MarketContext& rolled);
 
 // Readies in `realised`, the market at `close`'s date that the cash of the
 // window (from, close date] is read from, the bond forward's delivery price

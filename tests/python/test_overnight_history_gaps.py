@@ -28,18 +28,18 @@ def next_print(day):
     return e
 
 
-def gap_forward(day):
+def gap_forward(day, curve=FLAT):
     """The curve's overnight forward over as many days as the missing day's window, from the curve's date."""
     days = (next_print(day) - day).days
-    return (1.0 / FLAT.discount(V + dt.timedelta(days=days)) - 1.0) / (days / 360.0)
+    return (1.0 / curve.discount(V + dt.timedelta(days=days)) - 1.0) / (days / 360.0)
 
 
-def market(missing=(), filled=False, flag=False):
-    """SOFR at 4% on every publication day before V but `missing`, which holds its gap forward when `filled`; ESTR
-    at 2%."""
+def market(missing=(), filled=False, flag=False, sofr=FLAT):
+    """SOFR at 4% on every publication day before V but `missing`, which holds its gap forward when `filled`, and
+    projected and discounted on `sofr`; ESTR at 2%."""
     c = zz.MarketContext(V)
-    c.pin_discount("USD", FLAT)
-    c.pin_projection("USD-SOFR", FLAT)
+    c.pin_discount("USD", sofr)
+    c.pin_projection("USD-SOFR", sofr)
     c.pin_discount("EUR", FLAT)
     c.pin_discount(("EUR", "USD"), FLAT)
     c.pin_projection("EUR-ESTR", FLAT)
@@ -54,7 +54,7 @@ def market(missing=(), filled=False, flag=False):
             if d not in missing:
                 c.set_fixing("USD-SOFR", d, 0.04)
             elif filled:
-                c.set_fixing("USD-SOFR", d, gap_forward(d))
+                c.set_fixing("USD-SOFR", d, gap_forward(d, sofr))
         d += dt.timedelta(days=1)
     if flag:
         c.allow_projected_past_resets()
@@ -218,3 +218,103 @@ def test_the_risk_of_a_projected_term_fixing_is_the_curves(kind):
         for i in range(len(EURIBOR_ZEROS)):
             expected = scale * (bumped(i, h) - bumped(i, -h)) / (2 * h)
             assert rows.get(i, 0.0) == pytest.approx(expected, rel=1e-6, abs=1e-3)
+
+
+# A SOFR curve steep from its first day: rolled rigidly, its overnight forward from the new date is not the one
+# from V.
+STEEP = zz.DiscountCurve.from_zero_rates(V, [(D(2026, 3, 14), 0.02), (D(2026, 4, 13), 0.03), (D(2027, 3, 13), 0.04),
+                                             (D(2040, 3, 13), 0.05)])
+CLOSE = D(2026, 3, 16)
+
+
+def carried(door, base, close):
+    """The theta of each roll mode, the explain's carry and, for a book, a scenario's roll to the close: what the
+    rolls of `base` report."""
+    value = door.value(base)
+    carry = dict((leg, amount) for leg, _, amount in door.explain(base, close).legs())["CARRY"]
+    figures = [value.theta(base, 1, "rigid"), value.theta(base, 1, "implied"), carry]
+    if isinstance(door, zz.Book):
+        portfolio = zz.Portfolio()
+        portfolio.add_book(door)
+        figures.append(zz.run_scenarios([zz.Scenario("roll").translate(CLOSE)], portfolio, base).npv("roll"))
+    return figures
+
+
+def a_book(trades):
+    book = zz.Book("rolled", "EUR")
+    for trade in trades:
+        book.add_trade(trade)
+    return book
+
+
+def with_fx_reset(c):
+    """The market with the pair's fixing of the basis swap's first notional reset stored."""
+    c.set_fixing("FX-EURUSD", D(2026, 1, 12), 1.1)
+    return c
+
+
+ROLLED_GAPS = {  # the market with a past print missing and the flag on, the market with that print stored at the
+    # projection the first values it at, and the trade
+    "EURIBOR swap": (lambda: term_market(flag=True), lambda: term_market((D(2026, 2, 16), euribor_of_v())),
+                     lambda k: term_trade("swap", zz.SwapSide.RECEIVER, k)),
+    "EURIBOR note": (lambda: term_market(flag=True), lambda: term_market((D(2026, 1, 13), euribor_of_v())),
+                     lambda k: term_trade("floating-rate note", zz.SwapSide.RECEIVER, k)),
+    "SOFR OIS": (lambda: market(A_WEEK, flag=True, sofr=STEEP), lambda: market(A_WEEK, filled=True, sofr=STEEP),
+                 lambda k: zz.Trade(f"T{k}", "C", D(2025, 12, 9), zz.SwapSide.PAYER, 1e8, KINDS["swap"]())),
+    "SOFR/ESTR cross-currency basis": (
+        lambda: with_fx_reset(market(A_WEEK, flag=True, sofr=STEEP)),
+        lambda: with_fx_reset(market(A_WEEK, filled=True, sofr=STEEP)),
+        lambda k: zz.Trade(f"T{k}", "C", D(2026, 1, 12), zz.SwapSide.PAYER, 1e8,
+                           zz.Product("EUR-USD-ESTR-SOFR-BASIS", "2Y").with_effective_date(D(2026, 1, 14)))),
+    "SOFR-funded total-return swap": (
+        lambda: market(A_WEEK, flag=True, sofr=STEEP), lambda: market(A_WEEK, filled=True, sofr=STEEP),
+        lambda k: zz.Trade(f"T{k}", "C", D(2026, 1, 20), zz.SwapSide.RECEIVER, 1e8, KINDS["total-return swap"]())),
+}
+
+
+@pytest.mark.parametrize("case", ROLLED_GAPS)
+def test_a_roll_keeps_the_rate_the_base_projected_a_missing_past_print_at(case):
+    """Theta, rigid and implied, and the explain's carry of a trade and of a book of ten (the compiled pass) on the
+    market missing a past print are those on the market holding it at the base's own projection: the roll does not
+    re-estimate a fixing set before the base date from its own date."""
+    gap_market, stored_market, trade = ROLLED_GAPS[case]
+    gap, stored = gap_market(), stored_market()
+    close = stored.roll_to(CLOSE, "rigid")
+    for index in ("EUR-EURIBOR-3M", "USD-SOFR", "EUR-ESTR"):   # the close publishes what the roll fixed
+        for day in (V, V + dt.timedelta(days=1), V + dt.timedelta(days=2)):
+            if close.fixing(index, day) is not None:
+                close.set_fixing(index, day, close.fixing(index, day))
+    for door in (trade(0), a_book([trade(k) for k in range(10)])):
+        assert door.npv(gap) == pytest.approx(door.npv(stored), rel=1e-12, abs=1e-6)
+        assert carried(door, gap, close) == pytest.approx(carried(door, stored, close), rel=1e-9, abs=1e-6)
+
+
+def test_the_issues_term_gap_rolls_as_its_stored_print():
+    """A receiver's EURIBOR swap valued on Friday 13 March, its 13 February print missing: its theta is the one with
+    the print stored at the base's projection, which interpolating two stored prints recovers."""
+    def steep(r0, slope):
+        return zz.DiscountCurve.from_discount_factors(V, [(V + dt.timedelta(days=int(365 * y)),
+                                                           math.exp(-(r0 + slope * y) * y))
+                                                          for y in (0.25, 0.5, 1, 2, 5, 10)])
+
+    def euribor(stored=None):
+        c = zz.MarketContext(V)
+        c.pin_discount("EUR", steep(0.02, 0.001))
+        c.pin_projection("EUR-EURIBOR-3M", steep(0.022, 0.001))
+        for d in (D(2026, 3, 10), D(2026, 3, 11), D(2026, 3, 12)):
+            c.set_fixing("EUR-EURIBOR-3M", d, 0.0221)
+        if stored is not None:
+            c.set_fixing("EUR-EURIBOR-3M", D(2026, 2, 13), stored)
+        c.allow_projected_past_resets()
+        return c
+
+    book = zz.Book("b", "EUR")
+    book.book(zz.Product("EUR-EURIBOR-3M-IRS", "2Y").with_fixed_rate(0.023).with_notional(1e8)
+              .with_effective_date(D(2026, 2, 17)).receiver(), id="S", counterparty="C", trade_date=D(2026, 2, 13))
+    gap = euribor()
+    n0, n1 = book.npv(euribor(0.0)), book.npv(euribor(0.01))
+    stored = euribor((book.npv(gap) - n0) / (n1 - n0) * 0.01)
+    for mode, figure in (("rigid", -38.01), ("implied", 2141.34)):
+        assert book.value(gap).theta(gap, 1, mode) == pytest.approx(book.value(stored).theta(stored, 1, mode),
+                                                                     rel=1e-9)
+        assert book.value(gap).theta(gap, 1, mode) == pytest.approx(figure, abs=0.005)

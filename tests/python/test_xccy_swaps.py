@@ -269,6 +269,34 @@ def test_a_leg_without_index_cannot_read_its_coupon_under_way():
     assert seasoned.npv(ctx) == pytest.approx(seasoned.risk_in(ctx).npv, rel=1e-14)
 
 
+@pytest.mark.parametrize("pay, recv, sign", [("USD", "EUR", 1.0), ("USD", "EUR", -1.0), ("EUR", "USD", 1.0),
+                                               ("EUR", "USD", -1.0)])
+def test_a_leg_without_index_projects_its_coupon_under_way_over_its_own_length(pay, recv, sign):
+    # Valued 9 Jan, the coupons under way ran from 15 Dec (90 days to 15 Mar, 25 elapsed): each is taken at the
+    # forward over 90 days from the curve's date, never at the forward clamped to it (its elapsed days at 0).
+    dates = _dates(date(2025, 12, 15), 8)
+    notional = {"USD": sign * 1e7 * SPOT, "EUR": sign * 1e7}
+    fx = 1 / SPOT if pay == "USD" else SPOT
+    swap = zz.CrossCurrencySwap(dates, dates, notional[pay], notional[recv], pay, recv, fx, "ACT/360", "ACT/360")
+    curves = {"USD": _curve(0.035), "EUR": _curve(0.02)}
+    with pytest.raises(zz.KorvaneError, match="no rate index to read its fixing from"):
+        swap.npv(_stored(projected=False))
+    ctx = _stored()
+    rows = [row for row in swap.cashflows(ctx) if row["kind"] == "coupon" and row["payment_date"] == date(2026, 3, 15)]
+    for row in rows:
+        curve = curves[row["currency"]]
+        forward = (curve.discount(TODAY) / curve.discount(date(2026, 4, 9)) - 1) * 360 / 90
+        assert row["amount"] == pytest.approx(notional[row["currency"]] * forward * 90 / 360, rel=1e-12)
+    assert {row["leg"] for row in rows} == {"pay", "receive"}
+    if pay == "USD":
+        usd = next(row["amount"] for row in rows if row["currency"] == "USD")
+        assert usd == pytest.approx(sign * 94_259, abs=1.0)   # 10,875,000 x 3.467% x 90/360
+    long = zz.CrossCurrencySwap(dates, dates, abs(notional[pay]), abs(notional[recv]), pay, recv, fx, "ACT/360",
+                                "ACT/360")
+    assert swap.npv(ctx) == pytest.approx(sign * long.npv(ctx), rel=1e-14)
+    assert swap.risk_in(ctx).npv == pytest.approx(swap.npv(ctx), rel=1e-14)
+
+
 def test_market_data_request_needs_no_fx_spot_and_lists_what_pricing_reads():
     recipes = zz.CurveRecipes.with_defaults()
     recipes.insert(("EUR", "USD"), zz.CurveRecipe("EUR").discount("EUR-USD-ESTR-SOFR-BASIS", ["1Y", "2Y"]))

@@ -416,10 +416,16 @@ std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnS
         if (auto index = overnight_of_funding_curve(ctx, terms_.funding_collateral)) {
             // A rate still to be published at today's close and not stored
             // becomes due on the way: it is fixed at the rate that projected it.
+            // So is a published day of the period under way missing from the
+            // store when past resets may be projected: rolled, it would be
+            // projected again from the roll's date.
             const Date first = std::max(today, dates.front());
-            const Date unpublished =
-                indices::first_unpublished_day(*index->fixing_calendar, index->publication_lag, today);
-            auto day = index->fixing_calendar->next_business_day(std::max(unpublished, dates.front()));
+            Date from = indices::first_unpublished_day(*index->fixing_calendar, index->publication_lag, today);
+            if (ctx.allow_projected_past_resets) {
+                const auto after = std::upper_bound(dates.begin(), dates.end(), today);
+                if (after != dates.begin()) from = std::min(from, *(after - 1));
+            }
+            auto day = index->fixing_calendar->next_business_day(std::max(from, dates.front()));
             while (day && *day < first) {
                 auto next = index->fixing_calendar->add_business_days(*day, 1);
                 if (!next) return std::unexpected(curve_refusal(next.error()));

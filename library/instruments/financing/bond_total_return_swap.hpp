@@ -138,7 +138,8 @@ public:
         std::vector<market::KeyedFixing> prices;  // under price_id
         std::vector<market::KeyedFixing> fx;      // under the pair's FX fixing key
         // A funding leg without an index of its own: the overnight fixings
-        // of its funding curve's index in the window, off that curve.
+        // of its funding curve's index in the window, off that curve, and
+        // those of the period under way that `ctx` lacks and projects.
         std::vector<market::KeyedFixing> rates;
     };
     std::expected<RolledFixings, BondTrsError> rolled_fixings(const market::MarketContext& ctx, Date to) const;

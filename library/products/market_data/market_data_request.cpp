@@ -100,6 +100,25 @@ private:
     calendars::CalendarHandle calendar_;
 };
 
+// Each of `dates` on or before the valuation date on which `index` publishes.
+void push_published_fixings(MarketDataRequest& request, std::string_view index, std::span<const Date> dates,
+                            Date valuation_date) {
+    const PublishedDays published(index);
+    for (Date date : dates) {
+        if (date <= valuation_date && published.publishes(date)) request.push_fixing({std::string(index), date});
+    }
+}
+
+// What the coupons under way of a cross-currency swap's indexed floating leg
+// read: a term fixing dated before its start, an overnight coupon's
+// published days.
+void push_coupon_fixings(MarketDataRequest& request, const instruments::CrossCurrencySwap& swap,
+                         instruments::SpreadLeg side, Date valuation_date) {
+    if (auto read = swap.coupon_fixings(side, valuation_date)) {
+        for (auto& [key, date] : *read) request.push_fixing({std::move(key), date});
+    }
+}
+
 // Whether an overnight index has published its rate for a day by the close
 // of the valuation date: a lag-zero index publishes the day's own rate that
 // day; a rate published later is not yet a fixing to ask for.
@@ -271,15 +290,10 @@ std::expected<void, RequestError> add_xccy_market_data(const instruments::CrossC
             push_discount_pillars(request, *pillars, currency, currency);
         }
         const auto& dates = swap.leg_schedule(side);
-        const PublishedDays published(*index);
-        for (std::size_t i = 0; i + 1 < dates.size(); ++i) {
-            if (dates[i] <= valuation_date && published.publishes(dates[i])) request.push_fixing({*index, dates[i]});
+        if (!dates.empty()) {
+            push_published_fixings(request, *index, std::span(dates).first(dates.size() - 1), valuation_date);
         }
-        // And what a coupon under way reads: a term fixing dated before its
-        // start, an overnight coupon's published days.
-        if (auto read = swap.coupon_fixings(side, valuation_date)) {
-            for (auto& [key, date] : *read) request.push_fixing({std::move(key), date});
-        }
+        push_coupon_fixings(request, swap, side, valuation_date);
     }
     if (swap.mtm_resetting() && swap.fx_index()) {
         const indices::FxIndex& fx_index = *swap.fx_index();
@@ -328,10 +342,7 @@ std::expected<void, RequestError> push_rate_needs(MarketDataRequest& request, Co
     if (const auto* pillars = std::get_if<std::vector<RecipePillar>>(source)) {
         push_discount_pillars(request, *pillars, currency, currency);
     }
-    const PublishedDays published(*index);
-    for (Date date : resets) {
-        if (date <= valuation_date && published.publishes(date)) request.push_fixing({std::string(*index), date});
-    }
+    push_published_fixings(request, *index, resets, valuation_date);
     return {};
 }
 
@@ -503,6 +514,23 @@ std::expected<void, RequestError> add_market_data(const AnyInstrument& instrumen
     }
     push_reporting_fx(request, currency, reporting_currency);
     return {};
+}
+
+std::vector<FixingNeed> rate_fixings_read(const AnyInstrument& instrument, Date valuation_date) {
+    MarketDataRequest request;
+    if (const auto* swap = instrument.as<instruments::CrossCurrencySwap>()) {
+        for (instruments::SpreadLeg side : {instruments::SpreadLeg::Pay, instruments::SpreadLeg::Receive}) {
+            const auto& index = side == instruments::SpreadLeg::Pay ? swap->pay_index() : swap->recv_index();
+            if (index) push_coupon_fixings(request, *swap, side, valuation_date);
+        }
+        return request.fixings();
+    }
+    if (instrument.as<instruments::BondTotalReturnSwap>() != nullptr) return {};
+    auto factors = instrument.risk_factors();
+    if (!factors || !factors->projection_index) return {};
+    push_published_fixings(request, *factors->projection_index, fixing_candidates(instrument, valuation_date),
+                           valuation_date);
+    return request.fixings();
 }
 
 }  // namespace zadezozad::products

@@ -754,6 +754,34 @@ std::expected<std::vector<ElapsedReset>, XccyError> CrossCurrencySwap::elapsed_r
     return out;
 }
 
+bool CrossCurrencySwap::dates_its_fixings(SpreadLeg side) const {
+    const std::optional<std::string>& index = side == SpreadLeg::Pay ? pay_index_ : recv_index_;
+    if (!index) return false;
+    const auto rate_index = index_of_key(*index);
+    return rate_index && (std::holds_alternative<indices::OvernightIndex>(*rate_index) ||
+                          std::holds_alternative<indices::IborIndex>(*rate_index));
+}
+
+std::vector<std::optional<ActiveReal>> CrossCurrencySwap::undated_accruals(SpreadLeg side, const YieldCurve& curve,
+                                                                           Date cut,
+                                                                           std::optional<Date> paid_by) const {
+    std::vector<std::optional<ActiveReal>> known;
+    const auto* floating = std::get_if<FloatingRateLeg>(&leg(side));
+    if (floating == nullptr) return known;
+    const auto& dates = floating->schedule;
+    const auto& pays = floating->pay_dates();
+    const auto& taus = floating->taus();
+    for (std::size_t i = 0; i < floating->period_count() && dates[i] < cut; ++i) {
+        if (paid_by && pays[i] <= *paid_by) continue;
+        if (known.empty()) known.resize(floating->period_count());
+        // A period the curve cannot reach leaves the accrual not a number,
+        // which the value's finite check refuses.
+        const auto rate = cashflows::reference_date_fixing(curve, dates[i], dates[i + 1], floating->day_count);
+        known[i] = (rate ? *rate : ActiveReal(std::numeric_limits<double>::quiet_NaN())) * ActiveReal(taus[i]);
+    }
+    return known;
+}
+
 std::expected<std::vector<std::optional<ActiveReal>>, XccyError> CrossCurrencySwap::known_accruals(
     SpreadLeg side, const YieldCurve& discount, const YieldCurve* projection, const XccyFixings& fixings) const {
     return known_accruals(side, discount, projection, fixings, discount.reference_date());
@@ -765,6 +793,9 @@ std::expected<std::vector<std::optional<ActiveReal>>, XccyError> CrossCurrencySw
     std::vector<std::optional<ActiveReal>> known;
     const YieldCurve& curve = projection != nullptr ? *projection : discount;
     const Date cut = fixings.store != nullptr ? fixings.as_of : curve.reference_date();
+    if (fixings.store != nullptr && fixings.allow_projected_past_resets && !dates_its_fixings(side)) {
+        return undated_accruals(side, curve, cut, paid_by);
+    }
     auto resets = elapsed_resets(side, cut, paid_by);
     if (!resets) {
         // A context that lets past resets project lets these project too.

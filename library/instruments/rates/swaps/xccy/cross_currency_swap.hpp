@@ -161,7 +161,10 @@ public:
     // fixing, or an overnight index's published days
     // compounded with the projection of the rest. A missing fixing is
     // MissingRateFixing unless `fixings` allows projecting it; a leg without
-    // index (or with one the registry cannot date) is refused, naming it.
+    // index (or with one the registry cannot date) is refused, naming it,
+    // unless a context's `fixings` allow projecting: then each coupon under
+    // way takes the forward over a period as long as its own from the
+    // curve's reference date.
     // `paid_by` (default: the discount curve's reference date) is the last
     // payment date whose coupons are skipped; none skips no coupon.
     std::expected<std::vector<std::optional<ActiveReal>>, XccyError> known_accruals(
@@ -273,6 +276,15 @@ private:
     // or with one the registry cannot date, is refused when it has one.
     std::expected<std::vector<ElapsedReset>, XccyError> elapsed_resets(SpreadLeg side, Date cut,
                                                                        std::optional<Date> paid_by) const;
+    // Whether the side's index is one the registry dates fixings of: an
+    // overnight or term rate index.
+    bool dates_its_fixings(SpreadLeg side) const;
+    // The accruals of the side's coupons under way at `cut` (but for those
+    // paid by `paid_by`) when its fixings cannot be dated and may be
+    // projected: the forward over a period as long as each coupon's from
+    // the curve's reference date, so the elapsed days never accrue at 0.
+    std::vector<std::optional<ActiveReal>> undated_accruals(SpreadLeg side, const curves::YieldCurve& curve, Date cut,
+                                                            std::optional<Date> paid_by) const;
     // The payer's value and marginal, which the side signs.
     std::expected<ActiveReal, XccyError> payer_value(const XccyCurves& curves, const ActiveReal& fx_recv_to_pay,
                                                      std::optional<std::span<const ActiveReal>> resets) const;
