@@ -186,27 +186,41 @@ def test_every_key_a_store_holds_takes_the_market_pairs_rate_or_its_reciprocal(m
     assert values[1] == pytest.approx(values[0], rel=1e-12) and values[2] == pytest.approx(values[0], rel=1e-12)
 
 
+# Every pair in its market orientation (the conventions' base and quote, else alphabetical), with its spot: a pair
+# quoted in USD, one quoted against it, the offshore yuan, a cross without USD and a pair no convention orders.
+PAIRS = [("EUR", "USD", 1.085), ("USD", "JPY", 150.2), ("GBP", "USD", 1.27), ("USD", "CNH", 7.1),
+         ("EUR", "GBP", 0.855), ("GBP", "JPY", 190.7)]
+RATES = {"USD": 0.036, "EUR": 0.019, "JPY": 0.005, "GBP": 0.042, "CNH": 0.017}
+
+
 @pytest.mark.parametrize("mode", MODES)
-def test_a_pair_read_only_the_other_way_fixes_at_the_reciprocal_and_one_read_neither_way_is_not_fixed(mode):
-    """Without a USD discount curve EUR/USD cannot be read under USD collateral: its prints are the inverse of USD/EUR
-    under EUR collateral. With no curve of the pair, neither key gets a print."""
+@pytest.mark.parametrize("base, quote, spot", PAIRS)
+def test_a_pair_read_only_the_other_way_fixes_at_the_reciprocal_and_one_read_neither_way_is_not_fixed(base, quote,
+                                                                                                     spot, mode):
+    """Without a discount curve of the quote currency the pair cannot be read under its collateral: its prints are
+    the inverse of the reversed pair's forward under the base currency's collateral. With no curve of the pair,
+    neither key gets a print."""
+    market_key, reversed_key = f"FX-{base}{quote}", f"FX-{quote}{base}"
+
     def store(readable):
         c = zz.MarketContext(V)
         if readable:
-            c.pin_discount("EUR", flat(0.019))
-            c.pin_discount(("USD", "EUR"), flat(0.041))
-        c.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
-        for key in BOTH:
-            c.set_fixing(key, D(2026, 3, 13), 1.085 if key == "FX-EURUSD" else 1 / 1.085)
+            c.pin_discount(base, flat(RATES[base]))
+            c.pin_discount((quote, base), flat(RATES[quote] + 0.004))
+        c.add_rate(zz.ExchangeRate(base, quote, spot))
+        c.set_fixing(market_key, D(2026, 3, 13), spot)
+        c.set_fixing(reversed_key, D(2026, 3, 13), 1 / spot)
         return c
 
+    day = D(2026, 3, 17)
     c = store(True)
-    usdeur = zz.FxForward("USD", "EUR", 1.0, 1.0, value_date=D(2026, 3, 19), collateral="EUR").fair_forward_rate(c)
+    value_date = zz.FxIndex(base, quote).value_date(day)
+    reversed_rate = zz.FxForward(quote, base, 1.0, 1.0, value_date=value_date, collateral=base).fair_forward_rate(c)
     t = c.roll_to(D(2026, 3, 18), mode)
-    x, y = t.fixing("FX-EURUSD", D(2026, 3, 17)), t.fixing("FX-USDEUR", D(2026, 3, 17))
-    assert x == pytest.approx(1 / usdeur, rel=1e-12) and y == 1 / x
+    x, y = t.fixing(market_key, day), t.fixing(reversed_key, day)
+    assert x == pytest.approx(1 / reversed_rate, rel=1e-12) and y == 1 / x
     t = store(False).roll_to(D(2026, 3, 18), mode)
-    assert t.fixing("FX-EURUSD", D(2026, 3, 17)) is None and t.fixing("FX-USDEUR", D(2026, 3, 17)) is None
+    assert t.fixing(market_key, day) is None and t.fixing(reversed_key, day) is None
 
 
 @pytest.mark.parametrize("mode", MODES)
@@ -222,3 +236,61 @@ def test_a_roll_over_easter_fixes_only_the_days_the_pair_publishes(mode):
         assert t.fixing("FX-EURUSD", day) == pytest.approx(forward(c, value_date), rel=1e-12), day
     # A value date counted in weekdays (Monday the 6th) would be another forward.
     assert forward(c, D(2026, 4, 6)) != pytest.approx(forward(c, D(2026, 4, 8)), rel=1e-9)
+
+
+def pair_market(base, quote, spot, keys):
+    """Both currencies' curves and both collateral-keyed curves, so the pair's forward under the quote currency's
+    collateral is not the inverse of the reversed pair's under the base's; past prints under `keys`."""
+    c = zz.MarketContext(V)
+    for ccy in (base, quote):
+        c.pin_discount(ccy, flat(RATES[ccy]))
+    c.pin_discount((base, quote), flat(RATES[base] - 0.0012))
+    c.pin_discount((quote, base), flat(RATES[quote] + 0.004))
+    c.add_rate(zz.ExchangeRate(base, quote, spot))
+    d = D(2026, 2, 2)
+    while d < V:
+        if d.weekday() < 5:
+            for key in keys:
+                c.set_fixing(key, d, spot if key == f"FX-{base}{quote}" else 1 / spot)
+        d += DAY
+    return c
+
+
+def mark_to_market_swap(base, quote, spot, index):
+    """A swap starting after the roll's target whose first notional resets inside the rolled window."""
+    dates = [D(2026, 3, 20), D(2026, 6, 22), D(2026, 9, 21)]
+    return zz.CrossCurrencySwap(dates, dates, 1.01e6 * spot, 1e6, quote, base, spot, "ACT/360", "ACT/360",
+                                collateral=quote, pay_spread=0.002, mtm_resetting=True, fx_index=index)
+
+
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("base, quote, spot", PAIRS)
+def test_every_pair_rolls_its_market_orientations_forward_under_either_key_and_its_swaps_value(base, quote, spot,
+                                                                                              mode):
+    market_key, reversed_key = f"FX-{base}{quote}", f"FX-{quote}{base}"
+    target = D(2026, 3, 19)
+    index = zz.FxIndex(base, quote)
+    swaps = [mark_to_market_swap(base, quote, spot, zz.FxIndex(*pair, "USNY")) for pair in ((base, quote), (quote, base))]
+    values = []
+    for keys in ((market_key,), (reversed_key,), (market_key, reversed_key)):
+        c = pair_market(base, quote, spot, keys)
+        t = c.roll_to(target, mode)
+        d = V
+        while d < target:
+            value_date = index.value_date(d)
+            rate = zz.FxForward(base, quote, 1.0, 1.0, value_date=value_date, collateral=quote).fair_forward_rate(c)
+            own = zz.FxForward(quote, base, 1.0, 1.0, value_date=value_date, collateral=base).fair_forward_rate(c)
+            # Past the spot date the reversed pair's own forward is another rate.
+            assert d == V or 1 / own != pytest.approx(rate, rel=1e-7)
+            x, y = t.fixing(market_key, d), t.fixing(reversed_key, d)
+            assert (x is None, y is None) == (market_key not in keys, reversed_key not in keys), (keys, d)
+            if x is not None:
+                assert x == pytest.approx(rate, rel=1e-12), (keys, d)
+            if y is not None:
+                assert y == (1 / x if x is not None else pytest.approx(1 / rate, rel=1e-12)), (keys, d)
+            d += DAY
+        values.append([swap.npv(t) for swap in swaps])
+    for swap_values in zip(*values):
+        assert abs(swap_values[0]) > 100.0
+        assert swap_values[1] == pytest.approx(swap_values[0], rel=1e-12)
+        assert swap_values[2] == pytest.approx(swap_values[0], rel=1e-12)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/positions.hpp"
 #include "calibration/xccy_helpers.hpp"
 #include "instruments/rates/swaps/xccy/cross_currency_swap.hpp"
 #include "products/product_builder.hpp"
@@ -166,6 +167,57 @@ TEST(XccyLegSchedules, MonthEndStartEndsOnTheAdjustedMaturity) {
     // on Monday 30 August 2027, not on the month's last business day.
     const auto holiday = template_leg_spec(eur.first_leg, ymd(20260530), ymd(20280530), false, std::nullopt).value();
     EXPECT_EQ(holiday.dates[5], ymd(20270830));
+}
+
+// Traded so that the swap starts on its month's last business day, every
+// month of two years, every template at every quoted tenor: the helper's legs,
+// `build_in`'s spot-starting and dated swaps and the booked trade's carry the
+// same dates, one schedule whatever door built it.
+TEST(XccyLegSchedules, MonthEndStartsGiveOneScheduleAtEveryDoor) {
+    int compared = 0;
+    for (const char* code : kCodes) {
+        const XccySwapTemplate t = xccy_template(code);
+        const auto& calendar = *t.first_leg.calendar;
+        const auto convention = t.first_leg.business_day_convention;
+        const time::Currency collateral = currency(t.csa.currency);
+        const time::Currency foreign =
+            currency(t.first_leg.currency == t.csa.currency ? t.second_leg.currency : t.first_leg.currency);
+        for (int month = 0; month < 24; ++month) {
+            const Date start = calendar.end_of_month(ymd(20250101 + (month / 12) * 10000 + (month % 12) * 100)).value();
+            // The trade day whose spot is that start.
+            std::optional<Date> traded;
+            for (Date day = *start.add_days(-7); day <= start; day = *day.add_days(1)) {
+                if (!day.is_weekend() && templates::spot_date(day, t.spot_lag, t.first_leg.calendar, convention) == start) {
+                    traded = day;
+                }
+            }
+            ASSERT_TRUE(traded) << code << " " << start.to_string();
+            const market::MarketContext ctx = build_context(t, *traded);
+            for (int years : kQuotedYears) {
+                const Period tenor(years, PeriodEnum::Year);
+                const std::string label = std::string(code) + " " + tenor.to_string() + " from " + start.to_string();
+                const auto helper = XccyHelperTerms::for_trade(t, foreign, collateral, *traded,
+                                                               curves::QuotedMaturity::tenor(tenor), 0.001);
+                ASSERT_TRUE(helper) << label << ": " << helper.error().display();
+                const auto spot = product(t, tenor, std::nullopt).build_in(ctx);
+                const auto dated = product(t, tenor, start).build_in(ctx);
+                const auto booked = analytics::Trade::create(
+                    "T", "", *traded, instruments::SwapSide::Payer, 1e7,
+                    std::make_shared<const products::ProductBuilder>(product(t, tenor, std::nullopt)));
+                ASSERT_TRUE(spot && dated && booked) << label;
+                const auto resolved = booked->resolve(ctx);
+                ASSERT_TRUE(resolved) << label << ": " << resolved.error().display();
+                for (const products::AnyInstrument* built : {&*spot, &*dated, &**resolved}) {
+                    const auto* swap = built->as<instruments::CrossCurrencySwap>();
+                    ASSERT_NE(swap, nullptr) << label;
+                    EXPECT_EQ(swap->pay_schedule(), helper->leg1.dates) << label;
+                    EXPECT_EQ(swap->leg_schedule(instruments::SpreadLeg::Receive), helper->leg2.dates) << label;
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 9 * 24 * 9);
 }
 
 struct QlXccyScheduleCase {
