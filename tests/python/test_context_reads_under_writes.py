@@ -171,28 +171,40 @@ def test_a_market_data_request_reads_the_counterparty_master_as_it_stood_when_th
 
 
 def test_a_hull_white_fit_on_a_strip_reads_the_context_it_began_on_while_another_thread_pins_into_it():
-    ctx = zz.MarketContext(ts.REF)
     curve = zz.DiscountCurve.from_discount_factors(ts.REF, ts.PILLARS)
-    ctx.pin_discount("EUR", curve)
-    ctx.pin_swaption_vols("EUR", ts.surface())
-    ctx.pin_projection("EUR-EURIBOR-6M", curve)
+    steeper = zz.DiscountCurve.from_discount_factors(ts.REF, [(d, f ** 1.2) for d, f in ts.PILLARS])
     strip = [(1, 5), (2, 5), (5, 10), (10, 10)]
 
-    def fit():
-        report = ctx.calibrate_hull_white("EUR", strip=strip)
-        return report.a, report.sigma, report.fits
+    def market(projection):
+        ctx = zz.MarketContext(ts.REF)
+        ctx.pin_discount("EUR", curve)
+        ctx.pin_swaption_vols("EUR", ts.surface())
+        ctx.pin_projection("EUR-EURIBOR-6M", projection)
+        return ctx
 
-    alone = fit()
-    failures = []
+    def fit(ctx):
+        report = ctx.calibrate_hull_white("EUR", strip=strip)
+        return report.a, report.sigma, tuple(report.fits)
+
+    # The fit of either projection is exact; one of neither read a projection the writer pinned mid-fit.
+    allowed = {fit(market(curve)), fit(market(steeper))}
+    assert len(allowed) == 2
+    ctx = market(curve)
+    pins, failures = [0], []
+
+    def pin():
+        ctx.pin_projection("EUR-EURIBOR-6M", steeper if pins[0] % 2 == 0 else curve)
+        pins[0] += 1
 
     def work():
         for _ in range(200):
-            got = fit()
-            if got != alone:
+            got = fit(ctx)
+            if got not in allowed:
                 failures.append(got)
 
-    run_against(work, lambda: ctx.pin_projection("EUR-EURIBOR-6M", curve), failures)
+    run_against(work, pin, failures)
     assert failures == []
+    assert pins[0] > 0
 
 
 def refusal(ctx):
