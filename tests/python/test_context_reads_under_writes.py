@@ -40,12 +40,22 @@ def book():
     return b
 
 
+def later_market():
+    day = dt.date(2026, 3, 17)
+    curve = zz.DiscountCurve.from_zero_rates(day, [(dt.date(2027, 3, 16), 0.036), (dt.date(2046, 3, 16), 0.036)])
+    ctx = zz.MarketContext(day)
+    ctx.pin_discount("USD", curve)
+    ctx.pin_projection("USD-SOFR", curve)
+    return ctx
+
+
 def doors(ctx):
     swap = zz.Product("USD-SOFR-OIS", "10Y").with_notional(1e7).with_fixed_rate(0.037).build_in(ctx)
     b = book()
     portfolio = zz.Portfolio()
     portfolio.add_book(b)
     trade = b.trades[1]
+    target, shift = later_market(), zz.Scenario("up").parallel("USD", 1.0)
     return {
         "instrument npv": swap.npv,
         "instrument risk_in": lambda c: swap.risk_in(c).npv,
@@ -54,6 +64,10 @@ def doors(ctx):
         "book value": lambda c: b.value(c).npv,
         "book risk": lambda c: b.risk(c).npv,
         "portfolio npv": portfolio.npv,
+        "book gamma": lambda c: b.gamma(c)["PARALLEL_GAMMA"],
+        "book explain": lambda c: b.explain(c, target).npv_base(),
+        "scenario": lambda c: zz.run_scenarios_compact([shift], portfolio, c)[0].npv,
+        "rolled context": lambda c: swap.npv(c.roll_to(dt.date(2026, 3, 20))),
     }
 
 
