@@ -42,7 +42,8 @@ TSAN_OPTIONS_COMMON := suppressions=$(abspath tools/tsan/suppressions.txt):secon
 TSAN_PYTHON_TESTS := tests/python/test_concurrent_risk.py tests/python/test_trades.py tests/python/test_scenarios.py \
   tests/python/test_gamma.py tests/python/test_indices.py tests/python/test_legs.py tests/python/test_module.py \
   tests/python/test_calibration.py tests/python/test_recipe_calibration.py \
-  tests/python/test_context_reads_under_writes.py \
+  tests/python/test_context_reads_under_writes.py tests/python/test_counterparty_keyed_trades.py \
+  tests/python/test_master_keyed_trades.py \
   tests/python/test_products.py::test_context_methods_run_on_many_threads_at_once
 
 .PHONY: demo test sanitize tsan bench system-deps install

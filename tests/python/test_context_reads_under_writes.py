@@ -40,12 +40,22 @@ def book():
     return b
 
 
+def later_market():
+    day = dt.date(2026, 3, 17)
+    curve = zz.DiscountCurve.from_zero_rates(day, [(dt.date(2027, 3, 16), 0.036), (dt.date(2046, 3, 16), 0.036)])
+    ctx = zz.MarketContext(day)
+    ctx.pin_discount("USD", curve)
+    ctx.pin_projection("USD-SOFR", curve)
+    return ctx
+
+
 def doors(ctx):
     swap = zz.Product("USD-SOFR-OIS", "10Y").with_notional(1e7).with_fixed_rate(0.037).build_in(ctx)
     b = book()
     portfolio = zz.Portfolio()
     portfolio.add_book(b)
     trade = b.trades[1]
+    target, shift = later_market(), zz.Scenario("up").parallel("USD", 1.0)
     return {
         "instrument npv": swap.npv,
         "instrument risk_in": lambda c: swap.risk_in(c).npv,
@@ -54,6 +64,10 @@ def doors(ctx):
         "book value": lambda c: b.value(c).npv,
         "book risk": lambda c: b.risk(c).npv,
         "portfolio npv": portfolio.npv,
+        "book gamma": lambda c: b.gamma(c)["PARALLEL_GAMMA"],
+        "book explain": lambda c: b.explain(c, target).npv_base(),
+        "scenario": lambda c: zz.run_scenarios_compact([shift], portfolio, c)[0].npv,
+        "rolled context": lambda c: swap.npv(c.roll_to(dt.date(2026, 3, 20))),
     }
 
 
@@ -171,28 +185,40 @@ def test_a_market_data_request_reads_the_counterparty_master_as_it_stood_when_th
 
 
 def test_a_hull_white_fit_on_a_strip_reads_the_context_it_began_on_while_another_thread_pins_into_it():
-    ctx = zz.MarketContext(ts.REF)
     curve = zz.DiscountCurve.from_discount_factors(ts.REF, ts.PILLARS)
-    ctx.pin_discount("EUR", curve)
-    ctx.pin_swaption_vols("EUR", ts.surface())
-    ctx.pin_projection("EUR-EURIBOR-6M", curve)
+    steeper = zz.DiscountCurve.from_discount_factors(ts.REF, [(d, f ** 1.2) for d, f in ts.PILLARS])
     strip = [(1, 5), (2, 5), (5, 10), (10, 10)]
 
-    def fit():
-        report = ctx.calibrate_hull_white("EUR", strip=strip)
-        return report.a, report.sigma, report.fits
+    def market(projection):
+        ctx = zz.MarketContext(ts.REF)
+        ctx.pin_discount("EUR", curve)
+        ctx.pin_swaption_vols("EUR", ts.surface())
+        ctx.pin_projection("EUR-EURIBOR-6M", projection)
+        return ctx
 
-    alone = fit()
-    failures = []
+    def fit(ctx):
+        report = ctx.calibrate_hull_white("EUR", strip=strip)
+        return report.a, report.sigma, tuple(report.fits)
+
+    # The fit of either projection is exact; one of neither read a projection the writer pinned mid-fit.
+    allowed = {fit(market(curve)), fit(market(steeper))}
+    assert len(allowed) == 2
+    ctx = market(curve)
+    pins, failures = [0], []
+
+    def pin():
+        ctx.pin_projection("EUR-EURIBOR-6M", steeper if pins[0] % 2 == 0 else curve)
+        pins[0] += 1
 
     def work():
         for _ in range(200):
-            got = fit()
-            if got != alone:
+            got = fit(ctx)
+            if got not in allowed:
                 failures.append(got)
 
-    run_against(work, lambda: ctx.pin_projection("EUR-EURIBOR-6M", curve), failures)
+    run_against(work, pin, failures)
     assert failures == []
+    assert pins[0] > 0
 
 
 def refusal(ctx):
