@@ -180,12 +180,21 @@ std::optional<double> projected_past_reset(const indices::AnyIndex& index, Date 
 
 // The curve a valuation of `instrument` on `source` projects `key` off: the
 // index's projection curve, or on a single-curve context the instrument's
-// discount curve; none when the context holds neither.
+// discount curve (an option's, its underlying's); none when the context holds
+// neither.
 std::optional<curves::SharedCurve> projection_of(const products::AnyInstrument& instrument,
                                                  const market::MarketContext& source, std::string_view key) {
     auto projection = source.resolve_projection_by_index(key);
     if (!projection) return std::nullopt;
     if (*projection) return **projection;
+    const instruments::SwaptionUnderlying* underlying = nullptr;
+    if (const auto* option = instrument.as<instruments::EuropeanSwaption>()) underlying = &option->underlying();
+    if (const auto* option = instrument.as<instruments::BermudanSwaption>()) underlying = &option->underlying();
+    if (underlying != nullptr) {
+        auto discount = source.resolve_discount(instruments::discount_key_of(*underlying));
+        if (!discount) return std::nullopt;
+        return *discount;
+    }
     auto factors = instrument.risk_factors();
     if (!factors) return std::nullopt;
     auto discount = source.resolve_discount_for(*factors);
