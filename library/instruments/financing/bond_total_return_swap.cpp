@@ -7,6 +7,7 @@
 
 #include "cashflows/leg_valuation.hpp"
 #include "cashflows/overnight_coupon_rate.hpp"
+#include "cashflows/projected_past_fixing.hpp"
 #include "core/decimal_rate.hpp"
 #include "core/number_text.hpp"
 #include "instruments/rates/bonds/bond_repo.hpp"
@@ -671,9 +672,15 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
         const ActiveReal projected = funding.discount(reference) / *at_end - ActiveReal(1.0);
         return repriced(grown->first * *at_covered / *at_end - ActiveReal(1.0), projected);
     }
-    const std::optional<ActiveReal> fixed = ctx.fixings->armed_or_passive(*terms_.funding_index, start);
+    std::optional<ActiveReal> fixed = ctx.fixings->armed_or_passive(*terms_.funding_index, start);
+    // Missing and allowed to be projected, the start's fixing is the index's
+    // projection of it from the curve's date, paid over the whole accrual as
+    // a stored one is: the leg's projection from today alone would accrue
+    // the elapsed days at nothing.
+    if (!fixed && ctx.allow_projected_past_resets) {
+        fixed = cashflows::projected_past_fixing(*terms_.funding_index, start, projection);
+    }
     if (!fixed) {
-        if (ctx.allow_projected_past_resets) return value;
         return std::unexpected(BondTrsError::of(PricingError::missing_rate_fixing(*terms_.funding_index, start)));
     }
     // The leg projected the period from today; the period pays the fixed rate

@@ -544,7 +544,17 @@ std::vector<FixingNeed> rate_fixings_read(const AnyInstrument& instrument, Date 
         }
         return request.fixings();
     }
-    if (instrument.as<instruments::BondTotalReturnSwap>() != nullptr) return {};
+    if (const auto* swap = instrument.as<instruments::BondTotalReturnSwap>()) {
+        // A funding leg on an index of its own reads its fixing at the start
+        // of the period under way; one without keeps its own walk.
+        const auto& terms = swap->terms();
+        if (!terms.funding_index || terms.funding_gearing == 0.0) return {};
+        const auto after = std::upper_bound(terms.schedule.begin(), terms.schedule.end(), valuation_date);
+        if (after == terms.schedule.begin() || after == terms.schedule.end()) return {};
+        const Date start = *(after - 1);
+        push_published_fixings(request, *terms.funding_index, std::span(&start, 1), valuation_date);
+        return request.fixings();
+    }
     const instruments::SwaptionUnderlying* underlying = nullptr;
     if (const auto* option = instrument.as<instruments::EuropeanSwaption>()) underlying = &option->underlying();
     if (const auto* option = instrument.as<instruments::BermudanSwaption>()) underlying = &option->underlying();
