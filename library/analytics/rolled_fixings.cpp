@@ -4,14 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "cashflows/overnight_coupon_rate.hpp"
-#include "cashflows/projection.hpp"
+#include "cashflows/projected_past_fixing.hpp"
 #include "instruments/rates/bonds/bond_repo.hpp"
 #include "market/fx_pair_fixings.hpp"
 #include "market/security_prices.hpp"
 #include "products/market_data/market_data_request.hpp"
 #include "statics/indices/fx_index.hpp"
-#include "statics/indices/index_registry.hpp"
 
 namespace zadezozad::analytics {
 
@@ -161,31 +159,28 @@ std::expected<void, instruments::BondTrsError> ready_return_prices(const instrum
 
 namespace {
 
-// The rate a valuation on `curve` takes a missing past fixing of `index` on
-// `day` at: a term index's fixing of the curve's date; an overnight day's
-// rate over a window as long as the day's from that date. None when the
-// index's calendar cannot date it (the valuation refuses such a reset).
-std::optional<double> projected_past_reset(const indices::AnyIndex& index, Date day, const curves::YieldCurve& curve) {
-    if (const auto* term = std::get_if<indices::IborIndex>(&index)) {
-        auto fixing = cashflows::reference_date_fixing(*term, curve);
-        if (!fixing) return std::nullopt;
-        return fixing->value();
-    }
-    const auto* overnight = std::get_if<indices::OvernightIndex>(&index);
-    if (overnight == nullptr || !overnight->fixing_calendar) return std::nullopt;
-    auto next = overnight->fixing_calendar->add_business_days(day, 1);
-    if (!next) return std::nullopt;
-    return cashflows::projected_daily_rate(overnight->day_count, day, *next, curve).value();
-}
-
 // The curve a valuation of `instrument` on `source` projects `key` off: the
 // index's projection curve, or on a single-curve context the instrument's
-// discount curve; none when the context holds neither.
+// discount curve (an option's, its underlying's; a total-return swap's, its
+// funding curve); none when the context holds neither.
 std::optional<curves::SharedCurve> projection_of(const products::AnyInstrument& instrument,
                                                  const market::MarketContext& source, std::string_view key) {
     auto projection = source.resolve_projection_by_index(key);
     if (!projection) return std::nullopt;
     if (*projection) return **projection;
+    const instruments::SwaptionUnderlying* underlying = nullptr;
+    if (const auto* option = instrument.as<instruments::EuropeanSwaption>()) underlying = &option->underlying();
+    if (const auto* option = instrument.as<instruments::BermudanSwaption>()) underlying = &option->underlying();
+    if (underlying != nullptr) {
+        auto discount = source.resolve_discount(instruments::discount_key_of(*underlying));
+        if (!discount) return std::nullopt;
+        return *discount;
+    }
+    if (const auto* swap = instrument.as<instruments::BondTotalReturnSwap>()) {
+        auto funding = source.resolve_discount(swap->terms().funding_collateral);
+        if (!funding) return std::nullopt;
+        return *funding;
+    }
     auto factors = instrument.risk_factors();
     if (!factors) return std::nullopt;
     auto discount = source.resolve_discount_for(*factors);
@@ -203,14 +198,11 @@ std::expected<void, market::PricingError> synthesize_projected_resets(const prod
     for (const products::FixingNeed& need : products::rate_fixings_read(instrument, today)) {
         // Today's print and one the roll fixed are the roll's; a stored one stays.
         if (!(need.date < today) || rolled.fixings->holds(need.index, need.date)) continue;
-        auto index = indices::registry::lookup(need.index);
-        if (!index) index = indices::registry::lookup_by_name(indices::registry::canonical_fixing_key(need.index));
-        if (!index) continue;
         const auto curve = projection_of(instrument, source, need.index);
         if (!curve) continue;
-        const auto rate = projected_past_reset(*index, need.date, **curve);
+        const auto rate = cashflows::projected_past_fixing(need.index, need.date, **curve);
         if (!rate) continue;
-        if (auto ok = rolled.fixings_mut().set_synthesized(need.index, need.date, *rate); !ok) {
+        if (auto ok = rolled.fixings_mut().set_synthesized(need.index, need.date, rate->value()); !ok) {
             return std::unexpected(market::PricingError::instrument_undefined(ok.error().display()));
         }
     }

@@ -122,8 +122,13 @@ EURIBOR_ZEROS = [(D(2026, 4, 13), 0.018), (D(2027, 3, 13), 0.025), (D(2040, 3, 1
 EURIBOR = zz.DiscountCurve.from_zero_rates(V, EURIBOR_ZEROS)
 
 
+def fixing_of_v(curve, start, end, year=360.0):
+    """A term index's fixing of V on `curve`: the simple forward over the period it is the rate for."""
+    return (curve.discount(start) / curve.discount(end) - 1.0) / ((end - start).days / year)
+
+
 def euribor_of_v(curve=EURIBOR):
-    return (curve.discount(D(2026, 3, 17)) / curve.discount(D(2026, 6, 17)) - 1.0) / (92 / 360.0)
+    return fixing_of_v(curve, D(2026, 3, 17), D(2026, 6, 17))
 
 
 NOTE = zz.FloatingBondStatic("XS-FRN", "EUR-EURIBOR-3M", 0.004, 100.0, D(2025, 1, 15), D(2029, 1, 15))
@@ -253,6 +258,50 @@ def with_fx_reset(c):
     return c
 
 
+# EURIBOR 6M and HIBOR 3M on curves of their own, for the Bermudan swaption and the HIBOR/SOFR basis swap, and the
+# fixings of V they take a missing past print at (HIBOR fixes for today's value date, to 15 June, ACT/365F).
+EURIBOR_6M = zz.DiscountCurve.from_zero_rates(V, [(D(2026, 4, 13), 0.019), (D(2027, 3, 13), 0.026),
+                                                  (D(2040, 3, 13), 0.029)])
+HIBOR = zz.DiscountCurve.from_zero_rates(V, [(D(2026, 4, 13), 0.03), (D(2027, 3, 13), 0.036), (D(2040, 3, 13), 0.04)])
+EURIBOR_6M_OF_V = fixing_of_v(EURIBOR_6M, D(2026, 3, 17), D(2026, 9, 17))
+HIBOR_OF_V = fixing_of_v(HIBOR, V, D(2026, 6, 15), 365.0)
+
+
+def option_market(fixing=None, flag=False):
+    """term_market() with EURIBOR 6M, the swaption models, the underlying's earlier prints and `fixing`."""
+    c = term_market(flag=flag)
+    c.pin_projection("EUR-EURIBOR-6M", EURIBOR_6M)
+    c.pin_hull_white("EUR", 0.03, 0.009)
+    c.pin_swaption_vols("EUR", zz.SwaptionVolSurface([1, 2, 5, 10], [1, 5, 10], [[0.0100, 0.0097, 0.0094]] * 4,
+                                                     "normal"))
+    for day in (D(2025, 3, 12), D(2025, 9, 12)):
+        c.set_fixing("EUR-EURIBOR-6M", day, 0.02)
+    if fixing is not None:
+        c.set_fixing("EUR-EURIBOR-6M", *fixing)
+    return c
+
+
+def hibor_market(fixing=None, flag=False):
+    c = market(flag=flag, sofr=STEEP)
+    c.pin_discount(("HKD", "USD"), HIBOR)
+    c.pin_projection("HKD-HIBOR-3M", HIBOR)
+    c.add_rate(zz.ExchangeRate("USD", "HKD", 7.8))
+    if fixing is not None:
+        c.set_fixing("HKD-HIBOR-3M", *fixing)
+    return c
+
+
+def future(code, k):
+    return zz.Trade(f"T{k}", "C", D(2026, 2, 18), zz.SwapSide.RECEIVER, 1e6, zz.Product(code, "3M")
+                    .with_fixed_rate(96.5).with_contracts(7).with_effective_date(D(2026, 2, 18)))
+
+
+# Struck in the money and exercisable on 16 March, into a swap whose coupon from that day fixed on 12 March.
+BERMUDAN = zz.Product("EUR-EURIBOR-6M-SWAPTION", "5Y").with_notional(1e7).with_fixed_rate(0.012) \
+    .with_effective_date(D(2025, 3, 16)).with_exercise_dates([D(2026, 3, 16), D(2027, 3, 16), D(2028, 3, 16)])
+HIBOR_BASIS = zz.Product("HKD-USD-HIBOR-SOFR-BASIS", "2Y").with_fixed_rate(0.001) \
+    .with_fx_rate(zz.ExchangeRate("USD", "HKD", 7.8)).with_effective_date(D(2026, 1, 13))
+
 ROLLED_GAPS = {  # the market with a past print missing and the flag on, the market with that print stored at the
     # projection the first values it at, and the trade
     "EURIBOR swap": (lambda: term_market(flag=True), lambda: term_market((D(2026, 2, 16), euribor_of_v())),
@@ -269,6 +318,21 @@ ROLLED_GAPS = {  # the market with a past print missing and the flag on, the mar
     "SOFR-funded total-return swap": (
         lambda: market(A_WEEK, flag=True, sofr=STEEP), lambda: market(A_WEEK, filled=True, sofr=STEEP),
         lambda k: zz.Trade(f"T{k}", "C", D(2026, 1, 20), zz.SwapSide.RECEIVER, 1e8, KINDS["total-return swap"]())),
+    "EURIBOR zero-coupon swap": (lambda: term_market(flag=True), lambda: term_market((D(2026, 2, 16), euribor_of_v())),
+                                 lambda k: term_trade("zero-coupon swap", zz.SwapSide.RECEIVER, k)),
+    "EURIBOR FRA fixed, not started": (
+        lambda: term_market(flag=True), lambda: term_market((D(2026, 3, 12), euribor_of_v())),
+        lambda k: term_trade("FRA", zz.SwapSide.RECEIVER, k)),
+    "EURIBOR future": (lambda: term_market(flag=True), lambda: term_market((D(2026, 2, 16), euribor_of_v())),
+                       lambda k: future("EUR-EURIBOR-3M-FUT", k)),
+    "SOFR future": (lambda: market(A_WEEK, flag=True, sofr=STEEP), lambda: market(A_WEEK, filled=True, sofr=STEEP),
+                    lambda k: future("USD-SOFR-3M-FUT", k)),
+    "HIBOR/SOFR cross-currency basis": (
+        lambda: hibor_market(flag=True), lambda: hibor_market((D(2026, 1, 13), HIBOR_OF_V)),
+        lambda k: zz.Trade(f"T{k}", "C", D(2026, 1, 9), zz.SwapSide.PAYER, 1e8, HIBOR_BASIS)),
+    "EURIBOR Bermudan swaption": (
+        lambda: option_market(flag=True), lambda: option_market((D(2026, 3, 12), EURIBOR_6M_OF_V)),
+        lambda k: zz.Trade(f"T{k}", "C", D(2025, 3, 12), zz.SwapSide.PAYER, 1e8, BERMUDAN)),
 }
 
 
@@ -280,7 +344,8 @@ def test_a_roll_keeps_the_rate_the_base_projected_a_missing_past_print_at(case):
     gap_market, stored_market, trade = ROLLED_GAPS[case]
     gap, stored = gap_market(), stored_market()
     close = stored.roll_to(CLOSE, "rigid")
-    for index in ("EUR-EURIBOR-3M", "USD-SOFR", "EUR-ESTR"):   # the close publishes what the roll fixed
+    # The close publishes what the roll fixed.
+    for index in ("EUR-EURIBOR-3M", "EUR-EURIBOR-6M", "HKD-HIBOR-3M", "USD-SOFR", "EUR-ESTR"):
         for day in (V, V + dt.timedelta(days=1), V + dt.timedelta(days=2)):
             if close.fixing(index, day) is not None:
                 close.set_fixing(index, day, close.fixing(index, day))

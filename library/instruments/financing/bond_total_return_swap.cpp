@@ -7,6 +7,8 @@
 
 #include "cashflows/leg_valuation.hpp"
 #include "cashflows/overnight_coupon_rate.hpp"
+#include "cashflows/projected_past_fixing.hpp"
+#include "cashflows/projection.hpp"
 #include "core/decimal_rate.hpp"
 #include "core/number_text.hpp"
 #include "instruments/rates/bonds/bond_repo.hpp"
@@ -658,9 +660,18 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
         auto overnight = overnight_of_funding_curve(ctx, terms_.funding_collateral);
         if (!overnight) {
             // No index says which prints the period compounds: allowed to,
-            // the whole period projects from today.
-            if (ctx.allow_projected_past_resets) return value;
-            return std::unexpected(std::move(overnight.error()));
+            // the period pays the curve's forward over a period as long as
+            // its own from the curve's date, never its elapsed days at
+            // nothing.
+            if (!ctx.allow_projected_past_resets) return std::unexpected(std::move(overnight.error()));
+            const auto rate = cashflows::reference_date_fixing(funding, start, end, terms_.funding_day_count);
+            auto at_end = funding.checked_discount(end);
+            if (!rate || !at_end) {
+                return std::unexpected(BondTrsError::of(PricingError::instrument_undefined(fmt::format(
+                    "{}: the funding period under way from {} projects from the curve's date past its last date",
+                    bond_.name(), start.to_string()))));
+            }
+            return repriced(*rate * ActiveReal(leg.taus()[k]), funding.discount(reference) / *at_end - ActiveReal(1.0));
         }
         auto grown = compounded_to_date(ctx, *overnight, funding, start, reference, end);
         if (!grown) return std::unexpected(std::move(grown.error()));
@@ -671,9 +682,15 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
         const ActiveReal projected = funding.discount(reference) / *at_end - ActiveReal(1.0);
         return repriced(grown->first * *at_covered / *at_end - ActiveReal(1.0), projected);
     }
-    const std::optional<ActiveReal> fixed = ctx.fixings->armed_or_passive(*terms_.funding_index, start);
+    std::optional<ActiveReal> fixed = ctx.fixings->armed_or_passive(*terms_.funding_index, start);
+    // Missing and allowed to be projected, the start's fixing is the index's
+    // projection of it from the curve's date, paid over the whole accrual as
+    // a stored one is: the leg's projection from today alone would accrue
+    // the elapsed days at nothing.
+    if (!fixed && ctx.allow_projected_past_resets) {
+        fixed = cashflows::projected_past_fixing(*terms_.funding_index, start, projection);
+    }
     if (!fixed) {
-        if (ctx.allow_projected_past_resets) return value;
         return std::unexpected(BondTrsError::of(PricingError::missing_rate_fixing(*terms_.funding_index, start)));
     }
     // The leg projected the period from today; the period pays the fixed rate

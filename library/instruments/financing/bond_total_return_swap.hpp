@@ -184,7 +184,9 @@ private:
     std::expected<Legs, BondTrsError> legs(const market::MarketContext& ctx, const Curves& curves,
                                            double margin) const;
     // The funding leg's value; the period under way pays the rate its index
-    // fixed at the period's start (from the store), not a forward from today.
+    // fixed at the period's start (from the store, or its projection from the
+    // curve's date when missing and past resets may be projected), not a
+    // forward from today.
     std::expected<ActiveReal, BondTrsError> funding_value(const market::MarketContext& ctx,
                                                           const cashflows::FloatingRateLeg& leg,
                                                           const Curves& curves) const;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cashflows/any_cashflow.hpp"
 #include "cashflows/overloaded.hpp"
 #include "products/market_data/trs_reset_fixings.hpp"
 #include "statics/indices/index_registry.hpp"
@@ -117,6 +118,24 @@ void push_coupon_fixings(MarketDataRequest& request, const instruments::CrossCur
     if (auto read = swap.coupon_fixings(side, valuation_date)) {
         for (auto& [key, date] : *read) request.push_fixing({std::move(key), date});
     }
+}
+
+// The term fixings an option on a swap reads: those of the underlying's
+// coupons starting on or after the valuation date, the coupons an exercise
+// enters, which may have fixed before it. An overnight underlying's coupons
+// starting then read no print published before it.
+std::vector<Date> swaption_fixings(const instruments::SwaptionUnderlying& underlying, Date valuation_date) {
+    std::vector<Date> out;
+    const auto* swap = instruments::vanilla_of(underlying);
+    if (swap == nullptr) return out;
+    for (const cashflows::AnyCashflow& item : swap->legs.floating().coupons().items()) {
+        const auto* coupon = std::get_if<cashflows::IborCoupon>(&item);
+        const auto period = cashflows::accrual_period(item);
+        if (coupon != nullptr && coupon->fixing_date && period && !(period->first < valuation_date)) {
+            out.push_back(*coupon->fixing_date);
+        }
+    }
+    return out;
 }
 
 // Whether an overnight index has published its rate for a day by the close
@@ -525,7 +544,25 @@ std::vector<FixingNeed> rate_fixings_read(const AnyInstrument& instrument, Date 
         }
         return request.fixings();
     }
-    if (instrument.as<instruments::BondTotalReturnSwap>() != nullptr) return {};
+    if (const auto* swap = instrument.as<instruments::BondTotalReturnSwap>()) {
+        // A funding leg on an index of its own reads its fixing at the start
+        // of the period under way; one without keeps its own walk.
+        const auto& terms = swap->terms();
+        if (!terms.funding_index || terms.funding_gearing == 0.0) return {};
+        const auto after = std::upper_bound(terms.schedule.begin(), terms.schedule.end(), valuation_date);
+        if (after == terms.schedule.begin() || after == terms.schedule.end()) return {};
+        const Date start = *(after - 1);
+        push_published_fixings(request, *terms.funding_index, std::span(&start, 1), valuation_date);
+        return request.fixings();
+    }
+    const instruments::SwaptionUnderlying* underlying = nullptr;
+    if (const auto* option = instrument.as<instruments::EuropeanSwaption>()) underlying = &option->underlying();
+    if (const auto* option = instrument.as<instruments::BermudanSwaption>()) underlying = &option->underlying();
+    if (underlying != nullptr) {
+        push_published_fixings(request, underlying->index_name(), swaption_fixings(*underlying, valuation_date),
+                               valuation_date);
+        return request.fixings();
+    }
     auto factors = instrument.risk_factors();
     if (!factors || !factors->projection_index) return {};
     push_published_fixings(request, *factors->projection_index, fixing_candidates(instrument, valuation_date),

@@ -119,8 +119,9 @@ std::expected<void, RequestError> add_market_data(const AnyInstrument& instrumen
 
 // The fixings of rate indices (term and overnight) that the instrument's
 // floating legs read on or before `valuation_date`, as its request lists
-// them, without asking a curve recipe; none for a total-return swap, whose
-// funding walk keeps its own.
+// them, without asking a curve recipe (an option on a swap: those of the
+// coupons its exercise enters; a total-return swap's, its funding index's
+// fixing of the period under way, none when its funding walk keeps its own).
 std::vector<FixingNeed> rate_fixings_read(const AnyInstrument& instrument, Date valuation_date);
 
 }  // namespace zadezozad::products

@@ -2,7 +2,9 @@
 
 #include "../instruments/financing/financing_test_support.hpp"
 #include "analytics/rolled_fixings.hpp"
+#include "cashflows/projected_past_fixing.hpp"
 #include "market/security_prices.hpp"
+#include "statics/indices/index_registry.hpp"
 
 namespace zadezozad::analytics {
 namespace {
@@ -17,6 +19,42 @@ instruments::BondForward delivered_then_paid() {
     instruments::BondForward f = forward_on(treasury(), "2025-03-14");
     f.settle_date = day("2025-03-19");
     return f;
+}
+
+// A funding leg on an index of its own, its fixing at the start of the
+// period under way missing and past resets allowed: the fixing is the
+// index's projection of that day from the curve's date, paid over the whole
+// accrual as a stored print is (the leg's projection from today alone would
+// accrue the elapsed month at nothing), and a roll stores it at that rate
+// rather than project it again from the rolled date.
+TEST(TotalReturnSwapRolls, AMissingFundingFixingIsTheStoredPrintItStandsFor) {
+    FinancingMarket m;
+    const std::string sofr = indices::registry::canonical_fixing_key("USD-SOFR");
+    const Date start = day("2025-02-12");
+    auto terms = trs_terms(dates({"2025-02-12", "2025-05-12", "2025-08-12"}));
+    terms.funding_index = sofr;
+    const auto swap = instruments::BondTotalReturnSwap::create(treasury(), terms).value();
+    ASSERT_TRUE(m.ctx.pin_projection("USD-SOFR", std::make_shared<curves::PiecewiseDiscountCurve>(
+                                                     zero_curve(kFinancingToday, 0.03, 0.02))));
+    market::MarketContext gap = m.ctx;
+    gap.allow_projected_past_resets = true;
+    const double rate = cashflows::projected_past_fixing(sofr, start, **gap.resolve_projection_by_index(sofr).value())
+                            ->value();
+    market::MarketContext stored = m.ctx;
+    stored.fixings_mut().insert(sofr, start, rate, market::FixingProvenance::Published);
+    ASSERT_TRUE(swap.npv(gap)) << swap.npv(gap).error().display();
+    EXPECT_NEAR(swap.npv(gap)->value(), swap.npv(stored)->value(), 1e-7);
+
+    const Date to = day("2025-03-13");
+    market::MarketContext rolled = gap.roll_to(to, market::RollMode::Rigid).value();
+    ASSERT_TRUE(synthesize_projected_resets(products::AnyInstrument(swap), gap, rolled));
+    EXPECT_EQ(rolled.fixings->get(sofr, start), rate);
+    EXPECT_NEAR(swap.npv(rolled)->value(), swap.npv(stored.roll_to(to, market::RollMode::Rigid).value())->value(),
+                1e-7);
+    // A print stored stays as it is.
+    market::MarketContext kept = stored.roll_to(to, market::RollMode::Rigid).value();
+    ASSERT_TRUE(synthesize_projected_resets(products::AnyInstrument(swap), stored, kept));
+    EXPECT_EQ(kept.fixings->get(sofr, start), rate);
 }
 
 TEST(BondForwardRolls, TheRollStoresTheDeliveryPriceTheSettlementReads) {

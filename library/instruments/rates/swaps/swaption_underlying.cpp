@@ -15,13 +15,17 @@ namespace {
 constexpr double kBasisPoint = 1e-4;
 
 // Whether a term coupon's rate is already known: its leg reads a stored
-// fixing for it (the store's rule, not a second one), so on exercise it pays
-// a fixed amount. An overnight coupon starting today is still mostly ahead
-// and stays a floater; today's stored day enters its projected amount.
+// fixing for it (the store's rule, not a second one), or its reset is past,
+// so on exercise it pays a fixed amount. A past reset the store lacks and
+// that may be projected is taken at its projection and is as fixed as the
+// print it stands for: the value is the one with that print stored. An
+// overnight coupon starting today is still mostly ahead and stays a floater;
+// today's stored day enters its projected amount.
 bool fixed_term_reset(const cashflows::AnyCashflow& item, const curves::YieldCurve& projecting,
                       const market::FixingSource* fixings) {
     const auto* ibor = std::get_if<cashflows::IborCoupon>(&item);
     if (fixings == nullptr || ibor == nullptr || !ibor->fixing_date) return false;
+    if (*ibor->fixing_date < projecting.reference_date()) return true;
     return market::stored_reset(*fixings, ibor->index, *ibor->fixing_date, projecting.reference_date()).has_value();
 }
 

@@ -187,6 +187,34 @@ TEST(BondTotalReturnSwap, FirstPeriodUnderWayPaysItsStoredFixing) {
     EXPECT_EQ(indexed.fair_margin(m.ctx).error().pricing.kind, market::PricingError::Kind::MissingRateFixing);
 }
 
+// Without an index and on a funding curve no overnight index is known to
+// project, no print says what the period under way compounds: refused, or,
+// allowed to project, it pays the curve's forward over a period as long as
+// its own from the curve's date, never its elapsed month at nothing.
+TEST(BondTotalReturnSwap, FirstPeriodUnderWayOffAnUnknownCurveProjectsItsWholeLength) {
+    FinancingMarket m;
+    m.ctx.recipes.reset();
+    auto terms = trs_terms(dates({"2025-02-12", "2025-05-12", "2025-08-12"}));
+    const auto bare = BondTotalReturnSwap::create(treasury(), terms).value();
+    ASSERT_FALSE(bare.npv(m.ctx));
+    market::MarketContext projected = m.ctx;
+    projected.allow_projected_past_resets = true;
+    const auto value = bare.npv(projected);
+    ASSERT_TRUE(value) << value.error().display();
+    // The same swap funded on an index projected off the same curve, its
+    // fixing of the period's start stored at that forward: 89 days, as long
+    // as the period, from today.
+    const auto funding = m.ctx.resolve_discount(recipes::CollateralSpec::cash("USD")).value();
+    const double forward =
+        (funding->discount(kFinancingToday).value() / funding->discount(day("2025-06-09")).value() - 1.0) * 360.0 / 89.0;
+    const std::string sofr = indices::registry::canonical_fixing_key("USD-SOFR");
+    terms.funding_index = sofr;
+    market::MarketContext stored = m.ctx;
+    ASSERT_TRUE(stored.pin_projection("USD-SOFR", funding));
+    stored.fixings_mut().insert(sofr, day("2025-02-12"), forward, market::FixingProvenance::Published);
+    EXPECT_NEAR(value->value(), BondTotalReturnSwap::create(treasury(), terms).value().npv(stored)->value(), 1e-7);
+}
+
 // Without an index the funding leg projects off its discount curve; where that
 // curve is SOFR's own, the period under way compounds SOFR's stored fixings
 // from its start to today (17 February 2025 is a SOFR holiday) and grows on

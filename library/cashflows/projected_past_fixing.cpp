@@ -1,0 +1,27 @@
+#include "cashflows/projected_past_fixing.hpp"
+
+#include <variant>
+
+#include "cashflows/overnight_coupon_rate.hpp"
+#include "cashflows/projection.hpp"
+#include "statics/indices/index_registry.hpp"
+
+namespace zadezozad::cashflows {
+
+std::optional<ActiveReal> projected_past_fixing(std::string_view key, Date day, const curves::YieldCurve& curve) {
+    auto index = indices::registry::lookup(key);
+    if (!index) index = indices::registry::lookup_by_name(indices::registry::canonical_fixing_key(key));
+    if (!index) return std::nullopt;
+    if (const auto* term = std::get_if<indices::IborIndex>(&*index)) {
+        auto fixing = reference_date_fixing(*term, curve);
+        if (!fixing) return std::nullopt;
+        return *fixing;
+    }
+    const auto* overnight = std::get_if<indices::OvernightIndex>(&*index);
+    if (overnight == nullptr || !overnight->fixing_calendar) return std::nullopt;
+    auto next = overnight->fixing_calendar->add_business_days(day, 1);
+    if (!next) return std::nullopt;
+    return projected_daily_rate(overnight->day_count, day, *next, curve);
+}
+
+}  // namespace zadezozad::cashflows
