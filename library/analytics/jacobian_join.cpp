@@ -35,7 +35,7 @@ bool telescopes(const curves::CalibrationJacobian& jacobian, const std::string& 
 bool owns(const curves::CalibrationJacobian& jacobian, const market::CurveId& curve) {
     const auto& key = jacobian.pinned_key();
     if (!key) return false;
-    if (curve.kind == market::CurveId::Kind::Discount) return curve.collateral == *key;
+    if (curve.kind == market::CurveId::Kind::Discount) return curve.collateral == *key && jacobian.discount_pinned();
     if (curve.kind == market::CurveId::Kind::Projection && telescopes(jacobian, curve.name)) return true;
     const curves::CurveRole role = curve_role_of(curve);
     return std::any_of(jacobian.row_labels().begin(), jacobian.row_labels().end(),

@@ -225,12 +225,14 @@ std::expected<void, PinError> MarketContext::pin_projection(std::string_view ind
 void MarketContext::follow_telescoping(const std::string& index_key, const curves::YieldCurve& curve) {
     for (const auto& [collateral, calibrated] : std::as_const(calibration_telescoping)) {
         if (std::ranges::find(calibrated, index_key) == calibrated.end()) continue;
-        const auto& pinned = std::as_const(discount);
-        const auto disc = pinned.find(collateral);
+        // The calibration's own curve, not whatever is pinned under its key
+        // now: a curve pinned over it there reads none of its quotes.
+        const auto& own = std::as_const(calibration_discount);
+        const auto disc = own.find(collateral);
         const auto keyed = std::ranges::find(jacobian_keys, JacobianKey{collateral});
         const curves::CalibrationJacobian* jacobian =
             keyed == jacobian_keys.end() ? nullptr : &(*jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())];
-        const bool joins = disc != pinned.end() && is_same_curve(*disc->second, curve, jacobian);
+        const bool joins = disc != own.end() && is_same_curve(*disc->second, curve, jacobian);
         auto& names = telescoping_by_key[collateral];
         if (joins == (std::ranges::find(names, index_key) != names.end())) continue;
         // The names that still telescope, and this one when it joins, in the
@@ -245,6 +247,22 @@ void MarketContext::follow_telescoping(const std::string& index_key, const curve
             held = std::move(held).with_telescoping(names);
         }
     }
+}
+
+bool MarketContext::holds_calibration_discount(const CollateralSpec& key,
+                                               const curves::CalibrationJacobian* jacobian) const {
+    const auto own = calibration_discount.find(key);
+    if (own == calibration_discount.end()) return true;
+    const auto pinned = discount.find(key);
+    return pinned != discount.end() && is_same_curve(*own->second, *pinned->second, jacobian);
+}
+
+void MarketContext::follow_discount(const CollateralSpec& key) {
+    const auto keyed = std::ranges::find(jacobian_keys, JacobianKey{key});
+    if (keyed == jacobian_keys.end()) return;
+    const auto at = static_cast<std::size_t>(keyed - jacobian_keys.begin());
+    const bool held = holds_calibration_discount(key, &(*jacobians)[at]);
+    if ((*jacobians)[at].discount_pinned() != held) core::owned(jacobians)[at].set_discount_pinned(held);
 }
 
 std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec& key,
@@ -275,15 +293,21 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     }
     if (!handle) handle = std::make_shared<const curves::PiecewiseDiscountCurve>(slot->curve);
     discount.insert_or_assign(key, handle);
+    calibration_discount.insert_or_assign(key, handle);
 
     std::vector<std::string> telescoping;
+    std::vector<std::pair<std::string, SharedCurve>> pinned;
+    const auto pin = [&](const std::string& index_key, SharedCurve curve) {
+        projection.insert_or_assign(index_key, curve);
+        pinned.emplace_back(index_key, std::move(curve));
+    };
     for (std::size_t i = 0; i < topology.size(); ++i) {
         if (topology[i].own_forward) {
             if (const auto* forward = forward_of(bundle, canonical[i], slot->curve)) {
-                projection.insert_or_assign(canonical[i], std::make_shared<const curves::PiecewiseDiscountCurve>(*forward));
+                pin(canonical[i], std::make_shared<const curves::PiecewiseDiscountCurve>(*forward));
             }
         } else {
-            projection.insert_or_assign(canonical[i], handle);
+            pin(canonical[i], handle);
             telescoping.push_back(canonical[i]);
         }
     }
@@ -291,10 +315,10 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     // still that index's curve: it is pinned as pin_projection would.
     for (const auto& [index_key, forward] : *unplaced) {
         if (forward == nullptr) {
-            projection.insert_or_assign(index_key, handle);
+            pin(index_key, handle);
             telescoping.push_back(index_key);
         } else {
-            projection.insert_or_assign(index_key, std::make_shared<const curves::PiecewiseDiscountCurve>(*forward));
+            pin(index_key, std::make_shared<const curves::PiecewiseDiscountCurve>(*forward));
         }
     }
     if (!telescoping.empty()) {
@@ -306,6 +330,11 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
         calibration_telescoping.insert_or_assign(key, telescoping);
         telescoping_by_key.insert_or_assign(key, std::move(telescoping));
     }
+    // An index this calibration now projects leaves any other calibration
+    // that telescoped it (a bundle pinned under a cross-collateral key as
+    // well as under its own currency's), as pin_projection would.
+    for (const auto& [index_key, curve] : pinned) follow_telescoping(index_key, *curve);
+    follow_discount(key);
     return {};
 }
 
@@ -342,6 +371,7 @@ void MarketContext::attach_jacobian(curves::CalibrationJacobian jacobian) {
 
 void MarketContext::attach_jacobian_for(const CollateralSpec& key, curves::CalibrationJacobian jacobian) {
     jacobian.set_pinned_key(key);
+    jacobian.set_discount_pinned(holds_calibration_discount(key, &jacobian));
     const auto& telescoping = std::as_const(telescoping_by_key);
     if (const auto names = telescoping.find(key); names != telescoping.end()) {
         jacobian.declare_telescoping(names->second);

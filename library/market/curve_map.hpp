@@ -69,6 +69,14 @@ auto map_curves(MarketContext& ctx, const CurveSelection& which, Wrap&& wrap)
     if (which.projection) {
         if (auto ok = remap(ctx.projection, outright); !ok) return ok;
     }
+    // A calibration's own discount curve follows its image, so a pin on the
+    // mapped context still tells that curve from one pinned over it.
+    if (which.discount) {
+        const auto mapped = [&](auto& entry) -> decltype(&entry.second) {
+            return done.contains(entry.second.get()) ? &entry.second : nullptr;
+        };
+        if (auto ok = remap(ctx.calibration_discount, mapped); !ok) return ok;
+    }
     if (which.repo || which.repo_spreads) {
         const auto repo = [&](auto& entry) -> decltype(&entry.second.curve) {
             return (entry.second.base ? which.repo_spreads : which.repo) ? &entry.second.curve : nullptr;

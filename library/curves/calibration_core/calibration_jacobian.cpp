@@ -46,6 +46,7 @@ CalibrationJacobian::CalibrationJacobian(const CalibrationJacobian& other)
       quote_values_(other.quote_values_),
       telescoping_(other.telescoping_),
       pinned_key_(other.pinned_key_),
+      discount_pinned_(other.discount_pinned_),
       quote_labels_(other.quote_labels_.load(std::memory_order_acquire)) {
     const bool dense = other.dense_.load(std::memory_order_acquire);
     if (dense) matrix_ = other.matrix_;
@@ -64,6 +65,7 @@ CalibrationJacobian::CalibrationJacobian(CalibrationJacobian&& other) noexcept
       quote_values_(std::move(other.quote_values_)),
       telescoping_(std::move(other.telescoping_)),
       pinned_key_(std::move(other.pinned_key_)),
+      discount_pinned_(other.discount_pinned_),
       quote_labels_(other.quote_labels_.exchange(nullptr, std::memory_order_acq_rel)) {
     const bool dense = other.dense_.load(std::memory_order_acquire);
     if (dense) matrix_ = std::move(other.matrix_);
@@ -85,6 +87,7 @@ CalibrationJacobian& CalibrationJacobian::operator=(CalibrationJacobian other) n
     quote_values_ = std::move(other.quote_values_);
     telescoping_ = std::move(other.telescoping_);
     pinned_key_ = std::move(other.pinned_key_);
+    discount_pinned_ = other.discount_pinned_;
     const bool built = other.built_.load(std::memory_order_acquire);
     row_index_ = built ? std::move(other.row_index_) : RowIndex{};
     built_.store(built, std::memory_order_release);
