@@ -218,6 +218,7 @@ std::expected<void, PinError> MarketContext::pin_projection(std::string_view ind
     if (!key) return std::unexpected(PinError::shared_name(std::move(key.error())));
     if (auto pinnable = check_pinnable(*curve); !pinnable) return pinnable;
     follow_telescoping(*key, *curve);
+    follow_forward(*key, *curve);
     projection.insert_or_assign(std::move(*key), std::move(curve));
     return {};
 }
@@ -265,6 +266,20 @@ void MarketContext::follow_discount(const CollateralSpec& key) {
     if ((*jacobians)[at].discount_pinned() != held) core::owned(jacobians)[at].set_discount_pinned(held);
 }
 
+void MarketContext::follow_forward(const std::string& index_key, const curves::YieldCurve& curve) {
+    for (const auto& [collateral, forwards] : std::as_const(calibration_forwards)) {
+        const auto own = std::ranges::find(forwards, index_key, &std::pair<std::string, SharedCurve>::first);
+        if (own == forwards.end()) continue;
+        const auto keyed = std::ranges::find(jacobian_keys, JacobianKey{collateral});
+        if (keyed == jacobian_keys.end()) continue;
+        const auto at = static_cast<std::size_t>(keyed - jacobian_keys.begin());
+        const bool held = is_same_curve(*own->second, curve, nullptr);
+        const auto& over = (*jacobians)[at].forwards_pinned_over();
+        if (held == (std::ranges::find(over, index_key) == over.end())) continue;
+        core::owned(jacobians)[at].set_forward_pinned(index_key, held);
+    }
+}
+
 std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec& key,
                                                             const curves::CalibratedCurves& bundle) {
     const curves::CurveSlot* slot = discount_slot(bundle);
@@ -297,8 +312,10 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
 
     std::vector<std::string> telescoping;
     std::vector<std::pair<std::string, SharedCurve>> pinned;
+    std::vector<std::pair<std::string, SharedCurve>> forwards;
     const auto pin = [&](const std::string& index_key, SharedCurve curve) {
         projection.insert_or_assign(index_key, curve);
+        if (curve != handle) forwards.emplace_back(index_key, curve);
         pinned.emplace_back(index_key, std::move(curve));
     };
     for (std::size_t i = 0; i < topology.size(); ++i) {
@@ -333,7 +350,11 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     // An index this calibration now projects leaves any other calibration
     // that telescoped it (a bundle pinned under a cross-collateral key as
     // well as under its own currency's), as pin_projection would.
-    for (const auto& [index_key, curve] : pinned) follow_telescoping(index_key, *curve);
+    calibration_forwards.insert_or_assign(key, std::move(forwards));
+    for (const auto& [index_key, curve] : pinned) {
+        follow_telescoping(index_key, *curve);
+        follow_forward(index_key, *curve);
+    }
     follow_discount(key);
     return {};
 }
@@ -372,6 +393,13 @@ void MarketContext::attach_jacobian(curves::CalibrationJacobian jacobian) {
 void MarketContext::attach_jacobian_for(const CollateralSpec& key, curves::CalibrationJacobian jacobian) {
     jacobian.set_pinned_key(key);
     jacobian.set_discount_pinned(holds_calibration_discount(key, &jacobian));
+    if (const auto forwards = std::as_const(calibration_forwards).find(key); forwards != calibration_forwards.end()) {
+        for (const auto& [index_key, own] : forwards->second) {
+            const auto pinned = projection.find(index_key);
+            jacobian.set_forward_pinned(index_key,
+                                        pinned != projection.end() && is_same_curve(*own, *pinned->second, nullptr));
+        }
+    }
     const auto& telescoping = std::as_const(telescoping_by_key);
     if (const auto names = telescoping.find(key); names != telescoping.end()) {
         jacobian.declare_telescoping(names->second);

@@ -77,6 +77,17 @@ auto map_curves(MarketContext& ctx, const CurveSelection& which, Wrap&& wrap)
         };
         if (auto ok = remap(ctx.calibration_discount, mapped); !ok) return ok;
     }
+    if (which.projection) {
+        for (std::size_t i = 0; i < ctx.calibration_forwards.size(); ++i) {
+            const auto at = static_cast<std::ptrdiff_t>(i);
+            const auto& forwards = (std::as_const(ctx.calibration_forwards).begin() + at)->second;
+            for (std::size_t k = 0; k < forwards.size(); ++k) {
+                const auto found = done.find(forwards[k].second.get());
+                if (found == done.end() || found->second.second == forwards[k].second) continue;
+                (ctx.calibration_forwards.begin() + at)->second[k].second = found->second.second;
+            }
+        }
+    }
     if (which.repo || which.repo_spreads) {
         const auto repo = [&](auto& entry) -> decltype(&entry.second.curve) {
             return (entry.second.base ? which.repo_spreads : which.repo) ? &entry.second.curve : nullptr;

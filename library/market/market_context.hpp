@@ -149,6 +149,10 @@ public:
     // index pinned on it, reads the quotes of the Jacobian attached under the
     // key: a curve pinned over it moves with none of them.
     CollateralMap<curves::SharedCurve> calibration_discount;
+    // The forward curves each key's calibration pinned for the indices it
+    // solved on curves of their own, under their canonical keys: another
+    // curve pinned for such an index moves with none of its quotes.
+    CollateralMap<std::vector<std::pair<std::string, curves::SharedCurve>>> calibration_forwards;
     std::shared_ptr<ArmedOverlay> overlay;
     // Set while a caller watches which curves a valuation reads (the explain
     // asks only for what its book reads); every resolution notes its key.
@@ -194,6 +198,9 @@ public:
     // Tells the Jacobian attached under `key` whether its discount pillars
     // are still the calibration's, after a pin there.
     void follow_discount(const CollateralSpec& key);
+    // Tells each Jacobian whose calibration solved `index_key` on a curve of
+    // its own whether `curve`, pinned for it now, is that curve.
+    void follow_forward(const std::string& index_key, const curves::YieldCurve& curve);
 
     // --- credit and inflation ---
     std::expected<curves::SharedDefaultCurve, PricingError> resolve_credit_entity(std::string_view entity) const;

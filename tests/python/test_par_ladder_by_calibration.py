@@ -142,7 +142,8 @@ def with_euribor(ccy):
                                    "discount": [{"kind": "OIS", "curve_id": code, "locator": t} for t in TENORS]}}
 
 
-def test_an_index_its_calibration_made_on_its_own_swaps_reads_that_calibrations_quotes_in_either_pin_order():
+def euribor_market():
+    """USD and EUR calibrated on EUR's recipe with EURIBOR 6M, and a EURIBOR 6M swap's book."""
     valued = dt.date(2026, 4, 30)  # the EUR 1M pillar pays on the USD 1M pillar's date
     recipes = zz.CurveRecipes.from_json(json.dumps({"recipes": [with_euribor(ccy) for ccy in ("USD", "EUR")]}))
     quotes = [q for q in QUOTES if not q[1].startswith("GBP")] + [
@@ -150,7 +151,11 @@ def test_an_index_its_calibration_made_on_its_own_swaps_reads_that_calibrations_
     book = zz.Book("b", "EUR")
     book.book(zz.template_by_code("EUR-EURIBOR-6M-IRS").swap("10Y", notional=1e8, fixed_rate=0.027), id="E",
               counterparty="X", trade_date=valued)
-    bundles = calibrated(["USD", "EUR"], valued, quotes, recipes)
+    return valued, recipes, quotes, book, calibrated(["USD", "EUR"], valued, quotes, recipes)
+
+
+def test_an_index_its_calibration_made_on_its_own_swaps_reads_that_calibrations_quotes_in_either_pin_order():
+    valued, recipes, quotes, book, bundles = euribor_market()
     expected = bumped_ladder(book, valued, ["EUR"], quotes=quotes, recipes=recipes)
     for order in (("USD", "EUR"), ("EUR", "USD")):
         rows = ladder(book, market(valued, bundles, order, recipes=recipes))
@@ -365,3 +370,19 @@ def test_a_bundle_pinned_under_its_currency_and_a_cross_collateral_key_reads_the
             assert not any(expected[20:])
             expected = expected[:20]
         assert_rows_match(ladder(book, pinned(order, quotes)), expected)
+
+
+def test_an_index_its_calibration_made_on_its_own_swaps_pinned_away_and_back_reads_what_the_context_holds():
+    """EURIBOR 6M pinned on a curve of its own at its calibrated pillar dates reads none of EUR's quotes; its
+    calibrated curve pinned back reads them again, in either pin order, against bump-and-recalibrate."""
+    valued, recipes, quotes, book, bundles = euribor_market()
+    dates = [dt.date.fromisoformat(label.split(":")[1])
+             for label, _ in ladder(book, market(valued, bundles, ["EUR"], recipes=recipes))
+             if label.startswith("EUR-EURIBOR-6M")]
+    curves = {"other": zz.DiscountCurve.from_zero_rates(valued, [(day, 0.03) for day in dates]),
+              "back": lambda pinned: pinned["EUR"][0].forward("EUR-EURIBOR-6M")}
+    for sequence in PIN_SEQUENCES:
+        pins = [("EUR-EURIBOR-6M", curves[pin]) for pin in sequence]
+        expected = bumped_ladder(book, valued, ["EUR"], quotes=quotes, recipes=recipes, projections=pins)
+        for order in (("USD", "EUR"), ("EUR", "USD")):
+            assert_rows_match(ladder(book, market(valued, bundles, order, recipes=recipes, projections=pins)), expected)

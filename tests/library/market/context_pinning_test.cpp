@@ -240,6 +240,41 @@ TEST(Jacobians, ADiscountCurvePinnedOverACalibrationLeavesItsJacobianUntilItsCur
     EXPECT_EQ(before.jacobians->at(0).telescoping(), std::vector<std::string>{sofr});
 }
 
+// The same for an index the calibration solved on a curve of its own: another
+// curve pinned for it, by hand or by another key's calibration, reads none of
+// the first calibration's quotes until its curve (a copy) is back.
+TEST(Jacobians, AnIndexsOwnCurvePinnedOverLeavesItsCalibrationUntilItIsBack) {
+    MarketContext ctx(kToday);
+    const CollateralSpec eur = CollateralSpec::cash("EUR");
+    ASSERT_TRUE(ctx.pin_calibrated(eur, eur_bundle()));
+    ctx.attach_jacobian_for(eur, CalibrationJacobian());
+    ASSERT_EQ(ctx.calibration_forwards.at(eur).size(), 1u);
+    const std::string euribor = ctx.calibration_forwards.at(eur).front().first;
+    const auto over = [&] { return ctx.jacobians->at(0).forwards_pinned_over(); };
+    EXPECT_TRUE(over().empty());
+    const MarketContext before = ctx;
+
+    ASSERT_TRUE(ctx.pin_projection(euribor, flat(0.03)));
+    EXPECT_EQ(over(), std::vector<std::string>{euribor});
+    EXPECT_TRUE(before.jacobians->at(0).forwards_pinned_over().empty());
+    ctx.attach_jacobian_for(eur, CalibrationJacobian());
+    EXPECT_EQ(over(), std::vector<std::string>{euribor});
+    ASSERT_TRUE(ctx.pin_projection(euribor, std::make_shared<const curves::PiecewiseDiscountCurve>(piecewise(0.025))));
+    EXPECT_TRUE(over().empty());
+
+    CalibratedCurves moved = eur_bundle();
+    moved.slots.back().curve = piecewise(0.026);
+    MarketContext two = before;
+    ASSERT_TRUE(two.pin_calibrated(CollateralSpec::cash("GBP"), moved));
+    EXPECT_EQ(two.jacobians->at(0).forwards_pinned_over(), std::vector<std::string>{euribor});
+    ASSERT_TRUE(two.pin_calibrated(eur, eur_bundle()));
+    EXPECT_TRUE(two.jacobians->at(0).forwards_pinned_over().empty());
+
+    auto rolled = before.roll_to(ymd(2026, 1, 12), RollMode::Rigid);
+    ASSERT_TRUE(rolled);
+    EXPECT_EQ(rolled->calibration_forwards.at(eur).front().second, rolled->projection.at(euribor));
+}
+
 TEST(Jacobians, DetachingAKeyDropsItsJacobianAlone) {
     MarketContext ctx(kToday);
     const CollateralSpec eur = CollateralSpec::cash("EUR");
