@@ -347,10 +347,10 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
         calibration_telescoping.insert_or_assign(key, telescoping);
         telescoping_by_key.insert_or_assign(key, std::move(telescoping));
     }
-    // An index this calibration now projects leaves any other calibration
-    // that telescoped it (a bundle pinned under a cross-collateral key as
-    // well as under its own currency's), as pin_projection would.
     calibration_forwards.insert_or_assign(key, std::move(forwards));
+    // An index this calibration now projects leaves any other calibration
+    // that made it (a bundle pinned under a cross-collateral key as well as
+    // under its own currency's), as pin_projection would.
     for (const auto& [index_key, curve] : pinned) {
         follow_telescoping(index_key, *curve);
         follow_forward(index_key, *curve);

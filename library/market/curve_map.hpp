@@ -80,12 +80,15 @@ auto map_curves(MarketContext& ctx, const CurveSelection& which, Wrap&& wrap)
     if (which.projection) {
         for (std::size_t i = 0; i < ctx.calibration_forwards.size(); ++i) {
             const auto at = static_cast<std::ptrdiff_t>(i);
-            const auto& forwards = (std::as_const(ctx.calibration_forwards).begin() + at)->second;
-            for (std::size_t k = 0; k < forwards.size(); ++k) {
-                const auto found = done.find(forwards[k].second.get());
-                if (found == done.end() || found->second.second == forwards[k].second) continue;
-                (ctx.calibration_forwards.begin() + at)->second[k].second = found->second.second;
+            auto forwards = (std::as_const(ctx.calibration_forwards).begin() + at)->second;
+            bool moved = false;
+            for (auto& [index, curve] : forwards) {
+                const auto found = done.find(curve.get());
+                if (found == done.end() || found->second.second == curve) continue;
+                curve = found->second.second;
+                moved = true;
             }
+            if (moved) (ctx.calibration_forwards.begin() + at)->second = std::move(forwards);
         }
     }
     if (which.repo || which.repo_spreads) {
