@@ -35,8 +35,12 @@ bool telescopes(const curves::CalibrationJacobian& jacobian, const std::string& 
 bool owns(const curves::CalibrationJacobian& jacobian, const market::CurveId& curve) {
     const auto& key = jacobian.pinned_key();
     if (!key) return false;
-    if (curve.kind == market::CurveId::Kind::Discount) return curve.collateral == *key;
-    if (curve.kind == market::CurveId::Kind::Projection && telescopes(jacobian, curve.name)) return true;
+    if (curve.kind == market::CurveId::Kind::Discount) return curve.collateral == *key && jacobian.discount_pinned();
+    if (curve.kind == market::CurveId::Kind::Projection) {
+        if (telescopes(jacobian, curve.name)) return true;
+        const auto& over = jacobian.forwards_pinned_over();
+        if (std::find(over.begin(), over.end(), curve.name) != over.end()) return false;
+    }
     const curves::CurveRole role = curve_role_of(curve);
     return std::any_of(jacobian.row_labels().begin(), jacobian.row_labels().end(),
                        [&](const auto& label) { return !label.first.is_discount() && same_role(label.first, role); });

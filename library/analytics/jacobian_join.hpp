@@ -16,8 +16,10 @@ curves::CurveRole curve_role_of(const market::CurveId& curve);
 namespace jacobian_join {
 
 // Whether a Jacobian pinned under a calibration's key made the curve: its
-// key's discount curve, an index it calibrated or telescopes, a curve of
-// another kind it has rows for. One attached without a key owns nothing.
+// key's discount curve while that is still the curve it solved, an index it
+// telescopes, an index it calibrated while that index's curve is still the
+// one it solved, a curve of another kind it has rows for. One attached
+// without a key owns nothing.
 bool owns(const curves::CalibrationJacobian& jacobian, const market::CurveId& curve);
 
 // The Jacobian row of the pillar (role, date). A projection pillar without a

@@ -218,6 +218,7 @@ std::expected<void, PinError> MarketContext::pin_projection(std::string_view ind
     if (!key) return std::unexpected(PinError::shared_name(std::move(key.error())));
     if (auto pinnable = check_pinnable(*curve); !pinnable) return pinnable;
     follow_telescoping(*key, *curve);
+    follow_forward(*key, *curve);
     projection.insert_or_assign(std::move(*key), std::move(curve));
     return {};
 }
@@ -225,12 +226,14 @@ std::expected<void, PinError> MarketContext::pin_projection(std::string_view ind
 void MarketContext::follow_telescoping(const std::string& index_key, const curves::YieldCurve& curve) {
     for (const auto& [collateral, calibrated] : std::as_const(calibration_telescoping)) {
         if (std::ranges::find(calibrated, index_key) == calibrated.end()) continue;
-        const auto& pinned = std::as_const(discount);
-        const auto disc = pinned.find(collateral);
+        // The calibration's own curve, not whatever is pinned under its key
+        // now: a curve pinned over it there reads none of its quotes.
+        const auto& own = std::as_const(calibration_discount);
+        const auto disc = own.find(collateral);
         const auto keyed = std::ranges::find(jacobian_keys, JacobianKey{collateral});
         const curves::CalibrationJacobian* jacobian =
             keyed == jacobian_keys.end() ? nullptr : &(*jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())];
-        const bool joins = disc != pinned.end() && is_same_curve(*disc->second, curve, jacobian);
+        const bool joins = disc != own.end() && is_same_curve(*disc->second, curve, jacobian);
         auto& names = telescoping_by_key[collateral];
         if (joins == (std::ranges::find(names, index_key) != names.end())) continue;
         // The names that still telescope, and this one when it joins, in the
@@ -244,6 +247,36 @@ void MarketContext::follow_telescoping(const std::string& index_key, const curve
             auto& held = core::owned(jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())];
             held = std::move(held).with_telescoping(names);
         }
+    }
+}
+
+bool MarketContext::holds_calibration_discount(const CollateralSpec& key,
+                                               const curves::CalibrationJacobian* jacobian) const {
+    const auto own = calibration_discount.find(key);
+    if (own == calibration_discount.end()) return true;
+    const auto pinned = discount.find(key);
+    return pinned != discount.end() && is_same_curve(*own->second, *pinned->second, jacobian);
+}
+
+void MarketContext::follow_discount(const CollateralSpec& key) {
+    const auto keyed = std::ranges::find(jacobian_keys, JacobianKey{key});
+    if (keyed == jacobian_keys.end()) return;
+    const auto at = static_cast<std::size_t>(keyed - jacobian_keys.begin());
+    const bool held = holds_calibration_discount(key, &(*jacobians)[at]);
+    if ((*jacobians)[at].discount_pinned() != held) core::owned(jacobians)[at].set_discount_pinned(held);
+}
+
+void MarketContext::follow_forward(const std::string& index_key, const curves::YieldCurve& curve) {
+    for (const auto& [collateral, forwards] : std::as_const(calibration_forwards)) {
+        const auto own = std::ranges::find(forwards, index_key, &std::pair<std::string, SharedCurve>::first);
+        if (own == forwards.end()) continue;
+        const auto keyed = std::ranges::find(jacobian_keys, JacobianKey{collateral});
+        if (keyed == jacobian_keys.end()) continue;
+        const auto at = static_cast<std::size_t>(keyed - jacobian_keys.begin());
+        const bool held = is_same_curve(*own->second, curve, nullptr);
+        const auto& over = (*jacobians)[at].forwards_pinned_over();
+        if (held == (std::ranges::find(over, index_key) == over.end())) continue;
+        core::owned(jacobians)[at].set_forward_pinned(index_key, held);
     }
 }
 
@@ -275,15 +308,23 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     }
     if (!handle) handle = std::make_shared<const curves::PiecewiseDiscountCurve>(slot->curve);
     discount.insert_or_assign(key, handle);
+    calibration_discount.insert_or_assign(key, handle);
 
     std::vector<std::string> telescoping;
+    std::vector<std::pair<std::string, SharedCurve>> pinned;
+    std::vector<std::pair<std::string, SharedCurve>> forwards;
+    const auto pin = [&](const std::string& index_key, SharedCurve curve) {
+        projection.insert_or_assign(index_key, curve);
+        if (curve != handle) forwards.emplace_back(index_key, curve);
+        pinned.emplace_back(index_key, std::move(curve));
+    };
     for (std::size_t i = 0; i < topology.size(); ++i) {
         if (topology[i].own_forward) {
             if (const auto* forward = forward_of(bundle, canonical[i], slot->curve)) {
-                projection.insert_or_assign(canonical[i], std::make_shared<const curves::PiecewiseDiscountCurve>(*forward));
+                pin(canonical[i], std::make_shared<const curves::PiecewiseDiscountCurve>(*forward));
             }
         } else {
-            projection.insert_or_assign(canonical[i], handle);
+            pin(canonical[i], handle);
             telescoping.push_back(canonical[i]);
         }
     }
@@ -291,10 +332,10 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     // still that index's curve: it is pinned as pin_projection would.
     for (const auto& [index_key, forward] : *unplaced) {
         if (forward == nullptr) {
-            projection.insert_or_assign(index_key, handle);
+            pin(index_key, handle);
             telescoping.push_back(index_key);
         } else {
-            projection.insert_or_assign(index_key, std::make_shared<const curves::PiecewiseDiscountCurve>(*forward));
+            pin(index_key, std::make_shared<const curves::PiecewiseDiscountCurve>(*forward));
         }
     }
     if (!telescoping.empty()) {
@@ -306,6 +347,15 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
         calibration_telescoping.insert_or_assign(key, telescoping);
         telescoping_by_key.insert_or_assign(key, std::move(telescoping));
     }
+    calibration_forwards.insert_or_assign(key, std::move(forwards));
+    // An index this calibration now projects leaves any other calibration
+    // that made it (a bundle pinned under a cross-collateral key as well as
+    // under its own currency's), as pin_projection would.
+    for (const auto& [index_key, curve] : pinned) {
+        follow_telescoping(index_key, *curve);
+        follow_forward(index_key, *curve);
+    }
+    follow_discount(key);
     return {};
 }
 
@@ -342,6 +392,14 @@ void MarketContext::attach_jacobian(curves::CalibrationJacobian jacobian) {
 
 void MarketContext::attach_jacobian_for(const CollateralSpec& key, curves::CalibrationJacobian jacobian) {
     jacobian.set_pinned_key(key);
+    jacobian.set_discount_pinned(holds_calibration_discount(key, &jacobian));
+    if (const auto forwards = std::as_const(calibration_forwards).find(key); forwards != calibration_forwards.end()) {
+        for (const auto& [index_key, own] : forwards->second) {
+            const auto pinned = projection.find(index_key);
+            jacobian.set_forward_pinned(index_key,
+                                        pinned != projection.end() && is_same_curve(*own, *pinned->second, nullptr));
+        }
+    }
     const auto& telescoping = std::as_const(telescoping_by_key);
     if (const auto names = telescoping.find(key); names != telescoping.end()) {
         jacobian.declare_telescoping(names->second);

@@ -69,6 +69,28 @@ auto map_curves(MarketContext& ctx, const CurveSelection& which, Wrap&& wrap)
     if (which.projection) {
         if (auto ok = remap(ctx.projection, outright); !ok) return ok;
     }
+    // A calibration's own discount curve follows its image, so a pin on the
+    // mapped context still tells that curve from one pinned over it.
+    if (which.discount) {
+        const auto mapped = [&](auto& entry) -> decltype(&entry.second) {
+            return done.contains(entry.second.get()) ? &entry.second : nullptr;
+        };
+        if (auto ok = remap(ctx.calibration_discount, mapped); !ok) return ok;
+    }
+    if (which.projection) {
+        for (std::size_t i = 0; i < ctx.calibration_forwards.size(); ++i) {
+            const auto at = static_cast<std::ptrdiff_t>(i);
+            auto forwards = (std::as_const(ctx.calibration_forwards).begin() + at)->second;
+            bool moved = false;
+            for (auto& [index, curve] : forwards) {
+                const auto found = done.find(curve.get());
+                if (found == done.end() || found->second.second == curve) continue;
+                curve = found->second.second;
+                moved = true;
+            }
+            if (moved) (ctx.calibration_forwards.begin() + at)->second = std::move(forwards);
+        }
+    }
     if (which.repo || which.repo_spreads) {
         const auto repo = [&](auto& entry) -> decltype(&entry.second.curve) {
             return (entry.second.base ? which.repo_spreads : which.repo) ? &entry.second.curve : nullptr;

@@ -287,7 +287,8 @@ std::expected<std::pair<SharedCurve, int>, PricingError> MarketContext::resolve_
 }
 
 void MarketContext::pin_discount_arc(CollateralSpec key, SharedCurve curve) {
-    discount.insert_or_assign(std::move(key), std::move(curve));
+    discount.insert_or_assign(key, std::move(curve));
+    follow_discount(key);
 }
 
 std::expected<curves::SharedDefaultCurve, PricingError> MarketContext::resolve_credit_entity(

@@ -29,13 +29,16 @@ def calibrated(currencies, valued, quotes=QUOTES, recipes=RECIPES):
     return {ccy: zz.calibrate_curves(ccy, valued, quotes, recipes=recipes, jacobian=True) for ccy in currencies}
 
 
-def market(valued, bundles, order, fixings=(), recipes=RECIPES, projections=()):
-    """The calibrations pinned in `order`, then any (index, curve) of `projections` pinned over them."""
+def market(valued, bundles, order, fixings=(), recipes=RECIPES, projections=(), discounts=()):
+    """The calibrations pinned in `order`, then any (key, curve) of `discounts` and (index, curve) of `projections`
+    pinned over them; a curve may be a function of the bundles (a calibration's own curve, bumped with it)."""
     ctx = zz.MarketContext(valued, recipes=recipes)
     for ccy in order:
         ctx.pin_calibrated(ccy, *bundles[ccy])
+    for key, curve in discounts:
+        ctx.pin_discount(key, curve(bundles) if callable(curve) else curve)
     for index, curve in projections:
-        ctx.pin_projection(index, curve)
+        ctx.pin_projection(index, curve(bundles) if callable(curve) else curve)
     for index, day, rate in fixings:
         ctx.set_fixing(index, day, rate)
     for ccy, spot in (("EUR", 1.08), ("GBP", 1.27)):
@@ -47,7 +50,8 @@ def ladder(container, ctx):
     return container.value(ctx).measures([LADDER])["PAR_DV01_BUCKETED"]
 
 
-def bumped_ladder(container, valued, currencies, fixings=(), quotes=QUOTES, recipes=RECIPES, projections=()):
+def bumped_ladder(container, valued, currencies, fixings=(), quotes=QUOTES, recipes=RECIPES, projections=(),
+                  discounts=()):
     """Each quote of the currencies, per bp, by bumping it both ways and recalibrating its currency."""
     base = calibrated(currencies, valued, quotes, recipes)
     rows = []
@@ -58,7 +62,8 @@ def bumped_ladder(container, valued, currencies, fixings=(), quotes=QUOTES, reci
                 bumped = list(quotes)
                 bumped[k] = bumped[k][:3] + (bumped[k][3] + h,)
                 bundles = dict(base, **calibrated([ccy], valued, bumped, recipes))
-                npvs.append(container.npv(market(valued, bundles, sorted(currencies), fixings, recipes, projections)))
+                npvs.append(container.npv(market(valued, bundles, sorted(currencies), fixings, recipes, projections,
+                                                 discounts)))
             rows.append((npvs[0] - npvs[1]) / (2 * H) * 1e-4)
     return rows
 
@@ -137,7 +142,8 @@ def with_euribor(ccy):
                                    "discount": [{"kind": "OIS", "curve_id": code, "locator": t} for t in TENORS]}}
 
 
-def test_an_index_its_calibration_made_on_its_own_swaps_reads_that_calibrations_quotes_in_either_pin_order():
+def euribor_market():
+    """USD and EUR calibrated on EUR's recipe with EURIBOR 6M, and a EURIBOR 6M swap's book."""
     valued = dt.date(2026, 4, 30)  # the EUR 1M pillar pays on the USD 1M pillar's date
     recipes = zz.CurveRecipes.from_json(json.dumps({"recipes": [with_euribor(ccy) for ccy in ("USD", "EUR")]}))
     quotes = [q for q in QUOTES if not q[1].startswith("GBP")] + [
@@ -145,7 +151,11 @@ def test_an_index_its_calibration_made_on_its_own_swaps_reads_that_calibrations_
     book = zz.Book("b", "EUR")
     book.book(zz.template_by_code("EUR-EURIBOR-6M-IRS").swap("10Y", notional=1e8, fixed_rate=0.027), id="E",
               counterparty="X", trade_date=valued)
-    bundles = calibrated(["USD", "EUR"], valued, quotes, recipes)
+    return valued, recipes, quotes, book, calibrated(["USD", "EUR"], valued, quotes, recipes)
+
+
+def test_an_index_its_calibration_made_on_its_own_swaps_reads_that_calibrations_quotes_in_either_pin_order():
+    valued, recipes, quotes, book, bundles = euribor_market()
     expected = bumped_ladder(book, valued, ["EUR"], quotes=quotes, recipes=recipes)
     for order in (("USD", "EUR"), ("EUR", "USD")):
         rows = ladder(book, market(valued, bundles, order, recipes=recipes))
@@ -287,3 +297,92 @@ def test_a_bundle_calibrated_without_a_jacobian_over_a_key_holding_another_has_n
         # Its Jacobian given again, the ladder is back.
         ctx.pin_calibrated("USD", *bundles["USD"])
         assert_rows_match(ladder(book, ctx), bumped_ladder(book, valued, ["USD"]))
+
+
+def test_a_discount_curve_pinned_over_a_calibrated_key_reads_none_of_its_quotes():
+    """Only the curves the calibration made read its quotes: a discount curve pinned over its key has no par rows,
+    an index still projecting on the calibration's curve keeps them, and its curve pinned back restores them all,
+    in either currency's pin order, each against bump-and-recalibrate of the USD quotes on the same pins."""
+    valued = dt.date(2026, 4, 30)
+    book = usd_swap_book(valued)
+    bundles = calibrated(["USD", "EUR"], valued)
+    # On the calibration's own pillar dates, so a join by date alone would read its rows.
+    dates = [dt.date.fromisoformat(label.split(":")[1]) for label, _ in ladder(book, market(valued, bundles, ["USD"]))]
+    own = zz.DiscountCurve.from_zero_rates(valued, [(day, 0.045) for day in dates])
+
+    def back(pinned):
+        return pinned["USD"][0].discount()
+
+    cases = [  # discounts pinned, then projections of USD-SOFR
+        ([own], []),
+        ([own], [back]),
+        ([own], [own]),
+        ([own, back], []),
+        ([own, back], [own, back]),
+    ]
+    for discounts, projections in cases:
+        pins = {"discounts": [("USD", c) for c in discounts], "projections": [("USD-SOFR", c) for c in projections]}
+        expected = bumped_ladder(book, valued, ["USD"], **pins)
+        for order in (("USD", "EUR"), ("EUR", "USD")):
+            rows = ladder(book, market(valued, bundles, order, **pins))
+            if not any(expected):
+                # Neither curve moves with a USD quote, and EUR's Jacobian owns no USD pillar.
+                assert rows is None, (discounts, projections, order)
+                continue
+            assert_rows_match(rows, expected)
+            if discounts[-1] is back:
+                assert sum(v for _, v in rows) == pytest.approx(81_822.0925, abs=1e-3)
+
+
+def test_a_bundle_pinned_under_its_currency_and_a_cross_collateral_key_reads_the_calibration_each_index_holds():
+    """The same recipe calibrated on two quote sets, pinned under EUR and under EUR-in-USD: the index projects on the
+    curve pinned last, and its rows read that calibration's quotes alone, in either pin order."""
+    valued = dt.date(2026, 4, 30)
+    cross = ("EUR", "USD")
+    quotes = {"EUR": [q for q in QUOTES if q[1].startswith("EUR-")]}
+    quotes[cross] = [q[:3] + (q[3] + 0.002,) for q in quotes["EUR"]]
+    book = zz.Book("b", "EUR")
+    book.book(zz.template_by_code("EUR-ESTR-OIS").swap("10Y", notional=1e8, fixed_rate=0.02), id="E", counterparty="X",
+              trade_date=valued)
+
+    def pinned(order, sets, jacobian=True):
+        ctx = zz.MarketContext(valued, recipes=RECIPES)
+        for key in order:
+            solved = zz.calibrate_curves("EUR", valued, sets[key], recipes=RECIPES, jacobian=jacobian)
+            ctx.pin_calibrated(key, *(solved if jacobian else (solved,)))
+        return ctx
+
+    for order in (("EUR", cross), (cross, "EUR")):
+        expected = []
+        for key in sorted(order, key=lambda k: k != "EUR"):  # the ladder's rows by key: cash EUR first
+            for k in range(len(TENORS)):
+                npvs = []
+                for h in (H, -H):
+                    sets = dict(quotes)
+                    sets[key] = [q[:3] + (q[3] + (h if j == k else 0.0),) for j, q in enumerate(quotes[key])]
+                    npvs.append(book.npv(pinned(order, sets, jacobian=False)))
+                expected.append((npvs[0] - npvs[1]) / (2 * H) * 1e-4)
+        # The calibration pinned first moves no curve the book reads once the second holds the index (EUR's
+        # discount curve aside): its quotes whose rows are all zero are no rows of the ladder.
+        if order[0] == "EUR":
+            assert any(expected[:20]) and any(expected[20:])
+        else:
+            assert not any(expected[20:])
+            expected = expected[:20]
+        assert_rows_match(ladder(book, pinned(order, quotes)), expected)
+
+
+def test_an_index_its_calibration_made_on_its_own_swaps_pinned_away_and_back_reads_what_the_context_holds():
+    """EURIBOR 6M pinned on a curve of its own at its calibrated pillar dates reads none of EUR's quotes; its
+    calibrated curve pinned back reads them again, in either pin order, against bump-and-recalibrate."""
+    valued, recipes, quotes, book, bundles = euribor_market()
+    dates = [dt.date.fromisoformat(label.split(":")[1])
+             for label, _ in ladder(book, market(valued, bundles, ["EUR"], recipes=recipes))
+             if label.startswith("EUR-EURIBOR-6M")]
+    curves = {"other": zz.DiscountCurve.from_zero_rates(valued, [(day, 0.03) for day in dates]),
+              "back": lambda pinned: pinned["EUR"][0].forward("EUR-EURIBOR-6M")}
+    for sequence in PIN_SEQUENCES:
+        pins = [("EUR-EURIBOR-6M", curves[pin]) for pin in sequence]
+        expected = bumped_ladder(book, valued, ["EUR"], quotes=quotes, recipes=recipes, projections=pins)
+        for order in (("USD", "EUR"), ("EUR", "USD")):
+            assert_rows_match(ladder(book, market(valued, bundles, order, recipes=recipes, projections=pins)), expected)

@@ -46,6 +46,8 @@ CalibrationJacobian::CalibrationJacobian(const CalibrationJacobian& other)
       quote_values_(other.quote_values_),
       telescoping_(other.telescoping_),
       pinned_key_(other.pinned_key_),
+      discount_pinned_(other.discount_pinned_),
+      forwards_pinned_over_(other.forwards_pinned_over_),
       quote_labels_(other.quote_labels_.load(std::memory_order_acquire)) {
     const bool dense = other.dense_.load(std::memory_order_acquire);
     if (dense) matrix_ = other.matrix_;
@@ -64,6 +66,8 @@ CalibrationJacobian::CalibrationJacobian(CalibrationJacobian&& other) noexcept
       quote_values_(std::move(other.quote_values_)),
       telescoping_(std::move(other.telescoping_)),
       pinned_key_(std::move(other.pinned_key_)),
+      discount_pinned_(other.discount_pinned_),
+      forwards_pinned_over_(std::move(other.forwards_pinned_over_)),
       quote_labels_(other.quote_labels_.exchange(nullptr, std::memory_order_acq_rel)) {
     const bool dense = other.dense_.load(std::memory_order_acquire);
     if (dense) matrix_ = std::move(other.matrix_);
@@ -85,6 +89,8 @@ CalibrationJacobian& CalibrationJacobian::operator=(CalibrationJacobian other) n
     quote_values_ = std::move(other.quote_values_);
     telescoping_ = std::move(other.telescoping_);
     pinned_key_ = std::move(other.pinned_key_);
+    discount_pinned_ = other.discount_pinned_;
+    forwards_pinned_over_ = std::move(other.forwards_pinned_over_);
     const bool built = other.built_.load(std::memory_order_acquire);
     row_index_ = built ? std::move(other.row_index_) : RowIndex{};
     built_.store(built, std::memory_order_release);
@@ -187,6 +193,12 @@ std::vector<double> CalibrationJacobian::quote_risk(std::span<const double> pill
 CalibrationJacobian CalibrationJacobian::with_telescoping(std::span<const std::string> names) && {
     telescoping_.assign(names.begin(), names.end());
     return std::move(*this);
+}
+
+void CalibrationJacobian::set_forward_pinned(const std::string& index, bool pinned) {
+    const auto found = std::find(forwards_pinned_over_.begin(), forwards_pinned_over_.end(), index);
+    if (pinned && found != forwards_pinned_over_.end()) forwards_pinned_over_.erase(found);
+    if (!pinned && found == forwards_pinned_over_.end()) forwards_pinned_over_.push_back(index);
 }
 
 void CalibrationJacobian::declare_telescoping(std::span<const std::string> names) {

@@ -93,6 +93,15 @@ public:
     // calibration's key.
     const std::optional<recipes::CollateralSpec>& pinned_key() const { return pinned_key_; }
     void set_pinned_key(std::optional<recipes::CollateralSpec> key) { pinned_key_ = std::move(key); }
+    // Whether the discount curve pinned under that key is still the one this
+    // calibration solved. A curve pinned over it moves with none of these
+    // quotes, so its pillars read none of them.
+    bool discount_pinned() const { return discount_pinned_; }
+    void set_discount_pinned(bool pinned) { discount_pinned_ = pinned; }
+    // The indices this calibration solved a forward curve for whose pinned
+    // curve is now another one: their pillars read none of these quotes.
+    const std::vector<std::string>& forwards_pinned_over() const { return forwards_pinned_over_; }
+    void set_forward_pinned(const std::string& index, bool pinned);
 
     // The rows at a pillar date, in row order; none when no row sits there.
     // The index is built on first use, once, whichever thread asks first.
@@ -120,6 +129,8 @@ private:
     std::vector<double> quote_values_;
     std::vector<std::string> telescoping_;
     std::optional<recipes::CollateralSpec> pinned_key_;
+    bool discount_pinned_ = true;
+    std::vector<std::string> forwards_pinned_over_;
     mutable std::mutex build_mutex_;
     mutable std::atomic<bool> built_{false};
     mutable RowIndex row_index_;

@@ -183,6 +183,98 @@ TEST(Jacobians, AnIndexPinnedBackOnItsCalibrationsCurveRejoinsInTheRecipesOrder)
     EXPECT_EQ(before.jacobians->at(0).telescoping(), both);
 }
 
+// A discount curve pinned over a calibration's key moves with none of its
+// quotes: the Jacobian attached there stops owning the key's discount pillars
+// until the calibration's curve (a copy of it) is pinned back, and an index
+// telescopes only while it projects on the calibration's curve, whatever is
+// pinned as discount. A roll keeps the calibration's curve recognised.
+TEST(Jacobians, ADiscountCurvePinnedOverACalibrationLeavesItsJacobianUntilItsCurveIsBack) {
+    MarketContext ctx(kToday);
+    const CollateralSpec usd = CollateralSpec::cash("USD");
+    recipes::CurveRecipes book;
+    ASSERT_TRUE(book.insert(usd, recipes::CurveRecipe::for_currency("USD").with_telescoping_projection("USD-SOFR")));
+    ctx.recipes = std::make_shared<const recipes::CurveRecipes>(std::move(book));
+    CalibratedCurves bundle;
+    bundle.slots.push_back({piecewise(0.02), CurveRole::discount(), "discount"});
+    ASSERT_TRUE(ctx.pin_calibrated(usd, bundle));
+    ctx.attach_jacobian_for(usd, CalibrationJacobian());
+    const std::string sofr = ctx.telescoping_by_key.at(usd).at(0);
+    const auto held = [&] { return ctx.jacobians->at(0).discount_pinned(); };
+    const auto telescoped = [&] { return ctx.jacobians->at(0).telescoping(); };
+    EXPECT_TRUE(held());
+    const MarketContext before = ctx;
+
+    const SharedCurve other = flat(0.03);
+    ctx.pin_discount_arc(usd, other);
+    EXPECT_FALSE(held());
+    EXPECT_TRUE(before.jacobians->at(0).discount_pinned());
+    // The index still projects on the calibration's curve and keeps its quotes.
+    EXPECT_EQ(telescoped(), std::vector<std::string>{sofr});
+    // Pinned on the curve now discounting, it leaves; on the calibration's, it is back.
+    ASSERT_TRUE(ctx.pin_projection(sofr, other));
+    EXPECT_TRUE(telescoped().empty());
+    const SharedCurve back = std::make_shared<const curves::PiecewiseDiscountCurve>(piecewise(0.02));
+    ASSERT_TRUE(ctx.pin_projection(sofr, back));
+    EXPECT_EQ(telescoped(), std::vector<std::string>{sofr});
+    // A Jacobian attached now learns that the key holds another curve.
+    ctx.attach_jacobian_for(usd, CalibrationJacobian());
+    EXPECT_FALSE(held());
+    ctx.pin_discount_arc(usd, back);
+    EXPECT_TRUE(held());
+
+    // A roll moves the calibration's curve with the discount curve it is.
+    auto rolled = before.roll_to(ymd(2026, 1, 12), RollMode::Rigid);
+    ASSERT_TRUE(rolled);
+    EXPECT_EQ(rolled->calibration_discount.at(usd), rolled->discount.at(usd));
+    rolled->pin_discount_arc(usd, SharedCurve(rolled->discount.at(usd)->clone_box()));
+    EXPECT_TRUE(rolled->jacobians->at(0).discount_pinned());
+
+    // The index pinned by a calibration under another key leaves this one's.
+    CalibratedCurves cross = bundle;
+    cross.slots.front().curve = piecewise(0.021);
+    cross.telescoping = {sofr};
+    MarketContext two = before;
+    ASSERT_TRUE(two.pin_calibrated(CollateralSpec::collateralized("USD", "EUR"), cross));
+    EXPECT_TRUE(two.jacobians->at(0).telescoping().empty());
+    EXPECT_TRUE(two.jacobians->at(0).discount_pinned());
+    EXPECT_EQ(before.jacobians->at(0).telescoping(), std::vector<std::string>{sofr});
+}
+
+// The same for an index the calibration solved on a curve of its own: another
+// curve pinned for it, by hand or by another key's calibration, reads none of
+// the first calibration's quotes until its curve (a copy) is back.
+TEST(Jacobians, AnIndexsOwnCurvePinnedOverLeavesItsCalibrationUntilItIsBack) {
+    MarketContext ctx(kToday);
+    const CollateralSpec eur = CollateralSpec::cash("EUR");
+    ASSERT_TRUE(ctx.pin_calibrated(eur, eur_bundle()));
+    ctx.attach_jacobian_for(eur, CalibrationJacobian());
+    ASSERT_EQ(ctx.calibration_forwards.at(eur).size(), 1u);
+    const std::string euribor = ctx.calibration_forwards.at(eur).front().first;
+    const auto over = [&] { return ctx.jacobians->at(0).forwards_pinned_over(); };
+    EXPECT_TRUE(over().empty());
+    const MarketContext before = ctx;
+
+    ASSERT_TRUE(ctx.pin_projection(euribor, flat(0.03)));
+    EXPECT_EQ(over(), std::vector<std::string>{euribor});
+    EXPECT_TRUE(before.jacobians->at(0).forwards_pinned_over().empty());
+    ctx.attach_jacobian_for(eur, CalibrationJacobian());
+    EXPECT_EQ(over(), std::vector<std::string>{euribor});
+    ASSERT_TRUE(ctx.pin_projection(euribor, std::make_shared<const curves::PiecewiseDiscountCurve>(piecewise(0.025))));
+    EXPECT_TRUE(over().empty());
+
+    CalibratedCurves moved = eur_bundle();
+    moved.slots.back().curve = piecewise(0.026);
+    MarketContext two = before;
+    ASSERT_TRUE(two.pin_calibrated(CollateralSpec::cash("GBP"), moved));
+    EXPECT_EQ(two.jacobians->at(0).forwards_pinned_over(), std::vector<std::string>{euribor});
+    ASSERT_TRUE(two.pin_calibrated(eur, eur_bundle()));
+    EXPECT_TRUE(two.jacobians->at(0).forwards_pinned_over().empty());
+
+    auto rolled = before.roll_to(ymd(2026, 1, 12), RollMode::Rigid);
+    ASSERT_TRUE(rolled);
+    EXPECT_EQ(rolled->calibration_forwards.at(eur).front().second, rolled->projection.at(euribor));
+}
+
 TEST(Jacobians, DetachingAKeyDropsItsJacobianAlone) {
     MarketContext ctx(kToday);
     const CollateralSpec eur = CollateralSpec::cash("EUR");
