@@ -182,18 +182,21 @@ TEST(Ladder, RungsRunCarryThenEveryCurveKeyInByteOrderThenFxAndFixings) {
 
 
 // A container whose trades are worth one set of values on the base date,
-// another once the date has moved, and a third on the target itself (told
-// from the carried market by a curve only the target pins and no trade
-// reads): every figure of its explain is a difference or sum of values it
-// chooses.
+// another once the date has moved, a third on the target itself (told from
+// the carried market by a curve only the target pins and no trade reads) and,
+// when given, a fourth on the roll-down of an unshocked base to a shocked
+// target (the only later market without the target's shocks): every figure
+// of its explain is a difference or sum of values it chooses.
 class Staged final : public Valuable {
 public:
     using Values = std::vector<std::pair<TradeId, double>>;
-    Staged(Date base, Values before, Values after, Values at_target)
-        : base_(base), before_(std::move(before)), after_(std::move(after)), at_target_(std::move(at_target)) {}
+    Staged(Date base, Values before, Values after, Values at_target, Values rolled = {})
+        : base_(base), before_(std::move(before)), after_(std::move(after)), at_target_(std::move(at_target)),
+          rolled_(std::move(rolled)) {}
     std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override {
         const bool target = ctx.discount.contains(recipes::CollateralSpec::cash("EUR"));
-        const Values& values = ctx.valuation_date == base_ ? before_ : target ? at_target_ : after_;
+        const bool rolled = !rolled_.empty() && ctx.scenario_shocks.empty();
+        const Values& values = ctx.valuation_date == base_ ? before_ : target ? at_target_ : rolled ? rolled_ : after_;
         ForwardPass pass{ActiveReal(0.0), {}};
         const auto usd = time::Currency::from_str("USD").value();
         for (const auto& [id, value] : values) {
@@ -210,7 +213,7 @@ public:
 
 private:
     Date base_;
-    Values before_, after_, at_target_;
+    Values before_, after_, at_target_, rolled_;
 };
 
 TEST(Ladder, AFigureOutOfTheDoublesFromFiniteValuesIsRefusedNamingIt) {
@@ -244,6 +247,14 @@ TEST(Ladder, AFigureOutOfTheDoublesFromFiniteValuesIsRefusedNamingIt) {
         const auto report = ladder::explain(container, base, target, true);
         EXPECT_EQ(error_of(report), c.refused);
     }
+    // The roll-down lands far from the carry, on either side of zero.
+    market::MarketContext shocked = target;
+    shocked.scenario_shocks.push_back("up");
+    const Staged rolls_away(today, {{"A", 0.0}}, {{"A", -0.9e308}}, {{"A", -0.9e308}}, {{"A", 0.9e308}});
+    EXPECT_EQ(error_of(ladder::explain(rolls_away, base, shocked, true)),
+              "explain reprice failed: the explain's roll-down memo values to inf on a context shocked by up: the "
+              "rolled-down and carried values are finite and their difference leaves the doubles; use a smaller shock");
+    EXPECT_TRUE(ladder::explain(rolls_away, base, shocked, false));
     // In the doubles throughout, the same container explains.
     const Staged tame(today, {{"A", 1.0}, {"B", -2.0}}, {{"A", 3.0}, {"B", -1.0}}, {{"A", 4.0}, {"B", -1.0}});
     const auto report = ladder::explain(tame, base, target, true);
