@@ -5,6 +5,7 @@ foreign amount is worth, at the end of the window, its amount at the target clos
 tie-out do not move: only the cash, and with it the total P&L."""
 
 import datetime as dt
+import math
 
 import pytest
 
@@ -96,6 +97,25 @@ def test_a_delivery_inside_the_window_reads_the_price_published_for_its_day():
     assert book.explain(treasury_market(DELIVERY), target).cash_amount() == 0.0
 
 
+def refused_on_book_and_portfolio(price, forwards, refused):
+    """A book of forwards (id, side, strike) struck on 3 May, explained to a delivery close that publishes `price`:
+    the book and its portfolio refuse with `refused`. Returns the book and the two markets."""
+    base = treasury_market(V)
+    close = base.roll_to(DELIVERY, "rigid")
+    close.set_fixing("UST29", DELIVERY, price)
+    book = zz.Book("b", "USD")
+    for trade_id, side, strike in forwards:
+        product = zz.Product(zz.BondRef("UST29")).with_notional(side * FACE).with_fixed_rate(strike)
+        book.book(product.with_forward_start("1M"), id=trade_id, counterparty="C", trade_date=D(2027, 5, 3))
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    for door in (book, portfolio):
+        with pytest.raises(zz.KorvaneError) as refusal:
+            door.explain(base, close)
+        assert refused in str(refusal.value)
+    return book, base, close
+
+
 @pytest.mark.parametrize("price, sides, refused", [
     (1e304, [1.0], "trade F's cash values to inf, not a finite number"),
     (1e304, [-1.0], "trade F's cash values to -inf, not a finite number"),
@@ -105,25 +125,34 @@ def test_a_delivery_inside_the_window_reads_the_price_published_for_its_day():
 def test_a_delivery_out_of_the_doubles_is_refused_on_every_door(price, sides, refused):
     """A published price near the top of the doubles (a positive finite price, so accepted) takes the delivered
     cash, or the book's sum of it, out of them: the explain refuses naming the trade or the sum and the amount."""
-    base = treasury_market(V)
-    close = base.roll_to(DELIVERY, "rigid")
-    close.set_fixing("UST29", DELIVERY, price)
-    book = zz.Book("b", "USD")
-    for n, side in enumerate(sides):
-        product = zz.Product(zz.BondRef("UST29")).with_notional(side * FACE).with_fixed_rate(STRIKE)
-        book.book(product.with_forward_start("1M"), id="FG"[n], counterparty="C", trade_date=D(2027, 5, 3))
-    portfolio = zz.Portfolio()
-    portfolio.add_book(book)
-    for door in (book, portfolio):
-        with pytest.raises(zz.KorvaneError) as refusal:
-            door.explain(base, close)
-        assert refused in str(refusal.value)
+    book, base, close = refused_on_book_and_portfolio(price, [("FG"[n], side, STRIKE) for n, side in enumerate(sides)],
+                                                      refused)
     for trade in book.trades:
         if len(sides) == 1:
             with pytest.raises(zz.KorvaneError, match=refused):
                 trade.explain(base, close)
         else:  # each trade's own cash is in the doubles
             assert trade.explain(base, close).cash_amount() == pytest.approx(FACE / 100.0 * (price - STRIKE))
+
+
+@pytest.mark.parametrize("side, refused", [
+    (1.0, "the explain's total P&L values to inf, not a finite number: npv target - npv base + cash leaves the doubles"),
+    (-1.0, "the explain's total P&L values to -inf, not a finite number: npv target - npv base + cash leaves the "
+           "doubles"),
+], ids=["long", "short"])
+def test_a_total_out_of_the_doubles_from_finite_cash_and_values_is_refused(side, refused):
+    """Two forwards delivered in the window: F at the usual strike takes in nearly the top of the doubles in cash,
+    G, struck at the delivery price, is worth nearly minus that at the base and delivers nothing. The book's values
+    and cash are each in the doubles, its total (the cash plus G's change in value) is not: the book and portfolio
+    refuse naming the total and the amount, while each trade's own explain is in the doubles."""
+    price = 4.8e302
+    book, base, close = refused_on_book_and_portfolio(price, [("F", side, STRIKE), ("G", side, price)], refused)
+    f, g = (trade.explain(base, close) for trade in book.trades)
+    assert f.cash_amount() == pytest.approx(side * FACE / 100.0 * (price - STRIKE))
+    assert g.cash_amount() == 0.0 and g.npv_base() == pytest.approx(-side * FACE / 100.0 * price, rel=1e-3)
+    for report in (f, g):
+        assert report.total_pnl() == report.npv_target() - report.npv_base() + report.cash_amount()
+        assert all(math.isfinite(amount) for _, _, amount in report.legs())
 
 
 def sofr_funded_market(day):

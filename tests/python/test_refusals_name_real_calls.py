@@ -12,7 +12,7 @@ import zadezozad as zz
 from test_one_price import bermudan
 
 REF = dt.date(2026, 3, 16)
-CALL = re.compile(r"((?:[A-Za-z_]\w*\.)*[a-z_]\w*)\(([^()]*)\)")
+CALL = re.compile(r"((?:[A-Za-z_]\w*\.)*[a-z_]\w*)\(")
 
 
 def parameters(function):
@@ -39,11 +39,31 @@ def candidates(name):
     return [getattr(c, parts[0]) for c in classes if callable(getattr(c, parts[0], None))]
 
 
+def top_level(text, stop):
+    """Where `text` is back at its own bracket depth on a `stop` character: the split points of a call's arguments
+    (`stop` ","), or the parenthesis that closes it (`stop` ")", the text starting inside the call)."""
+    depth = 0
+    for i, char in enumerate(text):
+        if depth == 0 and char in stop:
+            yield i
+        depth += (char in "([{") - (char in ")]}")
+
+
+def calls_in(clause):
+    """(name, argument text) of each call spelled out in `clause`, arguments that hold brackets of their own (a
+    tuple of currencies) included."""
+    for match in CALL.finditer(clause):
+        rest = clause[match.end():]
+        end = next(top_level(rest, ")"), None)
+        yield match.group(1), rest[:end] if end is not None else rest
+
+
 def arguments(text):
     """The keywords (`spot=...`) and placeholder names (`ctx`, `reference_date`) of a call's spelled-out arguments;
-    literals and ellipses are anything."""
+    literals (a tuple included) and ellipses are anything."""
     named = set()
-    for argument in (a.strip() for a in text.split(",")):
+    cuts = [-1, *top_level(text, ","), len(text)]
+    for argument in (text[a + 1:b].strip() for a, b in zip(cuts, cuts[1:])):
         if m := re.fullmatch(r"(\w+)=.*", argument):
             named.add(m.group(1))
         elif re.fullmatch(r"[a-z_]\w*", argument):
@@ -54,7 +74,7 @@ def arguments(text):
 def assert_names_real_calls(text):
     # Only the clauses that tell the caller what to do name calls; the others name keys ("cash(USD)").
     advice = [c for c in re.split(r"; | \u2014 ", text) if re.search(r"\b(use|call|pass|pin|build|resolve|with|e\.g)\b", c)]
-    calls = [call for clause in advice for call in CALL.findall(clause)]
+    calls = [call for clause in advice for call in calls_in(clause)]
     assert calls, text
     for name, args in calls:
         found = candidates(name)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -58,13 +59,52 @@ ExplainError rung_failed(const ScenarioError& error) {
     return {ExplainError::Kind::Rung, {}, {}, {}, {}, error.display()};
 }
 
-// The explain hands out its cash and total as a valuation hands out a value:
-// one out of the doubles (a delivery at a price near the top of them) is
-// refused naming what it is, never reported.
+// The explain hands out its figures as a valuation hands out a value: one
+// out of the doubles is refused naming what it is, never reported.
 ExplainError not_finite(const market::MarketContext& ctx, std::string_view subject, double value,
                         std::string_view cause = {}) {
     const auto refused = market::finite_valuation(ctx, subject, value, cause);
     return {ExplainError::Kind::Reprice, {}, {}, {}, {}, refused.error().display()};
+}
+
+// Every value the explain reads is finite (each pass refuses one that is
+// not), but its figures are differences and sums of them: a rung between
+// values of either sign near the top of the doubles, a delivery at a price
+// near it, or cash and a change in value of one sign each near it, leave
+// them. The first such figure, in the order the report reads, is refused.
+std::optional<ExplainError> outside_doubles(const ExplainReport& report, const market::MarketContext& ctx) {
+    constexpr std::string_view across_rung =
+        "the values either side of the rung are finite and their difference leaves the doubles";
+    for (const auto& leg : report.legs) {
+        for (const auto& [trade, amount] : leg.by_trade) {
+            if (!std::isfinite(amount)) {
+                return not_finite(ctx, fmt::format("trade {}'s {} leg", trade, leg.id), amount, across_rung);
+            }
+        }
+        if (!std::isfinite(leg.amount)) {
+            return not_finite(ctx, fmt::format("the explain's {} leg", leg.id), leg.amount, across_rung);
+        }
+    }
+    if (report.rolldown_memo && !std::isfinite(*report.rolldown_memo)) {
+        return not_finite(ctx, "the explain's roll-down memo", *report.rolldown_memo,
+                          "the rolled-down and carried values are finite and their difference leaves the doubles");
+    }
+    for (const auto& [trade, amount] : report.cash_by_trade) {
+        if (!std::isfinite(amount)) return not_finite(ctx, fmt::format("trade {}'s cash", trade), amount);
+    }
+    if (!std::isfinite(report.cash_amount)) {
+        return not_finite(ctx, "the explain's cash", report.cash_amount,
+                          "each trade's cash is finite and their sum leaves the doubles");
+    }
+    if (!std::isfinite(report.total_pnl())) {
+        return not_finite(ctx, "the explain's total P&L", report.total_pnl(),
+                          "npv target - npv base + cash leaves the doubles");
+    }
+    if (!std::isfinite(report.tie_out_residual)) {
+        return not_finite(ctx, "the explain's tie-out residual", report.tie_out_residual,
+                          "each leg is finite and their sum less (npv target - npv base) leaves the doubles");
+    }
+    return std::nullopt;
 }
 
 // The market the window's cash is realised on: the base carried to the
@@ -256,26 +296,17 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
     if (!cash) return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, cash.error().display()});
     for (const auto& row : *cash) {
         if (row.amount) {
-            if (!std::isfinite(*row.amount)) {
-                return std::unexpected(not_finite(*realised, fmt::format("trade {}'s cash", row.trade_id), *row.amount));
-            }
             report.cash_by_trade.emplace_back(row.trade_id, *row.amount);
             report.cash_amount += *row.amount;
         } else {
             report.cash_uncovered.push_back(row.trade_id);
         }
     }
-    if (!std::isfinite(report.cash_amount)) {
-        return std::unexpected(not_finite(*realised, "the explain's cash", report.cash_amount,
-                                          "each trade's cash is finite and their sum leaves the doubles"));
-    }
-    if (!std::isfinite(report.total_pnl())) {
-        return std::unexpected(not_finite(*realised, "the explain's total P&L", report.total_pnl(),
-                                          "npv target - npv base + cash leaves the doubles"));
-    }
     double legs = 0.0;
     for (const auto& leg : report.legs) legs += leg.amount;
     report.tie_out_residual = legs - (report.npv_target - report.npv_base);
+    // The realised market carries the shocks of both ends, as every rung does.
+    if (auto refused = outside_doubles(report, *realised)) return std::unexpected(std::move(*refused));
     return report;
 }
 

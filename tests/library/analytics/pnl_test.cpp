@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "analytics/pnl/ladder.hpp"
 #include "analytics/pnl/reconciliation.hpp"
 #include "curves/credit/flat_hazard_curve.hpp"
@@ -176,6 +178,90 @@ TEST(Ladder, RungsRunCarryThenEveryCurveKeyInByteOrderThenFxAndFixings) {
     EXPECT_EQ(ids_of(split, eur_only),
               (std::vector<std::string>{"CARRY", "RATES:EUR-in-USD", "BASIS:ESTR", "FX", "FIXING_SURPRISE"}));
     EXPECT_EQ(ids_of(ctx, {"projection ESTR"}), (std::vector<std::string>{"CARRY", "BASIS:ESTR", "FX", "FIXING_SURPRISE"}));
+}
+
+
+// A container whose trades are worth one set of values on the base date,
+// another once the date has moved, a third on the target itself (told from
+// the carried market by a curve only the target pins and no trade reads) and,
+// when given, a fourth on the roll-down of an unshocked base to a shocked
+// target (the only later market without the target's shocks): every figure
+// of its explain is a difference or sum of values it chooses.
+class Staged final : public Valuable {
+public:
+    using Values = std::vector<std::pair<TradeId, double>>;
+    Staged(Date base, Values before, Values after, Values at_target, Values rolled = {})
+        : base_(base), before_(std::move(before)), after_(std::move(after)), at_target_(std::move(at_target)),
+          rolled_(std::move(rolled)) {}
+    std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override {
+        const bool target = ctx.discount.contains(recipes::CollateralSpec::cash("EUR"));
+        const bool rolled = !rolled_.empty() && ctx.scenario_shocks.empty();
+        const Values& values = ctx.valuation_date == base_ ? before_ : target ? at_target_ : rolled ? rolled_ : after_;
+        ForwardPass pass{ActiveReal(0.0), {}};
+        const auto usd = time::Currency::from_str("USD").value();
+        for (const auto& [id, value] : values) {
+            pass.total = pass.total + ActiveReal(value);
+            pass.rows.push_back({id, ActiveReal(value), ActiveReal(value), usd});
+        }
+        return pass;
+    }
+    std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext&, Date,
+                                                                         Date) const override {
+        return std::vector<IntervalCash>{};
+    }
+    std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Staged>(*this); }
+
+private:
+    Date base_;
+    Values before_, after_, at_target_, rolled_;
+};
+
+TEST(Ladder, AFigureOutOfTheDoublesFromFiniteValuesIsRefusedNamingIt) {
+    const Date today = ymd(2026, 1, 7);
+    const market::MarketContext base(today);
+    market::MarketContext target(ymd(2026, 1, 8));
+    target.discount[recipes::CollateralSpec::cash("EUR")] =
+        std::make_shared<const curves::FlatForwardCurve>(curves::FlatForwardCurve::continuous(today, 0.02).value());
+    constexpr double big = 1e308;
+    constexpr double most = 0.85e308;
+    constexpr std::string_view across = "the values either side of the rung are finite and their difference leaves "
+                                        "the doubles";
+    const struct {
+        Staged::Values before, after, at_target;
+        std::string refused;
+    } cases[] = {
+        // Each trade swings across the carry, the book as a whole does not.
+        {{{"A", big}, {"B", -big}}, {{"A", -big}, {"B", big}}, {{"A", -big}, {"B", big}},
+         fmt::format("explain reprice failed: trade A's CARRY leg values to -inf, not a finite number: {}", across)},
+        // Each trade's swing is in the doubles, the book's is not.
+        {{{"A", most}, {"B", most}}, {{"A", -most}, {"B", -most}}, {{"A", -most}, {"B", -most}},
+         fmt::format("explain reprice failed: the explain's CARRY leg values to -inf, not a finite number: {}", across)},
+        // The ladder ends a long way from the target's own value: each leg and
+        // the total are in the doubles, the residual between them is not.
+        {{{"A", 0.0}}, {{"A", 1.7e308}}, {{"A", -1.7e308}},
+         "explain reprice failed: the explain's tie-out residual values to inf, not a finite number: each leg is "
+         "finite and their sum less (npv target - npv base) leaves the doubles"},
+    };
+    for (const auto& c : cases) {
+        const Staged container(today, c.before, c.after, c.at_target);
+        const auto report = ladder::explain(container, base, target, true);
+        EXPECT_EQ(error_of(report), c.refused);
+    }
+    // The roll-down lands far from the carry, on either side of zero.
+    market::MarketContext shocked = target;
+    shocked.scenario_shocks.push_back("up");
+    const Staged rolls_away(today, {{"A", 0.0}}, {{"A", -0.9e308}}, {{"A", -0.9e308}}, {{"A", 0.9e308}});
+    EXPECT_EQ(error_of(ladder::explain(rolls_away, base, shocked, true)),
+              "explain reprice failed: the explain's roll-down memo values to inf on a context shocked by up: the "
+              "rolled-down and carried values are finite and their difference leaves the doubles; use a smaller shock");
+    EXPECT_TRUE(ladder::explain(rolls_away, base, shocked, false));
+    // In the doubles throughout, the same container explains.
+    const Staged tame(today, {{"A", 1.0}, {"B", -2.0}}, {{"A", 3.0}, {"B", -1.0}}, {{"A", 4.0}, {"B", -1.0}});
+    const auto report = ladder::explain(tame, base, target, true);
+    ASSERT_TRUE(report) << report.error().display();
+    EXPECT_EQ(report->legs.front().by_trade, (Staged::Values{{"A", 2.0}, {"B", 1.0}}));
+    EXPECT_EQ(report->total_pnl(), 4.0);
+    EXPECT_EQ(report->tie_out_residual, -1.0);
 }
 
 }  // namespace
