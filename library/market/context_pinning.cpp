@@ -338,7 +338,12 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
             pin(index_key, std::make_shared<const curves::PiecewiseDiscountCurve>(*forward));
         }
     }
-    if (!telescoping.empty()) {
+    // The key's telescoping names are this calibration's alone: an earlier
+    // calibration's index left on that earlier curve reads none of its quotes.
+    if (telescoping.empty()) {
+        calibration_telescoping.erase(key);
+        telescoping_by_key.erase(key);
+    } else {
         const auto keyed = std::find(jacobian_keys.begin(), jacobian_keys.end(), JacobianKey{key});
         if (keyed != jacobian_keys.end()) {
             core::owned(jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())].declare_telescoping(
