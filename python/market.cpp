@@ -293,11 +293,7 @@ void bind_MarketContext(nb::module_& m) {
 
     cls.def(
         "clear_jacobians",
-        [](MarketContext& c) {
-            c.jacobians = std::make_shared<std::vector<curves::CalibrationJacobian>>();
-            c.jacobian_keys.clear();
-        },
-        nb::sig("def clear_jacobians(self) -> None"),
+        [](MarketContext& c) { c.clear_jacobians(); }, nb::sig("def clear_jacobians(self) -> None"),
         "Drops every attached calibration Jacobian. Clones keep the Jacobians they share; anonymous numbers are "
         "not reused.");
 

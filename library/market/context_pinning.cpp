@@ -1,7 +1,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/copy_on_write.hpp"
 #include "curves/step_forward_curve.hpp"
@@ -84,6 +87,13 @@ bool is_same_curve(const curves::YieldCurve& pinned, const curves::YieldCurve& c
     return std::ranges::all_of(dates, [&](Date d) {
         return d < curve.reference_date() || pinned.discount(d).value() == curve.discount(d).value();
     });
+}
+
+// Where the Jacobian attached under `key` sits in the context's list, if one is.
+std::optional<std::size_t> keyed_slot(const std::vector<JacobianKey>& keys, const CollateralSpec& key) {
+    const auto keyed = std::ranges::find(keys, JacobianKey{key});
+    if (keyed == keys.end()) return std::nullopt;
+    return static_cast<std::size_t>(keyed - keys.begin());
 }
 
 std::unexpected<FxImpliedError> implied_error(FxImpliedError::Kind kind, std::string text,
@@ -230,9 +240,8 @@ void MarketContext::follow_telescoping(const std::string& index_key, const curve
         // now: a curve pinned over it there reads none of its quotes.
         const auto& own = std::as_const(calibration_discount);
         const auto disc = own.find(collateral);
-        const auto keyed = std::ranges::find(jacobian_keys, JacobianKey{collateral});
-        const curves::CalibrationJacobian* jacobian =
-            keyed == jacobian_keys.end() ? nullptr : &(*jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())];
+        const auto at = keyed_slot(jacobian_keys, collateral);
+        const curves::CalibrationJacobian* jacobian = at ? &(*jacobians)[*at] : nullptr;
         const bool joins = disc != own.end() && is_same_curve(*disc->second, curve, jacobian);
         auto& names = telescoping_by_key[collateral];
         if (joins == (std::ranges::find(names, index_key) != names.end())) continue;
@@ -243,8 +252,8 @@ void MarketContext::follow_telescoping(const std::string& index_key, const curve
             if (name == index_key ? joins : std::ranges::find(names, name) != names.end()) kept.push_back(name);
         }
         names = std::move(kept);
-        if (jacobian != nullptr) {
-            auto& held = core::owned(jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())];
+        if (at) {
+            auto& held = core::owned(jacobians)[*at];
             held = std::move(held).with_telescoping(names);
         }
     }
@@ -259,24 +268,22 @@ bool MarketContext::holds_calibration_discount(const CollateralSpec& key,
 }
 
 void MarketContext::follow_discount(const CollateralSpec& key) {
-    const auto keyed = std::ranges::find(jacobian_keys, JacobianKey{key});
-    if (keyed == jacobian_keys.end()) return;
-    const auto at = static_cast<std::size_t>(keyed - jacobian_keys.begin());
-    const bool held = holds_calibration_discount(key, &(*jacobians)[at]);
-    if ((*jacobians)[at].discount_pinned() != held) core::owned(jacobians)[at].set_discount_pinned(held);
+    const auto at = keyed_slot(jacobian_keys, key);
+    if (!at) return;
+    const bool held = holds_calibration_discount(key, &(*jacobians)[*at]);
+    if ((*jacobians)[*at].discount_pinned() != held) core::owned(jacobians)[*at].set_discount_pinned(held);
 }
 
 void MarketContext::follow_forward(const std::string& index_key, const curves::YieldCurve& curve) {
     for (const auto& [collateral, forwards] : std::as_const(calibration_forwards)) {
         const auto own = std::ranges::find(forwards, index_key, &std::pair<std::string, SharedCurve>::first);
         if (own == forwards.end()) continue;
-        const auto keyed = std::ranges::find(jacobian_keys, JacobianKey{collateral});
-        if (keyed == jacobian_keys.end()) continue;
-        const auto at = static_cast<std::size_t>(keyed - jacobian_keys.begin());
+        const auto at = keyed_slot(jacobian_keys, collateral);
+        if (!at) continue;
         const bool held = is_same_curve(*own->second, curve, nullptr);
-        const auto& over = (*jacobians)[at].forwards_pinned_over();
+        const auto& over = (*jacobians)[*at].forwards_pinned_over();
         if (held == (std::ranges::find(over, index_key) == over.end())) continue;
-        core::owned(jacobians)[at].set_forward_pinned(index_key, held);
+        core::owned(jacobians)[*at].set_forward_pinned(index_key, held);
     }
 }
 
@@ -338,11 +345,14 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
             pin(index_key, std::make_shared<const curves::PiecewiseDiscountCurve>(*forward));
         }
     }
-    if (!telescoping.empty()) {
-        const auto keyed = std::find(jacobian_keys.begin(), jacobian_keys.end(), JacobianKey{key});
-        if (keyed != jacobian_keys.end()) {
-            core::owned(jacobians)[static_cast<std::size_t>(keyed - jacobian_keys.begin())].declare_telescoping(
-                telescoping);
+    // The key's telescoping names are this calibration's alone: an earlier
+    // calibration's index left on that earlier curve reads none of its quotes.
+    if (telescoping.empty()) {
+        calibration_telescoping.erase(key);
+        telescoping_by_key.erase(key);
+    } else {
+        if (const auto at = keyed_slot(jacobian_keys, key)) {
+            core::owned(jacobians)[*at].declare_telescoping(telescoping);
         }
         calibration_telescoping.insert_or_assign(key, telescoping);
         telescoping_by_key.insert_or_assign(key, std::move(telescoping));
@@ -405,9 +415,8 @@ void MarketContext::attach_jacobian_for(const CollateralSpec& key, curves::Calib
         jacobian.declare_telescoping(names->second);
     }
     std::vector<curves::CalibrationJacobian>& held = core::owned(jacobians);
-    const auto keyed = std::find(jacobian_keys.begin(), jacobian_keys.end(), JacobianKey{key});
-    if (keyed != jacobian_keys.end()) {
-        held[static_cast<std::size_t>(keyed - jacobian_keys.begin())] = std::move(jacobian);
+    if (const auto at = keyed_slot(jacobian_keys, key)) {
+        held[*at] = std::move(jacobian);
         return;
     }
     jacobian_keys.push_back(JacobianKey{key});
@@ -415,11 +424,11 @@ void MarketContext::attach_jacobian_for(const CollateralSpec& key, curves::Calib
 }
 
 void MarketContext::detach_jacobian_for(const CollateralSpec& key) {
-    const auto keyed = std::find(jacobian_keys.begin(), jacobian_keys.end(), JacobianKey{key});
-    if (keyed == jacobian_keys.end()) return;
+    const auto at = keyed_slot(jacobian_keys, key);
+    if (!at) return;
     auto& held = core::owned(jacobians);
-    held.erase(held.begin() + (keyed - jacobian_keys.begin()));
-    jacobian_keys.erase(keyed);
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(*at));
+    jacobian_keys.erase(jacobian_keys.begin() + static_cast<std::ptrdiff_t>(*at));
 }
 
 std::expected<curves::FxImpliedCurve, FxImpliedError> MarketContext::fx_implied_curve(

@@ -386,3 +386,38 @@ def test_an_index_its_calibration_made_on_its_own_swaps_pinned_away_and_back_rea
         expected = bumped_ladder(book, valued, ["EUR"], quotes=quotes, recipes=recipes, projections=pins)
         for order in (("USD", "EUR"), ("EUR", "USD")):
             assert_rows_match(ladder(book, market(valued, bundles, order, recipes=recipes, projections=pins)), expected)
+
+
+def test_a_calibration_that_telescopes_nothing_leaves_an_earlier_calibrations_index_without_its_quotes():
+    """A context whose USD recipe projects nothing, holding a bundle that telescoped USD-SOFR and then one that
+    telescoped nothing under USD: SOFR stays on the first bundle's curve, which moves with none of the second's quotes,
+    so the ladder is bump-and-recalibrate of the second's quotes alone."""
+    valued = dt.date(2026, 4, 30)
+    book = usd_swap_book(valued)
+
+    def recipes(projection):
+        code = CURRENCIES["USD"][0]
+        return zz.CurveRecipes.from_json(json.dumps({"recipes": [{"key": "USD", "recipe": {
+            "currency": "USD", "projection": projection,
+            "discount": [{"kind": "OIS", "curve_id": code, "locator": t} for t in TENORS]}}]}))
+
+    telescoping, bare = recipes({"USD-SOFR": "discount"}), recipes({})
+    quotes = [q for q in QUOTES if q[1].startswith("USD-")]
+    later = usd_shifted(quotes, 0.01)
+    first = zz.calibrate_curves("USD", valued, quotes, recipes=telescoping, jacobian=True)
+
+    def pinned(second):
+        ctx = zz.MarketContext(valued, recipes=bare)
+        ctx.pin_calibrated("USD", *first)
+        ctx.pin_calibrated("USD", *second)
+        return ctx
+
+    expected = []
+    for k in range(len(later)):
+        npvs = []
+        for h in (H, -H):
+            bumped = [q[:3] + (q[3] + (h if j == k else 0.0),) for j, q in enumerate(later)]
+            npvs.append(book.npv(pinned((zz.calibrate_curves("USD", valued, bumped, recipes=bare),))))
+        expected.append((npvs[0] - npvs[1]) / (2 * H) * 1e-4)
+    rows = ladder(book, pinned(zz.calibrate_curves("USD", valued, later, recipes=bare, jacobian=True)))
+    assert_rows_match(rows, expected)

@@ -275,6 +275,29 @@ TEST(Jacobians, AnIndexsOwnCurvePinnedOverLeavesItsCalibrationUntilItIsBack) {
     EXPECT_EQ(rolled->calibration_forwards.at(eur).front().second, rolled->projection.at(euribor));
 }
 
+// What a key's calibration telescopes is the last calibration pinned there:
+// an index an earlier one telescoped, left on that earlier curve, reads none
+// of the later calibration's quotes through a Jacobian attached after.
+TEST(Jacobians, ACalibrationThatTelescopesNothingClearsTheKeysTelescopingNames) {
+    const CollateralSpec cross = CollateralSpec::collateralized("USD", "EUR");  // no recipe: the bundle's names alone
+    CalibratedCurves first;
+    first.slots.push_back({piecewise(0.02), CurveRole::discount(), "discount"});
+    first.telescoping = {"USD-SOFR"};
+    CalibratedCurves second;
+    second.slots.push_back({piecewise(0.021), CurveRole::discount(), "discount"});
+    MarketContext ctx(kToday);
+    ASSERT_TRUE(ctx.pin_calibrated(cross, first));
+    ASSERT_EQ(ctx.telescoping_by_key.at(cross).size(), 1u);
+    ASSERT_TRUE(ctx.pin_calibrated(cross, second));
+    ctx.attach_jacobian_for(cross, CalibrationJacobian());
+    EXPECT_TRUE(ctx.jacobians->at(0).telescoping().empty());
+    EXPECT_FALSE(ctx.telescoping_by_key.contains(cross));
+    // Pinned by hand on the second calibration's curve, an index it never
+    // telescoped joins it no more than before.
+    ASSERT_TRUE(ctx.pin_projection("USD-SOFR", ctx.discount.at(cross)));
+    EXPECT_TRUE(ctx.jacobians->at(0).telescoping().empty());
+}
+
 TEST(Jacobians, DetachingAKeyDropsItsJacobianAlone) {
     MarketContext ctx(kToday);
     const CollateralSpec eur = CollateralSpec::cash("EUR");
