@@ -101,13 +101,19 @@ private:
     calendars::CalendarHandle calendar_;
 };
 
-// Each of `dates` on or before the valuation date on which `index` publishes.
-void push_published_fixings(MarketDataRequest& request, std::string_view index, std::span<const Date> dates,
-                            Date valuation_date) {
+// Hands `take` each of `dates` on or before the valuation date on which `index` publishes.
+template <class Take>
+void for_each_published(std::string_view index, std::span<const Date> dates, Date valuation_date, Take&& take) {
     const PublishedDays published(index);
     for (Date date : dates) {
-        if (date <= valuation_date && published.publishes(date)) request.push_fixing({std::string(index), date});
+        if (date <= valuation_date && published.publishes(date)) take(date);
     }
+}
+
+void push_published_fixings(MarketDataRequest& request, std::string_view index, std::span<const Date> dates,
+                            Date valuation_date) {
+    for_each_published(index, dates, valuation_date,
+                       [&](Date date) { request.push_fixing({std::string(index), date}); });
 }
 
 // What the coupons under way of a cross-currency swap's indexed floating leg
@@ -536,13 +542,23 @@ std::expected<void, RequestError> add_market_data(const AnyInstrument& instrumen
 }
 
 std::vector<FixingNeed> rate_fixings_read(const AnyInstrument& instrument, Date valuation_date) {
-    MarketDataRequest request;
+    // Listed straight into a vector: a roll lists every trade of a book, and
+    // its reader takes a day listed twice (a lockout's) as once.
+    std::vector<FixingNeed> out;
+    const auto list = [&](std::string_view index, std::span<const Date> dates) {
+        out.reserve(out.size() + dates.size());
+        for_each_published(index, dates, valuation_date,
+                           [&](Date date) { out.push_back({std::string(index), date}); });
+    };
     if (const auto* swap = instrument.as<instruments::CrossCurrencySwap>()) {
         for (instruments::SpreadLeg side : {instruments::SpreadLeg::Pay, instruments::SpreadLeg::Receive}) {
             const auto& index = side == instruments::SpreadLeg::Pay ? swap->pay_index() : swap->recv_index();
-            if (index) push_coupon_fixings(request, *swap, side, valuation_date);
+            if (!index) continue;
+            if (auto read = swap->coupon_fixings(side, valuation_date)) {
+                for (auto& [key, date] : *read) out.push_back({std::move(key), date});
+            }
         }
-        return request.fixings();
+        return out;
     }
     if (const auto* swap = instrument.as<instruments::BondTotalReturnSwap>()) {
         // A funding leg on an index of its own reads its fixing at the start
@@ -552,22 +568,20 @@ std::vector<FixingNeed> rate_fixings_read(const AnyInstrument& instrument, Date 
         const auto after = std::upper_bound(terms.schedule.begin(), terms.schedule.end(), valuation_date);
         if (after == terms.schedule.begin() || after == terms.schedule.end()) return {};
         const Date start = *(after - 1);
-        push_published_fixings(request, *terms.funding_index, std::span(&start, 1), valuation_date);
-        return request.fixings();
+        list(*terms.funding_index, std::span(&start, 1));
+        return out;
     }
     const instruments::SwaptionUnderlying* underlying = nullptr;
     if (const auto* option = instrument.as<instruments::EuropeanSwaption>()) underlying = &option->underlying();
     if (const auto* option = instrument.as<instruments::BermudanSwaption>()) underlying = &option->underlying();
     if (underlying != nullptr) {
-        push_published_fixings(request, underlying->index_name(), swaption_fixings(*underlying, valuation_date),
-                               valuation_date);
-        return request.fixings();
+        list(underlying->index_name(), swaption_fixings(*underlying, valuation_date));
+        return out;
     }
     auto factors = instrument.risk_factors();
     if (!factors || !factors->projection_index) return {};
-    push_published_fixings(request, *factors->projection_index, fixing_candidates(instrument, valuation_date),
-                           valuation_date);
-    return request.fixings();
+    list(*factors->projection_index, fixing_candidates(instrument, valuation_date));
+    return out;
 }
 
 }  // namespace zadezozad::products

@@ -118,10 +118,11 @@ std::expected<void, RequestError> add_market_data(const AnyInstrument& instrumen
                                                   const std::optional<std::string>& default_collateral);
 
 // The fixings of rate indices (term and overnight) that the instrument's
-// floating legs read on or before `valuation_date`, as its request lists
-// them, without asking a curve recipe (an option on a swap: those of the
+// floating legs read on or before `valuation_date`, those its request asks
+// for, without asking a curve recipe (an option on a swap: those of the
 // coupons its exercise enters; a total-return swap's, its funding index's
 // fixing of the period under way, none when its funding walk keeps its own).
+// Not de-duplicated: a day read twice may be listed twice.
 std::vector<FixingNeed> rate_fixings_read(const AnyInstrument& instrument, Date valuation_date);
 
 }  // namespace zadezozad::products
