@@ -167,9 +167,7 @@ def test_an_index_its_calibration_made_on_its_own_swaps_reads_that_calibrations_
 def test_an_index_pinned_on_its_own_curve_over_its_calibration_reads_none_of_its_quotes():
     """The projection pinned on pillars at the discount curve's own dates: its risk is no quote's, in either pin order."""
     valued = dt.date(2026, 4, 30)
-    book = zz.Book("b", "USD")
-    book.book(zz.template_by_code("USD-SOFR-OIS").swap("10Y", notional=1e8, fixed_rate=0.038), id="U",
-              counterparty="X", trade_date=valued)
+    book = usd_swap_book(valued)
     bundles = calibrated(["USD", "EUR"], valued)
     dates = [dt.date.fromisoformat(label.split(":")[1]) for label, _ in ladder(book, market(valued, bundles, ["USD"]))]
     own = [("USD-SOFR", zz.DiscountCurve.from_zero_rates(valued, [(day, 0.045) for day in dates]))]
@@ -180,9 +178,7 @@ def test_an_index_pinned_on_its_own_curve_over_its_calibration_reads_none_of_its
 
 def test_a_shocked_rolled_translated_or_repinned_market_keeps_each_ladder_on_its_own_calibration():
     valued = dt.date(2026, 4, 30)
-    book = zz.Book("b", "USD")
-    book.book(zz.template_by_code("USD-SOFR-OIS").swap("10Y", notional=1e8, fixed_rate=0.038), id="U",
-              counterparty="X", trade_date=valued)
+    book = usd_swap_book(valued)
     bundles = calibrated(["USD", "EUR"], valued)
     higher = [q[:3] + (q[3] + 0.0005,) for q in QUOTES]
     moved = calibrated(["USD", "EUR"], valued, higher)
