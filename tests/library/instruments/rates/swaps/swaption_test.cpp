@@ -71,7 +71,7 @@ TEST(EuropeanSwaption, MatchesQuantLibBlackAndBachelier) {
 
 TEST(EuropeanSwaption, PayerLessReceiverIsTheForwardSwapUnderEitherConvention) {
     const auto u = underlying(kFixedDates, kFloatDates);
-    const double forward = u->par_rate_with(discount(), &projection()).value().value();
+    const double forward = u->par_rate_with(discount(), &projection(), nullptr).value().value();
     const double annuity = u->bpv_with(discount()).value() * 1e4;
     for (auto convention : {market::VolConvention::Normal, market::VolConvention::Lognormal}) {
         const auto vols = flat_vols(convention == market::VolConvention::Normal ? 0.009 : 0.3, convention);
@@ -91,7 +91,7 @@ TEST(EuropeanSwaption, PayerLessReceiverIsTheForwardSwapUnderEitherConvention) {
 TEST(EuropeanSwaption, ExpiryTodayIsIntrinsicAndPastExpiryIsWorthNothing) {
     const auto u = underlying(kFixedDates, kFloatDates);
     const auto vols = flat_vols(0.01, market::VolConvention::Normal);
-    const double forward = u->par_rate_with(discount(), &projection()).value().value();
+    const double forward = u->par_rate_with(discount(), &projection(), nullptr).value().value();
     const double annuity = u->bpv_with(discount()).value() * 1e4;
     const EuropeanSwaption today(u, 0.03, kRef, SwapSide::Payer);
     EXPECT_NEAR(today.value_with(discount(), &projection(), vols).value().value(), annuity * (forward - 0.03), 1e-6);
@@ -380,7 +380,7 @@ TEST(EuropeanSwaption, HullWhiteValueCarriesTheBasisAndMatchesTheOneDateLattice)
     // With no volatility it is the forward swap's value when positive.
     const auto flat = models::HullWhite1F::create(0.03, 1e-9).value();
     const auto strike = kWideAtm - 0.004;
-    const double forward = u->par_rate_with(discount(), &wide_projection()).value().value();
+    const double forward = u->par_rate_with(discount(), &wide_projection(), nullptr).value().value();
     const double annuity = u->bpv_with(discount()).value() * 1e4;
     EXPECT_NEAR(EuropeanSwaption(u, strike, day(kFixedDates[0]), SwapSide::Payer)
                     .hull_white_value(flat, discount(), &wide_projection())
@@ -405,7 +405,7 @@ TEST(Swaptions, WithoutVolatilityALaggedSwapIsWorthItsBestExerciseOnOneCurveAndT
     const auto exercises = all_but_maturity(kFixedDates);
     for (const curves::YieldCurve* projection : {static_cast<const curves::YieldCurve*>(nullptr),
                                                  static_cast<const curves::YieldCurve*>(&wide_projection())}) {
-        const double atm = u->par_rate_with(discount(), projection).value().value();
+        const double atm = u->par_rate_with(discount(), projection, nullptr).value().value();
         for (const double strike : {atm - 0.003, atm + 0.003}) {
             const auto rows =
                 legs.with_fixed_rate(strike).cashflow_details(discount(), projection, std::nullopt).value();
