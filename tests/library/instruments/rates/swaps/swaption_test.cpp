@@ -99,6 +99,39 @@ TEST(EuropeanSwaption, ExpiryTodayIsIntrinsicAndPastExpiryIsWorthNothing) {
     EXPECT_EQ(lapsed.value_with(discount(), &projection(), vols).value().value(), 0.0);
 }
 
+// Expiring the day after the close into a swap whose first coupon fixed
+// before it: the coupon's print enters the forward, so payer less receiver,
+// the forward swap's value, moves by the coupon's discounted accrual per unit
+// of print, and without the print the coupon projects.
+TEST(EuropeanSwaption, ACouponFixedBeforeTheCloseEntersTheForwardAtItsPrint) {
+    const auto u = underlying({"2024-01-16", "2025-01-16", "2026-01-16"},
+                              {"2024-01-16", "2024-07-16", "2025-01-16", "2025-07-16", "2026-01-16"});
+    const auto& first = std::get<cashflows::IborCoupon>(vanilla_of(*u)->legs.floating().coupons().items().front());
+    ASSERT_EQ(first.fixing_date, day("2024-01-12"));
+    const auto vols = flat_vols(0.01, market::VolConvention::Normal);
+    const auto forward_swap = [&](const market::FixingSource* fixings) {
+        const auto value = [&](SwapSide side) {
+            return EuropeanSwaption(u, 0.03, day("2024-01-16"), side)
+                .value_with(discount(), &projection(), vols, fixings)
+                .value()
+                .value();
+        };
+        return value(SwapSide::Payer) - value(SwapSide::Receiver);
+    };
+    const auto stored = [&](double print) {
+        market::FixingStore store;
+        store.insert(first.index, *first.fixing_date, print, market::FixingProvenance::Published);
+        return store;
+    };
+    const auto low = stored(0.04), high = stored(0.05);
+    const double annuity = u->bpv_with(discount()).value() * 1e4;
+    EXPECT_NEAR(forward_swap(&low), annuity * (u->par_rate_with(discount(), &projection(), &low)->value() - 0.03),
+                1e-8 * kNotional);
+    EXPECT_NEAR(forward_swap(&high) - forward_swap(&low),
+                kNotional * 0.01 * 182.0 / 360.0 * discount().discount(day("2024-07-16")).value(), 1e-8 * kNotional);
+    EXPECT_GT(std::abs(forward_swap(nullptr) - forward_swap(&low)), 1e-4 * kNotional);
+}
+
 TEST(EuropeanSwaption, BlackRefusesAForwardOrStrikeWhereTheLognormalModelHasNoMeaning) {
     const auto u = underlying(kFixedDates, kFloatDates);
     const auto black = flat_vols(0.2, market::VolConvention::Lognormal);
