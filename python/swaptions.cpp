@@ -270,20 +270,23 @@ void bind_EuropeanSwaption(nb::module_& m) {
         m, "EuropeanSwaption",
         "The right, at expiry, to enter the underlying swap paying (payer) or receiving fixed at the strike, valued "
         "as annuity x Black-76 or Bachelier on the swap's forward par rate by the convention of the swaption surface "
-        "pinned for its currency. Built by `Product.build_in` from a swaption template and a tenor such as "
-        "\"1y5y\"; without a fixed rate it is struck at the par rate of each valuation, and its risk moves that "
-        "strike with the curves.");
+        "pinned for its currency. The swap starts at expiry, so its first coupon fixes before it: once fixed (before "
+        "the valuation date, or on it with the print stored) the coupon enters the forward at its print. Built by "
+        "`Product.build_in` from a swaption template and a tenor such as \"1y5y\"; without a fixed rate it is "
+        "struck at the par rate of each valuation, and its risk moves that strike with the curves.");
     refuse_construction(cls, "EuropeanSwaption", "build one with Product.build_in",
                         ConstructorRefusal::NameAndMakers);
     const auto npv = [](const EuropeanSwaption& o, const MarketContext& c) { return o.npv(c); };
     def_npv_in(cls,
                "The value in the underlying's currency: discount and projection curves of the underlying, the "
-               "currency's swaption surface. Releases the interpreter lock.",
+               "currency's swaption surface and the prints of the swap's coupons that have fixed. A print dated "
+               "before the valuation date that `ctx` lacks is refused naming index and date, unless `ctx` allows "
+               "projected past resets. Releases the interpreter lock.",
                npv);
     def_risk_in(cls,
-                "The value and its risk in one recorded pass over a clone of `ctx`: discount and projection pillars "
-                "and the surface nodes the valuation touched. Releases the interpreter lock; refused inside a tape "
-                "block or another recording.",
+                "The value and its risk in one recorded pass over a clone of `ctx`: discount and projection pillars, "
+                "the surface nodes the valuation touched and the stored prints it read. Releases the interpreter "
+                "lock; refused inside a tape block or another recording.",
                 whole_context_risk(npv));
     cls.def("__repr__", [](const EuropeanSwaption& o) {
         return fmt::format("EuropeanSwaption(expiry={}, strike={}, payer={})", o.expiry().to_string(),

@@ -348,7 +348,7 @@ std::expected<HwCalibration, HwCalibrationError> calibrate_hull_white(const curv
         const auto priced = [&]() -> std::expected<Quoted, market::PricingError> {
             auto value = s.option.value_with(discount, projection, surface);
             if (!value) return std::unexpected(std::move(value.error()));
-            auto forward = s.option.underlying().par_rate_with(discount, projection);
+            auto forward = s.option.underlying().par_rate_with(discount, projection, nullptr);
             if (!forward) return std::unexpected(instruments::pricing_error(forward.error()));
             const auto [expiry, tenor] = s.option.surface_point(reference);
             return Quoted{value->value(), s.option.underlying().bpv_with(discount).value() * 1e4, forward->value(),

@@ -299,6 +299,9 @@ def future(code, k):
 # Struck in the money and exercisable on 16 March, into a swap whose coupon from that day fixed on 12 March.
 BERMUDAN = zz.Product("EUR-EURIBOR-6M-SWAPTION", "5Y").with_notional(1e7).with_fixed_rate(0.012) \
     .with_effective_date(D(2025, 3, 16)).with_exercise_dates([D(2026, 3, 16), D(2027, 3, 16), D(2028, 3, 16)])
+# Expiring on 16 March into a swap whose first coupon fixed on 12 March.
+EUROPEAN = zz.Product("EUR-EURIBOR-6M-SWAPTION", "5Y").with_notional(1e7).with_fixed_rate(0.025) \
+    .with_effective_date(D(2026, 3, 16))
 HIBOR_BASIS = zz.Product("HKD-USD-HIBOR-SOFR-BASIS", "2Y").with_fixed_rate(0.001) \
     .with_fx_rate(zz.ExchangeRate("USD", "HKD", 7.8)).with_effective_date(D(2026, 1, 13))
 
@@ -333,6 +336,9 @@ ROLLED_GAPS = {  # the market with a past print missing and the flag on, the mar
     "EURIBOR Bermudan swaption": (
         lambda: option_market(flag=True), lambda: option_market((D(2026, 3, 12), EURIBOR_6M_OF_V)),
         lambda k: zz.Trade(f"T{k}", "C", D(2025, 3, 12), zz.SwapSide.PAYER, 1e8, BERMUDAN)),
+    "EURIBOR European swaption": (
+        lambda: option_market(flag=True), lambda: option_market((D(2026, 3, 12), EURIBOR_6M_OF_V)),
+        lambda k: zz.Trade(f"T{k}", "C", D(2026, 3, 12), zz.SwapSide.PAYER, 1e7, EUROPEAN)),
 }
 
 

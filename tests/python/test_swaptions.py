@@ -322,8 +322,8 @@ def seasoned_market(valuation, fixing):
     return ctx, discount, projection
 
 
-def seasoned(code, tenor, side, exercise_dates=None):
-    product = zz.Product(code, tenor).with_notional(1e8).with_fixed_rate(0.041)
+def seasoned(code, tenor, side, exercise_dates=None, notional=1e8):
+    product = zz.Product(code, tenor).with_notional(notional).with_fixed_rate(0.041)
     if exercise_dates is not None:
         product = product.with_exercise_dates(exercise_dates)
     return (product.payer() if side == "payer" else product.receiver()).build_in(zz.MarketContext(SEASONED_TRADE))
@@ -347,11 +347,35 @@ def test_seasoned_bermudan_without_volatility_reads_its_fixed_coupon_from_the_st
         assert option.risk_in(ctx).npv == pytest.approx(best, abs=1e-9 * 1e8)
 
 
+# The European into the same swap expires on its start, 16 March, after its first coupon fixed on 12 March.
+def seasoned_european(side, notional=1e8):
+    return seasoned("EUR-EURIBOR-6M-SWAPTION", "5Y", side, notional=notional)
+
+
+def with_vols(ctx, vol):
+    ctx.pin_swaption_vols("EUR", zz.SwaptionVolSurface([1, 5], [1, 10], [[vol, vol], [vol, vol]], "normal"))
+    return ctx
+
+
+# Without volatility the option is its swap when that is worth having, and the swap holds the print.
+@pytest.mark.parametrize("valuation", [SEASONED_TRADE, dt.date(2026, 3, 13), dt.date(2026, 3, 16)])
+def test_seasoned_european_without_volatility_reads_its_fixed_coupon_from_the_store(valuation):
+    ctx = with_vols(seasoned_market(valuation, 0.05)[0], 0.0)  # far above the ~4.4% forward
+    for side in ("payer", "receiver"):
+        swap, option = seasoned("EUR-EURIBOR-6M-IRS", "5Y", side), seasoned_european(side)
+        assert option.expiry == swap.effective_date == dt.date(2026, 3, 16)
+        assert option.npv(ctx) == pytest.approx(max(swap.npv(ctx), 0.0), abs=1e-9 * 1e8)
+        assert option.risk_in(ctx).npv == option.npv(ctx)
+    assert seasoned_european("payer").npv(ctx) > 1e5
+
+
 @pytest.mark.parametrize("valuation", [dt.date(2026, 3, 13), dt.date(2026, 3, 16)])
-def test_seasoned_bermudan_refuses_a_missing_past_fixing_as_its_swap_does(valuation):
-    ctx, _, _ = seasoned_market(valuation, None)
+@pytest.mark.parametrize("kind", ["bermudan", "european"])
+def test_seasoned_swaption_refuses_a_missing_past_fixing_as_its_swap_does(kind, valuation):
+    ctx = with_vols(seasoned_market(valuation, None)[0], 0.0)
     swap = seasoned("EUR-EURIBOR-6M-IRS", "5Y", "payer")
-    option = seasoned("EUR-EURIBOR-6M-SWAPTION", "5Y", "payer", [swap.effective_date, dt.date(2027, 3, 16)])
+    option = seasoned_european("payer") if kind == "european" else \
+        seasoned("EUR-EURIBOR-6M-SWAPTION", "5Y", "payer", [swap.effective_date, dt.date(2027, 3, 16)])
     for method in ("npv", "risk_in"):
         with pytest.raises(zz.KorvaneError) as refused:
             getattr(swap, method)(ctx)
@@ -362,3 +386,56 @@ def test_seasoned_bermudan_refuses_a_missing_past_fixing_as_its_swap_does(valuat
         assert str(caught.value) == str(refused.value)
     ctx.allow_projected_past_resets()
     assert option.npv(ctx) == pytest.approx(max(swap.npv(ctx), 0.0), abs=1e-9 * 1e8)
+
+
+def european_book(*notionals):
+    book = zz.Book("options", "EUR")
+    for k, notional in enumerate(notionals):
+        book.book(zz.Product("EUR-EURIBOR-6M-SWAPTION", "5Y").with_notional(notional).with_fixed_rate(0.041),
+                  id=f"E{k}", counterparty="C", trade_date=SEASONED_TRADE)
+    return book
+
+
+def test_the_print_of_a_european_is_a_risk_input_and_a_short_is_minus_the_long():
+    ctx = with_vols(seasoned_market(dt.date(2026, 3, 13), 0.05)[0], 0.01)
+    long, short = seasoned_european("payer"), seasoned_european("payer", -1e8)
+    assert short.npv(ctx) == -long.npv(ctx)
+    ladder = long.risk_in(ctx).reset_ladder()
+    assert [(index, day) for index, day, _ in ladder] == [("EUR-EURIBOR-6M", SEASONED_TRADE)]
+    bumped = [long.npv(with_vols(seasoned_market(dt.date(2026, 3, 13), 0.05 + h)[0], 0.01)) for h in (-1e-5, 1e-5)]
+    assert ladder[0][2] == pytest.approx((bumped[1] - bumped[0]) / 2e-5, rel=1e-6)
+    assert [(i, d, -v) for i, d, v in ladder] == short.risk_in(ctx).reset_ladder()
+    result = european_book(1e8).value(ctx)
+    assert (result.npv, result.risk_frame().reset_ladder()) == (long.npv(ctx), ladder)
+    both = european_book(1e8, -1e8).value(ctx)
+    assert (both.npv, both.risk_frame().reset_ladder()) == (0.0, [])
+
+
+def test_a_europeans_request_lists_its_fixed_coupon_and_values_it():
+    recipes = zz.CurveRecipes.with_defaults()
+    recipes.insert("EUR", zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", ["1Y", "5Y"]).self_discounting("EUR-ESTR")
+                   .projection("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-IRS", ["1Y", "5Y"]))
+    book = european_book(1e8)
+    assert book.market_data_request(dt.date(2026, 3, 11), recipes=recipes).fixings == []
+    for valuation in (SEASONED_TRADE, dt.date(2026, 3, 13)):
+        request = book.market_data_request(valuation, recipes=recipes)
+        assert request.fixings == [("EUR-EURIBOR-6M", SEASONED_TRADE)]
+        full = with_vols(seasoned_market(valuation, 0.05)[0], 0.01)
+        only = with_vols(seasoned_market(valuation, None)[0], 0.01)
+        for index, day in request.fixings:
+            only.set_fixing(index, day, full.fixing(index, day))
+        assert book.npv(only) == book.npv(full)
+
+
+def test_the_explain_carries_a_europeans_fixing_day_and_surprises_its_print():
+    base = with_vols(seasoned_market(SEASONED_TRADE, None)[0], 0.01)
+    carried = base.roll_to(dt.date(2026, 3, 13), "rigid")
+    target = carried.clone()
+    surprise = 0.05 - carried.fixing("EUR-EURIBOR-6M", SEASONED_TRADE)
+    target.set_fixing("EUR-EURIBOR-6M", SEASONED_TRADE, 0.05)
+    book = european_book(1e8)
+    report = book.explain(base, target)
+    legs = {name: amount for name, _, amount in report.legs()}
+    assert abs(report.tie_out_residual()) < 1e-6
+    assert legs["FIXING_SURPRISE"] == pytest.approx(book.npv(target) - book.npv(carried), rel=1e-9)
+    assert surprise > 0.005 and legs["FIXING_SURPRISE"] > 1e5

@@ -133,3 +133,96 @@ def test_calibration_report_prices_are_the_products_npvs_on_two_curves(market):
         assert row[2] == pytest.approx(product.npv(ctx), rel=1e-10)
     with pytest.raises(zz.KorvaneError, match="not a positive whole number of months"):
         ctx.calibrate_hull_white("EUR", strip=[(1.01, 5)])
+
+
+# A European expiring on 2 June 2027, one day after the close, into a 5Y swap whose first EURIBOR 6M coupon fixed
+# on 31 May: its exercise value holds that coupon at its print, as QuantLib's swap with the fixing added does.
+FIXED_V, FIXING_DAY, EXPIRY = dt.date(2027, 6, 1), dt.date(2027, 5, 31), dt.date(2027, 6, 2)
+SWAP_TENORS = ["1Y", "2Y", "3Y", "5Y", "7Y", "10Y", "15Y"]
+
+
+def ramp(code, short, long):
+    return [("OIS" if "OIS" in code else "IRS", code, t, short + (long - short) * k / (len(SWAP_TENORS) - 1))
+            for k, t in enumerate(SWAP_TENORS)]
+
+
+def fixed_coupon_market(valuation, kind):
+    """ESTR discount and EURIBOR 6M curves, flat or calibrated to swaps, and 1% normal vols."""
+    if kind == "flat":
+        flat = lambda r: zz.DiscountCurve.from_zero_rates(valuation, [(dt.date(2028, 6, 1), r),
+                                                                      (dt.date(2040, 6, 1), r)])
+        disc, proj = flat(0.02), flat(0.022)
+    else:
+        recipes = zz.CurveRecipes.with_defaults()
+        recipes.insert("EUR", zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", SWAP_TENORS).self_discounting("EUR-ESTR")
+                       .projection("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-IRS", SWAP_TENORS))
+        quotes = ramp("EUR-ESTR-OIS", 0.0191, 0.0258) + ramp("EUR-EURIBOR-6M-IRS", 0.0230, 0.0283)
+        curves = zz.calibrate_curves("EUR", valuation, quotes, recipes=recipes)
+        disc, proj = curves.discount(), curves.forward("EUR-EURIBOR-6M")
+    ctx = zz.MarketContext(valuation)
+    ctx.pin_discount("EUR", disc)
+    ctx.pin_projection("EUR-EURIBOR-6M", proj)
+    ctx.pin_swaption_vols("EUR", zz.SwaptionVolSurface([1, 2, 5, 10], [1, 5, 10], [[0.01] * 3] * 4, "normal"))
+    return ctx, disc, proj
+
+
+def daily_ql_curve(curve, valuation, last):
+    """QuantLib's curve holding ours's discount factor on every day to `last`."""
+    days = [valuation + dt.timedelta(days=k) for k in range((last - valuation).days + 1)]
+    return ql.YieldTermStructureHandle(ql.DiscountCurve([qd(d) for d in days], [curve.discount(d) for d in days],
+                                                        ql.Actual365Fixed()))
+
+
+def quantlib_european(valuation, disc, proj, fixing, payer=True):
+    """QuantLib's Swaption on the 5Y swap from 2 June 2027 on TARGET schedules, EURIBOR 6M fixed at `fixing` on
+    31 May 2027 (none: forecast), Bachelier at 1%."""
+    ql.Settings.instance().evaluationDate = qd(valuation)
+    ql.IborCoupon.createIndexedCoupons()
+    end = dt.date(2032, 6, 2)
+    ql_disc, ql_proj = daily_ql_curve(disc, valuation, dt.date(2033, 1, 1)), daily_ql_curve(proj, valuation,
+                                                                                            dt.date(2033, 1, 1))
+    index = ql.Euribor6M(ql_proj)
+    index.clearFixings()
+    if fixing is not None:
+        index.addFixing(qd(FIXING_DAY), fixing)
+    schedule = lambda tenor: ql.Schedule(qd(EXPIRY), qd(end), ql.Period(tenor), ql.TARGET(), ql.ModifiedFollowing,
+                                         ql.ModifiedFollowing, ql.DateGeneration.Forward, False)
+    swap = ql.VanillaSwap(ql.Swap.Payer if payer else ql.Swap.Receiver, 1e8, schedule(ql.Annual), 0.02,
+                          ql.Thirty360(ql.Thirty360.BondBasis), schedule(ql.Semiannual), index, 0.0, ql.Actual360())
+    swap.setPricingEngine(ql.DiscountingSwapEngine(ql_disc))
+    option = ql.Swaption(swap, ql.EuropeanExercise(qd(EXPIRY)))
+    option.setPricingEngine(ql.BachelierSwaptionEngine(ql_disc, ql.QuoteHandle(ql.SimpleQuote(0.01)),
+                                                       ql.Actual365Fixed()))
+    return option.NPV()
+
+
+def fixed_coupon_european(payer=True):
+    """The trade of the reproducer: a swaption's trade side is its type."""
+    product = zz.Product("EUR-EURIBOR-6M-SWAPTION", "5Y").with_notional(1e8).with_fixed_rate(0.02) \
+        .with_effective_date(EXPIRY)
+    return zz.Trade("S", "C", dt.date(2026, 5, 28), zz.SwapSide.PAYER if payer else zz.SwapSide.RECEIVER, 1e8,
+                    product)
+
+
+@pytest.mark.parametrize("kind", ["flat", "calibrated"])
+def test_a_european_holds_its_fixed_first_coupon_at_its_print_as_quantlib(kind):
+    ctx, disc, proj = fixed_coupon_market(FIXED_V, kind)
+    values = []
+    for fixing in (0.02, 0.025, 0.03):
+        ctx.set_fixing("EUR-EURIBOR-6M", FIXING_DAY, fixing)
+        for payer in (True, False):
+            expected = quantlib_european(FIXED_V, disc, proj, fixing, payer)
+            assert fixed_coupon_european(payer=payer).npv(ctx) == pytest.approx(expected, rel=1e-9, abs=1e-10 * 1e8)
+        values.append(fixed_coupon_european().npv(ctx))
+    # In the money, a fixing 50bp higher on half a year of 1e8 is worth about 250,000 to the payer.
+    for low, high in zip(values, values[1:]):
+        assert high - low == pytest.approx(0.005 * 0.5 * 1e8, rel=0.02)
+
+
+@pytest.mark.parametrize("stored", [0.03, None])
+def test_on_its_fixing_day_a_european_reads_the_stored_print_else_projects_it_as_quantlib(stored):
+    ctx, disc, proj = fixed_coupon_market(FIXING_DAY, "calibrated")
+    if stored is not None:
+        ctx.set_fixing("EUR-EURIBOR-6M", FIXING_DAY, stored)
+    expected = quantlib_european(FIXING_DAY, disc, proj, stored)
+    assert fixed_coupon_european().npv(ctx) == pytest.approx(expected, rel=1e-9, abs=1e-10 * 1e8)

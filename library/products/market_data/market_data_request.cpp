@@ -378,8 +378,9 @@ void push_reporting_fx(MarketDataRequest& request, std::string_view currency,
     }
 }
 
-// An option on a swap needs the swap's curves; its volatilities and model
-// parameters are no quotes of a curve recipe.
+// An option on a swap needs the swap's curves and the prints of the coupons
+// its exercise enters that have fixed; its volatilities and model parameters
+// are no quotes of a curve recipe.
 std::expected<void, RequestError> add_swaption_market_data(const instruments::SwaptionUnderlying& swap,
                                                            MarketDataRequest& request, Date valuation_date,
                                                            const std::optional<std::string>& reporting_currency,
@@ -388,7 +389,8 @@ std::expected<void, RequestError> add_swaption_market_data(const instruments::Sw
     const auto collateral = swap.collateral_ccy();
     const CollateralSpec key = collateral ? CollateralSpec::collateralized(swap.currency(), *collateral)
                                           : CollateralSpec::cash(swap.currency());
-    if (auto ok = push_rate_needs(request, key, swap.index_name(), {}, valuation_date, recipes, default_collateral);
+    if (auto ok = push_rate_needs(request, key, swap.index_name(), swaption_fixings(swap, valuation_date),
+                                  valuation_date, recipes, default_collateral);
         !ok) {
         return ok;
     }

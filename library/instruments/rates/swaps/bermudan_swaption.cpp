@@ -8,7 +8,6 @@
 #include "cashflows/fixing_overflow.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
 #include "instruments/rates/swaps/swaption_exercise.hpp"
-#include "market/recording_fixing_source.hpp"
 #include "models/hull_white_lattice.hpp"
 
 namespace zadezozad::instruments {
@@ -201,16 +200,10 @@ std::expected<ActiveReal, market::PricingError> BermudanSwaption::npv_in(const m
         if (!model) return std::unexpected(std::move(model.error()));
         pinned = std::move(*model);
     }
-    market::RecordingFixingSource fixings(*ctx.fixings, (*discount)->reference_date());
-    auto value = hull_white_npv(given != nullptr ? *given : *pinned, **discount,
-                                *projection ? (*projection)->get() : nullptr, steps_per_year, &fixings);
-    if (!value) return value;
-    if (!ctx.allow_projected_past_resets) {
-        if (auto miss = fixings.take_first_past_miss()) {
-            return std::unexpected(market::PricingError::missing_rate_fixing(miss->index, miss->date));
-        }
-    }
-    return value;
+    return value_on_context_fixings(ctx, (*discount)->reference_date(), [&](const market::FixingSource* fixings) {
+        return hull_white_npv(given != nullptr ? *given : *pinned, **discount,
+                              *projection ? (*projection)->get() : nullptr, steps_per_year, fixings);
+    });
 }
 
 std::expected<ActiveReal, market::PricingError> BermudanSwaption::hull_white_npv(

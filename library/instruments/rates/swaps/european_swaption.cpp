@@ -23,7 +23,9 @@ std::expected<ActiveReal, market::PricingError> EuropeanSwaption::npv(const mark
     if (!projection) return std::unexpected(std::move(projection.error()));
     auto vols = ctx.resolve_swaption_vols(underlying_->currency());
     if (!vols) return std::unexpected(std::move(vols.error()));
-    return value_with(**discount, *projection ? (*projection)->get() : nullptr, **vols);
+    return value_on_context_fixings(ctx, (*discount)->reference_date(), [&](const market::FixingSource* fixings) {
+        return value_with(**discount, *projection ? (*projection)->get() : nullptr, **vols, fixings);
+    });
 }
 
 std::pair<double, double> EuropeanSwaption::surface_point(Date reference) const {
@@ -34,11 +36,13 @@ std::pair<double, double> EuropeanSwaption::surface_point(Date reference) const 
 
 std::expected<ActiveReal, market::PricingError> EuropeanSwaption::value_with(
     const curves::YieldCurve& discount, const curves::YieldCurve* projection,
-    const market::SwaptionVolSurface& vols) const {
+    const market::SwaptionVolSurface& vols, const market::FixingSource* fixings) const {
     const Date reference = discount.reference_date();
     // Expired: the right has lapsed (exercised or not, it is no longer this option).
     if (expiry_ < reference) return ActiveReal(0.0);
-    auto forward = underlying_->par_rate_with(discount, projection);
+    // A coupon that has fixed pays its print on exercise: its value enters the
+    // forward whole, as it enters the swap's.
+    auto forward = underlying_->par_rate_with(discount, projection, fixings);
     if (!forward) return std::unexpected(pricing_error(forward.error()));
     const ActiveReal annuity = underlying_->bpv_with(discount) * kPerBasisPoint;
     // Without a strike the option is struck at the par rate of the market it
@@ -75,7 +79,7 @@ std::expected<ActiveReal, market::PricingError> EuropeanSwaption::hull_white_val
     if (strike_) {
         strike = *strike_;
     } else {
-        auto forward = underlying_->par_rate_with(discount, projection);
+        auto forward = underlying_->par_rate_with(discount, projection, fixings);
         if (!forward) return std::unexpected(pricing_error(forward.error()));
         strike = forward->value();
     }

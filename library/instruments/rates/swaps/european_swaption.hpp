@@ -17,7 +17,9 @@ namespace zadezozad::instruments {
 // The right, on one expiry date, to enter the underlying swap paying
 // (payer) or receiving (receiver) a fixed strike. Priced as annuity × Black-76
 // or Bachelier on the swap's forward par rate, the formula chosen by the
-// convention of the swaption surface pinned for the currency. Without a
+// convention of the swaption surface pinned for the currency. The swap starts
+// at expiry, so its first coupon fixes before it: from that fixing on, the
+// coupon enters the swap's value, and so its forward, at its print. Without a
 // strike the option is struck at the par rate of the market it is valued on,
 // and the strike is part of that value: its risk moves the strike with the
 // curves, as a revaluation on a shifted market does.
@@ -28,17 +30,22 @@ public:
 
     // Discount curve by the underlying's collateral key, its projection curve
     // by index (none on a single-curve context), the currency's swaption
-    // surface, then value_with.
+    // surface, then value_with on the context's fixings. A coupon fixed
+    // before the valuation date whose print the store lacks is refused naming
+    // index and date, unless the context allows projecting past resets.
     std::expected<ActiveReal, market::PricingError> npv(const market::MarketContext& ctx) const;
 
     // The value on explicit inputs. An expiry before the discount curve's
     // reference date is worth 0; one on it, its intrinsic value. A lognormal
     // surface with a forward that is not positive or a negative strike is
     // refused rather than valued at intrinsic, and so is a negative vol read
-    // from a bumped surface.
+    // from a bumped surface. A coupon whose reset is due, or is today with
+    // its print stored, reads `fixings` as its leg does (without them every
+    // coupon projects).
     std::expected<ActiveReal, market::PricingError> value_with(const curves::YieldCurve& discount,
                                                                const curves::YieldCurve* projection,
-                                                               const market::SwaptionVolSurface& vols) const;
+                                                               const market::SwaptionVolSurface& vols,
+                                                               const market::FixingSource* fixings = nullptr) const;
 
     // The value under the Hull-White model on the discount curve, each
     // floating coupon carrying its basis as on the Bermudan lattice: a put

@@ -35,8 +35,9 @@ public:
     explicit SwapUnderlying(Swap swap) : swap_(std::move(swap)) {}
 
     std::expected<ActiveReal, InstrumentError> par_rate_with(const curves::YieldCurve& discount,
-                                                             const curves::YieldCurve* projection) const override {
-        return swap_.legs.par_rate(discount, projection, nullptr);
+                                                             const curves::YieldCurve* projection,
+                                                             const market::FixingSource* fixings) const override {
+        return swap_.legs.par_rate(discount, projection, fixings);
     }
     ActiveReal bpv_with(const curves::YieldCurve& discount) const override {
         return swap_.legs.annuity(discount) * kBasisPoint;

@@ -12,6 +12,7 @@
 #include "instruments/rates/instrument_error.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
 #include "market/market_context.hpp"
+#include "market/recording_fixing_source.hpp"
 
 namespace zadezozad::instruments {
 
@@ -40,10 +41,14 @@ class SwaptionUnderlying {
 public:
     virtual ~SwaptionUnderlying() = default;
 
-    // The par fixed rate on these curves, reading no stored fixing; without a
-    // projection curve the floating leg projects off the discount curve.
+    // The par fixed rate on these curves; without a projection curve the
+    // floating leg projects off the discount curve. A coupon reads `fixings`
+    // (when given) as the swap's leg does, so a coupon fixed before the
+    // curves' date, or today with its print stored, enters at its print;
+    // without them every coupon projects.
     virtual std::expected<ActiveReal, InstrumentError> par_rate_with(const curves::YieldCurve& discount,
-                                                                     const curves::YieldCurve* projection) const = 0;
+                                                                     const curves::YieldCurve* projection,
+                                                                     const market::FixingSource* fixings) const = 0;
     // The fixed leg's annuity per basis point: notional × Σ accrual × DF over
     // the unpaid periods, × 1e-4. The swap's own rate plays no part.
     virtual ActiveReal bpv_with(const curves::YieldCurve& discount) const = 0;
@@ -90,5 +95,21 @@ recipes::CollateralSpec discount_key_of(const SwaptionUnderlying& underlying);
 
 // Maturity: the last fixed-schedule date.
 Date maturity_of(const SwaptionUnderlying& underlying);
+
+// `value` called with the context's fixings, read as the swap's legs read
+// them on curves dated `as_of`: a reset before that date the store lacks is
+// refused naming its index and date, as the swap refuses it, unless the
+// context allows projecting past resets.
+template <class Value>
+std::expected<ActiveReal, market::PricingError> value_on_context_fixings(const market::MarketContext& ctx, Date as_of,
+                                                                         Value&& value) {
+    market::RecordingFixingSource fixings(*ctx.fixings, as_of);
+    std::expected<ActiveReal, market::PricingError> out = value(static_cast<const market::FixingSource*>(&fixings));
+    if (!out || ctx.allow_projected_past_resets) return out;
+    if (auto miss = fixings.take_first_past_miss()) {
+        return std::unexpected(market::PricingError::missing_rate_fixing(miss->index, miss->date));
+    }
+    return out;
+}
 
 }  // namespace zadezozad::instruments

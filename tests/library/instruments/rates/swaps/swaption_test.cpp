@@ -71,7 +71,7 @@ TEST(EuropeanSwaption, MatchesQuantLibBlackAndBachelier) {
 
 TEST(EuropeanSwaption, PayerLessReceiverIsTheForwardSwapUnderEitherConvention) {
     const auto u = underlying(kFixedDates, kFloatDates);
-    const double forward = u->par_rate_with(discount(), &projection()).value().value();
+    const double forward = u->par_rate_with(discount(), &projection(), nullptr).value().value();
     const double annuity = u->bpv_with(discount()).value() * 1e4;
     for (auto convention : {market::VolConvention::Normal, market::VolConvention::Lognormal}) {
         const auto vols = flat_vols(convention == market::VolConvention::Normal ? 0.009 : 0.3, convention);
@@ -91,12 +91,45 @@ TEST(EuropeanSwaption, PayerLessReceiverIsTheForwardSwapUnderEitherConvention) {
 TEST(EuropeanSwaption, ExpiryTodayIsIntrinsicAndPastExpiryIsWorthNothing) {
     const auto u = underlying(kFixedDates, kFloatDates);
     const auto vols = flat_vols(0.01, market::VolConvention::Normal);
-    const double forward = u->par_rate_with(discount(), &projection()).value().value();
+    const double forward = u->par_rate_with(discount(), &projection(), nullptr).value().value();
     const double annuity = u->bpv_with(discount()).value() * 1e4;
     const EuropeanSwaption today(u, 0.03, kRef, SwapSide::Payer);
     EXPECT_NEAR(today.value_with(discount(), &projection(), vols).value().value(), annuity * (forward - 0.03), 1e-6);
     const EuropeanSwaption lapsed(u, 0.03, kRef.add_days(-1).value(), SwapSide::Payer);
     EXPECT_EQ(lapsed.value_with(discount(), &projection(), vols).value().value(), 0.0);
+}
+
+// Expiring the day after the close into a swap whose first coupon fixed
+// before it: the coupon's print enters the forward, so payer less receiver,
+// the forward swap's value, moves by the coupon's discounted accrual per unit
+// of print, and without the print the coupon projects.
+TEST(EuropeanSwaption, ACouponFixedBeforeTheCloseEntersTheForwardAtItsPrint) {
+    const auto u = underlying({"2024-01-16", "2025-01-16", "2026-01-16"},
+                              {"2024-01-16", "2024-07-16", "2025-01-16", "2025-07-16", "2026-01-16"});
+    const auto& first = std::get<cashflows::IborCoupon>(vanilla_of(*u)->legs.floating().coupons().items().front());
+    ASSERT_EQ(first.fixing_date, day("2024-01-12"));
+    const auto vols = flat_vols(0.01, market::VolConvention::Normal);
+    const auto forward_swap = [&](const market::FixingSource* fixings) {
+        const auto value = [&](SwapSide side) {
+            return EuropeanSwaption(u, 0.03, day("2024-01-16"), side)
+                .value_with(discount(), &projection(), vols, fixings)
+                .value()
+                .value();
+        };
+        return value(SwapSide::Payer) - value(SwapSide::Receiver);
+    };
+    const auto stored = [&](double print) {
+        market::FixingStore store;
+        store.insert(first.index, *first.fixing_date, print, market::FixingProvenance::Published);
+        return store;
+    };
+    const auto low = stored(0.04), high = stored(0.05);
+    const double annuity = u->bpv_with(discount()).value() * 1e4;
+    EXPECT_NEAR(forward_swap(&low), annuity * (u->par_rate_with(discount(), &projection(), &low)->value() - 0.03),
+                1e-8 * kNotional);
+    EXPECT_NEAR(forward_swap(&high) - forward_swap(&low),
+                kNotional * 0.01 * 182.0 / 360.0 * discount().discount(day("2024-07-16")).value(), 1e-8 * kNotional);
+    EXPECT_GT(std::abs(forward_swap(nullptr) - forward_swap(&low)), 1e-4 * kNotional);
 }
 
 TEST(EuropeanSwaption, BlackRefusesAForwardOrStrikeWhereTheLognormalModelHasNoMeaning) {
@@ -380,7 +413,7 @@ TEST(EuropeanSwaption, HullWhiteValueCarriesTheBasisAndMatchesTheOneDateLattice)
     // With no volatility it is the forward swap's value when positive.
     const auto flat = models::HullWhite1F::create(0.03, 1e-9).value();
     const auto strike = kWideAtm - 0.004;
-    const double forward = u->par_rate_with(discount(), &wide_projection()).value().value();
+    const double forward = u->par_rate_with(discount(), &wide_projection(), nullptr).value().value();
     const double annuity = u->bpv_with(discount()).value() * 1e4;
     EXPECT_NEAR(EuropeanSwaption(u, strike, day(kFixedDates[0]), SwapSide::Payer)
                     .hull_white_value(flat, discount(), &wide_projection())
@@ -405,7 +438,7 @@ TEST(Swaptions, WithoutVolatilityALaggedSwapIsWorthItsBestExerciseOnOneCurveAndT
     const auto exercises = all_but_maturity(kFixedDates);
     for (const curves::YieldCurve* projection : {static_cast<const curves::YieldCurve*>(nullptr),
                                                  static_cast<const curves::YieldCurve*>(&wide_projection())}) {
-        const double atm = u->par_rate_with(discount(), projection).value().value();
+        const double atm = u->par_rate_with(discount(), projection, nullptr).value().value();
         for (const double strike : {atm - 0.003, atm + 0.003}) {
             const auto rows =
                 legs.with_fixed_rate(strike).cashflow_details(discount(), projection, std::nullopt).value();
