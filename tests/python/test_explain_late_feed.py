@@ -178,3 +178,69 @@ def test_a_week_of_late_prints_ties_out_every_day_and_explains_their_arrival_as_
             assert_same_ladder(report, book.explain(base, at_projection))
             for trade in book.trades:
                 assert_same_ladder(trade.explain(base, target), trade.explain(base, at_projection))
+
+
+# Prints of other kinds a close may lack: a mark-to-market cross-currency swap's FX reset of 16 March (with that day's
+# ESTR and SOFR), and a total-return swap's start price of its bond on 23 March, each read from the next close.
+UST = zz.BondStatic("UST425", "USD", 0.0425, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2024, 11, 15), D(2034, 11, 15),
+                    calc_type=1, settlement_days=1)
+
+
+def fx_close(day, arrived=False, flag=True):
+    c = zz.MarketContext(day)
+    for ccy, index, r in (("USD", "USD-SOFR", 0.036 + 0.001 * (day.day % 2)), ("EUR", "EUR-ESTR", 0.019)):
+        c.pin_discount(ccy, flat(day, r))
+        c.pin_projection(index, flat(day, r))
+    c.pin_discount(("EUR", "USD"), flat(day, 0.0178))
+    c.add_rate(zz.ExchangeRate("EUR", "USD", 1.085 if day.day % 2 == 0 else 1.09))
+    d = D(2025, 3, 1)
+    while d < day:
+        if d.weekday() < 5 and (arrived or d != D(2026, 3, 16)):
+            for key, value in (("USD-SOFR", 0.036), ("EUR-ESTR", 0.019), ("FX-EURUSD", 1.087)):
+                c.set_fixing(key, d, value)
+        d += dt.timedelta(days=1)
+    if flag:
+        c.allow_projected_past_resets()
+    return c
+
+
+def trs_close(day, arrived=False, flag=True):
+    c = zz.MarketContext(day)
+    for pin in (lambda curve: c.pin_discount("USD", curve), lambda curve: c.pin_projection("USD-SOFR", curve),
+                lambda curve: c.pin_repo("UST425", curve)):
+        pin(flat(day, 0.037 + 0.0005 * (day.day % 2)))
+    c.insert_security("UST425", UST)
+    for k in range(1, 200):
+        c.set_fixing("USD-SOFR", day - dt.timedelta(days=k), 0.037)
+    if arrived:
+        c.set_fixing("UST425", D(2026, 3, 23), 101.25)
+    if flag:
+        c.allow_projected_past_resets()
+    return c
+
+
+OTHER_PRINTS = {
+    "FX reset": (fx_close, D(2026, 3, 16), D(2026, 3, 17), "USD",
+                 zz.Product("EUR-USD-ESTR-SOFR-BASIS", "2Y").with_notional(5e7).with_fixed_rate(-0.0012)
+                 .with_effective_date(D(2025, 3, 18)), D(2025, 3, 14)),
+    "reset price": (trs_close, D(2026, 3, 23), D(2026, 3, 24), "USD",
+                    zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("UST425").with_funding_spread(0.0)
+                    .with_notional(1e7), D(2026, 3, 23)),
+}
+
+
+@pytest.mark.parametrize("kind", OTHER_PRINTS)
+def test_a_late_print_of_any_kind_moves_only_under_the_surprise(kind):
+    close, base_day, late_day, ccy, product, traded = OTHER_PRINTS[kind]
+    book = zz.Book("b", ccy)
+    book.book(product, id="X", counterparty="C", trade_date=traded)
+    base = close(base_day)
+    late, arrived = close(late_day), close(late_day, arrived=True)
+    report, published = book.explain(base, late), book.explain(base, arrived)
+    assert report.tie_out_residual() == pytest.approx(0.0, abs=1e-6)
+    assert published.tie_out_residual() == pytest.approx(0.0, abs=1e-6)
+    # Every rung before the surprise reads the base's print, whatever the close holds of it.
+    assert legs(report)[:-1] == legs(published)[:-1]
+    assert report.legs()[-1][0] == "FIXING_SURPRISE" and report.legs()[-1][2] != published.legs()[-1][2]
+    with pytest.raises(zz.KorvaneError, match=r"^explain reprice failed: "):
+        book.explain(base, close(late_day, flag=False))
