@@ -99,6 +99,13 @@ def test_a_late_print_is_explained_as_the_close_projects_it():
     assert surprise != 0.0
     arrived = desk_context(W, [(D(2027, 5, 26), 0.0215)])
     assert b.explain(base, arrived).tie_out_residual() == pytest.approx(0.0, abs=1e-7)
+    # A base that stored the print, under a close that lacks it: the surprise moves the trade from the stored print
+    # to the close's projection.
+    stored = desk_context(V, [(D(2027, 5, 26), 0.0215)], flag=False)
+    report = b.explain(stored, late)
+    assert report.tie_out_residual() == pytest.approx(0.0, abs=1e-7)
+    assert_same_ladder(report, b.explain(stored, at_projection))
+    assert report.legs()[-1][2] == pytest.approx(b.npv(late) - b.npv(arrived), rel=1e-9)
 
 
 def test_the_refusal_stays_where_the_close_refuses_and_names_what_was_given():

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -252,21 +253,27 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
         }
         ctx.fixings_mut().drop_synthesized(entry.index, entry.date);
     }
-    // A past print the working context holds as published (the base's) that
-    // the target lacks and projects moves to the target's projection with
-    // the rest. One the target neither holds nor projects stays as stored: a
-    // target that values the trades reads no such day.
-    std::vector<std::pair<std::string, Date>> unpublished;
+    // A past print the working context holds as published (the base's) moves
+    // to the target's with the rest: to the target's own print where it
+    // holds another, to its projection where it lacks one and projects it.
+    // One the target neither holds nor projects stays as stored: a target
+    // that values the trades reads no such day.
+    std::vector<std::tuple<std::string, Date, std::optional<double>>> moved;
     for (const auto& [index, dates] : ctx.fixings->fixings()) {
         if (!filed(index)) continue;
         for (const auto& [date, stored] : dates) {
             if (stored.provenance != market::FixingProvenance::Published || !(date < ctx.valuation_date)) continue;
-            if (!donor_print(donor, index, date)) unpublished.emplace_back(index, date);
+            const auto target = donor_print(donor, index, date);
+            if (!target || *target != stored.value) moved.emplace_back(index, date, target);
         }
     }
-    std::sort(unpublished.begin(), unpublished.end());
-    for (const auto& [index, date] : unpublished) {
-        if (project_as_target(index, date)) ctx.fixings_mut().drop_published(index, date);
+    std::sort(moved.begin(), moved.end());
+    for (const auto& [index, date, target] : moved) {
+        if (target) {
+            ctx.fixings_mut().insert(index, date, *target, market::FixingProvenance::Published);
+        } else if (project_as_target(index, date)) {
+            ctx.fixings_mut().drop_published(index, date);
+        }
     }
     // The fixings the target publishes on its own date are read by the resets
     // of that day, so they arrive with the others; none was synthesized.

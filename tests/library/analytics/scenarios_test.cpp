@@ -316,7 +316,8 @@ ScenarioDefinition scenario(std::string name, std::vector<SharedPerturbation> st
 
 TEST(Replace, APrintTheTargetLacksButProjectsIsProjectedAsTheTargetDoes) {
     // The working context reads A rolled and B as the base stored it; the
-    // target holds neither day and projects both.
+    // target holds neither on the 6th and projects both, and B on the 5th at
+    // another value.
     const Date d = ymd(2026, 1, 6);
     auto working = context();
     working.fixings_mut().insert("A", d, 0.02, market::FixingProvenance::Synthesized);
@@ -336,6 +337,7 @@ TEST(Replace, APrintTheTargetLacksButProjectsIsProjectedAsTheTargetDoes) {
     EXPECT_EQ(error_of(replace(donor_ctx, std::nullopt)), refused);
     const auto only_b = replace(donor_ctx, std::set<std::string>{"B"}).value();
     EXPECT_EQ(only_b.fixings->get("B", d), 0.01);
+    EXPECT_EQ(only_b.fixings->get("B", ymd(2026, 1, 5)), 0.011);
     EXPECT_FALSE(only_b.allow_projected_past_resets);
 
     donor_ctx.allow_projected_past_resets = true;
@@ -343,13 +345,14 @@ TEST(Replace, APrintTheTargetLacksButProjectsIsProjectedAsTheTargetDoes) {
     EXPECT_TRUE(projected.allow_projected_past_resets);
     EXPECT_FALSE(projected.fixings->holds("A", d));
     EXPECT_FALSE(projected.fixings->holds("B", d));
-    // A print both hold stays as stored, as does today's, which is no past print.
-    EXPECT_EQ(projected.fixings->get("B", ymd(2026, 1, 5)), 0.012);
+    // A print the target holds at another value moves to the target's; today's, no past print, stays.
+    EXPECT_EQ(projected.fixings->get("B", ymd(2026, 1, 5)), 0.011);
     EXPECT_EQ(projected.fixings->get("B", kToday), 0.013);
     // Only the indices asked for move; the working context is left as it was.
     const auto only_a = replace(donor_ctx, std::set<std::string>{"A"}).value();
     EXPECT_FALSE(only_a.fixings->holds("A", d));
     EXPECT_EQ(only_a.fixings->get("B", d), 0.01);
+    EXPECT_EQ(only_a.fixings->get("B", ymd(2026, 1, 5)), 0.012);
     EXPECT_EQ(working.fixings->get("A", d), 0.02);
     EXPECT_FALSE(working.allow_projected_past_resets);
 
