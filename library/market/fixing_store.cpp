@@ -246,9 +246,13 @@ std::expected<void, FixingError> FixingStore::set_synthesized(std::string_view i
     return {};
 }
 
-void FixingStore::drop_synthesized(std::string_view index, Date date) {
+void FixingStore::drop_synthesized(std::string_view index, Date date) { drop(index, date, FixingProvenance::Synthesized); }
+
+void FixingStore::drop_published(std::string_view index, Date date) { drop(index, date, FixingProvenance::Published); }
+
+void FixingStore::drop(std::string_view index, Date date, FixingProvenance provenance) {
     const StoredFixing* stored = find(*fixings_, index, date);
-    if (stored == nullptr || stored->provenance != FixingProvenance::Synthesized) return;
+    if (stored == nullptr || stored->provenance != provenance) return;
     generation_ = next_generation();
     if (armed_source_) written_since_armed_ = true;
     FixingsByKey<StoredFixing>& fixings = own();

@@ -127,6 +127,9 @@ public:
     // Removes the rolled fixing of (index, date) under the exact key, so the
     // day reads as if no roll had fixed it; any other entry is kept.
     void drop_synthesized(std::string_view index, Date date);
+    // Removes the published fixing of (index, date) under the exact key, so
+    // the day reads as if it had not been published; any other entry is kept.
+    void drop_published(std::string_view index, Date date);
 
     // Every synthesized fixing, in the store's (unspecified) order.
     std::vector<KeyedFixing> synthesized_entries() const;
@@ -176,6 +179,7 @@ public:
 private:
     // The entries, copied before a write while another store shares them.
     FixingsByKey<StoredFixing>& own();
+    void drop(std::string_view index, Date date, FixingProvenance provenance);
 
     std::shared_ptr<FixingsByKey<StoredFixing>> fixings_ = std::make_shared<FixingsByKey<StoredFixing>>();
     mutable FixingsByKey<ActiveReal> armed_;

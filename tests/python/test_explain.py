@@ -190,6 +190,14 @@ def test_quote_diff_and_reconciliation(markets):
         zz.reconcile_explain(report, frame, base, target, [[0.0] * 3 for _ in range(n)])
     with pytest.raises(TypeError):
         zz.reconcile_explain(report, frame, base, target, "gamma")
+    # A gamma entry that is not finite is refused naming its row and column, whichever entry it is.
+    for value, text in ((float("nan"), "NaN"), (float("inf"), "inf"), (float("-inf"), "-inf")):
+        gamma = [[0.0] * n for _ in range(n)]
+        gamma[n - 1][2] = value
+        with pytest.raises(KorvaneError, match=rf"^gamma\[{n - 1}\]\[2\] is not finite: {text}$"):
+            zz.reconcile_explain(report, frame, base, target, gamma)
+    with pytest.raises(KorvaneError, match=r"^gamma\[0\]\[0\] is not finite: NaN$"):
+        zz.reconcile_explain(report, frame, base, target, [[float("nan")] * n for _ in range(n)])
     bare = zz.MarketContext(D0)
     bare.pin_discount("USD", zz.DiscountCurve.from_zero_rates(D0, [(dt.date(2040, 1, 2), 0.04)]))
     bare.set_single_curve(True)

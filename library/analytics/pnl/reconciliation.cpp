@@ -1,8 +1,12 @@
 #include "analytics/pnl/reconciliation.hpp"
 
+#include <cmath>
 #include <map>
 
 #include <fmt/format.h>
+
+#include "analytics/lenses/matrix_checks.hpp"
+#include "core/number_text.hpp"
 
 namespace zadezozad::analytics {
 
@@ -16,6 +20,8 @@ std::string ReconcileError::display() const {
         case Kind::GammaWidth:
             return fmt::format("gamma is misaligned: expected {}\u00d7{} to match the quote diff, got a row of width {}", n,
                                n, got);
+        case Kind::GammaNotFinite:
+        case Kind::NotFinite: return text;
     }
     return {};
 }
@@ -59,6 +65,13 @@ std::optional<std::string> leg_of(const MarketQuoteId& id, const ExplainReport& 
     return std::nullopt;
 }
 
+// A prediction made of finite deltas, moves and gamma entries whose
+// products or sums leave the doubles is refused naming the figure.
+ReconcileError outside_doubles(std::string_view figure, double value, std::string_view cause) {
+    return {ReconcileError::Kind::NotFinite,
+            fmt::format("{} is not finite: {} ({})", figure, core::plain_decimal(value), cause)};
+}
+
 }  // namespace
 
 std::expected<ReconciledExplain, ReconcileError> reconcile_explain(
@@ -76,6 +89,9 @@ std::expected<ReconciledExplain, ReconcileError> reconcile_explain(
         if (gamma->size() != n) return std::unexpected(ReconcileError{ReconcileError::Kind::GammaRows, {}, n, gamma->size()});
         for (const auto& row : *gamma) {
             if (row.size() != n) return std::unexpected(ReconcileError{ReconcileError::Kind::GammaWidth, {}, n, row.size()});
+        }
+        if (auto finite = check_finite(*gamma, "gamma"); !finite) {
+            return std::unexpected(ReconcileError{ReconcileError::Kind::GammaNotFinite, finite.error().display()});
         }
         out.second_order = true;
     }
@@ -101,6 +117,12 @@ std::expected<ReconciledExplain, ReconcileError> reconcile_explain(
             second = sum * (dq[i] * 0.5);
         }
         const double first = delta * dq[i];
+        if (!std::isfinite(first + second)) {
+            return std::unexpected(outside_doubles(fmt::format("the predicted term of quote {}", id.label()),
+                                                   first + second,
+                                                   "its delta, move and gamma row are finite and their products "
+                                                   "leave the doubles"));
+        }
         out.entries.push_back({id, delta, dq[i], first, second});
         if (auto leg = leg_of(id, report)) by_leg[*leg] += first + second;
         total += first + second;
@@ -111,11 +133,25 @@ std::expected<ReconciledExplain, ReconcileError> reconcile_explain(
             predicted = out.time_term;
         } else if (auto found = by_leg.find(leg.id); found != by_leg.end()) {
             predicted = found->second;
+            if (!std::isfinite(*predicted)) {
+                return std::unexpected(outside_doubles(fmt::format("the predicted {} leg", leg.id), *predicted,
+                                                       "each predicted term is finite and their sum leaves the "
+                                                       "doubles"));
+            }
         }
         out.factors.emplace_back(leg.id, leg.amount, predicted);
     }
     out.predicted_total = total + out.time_term;
     out.unexplained_residual = (report.npv_target - report.npv_base) - out.predicted_total;
+    if (!std::isfinite(out.predicted_total) || !std::isfinite(out.unexplained_residual)) {
+        const bool total_out = !std::isfinite(out.predicted_total);
+        return std::unexpected(outside_doubles(
+            total_out ? "the predicted total" : "the unexplained residual",
+            total_out ? out.predicted_total : out.unexplained_residual,
+            total_out ? "each predicted term is finite and their sum leaves the doubles"
+                      : "the change in value and the predicted total are finite and their difference leaves the "
+                        "doubles"));
+    }
     return out;
 }
 

@@ -36,9 +36,9 @@ struct ReconciledExplain {
 };
 
 struct ReconcileError {
-    enum class Kind : std::uint8_t { QuoteDiff, NoJacobian, GammaRows, GammaWidth };
+    enum class Kind : std::uint8_t { QuoteDiff, NoJacobian, GammaRows, GammaWidth, GammaNotFinite, NotFinite };
     Kind kind;
-    std::string text;  // QuoteDiff: the diff's text
+    std::string text;  // QuoteDiff: the diff's text; GammaNotFinite, NotFinite: the refusal's
     std::size_t n = 0;
     std::size_t got = 0;
     std::string display() const;

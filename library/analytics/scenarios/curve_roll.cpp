@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -66,6 +67,21 @@ bool still_to_publish(std::string_view key, Date day, Date close) {
     const auto* overnight = index ? std::get_if<indices::OvernightIndex>(&*index) : nullptr;
     if (overnight == nullptr || !overnight->fixing_calendar) return false;
     return day >= indices::first_unpublished_day(*overnight->fixing_calendar, overnight->publication_lag, close);
+}
+
+// The donor's print of (index, day): its stored value (under the key given,
+// else the index's canonical key), or for an FX pair's fixing, which is
+// published under either pair's series, the inverse of the reversed pair's.
+std::optional<double> donor_print(const market::FixingStore& donor, std::string_view index, Date day) {
+    if (auto value = donor.get(index, day)) return value;
+    if (const std::string canonical = indices::registry::canonical_fixing_key(index); canonical != index) {
+        if (auto value = donor.get(canonical, day)) return value;
+    }
+    if (const auto reversed = market::reversed_fx_fixing_key(index)) {
+        const auto inverse = donor.get(*reversed, day);
+        if (inverse && std::isfinite(1.0 / *inverse)) return 1.0 / *inverse;
+    }
+    return std::nullopt;
 }
 
 template <class Map, class Key>
@@ -196,42 +212,68 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
         return a.index != b.index ? a.index < b.index : a.date < b.date;
     });
     const market::FixingStore& donor = *donor_->fixings;
+    const auto filed = [&](const std::string& index) {
+        return !kind_.fixing_keys || kind_.fixing_keys->contains(indices::registry::canonical_fixing_key(index));
+    };
+    // The target's own value of a print of `day` it does not hold, as its
+    // valuation gives it: one it has yet to publish it projects, as it does
+    // a past one under allow_projected_past_resets; false where it refuses.
+    // The working context then projects the day off the curves it holds,
+    // which are the target's by the time its fixings are replaced.
+    const auto project_as_target = [&](std::string_view index, Date day) {
+        if (still_to_publish(index, day, donor_->valuation_date)) return true;
+        if (!donor_->allow_projected_past_resets) return false;
+        ctx.allow_projected_past_resets = true;
+        return true;
+    };
     // A watched store knows which rolled fixings the valuations read: those,
     // by index and date, are replaced, and a print nothing reads is not asked for.
     std::optional<std::set<std::pair<std::string, Date>>> read;
     if (const auto* reads = ctx.fixings->synthesized_reads()) read = reads->read();
     for (const auto& entry : synthesized) {
-        if (read) {
-            if (!read->contains(std::pair{entry.index, entry.date})) continue;
-        } else if (kind_.fixing_keys &&
-                   !kind_.fixing_keys->contains(indices::registry::canonical_fixing_key(entry.index))) {
-            continue;
-        }
+        if (read ? !read->contains(std::pair{entry.index, entry.date}) : !filed(entry.index)) continue;
         const std::string day = entry.date.to_string();
         if (auto by_key = donor.fixings().find(entry.index); by_key != donor.fixings().end()) {
             auto stored = by_key->second.find(entry.date);
             if (stored != by_key->second.end() && stored->second.provenance == market::FixingProvenance::Synthesized) {
-                return std::unexpected(ScenarioError::invalid(fmt::format(
+                return std::unexpected(ScenarioError::target_fixing(fmt::format(
                     "target context's fixing for {} on {} is itself synthesized, not published", entry.index, day)));
             }
         }
-        auto value = donor.get(entry.index, entry.date);
-        // An FX pair's fixing is published under either pair's series.
-        if (const auto reversed = value ? std::nullopt : market::reversed_fx_fixing_key(entry.index)) {
-            const auto inverse = donor.get(*reversed, entry.date);
-            if (inverse && std::isfinite(1.0 / *inverse)) value = 1.0 / *inverse;
-        }
-        if (!value && still_to_publish(entry.index, entry.date, donor_->valuation_date)) {
-            // The target's close projects a print not yet out, as its valuation does.
-            ctx.fixings_mut().drop_synthesized(entry.index, entry.date);
+        if (auto value = donor_print(donor, entry.index, entry.date)) {
+            ctx.fixings_mut().insert(indices::registry::canonical_fixing_key(entry.index), entry.date, *value,
+                                     market::FixingProvenance::Published);
             continue;
         }
-        if (!value) {
-            return std::unexpected(ScenarioError::invalid(
-                fmt::format("target context has no published fixing for {} on {}", entry.index, day)));
+        if (!project_as_target(entry.index, entry.date)) {
+            return std::unexpected(ScenarioError::target_fixing(
+                fmt::format("target context has no published fixing for {} on {} and does not allow projected past "
+                            "resets",
+                            entry.index, day)));
         }
-        ctx.fixings_mut().insert(indices::registry::canonical_fixing_key(entry.index), entry.date, *value,
-                                 market::FixingProvenance::Published);
+        ctx.fixings_mut().drop_synthesized(entry.index, entry.date);
+    }
+    // A past print the working context holds as published (the base's) moves
+    // to the target's with the rest: to the target's own print where it
+    // holds another, to its projection where it lacks one and projects it.
+    // One the target neither holds nor projects stays as stored: a target
+    // that values the trades reads no such day.
+    std::vector<std::tuple<std::string, Date, std::optional<double>>> moved;
+    for (const auto& [index, dates] : ctx.fixings->fixings()) {
+        if (!filed(index)) continue;
+        for (const auto& [date, stored] : dates) {
+            if (stored.provenance != market::FixingProvenance::Published || !(date < ctx.valuation_date)) continue;
+            const auto target = donor_print(donor, index, date);
+            if (!target || *target != stored.value) moved.emplace_back(index, date, target);
+        }
+    }
+    std::sort(moved.begin(), moved.end());
+    for (const auto& [index, date, target] : moved) {
+        if (target) {
+            ctx.fixings_mut().insert(index, date, *target, market::FixingProvenance::Published);
+        } else if (project_as_target(index, date)) {
+            ctx.fixings_mut().drop_published(index, date);
+        }
     }
     // The fixings the target publishes on its own date are read by the resets
     // of that day, so they arrive with the others; none was synthesized.

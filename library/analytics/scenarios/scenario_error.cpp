@@ -13,7 +13,8 @@ std::string ScenarioError::display() const {
         case Kind::RollFailed: return fmt::format("scenario roll failed: {}", roll.display());
         case Kind::InvalidPerturbation: return fmt::format("invalid perturbation: {}", text);
         case Kind::ValuationFailed: return fmt::format("scenario '{}' valuation failed: {}", text, detail);
-        case Kind::Tape: return text;
+        case Kind::Tape:
+        case Kind::TargetFixing: return text;
         case Kind::DuplicateName:
             return fmt::format("scenario name '{}' is used more than once in the run; each scenario needs its own name",
                                text);

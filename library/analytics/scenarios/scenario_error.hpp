@@ -17,6 +17,7 @@ struct ScenarioError {
         ValuationFailed,       // text: the scenario's name, detail: the valuation error's debug form
         Tape,                  // text: the tape error's own text (a run asked for inside a recording)
         DuplicateName,         // text: the scenario name used twice in one run
+        TargetFixing,          // text: what the target context holds, or lacks, of a fixing
     };
 
     Kind kind;
@@ -33,6 +34,7 @@ struct ScenarioError {
     }
     static ScenarioError tape(std::string text) { return {Kind::Tape, std::move(text), {}}; }
     static ScenarioError duplicate_name(std::string name) { return {Kind::DuplicateName, std::move(name), {}}; }
+    static ScenarioError target_fixing(std::string message) { return {Kind::TargetFixing, std::move(message), {}}; }
 
     std::string display() const;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "analytics/pnl/ladder.hpp"
@@ -94,6 +96,36 @@ TEST(Reconciliation, MapsQuotesOntoLegsAndCountsUnmappedOnesInTheTotal) {
               "gamma is misaligned: expected 2\u00d72 to match the quote diff, got 0 rows");
     EXPECT_EQ(error_of(reconcile_explain(report_with({}), testing::frame_of({}), {jacobian}, {moved}, std::nullopt)),
               "the risk frame carries no calibration Jacobian \u2014 no par-space delta to pair with quote moves");
+}
+
+TEST(Reconciliation, APredictionOutsideTheDoublesIsRefusedNamingIt) {
+    const CurveRole sofr = CurveRole::forward("SOFR");
+    const auto jacobian = quotes_on({{CurveRole::discount(), d1}, {sofr, d2}}, {std::nullopt, std::nullopt}, {0.01, 0.02});
+    const auto frame = testing::frame_of({testing::pillar(testing::usd_discount(), d1, 1000.0)}, {jacobian});
+    const auto report = report_with({"CARRY", "RATES:cash(USD)", "BASIS:SOFR"});
+    using Gamma = std::vector<std::vector<double>>;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // A gamma entry that is not finite is named by row and column, after the shape checks.
+    for (const auto& [gamma, refusal] : std::vector<std::pair<Gamma, std::string>>{
+             {{{0.0, 0.0}, {nan, 0.0}}, "gamma[1][0] is not finite: NaN"},
+             {{{0.0, inf}, {-inf, 0.0}}, "gamma[0][1] is not finite: inf"},
+             {{{0.0, 0.0}, {0.0, -inf}}, "gamma[1][1] is not finite: -inf"},
+             {{{nan, 0.0}}, "gamma is misaligned: expected 2\u00d72 to match the quote diff, got 1 rows"}}) {
+        EXPECT_EQ(error_of(reconcile_explain(report, frame, {jacobian}, {jacobian}, gamma)), refusal);
+    }
+    // Finite entries whose terms, or whose sum, leave the doubles: quotes moved by 1.1 and 1.5 under a gamma
+    // near the top of the doubles.
+    const auto moved = [&](double by) {
+        return quotes_on({{CurveRole::discount(), d1}, {sofr, d2}}, {std::nullopt, std::nullopt}, {0.01 + by, 0.02 + by});
+    };
+    const double top = 1.6e308;
+    EXPECT_TRUE(error_of(reconcile_explain(report, frame, {jacobian}, {moved(1.5)}, Gamma{{top, 0.0}, {0.0, 0.0}}))
+                    .starts_with("the predicted term of quote "));
+    EXPECT_EQ(error_of(reconcile_explain(report, frame, {jacobian}, {moved(1.1)}, Gamma{{top, 0.0}, {0.0, top}})),
+              "the predicted total is not finite: inf (each predicted term is finite and their sum leaves the "
+              "doubles)");
+    EXPECT_TRUE(reconcile_explain(report, frame, {jacobian}, {moved(1.1)}, Gamma{{top, 0.0}, {0.0, 0.0}}));
 }
 
 // One 1M discount quote on d1 at `level`, from the calibration pinned under `key`.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -297,10 +299,11 @@ TEST(Replace, PublishedFixingsReplaceSynthesizedOnesInKeyOrder) {
         return Replace(std::make_shared<const MarketContext>(std::move(donor)), {Replace::Kind::Tag::PublishedFixings, {}, {}})
             .apply(working);
     };
-    EXPECT_EQ(error_of(fixings(donor_ctx)), "invalid perturbation: target context has no published fixing for A on 2026-01-06");
+    EXPECT_EQ(error_of(fixings(donor_ctx)),
+              "target context has no published fixing for A on 2026-01-06 and does not allow projected past resets");
     donor_ctx.fixings_mut().insert("A", d, 0.021, market::FixingProvenance::Synthesized);
     EXPECT_EQ(error_of(fixings(donor_ctx)),
-              "invalid perturbation: target context's fixing for A on 2026-01-06 is itself synthesized, not published");
+              "target context's fixing for A on 2026-01-06 is itself synthesized, not published");
     donor_ctx.fixings_mut().insert("A", d, 0.021, market::FixingProvenance::Materialized);
     donor_ctx.fixings_mut().insert("B", d, 0.011, market::FixingProvenance::Published);
     const auto replaced = fixings(donor_ctx).value();
@@ -310,6 +313,58 @@ TEST(Replace, PublishedFixingsReplaceSynthesizedOnesInKeyOrder) {
 }
 
 ScenarioDefinition scenario(std::string name, std::vector<SharedPerturbation> steps) { return {std::move(name), std::move(steps)}; }
+
+TEST(Replace, APrintTheTargetLacksButProjectsIsProjectedAsTheTargetDoes) {
+    // The working context reads A rolled and B as the base stored it; the
+    // target holds neither on the 6th and projects both, and B on the 5th at
+    // another value.
+    const Date d = ymd(2026, 1, 6);
+    auto working = context();
+    working.fixings_mut().insert("A", d, 0.02, market::FixingProvenance::Synthesized);
+    working.fixings_mut().insert("B", d, 0.01, market::FixingProvenance::Published);
+    working.fixings_mut().insert("B", ymd(2026, 1, 5), 0.012, market::FixingProvenance::Published);
+    working.fixings_mut().insert("B", kToday, 0.013, market::FixingProvenance::Published);
+    auto donor_ctx = context();
+    donor_ctx.fixings_mut().insert("B", ymd(2026, 1, 5), 0.011, market::FixingProvenance::Published);
+    const auto replace = [&](const MarketContext& donor, std::optional<std::set<std::string>> keys) {
+        return Replace(std::make_shared<const MarketContext>(donor), {Replace::Kind::Tag::PublishedFixings, {}, {}, keys})
+            .apply(working);
+    };
+    // A target that refuses the day: the rolled print is refused naming what
+    // it lacks, and the stored one, which no valuation of it reads, stays.
+    const std::string refused =
+        "target context has no published fixing for A on 2026-01-06 and does not allow projected past resets";
+    EXPECT_EQ(error_of(replace(donor_ctx, std::nullopt)), refused);
+    const auto only_b = replace(donor_ctx, std::set<std::string>{"B"}).value();
+    EXPECT_EQ(only_b.fixings->get("B", d), 0.01);
+    EXPECT_EQ(only_b.fixings->get("B", ymd(2026, 1, 5)), 0.011);
+    EXPECT_FALSE(only_b.allow_projected_past_resets);
+
+    donor_ctx.allow_projected_past_resets = true;
+    const auto projected = replace(donor_ctx, std::nullopt).value();
+    EXPECT_TRUE(projected.allow_projected_past_resets);
+    EXPECT_FALSE(projected.fixings->holds("A", d));
+    EXPECT_FALSE(projected.fixings->holds("B", d));
+    // A print the target holds at another value moves to the target's; today's, no past print, stays.
+    EXPECT_EQ(projected.fixings->get("B", ymd(2026, 1, 5)), 0.011);
+    EXPECT_EQ(projected.fixings->get("B", kToday), 0.013);
+    // Only the indices asked for move; the working context is left as it was.
+    const auto only_a = replace(donor_ctx, std::set<std::string>{"A"}).value();
+    EXPECT_FALSE(only_a.fixings->holds("A", d));
+    EXPECT_EQ(only_a.fixings->get("B", d), 0.01);
+    EXPECT_EQ(only_a.fixings->get("B", ymd(2026, 1, 5)), 0.012);
+    EXPECT_EQ(working.fixings->get("A", d), 0.02);
+    EXPECT_FALSE(working.allow_projected_past_resets);
+
+    // A scenario's replace step refuses with the same text.
+    auto rolled_base = context();
+    rolled_base.fixings_mut().insert("A", d, 0.02, market::FixingProvenance::Synthesized);
+    auto lacking = context();
+    const auto step = std::make_shared<const Replace>(std::make_shared<const MarketContext>(lacking),
+                                                      Replace::Kind{Replace::Kind::Tag::PublishedFixings, {}, {}});
+    const std::vector<ScenarioDefinition> late{scenario("late", {step})};
+    EXPECT_EQ(error_of(run_scenarios(late, book(), rolled_base)), refused);
+}
 
 TEST(ScenarioRuns, FirstFailureInOrderWinsAndNamesAreUnique) {
     const auto base = context();
