@@ -209,8 +209,8 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
         }
         const std::string day = entry.date.to_string();
         if (auto by_key = donor.fixings().find(entry.index); by_key != donor.fixings().end()) {
-            auto stored = by_key->second.find(entry.date);
-            if (stored != by_key->second.end() && stored->second.provenance == market::FixingProvenance::Synthesized) {
+            auto stored = by_key->second->find(entry.date);
+            if (stored != by_key->second->end() && stored->second.provenance == market::FixingProvenance::Synthesized) {
                 return std::unexpected(ScenarioError::invalid(fmt::format(
                     "target context's fixing for {} on {} is itself synthesized, not published", entry.index, day)));
             }
@@ -238,8 +238,8 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
     if (donor_->valuation_date != ctx.valuation_date) return {};
     std::vector<std::pair<std::string, double>> todays;
     for (const auto& [index, dates] : donor.fixings()) {
-        const auto stored = dates.find(ctx.valuation_date);
-        if (stored == dates.end() || stored->second.provenance != market::FixingProvenance::Published) continue;
+        const auto stored = dates->find(ctx.valuation_date);
+        if (stored == dates->end() || stored->second.provenance != market::FixingProvenance::Published) continue;
         if (ctx.fixings->get(index, ctx.valuation_date)) continue;
         todays.emplace_back(index, stored->second.value);
     }
