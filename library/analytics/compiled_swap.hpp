@@ -81,6 +81,11 @@ struct CompiledSwap {
     const calendars::CalendarHandle* daily_calendar = nullptr;
     time::DayCountFraction daily_day_count = time::DayCountFraction::Act360;
     std::span<const double> leads;
+    // With a daily calendar: when each coupon's rates are published (the
+    // calendar none when they are due on the day they fix), as every
+    // coupon's; a day the store lacks projects with the same day count.
+    const calendars::Calendar* publication_calendar = nullptr;
+    std::uint16_t publication_lag = 0;
     // No coupon's gearing or spread is a recorded input.
     bool plain_terms = true;
     RouteId route = 0;
