@@ -7,7 +7,7 @@ the gap costs those days: the goal is `Book.npv` on the gap store within 1.5x of
 Two books: 10,000 SOFR swaps effective 2025-06-10, 1Y to 10Y, missing the week of 23 February 2026; and the
 two-year desk book, 10,000 swaps traded over the last two years, half SOFR OIS and half EURIBOR 6M swaps,
 missing a week of SOFR and the last five EURIBOR 6M prints. Each is timed on the store with every print and
-past resets not allowed, on the same store with them allowed, and on the gap store. Interleaved best of 5, with
+past resets not allowed, on the same store with them allowed, and on the gap store. Interleaved best of 9, with
 the load average. Run by hand after building:
 
     PYTHONPATH=build/release/python /work/main/.venv/bin/python bench/fixing_gap_reads.py
@@ -97,8 +97,8 @@ def main():
         for label, m in markets.items():
             book.npv(m)
             calls.append(((name, label), lambda b=book, m=m: b.npv(m)))
-    figures = interleaved(calls, rounds=5)
-    print(f"Book.npv, best of 5 interleaved rounds (load {load():.1f}):")
+    figures = interleaved(calls, rounds=9)
+    print(f"Book.npv, best of 9 interleaved rounds (load {load():.1f}):")
     for name, (_, markets) in cases.items():
         line = f"  {name:10s}"
         for label in markets:

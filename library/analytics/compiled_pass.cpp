@@ -100,9 +100,13 @@ struct IndexReads {
     // Whether a plain read of the store gives the day's fixing, which an
     // overnight coupon then compounds as realised.
     bool reads_today = false;
-    // The pass's running products and fixing table of `index`, once built.
+    // The pass's running products and fixing table of `index`, once built,
+    // and by running products the rate each whole step it lacks a fixing
+    // for projects at on the route's projection curve (its table `projection`).
     std::vector<const DailyCompoundingTable*> running;
+    std::vector<std::vector<double>> gap_rates;
     const FixingTable* fixings = nullptr;
+    std::uint16_t projection = 0;
     // Whether a past day the store lacks is projected rather than refused.
     bool projects_past = false;
     // The first day whose rate is not yet due at the projection curve's
@@ -958,19 +962,22 @@ struct ProjectedGap {
     double at_end = 1.0;
 };
 
-ProjectedGap projected_gap(const DailyCompoundingTable& running, const DailyCompoundingTable::Realised& realised,
-                           std::size_t g, const CurveTable& p, time::DayCountFraction day_count) {
+ProjectedGap projected_window(const CurveTable& p, Date a, Date b, time::DayCountFraction day_count) {
     const Date reference = p.handle->reference_date();
-    const Date a = running.day(running.gap(g));
-    const Date b = running.gap_end(realised, g);
     ProjectedGap out;
-    out.weight = running.gap_weight(realised, g);
     out.e = b <= reference ? reference.add_days(b - a).value_or(reference) : b;
     out.tau = day_count.year_fraction(reference, out.e);
     if (out.tau <= 0.0) return out;
     out.at_reference = projection_factor(p, reference);
     out.at_end = projection_factor(p, out.e);
     out.rate = (out.at_reference / out.at_end - 1.0) / out.tau;
+    return out;
+}
+
+ProjectedGap projected_gap(const DailyCompoundingTable& running, const DailyCompoundingTable::Realised& realised,
+                           std::size_t g, const CurveTable& p, time::DayCountFraction day_count) {
+    ProjectedGap out = projected_window(p, running.day(running.gap(g)), running.gap_end(realised, g), day_count);
+    out.weight = running.gap_weight(realised, g);
     return out;
 }
 
@@ -1001,8 +1008,17 @@ std::optional<SeasonedCoupon> seasoned_coupon(const Plan& c, std::uint32_t j, co
                                    : indices::first_unpublished_day(*c.publication_calendar, c.publication_lag,
                                                                     reference).serial();
         }
+        const std::vector<double>* whole = nullptr;
+        for (std::size_t i = 0; i < reads.gap_rates.size(); ++i) {
+            if (reads.running[i] == &running) whole = &reads.gap_rates[i];
+        }
         for (std::size_t g = realised->gaps_begin; g < realised->gaps_end; ++g) {
-            if (running.day(running.gap(g)).serial() < unpublished_from && !reads.projects_past) return std::nullopt;
+            const std::size_t step = running.gap(g);
+            if (running.day(step).serial() < unpublished_from && !reads.projects_past) return std::nullopt;
+            if (whole != nullptr && running.whole_gap(*realised, g)) {
+                out.product = out.product * (1.0 + (*whole)[g] * running.weight(step));
+                continue;
+            }
             const ProjectedGap gap = projected_gap(running, *realised, g, p, c.daily_day_count);
             out.product = out.product * (1.0 + gap.rate * gap.weight);
         }
@@ -1473,6 +1489,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 route.reads = std::uint32_t(index_reads.size());
                 IndexReads& reads = index_reads.emplace_back();
                 reads.projects_past = ctx.allow_projected_past_resets;
+                reads.projection = route.projection;
                 reads.unpublished_from = tables[route.projection].reference;
                 if (plan.swap->publication_calendar != nullptr) {
                     reads.publication_calendar = plan.swap->publication_calendar;
@@ -1799,7 +1816,14 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // Each route's running products and fixing table, found once by its index.
     for (IndexReads& reads : index_reads) {
         for (const auto& running : compounding) {
-            if (running->index() == reads.index) reads.running.push_back(running.get());
+            if (running->index() != reads.index) continue;
+            reads.running.push_back(running.get());
+            std::vector<double>& rates = reads.gap_rates.emplace_back(running->gap_count());
+            for (std::size_t g = 0; g < rates.size(); ++g) {
+                const std::size_t step = running->gap(g);
+                rates[g] = projected_window(tables[reads.projection], running->day(step), running->next(step),
+                                            running->day_count()).rate;
+            }
         }
         for (const FixingTable& table : fixing_tables) {
             if (table.index == reads.index) reads.fixings = &table;

@@ -77,8 +77,15 @@ public:
     double gap_weight(const Realised& realised, std::size_t g) const {
         return gap_steps_[g] + 1 == realised.end ? realised.last_weight : weights_[gap_steps_[g]];
     }
+    // Whether gap `g` is a whole step within a coupon's realised steps (its
+    // window not cut short at the window's end).
+    bool whole_gap(const Realised& realised, std::size_t g) const {
+        return gap_steps_[g] + 1 != realised.end || realised.resume.serial() == next_[gap_steps_[g]];
+    }
+    std::size_t gap_count() const { return gap_steps_.size(); }
     std::size_t steps() const { return days_.size(); }
     std::string_view index() const { return index_; }
+    time::DayCountFraction day_count() const { return day_count_; }
 
 private:
     std::string index_;
