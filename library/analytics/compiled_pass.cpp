@@ -100,9 +100,9 @@ struct IndexReads {
     // Whether a plain read of the store gives the day's fixing, which an
     // overnight coupon then compounds as realised.
     bool reads_today = false;
-    // The pass's running products and fixing table of `index`, once built,
-    // and by running products the rate each whole step it lacks a fixing
-    // for projects at on the route's projection curve (its table `projection`).
+    // The pass's running products and fixing table of `index`, once built;
+    // for each running products, the rate each of its whole steps without a
+    // fixing projects at on the route's projection curve (table `projection`).
     std::vector<const DailyCompoundingTable*> running;
     std::vector<std::vector<double>> gap_rates;
     const FixingTable* fixings = nullptr;
