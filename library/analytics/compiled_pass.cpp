@@ -23,6 +23,7 @@
 #include "core/worker_pool.hpp"
 #include "core/tape_suspension.hpp"
 #include "market/recording_fixing_source.hpp"
+#include "statics/indices/overnight_index.hpp"
 
 namespace zadezozad::analytics {
 
@@ -99,9 +100,20 @@ struct IndexReads {
     // Whether a plain read of the store gives the day's fixing, which an
     // overnight coupon then compounds as realised.
     bool reads_today = false;
-    // The pass's running products and fixing table of `index`, once built.
+    // The pass's running products and fixing table of `index`, once built;
+    // for each running products, the rate each of its whole steps without a
+    // fixing projects at on the route's projection curve (table `projection`).
     std::vector<const DailyCompoundingTable*> running;
+    std::vector<std::vector<double>> gap_rates;
     const FixingTable* fixings = nullptr;
+    std::uint16_t projection = 0;
+    // Whether a past day the store lacks is projected rather than refused.
+    bool projects_past = false;
+    // The first day whose rate is not yet due at the projection curve's
+    // reference date, for the route's first trade's publication terms.
+    const calendars::Calendar* publication_calendar = nullptr;
+    std::uint16_t publication_lag = 0;
+    std::int32_t unpublished_from = INT32_MIN;
 
     bool holds(std::int32_t day) const {
         return day == today ? held_today : series.holds(Date::from_serial(day).value());
@@ -135,6 +147,8 @@ struct Plan {
     time::DayCountFraction::Kind daily_day_count;
     bool plain_terms;
     const double* leads;
+    const calendars::Calendar* publication_calendar;  // the swap's, for its overnight coupons
+    std::uint16_t publication_lag;
 };
 static_assert(std::is_trivial_v<Plan>);
 
@@ -438,8 +452,8 @@ struct StepPartials {
     std::vector<double> rate;             // by step: the tabled fixing
     std::vector<std::uint32_t> unplaced;  // by step + 1, running
 
-    bool places(std::size_t begin, std::size_t end) const {
-        return end < unplaced.size() && unplaced[end] == unplaced[begin];
+    bool places(std::size_t begin, std::size_t end, std::size_t gaps = 0) const {
+        return end < unplaced.size() && unplaced[end] - unplaced[begin] == gaps;
     }
 };
 
@@ -483,17 +497,29 @@ RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
     // nothing but count in the annualisation.
     const double lead = cashflows::unobserved_lead(coupon);
     out.total = lead;
-    // Every realised day has its fixing: the product and weights come from
-    // the running products, and a recording still reads each fixing for its
-    // slot, d product / d r = product x w / (1 + r w).
+    // The product and weights come from the running products, the days
+    // they lack added one by one, and a recording still reads each fixing
+    // for its slot, d product / d r = product x w / (1 + r w).
+    const cashflows::PublicationCut cut(coupon, reference);
     if (const auto running = compounding ? compounding->compound(*rule.first, rule.window_end, stop)
                                          : std::nullopt) {
         out.product = running->product;
         out.total = lead + running->total;
         out.resume = running->resume;
+        // The days the table lacks are read as the coupon reads them (the
+        // store asked, a miss noted, the rate projected) and enter the
+        // product in place of their 1.
+        std::vector<ActiveReal> gap_rates;
+        gap_rates.reserve(running->gaps_end - running->gaps_begin);
+        for (std::size_t g = running->gaps_begin; g < running->gaps_end; ++g) {
+            const Date day = compounding->day(compounding->gap(g));
+            const ActiveReal& r = gap_rates.emplace_back(cashflows::daily_rate(
+                coupon, day, compounding->gap_end(*running, g), &projection, &fixings, cut));
+            out.product = out.product * (1.0 + r.value() * compounding->gap_weight(*running, g));
+        }
         // Off any recording the fixings' slots are of no use.
         const bool slots = need_slots || active_tape_or_null() != nullptr;
-        if (slots && partials != nullptr && partials->places(running->begin, running->end)) {
+        if (slots && gap_rates.empty() && partials != nullptr && partials->places(running->begin, running->end)) {
             const double w = running->last_weight;
             out.partials = partials;
             out.begin = running->begin;
@@ -505,11 +531,14 @@ RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
             out.rates.reserve(running->end - running->begin);
             out.shares.reserve(running->end - running->begin);
         }
+        std::size_t g = running->gaps_begin;
         for (std::size_t k = running->begin; slots && k < running->end; ++k) {
             // What `fixings` answers from its tables, found once per pass.
             const ActiveReal* r = k < tabled.size() ? tabled[k] : nullptr;
             std::optional<ActiveReal> read;
-            if (r == nullptr) {
+            if (g < running->gaps_end && compounding->gap(g) == k) {
+                r = &gap_rates[g++ - running->gaps_begin];
+            } else if (r == nullptr) {
                 read = fixings.fixing(coupon.index, compounding->day(k));
                 // The store changed under the pass: walk the days as they are.
                 if (!read) return realised_days(coupon, rule, projection, fixings, steps, nullptr, need_slots);
@@ -525,7 +554,6 @@ RealisedDays realised_days(const cashflows::OvernightCompoundedCoupon& coupon,
         }
         return out;
     }
-    const cashflows::PublicationCut cut(coupon, reference);
     Date d = *rule.first;
     while (d < rule.window_end && d < stop) {
         const Date e = std::min(rule.window_end, steps.after(d).value_or(rule.window_end));
@@ -718,13 +746,17 @@ double owe_seasoned_factors(PendingPartials& pending, const CurveTable& p, doubl
 }
 
 // Adds the pending fixings' derivatives to `owed`, in the order they were read.
+// A step without a place is a day the store lacks, owed by its projection.
 void owe_fixings(const PendingPartials& pending, const FixingPlaces& places, FixingPartials& owed) {
     if (const RealisedDays* r = pending.realised) {
         const StepPartials& steps = *r->partials;
         for (std::size_t k = r->begin; k + 1 < r->end; ++k) {
+            if (steps.place[k] == FixingPlaces::kNone) continue;
             owed.by_place[steps.place[k]] += pending.by_product * (r->product * steps.ratio[k]);
         }
-        owed.by_place[steps.place[r->end - 1]] += pending.by_product * (r->product * r->last_ratio);
+        if (steps.place[r->end - 1] != FixingPlaces::kNone) {
+            owed.by_place[steps.place[r->end - 1]] += pending.by_product * (r->product * r->last_ratio);
+        }
     }
     for (const auto& [fixing, partial] : pending.fixings) owed.add(places, fixing, partial);
 }
@@ -904,17 +936,50 @@ const DailyCompoundingTable* running_for(const Plan& c) {
 // A seasoned overnight coupon observed day by day, from its record, as
 // realised_days compounds it and seasoned_overnight_rate rates it: its
 // realised steps, the annualising days, the product with the projected part,
-// that part's factors and the rate. None when a realised day lies outside
-// the running products or has no fixing.
+// that part's factors and the rate, a realised day the store lacks
+// projected. None when a realised day lies outside the running products, or
+// one the store lacks is due and the context refuses to project it.
 struct SeasonedCoupon {
     DailyCompoundingTable::Realised realised;
     double days = 0.0;
     double product = 1.0;
+    double realised_product = 1.0;  // of the realised days alone, those the store lacks projected
     bool projects = false;
     double ps = 1.0;  // the projection factor where the projected part resumes
     double pe = 1.0;  // and at the window's end
     double rate = 0.0;
 };
+
+// A realised day the store lacks, projected as daily_rate projects it: at
+// the forward from the reference date over as many days as its window, the
+// end `e` of that span, its year fraction and the factors it reads.
+struct ProjectedGap {
+    double rate = 0.0;
+    double weight = 0.0;  // of the day in the coupon's product
+    Date e;
+    double tau = 0.0;
+    double at_reference = 1.0;
+    double at_end = 1.0;
+};
+
+ProjectedGap projected_window(const CurveTable& p, Date a, Date b, time::DayCountFraction day_count) {
+    const Date reference = p.handle->reference_date();
+    ProjectedGap out;
+    out.e = b <= reference ? reference.add_days(b - a).value_or(reference) : b;
+    out.tau = day_count.year_fraction(reference, out.e);
+    if (out.tau <= 0.0) return out;
+    out.at_reference = projection_factor(p, reference);
+    out.at_end = projection_factor(p, out.e);
+    out.rate = (out.at_reference / out.at_end - 1.0) / out.tau;
+    return out;
+}
+
+ProjectedGap projected_gap(const DailyCompoundingTable& running, const DailyCompoundingTable::Realised& realised,
+                           std::size_t g, const CurveTable& p, time::DayCountFraction day_count) {
+    ProjectedGap out = projected_window(p, running.day(running.gap(g)), running.gap_end(realised, g), day_count);
+    out.weight = running.gap_weight(realised, g);
+    return out;
+}
 
 std::optional<SeasonedCoupon> seasoned_coupon(const Plan& c, std::uint32_t j, const CurveTable& p,
                                               const DailyCompoundingTable& running, bool today_realised) {
@@ -931,6 +996,34 @@ std::optional<SeasonedCoupon> seasoned_coupon(const Plan& c, std::uint32_t j, co
     out.realised = *realised;
     out.days = c.leads[j] + realised->total;
     out.product = realised->product;
+    if (realised->gaps_begin != realised->gaps_end) {
+        // The days the store lacks: a published one is projected only where
+        // the context allows it (else the general path refuses it).
+        const IndexReads& reads = *c.reads;
+        std::int32_t unpublished_from = reads.unpublished_from;
+        if (c.publication_calendar != reads.publication_calendar ||
+            (c.publication_calendar != nullptr && c.publication_lag != reads.publication_lag)) {
+            unpublished_from = c.publication_calendar == nullptr
+                                   ? p.reference
+                                   : indices::first_unpublished_day(*c.publication_calendar, c.publication_lag,
+                                                                    reference).serial();
+        }
+        const std::vector<double>* whole = nullptr;
+        for (std::size_t i = 0; i < reads.gap_rates.size(); ++i) {
+            if (reads.running[i] == &running) whole = &reads.gap_rates[i];
+        }
+        for (std::size_t g = realised->gaps_begin; g < realised->gaps_end; ++g) {
+            const std::size_t step = running.gap(g);
+            if (running.day(step).serial() < unpublished_from && !reads.projects_past) return std::nullopt;
+            if (whole != nullptr && running.whole_gap(*realised, g)) {
+                out.product = out.product * (1.0 + (*whole)[g] * running.weight(step));
+                continue;
+            }
+            const ProjectedGap gap = projected_gap(running, *realised, g, p, c.daily_day_count);
+            out.product = out.product * (1.0 + gap.rate * gap.weight);
+        }
+    }
+    out.realised_product = out.product;
     out.projects = realised->resume < window_end;
     if (out.projects) {
         out.days += time::DayCountFraction(c.daily_day_count).year_fraction(realised->resume, window_end);
@@ -954,7 +1047,7 @@ bool seasoned_record(const FloatCouponRecord& r, std::int32_t reference) {
 // days its route's running products compound: the value general_coupons
 // gives, operation for operation, from the trade's records alone, with the
 // days that follow and the payment read on the tables. None otherwise (a
-// term coupon, a missing fixing): general_coupons values them.
+// term coupon, a missing fixing due and not projected): general_coupons values them.
 std::optional<double> seasoned_by_hand(const Plan& c, std::uint32_t first, const CurveTable& d, const CurveTable& p) {
     const DailyCompoundingTable* running = running_for(c);
     if (running == nullptr) return std::nullopt;
@@ -1007,14 +1100,16 @@ std::optional<double> seasoned_by_hand_recorded(const Plan& c, std::uint32_t fir
     if (visited != 1 || !first_visited || !seasoned_record(r, pref) || r.pay > d.last) return std::nullopt;
     const bool today_realised = fixings->values[std::size_t(pref - fixings->first)].has_value();
     const auto coupon = seasoned_coupon(c, first, p, *running, today_realised);
-    if (!coupon || !partials->places(coupon->realised.begin, coupon->realised.end)) return std::nullopt;
+    if (!coupon) return std::nullopt;
+    const DailyCompoundingTable::Realised& steps = coupon->realised;
+    if (!partials->places(steps.begin, steps.end, steps.gaps_end - steps.gaps_begin)) return std::nullopt;
     const Date window_end = Date::from_serial(r.end).value();
-    if (coupon->projects && (coupon->realised.resume.serial() < pref || window_end.serial() > p.last)) {
+    if (coupon->projects && (steps.resume.serial() < pref || window_end.serial() > p.last)) {
         return std::nullopt;
     }
     // As realised_days lists the realised fixings when each has its place.
     RealisedDays realised;
-    realised.product = coupon->realised.product;
+    realised.product = coupon->realised_product;
     realised.partials = partials;
     realised.begin = coupon->realised.begin;
     realised.end = coupon->realised.end;
@@ -1029,6 +1124,17 @@ std::optional<double> seasoned_by_hand_recorded(const Plan& c, std::uint32_t fir
     pending.by_product = owe_seasoned_factors(pending, p, w, df, c.gearing, coupon->days, realised.product,
                                               coupon->projects, coupon->realised.resume, window_end, coupon->ps,
                                               coupon->pe);
+    // A day the store lacks owes its rate's projection factors, as the
+    // quotient's two ends (see owe_seasoned_factors).
+    for (std::size_t g = steps.gaps_begin; g < steps.gaps_end; ++g) {
+        const ProjectedGap gap = projected_gap(*running, steps, g, p, c.daily_day_count);
+        if (gap.tau <= 0.0) continue;
+        if (gap.e.serial() > p.last) return std::nullopt;
+        const double by_rate = pending.by_product * (realised.product * (gap.weight / (1.0 + gap.rate * gap.weight)));
+        const double by_reference = by_rate / (gap.at_end * gap.tau);
+        pending.factors.emplace_back(p.index(pref), by_reference);
+        pending.factors.emplace_back(p.index(gap.e.serial()), -by_reference * (gap.at_reference / gap.at_end));
+    }
     double total = 0.0;
     total = total + (coupon->rate * r.accrual) * df;
     pending.factors.emplace_back(d.index(r.pay), w * coupon->rate);
@@ -1327,6 +1433,8 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             plan.daily_day_count = swap->daily_day_count.kind();
             plan.plain_terms = swap->plain_terms;
             plan.leads = swap->leads.data();
+            plan.publication_calendar = swap->publication_calendar;
+            plan.publication_lag = swap->publication_lag;
             reads += plan.fixed_count + 3 * std::size_t(plan.float_count);
             if (plan.route >= use_of.size()) use_of.resize(plan.route + 1, kNoUse);
             std::uint32_t& use = use_of[plan.route];
@@ -1380,6 +1488,16 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 // Every trade of a route reads the same index.
                 route.reads = std::uint32_t(index_reads.size());
                 IndexReads& reads = index_reads.emplace_back();
+                reads.projects_past = ctx.allow_projected_past_resets;
+                reads.projection = route.projection;
+                reads.unpublished_from = tables[route.projection].reference;
+                if (plan.swap->publication_calendar != nullptr) {
+                    reads.publication_calendar = plan.swap->publication_calendar;
+                    reads.publication_lag = plan.swap->publication_lag;
+                    reads.unpublished_from = indices::first_unpublished_day(
+                        *reads.publication_calendar, reads.publication_lag,
+                        Date::from_serial(reads.unpublished_from).value()).serial();
+                }
                 if (!ctx.fixings->empty()) {
                     reads.series = ctx.fixings->series(plan.swap->index);
                     reads.today = tables[route.projection].reference;
@@ -1698,7 +1816,14 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // Each route's running products and fixing table, found once by its index.
     for (IndexReads& reads : index_reads) {
         for (const auto& running : compounding) {
-            if (running->index() == reads.index) reads.running.push_back(running.get());
+            if (running->index() != reads.index) continue;
+            reads.running.push_back(running.get());
+            std::vector<double>& rates = reads.gap_rates.emplace_back(running->gap_count());
+            for (std::size_t g = 0; g < rates.size(); ++g) {
+                const std::size_t step = running->gap(g);
+                rates[g] = projected_window(tables[reads.projection], running->day(step), running->next(step),
+                                            running->day_count()).rate;
+            }
         }
         for (const FixingTable& table : fixing_tables) {
             if (table.index == reads.index) reads.fixings = &table;

@@ -188,12 +188,18 @@ std::optional<CompiledSwap> compile(const Swap& swap, bool overnight) {
             if (!span) return std::nullopt;
             const auto [first, end, total] = *span;
             if (on->index != out.index) out.keyed = false;
-            if (const auto* rule = std::get_if<cashflows::DailyObservationRule>(&on->observations)) {
+            const auto* rule = std::get_if<cashflows::DailyObservationRule>(&on->observations);
+            const calendars::Calendar* published_on = on->publication_lag != 0 ? on->fixing_calendar.get() : nullptr;
+            if (rule != nullptr && rule->day_count.kind() == on->day_count.kind()) {
                 if (out.daily_calendar == nullptr) {
                     out.daily_calendar = &rule->calendar;
                     out.daily_day_count = rule->day_count;
+                    out.publication_calendar = published_on;
+                    out.publication_lag = published_on != nullptr ? on->publication_lag : 0;
                 } else if (out.daily_calendar->get() != rule->calendar.get() ||
-                           out.daily_day_count.kind() != rule->day_count.kind()) {
+                           out.daily_day_count.kind() != rule->day_count.kind() ||
+                           out.publication_calendar != published_on ||
+                           (published_on != nullptr && out.publication_lag != on->publication_lag)) {
                     daily = false;
                 }
             } else {

@@ -76,11 +76,16 @@ struct CompiledSwap {
     // The calendar and day count every overnight coupon's realised days are
     // observed on, day by day, and each coupon's unobserved lead (by floating
     // record): what a pass compounds them with without reading the coupons.
-    // No calendar when the coupons differ in either or one has an observation
-    // grid.
+    // No calendar when the coupons differ in either (or in when their rates
+    // are published), one has an observation grid, or one projects its rates
+    // on another day count than it weights its days with.
     const calendars::CalendarHandle* daily_calendar = nullptr;
     time::DayCountFraction daily_day_count = time::DayCountFraction::Act360;
     std::span<const double> leads;
+    // With a daily calendar: the calendar and lag every coupon's rates are
+    // published with (no calendar when a rate is due the day it fixes).
+    const calendars::Calendar* publication_calendar = nullptr;
+    std::uint16_t publication_lag = 0;
     // No coupon's gearing or spread is a recorded input.
     bool plain_terms = true;
     RouteId route = 0;

@@ -52,6 +52,7 @@ DailyCompoundingTable::DailyCompoundingTable(std::string_view index, const calen
         next_.push_back(next->serial());
         weights_.push_back(w);
         rates_.push_back(rate);
+        if (!fixing) gap_steps_.push_back(std::uint32_t(days_.size() - 1));
         gaps_.push_back(gaps_.back() + (fixing ? 0 : 1));
         covered_ = next->serial();
         day = *next;
@@ -72,7 +73,7 @@ std::optional<DailyCompoundingTable::Realised> DailyCompoundingTable::compound(D
     if (from < base_ || from >= stop || stop > covered_) return std::nullopt;
     const std::size_t begin = rank_[std::size_t(from - base_)];
     const std::size_t end = rank_[std::size_t(stop - base_)];
-    if (begin >= end || days_[begin] != from || gaps_[end] != gaps_[begin]) return std::nullopt;
+    if (begin >= end || days_[begin] != from) return std::nullopt;
     // The last step stops short at the window end when its next business day
     // lies beyond it, and is compounded on its own.
     const std::size_t last = end - 1;
@@ -81,6 +82,8 @@ std::optional<DailyCompoundingTable::Realised> DailyCompoundingTable::compound(D
     Realised out;
     out.begin = begin;
     out.end = end;
+    out.gaps_begin = gaps_[begin];
+    out.gaps_end = gaps_[end];
     for (std::size_t k = begin; k < whole;) {
         const std::size_t upto = std::min<std::size_t>(whole, block_end_[k]);
         double product = products_[upto - 1];

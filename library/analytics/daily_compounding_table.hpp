@@ -28,7 +28,9 @@ public:
     // summed weights, the day the coupon's projected part resumes from, and
     // the table's steps [begin, end) it compounded, the last one with
     // `last_weight` (short of a full step when the window ends between two
-    // business days).
+    // business days). A step without a fixing enters the product at 1: its
+    // factor is the coupon's to find (a projected day); the table's gaps
+    // [gaps_begin, gaps_end) are those steps.
     struct Realised {
         double product = 1.0;
         double total = 0.0;
@@ -36,6 +38,8 @@ public:
         std::size_t begin = 0;
         std::size_t end = 0;
         double last_weight = 0.0;
+        std::size_t gaps_begin = 0;
+        std::size_t gaps_end = 0;
     };
 
     // The factors of every business day from the block holding `first` up
@@ -55,15 +59,33 @@ public:
 
     // The days from business day `first` to the window end, or to the
     // reference date if that comes first, compounded as a coupon walks them
-    // one by one; none when `first` is not a business day of the table, a
-    // day lies outside it or a fixing is missing.
+    // one by one, its gaps at 1; none when `first` is not a business day of
+    // the table or a day lies outside it.
     std::optional<Realised> compound(Date first, Date window_end, Date reference) const;
 
     // The business day a step starts on, and its weight when it is whole.
     Date day(std::size_t step) const { return Date::from_serial(days_[step]).value(); }
     double weight(std::size_t step) const { return weights_[step]; }
+    // The business day after a step's, where its window ends when it is whole.
+    Date next(std::size_t step) const { return Date::from_serial(next_[step]).value(); }
+    // The step of gap `g`, and that step's window and weight within a
+    // coupon's realised steps (the last one possibly short).
+    std::size_t gap(std::size_t g) const { return gap_steps_[g]; }
+    Date gap_end(const Realised& realised, std::size_t g) const {
+        return gap_steps_[g] + 1 == realised.end ? realised.resume : next(gap_steps_[g]);
+    }
+    double gap_weight(const Realised& realised, std::size_t g) const {
+        return gap_steps_[g] + 1 == realised.end ? realised.last_weight : weights_[gap_steps_[g]];
+    }
+    // Whether gap `g` is a whole step within a coupon's realised steps (its
+    // window not cut short at the window's end).
+    bool whole_gap(const Realised& realised, std::size_t g) const {
+        return gap_steps_[g] + 1 != realised.end || realised.resume.serial() == next_[gap_steps_[g]];
+    }
+    std::size_t gap_count() const { return gap_steps_.size(); }
     std::size_t steps() const { return days_.size(); }
     std::string_view index() const { return index_; }
+    time::DayCountFraction day_count() const { return day_count_; }
 
 private:
     std::string index_;
@@ -80,6 +102,7 @@ private:
     std::vector<double> totals_;            // by step: the block's weights up to and including it
     std::vector<std::uint32_t> block_end_;  // by step: one past the last step of its block
     std::vector<std::uint32_t> gaps_;       // by step + 1: the steps up to it without a fixing
+    std::vector<std::uint32_t> gap_steps_;  // the steps without a fixing, ascending
 };
 
 }  // namespace zadezozad::analytics

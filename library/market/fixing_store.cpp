@@ -25,12 +25,26 @@ const V* find(const FixingsByKey<V>& map, std::string_view index, Date date) {
     return entry == by_key->second.end() ? nullptr : &entry->second;
 }
 
-// Every (key, date) of `map`, sorted by key byte-wise, then date.
+const StoredFixing* find(const SeriesByKey& map, std::string_view index, Date date) {
+    const auto by_key = map.find(index);
+    if (by_key == map.end()) return nullptr;
+    const auto entry = by_key->second->find(date);
+    return entry == by_key->second->end() ? nullptr : &entry->second;
+}
+
+// The dates of one key's entries, held in place or through a series' handle.
 template <class V>
-std::vector<std::pair<const std::string*, Date>> sorted_pairs(const FixingsByKey<V>& map) {
+const FixingsByDate<V>& dates_of(const FixingsByDate<V>& dates) {
+    return dates;
+}
+const StoredFixings& dates_of(const std::shared_ptr<StoredFixings>& series) { return *series; }
+
+// Every (key, date) of `map`, sorted by key byte-wise, then date.
+template <class Map>
+std::vector<std::pair<const std::string*, Date>> sorted_pairs(const Map& map) {
     std::vector<std::pair<const std::string*, Date>> pairs;
     for (const auto& [key, dates] : map) {
-        for (const auto& entry : dates) pairs.emplace_back(&key, entry.first);
+        for (const auto& entry : dates_of(dates)) pairs.emplace_back(&key, entry.first);
     }
     std::sort(pairs.begin(), pairs.end(),
               [](const auto& a, const auto& b) { return std::tie(*a.first, a.second) < std::tie(*b.first, b.second); });
@@ -147,8 +161,13 @@ std::optional<ActiveReal> FixingStore::armed_or_passive(std::string_view index, 
     return std::nullopt;
 }
 
-FixingsByKey<StoredFixing>& FixingStore::own() {
-    return core::owned(fixings_);
+StoredFixings& FixingStore::own(std::string_view index) {
+    SeriesByKey& fixings = core::owned(fixings_);
+    auto by_key = fixings.find(index);
+    if (by_key == fixings.end()) {
+        by_key = fixings.emplace(std::string(index), std::make_shared<StoredFixings>()).first;
+    }
+    return core::owned(by_key->second);
 }
 
 std::optional<double> FixingStore::get(std::string_view index, Date date) const {
@@ -169,9 +188,9 @@ StoredSeries FixingStore::series(std::string_view index) const {
     StoredSeries series;
     series.materialized_ = materialized_ != 0;
     if (fixings_->empty()) return series;
-    const auto by_key = [&](std::string_view key) -> const FixingsByDate<StoredFixing>* {
+    const auto by_key = [&](std::string_view key) -> const StoredFixings* {
         const auto found = fixings_->find(key);
-        return found == fixings_->end() ? nullptr : &found->second;
+        return found == fixings_->end() ? nullptr : found->second.get();
     };
     series.exact_ = by_key(index);
     const std::string canonical = indices::registry::canonical_fixing_key(index);
@@ -184,7 +203,7 @@ bool StoredSeries::holds(Date date) const {
 }
 
 std::optional<double> StoredSeries::value(Date date) const {
-    for (const FixingsByDate<StoredFixing>* entries : {exact_, canonical_}) {
+    for (const StoredFixings* entries : {exact_, canonical_}) {
         if (entries == nullptr) continue;
         if (const auto entry = entries->find(date); entry != entries->end()) return entry->second.value;
     }
@@ -218,10 +237,7 @@ bool FixingStore::plain_reads_repeat() const {
 void FixingStore::insert(std::string_view index, Date date, double value, FixingProvenance provenance) {
     generation_ = next_generation();
     if (armed_source_) written_since_armed_ = true;
-    FixingsByKey<StoredFixing>& fixings = own();
-    auto by_key = fixings.find(index);
-    if (by_key == fixings.end()) by_key = fixings.emplace(std::string(index), FixingsByDate<StoredFixing>{}).first;
-    auto [entry, added] = by_key->second.try_emplace(date, StoredFixing{value, provenance});
+    auto [entry, added] = own(index).try_emplace(date, StoredFixing{value, provenance});
     if (!added) {
         if (entry->second.provenance == FixingProvenance::Materialized) --materialized_;
         entry->second = StoredFixing{value, provenance};
@@ -255,16 +271,15 @@ void FixingStore::drop(std::string_view index, Date date, FixingProvenance prove
     if (stored == nullptr || stored->provenance != provenance) return;
     generation_ = next_generation();
     if (armed_source_) written_since_armed_ = true;
-    FixingsByKey<StoredFixing>& fixings = own();
-    const auto by_key = fixings.find(index);
-    by_key->second.erase(date);
-    if (by_key->second.empty()) fixings.erase(by_key);
+    StoredFixings& series = own(index);
+    series.erase(date);
+    if (series.empty()) fixings_->erase(fixings_->find(index));
 }
 
 std::vector<KeyedFixing> FixingStore::synthesized_entries() const {
     std::vector<KeyedFixing> out;
     for (const auto& [key, dates] : *fixings_) {
-        for (const auto& [date, stored] : dates) {
+        for (const auto& [date, stored] : *dates) {
             if (stored.provenance == FixingProvenance::Synthesized) out.push_back({key, date, stored.value});
         }
     }
@@ -300,7 +315,7 @@ std::string FixingStore::debug() const {
         } else {
             fixings += ", ";
         }
-        fixings += date.to_string() + ": " + fixings_->find(*key)->second.find(date)->second.debug();
+        fixings += date.to_string() + ": " + fixings_->find(*key)->second->find(date)->second.debug();
     }
     fixings += fixings.empty() ? "{}" : "}}";
 

@@ -33,6 +33,12 @@ using FixingsByDate = std::unordered_map<Date, V, FixingDateHash>;
 template <class V>
 using FixingsByKey = std::unordered_map<std::string, FixingsByDate<V>, FixingKeyHash, std::equal_to<>>;
 
+// The stored entries of one index key, held through a shared handle: copies
+// of a store share every series, and a write copies the one series it writes
+// while another store shares it.
+using StoredFixings = FixingsByDate<StoredFixing>;
+using SeriesByKey = std::unordered_map<std::string, std::shared_ptr<StoredFixings>, FixingKeyHash, std::equal_to<>>;
+
 // One fixing named by its key and date, with a value (a stored fixing or a
 // sensitivity to it).
 struct KeyedFixing {
@@ -77,8 +83,8 @@ public:
 
 private:
     friend class FixingStore;
-    const FixingsByDate<StoredFixing>* exact_ = nullptr;
-    const FixingsByDate<StoredFixing>* canonical_ = nullptr;  // none when the key is already canonical
+    const StoredFixings* exact_ = nullptr;
+    const StoredFixings* canonical_ = nullptr;  // none when the key is already canonical
     bool materialized_ = false;
 };
 
@@ -87,7 +93,9 @@ private:
 // tape input per stored fixing read. A store shared between contexts is never
 // written: the owner copies it first, so readers on any thread see a store
 // that does not change. Copies share the stored entries until one of them
-// writes, so arming a context with years of fixings copies none of them.
+// writes, and then copy the one index's series written: arming a context
+// with years of fixings copies none of them, and rolling one copies only the
+// series the roll fixes.
 class FixingStore final : public FixingSource {
 public:
     FixingStore() = default;
@@ -171,21 +179,24 @@ public:
     // Whether any stored fixing is materialised: without one, no reset on or
     // after the valuation date is read from the store.
     bool has_materialized() const { return materialized_ != 0; }
-    const FixingsByKey<StoredFixing>& fixings() const { return *fixings_; }
+    // Every series by key; a series is never empty.
+    const SeriesByKey& fixings() const { return *fixings_; }
     const FixingsByKey<ActiveReal>& armed() const { return armed_; }
 
     std::string debug() const;
 
 private:
-    // The entries, copied before a write while another store shares them.
-    FixingsByKey<StoredFixing>& own();
+    // The series of `index`, made this store's alone to write (created empty
+    // when missing): the map of series and the series are each copied first
+    // while another store shares them.
+    StoredFixings& own(std::string_view index);
     void drop(std::string_view index, Date date, FixingProvenance provenance);
 
-    std::shared_ptr<FixingsByKey<StoredFixing>> fixings_ = std::make_shared<FixingsByKey<StoredFixing>>();
+    std::shared_ptr<SeriesByKey> fixings_ = std::make_shared<SeriesByKey>();
     mutable FixingsByKey<ActiveReal> armed_;
     // The entries as they stood when the store was armed: only those become
     // inputs, with the values they had then.
-    std::shared_ptr<const FixingsByKey<StoredFixing>> armed_source_;
+    std::shared_ptr<const SeriesByKey> armed_source_;
     // How many stored entries are materialised, kept by insert.
     std::size_t materialized_ = 0;
     std::shared_ptr<FixingReads> reads_;

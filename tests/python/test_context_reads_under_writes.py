@@ -82,12 +82,14 @@ def test_a_read_values_the_context_it_began_on_while_another_thread_re_pins_it()
     changes, done, failures = [0], threading.Event(), []
 
     def write():
-        # Swaps the curve every read resolves and grows the tables it is looked up in past their rehashes.
+        # Swaps the curve every read resolves and grows the tables it is looked up in past their rehashes, and
+        # a fixing series no read reads, which a rolled read's store shares until the roll writes its own.
         k = 0
         while not done.is_set():
             ctx.pin_discount("USD", high if k % 2 == 0 else low)
             ctx.pin_security_spread(f"US{k % 500:09d}", spread)
             ctx.pin_credit(f"ISSUER-{k % 500}", hazard)
+            ctx.set_fixing("GBP-SONIA", V - dt.timedelta(days=1 + k % 400), 0.04)
             k += 1
             changes[0] = k
 

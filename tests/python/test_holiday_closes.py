@@ -129,7 +129,8 @@ def test_sonia_is_published_on_the_next_london_business_day():
     book.book(swap, id="S", counterparty="C", trade_date=D(2026, 6, 11))
     value = book.npv(m)
     assert math.isfinite(value)
-    assert swap.build_in(m).npv(m) == pytest.approx(value, rel=1e-12)
+    # Within 1e-12 of the notional: the book compounds the prints through its running products.
+    assert swap.build_in(m).npv(m) == pytest.approx(value, rel=1e-12, abs=1e-4)
     with pytest.raises(zz.KorvaneError, match="no fixing for index SONIA on reset date 2026-12-24"):
         book.npv(sonia_market(D(2026, 12, 29), D(2026, 12, 23)))
     # On an ordinary London close the day's own print is still to come, so it is not asked for.

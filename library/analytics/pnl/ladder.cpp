@@ -119,7 +119,7 @@ std::expected<market::MarketContext, ExplainError> realised_market(const Valuabl
                                                                    market::MarketContext carried,
                                                                    const market::MarketContext& target) {
     for (const auto& [index, dates] : target.fixings->fixings()) {
-        for (const auto& [date, stored] : dates) {
+        for (const auto& [date, stored] : *dates) {
             if (stored.provenance == market::FixingProvenance::Synthesized) continue;
             carried.fixings_mut().insert(index, date, stored.value, stored.provenance);
         }

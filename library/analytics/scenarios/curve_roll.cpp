@@ -234,8 +234,8 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
         if (read ? !read->contains(std::pair{entry.index, entry.date}) : !filed(entry.index)) continue;
         const std::string day = entry.date.to_string();
         if (auto by_key = donor.fixings().find(entry.index); by_key != donor.fixings().end()) {
-            auto stored = by_key->second.find(entry.date);
-            if (stored != by_key->second.end() && stored->second.provenance == market::FixingProvenance::Synthesized) {
+            auto stored = by_key->second->find(entry.date);
+            if (stored != by_key->second->end() && stored->second.provenance == market::FixingProvenance::Synthesized) {
                 return std::unexpected(ScenarioError::target_fixing(fmt::format(
                     "target context's fixing for {} on {} is itself synthesized, not published", entry.index, day)));
             }
@@ -261,7 +261,7 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
     std::vector<std::tuple<std::string, Date, std::optional<double>>> moved;
     for (const auto& [index, dates] : ctx.fixings->fixings()) {
         if (!filed(index)) continue;
-        for (const auto& [date, stored] : dates) {
+        for (const auto& [date, stored] : *dates) {
             if (stored.provenance != market::FixingProvenance::Published || !(date < ctx.valuation_date)) continue;
             const auto target = donor_print(donor, index, date);
             if (!target || *target != stored.value) moved.emplace_back(index, date, target);
@@ -280,8 +280,8 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
     if (donor_->valuation_date != ctx.valuation_date) return {};
     std::vector<std::pair<std::string, double>> todays;
     for (const auto& [index, dates] : donor.fixings()) {
-        const auto stored = dates.find(ctx.valuation_date);
-        if (stored == dates.end() || stored->second.provenance != market::FixingProvenance::Published) continue;
+        const auto stored = dates->find(ctx.valuation_date);
+        if (stored == dates->end() || stored->second.provenance != market::FixingProvenance::Published) continue;
         if (ctx.fixings->get(index, ctx.valuation_date)) continue;
         todays.emplace_back(index, stored->second.value);
     }

@@ -14,6 +14,7 @@
 
 #include "analytics/positions.hpp"
 #include "per_trade_book.hpp"
+#include "statics/calendars/lookup.hpp"
 #include "quantlib_book_context.hpp"
 
 namespace zadezozad::analytics {
@@ -417,7 +418,8 @@ Book booked_over_two_years(bool shorts) {
 
 // QuantLib's curves with a EURIBOR print on every weekday of the last three
 // years, each day's its own (shifted by `shift`), and SOFR's; with `gap`,
-// every fifth weekday's EURIBOR print is missing, and every seventh's SOFR.
+// every fifth day's EURIBOR print is missing, and every eleventh's SOFR, so
+// the missing days fall on every weekday.
 MarketContext two_year_history(double shift = 0.0, bool gap = false) {
     MarketContext ctx = ql_context(false);
     const auto euribor = fixing_key("EUR-EURIBOR-6M");
@@ -425,7 +427,7 @@ MarketContext two_year_history(double shift = 0.0, bool gap = false) {
     for (Date d = kRef.add_days(-3 * 366).value(); d < kRef; d = d.add_days(1).value()) {
         const int serial = d.serial();
         if (d.is_weekend()) continue;
-        if (!gap || serial % 7 != 3) {
+        if (!gap || serial % 11 != 3) {
             EXPECT_TRUE(ctx.fixings_mut().write(sofr, d, 0.039 + 1e-5 * double(serial % 11),
                                                 market::FixingProvenance::Published));
         }
@@ -524,6 +526,102 @@ TEST(CompiledBook, SeasonedCouponsReadTheirStoredFixingsOnTheTables) {
     EXPECT_GT(fixing_rows, 100u);
     const double moved = longs.npv(two_year_history(1e-4)).value().value();
     EXPECT_NEAR(moved - valued.npv, by_fixings * 1e-4, 1e-9 * std::abs(by_fixings * 1e-4));
+}
+
+// SOFR swaps effective on every fourth day of the last fourteen months, so
+// seasoned coupons open on every weekday (and on weekends), with a print on
+// every publication day of SOFR's calendar, less `missing`.
+Book sofr_swaps(bool shorts) {
+    Book book("sofr", "USD");
+    for (int k = 0; k < 110; ++k) {
+        auto terms = std::make_shared<products::ProductBuilder>(*product("USD-SOFR-OIS", 1 + k % 5, 0.036 + 1e-4 * (k % 7)));
+        terms->effective_date = kRef.add_days(-(5 + 4 * k)).value();
+        const std::string id = "O" + std::to_string(k);
+        const double notional = 1e6 * double(1 + k % 20);
+        const auto side = k % 2 ? instruments::SwapSide::Payer : instruments::SwapSide::Receiver;
+        const Date traded = terms->effective_date->add_days(-2).value();
+        EXPECT_TRUE(book.add_trade(Trade::create(id, "", traded, side, notional, terms).value()));
+        if (shorts) EXPECT_TRUE(book.add_trade(Trade::create(id + "-NOTIONAL", "", traded, side, -notional, terms).value()));
+    }
+    return book;
+}
+
+MarketContext sofr_history(const std::set<Date>& missing, bool single_curve = false) {
+    MarketContext ctx = ql_context(false);
+    if (single_curve) EXPECT_TRUE(ctx.pin_projection("USD-SOFR", ctx.discount.at(CollateralSpec::cash("USD"))));
+    const auto calendar = calendars::lookup::center("USNY.SOFR");
+    for (Date d = kRef.add_days(-500).value(); d < kRef; d = d.add_days(1).value()) {
+        if (!calendar->is_business_day(d) || missing.contains(d)) continue;
+        EXPECT_TRUE(ctx.fixings_mut().write(fixing_key("USD-SOFR"), d, 0.039 + 1e-5 * double(d.serial() % 11),
+                                            market::FixingProvenance::Published));
+    }
+    ctx.allow_projected_past_resets = true;
+    return ctx;
+}
+
+// A history a late feed left gaps in, projected: a seasoned coupon compounds
+// its stored prints on the pass's running products and projects the days
+// missing, as the trades valued one by one (which walk every day) do, in
+// value and in risk (the projected days' curve rows), whatever the gap's
+// shape; the stored prints' rows are the value's move when they all move.
+// Refused as the per-trade path refuses, when past resets may not be projected.
+TEST(CompiledBook, SeasonedCouponsProjectOnlyTheDaysTheHistoryLacks) {
+    const Book book = sofr_swaps(true);
+    const Book longs = sofr_swaps(false);
+    const PerTradeBook oracle(book);
+    const auto days = [](Date first, int count) {
+        std::set<Date> out;
+        for (int k = 0; k < count; ++k) out.insert(first.add_days(k).value());
+        return out;
+    };
+    struct Shape {
+        std::string label;
+        std::set<Date> missing;
+        bool single_curve = false;
+    };
+    const std::vector<Shape> shapes = {
+        {"one day", {day("2025-10-15")}},
+        {"a week", days(day("2025-10-20"), 7)},
+        {"a window's first day", {day("2025-11-14")}},
+        {"a window's last day", {day("2025-11-18")}},
+        {"across Veterans Day", {day("2025-11-10"), day("2025-11-12")}},
+        {"several gaps", {day("2024-12-24"), day("2025-03-03"), day("2025-06-18"), day("2025-09-02"), day("2025-11-13")}},
+        {"a week, single curve", days(day("2025-10-20"), 7), true},
+    };
+    for (const Shape& shape : shapes) {
+        MarketContext ctx = sofr_history(shape.missing, shape.single_curve);
+        const auto compiled = book.forward(ctx);
+        ASSERT_TRUE(compiled) << shape.label << ": " << compiled.error().display();
+        expect_same_pass(*compiled, oracle.forward(ctx).value(), book, shape.label);
+        EXPECT_EQ(book.npv(ctx).value().value(), compiled->total.value()) << shape.label;
+        EXPECT_EQ(book.value(ctx).value().npv, compiled->total.value()) << shape.label;
+        expect_same_risk(longs.value(ctx).value(), value(PerTradeBook(longs), ctx).value(), shape.label);
+        for (const auto& row : compiled->rows) {
+            if (row.trade_id.find('-') != std::string::npos) continue;
+            const auto shorted = std::ranges::find(compiled->rows, row.trade_id + "-NOTIONAL", &TradeAttribution::trade_id);
+            EXPECT_EQ(shorted->npv_base.value(), -row.npv_base.value()) << shape.label << " " << row.trade_id;
+        }
+        ctx.allow_projected_past_resets = false;
+        const auto refused = book.npv(ctx);
+        ASSERT_FALSE(refused) << shape.label;
+        EXPECT_EQ(refused.error().display(), oracle.forward(ctx).error().display()) << shape.label;
+    }
+    // Moving every stored print a little moves the value by the sum of
+    // their rows (compounding is linear in a print to first order).
+    const std::set<Date> week = days(day("2025-10-20"), 7);
+    const MarketContext ctx = sofr_history(week);
+    const ValuationResult valued = longs.value(ctx).value();
+    double by_fixings = 0.0;
+    for (const auto& row : valued.risk) {
+        if (std::holds_alternative<market::MarketInputId::Fixing>(row.id.value)) by_fixings += row.value;
+    }
+    MarketContext moved = ctx;
+    for (const auto& [key, dates] : ctx.fixings->fixings()) {
+        for (const auto& [date, stored] : *dates) {
+            EXPECT_TRUE(moved.fixings_mut().write(key, date, stored.value + 1e-6, market::FixingProvenance::Published));
+        }
+    }
+    EXPECT_NEAR(longs.npv(moved).value().value() - valued.npv, by_fixings * 1e-6, 1e-5 * std::abs(by_fixings * 1e-6));
 }
 
 TEST(CompiledBook, RefusalsAreThoseOfThePerTradePathInTradeOrder) {

@@ -27,7 +27,8 @@ market::FixingStore store() {
     return out;
 }
 
-// The realised days walked one by one, as a coupon compounds them.
+// The realised days walked one by one, as a coupon compounds them, a day
+// without a fixing at 1.
 DailyCompoundingTable::Realised walked(const market::FixingStore& fixings, Date first, Date window_end,
                                        Date reference) {
     DailyCompoundingTable::Realised out;
@@ -35,7 +36,7 @@ DailyCompoundingTable::Realised walked(const market::FixingStore& fixings, Date 
     while (d < window_end && d < reference) {
         const Date e = std::min(window_end, kCalendar.add_business_days(d, 1).value());
         const double w = kAct360.year_fraction(d, e);
-        out.product *= 1.0 + fixings.fixing("SOFR", d)->value() * w;
+        out.product *= 1.0 + fixings.fixing("SOFR", d).value_or(ActiveReal(0.0)).value() * w;
         out.total += w;
         d = e;
     }
@@ -59,6 +60,9 @@ TEST(DailyCompoundingTable, CompoundsAsTheDayByDayWalk) {
              Case{"reference on a weekend", "2025-02-03", "2025-05-05", "2025-03-15"},
              Case{"window ending on a weekend", "2025-02-03", "2025-03-01", "2025-06-30"},
              Case{"one day", "2025-06-27", "2025-06-30", "2025-06-30"},
+             Case{"over the missing fixing", "2025-04-01", "2025-05-01", "2025-06-30"},
+             Case{"ending on the missing fixing", "2025-04-01", "2025-04-16", "2025-04-15"},
+             Case{"the missing fixing's day alone", "2025-04-15", "2025-04-16", "2025-06-30"},
          }) {
         const auto got = table.compound(D(c.first), D(c.window_end), D(c.reference));
         ASSERT_TRUE(got) << c.label;
@@ -71,13 +75,22 @@ TEST(DailyCompoundingTable, CompoundsAsTheDayByDayWalk) {
         const Date last = table.day(got->end - 1);
         EXPECT_LT(last, std::min(D(c.window_end), D(c.reference))) << c.label;
         EXPECT_EQ(got->last_weight, kAct360.year_fraction(last, got->resume)) << c.label;
+        // The gaps it names are the days walked without a fixing, each with its window and weight.
+        std::vector<Date> gaps;
+        for (std::size_t g = got->gaps_begin; g < got->gaps_end; ++g) {
+            const Date gap = table.day(table.gap(g));
+            gaps.push_back(gap);
+            EXPECT_EQ(table.gap_end(*got, g), std::min(table.next(table.gap(g)), got->resume)) << c.label;
+            EXPECT_EQ(table.gap_weight(*got, g), kAct360.year_fraction(gap, table.gap_end(*got, g))) << c.label;
+        }
+        const bool over_gap = D(c.first) <= D("2025-04-15") && D("2025-04-15") < got->resume;
+        EXPECT_EQ(gaps, over_gap ? std::vector<Date>{D("2025-04-15")} : std::vector<Date>{}) << c.label;
     }
 }
 
-TEST(DailyCompoundingTable, RefusesWhatTheWalkMustDo) {
+TEST(DailyCompoundingTable, RefusesDaysItDoesNotStep) {
     const market::FixingStore fixings = store();
     const DailyCompoundingTable table("SOFR", kCalendar, kAct360, D("2025-01-06"), D("2025-06-30"), fixings);
-    EXPECT_FALSE(table.compound(D("2025-04-01"), D("2025-05-01"), D("2025-06-30"))) << "a missing fixing";
     EXPECT_FALSE(table.compound(D("2025-02-01"), D("2025-03-03"), D("2025-06-30"))) << "a first day off the calendar";
     EXPECT_FALSE(table.compound(D("2025-06-02"), D("2025-08-01"), D("2025-07-15"))) << "days past the table";
     EXPECT_FALSE(table.compound(D("2024-11-04"), D("2025-01-10"), D("2025-06-30"))) << "days before the table";

@@ -161,6 +161,51 @@ TEST(FixingStore, SeriesAnswersAsTheStore) {
     EXPECT_FALSE(store.series("USD-SOFR").is_materialized(day(1)));
 }
 
+// Copies share every series; a write copies the one series it writes, so
+// the other store sees none of it and keeps sharing the rest, whichever of
+// the two writes, and an armed store keeps the values it was armed with.
+TEST(FixingStore, AWriteCopiesOnlyTheSeriesItWrites) {
+    const std::string sofr = indices::registry::canonical_fixing_key("USD-SOFR");
+    const std::string estr = indices::registry::canonical_fixing_key("EUR-ESTR");
+    FixingStore store;
+    for (int k = 0; k < 50; ++k) store.insert("GBP-SONIA", day(-k), 0.04, P::Published);
+    store.insert(sofr, kDay, 0.05, P::Published);
+    FixingStore copy = store;
+    const auto held = [](const FixingStore& s, const std::string& key) { return s.fixings().at(key).get(); };
+
+    ASSERT_TRUE(copy.set_synthesized(sofr, day(1), 0.051));
+    EXPECT_EQ(held(copy, "GBP-SONIA"), held(store, "GBP-SONIA"));
+    EXPECT_NE(held(copy, sofr), held(store, sofr));
+    EXPECT_FALSE(store.get(sofr, day(1)));
+    EXPECT_EQ(copy.get(sofr, kDay), 0.05);
+
+    // A series new to the copy, and a write back into the source.
+    copy.insert(estr, kDay, 0.02, P::Published);
+    EXPECT_FALSE(store.fixings().contains(estr));
+    store.insert("GBP-SONIA", day(1), 0.041, P::Published);
+    EXPECT_FALSE(copy.get("GBP-SONIA", day(1)));
+    EXPECT_EQ(copy.fixings().at("GBP-SONIA")->size(), 50u);
+    EXPECT_NE(held(copy, "GBP-SONIA"), held(store, "GBP-SONIA"));
+
+    // Dropping a copy's last rolled print of a series drops the series from
+    // the copy alone.
+    FixingStore rolled = store;
+    ASSERT_TRUE(rolled.set_synthesized(estr, kDay, 0.02));
+    rolled.drop_synthesized(estr, kDay);
+    EXPECT_FALSE(rolled.fixings().contains(estr));
+    EXPECT_EQ(held(rolled, sofr), held(store, sofr));
+
+    // Written after arming, an armed series still reads the values it was armed with.
+    with_recording_tape([&](Tape&) {
+        FixingStore armed = store;
+        armed.register_fixings_as_inputs();
+        armed.insert(sofr, kDay, 0.06, P::Published);
+        EXPECT_EQ(armed.fixing(sofr, kDay)->value(), 0.05);
+        EXPECT_EQ(armed.get(sofr, kDay), 0.06);
+        EXPECT_EQ(store.get(sofr, kDay), 0.05);
+    }).value();
+}
+
 TEST(FixingStore, SynthesizedEntriesListOnlyRolledFixings) {
     FixingStore store;
     store.insert("SOFR", kDay, 0.01, P::Published);

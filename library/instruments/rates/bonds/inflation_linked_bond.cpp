@@ -197,7 +197,7 @@ namespace {
 struct SeriesPrints {
     const market::FixingStore* armed_store = nullptr;
     const std::string* key = nullptr;
-    const market::FixingsByDate<market::StoredFixing>* stored = nullptr;
+    const market::StoredFixings* stored = nullptr;
 
     SeriesPrints(const market::FixingStore* store, const std::string& series) {
         if (store == nullptr) return;
@@ -206,7 +206,7 @@ struct SeriesPrints {
             key = &series;
             return;
         }
-        if (const auto it = store->fixings().find(series); it != store->fixings().end()) stored = &it->second;
+        if (const auto it = store->fixings().find(series); it != store->fixings().end()) stored = it->second.get();
     }
 
     std::optional<ActiveReal> at(Date date) const {
