@@ -147,14 +147,15 @@ def rebuilt(curve, valued, interpolation=zz.Interpolation.LOG_LINEAR, extra=None
 
 
 @pytest.mark.parametrize("role", ["projection", "discount"])
-@pytest.mark.parametrize("shape", ["natural cubic", "extra node", "same values"])
+@pytest.mark.parametrize("shape", ["natural cubic", "extra node", "same values", "zero spread"])
 def test_a_curve_agreeing_with_the_calibration_at_its_pillars_reads_none_of_its_quotes(role, shape):
     valued = dt.date(2026, 5, 21)
     book = usd_book(valued)
     usd, _ = calibrate("USD", valued, USD_QUOTES)
     other = {"natural cubic": lambda: rebuilt(usd.discount(), valued, zz.Interpolation.NATURAL_CUBIC),
              "extra node": lambda: rebuilt(usd.discount(), valued, extra=valued + dt.timedelta(days=1000)),
-             "same values": lambda: rebuilt(usd.discount(), valued)}[shape]()
+             "same values": lambda: rebuilt(usd.discount(), valued),
+             "zero spread": lambda: zz.FlatSpreadCurve(usd.discount(), 0.0)}[shape]()
 
     def build(quotes, _points):
         bundle, jacobian = calibrate("USD", valued, quotes)
