@@ -109,7 +109,7 @@ def test_an_fx_layer_attached_over_a_composed_curve_reads_each_fx_quote_once():
     assert fx_rows == pytest.approx(bumps, rel=1e-6, abs=1e-5)
 
 
-@pytest.mark.parametrize("attach", ["usd jacobian alone", "eur re-pinned without one"])
+@pytest.mark.parametrize("attach", ["usd jacobian alone", "usd jacobian attached, eur re-pinned without one"])
 def test_a_currencys_pillars_never_join_another_currencys_jacobian_on_a_shared_date(attach):
     valued = dt.date(2026, 4, 30)  # USD and EUR OIS pillar dates coincide
     usd, usd_jacobian = calibrate("USD", valued)
@@ -121,6 +121,7 @@ def test_a_currencys_pillars_never_join_another_currencys_jacobian_on_a_shared_d
         ctx.clear_jacobians()
         ctx.attach_jacobian(usd_jacobian)
     else:
+        ctx.attach_jacobian(usd_jacobian)
         ctx.pin_calibrated("EUR", calibrate("EUR", valued, jacobian=False))
     book = zz.Book("eur", "EUR")
     book.book(zz.template_by_code("EUR-ESTR-OIS").swap("5Y", notional=1e8, fixed_rate=0.022), id="E",
@@ -215,6 +216,15 @@ def test_a_calibrations_curve_pinned_again_for_its_index_moves_in_every_role():
     assert book.npv(again.roll_to(later, "rigid")) == pytest.approx(book.npv(fresh.roll_to(later, "rigid")), abs=1e-6)
     ladder = [book.value(ctx).measures([LADDER])["PAR_DV01_BUCKETED"] for ctx in (fresh, again)]
     assert ladder[0] == ladder[1]
+    # The explain moves SOFR under RATES with the discount curve it is: no BASIS leg of its own.
+    moved, moved_jacobian = calibrate("USD", later, [q[:3] + (q[3] + 0.0003,) for q in USD_QUOTES])
+    targets = [zz.MarketContext(later, recipes=RECIPES) for _ in range(2)]
+    for target in targets:
+        target.pin_calibrated("USD", moved, moved_jacobian)
+    targets[1].pin_projection("USD-SOFR", moved.discount())
+    legs = [book.explain(base, target).legs() for base, target in zip((fresh, again), targets)]
+    assert [leg for leg, _, _ in legs[1]] == ["CARRY", "RATES:cash(USD)", "FX", "FIXING_SURPRISE"]
+    assert legs[1] == legs[0]
 
 
 def test_the_calibrations_curve_pinned_for_its_index_over_a_shocked_key_reads_its_quotes():
@@ -258,8 +268,8 @@ class ForwardRisk:
 def test_a_desk_day_ladder_is_the_bump_of_what_the_context_holds_in_every_pin_order(order):
     # Two currencies sharing pillar dates, an FX layer attached over EUR's curve, USD re-pinned from its bundle (its
     # own Jacobian retained), EUR re-pinned with its Jacobian given, EUR shocked and the day rolled.
-    valued = dt.date(2026, 4, 30)
-    later = dt.date(2026, 5, 1)
+    valued = dt.date(2026, 12, 22)  # USD and EUR share four pillar dates; the 2Y FX swap's far date is EUR's too
+    later = dt.date(2026, 12, 23)
     base = {ccy: calibrate(ccy, valued) for ccy in CCYS}
     book = zz.Book("desk", "USD")
     book.book(zz.template_by_code("USD-SOFR-OIS").swap("10Y", notional=1e8, fixed_rate=0.042), id="U",
