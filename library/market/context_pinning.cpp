@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -287,8 +288,15 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
         }
     }
     if (!handle) handle = std::make_shared<const curves::PiecewiseDiscountCurve>(slot->curve);
-    // The bundle pinned again (under another key too) is the one curve already held.
-    handle = held_curve(std::move(handle));
+    // The bundle pinned again (under another key too) is the one curve already
+    // held, in the view this pin makes of it (a step curve stays one).
+    const auto as_held = [&](SharedCurve curve) {
+        SharedCurve held = held_curve(curve);
+        const curves::YieldCurve& found = *held;
+        const curves::YieldCurve& made = *curve;
+        return typeid(found) == typeid(made) ? held : curve;
+    };
+    handle = as_held(std::move(handle));
     discount.insert_or_assign(key, handle);
     calibration_discount.insert_or_assign(key, handle);
 
@@ -299,7 +307,7 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
         pinned.emplace_back(index_key, std::move(curve));
     };
     const auto own_forward = [&](const curves::PiecewiseDiscountCurve& forward) {
-        return held_curve(std::make_shared<const curves::PiecewiseDiscountCurve>(forward));
+        return as_held(std::make_shared<const curves::PiecewiseDiscountCurve>(forward));
     };
     for (std::size_t i = 0; i < topology.size(); ++i) {
         if (topology[i].own_forward) {

@@ -6,6 +6,7 @@
 #include "curves/curve_origin.hpp"
 #include "curves/flat_forward_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
+#include "curves/step_forward_curve.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 #include "market/fx_pair_fixings.hpp"
 #include "market/market_context.hpp"
@@ -274,6 +275,23 @@ TEST(Jacobians, ACalibrationsCurvePinnedAgainIsTheOneCurveHeld) {
     const SharedCurve reshaped = copy(bundle.slots[0].curve.with_extrapolation(curves::Extrapolation::Continue));
     EXPECT_EQ(ctx.held_curve(reshaped), reshaped);
     EXPECT_EQ(curves::origin_of(*reshaped), curves::kNoOrigin);
+}
+
+// A step calibration pinned over a copy of its own curve pinned by hand pins
+// its step view, and the calibration's curve pinned for an index is that view.
+TEST(Jacobians, AStepCalibrationPinnedOverItsOwnCurveKeepsItsStepView) {
+    CalibratedCurves bundle;
+    bundle.slots.push_back({solved(0.02), CurveRole::discount(), "discount"});
+    const time::KnotKind anonymous{time::KnotKind::Anonymous{}};
+    bundle.knots = std::vector<time::KnottedDate>{{anonymous, ymd(2027, 1, 11)}, {anonymous, ymd(2031, 1, 9)}};
+    const auto copy = [&] { return std::make_shared<const curves::PiecewiseDiscountCurve>(bundle.discount()); };
+    const CollateralSpec usd = CollateralSpec::cash("USD");
+    MarketContext ctx(kToday);
+    ctx.pin_discount_arc(usd, copy());
+    ASSERT_TRUE(ctx.pin_calibrated(usd, bundle));
+    EXPECT_NE(dynamic_cast<const curves::StepForwardCurve*>(ctx.discount.at(usd).get()), nullptr);
+    ASSERT_TRUE(ctx.pin_projection("USD-SOFR", copy()));
+    EXPECT_EQ(ctx.projection.at("SOFR"), ctx.discount.at(usd));
 }
 
 // What a key's calibration telescopes is the last calibration pinned there:
