@@ -118,16 +118,17 @@ void add_context_calibration(nb::module_& m) {
         "Pins a calibrated bundle under `collateral` by the context's recipe book: the discount curve under the "
         "key, own-forward indices' curves under their index, telescoping indices onto the discount curve. A copy of "
         "`jacobian`, or without it of the Jacobian the bundle retains, is attached under the key, replacing the one "
-        "attached there before: par-rate measures read the pillars of the curves this calibration made (the key's "
-        "discount curve, the indices it calibrated or telescopes) through it alone, whatever else is pinned. A "
-        "bundle that retains none, given none, detaches the Jacobian attached under the key, and those pillars "
-        "have no par rows.");
+        "attached there before: par-rate measures read the pillars of the curves this calibration solved (and of "
+        "their copies, shocks and rolls, in whatever role they are pinned) through it alone, and never another "
+        "curve's pillar, whatever its values. A Jacobian of another calibration is refused. A bundle that retains "
+        "none, given none, detaches the Jacobian attached under the key, and those pillars have no par rows.");
     nb::cpp_function_def(
         [](MarketContext& context, nb::handle jacobian) { context.attach_jacobian(*jacobian_arg(jacobian, false)); },
         nb::scope(cls), nb::name("attach_jacobian"), nb::is_method(), nb::arg("jacobian").none(),
         nb::sig("def attach_jacobian(self, jacobian: CalibrationJacobian) -> None"),
         "Attaches a copy of `jacobian` under a fresh anonymous key, so par-rate measures resolve from a risk frame; "
-        "every call adds one. It joins only pillars no calibration pinned with its Jacobian made.");
+        "every call adds one. It joins only pillars of the curves its calibration solved that no Jacobian pinned "
+        "with `pin_calibrated` reads.");
 }
 
 }  // namespace zadezozad::py

@@ -207,9 +207,11 @@ void bind_MarketContext(nb::module_& m) {
             "def pin_discount(self, collateral: str | tuple[str, str], curve: DiscountCurve) -> None").c_str()),
         "Pins the discount curve of cashflows under `collateral`: a currency code (its own cash collateral) or a "
         "(cashflow, collateral) tuple, kept verbatim. Replaces the curve pinned under that key. The pin takes a "
-        "copy of the curve, so one curve object pinned here and with `pin_projection` is two curves, and a "
+        "copy of the curve, so a curve built by hand pinned here and with `pin_projection` is two curves, and a "
         "scenario or risk on one leaves the other: pin a calibrated bundle with `pin_calibrated`, or turn on "
-        "`set_single_curve(True)`, to have one curve discount and project.");
+        "`set_single_curve(True)`, to have one curve discount and project. A calibration's curve (a copy of it, "
+        "as `CalibratedCurves.discount()` hands out) that the context already holds unmoved under a key or for an "
+        "index is pinned as that one curve, which a scenario, a roll and risk move in every role.");
     cls.def(
         "pin_projection",
         [](MarketContext& c, nb::handle index, nb::handle curve) {
@@ -224,9 +226,13 @@ void bind_MarketContext(nb::module_& m) {
         "Pins the projection curve of a floating index, named by registry code or by its own name (\"USD-SOFR\" "
         "and \"SOFR\" pin one curve). A name several indices share (\"EURIBOR\") is refused with their codes; "
         "other text is kept verbatim. Replaces the curve pinned for that index. The pin takes a copy of the "
-        "curve, so a curve object also pinned with `pin_discount` is two curves, and a scenario or risk on one "
-        "leaves the other: pin a calibrated bundle with `pin_calibrated`, or turn on `set_single_curve(True)`, "
-        "to have one curve discount and project.");
+        "curve, so a curve built by hand also pinned with `pin_discount` is two curves, and a scenario or risk on "
+        "one leaves the other: pin a calibrated bundle with `pin_calibrated`, or turn on `set_single_curve(True)`, "
+        "to have one curve discount and project. A calibration's curve (a copy of it, as "
+        "`CalibratedCurves.discount()` hands out) that the context already holds unmoved under a key or for an "
+        "index is pinned as that one curve, which a scenario, a roll and risk move in every role; where the key's "
+        "curve has been shocked or replaced, it is pinned as a curve of its own, still read through its "
+        "calibration's Jacobian.");
     cls.def(
         "pin_repo",
         [](MarketContext& c, nb::handle key, nb::handle curve) {

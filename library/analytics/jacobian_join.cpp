@@ -32,18 +32,14 @@ bool telescopes(const curves::CalibrationJacobian& jacobian, const std::string& 
 }
 }  // namespace
 
-bool owns(const curves::CalibrationJacobian& jacobian, const market::CurveId& curve) {
-    const auto& key = jacobian.pinned_key();
-    if (!key) return false;
-    if (curve.kind == market::CurveId::Kind::Discount) return curve.collateral == *key && jacobian.discount_pinned();
-    if (curve.kind == market::CurveId::Kind::Projection) {
-        if (telescopes(jacobian, curve.name)) return true;
-        const auto& over = jacobian.forwards_pinned_over();
-        if (std::find(over.begin(), over.end(), curve.name) != over.end()) return false;
+std::optional<std::size_t> row_of_curve(const curves::CalibrationJacobian& jacobian,
+                                        const curves::CalibrationJacobian::RowsAtDate* rows, curves::CurveOrigin origin) {
+    if (!rows || origin == curves::kNoOrigin) return std::nullopt;
+    const auto& origins = jacobian.row_origins();
+    for (const auto& [role, index] : *rows) {
+        if (index < origins.size() && origins[index] == origin) return index;
     }
-    const curves::CurveRole role = curve_role_of(curve);
-    return std::any_of(jacobian.row_labels().begin(), jacobian.row_labels().end(),
-                       [&](const auto& label) { return !label.first.is_discount() && same_role(label.first, role); });
+    return std::nullopt;
 }
 
 std::optional<std::size_t> row_for(const curves::CalibrationJacobian& jacobian, const curves::CurveRole& role,

@@ -260,7 +260,11 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
         const auto* pillar = pillar_of(row);
         if (!pillar) continue;
         const auto role = curve_role_of(pillar->curve);
-        const auto index = jacobian_join::row_for(jacobian, role, pillar->date);
+        // A curve the Jacobian solved joins its own rows; any other is read
+        // by role, as the caller asked.
+        const auto index = jacobian.solved(pillar->origin)
+                               ? jacobian_join::row_of_curve(jacobian, jacobian.rows_at(pillar->date), pillar->origin)
+                               : jacobian_join::row_for(jacobian, role, pillar->date);
         if (!index) return std::unexpected(ParFlipError{ParFlipError::Kind::MissingRow, role, pillar->date});
         if (auto added = accumulate(jacobian, *index, role, pillar->date, row.value, pillars); !added) {
             return std::unexpected(std::move(added.error()));
@@ -286,38 +290,43 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
         if (ka.has_value() != kb.has_value()) return ka.has_value();
         return ka && *ka < *kb;
     });
-    // A pillar whose curve a calibration made joins that calibration's
-    // Jacobian alone; only a pillar no calibration owns is offered to those
-    // attached without a key.
-    constexpr std::size_t kUnowned = std::numeric_limits<std::size_t>::max();
-    const auto owner_of = [&](const market::CurveId& curve) {
+    // A pillar of a calibration's curve joins the first Jacobian solved for
+    // that curve, and only its rows of that curve: never another curve's row
+    // of the same date. A pillar of a curve no calibration solved is offered
+    // to the Jacobians that know no curves, which read it by role and date.
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    const auto owner_of = [&](curves::CurveOrigin origin) {
+        if (origin == curves::kNoOrigin) return kNone;
         for (const std::size_t j : order) {
-            if (jacobian_join::owns(list[j], curve)) return j;
+            if (list[j].solved(origin)) return j;
         }
-        return kUnowned;
+        return kNone;
     };
     // The pillar rows and their calibration roles and owners, found once per
     // run of one curve's rows rather than once per row and Jacobian.
+    struct Run {
+        curves::CurveRole role;
+        curves::CurveOrigin origin;
+        std::size_t owner;
+    };
     struct Pillar {
         std::size_t row;
         std::size_t run;
         Date date;
         bool claimed = false;
     };
-    std::vector<curves::CurveRole> roles;
-    std::vector<std::size_t> owners;
+    std::vector<Run> runs;
     std::vector<Pillar> pillars;
     pillars.reserve(risk.size());
-    const market::CurveId* last = nullptr;
+    const Id::CurvePillar* last = nullptr;
     for (std::size_t r = 0; r < risk.size(); ++r) {
         const auto* pillar = pillar_of(risk[r]);
         if (!pillar) continue;
-        if (last == nullptr || !(pillar->curve == *last)) {
-            roles.push_back(curve_role_of(pillar->curve));
-            owners.push_back(owner_of(pillar->curve));
-            last = &pillar->curve;
+        if (last == nullptr || pillar->origin != last->origin || !(pillar->curve == last->curve)) {
+            runs.push_back({curve_role_of(pillar->curve), pillar->origin, owner_of(pillar->origin)});
+            last = pillar;
         }
-        pillars.push_back({r, roles.size() - 1, pillar->date});
+        pillars.push_back({r, runs.size() - 1, pillar->date});
     }
     std::size_t unclaimed = pillars.size();
     std::vector<double> pillar_risk;
@@ -325,16 +334,23 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
         // Once every pillar is claimed the remaining Jacobians have nothing to chain.
         if (unclaimed == 0) break;
         const auto& jacobian = list[j];
-        const std::size_t offered = jacobian.pinned_key() ? j : kUnowned;
+        const bool by_curve = jacobian.knows_its_curves();
         pillar_risk.assign(jacobian.row_labels().size(), 0.0);
         bool any = false;
         DateWalk walk(jacobian.row_index());
         for (Pillar& pillar : pillars) {
-            if (pillar.claimed || owners[pillar.run] != offered) continue;
-            const auto& role = roles[pillar.run];
-            const auto index = jacobian_join::row_among(jacobian, walk.rows_at(pillar.date), role);
+            if (pillar.claimed) continue;
+            const Run& run = runs[pillar.run];
+            std::optional<std::size_t> index;
+            if (by_curve) {
+                if (run.owner != j) continue;
+                index = jacobian_join::row_of_curve(jacobian, walk.rows_at(pillar.date), run.origin);
+            } else {
+                if (run.origin != curves::kNoOrigin) continue;
+                index = jacobian_join::row_among(jacobian, walk.rows_at(pillar.date), run.role);
+            }
             if (!index) continue;
-            if (auto added = accumulate(jacobian, *index, role, pillar.date, risk[pillar.row].value, pillar_risk);
+            if (auto added = accumulate(jacobian, *index, run.role, pillar.date, risk[pillar.row].value, pillar_risk);
                 !added) {
                 return std::unexpected(std::move(added.error()));
             }

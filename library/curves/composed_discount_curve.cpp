@@ -27,7 +27,9 @@ std::vector<ActiveReal> ComposedDiscountCurve::register_pillars_as_inputs() {
 
 RiskRows ComposedDiscountCurve::risk_contributions(const Tape& tape) const {
     std::vector<RiskRows> parts;
-    parts.push_back(a_->risk_contributions(tape));
+    // The base is held as it was when the curve was composed: only the layer
+    // laid on it (a solved basis) moves with the quotes it was solved from.
+    parts.push_back(without_origin(a_->risk_contributions(tape)));
     parts.push_back(b_->risk_contributions(tape));
     return merge_risk_rows(std::move(parts));
 }

@@ -40,7 +40,8 @@ RiskRows DiscountRatioCurve::risk_contributions(const Tape& tape) const {
     parts.push_back(base_->risk_contributions(tape));
     parts.push_back(num_->risk_contributions(tape));
     parts.push_back(den_->risk_contributions(tape));
-    return merge_risk_rows(std::move(parts));
+    // A curve built over its sources: none of them moves it with its quotes.
+    return without_origin(merge_risk_rows(std::move(parts)));
 }
 
 std::optional<std::string_view> DiscountRatioCurve::adjoint_refusal() const {

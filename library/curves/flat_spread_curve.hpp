@@ -20,6 +20,11 @@ public:
     Date reference_date() const override { return reference_date_; }
     ActiveReal discount(Date date) const override;
     ActiveReal log_discount(Date date) const override;
+    // A spread laid on a curve makes another curve: the base's pillars read
+    // none of the quotes of the calibration that solved it.
+    RiskRows risk_contributions(const Tape& tape) const override {
+        return without_origin(base_->risk_contributions(tape));
+    }
     CurveBox clone_box() const override;
 
 private:

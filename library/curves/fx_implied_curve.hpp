@@ -44,7 +44,10 @@ public:
     // The base's inputs, then the spot (the forwards are never registered here).
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     // The base's rows only: the spot's sensitivity is read from its own slot.
-    RiskRows risk_contributions(const Tape& tape) const override { return base_->risk_contributions(tape); }
+    // The funding curve is held as it was when the outrights were laid on it.
+    RiskRows risk_contributions(const Tape& tape) const override {
+        return without_origin(base_->risk_contributions(tape));
+    }
     CurveBox clone_box() const override { return std::make_unique<FxImpliedCurve>(deep_clone()); }
 
     // Copies are deep: the base is cloned, the cache copied with its stamp.

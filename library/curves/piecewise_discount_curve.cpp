@@ -113,12 +113,14 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_i
     split.b_grid.insert(split.b_grid.end(), taus_.begin() + static_cast<std::ptrdiff_t>(position), taus_.end());
     split.b_moments = CubicMoments::for_kind(second, split.b_grid);
     split_ = std::move(split);
+    origin_ = kNoOrigin;
     return std::move(*this);
 }
 
 PiecewiseDiscountCurve PiecewiseDiscountCurve::with_extrapolation(Extrapolation extrapolation) const {
     PiecewiseDiscountCurve copy(*this);
     copy.extrapolation_ = extrapolation;
+    if (extrapolation != extrapolation_) copy.origin_ = kNoOrigin;
     return copy;
 }
 
@@ -275,7 +277,7 @@ RiskRows PiecewiseDiscountCurve::risk_contributions(const Tape& tape) const {
     std::vector<PillarRiskRow> rows;
     rows.reserve(log_dfs_.size() - 1);
     for (std::size_t k = 1; k < log_dfs_.size(); ++k) {
-        rows.push_back({k - 1, dates_[k], -taus_[k] * adjoint_of(tape, log_dfs_[k])});
+        rows.push_back({k - 1, dates_[k], -taus_[k] * adjoint_of(tape, log_dfs_[k]), origin_});
     }
     return rows;
 }

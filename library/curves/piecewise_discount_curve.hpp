@@ -50,7 +50,17 @@ public:
     std::expected<PiecewiseDiscountCurve, CurveError> with_interpolation_split(Date boundary,
                                                                                Interpolation second) &&;
     PiecewiseDiscountCurve with_extrapolation(Extrapolation extrapolation) const;
+    // A step of building the curve (a solver's, a builder's, the step view's
+    // reading of its tail): the curve keeps its origin.
     void set_extrapolation(Extrapolation extrapolation) { extrapolation_ = extrapolation; }
+
+    // The calibration that solved this curve, kept by copies; none once any
+    // pillar, the scheme or the tail is changed. A calibration marks each
+    // curve it solved with a fresh origin.
+    CurveOrigin origin() const { return origin_; }
+    void mark_solved() { origin_ = fresh_curve_origin(); }
+    // For a caller handing the curve over as the one that calibration solved.
+    void set_origin(CurveOrigin origin) { origin_ = origin; }
 
     // The interpolated log discount factor: the hot path of all pricing.
     ActiveReal log_df(Date date) const;
@@ -71,7 +81,10 @@ public:
     const std::optional<InterpSplit>& split() const { return split_; }
     // Replaces one pillar's ordinate (pillar 0 is the first date after the
     // anchor); for solvers that move the pillars of the curve they solve.
-    void set_pillar_log_df(std::size_t pillar, ActiveReal value) { log_dfs_.at(pillar + 1) = value; }
+    void set_pillar_log_df(std::size_t pillar, ActiveReal value) {
+        log_dfs_.at(pillar + 1) = value;
+        origin_ = kNoOrigin;
+    }
 
     std::string debug() const override;
     Date reference_date() const override { return reference_date_; }
@@ -103,6 +116,7 @@ private:
     // The segment of each day for the log-linear scheme (null for the others);
     // it reads the dates only, so solvers moving the ordinates keep it.
     SharedDayIndex day_index_;
+    CurveOrigin origin_ = kNoOrigin;
 };
 
 }  // namespace zadezozad::curves

@@ -61,7 +61,8 @@ std::vector<ActiveReal> PiecewiseSpreadCurve::register_pillars_as_inputs() {
 }
 
 RiskRows PiecewiseSpreadCurve::risk_contributions(const Tape& tape) const {
-    RiskRows rows = base_->risk_contributions(tape);
+    // The base is held as it was when the spread was laid on it.
+    RiskRows rows = without_origin(base_->risk_contributions(tape));
     if (!rows) return std::nullopt;
     if (spreads_.empty() || !spreads_.front().has_slot()) return rows;
     std::vector<PillarRiskRow> own;

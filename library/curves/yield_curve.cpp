@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "core/panic.hpp"
@@ -98,11 +99,23 @@ RiskRows merge_risk_rows(std::vector<RiskRows> parts) {
         if (!part) continue;
         const std::uint64_t shift = merged.empty() ? 0 : largest + 1;
         for (const PillarRiskRow& row : *part) {
-            merged.push_back({row.index + shift, row.date, row.value});
+            merged.push_back({row.index + shift, row.date, row.value, row.origin});
             largest = std::max(largest, row.index + shift);
         }
     }
     return merged;
+}
+
+RiskRows without_origin(RiskRows rows) {
+    if (rows) {
+        for (PillarRiskRow& row : *rows) row.origin = kNoOrigin;
+    }
+    return rows;
+}
+
+CurveOrigin fresh_curve_origin() {
+    static std::atomic<CurveOrigin> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace zadezozad::curves

@@ -20,12 +20,24 @@
 
 namespace zadezozad::curves {
 
+// Which calibration solved a curve: an opaque number drawn once per solved
+// curve and kept by every copy of it, never by a curve built, rebuilt or
+// reshaped from it, whatever its values. 0 is a curve no calibration solved.
+using CurveOrigin = std::uint64_t;
+inline constexpr CurveOrigin kNoOrigin = 0;
+
+// A number no curve has carried before.
+CurveOrigin fresh_curve_origin();
+
 // One pillar's share of a swept output: the derivative with respect to the
-// pillar's zero rate (or whatever quantity the curve documents).
+// pillar's zero rate (or whatever quantity the curve documents). `origin` is
+// the calibration's curve the pillar belongs to, where a calibration solved
+// it and the curve reporting the row is that curve or a move of it.
 struct PillarRiskRow {
     std::uint64_t index;
     Date date;
     double value;
+    CurveOrigin origin = kNoOrigin;
     friend bool operator==(const PillarRiskRow&, const PillarRiskRow&) = default;
 };
 
@@ -153,6 +165,10 @@ std::vector<std::pair<Date, double>> contributions_by_date(RiskRows rows);
 // Rows of several components, each later component's pillar indices shifted
 // past the largest index already reported; none when every component says none.
 RiskRows merge_risk_rows(std::vector<RiskRows> parts);
+
+// The rows of a component a new curve was built over: that curve is not the
+// calibration's, so its pillars read none of the calibration's quotes.
+RiskRows without_origin(RiskRows rows);
 
 // The latest of the dates: a composite is readable from where all its parts are.
 Date latest_of(std::initializer_list<Date> dates);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "core/copy_on_write.hpp"
+#include "curves/curve_origin.hpp"
 #include "curves/step_forward_curve.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 #include "market/market_context.hpp"
@@ -69,24 +71,13 @@ unplaced_projections(const curves::CalibratedCurves& bundle, const curves::Curve
     return out;
 }
 
-// Whether `curve`, pinned as an index's projection, is the calibration's own
-// discount curve `pinned` (a copy of it, as a caller hands back the bundle's
-// curve): the same factors, to the bit, at every date the calibration solved.
-// An index pinned on any other curve no longer reads the calibration's quotes.
-bool is_same_curve(const curves::YieldCurve& pinned, const curves::YieldCurve& curve,
-                   const curves::CalibrationJacobian* jacobian) {
+// Whether `curve` is the curve `pinned`: that object, or the same
+// calibration's curve unmoved (a copy of it, as a caller hands back the
+// bundle's curve). Equal values make no curve the calibration's.
+bool is_same_curve(const curves::YieldCurve& pinned, const curves::YieldCurve& curve) {
     if (&pinned == &curve) return true;
-    if (pinned.reference_date() != curve.reference_date()) return false;
-    std::vector<Date> dates = pinned.node_dates();
-    if (dates.empty() && jacobian != nullptr) {
-        for (const auto& [role, date] : jacobian->row_labels()) {
-            if (role.is_discount()) dates.push_back(date);
-        }
-    }
-    if (dates.empty()) return true;
-    return std::ranges::all_of(dates, [&](Date d) {
-        return d < curve.reference_date() || pinned.discount(d).value() == curve.discount(d).value();
-    });
+    const curves::CurveOrigin origin = curves::origin_of(pinned);
+    return origin != curves::kNoOrigin && origin == curves::origin_of(curve);
 }
 
 // Where the Jacobian attached under `key` sits in the context's list, if one is.
@@ -227,10 +218,22 @@ std::expected<void, PinError> MarketContext::pin_projection(std::string_view ind
     auto key = indices::registry::unambiguous_fixing_key(index);
     if (!key) return std::unexpected(PinError::shared_name(std::move(key.error())));
     if (auto pinnable = check_pinnable(*curve); !pinnable) return pinnable;
+    curve = held_curve(std::move(curve));
     follow_telescoping(*key, *curve);
-    follow_forward(*key, *curve);
     projection.insert_or_assign(std::move(*key), std::move(curve));
     return {};
+}
+
+SharedCurve MarketContext::held_curve(SharedCurve curve) const {
+    const curves::CurveOrigin origin = curves::origin_of(*curve);
+    if (origin == curves::kNoOrigin) return curve;
+    for (const auto* entry : in_key_order(discount)) {
+        if (curves::origin_of(*entry->second) == origin) return entry->second;
+    }
+    for (const auto* entry : in_key_order(projection)) {
+        if (curves::origin_of(*entry->second) == origin) return entry->second;
+    }
+    return curve;
 }
 
 void MarketContext::follow_telescoping(const std::string& index_key, const curves::YieldCurve& curve) {
@@ -241,8 +244,7 @@ void MarketContext::follow_telescoping(const std::string& index_key, const curve
         const auto& own = std::as_const(calibration_discount);
         const auto disc = own.find(collateral);
         const auto at = keyed_slot(jacobian_keys, collateral);
-        const curves::CalibrationJacobian* jacobian = at ? &(*jacobians)[*at] : nullptr;
-        const bool joins = disc != own.end() && is_same_curve(*disc->second, curve, jacobian);
+        const bool joins = disc != own.end() && is_same_curve(*disc->second, curve);
         auto& names = telescoping_by_key[collateral];
         if (joins == (std::ranges::find(names, index_key) != names.end())) continue;
         // The names that still telescope, and this one when it joins, in the
@@ -256,34 +258,6 @@ void MarketContext::follow_telescoping(const std::string& index_key, const curve
             auto& held = core::owned(jacobians)[*at];
             held = std::move(held).with_telescoping(names);
         }
-    }
-}
-
-bool MarketContext::holds_calibration_discount(const CollateralSpec& key,
-                                               const curves::CalibrationJacobian* jacobian) const {
-    const auto own = calibration_discount.find(key);
-    if (own == calibration_discount.end()) return true;
-    const auto pinned = discount.find(key);
-    return pinned != discount.end() && is_same_curve(*own->second, *pinned->second, jacobian);
-}
-
-void MarketContext::follow_discount(const CollateralSpec& key) {
-    const auto at = keyed_slot(jacobian_keys, key);
-    if (!at) return;
-    const bool held = holds_calibration_discount(key, &(*jacobians)[*at]);
-    if ((*jacobians)[*at].discount_pinned() != held) core::owned(jacobians)[*at].set_discount_pinned(held);
-}
-
-void MarketContext::follow_forward(const std::string& index_key, const curves::YieldCurve& curve) {
-    for (const auto& [collateral, forwards] : std::as_const(calibration_forwards)) {
-        const auto own = std::ranges::find(forwards, index_key, &std::pair<std::string, SharedCurve>::first);
-        if (own == forwards.end()) continue;
-        const auto at = keyed_slot(jacobian_keys, collateral);
-        if (!at) continue;
-        const bool held = is_same_curve(*own->second, curve, nullptr);
-        const auto& over = (*jacobians)[*at].forwards_pinned_over();
-        if (held == (std::ranges::find(over, index_key) == over.end())) continue;
-        core::owned(jacobians)[*at].set_forward_pinned(index_key, held);
     }
 }
 
@@ -314,21 +288,31 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
         }
     }
     if (!handle) handle = std::make_shared<const curves::PiecewiseDiscountCurve>(slot->curve);
+    // The bundle pinned again (under another key too) is the one curve already
+    // held, in the view this pin makes of it (a step curve stays one).
+    const auto as_held = [&](SharedCurve curve) {
+        SharedCurve held = held_curve(curve);
+        const curves::YieldCurve& found = *held;
+        const curves::YieldCurve& made = *curve;
+        return typeid(found) == typeid(made) ? held : curve;
+    };
+    handle = as_held(std::move(handle));
     discount.insert_or_assign(key, handle);
     calibration_discount.insert_or_assign(key, handle);
 
     std::vector<std::string> telescoping;
     std::vector<std::pair<std::string, SharedCurve>> pinned;
-    std::vector<std::pair<std::string, SharedCurve>> forwards;
     const auto pin = [&](const std::string& index_key, SharedCurve curve) {
         projection.insert_or_assign(index_key, curve);
-        if (curve != handle) forwards.emplace_back(index_key, curve);
         pinned.emplace_back(index_key, std::move(curve));
+    };
+    const auto own_forward = [&](const curves::PiecewiseDiscountCurve& forward) {
+        return as_held(std::make_shared<const curves::PiecewiseDiscountCurve>(forward));
     };
     for (std::size_t i = 0; i < topology.size(); ++i) {
         if (topology[i].own_forward) {
             if (const auto* forward = forward_of(bundle, canonical[i], slot->curve)) {
-                pin(canonical[i], std::make_shared<const curves::PiecewiseDiscountCurve>(*forward));
+                pin(canonical[i], own_forward(*forward));
             }
         } else {
             pin(canonical[i], handle);
@@ -342,7 +326,7 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
             pin(index_key, handle);
             telescoping.push_back(index_key);
         } else {
-            pin(index_key, std::make_shared<const curves::PiecewiseDiscountCurve>(*forward));
+            pin(index_key, own_forward(*forward));
         }
     }
     // The key's telescoping names are this calibration's alone: an earlier
@@ -357,15 +341,10 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
         calibration_telescoping.insert_or_assign(key, telescoping);
         telescoping_by_key.insert_or_assign(key, std::move(telescoping));
     }
-    calibration_forwards.insert_or_assign(key, std::move(forwards));
     // An index this calibration now projects leaves any other calibration
-    // that made it (a bundle pinned under a cross-collateral key as well as
-    // under its own currency's), as pin_projection would.
-    for (const auto& [index_key, curve] : pinned) {
-        follow_telescoping(index_key, *curve);
-        follow_forward(index_key, *curve);
-    }
-    follow_discount(key);
+    // that telescoped it (a bundle pinned under a cross-collateral key as
+    // well as under its own currency's), as pin_projection would.
+    for (const auto& [index_key, curve] : pinned) follow_telescoping(index_key, *curve);
     return {};
 }
 
@@ -373,9 +352,13 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
                                                             const curves::CalibratedCurves& bundle,
                                                             const curves::CalibrationJacobian& jacobian) {
     std::vector<curves::CalibrationJacobian::RowLabel> pillars;
+    std::vector<curves::CurveOrigin> origins;
     for (const curves::CurveSlot& slot : bundle.slots) {
         const auto& dates = slot.curve.dates();
-        for (std::size_t k = 1; k < dates.size(); ++k) pillars.emplace_back(slot.role, dates[k]);
+        for (std::size_t k = 1; k < dates.size(); ++k) {
+            pillars.emplace_back(slot.role, dates[k]);
+            origins.push_back(slot.curve.origin());
+        }
     }
     const auto& rows = jacobian.row_labels();
     for (std::size_t k = 0; k < std::max(rows.size(), pillars.size()); ++k) {
@@ -389,8 +372,22 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
                         "pillar {} is {} ({} Jacobian rows, {} pillars)",
                         k, describe(rows, k), k, describe(pillars, k), rows.size(), pillars.size())));
     }
+    // A Jacobian solved for other curves than these reads none of their
+    // pillars: another calibration's, however alike, is refused. One that
+    // knows no curves (assembled by hand) is taken as this bundle's.
+    if (jacobian.knows_its_curves() && jacobian.row_origins() != origins) {
+        return std::unexpected(PinError::jacobian_mismatch(
+            "the Jacobian does not belong to this calibrated bundle: it was solved for the curves of another "
+            "calibration, whatever their pillars; pin the bundle with the Jacobian of the same calibration"));
+    }
     if (auto pinned = pin_calibrated(key, bundle); !pinned) return pinned;
-    attach_jacobian_for(key, jacobian);
+    if (jacobian.knows_its_curves()) {
+        attach_jacobian_for(key, jacobian);
+    } else {
+        curves::CalibrationJacobian adopted = jacobian;
+        adopted.set_row_origins(std::move(origins));
+        attach_jacobian_for(key, std::move(adopted));
+    }
     return {};
 }
 
@@ -402,14 +399,6 @@ void MarketContext::attach_jacobian(curves::CalibrationJacobian jacobian) {
 
 void MarketContext::attach_jacobian_for(const CollateralSpec& key, curves::CalibrationJacobian jacobian) {
     jacobian.set_pinned_key(key);
-    jacobian.set_discount_pinned(holds_calibration_discount(key, &jacobian));
-    if (const auto forwards = std::as_const(calibration_forwards).find(key); forwards != calibration_forwards.end()) {
-        for (const auto& [index_key, own] : forwards->second) {
-            const auto pinned = projection.find(index_key);
-            jacobian.set_forward_pinned(index_key,
-                                        pinned != projection.end() && is_same_curve(*own, *pinned->second, nullptr));
-        }
-    }
     const auto& telescoping = std::as_const(telescoping_by_key);
     if (const auto names = telescoping.find(key); names != telescoping.end()) {
         jacobian.declare_telescoping(names->second);

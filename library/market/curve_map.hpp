@@ -77,20 +77,6 @@ auto map_curves(MarketContext& ctx, const CurveSelection& which, Wrap&& wrap)
         };
         if (auto ok = remap(ctx.calibration_discount, mapped); !ok) return ok;
     }
-    if (which.projection) {
-        for (std::size_t i = 0; i < ctx.calibration_forwards.size(); ++i) {
-            const auto at = static_cast<std::ptrdiff_t>(i);
-            auto forwards = (std::as_const(ctx.calibration_forwards).begin() + at)->second;
-            bool moved = false;
-            for (auto& [index, curve] : forwards) {
-                const auto found = done.find(curve.get());
-                if (found == done.end() || found->second.second == curve) continue;
-                curve = found->second.second;
-                moved = true;
-            }
-            if (moved) (ctx.calibration_forwards.begin() + at)->second = std::move(forwards);
-        }
-    }
     if (which.repo || which.repo_spreads) {
         const auto repo = [&](auto& entry) -> decltype(&entry.second.curve) {
             return (entry.second.base ? which.repo_spreads : which.repo) ? &entry.second.curve : nullptr;

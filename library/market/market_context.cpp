@@ -287,8 +287,7 @@ std::expected<std::pair<SharedCurve, int>, PricingError> MarketContext::resolve_
 }
 
 void MarketContext::pin_discount_arc(CollateralSpec key, SharedCurve curve) {
-    discount.insert_or_assign(key, std::move(curve));
-    follow_discount(key);
+    discount.insert_or_assign(key, held_curve(std::move(curve)));
 }
 
 std::expected<curves::SharedDefaultCurve, PricingError> MarketContext::resolve_credit_entity(

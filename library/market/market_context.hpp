@@ -145,14 +145,9 @@ public:
     // whether or not it still projects off that key's discount curve: an index
     // pinned back on that curve rejoins telescoping_by_key in this order.
     CollateralMap<std::vector<std::string>> calibration_telescoping;
-    // The discount curve each key's calibration pinned. Only that curve, or an
-    // index pinned on it, reads the quotes of the Jacobian attached under the
-    // key: a curve pinned over it moves with none of them.
+    // The discount curve each key's calibration pinned: an index pinned on
+    // it telescopes off the key again.
     CollateralMap<curves::SharedCurve> calibration_discount;
-    // The forward curves each key's calibration pinned for the indices it
-    // solved on curves of their own, under their canonical keys: another
-    // curve pinned for such an index moves with none of its quotes.
-    CollateralMap<std::vector<std::pair<std::string, curves::SharedCurve>>> calibration_forwards;
     std::shared_ptr<ArmedOverlay> overlay;
     // Set while a caller watches which curves a valuation reads (the explain
     // asks only for what its book reads); every resolution notes its key.
@@ -181,26 +176,24 @@ public:
     std::expected<std::pair<curves::SharedCurve, int>, PricingError> resolve_repo_cascade(
         std::optional<std::string_view> primary, std::optional<std::string_view> secondary,
         std::string_view general_collateral_code) const;
+    // Pins `curve` under the key; a calibration's curve the context already
+    // holds unmoved in some role is pinned as that one shared curve.
     void pin_discount_arc(CollateralSpec key, curves::SharedCurve curve);
+    // The curve the context holds for `curve`: where `curve` is a calibration's
+    // curve (a copy of it, as Python hands out) and a discount key or an index
+    // holds that calibration's curve unmoved, the held shared curve, so a
+    // shock, a roll or an explain moves it in every role it plays; otherwise
+    // `curve` itself.
+    curves::SharedCurve held_curve(curves::SharedCurve curve) const;
     // A curve pinned by a user must start at the valuation date: an earlier
     // one would price from stale discount factors, a later one cannot be read
     // at the valuation date at all.
     std::expected<void, PinError> check_pinnable(const curves::YieldCurve& curve) const;
     // An index pinned on a curve other than the calibration's discount curve
-    // that telescoped it leaves that calibration: its pillars then read no
-    // quote of it. Pinned back on that discount curve, it rejoins, so what a
-    // ladder reads follows what the context holds, not the order of the pins.
+    // that telescoped it leaves the key's telescoping names; pinned back on
+    // that curve (a copy of it included), it rejoins them in the recipe's
+    // order, so the names follow what the context holds, not the pin order.
     void follow_telescoping(const std::string& index_key, const curves::YieldCurve& curve);
-    // Whether the discount curve pinned under `key` is the one its calibration
-    // pinned there (a copy of it included); true where no calibration was
-    // pinned, so a Jacobian attached for the key reads what is pinned.
-    bool holds_calibration_discount(const CollateralSpec& key, const curves::CalibrationJacobian* jacobian) const;
-    // Tells the Jacobian attached under `key` whether its discount pillars
-    // are still the calibration's, after a pin there.
-    void follow_discount(const CollateralSpec& key);
-    // Tells each Jacobian whose calibration solved `index_key` on a curve of
-    // its own whether `curve`, pinned for it now, is that curve.
-    void follow_forward(const std::string& index_key, const curves::YieldCurve& curve);
 
     // --- credit and inflation ---
     std::expected<curves::SharedDefaultCurve, PricingError> resolve_credit_entity(std::string_view entity) const;

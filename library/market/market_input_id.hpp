@@ -51,6 +51,10 @@ struct MarketInputId {
         Date date;
         std::uint64_t node;
         CurveId curve;
+        // The calibration's curve the pillar belongs to (none for a curve no
+        // calibration solved): what a calibration's Jacobian joins on, so two
+        // curves' pillars of one date and role never share its rows.
+        std::uint64_t origin;
         friend bool operator==(const CurvePillar&, const CurvePillar&) = default;
     };
     struct MeetingKnot {

@@ -59,11 +59,12 @@ std::expected<void, RiskError> collect_curve(const CurveId& id, const curves::Yi
             auto& pillar = std::get<Id::CurvePillar>(added.id.value);
             pillar.date = row.date;
             pillar.node = row.index;
+            pillar.origin = row.origin;
             added.value = row.value;
         } else {
             // Built in its slot: the id is copied once and never moved.
             RiskRow& added = rows.emplace_back();
-            added.id.value.emplace<Id::CurvePillar>(row.date, row.index, id);
+            added.id.value.emplace<Id::CurvePillar>(row.date, row.index, id, row.origin);
             added.value = row.value;
         }
         last_pillar = rows.size() - 1;

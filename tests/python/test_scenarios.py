@@ -229,20 +229,26 @@ def test_shifting_the_usd_curve_moves_the_sofr_forwards_it_is(single_curve):
     assert recalibrated == pytest.approx(moved["usd"], rel=0.05)
 
 
-def test_one_curve_object_pinned_in_two_roles_is_two_curves(single_curve):
-    # Each pin takes a copy: shifting "USD" moves the discount copy alone, far less than the DV01, until the
-    # context is single-curve, when the discount curve projects too.
+def test_a_curve_pinned_in_two_roles_is_one_curve_only_where_a_calibration_made_it(single_curve):
+    # A calibration's curve pinned as the discount curve and as SOFR's projection is that one curve, so shifting
+    # "USD" moves it in both roles. The same values rebuilt from its nodes are no calibration's: each pin takes a
+    # copy, and the shift moves the discount copy alone, far less than the DV01, until the context is
+    # single-curve, when the discount curve projects too.
     ctx, book, portfolio = single_curve
     dv01 = book.value(ctx).measures([zz.Measure.zero_dv01()])["ZERO_DV01"]
+    usd = [zz.Scenario("usd").parallel("USD", 1.0)]
+    both = moves(portfolio, ctx, usd)["usd"]
     curve = zz.calibrate_curves("USD", CALIBRATED, explain_quotes(0.0, ("USD",)), recipes=explain_recipes()).discount()
-    twice = zz.MarketContext(CALIBRATED)
-    twice.pin_discount("USD", curve)
-    twice.pin_projection("USD-SOFR", curve)
-    apart = moves(portfolio, twice, [zz.Scenario("usd").parallel("USD", 1.0)])["usd"]
+    rebuilt = zz.DiscountCurve.from_discount_factors(CALIBRATED, [(d, df) for d, df in curve.pillars() if d > CALIBRATED])
+    calibrated_twice, rebuilt_twice = zz.MarketContext(CALIBRATED), zz.MarketContext(CALIBRATED)
+    for twice, pinned in ((calibrated_twice, curve), (rebuilt_twice, rebuilt)):
+        twice.pin_discount("USD", pinned)
+        twice.pin_projection("USD-SOFR", pinned)
+    assert moves(portfolio, calibrated_twice, usd)["usd"] == pytest.approx(both)
+    apart = moves(portfolio, rebuilt_twice, usd)["usd"]
     assert abs(apart) < 0.5 * abs(dv01)
-    twice.set_single_curve(True)
-    together = moves(portfolio, twice, [zz.Scenario("usd").parallel("USD", 1.0)])["usd"]
-    assert together == pytest.approx(moves(portfolio, ctx, [zz.Scenario("usd").parallel("USD", 1.0)])["usd"])
+    rebuilt_twice.set_single_curve(True)
+    assert moves(portfolio, rebuilt_twice, usd)["usd"] == pytest.approx(both)
 
 
 def test_a_key_rate_shift_of_the_usd_curve_is_its_pillar_bucket(single_curve):

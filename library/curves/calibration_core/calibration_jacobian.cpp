@@ -46,8 +46,8 @@ CalibrationJacobian::CalibrationJacobian(const CalibrationJacobian& other)
       quote_values_(other.quote_values_),
       telescoping_(other.telescoping_),
       pinned_key_(other.pinned_key_),
-      discount_pinned_(other.discount_pinned_),
-      forwards_pinned_over_(other.forwards_pinned_over_),
+      row_origins_(other.row_origins_),
+      solved_(other.solved_),
       quote_labels_(other.quote_labels_.load(std::memory_order_acquire)) {
     const bool dense = other.dense_.load(std::memory_order_acquire);
     if (dense) matrix_ = other.matrix_;
@@ -66,8 +66,8 @@ CalibrationJacobian::CalibrationJacobian(CalibrationJacobian&& other) noexcept
       quote_values_(std::move(other.quote_values_)),
       telescoping_(std::move(other.telescoping_)),
       pinned_key_(std::move(other.pinned_key_)),
-      discount_pinned_(other.discount_pinned_),
-      forwards_pinned_over_(std::move(other.forwards_pinned_over_)),
+      row_origins_(std::move(other.row_origins_)),
+      solved_(std::move(other.solved_)),
       quote_labels_(other.quote_labels_.exchange(nullptr, std::memory_order_acq_rel)) {
     const bool dense = other.dense_.load(std::memory_order_acquire);
     if (dense) matrix_ = std::move(other.matrix_);
@@ -89,8 +89,8 @@ CalibrationJacobian& CalibrationJacobian::operator=(CalibrationJacobian other) n
     quote_values_ = std::move(other.quote_values_);
     telescoping_ = std::move(other.telescoping_);
     pinned_key_ = std::move(other.pinned_key_);
-    discount_pinned_ = other.discount_pinned_;
-    forwards_pinned_over_ = std::move(other.forwards_pinned_over_);
+    row_origins_ = std::move(other.row_origins_);
+    solved_ = std::move(other.solved_);
     const bool built = other.built_.load(std::memory_order_acquire);
     row_index_ = built ? std::move(other.row_index_) : RowIndex{};
     built_.store(built, std::memory_order_release);
@@ -195,10 +195,21 @@ CalibrationJacobian CalibrationJacobian::with_telescoping(std::span<const std::s
     return std::move(*this);
 }
 
-void CalibrationJacobian::set_forward_pinned(const std::string& index, bool pinned) {
-    const auto found = std::find(forwards_pinned_over_.begin(), forwards_pinned_over_.end(), index);
-    if (pinned && found != forwards_pinned_over_.end()) forwards_pinned_over_.erase(found);
-    if (!pinned && found == forwards_pinned_over_.end()) forwards_pinned_over_.push_back(index);
+void CalibrationJacobian::set_row_origins(std::vector<CurveOrigin> origins) {
+    if (!origins.empty() && origins.size() != row_labels_.size()) {
+        panic("CalibrationJacobian: one curve origin per row");
+    }
+    row_origins_ = std::move(origins);
+    solved_.clear();
+    for (const CurveOrigin origin : row_origins_) {
+        if (origin != kNoOrigin && std::find(solved_.begin(), solved_.end(), origin) == solved_.end()) {
+            solved_.push_back(origin);
+        }
+    }
+}
+
+bool CalibrationJacobian::solved(CurveOrigin origin) const {
+    return origin != kNoOrigin && std::find(solved_.begin(), solved_.end(), origin) != solved_.end();
 }
 
 void CalibrationJacobian::declare_telescoping(std::span<const std::string> names) {
@@ -311,11 +322,13 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
 
     std::vector<double> taus;
     std::vector<CalibrationJacobian::RowLabel> row_labels;
+    std::vector<CurveOrigin> row_origins;
     for (const auto& slot : slots) {
         const auto& dates = slot.curve.dates();
         for (std::size_t k = 1; k < dates.size(); ++k) {
             taus.push_back(slot.curve.taus()[k]);
             row_labels.emplace_back(slot.role, dates[k]);
+            row_origins.push_back(slot.curve.origin());
         }
     }
     if (taus.size() < m) panic("calibration_jacobian_with: fewer year fractions than Jacobian rows");
@@ -331,9 +344,11 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
     for (const auto& helper : helpers) col_labels.emplace_back(helper->pillar_curve(), helper->pillar_date());
     for (const auto& helper : helpers) quoted.push_back(helper->quoted_maturity().as_tenor());
     for (const auto& helper : helpers) quote_values.push_back(helper->quote().value());
-    return CalibrationJacobian(std::shared_ptr<const CalibrationJacobian::Factor>(std::move(factor)),
-                               std::move(row_labels), std::move(col_labels), std::move(quoted),
-                               std::move(quote_values));
+    CalibrationJacobian jacobian(std::shared_ptr<const CalibrationJacobian::Factor>(std::move(factor)),
+                                 std::move(row_labels), std::move(col_labels), std::move(quoted),
+                                 std::move(quote_values));
+    jacobian.set_row_origins(std::move(row_origins));
+    return jacobian;
 }
 
 }  // namespace zadezozad::curves

@@ -88,20 +88,20 @@ public:
     CalibrationJacobian with_telescoping(std::span<const std::string> names) &&;
     // Appends each name not already present, once.
     void declare_telescoping(std::span<const std::string> names);
-    // The key a market context pinned the calibration under, so risk joins
-    // only the curves that calibration made; none for one attached without a
-    // calibration's key.
+    // The key a market context pinned the calibration under, which names its
+    // quotes in a ladder; none for one attached without a calibration's key.
     const std::optional<recipes::CollateralSpec>& pinned_key() const { return pinned_key_; }
     void set_pinned_key(std::optional<recipes::CollateralSpec> key) { pinned_key_ = std::move(key); }
-    // Whether the discount curve pinned under that key is still the one this
-    // calibration solved. A curve pinned over it moves with none of these
-    // quotes, so its pillars read none of them.
-    bool discount_pinned() const { return discount_pinned_; }
-    void set_discount_pinned(bool pinned) { discount_pinned_ = pinned; }
-    // The indices this calibration solved a forward curve for whose pinned
-    // curve is now another one: their pillars read none of these quotes.
-    const std::vector<std::string>& forwards_pinned_over() const { return forwards_pinned_over_; }
-    void set_forward_pinned(const std::string& index, bool pinned);
+    // The origin of the curve each row belongs to (one per row): a pillar
+    // joins a row only where it belongs to that very curve. Empty for a
+    // Jacobian that knows no curves (one assembled by hand, a bootstrap of
+    // another kind), which joins by role and date the pillars of curves no
+    // calibration solved.
+    const std::vector<CurveOrigin>& row_origins() const { return row_origins_; }
+    void set_row_origins(std::vector<CurveOrigin> origins);
+    bool knows_its_curves() const { return !solved_.empty(); }
+    // Whether the calibration solved the curve of that origin.
+    bool solved(CurveOrigin origin) const;
 
     // The rows at a pillar date, in row order; none when no row sits there.
     // The index is built on first use, once, whichever thread asks first.
@@ -129,8 +129,8 @@ private:
     std::vector<double> quote_values_;
     std::vector<std::string> telescoping_;
     std::optional<recipes::CollateralSpec> pinned_key_;
-    bool discount_pinned_ = true;
-    std::vector<std::string> forwards_pinned_over_;
+    std::vector<CurveOrigin> row_origins_;
+    std::vector<CurveOrigin> solved_;  // the distinct origins of row_origins_, other than none
     mutable std::mutex build_mutex_;
     mutable std::atomic<bool> built_{false};
     mutable RowIndex row_index_;

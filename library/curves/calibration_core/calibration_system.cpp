@@ -279,6 +279,8 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     auto rows = solve.build_jacobian_and_residuals(scratch);
     if (!rows) return std::unexpected(std::move(rows.error()));
     const std::size_t m = slot_offsets(free_slots).total;
+    // The curves as polished are this solve's own; the fixed one stays its maker's.
+    for (CurveSlot& slot : free_slots) slot.curve.mark_solved();
     auto jacobian = calibration_jacobian_with(free_slots, helpers, rows->first, m, std::nullopt, std::nullopt);
     if (!jacobian) return std::unexpected(std::move(jacobian.error()));
 

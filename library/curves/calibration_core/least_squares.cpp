@@ -453,6 +453,7 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     std::vector<PiecewiseDiscountCurve> scratch = solve.scratch_copies();
     auto rows = solve.build_jacobian_and_residuals(scratch);
     if (!rows) return std::unexpected(std::move(rows.error()));
+    for (CurveSlot& slot : slots) slot.curve.mark_solved();
     auto jacobian = calibration_jacobian_with(slots, helpers, rows->first, m, terms.smoothing, terms.weights);
     if (!jacobian) return std::unexpected(std::move(jacobian.error()));
 

@@ -200,9 +200,12 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
 
 std::expected<CalibratedCurves, BootstrapError> calibrate_staged(const CalibrationSystem& system) {
     const SolveContext context = SolveContext::of(system);
-    const auto solve = [&](std::span<const SharedHelper> helpers, const YieldCurve* discount) {
-        return solve_curve(system.reference_date(), helpers, system.interpolation(), system.extrapolation(), discount,
-                           context);
+    const auto solve = [&](std::span<const SharedHelper> helpers,
+                           const YieldCurve* discount) -> std::expected<PiecewiseDiscountCurve, BootstrapError> {
+        auto curve = solve_curve(system.reference_date(), helpers, system.interpolation(), system.extrapolation(),
+                                 discount, context);
+        if (curve) curve->mark_solved();
+        return curve;
     };
     const auto& groups = system.forward_groups();
     CalibratedCurves result;

@@ -128,10 +128,13 @@ TEST(Reconciliation, APredictionOutsideTheDoublesIsRefusedNamingIt) {
     EXPECT_TRUE(reconcile_explain(report, frame, {jacobian}, {moved(1.1)}, Gamma{{top, 0.0}, {0.0, 0.0}}));
 }
 
-// One 1M discount quote on d1 at `level`, from the calibration pinned under `key`.
-CalibrationJacobian one_month_under(std::optional<recipes::CollateralSpec> key, double level) {
+// One 1M discount quote on d1 at `level`, from the calibration pinned under
+// `key` that solved the curve of `origin`.
+CalibrationJacobian one_month_under(std::optional<recipes::CollateralSpec> key, double level,
+                                    curves::CurveOrigin origin = curves::kNoOrigin) {
     auto jacobian = quotes_on({{CurveRole::discount(), d1}}, {Period(1, time::PeriodEnum::Month)}, {level});
     jacobian.set_pinned_key(std::move(key));
+    if (origin != curves::kNoOrigin) jacobian.set_row_origins({origin});
     return jacobian;
 }
 
@@ -139,8 +142,8 @@ TEST(QuoteDiff, QuotesOfDifferentCalibrationsNeverPair) {
     // A USD and a EUR calibration quote the same tenor on the same date, pinned in either order; only EUR moves.
     const auto usd = recipes::CollateralSpec::cash("USD");
     const auto eur = recipes::CollateralSpec::cash("EUR");
-    const std::vector<CalibrationJacobian> base{one_month_under(usd, 0.04), one_month_under(eur, 0.02)};
-    const std::vector<CalibrationJacobian> target{one_month_under(eur, 0.021), one_month_under(usd, 0.04)};
+    const std::vector<CalibrationJacobian> base{one_month_under(usd, 0.04, 1), one_month_under(eur, 0.02, 2)};
+    const std::vector<CalibrationJacobian> target{one_month_under(eur, 0.021, 3), one_month_under(usd, 0.04, 4)};
     const auto moves = quote_diff::market_quote_diff(base, target).value();
     ASSERT_EQ(moves.size(), 2u);
     EXPECT_EQ(moves[0].id.calibration, eur);
@@ -149,8 +152,8 @@ TEST(QuoteDiff, QuotesOfDifferentCalibrationsNeverPair) {
     EXPECT_EQ(moves[1].target, 0.04);
     EXPECT_EQ(moves[0].id.label(), moves[1].id.label());
     // Each move takes its own calibration's delta: USD pillar risk 1000, EUR 500.
-    const auto frame = testing::frame_of({testing::pillar(testing::usd_discount(), d1, 1000.0),
-                                          testing::pillar(market::CurveId::discount(eur), d1, 500.0)},
+    const auto frame = testing::frame_of({testing::pillar(testing::usd_discount(), d1, 1000.0, 1),
+                                          testing::pillar(market::CurveId::discount(eur), d1, 500.0, 2)},
                                          base);
     const auto reconciled = reconcile_explain(report_with({"CARRY"}), frame, base, target, std::nullopt).value();
     EXPECT_EQ(reconciled.entries[0].delta, 500.0);

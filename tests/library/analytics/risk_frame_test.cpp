@@ -210,49 +210,67 @@ TEST_F(ParFlip, AutoAttributesEachPillarToTheFirstCoveringJacobian) {
     EXPECT_TRUE(frame_of({pillar(usd_discount(), d1, 1.0)}).par_rate_sensitivities_auto().value().empty());
 }
 
-TEST_F(ParFlip, AutoJoinsEachPillarOnlyToTheCalibrationThatMadeItsCurve) {
-    const auto keyed = [](CalibrationJacobian j, std::string_view currency) {
-        j.set_pinned_key(recipes::CollateralSpec::cash(currency));
+TEST_F(ParFlip, AutoJoinsEachPillarOnlyToTheJacobianSolvedForItsCurve) {
+    // Curves 1 (USD's), 2 (EUR's) and 3 (an FX layer's) were solved with a
+    // Jacobian each; curve 4 by a calibration whose Jacobian is not held.
+    const auto solved_for = [](CalibrationJacobian j, curves::CurveOrigin origin, std::optional<std::string> key) {
+        j.set_row_origins(std::vector<curves::CurveOrigin>(j.row_labels().size(), origin));
+        if (key) j.set_pinned_key(recipes::CollateralSpec::cash(*key));
         return j;
     };
-    // Every Jacobian has a discount row on d1: only the keys tell them apart.
-    const auto usd = keyed(discount_only({"USD-SOFR"}), "USD");
-    const auto eur = keyed(jacobian({{CurveRole::discount(), d1}}, {{3.0}}, {{CurveRole::discount(), ymd(2027, 2, 1)}}), "EUR");
-    const auto anonymous = jacobian({{CurveRole::discount(), d1}}, {{5.0}}, {{CurveRole::discount(), ymd(2027, 3, 1)}},
-                                    {"GBP-SONIA"});
+    // Every Jacobian has a discount row on d1: only the curves tell them apart.
+    const auto usd = solved_for(discount_only(), 1, "USD");
+    const auto eur = solved_for(jacobian({{CurveRole::discount(), d1}}, {{3.0}}, {{CurveRole::discount(), ymd(2027, 2, 1)}}),
+                                2, "EUR");
+    const auto layer = solved_for(jacobian({{CurveRole::discount(), d1}}, {{5.0}}, {{CurveRole::discount(), ymd(2027, 3, 1)}}),
+                                  3, std::nullopt);
+    // A Jacobian that knows no curves reads by role the pillars of curves no calibration solved.
+    const auto by_hand = jacobian({{CurveRole::discount(), d1}}, {{11.0}}, {{CurveRole::discount(), ymd(2027, 4, 1)}});
     const auto discount = [](std::string_view currency) { return CurveId::discount(recipes::CollateralSpec::cash(currency)); };
-    const market::RiskVector risk{pillar(discount("EUR"), d1, 1000.0), pillar(discount("GBP"), d1, 7.0),
-                                  pillar(usd_discount(), d1, 10.0),    pillar(usd_discount(), d2, 100.0),
-                                  pillar(named(K::Projection, "EUR-ESTR"), d1, 30.0),
-                                  pillar(named(K::Projection, "USD-SOFR"), d1, 20.0)};
-    // EUR's own pillar; USD's two with the index it telescopes; the GBP
-    // pillar no calibration owns goes to the Jacobian attached without a key,
-    // and the EUR index no calibration made or telescopes joins nothing.
-    const std::vector<double> expected{1000.0 * 3.0, 30.0 * 1.0 + 100.0 * 0.5, 100.0 * 2.0, 7.0 * 5.0};
-    const std::vector<CalibrationJacobian> attached{anonymous, usd, eur};
-    std::vector<std::size_t> order{0, 1, 2};
+    const auto composed = CurveId::discount(recipes::CollateralSpec::collateralized("EUR", "USD"));
+    const market::RiskVector risk{pillar(discount("EUR"), d1, 1000.0, 2),
+                                  pillar(discount("GBP"), d1, 7.0),
+                                  pillar(discount("JPY"), d1, 9.0, 4),
+                                  pillar(usd_discount(), d1, 10.0, 1),
+                                  pillar(usd_discount(), d2, 100.0, 1),
+                                  pillar(composed, d1, 40.0),
+                                  pillar(composed, d1, 50.0, 3),
+                                  pillar(named(K::Projection, "EUR-ESTR"), d1, 30.0, 1),
+                                  pillar(named(K::Projection, "USD-SOFR"), d1, 20.0, 1)};
+    // EUR's own pillar; USD's curve in every role it is pinned in (the EUR
+    // index on it too); the layer's pillar but not the composed curve's base;
+    // the hand-built GBP curve to the Jacobian that knows no curves; curve 4
+    // to nothing.
+    const std::vector<double> expected{1000.0 * 3.0, 30.0 + 20.0 + 10.0 + 100.0 * 0.5, 100.0 * 2.0, 50.0 * 5.0,
+                                       (7.0 + 40.0) * 11.0};
+    const std::vector<CalibrationJacobian> attached{by_hand, layer, usd, eur};
+    std::vector<std::size_t> order{0, 1, 2, 3};
     do {  // every attach order
         std::vector<CalibrationJacobian> list;
         for (const std::size_t j : order) list.push_back(attached[j]);
         const auto rows = frame_of(risk, list).par_rate_sensitivities_auto().value();
         std::vector<double> values;
         for (const auto& row : rows) values.push_back(row.value);
-        EXPECT_EQ(values, expected);
-        ASSERT_EQ(rows.size(), 4u);
+        // The keyed Jacobians by key, then the others in attach order.
+        const bool layer_first = std::find(order.begin(), order.end(), 1u) < std::find(order.begin(), order.end(), 0u);
+        std::vector<double> want = expected;
+        if (!layer_first) std::swap(want[3], want[4]);
+        EXPECT_EQ(values, want);
+        ASSERT_EQ(rows.size(), 5u);
         // Each row carries the key of the calibration it was read through.
         EXPECT_EQ(rows[0].quote,
                   (MarketQuoteId{CurveRole::discount(), ymd(2027, 2, 1), recipes::CollateralSpec::cash("EUR")}));
-        EXPECT_EQ(rows[3].quote, (MarketQuoteId{CurveRole::discount(), ymd(2027, 3, 1)}));
     } while (std::next_permutation(order.begin(), order.end()));
-    // A calibration's Jacobian stands for no projection it did not telescope.
+    // Given explicitly, a Jacobian reads its own curve's rows, and by role a curve it did not solve.
+    const auto own = frame_of({pillar(usd_discount(), d1, 10.0, 1), pillar(discount("GBP"), d2, 7.0)});
+    EXPECT_EQ(own.par_rate_sensitivities(usd).value()[1].value, 7.0 * 2.0);
+    EXPECT_FALSE(frame_of({pillar(discount("EUR"), d2, 1.0, 2)}).par_rate_sensitivities(eur));
+    // A Jacobian that knows no curves stands for no projection its calibration did not telescope.
     const CurveRole estr = CurveRole::forward("EUR-ESTR");
-    EXPECT_FALSE(jacobian_join::row_for(eur, estr, d1));
-    CalibrationJacobian unkeyed = eur;
-    unkeyed.set_pinned_key(std::nullopt);
-    EXPECT_EQ(jacobian_join::row_for(unkeyed, estr, d1), 0u);
-    EXPECT_TRUE(jacobian_join::owns(usd, named(K::Projection, "USD-SOFR")));
-    EXPECT_FALSE(jacobian_join::owns(usd, discount("EUR")));
-    EXPECT_FALSE(jacobian_join::owns(anonymous, discount("USD")));
+    CalibrationJacobian keyed = by_hand;
+    keyed.set_pinned_key(recipes::CollateralSpec::cash("EUR"));
+    EXPECT_FALSE(jacobian_join::row_for(keyed, estr, d1));
+    EXPECT_EQ(jacobian_join::row_for(by_hand, estr, d1), 0u);
 }
 
 TEST_F(ParFlip, AutoJoinsEachPillarUnderItsOwnCurveWhenCurvesInterleave) {

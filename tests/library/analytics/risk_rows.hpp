@@ -19,8 +19,8 @@ inline Date ymd(int y, unsigned m, unsigned d) { return Date::from_ymd(y, m, d).
 
 inline const Date kToday = ymd(2026, 1, 9);
 
-inline RiskRow pillar(CurveId curve, Date date, double value) {
-    return {MarketInputId{MarketInputId::CurvePillar{date, 0, std::move(curve)}}, value};
+inline RiskRow pillar(CurveId curve, Date date, double value, curves::CurveOrigin origin = curves::kNoOrigin) {
+    return {MarketInputId{MarketInputId::CurvePillar{date, 0, std::move(curve), origin}}, value};
 }
 inline CurveId usd_discount() { return CurveId::discount(recipes::CollateralSpec::cash("USD")); }
 inline CurveId named(CurveId::Kind kind, std::string name) { return CurveId::named(kind, std::move(name)); }

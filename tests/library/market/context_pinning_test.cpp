@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "curves/composed_discount_curve.hpp"
+#include "curves/curve_origin.hpp"
 #include "curves/flat_forward_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
+#include "curves/step_forward_curve.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 #include "market/fx_pair_fixings.hpp"
 #include "market/market_context.hpp"
@@ -32,10 +34,17 @@ SharedCurve flat(double rate) {
     return std::make_shared<const curves::FlatForwardCurve>(curves::FlatForwardCurve::continuous(kToday, rate).value());
 }
 
+// A curve as a calibration hands it out: solved, so its copies are its own.
+curves::PiecewiseDiscountCurve solved(double rate) {
+    curves::PiecewiseDiscountCurve curve = piecewise(rate);
+    curve.mark_solved();
+    return curve;
+}
+
 CalibratedCurves eur_bundle() {
     CalibratedCurves bundle;
-    bundle.slots.push_back({piecewise(0.02), CurveRole::discount(), "discount"});
-    bundle.slots.push_back({piecewise(0.025), CurveRole::forward("EUR-EURIBOR-3M"), "EUR-EURIBOR-3M"});
+    bundle.slots.push_back({solved(0.02), CurveRole::discount(), "discount"});
+    bundle.slots.push_back({solved(0.025), CurveRole::forward("EUR-EURIBOR-3M"), "EUR-EURIBOR-3M"});
     return bundle;
 }
 
@@ -134,8 +143,8 @@ TEST(Jacobians, KeyedReplaceAnonymousAppendTelescopingEitherOrder) {
 
 // An index pinned away from the calibration that telescoped it leaves its
 // Jacobian; pinned back on that calibration's discount curve (a copy of it, as
-// a caller hands back the bundle's curve) it rejoins in the recipe's order,
-// and a clone that shares the Jacobians keeps its own.
+// a caller hands back the bundle's curve) it rejoins in the recipe's order as
+// that very curve, and a clone that shares the Jacobians keeps its own.
 TEST(Jacobians, AnIndexPinnedBackOnItsCalibrationsCurveRejoinsInTheRecipesOrder) {
     MarketContext ctx(kToday);
     const CollateralSpec usd = CollateralSpec::cash("USD");
@@ -145,7 +154,7 @@ TEST(Jacobians, AnIndexPinnedBackOnItsCalibrationsCurveRejoinsInTheRecipesOrder)
                                      .with_telescoping_projection("USD-EFFR")));
     ctx.recipes = std::make_shared<const recipes::CurveRecipes>(std::move(book));
     CalibratedCurves bundle;
-    bundle.slots.push_back({piecewise(0.02), CurveRole::discount(), "discount"});
+    bundle.slots.push_back({solved(0.02), CurveRole::discount(), "discount"});
     ASSERT_TRUE(ctx.pin_calibrated(usd, bundle));
     ctx.attach_jacobian_for(usd, CalibrationJacobian());
     const std::vector<std::string> both = ctx.telescoping_by_key.at(usd);
@@ -154,7 +163,7 @@ TEST(Jacobians, AnIndexPinnedBackOnItsCalibrationsCurveRejoinsInTheRecipesOrder)
     EXPECT_EQ(held(), both);
     const MarketContext before = ctx;
 
-    const SharedCurve back = std::make_shared<const curves::PiecewiseDiscountCurve>(piecewise(0.02));
+    const SharedCurve back = std::make_shared<const curves::PiecewiseDiscountCurve>(bundle.discount());
     for (const std::string& away : both) {
         ASSERT_TRUE(ctx.pin_projection(away, flat(0.03)));
         const std::vector<std::string> other{both[away == both[0] ? 1 : 0]};
@@ -165,6 +174,7 @@ TEST(Jacobians, AnIndexPinnedBackOnItsCalibrationsCurveRejoinsInTheRecipesOrder)
         ASSERT_TRUE(ctx.pin_projection(away, back));
         EXPECT_EQ(ctx.telescoping_by_key.at(usd), both);
         EXPECT_EQ(held(), both);
+        EXPECT_EQ(ctx.projection.at(away), ctx.discount.at(usd));
         ASSERT_TRUE(ctx.pin_projection(away, back));
         EXPECT_EQ(held(), both);
     }
@@ -175,104 +185,113 @@ TEST(Jacobians, AnIndexPinnedBackOnItsCalibrationsCurveRejoinsInTheRecipesOrder)
     ASSERT_TRUE(ctx.pin_projection(both[1], back));
     ASSERT_TRUE(ctx.pin_projection(both[0], back));
     EXPECT_EQ(held(), both);
-    // A curve that is not the calibration's never joins it.
+    // A curve that is not the calibration's never joins it, whatever its values.
     MarketContext other = before;
     ASSERT_TRUE(other.pin_projection(both[0], flat(0.03)));
-    ASSERT_TRUE(other.pin_projection(both[0], std::make_shared<const curves::PiecewiseDiscountCurve>(piecewise(0.021))));
-    EXPECT_EQ(other.jacobians->at(0).telescoping(), std::vector<std::string>{both[1]});
+    for (const curves::PiecewiseDiscountCurve& curve : {piecewise(0.021), piecewise(0.02)}) {
+        ASSERT_TRUE(other.pin_projection(both[0], std::make_shared<const curves::PiecewiseDiscountCurve>(curve)));
+        EXPECT_EQ(other.jacobians->at(0).telescoping(), std::vector<std::string>{both[1]});
+        EXPECT_NE(other.projection.at(both[0]), other.discount.at(usd));
+    }
     EXPECT_EQ(before.jacobians->at(0).telescoping(), both);
 }
 
-// A discount curve pinned over a calibration's key moves with none of its
-// quotes: the Jacobian attached there stops owning the key's discount pillars
-// until the calibration's curve (a copy of it) is pinned back, and an index
-// telescopes only while it projects on the calibration's curve, whatever is
-// pinned as discount. A roll keeps the calibration's curve recognised.
-TEST(Jacobians, ADiscountCurvePinnedOverACalibrationLeavesItsJacobianUntilItsCurveIsBack) {
+// A discount curve pinned over a calibration's key leaves an index on the
+// calibration's curve telescoping; pinned on the curve now discounting, the
+// index leaves, and on a copy of the calibration's it is back. A roll and a
+// second key's calibration keep what each key holds apart.
+TEST(Jacobians, ADiscountCurvePinnedOverACalibrationLeavesItsIndexOnTheCalibrationsCurve) {
     MarketContext ctx(kToday);
     const CollateralSpec usd = CollateralSpec::cash("USD");
     recipes::CurveRecipes book;
     ASSERT_TRUE(book.insert(usd, recipes::CurveRecipe::for_currency("USD").with_telescoping_projection("USD-SOFR")));
     ctx.recipes = std::make_shared<const recipes::CurveRecipes>(std::move(book));
     CalibratedCurves bundle;
-    bundle.slots.push_back({piecewise(0.02), CurveRole::discount(), "discount"});
+    bundle.slots.push_back({solved(0.02), CurveRole::discount(), "discount"});
     ASSERT_TRUE(ctx.pin_calibrated(usd, bundle));
     ctx.attach_jacobian_for(usd, CalibrationJacobian());
     const std::string sofr = ctx.telescoping_by_key.at(usd).at(0);
-    const auto held = [&] { return ctx.jacobians->at(0).discount_pinned(); };
     const auto telescoped = [&] { return ctx.jacobians->at(0).telescoping(); };
-    EXPECT_TRUE(held());
     const MarketContext before = ctx;
 
     const SharedCurve other = flat(0.03);
     ctx.pin_discount_arc(usd, other);
-    EXPECT_FALSE(held());
-    EXPECT_TRUE(before.jacobians->at(0).discount_pinned());
-    // The index still projects on the calibration's curve and keeps its quotes.
     EXPECT_EQ(telescoped(), std::vector<std::string>{sofr});
-    // Pinned on the curve now discounting, it leaves; on the calibration's, it is back.
     ASSERT_TRUE(ctx.pin_projection(sofr, other));
     EXPECT_TRUE(telescoped().empty());
-    const SharedCurve back = std::make_shared<const curves::PiecewiseDiscountCurve>(piecewise(0.02));
+    // The key holds another curve: the calibration's, pinned for the index, is
+    // a curve of its own, and pinned back over the key it is that one curve.
+    const SharedCurve back = std::make_shared<const curves::PiecewiseDiscountCurve>(bundle.discount());
     ASSERT_TRUE(ctx.pin_projection(sofr, back));
     EXPECT_EQ(telescoped(), std::vector<std::string>{sofr});
-    // A Jacobian attached now learns that the key holds another curve.
-    ctx.attach_jacobian_for(usd, CalibrationJacobian());
-    EXPECT_FALSE(held());
-    ctx.pin_discount_arc(usd, back);
-    EXPECT_TRUE(held());
+    EXPECT_EQ(ctx.projection.at(sofr), back);
+    ctx.pin_discount_arc(usd, std::make_shared<const curves::PiecewiseDiscountCurve>(bundle.discount()));
+    EXPECT_EQ(ctx.discount.at(usd), back);
 
-    // A roll moves the calibration's curve with the discount curve it is.
+    // A roll moves the calibration's curve with the discount curve it is; a
+    // copy of the unrolled curve is no longer what the key holds.
     auto rolled = before.roll_to(ymd(2026, 1, 12), RollMode::Rigid);
     ASSERT_TRUE(rolled);
     EXPECT_EQ(rolled->calibration_discount.at(usd), rolled->discount.at(usd));
-    rolled->pin_discount_arc(usd, SharedCurve(rolled->discount.at(usd)->clone_box()));
-    EXPECT_TRUE(rolled->jacobians->at(0).discount_pinned());
+    EXPECT_EQ(rolled->projection.at(sofr), rolled->discount.at(usd));
+    EXPECT_EQ(rolled->held_curve(back), back);
 
     // The index pinned by a calibration under another key leaves this one's.
-    CalibratedCurves cross = bundle;
-    cross.slots.front().curve = piecewise(0.021);
+    CalibratedCurves cross;
+    cross.slots.push_back({solved(0.021), CurveRole::discount(), "discount"});
     cross.telescoping = {sofr};
     MarketContext two = before;
     ASSERT_TRUE(two.pin_calibrated(CollateralSpec::collateralized("USD", "EUR"), cross));
     EXPECT_TRUE(two.jacobians->at(0).telescoping().empty());
-    EXPECT_TRUE(two.jacobians->at(0).discount_pinned());
     EXPECT_EQ(before.jacobians->at(0).telescoping(), std::vector<std::string>{sofr});
 }
 
-// The same for an index the calibration solved on a curve of its own: another
-// curve pinned for it, by hand or by another key's calibration, reads none of
-// the first calibration's quotes until its curve (a copy) is back.
-TEST(Jacobians, AnIndexsOwnCurvePinnedOverLeavesItsCalibrationUntilItIsBack) {
+// A calibration's curve pinned again, in any role, is the curve the context
+// already holds unmoved; a curve built anew with the same values, or a copy
+// where the held one has moved, is pinned as given.
+TEST(Jacobians, ACalibrationsCurvePinnedAgainIsTheOneCurveHeld) {
     MarketContext ctx(kToday);
     const CollateralSpec eur = CollateralSpec::cash("EUR");
-    ASSERT_TRUE(ctx.pin_calibrated(eur, eur_bundle()));
-    ctx.attach_jacobian_for(eur, CalibrationJacobian());
-    ASSERT_EQ(ctx.calibration_forwards.at(eur).size(), 1u);
-    const std::string euribor = ctx.calibration_forwards.at(eur).front().first;
-    const auto over = [&] { return ctx.jacobians->at(0).forwards_pinned_over(); };
-    EXPECT_TRUE(over().empty());
-    const MarketContext before = ctx;
+    const CalibratedCurves bundle = eur_bundle();
+    ASSERT_TRUE(ctx.pin_calibrated(eur, bundle));
+    const auto copy = [](const curves::PiecewiseDiscountCurve& curve) {
+        return std::make_shared<const curves::PiecewiseDiscountCurve>(curve);
+    };
+    const SharedCurve discount = ctx.discount.at(eur);
+    const std::string euribor = "EUR-EURIBOR-3M";
+    const SharedCurve forward = ctx.projection.at(euribor);
+    EXPECT_EQ(ctx.held_curve(copy(bundle.slots[0].curve)), discount);
+    EXPECT_EQ(ctx.held_curve(copy(bundle.slots[1].curve)), forward);
+    ASSERT_TRUE(ctx.pin_projection("EUR-EURIBOR-6M", copy(bundle.slots[1].curve)));
+    EXPECT_EQ(ctx.projection.at("EUR-EURIBOR-6M"), forward);
+    ctx.pin_discount_arc(CollateralSpec::collateralized("EUR", "USD"), copy(bundle.slots[0].curve));
+    EXPECT_EQ(ctx.discount.at(CollateralSpec::collateralized("EUR", "USD")), discount);
+    // The same bundle pinned under another key shares its curves too.
+    ASSERT_TRUE(ctx.pin_calibrated(CollateralSpec::collateralized("EUR", "GBP"), bundle));
+    EXPECT_EQ(ctx.discount.at(CollateralSpec::collateralized("EUR", "GBP")), discount);
+    // Equal values, built anew, and a copy changed in its tail are other curves.
+    const SharedCurve rebuilt = copy(piecewise(0.02));
+    EXPECT_EQ(ctx.held_curve(rebuilt), rebuilt);
+    const SharedCurve reshaped = copy(bundle.slots[0].curve.with_extrapolation(curves::Extrapolation::Continue));
+    EXPECT_EQ(ctx.held_curve(reshaped), reshaped);
+    EXPECT_EQ(curves::origin_of(*reshaped), curves::kNoOrigin);
+}
 
-    ASSERT_TRUE(ctx.pin_projection(euribor, flat(0.03)));
-    EXPECT_EQ(over(), std::vector<std::string>{euribor});
-    EXPECT_TRUE(before.jacobians->at(0).forwards_pinned_over().empty());
-    ctx.attach_jacobian_for(eur, CalibrationJacobian());
-    EXPECT_EQ(over(), std::vector<std::string>{euribor});
-    ASSERT_TRUE(ctx.pin_projection(euribor, std::make_shared<const curves::PiecewiseDiscountCurve>(piecewise(0.025))));
-    EXPECT_TRUE(over().empty());
-
-    CalibratedCurves moved = eur_bundle();
-    moved.slots.back().curve = piecewise(0.026);
-    MarketContext two = before;
-    ASSERT_TRUE(two.pin_calibrated(CollateralSpec::cash("GBP"), moved));
-    EXPECT_EQ(two.jacobians->at(0).forwards_pinned_over(), std::vector<std::string>{euribor});
-    ASSERT_TRUE(two.pin_calibrated(eur, eur_bundle()));
-    EXPECT_TRUE(two.jacobians->at(0).forwards_pinned_over().empty());
-
-    auto rolled = before.roll_to(ymd(2026, 1, 12), RollMode::Rigid);
-    ASSERT_TRUE(rolled);
-    EXPECT_EQ(rolled->calibration_forwards.at(eur).front().second, rolled->projection.at(euribor));
+// A step calibration pinned over a copy of its own curve pinned by hand pins
+// its step view, and the calibration's curve pinned for an index is that view.
+TEST(Jacobians, AStepCalibrationPinnedOverItsOwnCurveKeepsItsStepView) {
+    CalibratedCurves bundle;
+    bundle.slots.push_back({solved(0.02), CurveRole::discount(), "discount"});
+    const time::KnotKind anonymous{time::KnotKind::Anonymous{}};
+    bundle.knots = std::vector<time::KnottedDate>{{anonymous, ymd(2027, 1, 11)}, {anonymous, ymd(2031, 1, 9)}};
+    const auto copy = [&] { return std::make_shared<const curves::PiecewiseDiscountCurve>(bundle.discount()); };
+    const CollateralSpec usd = CollateralSpec::cash("USD");
+    MarketContext ctx(kToday);
+    ctx.pin_discount_arc(usd, copy());
+    ASSERT_TRUE(ctx.pin_calibrated(usd, bundle));
+    EXPECT_NE(dynamic_cast<const curves::StepForwardCurve*>(ctx.discount.at(usd).get()), nullptr);
+    ASSERT_TRUE(ctx.pin_projection("USD-SOFR", copy()));
+    EXPECT_EQ(ctx.projection.at("SOFR"), ctx.discount.at(usd));
 }
 
 // What a key's calibration telescopes is the last calibration pinned there:
@@ -281,10 +300,10 @@ TEST(Jacobians, AnIndexsOwnCurvePinnedOverLeavesItsCalibrationUntilItIsBack) {
 TEST(Jacobians, ACalibrationThatTelescopesNothingClearsTheKeysTelescopingNames) {
     const CollateralSpec cross = CollateralSpec::collateralized("USD", "EUR");  // no recipe: the bundle's names alone
     CalibratedCurves first;
-    first.slots.push_back({piecewise(0.02), CurveRole::discount(), "discount"});
+    first.slots.push_back({solved(0.02), CurveRole::discount(), "discount"});
     first.telescoping = {"USD-SOFR"};
     CalibratedCurves second;
-    second.slots.push_back({piecewise(0.021), CurveRole::discount(), "discount"});
+    second.slots.push_back({solved(0.021), CurveRole::discount(), "discount"});
     MarketContext ctx(kToday);
     ASSERT_TRUE(ctx.pin_calibrated(cross, first));
     ASSERT_EQ(ctx.telescoping_by_key.at(cross).size(), 1u);
@@ -532,6 +551,15 @@ TEST(Pinning, RefusesAJacobianOfAnotherBundle) {
                               std::vector<std::optional<time::Period>>(4), std::vector<double>(4, 0.0));
     ASSERT_TRUE(ctx.pin_calibrated(CollateralSpec::cash("EUR"), bundle, whole));
     EXPECT_EQ(ctx.jacobians->size(), 1u);
+    // Assembled by hand, it is taken as the bundle's own and reads its curves.
+    const CalibrationJacobian adopted = ctx.jacobians->at(0);
+    EXPECT_TRUE(adopted.solved(bundle.slots[0].curve.origin()) && adopted.solved(bundle.slots[1].curve.origin()));
+    // Another calibration's, with the very same rows, is refused and changes nothing.
+    const MarketContext before = ctx;
+    const auto again = ctx.pin_calibrated(CollateralSpec::cash("EUR"), eur_bundle(), adopted);
+    ASSERT_FALSE(again);
+    EXPECT_NE(again.error().display().find("solved for the curves of another calibration"), std::string::npos);
+    EXPECT_EQ(ctx.discount.at(CollateralSpec::cash("EUR")), before.discount.at(CollateralSpec::cash("EUR")));
 }
 
 // A composite whose second factor starts after its reference date cannot be
