@@ -256,8 +256,9 @@ std::vector<Date> RiskFrame::pillar_dates() const {
 std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitivities(
     const curves::CalibrationJacobian& jacobian) const {
     std::vector<double> pillars(jacobian.row_labels().size(), 0.0);
+    // Knot rows are pillar risk too: a step curve's meeting and turn pillars.
     for (const auto& row : risk) {
-        const auto* pillar = pillar_of(row);
+        const auto* pillar = row.id.curve_pillar();
         if (!pillar) continue;
         const auto role = curve_role_of(pillar->curve);
         // A curve the Jacobian solved joins its own rows; any other is read
@@ -320,7 +321,7 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
     pillars.reserve(risk.size());
     const Id::CurvePillar* last = nullptr;
     for (std::size_t r = 0; r < risk.size(); ++r) {
-        const auto* pillar = pillar_of(risk[r]);
+        const auto* pillar = risk[r].id.curve_pillar();
         if (!pillar) continue;
         if (last == nullptr || pillar->origin != last->origin || !(pillar->curve == last->curve)) {
             runs.push_back({curve_role_of(pillar->curve), pillar->origin, owner_of(pillar->origin)});

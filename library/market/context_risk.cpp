@@ -170,7 +170,7 @@ std::expected<void, RiskError> MarketContext::keep_cancelled_rows(Tape& tape, st
     const CollateralSpec no_collateral{};
     const auto has_rows = [&](K kind, const CollateralSpec& collateral, std::string_view name) {
         return std::any_of(risk.begin(), risk.end(), [&](const RiskRow& row) {
-            const auto* pillar = std::get_if<Id::CurvePillar>(&row.id.value);
+            const auto* pillar = row.id.curve_pillar();
             return pillar && pillar->curve.kind == kind && pillar->curve.collateral == collateral &&
                    pillar->curve.name == name;
         });
@@ -198,7 +198,7 @@ std::expected<void, RiskError> MarketContext::keep_cancelled_rows(Tape& tape, st
         named_silent(overlay->inflation, K::Inflation);
         if (!any) return {};
         for (const RiskRow& row : risk) {
-            const auto* pillar = std::get_if<Id::CurvePillar>(&row.id.value);
+            const auto* pillar = row.id.curve_pillar();
             if (!pillar || (!with_rows.empty() && *with_rows.back() == pillar->curve)) continue;
             if (silent(pillar->curve)) with_rows.push_back(&pillar->curve);
         }
@@ -214,7 +214,7 @@ std::expected<void, RiskError> MarketContext::keep_cancelled_rows(Tape& tape, st
     // Chosen before any is appended: appending may move the rows with_rows points into.
     RiskVector zeros;
     for (RiskRow& row : reached) {
-        const auto* pillar = std::get_if<Id::CurvePillar>(&row.id.value);
+        const auto* pillar = row.id.curve_pillar();
         if (!pillar || !silent(pillar->curve)) continue;
         zeros.push_back({std::move(row.id), 0.0});
     }

@@ -53,6 +53,13 @@ int MarketInputId::rank() const {
     return kRanks[value.index()];
 }
 
+const MarketInputId::CurvePillar* MarketInputId::curve_pillar() const {
+    if (const auto* pillar = std::get_if<CurvePillar>(&value)) return pillar;
+    if (const auto* knot = std::get_if<MeetingKnot>(&value)) return knot->pillar ? &*knot->pillar : nullptr;
+    if (const auto* knot = std::get_if<TurnKnot>(&value)) return knot->pillar ? &*knot->pillar : nullptr;
+    return nullptr;
+}
+
 std::string MarketInputId::debug() const {
     return std::visit(
         Overloaded{

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -57,12 +58,17 @@ struct MarketInputId {
         std::uint64_t origin;
         friend bool operator==(const CurvePillar&, const CurvePillar&) = default;
     };
+    // A knot row is a curve pillar's risk reported under what the pillar
+    // stands for; `pillar` keeps the pillar itself, so the risk still joins
+    // the Jacobian of the calibration that solved that curve.
     struct MeetingKnot {
         time::MeetingId meeting;
+        std::optional<CurvePillar> pillar;
         friend bool operator==(const MeetingKnot&, const MeetingKnot&) = default;
     };
     struct TurnKnot {
         Date date;
+        std::optional<CurvePillar> pillar;
         friend bool operator==(const TurnKnot&, const TurnKnot&) = default;
     };
     struct FxSpot {
@@ -94,6 +100,9 @@ struct MarketInputId {
     // Curve pillars, meeting knots, turn knots, FX spots, vol nodes, fixings,
     // scenario shocks, watched scalars.
     int rank() const;
+    // The curve pillar whose risk the row carries: a pillar row's own, or the
+    // one a meeting or turn knot stands on; none for every other input.
+    const CurvePillar* curve_pillar() const;
     std::string debug() const;
     friend bool operator==(const MarketInputId&, const MarketInputId&) = default;
 };

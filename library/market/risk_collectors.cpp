@@ -45,11 +45,11 @@ std::expected<void, RiskError> collect_curve(const CurveId& id, const curves::Yi
         if (kinds && row.index < kinds->size()) {
             const time::KnotKind& kind = (*kinds)[row.index];
             if (const auto* meeting = std::get_if<time::MeetingId>(&kind.value)) {
-                rows.push_back({Id{Id::MeetingKnot{*meeting}}, row.value});
+                rows.push_back({Id{Id::MeetingKnot{*meeting, Id::CurvePillar{row.date, row.index, id}}}, row.value});
                 continue;
             }
             if (kind.is_turn()) {
-                rows.push_back({Id{Id::TurnKnot{row.date}}, row.value});
+                rows.push_back({Id{Id::TurnKnot{row.date, Id::CurvePillar{row.date, row.index, id}}}, row.value});
                 continue;
             }
         }

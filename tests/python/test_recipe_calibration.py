@@ -351,6 +351,96 @@ def test_step_recipe_calibrates_meetings_turns_and_futures():
         zz.calibrate_curves("USD", REF, rows, recipes=bad)
 
 
+# Meeting-step front ends: meeting OIS from the first meetings after REF, a
+# quarter-end turn, a rate future where the currency lists one, then OIS.
+STEP_FRONT_ENDS = {
+    "USD": ("USD-SOFR", ["2026-03-18", "2026-04-29"], "USD-SOFR-3M-FUT", ("2026-09-16", 95.9)),
+    "EUR": ("EUR-ESTR", ["2026-03-19", "2026-04-30"], None, None),
+    "GBP": ("GBP-SONIA", ["2026-03-19", "2026-04-30"], None, None),
+}
+
+
+def step_front_end(key):
+    index, meetings, future, future_row = STEP_FRONT_ENDS[key]
+    recipe = zz.CurveRecipe(key).discount(f"{index}-MeetingOIS", [1, 2], as_of=REF).turns(
+        [(dt.date(2026, 6, 30), dt.date(2026, 7, 1))])
+    rows = [("MeetingOis", f"{index}-MeetingOIS", m, 0.0430 - 0.0005 * n) for n, m in enumerate(meetings)]
+    rows.append(("Turn", "", "2026-06-30", 0.0600))
+    if future:
+        recipe = recipe.discount(future, ["SEP26"])
+        rows.append(("RateFuture", future, *future_row, 0.0001))
+    recipe = recipe.discount(f"{index}-OIS", ["2Y", "5Y", "10Y"]).self_discounting(index)
+    rows += [("OIS", f"{index}-OIS", t, q) for t, q in (("2Y", 0.040), ("5Y", 0.038), ("10Y", 0.037))]
+    return recipe, rows
+
+
+def step_context(recipes, bundles):
+    ctx = zz.MarketContext(REF, recipes=recipes)
+    for key, (curves, jacobian) in bundles.items():
+        ctx.pin_calibrated(key, curves, jacobian) if jacobian else ctx.pin_calibrated(key, curves)
+    return ctx
+
+
+def step_bumps(key, recipes, rows, others, npv):
+    """Bump-and-recalibrate of each of key's quotes by 1bp of rate (a future's
+    price moves the other way), the other keys' calibrations held."""
+    out = []
+    for k, row in enumerate(rows):
+        h = -0.01 if row[0] == "RateFuture" else 1e-4
+        moved = [rows[:k] + [row[:3] + (row[3] + s * h,) + row[4:]] + rows[k + 1:] for s in (1, -1)]
+        up, down = (npv(step_context(recipes, {**others, key: (zz.calibrate_curves(key, REF, m, recipes=recipes),
+                                                                None)})) for m in moved)
+        out.append((up - down) / 2)
+    return out
+
+
+def step_book(key, trades):
+    b = zz.Book("b", key)
+    for n, (tenor, rate) in enumerate(trades):
+        b.book(zz.template_by_code(f"{STEP_FRONT_ENDS[key][0]}-OIS").swap(tenor, notional=1e8, fixed_rate=rate),
+               id=f"{key}{n}", counterparty="X", trade_date=REF)
+    return b
+
+
+def ladder(b, ctx):
+    return [v for _, v in b.value(ctx).measures([zz.Measure.par_dv01_bucketed()])["PAR_DV01_BUCKETED"]]
+
+
+@pytest.mark.parametrize("key", ["USD", "EUR", "GBP"])
+def test_meeting_step_ladder_equals_bump_and_recalibrate_on_every_row(key):
+    # The step curve reports its meeting and turn pillars as knots; the
+    # ladder still chains them through the calibration's Jacobian. A 6M swap
+    # reads the turn, a 1Y swap the first meeting's segment from the
+    # reference date (through its start), a 5Y swap the long end.
+    recipe, rows = step_front_end(key)
+    recipes = book(**{key: recipe})
+    bundle = zz.calibrate_curves(key, REF, rows, recipes=recipes, jacobian=True)
+    ctx = step_context(recipes, {key: bundle})
+    for trades in ([("6M", 0.03)], [("1Y", 0.03)], [("5Y", 0.038)]):
+        b = step_book(key, trades)
+        bumps = step_bumps(key, recipes, rows, {}, b.npv)
+        assert ladder(b, ctx) == pytest.approx(bumps, rel=1e-6, abs=1e-4), (key, trades)
+        if key == "USD" and trades == [("1Y", 0.03)]:
+            assert ladder(b, ctx)[0] == pytest.approx(909.46, abs=0.01)
+
+
+def test_meeting_step_knots_join_only_their_own_calibration():
+    # USD and EUR knots on the same turn date: each joins its own Jacobian,
+    # whatever order the calibrations were pinned in.
+    usd_recipe, usd_rows = step_front_end("USD")
+    eur_recipe, eur_rows = step_front_end("EUR")
+    recipes = book(USD=usd_recipe, EUR=eur_recipe)
+    bundles = {key: zz.calibrate_curves(key, REF, rows, recipes=recipes, jacobian=True)
+               for key, rows in (("USD", usd_rows), ("EUR", eur_rows))}
+    usd, eur = step_book("USD", [("6M", 0.03)]), step_book("EUR", [("6M", 0.03)])
+    usd_bumps = step_bumps("USD", recipes, usd_rows, {"EUR": bundles["EUR"]}, usd.npv)
+    eur_bumps = step_bumps("EUR", recipes, eur_rows, {"USD": bundles["USD"]}, eur.npv)
+    for order in (["USD", "EUR"], ["EUR", "USD"]):
+        ctx = step_context(recipes, {key: bundles[key] for key in order})
+        assert ladder(usd, ctx) == pytest.approx(usd_bumps, rel=1e-6, abs=1e-4)
+        assert ladder(eur, ctx) == pytest.approx(eur_bumps, rel=1e-6, abs=1e-4)
+
+
 @pytest.fixture(scope="module")
 def own_curves():
     usd = zz.calibrate_curves("USD", REF, [("OIS", "USD-SOFR-OIS", "2Y", 0.036), ("OIS", "USD-SOFR-OIS", "5Y", 0.035)])

@@ -183,6 +183,25 @@ TEST_F(ParFlip, ChainRuleOverPillarsInQuoteOrder) {
     EXPECT_EQ(rows[1].quote, (MarketQuoteId{CurveRole::discount(), d2}));
 }
 
+TEST_F(ParFlip, KnotRowsChainThroughThePillarTheyStandOn) {
+    // A step curve's meeting and turn rows are its pillars' risk under another
+    // name: both flips chain them like the pillar rows; a knot that names no
+    // pillar has no Jacobian row to join.
+    using Pillar = MarketInputId::CurvePillar;
+    const RiskRow on_meeting{MarketInputId{MarketInputId::MeetingKnot{{time::CentralBank::Fed, ymd(2026, 12, 9)},
+                                                                      Pillar{d1, 0, usd_discount()}}},
+                             10.0};
+    const RiskRow on_turn{MarketInputId{MarketInputId::TurnKnot{d2, Pillar{d2, 1, usd_discount()}}}, 100.0};
+    auto keyed = discount_only();
+    keyed.set_pinned_key(recipes::CollateralSpec::cash("USD"));
+    const auto frame = frame_of({on_meeting, on_turn, meeting(d1, 1e6)}, {keyed});
+    for (const auto& rows : {frame.par_rate_sensitivities(keyed).value(), frame.par_rate_sensitivities_auto().value()}) {
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].value, 10.0 * 1.0 + 100.0 * 0.5);
+        EXPECT_EQ(rows[1].value, 100.0 * 2.0);
+    }
+}
+
 TEST_F(ParFlip, ProjectionFallsBackToDiscountOnlyForTelescopedIndices) {
     const auto frame = frame_of({pillar(named(K::Projection, "USD-SOFR"), d1, 10.0)});
     // No telescoping names: every projection may fall back.

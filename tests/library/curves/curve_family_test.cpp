@@ -385,6 +385,53 @@ TEST(CurvesFamily, FlatForwardConventions) {
     EXPECT_EQ(FlatForwardCurve::continuous(kRef, std::nan("")).error().kind, CurveError::Kind::NonFinite);
 }
 
+TEST(CurvesFamily, StepKnotRowsAreTheirPillarsDerivatives) {
+    // A meeting on the first knot, a turn on the second: the rows collected
+    // for a discount factor, knots included, are its derivatives with respect
+    // to each pillar's zero rate, also for dates between the reference date
+    // and the first knot and past the last.
+    using market::MarketInputId;
+    const auto id = market::CurveId::discount(recipes::CollateralSpec::cash("USD"));
+    const auto step_of = [](const std::vector<double>& zeros) {
+        std::vector<time::KnottedDate> knots;
+        for (Date d : kPillars) knots.push_back({time::KnotKind{time::KnotKind::Anonymous{}}, d});
+        knots[0].kind = time::KnotKind{time::MeetingId{time::CentralBank::Fed, kRef.add_days(2).value()}};
+        knots[1].kind = time::KnotKind{time::KnotKind::Turn{}};
+        return StepForwardCurve::from_calibrated(*zero_curve(zeros), knots).value();
+    };
+    const Date queries[] = {kRef.add_days(1).value(), kRef.add_days(2).value(), ymd(2024, 6, 3), kPillars[0],
+                            ymd(2024, 12, 2), ymd(2040, 1, 1)};
+    for (const Date query : queries) {
+        market::RiskVector rows;
+        auto ok = with_recording_tape([&](Tape& tape) {
+            auto step = step_of(kZerosA);
+            step.register_pillars_as_inputs();
+            ActiveReal df = step.discount(query);
+            seed_and_sweep(tape, df);
+            ASSERT_TRUE(market::context::collect_curve(id, step, tape, rows).has_value());
+        });
+        ASSERT_TRUE(ok.has_value());
+        std::vector<double> by_node(kPillars.size(), 0.0);
+        for (const auto& row : rows) {
+            const auto* pillar = row.id.curve_pillar();
+            ASSERT_NE(pillar, nullptr) << row.id.debug();
+            EXPECT_EQ(pillar->curve, id);
+            EXPECT_EQ(pillar->date, kPillars.at(pillar->node));
+            EXPECT_EQ(std::holds_alternative<MarketInputId::MeetingKnot>(row.id.value), pillar->node == 0);
+            EXPECT_EQ(std::holds_alternative<MarketInputId::TurnKnot>(row.id.value), pillar->node == 1);
+            by_node[pillar->node] += row.value;
+        }
+        for (std::size_t k = 0; k < kPillars.size(); ++k) {
+            const double h = 1e-6;
+            auto up = kZerosA, down = kZerosA;
+            up[k] += h;
+            down[k] -= h;
+            const double fd = (step_of(up).discount(query).value() - step_of(down).discount(query).value()) / (2 * h);
+            EXPECT_NEAR(by_node[k], fd, 1e-8 * std::max(1.0, std::fabs(fd))) << query.to_string() << " pillar " << k;
+        }
+    }
+}
+
 TEST(CurvesFamily, StepRolledTranslated) {
     const auto inner = zero_curve(kZerosA);
     std::vector<time::KnottedDate> knots;
@@ -470,6 +517,12 @@ TEST(CurvesFamily, CollectCurveLabelsKnotsAndRefusals) {
         ASSERT_GE(rows.size(), 2u);
         EXPECT_EQ(rows[0].id.debug(), "MeetingKnot(MeetingId { bank: Fed, date: " + kPillars[1].to_string() + " })");
         EXPECT_EQ(rows[1].id.debug(), "TurnKnot(" + kPillars[2].to_string() + ")");
+        // Each knot row still names the pillar it stands on.
+        for (std::size_t k = 0; k < 2; ++k) {
+            const auto* pillar = rows[k].id.curve_pillar();
+            ASSERT_NE(pillar, nullptr);
+            EXPECT_EQ(*pillar, (MarketInputId::CurvePillar{kPillars[k + 1], k + 1, id}));
+        }
     });
     ASSERT_TRUE(ok.has_value());
     const RefusingCurve refusing(zero_curve(kZerosA));
