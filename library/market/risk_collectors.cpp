@@ -45,11 +45,13 @@ std::expected<void, RiskError> collect_curve(const CurveId& id, const curves::Yi
         if (kinds && row.index < kinds->size()) {
             const time::KnotKind& kind = (*kinds)[row.index];
             if (const auto* meeting = std::get_if<time::MeetingId>(&kind.value)) {
-                rows.push_back({Id{Id::MeetingKnot{*meeting, Id::CurvePillar{row.date, row.index, id}}}, row.value});
+                const Id::CurvePillar pillar{row.date, row.index, id, row.origin};
+                rows.push_back({Id{Id::MeetingKnot{*meeting, pillar}}, row.value});
                 continue;
             }
             if (kind.is_turn()) {
-                rows.push_back({Id{Id::TurnKnot{row.date, Id::CurvePillar{row.date, row.index, id}}}, row.value});
+                const Id::CurvePillar pillar{row.date, row.index, id, row.origin};
+                rows.push_back({Id{Id::TurnKnot{row.date, pillar}}, row.value});
                 continue;
             }
         }
@@ -78,7 +80,7 @@ std::expected<void, RiskError> collect_credit_curve(const CurveId& id, const cur
     const auto contributions = curve.risk_contributions(tape);
     if (!contributions) return std::unexpected(unregistered(id));
     for (const curves::PillarRiskRow& row : *contributions) {
-        if (row.value != 0.0) rows.push_back({Id{Id::CurvePillar{row.date, row.index, id}}, row.value});
+        if (row.value != 0.0) rows.push_back({Id{Id::CurvePillar{row.date, row.index, id, row.origin}}, row.value});
     }
     append_shocks(curve.scenario_shock_contributions(tape), rows);
     return {};
@@ -92,7 +94,7 @@ std::expected<void, RiskError> collect_inflation_curve(std::string_view index,
     if (levels.empty() || !levels.front().has_slot()) return std::unexpected(unregistered(id));
     for (std::size_t i = 0; i < levels.size(); ++i) {
         const double adjoint = tape.adjoint(levels[i].slot());
-        if (adjoint != 0.0) rows.push_back({Id{Id::CurvePillar{curve.dates()[i], i, id}}, adjoint});
+        if (adjoint != 0.0) rows.push_back({Id{Id::CurvePillar{curve.dates()[i], i, id, curves::kNoOrigin}}, adjoint});
     }
     return {};
 }
