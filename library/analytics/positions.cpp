@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -16,6 +17,7 @@
 #include "instruments/credit/cds/cds_grid.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
 #include "market/finite_valuation.hpp"
+#include "market/fx_pair_fixings.hpp"
 #include "market/recording_fixing_source.hpp"
 #include "products/struck_rate.hpp"
 #include "products/xccy_build.hpp"
@@ -489,38 +491,156 @@ std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> T
     return std::optional{std::pair{**cash, *ccy}};
 }
 
-std::expected<void, PositionError> Trade::synthesize_rolled_fixings(const market::MarketContext& source,
-                                                                   market::MarketContext& rolled) const {
+std::expected<void, PositionError> Trade::rolled_prints(const market::MarketContext& source,
+                                                       const market::MarketContext& rolled, ProjectedRates& rates,
+                                                       std::vector<RolledPrint>& out) const {
     // Only a total-return swap, a bond forward (their bond's prices) and a
     // cross-currency swap (its FX resets) read fixings a context cannot roll
     // itself; any floating leg's past reset that `source` projects must also
-    // keep the rate it projected, so every trade is built when it may.
+    // keep the rate it projected, and on a single-curve context every fixing
+    // the trade projects is projected off its own curve, so every trade is
+    // built then.
     const bool xccy = std::holds_alternative<templates::XccySwapTemplate>(product_->template_record);
     const bool bond = std::holds_alternative<templates::BondTemplate>(product_->template_record);
     const bool own_prints = xccy || bond || std::holds_alternative<templates::TrsTemplate>(product_->template_record);
-    if (!own_prints && !source.allow_projected_past_resets) return {};
+    if (!own_prints && !source.allow_projected_past_resets && !source.single_curve) return {};
     auto instrument = resolve(source);
     if (!instrument) return std::unexpected(std::move(instrument.error()));
-    if (auto ok = synthesize_projected_resets(**instrument, source, rolled); !ok) {
+    if (auto ok = projected_prints(**instrument, source, rolled, rates, out); !ok) {
         return std::unexpected(PositionError::pricing(std::move(ok.error())));
     }
     if (!own_prints) return {};
     if (const auto* forward = (*instrument)->as<instruments::BondForward>()) {
-        if (auto ok = synthesize_forward_price(*forward, source, rolled); !ok) {
+        if (auto ok = forward_price_prints(*forward, source, rolled, out); !ok) {
             return std::unexpected(PositionError::pricing(std::move(ok.error())));
         }
         return {};
     }
     if (const auto* swap = (*instrument)->as<instruments::CrossCurrencySwap>()) {
-        if (auto ok = synthesize_swap_fixings(*swap, source, rolled); !ok) return std::unexpected(position_error(ok.error()));
+        if (auto ok = swap_prints(*swap, source, rolled, out); !ok) return std::unexpected(position_error(ok.error()));
         return {};
     }
     const auto* swap = (*instrument)->as<instruments::BondTotalReturnSwap>();
     if (swap == nullptr) return {};
-    if (auto ok = synthesize_swap_fixings(*swap, source, rolled); !ok) {
-        return std::unexpected(PositionError::bond_trs(ok.error()));
-    }
+    if (auto ok = swap_prints(*swap, source, rolled, out); !ok) return std::unexpected(PositionError::bond_trs(ok.error()));
     return {};
+}
+
+namespace {
+
+// The groups of a roll's trades, each trade in the first group whose prints
+// agree with its own (the same value for every key and day both hold; an FX
+// print compared with the reversed pair's as its inverse), a group's prints
+// gathered once per key and day. The first group also holds every trade
+// without prints.
+class PrintGroups {
+public:
+    PrintGroups() : groups_(1) {}
+
+    std::uint32_t add(std::vector<RolledPrint>& prints) {
+        if (prints.empty()) return 0;
+        for (auto& print : prints) normalise(print);
+        std::uint32_t g = 0;
+        while (g < groups_.size() && !groups_[g].agrees(prints)) ++g;
+        if (g == groups_.size()) groups_.emplace_back();
+        groups_[g].take(prints);
+        return g;
+    }
+    std::size_t size() const { return groups_.size(); }
+    const std::vector<RolledPrint>& prints(std::size_t g) const { return groups_[g].prints; }
+
+private:
+    struct Group {
+        // By index key (few per roll), then by day.
+        std::vector<std::pair<std::string, std::unordered_map<std::int64_t, double>>> table;
+        std::vector<RolledPrint> prints;
+
+        const std::unordered_map<std::int64_t, double>* series(std::string_view key) const {
+            for (const auto& [index, days] : table) {
+                if (index == key) return &days;
+            }
+            return nullptr;
+        }
+        std::unordered_map<std::int64_t, double>& series_for(const std::string& key) {
+            for (auto& [index, days] : table) {
+                if (index == key) return days;
+            }
+            return table.emplace_back(key, std::unordered_map<std::int64_t, double>{}).second;
+        }
+        bool agrees(const std::vector<RolledPrint>& incoming) const {
+            for (const RolledPrint& print : incoming) {
+                const auto* days = series(compared_key(print));
+                if (days == nullptr) continue;
+                const auto held = days->find(print.fixing.date - Date::min());
+                if (held != days->end() && !same(held->second, compared_value(print))) return false;
+            }
+            return true;
+        }
+        void take(std::vector<RolledPrint>& incoming) {
+            for (RolledPrint& print : incoming) {
+                auto& days = series_for(compared_key(print));
+                if (days.try_emplace(print.fixing.date - Date::min(), compared_value(print)).second) {
+                    prints.push_back(std::move(print));
+                }
+            }
+        }
+    };
+
+    // An FX print is compared under the pair's key that sorts first.
+    static void normalise(RolledPrint& print) {
+        if (print.kind != RolledPrint::Kind::Fx) return;
+        if (auto reversed = market::reversed_fx_fixing_key(print.fixing.index); reversed && *reversed < print.fixing.index) {
+            print.compared = std::move(*reversed);
+            print.inverted = true;
+        }
+    }
+    static const std::string& compared_key(const RolledPrint& print) {
+        return print.inverted ? print.compared : print.fixing.index;
+    }
+    static double compared_value(const RolledPrint& print) {
+        return print.inverted ? 1.0 / print.fixing.value : print.fixing.value;
+    }
+    // Two trades' prints of one day agree when they are one number: an FX
+    // print and its reversed pair's inverse may differ in the last bits.
+    static bool same(double a, double b) { return a == b || std::abs(a - b) <= 1e-12 * std::max(std::abs(a), std::abs(b)); }
+
+    std::vector<Group> groups_;
+};
+
+// The roll's groups of the trades `visit` walks in booking order.
+template <class Visit>
+std::expected<RolledGroups, PositionError> roll_trades(const market::MarketContext& source, market::MarketContext rolled,
+                                                       Visit&& visit) {
+    ProjectedRates rates;
+    PrintGroups groups;
+    std::vector<std::uint32_t> group_of;
+    std::vector<RolledPrint> prints;
+    std::expected<void, PositionError> walked = visit([&](const Trade& trade) -> std::expected<void, PositionError> {
+        prints.clear();
+        if (auto ok = trade.rolled_prints(source, rolled, rates, prints); !ok) return ok;
+        group_of.push_back(groups.add(prints));
+        return {};
+    });
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    const auto stored = [](const market::FixingError& error) {
+        return PositionError::pricing(market::PricingError::instrument_undefined(error.display()));
+    };
+    RolledGroups out;
+    out.contexts.reserve(groups.size());
+    for (std::size_t g = 1; g < groups.size(); ++g) out.contexts.push_back(rolled);
+    out.contexts.insert(out.contexts.begin(), std::move(rolled));
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (auto ok = store_prints(groups.prints(g), out.contexts[g]); !ok) return std::unexpected(stored(ok.error()));
+    }
+    if (groups.size() > 1) out.group_of = std::move(group_of);
+    return out;
+}
+
+}  // namespace
+
+std::expected<RolledGroups, PositionError> Trade::roll_groups(const market::MarketContext& source,
+                                                              market::MarketContext rolled) const {
+    return roll_trades(source, std::move(rolled), [&](auto&& take) { return take(*this); });
 }
 
 std::expected<void, PositionError> Trade::ready_realised_prices(Date from, const market::MarketContext& close,
@@ -628,12 +748,28 @@ PositionError Book::refused_risk(const market::MarketContext& ctx, const market:
     return refused_sum(ctx, "book " + name, row);
 }
 
-std::expected<void, PositionError> Book::synthesize_rolled_fixings(const market::MarketContext& source,
-                                                                  market::MarketContext& rolled) const {
+std::expected<RolledGroups, PositionError> Book::roll_groups(const market::MarketContext& source,
+                                                             market::MarketContext rolled) const {
+    return roll_trades(source, std::move(rolled), [&](auto&& take) -> std::expected<void, PositionError> {
+        for (const Trade& trade : trades()) {
+            if (auto ok = take(trade); !ok) return ok;
+        }
+        return {};
+    });
+}
+
+Book Book::part(std::span<const std::uint32_t> group_of, std::size_t& at, std::uint32_t group) const {
+    Book part(name, reporting_ccy);
     for (const Trade& trade : trades()) {
-        if (auto ok = trade.synthesize_rolled_fixings(source, rolled); !ok) return ok;
+        if (at < group_of.size() && group_of[at] == group) (void)part.add_trade(trade);
+        ++at;
     }
-    return {};
+    return part;
+}
+
+std::shared_ptr<const Valuable> Book::group_part(std::span<const std::uint32_t> group_of, std::uint32_t group) const {
+    std::size_t at = 0;
+    return std::make_shared<Book>(part(group_of, at, group));
 }
 
 std::expected<void, PositionError> Book::ready_realised_prices(Date from, const market::MarketContext& close,
@@ -725,12 +861,25 @@ PositionError Portfolio::refused_risk(const market::MarketContext& ctx, const ma
     return refused_sum(ctx, "the portfolio", row);
 }
 
-std::expected<void, PositionError> Portfolio::synthesize_rolled_fixings(const market::MarketContext& source,
-                                                                       market::MarketContext& rolled) const {
-    for (const Book& book : books) {
-        if (auto ok = book.synthesize_rolled_fixings(source, rolled); !ok) return ok;
-    }
-    return {};
+std::expected<RolledGroups, PositionError> Portfolio::roll_groups(const market::MarketContext& source,
+                                                                  market::MarketContext rolled) const {
+    return roll_trades(source, std::move(rolled), [&](auto&& take) -> std::expected<void, PositionError> {
+        for (const Book& book : books) {
+            for (const Trade& trade : book.trades()) {
+                if (auto ok = take(trade); !ok) return ok;
+            }
+        }
+        return {};
+    });
+}
+
+std::shared_ptr<const Valuable> Portfolio::group_part(std::span<const std::uint32_t> group_of,
+                                                      std::uint32_t group) const {
+    auto part = std::make_shared<Portfolio>();
+    std::size_t at = 0;
+    part->books.reserve(books.size());
+    for (const Book& book : books) part->books.push_back(book.part(group_of, at, group));
+    return part;
 }
 
 std::expected<void, PositionError> Portfolio::ready_realised_prices(Date from, const market::MarketContext& close,

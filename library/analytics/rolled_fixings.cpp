@@ -25,30 +25,57 @@ std::expected<void, market::FixingError> write_fx_fixing(market::FixingStore& st
 
 }  // namespace
 
+std::expected<void, market::FixingError> store_prints(std::span<const RolledPrint> prints,
+                                                      market::MarketContext& rolled) {
+    if (prints.empty()) return {};
+    market::FixingStore& store = rolled.fixings_mut();
+    for (const RolledPrint& print : prints) {
+        const market::KeyedFixing& f = print.fixing;
+        std::expected<void, market::FixingError> ok;
+        switch (print.kind) {
+            case RolledPrint::Kind::Price: ok = market::synthesize_security_price(store, f.index, f.date, f.value); break;
+            case RolledPrint::Kind::Rate: ok = store.set_synthesized(f.index, f.date, f.value); break;
+            case RolledPrint::Kind::Fx: ok = write_fx_fixing(store, f); break;
+        }
+        if (!ok) return ok;
+    }
+    return {};
+}
+
+std::expected<void, instruments::BondTrsError> swap_prints(const instruments::BondTotalReturnSwap& swap,
+                                                           const market::MarketContext& source,
+                                                           const market::MarketContext& rolled,
+                                                           std::vector<RolledPrint>& out) {
+    auto fixings = swap.rolled_fixings(source, rolled.valuation_date);
+    if (!fixings) return std::unexpected(std::move(fixings.error()));
+    for (auto& price : fixings->prices) out.push_back({RolledPrint::Kind::Price, std::move(price)});
+    for (auto& rate : fixings->rates) {
+        // A fixing the roll already gave off the index's own projection stays.
+        if (rolled.fixings->get(rate.index, rate.date)) continue;
+        out.push_back({RolledPrint::Kind::Rate, std::move(rate)});
+    }
+    for (auto& fx : fixings->fx) out.push_back({RolledPrint::Kind::Fx, std::move(fx)});
+    return {};
+}
+
+std::expected<void, instruments::XccyError> swap_prints(const instruments::CrossCurrencySwap& swap,
+                                                        const market::MarketContext& source,
+                                                        const market::MarketContext& rolled,
+                                                        std::vector<RolledPrint>& out) {
+    auto fixings = swap.rolled_fx_fixings(source, rolled.valuation_date);
+    if (!fixings) return std::unexpected(std::move(fixings.error()));
+    for (auto& fx : *fixings) out.push_back({RolledPrint::Kind::Fx, std::move(fx)});
+    return {};
+}
+
 std::expected<void, instruments::BondTrsError> synthesize_swap_fixings(const instruments::BondTotalReturnSwap& swap,
                                                                        const market::MarketContext& source,
                                                                        market::MarketContext& rolled) {
-    const auto refused = [](const market::FixingError& error) {
-        return instruments::BondTrsError::of(market::PricingError::instrument_undefined(error.display()));
-    };
-    auto fixings = swap.rolled_fixings(source, rolled.valuation_date);
-    if (!fixings) return std::unexpected(std::move(fixings.error()));
-    if (fixings->prices.empty() && fixings->fx.empty() && fixings->rates.empty()) return {};
-    market::FixingStore& store = rolled.fixings_mut();
-    for (const auto& price : fixings->prices) {
-        if (auto ok = market::synthesize_security_price(store, price.index, price.date, price.value); !ok) {
-            return std::unexpected(refused(ok.error()));
-        }
-    }
-    for (const auto& rate : fixings->rates) {
-        // A fixing the roll already gave off the index's own projection stays.
-        if (store.get(rate.index, rate.date)) continue;
-        if (auto ok = store.set_synthesized(rate.index, rate.date, rate.value); !ok) {
-            return std::unexpected(refused(ok.error()));
-        }
-    }
-    for (const auto& fx : fixings->fx) {
-        if (auto ok = write_fx_fixing(store, fx); !ok) return std::unexpected(refused(ok.error()));
+    std::vector<RolledPrint> prints;
+    if (auto ok = swap_prints(swap, source, rolled, prints); !ok) return ok;
+    if (auto ok = store_prints(prints, rolled); !ok) {
+        return std::unexpected(
+            instruments::BondTrsError::of(market::PricingError::instrument_undefined(ok.error().display())));
     }
     return {};
 }
@@ -56,35 +83,48 @@ std::expected<void, instruments::BondTrsError> synthesize_swap_fixings(const ins
 std::expected<void, instruments::XccyError> synthesize_swap_fixings(const instruments::CrossCurrencySwap& swap,
                                                                     const market::MarketContext& source,
                                                                     market::MarketContext& rolled) {
-    auto fixings = swap.rolled_fx_fixings(source, rolled.valuation_date);
-    if (!fixings) return std::unexpected(std::move(fixings.error()));
-    if (fixings->empty()) return {};
-    market::FixingStore& store = rolled.fixings_mut();
-    for (const auto& fx : *fixings) {
-        if (auto ok = write_fx_fixing(store, fx); !ok) {
-            return std::unexpected(instruments::XccyError::pricing(
-                market::PricingError::instrument_undefined(ok.error().display())));
-        }
+    std::vector<RolledPrint> prints;
+    if (auto ok = swap_prints(swap, source, rolled, prints); !ok) return ok;
+    if (auto ok = store_prints(prints, rolled); !ok) {
+        return std::unexpected(instruments::XccyError::pricing(
+            market::PricingError::instrument_undefined(ok.error().display())));
     }
     return {};
 }
 
 namespace {
 
-std::expected<void, market::PricingError> store_delivery_price(const instruments::BondForward& forward,
+std::expected<void, market::PricingError> delivery_price_print(const instruments::BondForward& forward,
                                                                const market::MarketContext& priced_in,
-                                                               market::MarketContext& into) {
+                                                               std::vector<RolledPrint>& out) {
     const auto& id = forward.bond.instrument_id();
     if (!id) return {};
     auto price = forward.delivery_price(priced_in);
     if (!price) return std::unexpected(std::move(price.error()));
-    if (auto ok = market::synthesize_security_price(into.fixings_mut(), *id, forward.fwd_date, price->value()); !ok) {
+    out.push_back({RolledPrint::Kind::Price, {*id, forward.fwd_date, price->value()}});
+    return {};
+}
+
+std::expected<void, market::PricingError> store_delivery_price(const instruments::BondForward& forward,
+                                                               const market::MarketContext& priced_in,
+                                                               market::MarketContext& into) {
+    std::vector<RolledPrint> prints;
+    if (auto ok = delivery_price_print(forward, priced_in, prints); !ok) return ok;
+    if (auto ok = store_prints(prints, into); !ok) {
         return std::unexpected(market::PricingError::instrument_undefined(ok.error().display()));
     }
     return {};
 }
 
 }  // namespace
+
+std::expected<void, market::PricingError> forward_price_prints(const instruments::BondForward& forward,
+                                                               const market::MarketContext& source,
+                                                               const market::MarketContext& rolled,
+                                                               std::vector<RolledPrint>& out) {
+    if (forward.fwd_date < source.valuation_date || !(forward.fwd_date < rolled.valuation_date)) return {};
+    return delivery_price_print(forward, source, out);
+}
 
 std::expected<void, market::PricingError> synthesize_forward_price(const instruments::BondForward& forward,
                                                                    const market::MarketContext& source,
@@ -190,21 +230,67 @@ std::optional<curves::SharedCurve> projection_of(const products::AnyInstrument& 
 
 }  // namespace
 
+std::size_t ProjectedRates::KeyHash::operator()(const Key& key) const {
+    std::size_t h = std::hash<const void*>{}(key.curve);
+    h ^= std::hash<std::string>{}(key.index) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<std::int64_t>{}(key.day - Date::min()) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
+std::optional<double> ProjectedRates::rate(const curves::YieldCurve& curve, std::string_view key, Date day) {
+    auto [at, inserted] = rates_.try_emplace(Key{&curve, std::string(key), day});
+    if (inserted) {
+        if (auto rate = cashflows::projected_fixing(key, day, curve)) at->second = rate->value();
+    }
+    return at->second;
+}
+
+std::expected<void, market::PricingError> projected_prints(const products::AnyInstrument& instrument,
+                                                           const market::MarketContext& source,
+                                                           const market::MarketContext& rolled,
+                                                           ProjectedRates& rates, std::vector<RolledPrint>& out) {
+    const bool single = source.single_curve;
+    if (!source.allow_projected_past_resets && !single) return {};
+    const Date today = source.valuation_date;
+    const Date to = rolled.valuation_date;
+    // A single-curve valuation projects an index off the trade's own curve,
+    // which the roll of the context alone does not know: every day the roll
+    // makes past is the trade's to print. Otherwise the roll printed those
+    // days off the index's curve, and only a past reset is left.
+    const Date last = single ? to.add_days(-1).value_or(today) : today;
+    std::vector<std::pair<std::string_view, std::optional<curves::SharedCurve>>> curves_of;
+    const auto curve_of = [&](const std::string& key) -> const std::optional<curves::SharedCurve>& {
+        for (const auto& [index, curve] : curves_of) {
+            if (index == key) return curve;
+        }
+        return curves_of.emplace_back(key, projection_of(instrument, source, key)).second;
+    };
+    const std::vector<products::FixingNeed> needs = products::rate_fixings_read(instrument, last);
+    for (const products::FixingNeed& need : needs) {
+        if (!(need.date < to)) continue;
+        // A stored print stays; a print the roll fixed off the index's own
+        // curve is the one the trade projects, but on a single-curve context.
+        if (single ? source.fixings->holds(need.index, need.date) : rolled.fixings->holds(need.index, need.date)) {
+            continue;
+        }
+        if (!single && !(need.date < today)) continue;
+        const auto& curve = curve_of(need.index);
+        if (!curve) continue;
+        const auto rate = rates.rate(**curve, need.index, need.date);
+        if (!rate) continue;
+        out.push_back({RolledPrint::Kind::Rate, {need.index, need.date, *rate}});
+    }
+    return {};
+}
+
 std::expected<void, market::PricingError> synthesize_projected_resets(const products::AnyInstrument& instrument,
                                                                       const market::MarketContext& source,
                                                                       market::MarketContext& rolled) {
-    if (!source.allow_projected_past_resets) return {};
-    const Date today = source.valuation_date;
-    for (const products::FixingNeed& need : products::rate_fixings_read(instrument, today)) {
-        // Today's print and one the roll fixed are the roll's; a stored one stays.
-        if (!(need.date < today) || rolled.fixings->holds(need.index, need.date)) continue;
-        const auto curve = projection_of(instrument, source, need.index);
-        if (!curve) continue;
-        const auto rate = cashflows::projected_past_fixing(need.index, need.date, **curve);
-        if (!rate) continue;
-        if (auto ok = rolled.fixings_mut().set_synthesized(need.index, need.date, rate->value()); !ok) {
-            return std::unexpected(market::PricingError::instrument_undefined(ok.error().display()));
-        }
+    ProjectedRates rates;
+    std::vector<RolledPrint> prints;
+    if (auto ok = projected_prints(instrument, source, rolled, rates, prints); !ok) return ok;
+    if (auto ok = store_prints(prints, rolled); !ok) {
+        return std::unexpected(market::PricingError::instrument_undefined(ok.error().display()));
     }
     return {};
 }
