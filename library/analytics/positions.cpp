@@ -492,7 +492,7 @@ std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> T
 }
 
 std::expected<void, PositionError> Trade::rolled_prints(const market::MarketContext& source,
-                                                       const market::MarketContext& rolled, ProjectedRates& rates,
+                                                       market::MarketContext& rolled, ProjectedRates& rates,
                                                        std::vector<RolledPrint>& out) const {
     // Only a total-return swap, a bond forward (their bond's prices) and a
     // cross-currency swap (its FX resets) read fixings a context cannot roll
@@ -531,66 +531,92 @@ namespace {
 // The groups of a roll's trades, each trade in the first group whose prints
 // agree with its own (the same value for every key and day both hold; an FX
 // print compared with the reversed pair's as its inverse), a group's prints
-// gathered once per key and day. The first group also holds every trade
+// gathered once per key and day. A trade that reads an index's prints as the
+// roll made them agrees with no trade whose print of that index replaces one
+// of the roll's by another value. The first group also holds every trade
 // without prints.
 class PrintGroups {
 public:
-    PrintGroups() : groups_(1) {}
+    explicit PrintGroups(const market::FixingStore& rolled) : rolled_(&rolled), groups_(1) {}
 
     std::uint32_t add(std::vector<RolledPrint>& prints) {
         if (prints.empty()) return 0;
         for (auto& print : prints) normalise(print);
         std::uint32_t g = 0;
-        while (g < groups_.size() && !groups_[g].agrees(prints)) ++g;
+        while (g < groups_.size() && !agrees(groups_[g], prints)) ++g;
         if (g == groups_.size()) groups_.emplace_back();
-        groups_[g].take(prints);
+        take(groups_[g], prints);
         return g;
     }
     std::size_t size() const { return groups_.size(); }
     const std::vector<RolledPrint>& prints(std::size_t g) const { return groups_[g].prints; }
 
 private:
+    struct Series {
+        std::string key;
+        std::unordered_map<std::int64_t, double> days;
+        bool read_as_rolled = false;  // a trade of the group reads the roll's prints of the key
+        bool replaces_roll = false;   // a print of the group replaces one of the roll's by another value
+    };
     struct Group {
-        // By index key (few per roll), then by day.
-        std::vector<std::pair<std::string, std::unordered_map<std::int64_t, double>>> table;
+        std::vector<Series> table;  // few keys a roll
         std::vector<RolledPrint> prints;
 
-        const std::unordered_map<std::int64_t, double>* series(std::string_view key) const {
-            for (const auto& [index, days] : table) {
-                if (index == key) return &days;
-            }
-            return nullptr;
+        const Series* series(std::string_view key) const {
+            const auto at = std::ranges::find_if(table, [&](const Series& s) { return s.key == key; });
+            return at == table.end() ? nullptr : &*at;
         }
-        std::unordered_map<std::int64_t, double>& series_for(const std::string& key) {
-            for (auto& [index, days] : table) {
-                if (index == key) return days;
-            }
-            return table.emplace_back(key, std::unordered_map<std::int64_t, double>{}).second;
-        }
-        bool agrees(const std::vector<RolledPrint>& incoming) const {
-            for (const RolledPrint& print : incoming) {
-                const auto* days = series(compared_key(print));
-                if (days == nullptr) continue;
-                const auto held = days->find(print.fixing.date - Date::min());
-                if (held != days->end() && !same(held->second, compared_value(print))) return false;
-            }
-            return true;
-        }
-        void take(std::vector<RolledPrint>& incoming) {
-            for (RolledPrint& print : incoming) {
-                auto& days = series_for(compared_key(print));
-                if (days.try_emplace(print.fixing.date - Date::min(), compared_value(print)).second) {
-                    prints.push_back(std::move(print));
-                }
-            }
+        Series& series_for(const std::string& key) {
+            const auto at = std::ranges::find_if(table, [&](const Series& s) { return s.key == key; });
+            return at != table.end() ? *at : table.emplace_back(Series{key, {}});
         }
     };
 
+    // Whether a rate print replaces the roll's own print of its day by another value.
+    bool replaces_roll(const RolledPrint& print) const {
+        if (print.kind != RolledPrint::Kind::Rate) return false;
+        const auto rolled = rolled_->fixing(print.fixing.index, print.fixing.date);
+        return rolled && !same(rolled->value(), print.fixing.value);
+    }
+    bool agrees(const Group& group, const std::vector<RolledPrint>& incoming) const {
+        for (const RolledPrint& print : incoming) {
+            const Series* series = group.series(compared_key(print));
+            if (series == nullptr) continue;
+            if (print.kind == RolledPrint::Kind::Rolled) {
+                if (series->replaces_roll) return false;
+                continue;
+            }
+            if (series->read_as_rolled && replaces_roll(print)) return false;
+            const auto held = series->days.find(print.fixing.date - Date::min());
+            if (held != series->days.end() && !same(held->second, compared_value(print))) return false;
+        }
+        return true;
+    }
+    void take(Group& group, std::vector<RolledPrint>& incoming) const {
+        for (RolledPrint& print : incoming) {
+            Series& series = group.series_for(compared_key(print));
+            if (print.kind == RolledPrint::Kind::Rolled) {
+                series.read_as_rolled = true;
+                continue;
+            }
+            if (!series.days.try_emplace(print.fixing.date - Date::min(), compared_value(print)).second) continue;
+            series.replaces_roll = series.replaces_roll || replaces_roll(print);
+            group.prints.push_back(std::move(print));
+        }
+    }
+
     // An FX print is compared under the pair's key that sorts first.
-    static void normalise(RolledPrint& print) {
+    void normalise(RolledPrint& print) {
         if (print.kind != RolledPrint::Kind::Fx) return;
-        if (auto reversed = market::reversed_fx_fixing_key(print.fixing.index); reversed && *reversed < print.fixing.index) {
-            print.compared = std::move(*reversed);
+        const std::string& key = print.fixing.index;
+        auto known = std::ranges::find_if(reversed_, [&](const auto& entry) { return entry.first == key; });
+        if (known == reversed_.end()) {
+            auto reversed = market::reversed_fx_fixing_key(key);
+            reversed_.emplace_back(key, reversed && *reversed < key ? std::move(*reversed) : std::string());
+            known = reversed_.end() - 1;
+        }
+        if (!known->second.empty()) {
+            print.compared = known->second;
             print.inverted = true;
         }
     }
@@ -604,21 +630,36 @@ private:
     // print and its reversed pair's inverse may differ in the last bits.
     static bool same(double a, double b) { return a == b || std::abs(a - b) <= 1e-12 * std::max(std::abs(a), std::abs(b)); }
 
+    const market::FixingStore* rolled_;
     std::vector<Group> groups_;
+    // Each FX key met, with the reversed pair's key it is compared under (empty: its own).
+    std::vector<std::pair<std::string, std::string>> reversed_;
 };
 
 // The roll's groups of the trades `visit` walks in booking order.
 template <class Visit>
 std::expected<RolledGroups, PositionError> roll_trades(const market::MarketContext& source, market::MarketContext rolled,
-                                                       Visit&& visit) {
+                                                       std::size_t count, Visit&& visit) {
     ProjectedRates rates;
-    PrintGroups groups;
+    // The roll's own prints, as the trades that read them find them: a
+    // multi-curve roll's shared prints are written into `rolled` on the way,
+    // but no print is compared with those.
+    const std::shared_ptr<const market::FixingStore> roll_store = rolled.fixings;
+    PrintGroups groups(*roll_store);
+    // Each trade's group, listed once a trade falls outside the first.
     std::vector<std::uint32_t> group_of;
+    std::size_t walked_trades = 0;
     std::vector<RolledPrint> prints;
     std::expected<void, PositionError> walked = visit([&](const Trade& trade) -> std::expected<void, PositionError> {
         prints.clear();
         if (auto ok = trade.rolled_prints(source, rolled, rates, prints); !ok) return ok;
-        group_of.push_back(groups.add(prints));
+        const std::uint32_t group = groups.add(prints);
+        if (group != 0 && group_of.empty()) {
+            group_of.reserve(count);
+            group_of.assign(walked_trades, 0);
+        }
+        if (!group_of.empty()) group_of.push_back(group);
+        ++walked_trades;
         return {};
     });
     if (!walked) return std::unexpected(std::move(walked.error()));
@@ -640,7 +681,7 @@ std::expected<RolledGroups, PositionError> roll_trades(const market::MarketConte
 
 std::expected<RolledGroups, PositionError> Trade::roll_groups(const market::MarketContext& source,
                                                               market::MarketContext rolled) const {
-    return roll_trades(source, std::move(rolled), [&](auto&& take) { return take(*this); });
+    return roll_trades(source, std::move(rolled), 1, [&](auto&& take) { return take(*this); });
 }
 
 std::expected<void, PositionError> Trade::ready_realised_prices(Date from, const market::MarketContext& close,
@@ -750,7 +791,7 @@ PositionError Book::refused_risk(const market::MarketContext& ctx, const market:
 
 std::expected<RolledGroups, PositionError> Book::roll_groups(const market::MarketContext& source,
                                                              market::MarketContext rolled) const {
-    return roll_trades(source, std::move(rolled), [&](auto&& take) -> std::expected<void, PositionError> {
+    return roll_trades(source, std::move(rolled), trades().size(), [&](auto&& take) -> std::expected<void, PositionError> {
         for (const Trade& trade : trades()) {
             if (auto ok = take(trade); !ok) return ok;
         }
@@ -863,7 +904,9 @@ PositionError Portfolio::refused_risk(const market::MarketContext& ctx, const ma
 
 std::expected<RolledGroups, PositionError> Portfolio::roll_groups(const market::MarketContext& source,
                                                                   market::MarketContext rolled) const {
-    return roll_trades(source, std::move(rolled), [&](auto&& take) -> std::expected<void, PositionError> {
+    std::size_t count = 0;
+    for (const Book& book : books) count += book.trades().size();
+    return roll_trades(source, std::move(rolled), count, [&](auto&& take) -> std::expected<void, PositionError> {
         for (const Book& book : books) {
             for (const Trade& trade : book.trades()) {
                 if (auto ok = take(trade); !ok) return ok;

@@ -160,10 +160,11 @@ public:
     std::expected<RolledGroups, PositionError> roll_groups(const market::MarketContext& source,
                                                            market::MarketContext rolled) const override;
     // Appends to `out` the trade's own prints in `rolled`, a roll of
-    // `source` (see Valuable::roll_groups); `rates` keeps the rates projected
-    // for earlier trades of the same roll.
+    // `source` (see Valuable::roll_groups), and writes into `rolled` the
+    // prints that are the same whichever trade reads them; `rates` keeps the
+    // rates projected for earlier trades of the same roll.
     std::expected<void, PositionError> rolled_prints(const market::MarketContext& source,
-                                                     const market::MarketContext& rolled, ProjectedRates& rates,
+                                                     market::MarketContext& rolled, ProjectedRates& rates,
                                                      std::vector<RolledPrint>& out) const;
     std::expected<void, PositionError> ready_realised_prices(Date from, const market::MarketContext& close,
                                                              market::MarketContext& realised) const override;

@@ -10,6 +10,7 @@
 #include "market/security_prices.hpp"
 #include "products/market_data/market_data_request.hpp"
 #include "statics/indices/fx_index.hpp"
+#include "statics/indices/index_registry.hpp"
 
 namespace zadezozad::analytics {
 
@@ -36,6 +37,7 @@ std::expected<void, market::FixingError> store_prints(std::span<const RolledPrin
             case RolledPrint::Kind::Price: ok = market::synthesize_security_price(store, f.index, f.date, f.value); break;
             case RolledPrint::Kind::Rate: ok = store.set_synthesized(f.index, f.date, f.value); break;
             case RolledPrint::Kind::Fx: ok = write_fx_fixing(store, f); break;
+            case RolledPrint::Kind::Rolled: break;
         }
         if (!ok) return ok;
     }
@@ -245,19 +247,89 @@ std::optional<double> ProjectedRates::rate(const curves::YieldCurve& curve, std:
     return at->second;
 }
 
+namespace {
+
+// The index whose fixings the instrument's floating leg reads, when it has
+// one leg on one index; none otherwise.
+std::optional<std::string> projected_index(const products::AnyInstrument& instrument) {
+    if (instrument.as<instruments::CrossCurrencySwap>() != nullptr) return std::nullopt;
+    if (const auto* swap = instrument.as<instruments::BondTotalReturnSwap>()) return swap->terms().funding_index;
+    const instruments::SwaptionUnderlying* underlying = nullptr;
+    if (const auto* option = instrument.as<instruments::EuropeanSwaption>()) underlying = &option->underlying();
+    if (const auto* option = instrument.as<instruments::BermudanSwaption>()) underlying = &option->underlying();
+    if (underlying != nullptr) return std::string(underlying->index_name());
+    auto factors = instrument.risk_factors();
+    if (!factors || !factors->projection_index) return std::nullopt;
+    return std::string(*factors->projection_index);
+}
+
+// Off the index's own curve, a past reset's rate is the index's and the
+// date's, whichever trade reads it: written into the roll itself.
+std::expected<void, market::PricingError> index_past_prints(const products::AnyInstrument& instrument,
+                                                            const market::MarketContext& source,
+                                                            market::MarketContext& rolled) {
+    if (!source.allow_projected_past_resets) return {};
+    const Date today = source.valuation_date;
+    for (const products::FixingNeed& need : products::rate_fixings_read(instrument, today)) {
+        // Today's print and one the roll fixed are the roll's; a stored one stays.
+        if (!(need.date < today) || rolled.fixings->holds(need.index, need.date)) continue;
+        const auto curve = projection_of(instrument, source, need.index);
+        if (!curve) continue;
+        const auto rate = cashflows::projected_past_fixing(need.index, need.date, **curve);
+        if (!rate) continue;
+        if (auto ok = rolled.fixings_mut().set_synthesized(need.index, need.date, rate->value()); !ok) {
+            return std::unexpected(market::PricingError::instrument_undefined(ok.error().display()));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+bool ProjectedRates::rolled_off(const market::MarketContext& source, const std::string& key,
+                                const curves::YieldCurve& curve) {
+    auto known = std::ranges::find_if(roll_curves_, [&](const auto& entry) { return entry.first == key; });
+    if (known == roll_curves_.end()) {
+        const curves::YieldCurve* rolled = nullptr;
+        auto index = indices::registry::lookup(key);
+        if (!index) index = indices::registry::lookup_by_name(indices::registry::canonical_fixing_key(key));
+        const std::string* currency = nullptr;
+        if (index) {
+            if (const auto* term = std::get_if<indices::IborIndex>(&*index)) currency = &term->currency;
+            if (const auto* overnight = std::get_if<indices::OvernightIndex>(&*index)) currency = &overnight->currency;
+        }
+        if (currency != nullptr && source.projection.contains(key)) {
+            if (auto own = source.resolve_discount(recipes::CollateralSpec::cash(*currency))) rolled = own->get();
+        }
+        known = roll_curves_.emplace(roll_curves_.end(), key, rolled);
+    }
+    return known->second == &curve;
+}
+
 std::expected<void, market::PricingError> projected_prints(const products::AnyInstrument& instrument,
                                                            const market::MarketContext& source,
-                                                           const market::MarketContext& rolled,
-                                                           ProjectedRates& rates, std::vector<RolledPrint>& out) {
-    const bool single = source.single_curve;
-    if (!source.allow_projected_past_resets && !single) return {};
+                                                           market::MarketContext& rolled, ProjectedRates& rates,
+                                                           std::vector<RolledPrint>& out) {
     const Date today = source.valuation_date;
-    const Date to = rolled.valuation_date;
+    if (!source.single_curve) return index_past_prints(instrument, source, rolled);
+    // A trade projecting off the curve the roll printed its index off reads
+    // the roll's prints of the window; a past reset it lacks is its own.
+    std::optional<std::string> rolled_index;
+    if (auto index = projected_index(instrument)) {
+        const auto curve = projection_of(instrument, source, *index);
+        if (curve && rates.rolled_off(source, *index, **curve)) {
+            rolled_index = std::move(index);
+            if (!source.allow_projected_past_resets) {
+                out.push_back({RolledPrint::Kind::Rolled, {std::move(*rolled_index), Date(), 0.0}});
+                return {};
+            }
+        }
+    }
     // A single-curve valuation projects an index off the trade's own curve,
     // which the roll of the context alone does not know: every day the roll
-    // makes past is the trade's to print. Otherwise the roll printed those
-    // days off the index's curve, and only a past reset is left.
-    const Date last = single ? to.add_days(-1).value_or(today) : today;
+    // makes past that the store lacks is the trade's to print, today's and
+    // (projected) earlier ones alike.
+    const Date to = rolled.valuation_date;
     std::vector<std::pair<std::string_view, std::optional<curves::SharedCurve>>> curves_of;
     const auto curve_of = [&](const std::string& key) -> const std::optional<curves::SharedCurve>& {
         for (const auto& [index, curve] : curves_of) {
@@ -265,21 +337,18 @@ std::expected<void, market::PricingError> projected_prints(const products::AnyIn
         }
         return curves_of.emplace_back(key, projection_of(instrument, source, key)).second;
     };
-    const std::vector<products::FixingNeed> needs = products::rate_fixings_read(instrument, last);
+    const std::vector<products::FixingNeed> needs =
+        products::rate_fixings_read(instrument, rolled_index ? today : to.add_days(-1).value_or(today));
     for (const products::FixingNeed& need : needs) {
-        if (!(need.date < to)) continue;
-        // A stored print stays; a print the roll fixed off the index's own
-        // curve is the one the trade projects, but on a single-curve context.
-        if (single ? source.fixings->holds(need.index, need.date) : rolled.fixings->holds(need.index, need.date)) {
-            continue;
-        }
-        if (!single && !(need.date < today)) continue;
+        if (!(need.date < to) || source.fixings->holds(need.index, need.date)) continue;
+        if (rolled_index && (!(need.date < today) || rolled.fixings->holds(need.index, need.date))) continue;
         const auto& curve = curve_of(need.index);
         if (!curve) continue;
         const auto rate = rates.rate(**curve, need.index, need.date);
         if (!rate) continue;
         out.push_back({RolledPrint::Kind::Rate, {need.index, need.date, *rate}});
     }
+    if (rolled_index) out.push_back({RolledPrint::Kind::Rolled, {std::move(*rolled_index), Date(), 0.0}});
     return {};
 }
 

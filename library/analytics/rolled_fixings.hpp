@@ -20,8 +20,10 @@ namespace zadezozad::analytics {
 // A print a trade-aware roll stores for one trade: a rate fixing, an FX
 // fixing (whose reversed pair's rolled print of the day gives way to it) or a
 // bond's clean price under its security id.
+// `Rolled` stores nothing: it notes that the trade reads the roll's own
+// prints of the index keyed `fixing.index`.
 struct RolledPrint {
-    enum class Kind : std::uint8_t { Rate, Fx, Price };
+    enum class Kind : std::uint8_t { Rate, Fx, Price, Rolled };
     Kind kind;
     market::KeyedFixing fixing;
     // Where prints of several trades are compared: the key compared under
@@ -38,7 +40,13 @@ public:
     // reads it); none when the index cannot date it.
     std::optional<double> rate(const curves::YieldCurve& curve, std::string_view key, Date day);
 
+    // Whether the roll of `source` prints `key` off `curve` itself: on a
+    // single-curve context, the discount curve of the index's own currency,
+    // for an index whose projection is pinned under `key`.
+    bool rolled_off(const market::MarketContext& source, const std::string& key, const curves::YieldCurve& curve);
+
 private:
+    std::vector<std::pair<std::string, const curves::YieldCurve*>> roll_curves_;
     struct Key {
         const curves::YieldCurve* curve;
         std::string index;
@@ -70,14 +78,16 @@ std::expected<void, market::PricingError> forward_price_prints(const instruments
                                                                const market::MarketContext& source,
                                                                const market::MarketContext& rolled,
                                                                std::vector<RolledPrint>& out);
-// The rate prints of synthesize_projected_resets, and on a single-curve
-// `source` every fixing of the instrument's index the roll makes past that
-// `source` does not store, off the curve it projects that index off for the
-// instrument (its discount curve).
+// The rate prints of the instrument's floating legs: off the index's own
+// curve (a multi-curve `source`), the past resets of synthesize_projected_resets,
+// written into `rolled` itself as they are the same for every trade; on a
+// single-curve `source`, every fixing of the instrument's index the roll makes
+// past that `source` does not store, off the curve it projects that index off
+// for the instrument (its discount curve), appended to `out`.
 std::expected<void, market::PricingError> projected_prints(const products::AnyInstrument& instrument,
                                                            const market::MarketContext& source,
-                                                           const market::MarketContext& rolled,
-                                                           ProjectedRates& rates, std::vector<RolledPrint>& out);
+                                                           market::MarketContext& rolled, ProjectedRates& rates,
+                                                           std::vector<RolledPrint>& out);
 
 // Writes into `rolled`, a roll of `source` to a later date, the fixings the
 // swap reads in the rolled window: the bond's clean price on each reset date

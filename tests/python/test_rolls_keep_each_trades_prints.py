@@ -150,8 +150,12 @@ def slope_curve(r0, slope):
                                                        for y in (0.25, 0.5, 1, 2, 5, 10)])
 
 
-def single_curve_market(stored=None):
+def single_curve_market(stored=None, projection=False):
+    """With `projection`, EURIBOR 3M pinned on a curve of its own: the context's roll then prints it off the EUR
+    discount curve, the one the EUR-collateralised swap projects off."""
     m = zz.MarketContext(V2)
+    if projection:
+        m.pin_projection("EUR-EURIBOR-3M", slope_curve(0.025, 0.002))
     m.pin_discount("EUR", slope_curve(0.02, 0.001))
     m.pin_discount(("EUR", "USD"), slope_curve(0.017, 0.001))
     m.pin_discount("USD", slope_curve(0.036, 0.0))
@@ -184,15 +188,19 @@ def base_print(door, market_with):
     return b
 
 
-def test_single_curve_past_prints_under_two_collaterals_roll_as_each_trade_alone():
-    m = single_curve_market()
+@pytest.mark.parametrize("projection", [False, True], ids=["no projection", "a projection pinned"])
+def test_single_curve_past_prints_under_two_collaterals_roll_as_each_trade_alone(projection):
+    def market_with(stored=None):
+        return single_curve_market(stored, projection)
+
+    m = market_with()
     trades = [euribor_swap("EUR"), euribor_swap("USD")]
     alone = assert_sum_of_trades(trades, m, 1, "EUR")
     assert [a[0] for a in alone] == pytest.approx([27.64, 108.38], abs=0.005)
     assert sum(a[0] for a in alone) == pytest.approx(136.02, abs=0.01)
     for trade, own in zip(trades, alone):
         door = book_of([trade], ccy="EUR")
-        stored = single_curve_market(base_print(door, single_curve_market))
+        stored = market_with(base_print(door, market_with))
         assert thetas(door, stored) == pytest.approx(own, rel=1e-7)
 
 
