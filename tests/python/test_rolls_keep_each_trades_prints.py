@@ -45,9 +45,13 @@ def thetas(door, m, days=1):
 
 
 def assert_sum_of_trades(trades, m, days, ccy):
-    """Theta (both modes) and a scenario roll of a book in both booking orders, and of a portfolio holding one book
-    per trade, equal the sum of the trades' own; returns the trades' own thetas."""
+    """Theta (both modes) of a book of one trade is the trade's own, and of a book in both booking orders and of a
+    portfolio holding one book per trade (in both orders) the sum of the trades' own; returns the trades' own."""
     alone = [thetas(book_of([t], ccy=ccy), m, days) for t in trades]
+    for t, own in zip(trades, alone):
+        # The trade reports in its own currency, the book in its reporting one.
+        rate = book_of([t], ccy=ccy).npv(m) / t.npv(m)
+        assert [rate * x for x in thetas(t, m, days)] == pytest.approx(own, rel=1e-9, abs=1e-6)
     summed = [sum(column) for column in zip(*alone)]
     for order in (trades, trades[::-1]):
         assert thetas(book_of(order, ccy=ccy), m, days) == pytest.approx(summed, rel=1e-9, abs=1e-6)
@@ -109,8 +113,13 @@ def test_a_scenario_roll_and_the_explain_carry_of_two_collaterals_are_the_sum_of
         rows = zz.run_scenarios_compact([zz.Scenario("roll").translate(to)], door, m)
         return rows[0].npv
 
+    def rolled_twice(door):
+        # The 16 March reset falls in the first roll; the second regroups each group's trades again.
+        scenario = zz.Scenario("twice").translate(D(2026, 3, 17)).translate(to)
+        return zz.run_scenarios([scenario], door, m).npv("twice")
+
     alone = [book_of([t]) for t in trades]
-    for figure in (carry, rolled, rolled_compact):
+    for figure in (carry, rolled, rolled_compact, rolled_twice):
         summed = sum(figure(portfolio_of(b)) for b in alone)
         for order in (trades, trades[::-1]):
             assert figure(portfolio_of(book_of(order))) == pytest.approx(summed, rel=1e-9)
@@ -246,6 +255,43 @@ def test_todays_single_curve_term_print_rolls_at_the_bases_rate():
     alone = assert_sum_of_trades(trades, c, 1, "EUR")
     other = book_of([fra("USD")], ccy="EUR")
     assert alone[1] == pytest.approx(thetas(other, fra_market(base_print(other, fra_market))), rel=1e-7, abs=1e-6)
+
+
+TODAYS_TERM_KINDS = {  # a product resetting on V3, and the index it reads
+    "swap": (lambda: zz.Product("EUR-EURIBOR-6M-IRS", "2Y").with_fixed_rate(0.02)
+             .with_effective_date(D(2027, 6, 3)), "EUR-EURIBOR-6M"),
+    "zero-coupon swap": (lambda: zz.Product("EUR-EURIBOR-3M-ZCS", "2Y").with_fixed_rate(0.02)
+                         .with_effective_date(D(2027, 6, 3)), "EUR-EURIBOR-3M"),
+    "future": (lambda: zz.Product("EUR-EURIBOR-3M-FUT", "3M").with_fixed_rate(98.0).with_contracts(10)
+               .with_effective_date(D(2027, 6, 3)), "EUR-EURIBOR-3M"),
+}
+
+
+def term_today_market(index, stored=None):
+    c = fra_market()
+    c.pin_projection("EUR-EURIBOR-3M", zz.DiscountCurve.from_zero_rates(V3, [(D(2028, 6, 1), 0.027),
+                                                                              (D(2040, 6, 1), 0.027)]))
+    if stored is not None:
+        c.set_fixing(index, V3, stored)
+    return c
+
+
+@pytest.mark.parametrize("kind", TODAYS_TERM_KINDS)
+def test_todays_single_curve_print_rolls_at_the_bases_rate_for_every_kind(kind):
+    """Each kind resetting today in single-curve mode, under its currency's collateral and another: its theta is the
+    one on the market holding today's print at the rate its base projects it at, and a book of both is their sum."""
+    product, index = TODAYS_TERM_KINDS[kind]
+    collaterals = ("EUR",) if kind == "future" else ("EUR", "USD")
+    trades = []
+    for collateral in collaterals:
+        p = product() if kind == "future" else product().with_collateral(collateral)
+        trade = zz.Trade(f"{kind}-{collateral}", "C", V3, zz.SwapSide.PAYER, 1e8, p)
+        door = book_of([trade], ccy="EUR")
+        own = base_print(door, lambda stored: term_today_market(index, stored))
+        assert thetas(door, term_today_market(index)) == pytest.approx(
+            thetas(door, term_today_market(index, own)), rel=1e-7, abs=1e-4)
+        trades.append(trade)
+    assert_sum_of_trades(trades, term_today_market(index), 1, "EUR")
 
 
 # 4. A mark-to-market swap whose 27 March FX print is missing, past resets projected: the roll keeps the base's
