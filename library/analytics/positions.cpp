@@ -537,7 +537,12 @@ namespace {
 // without prints.
 class PrintGroups {
 public:
-    explicit PrintGroups(const market::FixingStore& rolled) : rolled_(&rolled), groups_(1) {}
+    // The roll's own prints are read from `rolled`'s store as it stands when
+    // the groups begin: a roll's shared prints may be written into it on the
+    // way, but no trade's print is compared with those. Only a single-curve
+    // roll compares with the roll's prints, so only it keeps that store.
+    PrintGroups(const market::MarketContext& rolled, bool single_curve)
+        : rolled_(single_curve ? rolled.fixings : nullptr), groups_(1) {}
 
     std::uint32_t add(std::vector<RolledPrint>& prints) {
         if (prints.empty()) return 0;
@@ -574,7 +579,7 @@ private:
 
     // Whether a rate print replaces the roll's own print of its day by another value.
     bool replaces_roll(const RolledPrint& print) const {
-        if (print.kind != RolledPrint::Kind::Rate) return false;
+        if (print.kind != RolledPrint::Kind::Rate || !rolled_) return false;
         const auto rolled = rolled_->fixing(print.fixing.index, print.fixing.date);
         return rolled && !same(rolled->value(), print.fixing.value);
     }
@@ -630,7 +635,7 @@ private:
     // print and its reversed pair's inverse may differ in the last bits.
     static bool same(double a, double b) { return a == b || std::abs(a - b) <= 1e-12 * std::max(std::abs(a), std::abs(b)); }
 
-    const market::FixingStore* rolled_;
+    std::shared_ptr<const market::FixingStore> rolled_;
     std::vector<Group> groups_;
     // Each FX key met, with the reversed pair's key it is compared under (empty: its own).
     std::vector<std::pair<std::string, std::string>> reversed_;
@@ -641,11 +646,7 @@ template <class Visit>
 std::expected<RolledGroups, PositionError> roll_trades(const market::MarketContext& source, market::MarketContext rolled,
                                                        std::size_t count, Visit&& visit) {
     ProjectedRates rates;
-    // The roll's own prints, as the trades that read them find them: a
-    // multi-curve roll's shared prints are written into `rolled` on the way,
-    // but no print is compared with those.
-    const std::shared_ptr<const market::FixingStore> roll_store = rolled.fixings;
-    PrintGroups groups(*roll_store);
+    PrintGroups groups(rolled, source.single_curve);
     // Each trade's group, listed once a trade falls outside the first.
     std::vector<std::uint32_t> group_of;
     std::size_t walked_trades = 0;
