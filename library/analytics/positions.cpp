@@ -504,23 +504,30 @@ std::expected<void, PositionError> Trade::rolled_prints(const market::MarketCont
     const bool bond = std::holds_alternative<templates::BondTemplate>(product_->template_record);
     const bool own_prints = xccy || bond || std::holds_alternative<templates::TrsTemplate>(product_->template_record);
     if (!own_prints && !source.allow_projected_past_resets && !source.single_curve) return {};
-    auto instrument = resolve(source);
-    if (!instrument) return std::unexpected(std::move(instrument.error()));
-    if (auto ok = projected_prints(**instrument, source, rolled, rates, out); !ok) {
+    // The cached build, read without touching its count: a roll asks every trade.
+    SharedInstrument held;
+    const products::AnyInstrument* instrument = built_instrument(source);
+    if (instrument == nullptr) {
+        auto resolved = resolve(source);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        held = std::move(*resolved);
+        instrument = held.get();
+    }
+    if (auto ok = projected_prints(*instrument, source, rolled, rates, out); !ok) {
         return std::unexpected(PositionError::pricing(std::move(ok.error())));
     }
     if (!own_prints) return {};
-    if (const auto* forward = (*instrument)->as<instruments::BondForward>()) {
+    if (const auto* forward = instrument->as<instruments::BondForward>()) {
         if (auto ok = forward_price_prints(*forward, source, rolled, out); !ok) {
             return std::unexpected(PositionError::pricing(std::move(ok.error())));
         }
         return {};
     }
-    if (const auto* swap = (*instrument)->as<instruments::CrossCurrencySwap>()) {
+    if (const auto* swap = instrument->as<instruments::CrossCurrencySwap>()) {
         if (auto ok = swap_prints(*swap, source, rolled, out); !ok) return std::unexpected(position_error(ok.error()));
         return {};
     }
-    const auto* swap = (*instrument)->as<instruments::BondTotalReturnSwap>();
+    const auto* swap = instrument->as<instruments::BondTotalReturnSwap>();
     if (swap == nullptr) return {};
     if (auto ok = swap_prints(*swap, source, rolled, out); !ok) return std::unexpected(PositionError::bond_trs(ok.error()));
     return {};

@@ -264,12 +264,31 @@ std::optional<std::string> projected_index(const products::AnyInstrument& instru
 }
 
 // Off the index's own curve, a past reset's rate is the index's and the
-// date's, whichever trade reads it: written into the roll itself.
+// date's, whichever trade reads it: written into the roll itself. An
+// overnight swap's leg reads every published day from its first observation
+// on, so the days its index lacks are found once for every such swap of the
+// roll, not day by day for each.
 std::expected<void, market::PricingError> index_past_prints(const products::AnyInstrument& instrument,
                                                             const market::MarketContext& source,
-                                                            market::MarketContext& rolled) {
+                                                            market::MarketContext& rolled, ProjectedRates& rates) {
     if (!source.allow_projected_past_resets) return {};
     const Date today = source.valuation_date;
+    if (const auto* swap = instrument.as<instruments::OvernightIndexedSwap>()) {
+        if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&swap->legs.floating().leg())) {
+            const auto first = leg->first_observation_date();
+            if (!first || !(*first < today) || rates.overnight_seen_from(leg->index.name, *first)) return {};
+            if (!leg->index.fixing_calendar) return {};
+            const auto factors = instrument.risk_factors();
+            if (!factors || !factors->projection_index) return {};
+            const std::string key(*factors->projection_index);
+            const auto curve = projection_of(instrument, source, key);
+            if (!curve) return {};
+            if (auto ok = rates.fill_overnight_gaps(leg->index, key, **curve, *first, source, rolled); !ok) {
+                return std::unexpected(market::PricingError::instrument_undefined(ok.error().display()));
+            }
+            return {};
+        }
+    }
     for (const products::FixingNeed& need : products::rate_fixings_read(instrument, today)) {
         // Today's print and one the roll fixed are the roll's; a stored one stays.
         if (!(need.date < today) || rolled.fixings->holds(need.index, need.date)) continue;
@@ -285,6 +304,45 @@ std::expected<void, market::PricingError> index_past_prints(const products::AnyI
 }
 
 }  // namespace
+
+bool ProjectedRates::overnight_seen_from(std::string_view name, Date first) const {
+    const auto seen = std::ranges::find_if(overnight_, [&](const OvernightSeen& s) { return s.name == name; });
+    return seen != overnight_.end() && !(first < seen->from);
+}
+
+std::expected<void, market::FixingError> ProjectedRates::fill_overnight_gaps(const indices::OvernightIndex& index,
+                                                                             const std::string& key,
+                                                                             const curves::YieldCurve& curve,
+                                                                             Date first,
+                                                                             const market::MarketContext& source,
+                                                                             market::MarketContext& rolled) {
+    auto seen = std::ranges::find_if(overnight_, [&](const OvernightSeen& s) { return s.name == index.name; });
+    if (seen == overnight_.end()) {
+        // A day from the first unpublished one on is today's to the valuation,
+        // and the roll's own.
+        const Date today = source.valuation_date;
+        const Date unpublished = index.publication_lag == 0
+                                     ? today
+                                     : indices::first_unpublished_day(*index.fixing_calendar, index.publication_lag,
+                                                                      today);
+        seen = overnight_.insert(overnight_.end(), OvernightSeen{index.name, std::min(unpublished, today)});
+    }
+    const Date until = seen->from;
+    if (!(first < until)) return {};
+    seen->from = first;
+    const calendars::Calendar& calendar = *index.fixing_calendar;
+    for (Date day = first; day < until;) {
+        if (calendar.is_business_day(day) && !rolled.fixings->holds(key, day)) {
+            if (const auto rate = cashflows::projected_past_fixing(key, day, curve)) {
+                if (auto ok = rolled.fixings_mut().set_synthesized(key, day, rate->value()); !ok) return ok;
+            }
+        }
+        auto next = day.add_days(1);
+        if (!next) break;
+        day = *next;
+    }
+    return {};
+}
 
 bool ProjectedRates::rolled_off(const market::MarketContext& source, const std::string& key,
                                 const curves::YieldCurve& curve) {
@@ -311,7 +369,7 @@ std::expected<void, market::PricingError> projected_prints(const products::AnyIn
                                                            market::MarketContext& rolled, ProjectedRates& rates,
                                                            std::vector<RolledPrint>& out) {
     const Date today = source.valuation_date;
-    if (!source.single_curve) return index_past_prints(instrument, source, rolled);
+    if (!source.single_curve) return index_past_prints(instrument, source, rolled, rates);
     // A trade projecting off the curve the roll printed its index off reads
     // the roll's prints of the window; a past reset it lacks is its own.
     std::optional<std::string> rolled_index;

@@ -14,6 +14,7 @@
 #include "instruments/rates/swaps/xccy/cross_currency_swap.hpp"
 #include "market/market_context.hpp"
 #include "products/any_instrument.hpp"
+#include "statics/indices/overnight_index.hpp"
 
 namespace zadezozad::analytics {
 
@@ -45,7 +46,27 @@ public:
     // for an index whose projection is pinned under `key`.
     bool rolled_off(const market::MarketContext& source, const std::string& key, const curves::YieldCurve& curve);
 
+    // Writes into `rolled` each past publication day of the overnight
+    // index keyed `key` (its leg's `index`) from `first` on that the store
+    // lacks, projected off `curve` as a valuation on `source` projects it:
+    // the days an overnight leg observing from `first` may read. Each day is
+    // looked at once a roll, however many legs ask, so a leg whose days were
+    // all looked at costs nothing.
+    std::expected<void, market::FixingError> fill_overnight_gaps(const indices::OvernightIndex& index,
+                                                                 const std::string& key,
+                                                                 const curves::YieldCurve& curve, Date first,
+                                                                 const market::MarketContext& source,
+                                                                 market::MarketContext& rolled);
+    // The days of an overnight index looked at so far this roll start on or
+    // before `first` (no leg observing from `first` needs another look).
+    bool overnight_seen_from(std::string_view name, Date first) const;
+
 private:
+    struct OvernightSeen {
+        std::string name;  // the index's
+        Date from;         // the days from here to the index's first unpublished day are looked at
+    };
+    std::vector<OvernightSeen> overnight_;
     std::vector<std::pair<std::string, const curves::YieldCurve*>> roll_curves_;
     struct Key {
         const curves::YieldCurve* curve;

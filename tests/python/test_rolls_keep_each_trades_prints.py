@@ -361,3 +361,23 @@ def test_a_missing_reset_price_rolls_at_the_bases_projection():
     assert thetas(door, m) == pytest.approx(thetas(door, stored), rel=1e-7)
     assert thetas(door, m) == pytest.approx([-5.92, -5.92], abs=0.05)
     assert thetas(portfolio_of(door, book_of([], name="empty")), m) == pytest.approx(thetas(door, m), rel=1e-9)
+
+
+# A roll finds the missing past prints of an overnight index once for every swap on it: a swap observing from an
+# earlier day extends the days looked at, whichever is booked first.
+def test_overnight_gaps_found_once_roll_every_swap_as_alone():
+    from test_overnight_history_gaps import A_WEEK, STEEP
+
+    older_gap = [D(2025, 10, 14), D(2025, 10, 15)]
+
+    def ois(k, effective):
+        return zz.Trade(f"T{k}", "C", effective - 3 * DAY, zz.SwapSide.PAYER, 1e8,
+                        zz.Product("USD-SOFR-OIS", "2Y").with_effective_date(effective).with_notional(1e8)
+                        .with_fixed_rate(0.04))
+
+    trades = [ois(0, D(2026, 1, 12)), ois(1, D(2025, 9, 10))]
+    gap = sofr_market(A_WEEK + older_gap, flag=True, sofr=STEEP)
+    stored = sofr_market(A_WEEK + older_gap, filled=True, sofr=STEEP)
+    alone = assert_sum_of_trades(trades, gap, 1, "USD")
+    for trade, own in zip(trades, alone):
+        assert thetas(book_of([trade]), stored) == pytest.approx(own, rel=1e-9)
