@@ -33,8 +33,10 @@ struct RolledPrint {
     bool inverted = false;
 };
 
-// The rates one roll has projected, by the curve, index key and day they were
-// projected for: trades projecting a day off the same curve reuse its rate.
+// What one roll keeps across the trades it walks: the rates it has projected,
+// by the curve, index key and day they were projected for (trades projecting
+// a day off the same curve reuse its rate), the curve it rolled each index
+// off, and how far back each overnight index's days have been looked at.
 class ProjectedRates {
 public:
     // The fixing of `key` on `day` projected off `curve` (`key` as a trade
@@ -104,7 +106,9 @@ std::expected<void, market::PricingError> forward_price_prints(const instruments
 // written into `rolled` itself as they are the same for every trade; on a
 // single-curve `source`, every fixing of the instrument's index the roll makes
 // past that `source` does not store, off the curve it projects that index off
-// for the instrument (its discount curve), appended to `out`.
+// for the instrument (its discount curve), appended to `out`; when that is the
+// curve the roll printed the index off, the window's days are the roll's
+// (noted as a `Rolled` print) and only its missing past resets its own.
 std::expected<void, market::PricingError> projected_prints(const products::AnyInstrument& instrument,
                                                            const market::MarketContext& source,
                                                            market::MarketContext& rolled, ProjectedRates& rates,
