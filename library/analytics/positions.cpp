@@ -491,6 +491,16 @@ std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> T
     return std::optional{std::pair{**cash, *ccy}};
 }
 
+void BuiltInstrument::note_overnight_reads() {
+    const auto* swap = instrument.as<instruments::OvernightIndexedSwap>();
+    const auto* leg = swap ? std::get_if<cashflows::OvernightLeg>(&swap->legs.floating().leg()) : nullptr;
+    if (leg == nullptr) return;
+    if (const auto first = leg->first_observation_date()) {
+        overnight_index = &leg->index;
+        first_observation = *first;
+    }
+}
+
 std::expected<void, PositionError> Trade::rolled_prints(const market::MarketContext& source,
                                                        market::MarketContext& rolled, ProjectedRates& rates,
                                                        std::vector<RolledPrint>& out) const {
@@ -504,9 +514,16 @@ std::expected<void, PositionError> Trade::rolled_prints(const market::MarketCont
     const bool bond = std::holds_alternative<templates::BondTemplate>(product_->template_record);
     const bool own_prints = xccy || bond || std::holds_alternative<templates::TrsTemplate>(product_->template_record);
     if (!own_prints && !source.allow_projected_past_resets && !source.single_curve) return {};
-    // The cached build, read without touching its count: a roll asks every trade.
+    // The cached build, read without touching its count: a roll asks every
+    // trade. An overnight swap whose days the roll has looked at already
+    // (another swap on its index observing from as far back) has nothing to add.
+    const BuiltInstrument* built = cached_in(source);
+    if (!own_prints && !source.single_curve && built != nullptr && built->overnight_index != nullptr &&
+        rates.overnight_seen_from(built->overnight_index->name, built->first_observation)) {
+        return {};
+    }
     SharedInstrument held;
-    const products::AnyInstrument* instrument = built_instrument(source);
+    const products::AnyInstrument* instrument = built != nullptr ? &built->instrument : nullptr;
     if (instrument == nullptr) {
         auto resolved = resolve(source);
         if (!resolved) return std::unexpected(std::move(resolved.error()));

@@ -39,10 +39,16 @@ struct BuiltInstrument {
         : instrument(std::move(instrument)),
           master_stamp(master_stamp),
           collateral(std::move(collateral)),
-          current_in(counterparties_stamp) {}
+          current_in(counterparties_stamp) {
+        note_overnight_reads();
+    }
 
     products::AnyInstrument instrument;
     std::optional<CompiledSwap> compiled;
+    // An overnight swap's index and the first day its leg observes (none
+    // for another instrument): a roll asks every trade how far back it reads.
+    const indices::OvernightIndex* overnight_index = nullptr;
+    Date first_observation;
     // The security master's stamp of the trade's security id the build read
     // (0: the build reads no master).
     std::uint64_t master_stamp = 0;
@@ -58,6 +64,9 @@ struct BuiltInstrument {
     // `next` without touching its reference count once published there.
     mutable std::atomic<std::shared_ptr<const BuiltInstrument>> next_owner;
     mutable std::atomic<const BuiltInstrument*> next{nullptr};
+
+private:
+    void note_overnight_reads();
 };
 
 // The price of one instrument through the market context, in its currency.
