@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -16,6 +17,7 @@
 #include "instruments/credit/cds/cds_grid.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
 #include "market/finite_valuation.hpp"
+#include "market/fx_pair_fixings.hpp"
 #include "market/recording_fixing_source.hpp"
 #include "products/struck_rate.hpp"
 #include "products/xccy_build.hpp"
@@ -489,38 +491,222 @@ std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> T
     return std::optional{std::pair{**cash, *ccy}};
 }
 
-std::expected<void, PositionError> Trade::synthesize_rolled_fixings(const market::MarketContext& source,
-                                                                   market::MarketContext& rolled) const {
+void BuiltInstrument::note_overnight_reads() {
+    const auto* swap = instrument.as<instruments::OvernightIndexedSwap>();
+    const auto* leg = swap ? std::get_if<cashflows::OvernightLeg>(&swap->legs.floating().leg()) : nullptr;
+    if (leg == nullptr) return;
+    if (const auto first = leg->first_observation_date()) {
+        overnight_index = &leg->index;
+        first_observation = *first;
+    }
+}
+
+std::expected<void, PositionError> Trade::rolled_prints(const market::MarketContext& source,
+                                                       market::MarketContext& rolled, ProjectedRates& rates,
+                                                       std::vector<RolledPrint>& out) const {
     // Only a total-return swap, a bond forward (their bond's prices) and a
     // cross-currency swap (its FX resets) read fixings a context cannot roll
     // itself; any floating leg's past reset that `source` projects must also
-    // keep the rate it projected, so every trade is built when it may.
+    // keep the rate it projected, and on a single-curve context every fixing
+    // the trade projects is projected off its own curve, so every trade is
+    // built then.
     const bool xccy = std::holds_alternative<templates::XccySwapTemplate>(product_->template_record);
     const bool bond = std::holds_alternative<templates::BondTemplate>(product_->template_record);
     const bool own_prints = xccy || bond || std::holds_alternative<templates::TrsTemplate>(product_->template_record);
-    if (!own_prints && !source.allow_projected_past_resets) return {};
-    auto instrument = resolve(source);
-    if (!instrument) return std::unexpected(std::move(instrument.error()));
-    if (auto ok = synthesize_projected_resets(**instrument, source, rolled); !ok) {
+    if (!own_prints && !source.allow_projected_past_resets && !source.single_curve) return {};
+    // The cached build, read without touching its count: a roll asks every
+    // trade. An overnight swap whose days the roll has looked at already
+    // (another swap on its index observing from as far back) has nothing to add.
+    const BuiltInstrument* built = cached_in(source);
+    if (!own_prints && !source.single_curve && built != nullptr && built->overnight_index != nullptr &&
+        rates.overnight_seen_from(built->overnight_index->name, built->first_observation)) {
+        return {};
+    }
+    SharedInstrument held;
+    const products::AnyInstrument* instrument = built != nullptr ? &built->instrument : nullptr;
+    if (instrument == nullptr) {
+        auto resolved = resolve(source);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        held = std::move(*resolved);
+        instrument = held.get();
+    }
+    if (auto ok = projected_prints(*instrument, source, rolled, rates, out); !ok) {
         return std::unexpected(PositionError::pricing(std::move(ok.error())));
     }
     if (!own_prints) return {};
-    if (const auto* forward = (*instrument)->as<instruments::BondForward>()) {
-        if (auto ok = synthesize_forward_price(*forward, source, rolled); !ok) {
+    if (const auto* forward = instrument->as<instruments::BondForward>()) {
+        if (auto ok = forward_price_prints(*forward, source, rolled, out); !ok) {
             return std::unexpected(PositionError::pricing(std::move(ok.error())));
         }
         return {};
     }
-    if (const auto* swap = (*instrument)->as<instruments::CrossCurrencySwap>()) {
-        if (auto ok = synthesize_swap_fixings(*swap, source, rolled); !ok) return std::unexpected(position_error(ok.error()));
+    if (const auto* swap = instrument->as<instruments::CrossCurrencySwap>()) {
+        if (auto ok = swap_prints(*swap, source, rolled, out); !ok) return std::unexpected(position_error(ok.error()));
         return {};
     }
-    const auto* swap = (*instrument)->as<instruments::BondTotalReturnSwap>();
+    const auto* swap = instrument->as<instruments::BondTotalReturnSwap>();
     if (swap == nullptr) return {};
-    if (auto ok = synthesize_swap_fixings(*swap, source, rolled); !ok) {
-        return std::unexpected(PositionError::bond_trs(ok.error()));
-    }
+    if (auto ok = swap_prints(*swap, source, rolled, out); !ok) return std::unexpected(PositionError::bond_trs(ok.error()));
     return {};
+}
+
+namespace {
+
+// The groups of a roll's trades, each trade in the first group whose prints
+// agree with its own (the same value for every key and day both hold; an FX
+// print compared with the reversed pair's as its inverse), a group's prints
+// gathered once per key and day. A trade that reads an index's prints as the
+// roll made them agrees with no trade whose print of that index replaces one
+// of the roll's by another value. The first group also holds every trade
+// without prints.
+class PrintGroups {
+public:
+    // The roll's own prints are read from `rolled`'s store as it stands when
+    // the groups begin: a roll's shared prints may be written into it on the
+    // way, but no trade's print is compared with those. Only a single-curve
+    // roll compares with the roll's prints, so only it keeps that store.
+    PrintGroups(const market::MarketContext& rolled, bool single_curve)
+        : rolled_(single_curve ? rolled.fixings : nullptr), groups_(1) {}
+
+    std::uint32_t add(std::vector<RolledPrint>& prints) {
+        if (prints.empty()) return 0;
+        for (auto& print : prints) normalise(print);
+        std::uint32_t g = 0;
+        while (g < groups_.size() && !agrees(groups_[g], prints)) ++g;
+        if (g == groups_.size()) groups_.emplace_back();
+        take(groups_[g], prints);
+        return g;
+    }
+    std::size_t size() const { return groups_.size(); }
+    const std::vector<RolledPrint>& prints(std::size_t g) const { return groups_[g].prints; }
+
+private:
+    struct Series {
+        std::string key;
+        std::unordered_map<std::int64_t, double> days;
+        bool read_as_rolled = false;  // a trade of the group reads the roll's prints of the key
+        bool replaces_roll = false;   // a print of the group replaces one of the roll's by another value
+    };
+    struct Group {
+        std::vector<Series> table;  // few keys a roll
+        std::vector<RolledPrint> prints;
+
+        const Series* series(std::string_view key) const {
+            const auto at = std::ranges::find_if(table, [&](const Series& s) { return s.key == key; });
+            return at == table.end() ? nullptr : &*at;
+        }
+        Series& series_for(const std::string& key) {
+            const auto at = std::ranges::find_if(table, [&](const Series& s) { return s.key == key; });
+            return at != table.end() ? *at : table.emplace_back(Series{key, {}});
+        }
+    };
+
+    // Whether a rate print replaces the roll's own print of its day by another value.
+    bool replaces_roll(const RolledPrint& print) const {
+        if (print.kind != RolledPrint::Kind::Rate || !rolled_) return false;
+        const auto rolled = rolled_->fixing(print.fixing.index, print.fixing.date);
+        return rolled && !same(rolled->value(), print.fixing.value);
+    }
+    bool agrees(const Group& group, const std::vector<RolledPrint>& incoming) const {
+        for (const RolledPrint& print : incoming) {
+            const Series* series = group.series(compared_key(print));
+            if (series == nullptr) continue;
+            if (print.kind == RolledPrint::Kind::Rolled) {
+                if (series->replaces_roll) return false;
+                continue;
+            }
+            if (series->read_as_rolled && replaces_roll(print)) return false;
+            const auto held = series->days.find(print.fixing.date - Date::min());
+            if (held != series->days.end() && !same(held->second, compared_value(print))) return false;
+        }
+        return true;
+    }
+    void take(Group& group, std::vector<RolledPrint>& incoming) const {
+        for (RolledPrint& print : incoming) {
+            Series& series = group.series_for(compared_key(print));
+            if (print.kind == RolledPrint::Kind::Rolled) {
+                series.read_as_rolled = true;
+                continue;
+            }
+            if (!series.days.try_emplace(print.fixing.date - Date::min(), compared_value(print)).second) continue;
+            series.replaces_roll = series.replaces_roll || replaces_roll(print);
+            group.prints.push_back(std::move(print));
+        }
+    }
+
+    // An FX print is compared under the pair's key that sorts first.
+    void normalise(RolledPrint& print) {
+        if (print.kind != RolledPrint::Kind::Fx) return;
+        const std::string& key = print.fixing.index;
+        auto known = std::ranges::find_if(reversed_, [&](const auto& entry) { return entry.first == key; });
+        if (known == reversed_.end()) {
+            auto reversed = market::reversed_fx_fixing_key(key);
+            reversed_.emplace_back(key, reversed && *reversed < key ? std::move(*reversed) : std::string());
+            known = reversed_.end() - 1;
+        }
+        if (!known->second.empty()) {
+            print.compared = known->second;
+            print.inverted = true;
+        }
+    }
+    static const std::string& compared_key(const RolledPrint& print) {
+        return print.inverted ? print.compared : print.fixing.index;
+    }
+    static double compared_value(const RolledPrint& print) {
+        return print.inverted ? 1.0 / print.fixing.value : print.fixing.value;
+    }
+    // Two trades' prints of one day agree when they are one number: an FX
+    // print and its reversed pair's inverse may differ in the last bits.
+    static bool same(double a, double b) { return a == b || std::abs(a - b) <= 1e-12 * std::max(std::abs(a), std::abs(b)); }
+
+    std::shared_ptr<const market::FixingStore> rolled_;
+    std::vector<Group> groups_;
+    // Each FX key met, with the reversed pair's key it is compared under (empty: its own).
+    std::vector<std::pair<std::string, std::string>> reversed_;
+};
+
+// The roll's groups of the trades `visit` walks in booking order.
+template <class Visit>
+std::expected<RolledGroups, PositionError> roll_trades(const market::MarketContext& source, market::MarketContext rolled,
+                                                       std::size_t count, Visit&& visit) {
+    ProjectedRates rates;
+    PrintGroups groups(rolled, source.single_curve);
+    // Each trade's group, listed once a trade falls outside the first.
+    std::vector<std::uint32_t> group_of;
+    std::size_t walked_trades = 0;
+    std::vector<RolledPrint> prints;
+    std::expected<void, PositionError> walked = visit([&](const Trade& trade) -> std::expected<void, PositionError> {
+        prints.clear();
+        if (auto ok = trade.rolled_prints(source, rolled, rates, prints); !ok) return ok;
+        const std::uint32_t group = groups.add(prints);
+        if (group != 0 && group_of.empty()) {
+            group_of.reserve(count);
+            group_of.assign(walked_trades, 0);
+        }
+        if (!group_of.empty()) group_of.push_back(group);
+        ++walked_trades;
+        return {};
+    });
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    const auto stored = [](const market::FixingError& error) {
+        return PositionError::pricing(market::PricingError::instrument_undefined(error.display()));
+    };
+    RolledGroups out;
+    out.contexts.reserve(groups.size());
+    for (std::size_t g = 1; g < groups.size(); ++g) out.contexts.push_back(rolled);
+    out.contexts.insert(out.contexts.begin(), std::move(rolled));
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (auto ok = store_prints(groups.prints(g), out.contexts[g]); !ok) return std::unexpected(stored(ok.error()));
+    }
+    if (groups.size() > 1) out.group_of = std::move(group_of);
+    return out;
+}
+
+}  // namespace
+
+std::expected<RolledGroups, PositionError> Trade::roll_groups(const market::MarketContext& source,
+                                                              market::MarketContext rolled) const {
+    return roll_trades(source, std::move(rolled), 1, [&](auto&& take) { return take(*this); });
 }
 
 std::expected<void, PositionError> Trade::ready_realised_prices(Date from, const market::MarketContext& close,
@@ -628,12 +814,28 @@ PositionError Book::refused_risk(const market::MarketContext& ctx, const market:
     return refused_sum(ctx, "book " + name, row);
 }
 
-std::expected<void, PositionError> Book::synthesize_rolled_fixings(const market::MarketContext& source,
-                                                                  market::MarketContext& rolled) const {
+std::expected<RolledGroups, PositionError> Book::roll_groups(const market::MarketContext& source,
+                                                             market::MarketContext rolled) const {
+    return roll_trades(source, std::move(rolled), trades().size(), [&](auto&& take) -> std::expected<void, PositionError> {
+        for (const Trade& trade : trades()) {
+            if (auto ok = take(trade); !ok) return ok;
+        }
+        return {};
+    });
+}
+
+Book Book::part(std::span<const std::uint32_t> group_of, std::size_t& at, std::uint32_t group) const {
+    Book part(name, reporting_ccy);
     for (const Trade& trade : trades()) {
-        if (auto ok = trade.synthesize_rolled_fixings(source, rolled); !ok) return ok;
+        if (at < group_of.size() && group_of[at] == group) (void)part.add_trade(trade);
+        ++at;
     }
-    return {};
+    return part;
+}
+
+std::shared_ptr<const Valuable> Book::group_part(std::span<const std::uint32_t> group_of, std::uint32_t group) const {
+    std::size_t at = 0;
+    return std::make_shared<Book>(part(group_of, at, group));
 }
 
 std::expected<void, PositionError> Book::ready_realised_prices(Date from, const market::MarketContext& close,
@@ -725,12 +927,27 @@ PositionError Portfolio::refused_risk(const market::MarketContext& ctx, const ma
     return refused_sum(ctx, "the portfolio", row);
 }
 
-std::expected<void, PositionError> Portfolio::synthesize_rolled_fixings(const market::MarketContext& source,
-                                                                       market::MarketContext& rolled) const {
-    for (const Book& book : books) {
-        if (auto ok = book.synthesize_rolled_fixings(source, rolled); !ok) return ok;
-    }
-    return {};
+std::expected<RolledGroups, PositionError> Portfolio::roll_groups(const market::MarketContext& source,
+                                                                  market::MarketContext rolled) const {
+    std::size_t count = 0;
+    for (const Book& book : books) count += book.trades().size();
+    return roll_trades(source, std::move(rolled), count, [&](auto&& take) -> std::expected<void, PositionError> {
+        for (const Book& book : books) {
+            for (const Trade& trade : book.trades()) {
+                if (auto ok = take(trade); !ok) return ok;
+            }
+        }
+        return {};
+    });
+}
+
+std::shared_ptr<const Valuable> Portfolio::group_part(std::span<const std::uint32_t> group_of,
+                                                      std::uint32_t group) const {
+    auto part = std::make_shared<Portfolio>();
+    std::size_t at = 0;
+    part->books.reserve(books.size());
+    for (const Book& book : books) part->books.push_back(book.part(group_of, at, group));
+    return part;
 }
 
 std::expected<void, PositionError> Portfolio::ready_realised_prices(Date from, const market::MarketContext& close,

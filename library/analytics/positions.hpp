@@ -27,6 +27,9 @@
 
 namespace zadezozad::analytics {
 
+struct RolledPrint;
+class ProjectedRates;
+
 using SharedInstrument = std::shared_ptr<const products::AnyInstrument>;
 
 // A trade's instrument as built, with its compiled form when it has one.
@@ -36,10 +39,16 @@ struct BuiltInstrument {
         : instrument(std::move(instrument)),
           master_stamp(master_stamp),
           collateral(std::move(collateral)),
-          current_in(counterparties_stamp) {}
+          current_in(counterparties_stamp) {
+        note_overnight_reads();
+    }
 
     products::AnyInstrument instrument;
     std::optional<CompiledSwap> compiled;
+    // An overnight swap's index and the first day its leg observes (none
+    // for another instrument): a roll asks every trade how far back it reads.
+    const indices::OvernightIndex* overnight_index = nullptr;
+    Date first_observation;
     // The security master's stamp of the trade's security id the build read
     // (0: the build reads no master).
     std::uint64_t master_stamp = 0;
@@ -55,6 +64,9 @@ struct BuiltInstrument {
     // `next` without touching its reference count once published there.
     mutable std::atomic<std::shared_ptr<const BuiltInstrument>> next_owner;
     mutable std::atomic<const BuiltInstrument*> next{nullptr};
+
+private:
+    void note_overnight_reads();
 };
 
 // The price of one instrument through the market context, in its currency.
@@ -154,8 +166,15 @@ public:
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
                                                                          Date to) const override;
     std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Trade>(*this); }
-    std::expected<void, PositionError> synthesize_rolled_fixings(const market::MarketContext& source,
-                                                                 market::MarketContext& rolled) const override;
+    std::expected<RolledGroups, PositionError> roll_groups(const market::MarketContext& source,
+                                                           market::MarketContext rolled) const override;
+    // Appends to `out` the trade's own prints in `rolled`, a roll of
+    // `source` (see Valuable::roll_groups), and writes into `rolled` the
+    // prints that are the same whichever trade reads them; `rates` keeps the
+    // rates projected for earlier trades of the same roll.
+    std::expected<void, PositionError> rolled_prints(const market::MarketContext& source,
+                                                     market::MarketContext& rolled, ProjectedRates& rates,
+                                                     std::vector<RolledPrint>& out) const;
     std::expected<void, PositionError> ready_realised_prices(Date from, const market::MarketContext& close,
                                                              market::MarketContext& realised) const override;
     PositionError refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const override;
@@ -304,8 +323,13 @@ public:
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
                                                                          Date to) const override;
     std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Book>(*this); }
-    std::expected<void, PositionError> synthesize_rolled_fixings(const market::MarketContext& source,
-                                                                 market::MarketContext& rolled) const override;
+    std::expected<RolledGroups, PositionError> roll_groups(const market::MarketContext& source,
+                                                           market::MarketContext rolled) const override;
+    std::shared_ptr<const Valuable> group_part(std::span<const std::uint32_t> group_of,
+                                               std::uint32_t group) const override;
+    // The book of the trades whose entry of `group_of`, from `at` on in
+    // booking order, is `group`; `at` moves past this book's trades.
+    Book part(std::span<const std::uint32_t> group_of, std::size_t& at, std::uint32_t group) const;
     std::expected<void, PositionError> ready_realised_prices(Date from, const market::MarketContext& close,
                                                              market::MarketContext& realised) const override;
     PositionError refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const override;
@@ -349,8 +373,10 @@ public:
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
                                                                          Date to) const override;
     std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Portfolio>(*this); }
-    std::expected<void, PositionError> synthesize_rolled_fixings(const market::MarketContext& source,
-                                                                 market::MarketContext& rolled) const override;
+    std::expected<RolledGroups, PositionError> roll_groups(const market::MarketContext& source,
+                                                           market::MarketContext rolled) const override;
+    std::shared_ptr<const Valuable> group_part(std::span<const std::uint32_t> group_of,
+                                               std::uint32_t group) const override;
     std::expected<void, PositionError> ready_realised_prices(Date from, const market::MarketContext& close,
                                                              market::MarketContext& realised) const override;
     PositionError refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const override;

@@ -10,6 +10,7 @@
 #include "market/security_prices.hpp"
 #include "products/market_data/market_data_request.hpp"
 #include "statics/indices/fx_index.hpp"
+#include "statics/indices/index_registry.hpp"
 
 namespace zadezozad::analytics {
 
@@ -25,30 +26,58 @@ std::expected<void, market::FixingError> write_fx_fixing(market::FixingStore& st
 
 }  // namespace
 
+std::expected<void, market::FixingError> store_prints(std::span<const RolledPrint> prints,
+                                                      market::MarketContext& rolled) {
+    if (prints.empty()) return {};
+    market::FixingStore& store = rolled.fixings_mut();
+    for (const RolledPrint& print : prints) {
+        const market::KeyedFixing& f = print.fixing;
+        std::expected<void, market::FixingError> ok;
+        switch (print.kind) {
+            case RolledPrint::Kind::Price: ok = market::synthesize_security_price(store, f.index, f.date, f.value); break;
+            case RolledPrint::Kind::Rate: ok = store.set_synthesized(f.index, f.date, f.value); break;
+            case RolledPrint::Kind::Fx: ok = write_fx_fixing(store, f); break;
+            case RolledPrint::Kind::Rolled: break;
+        }
+        if (!ok) return ok;
+    }
+    return {};
+}
+
+std::expected<void, instruments::BondTrsError> swap_prints(const instruments::BondTotalReturnSwap& swap,
+                                                           const market::MarketContext& source,
+                                                           const market::MarketContext& rolled,
+                                                           std::vector<RolledPrint>& out) {
+    auto fixings = swap.rolled_fixings(source, rolled.valuation_date);
+    if (!fixings) return std::unexpected(std::move(fixings.error()));
+    for (auto& price : fixings->prices) out.push_back({RolledPrint::Kind::Price, std::move(price)});
+    for (auto& rate : fixings->rates) {
+        // A fixing the roll already gave off the index's own projection stays.
+        if (rolled.fixings->get(rate.index, rate.date)) continue;
+        out.push_back({RolledPrint::Kind::Rate, std::move(rate)});
+    }
+    for (auto& fx : fixings->fx) out.push_back({RolledPrint::Kind::Fx, std::move(fx)});
+    return {};
+}
+
+std::expected<void, instruments::XccyError> swap_prints(const instruments::CrossCurrencySwap& swap,
+                                                        const market::MarketContext& source,
+                                                        const market::MarketContext& rolled,
+                                                        std::vector<RolledPrint>& out) {
+    auto fixings = swap.rolled_fx_fixings(source, rolled.valuation_date);
+    if (!fixings) return std::unexpected(std::move(fixings.error()));
+    for (auto& fx : *fixings) out.push_back({RolledPrint::Kind::Fx, std::move(fx)});
+    return {};
+}
+
 std::expected<void, instruments::BondTrsError> synthesize_swap_fixings(const instruments::BondTotalReturnSwap& swap,
                                                                        const market::MarketContext& source,
                                                                        market::MarketContext& rolled) {
-    const auto refused = [](const market::FixingError& error) {
-        return instruments::BondTrsError::of(market::PricingError::instrument_undefined(error.display()));
-    };
-    auto fixings = swap.rolled_fixings(source, rolled.valuation_date);
-    if (!fixings) return std::unexpected(std::move(fixings.error()));
-    if (fixings->prices.empty() && fixings->fx.empty() && fixings->rates.empty()) return {};
-    market::FixingStore& store = rolled.fixings_mut();
-    for (const auto& price : fixings->prices) {
-        if (auto ok = market::synthesize_security_price(store, price.index, price.date, price.value); !ok) {
-            return std::unexpected(refused(ok.error()));
-        }
-    }
-    for (const auto& rate : fixings->rates) {
-        // A fixing the roll already gave off the index's own projection stays.
-        if (store.get(rate.index, rate.date)) continue;
-        if (auto ok = store.set_synthesized(rate.index, rate.date, rate.value); !ok) {
-            return std::unexpected(refused(ok.error()));
-        }
-    }
-    for (const auto& fx : fixings->fx) {
-        if (auto ok = write_fx_fixing(store, fx); !ok) return std::unexpected(refused(ok.error()));
+    std::vector<RolledPrint> prints;
+    if (auto ok = swap_prints(swap, source, rolled, prints); !ok) return ok;
+    if (auto ok = store_prints(prints, rolled); !ok) {
+        return std::unexpected(
+            instruments::BondTrsError::of(market::PricingError::instrument_undefined(ok.error().display())));
     }
     return {};
 }
@@ -56,35 +85,48 @@ std::expected<void, instruments::BondTrsError> synthesize_swap_fixings(const ins
 std::expected<void, instruments::XccyError> synthesize_swap_fixings(const instruments::CrossCurrencySwap& swap,
                                                                     const market::MarketContext& source,
                                                                     market::MarketContext& rolled) {
-    auto fixings = swap.rolled_fx_fixings(source, rolled.valuation_date);
-    if (!fixings) return std::unexpected(std::move(fixings.error()));
-    if (fixings->empty()) return {};
-    market::FixingStore& store = rolled.fixings_mut();
-    for (const auto& fx : *fixings) {
-        if (auto ok = write_fx_fixing(store, fx); !ok) {
-            return std::unexpected(instruments::XccyError::pricing(
-                market::PricingError::instrument_undefined(ok.error().display())));
-        }
+    std::vector<RolledPrint> prints;
+    if (auto ok = swap_prints(swap, source, rolled, prints); !ok) return ok;
+    if (auto ok = store_prints(prints, rolled); !ok) {
+        return std::unexpected(instruments::XccyError::pricing(
+            market::PricingError::instrument_undefined(ok.error().display())));
     }
     return {};
 }
 
 namespace {
 
-std::expected<void, market::PricingError> store_delivery_price(const instruments::BondForward& forward,
+std::expected<void, market::PricingError> delivery_price_print(const instruments::BondForward& forward,
                                                                const market::MarketContext& priced_in,
-                                                               market::MarketContext& into) {
+                                                               std::vector<RolledPrint>& out) {
     const auto& id = forward.bond.instrument_id();
     if (!id) return {};
     auto price = forward.delivery_price(priced_in);
     if (!price) return std::unexpected(std::move(price.error()));
-    if (auto ok = market::synthesize_security_price(into.fixings_mut(), *id, forward.fwd_date, price->value()); !ok) {
+    out.push_back({RolledPrint::Kind::Price, {*id, forward.fwd_date, price->value()}});
+    return {};
+}
+
+std::expected<void, market::PricingError> store_delivery_price(const instruments::BondForward& forward,
+                                                               const market::MarketContext& priced_in,
+                                                               market::MarketContext& into) {
+    std::vector<RolledPrint> prints;
+    if (auto ok = delivery_price_print(forward, priced_in, prints); !ok) return ok;
+    if (auto ok = store_prints(prints, into); !ok) {
         return std::unexpected(market::PricingError::instrument_undefined(ok.error().display()));
     }
     return {};
 }
 
 }  // namespace
+
+std::expected<void, market::PricingError> forward_price_prints(const instruments::BondForward& forward,
+                                                               const market::MarketContext& source,
+                                                               const market::MarketContext& rolled,
+                                                               std::vector<RolledPrint>& out) {
+    if (forward.fwd_date < source.valuation_date || !(forward.fwd_date < rolled.valuation_date)) return {};
+    return delivery_price_print(forward, source, out);
+}
 
 std::expected<void, market::PricingError> synthesize_forward_price(const instruments::BondForward& forward,
                                                                    const market::MarketContext& source,
@@ -190,11 +232,63 @@ std::optional<curves::SharedCurve> projection_of(const products::AnyInstrument& 
 
 }  // namespace
 
-std::expected<void, market::PricingError> synthesize_projected_resets(const products::AnyInstrument& instrument,
-                                                                      const market::MarketContext& source,
-                                                                      market::MarketContext& rolled) {
+std::size_t ProjectedRates::KeyHash::operator()(const Key& key) const {
+    std::size_t h = std::hash<const void*>{}(key.curve);
+    h ^= std::hash<std::string>{}(key.index) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<std::int64_t>{}(key.day - Date::min()) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
+std::optional<double> ProjectedRates::rate(const curves::YieldCurve& curve, std::string_view key, Date day) {
+    auto [at, inserted] = rates_.try_emplace(Key{&curve, std::string(key), day});
+    if (inserted) {
+        if (auto rate = cashflows::projected_fixing(key, day, curve)) at->second = rate->value();
+    }
+    return at->second;
+}
+
+namespace {
+
+// The index whose fixings the instrument's floating leg reads, when it has
+// one leg on one index; none otherwise.
+std::optional<std::string> projected_index(const products::AnyInstrument& instrument) {
+    if (instrument.as<instruments::CrossCurrencySwap>() != nullptr) return std::nullopt;
+    if (const auto* swap = instrument.as<instruments::BondTotalReturnSwap>()) return swap->terms().funding_index;
+    const instruments::SwaptionUnderlying* underlying = nullptr;
+    if (const auto* option = instrument.as<instruments::EuropeanSwaption>()) underlying = &option->underlying();
+    if (const auto* option = instrument.as<instruments::BermudanSwaption>()) underlying = &option->underlying();
+    if (underlying != nullptr) return std::string(underlying->index_name());
+    auto factors = instrument.risk_factors();
+    if (!factors || !factors->projection_index) return std::nullopt;
+    return std::string(*factors->projection_index);
+}
+
+// Off the index's own curve, a past reset's rate is the index's and the
+// date's, whichever trade reads it: written into the roll itself. An
+// overnight swap's leg reads every published day from its first observation
+// on, so the days its index lacks are found once for every such swap of the
+// roll, not day by day for each.
+std::expected<void, market::PricingError> index_past_prints(const products::AnyInstrument& instrument,
+                                                            const market::MarketContext& source,
+                                                            market::MarketContext& rolled, ProjectedRates& rates) {
     if (!source.allow_projected_past_resets) return {};
     const Date today = source.valuation_date;
+    if (const auto* swap = instrument.as<instruments::OvernightIndexedSwap>()) {
+        if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&swap->legs.floating().leg())) {
+            const auto first = leg->first_observation_date();
+            if (!first || !(*first < today) || rates.overnight_seen_from(leg->index.name, *first)) return {};
+            if (!leg->index.fixing_calendar) return {};
+            const auto factors = instrument.risk_factors();
+            if (!factors || !factors->projection_index) return {};
+            const std::string key(*factors->projection_index);
+            const auto curve = projection_of(instrument, source, key);
+            if (!curve) return {};
+            if (auto ok = rates.fill_overnight_gaps(leg->index, key, **curve, *first, source, rolled); !ok) {
+                return std::unexpected(market::PricingError::instrument_undefined(ok.error().display()));
+            }
+            return {};
+        }
+    }
     for (const products::FixingNeed& need : products::rate_fixings_read(instrument, today)) {
         // Today's print and one the roll fixed are the roll's; a stored one stays.
         if (!(need.date < today) || rolled.fixings->holds(need.index, need.date)) continue;
@@ -205,6 +299,125 @@ std::expected<void, market::PricingError> synthesize_projected_resets(const prod
         if (auto ok = rolled.fixings_mut().set_synthesized(need.index, need.date, rate->value()); !ok) {
             return std::unexpected(market::PricingError::instrument_undefined(ok.error().display()));
         }
+    }
+    return {};
+}
+
+}  // namespace
+
+bool ProjectedRates::overnight_seen_from(std::string_view name, Date first) const {
+    const auto seen = std::ranges::find_if(overnight_, [&](const OvernightSeen& s) { return s.name == name; });
+    return seen != overnight_.end() && !(first < seen->from);
+}
+
+std::expected<void, market::FixingError> ProjectedRates::fill_overnight_gaps(const indices::OvernightIndex& index,
+                                                                             const std::string& key,
+                                                                             const curves::YieldCurve& curve,
+                                                                             Date first,
+                                                                             const market::MarketContext& source,
+                                                                             market::MarketContext& rolled) {
+    auto seen = std::ranges::find_if(overnight_, [&](const OvernightSeen& s) { return s.name == index.name; });
+    if (seen == overnight_.end()) {
+        // A day from the first unpublished one on is today's to the valuation,
+        // and the roll's own.
+        const Date today = source.valuation_date;
+        const Date unpublished = index.publication_lag == 0
+                                     ? today
+                                     : indices::first_unpublished_day(*index.fixing_calendar, index.publication_lag,
+                                                                      today);
+        seen = overnight_.insert(overnight_.end(), OvernightSeen{index.name, std::min(unpublished, today)});
+    }
+    const Date until = seen->from;
+    if (!(first < until)) return {};
+    seen->from = first;
+    const calendars::Calendar& calendar = *index.fixing_calendar;
+    for (Date day = first; day < until;) {
+        if (calendar.is_business_day(day) && !rolled.fixings->holds(key, day)) {
+            if (const auto rate = cashflows::projected_past_fixing(key, day, curve)) {
+                if (auto ok = rolled.fixings_mut().set_synthesized(key, day, rate->value()); !ok) return ok;
+            }
+        }
+        auto next = day.add_days(1);
+        if (!next) break;
+        day = *next;
+    }
+    return {};
+}
+
+bool ProjectedRates::rolled_off(const market::MarketContext& source, const std::string& key,
+                                const curves::YieldCurve& curve) {
+    auto known = std::ranges::find_if(roll_curves_, [&](const auto& entry) { return entry.first == key; });
+    if (known == roll_curves_.end()) {
+        const curves::YieldCurve* rolled = nullptr;
+        auto index = indices::registry::lookup(key);
+        if (!index) index = indices::registry::lookup_by_name(indices::registry::canonical_fixing_key(key));
+        const std::string* currency = nullptr;
+        if (index) {
+            if (const auto* term = std::get_if<indices::IborIndex>(&*index)) currency = &term->currency;
+            if (const auto* overnight = std::get_if<indices::OvernightIndex>(&*index)) currency = &overnight->currency;
+        }
+        if (currency != nullptr && source.projection.contains(key)) {
+            if (auto own = source.resolve_discount(recipes::CollateralSpec::cash(*currency))) rolled = own->get();
+        }
+        known = roll_curves_.emplace(roll_curves_.end(), key, rolled);
+    }
+    return known->second == &curve;
+}
+
+std::expected<void, market::PricingError> projected_prints(const products::AnyInstrument& instrument,
+                                                           const market::MarketContext& source,
+                                                           market::MarketContext& rolled, ProjectedRates& rates,
+                                                           std::vector<RolledPrint>& out) {
+    const Date today = source.valuation_date;
+    if (!source.single_curve) return index_past_prints(instrument, source, rolled, rates);
+    // A trade projecting off the curve the roll printed its index off reads
+    // the roll's prints of the window; a past reset it lacks is its own.
+    std::optional<std::string> rolled_index;
+    if (auto index = projected_index(instrument)) {
+        const auto curve = projection_of(instrument, source, *index);
+        if (curve && rates.rolled_off(source, *index, **curve)) {
+            rolled_index = std::move(index);
+            if (!source.allow_projected_past_resets) {
+                out.push_back({RolledPrint::Kind::Rolled, {std::move(*rolled_index), Date(), 0.0}});
+                return {};
+            }
+        }
+    }
+    // A single-curve valuation projects an index off the trade's own curve,
+    // which the roll of the context alone does not know: every day the roll
+    // makes past that the store lacks is the trade's to print, today's and
+    // (projected) earlier ones alike.
+    const Date to = rolled.valuation_date;
+    std::vector<std::pair<std::string_view, std::optional<curves::SharedCurve>>> curves_of;
+    const auto curve_of = [&](const std::string& key) -> const std::optional<curves::SharedCurve>& {
+        for (const auto& [index, curve] : curves_of) {
+            if (index == key) return curve;
+        }
+        return curves_of.emplace_back(key, projection_of(instrument, source, key)).second;
+    };
+    const std::vector<products::FixingNeed> needs =
+        products::rate_fixings_read(instrument, rolled_index ? today : to.add_days(-1).value_or(today));
+    for (const products::FixingNeed& need : needs) {
+        if (!(need.date < to) || source.fixings->holds(need.index, need.date)) continue;
+        if (rolled_index && (!(need.date < today) || rolled.fixings->holds(need.index, need.date))) continue;
+        const auto& curve = curve_of(need.index);
+        if (!curve) continue;
+        const auto rate = rates.rate(**curve, need.index, need.date);
+        if (!rate) continue;
+        out.push_back({RolledPrint::Kind::Rate, {need.index, need.date, *rate}});
+    }
+    if (rolled_index) out.push_back({RolledPrint::Kind::Rolled, {std::move(*rolled_index), Date(), 0.0}});
+    return {};
+}
+
+std::expected<void, market::PricingError> synthesize_projected_resets(const products::AnyInstrument& instrument,
+                                                                      const market::MarketContext& source,
+                                                                      market::MarketContext& rolled) {
+    ProjectedRates rates;
+    std::vector<RolledPrint> prints;
+    if (auto ok = projected_prints(instrument, source, rolled, rates, prints); !ok) return ok;
+    if (auto ok = store_prints(prints, rolled); !ok) {
+        return std::unexpected(market::PricingError::instrument_undefined(ok.error().display()));
     }
     return {};
 }

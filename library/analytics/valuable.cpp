@@ -22,6 +22,51 @@ std::expected<std::pair<double, std::vector<std::pair<TradeId, double>>>, Positi
     return std::pair{pass->total.value(), std::move(rows)};
 }
 
+GroupParts group_parts(const Valuable& container, const RolledGroups& groups) {
+    GroupParts out;
+    if (groups.contexts.size() <= 1) {
+        out.parts.push_back(&container);
+        return out;
+    }
+    for (std::uint32_t g = 0; g < groups.contexts.size(); ++g) {
+        out.parts.push_back(out.owned.emplace_back(container.group_part(groups.group_of, g)).get());
+    }
+    return out;
+}
+
+RolledGroups regrouped(std::span<const std::uint32_t> group_of, std::vector<RolledGroups> by_group) {
+    if (by_group.size() == 1) return std::move(by_group.front());
+    RolledGroups out;
+    std::vector<std::uint32_t> first(by_group.size(), 0);
+    for (std::size_t g = 0; g < by_group.size(); ++g) {
+        first[g] = static_cast<std::uint32_t>(out.contexts.size());
+        for (auto& ctx : by_group[g].contexts) out.contexts.push_back(std::move(ctx));
+    }
+    if (out.contexts.size() == 1) return out;
+    std::vector<std::size_t> seen(by_group.size(), 0);
+    out.group_of.reserve(group_of.size());
+    for (const std::uint32_t g : group_of) {
+        const auto& inner = by_group[g].group_of;
+        const std::size_t k = seen[g]++;
+        out.group_of.push_back(first[g] + (inner.empty() ? 0 : inner[k]));
+    }
+    return out;
+}
+
+std::expected<ForwardPass, PositionError> forward_in_groups(const Valuable& container, const RolledGroups& groups) {
+    const GroupParts parts = group_parts(container, groups);
+    ForwardPass pass{ActiveReal(0.0), {}};
+    std::vector<std::vector<TradeAttribution>> rows;
+    for (std::size_t g = 0; g < parts.parts.size(); ++g) {
+        auto part = parts.parts[g]->forward(groups.contexts[g]);
+        if (!part) return std::unexpected(std::move(part.error()));
+        pass.total = g == 0 ? part->total : pass.total + part->total;
+        rows.push_back(std::move(part->rows));
+    }
+    pass.rows = in_booking_order(groups.group_of, std::move(rows));
+    return pass;
+}
+
 PositionError Valuable::refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const {
     return PositionError::pricing(
         market::finite_valuation(ctx, fmt::format("the risk to {}", row.id.debug()), row.value).error());

@@ -3,6 +3,8 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +41,18 @@ struct IntervalCash {
     friend bool operator==(const IntervalCash&, const IntervalCash&) = default;
 };
 
+// A roll of a container: one rolled context per group of its trades whose
+// own prints (the fixings each reads in the rolled window that the roll of
+// the context cannot give, at the value the base gave them for that trade)
+// agree, each holding its group's prints. Every trade is valued on its
+// group's context, so it reads its own prints whatever else is booked.
+struct RolledGroups {
+    std::vector<market::MarketContext> contexts;
+    // The group of each trade in booking order (a portfolio's book by book);
+    // empty when there is one group.
+    std::vector<std::uint32_t> group_of;
+};
+
 // What valuation results hold of a trade, book or portfolio: it prices
 // itself forward in a context (recorded when a tape is active, plain
 // otherwise) and reports its realised cash in a window.
@@ -58,14 +72,20 @@ public:
     // An immutable copy sharing what the container shares (builders, cached
     // instruments): the snapshot a valuation result keeps.
     virtual std::shared_ptr<const Valuable> snapshot() const = 0;
-    // Writes into `rolled`, a roll of `source` to a later date, the fixings
-    // the container's trades read in the rolled window that no roll of a
-    // context can give on its own (a bond's reset prices), as `source`
-    // forwards them; synthesized, never over a published one. A container
-    // without such trades writes nothing and reads nothing.
-    virtual std::expected<void, PositionError> synthesize_rolled_fixings(const market::MarketContext& /*source*/,
-                                                                         market::MarketContext& /*rolled*/) const {
-        return {};
+    // The groups of a roll of `source` to `rolled`'s date: each trade's own
+    // prints, the fixings it reads in the rolled window that no roll of a
+    // context gives for it (a bond's reset prices, FX resets, projected
+    // resets), at the value `source` gives them for that trade; synthesized,
+    // never over a published one. Trades whose prints agree share a group,
+    // so a container whose trades all agree rolls one context.
+    virtual std::expected<RolledGroups, PositionError> roll_groups(const market::MarketContext& /*source*/,
+                                                                   market::MarketContext rolled) const {
+        return RolledGroups{{std::move(rolled)}, {}};
+    }
+    // The container of the trades of `group` alone, in booking order.
+    virtual std::shared_ptr<const Valuable> group_part(std::span<const std::uint32_t> /*group_of*/,
+                                                       std::uint32_t /*group*/) const {
+        return snapshot();
     }
     // Readies in `realised`, the market the window (from, close date]'s cash
     // is read from, the prices the container's trades fix inside the window,
@@ -89,6 +109,37 @@ public:
 // The forward pass as plain numbers: the total and (trade id, npv_base) per row.
 std::expected<std::pair<double, std::vector<std::pair<TradeId, double>>>, PositionError> forward_values(
     const Valuable& container, const market::MarketContext& ctx);
+
+// The containers a roll's groups value, one per group: the container itself
+// when there is one.
+struct GroupParts {
+    std::vector<std::shared_ptr<const Valuable>> owned;
+    std::vector<const Valuable*> parts;
+};
+GroupParts group_parts(const Valuable& container, const RolledGroups& groups);
+
+// Rows given group by group (each in booking order) put back in the
+// container's booking order.
+template <class Row>
+std::vector<Row> in_booking_order(std::span<const std::uint32_t> group_of, std::vector<std::vector<Row>> by_group) {
+    if (by_group.size() == 1) return std::move(by_group.front());
+    std::vector<std::size_t> next(by_group.size(), 0);
+    std::vector<Row> rows;
+    rows.reserve(group_of.size());
+    for (const std::uint32_t g : group_of) {
+        if (g < by_group.size() && next[g] < by_group[g].size()) rows.push_back(std::move(by_group[g][next[g]++]));
+    }
+    return rows;
+}
+
+// Groups made within groups: `by_group[g]` is the roll of group g of
+// `group_of` (its own group_of over that group's trades in booking order),
+// and each of its groups becomes one of the result, in order.
+RolledGroups regrouped(std::span<const std::uint32_t> group_of, std::vector<RolledGroups> by_group);
+
+// The forward pass of a rolled container: each group's trades on its
+// context, the rows in booking order and the total the groups' sum.
+std::expected<ForwardPass, PositionError> forward_in_groups(const Valuable& container, const RolledGroups& groups);
 
 // A reporting-currency text as a currency, or `Currency` naming the text.
 std::expected<time::Currency, PositionError> currency(std::string_view text);

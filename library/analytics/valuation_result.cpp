@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -59,10 +61,9 @@ std::expected<double, ThetaError> ValuationResult::theta(const market::MarketCon
     if (!target) return std::unexpected(ThetaError{ThetaError::Kind::OutOfRange, std::to_string(days), ctx.valuation_date});
     auto rolled = ctx.roll_to(*target, mode);
     if (!rolled) return std::unexpected(ThetaError{ThetaError::Kind::Roll, rolled.error().display(), {}});
-    if (auto ok = valued->synthesize_rolled_fixings(ctx, *rolled); !ok) {
-        return std::unexpected(ThetaError{ThetaError::Kind::Roll, ok.error().display(), {}});
-    }
-    auto pass = valued->forward(*rolled);
+    auto groups = valued->roll_groups(ctx, std::move(*rolled));
+    if (!groups) return std::unexpected(ThetaError{ThetaError::Kind::Roll, groups.error().display(), {}});
+    auto pass = forward_in_groups(*valued, *groups);
     if (!pass) return std::unexpected(ThetaError{ThetaError::Kind::Reprice, pass.error().display(), {}});
     return (pass->total.value() - npv) / static_cast<double>(days);
 }
@@ -145,6 +146,38 @@ std::expected<ValuationResult, ValuationError> value(const Valuable& container, 
 
 std::expected<ValuationResult, ValuationError> value(const Valuable& container, market::MarketContext&& ctx) {
     return recorded_in_place(container, true, ctx);
+}
+
+std::expected<ValuationResult, ValuationError> value(const Valuable& container, RolledGroups groups) {
+    if (groups.contexts.size() == 1) return value(container, std::move(groups.contexts.front()));
+    const GroupParts parts = group_parts(container, groups);
+    ValuationResult out;
+    std::vector<std::vector<TradeAttribution>> rows;
+    // A risk row of an input several groups read is the sum of theirs.
+    std::unordered_map<std::string, std::size_t> row_of;
+    for (std::size_t g = 0; g < parts.parts.size(); ++g) {
+        auto part = value(*parts.parts[g], std::move(groups.contexts[g]));
+        if (!part) return std::unexpected(std::move(part.error()));
+        if (g == 0) {
+            out.jacobians = part->jacobians;
+            out.valuation_date = part->valuation_date;
+        }
+        out.npv += part->npv;
+        rows.push_back(std::move(part->by_trade));
+        for (market::RiskRow& row : part->risk) {
+            const auto [at, fresh] = row_of.try_emplace(row.id.debug(), out.risk.size());
+            if (fresh) {
+                out.risk.push_back(std::move(row));
+            } else {
+                out.risk[at->second].value += row.value;
+            }
+        }
+    }
+    std::stable_sort(out.risk.begin(), out.risk.end(),
+                     [](const market::RiskRow& a, const market::RiskRow& b) { return a.id.rank() < b.id.rank(); });
+    out.by_trade = in_booking_order(groups.group_of, std::move(rows));
+    out.valued = container.snapshot();
+    return out;
 }
 
 std::expected<RiskFrame, ValuationError> risk(const Valuable& container, const market::MarketContext& ctx) {

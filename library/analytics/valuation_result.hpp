@@ -62,6 +62,11 @@ std::expected<ValuationResult, ValuationError> value(const Valuable& container, 
 // armed in place rather than copied again, and left armed.
 std::expected<ValuationResult, ValuationError> value(const Valuable& container, market::MarketContext&& ctx);
 
+// The valuation of a rolled container: each group's trades valued on its
+// context, their rows in booking order, their NPVs and risk summed (a row
+// of an input several groups read holds their sum).
+std::expected<ValuationResult, ValuationError> value(const Valuable& container, RolledGroups groups);
+
 // As `value`, its risk alone: the pass builds no row and keeps no snapshot.
 std::expected<RiskFrame, ValuationError> risk(const Valuable& container, const market::MarketContext& ctx);
 // As above on a context the caller gives up, armed in place.

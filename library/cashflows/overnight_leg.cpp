@@ -167,4 +167,19 @@ std::vector<Date> OvernightLeg::elapsed_observation_dates(Date as_of) const {
     return dates;
 }
 
+std::optional<Date> OvernightLeg::first_observation_date() const {
+    for (const AnyCashflow& item : items_) {
+        const auto* coupon = std::get_if<OvernightCompoundedCoupon>(&item);
+        if (coupon == nullptr) continue;
+        if (const auto* grid = std::get_if<ObservationGrid>(&coupon->observations)) {
+            if (!grid->observations.empty()) return grid->observations.front().window_start;
+            continue;
+        }
+        // A rule's first observation is its first day.
+        const auto& rule = std::get<DailyObservationRule>(coupon->observations);
+        if (rule.first && *rule.first < rule.window_end) return *rule.first;
+    }
+    return std::nullopt;
+}
+
 }  // namespace zadezozad::cashflows

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "cashflows/cashflow_detail.hpp"
@@ -47,6 +48,9 @@ public:
     // The observation dates on or before `as_of` (a coupon reads the day's own
     // fixing when it is stored), adjacent repeats removed.
     std::vector<Date> elapsed_observation_dates(Date as_of) const;
+    // The first of those on any date: the leg reads no fixing before it.
+    // None for a leg without a compounded coupon.
+    std::optional<Date> first_observation_date() const;
 
 private:
     OvernightLeg() = default;

@@ -24,4 +24,17 @@ std::optional<ActiveReal> projected_past_fixing(std::string_view key, Date day, 
     return projected_daily_rate(overnight->day_count, day, *next, curve);
 }
 
+std::optional<ActiveReal> projected_fixing(std::string_view key, Date day, const curves::YieldCurve& curve) {
+    if (day < curve.reference_date()) return projected_past_fixing(key, day, curve);
+    auto index = indices::registry::lookup(key);
+    if (!index) index = indices::registry::lookup_by_name(indices::registry::canonical_fixing_key(key));
+    const auto* term = index ? std::get_if<indices::IborIndex>(&*index) : nullptr;
+    if (term == nullptr) return projected_past_fixing(key, day, curve);
+    auto window = indices::fixing_window(*term, day);
+    if (!window) return std::nullopt;
+    const double tau = term->day_count.year_fraction(window->start, window->end);
+    if (!(tau > 0.0)) return ActiveReal(0.0);
+    return (curve.discount(window->start) / curve.discount(window->end) - ActiveReal(1.0)) / ActiveReal(tau);
+}
+
 }  // namespace zadezozad::cashflows

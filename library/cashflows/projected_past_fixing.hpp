@@ -18,4 +18,9 @@ namespace zadezozad::cashflows {
 // date the day (a valuation refuses such a reset).
 std::optional<ActiveReal> projected_past_fixing(std::string_view index, Date day, const curves::YieldCurve& curve);
 
+// The same for a day on or after the curve's date: a term index's fixing of
+// that day over the period it is the rate for, an overnight day's rate to
+// the next business day, both read off `curve`; a day before it as above.
+std::optional<ActiveReal> projected_fixing(std::string_view index, Date day, const curves::YieldCurve& curve);
+
 }  // namespace zadezozad::cashflows

@@ -307,7 +307,19 @@ std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, Roll
         }
     }
     for (const auto& [key, source] : by_fixing_key) {
-        const curves::YieldCurve& curve = **source.curve;
+        // A single-curve valuation projects an index off the discount curve
+        // of the trade that reads it: with no trade in view, that of a trade
+        // collateralised in the index's own currency, and no print without one.
+        SharedCurve projected = *source.curve;
+        if (single_curve) {
+            const auto* overnight = std::get_if<indices::OvernightIndex>(&source.index);
+            const std::string& currency =
+                overnight != nullptr ? overnight->currency : std::get<indices::IborIndex>(source.index).currency;
+            auto own = resolve_discount(CollateralSpec::cash(currency));
+            if (!own) continue;
+            projected = std::move(*own);
+        }
+        const curves::YieldCurve& curve = *projected;
         auto fixed = std::holds_alternative<indices::OvernightIndex>(source.index)
                          ? overnight_window(std::get<indices::OvernightIndex>(source.index), curve, valuation_date, target)
                          : term_window(std::get<indices::IborIndex>(source.index), curve, valuation_date, target);

@@ -37,6 +37,21 @@ std::expected<Pass, ExplainError> reprice(const Valuable& container, const marke
     return std::move(*pass);
 }
 
+// The pass of a container over a roll's groups: each group's trades on its
+// context, the rows in booking order and the total the groups' sum.
+std::expected<Pass, ExplainError> reprice_in_groups(const GroupParts& parts, const RolledGroups& groups) {
+    if (parts.parts.size() == 1) return reprice(*parts.parts.front(), groups.contexts.front());
+    double total = 0.0;
+    std::vector<std::vector<std::pair<TradeId, double>>> rows;
+    for (std::size_t g = 0; g < parts.parts.size(); ++g) {
+        auto pass = reprice(*parts.parts[g], groups.contexts[g]);
+        if (!pass) return pass;
+        total += pass->first;
+        rows.push_back(std::move(pass->second));
+    }
+    return Pass{total, in_booking_order(groups.group_of, std::move(rows))};
+}
+
 // A plain pass on a copy of `ctx` that notes the curve keys the container
 // reads; the keys are noted even when the pass fails (the first missing curve
 // among them).
@@ -237,8 +252,11 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
     ExplainReport report;
     report.npv_base = previous.first;
     double after_carry = 0.0;
-    std::optional<market::MarketContext> working;
-    std::optional<market::MarketContext> carried;
+    // The rungs walk one chain per group of trades whose prints the carry
+    // stores agree, each group's trades valued on its own chain.
+    RolledGroups working;
+    GroupParts parts;
+    std::optional<RolledGroups> carried;
     // Each rung holds some of either end's market, so a value it carries out
     // of the doubles names the scenario shocks of both ends.
     market::ShockRecord shocks = base.scenario_shocks;
@@ -246,24 +264,38 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
         if (!shocks.contains(shock)) shocks.push_back(std::string(shock));
     }
     for (const auto& [id, step] : steps) {
-        const bool from_base = !working;
-        auto next = working ? step->apply_owned(std::move(*working)) : step->apply(base);
-        if (!next) return std::unexpected(rung_failed(next.error()));
-        if (from_base && next->valuation_date != base.valuation_date) {
-            // The carry (the first rung, the only one that moves the date)
-            // carries the fixings the trades read that the curves cannot give.
-            if (auto ok = container.synthesize_rolled_fixings(base, *next); !ok) {
-                return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, ok.error().display()});
+        if (working.contexts.empty()) {
+            auto next = step->apply(base);
+            if (!next) return std::unexpected(rung_failed(next.error()));
+            if (next->valuation_date != base.valuation_date) {
+                // The carry (the first rung, the only one that moves the date)
+                // carries the fixings the trades read that the curves cannot give.
+                auto groups = container.roll_groups(base, std::move(*next));
+                if (!groups) {
+                    return std::unexpected(
+                        ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, groups.error().display()});
+                }
+                working = std::move(*groups);
+                for (auto& ctx : working.contexts) project_pending_prints(ctx, target);
+            } else {
+                working.contexts.push_back(std::move(*next));
             }
-            project_pending_prints(*next, target);
+            parts = group_parts(container, working);
+        } else {
+            for (auto& ctx : working.contexts) {
+                auto next = step->apply_owned(std::move(ctx));
+                if (!next) return std::unexpected(rung_failed(next.error()));
+                ctx = std::move(*next);
+            }
         }
-        working = std::move(*next);
-        working->scenario_shocks = shocks;
-        // The carry rolls fixings for every reset of the window; the passes
-        // from here on note which of them the trades read, and the fixing
-        // surprise replaces just those.
-        if (!carried) working->fixings_mut().watch_synthesized_reads();
-        auto pass = reprice(container, *working);
+        for (auto& ctx : working.contexts) {
+            ctx.scenario_shocks = shocks;
+            // The carry rolls fixings for every reset of the window; the passes
+            // from here on note which of them the trades read, and the fixing
+            // surprise replaces just those.
+            if (!carried) ctx.fixings_mut().watch_synthesized_reads();
+        }
+        auto pass = reprice_in_groups(parts, working);
         if (!pass) return std::unexpected(std::move(pass.error()));
         ExplainLeg leg{id, step->label(), {}, pass->first - previous.first};
         const auto& before_rows = previous.second;
@@ -273,7 +305,7 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
         }
         if (report.legs.empty()) {
             after_carry = pass->first;
-            carried = *working;
+            carried = working;
         }
         report.legs.push_back(std::move(leg));
         previous = std::move(*pass);
@@ -282,19 +314,29 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
     if (rolldown_memo) {
         auto rolled = CurveRoll(CurveRoll::Mode::StaticShape, target.valuation_date).apply(base);
         if (!rolled) return std::unexpected(rung_failed(rolled.error()));
-        if (auto ok = container.synthesize_rolled_fixings(base, *rolled); !ok) {
-            return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, ok.error().display()});
+        auto groups = container.roll_groups(base, std::move(*rolled));
+        if (!groups) {
+            return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, groups.error().display()});
         }
-        project_pending_prints(*rolled, target);
-        auto pass = reprice(container, *rolled);
+        for (auto& ctx : groups->contexts) project_pending_prints(ctx, target);
+        auto pass = reprice_in_groups(group_parts(container, *groups), *groups);
         if (!pass) return std::unexpected(std::move(pass.error()));
         report.rolldown_memo = pass->first - after_carry;
     }
-    auto realised = realised_market(container, base.valuation_date, std::move(*carried), target);
-    if (!realised) return std::unexpected(std::move(realised.error()));
-    auto cash = container.interval_cash(*realised, base.valuation_date, target.valuation_date);
-    if (!cash) return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, cash.error().display()});
-    for (const auto& row : *cash) {
+    // Each group's cash is realised on its own carried market.
+    std::optional<market::MarketContext> realised;
+    std::vector<std::vector<IntervalCash>> cash_by_group;
+    for (std::size_t g = 0; g < carried->contexts.size(); ++g) {
+        auto market = realised_market(*parts.parts[g], base.valuation_date, std::move(carried->contexts[g]), target);
+        if (!market) return std::unexpected(std::move(market.error()));
+        auto cash = parts.parts[g]->interval_cash(*market, base.valuation_date, target.valuation_date);
+        if (!cash) {
+            return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, cash.error().display()});
+        }
+        cash_by_group.push_back(std::move(*cash));
+        if (!realised) realised = std::move(*market);
+    }
+    for (const auto& row : in_booking_order(carried->group_of, std::move(cash_by_group))) {
         if (row.amount) {
             report.cash_by_trade.emplace_back(row.trade_id, *row.amount);
             report.cash_amount += *row.amount;

@@ -18,34 +18,43 @@ ScenarioError failed(const ScenarioDefinition& definition, const std::variant<Ta
     return ScenarioError::valuation_failed(definition.name, std::move(detail));
 }
 
-// The scenario's context with each step that moves the valuation date (a
-// roll) followed by the fixings the container's trades read in its window.
-std::expected<market::MarketContext, ScenarioError> shocked_for(const ScenarioDefinition& definition,
-                                                                const Valuable& container,
-                                                                const market::MarketContext& base) {
-    market::MarketContext ctx = base;
+// The scenario's contexts with each step that moves the valuation date (a
+// roll) followed by the fixings the container's trades read in its window:
+// one context per group of trades whose prints agree, each step applied to
+// every group's context and a roll regrouping each group's trades.
+std::expected<RolledGroups, ScenarioError> shocked_for(const ScenarioDefinition& definition, const Valuable& container,
+                                                       const market::MarketContext& base) {
+    RolledGroups groups{{base}, {}};
     for (const auto& step : definition.steps) {
-        // Only a roll moves the date; the context it starts from is kept for it alone.
-        std::optional<market::MarketContext> before;
-        if (dynamic_cast<const CurveRoll*>(step.get()) != nullptr) before = ctx;
-        auto next = step->apply_owned(std::move(ctx));
-        if (!next) return next;
-        if (before && next->valuation_date != before->valuation_date) {
-            if (auto ok = container.synthesize_rolled_fixings(*before, *next); !ok) {
-                return std::unexpected(failed(definition, std::move(ok.error())));
+        const bool roll = dynamic_cast<const CurveRoll*>(step.get()) != nullptr;
+        const GroupParts parts = roll ? group_parts(container, groups) : GroupParts{};
+        std::vector<RolledGroups> by_group;
+        for (std::size_t g = 0; g < groups.contexts.size(); ++g) {
+            market::MarketContext& ctx = groups.contexts[g];
+            // Only a roll moves the date; the context it starts from is kept for it alone.
+            std::optional<market::MarketContext> before;
+            if (roll) before = ctx;
+            auto next = step->apply_owned(std::move(ctx));
+            if (!next) return std::unexpected(std::move(next.error()));
+            if (before && next->valuation_date != before->valuation_date) {
+                auto rolled = parts.parts[g]->roll_groups(*before, std::move(*next));
+                if (!rolled) return std::unexpected(failed(definition, std::move(rolled.error())));
+                by_group.push_back(std::move(*rolled));
+            } else {
+                by_group.push_back(RolledGroups{{std::move(*next)}, {}});
             }
         }
-        ctx = std::move(*next);
+        groups = regrouped(groups.group_of, std::move(by_group));
     }
-    record_shocks(ctx, definition, base);
-    return ctx;
+    for (auto& ctx : groups.contexts) record_shocks(ctx, definition, base);
+    return groups;
 }
 
 std::expected<ValuationResult, ScenarioError> evaluate(const ScenarioDefinition& definition, const Valuable& container,
                                                        const market::MarketContext& base) {
-    auto ctx = shocked_for(definition, container, base);
-    if (!ctx) return std::unexpected(std::move(ctx.error()));
-    auto result = value(container, *ctx);
+    auto groups = shocked_for(definition, container, base);
+    if (!groups) return std::unexpected(std::move(groups.error()));
+    auto result = value(container, std::move(*groups));
     if (!result) return std::unexpected(failed(definition, result.error().error));
     return std::move(*result);
 }
@@ -54,12 +63,13 @@ std::expected<ValuationResult, ScenarioError> evaluate(const ScenarioDefinition&
 // context, the same NPV the recorded valuation reports, without recording.
 std::expected<ScenarioRow, ScenarioError> npv_row(const ScenarioDefinition& definition, const Valuable& container,
                                                   const market::MarketContext& base, const std::vector<Measure>& list) {
-    auto ctx = shocked_for(definition, container, base);
-    if (!ctx) return std::unexpected(std::move(ctx.error()));
-    auto pass = container.forward(*ctx);
+    auto groups = shocked_for(definition, container, base);
+    if (!groups) return std::unexpected(std::move(groups.error()));
+    auto pass = forward_in_groups(container, *groups);
     if (!pass) return std::unexpected(failed(definition, std::move(pass.error())));
     const double npv = pass->total.value();
-    auto report = measures::evaluate(RiskFrame{{}, ctx->jacobians, npv, ctx->valuation_date}, list, {});
+    const market::MarketContext& ctx = groups->contexts.front();
+    auto report = measures::evaluate(RiskFrame{{}, ctx.jacobians, npv, ctx.valuation_date}, list, {});
     if (!report) return std::unexpected(ScenarioError::invalid(report.error().display()));
     return ScenarioRow{definition.name, npv, std::move(*report)};
 }

@@ -393,18 +393,28 @@ std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnS
     const Date today = ctx.valuation_date;
     const std::vector<Date>& dates = terms_.schedule;
     std::vector<Date> resets;
+    // A reset before today of a period still running, missing from the store
+    // and projected, keeps the price it was projected at: rolled, it would be
+    // projected again from the roll's date.
+    std::optional<Date> projected_start;
     for (std::size_t k = 0; k + 1 < dates.size(); ++k) {
         if (today <= dates[k] && dates[k] < to) resets.push_back(dates[k]);
+        if (ctx.allow_projected_past_resets && dates[k] < today && today < dates[k + 1]) projected_start = dates[k];
     }
     RolledFixings out;
     if (!(dates.front() < to && today < dates.back())) return out;  // not alive in the window
     const std::optional<std::string>& id = price_id();
-    if (id && !resets.empty()) {
+    std::vector<Date> priced = resets;
+    if (id && projected_start && !(*projected_start == dates.front() && terms_.initial_price) &&
+        !market::read_security_price(ctx, *id, *projected_start)) {
+        priced.insert(priced.begin(), *projected_start);
+    }
+    if (id && !priced.empty()) {
         auto repo = resolve_bond_repo(ctx, bond_);
         if (!repo) return std::unexpected(BondTrsError::of(std::move(repo.error())));
         auto bond_discount = resolve_bond_discount(ctx, bond_);
         if (!bond_discount) return std::unexpected(BondTrsError::of(std::move(bond_discount.error())));
-        for (const Date d : resets) {
+        for (const Date d : priced) {
             auto clean = reset_clean_price(ctx, d, **bond_discount, *repo->first);
             if (!clean) return std::unexpected(std::move(clean.error()));
             out.prices.push_back({*id, d, clean->value()});
@@ -447,6 +457,11 @@ std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnS
     auto pair = pair_fixings(ctx);
     if (!pair) return std::unexpected(std::move(pair.error()));
     if (*pair) {
+        if (projected_start) {
+            auto stored = (*pair)->stored(*projected_start);
+            if (!stored) return std::unexpected(BondTrsError::of(std::move(stored.error())));
+            if (!*stored) resets.insert(resets.begin(), *projected_start);
+        }
         for (const Date d : resets) {
             auto x = fx_at(*pair, d);
             if (!x) return std::unexpected(std::move(x.error()));

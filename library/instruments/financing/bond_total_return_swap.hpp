@@ -132,8 +132,10 @@ public:
     // under price_id, and for another funding currency the pair's FX
     // fixing as fx_forward gives it; a funding leg that projects off its
     // funding curve, that curve's overnight fixings of the window's days in
-    // the swap's life. A bond without a security id has no price series and
-    // gives no prices.
+    // the swap's life. When `ctx` allows projected past resets, the reset
+    // before the valuation date of the period under way that `ctx` lacks, at
+    // the price (and FX fixing) `ctx` projects it at. A bond without a
+    // security id has no price series and gives no prices.
     struct RolledFixings {
         std::vector<market::KeyedFixing> prices;  // under price_id
         std::vector<market::KeyedFixing> fx;      // under the pair's FX fixing key

@@ -281,10 +281,14 @@ std::expected<std::vector<market::KeyedFixing>, XccyError> CrossCurrencySwap::ro
     if (r.plan != ResolvedXccy::Plan::Ready) return out;
     std::optional<market::FxPairFixings> fixings;
     for (const auto& reset : r.resets) {
-        if (reset.fixing < ctx.valuation_date || !(reset.fixing < to)) continue;
+        const bool past = reset.fixing < ctx.valuation_date;
+        if ((past && !ctx.allow_projected_past_resets) || !(reset.fixing < to)) continue;
         if (!fixings) fixings.emplace(ctx, *fx_index_, collateral_);
         auto read = fixings->rate(reset.fixing, reset.value);
         if (!read) return std::unexpected(from_fx_instrument(fx_instrument_error(std::move(read.error()))));
+        // A past reset the store holds is read as it stands; one it lacks
+        // keeps the rate it was projected at.
+        if (past && read->stored) continue;
         out.push_back({fx_index_->name, reset.fixing, read->rate.value()});
     }
     return out;

@@ -190,7 +190,9 @@ public:
     // The FX fixings the swap reads once the valuation date moves from
     // `ctx`'s to `to`: each reset of its FX index fixing on or after the
     // valuation date and before `to`, as `ctx` gives it (stored, else the
-    // pair's forward), under the index's key. None without an index.
+    // pair's forward), under the index's key, and, when `ctx` allows
+    // projected past resets, each earlier one it lacks at the rate it
+    // projects it at. None without an index.
     std::expected<std::vector<market::KeyedFixing>, XccyError> rolled_fx_fixings(const market::MarketContext& ctx,
                                                                                    Date to) const;
     // The same resets with their fixing dates and published flags.
