@@ -178,7 +178,6 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
     std::set<std::string> projections;
     for (const auto& name : sorted_names(base.projection)) projections.insert(name);
     for (const auto& name : sorted_names(donor->projection)) projections.insert(name);
-    std::set<std::string> fixing_keys;
     for (const auto& name : projections) {
         if (!reads("projection", name)) continue;
         if (moved_under_rates(name)) continue;
@@ -194,6 +193,7 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
     // an FX pair's fixings).
     const std::string fixing_read = market::fixing_read_key("");
     const std::string projection_read = market::CurveKeysRead::key("projection", "");
+    std::set<std::string> fixing_keys;
     for (const auto& key : read) {
         if (key.starts_with(fixing_read)) fixing_keys.insert(key.substr(fixing_read.size()));
         if (key.starts_with(projection_read)) {
