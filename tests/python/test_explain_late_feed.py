@@ -251,3 +251,67 @@ def test_a_late_print_of_any_kind_moves_only_under_the_surprise(kind):
     assert report.legs()[-1][0] == "FIXING_SURPRISE" and report.legs()[-1][2] != published.legs()[-1][2]
     with pytest.raises(zz.KorvaneError, match=r"^explain reprice failed: "):
         book.explain(base, close(late_day, flag=False))
+
+
+# A single-curve close projects every index off its discount curve, pinning no projection of its own: its prints are
+# the trades' all the same. The IRS's first EURIBOR coupon fixed on 26 May; the OIS, started 3 May, reads every ESTR
+# print. The base, rebuilt from the next day's fixing file, holds them all at 1.95%, ESTR's of its own day too.
+SINGLE_BASE = {(EURIBOR, D(2027, 5, 26)): 0.0195,
+               **{(ESTR, d): 0.0195 for d in (D(2027, 5, 3) + dt.timedelta(days=k) for k in range(30))
+                  if TARGET_DAYS.is_business_day(d)}}
+MOVED = [(EURIBOR, D(2027, 5, 26)), (ESTR, D(2027, 5, 20)), (ESTR, D(2027, 6, 1))]
+
+
+def single_curve_close(day, prints):
+    c = zz.MarketContext(day)
+    c.pin_discount("EUR", flat(day, 0.02 + 0.0003 * (day - V).days))
+    c.set_single_curve(True)
+    for (index, fixed), value in prints.items():
+        c.set_fixing(index, fixed, value)
+    c.allow_projected_past_resets()
+    return c
+
+
+def single_curve_book():
+    return swap_book(("IRS", "EUR-EURIBOR-3M-IRS", "2Y", 0.021, 1e8, D(2027, 5, 28), D(2027, 5, 26)),
+                     ("OIS", "EUR-ESTR-OIS", "1Y", 0.02, 8e7, D(2027, 5, 3), D(2027, 4, 29)))
+
+
+@pytest.mark.parametrize("case", ["restated", "lacked"])
+def test_a_single_curve_close_moves_the_prints_it_changes_under_the_surprise(case):
+    book = single_curve_book()
+    base = single_curve_close(V, SINGLE_BASE)
+    if case == "restated":
+        target = single_curve_close(W, {**SINGLE_BASE, **dict(zip(MOVED, (0.0231, 0.025, 0.0214)))})
+    else:
+        target = single_curve_close(W, {k: v for k, v in SINGLE_BASE.items() if k not in MOVED})
+    report = book.explain(base, target)
+    assert report.tie_out_residual() == pytest.approx(0.0, abs=1e-6)
+    assert report.legs()[-1][0] == "FIXING_SURPRISE"
+    # The surprise is each trade's move from the base's prints to the close's, on the close's curves.
+    unsurprised = single_curve_close(W, SINGLE_BASE)
+    surprise = dict(report.leg_by_trade("FIXING_SURPRISE"))
+    for trade in book.trades:
+        assert surprise[trade.id] == pytest.approx(trade.npv(target) - trade.npv(unsurprised), rel=1e-9, abs=1e-6)
+        assert abs(surprise[trade.id]) > 100.0
+
+
+def test_a_print_the_close_publishes_for_a_day_the_base_projected_arrives_under_the_surprise():
+    book = single_curve_book()
+    base = single_curve_close(V, {k: v for k, v in SINGLE_BASE.items() if k[1] != V})
+    report = book.explain(base, single_curve_close(W, {**SINGLE_BASE, (ESTR, V): 0.0214}))
+    assert report.tie_out_residual() == pytest.approx(0.0, abs=1e-6)
+    surprise = dict(report.leg_by_trade("FIXING_SURPRISE"))
+    assert surprise["IRS"] == 0.0 and abs(surprise["OIS"]) > 10.0
+
+
+# A base rebuilt from a later fixing file holds the next close's print already: its own valuation, a day before,
+# projects that reset, and the next close reads the print it publishes, or projects the one it lacks.
+@pytest.mark.parametrize("published", [None, 0.0231])
+def test_a_print_the_base_holds_for_the_next_close_is_the_next_closes(published):
+    book = swap_book(("S", "EUR-EURIBOR-3M-IRS", "2Y", 0.021, 1e8, D(2027, 6, 4), D(2027, 6, 1)))
+    base = desk_context(V, [(W, 0.03)], flag=False)
+    target = desk_context(W, [] if published is None else [(W, published)], flag=False)
+    report = book.explain(base, target)
+    assert report.tie_out_residual() == pytest.approx(0.0, abs=1e-6)
+    assert report.npv_target() == book.npv(target)

@@ -193,10 +193,8 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
     std::set<std::string> projections;
     for (const auto& name : sorted_names(base.projection)) projections.insert(name);
     for (const auto& name : sorted_names(donor->projection)) projections.insert(name);
-    std::set<std::string> fixing_keys;
     for (const auto& name : projections) {
         if (!reads("projection", name)) continue;
-        fixing_keys.insert(indices::registry::canonical_fixing_key(name));
         if (moved_under_rates(name)) continue;
         out.emplace_back("BASIS:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Projection, {}, name, {}}));
     }
@@ -204,11 +202,18 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
         if (!reads("credit", name)) continue;
         out.emplace_back("CREDIT:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Hazard, {}, name, {}}));
     }
-    // Fixings a trade reads under their own key (a bond's reset prices, an FX
-    // pair's fixings) are replaced with the rest.
+    // The prints replaced are those of every index a trade projects, pinned
+    // or not (a single-curve context projects off the discount curve), and
+    // the fixings a trade reads under their own key (a bond's reset prices,
+    // an FX pair's fixings).
     const std::string fixing_read = market::fixing_read_key("");
+    const std::string projection_read = market::CurveKeysRead::key("projection", "");
+    std::set<std::string> fixing_keys;
     for (const auto& key : read) {
         if (key.starts_with(fixing_read)) fixing_keys.insert(key.substr(fixing_read.size()));
+        if (key.starts_with(projection_read)) {
+            fixing_keys.insert(indices::registry::canonical_fixing_key(key.substr(projection_read.size())));
+        }
     }
     for (const auto& name : sorted_names(base.repo)) {
         if (!reads("repo", name)) continue;

@@ -253,25 +253,38 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
         }
         ctx.fixings_mut().drop_synthesized(entry.index, entry.date);
     }
-    // A past print the working context holds as published (the base's) moves
-    // to the target's with the rest: to the target's own print where it
-    // holds another, to its projection where it lacks one and projects it.
-    // One the target neither holds nor projects stays as stored: a target
-    // that values the trades reads no such day.
+    // A print the working context holds as published (the base's, dated up to
+    // the target's close) moves to the target's with the rest: to the
+    // target's own print where it holds another, to its projection where it
+    // lacks one and projects it, as it projects a print of its own day it
+    // does not hold. One the target neither holds nor projects stays as
+    // stored: a target that values the trades reads no such day.
+    const Date today = ctx.valuation_date;
     std::vector<std::tuple<std::string, Date, std::optional<double>>> moved;
     for (const auto& [index, dates] : ctx.fixings->fixings()) {
         if (!filed(index)) continue;
         for (const auto& [date, stored] : *dates) {
-            if (stored.provenance != market::FixingProvenance::Published || !(date < ctx.valuation_date)) continue;
+            if (stored.provenance != market::FixingProvenance::Published || today < date) continue;
             const auto target = donor_print(donor, index, date);
             if (!target || *target != stored.value) moved.emplace_back(index, date, target);
+        }
+    }
+    // A past print the target publishes that the working context holds under
+    // neither pair's key (one no roll fixed) arrives too.
+    for (const auto& [index, dates] : donor.fixings()) {
+        if (!filed(index)) continue;
+        const auto reversed = market::reversed_fx_fixing_key(index);
+        for (const auto& [date, stored] : *dates) {
+            if (stored.provenance != market::FixingProvenance::Published || !(date < today)) continue;
+            if (ctx.fixings->holds(index, date) || (reversed && ctx.fixings->holds(*reversed, date))) continue;
+            moved.emplace_back(index, date, stored.value);
         }
     }
     std::sort(moved.begin(), moved.end());
     for (const auto& [index, date, target] : moved) {
         if (target) {
             ctx.fixings_mut().insert(index, date, *target, market::FixingProvenance::Published);
-        } else if (project_as_target(index, date)) {
+        } else if (date == today || project_as_target(index, date)) {
             ctx.fixings_mut().drop_published(index, date);
         }
     }

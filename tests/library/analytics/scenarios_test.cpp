@@ -326,6 +326,7 @@ TEST(Replace, APrintTheTargetLacksButProjectsIsProjectedAsTheTargetDoes) {
     working.fixings_mut().insert("B", kToday, 0.013, market::FixingProvenance::Published);
     auto donor_ctx = context();
     donor_ctx.fixings_mut().insert("B", ymd(2026, 1, 5), 0.011, market::FixingProvenance::Published);
+    donor_ctx.fixings_mut().insert("B", ymd(2026, 1, 2), 0.015, market::FixingProvenance::Published);
     const auto replace = [&](const MarketContext& donor, std::optional<std::set<std::string>> keys) {
         return Replace(std::make_shared<const MarketContext>(donor), {Replace::Kind::Tag::PublishedFixings, {}, {}, keys})
             .apply(working);
@@ -335,9 +336,12 @@ TEST(Replace, APrintTheTargetLacksButProjectsIsProjectedAsTheTargetDoes) {
     const std::string refused =
         "target context has no published fixing for A on 2026-01-06 and does not allow projected past resets";
     EXPECT_EQ(error_of(replace(donor_ctx, std::nullopt)), refused);
+    // A print of the target's own day it lacks goes, flag or not: the target
+    // projects that day's reset.
     const auto only_b = replace(donor_ctx, std::set<std::string>{"B"}).value();
     EXPECT_EQ(only_b.fixings->get("B", d), 0.01);
     EXPECT_EQ(only_b.fixings->get("B", ymd(2026, 1, 5)), 0.011);
+    EXPECT_FALSE(only_b.fixings->holds("B", kToday));
     EXPECT_FALSE(only_b.allow_projected_past_resets);
 
     donor_ctx.allow_projected_past_resets = true;
@@ -345,14 +349,17 @@ TEST(Replace, APrintTheTargetLacksButProjectsIsProjectedAsTheTargetDoes) {
     EXPECT_TRUE(projected.allow_projected_past_resets);
     EXPECT_FALSE(projected.fixings->holds("A", d));
     EXPECT_FALSE(projected.fixings->holds("B", d));
-    // A print the target holds at another value moves to the target's; today's, no past print, stays.
+    // A print the target holds at another value moves to the target's, and
+    // one the working context lacks arrives.
     EXPECT_EQ(projected.fixings->get("B", ymd(2026, 1, 5)), 0.011);
-    EXPECT_EQ(projected.fixings->get("B", kToday), 0.013);
+    EXPECT_EQ(projected.fixings->get("B", ymd(2026, 1, 2)), 0.015);
+    EXPECT_FALSE(projected.fixings->holds("B", kToday));
     // Only the indices asked for move; the working context is left as it was.
     const auto only_a = replace(donor_ctx, std::set<std::string>{"A"}).value();
     EXPECT_FALSE(only_a.fixings->holds("A", d));
     EXPECT_EQ(only_a.fixings->get("B", d), 0.01);
     EXPECT_EQ(only_a.fixings->get("B", ymd(2026, 1, 5)), 0.012);
+    EXPECT_FALSE(only_a.fixings->holds("B", ymd(2026, 1, 2)));
     EXPECT_EQ(working.fixings->get("A", d), 0.02);
     EXPECT_FALSE(working.allow_projected_past_resets);
 
