@@ -464,7 +464,8 @@ void bind_ValuationResult(nb::module_& m) {
         nb::sig("def measures(self, measures: Sequence[Measure], jacobian: CalibrationJacobian | None = None, theta: float "
                 "| None = None, covariance: _Matrix | None = None, components: "
                 "_Matrix | None = None) -> _MeasureReport"),
-        "A report keyed by measure name; THETA is the `theta` given.");
+        "A report keyed by measure name; THETA is the `theta` given. With `jacobian`, the par measures flip through "
+        "it alone (as `RiskFrame.par_rate_sensitivities` does) and are None where a pillar has no row in it.");
     cls.def(
         "theta",
         [](const PyValuationResult& s, nb::handle ctx, nb::handle days, nb::handle curve_mode) {

@@ -475,7 +475,9 @@ void bind_RiskFrame(nb::module_& m) {
         },
         "jacobian"_a.none(), nb::sig("def par_rate_sensitivities(self, jacobian: CalibrationJacobian) -> list[tuple[str, float]]"),
         "Pillar risk flipped to quote risk through the Jacobian: (\"{curve}:{date}\", value) per quote, per unit "
-        "of the quote.");
+        "of the quote. A pillar the Jacobian has no row for is refused, naming it: a calibration's Jacobian has rows "
+        "for the pillars of the curves it solved (their copies, shocks and rolls, in any role) and for no other "
+        "curve's pillar, whatever its date or values.");
     cls.def(
         "parametric_var",
         [](const PyRiskFrame& self, nb::handle covariance, nb::handle confidence, nb::handle allocation) -> nb::object {
@@ -535,7 +537,8 @@ void bind_RiskFrame(nb::module_& m) {
                 "jacobian: CalibrationJacobian | None = None, covariance: _Matrix | None = None, "
                 "components: _Matrix | None = None) -> _MeasureReport"),
         "A report keyed by measure name; by default PV, ZERO_DV01, ZERO_DV01_BUCKETED (by `buckets`) and "
-        "PAR_DV01_BUCKETED. A measure without its input is None.");
+        "PAR_DV01_BUCKETED. A measure without its input is None. With `jacobian`, the par measures flip through it "
+        "alone (as `par_rate_sensitivities` does) and are None where a pillar has no row in it.");
     bind_summary(cls, [](const PyRiskFrame& f) -> const analytics::RiskFrame& { return f.frame; });
     finish_public_class(cls);
     attach_risk_in<PyIborLeg>(nb::type<PyIborLeg>());

@@ -261,9 +261,12 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
         const auto* pillar = row.id.curve_pillar();
         if (!pillar) continue;
         const auto role = curve_role_of(pillar->curve);
-        // A curve the Jacobian solved joins its own rows; any other is read
-        // by role, as the caller asked.
-        const auto index = jacobian.solved(pillar->origin)
+        // A Jacobian that knows the curves it solved has rows for their
+        // pillars alone: another curve's pillar of the same date (another
+        // calibration's, one built by hand through the calibrated nodes) has
+        // none, as in the ladder of the frame's own Jacobians. One that knows
+        // no curves is read by role and date.
+        const auto index = jacobian.knows_its_curves()
                                ? jacobian_join::row_of_curve(jacobian, jacobian.rows_at(pillar->date), pillar->origin)
                                : jacobian_join::row_for(jacobian, role, pillar->date);
         if (!index) return std::unexpected(ParFlipError{ParFlipError::Kind::MissingRow, role, pillar->date});

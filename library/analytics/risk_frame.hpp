@@ -90,15 +90,18 @@ struct RiskFrame {
     std::vector<Date> pillar_dates() const;
 
     // dV/dq = sum over pillars of dV/dz dz/dq, one row per quote of the
-    // Jacobian in its order. A pillar without a row fails naming it.
+    // Jacobian in its order. A pillar without a row fails naming it; a
+    // Jacobian that knows the curves it solved has rows for their pillars
+    // only.
     std::expected<std::vector<ParRow>, ParFlipError> par_rate_sensitivities(
         const curves::CalibrationJacobian& jacobian) const;
-    // Through the frame's own Jacobians: a pillar whose curve a calibration
-    // made joins that calibration's Jacobian (its key's discount curve, the
-    // indices it made or telescopes), any other goes to the first Jacobian
-    // attached without a key that covers it; pillars none covers are dropped,
-    // and a Jacobian that claimed nothing contributes no rows. Rows come per
-    // Jacobian, keyed ones by key first. Only a malformed Jacobian fails.
+    // Through the frame's own Jacobians: a pillar of a calibration's curve (a
+    // copy, shock or roll of it, in any role) joins the first Jacobian solved
+    // for that curve, keyed ones first; a pillar of a curve no calibration
+    // solved goes to the first Jacobian that knows no curves and covers it by
+    // role and date. Pillars none covers are dropped, and a Jacobian that
+    // claimed nothing contributes no rows. Rows come per Jacobian, keyed ones
+    // by key first. Only a malformed Jacobian fails.
     std::expected<std::vector<ParRow>, ParFlipError> par_rate_sensitivities_auto() const;
 };
 

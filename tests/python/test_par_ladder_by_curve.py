@@ -300,3 +300,46 @@ def test_a_desk_day_ladder_is_the_bump_of_what_the_context_holds_in_every_pin_or
     for container in (book, forward):
         ladder, bumps = rows_and_bumps(container, build, QUOTES, FX_POINTS)
         assert_ladder_is_the_bump(ladder, bumps, blocks)
+
+
+@pytest.mark.parametrize("held", ["natural cubic projection", "same values as discount", "shocked key, curve pinned back"])
+def test_a_supplied_jacobian_reads_only_the_curves_it_solved(held):
+    # Handed the calibration's Jacobian, the ladder joins the same pillars the attached one does: a curve built by
+    # hand through the calibrated dates has no row in it, so the flip is refused rather than read by date.
+    valued = dt.date(2026, 5, 21)
+    book = usd_book(valued)
+    usd, jacobian = calibrate("USD", valued, USD_QUOTES)
+    ctx = zz.MarketContext(valued, recipes=RECIPES)
+    ctx.pin_calibrated("USD", usd, jacobian)
+    if held == "natural cubic projection":
+        ctx.pin_projection("USD-SOFR", rebuilt(usd.discount(), valued, zz.Interpolation.NATURAL_CUBIC))
+    elif held == "same values as discount":
+        ctx.pin_discount("USD", rebuilt(usd.discount(), valued))
+    else:
+        ctx = zz.Scenario("disc").parallel("USD", 10.0).apply(ctx)
+        ctx.pin_projection("USD-SOFR", usd.discount())
+    result = book.value(ctx)
+    supplied = result.measures([LADDER], jacobian=jacobian)["PAR_DV01_BUCKETED"]
+    if held == "shocked key, curve pinned back":
+        assert supplied == result.measures([LADDER])["PAR_DV01_BUCKETED"]
+        assert supplied == [(label, pytest.approx(value * 1e-4))
+                            for label, value in book.risk(ctx).par_rate_sensitivities(jacobian)]
+        return
+    assert supplied is None
+    with pytest.raises(zz.KorvaneError, match="has no row in the supplied Jacobian"):
+        book.risk(ctx).par_rate_sensitivities(jacobian)
+
+
+def test_another_calibrations_jacobian_is_refused_and_the_context_left_as_it_was():
+    valued = dt.date(2026, 5, 21)
+    book = usd_book(valued)
+    usd, jacobian = calibrate("USD", valued, USD_QUOTES)
+    twin, twin_jacobian = calibrate("USD", valued, USD_QUOTES)  # the same quotes solved again: other curves
+    ctx = zz.MarketContext(valued, recipes=RECIPES)
+    ctx.pin_calibrated("USD", usd, jacobian)
+    before = book.value(ctx).measures([LADDER])["PAR_DV01_BUCKETED"]
+    for bundle, other in ((twin, jacobian), (usd, twin_jacobian)):
+        with pytest.raises(zz.KorvaneError, match="^the Jacobian does not belong to this calibrated bundle: it was "
+                                                  "solved for the curves of another calibration"):
+            ctx.pin_calibrated("USD", bundle, other)
+    assert book.value(ctx).measures([LADDER])["PAR_DV01_BUCKETED"] == before

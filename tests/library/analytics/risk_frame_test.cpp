@@ -280,10 +280,20 @@ TEST_F(ParFlip, AutoJoinsEachPillarOnlyToTheJacobianSolvedForItsCurve) {
         EXPECT_EQ(rows[0].quote,
                   (MarketQuoteId{CurveRole::discount(), ymd(2027, 2, 1), recipes::CollateralSpec::cash("EUR")}));
     } while (std::next_permutation(order.begin(), order.end()));
-    // Given explicitly, a Jacobian reads its own curve's rows, and by role a curve it did not solve.
-    const auto own = frame_of({pillar(usd_discount(), d1, 10.0, 1), pillar(discount("GBP"), d2, 7.0)});
+    // Given explicitly, a Jacobian reads its own curve's rows in every role;
+    // a curve it did not solve, built by hand or another calibration's, has
+    // no row in it even on a date it has a row for.
+    const auto own = frame_of({pillar(usd_discount(), d1, 10.0, 1), pillar(named(K::Projection, "USD-SOFR"), d2, 7.0, 1)});
     EXPECT_EQ(own.par_rate_sensitivities(usd).value()[1].value, 7.0 * 2.0);
+    for (const auto& other : {pillar(discount("GBP"), d2, 7.0), pillar(discount("EUR"), d1, 1.0, 2),
+                              pillar(discount("JPY"), d1, 1.0, 4)}) {
+        const auto refused = frame_of({pillar(usd_discount(), d1, 10.0, 1), other}).par_rate_sensitivities(usd);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().date, std::get<market::MarketInputId::CurvePillar>(other.id.value).date);
+    }
     EXPECT_FALSE(frame_of({pillar(discount("EUR"), d2, 1.0, 2)}).par_rate_sensitivities(eur));
+    // One that knows no curves reads a pillar by role and date.
+    EXPECT_EQ(frame_of({pillar(discount("GBP"), d1, 7.0)}).par_rate_sensitivities(by_hand).value()[0].value, 77.0);
     // A Jacobian that knows no curves stands for no projection its calibration did not telescope.
     const CurveRole estr = CurveRole::forward("EUR-ESTR");
     CalibrationJacobian keyed = by_hand;
