@@ -225,6 +225,51 @@ def test_the_risk_of_a_projected_term_fixing_is_the_curves(kind):
             assert rows.get(i, 0.0) == pytest.approx(expected, rel=1e-6, abs=1e-3)
 
 
+# Where each missing print lies: a week within the coupons' windows; SOFR's last print before Good Friday, valued on
+# Easter Monday (its window spans the closure and ends after the valuation date); SONIA's print of Christmas Eve, on
+# a London holiday the day after, when it is not yet published and projected as the day's own.
+OVERNIGHT_GAPS = {
+    "a week": ("USD-SOFR-OIS", "USD", "USD-SOFR", SOFR_DAYS, V, A_WEEK),
+    "before Good Friday": ("USD-SOFR-OIS", "USD", "USD-SOFR", SOFR_DAYS, D(2026, 4, 6), [D(2026, 4, 2)]),
+    "unpublished": ("GBP-SONIA-OIS", "GBP", "GBP-SONIA", zz.Calendar.center("GBLO"), D(2026, 12, 28),
+                    [D(2026, 12, 24)]),
+}
+
+
+@pytest.mark.parametrize("case", OVERNIGHT_GAPS)
+def test_the_risk_of_a_projected_overnight_day_is_the_curves(case):
+    """A missing overnight print compounds at a forward of the projection curve: the book's recorded rows of that
+    curve are the central bumps of its zero rates, wherever the day lies."""
+    code, ccy, index, calendar, valued, missing = OVERNIGHT_GAPS[case]
+    zeros = [(valued + dt.timedelta(days=days), z) for days, z in ((3, 0.02), (31, 0.03), (365, 0.04), (3650, 0.05))]
+
+    def gap_market(i=None, step=0.0):
+        c = zz.MarketContext(valued)
+        c.pin_discount(ccy, zz.DiscountCurve.from_zero_rates(valued, [(valued + dt.timedelta(days=3650), 0.035)]))
+        c.pin_projection(index, zz.DiscountCurve.from_zero_rates(
+            valued, [(d, z + (step if k == i else 0.0)) for k, (d, z) in enumerate(zeros)]))
+        d = valued - dt.timedelta(days=400)
+        while d < valued:
+            if calendar.is_business_day(d) and d not in missing:
+                c.set_fixing(index, d, 0.04 + 1e-5 * (d.toordinal() % 11))
+            d += dt.timedelta(days=1)
+        c.allow_projected_past_resets()
+        return c
+
+    # Ten swaps whose first coupons are under way over the missing days, so the pass tables their prints.
+    book = zz.Book("overnight gaps", ccy)
+    for k in range(10):
+        start = valued - dt.timedelta(days=20 + 9 * k)
+        book.book(zz.Product(code, f"{1 + k % 3}Y").with_effective_date(start).with_notional(1e8)
+                  .with_fixed_rate(0.04), id=f"T{k}", counterparty="C", trade_date=start - dt.timedelta(days=2))
+    rows = {node: value for role, key, node, _, value in book.risk(gap_market()).pillars()
+            if role == "projection"}
+    h = 1e-7
+    for i in range(len(zeros)):
+        expected = (book.npv(gap_market(i, h)) - book.npv(gap_market(i, -h))) / (2 * h)
+        assert rows.get(i, 0.0) == pytest.approx(expected, rel=1e-6, abs=1e-2), i
+
+
 # A SOFR curve steep from its first day: rolled rigidly, its overnight forward from the new date is not the one
 # from V.
 STEEP = zz.DiscountCurve.from_zero_rates(V, [(D(2026, 3, 14), 0.02), (D(2026, 4, 13), 0.03), (D(2027, 3, 13), 0.04),
