@@ -55,8 +55,8 @@ int MarketInputId::rank() const {
 
 const MarketInputId::CurvePillar* MarketInputId::curve_pillar() const {
     if (const auto* pillar = std::get_if<CurvePillar>(&value)) return pillar;
-    if (const auto* knot = std::get_if<MeetingKnot>(&value)) return knot->pillar ? &*knot->pillar : nullptr;
-    if (const auto* knot = std::get_if<TurnKnot>(&value)) return knot->pillar ? &*knot->pillar : nullptr;
+    if (const auto* knot = std::get_if<MeetingKnot>(&value)) return knot->pillar.get();
+    if (const auto* knot = std::get_if<TurnKnot>(&value)) return knot->pillar.get();
     return nullptr;
 }
 

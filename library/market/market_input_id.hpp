@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -60,16 +61,24 @@ struct MarketInputId {
     };
     // A knot row is a curve pillar's risk reported under what the pillar
     // stands for; `pillar` keeps the pillar itself, so the risk still joins
-    // the Jacobian of the calibration that solved that curve.
+    // the Jacobian of the calibration that solved that curve. It is held
+    // apart, shared by the row's copies, so a knot takes a risk row no more
+    // room than a pillar does; two knots are equal when their pillars are.
+    using KnotPillar = std::shared_ptr<const CurvePillar>;
+    static bool same_pillar(const KnotPillar& a, const KnotPillar& b) { return a == b || (a && b && *a == *b); }
     struct MeetingKnot {
         time::MeetingId meeting;
-        std::optional<CurvePillar> pillar;
-        friend bool operator==(const MeetingKnot&, const MeetingKnot&) = default;
+        KnotPillar pillar;
+        friend bool operator==(const MeetingKnot& a, const MeetingKnot& b) {
+            return a.meeting == b.meeting && same_pillar(a.pillar, b.pillar);
+        }
     };
     struct TurnKnot {
         Date date;
-        std::optional<CurvePillar> pillar;
-        friend bool operator==(const TurnKnot&, const TurnKnot&) = default;
+        KnotPillar pillar;
+        friend bool operator==(const TurnKnot& a, const TurnKnot& b) {
+            return a.date == b.date && same_pillar(a.pillar, b.pillar);
+        }
     };
     struct FxSpot {
         FxPair pair;

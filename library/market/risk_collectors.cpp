@@ -45,12 +45,12 @@ std::expected<void, RiskError> collect_curve(const CurveId& id, const curves::Yi
         if (kinds && row.index < kinds->size()) {
             const time::KnotKind& kind = (*kinds)[row.index];
             if (const auto* meeting = std::get_if<time::MeetingId>(&kind.value)) {
-                const Id::CurvePillar pillar{row.date, row.index, id, row.origin};
+                const auto pillar = std::make_shared<const Id::CurvePillar>(row.date, row.index, id, row.origin);
                 rows.push_back({Id{Id::MeetingKnot{*meeting, pillar}}, row.value});
                 continue;
             }
             if (kind.is_turn()) {
-                const Id::CurvePillar pillar{row.date, row.index, id, row.origin};
+                const auto pillar = std::make_shared<const Id::CurvePillar>(row.date, row.index, id, row.origin);
                 rows.push_back({Id{Id::TurnKnot{row.date, pillar}}, row.value});
                 continue;
             }

@@ -188,10 +188,12 @@ TEST_F(ParFlip, KnotRowsChainThroughThePillarTheyStandOn) {
     // name: both flips chain them like the pillar rows; a knot that names no
     // pillar has no Jacobian row to join.
     using Pillar = MarketInputId::CurvePillar;
-    const RiskRow on_meeting{MarketInputId{MarketInputId::MeetingKnot{{time::CentralBank::Fed, ymd(2026, 12, 9)},
-                                                                      Pillar{d1, 0, usd_discount()}}},
-                             10.0};
-    const RiskRow on_turn{MarketInputId{MarketInputId::TurnKnot{d2, Pillar{d2, 1, usd_discount()}}}, 100.0};
+    const auto on = [](Date date, std::uint64_t node) {
+        return std::make_shared<const Pillar>(date, node, usd_discount());
+    };
+    const RiskRow on_meeting{
+        MarketInputId{MarketInputId::MeetingKnot{{time::CentralBank::Fed, ymd(2026, 12, 9)}, on(d1, 0)}}, 10.0};
+    const RiskRow on_turn{MarketInputId{MarketInputId::TurnKnot{d2, on(d2, 1)}}, 100.0};
     auto keyed = discount_only();
     keyed.set_pinned_key(recipes::CollateralSpec::cash("USD"));
     const auto frame = frame_of({on_meeting, on_turn, meeting(d1, 1e6)}, {keyed});
