@@ -223,6 +223,22 @@ std::optional<curves::SharedCurve> projection_of(const products::AnyInstrument& 
         if (!funding) return std::nullopt;
         return *funding;
     }
+    // A cross-currency swap projects each leg's index off that leg's own
+    // discount curve, which differs from leg to leg.
+    if (const auto* swap = instrument.as<instruments::CrossCurrencySwap>()) {
+        const std::string wanted = indices::registry::canonical_fixing_key(key);
+        const auto reads = [&](const std::optional<std::string>& index) {
+            return index && indices::registry::canonical_fixing_key(*index) == wanted;
+        };
+        const instruments::ResolvedXccy& legs = swap->resolved();
+        const recipes::CollateralSpec* side = reads(swap->pay_index())    ? &legs.pay_key
+                                              : reads(swap->recv_index()) ? &legs.recv_key
+                                                                          : nullptr;
+        if (side == nullptr) return std::nullopt;
+        auto discount = source.resolve_discount(*side);
+        if (!discount) return std::nullopt;
+        return *discount;
+    }
     auto factors = instrument.risk_factors();
     if (!factors) return std::nullopt;
     auto discount = source.resolve_discount_for(*factors);
