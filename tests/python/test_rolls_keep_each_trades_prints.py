@@ -417,3 +417,29 @@ def test_a_cross_currency_swaps_single_curve_prints_roll_each_at_its_own_legs_ra
         assert door.npv(xccy_term_market(own)) == pytest.approx(door.npv(m), abs=1e-6)
         assert thetas(door, m) == pytest.approx(thetas(door, xccy_term_market(own)), rel=1e-7, abs=1e-6)
     assert_sum_of_trades(trades, m, 1, "EUR")
+
+
+# On a Friday, a one-day roll reaches Monday, when SOFR publishes Friday's rate: in single-curve mode a trade under
+# another collateral reads Friday's print at its own rate, not the one the context's roll printed off cash(USD).
+def friday_sofr_market(stored=None):
+    from test_overnight_history_gaps import FLAT, STEEP, V
+
+    m = sofr_market(sofr=STEEP)
+    m.pin_discount(("USD", "EUR"), FLAT)
+    m.set_single_curve(True)
+    if stored is not None:
+        m.set_fixing("USD-SOFR", V, stored)
+    return m
+
+
+def test_fridays_single_curve_overnight_print_rolls_at_each_trades_rate():
+    from test_overnight_history_gaps import V
+
+    assert V.weekday() == 4
+    products = [KINDS["swap"]().with_collateral(c) for c in ("USD", "EUR")] + [KINDS["started future"]()]
+    trades = [zz.Trade(f"T{k}", "C", D(2025, 12, 8), zz.SwapSide.PAYER, 1e8, p) for k, p in enumerate(products)]
+    for trade in trades:
+        door = book_of([trade])
+        assert thetas(door, friday_sofr_market()) == pytest.approx(
+            thetas(door, friday_sofr_market(base_print(door, friday_sofr_market))), rel=1e-7, abs=1e-6)
+    assert_sum_of_trades(trades, friday_sofr_market(), 1, "USD")
