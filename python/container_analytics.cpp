@@ -91,7 +91,10 @@ void bind_container_methods(nb::class_<Py>& cls, Valued valued, Borrow reading, 
         fmt::format("The P&L explain of the {} from `base` to the later `target`: carry, then each discount, "
                     "projection, survival and repo curve, FX and the fixing surprise replaced by the target's, with "
                     "per-trade rows, the window's cash and (by default) the roll-down memo. Only the curves and "
-                    "fixings the trades read are compared and replaced. Releases the interpreter lock.",
+                    "fixings the trades read are compared and replaced. The carry stores each print a trade reads that "
+                    "`base` does not hold but values at the value `base` gives it for that trade (trades that "
+                    "would store different values walk the rungs on carries of their own), and the fixing "
+                    "surprise moves each trade from those prints to the target's. Releases the interpreter lock.",
                     what)
             .c_str());
     cls.def(

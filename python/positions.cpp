@@ -480,8 +480,12 @@ void bind_ValuationResult(nb::module_& m) {
         nb::sig("def theta(self, ctx: MarketContext, days: int = 1, curve_mode: str = 'implied') -> float"),
         "(value rolled `days` weekdays on - npv) / days; releases the interpreter lock. `curve_mode` \"rigid\" "
         "holds forwards by date (the carry roll), \"implied\" holds the curves' shape in tenor space (the "
-        "roll-down). The roll also fixes what the valued trades read that no curve rolls: a bond total-return "
-        "swap's reset prices (and FX fixings) in the window, as `ctx` forwards them.");
+        "roll-down). The roll stores each print a valued trade reads that `ctx` does not hold but values, at the "
+        "value `ctx` gives it for that trade, never over a stored print: today's and the window's prints (on a "
+        "single-curve context off the trade's own discount curve), its FX resets under its collateral, a bond "
+        "total-return swap's reset prices and, with projected past resets allowed, the past prints `ctx` "
+        "projects. Trades that would store different values for one print are valued on rolls of their own, so "
+        "a book's or portfolio's theta is the sum of its trades'.");
     bind_summary(cls, [](const PyValuationResult& r) -> const analytics::ValuationResult& { return r.result; });
     finish_public_class(cls);
 }

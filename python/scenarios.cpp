@@ -323,7 +323,9 @@ void bind_run_scenarios(nb::module_& m) {
                 "ScenarioCube"),
         "Values the portfolio with risk under every scenario, in parallel on the worker pool, with the interpreter "
         "lock released; the first failing scenario in list order raises, and two scenarios of one name are refused "
-        "before any is valued.");
+        "before any is valued. A step that moves the date stores, as `theta` does, each print a trade reads that "
+        "the context before it does not hold but values, at that context's value for the trade; trades that "
+        "would store different values are valued on contexts of their own and their figures and risk summed.");
 }
 
 void bind_run_scenarios_compact(nb::module_& m) {
@@ -349,8 +351,9 @@ void bind_run_scenarios_compact(nb::module_& m) {
         nb::sig("def run_scenarios_compact(scenarios: Sequence[Scenario], portfolio: Portfolio, ctx: MarketContext, "
                 "measures: Sequence[Measure] | None = None) -> list[ScenarioRow]"),
         "The scenarios one after another on the calling thread, each kept as a row of measures (PV and ZERO_DV01 "
-        "by default); measures that read no risk (PV alone) are served without recording it. Refused inside a "
-        "`tape()` block, and when two scenarios share a name.");
+        "by default); measures that read no risk (PV alone) are served without recording it. A step that moves the "
+        "date stores each trade's prints as `run_scenarios` does. Refused inside a `tape()` block, and when two "
+        "scenarios share a name.");
 }
 
 }  // namespace zadezozad::py

@@ -223,6 +223,22 @@ std::optional<curves::SharedCurve> projection_of(const products::AnyInstrument& 
         if (!funding) return std::nullopt;
         return *funding;
     }
+    // A cross-currency swap projects each leg's index off that leg's own
+    // discount curve, which differs from leg to leg.
+    if (const auto* swap = instrument.as<instruments::CrossCurrencySwap>()) {
+        const std::string wanted = indices::registry::canonical_fixing_key(key);
+        const auto reads = [&](const std::optional<std::string>& index) {
+            return index && indices::registry::canonical_fixing_key(*index) == wanted;
+        };
+        const instruments::ResolvedXccy& legs = swap->resolved();
+        const recipes::CollateralSpec* side = reads(swap->pay_index())    ? &legs.pay_key
+                                              : reads(swap->recv_index()) ? &legs.recv_key
+                                                                          : nullptr;
+        if (side == nullptr) return std::nullopt;
+        auto discount = source.resolve_discount(*side);
+        if (!discount) return std::nullopt;
+        return *discount;
+    }
     auto factors = instrument.risk_factors();
     if (!factors) return std::nullopt;
     auto discount = source.resolve_discount_for(*factors);
@@ -386,7 +402,9 @@ std::expected<void, market::PricingError> projected_prints(const products::AnyIn
     // A single-curve valuation projects an index off the trade's own curve,
     // which the roll of the context alone does not know: every day the roll
     // makes past that the store lacks is the trade's to print, today's and
-    // (projected) earlier ones alike.
+    // (projected) earlier ones alike. They are the days the rolled valuation
+    // reads: an overnight day is listed once published, and the last
+    // business day before a Monday publishes on that Monday.
     const Date to = rolled.valuation_date;
     std::vector<std::pair<std::string_view, std::optional<curves::SharedCurve>>> curves_of;
     const auto curve_of = [&](const std::string& key) -> const std::optional<curves::SharedCurve>& {
@@ -396,7 +414,7 @@ std::expected<void, market::PricingError> projected_prints(const products::AnyIn
         return curves_of.emplace_back(key, projection_of(instrument, source, key)).second;
     };
     const std::vector<products::FixingNeed> needs =
-        products::rate_fixings_read(instrument, rolled_index ? today : to.add_days(-1).value_or(today));
+        products::rate_fixings_read(instrument, rolled_index ? today : to);
     for (const products::FixingNeed& need : needs) {
         if (!(need.date < to) || source.fixings->holds(need.index, need.date)) continue;
         if (rolled_index && (!(need.date < today) || rolled.fixings->holds(need.index, need.date))) continue;

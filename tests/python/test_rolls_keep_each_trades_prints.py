@@ -381,3 +381,65 @@ def test_overnight_gaps_found_once_roll_every_swap_as_alone():
     alone = assert_sum_of_trades(trades, gap, 1, "USD")
     for trade, own in zip(trades, alone):
         assert thetas(book_of([trade]), stored) == pytest.approx(own, rel=1e-9)
+
+
+# A cross-currency swap on two term indices in single-curve mode projects each leg's index off that leg's own
+# discount curve (the EUR leg under CZK collateral off EUR-in-CZK, the CZK leg off CZK-in-EUR): its prints of today
+# roll at those rates, each index at its own leg's.
+def xccy_term_market(prints=None):
+    def curve(r, slope=0.0):
+        return zz.DiscountCurve.from_zero_rates(V3, [(D(2028, 6, 1), r), (D(2040, 6, 1), r + slope)])
+
+    c = zz.MarketContext(V3)
+    for key, r, slope in (("EUR", 0.02, 0.005), ("CZK", 0.04, 0.003), ("USD", 0.045, 0.0),
+                          (("CZK", "EUR"), 0.037, 0.002), (("EUR", "CZK"), 0.024, 0.001),
+                          (("CZK", "USD"), 0.041, 0.002), (("EUR", "USD"), 0.03, 0.001)):
+        c.pin_discount(key, curve(r, slope))
+    c.pin_projection("EUR-EURIBOR-3M", curve(0.027))
+    c.pin_projection("CZK-PRIBOR-3M", curve(0.045))
+    c.add_rate(zz.ExchangeRate("EUR", "CZK", 25.0))
+    c.set_single_curve(True)
+    for index, value in (prints or {}).items():
+        c.set_fixing(index, V3, value)
+    return c
+
+
+def test_a_cross_currency_swaps_single_curve_prints_roll_each_at_its_own_legs_rate():
+    m = xccy_term_market()
+    trades = [zz.Trade("X" + coll, "C", V3, zz.SwapSide.PAYER, 1e9,
+                       zz.Product("CZK-EUR-PRIBOR-EURIBOR-BASIS", "2Y").with_effective_date(D(2027, 6, 3))
+                       .with_collateral(coll).with_notional(1e9).with_fixed_rate(0.001))
+              for coll in ("EUR", "CZK", "USD")]
+    for trade in trades:
+        door = book_of([trade], ccy="EUR")
+        own = {index: base_print(door, lambda p, index=index: xccy_term_market({index: p} if p is not None else {}))
+               for index in ("EUR-EURIBOR-3M", "CZK-PRIBOR-3M")}
+        assert door.npv(xccy_term_market(own)) == pytest.approx(door.npv(m), abs=1e-6)
+        assert thetas(door, m) == pytest.approx(thetas(door, xccy_term_market(own)), rel=1e-7, abs=1e-6)
+    assert_sum_of_trades(trades, m, 1, "EUR")
+
+
+# On a Friday, a one-day roll reaches Monday, when SOFR publishes Friday's rate: in single-curve mode a trade under
+# another collateral reads Friday's print at its own rate, not the one the context's roll printed off cash(USD).
+def friday_sofr_market(stored=None):
+    from test_overnight_history_gaps import FLAT, STEEP, V
+
+    m = sofr_market(sofr=STEEP)
+    m.pin_discount(("USD", "EUR"), FLAT)
+    m.set_single_curve(True)
+    if stored is not None:
+        m.set_fixing("USD-SOFR", V, stored)
+    return m
+
+
+def test_fridays_single_curve_overnight_print_rolls_at_each_trades_rate():
+    from test_overnight_history_gaps import V
+
+    assert V.weekday() == 4
+    products = [KINDS["swap"]().with_collateral(c) for c in ("USD", "EUR")] + [KINDS["started future"]()]
+    trades = [zz.Trade(f"T{k}", "C", D(2025, 12, 8), zz.SwapSide.PAYER, 1e8, p) for k, p in enumerate(products)]
+    for trade in trades:
+        door = book_of([trade])
+        assert thetas(door, friday_sofr_market()) == pytest.approx(
+            thetas(door, friday_sofr_market(base_print(door, friday_sofr_market))), rel=1e-7, abs=1e-6)
+    assert_sum_of_trades(trades, friday_sofr_market(), 1, "USD")
