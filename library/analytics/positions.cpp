@@ -501,18 +501,24 @@ void BuiltInstrument::note_overnight_reads() {
     }
 }
 
+bool Trade::rolls_own_prints() const {
+    // Only a total-return swap, a bond forward (their bond's prices) and a
+    // cross-currency swap (its FX resets) read fixings a context cannot roll
+    // itself.
+    const auto& record = product_->template_record;
+    return std::holds_alternative<templates::XccySwapTemplate>(record) ||
+           std::holds_alternative<templates::BondTemplate>(record) ||
+           std::holds_alternative<templates::TrsTemplate>(record);
+}
+
 std::expected<void, PositionError> Trade::rolled_prints(const market::MarketContext& source,
                                                        market::MarketContext& rolled, ProjectedRates& rates,
                                                        std::vector<RolledPrint>& out) const {
-    // Only a total-return swap, a bond forward (their bond's prices) and a
-    // cross-currency swap (its FX resets) read fixings a context cannot roll
-    // itself; any floating leg's past reset that `source` projects must also
-    // keep the rate it projected, and on a single-curve context every fixing
-    // the trade projects is projected off its own curve, so every trade is
-    // built then.
-    const bool xccy = std::holds_alternative<templates::XccySwapTemplate>(product_->template_record);
-    const bool bond = std::holds_alternative<templates::BondTemplate>(product_->template_record);
-    const bool own_prints = xccy || bond || std::holds_alternative<templates::TrsTemplate>(product_->template_record);
+    // Besides a trade's own prints, any floating leg's past reset that
+    // `source` projects must keep the rate it projected, and on a
+    // single-curve context every fixing the trade projects is projected off
+    // its own curve, so every trade is built then.
+    const bool own_prints = rolls_own_prints();
     if (!own_prints && !source.allow_projected_past_resets && !source.single_curve) return {};
     // The cached build, read without touching its count: a roll asks every
     // trade. An overnight swap whose days the roll has looked at already
@@ -549,6 +555,24 @@ std::expected<void, PositionError> Trade::rolled_prints(const market::MarketCont
     if (auto ok = swap_prints(*swap, source, rolled, out); !ok) return std::unexpected(PositionError::bond_trs(ok.error()));
     return {};
 }
+
+struct Book::RollSummary {
+    struct Overnight {
+        indices::OvernightIndex index;
+        std::string key;  // the index's projection key, as its swaps read it
+        Date earliest;    // the first day any of its swaps observes
+    };
+    // Per live trade in booking order: an overnight swap the roll passes
+    // over, its index's days filled for it.
+    std::vector<bool> passed_over;
+    std::vector<Overnight> overnight;
+    // False: two swaps project one index under different keys, so each walks.
+    bool usable = true;
+    bool reads_counterparties = false;
+    // One past the counterparty master stamp every passed-over trade was last
+    // found built in (0: none yet).
+    mutable std::atomic<std::uint64_t> current_in{0};
+};
 
 namespace {
 
@@ -665,6 +689,55 @@ private:
     std::vector<std::pair<std::string, std::string>> reversed_;
 };
 
+// Writes into `rolled` the past prints the overnight swaps `summary` passes
+// over read, as their walk would: each index's days from the first any of
+// them observes on, once. False, with nothing written, when a swap's walk
+// could differ by the swap: an index without a projection of its own is
+// projected off each swap's discount curve.
+std::expected<bool, PositionError> fill_summarised(const Book::RollSummary& summary,
+                                                   const market::MarketContext& source,
+                                                   market::MarketContext& rolled, ProjectedRates& rates) {
+    const Date today = source.valuation_date;
+    std::vector<std::pair<const Book::RollSummary::Overnight*, curves::SharedCurve>> filled;
+    for (const auto& overnight : summary.overnight) {
+        if (!(overnight.earliest < today)) continue;
+        auto projection = source.resolve_projection_by_index(overnight.key);
+        // A projection the context refuses projects no swap's days.
+        if (!projection) continue;
+        if (!*projection) return false;
+        filled.emplace_back(&overnight, std::move(**projection));
+    }
+    for (const auto& [overnight, curve] : filled) {
+        if (auto ok = rates.fill_overnight_gaps(overnight->index, overnight->key, *curve, overnight->earliest, source,
+                                                rolled);
+            !ok) {
+            return std::unexpected(
+                PositionError::pricing(market::PricingError::instrument_undefined(ok.error().display())));
+        }
+    }
+    return true;
+}
+
+// Walks the book's trades in booking order, each through `take` (none for
+// an overnight swap whose prints `fill` wrote from the book's summary).
+template <class Take, class Fill>
+std::expected<void, PositionError> walk_book(const Book& book, const market::MarketContext& source, Take& take,
+                                             Fill& fill) {
+    const Book::RollSummary* summary = nullptr;
+    if (source.allow_projected_past_resets && !source.single_curve) summary = book.roll_summary(source);
+    if (summary != nullptr) {
+        auto filled = fill(*summary);
+        if (!filled) return std::unexpected(std::move(filled.error()));
+        if (!*filled) summary = nullptr;
+    }
+    std::size_t at = 0;
+    for (const Trade& trade : book.trades()) {
+        const bool passed_over = summary != nullptr && summary->passed_over[at++];
+        if (auto ok = take(passed_over ? nullptr : &trade); !ok) return ok;
+    }
+    return {};
+}
+
 // The roll's groups of the trades `visit` walks in booking order.
 template <class Visit>
 std::expected<RolledGroups, PositionError> roll_trades(const market::MarketContext& source, market::MarketContext rolled,
@@ -675,9 +748,11 @@ std::expected<RolledGroups, PositionError> roll_trades(const market::MarketConte
     std::vector<std::uint32_t> group_of;
     std::size_t walked_trades = 0;
     std::vector<RolledPrint> prints;
-    std::expected<void, PositionError> walked = visit([&](const Trade& trade) -> std::expected<void, PositionError> {
+    const auto take = [&](const Trade* trade) -> std::expected<void, PositionError> {
         prints.clear();
-        if (auto ok = trade.rolled_prints(source, rolled, rates, prints); !ok) return ok;
+        if (trade != nullptr) {
+            if (auto ok = trade->rolled_prints(source, rolled, rates, prints); !ok) return ok;
+        }
         const std::uint32_t group = groups.add(prints);
         if (group != 0 && group_of.empty()) {
             group_of.reserve(count);
@@ -686,7 +761,9 @@ std::expected<RolledGroups, PositionError> roll_trades(const market::MarketConte
         if (!group_of.empty()) group_of.push_back(group);
         ++walked_trades;
         return {};
-    });
+    };
+    const auto fill = [&](const Book::RollSummary& summary) { return fill_summarised(summary, source, rolled, rates); };
+    std::expected<void, PositionError> walked = visit(take, fill);
     if (!walked) return std::unexpected(std::move(walked.error()));
     const auto stored = [](const market::FixingError& error) {
         return PositionError::pricing(market::PricingError::instrument_undefined(error.display()));
@@ -706,7 +783,7 @@ std::expected<RolledGroups, PositionError> roll_trades(const market::MarketConte
 
 std::expected<RolledGroups, PositionError> Trade::roll_groups(const market::MarketContext& source,
                                                               market::MarketContext rolled) const {
-    return roll_trades(source, std::move(rolled), 1, [&](auto&& take) { return take(*this); });
+    return roll_trades(source, std::move(rolled), 1, [&](auto& take, auto&) { return take(this); });
 }
 
 std::expected<void, PositionError> Trade::ready_realised_prices(Date from, const market::MarketContext& close,
@@ -756,7 +833,9 @@ std::expected<void, PositionError> Book::add_trade(Trade trade) {
 }
 
 Book::TradeList& Book::own_list() {
-    return core::owned(list_);
+    TradeList& list = core::owned(list_);
+    list.roll_summary.store(nullptr, std::memory_order_release);
+    return list;
 }
 
 void Book::close_up_if_sparse() {
@@ -816,12 +895,69 @@ PositionError Book::refused_risk(const market::MarketContext& ctx, const market:
 
 std::expected<RolledGroups, PositionError> Book::roll_groups(const market::MarketContext& source,
                                                              market::MarketContext rolled) const {
-    return roll_trades(source, std::move(rolled), trades().size(), [&](auto&& take) -> std::expected<void, PositionError> {
-        for (const Trade& trade : trades()) {
-            if (auto ok = take(trade); !ok) return ok;
+    return roll_trades(source, std::move(rolled), trades().size(),
+                       [&](auto& take, auto& fill) { return walk_book(*this, source, take, fill); });
+}
+
+const Book::RollSummary* Book::roll_summary(const market::MarketContext& source) const {
+    const TradeList& list = *list_;
+    const std::uint64_t stamp = source.counterparties->stamp();
+    // A trade settling its collateral from the counterparty master is passed
+    // over only while the build serving `source` is cached, as its walk
+    // would read that build.
+    const auto current = [&](const RollSummary& summary) {
+        if (!summary.reads_counterparties || summary.current_in.load(std::memory_order_acquire) == stamp + 1) {
+            return true;
         }
-        return {};
-    });
+        std::size_t at = 0;
+        for (const Trade& trade : trades()) {
+            if (summary.passed_over[at++] && trade.reads_counterparties() && trade.built_record(source) == nullptr) {
+                return false;
+            }
+        }
+        summary.current_in.store(stamp + 1, std::memory_order_release);
+        return true;
+    };
+    if (auto known = list.roll_summary.load(std::memory_order_acquire)) {
+        return known->usable && current(*known) ? known.get() : nullptr;
+    }
+    auto summary = std::make_shared<RollSummary>();
+    summary->passed_over.reserve(trades().size());
+    for (const Trade& trade : trades()) {
+        bool passed_over = false;
+        if (trade.rolls_own_prints() || trade.depends_on_market()) {
+            summary->passed_over.push_back(passed_over);
+            continue;
+        }
+        const BuiltInstrument* built = trade.built_record(source);
+        // A trade not built yet leaves the summary for a later roll.
+        if (built == nullptr) return nullptr;
+        if (built->overnight_index != nullptr && built->overnight_index->fixing_calendar) {
+            const auto factors = built->instrument.risk_factors();
+            if (factors && factors->projection_index) {
+                const std::string_view key = *factors->projection_index;
+                const std::string& name = built->overnight_index->name;
+                auto& overnight = summary->overnight;
+                auto known = std::ranges::find_if(overnight, [&](const auto& o) { return o.index.name == name; });
+                if (known == overnight.end()) {
+                    overnight.push_back({*built->overnight_index, std::string(key), built->first_observation});
+                } else if (known->key != key) {
+                    summary->usable = false;
+                } else {
+                    known->earliest = std::min(known->earliest, built->first_observation);
+                }
+                passed_over = true;
+                summary->reads_counterparties = summary->reads_counterparties || trade.reads_counterparties();
+            }
+        }
+        summary->passed_over.push_back(passed_over);
+    }
+    summary->current_in.store(stamp + 1, std::memory_order_relaxed);
+    std::shared_ptr<const RollSummary> made = std::move(summary);
+    std::shared_ptr<const RollSummary> earlier;
+    // Another thread's summary of the same trades is as good.
+    if (!list.roll_summary.compare_exchange_strong(earlier, made)) made = std::move(earlier);
+    return made->usable && current(*made) ? made.get() : nullptr;
 }
 
 Book Book::part(std::span<const std::uint32_t> group_of, std::size_t& at, std::uint32_t group) const {
@@ -931,11 +1067,9 @@ std::expected<RolledGroups, PositionError> Portfolio::roll_groups(const market::
                                                                   market::MarketContext rolled) const {
     std::size_t count = 0;
     for (const Book& book : books) count += book.trades().size();
-    return roll_trades(source, std::move(rolled), count, [&](auto&& take) -> std::expected<void, PositionError> {
+    return roll_trades(source, std::move(rolled), count, [&](auto& take, auto& fill) -> std::expected<void, PositionError> {
         for (const Book& book : books) {
-            for (const Trade& trade : book.trades()) {
-                if (auto ok = take(trade); !ok) return ok;
-            }
+            if (auto ok = walk_book(book, source, take, fill); !ok) return ok;
         }
         return {};
     });

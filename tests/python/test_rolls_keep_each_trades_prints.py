@@ -381,3 +381,13 @@ def test_overnight_gaps_found_once_roll_every_swap_as_alone():
     alone = assert_sum_of_trades(trades, gap, 1, "USD")
     for trade, own in zip(trades, alone):
         assert thetas(book_of([trade]), stored) == pytest.approx(own, rel=1e-9)
+
+    # A book rolled before an edit rolls after it as a book booked afresh: the swap added observes from further
+    # back, and one removed no longer counts.
+    edited = book_of(trades[:1])
+    assert thetas(edited, gap) == alone[0]
+    edited.add_trade(trades[1])
+    assert thetas(edited, gap) == thetas(book_of(trades), gap)
+    assert thetas(edited, gap) == pytest.approx(thetas(edited, stored), rel=1e-9)
+    edited.remove_trade("T0")
+    assert thetas(edited, gap) == thetas(book_of(trades[1:]), gap)
