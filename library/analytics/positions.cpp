@@ -11,6 +11,7 @@
 #include "analytics/instrument_risk.hpp"
 #include "analytics/rolled_fixings.hpp"
 #include "cashflows/any_cashflow.hpp"
+#include "cashflows/projected_past_fixing.hpp"
 #include "core/copy_on_write.hpp"
 #include "core/debug_f64.hpp"
 #include "core/panic.hpp"
@@ -557,14 +558,24 @@ std::expected<void, PositionError> Trade::rolled_prints(const market::MarketCont
 }
 
 struct Book::RollSummary {
+    enum class Kind : std::uint8_t {
+        Walked,     // asked for its prints
+        Overnight,  // an overnight swap: its index's days from `earliest` on are filled for it
+        Reads,      // its past fixings are found among `PastReads`
+    };
     struct Overnight {
         indices::OvernightIndex index;
         std::string key;  // the index's projection key, as its swaps read it
         Date earliest;    // the first day any of its swaps observes
     };
-    // Per live trade in booking order: an overnight swap the roll passes
-    // over, its index's days filled for it.
-    std::vector<bool> passed_over;
+    // The past fixings the `Reads` trades read on one valuation date, by key
+    // as they read it, each day once.
+    struct PastReads {
+        Date today;
+        std::vector<std::pair<std::string, std::vector<Date>>> by_key;
+    };
+    // Per live trade in booking order.
+    std::vector<Kind> kind;
     std::vector<Overnight> overnight;
     // False: two swaps project one index under different keys, so each walks.
     bool usable = true;
@@ -572,6 +583,8 @@ struct Book::RollSummary {
     // One past the counterparty master stamp every passed-over trade was last
     // found built in (0: none yet).
     mutable std::atomic<std::uint64_t> current_in{0};
+    // Those of the latest valuation date a roll asked for.
+    mutable std::atomic<std::shared_ptr<const PastReads>> past;
 };
 
 namespace {
@@ -689,50 +702,107 @@ private:
     std::vector<std::pair<std::string, std::string>> reversed_;
 };
 
-// Writes into `rolled` the past prints the overnight swaps `summary` passes
-// over read, as their walk would: each index's days from the first any of
-// them observes on, once. False, with nothing written, when a swap's walk
-// could differ by the swap: an index without a projection of its own is
-// projected off each swap's discount curve.
+// Writes into `rolled` the past prints the trades `summary` passes over
+// read, as their walk would: each overnight index's days from the first any
+// of its swaps observes on, once, and each other past fixing they read on
+// `source`'s date (`reads`) that `rolled` lacks. False, with nothing
+// written, when a trade's walk could differ by the trade: an index without
+// a projection of its own is projected off each trade's discount curve.
 std::expected<bool, PositionError> fill_summarised(const Book::RollSummary& summary,
+                                                   const Book::RollSummary::PastReads& reads,
                                                    const market::MarketContext& source,
                                                    market::MarketContext& rolled, ProjectedRates& rates) {
     const Date today = source.valuation_date;
+    // The projection of `key`: none when the context refuses it (no trade's
+    // walk projects it then); false when it is each trade's discount curve.
+    const auto projection = [&](const std::string& key) -> std::optional<std::optional<curves::SharedCurve>> {
+        auto pinned = source.resolve_projection_by_index(key);
+        if (!pinned) return std::optional<curves::SharedCurve>{};
+        if (!*pinned) return std::nullopt;
+        return std::optional{std::move(**pinned)};
+    };
     std::vector<std::pair<const Book::RollSummary::Overnight*, curves::SharedCurve>> filled;
     for (const auto& overnight : summary.overnight) {
         if (!(overnight.earliest < today)) continue;
-        auto projection = source.resolve_projection_by_index(overnight.key);
-        // A projection the context refuses projects no swap's days.
-        if (!projection) continue;
-        if (!*projection) return false;
-        filled.emplace_back(&overnight, std::move(**projection));
+        auto curve = projection(overnight.key);
+        if (!curve) return false;
+        if (*curve) filled.emplace_back(&overnight, std::move(**curve));
     }
+    std::vector<std::pair<const std::pair<std::string, std::vector<Date>>*, curves::SharedCurve>> read;
+    for (const auto& entry : reads.by_key) {
+        auto curve = projection(entry.first);
+        if (!curve) return false;
+        if (*curve) read.emplace_back(&entry, std::move(**curve));
+    }
+    const auto refused = [](const market::FixingError& error) {
+        return PositionError::pricing(market::PricingError::instrument_undefined(error.display()));
+    };
     for (const auto& [overnight, curve] : filled) {
         if (auto ok = rates.fill_overnight_gaps(overnight->index, overnight->key, *curve, overnight->earliest, source,
                                                 rolled);
             !ok) {
-            return std::unexpected(
-                PositionError::pricing(market::PricingError::instrument_undefined(ok.error().display())));
+            return std::unexpected(refused(ok.error()));
+        }
+    }
+    for (const auto& [entry, curve] : read) {
+        const auto& [key, days] = *entry;
+        for (const Date day : days) {
+            if (rolled.fixings->holds(key, day)) continue;
+            const auto rate = cashflows::projected_past_fixing(key, day, *curve);
+            if (!rate) continue;
+            if (auto ok = rolled.fixings_mut().set_synthesized(key, day, rate->value()); !ok) {
+                return std::unexpected(refused(ok.error()));
+            }
         }
     }
     return true;
 }
 
+// The past fixings `summary`'s `Reads` trades read on `source`'s date, kept
+// with the summary for the next roll from that date.
+std::shared_ptr<const Book::RollSummary::PastReads> past_reads(const Book& book, const Book::RollSummary& summary,
+                                                               const market::MarketContext& source) {
+    using RollSummary = Book::RollSummary;
+    const Date today = source.valuation_date;
+    auto known = summary.past.load(std::memory_order_acquire);
+    if (known && known->today == today) return known;
+    auto reads = std::make_shared<RollSummary::PastReads>();
+    reads->today = today;
+    std::size_t at = 0;
+    for (const Trade& trade : book.trades()) {
+        if (summary.kind[at++] != RollSummary::Kind::Reads) continue;
+        // Built in `source` (the summary is current there).
+        for (products::FixingNeed& need : products::rate_fixings_read(trade.built_record(source)->instrument, today)) {
+            if (!(need.date < today)) continue;
+            auto entry = std::ranges::find_if(reads->by_key, [&](const auto& e) { return e.first == need.index; });
+            if (entry == reads->by_key.end()) entry = reads->by_key.insert(reads->by_key.end(), {std::move(need.index), {}});
+            entry->second.push_back(need.date);
+        }
+    }
+    for (auto& [key, days] : reads->by_key) {
+        std::ranges::sort(days);
+        days.erase(std::unique(days.begin(), days.end()), days.end());
+    }
+    std::shared_ptr<const RollSummary::PastReads> made = std::move(reads);
+    summary.past.store(made, std::memory_order_release);
+    return made;
+}
+
 // Walks the book's trades in booking order, each through `take` (none for
-// an overnight swap whose prints `fill` wrote from the book's summary).
+// a trade whose prints `fill` wrote from the book's summary).
 template <class Take, class Fill>
 std::expected<void, PositionError> walk_book(const Book& book, const market::MarketContext& source, Take& take,
                                              Fill& fill) {
     const Book::RollSummary* summary = nullptr;
     if (source.allow_projected_past_resets && !source.single_curve) summary = book.roll_summary(source);
     if (summary != nullptr) {
-        auto filled = fill(*summary);
+        auto filled = fill(*summary, *past_reads(book, *summary, source));
         if (!filled) return std::unexpected(std::move(filled.error()));
         if (!*filled) summary = nullptr;
     }
     std::size_t at = 0;
     for (const Trade& trade : book.trades()) {
-        const bool passed_over = summary != nullptr && summary->passed_over[at++];
+        const bool passed_over = summary != nullptr && summary->kind[at++] != Book::RollSummary::Kind::Walked;
         if (auto ok = take(passed_over ? nullptr : &trade); !ok) return ok;
     }
     return {};
@@ -762,7 +832,9 @@ std::expected<RolledGroups, PositionError> roll_trades(const market::MarketConte
         ++walked_trades;
         return {};
     };
-    const auto fill = [&](const Book::RollSummary& summary) { return fill_summarised(summary, source, rolled, rates); };
+    const auto fill = [&](const Book::RollSummary& summary, const Book::RollSummary::PastReads& reads) {
+        return fill_summarised(summary, reads, source, rolled, rates);
+    };
     std::expected<void, PositionError> walked = visit(take, fill);
     if (!walked) return std::unexpected(std::move(walked.error()));
     const auto stored = [](const market::FixingError& error) {
@@ -911,7 +983,8 @@ const Book::RollSummary* Book::roll_summary(const market::MarketContext& source)
         }
         std::size_t at = 0;
         for (const Trade& trade : trades()) {
-            if (summary.passed_over[at++] && trade.reads_counterparties() && trade.built_record(source) == nullptr) {
+            if (summary.kind[at++] != RollSummary::Kind::Walked && trade.reads_counterparties() &&
+                trade.built_record(source) == nullptr) {
                 return false;
             }
         }
@@ -922,17 +995,20 @@ const Book::RollSummary* Book::roll_summary(const market::MarketContext& source)
         return known->usable && current(*known) ? known.get() : nullptr;
     }
     auto summary = std::make_shared<RollSummary>();
-    summary->passed_over.reserve(trades().size());
+    summary->kind.reserve(trades().size());
     for (const Trade& trade : trades()) {
-        bool passed_over = false;
+        RollSummary::Kind kind = RollSummary::Kind::Walked;
         if (trade.rolls_own_prints() || trade.depends_on_market()) {
-            summary->passed_over.push_back(passed_over);
+            summary->kind.push_back(kind);
             continue;
         }
         const BuiltInstrument* built = trade.built_record(source);
         // A trade not built yet leaves the summary for a later roll.
         if (built == nullptr) return nullptr;
-        if (built->overnight_index != nullptr && built->overnight_index->fixing_calendar) {
+        const auto* swap = built->instrument.as<instruments::OvernightIndexedSwap>();
+        if (swap == nullptr || !std::holds_alternative<cashflows::OvernightLeg>(swap->legs.floating().leg())) {
+            kind = RollSummary::Kind::Reads;
+        } else if (built->overnight_index != nullptr && built->overnight_index->fixing_calendar) {
             const auto factors = built->instrument.risk_factors();
             if (factors && factors->projection_index) {
                 const std::string_view key = *factors->projection_index;
@@ -946,11 +1022,13 @@ const Book::RollSummary* Book::roll_summary(const market::MarketContext& source)
                 } else {
                     known->earliest = std::min(known->earliest, built->first_observation);
                 }
-                passed_over = true;
-                summary->reads_counterparties = summary->reads_counterparties || trade.reads_counterparties();
+                kind = RollSummary::Kind::Overnight;
             }
         }
-        summary->passed_over.push_back(passed_over);
+        if (kind != RollSummary::Kind::Walked) {
+            summary->reads_counterparties = summary->reads_counterparties || trade.reads_counterparties();
+        }
+        summary->kind.push_back(kind);
     }
     summary->current_in.store(stamp + 1, std::memory_order_relaxed);
     std::shared_ptr<const RollSummary> made = std::move(summary);
