@@ -86,6 +86,12 @@ Trade::Trade(TradeId id, std::string counterparty, Date trade_date, instruments:
                     (std::holds_alternative<templates::BondTemplate>(product_->template_record) ||
                      std::holds_alternative<templates::TrsTemplate>(product_->template_record));
     reads_counterparties_ = !product_->collateral && (!counterparty_.empty() || product_->counterparty);
+    // Only a total-return swap, a bond forward (their bond's prices) and a
+    // cross-currency swap (its FX resets) read fixings a context cannot roll
+    // itself; kept with the trade, as a roll asks every trade.
+    rolls_own_prints_ = std::holds_alternative<templates::XccySwapTemplate>(product_->template_record) ||
+                        std::holds_alternative<templates::BondTemplate>(product_->template_record) ||
+                        std::holds_alternative<templates::TrsTemplate>(product_->template_record);
 }
 
 Trade::Trade(const Trade& other)
@@ -104,6 +110,7 @@ Trade& Trade::operator=(const Trade& other) {
     market_dependent_ = other.market_dependent_;
     reads_master_ = other.reads_master_;
     reads_counterparties_ = other.reads_counterparties_;
+    rolls_own_prints_ = other.rolls_own_prints_;
     adopt_cell(other);
     return *this;
 }
@@ -158,7 +165,8 @@ Trade::Trade(Trade&& other) noexcept
       product_(std::move(other.product_)),
       market_dependent_(other.market_dependent_),
       reads_master_(other.reads_master_),
-      reads_counterparties_(other.reads_counterparties_) {
+      reads_counterparties_(other.reads_counterparties_),
+      rolls_own_prints_(other.rolls_own_prints_) {
     adopt_cell(other);
 }
 
@@ -173,6 +181,7 @@ Trade& Trade::operator=(Trade&& other) noexcept {
     market_dependent_ = other.market_dependent_;
     reads_master_ = other.reads_master_;
     reads_counterparties_ = other.reads_counterparties_;
+    rolls_own_prints_ = other.rolls_own_prints_;
     adopt_cell(other);
     return *this;
 }
@@ -500,16 +509,6 @@ void BuiltInstrument::note_overnight_reads() {
         overnight_index = &leg->index;
         first_observation = *first;
     }
-}
-
-bool Trade::rolls_own_prints() const {
-    // Only a total-return swap, a bond forward (their bond's prices) and a
-    // cross-currency swap (its FX resets) read fixings a context cannot roll
-    // itself.
-    const auto& record = product_->template_record;
-    return std::holds_alternative<templates::XccySwapTemplate>(record) ||
-           std::holds_alternative<templates::BondTemplate>(record) ||
-           std::holds_alternative<templates::TrsTemplate>(record);
 }
 
 std::expected<void, PositionError> Trade::rolled_prints(const market::MarketContext& source,
@@ -907,6 +906,7 @@ std::expected<void, PositionError> Book::add_trade(Trade trade) {
 Book::TradeList& Book::own_list() {
     TradeList& list = core::owned(list_);
     list.roll_summary.store(nullptr, std::memory_order_release);
+    list.parts.store(nullptr, std::memory_order_release);
     return list;
 }
 
@@ -1047,9 +1047,30 @@ Book Book::part(std::span<const std::uint32_t> group_of, std::size_t& at, std::u
     return part;
 }
 
+// A roll of the same trades from the same market groups them alike each
+// time: their parts are kept, by group, for the next.
+struct Book::GroupedParts {
+    std::string name;
+    std::string reporting_ccy;
+    std::vector<std::uint32_t> group_of;
+    std::vector<std::shared_ptr<const Book>> parts;  // by group, none until made
+};
+
 std::shared_ptr<const Valuable> Book::group_part(std::span<const std::uint32_t> group_of, std::uint32_t group) const {
+    const TradeList& list = *list_;
+    const auto made = list.parts.load(std::memory_order_acquire);
+    const bool same = made && made->name == name && made->reporting_ccy == reporting_ccy &&
+                      std::ranges::equal(made->group_of, group_of);
+    if (same && group < made->parts.size() && made->parts[group]) return made->parts[group];
     std::size_t at = 0;
-    return std::make_shared<Book>(part(group_of, at, group));
+    auto grouped = std::make_shared<const Book>(part(group_of, at, group));
+    auto next = same ? std::make_shared<GroupedParts>(*made)
+                     : std::make_shared<GroupedParts>(
+                           GroupedParts{name, reporting_ccy, {group_of.begin(), group_of.end()}, {}});
+    if (next->parts.size() <= group) next->parts.resize(group + 1);
+    next->parts[group] = grouped;
+    list.parts.store(std::move(next), std::memory_order_release);
+    return grouped;
 }
 
 std::expected<void, PositionError> Book::ready_realised_prices(Date from, const market::MarketContext& close,

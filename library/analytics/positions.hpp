@@ -142,7 +142,7 @@ public:
     // Whether a roll stores prints of the trade's own (a cross-currency
     // swap's FX resets, a bond's or a total-return swap's prices) that no
     // context's roll gives.
-    bool rolls_own_prints() const;
+    bool rolls_own_prints() const { return rolls_own_prints_; }
     // Starts fetching the compiled form, for a pass about to read it.
     void prefetch_compiled() const {
         if (const BuiltInstrument* built = built_.load(std::memory_order_relaxed)) __builtin_prefetch(&built->compiled);
@@ -238,6 +238,7 @@ private:
     bool market_dependent_;
     bool reads_master_;
     bool reads_counterparties_;
+    bool rolls_own_prints_;
     mutable std::atomic<std::shared_ptr<const BuiltInstrument>> cell_;
     // What the cell holds once filled, for a build that reads no security
     // master: the cell keeps it (and the builds chained to it) for the
@@ -360,6 +361,7 @@ private:
     // empty slots outnumber live ones the slots are closed up, which keeps
     // memory and a walk over the book within twice the live trades and costs
     // a removal O(log n) amortised.
+    struct GroupedParts;
     struct TradeList {
         TradeList() = default;
         // A copy is edited next: it starts without a summary.
@@ -368,6 +370,8 @@ private:
         std::map<std::string, std::size_t, std::less<>> slot_of;
         // The roll summary of these trades, made on the first roll that asks.
         mutable std::atomic<std::shared_ptr<const RollSummary>> roll_summary;
+        // The parts of the last grouping a roll split these trades by.
+        mutable std::atomic<std::shared_ptr<const GroupedParts>> parts;
     };
 
     // Copies of this book (snapshots held by valuation results) keep their

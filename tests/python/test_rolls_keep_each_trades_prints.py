@@ -212,6 +212,14 @@ def test_single_curve_past_prints_under_two_collaterals_roll_as_each_trade_alone
         stored = market_with(base_print(door, market_with))
         assert thetas(door, stored) == pytest.approx(own, rel=1e-7)
 
+    # A book a roll split in two, then edited, rolls as a book booked afresh.
+    edited = book_of(trades, ccy="EUR")
+    assert thetas(edited, m) == thetas(book_of(trades, ccy="EUR"), m)
+    edited.remove_trade("EUR")
+    assert thetas(edited, m) == alone[1]
+    edited.add_trade(trades[0])
+    assert thetas(edited, m) == thetas(book_of(trades[::-1], ccy="EUR"), m)
+
 
 # 3. Single-curve mode: today's term print, not stored yet, rolls at the rate the base projects it at (off the
 # trade's discount curve), not off the index's projection curve.
