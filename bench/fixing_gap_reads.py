@@ -25,32 +25,32 @@ TARGET_DAYS = zz.Calendar.center("EUTA")
 SOFR_GAP = [dt.date(2026, 2, 23) + dt.timedelta(days=k) for k in range(5)]
 
 
-def flat(r):
+def flat(r, day=V):
     return zz.DiscountCurve.from_discount_factors(
-        V, [(V + dt.timedelta(days=int(365 * y)), math.exp(-r * y)) for y in (0.25, 1, 2, 5, 10, 15)])
+        day, [(day + dt.timedelta(days=int(365 * y)), math.exp(-r * y)) for y in (0.25, 1, 2, 5, 10, 15)])
 
 
-def days(calendar, first):
-    """The business days of `calendar` from `first` to the day before V."""
-    every = (first + dt.timedelta(days=k) for k in range((V - first).days))
+def days(calendar, first, day=V):
+    """The business days of `calendar` from `first` to the day before `day`."""
+    every = (first + dt.timedelta(days=k) for k in range((day - first).days))
     return [d for d in every if calendar.is_business_day(d)]
 
 
-def market(flag, sofr_gap=(), euribor_missing=0, first=dt.date(2025, 3, 1), euribor=False):
-    """SOFR at 4% on every publication day from `first` (EURIBOR 6M at 2.3% on every TARGET day too, with
-    `euribor`), less `sofr_gap` and the last `euribor_missing` EURIBOR prints; `flag` allows projected past
-    resets."""
-    c = zz.MarketContext(V)
-    c.pin_discount("USD", flat(0.04))
-    c.pin_projection("USD-SOFR", flat(0.04))
-    for d in days(SOFR_DAYS, first):
+def market(flag, sofr_gap=(), euribor_missing=0, first=dt.date(2025, 3, 1), euribor=False, day=V):
+    """A market on `day` with SOFR at 4% on every publication day from `first` (EURIBOR 6M at 2.3% on every TARGET
+    day too, with `euribor`), less `sofr_gap` and the last `euribor_missing` EURIBOR prints; `flag` allows
+    projected past resets."""
+    c = zz.MarketContext(day)
+    c.pin_discount("USD", flat(0.04, day))
+    c.pin_projection("USD-SOFR", flat(0.04, day))
+    for d in days(SOFR_DAYS, first, day):
         if d not in sofr_gap:
             c.set_fixing("USD-SOFR", d, 0.04)
     if euribor:
-        c.pin_discount("EUR", flat(0.02))
-        c.pin_projection("EUR-EURIBOR-6M", flat(0.023))
+        c.pin_discount("EUR", flat(0.02, day))
+        c.pin_projection("EUR-EURIBOR-6M", flat(0.023, day))
         c.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
-        prints = list(days(TARGET_DAYS, first))
+        prints = list(days(TARGET_DAYS, first, day))
         for d in prints[:len(prints) - euribor_missing]:
             c.set_fixing("EUR-EURIBOR-6M", d, 0.023)
     if flag:

@@ -1,8 +1,10 @@
-"""Theta, the explain and a compact roll scenario of 10,000 SOFR swaps on a desk whose late feed keeps projected past
-resets allowed: with every print stored, and with a missing week, against the same with the flag off.
+"""Theta, the explain and a compact roll scenario of 10,000 SOFR swaps, and of the two-year desk book of 10,000 SOFR
+and EURIBOR 6M swaps (see fixing_gap_reads), on a desk whose late feed keeps projected past resets allowed: with every
+print stored, and with a missing week (and for the desk book the last five EURIBOR prints), against the same with
+the flag off.
 
 The roll finds the prints to store by what the store lacks, each index's days looked at once a roll, so with every
-print stored nothing is walked per trade. Goals: theta with the flag on and every print stored within 1.1x of the
+print stored no overnight swap is walked. Goals: theta with the flag on and every print stored within 1.1x of the
 flag off, with the gap within 1.5x; the explain and the compact roll scenario with the flag on within 1.2x of the
 flag off. Best of 5, interleaved, with the load average; the figures themselves are printed in full so two builds
 can be compared to the bit. Run by hand after building:
@@ -11,49 +13,19 @@ can be compared to the bit. Run by hand after building:
 """
 
 import datetime as dt
-import math
 
 import zadezozad as zz
 from bench_support import interleaved, load
+from fixing_gap_reads import SOFR_GAP, desk_book, market, sofr_book
 
-V = dt.date(2026, 3, 13)
 CLOSE = dt.date(2026, 3, 16)
-GAP = [dt.date(2026, 2, 23) + dt.timedelta(days=k) for k in range(5)]
 
 
-def flat(r, day=V):
-    return zz.DiscountCurve.from_discount_factors(day, [(day + dt.timedelta(days=int(365 * y)), math.exp(-r * y))
-                                                        for y in (0.25, 1, 2, 5, 10)])
-
-
-def market(flag, gap=(), day=V):
-    c = zz.MarketContext(day)
-    c.pin_discount("USD", flat(0.04, day))
-    c.pin_projection("USD-SOFR", flat(0.04, day))
-    cal, d = zz.Calendar.center("USNY.SOFR"), dt.date(2025, 3, 1)
-    while d < day:
-        if cal.is_business_day(d) and d not in gap:
-            c.set_fixing("USD-SOFR", d, 0.04)
-        d += dt.timedelta(days=1)
-    if flag:
-        c.allow_projected_past_resets()
-    return c
-
-
-def book():
-    b = zz.Book("b", "USD")
-    for k in range(10_000):
-        b.book(zz.Product("USD-SOFR-OIS", f"{1 + k % 10}Y").with_effective_date(dt.date(2025, 6, 10))
-               .with_notional(1e8).with_fixed_rate(0.04), id=f"T{k}", counterparty="C", trade_date=dt.date(2025, 6, 6))
-    return b
-
-
-def main():
-    b = book()
+def timed(title, b, markets, close):
+    """Times theta, the explain and a compact roll scenario of `b` on each market, and prints them against the
+    first market's with the figures in full."""
     portfolio = zz.Portfolio()
     portfolio.add_book(b)
-    markets = {"flag off": market(False), "flag on": market(True), "flag on, gap": market(True, GAP)}
-    close = market(False, day=CLOSE)
     roll = [zz.Scenario("roll").translate(CLOSE)]
     calls, figures = [], {}
     for name, m in markets.items():
@@ -65,16 +37,29 @@ def main():
         calls.append(((name, "explain"), lambda m=m: b.explain(m, close)))
         calls.append(((name, "roll scenario"), lambda m=m: zz.run_scenarios_compact(roll, portfolio, m)))
     times = interleaved(calls, rounds=5)
-    print(f"10,000 SOFR swaps, best of 5 interleaved rounds (load {load():.1f}):")
-    for what, goal in (("theta", None), ("explain", 1.2), ("roll scenario", 1.2)):
-        off = times[("flag off", what)]
-        row = [f"flag off {off:8.2f} ms"]
-        for name in ("flag on", "flag on, gap"):
+    print(f"{title}, best of 5 interleaved rounds (load {load():.1f}):")
+    first, *others = markets
+    for what in ("theta", "explain", "roll scenario"):
+        off = times[(first, what)]
+        row = [f"{first} {off:8.2f} ms"]
+        for name in others:
             row.append(f"{name} {times[(name, what)]:8.2f} ms ({times[(name, what)] / off:.2f}x)")
         print(f"  {what:14s}" + "   ".join(row))
-    print("goals: theta flag on within 1.1x, with the gap within 1.5x; explain and roll scenario flag on within 1.2x")
     for name, values in figures.items():
         print(f"  {name:14s} theta rigid, implied, carry, rolled npv: {', '.join(repr(v) for v in values)}")
+
+
+def main():
+    timed("10,000 SOFR swaps", sofr_book(),
+          {"flag off": market(False), "flag on": market(True), "flag on, gap": market(True, SOFR_GAP)},
+          market(False, day=CLOSE))
+    first = dt.date(2024, 3, 1)
+    timed("The two-year desk book (SOFR and EURIBOR 6M)", desk_book(),
+          {"flag off": market(False, first=first, euribor=True),
+           "flag on": market(True, first=first, euribor=True),
+           "flag on, gap": market(True, SOFR_GAP, 5, first=first, euribor=True)},
+          market(False, first=first, euribor=True, day=CLOSE))
+    print("goals: theta flag on within 1.1x, with the gap within 1.5x; explain and roll scenario flag on within 1.2x")
 
 
 if __name__ == "__main__":

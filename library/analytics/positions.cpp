@@ -11,6 +11,7 @@
 #include "analytics/instrument_risk.hpp"
 #include "analytics/rolled_fixings.hpp"
 #include "cashflows/any_cashflow.hpp"
+#include "cashflows/projected_past_fixing.hpp"
 #include "core/copy_on_write.hpp"
 #include "core/debug_f64.hpp"
 #include "core/panic.hpp"
@@ -85,6 +86,12 @@ Trade::Trade(TradeId id, std::string counterparty, Date trade_date, instruments:
                     (std::holds_alternative<templates::BondTemplate>(product_->template_record) ||
                      std::holds_alternative<templates::TrsTemplate>(product_->template_record));
     reads_counterparties_ = !product_->collateral && (!counterparty_.empty() || product_->counterparty);
+    // Only a total-return swap, a bond forward (their bond's prices) and a
+    // cross-currency swap (its FX resets) read fixings a context cannot roll
+    // itself; kept with the trade, as a roll asks every trade.
+    rolls_own_prints_ = std::holds_alternative<templates::XccySwapTemplate>(product_->template_record) ||
+                        std::holds_alternative<templates::BondTemplate>(product_->template_record) ||
+                        std::holds_alternative<templates::TrsTemplate>(product_->template_record);
 }
 
 Trade::Trade(const Trade& other)
@@ -103,6 +110,7 @@ Trade& Trade::operator=(const Trade& other) {
     market_dependent_ = other.market_dependent_;
     reads_master_ = other.reads_master_;
     reads_counterparties_ = other.reads_counterparties_;
+    rolls_own_prints_ = other.rolls_own_prints_;
     adopt_cell(other);
     return *this;
 }
@@ -157,7 +165,8 @@ Trade::Trade(Trade&& other) noexcept
       product_(std::move(other.product_)),
       market_dependent_(other.market_dependent_),
       reads_master_(other.reads_master_),
-      reads_counterparties_(other.reads_counterparties_) {
+      reads_counterparties_(other.reads_counterparties_),
+      rolls_own_prints_(other.rolls_own_prints_) {
     adopt_cell(other);
 }
 
@@ -172,6 +181,7 @@ Trade& Trade::operator=(Trade&& other) noexcept {
     market_dependent_ = other.market_dependent_;
     reads_master_ = other.reads_master_;
     reads_counterparties_ = other.reads_counterparties_;
+    rolls_own_prints_ = other.rolls_own_prints_;
     adopt_cell(other);
     return *this;
 }
@@ -504,15 +514,11 @@ void BuiltInstrument::note_overnight_reads() {
 std::expected<void, PositionError> Trade::rolled_prints(const market::MarketContext& source,
                                                        market::MarketContext& rolled, ProjectedRates& rates,
                                                        std::vector<RolledPrint>& out) const {
-    // Only a total-return swap, a bond forward (their bond's prices) and a
-    // cross-currency swap (its FX resets) read fixings a context cannot roll
-    // itself; any floating leg's past reset that `source` projects must also
-    // keep the rate it projected, and on a single-curve context every fixing
-    // the trade projects is projected off its own curve, so every trade is
-    // built then.
-    const bool xccy = std::holds_alternative<templates::XccySwapTemplate>(product_->template_record);
-    const bool bond = std::holds_alternative<templates::BondTemplate>(product_->template_record);
-    const bool own_prints = xccy || bond || std::holds_alternative<templates::TrsTemplate>(product_->template_record);
+    // Besides a trade's own prints, any floating leg's past reset that
+    // `source` projects must keep the rate it projected, and on a
+    // single-curve context every fixing the trade projects is projected off
+    // its own curve, so every trade is built then.
+    const bool own_prints = rolls_own_prints();
     if (!own_prints && !source.allow_projected_past_resets && !source.single_curve) return {};
     // The cached build, read without touching its count: a roll asks every
     // trade. An overnight swap whose days the roll has looked at already
@@ -549,6 +555,36 @@ std::expected<void, PositionError> Trade::rolled_prints(const market::MarketCont
     if (auto ok = swap_prints(*swap, source, rolled, out); !ok) return std::unexpected(PositionError::bond_trs(ok.error()));
     return {};
 }
+
+struct Book::RollSummary {
+    enum class Kind : std::uint8_t {
+        Walked,     // asked for its prints
+        Overnight,  // an overnight swap: its index's days from `earliest` on are filled for it
+        Reads,      // its past fixings are found among `PastReads`
+    };
+    struct Overnight {
+        indices::OvernightIndex index;
+        std::string key;  // the index's projection key, as its swaps read it
+        Date earliest;    // the first day any of its swaps observes
+    };
+    // The past fixings the `Reads` trades read on one valuation date, by key
+    // as they read it, each day once.
+    struct PastReads {
+        Date today;
+        std::vector<std::pair<std::string, std::vector<Date>>> by_key;
+    };
+    // Per live trade in booking order.
+    std::vector<Kind> kind;
+    std::vector<Overnight> overnight;
+    // False: two swaps project one index under different keys, so each walks.
+    bool usable = true;
+    bool reads_counterparties = false;
+    // One past the counterparty master stamp every passed-over trade was last
+    // found built in (0: none yet).
+    mutable std::atomic<std::uint64_t> current_in{0};
+    // Those of the latest valuation date a roll asked for.
+    mutable std::atomic<std::shared_ptr<const PastReads>> past;
+};
 
 namespace {
 
@@ -665,6 +701,112 @@ private:
     std::vector<std::pair<std::string, std::string>> reversed_;
 };
 
+// Writes into `rolled` the past prints the trades `summary` passes over
+// read, as their walk would: each overnight index's days from the first any
+// of its swaps observes on, once, and each other past fixing they read on
+// `source`'s date (`reads`) that `rolled` lacks. False, with nothing
+// written, when a trade's walk could differ by the trade: an index without
+// a projection of its own is projected off each trade's discount curve.
+std::expected<bool, PositionError> fill_summarised(const Book::RollSummary& summary,
+                                                   const Book::RollSummary::PastReads& reads,
+                                                   const market::MarketContext& source,
+                                                   market::MarketContext& rolled, ProjectedRates& rates) {
+    const Date today = source.valuation_date;
+    // The projection of `key`: none when the context refuses it (no trade's
+    // walk projects it then); false when it is each trade's discount curve.
+    const auto projection = [&](const std::string& key) -> std::optional<std::optional<curves::SharedCurve>> {
+        auto pinned = source.resolve_projection_by_index(key);
+        if (!pinned) return std::optional<curves::SharedCurve>{};
+        if (!*pinned) return std::nullopt;
+        return std::optional{std::move(**pinned)};
+    };
+    std::vector<std::pair<const Book::RollSummary::Overnight*, curves::SharedCurve>> filled;
+    for (const auto& overnight : summary.overnight) {
+        if (!(overnight.earliest < today)) continue;
+        auto curve = projection(overnight.key);
+        if (!curve) return false;
+        if (*curve) filled.emplace_back(&overnight, std::move(**curve));
+    }
+    std::vector<std::pair<const std::pair<std::string, std::vector<Date>>*, curves::SharedCurve>> read;
+    for (const auto& entry : reads.by_key) {
+        auto curve = projection(entry.first);
+        if (!curve) return false;
+        if (*curve) read.emplace_back(&entry, std::move(**curve));
+    }
+    const auto refused = [](const market::FixingError& error) {
+        return PositionError::pricing(market::PricingError::instrument_undefined(error.display()));
+    };
+    for (const auto& [overnight, curve] : filled) {
+        if (auto ok = rates.fill_overnight_gaps(overnight->index, overnight->key, *curve, overnight->earliest, source,
+                                                rolled);
+            !ok) {
+            return std::unexpected(refused(ok.error()));
+        }
+    }
+    for (const auto& [entry, curve] : read) {
+        const auto& [key, days] = *entry;
+        for (const Date day : days) {
+            if (rolled.fixings->holds(key, day)) continue;
+            const auto rate = cashflows::projected_past_fixing(key, day, *curve);
+            if (!rate) continue;
+            if (auto ok = rolled.fixings_mut().set_synthesized(key, day, rate->value()); !ok) {
+                return std::unexpected(refused(ok.error()));
+            }
+        }
+    }
+    return true;
+}
+
+// The past fixings `summary`'s `Reads` trades read on `source`'s date, kept
+// with the summary for the next roll from that date.
+std::shared_ptr<const Book::RollSummary::PastReads> past_reads(const Book& book, const Book::RollSummary& summary,
+                                                               const market::MarketContext& source) {
+    using RollSummary = Book::RollSummary;
+    const Date today = source.valuation_date;
+    auto known = summary.past.load(std::memory_order_acquire);
+    if (known && known->today == today) return known;
+    auto reads = std::make_shared<RollSummary::PastReads>();
+    reads->today = today;
+    std::size_t at = 0;
+    for (const Trade& trade : book.trades()) {
+        if (summary.kind[at++] != RollSummary::Kind::Reads) continue;
+        // Built in `source` (the summary is current there).
+        for (products::FixingNeed& need : products::rate_fixings_read(trade.built_record(source)->instrument, today)) {
+            if (!(need.date < today)) continue;
+            auto entry = std::ranges::find_if(reads->by_key, [&](const auto& e) { return e.first == need.index; });
+            if (entry == reads->by_key.end()) entry = reads->by_key.insert(reads->by_key.end(), {std::move(need.index), {}});
+            entry->second.push_back(need.date);
+        }
+    }
+    for (auto& [key, days] : reads->by_key) {
+        std::ranges::sort(days);
+        days.erase(std::unique(days.begin(), days.end()), days.end());
+    }
+    std::shared_ptr<const RollSummary::PastReads> made = std::move(reads);
+    summary.past.store(made, std::memory_order_release);
+    return made;
+}
+
+// Walks the book's trades in booking order, each through `take` (none for
+// a trade whose prints `fill` wrote from the book's summary).
+template <class Take, class Fill>
+std::expected<void, PositionError> walk_book(const Book& book, const market::MarketContext& source, Take& take,
+                                             Fill& fill) {
+    const Book::RollSummary* summary = nullptr;
+    if (source.allow_projected_past_resets && !source.single_curve) summary = book.roll_summary(source);
+    if (summary != nullptr) {
+        auto filled = fill(*summary, *past_reads(book, *summary, source));
+        if (!filled) return std::unexpected(std::move(filled.error()));
+        if (!*filled) summary = nullptr;
+    }
+    std::size_t at = 0;
+    for (const Trade& trade : book.trades()) {
+        const bool passed_over = summary != nullptr && summary->kind[at++] != Book::RollSummary::Kind::Walked;
+        if (auto ok = take(passed_over ? nullptr : &trade); !ok) return ok;
+    }
+    return {};
+}
+
 // The roll's groups of the trades `visit` walks in booking order.
 template <class Visit>
 std::expected<RolledGroups, PositionError> roll_trades(const market::MarketContext& source, market::MarketContext rolled,
@@ -675,9 +817,11 @@ std::expected<RolledGroups, PositionError> roll_trades(const market::MarketConte
     std::vector<std::uint32_t> group_of;
     std::size_t walked_trades = 0;
     std::vector<RolledPrint> prints;
-    std::expected<void, PositionError> walked = visit([&](const Trade& trade) -> std::expected<void, PositionError> {
+    const auto take = [&](const Trade* trade) -> std::expected<void, PositionError> {
         prints.clear();
-        if (auto ok = trade.rolled_prints(source, rolled, rates, prints); !ok) return ok;
+        if (trade != nullptr) {
+            if (auto ok = trade->rolled_prints(source, rolled, rates, prints); !ok) return ok;
+        }
         const std::uint32_t group = groups.add(prints);
         if (group != 0 && group_of.empty()) {
             group_of.reserve(count);
@@ -686,7 +830,11 @@ std::expected<RolledGroups, PositionError> roll_trades(const market::MarketConte
         if (!group_of.empty()) group_of.push_back(group);
         ++walked_trades;
         return {};
-    });
+    };
+    const auto fill = [&](const Book::RollSummary& summary, const Book::RollSummary::PastReads& reads) {
+        return fill_summarised(summary, reads, source, rolled, rates);
+    };
+    std::expected<void, PositionError> walked = visit(take, fill);
     if (!walked) return std::unexpected(std::move(walked.error()));
     const auto stored = [](const market::FixingError& error) {
         return PositionError::pricing(market::PricingError::instrument_undefined(error.display()));
@@ -706,7 +854,7 @@ std::expected<RolledGroups, PositionError> roll_trades(const market::MarketConte
 
 std::expected<RolledGroups, PositionError> Trade::roll_groups(const market::MarketContext& source,
                                                               market::MarketContext rolled) const {
-    return roll_trades(source, std::move(rolled), 1, [&](auto&& take) { return take(*this); });
+    return roll_trades(source, std::move(rolled), 1, [&](auto& take, auto&) { return take(this); });
 }
 
 std::expected<void, PositionError> Trade::ready_realised_prices(Date from, const market::MarketContext& close,
@@ -756,7 +904,10 @@ std::expected<void, PositionError> Book::add_trade(Trade trade) {
 }
 
 Book::TradeList& Book::own_list() {
-    return core::owned(list_);
+    TradeList& list = core::owned(list_);
+    list.roll_summary.store(nullptr, std::memory_order_release);
+    list.parts.store(nullptr, std::memory_order_release);
+    return list;
 }
 
 void Book::close_up_if_sparse() {
@@ -816,12 +967,75 @@ PositionError Book::refused_risk(const market::MarketContext& ctx, const market:
 
 std::expected<RolledGroups, PositionError> Book::roll_groups(const market::MarketContext& source,
                                                              market::MarketContext rolled) const {
-    return roll_trades(source, std::move(rolled), trades().size(), [&](auto&& take) -> std::expected<void, PositionError> {
-        for (const Trade& trade : trades()) {
-            if (auto ok = take(trade); !ok) return ok;
+    return roll_trades(source, std::move(rolled), trades().size(),
+                       [&](auto& take, auto& fill) { return walk_book(*this, source, take, fill); });
+}
+
+const Book::RollSummary* Book::roll_summary(const market::MarketContext& source) const {
+    const TradeList& list = *list_;
+    const std::uint64_t stamp = source.counterparties->stamp();
+    // A trade settling its collateral from the counterparty master is passed
+    // over only while the build serving `source` is cached, as its walk
+    // would read that build.
+    const auto current = [&](const RollSummary& summary) {
+        if (!summary.reads_counterparties || summary.current_in.load(std::memory_order_acquire) == stamp + 1) {
+            return true;
         }
-        return {};
-    });
+        std::size_t at = 0;
+        for (const Trade& trade : trades()) {
+            if (summary.kind[at++] != RollSummary::Kind::Walked && trade.reads_counterparties() &&
+                trade.built_record(source) == nullptr) {
+                return false;
+            }
+        }
+        summary.current_in.store(stamp + 1, std::memory_order_release);
+        return true;
+    };
+    if (auto known = list.roll_summary.load(std::memory_order_acquire)) {
+        return known->usable && current(*known) ? known.get() : nullptr;
+    }
+    auto summary = std::make_shared<RollSummary>();
+    summary->kind.reserve(trades().size());
+    for (const Trade& trade : trades()) {
+        RollSummary::Kind kind = RollSummary::Kind::Walked;
+        if (trade.rolls_own_prints() || trade.depends_on_market()) {
+            summary->kind.push_back(kind);
+            continue;
+        }
+        const BuiltInstrument* built = trade.built_record(source);
+        // A trade not built yet leaves the summary for a later roll.
+        if (built == nullptr) return nullptr;
+        const auto* swap = built->instrument.as<instruments::OvernightIndexedSwap>();
+        if (swap == nullptr || !std::holds_alternative<cashflows::OvernightLeg>(swap->legs.floating().leg())) {
+            kind = RollSummary::Kind::Reads;
+        } else if (built->overnight_index != nullptr && built->overnight_index->fixing_calendar) {
+            const auto factors = built->instrument.risk_factors();
+            if (factors && factors->projection_index) {
+                const std::string_view key = *factors->projection_index;
+                const std::string& name = built->overnight_index->name;
+                auto& overnight = summary->overnight;
+                auto known = std::ranges::find_if(overnight, [&](const auto& o) { return o.index.name == name; });
+                if (known == overnight.end()) {
+                    overnight.push_back({*built->overnight_index, std::string(key), built->first_observation});
+                } else if (known->key != key) {
+                    summary->usable = false;
+                } else {
+                    known->earliest = std::min(known->earliest, built->first_observation);
+                }
+                kind = RollSummary::Kind::Overnight;
+            }
+        }
+        if (kind != RollSummary::Kind::Walked) {
+            summary->reads_counterparties = summary->reads_counterparties || trade.reads_counterparties();
+        }
+        summary->kind.push_back(kind);
+    }
+    summary->current_in.store(stamp + 1, std::memory_order_relaxed);
+    std::shared_ptr<const RollSummary> made = std::move(summary);
+    std::shared_ptr<const RollSummary> earlier;
+    // Another thread's summary of the same trades is as good.
+    if (!list.roll_summary.compare_exchange_strong(earlier, made)) made = std::move(earlier);
+    return made->usable && current(*made) ? made.get() : nullptr;
 }
 
 Book Book::part(std::span<const std::uint32_t> group_of, std::size_t& at, std::uint32_t group) const {
@@ -833,9 +1047,30 @@ Book Book::part(std::span<const std::uint32_t> group_of, std::size_t& at, std::u
     return part;
 }
 
+// A roll of the same trades from the same market groups them alike each
+// time: their parts are kept, by group, for the next.
+struct Book::GroupedParts {
+    std::string name;
+    std::string reporting_ccy;
+    std::vector<std::uint32_t> group_of;
+    std::vector<std::shared_ptr<const Book>> parts;  // by group, none until made
+};
+
 std::shared_ptr<const Valuable> Book::group_part(std::span<const std::uint32_t> group_of, std::uint32_t group) const {
+    const TradeList& list = *list_;
+    const auto made = list.parts.load(std::memory_order_acquire);
+    const bool same = made && made->name == name && made->reporting_ccy == reporting_ccy &&
+                      std::ranges::equal(made->group_of, group_of);
+    if (same && group < made->parts.size() && made->parts[group]) return made->parts[group];
     std::size_t at = 0;
-    return std::make_shared<Book>(part(group_of, at, group));
+    auto grouped = std::make_shared<const Book>(part(group_of, at, group));
+    auto next = same ? std::make_shared<GroupedParts>(*made)
+                     : std::make_shared<GroupedParts>(
+                           GroupedParts{name, reporting_ccy, {group_of.begin(), group_of.end()}, {}});
+    if (next->parts.size() <= group) next->parts.resize(group + 1);
+    next->parts[group] = grouped;
+    list.parts.store(std::move(next), std::memory_order_release);
+    return grouped;
 }
 
 std::expected<void, PositionError> Book::ready_realised_prices(Date from, const market::MarketContext& close,
@@ -931,11 +1166,9 @@ std::expected<RolledGroups, PositionError> Portfolio::roll_groups(const market::
                                                                   market::MarketContext rolled) const {
     std::size_t count = 0;
     for (const Book& book : books) count += book.trades().size();
-    return roll_trades(source, std::move(rolled), count, [&](auto&& take) -> std::expected<void, PositionError> {
+    return roll_trades(source, std::move(rolled), count, [&](auto& take, auto& fill) -> std::expected<void, PositionError> {
         for (const Book& book : books) {
-            for (const Trade& trade : book.trades()) {
-                if (auto ok = take(trade); !ok) return ok;
-            }
+            if (auto ok = walk_book(book, source, take, fill); !ok) return ok;
         }
         return {};
     });

@@ -137,6 +137,12 @@ public:
         const BuiltInstrument* built = cached_in(ctx);
         return built != nullptr ? &built->instrument : nullptr;
     }
+    // The build cached for `ctx` itself (see built_instrument).
+    const BuiltInstrument* built_record(const market::MarketContext& ctx) const { return cached_in(ctx); }
+    // Whether a roll stores prints of the trade's own (a cross-currency
+    // swap's FX resets, a bond's or a total-return swap's prices) that no
+    // context's roll gives.
+    bool rolls_own_prints() const { return rolls_own_prints_; }
     // Starts fetching the compiled form, for a pass about to read it.
     void prefetch_compiled() const {
         if (const BuiltInstrument* built = built_.load(std::memory_order_relaxed)) __builtin_prefetch(&built->compiled);
@@ -232,6 +238,7 @@ private:
     bool market_dependent_;
     bool reads_master_;
     bool reads_counterparties_;
+    bool rolls_own_prints_;
     mutable std::atomic<std::shared_ptr<const BuiltInstrument>> cell_;
     // What the cell holds once filled, for a build that reads no security
     // master: the cell keeps it (and the builds chained to it) for the
@@ -330,6 +337,14 @@ public:
     // The book of the trades whose entry of `group_of`, from `at` on in
     // booking order, is `group`; `at` moves past this book's trades.
     Book part(std::span<const std::uint32_t> group_of, std::size_t& at, std::uint32_t group) const;
+    // What a multi-curve roll with projected past resets allowed needs of
+    // the book's trades without asking each: the overnight swaps it passes
+    // over and, per overnight index, the first day any of them observes.
+    struct RollSummary;
+    // The book's summary, current for `source`'s counterparty master; none
+    // when a trade is not built yet, or when two of its overnight swaps
+    // project one index under different keys.
+    const RollSummary* roll_summary(const market::MarketContext& source) const;
     std::expected<void, PositionError> ready_realised_prices(Date from, const market::MarketContext& close,
                                                              market::MarketContext& realised) const override;
     PositionError refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const override;
@@ -346,9 +361,17 @@ private:
     // empty slots outnumber live ones the slots are closed up, which keeps
     // memory and a walk over the book within twice the live trades and costs
     // a removal O(log n) amortised.
+    struct GroupedParts;
     struct TradeList {
+        TradeList() = default;
+        // A copy is edited next: it starts without a summary.
+        TradeList(const TradeList& other) : slots(other.slots), slot_of(other.slot_of) {}
         std::vector<std::optional<Trade>> slots;
         std::map<std::string, std::size_t, std::less<>> slot_of;
+        // The roll summary of these trades, made on the first roll that asks.
+        mutable std::atomic<std::shared_ptr<const RollSummary>> roll_summary;
+        // The parts of the last grouping a roll split these trades by.
+        mutable std::atomic<std::shared_ptr<const GroupedParts>> parts;
     };
 
     // Copies of this book (snapshots held by valuation results) keep their

@@ -389,8 +389,10 @@ std::expected<void, market::PricingError> projected_prints(const products::AnyIn
     // A trade projecting off the curve the roll printed its index off reads
     // the roll's prints of the window; a past reset it lacks is its own.
     std::optional<std::string> rolled_index;
+    // The curve each index key is projected off, found once a trade.
+    std::vector<std::pair<std::string, std::optional<curves::SharedCurve>>> curves_of;
     if (auto index = projected_index(instrument)) {
-        const auto curve = projection_of(instrument, source, *index);
+        const auto& curve = curves_of.emplace_back(*index, projection_of(instrument, source, *index)).second;
         if (curve && rates.rolled_off(source, *index, **curve)) {
             rolled_index = std::move(index);
             if (!source.allow_projected_past_resets) {
@@ -406,7 +408,6 @@ std::expected<void, market::PricingError> projected_prints(const products::AnyIn
     // reads: an overnight day is listed once published, and the last
     // business day before a Monday publishes on that Monday.
     const Date to = rolled.valuation_date;
-    std::vector<std::pair<std::string_view, std::optional<curves::SharedCurve>>> curves_of;
     const auto curve_of = [&](const std::string& key) -> const std::optional<curves::SharedCurve>& {
         for (const auto& [index, curve] : curves_of) {
             if (index == key) return curve;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <tuple>
 #include <utility>
@@ -243,6 +244,41 @@ void FixingStore::insert(std::string_view index, Date date, double value, Fixing
         entry->second = StoredFixing{value, provenance};
     }
     if (provenance == FixingProvenance::Materialized) ++materialized_;
+}
+
+void FixingStore::insert_unsynthesized(const FixingStore& other) {
+    const auto alike = [](const StoredFixing& a, const StoredFixing& b) {
+        return a.provenance == b.provenance && std::bit_cast<std::uint64_t>(a.value) == std::bit_cast<std::uint64_t>(b.value);
+    };
+    std::vector<std::pair<Date, StoredFixing>> changed;
+    for (const auto& [index, series] : *other.fixings_) {
+        const auto mine = fixings_->find(index);
+        if (mine != fixings_->end() && mine->second == series) continue;
+        if (mine == fixings_->end() && !armed_source_) {
+            std::size_t materialized = 0;
+            const bool synthesized = std::ranges::any_of(*series, [&](const auto& entry) {
+                materialized += entry.second.provenance == FixingProvenance::Materialized ? 1 : 0;
+                return entry.second.provenance == FixingProvenance::Synthesized;
+            });
+            if (!synthesized) {
+                generation_ = next_generation();
+                core::owned(fixings_).emplace(index, series);
+                materialized_ += materialized;
+                continue;
+            }
+        }
+        const StoredFixings* held = mine == fixings_->end() || armed_source_ ? nullptr : mine->second.get();
+        changed.clear();
+        for (const auto& [date, stored] : *series) {
+            if (stored.provenance == FixingProvenance::Synthesized) continue;
+            if (held != nullptr) {
+                const auto at = held->find(date);
+                if (at != held->end() && alike(at->second, stored)) continue;
+            }
+            changed.emplace_back(date, stored);
+        }
+        for (const auto& [date, stored] : changed) insert(index, date, stored.value, stored.provenance);
+    }
 }
 
 std::expected<void, FixingError> FixingStore::write(std::string_view index, Date date, double value,

@@ -127,6 +127,11 @@ public:
     // canonicalises the key, before insert. A refusal changes nothing.
     std::expected<void, FixingError> write(std::string_view index, Date date, double value,
                                            FixingProvenance provenance);
+    // insert of every print `other` holds that it did not synthesize. A
+    // series held as `other` holds it is left as it is (a print already
+    // stored alike is not written again), and a series this store lacks
+    // whose prints `other` all published or materialised is shared.
+    void insert_unsynthesized(const FixingStore& other);
 
     // A rolled fixing under the canonical key, unless a published one is
     // already stored for that date. A refusal changes nothing.

@@ -212,6 +212,14 @@ def test_single_curve_past_prints_under_two_collaterals_roll_as_each_trade_alone
         stored = market_with(base_print(door, market_with))
         assert thetas(door, stored) == pytest.approx(own, rel=1e-7)
 
+    # A book a roll split in two, then edited, rolls as a book booked afresh.
+    edited = book_of(trades, ccy="EUR")
+    assert thetas(edited, m) == thetas(book_of(trades, ccy="EUR"), m)
+    edited.remove_trade("EUR")
+    assert thetas(edited, m) == alone[1]
+    edited.add_trade(trades[0])
+    assert thetas(edited, m) == thetas(book_of(trades[::-1], ccy="EUR"), m)
+
 
 # 3. Single-curve mode: today's term print, not stored yet, rolls at the rate the base projects it at (off the
 # trade's discount curve), not off the index's projection curve.
@@ -381,6 +389,43 @@ def test_overnight_gaps_found_once_roll_every_swap_as_alone():
     alone = assert_sum_of_trades(trades, gap, 1, "USD")
     for trade, own in zip(trades, alone):
         assert thetas(book_of([trade]), stored) == pytest.approx(own, rel=1e-9)
+
+    # A book rolled before an edit rolls after it as a book booked afresh: the swap added observes from further
+    # back, and one removed no longer counts.
+    edited = book_of(trades[:1])
+    assert thetas(edited, gap) == alone[0]
+    edited.add_trade(trades[1])
+    assert thetas(edited, gap) == thetas(book_of(trades), gap)
+    assert thetas(edited, gap) == pytest.approx(thetas(edited, stored), rel=1e-9)
+    edited.remove_trade("T0")
+    assert thetas(edited, gap) == thetas(book_of(trades[1:]), gap)
+
+
+# A multi-curve roll lists a book's past term fixings per valuation date: the same book rolled from one base date,
+# then another, then the first again, rolls each as its trades alone do, EURIBOR prints missing on either side of
+# the first date.
+def test_missing_term_prints_roll_every_swap_as_alone_from_each_base_date():
+    def market(day):
+        m = zz.MarketContext(day)
+        m.pin_projection("EUR-EURIBOR-3M", zz.DiscountCurve.from_zero_rates(day, [(day + 30 * DAY, 0.018),
+                                                                                   (day + 3650 * DAY, 0.03)]))
+        m.pin_discount("EUR", flat(day, 0.02))
+        d = D(2025, 3, 1)
+        while d < day:
+            if d.weekday() < 5 and d not in (D(2025, 12, 11), D(2026, 2, 12), D(2026, 3, 17)):
+                m.set_fixing("EUR-EURIBOR-3M", d, 0.0221)
+            d += DAY
+        m.allow_projected_past_resets()
+        return m
+
+    trades = [zz.Trade(f"T{k}", "C", effective - 3 * DAY, zz.SwapSide.PAYER, 1e8,
+                       zz.Product("EUR-EURIBOR-3M-IRS", "2Y").with_fixed_rate(0.023).with_effective_date(effective))
+              for k, effective in enumerate((D(2025, 12, 15), D(2025, 9, 16), D(2025, 11, 14), D(2025, 12, 19)))]
+    book = book_of(trades, ccy="EUR")
+    for day in (V2, D(2026, 3, 20), V2):
+        m = market(day)
+        assert thetas(book, m) == thetas(book_of(trades, ccy="EUR"), m)
+        assert thetas(book, m) == pytest.approx([sum(c) for c in zip(*(thetas(t, m) for t in trades))], rel=1e-9)
 
 
 # A cross-currency swap on two term indices in single-curve mode projects each leg's index off that leg's own

@@ -133,12 +133,7 @@ std::optional<ExplainError> outside_doubles(const ExplainReport& report, const m
 std::expected<market::MarketContext, ExplainError> realised_market(const Valuable& container, Date from,
                                                                    market::MarketContext carried,
                                                                    const market::MarketContext& target) {
-    for (const auto& [index, dates] : target.fixings->fixings()) {
-        for (const auto& [date, stored] : *dates) {
-            if (stored.provenance == market::FixingProvenance::Synthesized) continue;
-            carried.fixings_mut().insert(index, date, stored.value, stored.provenance);
-        }
-    }
+    if (!target.fixings->empty()) carried.fixings_mut().insert_unsynthesized(*target.fixings);
     carried.fx = target.fx;
     if (auto ok = container.ready_realised_prices(from, target, carried); !ok) {
         return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, ok.error().display()});

@@ -206,6 +206,60 @@ TEST(FixingStore, AWriteCopiesOnlyTheSeriesItWrites) {
     }).value();
 }
 
+// Laying another store's published and materialised prints over a store
+// ends as inserting them one by one would, while a series both hold alike
+// stays shared and a series only the other holds is taken over whole.
+TEST(FixingStore, InsertingAnotherStoresPrintsWritesOnlyWhatDiffers) {
+    const std::string sofr = indices::registry::canonical_fixing_key("USD-SOFR");
+    const std::string estr = indices::registry::canonical_fixing_key("EUR-ESTR");
+    const std::string euribor = indices::registry::canonical_fixing_key("EUR-EURIBOR-6M");
+    FixingStore base;
+    for (int k = 0; k < 50; ++k) base.insert("GBP-SONIA", day(-k), 0.04, P::Published);
+    base.insert(sofr, kDay, 0.05, P::Published);
+    FixingStore target = base;
+    FixingStore carried = base;
+    ASSERT_TRUE(carried.set_synthesized(sofr, day(1), 0.051));
+    ASSERT_TRUE(carried.set_synthesized(sofr, day(2), 0.052));
+    target.insert(sofr, day(1), 0.053, P::Published);
+    ASSERT_TRUE(target.set_synthesized(sofr, day(3), 0.054));
+    target.insert(estr, kDay, 0.02, P::Published);
+    target.insert(estr, day(1), 0.021, P::Materialized);
+    target.insert(euribor, kDay, 0.03, P::Published);
+    ASSERT_TRUE(target.set_synthesized(euribor, day(1), 0.031));
+    const auto held = [](const FixingStore& s, const std::string& key) { return s.fixings().at(key).get(); };
+
+    FixingStore one_by_one = carried;
+    for (const auto& [index, series] : target.fixings()) {
+        for (const auto& [date, stored] : *series) {
+            if (stored.provenance != P::Synthesized) one_by_one.insert(index, date, stored.value, stored.provenance);
+        }
+    }
+    FixingStore laid = carried;
+    laid.insert_unsynthesized(target);
+    for (const std::string& key : {std::string("GBP-SONIA"), sofr, estr, euribor}) {
+        for (int n = -51; n <= 4; ++n) {
+            EXPECT_EQ(laid.get(key, day(n)), one_by_one.get(key, day(n))) << key << " " << n;
+            EXPECT_EQ(laid.is_published(key, day(n)), one_by_one.is_published(key, day(n))) << key << " " << n;
+            EXPECT_EQ(laid.is_materialized(key, day(n)), one_by_one.is_materialized(key, day(n))) << key << " " << n;
+        }
+    }
+    EXPECT_EQ(laid.synthesized_entries(), one_by_one.synthesized_entries());
+    EXPECT_EQ(held(laid, "GBP-SONIA"), held(base, "GBP-SONIA"));
+    EXPECT_EQ(held(laid, estr), held(target, estr));
+    EXPECT_NE(held(laid, euribor), held(target, euribor));
+    EXPECT_FALSE(laid.get(euribor, day(1)));
+
+    // Nothing that differs: no series is copied, and the store reads as before.
+    FixingStore same = base;
+    const std::uint64_t generation = same.generation();
+    same.insert_unsynthesized(base);
+    FixingStore rebuilt = base;
+    rebuilt.insert(sofr, kDay, 0.05, P::Published);
+    same.insert_unsynthesized(rebuilt);
+    EXPECT_EQ(held(same, sofr), held(base, sofr));
+    EXPECT_EQ(same.generation(), generation);
+}
+
 TEST(FixingStore, SynthesizedEntriesListOnlyRolledFixings) {
     FixingStore store;
     store.insert("SOFR", kDay, 0.01, P::Published);
