@@ -8,7 +8,7 @@ single-curve mode under EUR collateral fixing inside the theta; and, beside them
 between EUR and USD collateral (two groups). Interleaved best of 5, with the load average. Run by hand after
 building, against any build to compare:
 
-    PYTHONPATH=build/release/python /work/main/.venv/bin/python bench/book_theta_rolls.py
+    PYTHONPATH=build/release/python .venv/bin/python bench/book_theta_rolls.py
 """
 
 import datetime as dt

@@ -2,7 +2,7 @@
 
 Run against a build (QuantLib 1.42.1 from the development virtual environment):
 
-    PYTHONPATH=build/dev/python /work/main/.venv/bin/python bench/calibration_python.py
+    PYTHONPATH=build/dev/python .venv/bin/python bench/calibration_python.py
 
 Both sides do the whole job from Python: build the 30 OIS helpers from the
 quotes and bootstrap the curve (QuantLib's bootstrap forced by one discount

@@ -10,7 +10,7 @@ missing a week of SOFR and the last five EURIBOR 6M prints. Each is timed on the
 past resets not allowed, on the same store with them allowed, and on the gap store. Interleaved best of 9, with
 the load average. Run by hand after building:
 
-    PYTHONPATH=build/release/python /work/main/.venv/bin/python bench/fixing_gap_reads.py
+    PYTHONPATH=build/release/python .venv/bin/python bench/fixing_gap_reads.py
 """
 
 import datetime as dt

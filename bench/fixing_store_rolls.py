@@ -6,7 +6,7 @@ over 20,000 unrelated prints within 1.2x of one over an empty store. The first `
 after a clone is timed beside it, and must not grow with the unrelated prints either. Interleaved best of 5,
 with the load average. Run by hand after building:
 
-    PYTHONPATH=build/release/python /work/main/.venv/bin/python bench/fixing_store_rolls.py
+    PYTHONPATH=build/release/python .venv/bin/python bench/fixing_store_rolls.py
 """
 
 import datetime as dt

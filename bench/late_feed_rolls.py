@@ -9,7 +9,7 @@ flag off, with the gap within 1.5x; the explain and the compact roll scenario wi
 flag off. Best of 5, interleaved, with the load average; the figures themselves are printed in full so two builds
 can be compared to the bit. Run by hand after building:
 
-    PYTHONPATH=build/release/python /work/main/.venv/bin/python bench/late_feed_rolls.py
+    PYTHONPATH=build/release/python .venv/bin/python bench/late_feed_rolls.py
 """
 
 import datetime as dt

@@ -6,7 +6,7 @@ relinked before each call (alternating between two equal curves) so that no
 cached coupon rate answers; our leg has no cache to defeat. Both figures are
 measured in one run and their ratio is printed. Run by hand after building:
 
-    PYTHONPATH=build/dev/python /work/main/.venv/bin/python bench/overnight_leg_npv.py
+    PYTHONPATH=build/dev/python .venv/bin/python bench/overnight_leg_npv.py
 """
 
 import datetime as dt

@@ -3,7 +3,7 @@ with quote-level risk, and eight sub-books valued at once from eight Python thre
 
 Run against a build:
 
-    PYTHONPATH=build/dev/python /work/main/.venv/bin/python bench/positions_python.py
+    PYTHONPATH=build/dev/python .venv/bin/python bench/positions_python.py
 
 The pool size is fixed when the library starts, so the one- and eight-thread NPV figures come from child
 processes with ZADEZOZAD_NUM_THREADS set. Figures are the best of several repeats, in milliseconds.

@@ -14,7 +14,7 @@
 
 Run by hand after building:
 
-    PYTHONPATH=build/dev/python /work/main/.venv/bin/python bench/products_bench.py
+    PYTHONPATH=build/dev/python .venv/bin/python bench/products_bench.py
 """
 
 import datetime as dt

@@ -7,7 +7,7 @@ same book on a market holding every print is timed beside it (its roll writes no
 the load average.
 Run by hand after building:
 
-    PYTHONPATH=build/release/python /work/main/.venv/bin/python bench/projected_reset_rolls.py
+    PYTHONPATH=build/release/python .venv/bin/python bench/projected_reset_rolls.py
 """
 
 import datetime as dt

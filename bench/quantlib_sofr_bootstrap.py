@@ -5,7 +5,7 @@ with the settings of tools/calibration/sofr_ois_reference.py, the same work
 BM_SofrStagedSolve does; with --quotes 300, the 300 monthly quotes of
 BM_Sofr300QuotesJacobianCost (1M to 300M). Run by hand:
 
-    /work/main/.venv/bin/python bench/quantlib_sofr_bootstrap.py [--quotes 300]
+    .venv/bin/python bench/quantlib_sofr_bootstrap.py [--quotes 300]
 """
 
 import importlib.util

@@ -7,7 +7,7 @@ NPV alone over the whole book, each swap's recalculation forced, curves built
 once. The loop runs in Python, so the figure includes one call per swap.
 Run by hand:
 
-    /work/main/.venv/bin/python bench/quantlib_swap_book.py
+    .venv/bin/python bench/quantlib_swap_book.py
 """
 
 import datetime as dt

@@ -3,7 +3,7 @@ eight own-currency OIS recipes calibrated from one and from eight Python threads
 
 Run against a build (QuantLib 1.42.1 from the development virtual environment):
 
-    PYTHONPATH=build/dev/python /work/main/.venv/bin/python bench/recipe_calibration.py
+    PYTHONPATH=build/dev/python .venv/bin/python bench/recipe_calibration.py
 
 1. The book (USD: 30 SOFR OIS; EUR: 30 ESTR OIS, 20 EURIBOR 3M and 20 EURIBOR
    6M swaps projecting on their own curves) is read from JSON, both keys are

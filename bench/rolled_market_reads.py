@@ -5,7 +5,7 @@ after 20 or 250 daily rolls costs what it costs after one: the goal is 20 daily 
 10Y SOFR swap's npv well under a millisecond after 250. Both modes are timed (rigid holds forwards by date,
 implied the shape in tenor), interleaved, with the load average. Run by hand after building:
 
-    PYTHONPATH=build/dev/python /work/main/.venv/bin/python bench/rolled_market_reads.py
+    PYTHONPATH=build/dev/python .venv/bin/python bench/rolled_market_reads.py
 """
 
 import datetime as dt
