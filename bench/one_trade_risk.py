@@ -8,8 +8,11 @@ N calls of CALL (npv, value or ladder: value + ladder), untimed, for instruction
 not disturb: the difference of two runs under `valgrind --tool=callgrind` divided by the difference in N is the
 instruction count of one call, e.g.
 
-    for n in 1000 3000; do PYTHONPATH=build/release/python valgrind --tool=callgrind --callgrind-out-file=/dev/null \
-        .venv/bin/python bench/one_trade_risk.py --count ladder $n 2>&1 | grep refs; done
+    for n in 1000 3000; do PYTHONHASHSEED=0 PYTHONPATH=build/release/python valgrind --tool=callgrind \
+        --callgrind-out-file=/dev/null .venv/bin/python bench/one_trade_risk.py --count ladder $n 2>&1 | grep refs; done
+
+Fix PYTHONHASHSEED in both runs: with a random seed the interpreter's start-up alone varies by a million
+instructions or more from run to run, which swamps a difference of a few thousand per call.
 """
 
 import argparse

@@ -48,13 +48,7 @@ std::string VolSurfaceId::debug() const {
     return {};
 }
 
-int MarketInputId::rank() const {
-    constexpr std::array<int, 8> kRanks{0, 1, 2, 3, 6, 4, 7, 5};
-    return kRanks[value.index()];
-}
-
-const MarketInputId::CurvePillar* MarketInputId::curve_pillar() const {
-    if (const auto* pillar = std::get_if<CurvePillar>(&value)) return pillar;
+const MarketInputId::CurvePillar* MarketInputId::knot_pillar() const {
     if (const auto* knot = std::get_if<MeetingKnot>(&value)) return knot->pillar.get();
     if (const auto* knot = std::get_if<TurnKnot>(&value)) return knot->pillar.get();
     return nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -107,13 +108,23 @@ struct MarketInputId {
 
     std::size_t tag() const { return value.index(); }
     // Curve pillars, meeting knots, turn knots, FX spots, vol nodes, fixings,
-    // scenario shocks, watched scalars.
-    int rank() const;
+    // scenario shocks, watched scalars. Inline: every risk row is sorted by it.
+    int rank() const {
+        constexpr std::array<int, 8> kRanks{0, 1, 2, 3, 6, 4, 7, 5};
+        return kRanks[value.index()];
+    }
     // The curve pillar whose risk the row carries: a pillar row's own, or the
-    // one a meeting or turn knot stands on; none for every other input.
-    const CurvePillar* curve_pillar() const;
+    // one a meeting or turn knot stands on; none for every other input. The
+    // pillar row, by far the most common, is answered inline.
+    const CurvePillar* curve_pillar() const {
+        if (const auto* pillar = std::get_if<CurvePillar>(&value)) return pillar;
+        return knot_pillar();
+    }
     std::string debug() const;
     friend bool operator==(const MarketInputId&, const MarketInputId&) = default;
+
+private:
+    const CurvePillar* knot_pillar() const;
 };
 
 // One sensitivity of a swept value to a market input; never exactly zero.
