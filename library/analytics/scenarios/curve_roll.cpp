@@ -272,9 +272,15 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
     // does not hold. One the target neither holds nor projects stays as
     // stored: a target that values the trades reads no such day.
     const Date today = ctx.valuation_date;
+    // A series both stores share holds the same prints in each: nothing of it moves.
+    const auto shared = [](const market::FixingStore& other, const std::string& index,
+                           const std::shared_ptr<market::StoredFixings>& dates) {
+        const auto found = other.fixings().find(index);
+        return found != other.fixings().end() && found->second == dates;
+    };
     std::vector<std::tuple<std::string, Date, std::optional<double>>> moved;
     for (const auto& [index, dates] : ctx.fixings->fixings()) {
-        if (!filed(index)) continue;
+        if (!filed(index) || shared(donor, index, dates)) continue;
         const DonorSeries prints(donor, index);
         for (const auto& [date, stored] : *dates) {
             if (stored.provenance != market::FixingProvenance::Published || today < date) continue;
@@ -285,7 +291,7 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
     // A past print the target publishes that the working context holds under
     // neither pair's key (one no roll fixed) arrives too.
     for (const auto& [index, dates] : donor.fixings()) {
-        if (!filed(index)) continue;
+        if (!filed(index) || shared(*ctx.fixings, index, dates)) continue;
         const auto reversed = market::reversed_fx_fixing_key(index);
         const market::StoredSeries held = ctx.fixings->series(index);
         const market::StoredSeries held_reversed = reversed ? ctx.fixings->series(*reversed) : market::StoredSeries{};
