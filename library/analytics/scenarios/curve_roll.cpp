@@ -69,20 +69,32 @@ bool still_to_publish(std::string_view key, Date day, Date close) {
     return day >= indices::first_unpublished_day(*overnight->fixing_calendar, overnight->publication_lag, close);
 }
 
-// The donor's print of (index, day): its stored value (under the key given,
-// else the index's canonical key), or for an FX pair's fixing, which is
-// published under either pair's series, the inverse of the reversed pair's.
-std::optional<double> donor_print(const market::FixingStore& donor, std::string_view index, Date day) {
-    if (auto value = donor.get(index, day)) return value;
-    if (const std::string canonical = indices::registry::canonical_fixing_key(index); canonical != index) {
-        if (auto value = donor.get(canonical, day)) return value;
+// The donor's prints of one index key, found once: its stored value (under
+// the key given, else the index's canonical key), or for an FX pair's
+// fixing, which is published under either pair's series, the inverse of the
+// reversed pair's. Valid while the donor is not written.
+class DonorSeries {
+public:
+    DonorSeries(const market::FixingStore& donor, std::string_view index) : series_(donor.series(index)) {
+        if (const auto reversed = market::reversed_fx_fixing_key(index)) {
+            if (const auto found = donor.fixings().find(*reversed); found != donor.fixings().end()) {
+                reversed_ = found->second.get();
+            }
+        }
     }
-    if (const auto reversed = market::reversed_fx_fixing_key(index)) {
-        const auto inverse = donor.get(*reversed, day);
-        if (inverse && std::isfinite(1.0 / *inverse)) return 1.0 / *inverse;
+
+    std::optional<double> value(Date day) const {
+        if (auto value = series_.value(day)) return value;
+        if (reversed_ == nullptr) return std::nullopt;
+        const auto inverse = reversed_->find(day);
+        if (inverse != reversed_->end() && std::isfinite(1.0 / inverse->second.value)) return 1.0 / inverse->second.value;
+        return std::nullopt;
     }
-    return std::nullopt;
-}
+
+private:
+    market::StoredSeries series_;
+    const market::StoredFixings* reversed_ = nullptr;
+};
 
 template <class Map, class Key>
 const curves::SharedCurve* pinned_in(const Map& map, const Key& key) {
@@ -240,7 +252,7 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
                     "target context's fixing for {} on {} is itself synthesized, not published", entry.index, day)));
             }
         }
-        if (auto value = donor_print(donor, entry.index, entry.date)) {
+        if (auto value = DonorSeries(donor, entry.index).value(entry.date)) {
             ctx.fixings_mut().insert(indices::registry::canonical_fixing_key(entry.index), entry.date, *value,
                                      market::FixingProvenance::Published);
             continue;
@@ -260,23 +272,32 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
     // does not hold. One the target neither holds nor projects stays as
     // stored: a target that values the trades reads no such day.
     const Date today = ctx.valuation_date;
+    // A series both stores share holds the same prints in each: nothing of it moves.
+    const auto shared = [](const market::FixingStore& other, const std::string& index,
+                           const std::shared_ptr<market::StoredFixings>& dates) {
+        const auto found = other.fixings().find(index);
+        return found != other.fixings().end() && found->second == dates;
+    };
     std::vector<std::tuple<std::string, Date, std::optional<double>>> moved;
     for (const auto& [index, dates] : ctx.fixings->fixings()) {
-        if (!filed(index)) continue;
+        if (!filed(index) || shared(donor, index, dates)) continue;
+        const DonorSeries prints(donor, index);
         for (const auto& [date, stored] : *dates) {
             if (stored.provenance != market::FixingProvenance::Published || today < date) continue;
-            const auto target = donor_print(donor, index, date);
+            const auto target = prints.value(date);
             if (!target || *target != stored.value) moved.emplace_back(index, date, target);
         }
     }
     // A past print the target publishes that the working context holds under
     // neither pair's key (one no roll fixed) arrives too.
     for (const auto& [index, dates] : donor.fixings()) {
-        if (!filed(index)) continue;
+        if (!filed(index) || shared(*ctx.fixings, index, dates)) continue;
         const auto reversed = market::reversed_fx_fixing_key(index);
+        const market::StoredSeries held = ctx.fixings->series(index);
+        const market::StoredSeries held_reversed = reversed ? ctx.fixings->series(*reversed) : market::StoredSeries{};
         for (const auto& [date, stored] : *dates) {
             if (stored.provenance != market::FixingProvenance::Published || !(date < today)) continue;
-            if (ctx.fixings->holds(index, date) || (reversed && ctx.fixings->holds(*reversed, date))) continue;
+            if (held.holds(date) || held_reversed.holds(date)) continue;
             moved.emplace_back(index, date, stored.value);
         }
     }

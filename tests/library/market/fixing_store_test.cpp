@@ -22,6 +22,18 @@ const Date kDay = ymd(2024, 3, 15);
 // kDay moved by n calendar days.
 Date day(std::int64_t n) { return *kDay.add_days(n); }
 
+// Fifty days of SONIA prints up to kDay and a SOFR print on it: a history
+// whose copies share their series.
+FixingStore sonia_history_and_a_sofr_print() {
+    FixingStore store;
+    for (int k = 0; k < 50; ++k) store.insert("GBP-SONIA", day(-k), 0.04, P::Published);
+    store.insert(indices::registry::canonical_fixing_key("USD-SOFR"), kDay, 0.05, P::Published);
+    return store;
+}
+
+// The series a store holds under `key`: two stores that share it hold the same one.
+const StoredFixings* held(const FixingStore& store, const std::string& key) { return store.fixings().at(key).get(); }
+
 // A reader keeps what it derived from a store under its generation: every
 // write draws a number no state of any store had before, and a copy keeps
 // its source's only until either of them writes.
@@ -167,11 +179,8 @@ TEST(FixingStore, SeriesAnswersAsTheStore) {
 TEST(FixingStore, AWriteCopiesOnlyTheSeriesItWrites) {
     const std::string sofr = indices::registry::canonical_fixing_key("USD-SOFR");
     const std::string estr = indices::registry::canonical_fixing_key("EUR-ESTR");
-    FixingStore store;
-    for (int k = 0; k < 50; ++k) store.insert("GBP-SONIA", day(-k), 0.04, P::Published);
-    store.insert(sofr, kDay, 0.05, P::Published);
+    FixingStore store = sonia_history_and_a_sofr_print();
     FixingStore copy = store;
-    const auto held = [](const FixingStore& s, const std::string& key) { return s.fixings().at(key).get(); };
 
     ASSERT_TRUE(copy.set_synthesized(sofr, day(1), 0.051));
     EXPECT_EQ(held(copy, "GBP-SONIA"), held(store, "GBP-SONIA"));
@@ -213,9 +222,7 @@ TEST(FixingStore, InsertingAnotherStoresPrintsWritesOnlyWhatDiffers) {
     const std::string sofr = indices::registry::canonical_fixing_key("USD-SOFR");
     const std::string estr = indices::registry::canonical_fixing_key("EUR-ESTR");
     const std::string euribor = indices::registry::canonical_fixing_key("EUR-EURIBOR-6M");
-    FixingStore base;
-    for (int k = 0; k < 50; ++k) base.insert("GBP-SONIA", day(-k), 0.04, P::Published);
-    base.insert(sofr, kDay, 0.05, P::Published);
+    const FixingStore base = sonia_history_and_a_sofr_print();
     FixingStore target = base;
     FixingStore carried = base;
     ASSERT_TRUE(carried.set_synthesized(sofr, day(1), 0.051));
@@ -226,7 +233,6 @@ TEST(FixingStore, InsertingAnotherStoresPrintsWritesOnlyWhatDiffers) {
     target.insert(estr, day(1), 0.021, P::Materialized);
     target.insert(euribor, kDay, 0.03, P::Published);
     ASSERT_TRUE(target.set_synthesized(euribor, day(1), 0.031));
-    const auto held = [](const FixingStore& s, const std::string& key) { return s.fixings().at(key).get(); };
 
     FixingStore one_by_one = carried;
     for (const auto& [index, series] : target.fixings()) {
