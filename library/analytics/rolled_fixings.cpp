@@ -70,30 +70,6 @@ std::expected<void, instruments::XccyError> swap_prints(const instruments::Cross
     return {};
 }
 
-std::expected<void, instruments::BondTrsError> synthesize_swap_fixings(const instruments::BondTotalReturnSwap& swap,
-                                                                       const market::MarketContext& source,
-                                                                       market::MarketContext& rolled) {
-    std::vector<RolledPrint> prints;
-    if (auto ok = swap_prints(swap, source, rolled, prints); !ok) return ok;
-    if (auto ok = store_prints(prints, rolled); !ok) {
-        return std::unexpected(
-            instruments::BondTrsError::of(market::PricingError::instrument_undefined(ok.error().display())));
-    }
-    return {};
-}
-
-std::expected<void, instruments::XccyError> synthesize_swap_fixings(const instruments::CrossCurrencySwap& swap,
-                                                                    const market::MarketContext& source,
-                                                                    market::MarketContext& rolled) {
-    std::vector<RolledPrint> prints;
-    if (auto ok = swap_prints(swap, source, rolled, prints); !ok) return ok;
-    if (auto ok = store_prints(prints, rolled); !ok) {
-        return std::unexpected(instruments::XccyError::pricing(
-            market::PricingError::instrument_undefined(ok.error().display())));
-    }
-    return {};
-}
-
 namespace {
 
 std::expected<void, market::PricingError> delivery_price_print(const instruments::BondForward& forward,

@@ -87,8 +87,14 @@ std::expected<void, market::FixingError> store_prints(std::span<const RolledPrin
                                                       market::MarketContext& rolled);
 
 // The prints a roll of `source` to `rolled`'s date stores for the swap, the
-// fixings the swap reads that `rolled` cannot give at the value `source`
-// gave them for it (see synthesize_swap_fixings), appended to `out`.
+// fixings the swap reads in the rolled window that `rolled` cannot give at
+// the value `source` gave them for it, appended to `out`: for a total-return
+// swap the bond's clean price on each reset date under its security id and,
+// for another funding currency, the pair's FX fixing; for a cross-currency
+// swap the pair's FX resets; each as `source` forwards it. A roll of a
+// context alone cannot give them (the prices are the bond's, not a curve's),
+// so the rolls that hold the swaps (theta, the explain's carry, scenario roll
+// steps) add them.
 std::expected<void, instruments::BondTrsError> swap_prints(const instruments::BondTotalReturnSwap& swap,
                                                            const market::MarketContext& source,
                                                            const market::MarketContext& rolled,
@@ -114,26 +120,11 @@ std::expected<void, market::PricingError> projected_prints(const products::AnyIn
                                                            market::MarketContext& rolled, ProjectedRates& rates,
                                                            std::vector<RolledPrint>& out);
 
-// Writes into `rolled`, a roll of `source` to a later date, the fixings the
-// swap reads in the rolled window: the bond's clean price on each reset date
-// under its security id and, for another funding currency, the pair's FX
-// fixing, both as `source` forwards them. A roll of a context alone cannot
-// give them (the prices are the bond's, not a curve's), so the rolls that
-// hold the swaps (theta, the explain's carry, scenario roll steps) add them.
-std::expected<void, instruments::BondTrsError> synthesize_swap_fixings(const instruments::BondTotalReturnSwap& swap,
-                                                                       const market::MarketContext& source,
-                                                                       market::MarketContext& rolled);
-
-// The same for a cross-currency swap's FX resets: the pair's fixings of the
-// rolled window as `source` gives them.
-std::expected<void, instruments::XccyError> synthesize_swap_fixings(const instruments::CrossCurrencySwap& swap,
-                                                                    const market::MarketContext& source,
-                                                                    market::MarketContext& rolled);
-
-// The same for a bond forward whose forward date falls in the rolled window:
-// the bond's clean price for delivery that day, under its security id, as
-// `source` carries it there. The settlement it fixes is read from the store
-// once the date has passed, as a reset price is.
+// Writes into `rolled`, a roll of `source` to a later date, for a bond
+// forward whose forward date falls in the rolled window, the bond's clean
+// price for delivery that day under its security id, as `source` carries it
+// there. The settlement it fixes is read from the store once the date has
+// passed, as a reset price is.
 std::expected<void, market::PricingError> synthesize_forward_price(const instruments::BondForward& forward,
                                                                    const market::MarketContext& source,
                                                                    market::MarketContext& rolled);

@@ -16,10 +16,14 @@ std::expected<std::pair<double, std::vector<std::pair<TradeId, double>>>, Positi
     const Valuable& container, const market::MarketContext& ctx) {
     auto pass = container.forward(ctx);
     if (!pass) return std::unexpected(std::move(pass.error()));
+    return plain_values(std::move(*pass));
+}
+
+std::pair<double, std::vector<std::pair<TradeId, double>>> plain_values(ForwardPass pass) {
     std::vector<std::pair<TradeId, double>> rows;
-    rows.reserve(pass->rows.size());
-    for (auto& row : pass->rows) rows.emplace_back(std::move(row.trade_id), row.npv_base.value());
-    return std::pair{pass->total.value(), std::move(rows)};
+    rows.reserve(pass.rows.size());
+    for (auto& row : pass.rows) rows.emplace_back(std::move(row.trade_id), row.npv_base.value());
+    return std::pair{pass.total.value(), std::move(rows)};
 }
 
 GroupParts group_parts(const Valuable& container, const RolledGroups& groups) {
@@ -54,7 +58,10 @@ RolledGroups regrouped(std::span<const std::uint32_t> group_of, std::vector<Roll
 }
 
 std::expected<ForwardPass, PositionError> forward_in_groups(const Valuable& container, const RolledGroups& groups) {
-    const GroupParts parts = group_parts(container, groups);
+    return forward_in_groups(group_parts(container, groups), groups);
+}
+
+std::expected<ForwardPass, PositionError> forward_in_groups(const GroupParts& parts, const RolledGroups& groups) {
     ForwardPass pass{ActiveReal(0.0), {}};
     std::vector<std::vector<TradeAttribution>> rows;
     for (std::size_t g = 0; g < parts.parts.size(); ++g) {

@@ -140,6 +140,11 @@ RolledGroups regrouped(std::span<const std::uint32_t> group_of, std::vector<Roll
 // The forward pass of a rolled container: each group's trades on its
 // context, the rows in booking order and the total the groups' sum.
 std::expected<ForwardPass, PositionError> forward_in_groups(const Valuable& container, const RolledGroups& groups);
+// The same over parts already made for the groups (see group_parts).
+std::expected<ForwardPass, PositionError> forward_in_groups(const GroupParts& parts, const RolledGroups& groups);
+
+// A pass's total and each trade's value, in booking order, as plain numbers.
+std::pair<double, std::vector<std::pair<TradeId, double>>> plain_values(ForwardPass pass);
 
 // A reporting-currency text as a currency, or `Currency` naming the text.
 std::expected<time::Currency, PositionError> currency(std::string_view text);

@@ -4,6 +4,7 @@ print; and a book or portfolio whose trades would store different values for one
 group of trades whose prints agree, so its theta, explain carry and scenario rolls are the sum of its trades' in any
 booking order."""
 
+import concurrent.futures
 import datetime as dt
 import math
 
@@ -399,6 +400,37 @@ def test_overnight_gaps_found_once_roll_every_swap_as_alone():
     assert thetas(edited, gap) == pytest.approx(thetas(edited, stored), rel=1e-9)
     edited.remove_trade("T0")
     assert thetas(edited, gap) == thetas(book_of(trades[1:]), gap)
+
+
+# A book's roll keeps what it learnt of its trades across rolls, and its trades settle their collateral from the
+# valuing context's counterparty master: rolled under one master, then another, and from several threads under both
+# at once, it rolls under each as a book booked afresh there. The future reads its past days from its own build.
+def test_a_book_rolls_under_each_counterparty_master_as_booked_afresh():
+    from test_overnight_history_gaps import A_WEEK, STEEP
+
+    def market(csa):
+        m = sofr_market(A_WEEK, flag=True, sofr=STEEP)
+        m.pin_discount(("USD", "EUR"), flat(m.valuation_date, 0.025))
+        m.insert_counterparty("BANK1", zz.CounterpartyStatic("BANK1", csa))
+        return m
+
+    def trades():
+        ois = zz.Product("USD-SOFR-OIS", "2Y").with_effective_date(D(2026, 1, 12)).with_fixed_rate(0.04)
+        return [zz.Trade("OIS", "BANK1", D(2026, 1, 8), zz.SwapSide.PAYER, 1e8, ois),
+                zz.Trade("FUT", "BANK1", D(2026, 2, 17), zz.SwapSide.RECEIVER, 1.0, KINDS["started future"]())]
+
+    dollars, euros = market("USD-SOFR"), market("EUR-ESTR")
+    book = book_of(trades())
+    before = thetas(book, dollars)
+    after = thetas(book, euros)
+    assert after == pytest.approx(thetas(book_of(trades()), euros), rel=1e-12)
+    assert after[0] != pytest.approx(before[0], rel=1e-6)
+    assert thetas(book, dollars) == pytest.approx(before, rel=1e-12)
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        work = [(expected, pool.submit(thetas, book, m)) for _ in range(6)
+                for m, expected in ((dollars, before), (euros, after))]
+        for expected, done in work:
+            assert done.result() == pytest.approx(expected, rel=1e-12)
 
 
 # A multi-curve roll lists a book's past term fixings per valuation date: the same book rolled from one base date,

@@ -40,16 +40,9 @@ std::expected<Pass, ExplainError> reprice(const Valuable& container, const marke
 // The pass of a container over a roll's groups: each group's trades on its
 // context, the rows in booking order and the total the groups' sum.
 std::expected<Pass, ExplainError> reprice_in_groups(const GroupParts& parts, const RolledGroups& groups) {
-    if (parts.parts.size() == 1) return reprice(*parts.parts.front(), groups.contexts.front());
-    double total = 0.0;
-    std::vector<std::vector<std::pair<TradeId, double>>> rows;
-    for (std::size_t g = 0; g < parts.parts.size(); ++g) {
-        auto pass = reprice(*parts.parts[g], groups.contexts[g]);
-        if (!pass) return pass;
-        total += pass->first;
-        rows.push_back(std::move(pass->second));
-    }
-    return Pass{total, in_booking_order(groups.group_of, std::move(rows))};
+    auto pass = forward_in_groups(parts, groups);
+    if (!pass) return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, pass.error().display()});
+    return plain_values(std::move(*pass));
 }
 
 // A plain pass on a copy of `ctx` that notes the curve keys the container
