@@ -369,6 +369,22 @@ def test_seasoned_european_without_volatility_reads_its_fixed_coupon_from_the_st
     assert seasoned_european("payer").npv(ctx) > 1e5
 
 
+# A market moved off the fixing day by a roll, a translation, a shock or to a Saturday keeps the print, and the
+# option reads it there as its swap does.
+@pytest.mark.parametrize("derive", [
+    lambda ctx: ctx.roll_to(dt.date(2026, 3, 13), "rigid"),
+    lambda ctx: zz.Scenario("carry").translate(dt.date(2026, 3, 13)).apply(ctx),
+    lambda ctx: zz.Scenario("up").parallel("projection:EUR-EURIBOR-6M", 25.0).apply(ctx),
+    lambda ctx: ctx.roll_to(dt.date(2026, 3, 14), "rigid"),
+], ids=["roll", "translation", "shock", "saturday"])
+def test_a_european_on_a_derived_market_reads_the_print_its_swap_reads(derive):
+    ctx = derive(with_vols(seasoned_market(SEASONED_TRADE, 0.05)[0], 0.0))
+    for side in ("payer", "receiver"):
+        swap, option = seasoned("EUR-EURIBOR-6M-IRS", "5Y", side), seasoned_european(side)
+        assert option.npv(ctx) == pytest.approx(max(swap.npv(ctx), 0.0), abs=1e-9 * 1e8)
+    assert seasoned_european("payer").npv(ctx) > 1e5
+
+
 @pytest.mark.parametrize("valuation", [dt.date(2026, 3, 13), dt.date(2026, 3, 16)])
 @pytest.mark.parametrize("kind", ["bermudan", "european"])
 def test_seasoned_swaption_refuses_a_missing_past_fixing_as_its_swap_does(kind, valuation):
