@@ -432,7 +432,9 @@ def test_a_europeans_request_lists_its_fixed_coupon_and_values_it():
     recipes.insert("EUR", zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", ["1Y", "5Y"]).self_discounting("EUR-ESTR")
                    .projection("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-IRS", ["1Y", "5Y"]))
     book = european_book(1e8)
-    assert book.market_data_request(dt.date(2026, 3, 11), recipes=recipes).fixings == []
+    # Before its coupon fixes it reads no print; expired, none either, on the next coupon's fixing day.
+    for quiet in (dt.date(2026, 3, 11), dt.date(2026, 9, 14)):
+        assert book.market_data_request(quiet, recipes=recipes).fixings == []
     for valuation in (SEASONED_TRADE, dt.date(2026, 3, 13)):
         request = book.market_data_request(valuation, recipes=recipes)
         assert request.fixings == [("EUR-EURIBOR-6M", SEASONED_TRADE)]
