@@ -136,12 +136,14 @@ const instruments::SwaptionUnderlying* swaption_underlying(const AnyInstrument& 
 // The term fixings an option on a swap reads: those of the underlying's
 // coupons starting on or after the valuation date, the coupons an exercise
 // enters, which may have fixed before it. An overnight underlying's coupons
-// starting then read no print published before it; a European past its
-// expiry is worth nothing and reads none.
+// starting then read no print published before it; an option past its last
+// exercise date is worth nothing and reads none.
 std::vector<Date> swaption_fixings(const AnyInstrument& option, Date valuation_date) {
     std::vector<Date> out;
     const auto* european = option.as<instruments::EuropeanSwaption>();
     if (european != nullptr && european->expiry() < valuation_date) return out;
+    const auto* bermudan = option.as<instruments::BermudanSwaption>();
+    if (bermudan != nullptr && std::ranges::max(bermudan->exercise_dates()) < valuation_date) return out;
     const instruments::SwaptionUnderlying* underlying = swaption_underlying(option);
     const auto* swap = underlying != nullptr ? instruments::vanilla_of(*underlying) : nullptr;
     if (swap == nullptr) return out;
