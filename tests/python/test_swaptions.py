@@ -369,6 +369,22 @@ def test_seasoned_european_without_volatility_reads_its_fixed_coupon_from_the_st
     assert seasoned_european("payer").npv(ctx) > 1e5
 
 
+# A market moved off the fixing day by a roll, a translation, a shock or to a Saturday keeps the print, and the
+# option reads it there as its swap does.
+@pytest.mark.parametrize("derive", [
+    lambda ctx: ctx.roll_to(dt.date(2026, 3, 13), "rigid"),
+    lambda ctx: zz.Scenario("carry").translate(dt.date(2026, 3, 13)).apply(ctx),
+    lambda ctx: zz.Scenario("up").parallel("projection:EUR-EURIBOR-6M", 25.0).apply(ctx),
+    lambda ctx: ctx.roll_to(dt.date(2026, 3, 14), "rigid"),
+], ids=["roll", "translation", "shock", "saturday"])
+def test_a_european_on_a_derived_market_reads_the_print_its_swap_reads(derive):
+    ctx = derive(with_vols(seasoned_market(SEASONED_TRADE, 0.05)[0], 0.0))
+    for side in ("payer", "receiver"):
+        swap, option = seasoned("EUR-EURIBOR-6M-IRS", "5Y", side), seasoned_european(side)
+        assert option.npv(ctx) == pytest.approx(max(swap.npv(ctx), 0.0), abs=1e-9 * 1e8)
+    assert seasoned_european("payer").npv(ctx) > 1e5
+
+
 @pytest.mark.parametrize("valuation", [dt.date(2026, 3, 13), dt.date(2026, 3, 16)])
 @pytest.mark.parametrize("kind", ["bermudan", "european"])
 def test_seasoned_swaption_refuses_a_missing_past_fixing_as_its_swap_does(kind, valuation):
@@ -416,7 +432,9 @@ def test_a_europeans_request_lists_its_fixed_coupon_and_values_it():
     recipes.insert("EUR", zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", ["1Y", "5Y"]).self_discounting("EUR-ESTR")
                    .projection("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-IRS", ["1Y", "5Y"]))
     book = european_book(1e8)
-    assert book.market_data_request(dt.date(2026, 3, 11), recipes=recipes).fixings == []
+    # Before its coupon fixes it reads no print; expired, none either, on the next coupon's fixing day.
+    for quiet in (dt.date(2026, 3, 11), dt.date(2026, 9, 14)):
+        assert book.market_data_request(quiet, recipes=recipes).fixings == []
     for valuation in (SEASONED_TRADE, dt.date(2026, 3, 13)):
         request = book.market_data_request(valuation, recipes=recipes)
         assert request.fixings == [("EUR-EURIBOR-6M", SEASONED_TRADE)]

@@ -126,13 +126,26 @@ void push_coupon_fixings(MarketDataRequest& request, const instruments::CrossCur
     }
 }
 
+// The underlying of an option on a swap; none for another instrument.
+const instruments::SwaptionUnderlying* swaption_underlying(const AnyInstrument& instrument) {
+    if (const auto* option = instrument.as<instruments::EuropeanSwaption>()) return &option->underlying();
+    if (const auto* option = instrument.as<instruments::BermudanSwaption>()) return &option->underlying();
+    return nullptr;
+}
+
 // The term fixings an option on a swap reads: those of the underlying's
 // coupons starting on or after the valuation date, the coupons an exercise
 // enters, which may have fixed before it. An overnight underlying's coupons
-// starting then read no print published before it.
-std::vector<Date> swaption_fixings(const instruments::SwaptionUnderlying& underlying, Date valuation_date) {
+// starting then read no print published before it; an option past its last
+// exercise date is worth nothing and reads none.
+std::vector<Date> swaption_fixings(const AnyInstrument& option, Date valuation_date) {
     std::vector<Date> out;
-    const auto* swap = instruments::vanilla_of(underlying);
+    const auto* european = option.as<instruments::EuropeanSwaption>();
+    if (european != nullptr && european->expiry() < valuation_date) return out;
+    const auto* bermudan = option.as<instruments::BermudanSwaption>();
+    if (bermudan != nullptr && std::ranges::max(bermudan->exercise_dates()) < valuation_date) return out;
+    const instruments::SwaptionUnderlying* underlying = swaption_underlying(option);
+    const auto* swap = underlying != nullptr ? instruments::vanilla_of(*underlying) : nullptr;
     if (swap == nullptr) return out;
     for (const cashflows::AnyCashflow& item : swap->legs.floating().coupons().items()) {
         const auto* coupon = std::get_if<cashflows::IborCoupon>(&item);
@@ -381,15 +394,16 @@ void push_reporting_fx(MarketDataRequest& request, std::string_view currency,
 // An option on a swap needs the swap's curves and the prints of the coupons
 // its exercise enters that have fixed; its volatilities and model parameters
 // are no quotes of a curve recipe.
-std::expected<void, RequestError> add_swaption_market_data(const instruments::SwaptionUnderlying& swap,
+std::expected<void, RequestError> add_swaption_market_data(const AnyInstrument& option,
                                                            MarketDataRequest& request, Date valuation_date,
                                                            const std::optional<std::string>& reporting_currency,
                                                            const recipes::CurveRecipes& recipes,
                                                            const std::optional<std::string>& default_collateral) {
+    const instruments::SwaptionUnderlying& swap = *swaption_underlying(option);
     const auto collateral = swap.collateral_ccy();
     const CollateralSpec key = collateral ? CollateralSpec::collateralized(swap.currency(), *collateral)
                                           : CollateralSpec::cash(swap.currency());
-    if (auto ok = push_rate_needs(request, key, swap.index_name(), swaption_fixings(swap, valuation_date),
+    if (auto ok = push_rate_needs(request, key, swap.index_name(), swaption_fixings(option, valuation_date),
                                   valuation_date, recipes, default_collateral);
         !ok) {
         return ok;
@@ -487,8 +501,8 @@ std::expected<void, RequestError> add_market_data(const AnyInstrument& instrumen
     if (const auto* swap = instrument.as<instruments::CrossCurrencySwap>()) {
         return add_xccy_market_data(*swap, request, valuation_date, reporting_currency, recipes);
     }
-    if (const auto* option = instrument.as<instruments::EuropeanSwaption>()) {
-        return add_swaption_market_data(option->underlying(), request, valuation_date, reporting_currency, recipes,
+    if (instrument.as<instruments::EuropeanSwaption>() != nullptr) {
+        return add_swaption_market_data(instrument, request, valuation_date, reporting_currency, recipes,
                                         default_collateral);
     }
     if (const auto* trs = instrument.as<instruments::BondTotalReturnSwap>()) {
@@ -573,11 +587,8 @@ std::vector<FixingNeed> rate_fixings_read(const AnyInstrument& instrument, Date 
         list(*terms.funding_index, std::span(&start, 1));
         return out;
     }
-    const instruments::SwaptionUnderlying* underlying = nullptr;
-    if (const auto* option = instrument.as<instruments::EuropeanSwaption>()) underlying = &option->underlying();
-    if (const auto* option = instrument.as<instruments::BermudanSwaption>()) underlying = &option->underlying();
-    if (underlying != nullptr) {
-        list(underlying->index_name(), swaption_fixings(*underlying, valuation_date));
+    if (const auto* underlying = swaption_underlying(instrument)) {
+        list(underlying->index_name(), swaption_fixings(instrument, valuation_date));
         return out;
     }
     auto factors = instrument.risk_factors();

@@ -152,6 +152,36 @@ TEST(MarketDataRequest, RequestedFixingsAreTheOnesPricingReads) {
     }
 }
 
+// An option on a swap reads the print of a coupon its exercise enters once it
+// has fixed, and none once its last exercise date has passed.
+TEST(MarketDataRequest, OptionsOnSwapsReadFixedCouponsUntilTheyLapse) {
+    ProductBuilder b(templates::registry::lookup("EUR-EURIBOR-6M-SWAPTION").value().value(),
+                     into_start_tenor("5Y")->second);
+    b.fixed_rate = 0.03;
+    b.effective_date = day("2025-09-22");
+    const AnyInstrument european = b.build_in(market::MarketContext(kToday)).value();
+    b.exercise_dates = std::vector<Date>{day("2026-09-22"), day("2025-09-22")};
+    const AnyInstrument bermudan = b.build_in(market::MarketContext(kToday)).value();
+    struct Case {
+        const AnyInstrument* option;
+        const char* valuation;
+        std::vector<FixingNeed> read;
+    };
+    const FixingNeed first{"EUR-EURIBOR-6M", day("2025-09-18")};
+    const FixingNeed second{"EUR-EURIBOR-6M", day("2026-03-19")};  // for 23 March, 22nd a Sunday
+    for (const auto& [option, valuation, read] : {
+             Case{&european, "2025-09-17", {}},
+             Case{&european, "2025-09-18", {first}},
+             Case{&european, "2025-09-22", {first}},
+             Case{&european, "2026-03-20", {}},
+             Case{&bermudan, "2025-09-19", {first}},
+             Case{&bermudan, "2026-03-20", {second}},
+             Case{&bermudan, "2027-03-18", {}},
+         }) {
+        EXPECT_EQ(rate_fixings_read(*option, day(valuation)), read) << valuation;
+    }
+}
+
 TEST(MarketDataRequest, RefusalsNameTheMissingRecipeOrIndex) {
     const recipes::CurveRecipes recipes;
     MarketDataRequest request;
