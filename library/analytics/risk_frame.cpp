@@ -256,6 +256,7 @@ std::vector<Date> RiskFrame::pillar_dates() const {
 std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitivities(
     const curves::CalibrationJacobian& jacobian) const {
     std::vector<double> pillars(jacobian.row_labels().size(), 0.0);
+    const bool by_curve = jacobian.knows_its_curves();
     // Knot rows are pillar risk too: a step curve's meeting and turn pillars.
     for (const auto& row : risk) {
         const auto* pillar = row.id.curve_pillar();
@@ -266,7 +267,7 @@ std::expected<std::vector<ParRow>, ParFlipError> RiskFrame::par_rate_sensitiviti
         // calibration's, one built by hand through the calibrated nodes) has
         // none, as in the ladder of the frame's own Jacobians. One that knows
         // no curves is read by role and date.
-        const auto index = jacobian.knows_its_curves()
+        const auto index = by_curve
                                ? jacobian_join::row_of_curve(jacobian, jacobian.rows_at(pillar->date), pillar->origin)
                                : jacobian_join::row_for(jacobian, role, pillar->date);
         if (!index) return std::unexpected(ParFlipError{ParFlipError::Kind::MissingRow, role, pillar->date});

@@ -59,8 +59,6 @@ public:
     // curve it solved with a fresh origin.
     CurveOrigin origin() const { return origin_; }
     void mark_solved() { origin_ = fresh_curve_origin(); }
-    // For a caller handing the curve over as the one that calibration solved.
-    void set_origin(CurveOrigin origin) { origin_ = origin; }
 
     // The interpolated log discount factor: the hot path of all pricing.
     ActiveReal log_df(Date date) const;

@@ -47,7 +47,6 @@ CalibrationJacobian::CalibrationJacobian(const CalibrationJacobian& other)
       telescoping_(other.telescoping_),
       pinned_key_(other.pinned_key_),
       row_origins_(other.row_origins_),
-      solved_(other.solved_),
       quote_labels_(other.quote_labels_.load(std::memory_order_acquire)) {
     const bool dense = other.dense_.load(std::memory_order_acquire);
     if (dense) matrix_ = other.matrix_;
@@ -67,7 +66,6 @@ CalibrationJacobian::CalibrationJacobian(CalibrationJacobian&& other) noexcept
       telescoping_(std::move(other.telescoping_)),
       pinned_key_(std::move(other.pinned_key_)),
       row_origins_(std::move(other.row_origins_)),
-      solved_(std::move(other.solved_)),
       quote_labels_(other.quote_labels_.exchange(nullptr, std::memory_order_acq_rel)) {
     const bool dense = other.dense_.load(std::memory_order_acquire);
     if (dense) matrix_ = std::move(other.matrix_);
@@ -90,7 +88,6 @@ CalibrationJacobian& CalibrationJacobian::operator=(CalibrationJacobian other) n
     telescoping_ = std::move(other.telescoping_);
     pinned_key_ = std::move(other.pinned_key_);
     row_origins_ = std::move(other.row_origins_);
-    solved_ = std::move(other.solved_);
     const bool built = other.built_.load(std::memory_order_acquire);
     row_index_ = built ? std::move(other.row_index_) : RowIndex{};
     built_.store(built, std::memory_order_release);
@@ -200,16 +197,14 @@ void CalibrationJacobian::set_row_origins(std::vector<CurveOrigin> origins) {
         panic("CalibrationJacobian: one curve origin per row");
     }
     row_origins_ = std::move(origins);
-    solved_.clear();
-    for (const CurveOrigin origin : row_origins_) {
-        if (origin != kNoOrigin && std::find(solved_.begin(), solved_.end(), origin) == solved_.end()) {
-            solved_.push_back(origin);
-        }
-    }
+}
+
+bool CalibrationJacobian::knows_its_curves() const {
+    return std::ranges::any_of(row_origins_, [](CurveOrigin origin) { return origin != kNoOrigin; });
 }
 
 bool CalibrationJacobian::solved(CurveOrigin origin) const {
-    return origin != kNoOrigin && std::find(solved_.begin(), solved_.end(), origin) != solved_.end();
+    return origin != kNoOrigin && std::ranges::find(row_origins_, origin) != row_origins_.end();
 }
 
 void CalibrationJacobian::declare_telescoping(std::span<const std::string> names) {

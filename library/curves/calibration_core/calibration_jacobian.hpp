@@ -99,7 +99,8 @@ public:
     // calibration solved.
     const std::vector<CurveOrigin>& row_origins() const { return row_origins_; }
     void set_row_origins(std::vector<CurveOrigin> origins);
-    bool knows_its_curves() const { return !solved_.empty(); }
+    // Whether any row belongs to a solved curve.
+    bool knows_its_curves() const;
     // Whether the calibration solved the curve of that origin.
     bool solved(CurveOrigin origin) const;
 
@@ -130,7 +131,6 @@ private:
     std::vector<std::string> telescoping_;
     std::optional<recipes::CollateralSpec> pinned_key_;
     std::vector<CurveOrigin> row_origins_;
-    std::vector<CurveOrigin> solved_;  // the distinct origins of row_origins_, other than none
     mutable std::mutex build_mutex_;
     mutable std::atomic<bool> built_{false};
     mutable RowIndex row_index_;
