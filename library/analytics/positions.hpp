@@ -345,6 +345,13 @@ public:
     // when a trade is not built yet, or when two of its overnight swaps
     // project one index under different keys.
     const RollSummary* roll_summary(const market::MarketContext& source) const;
+    // What a single-curve roll needs of the book's trades without asking
+    // each: the index each reads, the collateral it projects that index
+    // under, and the days it reads it on.
+    struct SingleCurveSummary;
+    // The book's summary, current for `source`'s counterparty master; none
+    // when a trade is not built yet.
+    std::shared_ptr<const SingleCurveSummary> single_curve_summary(const market::MarketContext& source) const;
     std::expected<void, PositionError> ready_realised_prices(Date from, const market::MarketContext& close,
                                                              market::MarketContext& realised) const override;
     PositionError refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const override;
@@ -368,8 +375,9 @@ private:
         TradeList(const TradeList& other) : slots(other.slots), slot_of(other.slot_of) {}
         std::vector<std::optional<Trade>> slots;
         std::map<std::string, std::size_t, std::less<>> slot_of;
-        // The roll summary of these trades, made on the first roll that asks.
+        // The roll summaries of these trades, made on the first roll that asks.
         mutable std::atomic<std::shared_ptr<const RollSummary>> roll_summary;
+        mutable std::atomic<std::shared_ptr<const SingleCurveSummary>> single_curve;
         // The parts of the last grouping a roll split these trades by.
         mutable std::atomic<std::shared_ptr<const GroupedParts>> parts;
     };
