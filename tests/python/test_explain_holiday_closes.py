@@ -110,23 +110,25 @@ HOLIDAYS = {  # the index shut, the base, the close
     "Columbus Day": ("USD-SOFR", D(2027, 10, 8), D(2027, 10, 11)),
     "summer bank holiday": ("GBP-SONIA", D(2027, 8, 27), D(2027, 8, 30)),
 }
-READERS = {  # each index's readers: a product, and its start and trade date as days before the base
+READERS = {  # each index's readers, by the day they start (the future's contract is the one under way)
     "USD-SOFR": {
-        "swap": (lambda: zz.Product("USD-SOFR-OIS", "1Y").with_notional(1e8).with_fixed_rate(0.036), 60),
-        "total-return swap": (lambda: zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("UST425")
-                              .with_funding_spread(0.0).with_notional(1e8).with_initial_price(101.0), 40),
-        "started future": (lambda: zz.Product("USD-SOFR-3M-FUT", "3M").with_fixed_rate(96.0).with_contracts(100)
-                           .receiver(), 40),
-        "euro basis swap": (lambda: zz.Product("EUR-USD-ESTR-SOFR-BASIS", "2Y").with_notional(1e8)
-                            .with_fixed_rate(-0.0012), 40),
-        "sterling basis swap": (lambda: zz.Product("GBP-USD-SONIA-SOFR-BASIS", "2Y").with_notional(1e8)
-                                .with_fixed_rate(0.0008), 40),
+        "swap": (lambda start: zz.Product("USD-SOFR-OIS", "1Y").with_notional(1e8).with_fixed_rate(0.036)
+                 .with_effective_date(start)),
+        "total-return swap": (lambda start: zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("UST425")
+                              .with_funding_spread(0.0).with_notional(1e8).with_initial_price(101.0)
+                              .with_effective_date(start)),
+        "started future": (lambda start: zz.Product("USD-SOFR-3M-FUT", "3M").with_fixed_rate(96.0)
+                           .with_contracts(100).receiver()),
+        "euro basis swap": (lambda start: zz.Product("EUR-USD-ESTR-SOFR-BASIS", "2Y").with_notional(1e8)
+                            .with_fixed_rate(-0.0012).with_effective_date(start)),
+        "sterling basis swap": (lambda start: zz.Product("GBP-USD-SONIA-SOFR-BASIS", "2Y").with_notional(1e8)
+                                .with_fixed_rate(0.0008).with_effective_date(start)),
     },
-    "GBP-SONIA": {
-        "swap": (lambda: zz.Product("GBP-SONIA-OIS", "1Y").with_notional(1e8).with_fixed_rate(0.039), 60),
-        "sterling basis swap": (lambda: zz.Product("GBP-USD-SONIA-SOFR-BASIS", "2Y").with_notional(1e8)
-                                .with_fixed_rate(0.0008), 40),
-    },
+}
+READERS["GBP-SONIA"] = {
+    "swap": lambda start: zz.Product("GBP-SONIA-OIS", "1Y").with_notional(1e8).with_fixed_rate(0.039)
+    .with_effective_date(start),
+    "sterling basis swap": READERS["USD-SOFR"]["sterling basis swap"],
 }
 DAY_BASIS = {"USD-SOFR": 360.0, "EUR-ESTR": 360.0, "GBP-SONIA": 365.0}
 
@@ -146,12 +148,11 @@ def as_valued(curve, on, index, day):
 
 
 def holiday_book(index, base):
+    """Every kind reading `index`, each started 40 days before `base`, in one dollar book."""
     book = zz.Book("holiday", "USD")
-    for kind, (product, before) in READERS[index].items():
-        start = base - dt.timedelta(days=before)
-        if kind != "started future":
-            product = lambda make=product, start=start: make().with_effective_date(start)
-        book.book(product(), id=kind, counterparty="C", trade_date=start - dt.timedelta(days=2))
+    start = base - dt.timedelta(days=40)
+    for kind, product in READERS[index].items():
+        book.book(product(start), id=kind, counterparty="C", trade_date=start - dt.timedelta(days=2))
     return book
 
 
