@@ -21,7 +21,6 @@
 #include "market/finite_valuation.hpp"
 #include "market/fx_pair_fixings.hpp"
 #include "market/recording_fixing_source.hpp"
-#include "products/market_data/rate_fixing_days.hpp"
 #include "products/struck_rate.hpp"
 #include "products/xccy_build.hpp"
 #include "statics/templates/any_template.hpp"
@@ -503,7 +502,8 @@ std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> T
     return std::optional{std::pair{**cash, *ccy}};
 }
 
-void BuiltInstrument::note_overnight_reads() {
+void BuiltInstrument::note_reads() {
+    fixing_days = products::RateFixingDays::of(instrument);
     const auto* swap = instrument.as<instruments::OvernightIndexedSwap>();
     const auto* leg = swap ? std::get_if<cashflows::OvernightLeg>(&swap->legs.floating().leg()) : nullptr;
     if (leg == nullptr) return;
@@ -611,6 +611,7 @@ struct Book::SingleCurveSummary {
     std::vector<Kind> kind;
     // Per Indexed trade in booking order.
     std::vector<std::uint32_t> projection_of;
+    // Copied from the builds, so a roll reads them side by side.
     std::vector<products::RateFixingDays> days;
     std::vector<Projection> projections;
     std::vector<Index> indices;
@@ -972,10 +973,10 @@ std::expected<void, PositionError> walk_single_curve(const Book& book, const Boo
         read.clear();
         if (!projected.rolled) {
             const IndexDays& index = days_of(projection.index);
-            days.read_among(index.lacking, index.until_to, read);
+            if (!index.lacking.empty()) days.read_among(index.lacking, index.until_to, read);
         } else if (source.allow_projected_past_resets) {
             const IndexDays& index = days_of(projection.index);
-            days.read_among(index.lacking_rolled, index.until_today, read);
+            if (!index.lacking_rolled.empty()) days.read_among(index.lacking_rolled, index.until_today, read);
         }
         const auto [group, fresh] = projected.groups.try_emplace(read, 0);
         if (fresh) {
@@ -1258,7 +1259,7 @@ std::shared_ptr<const Book::SingleCurveSummary> Book::single_curve_summary(const
             kind = Summary::Kind::Quiet;
             continue;
         }
-        auto days = products::RateFixingDays::of(instrument);
+        const auto& days = built->fixing_days;
         if (!days) continue;
         auto index =
             std::ranges::find_if(summary->indices, [&](const Summary::Index& i) { return i.key == days->index(); });
@@ -1284,7 +1285,7 @@ std::shared_ptr<const Book::SingleCurveSummary> Book::single_curve_summary(const
                                     security ? std::optional<std::string>(*security) : std::nullopt});
         }
         summary->projection_of.push_back(static_cast<std::uint32_t>(projection - summary->projections.begin()));
-        summary->days.push_back(std::move(*days));
+        summary->days.push_back(*days);
         if (trade.reads_counterparties()) summary->settled.emplace_back(place, built);
         kind = Summary::Kind::Indexed;
     }

@@ -23,6 +23,7 @@
 #include "market/market_context.hpp"
 #include "products/any_instrument.hpp"
 #include "products/market_data/market_data_request.hpp"
+#include "products/market_data/rate_fixing_days.hpp"
 #include "products/product_builder.hpp"
 
 namespace zadezozad::analytics {
@@ -40,7 +41,7 @@ struct BuiltInstrument {
           master_stamp(master_stamp),
           collateral(std::move(collateral)),
           current_in(counterparties_stamp) {
-        note_overnight_reads();
+        note_reads();
     }
 
     products::AnyInstrument instrument;
@@ -49,6 +50,10 @@ struct BuiltInstrument {
     // for another instrument): a roll asks every trade how far back it reads.
     const indices::OvernightIndex* overnight_index = nullptr;
     Date first_observation;
+    // The days its floating leg reads its index on, where they take a shape
+    // a single-curve roll reads without listing them; noted while the
+    // instrument is fresh from its build.
+    std::optional<products::RateFixingDays> fixing_days;
     // The security master's stamp of the trade's security id the build read
     // (0: the build reads no master).
     std::uint64_t master_stamp = 0;
@@ -66,7 +71,7 @@ struct BuiltInstrument {
     mutable std::atomic<const BuiltInstrument*> next{nullptr};
 
 private:
-    void note_overnight_reads();
+    void note_reads();
 };
 
 // The price of one instrument through the market context, in its currency.
