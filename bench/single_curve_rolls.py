@@ -6,7 +6,8 @@ it must print at the value its base gave them; the book keeps a summary of each 
 reading days, so a trade with nothing to print costs a look-up and the flag allowing projected past resets costs
 the days the store lacks. Each book is timed on four markets: single curve with the index's projection pinned
 (flag off, the reference), the same with projected past resets allowed and every print stored (flag on), the same
-without any projection pinned (bare), and multi-curve (flag off). Goals: single-curve theta within 1.2x of
+without any projection pinned (bare), and multi-curve (flag off); and, beside them, with the flag on and a week of
+prints missing a month back with yesterday's (gap), which costs the days missing. Goals: single-curve theta within 1.2x of
 multi-curve; flag on within 1.1x of off for theta and within 1.2x for the explain and the roll scenario; bare
 within 1.2x of pinned. Interleaved best of 5, with the load average; the figures are printed in full so that two
 builds can be compared to the bit. Run by hand on one core after building:
@@ -22,6 +23,7 @@ from bench_support import interleaved, load
 V = dt.date(2027, 7, 6)
 CLOSE = dt.date(2027, 7, 13)
 TARGET_DAYS = zz.Calendar.center("EUTA")
+GAP = [dt.date(2027, 6, 14) + dt.timedelta(days=k) for k in range(5)] + [dt.date(2027, 7, 5)]
 BOOKS = {"2,000 ESTR OIS": ("EUR-ESTR", "EUR-ESTR-OIS"),
          "2,000 EURIBOR 3M swaps": ("EUR-EURIBOR-3M", "EUR-EURIBOR-3M-IRS")}
 
@@ -30,8 +32,8 @@ def flat(r, day):
     return zz.DiscountCurve.from_zero_rates(day, [(dt.date(2028, 7, 6), r), (dt.date(2040, 7, 6), r)])
 
 
-def market(index, flag=False, project=True, single=True, day=V):
-    """EUR discounting at 2% and `index` printed at 2.2% on every TARGET day before `day`."""
+def market(index, flag=False, project=True, single=True, day=V, gap=()):
+    """EUR discounting at 2% and `index` printed at 2.2% on every TARGET day before `day` but those of `gap`."""
     c = zz.MarketContext(day)
     c.pin_discount("EUR", flat(0.02, day))
     if project:
@@ -39,7 +41,7 @@ def market(index, flag=False, project=True, single=True, day=V):
     c.set_single_curve(single)
     d = dt.date(2025, 1, 1)
     while d < day:
-        if TARGET_DAYS.is_business_day(d):
+        if TARGET_DAYS.is_business_day(d) and d not in gap:
             c.set_fixing(index, d, 0.022)
         d += dt.timedelta(days=1)
     c.allow_projected_past_resets(flag)
@@ -61,7 +63,7 @@ def timed(title, index, code):
     portfolio.add_book(b)
     roll = [zz.Scenario("roll").translate(CLOSE)]
     shapes = {"flag off": dict(), "flag on": dict(flag=True), "bare": dict(project=False),
-              "multi-curve": dict(single=False)}
+              "multi-curve": dict(single=False), "gap": dict(flag=True, gap=GAP)}
     calls, figures = [], {}
     for name, shape in shapes.items():
         m, close = market(index, **shape), market(index, day=CLOSE, **shape)
@@ -78,7 +80,7 @@ def timed(title, index, code):
     for what in ("theta", "five-day theta", "explain", "roll scenario"):
         off = times[("flag off", what)]
         row = [f"flag off {off:8.2f} ms"]
-        for name in ("flag on", "bare"):
+        for name in ("flag on", "bare", "gap"):
             row.append(f"{name} {times[(name, what)]:8.2f} ms ({times[(name, what)] / off:.2f}x)")
         multi = times[("multi-curve", what)]
         row.append(f"multi-curve {multi:8.2f} ms (flag off {off / multi:.2f}x of it)")
