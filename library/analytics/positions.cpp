@@ -842,9 +842,14 @@ public:
         place(groups_.add(prints_));
         return {};
     }
+    // Places the next trade, one that lists no print.
+    void place_without_prints() {
+        prints_.clear();
+        place(groups_.add(prints_));
+    }
     // The group of a trade listing `prints`, the trade not placed yet.
     std::uint32_t group_of(std::vector<RolledPrint>& prints) { return groups_.add(prints); }
-    // Places the next trade in `group` (0 for a trade without prints).
+    // Places the next trade in `group`, the group of the prints it lists.
     void place(std::uint32_t group) {
         // Each trade's group is listed once a trade falls outside the first.
         if (group != 0 && group_of_.empty()) {
@@ -947,7 +952,7 @@ std::expected<void, PositionError> walk_single_curve(const Book& book, const Boo
             continue;
         }
         if (kind == Summary::Kind::Quiet) {
-            roll.place(0);
+            roll.place_without_prints();
             continue;
         }
         const std::uint32_t p = summary.projection_of[indexed];
@@ -967,7 +972,7 @@ std::expected<void, PositionError> walk_single_curve(const Book& book, const Boo
             projected.rolled = projected.curve && roll.rates().rolled_off(source, key, **projected.curve);
         }
         if (!projected.curve) {
-            roll.place(0);
+            roll.place_without_prints();
             continue;
         }
         read.clear();
@@ -1012,7 +1017,7 @@ std::expected<void, PositionError> walk_book(const Book& book, TradeRoll& roll) 
     std::size_t at = 0;
     for (const Trade& trade : book.trades()) {
         if (summary != nullptr && summary->kind[at++] != Book::RollSummary::Kind::Walked) {
-            roll.place(0);
+            roll.place_without_prints();
         } else if (auto ok = roll.walk(trade); !ok) {
             return ok;
         }
