@@ -39,13 +39,11 @@ def market(day, self_discounting, move=0.0):
                 ctx.pin_discount((key, collateral), flat(RATES[key] - 0.001 + move * (k + j), day))
     for ccy, spot in SPOTS.items():
         ctx.add_rate(zz.ExchangeRate(ccy, "USD", spot * (1 + 0.5 * move / 0.0005 * 0.005)))
-    d = D(2025, 1, 1)
-    while d < day:
-        if d.weekday() < 5:
-            ctx.set_fixing("USD-SOFR", d, 0.036)
-            ctx.set_fixing("EUR-ESTR", d, 0.019)
-            ctx.set_fixing("FX-EURUSD", d, 1.085 * (1 + 0.01 * math.sin(d.toordinal() / 9)))
-        d += dt.timedelta(days=1)
+    first = D(2025, 1, 1)
+    for d in (first + dt.timedelta(days=n) for n in range((day - first).days)):
+        prints = {"USD-SOFR": 0.036, "EUR-ESTR": 0.019, "FX-EURUSD": 1.085 * (1 + 0.01 * math.sin(d.toordinal() / 9))}
+        for index, value in prints.items() if d.weekday() < 5 else ():
+            ctx.set_fixing(index, d, value)
     return ctx
 
 
