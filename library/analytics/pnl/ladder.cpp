@@ -342,12 +342,15 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
             }
             parts = group_parts(container, working);
         } else {
-            for (auto& ctx : working.contexts) {
-                const market::MarketContext before = ctx;  // shares its maps until the rung writes one
+            for (std::size_t g = 0; g < working.contexts.size(); ++g) {
+                auto& ctx = working.contexts[g];
+                // Shares its maps until the rung writes one.
+                const std::optional<market::MarketContext> before =
+                    group_passes[g].rows.empty() ? std::nullopt : std::optional(ctx);
                 auto next = step->apply_owned(std::move(ctx));
                 if (!next) return std::unexpected(rung_failed(next.error()));
                 ctx = std::move(*next);
-                moved.push_back(moved_curves(before, ctx));
+                moved.push_back(before ? moved_curves(*before, ctx) : std::nullopt);
             }
         }
         for (auto& ctx : working.contexts) {
@@ -358,6 +361,7 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
             if (!carried) ctx.fixings_mut().watch_synthesized_reads();
         }
         group_reads.resize(parts.parts.size());
+        group_passes.resize(parts.parts.size());
         std::vector<ForwardPass> passes;
         passes.reserve(parts.parts.size());
         for (std::size_t g = 0; g < parts.parts.size(); ++g) {
@@ -369,8 +373,11 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
                     ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, part.error().display()});
             }
             passes.push_back(std::move(*part));
+            // Kept for the next rung only where a trade's reads are known:
+            // the trades of the compiled tables are valued on every rung.
+            const bool known = std::ranges::any_of(group_reads[g], [](const auto& reads) { return reads.has_value(); });
+            group_passes[g] = known ? passes.back() : ForwardPass{};
         }
-        group_passes = passes;
         auto pass = plain_values(joined_groups(std::move(passes), working.group_of));
         ExplainLeg leg{id, step->label(), {}, pass.first - previous.first};
         const auto& before_rows = previous.second;
