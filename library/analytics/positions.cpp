@@ -98,7 +98,8 @@ struct Trade::MarketBuilds {
     void keep(const market::MarketContext& ctx, SharedInstrument instrument) {
         const std::lock_guard lock(mutex);
         if (latest.size() == kKept) latest.pop_back();
-        latest.insert(latest.begin(), Entry{ctx.fx, ctx.securities, ctx.counterparties->stamp(), std::move(instrument)});
+        latest.insert(latest.begin(),
+                      Entry{ctx.fx, ctx.securities, ctx.counterparties->stamp(), std::move(instrument)});
     }
 
 private:
@@ -106,9 +107,9 @@ private:
         return master.fixed().empty() && master.floating().empty() && master.inflation().empty();
     }
     static bool built_on(const Entry& entry, const market::MarketContext& ctx) {
-        return entry.counterparties == ctx.counterparties->stamp() &&
-               (entry.securities == ctx.securities || (no_securities(*entry.securities) && no_securities(*ctx.securities))) &&
-               entry.fx.same_rates(ctx.fx);
+        const bool same_securities = entry.securities == ctx.securities ||
+                                     (no_securities(*entry.securities) && no_securities(*ctx.securities));
+        return same_securities && entry.counterparties == ctx.counterparties->stamp() && entry.fx.same_rates(ctx.fx);
     }
 
     std::mutex mutex;
@@ -1023,12 +1024,7 @@ std::size_t Book::remove_trades(const std::set<std::string, std::less<>>& ids) {
 }
 
 std::expected<ForwardPass, PositionError> Book::forward(const market::MarketContext& ctx) const {
-    auto pass = compiled_forward(trades(), reporting_ccy, ctx);
-    if (!pass) return pass;
-    if (!std::isfinite(pass->total.value())) {
-        return std::unexpected(refused_total(ctx, fmt::format("book {}'s total", name), "trade", pass->total.value()));
-    }
-    return pass;
+    return forward_reusing(ctx, PassReuse{});
 }
 
 std::expected<ForwardPass, PositionError> Book::forward_reusing(const market::MarketContext& ctx,

@@ -82,7 +82,9 @@ std::optional<std::set<std::string>> moved_curves(const market::MarketContext& b
                              const auto& same) {
         for (const auto& [key, value] : now) {
             const auto found = was.find(key);
-            if (found == was.end() || !same(found->second, value)) moved.insert(market::CurveKeysRead::key(role, text(key)));
+            if (found == was.end() || !same(found->second, value)) {
+                moved.insert(market::CurveKeysRead::key(role, text(key)));
+            }
         }
         for (const auto& [key, value] : was) {
             if (!now.contains(key)) moved.insert(market::CurveKeysRead::key(role, text(key)));
@@ -90,8 +92,8 @@ std::optional<std::set<std::string>> moved_curves(const market::MarketContext& b
     };
     const auto identical = [](const auto& a, const auto& b) { return a == b; };
     const auto name = [](const std::string& key) -> const std::string& { return key; };
-    compare(before.discount, after.discount, "discount", [](const market::CollateralSpec& key) { return key.to_string(); },
-            identical);
+    const auto collateral = [](const market::CollateralSpec& key) { return key.to_string(); };
+    compare(before.discount, after.discount, "discount", collateral, identical);
     compare(before.projection, after.projection, "projection", name, identical);
     if (!moved.empty()) moved.insert(market::CurveKeysRead::roles_key());
     compare(before.credit.curves, after.credit.curves, "credit", name, identical);
