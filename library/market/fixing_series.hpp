@@ -18,7 +18,7 @@ namespace zadezozad::market {
 namespace fixing_series_nodes {
 
 // A day's place in the tree: its serial moved so that every representable
-// date is a non-negative number below 2^22.
+// date (serials -719162 to 2932896) is a non-negative number below 2^22.
 constexpr std::int32_t kOffset = 1 << 20;
 constexpr unsigned kLeafBits = 6;  // 64 days a leaf
 constexpr unsigned kFanBits = 4;   // 16 children a node
@@ -104,6 +104,7 @@ public:
 
     const StoredFixing* find(Date date) const {
         namespace n = fixing_series_nodes;
+        static_assert(n::kLevels == 4, "a look-up walks the four levels of nodes");
         if (!root_) return nullptr;
         const std::uint32_t at = n::place(date);
         const auto* l3 = root_->children[n::Node<4>::slot(at)].get();
