@@ -294,6 +294,42 @@ TEST(Jacobians, AStepCalibrationPinnedOverItsOwnCurveKeepsItsStepView) {
     EXPECT_EQ(ctx.projection.at("SOFR"), ctx.discount.at(usd));
 }
 
+// A meeting-step calibration over one solved discount curve.
+CalibratedCurves step_bundle() {
+    CalibratedCurves bundle;
+    bundle.slots.push_back({solved(0.02), CurveRole::discount(), "discount"});
+    const time::KnotKind meeting{time::MeetingId{time::CentralBank::Fed, ymd(2027, 1, 11)}};
+    const time::KnotKind anonymous{time::KnotKind::Anonymous{}};
+    bundle.knots = std::vector<time::KnottedDate>{{meeting, ymd(2027, 1, 11)}, {anonymous, ymd(2031, 1, 9)}};
+    return bundle;
+}
+
+// Plain copies of a step calibration's curve, under another key (one before
+// the calibration's key in key order) or for an index, are its step view
+// whether pinned before the calibration or after.
+TEST(Jacobians, EveryCopyOfAStepCalibrationsCurveIsItsStepViewInEitherOrder) {
+    const CalibratedCurves bundle = step_bundle();
+    const CollateralSpec usd = CollateralSpec::cash("USD");
+    const CollateralSpec cross = CollateralSpec::collateralized("USD", "EUR");
+    const auto pin_copies = [&](MarketContext& ctx) {
+        const auto copy = [&] { return std::make_shared<const curves::PiecewiseDiscountCurve>(bundle.discount()); };
+        ctx.pin_discount_arc(cross, copy());
+        EXPECT_TRUE(ctx.pin_projection("USD-EFFR", copy()));
+    };
+    for (const bool copies_first : {true, false}) {
+        MarketContext ctx(kToday);
+        if (copies_first) pin_copies(ctx);
+        ASSERT_TRUE(ctx.pin_calibrated(usd, bundle));
+        if (!copies_first) pin_copies(ctx);
+        const SharedCurve handle = ctx.discount.at(usd);
+        EXPECT_NE(dynamic_cast<const curves::StepForwardCurve*>(handle.get()), nullptr);
+        EXPECT_EQ(ctx.discount.at(cross), handle) << copies_first;
+        EXPECT_EQ(ctx.projection.at("EFFR"), handle) << copies_first;
+        EXPECT_EQ(ctx.projection.at("SOFR"), handle) << copies_first;
+        EXPECT_EQ(ctx.calibration_discount.at(usd), handle) << copies_first;
+    }
+}
+
 // What a key's calibration telescopes is the last calibration pinned there:
 // an index an earlier one telescoped, left on that earlier curve, reads none
 // of the later calibration's quotes through a Jacobian attached after.
