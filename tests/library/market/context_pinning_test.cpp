@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "curves/composed_discount_curve.hpp"
 #include "curves/curve_origin.hpp"
 #include "curves/flat_forward_curve.hpp"
@@ -328,6 +330,48 @@ TEST(Jacobians, EveryCopyOfAStepCalibrationsCurveIsItsStepViewInEitherOrder) {
         EXPECT_EQ(ctx.projection.at("SOFR"), handle) << copies_first;
         EXPECT_EQ(ctx.calibration_discount.at(usd), handle) << copies_first;
     }
+}
+
+// A calibration's curve pinned as an outright repo curve is opaque: its
+// pillars report on the repo axis as plain rows of no calibration. The same
+// curve as a discount curve keeps its knots and its origin, and a spread repo
+// curve its own origin.
+TEST(Jacobians, AnOutrightRepoCurveReportsPlainPillarsOfNoCalibration) {
+    const CollateralSpec usd = CollateralSpec::cash("USD");
+    MarketContext ctx(kToday);
+    ASSERT_TRUE(ctx.pin_calibrated(usd, step_bundle()));
+    const SharedCurve step = ctx.discount.at(usd);
+    const SharedCurve spread = std::make_shared<const curves::PiecewiseDiscountCurve>(solved(0.001));
+    ctx.repo["BOND"] = RepoEntry{step, std::nullopt};
+    ctx.repo["SPREAD"] = RepoEntry{spread, usd};
+    auto ok = with_recording_tape([&](Tape& tape) {
+        const MarketContext armed = ctx.arm();
+        const Date d = ymd(2029, 1, 9);
+        ActiveReal v = (*armed.resolve_discount(usd))->discount(d) + (*armed.resolve_repo("BOND"))->discount(d) +
+                       (*armed.resolve_repo("SPREAD"))->discount(d);
+        seed_and_sweep(tape, v);
+        const RiskVector rows = armed.collect_risk(tape).value();
+        std::vector<std::string> seen;
+        for (const RiskRow& row : rows) {
+            const auto* pillar = row.id.curve_pillar();
+            ASSERT_NE(pillar, nullptr) << row.id.debug();
+            const bool knot = std::holds_alternative<MarketInputId::MeetingKnot>(row.id.value);
+            const std::string curve = pillar->curve.debug();
+            const bool discount = pillar->curve.kind == CurveId::Kind::Discount;
+            seen.push_back(fmt::format("{} {}", discount ? "discount" : pillar->curve.name, knot ? "meeting" : "pillar"));
+            if (discount) {
+                EXPECT_EQ(pillar->origin, curves::origin_of(*step)) << curve;
+            } else if (pillar->curve.name == "BOND") {
+                EXPECT_EQ(pillar->origin, curves::kNoOrigin) << curve;
+            } else {
+                EXPECT_EQ(pillar->origin, curves::origin_of(*spread)) << curve;
+            }
+        }
+        // The discount curve's first pillar is a meeting's knot; the repo curve's is a plain repo pillar.
+        EXPECT_EQ(seen, (std::vector<std::string>{"discount pillar", "BOND pillar", "BOND pillar", "SPREAD pillar",
+                                                  "SPREAD pillar", "discount meeting"}));
+    });
+    ASSERT_TRUE(ok);
 }
 
 // What a key's calibration telescopes is the last calibration pinned there:
