@@ -385,7 +385,7 @@ def test_a_repo_curve_reads_the_quotes_that_move_it(route):
     book = trs_book()
     build = financed(route)
     ladder, bumps = rows_and_bumps(book, build, USD_QUOTES)
-    assert_ladder_is_the_bump(ladder, bumps)
+    assert [v for _, v in ladder] == pytest.approx(bumps, rel=1e-6)
     if route == "outright":
         assert [round(v, 2) for _, v in ladder[:4]] == [127.05, 62.10, 189.57, 9281.33]
     portfolio = zz.Portfolio()
@@ -393,9 +393,9 @@ def test_a_repo_curve_reads_the_quotes_that_move_it(route):
     ctx = build(USD_QUOTES)
     move = zz.run_scenarios([zz.Scenario("u").parallel("USD", 1.0)], portfolio, ctx).npv("u") - book.npv(ctx)
     # The outright repo stays where a USD shock leaves it; the spread repo moves as a shock of both curves would.
-    both = zz.Scenario("b").parallel("USD", 1.0).parallel("repo:UST425", 1.0)
-    outright = financed("outright")(USD_QUOTES)
     if route == "outright":
         assert move == pytest.approx(82502.81, abs=0.01)
     else:
+        both = zz.Scenario("b").parallel("USD", 1.0).parallel("repo:UST425", 1.0)
+        outright = financed("outright")(USD_QUOTES)
         assert move == pytest.approx(book.npv(both.apply(outright)) - book.npv(outright), rel=1e-9)
