@@ -120,7 +120,9 @@ void add_context_calibration(nb::module_& m) {
         "`jacobian`, or without it of the Jacobian the bundle retains, is attached under the key, replacing the one "
         "attached there before: par-rate measures read the pillars of the curves this calibration solved (and of "
         "their copies, shocks and rolls, in whatever role they are pinned) through it alone, and never another "
-        "curve's pillar, whatever its values. A Jacobian of another calibration is refused. A bundle that retains "
+        "curve's pillar, whatever its values. A copy of the bundle's curve pinned before in another role (under "
+        "another key, for an index) becomes the curve this pins, as one pinned after joins it; a curve pinned with "
+        "`pin_repo` stays apart. A Jacobian of another calibration is refused. A bundle that retains "
         "none, given none, detaches the Jacobian attached under the key, and those pillars have no par rows.");
     nb::cpp_function_def(
         [](MarketContext& context, nb::handle jacobian) { context.attach_jacobian(*jacobian_arg(jacobian, false)); },

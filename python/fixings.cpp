@@ -97,7 +97,7 @@ void bind_Fixings(nb::module_& m) {
         std::vector<std::pair<std::string_view, std::size_t>> series;
         {
             std::shared_lock lock(self.mutex);
-            for (const auto& [key, by_date] : self.store.fixings()) series.emplace_back(key, by_date->size());
+            for (const auto& [key, by_date] : self.store.fixings()) series.emplace_back(key, by_date.size());
         }
         std::sort(series.begin(), series.end());
         std::string text;

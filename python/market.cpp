@@ -244,7 +244,9 @@ void bind_MarketContext(nb::module_& m) {
         nb::arg("key").none(), nb::arg("curve").none(),
         nb::sig(rate_curve_sig("def pin_repo(self, key: str, curve: DiscountCurve) -> None").c_str()),
         "Pins a ready repo discount curve under `key` (a bond id, or \"GC:\" and a code); repo risk reports the "
-        "curve's own pillars.");
+        "curve's own pillars. The curve is opaque, whatever curve it was copied from: a shock of a discount key "
+        "leaves it, and its pillars join no calibration's quotes in the par ladder. A repo curve that follows a "
+        "discount curve is pinned with `pin_repo_spread`.");
     cls.def(
         "pin_repo_spread",
         [](MarketContext& c, nb::handle key, nb::handle spread, nb::handle base) {

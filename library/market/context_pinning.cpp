@@ -80,6 +80,35 @@ bool is_same_curve(const curves::YieldCurve& pinned, const curves::YieldCurve& c
     return origin != curves::kNoOrigin && origin == curves::origin_of(curve);
 }
 
+// Points every role that holds a copy of `handle`'s calibration curve,
+// unmoved, at `handle` itself: a copy pinned before the calibration (a plain
+// copy where the calibration pins a step curve) becomes the one curve a
+// shock, a roll and the explain move in every role.
+void hold_as(MarketContext& ctx, const SharedCurve& handle) {
+    const curves::CurveOrigin origin = curves::origin_of(*handle);
+    if (origin == curves::kNoOrigin) return;
+    // The copies are held until every role has moved, so no freed copy's
+    // address is taken for another.
+    std::vector<SharedCurve> replaced;
+    const auto repoint = [&](auto& map, auto is_copy) {
+        std::vector<typename std::decay_t<decltype(map)>::key_type> keys;
+        for (const auto& [key, held] : std::as_const(map)) {
+            if (held != handle && is_copy(held)) keys.push_back(key);
+        }
+        for (auto& key : keys) {
+            auto found = map.find(key);
+            replaced.push_back(std::exchange(found->second, handle));
+        }
+    };
+    const auto same_origin = [&](const SharedCurve& held) { return curves::origin_of(*held) == origin; };
+    repoint(ctx.discount, same_origin);
+    repoint(ctx.projection, same_origin);
+    // A calibration whose curve was one of those copies now pins this one.
+    repoint(ctx.calibration_discount, [&](const SharedCurve& held) {
+        return std::ranges::find(replaced, held) != replaced.end();
+    });
+}
+
 // Where the Jacobian attached under `key` sits in the context's list, if one is.
 std::optional<std::size_t> keyed_slot(const std::vector<JacobianKey>& keys, const CollateralSpec& key) {
     const auto keyed = std::ranges::find(keys, JacobianKey{key});
@@ -227,6 +256,14 @@ std::expected<void, PinError> MarketContext::pin_projection(std::string_view ind
 SharedCurve MarketContext::held_curve(SharedCurve curve) const {
     const curves::CurveOrigin origin = curves::origin_of(*curve);
     if (origin == curves::kNoOrigin) return curve;
+    // A key still holding its calibration's curve holds the one curve of that
+    // calibration, in the view the calibration pinned (its step curve, where
+    // it has one): a copy pinned in any role joins that very object.
+    for (const auto* entry : in_key_order(calibration_discount)) {
+        if (curves::origin_of(*entry->second) != origin) continue;
+        const auto held = discount.find(entry->first);
+        if (held != discount.end() && held->second == entry->second) return entry->second;
+    }
     for (const auto* entry : in_key_order(discount)) {
         if (curves::origin_of(*entry->second) == origin) return entry->second;
     }
@@ -289,12 +326,15 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     }
     if (!handle) handle = std::make_shared<const curves::PiecewiseDiscountCurve>(slot->curve);
     // The bundle pinned again (under another key too) is the one curve already
-    // held, in the view this pin makes of it (a step curve stays one).
+    // held, in the view this pin makes of it (a step curve stays one); every
+    // copy held in another view is pointed at this pin's.
     const auto as_held = [&](SharedCurve curve) {
         SharedCurve held = held_curve(curve);
         const curves::YieldCurve& found = *held;
         const curves::YieldCurve& made = *curve;
-        return typeid(found) == typeid(made) ? held : curve;
+        curve = typeid(found) == typeid(made) ? std::move(held) : std::move(curve);
+        hold_as(*this, curve);
+        return curve;
     };
     handle = as_held(std::move(handle));
     discount.insert_or_assign(key, handle);

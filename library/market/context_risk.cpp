@@ -27,9 +27,13 @@ const FxDeltaVolSurface* delta_of(const AnyFxVolSurface& surface) {
     return delta ? delta->get() : nullptr;
 }
 
+// The curves are the pinned ones or their armed copies; `pinned_repo` tells
+// which repo curves were pinned outright (opaque: their pillars join no
+// calibration, whatever curve was pinned) and which over a base key.
 template <class Discount, class Projection, class Credit, class Repo, class Spread, class Inflation, class FxVols>
 std::expected<void, RiskError> collect_curves(const Discount& discount, const Projection& projection,
-                                              const Credit& credit, const Repo& repo, const Spread& spreads,
+                                              const Credit& credit, const Repo& repo,
+                                              const TextMap<RepoEntry>& pinned_repo, const Spread& spreads,
                                               const Inflation& inflation, const TextMap<SharedSwaptionVols>& swaptions,
                                               const TextMap<SharedSwaptionVols>& bond_yields, const FxVols& fx_vols,
                                               const Tape& tape, RiskVector& rows) {
@@ -47,10 +51,13 @@ std::expected<void, RiskError> collect_curves(const Discount& discount, const Pr
         return context::collect_credit_curve(named(K::Credit, key), *curve, tape, rows);
     });
     if (ok) ok = visit_in_key_order(repo, [&](const std::string& key, const auto& entry) {
+        const auto pinned = pinned_repo.find(key);
+        const bool outright = pinned != pinned_repo.end() && !pinned->second.base;
+        const auto report = outright ? context::PillarReport::Opaque : context::PillarReport::Own;
         if constexpr (std::is_same_v<std::decay_t<decltype(entry)>, RepoEntry>) {
-            return context::collect_curve(named(K::Repo, key), *entry.curve, tape, rows);
+            return context::collect_curve(named(K::Repo, key), *entry.curve, tape, rows, report);
         } else {
-            return context::collect_curve(named(K::Repo, key), *entry, tape, rows);
+            return context::collect_curve(named(K::Repo, key), *entry, tape, rows, report);
         }
     });
     if (ok) ok = visit_in_key_order(spreads, yield(K::SecuritySpread));
@@ -135,12 +142,12 @@ std::expected<RiskVector, RiskError> MarketContext::collect_risk(const Tape& tap
     std::expected<void, RiskError> curves_ok;
     if (overlay) {
         std::lock_guard lock(overlay->mutex);
-        curves_ok = collect_curves(overlay->discount, overlay->projection, overlay->credit, overlay->repo,
+        curves_ok = collect_curves(overlay->discount, overlay->projection, overlay->credit, overlay->repo, repo,
                                    overlay->security_spread, overlay->inflation, overlay->swaption_vols,
                                    overlay->bond_yield_vols, overlay->fx_vols, tape, rows);
     } else {
-        curves_ok = collect_curves(discount, projection, credit.curves, repo, security_spreads, inflation, swaption_vols,
-                                   bond_yield_vols, fx_vols, tape, rows);
+        curves_ok = collect_curves(discount, projection, credit.curves, repo, repo, security_spreads, inflation,
+                                   swaption_vols, bond_yield_vols, fx_vols, tape, rows);
     }
     if (!curves_ok) return std::unexpected(std::move(curves_ok.error()));
     for (const fx::ExchangeRate& rate : fx.stored_rates()) {
@@ -205,7 +212,7 @@ std::expected<void, RiskError> MarketContext::keep_cancelled_rows(Tape& tape, st
         // Swept with 1 on every slot the output reads, the curves report a
         // row wherever a pillar was read.
         std::vector<double> adjoints = tape.exchange_adjoints(tape.reach(output));
-        ok = collect_curves(overlay->discount, overlay->projection, overlay->credit, overlay->repo,
+        ok = collect_curves(overlay->discount, overlay->projection, overlay->credit, overlay->repo, repo,
                             overlay->security_spread, overlay->inflation, {}, {}, FxPairMap<SharedFxDeltaVols>{},
                             tape, reached);
         tape.exchange_adjoints(std::move(adjoints));

@@ -164,7 +164,7 @@ std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, Mark
     };
     std::map<std::pair<std::string, std::string>, Held> pairs;
     for (const auto& [key, dates] : source.fixings->fixings()) {
-        if (dates->empty() || !reversed_fx_fixing_key(key)) continue;
+        if (dates.empty() || !reversed_fx_fixing_key(key)) continue;
         auto base = time::Currency::from_str(std::string_view(key).substr(3, 3));
         auto quote = time::Currency::from_str(std::string_view(key).substr(6, 3));
         if (!base || !quote) continue;

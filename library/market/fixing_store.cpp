@@ -29,8 +29,7 @@ const V* find(const FixingsByKey<V>& map, std::string_view index, Date date) {
 const StoredFixing* find(const SeriesByKey& map, std::string_view index, Date date) {
     const auto by_key = map.find(index);
     if (by_key == map.end()) return nullptr;
-    const auto entry = by_key->second->find(date);
-    return entry == by_key->second->end() ? nullptr : &entry->second;
+    return by_key->second.find(date);
 }
 
 // The dates of one key's entries, held in place or through a series' handle.
@@ -38,7 +37,7 @@ template <class V>
 const FixingsByDate<V>& dates_of(const FixingsByDate<V>& dates) {
     return dates;
 }
-const StoredFixings& dates_of(const std::shared_ptr<StoredFixings>& series) { return *series; }
+const FixingSeries& dates_of(const FixingSeries& series) { return series; }
 
 // Every (key, date) of `map`, sorted by key byte-wise, then date.
 template <class Map>
@@ -162,13 +161,11 @@ std::optional<ActiveReal> FixingStore::armed_or_passive(std::string_view index, 
     return std::nullopt;
 }
 
-StoredFixings& FixingStore::own(std::string_view index) {
+FixingSeries& FixingStore::own(std::string_view index) {
     SeriesByKey& fixings = core::owned(fixings_);
     auto by_key = fixings.find(index);
-    if (by_key == fixings.end()) {
-        by_key = fixings.emplace(std::string(index), std::make_shared<StoredFixings>()).first;
-    }
-    return core::owned(by_key->second);
+    if (by_key == fixings.end()) by_key = fixings.emplace(std::string(index), FixingSeries()).first;
+    return by_key->second;
 }
 
 std::optional<double> FixingStore::get(std::string_view index, Date date) const {
@@ -189,9 +186,9 @@ StoredSeries FixingStore::series(std::string_view index) const {
     StoredSeries series;
     series.materialized_ = materialized_ != 0;
     if (fixings_->empty()) return series;
-    const auto by_key = [&](std::string_view key) -> const StoredFixings* {
+    const auto by_key = [&](std::string_view key) -> const FixingSeries* {
         const auto found = fixings_->find(key);
-        return found == fixings_->end() ? nullptr : found->second.get();
+        return found == fixings_->end() ? nullptr : &found->second;
     };
     series.exact_ = by_key(index);
     const std::string canonical = indices::registry::canonical_fixing_key(index);
@@ -204,24 +201,24 @@ bool StoredSeries::holds(Date date) const {
 }
 
 std::optional<double> StoredSeries::value(Date date) const {
-    for (const StoredFixings* entries : {exact_, canonical_}) {
+    for (const FixingSeries* entries : {exact_, canonical_}) {
         if (entries == nullptr) continue;
-        if (const auto entry = entries->find(date); entry != entries->end()) return entry->second.value;
+        if (const StoredFixing* entry = entries->find(date)) return entry->value;
     }
     return std::nullopt;
 }
 
 bool StoredSeries::is_materialized(Date date) const {
     if (!materialized_ || exact_ == nullptr) return false;
-    const auto entry = exact_->find(date);
-    return entry != exact_->end() && entry->second.provenance == FixingProvenance::Materialized;
+    const StoredFixing* entry = exact_->find(date);
+    return entry != nullptr && entry->provenance == FixingProvenance::Materialized;
 }
 
 std::optional<Date> StoredSeries::last_materialized() const {
     if (!materialized_ || exact_ == nullptr) return std::nullopt;
     std::optional<Date> last;
     for (const auto& [date, entry] : *exact_) {
-        if (entry.provenance == FixingProvenance::Materialized && (!last || *last < date)) last = date;
+        if (entry.provenance == FixingProvenance::Materialized) last = date;
     }
     return last;
 }
@@ -238,11 +235,8 @@ bool FixingStore::plain_reads_repeat() const {
 void FixingStore::insert(std::string_view index, Date date, double value, FixingProvenance provenance) {
     generation_ = next_generation();
     if (armed_source_) written_since_armed_ = true;
-    auto [entry, added] = own(index).try_emplace(date, StoredFixing{value, provenance});
-    if (!added) {
-        if (entry->second.provenance == FixingProvenance::Materialized) --materialized_;
-        entry->second = StoredFixing{value, provenance};
-    }
+    const auto replaced = own(index).insert(date, StoredFixing{value, provenance});
+    if (replaced && replaced->provenance == FixingProvenance::Materialized) --materialized_;
     if (provenance == FixingProvenance::Materialized) ++materialized_;
 }
 
@@ -253,10 +247,10 @@ void FixingStore::insert_unsynthesized(const FixingStore& other) {
     std::vector<std::pair<Date, StoredFixing>> changed;
     for (const auto& [index, series] : *other.fixings_) {
         const auto mine = fixings_->find(index);
-        if (mine != fixings_->end() && mine->second == series) continue;
+        if (mine != fixings_->end() && mine->second.same_as(series)) continue;
         if (mine == fixings_->end() && !armed_source_) {
             std::size_t materialized = 0;
-            const bool synthesized = std::ranges::any_of(*series, [&](const auto& entry) {
+            const bool synthesized = std::ranges::any_of(series, [&](const auto& entry) {
                 materialized += entry.second.provenance == FixingProvenance::Materialized ? 1 : 0;
                 return entry.second.provenance == FixingProvenance::Synthesized;
             });
@@ -267,13 +261,13 @@ void FixingStore::insert_unsynthesized(const FixingStore& other) {
                 continue;
             }
         }
-        const StoredFixings* held = mine == fixings_->end() || armed_source_ ? nullptr : mine->second.get();
+        const FixingSeries* held = mine == fixings_->end() || armed_source_ ? nullptr : &mine->second;
         changed.clear();
-        for (const auto& [date, stored] : *series) {
+        for (const auto& [date, stored] : series) {
             if (stored.provenance == FixingProvenance::Synthesized) continue;
             if (held != nullptr) {
-                const auto at = held->find(date);
-                if (at != held->end() && alike(at->second, stored)) continue;
+                const StoredFixing* at = held->find(date);
+                if (at != nullptr && alike(*at, stored)) continue;
             }
             changed.emplace_back(date, stored);
         }
@@ -307,7 +301,7 @@ void FixingStore::drop(std::string_view index, Date date, FixingProvenance prove
     if (stored == nullptr || stored->provenance != provenance) return;
     generation_ = next_generation();
     if (armed_source_) written_since_armed_ = true;
-    StoredFixings& series = own(index);
+    FixingSeries& series = own(index);
     series.erase(date);
     if (series.empty()) fixings_->erase(fixings_->find(index));
 }
@@ -315,7 +309,7 @@ void FixingStore::drop(std::string_view index, Date date, FixingProvenance prove
 std::vector<KeyedFixing> FixingStore::synthesized_entries() const {
     std::vector<KeyedFixing> out;
     for (const auto& [key, dates] : *fixings_) {
-        for (const auto& [date, stored] : *dates) {
+        for (const auto& [date, stored] : dates) {
             if (stored.provenance == FixingProvenance::Synthesized) out.push_back({key, date, stored.value});
         }
     }
@@ -351,7 +345,7 @@ std::string FixingStore::debug() const {
         } else {
             fixings += ", ";
         }
-        fixings += date.to_string() + ": " + fixings_->find(*key)->second->find(date)->second.debug();
+        fixings += date.to_string() + ": " + fixings_->find(*key)->second.find(date)->debug();
     }
     fixings += fixings.empty() ? "{}" : "}}";
 

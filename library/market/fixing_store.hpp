@@ -14,6 +14,7 @@
 #include "core/recording_tape.hpp"
 #include "market/fixing_error.hpp"
 #include "market/fixing_reads.hpp"
+#include "market/fixing_series.hpp"
 #include "market/fixing_source.hpp"
 #include "market/stored_fixing.hpp"
 #include "statics/time/date.hpp"
@@ -33,11 +34,9 @@ using FixingsByDate = std::unordered_map<Date, V, FixingDateHash>;
 template <class V>
 using FixingsByKey = std::unordered_map<std::string, FixingsByDate<V>, FixingKeyHash, std::equal_to<>>;
 
-// The stored entries of one index key, held through a shared handle: copies
-// of a store share every series, and a write copies the one series it writes
-// while another store shares it.
-using StoredFixings = FixingsByDate<StoredFixing>;
-using SeriesByKey = std::unordered_map<std::string, std::shared_ptr<StoredFixings>, FixingKeyHash, std::equal_to<>>;
+// The series of every index key: copies of a store share every series, and
+// a write copies only what it writes of the one series it writes.
+using SeriesByKey = std::unordered_map<std::string, FixingSeries, FixingKeyHash, std::equal_to<>>;
 
 // One fixing named by its key and date, with a value (a stored fixing or a
 // sensitivity to it).
@@ -83,8 +82,8 @@ public:
 
 private:
     friend class FixingStore;
-    const StoredFixings* exact_ = nullptr;
-    const StoredFixings* canonical_ = nullptr;  // none when the key is already canonical
+    const FixingSeries* exact_ = nullptr;
+    const FixingSeries* canonical_ = nullptr;  // none when the key is already canonical
     bool materialized_ = false;
 };
 
@@ -93,9 +92,9 @@ private:
 // tape input per stored fixing read. A store shared between contexts is never
 // written: the owner copies it first, so readers on any thread see a store
 // that does not change. Copies share the stored entries until one of them
-// writes, and then copy the one index's series written: arming a context
-// with years of fixings copies none of them, and rolling one copies only the
-// series the roll fixes.
+// writes, and then copy only the nodes of the one series written that hold
+// the day written: arming a context with years of fixings copies none of
+// them, and a roll's print costs the same over years of history as over none.
 class FixingStore final : public FixingSource {
 public:
     FixingStore() = default;
@@ -191,10 +190,10 @@ public:
     std::string debug() const;
 
 private:
-    // The series of `index`, made this store's alone to write (created empty
-    // when missing): the map of series and the series are each copied first
-    // while another store shares them.
-    StoredFixings& own(std::string_view index);
+    // The series of `index`, made this store's to write (created empty when
+    // missing): the map of series is copied first while another store shares
+    // it, and the series copies what it writes of what others share.
+    FixingSeries& own(std::string_view index);
     void drop(std::string_view index, Date date, FixingProvenance provenance);
 
     std::shared_ptr<SeriesByKey> fixings_ = std::make_shared<SeriesByKey>();

@@ -21,14 +21,15 @@ void append_shocks(const std::optional<std::vector<curves::ScenarioShockRow>>& s
 }  // namespace
 
 std::expected<void, RiskError> collect_curve(const CurveId& id, const curves::YieldCurve& curve, const Tape& tape,
-                                             RiskVector& rows) {
+                                             RiskVector& rows, PillarReport report) {
     // A refusing curve is refused even if it reports rows: they would be wrong.
     if (auto refusal = curve.adjoint_refusal()) {
         return std::unexpected(RiskError{RiskError::Kind::NonDifferentiableCurve, id, std::string(*refusal), {}});
     }
     const curves::RiskRows contributions = curve.risk_contributions(tape);
     if (!contributions) return std::unexpected(unregistered(id));
-    const auto kinds = curve.pillar_knot_kinds();
+    const bool opaque = report == PillarReport::Opaque;
+    const auto kinds = opaque ? std::nullopt : curve.pillar_knot_kinds();
     // Room for every row up front: each one carries the curve's id, and
     // growing the vector would move them all again. A valuation reads a few
     // curves of like size one after another (a discount curve, then the
@@ -40,8 +41,9 @@ std::expected<void, RiskError> collect_curve(const CurveId& id, const curves::Yi
     // The curve's last pillar row: each next one copies it (the id's texts
     // copied in place) and takes its own date, node and value.
     std::optional<std::size_t> last_pillar;
-    for (const curves::PillarRiskRow& row : *contributions) {
+    for (curves::PillarRiskRow row : *contributions) {
         if (row.value == 0.0) continue;
+        if (opaque) row.origin = curves::kNoOrigin;
         if (kinds && row.index < kinds->size()) {
             const time::KnotKind& kind = (*kinds)[row.index];
             if (const auto* meeting = std::get_if<time::MeetingId>(&kind.value)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string_view>
 
@@ -17,8 +18,13 @@ namespace zadezozad::market::context {
 // (never registered, or refusing pillar risk) is an error rather than a
 // silent zero.
 
+// How a curve's pillars report: as the curve's own (a calibration's curve
+// keeps its origin, a step curve's knots report as meetings and turns), or
+// opaque, every pillar a plain row of `id` that no calibration owns.
+enum class PillarReport : std::uint8_t { Own, Opaque };
+
 std::expected<void, RiskError> collect_curve(const CurveId& id, const curves::YieldCurve& curve, const Tape& tape,
-                                             RiskVector& rows);
+                                             RiskVector& rows, PillarReport report = PillarReport::Own);
 
 std::expected<void, RiskError> collect_credit_curve(const CurveId& id, const curves::DefaultTermStructure& curve,
                                                     const Tape& tape, RiskVector& rows);

@@ -59,8 +59,8 @@ std::expected<void, FixingError> synthesize_security_price(FixingStore& store, s
     if (auto ok = checked_price(id, date, clean_price); !ok) return ok;
     const auto series = store.fixings().find(id);
     if (series != store.fixings().end()) {
-        const auto stored = series->second->find(date);
-        if (stored != series->second->end() && stored->second.provenance == FixingProvenance::Published) return {};
+        const StoredFixing* stored = series->second.find(date);
+        if (stored != nullptr && stored->provenance == FixingProvenance::Published) return {};
     }
     store.insert(id, date, clean_price, FixingProvenance::Synthesized);
     return {};

@@ -343,3 +343,59 @@ def test_another_calibrations_jacobian_is_refused_and_the_context_left_as_it_was
                                                   "solved for the curves of another calibration"):
             ctx.pin_calibrated("USD", bundle, other)
     assert book.value(ctx).measures([LADDER])["PAR_DV01_BUCKETED"] == before
+
+
+TRS_DAY = dt.date(2026, 3, 23)
+UST = zz.BondStatic("UST425", "USD", 0.0425, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, dt.date(2024, 11, 15),
+                    dt.date(2034, 11, 15), calc_type=1, settlement_days=1)
+ZERO_SPREAD = zz.DiscountCurve.from_zero_rates(TRS_DAY, [(dt.date(2036, 3, 23), 0.0)])
+
+
+def trs_book():
+    book = zz.Book("t", "USD")
+    book.book(zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("UST425").with_notional(1e8)
+              .with_funding_spread(0.0).with_initial_price(100.0).with_effective_date(TRS_DAY),
+              id="T", counterparty="C", trade_date=TRS_DAY)
+    return book
+
+
+def financed(route):
+    """A context financing UST425 on a repo curve: pinned outright as a copy of the base calibration's curve, held
+    as pinned when `build(quotes, _)` recalibrates USD, or as a spread over the USD curve the context holds."""
+    base = calibrate("USD", TRS_DAY, USD_QUOTES)
+
+    def build(quotes, _points=()):
+        bundle = base if quotes is USD_QUOTES else calibrate("USD", TRS_DAY, quotes)
+        ctx = zz.MarketContext(TRS_DAY, recipes=RECIPES)
+        ctx.pin_calibrated("USD", *bundle)
+        if route == "outright":
+            ctx.pin_repo("UST425", base[0].discount())
+        else:
+            ctx.pin_repo_spread("UST425", ZERO_SPREAD, "USD")
+        ctx.insert_security("UST425", UST)
+        return ctx
+
+    return build
+
+
+@pytest.mark.parametrize("route", ["outright", "spread over USD"])
+def test_a_repo_curve_reads_the_quotes_that_move_it(route):
+    # An outright repo curve is opaque, whatever calibration it came from: a USD quote moves it no more than a USD
+    # shock does, so its pillars join no calibration's quotes. A spread repo follows its base in both.
+    book = trs_book()
+    build = financed(route)
+    ladder, bumps = rows_and_bumps(book, build, USD_QUOTES)
+    assert [v for _, v in ladder] == pytest.approx(bumps, rel=1e-6)
+    if route == "outright":
+        assert [round(v, 2) for _, v in ladder[:4]] == [127.05, 62.10, 189.57, 9281.33]
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    ctx = build(USD_QUOTES)
+    move = zz.run_scenarios([zz.Scenario("u").parallel("USD", 1.0)], portfolio, ctx).npv("u") - book.npv(ctx)
+    # The outright repo stays where a USD shock leaves it; the spread repo moves as a shock of both curves would.
+    if route == "outright":
+        assert move == pytest.approx(82502.81, abs=0.01)
+    else:
+        both = zz.Scenario("b").parallel("USD", 1.0).parallel("repo:UST425", 1.0)
+        outright = financed("outright")(USD_QUOTES)
+        assert move == pytest.approx(book.npv(both.apply(outright)) - book.npv(outright), rel=1e-9)

@@ -78,7 +78,7 @@ public:
     DonorSeries(const market::FixingStore& donor, std::string_view index) : series_(donor.series(index)) {
         if (const auto reversed = market::reversed_fx_fixing_key(index)) {
             if (const auto found = donor.fixings().find(*reversed); found != donor.fixings().end()) {
-                reversed_ = found->second.get();
+                reversed_ = &found->second;
             }
         }
     }
@@ -86,14 +86,14 @@ public:
     std::optional<double> value(Date day) const {
         if (auto value = series_.value(day)) return value;
         if (reversed_ == nullptr) return std::nullopt;
-        const auto inverse = reversed_->find(day);
-        if (inverse != reversed_->end() && std::isfinite(1.0 / inverse->second.value)) return 1.0 / inverse->second.value;
+        const market::StoredFixing* inverse = reversed_->find(day);
+        if (inverse != nullptr && std::isfinite(1.0 / inverse->value)) return 1.0 / inverse->value;
         return std::nullopt;
     }
 
 private:
     market::StoredSeries series_;
-    const market::StoredFixings* reversed_ = nullptr;
+    const market::FixingSeries* reversed_ = nullptr;
 };
 
 template <class Map, class Key>
@@ -238,8 +238,8 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
         if (read ? !read->contains(std::pair{entry.index, entry.date}) : !filed(entry.index)) continue;
         const std::string day = entry.date.to_string();
         if (auto by_key = donor.fixings().find(entry.index); by_key != donor.fixings().end()) {
-            auto stored = by_key->second->find(entry.date);
-            if (stored != by_key->second->end() && stored->second.provenance == market::FixingProvenance::Synthesized) {
+            const market::StoredFixing* stored = by_key->second.find(entry.date);
+            if (stored != nullptr && stored->provenance == market::FixingProvenance::Synthesized) {
                 return std::unexpected(ScenarioError::target_fixing(fmt::format(
                     "target context's fixing for {} on {} is itself synthesized, not published", entry.index, day)));
             }
@@ -266,15 +266,15 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
     const Date today = ctx.valuation_date;
     // A series both stores share holds the same prints in each: nothing of it moves.
     const auto shared = [](const market::FixingStore& other, const std::string& index,
-                           const std::shared_ptr<market::StoredFixings>& dates) {
+                           const market::FixingSeries& dates) {
         const auto found = other.fixings().find(index);
-        return found != other.fixings().end() && found->second == dates;
+        return found != other.fixings().end() && found->second.same_as(dates);
     };
     std::vector<std::tuple<std::string, Date, std::optional<double>>> moved;
     for (const auto& [index, dates] : ctx.fixings->fixings()) {
         if (!filed(index) || shared(donor, index, dates)) continue;
         const DonorSeries prints(donor, index);
-        for (const auto& [date, stored] : *dates) {
+        for (const auto& [date, stored] : dates) {
             if (stored.provenance != market::FixingProvenance::Published || today < date) continue;
             const auto target = prints.value(date);
             if (!target || *target != stored.value) moved.emplace_back(index, date, target);
@@ -287,7 +287,7 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
         const auto reversed = market::reversed_fx_fixing_key(index);
         const market::StoredSeries held = ctx.fixings->series(index);
         const market::StoredSeries held_reversed = reversed ? ctx.fixings->series(*reversed) : market::StoredSeries{};
-        for (const auto& [date, stored] : *dates) {
+        for (const auto& [date, stored] : dates) {
             if (stored.provenance != market::FixingProvenance::Published || !(date < today)) continue;
             if (held.holds(date) || held_reversed.holds(date)) continue;
             moved.emplace_back(index, date, stored.value);
@@ -306,10 +306,10 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
     if (donor_->valuation_date != ctx.valuation_date) return {};
     std::vector<std::pair<std::string, double>> todays;
     for (const auto& [index, dates] : donor.fixings()) {
-        const auto stored = dates->find(ctx.valuation_date);
-        if (stored == dates->end() || stored->second.provenance != market::FixingProvenance::Published) continue;
+        const market::StoredFixing* stored = dates.find(ctx.valuation_date);
+        if (stored == nullptr || stored->provenance != market::FixingProvenance::Published) continue;
         if (ctx.fixings->get(index, ctx.valuation_date)) continue;
-        todays.emplace_back(index, stored->second.value);
+        todays.emplace_back(index, stored->value);
     }
     std::sort(todays.begin(), todays.end());
     for (const auto& [index, value] : todays) {

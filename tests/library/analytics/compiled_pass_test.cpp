@@ -617,7 +617,7 @@ TEST(CompiledBook, SeasonedCouponsProjectOnlyTheDaysTheHistoryLacks) {
     }
     MarketContext moved = ctx;
     for (const auto& [key, dates] : ctx.fixings->fixings()) {
-        for (const auto& [date, stored] : *dates) {
+        for (const auto& [date, stored] : dates) {
             EXPECT_TRUE(moved.fixings_mut().write(key, date, stored.value + 1e-6, market::FixingProvenance::Published));
         }
     }

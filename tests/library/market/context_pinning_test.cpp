@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "curves/composed_discount_curve.hpp"
 #include "curves/curve_origin.hpp"
 #include "curves/flat_forward_curve.hpp"
@@ -292,6 +294,84 @@ TEST(Jacobians, AStepCalibrationPinnedOverItsOwnCurveKeepsItsStepView) {
     EXPECT_NE(dynamic_cast<const curves::StepForwardCurve*>(ctx.discount.at(usd).get()), nullptr);
     ASSERT_TRUE(ctx.pin_projection("USD-SOFR", copy()));
     EXPECT_EQ(ctx.projection.at("SOFR"), ctx.discount.at(usd));
+}
+
+// A meeting-step calibration over one solved discount curve.
+CalibratedCurves step_bundle() {
+    CalibratedCurves bundle;
+    bundle.slots.push_back({solved(0.02), CurveRole::discount(), "discount"});
+    const time::KnotKind meeting{time::MeetingId{time::CentralBank::Fed, ymd(2027, 1, 11)}};
+    const time::KnotKind anonymous{time::KnotKind::Anonymous{}};
+    bundle.knots = std::vector<time::KnottedDate>{{meeting, ymd(2027, 1, 11)}, {anonymous, ymd(2031, 1, 9)}};
+    return bundle;
+}
+
+// Plain copies of a step calibration's curve, under another key (one before
+// the calibration's key in key order) or for an index, are its step view
+// whether pinned before the calibration or after.
+TEST(Jacobians, EveryCopyOfAStepCalibrationsCurveIsItsStepViewInEitherOrder) {
+    const CalibratedCurves bundle = step_bundle();
+    const CollateralSpec usd = CollateralSpec::cash("USD");
+    const CollateralSpec cross = CollateralSpec::collateralized("USD", "EUR");
+    const auto pin_copies = [&](MarketContext& ctx) {
+        const auto copy = [&] { return std::make_shared<const curves::PiecewiseDiscountCurve>(bundle.discount()); };
+        ctx.pin_discount_arc(cross, copy());
+        EXPECT_TRUE(ctx.pin_projection("USD-EFFR", copy()));
+    };
+    for (const bool copies_first : {true, false}) {
+        MarketContext ctx(kToday);
+        if (copies_first) pin_copies(ctx);
+        ASSERT_TRUE(ctx.pin_calibrated(usd, bundle));
+        if (!copies_first) pin_copies(ctx);
+        const SharedCurve handle = ctx.discount.at(usd);
+        EXPECT_NE(dynamic_cast<const curves::StepForwardCurve*>(handle.get()), nullptr);
+        EXPECT_EQ(ctx.discount.at(cross), handle) << copies_first;
+        EXPECT_EQ(ctx.projection.at("EFFR"), handle) << copies_first;
+        EXPECT_EQ(ctx.projection.at("SOFR"), handle) << copies_first;
+        EXPECT_EQ(ctx.calibration_discount.at(usd), handle) << copies_first;
+    }
+}
+
+// A calibration's curve pinned as an outright repo curve is opaque: its
+// pillars report on the repo axis as plain rows of no calibration. The same
+// curve as a discount curve keeps its knots and its origin, and a spread repo
+// curve its own origin.
+TEST(Jacobians, AnOutrightRepoCurveReportsPlainPillarsOfNoCalibration) {
+    const CollateralSpec usd = CollateralSpec::cash("USD");
+    MarketContext ctx(kToday);
+    ASSERT_TRUE(ctx.pin_calibrated(usd, step_bundle()));
+    const SharedCurve step = ctx.discount.at(usd);
+    const SharedCurve spread = std::make_shared<const curves::PiecewiseDiscountCurve>(solved(0.001));
+    ctx.repo["BOND"] = RepoEntry{step, std::nullopt};
+    ctx.repo["SPREAD"] = RepoEntry{spread, usd};
+    auto ok = with_recording_tape([&](Tape& tape) {
+        const MarketContext armed = ctx.arm();
+        const Date d = ymd(2029, 1, 9);
+        ActiveReal v = (*armed.resolve_discount(usd))->discount(d) + (*armed.resolve_repo("BOND"))->discount(d) +
+                       (*armed.resolve_repo("SPREAD"))->discount(d);
+        seed_and_sweep(tape, v);
+        const RiskVector rows = armed.collect_risk(tape).value();
+        std::vector<std::string> seen;
+        for (const RiskRow& row : rows) {
+            const auto* pillar = row.id.curve_pillar();
+            ASSERT_NE(pillar, nullptr) << row.id.debug();
+            const bool knot = std::holds_alternative<MarketInputId::MeetingKnot>(row.id.value);
+            const std::string curve = pillar->curve.debug();
+            const bool discount = pillar->curve.kind == CurveId::Kind::Discount;
+            seen.push_back(fmt::format("{} {}", discount ? "discount" : pillar->curve.name, knot ? "meeting" : "pillar"));
+            if (discount) {
+                EXPECT_EQ(pillar->origin, curves::origin_of(*step)) << curve;
+            } else if (pillar->curve.name == "BOND") {
+                EXPECT_EQ(pillar->origin, curves::kNoOrigin) << curve;
+            } else {
+                EXPECT_EQ(pillar->origin, curves::origin_of(*spread)) << curve;
+            }
+        }
+        // The discount curve's first pillar is a meeting's knot; the repo curve's is a plain repo pillar.
+        EXPECT_EQ(seen, (std::vector<std::string>{"discount pillar", "BOND pillar", "BOND pillar", "SPREAD pillar",
+                                                  "SPREAD pillar", "discount meeting"}));
+    });
+    ASSERT_TRUE(ok);
 }
 
 // What a key's calibration telescopes is the last calibration pinned there:

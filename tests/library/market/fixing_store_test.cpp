@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/recording_tape.hpp"
@@ -31,8 +32,10 @@ FixingStore sonia_history_and_a_sofr_print() {
     return store;
 }
 
-// The series a store holds under `key`: two stores that share it hold the same one.
-const StoredFixings* held(const FixingStore& store, const std::string& key) { return store.fixings().at(key).get(); }
+// Whether two stores share the series they hold under `key`, neither having written it since.
+bool shared(const FixingStore& a, const FixingStore& b, const std::string& key) {
+    return a.fixings().at(key).same_as(b.fixings().at(key));
+}
 
 // A reader keeps what it derived from a store under its generation: every
 // write draws a number no state of any store had before, and a copy keeps
@@ -183,8 +186,8 @@ TEST(FixingStore, AWriteCopiesOnlyTheSeriesItWrites) {
     FixingStore copy = store;
 
     ASSERT_TRUE(copy.set_synthesized(sofr, day(1), 0.051));
-    EXPECT_EQ(held(copy, "GBP-SONIA"), held(store, "GBP-SONIA"));
-    EXPECT_NE(held(copy, sofr), held(store, sofr));
+    EXPECT_TRUE(shared(copy, store, "GBP-SONIA"));
+    EXPECT_FALSE(shared(copy, store, sofr));
     EXPECT_FALSE(store.get(sofr, day(1)));
     EXPECT_EQ(copy.get(sofr, kDay), 0.05);
 
@@ -193,8 +196,8 @@ TEST(FixingStore, AWriteCopiesOnlyTheSeriesItWrites) {
     EXPECT_FALSE(store.fixings().contains(estr));
     store.insert("GBP-SONIA", day(1), 0.041, P::Published);
     EXPECT_FALSE(copy.get("GBP-SONIA", day(1)));
-    EXPECT_EQ(copy.fixings().at("GBP-SONIA")->size(), 50u);
-    EXPECT_NE(held(copy, "GBP-SONIA"), held(store, "GBP-SONIA"));
+    EXPECT_EQ(copy.fixings().at("GBP-SONIA").size(), 50u);
+    EXPECT_FALSE(shared(copy, store, "GBP-SONIA"));
 
     // Dropping a copy's last rolled print of a series drops the series from
     // the copy alone.
@@ -202,7 +205,7 @@ TEST(FixingStore, AWriteCopiesOnlyTheSeriesItWrites) {
     ASSERT_TRUE(rolled.set_synthesized(estr, kDay, 0.02));
     rolled.drop_synthesized(estr, kDay);
     EXPECT_FALSE(rolled.fixings().contains(estr));
-    EXPECT_EQ(held(rolled, sofr), held(store, sofr));
+    EXPECT_TRUE(shared(rolled, store, sofr));
 
     // Written after arming, an armed series still reads the values it was armed with.
     with_recording_tape([&](Tape&) {
@@ -213,6 +216,70 @@ TEST(FixingStore, AWriteCopiesOnlyTheSeriesItWrites) {
         EXPECT_EQ(armed.get(sofr, kDay), 0.06);
         EXPECT_EQ(store.get(sofr, kDay), 0.05);
     }).value();
+}
+
+// What a roll writes into a history it shares with its base (a print before
+// and amid the history, a rolled print then published over, a rolled print
+// dropped, an FX pair's day under both keys) reads as in a store filled
+// afresh with the same prints, by every read; the base reads as it did.
+TEST(FixingStore, WritesIntoASharedHistoryReadAsAStoreFilledAfresh) {
+    const std::string sofr = indices::registry::canonical_fixing_key("USD-SOFR");
+    FixingStore base;
+    for (int k = 1; k <= 2610; ++k) {
+        base.insert(sofr, day(-k), 0.04, P::Published);
+        base.insert("FX-EURUSD", day(-k), 1.08, P::Published);
+        base.insert("FX-USDEUR", day(-k), 1.0 / 1.08, P::Published);
+    }
+    ASSERT_TRUE(base.set_synthesized(sofr, day(-3000), 0.039));
+    const std::string before = base.debug();
+
+    FixingStore rolled = base;
+    ASSERT_TRUE(rolled.set_synthesized(sofr, kDay, 0.041));          // today's print
+    ASSERT_TRUE(rolled.set_synthesized(sofr, day(-5000), 0.038));    // before the whole history
+    ASSERT_TRUE(rolled.set_synthesized(sofr, day(-1500), 0.05));     // a published day stays published
+    ASSERT_TRUE(rolled.set_synthesized(sofr, day(1), 0.042));
+    rolled.insert(sofr, day(1), 0.043, P::Published);                // published over the rolled one
+    rolled.drop_synthesized(sofr, day(-3000));                       // the base's own rolled print
+    rolled.drop_synthesized(sofr, day(-2000));                       // a published one is kept
+    rolled.drop_published(sofr, day(-2001));
+    ASSERT_TRUE(rolled.set_synthesized("FX-EURUSD", kDay, 1.09));
+    ASSERT_TRUE(rolled.set_synthesized("FX-USDEUR", kDay, 1.0 / 1.09));
+    rolled.insert("FX-USDEUR", day(-10), 0.9, P::Materialized);
+
+    FixingStore afresh;
+    for (const auto& [key, series] : rolled.fixings()) {
+        for (const auto& [date, stored] : series) afresh.insert(key, date, stored.value, stored.provenance);
+    }
+    EXPECT_EQ(rolled.debug(), afresh.debug());
+    EXPECT_EQ(base.debug(), before);
+    const auto sorted = [](std::vector<KeyedFixing> entries) {
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return std::tie(a.index, a.date) < std::tie(b.index, b.date); });
+        return entries;
+    };
+    EXPECT_EQ(sorted(rolled.synthesized_entries()), sorted(afresh.synthesized_entries()));
+    const std::vector<KeyedFixing> rolled_prints = {
+        {"FX-EURUSD", kDay, 1.09}, {"FX-USDEUR", kDay, 1.0 / 1.09}, {sofr, day(-5000), 0.038}, {sofr, kDay, 0.041}};
+    EXPECT_EQ(sorted(rolled.synthesized_entries()), sorted(rolled_prints));
+    for (const std::string& key : {sofr, std::string("USD-SOFR"), std::string("FX-EURUSD"), std::string("FX-USDEUR")}) {
+        for (const int n : {-5000, -3000, -2611, -2610, -2001, -2000, -1500, -10, -1, 0, 1, 2}) {
+            const Date d = day(n);
+            EXPECT_EQ(rolled.get(key, d), afresh.get(key, d)) << key << " " << n;
+            EXPECT_EQ(rolled.holds(key, d), afresh.holds(key, d)) << key << " " << n;
+            EXPECT_EQ(rolled.is_published(key, d), afresh.is_published(key, d)) << key << " " << n;
+            EXPECT_EQ(rolled.is_materialized(key, d), afresh.is_materialized(key, d)) << key << " " << n;
+            EXPECT_EQ(rolled.series(key).value(d), afresh.series(key).value(d)) << key << " " << n;
+        }
+        EXPECT_EQ(rolled.series(key).last_materialized(), afresh.series(key).last_materialized()) << key;
+    }
+    EXPECT_TRUE(rolled.is_published(sofr, day(1)));
+    EXPECT_EQ(rolled.get(sofr, day(-1500)), 0.04);
+    EXPECT_FALSE(rolled.holds(sofr, day(-3000)));
+    EXPECT_TRUE(rolled.holds(sofr, day(-2000)));
+    EXPECT_FALSE(rolled.holds(sofr, day(-2001)));
+    EXPECT_EQ(rolled.series("FX-USDEUR").last_materialized(), day(-10));
+    EXPECT_TRUE(rolled.has_materialized());
+    EXPECT_FALSE(base.has_materialized());
 }
 
 // Laying another store's published and materialised prints over a store
@@ -236,7 +303,7 @@ TEST(FixingStore, InsertingAnotherStoresPrintsWritesOnlyWhatDiffers) {
 
     FixingStore one_by_one = carried;
     for (const auto& [index, series] : target.fixings()) {
-        for (const auto& [date, stored] : *series) {
+        for (const auto& [date, stored] : series) {
             if (stored.provenance != P::Synthesized) one_by_one.insert(index, date, stored.value, stored.provenance);
         }
     }
@@ -250,9 +317,9 @@ TEST(FixingStore, InsertingAnotherStoresPrintsWritesOnlyWhatDiffers) {
         }
     }
     EXPECT_EQ(laid.synthesized_entries(), one_by_one.synthesized_entries());
-    EXPECT_EQ(held(laid, "GBP-SONIA"), held(base, "GBP-SONIA"));
-    EXPECT_EQ(held(laid, estr), held(target, estr));
-    EXPECT_NE(held(laid, euribor), held(target, euribor));
+    EXPECT_TRUE(shared(laid, base, "GBP-SONIA"));
+    EXPECT_TRUE(shared(laid, target, estr));
+    EXPECT_FALSE(shared(laid, target, euribor));
     EXPECT_FALSE(laid.get(euribor, day(1)));
 
     // Nothing that differs: no series is copied, and the store reads as before.
@@ -262,7 +329,7 @@ TEST(FixingStore, InsertingAnotherStoresPrintsWritesOnlyWhatDiffers) {
     FixingStore rebuilt = base;
     rebuilt.insert(sofr, kDay, 0.05, P::Published);
     same.insert_unsynthesized(rebuilt);
-    EXPECT_EQ(held(same, sofr), held(base, sofr));
+    EXPECT_TRUE(shared(same, base, sofr));
     EXPECT_EQ(same.generation(), generation);
 }
 

@@ -40,12 +40,12 @@ TEST(SecurityPrices, SynthesizedPricesNeverReplaceAPublishedOne) {
     FixingStore store;
     ASSERT_TRUE(write_security_price(store, "UST425", kDay, 101.25, P::Published));
     ASSERT_TRUE(synthesize_security_price(store, "UST425", kDay, 99.0));
-    EXPECT_EQ(store.fixings().at("UST425")->at(kDay).value, 101.25);
+    EXPECT_EQ(store.fixings().at("UST425").find(kDay)->value, 101.25);
     const Date next = *kDay.add_days(1);
     ASSERT_TRUE(synthesize_security_price(store, "UST425", next, 99.0));
     ASSERT_TRUE(synthesize_security_price(store, "UST425", next, 99.5));
-    EXPECT_EQ(store.fixings().at("UST425")->at(next).value, 99.5);
-    EXPECT_EQ(store.fixings().at("UST425")->at(next).provenance, P::Synthesized);
+    EXPECT_EQ(store.fixings().at("UST425").find(next)->value, 99.5);
+    EXPECT_EQ(store.fixings().at("UST425").find(next)->provenance, P::Synthesized);
     EXPECT_FALSE(synthesize_security_price(store, "UST425", next, -1.0));
 }
 

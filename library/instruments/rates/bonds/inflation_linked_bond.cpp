@@ -197,7 +197,7 @@ namespace {
 struct SeriesPrints {
     const market::FixingStore* armed_store = nullptr;
     const std::string* key = nullptr;
-    const market::StoredFixings* stored = nullptr;
+    const market::FixingSeries* stored = nullptr;
 
     SeriesPrints(const market::FixingStore* store, const std::string& series) {
         if (store == nullptr) return;
@@ -206,13 +206,13 @@ struct SeriesPrints {
             key = &series;
             return;
         }
-        if (const auto it = store->fixings().find(series); it != store->fixings().end()) stored = it->second.get();
+        if (const auto it = store->fixings().find(series); it != store->fixings().end()) stored = &it->second;
     }
 
     std::optional<ActiveReal> at(Date date) const {
         if (armed_store) return armed_store->armed_or_passive(*key, date);
         if (stored) {
-            if (const auto it = stored->find(date); it != stored->end()) return ActiveReal(it->second.value);
+            if (const market::StoredFixing* print = stored->find(date)) return ActiveReal(print->value);
         }
         return std::nullopt;
     }

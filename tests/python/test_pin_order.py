@@ -1,0 +1,135 @@
+"""A calibration's curve pinned again, under another key or for an index, is the one curve its key holds, whether
+it was pinned before the calibration or after: a shock of the key, a roll, the explain and the ladder read the same
+market in either order, a meeting-step calibration's plain copy included."""
+
+import datetime as dt
+
+import pytest
+
+import zadezozad as zz
+
+V = dt.date(2026, 5, 21)
+LATER = dt.date(2026, 5, 22)
+LADDER = zz.Measure.par_dv01_bucketed()
+MEETINGS = [("MeetingOis", "USD-SOFR-MeetingOIS", "2026-06-17", 0.043),
+            ("MeetingOis", "USD-SOFR-MeetingOIS", "2026-07-29", 0.042)]
+OIS = [("OIS", "USD-SOFR-OIS", t, r) for t, r in (("1Y", 0.041), ("2Y", 0.040), ("5Y", 0.039))]
+
+
+def calibration(step):
+    recipe = zz.CurveRecipe("USD")
+    if step:
+        recipe = recipe.discount("USD-SOFR-MeetingOIS", [1, 2], as_of=V)
+    book = zz.CurveRecipes.with_defaults()
+    book.insert("USD", recipe.discount("USD-SOFR-OIS", ["1Y", "2Y", "5Y"]).self_discounting("USD-SOFR"))
+    usd, jacobian = zz.calibrate_curves("USD", V, (MEETINGS if step else []) + OIS, recipes=book, jacobian=True)
+    return book, usd, jacobian
+
+
+CALIBRATIONS = {step: calibration(step) for step in (False, True)}
+EUR = zz.DiscountCurve.from_zero_rates(V, [(dt.date(2036, 5, 21), 0.02)])
+CROSS = ("USD", "EUR")
+
+# Each door pins a copy of the calibration's curve in another role, with whether it needs the calibration's step view.
+DOORS = {
+    "plain copy under a cross key": (False, lambda c, usd, j: c.pin_discount(CROSS, usd.discount())),
+    "step view under a cross key": (True, lambda c, usd, j: c.pin_discount(CROSS, usd.step_discount())),
+    "plain copy for its own index": (False, lambda c, usd, j: c.pin_projection("USD-SOFR", usd.discount())),
+    "plain copy for another index": (False, lambda c, usd, j: c.pin_projection("USD-EFFR", usd.discount())),
+    "step view for another index": (True, lambda c, usd, j: c.pin_projection("USD-EFFR", usd.step_discount())),
+    "the calibration under a cross key": (False, lambda c, usd, j: c.pin_calibrated(CROSS, usd, j)),
+    "the bundle under a cross key, no Jacobian": (False, lambda c, usd, j: c.pin_calibrated(CROSS, usd)),
+}
+HAND_BUILT = zz.DiscountCurve.from_zero_rates(V, [(dt.date(2036, 5, 21), 0.035)])
+
+
+def market(step, door, copy_first):
+    recipes, usd, jacobian = CALIBRATIONS[step]
+    ctx = zz.MarketContext(V, recipes=recipes)
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
+    ctx.pin_discount("EUR", EUR)
+    # Curves of no calibration where a door pins none of its own.
+    ctx.pin_discount(CROSS, HAND_BUILT)
+    ctx.pin_projection("USD-EFFR", HAND_BUILT)
+    pin_copy = DOORS[door][1]
+    if copy_first:
+        pin_copy(ctx, usd, jacobian)
+    ctx.pin_calibrated("USD", usd, jacobian)
+    if not copy_first:
+        pin_copy(ctx, usd, jacobian)
+    return ctx
+
+
+def swap_book(code):
+    book = zz.Book(code, "USD")
+    book.book(zz.template_by_code(code).swap("5Y", notional=1e8, fixed_rate=0.039), id=code, counterparty="C",
+              trade_date=V)
+    return book
+
+
+class Forward:
+    """An FX forward read as a book is."""
+
+    def __init__(self):
+        self.forward = zz.FxForward("EUR", "USD", 1e8, 1.10, trade_date=V, tenor="18M", collateral="EUR")
+
+    def npv(self, ctx):
+        return self.forward.npv(ctx)
+
+    def value(self, ctx):
+        return self.forward.risk_in(ctx)
+
+
+SOFR, EFFR, FORWARD = swap_book("USD-SOFR-OIS"), swap_book("USD-EFFR-OIS"), Forward()
+TRADES = (SOFR, EFFR, FORWARD)
+
+
+def figures(ctx):
+    """What a desk reads of the market, trade by trade: values, the moves of a USD shock before and after a roll,
+    the explain of the swaps to the rolled market shocked, the ladders."""
+    shock = zz.Scenario("u").parallel("USD", 10.0)
+    rolled = ctx.roll_to(LATER, "rigid")
+    out = {}
+    for name, at in (("base", ctx), ("rolled", rolled)):
+        out[name] = [trade.npv(at) for trade in TRADES]
+        moved = shock.apply(at)
+        out[name + " shock"] = [trade.npv(moved) - trade.npv(at) for trade in TRADES]
+    legs = [leg for book in (SOFR, EFFR) for leg in book.explain(ctx, shock.apply(rolled)).legs()]
+    out["explain legs"] = [name for name, _, _ in legs]
+    out["explain"] = [value for _, _, value in legs]
+    # A trade reading no calibration's curve has no ladder.
+    out["ladder"] = [trade.value(ctx).measures([LADDER])["PAR_DV01_BUCKETED"] or [] for trade in TRADES]
+    out["ladder"] = [v for rows in out["ladder"] for _, v in rows]
+    return out
+
+
+@pytest.mark.parametrize("door, step", [
+    pytest.param(door, step, id=f"{door}, {'meeting-step' if step else 'plain'} calibration")
+    for door, (needs_step, _) in DOORS.items() for step in (True, False) if step or not needs_step])
+def test_a_copy_pinned_before_the_calibration_reads_as_one_pinned_after(door, step):
+    after, before = (figures(market(step, door, copy_first)) for copy_first in (False, True))
+    assert before.pop("explain legs") == after.pop("explain legs")
+    for name, values in after.items():
+        assert before[name] == pytest.approx(values, rel=1e-12, abs=1e-6), name
+    # The copy moves with the key: the forward discounts its USD leg on the cross key's curve, and the EFFR swap
+    # projects off the USD curve as the SOFR swap does.
+    sofr_move, effr_move, forward_move = after["base shock"]
+    if "cross key" in door:
+        assert forward_move == pytest.approx(155540.72 if step else forward_move, abs=0.01)
+        assert abs(forward_move) > 1e5
+    if "another index" in door:
+        assert effr_move == pytest.approx(sofr_move, rel=0.05)
+
+
+def test_the_issues_shocks_read_alike_in_both_orders():
+    # A plain copy under the cross key before a step calibration was a curve of its own that no shock of USD moved,
+    # and a SOFR projection pinned afterwards followed that copy.
+    shock = zz.Scenario("u").parallel("USD", 10.0)
+    portfolio = zz.Portfolio()
+    portfolio.add_book(SOFR)
+    for copy_first in (False, True):
+        ctx = market(True, "plain copy under a cross key", copy_first)
+        assert FORWARD.npv(shock.apply(ctx)) - FORWARD.npv(ctx) == pytest.approx(155540.72, abs=0.01)
+        ctx.pin_projection("USD-SOFR", CALIBRATIONS[True][1].discount())
+        moved = zz.run_scenarios([shock], portfolio, ctx).npv("u") - SOFR.npv(ctx)
+        assert moved == pytest.approx(462378.29, abs=0.01)
