@@ -353,14 +353,33 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
                                                             const curves::CalibrationJacobian& jacobian) {
     std::vector<curves::CalibrationJacobian::RowLabel> pillars;
     std::vector<curves::CurveOrigin> origins;
+    const curves::CurveSlot* discount = discount_slot(bundle);
+    std::vector<curves::CalibrationJacobian::RowLabel> free_pillars;
+    std::vector<curves::CurveOrigin> free_origins;
     for (const curves::CurveSlot& slot : bundle.slots) {
         const auto& dates = slot.curve.dates();
         for (std::size_t k = 1; k < dates.size(); ++k) {
             pillars.emplace_back(slot.role, dates[k]);
             origins.push_back(slot.curve.origin());
+            if (&slot == discount) continue;
+            free_pillars.emplace_back(slot.role, dates[k]);
+            free_origins.push_back(slot.curve.origin());
         }
     }
     const auto& rows = jacobian.row_labels();
+    // A calibration over a fixed discount curve solved the forwards alone: its
+    // Jacobian has rows for every other pillar, of these very curves, and none
+    // for the discount curve. As the key's Jacobian it would replace the one
+    // that solved the discount curve, and that curve's par rows with it.
+    if (discount && free_pillars.size() < pillars.size() && jacobian.knows_its_curves() && rows == free_pillars &&
+        jacobian.row_origins() == free_origins && !jacobian.solved(discount->curve.origin())) {
+        return std::unexpected(PinError::jacobian_mismatch(fmt::format(
+            "the bundle's discount curve was held fixed in its calibration: its Jacobian solved the forward curves "
+            "alone and has no rows for the discount curve's pillars, so as the Jacobian of {} it would leave them "
+            "without par rows; pin each forward curve with pin_projection and attach this Jacobian with "
+            "attach_jacobian",
+            key.to_string())));
+    }
     for (std::size_t k = 0; k < std::max(rows.size(), pillars.size()); ++k) {
         if (k < rows.size() && k < pillars.size() && rows[k] == pillars[k]) continue;
         const auto describe = [](const std::vector<curves::CalibrationJacobian::RowLabel>& labels, std::size_t at) {
