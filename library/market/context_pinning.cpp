@@ -28,29 +28,44 @@ const curves::CurveSlot* discount_slot(const curves::CalibratedCurves& bundle) {
     return bundle.slots.size() == 1 ? &bundle.slots.front() : nullptr;
 }
 
-// The bundle's forward curve of the index a canonical key names: a forward
-// slot whose label means the same index, else the discount curve when the
+// The bundle's forward curve of the index a recipe entry (its text and the
+// canonical key it resolved to) names: a forward slot whose label is that
+// text or key or means the same index, else the discount curve when the
 // bundle declares that index self-discounting.
-const curves::PiecewiseDiscountCurve* forward_of(const curves::CalibratedCurves& bundle, const std::string& key,
+const curves::PiecewiseDiscountCurve* forward_of(const curves::CalibratedCurves& bundle, const std::string& text,
+                                                 const std::string& key,
                                                  const curves::PiecewiseDiscountCurve& discount) {
+    const auto names = [&](const std::string& label) {
+        return label == text || label == key || indices::registry::canonical_fixing_key(label) == key;
+    };
     for (const curves::CurveSlot& slot : bundle.slots) {
-        if (!slot.role.is_discount() && indices::registry::canonical_fixing_key(slot.label) == key) return &slot.curve;
+        if (!slot.role.is_discount() && names(slot.label)) return &slot.curve;
     }
     for (const std::string& name : bundle.telescoping) {
-        if (indices::registry::canonical_fixing_key(name) == key) return &discount;
+        if (names(name)) return &discount;
     }
     return nullptr;
 }
 
 // The bundle's projection curves whose index none of `placed` (canonical keys)
 // names, each under its canonical key: a forward slot's curve, or none for an
-// index the bundle declares self-discounting. A shared index name is refused.
+// index the bundle declares self-discounting. A name the recipe already placed
+// (its text there, or the key it resolved to) is that entry's index and is not
+// looked up again: the calibration wrote its keys from the same recipe, and a
+// name registered since for another index must not make them ambiguous. A
+// shared name the recipe does not place is refused.
 std::expected<std::vector<std::pair<std::string, const curves::PiecewiseDiscountCurve*>>, PinError>
 unplaced_projections(const curves::CalibratedCurves& bundle, const curves::CurveSlot& discount,
+                     const std::vector<recipes::ProjectionTopologyEntry>& topology,
                      const std::vector<std::string>& placed) {
     std::vector<std::pair<std::string, const curves::PiecewiseDiscountCurve*>> out;
     const auto add = [&](const std::string& label,
                          const curves::PiecewiseDiscountCurve* curve) -> std::expected<void, PinError> {
+        const auto names = [&](const std::string& k) { return k == label; };
+        if (std::ranges::any_of(placed, names) ||
+            std::ranges::any_of(topology, [&](const auto& entry) { return names(entry.index); })) {
+            return {};
+        }
         auto key = indices::registry::unambiguous_fixing_key(label);
         if (!key) return std::unexpected(PinError::shared_name(std::move(key.error())));
         const auto taken = [&](const std::string& k) { return k == *key; };
@@ -278,7 +293,7 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
         if (!index_key) return std::unexpected(PinError::shared_name(std::move(index_key.error())));
         canonical.push_back(std::move(*index_key));
     }
-    auto unplaced = unplaced_projections(bundle, *slot, canonical);
+    auto unplaced = unplaced_projections(bundle, *slot, topology, canonical);
     if (!unplaced) return std::unexpected(std::move(unplaced.error()));
 
     SharedCurve handle;
@@ -311,7 +326,7 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     };
     for (std::size_t i = 0; i < topology.size(); ++i) {
         if (topology[i].own_forward) {
-            if (const auto* forward = forward_of(bundle, canonical[i], slot->curve)) {
+            if (const auto* forward = forward_of(bundle, topology[i].index, canonical[i], slot->curve)) {
                 pin(canonical[i], own_forward(*forward));
             }
         } else {
