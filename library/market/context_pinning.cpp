@@ -285,14 +285,11 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     }
     std::vector<recipes::ProjectionTopologyEntry> topology;
     if (auto recipe = recipes->resolve(key)) topology = recipe->projection_topology();
-    // Every key is checked before anything is pinned, so a refusal changes nothing.
-    std::vector<std::string> canonical;
-    canonical.reserve(topology.size());
-    for (const auto& entry : topology) {
-        auto index_key = indices::registry::unambiguous_fixing_key(entry.index);
-        if (!index_key) return std::unexpected(PinError::shared_name(std::move(index_key.error())));
-        canonical.push_back(std::move(*index_key));
-    }
+    // Every key is checked before anything is pinned, so a refusal changes
+    // nothing. The recipe's entries go under the keys it was filed with.
+    auto keys = recipes->projection_keys(key);
+    if (!keys) return std::unexpected(PinError::shared_name(std::move(keys.error())));
+    const std::vector<std::string>& canonical = *keys;
     auto unplaced = unplaced_projections(bundle, *slot, topology, canonical);
     if (!unplaced) return std::unexpected(std::move(unplaced.error()));
 
