@@ -27,6 +27,17 @@ def overnight_forward(curve, day):
     return (curve.discount(day) / curve.discount(end) - 1.0) / ((end - day).days / 360.0)
 
 
+def scenario_rolls(m, to):
+    """A scenario's roll of a book to `to`, through the cube and the compact rows."""
+    def rolled(door):
+        return zz.run_scenarios([zz.Scenario("roll").translate(to)], portfolio_of(door), m).npv("roll")
+
+    def rolled_compact(door):
+        return zz.run_scenarios_compact([zz.Scenario("roll").translate(to)], portfolio_of(door), m)[0].npv
+
+    return rolled, rolled_compact
+
+
 def in_every_order(trades, figure, summed):
     for order in itertools.permutations(trades):
         assert figure(book_of(order)) == pytest.approx(summed, rel=1e-9, abs=1e-6), [t.id for t in order]
@@ -96,13 +107,7 @@ def test_a_total_return_swap_rolls_on_its_own_funding_print_beside_a_swap_under_
     def carry(door):
         return dict((leg, amount) for leg, _, amount in door.explain(m, close).legs())["CARRY"]
 
-    def rolled(door):
-        return zz.run_scenarios([zz.Scenario("roll").translate(RESET_DAY + DAY)], portfolio_of(door), m).npv("roll")
-
-    def rolled_compact(door):
-        return zz.run_scenarios_compact([zz.Scenario("roll").translate(RESET_DAY + DAY)], portfolio_of(door), m)[0].npv
-
-    for figure in (carry, rolled, rolled_compact):
+    for figure in (carry, *scenario_rolls(m, RESET_DAY + DAY)):
         in_every_order(trades, figure, sum(figure(book_of([t])) for t in trades))
 
 
@@ -120,6 +125,8 @@ def test_a_shocked_total_return_swap_keeps_its_own_gap_and_window_prints_beside_
     # The funding leg's days in the window roll at its own forwards, not the projection's (-144.33 before).
     alone = assert_sum_of_trades([trs, future], sh, 5, "USD")
     assert [a[0] for a in alone] == pytest.approx([-105.04, 0.0], abs=0.005)
+    for figure in scenario_rolls(sh, V + 7 * DAY):
+        in_every_order([trs, future], figure, figure(book_of([trs])) + figure(book_of([future])))
 
 
 FUNDING = zz.DiscountCurve.from_zero_rates(V, [(D(2027, 3, 13), 0.0405), (D(2040, 3, 13), 0.0395)])
