@@ -93,8 +93,10 @@ void bind_container_methods(nb::class_<Py>& cls, Valued valued, Borrow reading, 
                     "per-trade rows, the window's cash and (by default) the roll-down memo. Only the curves and "
                     "fixings the trades read are compared and replaced. The carry stores each print a trade reads that "
                     "`base` does not hold but values at the value `base` gives it for that trade (trades that "
-                    "would store different values walk the rungs on carries of their own), and the fixing "
-                    "surprise moves each trade from those prints to the target's. Releases the interpreter lock.",
+                    "would store different values walk the rungs on carries of their own); every rung before the "
+                    "fixing surprise reads them, a print the target has yet to publish or (allowing projected past "
+                    "resets) lacks included, and the surprise moves each trade to the target's prints, published or "
+                    "as the target projects them. Releases the interpreter lock.",
                     what)
             .c_str());
     cls.def(

@@ -262,14 +262,17 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
             if (!next) return std::unexpected(rung_failed(next.error()));
             if (next->valuation_date != base.valuation_date) {
                 // The carry (the first rung, the only one that moves the date)
-                // carries the fixings the trades read that the curves cannot give.
+                // carries the fixings the trades read that the curves cannot give,
+                // at the base's values. A print the target has yet to publish, or
+                // lacks where it projects past resets, keeps the base's value on
+                // every rung until the fixing surprise moves it to the target's, so
+                // the carry is the theta to the target's date.
                 auto groups = container.roll_groups(base, std::move(*next));
                 if (!groups) {
                     return std::unexpected(
                         ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, groups.error().display()});
                 }
                 working = std::move(*groups);
-                for (auto& ctx : working.contexts) project_pending_prints(ctx, target);
             } else {
                 working.contexts.push_back(std::move(*next));
             }
@@ -304,6 +307,8 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
         previous = std::move(*pass);
     }
     report.npv_target = at_target->first;
+    // The memo is set against the carry, so its roll keeps the base's prints
+    // as the carry does.
     if (rolldown_memo) {
         auto rolled = CurveRoll(CurveRoll::Mode::StaticShape, target.valuation_date).apply(base);
         if (!rolled) return std::unexpected(rung_failed(rolled.error()));
@@ -311,7 +316,6 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
         if (!groups) {
             return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, groups.error().display()});
         }
-        for (auto& ctx : groups->contexts) project_pending_prints(ctx, target);
         auto pass = reprice_in_groups(group_parts(container, *groups), *groups);
         if (!pass) return std::unexpected(std::move(pass.error()));
         report.rolldown_memo = pass->first - after_carry;

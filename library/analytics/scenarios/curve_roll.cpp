@@ -104,14 +104,6 @@ const curves::SharedCurve* pinned_in(const Map& map, const Key& key) {
 
 }  // namespace
 
-void project_pending_prints(market::MarketContext& ctx, const market::MarketContext& target) {
-    for (const auto& entry : ctx.fixings->synthesized_entries()) {
-        if (!still_to_publish(entry.index, entry.date, target.valuation_date)) continue;
-        if (target.fixings->holds(entry.index, entry.date)) continue;
-        ctx.fixings_mut().drop_synthesized(entry.index, entry.date);
-    }
-}
-
 std::string CurveRoll::label() const {
     return fmt::format("{} to {}", mode_ == Mode::Translate ? "translate" : "roll-down", to_.to_string());
 }

@@ -54,10 +54,4 @@ private:
     Kind kind_;
 };
 
-// Drops from `ctx` (at `target`'s date) each rolled fixing of an overnight
-// print that is still to be published at `target`'s close and that `target`
-// does not hold: that close values such a print projected, so the rungs do
-// too. A print `target` holds stays rolled, for the fixing surprise to replace.
-void project_pending_prints(market::MarketContext& ctx, const market::MarketContext& target);
-
 }  // namespace zadezozad::analytics
