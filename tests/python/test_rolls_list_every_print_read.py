@@ -159,6 +159,9 @@ READERS = {
     "swap under EUR collateral": (lambda: KINDS["swap"]().with_collateral("EUR"), SOFR_IN_EUR, FLAT),
     "started future": (KINDS["started future"], FUNDING, FLAT),
     "total-return swap": (KINDS["total-return swap"], FUNDING, FUNDING),
+    # Discounted under EUR collateral, its funding leg still compounds off cash dollars.
+    "total-return swap under EUR collateral": (lambda: KINDS["total-return swap"]().with_collateral("EUR"),
+                                               FUNDING, FUNDING),
 }
 
 
