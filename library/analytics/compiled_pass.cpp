@@ -8,8 +8,11 @@
 #include <memory>
 #include <optional>
 #include <ranges>
+#include <set>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <tbb/parallel_for.h>
 
@@ -1331,17 +1334,40 @@ void for_chunks(std::size_t chunks, bool fan_out, const Body& body) {
     });
 }
 
+// Values trades one by one on a copy of a context that notes, trade by
+// trade, the curve keys each asks for; the copy values as the context does.
+class ReadsNoted {
+public:
+    explicit ReadsNoted(const market::MarketContext& ctx) : ctx_(ctx) {}
+
+    PricedTrade priced(const Trade& trade, std::optional<std::vector<std::string>>& reads) {
+        if (!watched_) watched_.emplace(ctx_);
+        watched_->keys_read = std::make_shared<market::CurveKeysRead>();
+        PricedTrade out = trade.priced(*watched_);
+        const std::set<std::string> keys = watched_->keys_read->keys();
+        reads.emplace(keys.begin(), keys.end());
+        watched_->keys_read.reset();
+        return out;
+    }
+
+private:
+    const market::MarketContext& ctx_;
+    std::optional<market::MarketContext> watched_;  // made for the first trade valued one by one
+};
+
 }  // namespace
 
 std::expected<ForwardPass, PositionError> compiled_forward(const LiveTrades& trades,
                                                            std::string_view reporting_ccy,
-                                                           const market::MarketContext& ctx, Rows rows) {
-    return compiled_forward(std::span<const LiveTrades>(&trades, 1), reporting_ccy, ctx, rows);
+                                                           const market::MarketContext& ctx, Rows rows,
+                                                           const PassReuse* reuse) {
+    return compiled_forward(std::span<const LiveTrades>(&trades, 1), reporting_ccy, ctx, rows, reuse);
 }
 
 std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveTrades> books,
                                                            std::string_view reporting_ccy,
-                                                           const market::MarketContext& ctx, Rows rows) {
+                                                           const market::MarketContext& ctx, Rows rows,
+                                                           const PassReuse* reuse) {
     auto reporting = currency(reporting_ccy);
     if (!reporting) return std::unexpected(std::move(reporting.error()));
     // The live trades in book then booking order, gathered on the pool in
@@ -2029,6 +2055,21 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         }
     });
 
+    // Rows taken over, and the reads of trades valued one by one, only
+    // without a recording: a kept row carries no sensitivity.
+    const std::span<const std::optional<TradeAttribution>>* kept =
+        reuse != nullptr && !taped && reuse->kept.size() == n ? &reuse->kept : nullptr;
+    std::optional<ReadsNoted> noting;
+    if (reuse != nullptr && !taped && reuse->reads != nullptr) {
+        // A kept trade keeps what it read: it read the same again.
+        if (reuse->reads->size() != n) reuse->reads->assign(n, std::nullopt);
+        for (std::size_t t = 0; t < n; ++t) {
+            if (kept == nullptr || !(*kept)[t]) (*reuse->reads)[t].reset();
+        }
+        noting.emplace(ctx);
+    }
+    ReadsNoted* one_by_one = noting ? &*noting : nullptr;
+
     // In trade order on the calling thread: the totals, and the coupons and
     // trades the pass could not value, recorded or reported as before.
     std::vector<ActiveReal> recorded;  // what the per-trade path recorded, with its weight
@@ -2098,7 +2139,12 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         }
         // The per-trade path: an uncompiled trade, or one whose value
         // overflowed, reported as that path reports it.
-        PricedTrade priced = trade.priced(ctx);
+        if (kept != nullptr && (*kept)[t]) {
+            book_total += (*kept)[t]->npv_base.value();
+            if (keep_rows) pass.rows[t] = *(*kept)[t];
+            continue;
+        }
+        PricedTrade priced = one_by_one != nullptr ? one_by_one->priced(trade, (*reuse->reads)[t]) : trade.priced(ctx);
         if (!priced) return std::unexpected(std::move(priced.error()));
         auto [local, ccy] = std::move(*priced);
         auto base = in_reporting_currency(local, ccy, *reporting, ctx);

@@ -27,12 +27,16 @@ namespace zadezozad::analytics {
 //
 // With `Rows::dropped` the pass gives its total alone (a book's NPV), the
 // same total to the last bit, and builds no row.
+//
+// With `reuse` (an untaped pass), a trade the pass would value one by one
+// takes the row `reuse` keeps for it, and one valued one by one notes the
+// curve keys it reads there (see PassReuse).
 enum class Rows : bool { kept, dropped };
 
 std::expected<ForwardPass, PositionError> compiled_forward(const LiveTrades& trades,
                                                            std::string_view reporting_ccy,
                                                            const market::MarketContext& ctx,
-                                                           Rows rows = Rows::kept);
+                                                           Rows rows = Rows::kept, const PassReuse* reuse = nullptr);
 
 // The books of a portfolio in one pass, as if valued one after another: rows
 // in book then trade order, each book's rows summed in order and the books'
@@ -40,6 +44,6 @@ std::expected<ForwardPass, PositionError> compiled_forward(const LiveTrades& tra
 std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveTrades> books,
                                                            std::string_view reporting_ccy,
                                                            const market::MarketContext& ctx,
-                                                           Rows rows = Rows::kept);
+                                                           Rows rows = Rows::kept, const PassReuse* reuse = nullptr);
 
 }  // namespace zadezozad::analytics

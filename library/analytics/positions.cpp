@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -71,6 +72,50 @@ std::expected<ActiveReal, PositionError> price_instrument(const market::MarketCo
     return *npv;
 }
 
+// A build that reads the pricing context reads its FX rates and its
+// masters, nothing else of it: a context holding the same rates and masters
+// as one the trade was built on is served that build. Kept without a
+// recording only (a recorded build carries the rates' sensitivities), the
+// latest few, so the contexts of one explain or one risk run each find theirs.
+struct Trade::MarketBuilds {
+    struct Entry {
+        fx::ExchangeRateManager fx;
+        std::shared_ptr<const bonds::Securities> securities;
+        std::uint64_t counterparties = 0;
+        SharedInstrument instrument;
+    };
+    static constexpr std::size_t kKept = 4;
+
+    SharedInstrument find(const market::MarketContext& ctx) {
+        const std::lock_guard lock(mutex);
+        for (std::size_t i = 0; i < latest.size(); ++i) {
+            if (!built_on(latest[i], ctx)) continue;
+            std::rotate(latest.begin(), latest.begin() + std::ptrdiff_t(i), latest.begin() + std::ptrdiff_t(i) + 1);
+            return latest.front().instrument;
+        }
+        return nullptr;
+    }
+    void keep(const market::MarketContext& ctx, SharedInstrument instrument) {
+        const std::lock_guard lock(mutex);
+        if (latest.size() == kKept) latest.pop_back();
+        latest.insert(latest.begin(),
+                      Entry{ctx.fx, ctx.securities, ctx.counterparties->stamp(), std::move(instrument)});
+    }
+
+private:
+    static bool no_securities(const bonds::Securities& master) {
+        return master.fixed().empty() && master.floating().empty() && master.inflation().empty();
+    }
+    static bool built_on(const Entry& entry, const market::MarketContext& ctx) {
+        const bool same_securities = entry.securities == ctx.securities ||
+                                     (no_securities(*entry.securities) && no_securities(*ctx.securities));
+        return same_securities && entry.counterparties == ctx.counterparties->stamp() && entry.fx.same_rates(ctx.fx);
+    }
+
+    std::mutex mutex;
+    std::vector<Entry> latest;  // the most recently used first
+};
+
 Trade::Trade(TradeId id, std::string counterparty, Date trade_date, instruments::SwapSide side, double notional,
              std::shared_ptr<const products::ProductBuilder> product)
     : id_(std::move(id)),
@@ -92,6 +137,7 @@ Trade::Trade(TradeId id, std::string counterparty, Date trade_date, instruments:
     rolls_own_prints_ = std::holds_alternative<templates::XccySwapTemplate>(product_->template_record) ||
                         std::holds_alternative<templates::BondTemplate>(product_->template_record) ||
                         std::holds_alternative<templates::TrsTemplate>(product_->template_record);
+    if (market_dependent_) market_builds_ = std::make_shared<MarketBuilds>();
 }
 
 Trade::Trade(const Trade& other)
@@ -193,6 +239,7 @@ void Trade::adopt_cell(const Trade& other) {
     const BuiltInstrument* built = record && !other.reads_master_ ? other.record_of_filled_cell() : nullptr;
     built_.store(built, std::memory_order_release);
     cell_.store(std::move(record), std::memory_order_release);
+    market_builds_ = other.market_builds_;
 }
 
 const BuiltInstrument* Trade::record_of_filled_cell() const {
@@ -335,9 +382,17 @@ std::expected<SharedInstrument, PositionError> Trade::resolve(const market::Mark
     }
     auto collateral = collateral_in(ctx);
     if (!collateral) return std::unexpected(std::move(collateral.error()));
+    const bool reusable = market_dependent_ && market_builds_ && active_tape_or_null() == nullptr;
+    if (reusable) {
+        if (auto reused = market_builds_->find(ctx)) return reused;
+    }
     auto built = build(market_dependent_ ? &ctx.fx : nullptr, &ctx);
     if (!built) return std::unexpected(PositionError::build_of_trade(id_, built.error()));
-    if (market_dependent_) return std::make_shared<const products::AnyInstrument>(std::move(*built));
+    if (market_dependent_) {
+        auto instrument = std::make_shared<const products::AnyInstrument>(std::move(*built));
+        if (reusable) market_builds_->keep(ctx, instrument);
+        return instrument;
+    }
     // A cached contract's premium grid is checked against its terms once,
     // here, so passes over the book read it as it stands.
     if (const auto* cds = built->as<instruments::credit::CdsStatic>();
@@ -426,6 +481,23 @@ std::expected<ForwardPass, PositionError> Trade::forward(const market::MarketCon
     auto [npv, ccy] = *priced_trade;
     ForwardPass pass{npv, {}};
     pass.rows.push_back({id_, npv, npv, ccy});
+    return pass;
+}
+
+std::expected<ForwardPass, PositionError> Trade::forward_reusing(const market::MarketContext& ctx,
+                                                                 const PassReuse& reuse) const {
+    // A trade alone is valued one by one.
+    if (active_tape_or_null() != nullptr) return forward(ctx);
+    if (reuse.kept.size() == 1 && reuse.kept.front()) {
+        const TradeAttribution& row = *reuse.kept.front();
+        return ForwardPass{row.npv_base, {row}};
+    }
+    if (reuse.reads == nullptr) return forward(ctx);
+    market::MarketContext watched = ctx;
+    watched.keys_read = std::make_shared<market::CurveKeysRead>();
+    auto pass = forward(watched);
+    const std::set<std::string> keys = watched.keys_read->keys();
+    reuse.reads->assign(1, std::vector<std::string>(keys.begin(), keys.end()));
     return pass;
 }
 
@@ -977,7 +1049,12 @@ std::size_t Book::remove_trades(const std::set<std::string, std::less<>>& ids) {
 }
 
 std::expected<ForwardPass, PositionError> Book::forward(const market::MarketContext& ctx) const {
-    auto pass = compiled_forward(trades(), reporting_ccy, ctx);
+    return forward_reusing(ctx, PassReuse{});
+}
+
+std::expected<ForwardPass, PositionError> Book::forward_reusing(const market::MarketContext& ctx,
+                                                                const PassReuse& reuse) const {
+    auto pass = compiled_forward(trades(), reporting_ccy, ctx, Rows::kept, &reuse);
     if (!pass) return pass;
     if (!std::isfinite(pass->total.value())) {
         return std::unexpected(refused_total(ctx, fmt::format("book {}'s total", name), "trade", pass->total.value()));
@@ -1144,7 +1221,7 @@ std::expected<std::vector<IntervalCash>, PositionError> Book::interval_cash(cons
 namespace {
 
 std::expected<ForwardPass, PositionError> portfolio_pass(std::span<const Book> books, const market::MarketContext& ctx,
-                                                         Rows rows) {
+                                                         Rows rows, const PassReuse* reuse = nullptr) {
     // The books before one in another currency are valued (and their
     // failures reported) before the mixture is refused.
     std::vector<LiveTrades> same;
@@ -1153,7 +1230,7 @@ std::expected<ForwardPass, PositionError> portfolio_pass(std::span<const Book> b
         same.emplace_back(book.trades());
     }
     if (same.empty()) return ForwardPass{ActiveReal(0.0), {}};
-    auto pass = compiled_forward(std::span<const LiveTrades>(same), books.front().reporting_ccy, ctx, rows);
+    auto pass = compiled_forward(std::span<const LiveTrades>(same), books.front().reporting_ccy, ctx, rows, reuse);
     if (!pass) return pass;
     if (!std::isfinite(pass->total.value())) {
         // A book whose own total leaves the doubles is named; else the
@@ -1178,6 +1255,11 @@ std::expected<ForwardPass, PositionError> portfolio_pass(std::span<const Book> b
 
 std::expected<ForwardPass, PositionError> Portfolio::forward(const market::MarketContext& ctx) const {
     return portfolio_pass(books, ctx, Rows::kept);
+}
+
+std::expected<ForwardPass, PositionError> Portfolio::forward_reusing(const market::MarketContext& ctx,
+                                                                     const PassReuse& reuse) const {
+    return portfolio_pass(books, ctx, Rows::kept, &reuse);
 }
 
 PositionError Portfolio::refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const {

@@ -169,6 +169,8 @@ public:
         const bonds::Counterparties* counterparties = nullptr) const;
 
     std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override;
+    std::expected<ForwardPass, PositionError> forward_reusing(const market::MarketContext& ctx,
+                                                              const PassReuse& reuse) const override;
     std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx, Date from,
                                                                          Date to) const override;
     std::shared_ptr<const Valuable> snapshot() const override { return std::make_shared<Trade>(*this); }
@@ -206,6 +208,9 @@ private:
     // The record of the instrument in the cell, called once the cell is seen
     // filled; it may wait for the filling thread to publish the record.
     const BuiltInstrument* record_of_filled_cell() const;
+    // The latest builds of a trade rebuilt per pricing context, by the
+    // rates and masters each was built on: shared by the trade's copies.
+    struct MarketBuilds;
     // resolve for a build that reads the security master.
     std::expected<SharedInstrument, PositionError> resolve_from_master(const market::MarketContext& ctx) const;
     // The collateral the build settles from `master`: the CSA currency of
@@ -246,6 +251,7 @@ private:
     // count. A master-reading trade's cell may be replaced, so it never
     // publishes a record here.
     mutable std::atomic<const BuiltInstrument*> built_{nullptr};
+    std::shared_ptr<MarketBuilds> market_builds_;
 };
 
 // The live trades of a book in booking order, skipping the slots of removed
@@ -324,6 +330,8 @@ public:
 
     std::expected<ActiveReal, PositionError> npv(const market::MarketContext& ctx) const;
     std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override;
+    std::expected<ForwardPass, PositionError> forward_reusing(const market::MarketContext& ctx,
+                                                              const PassReuse& reuse) const override;
     std::expected<ActiveReal, PositionError> forward_total(const market::MarketContext& ctx) const override {
         return npv(ctx);
     }
@@ -389,6 +397,8 @@ public:
 
     std::expected<ActiveReal, PositionError> npv(const market::MarketContext& ctx) const;
     std::expected<ForwardPass, PositionError> forward(const market::MarketContext& ctx) const override;
+    std::expected<ForwardPass, PositionError> forward_reusing(const market::MarketContext& ctx,
+                                                              const PassReuse& reuse) const override;
     std::expected<ActiveReal, PositionError> forward_total(const market::MarketContext& ctx) const override {
         return npv(ctx);
     }

@@ -62,15 +62,25 @@ std::expected<ForwardPass, PositionError> forward_in_groups(const Valuable& cont
 }
 
 std::expected<ForwardPass, PositionError> forward_in_groups(const GroupParts& parts, const RolledGroups& groups) {
-    ForwardPass pass{ActiveReal(0.0), {}};
-    std::vector<std::vector<TradeAttribution>> rows;
+    std::vector<ForwardPass> passes;
+    passes.reserve(parts.parts.size());
     for (std::size_t g = 0; g < parts.parts.size(); ++g) {
         auto part = parts.parts[g]->forward(groups.contexts[g]);
         if (!part) return std::unexpected(std::move(part.error()));
-        pass.total = g == 0 ? part->total : pass.total + part->total;
-        rows.push_back(std::move(part->rows));
+        passes.push_back(std::move(*part));
     }
-    pass.rows = in_booking_order(groups.group_of, std::move(rows));
+    return joined_groups(std::move(passes), groups.group_of);
+}
+
+ForwardPass joined_groups(std::vector<ForwardPass> passes, std::span<const std::uint32_t> group_of) {
+    ForwardPass pass{ActiveReal(0.0), {}};
+    std::vector<std::vector<TradeAttribution>> rows;
+    rows.reserve(passes.size());
+    for (std::size_t g = 0; g < passes.size(); ++g) {
+        pass.total = g == 0 ? passes[g].total : pass.total + passes[g].total;
+        rows.push_back(std::move(passes[g].rows));
+    }
+    pass.rows = in_booking_order(group_of, std::move(rows));
     return pass;
 }
 

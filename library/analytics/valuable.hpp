@@ -53,6 +53,18 @@ struct RolledGroups {
     std::vector<std::uint32_t> group_of;
 };
 
+// What a pass may take over from the pass before it on a context that
+// differs in a few curves, per trade in booking order. A trade valued one by
+// one (not through the compiled tables) whose `kept` row is given keeps it
+// instead of being valued again: the caller knows it reads nothing that
+// changed. Where `reads` is given, each trade valued one by one notes there
+// the curve keys its valuation asked for (none: not valued one by one, so
+// what it reads is not known).
+struct PassReuse {
+    std::span<const std::optional<TradeAttribution>> kept;
+    std::vector<std::optional<std::vector<std::string>>>* reads = nullptr;
+};
+
 // What valuation results hold of a trade, book or portfolio: it prices
 // itself forward in a context (recorded when a tape is active, plain
 // otherwise) and reports its realised cash in a window.
@@ -66,6 +78,12 @@ public:
         auto pass = forward(ctx);
         if (!pass) return std::unexpected(std::move(pass.error()));
         return pass->total;
+    }
+    // The forward pass on `ctx`, untaped, taking over what `reuse` allows; the
+    // same total and rows to the last bit as `forward`.
+    virtual std::expected<ForwardPass, PositionError> forward_reusing(const market::MarketContext& ctx,
+                                                                      const PassReuse& /*reuse*/) const {
+        return forward(ctx);
     }
     virtual std::expected<std::vector<IntervalCash>, PositionError> interval_cash(const market::MarketContext& ctx,
                                                                                  Date from, Date to) const = 0;
@@ -142,6 +160,10 @@ RolledGroups regrouped(std::span<const std::uint32_t> group_of, std::vector<Roll
 std::expected<ForwardPass, PositionError> forward_in_groups(const Valuable& container, const RolledGroups& groups);
 // The same over parts already made for the groups (see group_parts).
 std::expected<ForwardPass, PositionError> forward_in_groups(const GroupParts& parts, const RolledGroups& groups);
+
+// The pass of a container over a roll's groups from each group's own pass
+// (in group order): the total the groups' sum, the rows in booking order.
+ForwardPass joined_groups(std::vector<ForwardPass> passes, std::span<const std::uint32_t> group_of);
 
 // A pass's total and each trade's value, in booking order, as plain numbers.
 std::pair<double, std::vector<std::pair<TradeId, double>>> plain_values(ForwardPass pass);

@@ -17,6 +17,11 @@ public:
     // "credit", "repo"), as noted and as compared.
     static std::string key(std::string_view role, std::string_view name);
 
+    // Noted by a valuation that reads which roles the pinned curves play
+    // (which projections are which discount curve), which any move of a
+    // discount or projection curve may change.
+    static std::string roles_key() { return "roles"; }
+
     void note(std::string key);
     std::set<std::string> keys() const;
 

@@ -63,6 +63,64 @@ std::set<std::string> read_keys(const market::MarketContext& ctx, const std::set
     return keys;
 }
 
+// The curve keys (key_set texts) whose curve differs between `before` and
+// `after`, a rung's context before and after it; none when they differ in
+// anything a trade may read that no curve key names (the date, the flags,
+// the rates, the fixings, the masters). A move of any discount or
+// projection curve also moves which roles the pinned curves play.
+std::optional<std::set<std::string>> moved_curves(const market::MarketContext& before,
+                                                  const market::MarketContext& after) {
+    if (before.valuation_date != after.valuation_date || before.single_curve != after.single_curve ||
+        before.allow_projected_past_resets != after.allow_projected_past_resets ||
+        before.fixings != after.fixings || !before.fx.same_rates(after.fx) ||
+        before.securities != after.securities || before.counterparties != after.counterparties ||
+        before.recipes != after.recipes) {
+        return std::nullopt;
+    }
+    std::set<std::string> moved;
+    const auto compare = [&](const auto& was, const auto& now, std::string_view role, const auto& text,
+                             const auto& same) {
+        for (const auto& [key, value] : now) {
+            const auto found = was.find(key);
+            if (found == was.end() || !same(found->second, value)) {
+                moved.insert(market::CurveKeysRead::key(role, text(key)));
+            }
+        }
+        for (const auto& [key, value] : was) {
+            if (!now.contains(key)) moved.insert(market::CurveKeysRead::key(role, text(key)));
+        }
+    };
+    const auto identical = [](const auto& a, const auto& b) { return a == b; };
+    const auto name = [](const std::string& key) -> const std::string& { return key; };
+    const auto collateral = [](const market::CollateralSpec& key) { return key.to_string(); };
+    compare(before.discount, after.discount, "discount", collateral, identical);
+    compare(before.projection, after.projection, "projection", name, identical);
+    if (!moved.empty()) moved.insert(market::CurveKeysRead::roles_key());
+    compare(before.credit.curves, after.credit.curves, "credit", name, identical);
+    compare(before.repo, after.repo, "repo", name, [](const market::RepoEntry& a, const market::RepoEntry& b) {
+        return a.curve == b.curve && a.base == b.base;
+    });
+    return moved;
+}
+
+// The rows of `previous` that a pass after a rung takes over: those of the
+// trades whose reads are known and hold no curve the rung moved. Nothing
+// when the rung moved what no key names.
+std::vector<std::optional<TradeAttribution>> unmoved_rows(
+    const ForwardPass& previous, const std::vector<std::optional<std::vector<std::string>>>& reads,
+    const std::optional<std::set<std::string>>& moved) {
+    std::vector<std::optional<TradeAttribution>> kept;
+    if (!moved || reads.size() != previous.rows.size()) return kept;
+    kept.resize(previous.rows.size());
+    for (std::size_t t = 0; t < kept.size(); ++t) {
+        if (!reads[t]) continue;
+        if (std::ranges::none_of(*reads[t], [&](const std::string& key) { return moved->contains(key); })) {
+            kept[t] = previous.rows[t];
+        }
+    }
+    return kept;
+}
+
 ExplainError rung_failed(const ScenarioError& error) {
     return {ExplainError::Kind::Rung, {}, {}, {}, {}, error.display()};
 }
@@ -250,6 +308,13 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
     RolledGroups working;
     GroupParts parts;
     std::optional<RolledGroups> carried;
+    // Each group's last pass and, per trade of it, the curve keys its
+    // valuation read (none: not known): a rung values again only the trades
+    // that read a curve it moves, the others keep their rows, so their
+    // change on it is 0 by construction and no trade is rebuilt for a
+    // context that does not change it.
+    std::vector<ForwardPass> group_passes;
+    std::vector<std::vector<std::optional<std::vector<std::string>>>> group_reads;
     // Each rung holds some of either end's market, so a value it carries out
     // of the doubles names the scenario shocks of both ends.
     market::ShockRecord shocks = base.scenario_shocks;
@@ -257,6 +322,7 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
         if (!shocks.contains(shock)) shocks.push_back(std::string(shock));
     }
     for (const auto& [id, step] : steps) {
+        std::vector<std::optional<std::set<std::string>>> moved;  // by group; none on the first rung
         if (working.contexts.empty()) {
             auto next = step->apply(base);
             if (!next) return std::unexpected(rung_failed(next.error()));
@@ -278,10 +344,15 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
             }
             parts = group_parts(container, working);
         } else {
-            for (auto& ctx : working.contexts) {
+            for (std::size_t g = 0; g < working.contexts.size(); ++g) {
+                auto& ctx = working.contexts[g];
+                // Shares its maps until the rung writes one.
+                const std::optional<market::MarketContext> before =
+                    group_passes[g].rows.empty() ? std::nullopt : std::optional(ctx);
                 auto next = step->apply_owned(std::move(ctx));
                 if (!next) return std::unexpected(rung_failed(next.error()));
                 ctx = std::move(*next);
+                moved.push_back(before ? moved_curves(*before, ctx) : std::nullopt);
             }
         }
         for (auto& ctx : working.contexts) {
@@ -291,20 +362,37 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
             // surprise replaces just those.
             if (!carried) ctx.fixings_mut().watch_synthesized_reads();
         }
-        auto pass = reprice_in_groups(parts, working);
-        if (!pass) return std::unexpected(std::move(pass.error()));
-        ExplainLeg leg{id, step->label(), {}, pass->first - previous.first};
+        group_reads.resize(parts.parts.size());
+        group_passes.resize(parts.parts.size());
+        std::vector<ForwardPass> passes;
+        passes.reserve(parts.parts.size());
+        for (std::size_t g = 0; g < parts.parts.size(); ++g) {
+            const auto kept = moved.empty() ? std::vector<std::optional<TradeAttribution>>()
+                                            : unmoved_rows(group_passes[g], group_reads[g], moved[g]);
+            auto part = parts.parts[g]->forward_reusing(working.contexts[g], PassReuse{kept, &group_reads[g]});
+            if (!part) {
+                return std::unexpected(
+                    ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, part.error().display()});
+            }
+            passes.push_back(std::move(*part));
+            // Kept for the next rung only where a trade's reads are known:
+            // the trades of the compiled tables are valued on every rung.
+            const bool known = std::ranges::any_of(group_reads[g], [](const auto& reads) { return reads.has_value(); });
+            group_passes[g] = known ? passes.back() : ForwardPass{};
+        }
+        auto pass = plain_values(joined_groups(std::move(passes), working.group_of));
+        ExplainLeg leg{id, step->label(), {}, pass.first - previous.first};
         const auto& before_rows = previous.second;
-        const auto& after_rows = pass->second;
+        const auto& after_rows = pass.second;
         for (std::size_t i = 0; i < std::min(before_rows.size(), after_rows.size()); ++i) {
             leg.by_trade.emplace_back(after_rows[i].first, after_rows[i].second - before_rows[i].second);
         }
         if (report.legs.empty()) {
-            after_carry = pass->first;
+            after_carry = pass.first;
             carried = working;
         }
         report.legs.push_back(std::move(leg));
-        previous = std::move(*pass);
+        previous = std::move(pass);
     }
     report.npv_target = at_target->first;
     // The memo is set against the carry, so its roll keeps the base's prints

@@ -57,6 +57,7 @@ std::expected<indices::OvernightIndex, BondTrsError> overnight_of_funding_curve(
         if (found && found->fixing_key != overnight->fixing_key) several = true;
         found = *overnight;
     };
+    if (ctx.keys_read) ctx.keys_read->note(market::CurveKeysRead::roles_key());
     const auto pinned = ctx.discount.find(key);
     const auto roles = pinned != ctx.discount.end() ? market::roles_of(ctx, pinned->second.get()) : market::CurveRoles{};
     for (const std::string& name : roles.projection) consider(name);

@@ -144,6 +144,23 @@ void ExchangeRateManager::register_rates_as_inputs() {
     }
 }
 
+bool ExchangeRateManager::same_rates(const ExchangeRateManager& other) const {
+    if (rates_ == other.rates_) return true;
+    if (rates_->size() != other.rates_->size()) return false;
+    for (const auto& [source, targets] : *rates_) {
+        const auto theirs = other.rates_->find(source);
+        if (theirs == other.rates_->end() || theirs->second.size() != targets.size()) return false;
+        for (const auto& [target, rate] : targets) {
+            const auto their = theirs->second.find(target);
+            if (their == theirs->second.end() || rate.has_slot() || their->second.has_slot() ||
+                rate.value() != their->second.value()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 std::vector<ExchangeRate> ExchangeRateManager::stored_rates() const {
     std::vector<ExchangeRate> out;
     for (const auto& [source, targets] : *rates_) {

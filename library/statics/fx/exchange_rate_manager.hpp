@@ -71,6 +71,10 @@ public:
     // Only for the armed copy of a context, with a recording open.
     void register_rates_as_inputs();
 
+    // Whether both hold the same rates: the same maps, or the same pairs at
+    // the same values, none of them a tape input.
+    bool same_rates(const ExchangeRateManager& other) const;
+
     // Every stored rate, sorted by (source, target).
     std::vector<ExchangeRate> stored_rates() const;
     bool empty() const { return rates_->empty(); }

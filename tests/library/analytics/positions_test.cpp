@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analytics/positions.hpp"
+#include "core/recording_tape.hpp"
 #include "quantlib_book_context.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "statics/indices/index_registry.hpp"
@@ -134,6 +135,44 @@ TEST(Trade, CacheableInstrumentsBuildOnceAndClonesShareThem) {
     // The build is anchored at the trade date, not the pricing date.
     EXPECT_EQ(trade_of(ql_trade("SOFR-S1-5Y-R")).resolve(MarketContext(kRef))->get()->maturity_date(),
               day(ql_trade("SOFR-S1-5Y-R").maturity));
+}
+
+TEST(Trade, ATradeBuiltOnTheRatesIsRebuiltOnlyForRatesOrMastersItWasNotBuiltOn) {
+    const auto with_spot = [](double czk_in_eur) {
+        MarketContext ctx = ql_context();
+        ctx.fx.add(fx::ExchangeRate::create(time::Currency::of("CZK"), time::Currency::of("EUR"), czk_in_eur).value());
+        return ctx;
+    };
+    const MarketContext ctx = with_spot(0.04);
+    const Trade mtm = Trade::create("X", "", kRef, instruments::SwapSide::Payer, 1e6,
+                                    product("CZK-EUR-PRIBOR-EURIBOR-BASIS", 5, 0.001)).value();
+    ASSERT_TRUE(mtm.depends_on_market());
+    const auto first = mtm.resolve(ctx).value();
+    EXPECT_FALSE(mtm.cached_instrument());
+    // Served to every context holding the same rates and masters, whatever
+    // copy of the trade asks.
+    EXPECT_EQ(mtm.resolve(ctx).value(), first);
+    EXPECT_EQ(Trade(mtm).resolve(MarketContext(ctx)).value(), first);
+    EXPECT_EQ(mtm.with_id("Y").resolve(with_spot(0.04)).value(), first);
+    // Built again on other rates or another counterparty master.
+    const MarketContext moved = with_spot(std::nextafter(0.04, 1.0));
+    const auto on_moved = mtm.resolve(moved).value();
+    EXPECT_NE(on_moved, first);
+    EXPECT_EQ(mtm.resolve(moved).value(), on_moved);
+    MarketContext other_master = ctx;
+    auto counterparties = std::make_shared<bonds::Counterparties>(*ctx.counterparties);
+    counterparties->insert("ACME", bonds::CounterpartyStatic{});
+    other_master.counterparties = std::move(counterparties);
+    EXPECT_NE(mtm.resolve(other_master).value(), first);
+    EXPECT_EQ(mtm.resolve(ctx).value(), first);
+    // A recorded build reads the rates as inputs: never served from, nor kept for, a plain pass.
+    std::shared_ptr<const products::AnyInstrument> recorded;
+    (void)with_recording_tape([&](Tape&) {
+        recorded = mtm.resolve(ctx).value();
+        return ActiveReal(0.0);
+    });
+    EXPECT_NE(recorded, first);
+    EXPECT_EQ(mtm.resolve(ctx).value(), first);
 }
 
 TEST(Trade, AConstantNotionalCrossCurrencySwapBooksOnlyWithTheFxRateItWasStruckAt) {

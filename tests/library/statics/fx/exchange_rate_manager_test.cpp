@@ -189,6 +189,42 @@ TEST(ExchangeRateManager, CopiesShareRatesUntilOneWrites) {
 
 // Spot and convert on a recording: adjoints of the stored rates against
 // central differences of the same book with one rate bumped.
+TEST(ExchangeRateManager, SameRatesAreTheSamePairsAtTheSamePlainValues) {
+    const ExchangeRateManager held = book({{"EUR", "USD", 1.085}, {"USD", "JPY", 150.0}});
+    const ExchangeRateManager copy = held;
+    ExchangeRateManager reversed;  // one pair quoted the other way is another rate
+    reversed.add(rate("USD", "EUR", 1.0 / 1.085));
+    reversed.add(rate("USD", "JPY", 150.0));
+    struct Case {
+        const char* what;
+        ExchangeRateManager other;
+        bool same;
+    };
+    const Case cases[] = {
+        {"a copy", copy, true},
+        {"the same rates added afresh", book({{"USD", "JPY", 150.0}, {"EUR", "USD", 1.085}}), true},
+        {"one rate moved by one ulp", book({{"EUR", "USD", std::nextafter(1.085, 2.0)}, {"USD", "JPY", 150.0}}), false},
+        {"one rate more", book({{"EUR", "USD", 1.085}, {"USD", "JPY", 150.0}, {"GBP", "USD", 1.27}}), false},
+        {"one rate fewer", book({{"EUR", "USD", 1.085}}), false},
+        {"a pair the other way", reversed, false},
+        {"no rates", ExchangeRateManager(), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(held.same_rates(c.other), c.same) << c.what;
+        EXPECT_EQ(c.other.same_rates(held), c.same) << c.what;
+    }
+    EXPECT_TRUE(ExchangeRateManager().same_rates(ExchangeRateManager()));
+    // A rate registered on a tape carries a sensitivity a plain one lacks.
+    (void)with_recording_tape([&](Tape&) {
+        ExchangeRateManager armed = held;
+        armed.register_rates_as_inputs();
+        EXPECT_TRUE(armed.same_rates(armed));
+        EXPECT_FALSE(armed.same_rates(held));
+        EXPECT_FALSE(held.same_rates(armed));
+        return ActiveReal(0.0);
+    });
+}
+
 TEST(ExchangeRateManager, RecordedSpotsMatchFiniteDifferences) {
     const std::vector<Quote> quotes = {{"EUR", "USD", 1.1}, {"USD", "JPY", 150.0}, {"GBP", "USD", 1.27},
                                        {"CHF", "EUR", 1.05}};
