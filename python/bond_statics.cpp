@@ -74,9 +74,9 @@ bonds::PeriodExponent exponent_arg(nb::handle obj) {
     const bool numeric = !PyBool_Check(p) && (PyFloat_Check(p) || PyLong_Check(p) || nb::hasattr(obj, "__float__") ||
                                               PyIndex_Check(p));
     if (!numeric) raise_korvane(bonds::exponent_type_message());
-    const double basis = PyFloat_AsDouble(p);
-    if (basis == -1.0 && PyErr_Occurred()) throw nb::python_error();
-    return unwrap(bonds::exponent_from_basis(basis));
+    const auto basis = number_value(obj);
+    if (!basis) raise_korvane(bonds::exponent_type_message());
+    return unwrap(bonds::exponent_from_basis(*basis));
 }
 
 std::string mode_repr(const BondCalcMode& m) { return "BondCalcMode(" + m.debug() + ")"; }

@@ -25,6 +25,8 @@
 #include "errors.hpp"
 #include "statics/time/day_count_fraction.hpp"
 #include "curves/curve_summary.hpp"
+#include "curves.hpp"
+#include "value_args.hpp"
 
 namespace nb = nanobind;
 
@@ -113,14 +115,14 @@ void bind_SurvivalCurve(nb::module_& m) {
         "hazard between pillars); beyond the last pillar its hazard continues.");
     cls.def(
         "__init__",
-        [](SurvivalCurve* self, Date reference_date, const std::vector<std::pair<Date, double>>& pillars,
-           nb::handle day_count, nb::handle interp) {
+        [](SurvivalCurve* self, Date reference_date, nb::handle pillars_obj, nb::handle day_count, nb::handle interp) {
+            const auto pillars = pillars_arg(pillars_obj, "pillars");
             const DayCountFraction dc = day_count_arg(day_count);
             const curves::Interpolation scheme =
                 optional_vocab_arg<curves::Interpolation>(interp, "interp").value_or(curves::Interpolation::LogLinear);
             new (self) SurvivalCurve(unwrap(SurvivalCurve::create(reference_date, pillars, dc, scheme)));
         },
-        nb::arg("reference_date"), nb::arg("pillars"), nb::arg("day_count").none() = nb::none(),
+        nb::arg("reference_date"), nb::arg("pillars").none(), nb::arg("day_count").none() = nb::none(),
         nb::arg("interp").none() = nb::none(),
         nb::sig("def __init__(self, reference_date: datetime.date, pillars: collections.abc.Sequence[tuple["
                 "datetime.date, float]], day_count: DayCountFraction | None = None, interp: Interpolation | str | "
@@ -142,11 +144,12 @@ void bind_FlatHazardCurve(nb::module_& m) {
                                     "date. The hazard must be finite and non-negative.");
     cls.def(
         "__init__",
-        [](FlatHazardCurve* self, Date reference_date, double hazard, nb::handle day_count) {
+        [](FlatHazardCurve* self, Date reference_date, nb::handle hazard, nb::handle day_count) {
+            const double rate = float_arg(hazard, "hazard");
             const DayCountFraction dc = day_count_arg(day_count);
-            new (self) FlatHazardCurve(unwrap(FlatHazardCurve::create(reference_date, hazard, dc)));
+            new (self) FlatHazardCurve(unwrap(FlatHazardCurve::create(reference_date, rate, dc)));
         },
-        nb::arg("reference_date"), nb::arg("hazard"), nb::arg("day_count").none() = nb::none(),
+        nb::arg("reference_date"), nb::arg("hazard").none(), nb::arg("day_count").none() = nb::none(),
         nb::sig("def __init__(self, reference_date: datetime.date, hazard: float, day_count: DayCountFraction | "
                 "None = None) -> None"));
     def_queries(cls, "FlatHazardCurve", "Survival probability `S(d) = exp(−h·τ)`.",

@@ -26,6 +26,7 @@
 #include "statics/time/day_count_fraction.hpp"
 #include "statics/time/frequency.hpp"
 #include "curves/curve_summary.hpp"
+#include "value_args.hpp"
 
 namespace nb = nanobind;
 
@@ -90,13 +91,13 @@ std::vector<std::pair<Date, double>> pillars_arg(nb::handle obj, std::string_vie
                     .c_str());
         }
         Date date;
-        double value = 0.0;
+        std::optional<double> value;
         if (!nb::try_cast<Date>(nb::handle(PyTuple_GetItem(item.ptr(), 0)), date) ||
-            !nb::try_cast<double>(nb::handle(PyTuple_GetItem(item.ptr(), 1)), value)) {
+            !(value = number_value(nb::handle(PyTuple_GetItem(item.ptr(), 1))))) {
             throw nb::type_error(
                 fmt::format("argument '{}': item {} must be a (datetime.date, float) tuple", name, index).c_str());
         }
-        pillars.emplace_back(date, value);
+        pillars.emplace_back(date, *value);
         ++index;
     }
     return pillars;

@@ -20,6 +20,7 @@
 #include "statics/indices/fx_spot_conventions.hpp"
 #include "statics/time/currency.hpp"
 #include "statics/time/money.hpp"
+#include "value_args.hpp"
 
 namespace nb = nanobind;
 
@@ -65,10 +66,11 @@ void bind_Money(nb::module_& m) {
     nb::class_<Money> cls(m, "Money", "Money(amount, currency)\n--\n\nA currency-tagged amount.");
     cls.def(
            "__init__",
-           [](Money* self, double amount, const std::string& currency) {
-               new (self) Money(unwrap(Money::of(amount, currency_arg(currency))));
+           [](Money* self, nb::handle amount, const std::string& currency) {
+               const double value = float_arg(amount, "amount");
+               new (self) Money(unwrap(Money::of(value, currency_arg(currency))));
            },
-           nb::arg("amount"), nb::arg("currency"), nb::sig("def __init__(self, amount: float, currency: str) -> None"))
+           nb::arg("amount").none(), nb::arg("currency"), nb::sig("def __init__(self, amount: float, currency: str) -> None"))
         .def_prop_ro(
             "amount", [](const Money& money) { return money.amount.value(); }, nb::sig("def amount(self) -> float"),
             "The amount as a float.")
@@ -94,12 +96,12 @@ void bind_ExchangeRate(nb::module_& m) {
                                  "ExchangeRate(source, target, rate)\n--\n\nA direct exchange rate.");
     cls.def(
            "__init__",
-           [](ExchangeRate* self, const std::string& source, const std::string& target, double rate) {
+           [](ExchangeRate* self, const std::string& source, const std::string& target, nb::handle rate) {
                const Currency from = currency_arg(source);
                const Currency to = currency_arg(target);
-               new (self) ExchangeRate(unwrap(ExchangeRate::create(from, to, rate)));
+               new (self) ExchangeRate(unwrap(ExchangeRate::create(from, to, float_arg(rate, "rate"))));
            },
-           nb::arg("source"), nb::arg("target"), nb::arg("rate"),
+           nb::arg("source"), nb::arg("target"), nb::arg("rate").none(),
            nb::sig("def __init__(self, source: str, target: str, rate: float) -> None"))
         .def_prop_ro(
             "source", [](const ExchangeRate& r) { return r.source.to_string(); }, nb::sig("def source(self) -> str"),
@@ -133,12 +135,13 @@ void bind_ExchangeRateManager(nb::module_& m) {
              "The same as add: stores the rate under its pair, whether or not one was stored before.")
         .def(
             "convert",
-            [](const ExchangeRateManager& book, double amount, const std::string& from, const std::string& to) {
+            [](const ExchangeRateManager& book, nb::handle amount, const std::string& from, const std::string& to) {
+                const double value = float_arg(amount, "amount");
                 const Currency source = currency_arg(from);
                 const Currency target = currency_arg(to);
-                return unwrap(book.convert(amount, source, target)).value();
+                return unwrap(book.convert(value, source, target)).value();
             },
-            nb::arg("amount"), nb::arg("from"), nb::arg("to"),
+            nb::arg("amount").none(), nb::arg("from"), nb::arg("to"),
             nb::sig("def convert(self, amount: float, from_: str, to: str, /) -> float"),
             "The amount of `from` expressed in `to`: unchanged for equal codes, else through the direct rate, "
             "else the reciprocal of the reverse rate, else through the first intermediate currency in code order "

@@ -24,6 +24,7 @@
 #include "statics/fx/exchange_rate_manager.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 #include "statics/time/currency.hpp"
+#include "value_args.hpp"
 
 namespace nb = nanobind;
 
@@ -52,9 +53,8 @@ FxImpliedCurve from_fx_forwards(Date reference_date, nb::handle spot, nb::handle
     const time::Currency base_ccy = unwrap(time::Currency::from_str(base_code));
     const time::Currency quote_ccy = unwrap(time::Currency::from_str(quote_code));
     ActiveReal spot_rate;
-    double number = 0.0;
-    if (nb::try_cast<double>(spot, number)) {
-        spot_rate = ActiveReal(number);
+    if (const auto number = number_value(spot)) {
+        spot_rate = ActiveReal(*number);
     } else if (holds_instance<fx::ExchangeRateManager>(spot)) {
         spot_rate = unwrap(nb::cast<const fx::ExchangeRateManager&>(spot).spot(base_ccy, quote_ccy)).passive();
     } else {

@@ -326,11 +326,11 @@ void bind_FxOption(nb::module_& m) {
             const auto base_ccy = unwrap(time::Currency::from_str(b));
             const auto quote_ccy = unwrap(time::Currency::from_str(q));
             instruments::FxStrike k;
-            double rate = 0.0;
+            std::optional<double> rate;
             if (nb::isinstance<nb::str>(strike)) {
                 k = std::string(extract_str(strike, "strike"));
-            } else if (!strike.is_none() && nb::try_cast<double>(strike, rate)) {
-                k = rate;
+            } else if (!strike.is_none() && (rate = number_value(strike))) {
+                k = *rate;
             } else {
                 raise_korvane("strike must be a float or a delta label string");
             }

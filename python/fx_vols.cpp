@@ -59,7 +59,9 @@ std::vector<std::array<double, N>> tuples_arg(nb::handle obj, const char* name) 
         }
         std::array<double, N> row{};
         for (std::size_t k = 0; k < N; ++k) {
-            if (!nb::try_cast<double>(item[k], row[k])) raise_not_convertible(item, name, "float");
+            const auto value = number_value(item[k]);
+            if (!value) raise_not_convertible(item, name, "float");
+            row[k] = *value;
         }
         out.push_back(row);
     }

@@ -26,6 +26,7 @@
 #include "market.hpp"
 #include "statics/indices/index_interpolation.hpp"
 #include "statics/indices/index_registry.hpp"
+#include "value_args.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -96,12 +97,9 @@ std::vector<std::pair<Date, double>> dated_values_arg(nb::handle obj, std::strin
         if (!nb::try_cast<Date>(nb::handle(PyTuple_GET_ITEM(item.ptr(), 0)), date)) {
             raise_not_convertible(obj, name, expected);
         }
-        const double value = PyFloat_AsDouble(PyTuple_GET_ITEM(item.ptr(), 1));
-        if (value == -1.0 && PyErr_Occurred()) {
-            PyErr_Clear();
-            raise_not_convertible(obj, name, expected);
-        }
-        out.emplace_back(date, value);
+        const auto value = number_value(PyTuple_GET_ITEM(item.ptr(), 1));
+        if (!value) raise_not_convertible(obj, name, expected);
+        out.emplace_back(date, *value);
     }
     return out;
 }

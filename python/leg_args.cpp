@@ -13,6 +13,7 @@
 #include "statics/calendars/lookup.hpp"
 #include "statics/calendars/weekends_only.hpp"
 #include "statics/indices/index_registry.hpp"
+#include "value_args.hpp"
 
 namespace nb = nanobind;
 
@@ -24,12 +25,7 @@ bool is_text(nb::handle obj) { return PyUnicode_Check(obj.ptr()) || PyBytes_Chec
 // Python's float conversion of a number, or none (the error cleared).
 std::optional<double> try_number(nb::handle obj) {
     if (is_text(obj)) return std::nullopt;
-    const double value = PyFloat_AsDouble(obj.ptr());
-    if (value == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return value;
+    return number_value(obj);
 }
 
 // A sequence (not a text) whose items all convert as numbers, or none.

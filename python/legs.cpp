@@ -42,6 +42,7 @@
 #include "legs.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/day_count_fraction.hpp"
+#include "value_args.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -154,11 +155,9 @@ std::vector<std::optional<double>> realized_arg(nb::handle obj) {
             out.emplace_back();
             continue;
         }
-        const double value = PyFloat_AsDouble(item.ptr());
-        if (value == -1.0 && PyErr_Occurred()) {
-            PyErr_Clear();
-            raise_not_convertible(obj, "realized", "list[float | None]");
-        }
+        const auto read = number_value(item);
+        if (!read) raise_not_convertible(obj, "realized", "list[float | None]");
+        const double value = *read;
         if (!std::isfinite(value)) {
             raise_korvane(fmt::format("realized fixing {} must be a finite number, got {}", out.size(),
                                       core::debug_f64(value)));

@@ -14,6 +14,7 @@
 #include "calibration.hpp"
 #include "errors.hpp"
 #include "risk_views.hpp"
+#include "value_args.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -49,8 +50,10 @@ std::vector<std::pair<std::string, double>> ladder_arg(nb::handle obj, std::stri
             raise_not_convertible(item, name, "tuple[str, float]");
         }
         nb::handle value = PyTuple_GET_ITEM(item.ptr(), 1);
-        if (!PyFloat_Check(value.ptr()) && !PyLong_Check(value.ptr())) raise_not_convertible(value, name, "float");
-        out.emplace_back(std::string(extract_str(PyTuple_GET_ITEM(item.ptr(), 0), name)), nb::cast<double>(value));
+        const bool number = PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr());
+        const auto read = number ? number_value(value) : std::nullopt;
+        if (!read) raise_not_convertible(value, name, "float");
+        out.emplace_back(std::string(extract_str(PyTuple_GET_ITEM(item.ptr(), 0), name)), *read);
     }
     return out;
 }

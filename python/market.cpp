@@ -266,8 +266,9 @@ void bind_MarketContext(nb::module_& m) {
         "pin_security_spread",
         [](MarketContext& c, nb::handle id, nb::handle curve) {
             std::string name(extract_str(id, "id"));
-            double rate = 0.0;
-            const bool flat = nb::try_cast<double>(curve, rate);
+            const auto number = number_value(curve);
+            const bool flat = number.has_value();
+            const double rate = number.value_or(0.0);
             if (flat && !std::isfinite(rate)) {
                 raise_korvane(fmt::format("security spread of {} must be a finite number, got {}",
                                           core::debug_quote(name), core::plain_decimal(rate)));

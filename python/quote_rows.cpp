@@ -17,6 +17,7 @@
 #include "errors.hpp"
 #include "statics/templates/imm_contract.hpp"
 #include "templates.hpp"
+#include "value_args.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -31,12 +32,13 @@ std::optional<Date> as_date(nb::handle obj) {
     return std::nullopt;
 }
 
-// A row item read as a float the way Python's float() reads it; the
-// interpreter's TypeError is left set on failure.
+// A row item read as a float the way Python's float() reads it (an int
+// beyond the doubles as an infinity); the interpreter's TypeError is left set
+// on failure.
 std::optional<double> row_number(nb::handle item) {
-    const double value = PyFloat_AsDouble(item.ptr());
-    if (value == -1.0 && PyErr_Occurred()) return std::nullopt;
-    return value;
+    if (auto value = number_value(item)) return value;
+    (void)PyFloat_AsDouble(item.ptr());
+    return std::nullopt;
 }
 
 struct RowItems {

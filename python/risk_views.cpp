@@ -268,8 +268,9 @@ analytics::Matrix matrix_arg(nb::handle obj, std::string_view name) {
         if (!is_list_like(row)) raise_type(row, name, "a list of lists of floats");
         std::vector<double> values;
         for (nb::handle v : nb::borrow<nb::sequence>(row)) {
-            if (!PyFloat_Check(v.ptr()) && !PyLong_Check(v.ptr())) raise_type(v, name, "a list of lists of floats");
-            values.push_back(nb::cast<double>(v));
+            const auto value = PyFloat_Check(v.ptr()) || PyLong_Check(v.ptr()) ? number_value(v) : std::nullopt;
+            if (!value) raise_type(v, name, "a list of lists of floats");
+            values.push_back(*value);
         }
         out.push_back(std::move(values));
     }
@@ -605,10 +606,10 @@ void bind_Measure(nb::module_& m) {
     cls.def_static(
         "parametric_var",
         [](nb::handle confidence) {
-            if (!PyFloat_Check(confidence.ptr()) && !PyLong_Check(confidence.ptr())) {
-                raise_type(confidence, "confidence", "a number");
-            }
-            return PyMeasure{unwrap(Measure::checked_var(nb::cast<double>(confidence)))};
+            const bool number = PyFloat_Check(confidence.ptr()) || PyLong_Check(confidence.ptr());
+            const auto value = number ? number_value(confidence) : std::nullopt;
+            if (!value) raise_type(confidence, "confidence", "a number");
+            return PyMeasure{unwrap(Measure::checked_var(*value))};
         },
         "confidence"_a.none(), nb::sig("def parametric_var(confidence: float) -> Measure"),
         "Parametric VaR at `confidence` (VAR); a confidence outside (0.5, 1) is refused here.");

@@ -17,10 +17,10 @@ double finite_arg(nb::handle obj, std::string_view name) {
     const bool numeric = !PyBool_Check(p) && (PyFloat_Check(p) || PyLong_Check(p) || nb::hasattr(obj, "__float__") ||
                                               PyIndex_Check(p));
     if (!numeric || PyUnicode_Check(p)) raise_not_convertible(obj, name, "float");
-    const double value = PyFloat_AsDouble(p);
-    if (value == -1.0 && PyErr_Occurred()) throw nb::python_error();
-    if (!bonds::is_finite_input(value)) raise_korvane(bonds::StaticError::not_finite(name, value).text);
-    return value;
+    const auto value = number_value(obj);
+    if (!value) raise_not_convertible(obj, name, "float");
+    if (!bonds::is_finite_input(*value)) raise_korvane(bonds::StaticError::not_finite(name, *value).text);
+    return *value;
 }
 
 std::uint16_t u16_arg(nb::handle obj, std::string_view name) {

@@ -1,5 +1,7 @@
 #include "value_args.hpp"
 
+#include <limits>
+
 #include "argument_converters.hpp"
 #include "convert.hpp"
 
@@ -14,9 +16,31 @@ Date date_arg(nb::handle obj, std::string_view name) {
 }
 
 double float_arg(nb::handle obj, std::string_view name) {
-    double value = 0.0;
-    if (!nb::try_cast<double>(obj, value)) raise_not_convertible(obj, name, "float");
-    return value;
+    const auto value = number_value(obj);
+    if (!value) raise_not_convertible(obj, name, "float");
+    return *value;
+}
+
+std::optional<double> number_value(nb::handle obj) {
+    PyObject* p = obj.ptr();
+    if (p == nullptr) return std::nullopt;
+    const double value = PyFloat_AsDouble(p);
+    if (value != -1.0 || !PyErr_Occurred()) return value;
+    const bool overflow = PyErr_ExceptionMatches(PyExc_OverflowError);
+    PyErr_Clear();
+    if (!overflow) return std::nullopt;
+    // float() overflows only on an integer (an int, or __index__'s result).
+    nb::object integer = nb::steal(PyNumber_Index(p));
+    if (!integer.is_valid()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    const int negative = PyObject_RichCompareBool(integer.ptr(), nb::int_(0).ptr(), Py_LT);
+    if (negative < 0) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
 }
 
 }  // namespace zadezozad::py

@@ -2,6 +2,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include <optional>
 #include <string_view>
 
 #include "statics/time/date.hpp"
@@ -13,5 +14,11 @@ namespace zadezozad::py {
 // (anything Python converts to float: an int, an object with __float__).
 Date date_arg(nanobind::handle obj, std::string_view name);
 double float_arg(nanobind::handle obj, std::string_view name);
+
+// Python's float() of `obj`, except that an int beyond the doubles reads as
+// the infinity of its sign (where float() overflows), so that every door
+// refuses it as it refuses inf, naming the argument; none, with no Python
+// error left set, for anything float() does not take.
+std::optional<double> number_value(nanobind::handle obj);
 
 }  // namespace zadezozad::py

@@ -703,7 +703,11 @@ namespace {
 // gathered once per key and day. A trade that reads an index's prints as the
 // roll made them agrees with no trade whose print of that index replaces one
 // of the roll's by another value. The first group also holds every trade
-// without prints.
+// without prints, unless its first trade prints off a curve of its own.
+// A multi-curve trade lists none of the prints it reads off an index's own
+// projection, the roll's and those the roll fills for every reader: a rate
+// print it lists is off a curve of its own (a total-return swap's funding
+// curve), so only trades listing rate prints of the same indices share a group.
 class PrintGroups {
 public:
     // The roll's own prints are read from `rolled`'s store as it stands when
@@ -711,15 +715,17 @@ public:
     // way, but no trade's print is compared with those. Only a single-curve
     // roll compares with the roll's prints, so only it keeps that store.
     PrintGroups(const market::MarketContext& rolled, bool single_curve)
-        : rolled_(single_curve ? rolled.fixings : nullptr), groups_(1) {}
+        : rolled_(single_curve ? rolled.fixings : nullptr), single_curve_(single_curve), groups_(1) {}
 
     std::uint32_t add(std::vector<RolledPrint>& prints) {
-        if (prints.empty()) return 0;
         for (auto& print : prints) normalise(print);
+        own_keys(prints);
         std::uint32_t g = 0;
-        while (g < groups_.size() && !agrees(groups_[g], prints)) ++g;
+        while (g < groups_.size() && !joins(groups_[g], prints)) ++g;
         if (g == groups_.size()) groups_.emplace_back();
-        take(groups_[g], prints);
+        Group& group = groups_[g];
+        if (group.members++ == 0) group.own_keys = incoming_own_;
+        take(group, prints);
         return g;
     }
     std::size_t size() const { return groups_.size(); }
@@ -735,6 +741,8 @@ private:
     struct Group {
         std::vector<Series> table;  // few keys a roll
         std::vector<RolledPrint> prints;
+        std::vector<std::string> own_keys;  // multi-curve: the indices its trades print off curves of their own
+        std::size_t members = 0;
 
         const Series* series(std::string_view key) const {
             const auto at = std::ranges::find_if(table, [&](const Series& s) { return s.key == key; });
@@ -751,6 +759,10 @@ private:
         if (print.kind != RolledPrint::Kind::Rate || !rolled_) return false;
         const auto rolled = rolled_->fixing(print.fixing.index, print.fixing.date);
         return rolled && !same(rolled->value(), print.fixing.value);
+    }
+    bool joins(const Group& group, const std::vector<RolledPrint>& incoming) const {
+        if (group.members != 0 && group.own_keys != incoming_own_) return false;
+        return agrees(group, incoming);
     }
     bool agrees(const Group& group, const std::vector<RolledPrint>& incoming) const {
         for (const RolledPrint& print : incoming) {
@@ -779,6 +791,17 @@ private:
         }
     }
 
+    // The indices a multi-curve trade prints off curves of its own, sorted.
+    void own_keys(const std::vector<RolledPrint>& prints) {
+        incoming_own_.clear();
+        if (single_curve_) return;
+        for (const RolledPrint& print : prints) {
+            if (print.kind == RolledPrint::Kind::Rate) incoming_own_.push_back(print.fixing.index);
+        }
+        std::ranges::sort(incoming_own_);
+        incoming_own_.erase(std::unique(incoming_own_.begin(), incoming_own_.end()), incoming_own_.end());
+    }
+
     // An FX print is compared under the pair's key that sorts first.
     void normalise(RolledPrint& print) {
         if (print.kind != RolledPrint::Kind::Fx) return;
@@ -805,7 +828,9 @@ private:
     static bool same(double a, double b) { return a == b || std::abs(a - b) <= 1e-12 * std::max(std::abs(a), std::abs(b)); }
 
     std::shared_ptr<const market::FixingStore> rolled_;
+    bool single_curve_;
     std::vector<Group> groups_;
+    std::vector<std::string> incoming_own_;  // the trade being added's
     // Each FX key met, with the reversed pair's key it is compared under (empty: its own).
     std::vector<std::pair<std::string, std::string>> reversed_;
 };

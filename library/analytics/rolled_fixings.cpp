@@ -6,6 +6,7 @@
 
 #include "cashflows/projected_past_fixing.hpp"
 #include "instruments/rates/bonds/bond_repo.hpp"
+#include "market/curve_roles.hpp"
 #include "market/fx_pair_fixings.hpp"
 #include "market/security_prices.hpp"
 #include "products/market_data/market_data_request.hpp"
@@ -22,6 +23,20 @@ std::expected<void, market::FixingError> write_fx_fixing(market::FixingStore& st
     if (auto ok = store.set_synthesized(fx.index, fx.date, fx.value); !ok) return ok;
     if (auto reversed = market::reversed_fx_fixing_key(fx.index)) store.drop_synthesized(*reversed, fx.date);
     return {};
+}
+
+// Whether the swap's funding curve is pinned as the projection of the
+// overnight index keyed `key` too, the curve a multi-curve roll prints the
+// index off.
+bool funds_off_projection(const instruments::BondTotalReturnSwap& swap, const market::MarketContext& source,
+                          const std::string& key) {
+    const auto pinned = source.discount.find(swap.terms().funding_collateral);
+    if (pinned == source.discount.end()) return false;
+    return std::ranges::any_of(market::roles_of(source, pinned->second.get()).projection, [&](const std::string& name) {
+        auto index = indices::registry::lookup_by_name(name);
+        if (!index) index = indices::registry::lookup(name);
+        return index && indices::fixing_key(*index) == key;
+    });
 }
 
 }  // namespace
@@ -51,9 +66,15 @@ std::expected<void, instruments::BondTrsError> swap_prints(const instruments::Bo
     auto fixings = swap.rolled_fixings(source, rolled.valuation_date);
     if (!fixings) return std::unexpected(std::move(fixings.error()));
     for (auto& price : fixings->prices) out.push_back({RolledPrint::Kind::Price, std::move(price)});
+    // The funding leg compounds its overnight index off the funding curve,
+    // each day at the swap's own rate, even where the roll holds a print of
+    // the day that another trade reads at another value. Multi-curve, a
+    // funding curve that is the index's own projection prints the index as
+    // the roll does: a day the roll holds is the roll's.
+    const bool as_rolled = !source.single_curve && !fixings->rates.empty() &&
+                           funds_off_projection(swap, source, fixings->rates.front().index);
     for (auto& rate : fixings->rates) {
-        // A fixing the roll already gave off the index's own projection stays.
-        if (rolled.fixings->get(rate.index, rate.date)) continue;
+        if (as_rolled && rolled.fixings->get(rate.index, rate.date)) continue;
         out.push_back({RolledPrint::Kind::Rate, std::move(rate)});
     }
     for (auto& fx : fixings->fx) out.push_back({RolledPrint::Kind::Fx, std::move(fx)});

@@ -89,8 +89,11 @@ std::expected<void, market::FixingError> store_prints(std::span<const RolledPrin
 // The prints a roll of `source` to `rolled`'s date stores for the swap, the
 // fixings the swap reads in the rolled window that `rolled` cannot give at
 // the value `source` gave them for it, appended to `out`: for a total-return
-// swap the bond's clean price on each reset date under its security id and,
-// for another funding currency, the pair's FX fixing; for a cross-currency
+// swap the bond's clean price on each reset date under its security id, the
+// overnight prints its funding leg reads off the funding curve (each of them,
+// as another trade may read the roll's print of the day at another value,
+// but those a multi-curve roll prints off that very curve) and, for another
+// funding currency, the pair's FX fixing; for a cross-currency
 // swap the pair's FX resets; each as `source` forwards it. A roll of a
 // context alone cannot give them (the prices are the bond's, not a curve's),
 // so the rolls that hold the swaps (theta, the explain's carry, scenario roll

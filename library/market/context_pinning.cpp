@@ -28,29 +28,44 @@ const curves::CurveSlot* discount_slot(const curves::CalibratedCurves& bundle) {
     return bundle.slots.size() == 1 ? &bundle.slots.front() : nullptr;
 }
 
-// The bundle's forward curve of the index a canonical key names: a forward
-// slot whose label means the same index, else the discount curve when the
+// The bundle's forward curve of the index a recipe entry (its text and the
+// canonical key it resolved to) names: a forward slot whose label is that
+// text or key or means the same index, else the discount curve when the
 // bundle declares that index self-discounting.
-const curves::PiecewiseDiscountCurve* forward_of(const curves::CalibratedCurves& bundle, const std::string& key,
+const curves::PiecewiseDiscountCurve* forward_of(const curves::CalibratedCurves& bundle, const std::string& text,
+                                                 const std::string& key,
                                                  const curves::PiecewiseDiscountCurve& discount) {
+    const auto names = [&](const std::string& label) {
+        return label == text || label == key || indices::registry::canonical_fixing_key(label) == key;
+    };
     for (const curves::CurveSlot& slot : bundle.slots) {
-        if (!slot.role.is_discount() && indices::registry::canonical_fixing_key(slot.label) == key) return &slot.curve;
+        if (!slot.role.is_discount() && names(slot.label)) return &slot.curve;
     }
     for (const std::string& name : bundle.telescoping) {
-        if (indices::registry::canonical_fixing_key(name) == key) return &discount;
+        if (names(name)) return &discount;
     }
     return nullptr;
 }
 
 // The bundle's projection curves whose index none of `placed` (canonical keys)
 // names, each under its canonical key: a forward slot's curve, or none for an
-// index the bundle declares self-discounting. A shared index name is refused.
+// index the bundle declares self-discounting. A name the recipe already placed
+// (its text there, or the key it resolved to) is that entry's index and is not
+// looked up again: the calibration wrote its keys from the same recipe, and a
+// name registered since for another index must not make them ambiguous. A
+// shared name the recipe does not place is refused.
 std::expected<std::vector<std::pair<std::string, const curves::PiecewiseDiscountCurve*>>, PinError>
 unplaced_projections(const curves::CalibratedCurves& bundle, const curves::CurveSlot& discount,
+                     const std::vector<recipes::ProjectionTopologyEntry>& topology,
                      const std::vector<std::string>& placed) {
     std::vector<std::pair<std::string, const curves::PiecewiseDiscountCurve*>> out;
     const auto add = [&](const std::string& label,
                          const curves::PiecewiseDiscountCurve* curve) -> std::expected<void, PinError> {
+        const auto names = [&](const std::string& k) { return k == label; };
+        if (std::ranges::any_of(placed, names) ||
+            std::ranges::any_of(topology, [&](const auto& entry) { return names(entry.index); })) {
+            return {};
+        }
         auto key = indices::registry::unambiguous_fixing_key(label);
         if (!key) return std::unexpected(PinError::shared_name(std::move(key.error())));
         const auto taken = [&](const std::string& k) { return k == *key; };
@@ -307,15 +322,12 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     }
     std::vector<recipes::ProjectionTopologyEntry> topology;
     if (auto recipe = recipes->resolve(key)) topology = recipe->projection_topology();
-    // Every key is checked before anything is pinned, so a refusal changes nothing.
-    std::vector<std::string> canonical;
-    canonical.reserve(topology.size());
-    for (const auto& entry : topology) {
-        auto index_key = indices::registry::unambiguous_fixing_key(entry.index);
-        if (!index_key) return std::unexpected(PinError::shared_name(std::move(index_key.error())));
-        canonical.push_back(std::move(*index_key));
-    }
-    auto unplaced = unplaced_projections(bundle, *slot, canonical);
+    // Every key is checked before anything is pinned, so a refusal changes
+    // nothing. The recipe's entries go under the keys it was filed with.
+    auto keys = recipes->projection_keys(key);
+    if (!keys) return std::unexpected(PinError::shared_name(std::move(keys.error())));
+    const std::vector<std::string>& canonical = *keys;
+    auto unplaced = unplaced_projections(bundle, *slot, topology, canonical);
     if (!unplaced) return std::unexpected(std::move(unplaced.error()));
 
     SharedCurve handle;
@@ -351,7 +363,7 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     };
     for (std::size_t i = 0; i < topology.size(); ++i) {
         if (topology[i].own_forward) {
-            if (const auto* forward = forward_of(bundle, canonical[i], slot->curve)) {
+            if (const auto* forward = forward_of(bundle, topology[i].index, canonical[i], slot->curve)) {
                 pin(canonical[i], own_forward(*forward));
             }
         } else {
@@ -393,14 +405,33 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
                                                             const curves::CalibrationJacobian& jacobian) {
     std::vector<curves::CalibrationJacobian::RowLabel> pillars;
     std::vector<curves::CurveOrigin> origins;
+    const curves::CurveSlot* discount = discount_slot(bundle);
+    std::vector<curves::CalibrationJacobian::RowLabel> free_pillars;
+    std::vector<curves::CurveOrigin> free_origins;
     for (const curves::CurveSlot& slot : bundle.slots) {
         const auto& dates = slot.curve.dates();
         for (std::size_t k = 1; k < dates.size(); ++k) {
             pillars.emplace_back(slot.role, dates[k]);
             origins.push_back(slot.curve.origin());
+            if (&slot == discount) continue;
+            free_pillars.emplace_back(slot.role, dates[k]);
+            free_origins.push_back(slot.curve.origin());
         }
     }
     const auto& rows = jacobian.row_labels();
+    // A calibration over a fixed discount curve solved the forwards alone: its
+    // Jacobian has rows for every other pillar, of these very curves, and none
+    // for the discount curve. As the key's Jacobian it would replace the one
+    // that solved the discount curve, and that curve's par rows with it.
+    if (discount && free_pillars.size() < pillars.size() && jacobian.knows_its_curves() && rows == free_pillars &&
+        jacobian.row_origins() == free_origins && !jacobian.solved(discount->curve.origin())) {
+        return std::unexpected(PinError::jacobian_mismatch(fmt::format(
+            "the bundle's discount curve was held fixed in its calibration: its Jacobian solved the forward curves "
+            "alone and has no rows for the discount curve's pillars, so as the Jacobian of {} it would leave them "
+            "without par rows; pin each forward curve with pin_projection and attach this Jacobian with "
+            "attach_jacobian",
+            key.to_string())));
+    }
     for (std::size_t k = 0; k < std::max(rows.size(), pillars.size()); ++k) {
         if (k < rows.size() && k < pillars.size() && rows[k] == pillars[k]) continue;
         const auto describe = [](const std::vector<curves::CalibrationJacobian::RowLabel>& labels, std::size_t at) {

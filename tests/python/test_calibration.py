@@ -441,6 +441,71 @@ def test_basis_helper_reprices_the_3m_curve_over_the_6m_peer():
         bare.calibrate()
 
 
+QUARTERLY = [dt.date(2026 + (2 + 3 * k) // 12, (2 + 3 * k) % 12 + 1, 18) for k in range(9)]
+BASIS_QUOTES = [-0.001 * n / 8 for n in (2, 4, 8)]
+
+
+def basis_over(first, quotes=BASIS_QUOTES):
+    """The EURIBOR 3M curve solved from 3M/6M basis swaps over `first`'s discount curve, held fixed, and 6M curve."""
+    calibrator = zz.CurveCalibrator(REF)
+    for n, q in zip((2, 4, 8), quotes):
+        calibrator.add_helper(zz.BasisSwapHelper("EUR-EURIBOR-3M", "EUR-EURIBOR-6M", QUARTERLY[:n + 1],
+                                                 QUARTERLY[::2][:n // 2 + 1], 1.0, "ACT/360", q))
+    calibrator.with_fixed_discount(first.discount())
+    calibrator.with_peers(zz.PeerCurves().with_forward("EUR-EURIBOR-6M", first.forward("EUR-EURIBOR-6M")))
+    return calibrator.calibrate_lm()
+
+
+def two_stage_market(first, first_jacobian, three, jacobian=None):
+    context = zz.MarketContext(REF)
+    context.pin_calibrated("EUR", first, first_jacobian)
+    context.pin_projection("EUR-EURIBOR-3M", three)
+    if jacobian is not None:
+        context.attach_jacobian(jacobian)
+    return context
+
+
+def test_a_bundle_over_a_fixed_discount_curve_is_refused_naming_the_way_that_works():
+    # Its Jacobian solved the 3M curve alone: as the key's Jacobian it would take the discount curve's rows away.
+    # Pinned as a projection with the Jacobian attached, every pillar reads its own calibration's quotes.
+    first, first_jacobian = euribor_set().calibrate_lm()
+    second, jacobian = basis_over(first)
+    three = second.forward("EUR-EURIBOR-3M")
+    book = zz.Book("b", "EUR")
+    book.book(zz.Product("EUR-EURIBOR-3M-ZCS", "2Y").with_fixed_rate(0.02).with_notional(1e8), id="Z",
+              counterparty="C", trade_date=REF)
+    context = two_stage_market(first, first_jacobian, three, jacobian)
+    ladder = book.value(context).measures([zz.Measure.par_dv01_bucketed()])["PAR_DV01_BUCKETED"]
+    for pin in (lambda: context.pin_calibrated("EUR", second, jacobian), lambda: context.pin_calibrated("EUR", second)):
+        with pytest.raises(zz.KorvaneError, match="^the bundle's discount curve was held fixed in its calibration: "
+                                                  "its Jacobian solved the forward curves alone .* pin each forward "
+                                                  "curve with pin_projection and attach this Jacobian with "
+                                                  "attach_jacobian$"):
+            pin()
+    # A Jacobian of another calibration, the same basis solve again included, still does not belong to it.
+    for other in (basis_over(first)[1], first_jacobian):
+        with pytest.raises(zz.KorvaneError, match="^the Jacobian does not belong to this calibrated bundle"):
+            context.pin_calibrated("EUR", second, other)
+    assert book.value(context).measures([zz.Measure.par_dv01_bucketed()])["PAR_DV01_BUCKETED"] == ladder
+
+    # Each stage's quotes bumped and that stage solved again, the other stage's curves held as pinned.
+    first_quotes, h = ESTR_QUOTES + E6_QUOTES, 1e-6
+    def first_bumped(k, d):
+        q = bumped(first_quotes, k, d)
+        return book.npv(two_stage_market(*euribor_set(q[:len(ESTR_QUOTES)], q[len(ESTR_QUOTES):]).calibrate_lm(),
+                                         three))
+    def second_bumped(k, d):
+        quotes = [q + (d if i == k else 0.0) for i, q in enumerate(BASIS_QUOTES)]
+        return book.npv(two_stage_market(first, first_jacobian, basis_over(first, quotes)[0].forward("EUR-EURIBOR-3M")))
+    bumps = [(npv(k, h) - npv(k, -h)) / (2 * h) * 1e-4
+             for npv, count in ((first_bumped, len(first_quotes)), (second_bumped, len(BASIS_QUOTES)))
+             for k in range(count)]
+    assert [label.split(":")[0] for label, _ in ladder] == ["discount"] * 5 + ["EUR-EURIBOR-6M"] * 4 + \
+        ["EUR-EURIBOR-3M"] * 3
+    assert [value for _, value in ladder] == pytest.approx(bumps, rel=1e-6, abs=1e-6)
+    assert abs(ladder[-1][1]) > 1e4
+
+
 @pytest.mark.parametrize("call, error, text", [
     (lambda: zz.LegRateHelper(0.03, [REF], [REF, dt.date(2027, 3, 16)], "EUR-EURIBOR-6M", "30/360"),
      zz.KorvaneError, "fixed_schedule needs at least two boundary dates; got 1"),

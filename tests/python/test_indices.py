@@ -1,5 +1,9 @@
 """Index conventions: resolving registry codes and registering user indices."""
 
+import json
+import subprocess
+import sys
+import textwrap
 import threading
 
 import pytest
@@ -260,3 +264,43 @@ def test_concurrent_registrations():
 def test_module_reports_the_package():
     assert IndexConvention.__module__ == "zadezozad"
     assert "index_convention" in z.__all__ and "register_index" in z.__all__
+
+
+def test_a_copy_of_a_builtin_sharing_its_name_leaves_a_recipes_calibration_pinnable():
+    # The registry cannot be undone, so the copy is registered in a process of its own. Recipes filed before it,
+    # naming SOFR by its code or by its name, place their calibrations after it as before, with the same ladder.
+    script = textwrap.dedent("""
+        import datetime as dt, json, zadezozad as zz
+        V = dt.date(2026, 5, 21)
+        books = []
+        for index in ("USD-SOFR", "SOFR"):
+            books.append(zz.CurveRecipes.with_defaults())
+            books[-1].insert("USD", zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["1Y", "5Y", "10Y"])
+                             .self_discounting(index))
+        quotes = [("OIS", "USD-SOFR-OIS", t, r) for t, r in (("1Y", 0.042), ("5Y", 0.040), ("10Y", 0.039))]
+        book = zz.Book("b", "USD")
+        book.book(zz.template_by_code("USD-SOFR-OIS").swap("7Y", notional=1e8, fixed_rate=0.04), id="S",
+                  counterparty="C", trade_date=V)
+        def figures(rb):
+            usd, jacobian = zz.calibrate_curves("USD", V, quotes, recipes=rb, jacobian=True)
+            ctx = zz.MarketContext(V, recipes=rb)
+            ctx.pin_calibrated("USD", usd, jacobian)
+            moved = zz.Scenario("s").parallel("USD", 1.0).apply(ctx)
+            return [book.npv(ctx), book.npv(moved),
+                    book.value(ctx).measures([zz.Measure.par_dv01_bucketed()])["PAR_DV01_BUCKETED"]]
+        before = [figures(rb) for rb in books]
+        zz.register_index("USD-SOFRR", zz.index_convention("USD-SOFR"))
+        try:
+            zz.MarketContext(V).pin_projection("SOFR", zz.calibrate_curves("USD", V, quotes, recipes=books[0]).discount())
+        except zz.KorvaneError as refusal:
+            print(json.dumps(str(refusal)))
+        print(json.dumps([before, [figures(rb) for rb in books]]))
+    """)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    refusal, figures = out.stdout.splitlines()
+    assert json.loads(refusal) == 'index name "SOFR" is shared by several indices; name one by its code: USD-SOFR, USD-SOFRR'
+    before, after = json.loads(figures)
+    assert after == before and before[0] == before[1]
+    assert len(before[0][2]) == 3 and before[0][0] != before[0][1]
+

@@ -6,6 +6,7 @@ exception types that the binding documents may come back.
 """
 
 import datetime
+import functools
 import itertools
 import math
 import re
@@ -17,9 +18,9 @@ import zadezozad as zz
 from zadezozad import _core
 
 REF = datetime.date(2025, 1, 2)
-JUNK = [None, 0, -1, 2**70, 1.5, math.nan, -math.inf, "", "x", "6M", "USNY", "\ud800", b"x", [], [1],
-        [(datetime.date(2026, 1, 2), 0.5)], [(REF, math.nan)], {}, datetime.date(1, 1, 1),
-        datetime.date(9999, 12, 31), datetime.datetime(2025, 1, 2, 12, 0), object()]
+JUNK = [None, 0, -1, 2**70, 10**400, 1.5, math.nan, -math.inf, "", "x", "6M", "USNY", "\ud800", b"x", [], [1],
+        [(datetime.date(2026, 1, 2), 0.5)], [(REF, math.nan)], [(REF, -10**400)], [[1.0, 10**400]], {},
+        datetime.date(1, 1, 1), datetime.date(9999, 12, 31), datetime.datetime(2025, 1, 2, 12, 0), object()]
 ALLOWED = (TypeError, ValueError, OverflowError, UnicodeError, zz.KorvaneError)
 
 
@@ -324,6 +325,79 @@ def test_meaningless_inputs_are_refused_naming_them(call, kind, text):
     with pytest.raises(kind) as refused:
         call()
     assert text in str(refused.value)
+
+
+# An int beyond the doubles reads as the infinity of its sign: every door that converts numbers refuses it as it
+# refuses inf, naming the entry, whether it comes alone, in a list or in a matrix.
+_LENS = zz.RiskLens.from_matrix([[1.0]], ["a"], ["b"])
+
+
+def _block(x):
+    return [[1.0, 0.0, 0.0, 0.0], [0.0, 1.0, 0.0, 0.0], [0.0, 0.0, 1.0, 0.0], [0.0, 0.0, 0.0, x]]
+
+
+@functools.cache
+def _explained():
+    import test_explain as e
+    base, target = e.context(e.D0), e.context(e.D1, shift=0.0003)
+    e.publish_rolled_fixings(base, target)
+    book = e.usd_book()
+    return book.explain(base, target), book.risk(base), base, target, len(zz.market_quote_diff(base, target))
+
+
+def _reconciled_with_gamma(x):
+    report, frame, base, target, n = _explained()
+    gamma = [[0.0] * n for _ in range(n)]
+    gamma[2][3] = x
+    return zz.reconcile_explain(report, frame, base, target, gamma)
+
+
+_D = datetime.date(2026, 1, 2)
+BEYOND_THE_DOUBLES = [
+    ("explain gamma", _reconciled_with_gamma),
+    ("pca covariance", lambda x: _EURIBOR_FRAME.pca_risk(covariance=_block(x))),
+    ("pca loadings", lambda x: _EURIBOR_FRAME.pca_risk(loadings=_block(x))),
+    ("var covariance", lambda x: _EURIBOR_FRAME.parametric_var(_block(x), 0.99)),
+    ("measures covariance", lambda x: _EURIBOR_FRAME.measures([zz.Measure.parametric_var(0.99)], covariance=_block(x))),
+    ("lens matrix", lambda x: zz.RiskLens.from_matrix([[x]], ["a"], ["b"])),
+    ("lens ladder", lambda x: _LENS.apply([("a", x)])),
+    ("var confidence", zz.Measure.parametric_var),
+    ("scenario shift", lambda x: zz.Scenario("s").parallel("EUR", x)),
+    ("call price", lambda x: zz.Callability.call(_D, clean=x)),
+    ("bond yield", lambda x: _UST.price_from_yield(x, REF)),
+    ("helper weight", lambda x: zz.CurveCalibrator(REF).add_helper(zz.DepositRateHelper(REF, "3M", 0.04, "ACT/360"), x)),
+    ("zero rate pillar", lambda x: zz.DiscountCurve.from_zero_rates(REF, [(_D, x)])),
+    ("survival pillar", lambda x: zz.SurvivalCurve(REF, [(_D, x)])),
+    ("hazard rate", lambda x: zz.FlatHazardCurve(REF, x)),
+    ("money amount", lambda x: zz.Money(x, "USD")),
+    ("exchange rate", lambda x: zz.ExchangeRate("EUR", "USD", x)),
+    ("converted amount", lambda x: zz.ExchangeRateManager().convert(x, "USD", "USD")),
+    ("inflation level", lambda x: zz.InflationCurve(REF, [(REF, 100.0), (_D, x)])),
+    ("quote row", lambda x: zz.calibrate_curves("USD", REF, [("OIS", "USD-SOFR-OIS", "1Y", x)])),
+    ("leg notional", lambda x: zz.FixedRateLeg(_LEG_DATES, x, 0.03, "ACT/360")),
+    ("leg notional per period", lambda x: zz.IborLeg(_LEG_DATES, [1e6, x, 1e6], "EUR-EURIBOR-6M")),
+    ("leg gearing per period", lambda x: zz.IborLeg(_LEG_DATES, 1e6, "EUR-EURIBOR-6M", gearing=[1.0, x, 1.0])),
+    ("realized fixing", lambda x: _LEGS["floating"].cashflow_records(_FACTORS, _FACTORS, realized=[x])),
+    ("security spread", lambda x: zz.MarketContext(REF).pin_security_spread("B1", x)),
+    ("fx implied spot", lambda x: zz.DiscountCurve.from_fx_forwards(REF, x, _CURVE, [(_D, 1.12)], "EUR", "USD")),
+    ("fx option strike", lambda x: zz.FxOption("EUR", "USD", 1e6, False, datetime.date(2025, 7, 2), x)),
+    ("fx smile quote", lambda x: zz.FxDeltaVolSmile.from_quotes(0.1, [(0.25, x, 0.002)])),
+]
+
+
+@pytest.mark.parametrize("sign", [1, -1], ids=["+", "-"])
+@pytest.mark.parametrize("call", [c for _, c in BEYOND_THE_DOUBLES], ids=[n for n, _ in BEYOND_THE_DOUBLES])
+def test_an_int_beyond_the_doubles_is_refused_as_its_infinity(call, sign):
+    with pytest.raises((zz.KorvaneError, ValueError)) as as_infinity:
+        call(sign * math.inf)
+    with pytest.raises(type(as_infinity.value)) as as_int:
+        call(sign * 10**400)
+    assert str(as_int.value) == str(as_infinity.value)
+
+
+def test_an_int_beyond_the_doubles_in_the_explains_gamma_is_named():
+    with pytest.raises(zz.KorvaneError, match=r"^gamma\[2\]\[3\] is not finite: inf$"):
+        _reconciled_with_gamma(10**400)
 
 
 # Every explicit-curve method takes every rate-curve class the context pins. A flat forward curve and a

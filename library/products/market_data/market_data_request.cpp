@@ -129,23 +129,29 @@ const instruments::SwaptionUnderlying* swaption_underlying(const AnyInstrument& 
 }
 
 // The term fixings an option on a swap reads: those of the underlying's
-// coupons starting on or after the valuation date, the coupons an exercise
-// enters, which may have fixed before it. An overnight underlying's coupons
-// starting then read no print published before it; an option past its last
-// exercise date is worth nothing and reads none.
+// coupons an exercise enters, which may have fixed before it. A European's
+// are the coupons starting on or after the valuation date; a Bermudan's those
+// starting on or after its first exercise date still to come, an earlier
+// coupon being in no swap the holder can enter. An overnight underlying's
+// coupons starting then read no print published before it; an option past
+// its last exercise date is worth nothing and reads none.
 std::vector<Date> swaption_fixings(const AnyInstrument& option, Date valuation_date) {
     std::vector<Date> out;
     const auto* european = option.as<instruments::EuropeanSwaption>();
     if (european != nullptr && european->expiry() < valuation_date) return out;
-    const auto* bermudan = option.as<instruments::BermudanSwaption>();
-    if (bermudan != nullptr && std::ranges::max(bermudan->exercise_dates()) < valuation_date) return out;
+    Date first_start = valuation_date;
+    if (const auto* bermudan = option.as<instruments::BermudanSwaption>()) {
+        const auto next = bermudan->next_exercise(valuation_date);
+        if (!next) return out;
+        first_start = *next;
+    }
     const instruments::SwaptionUnderlying* underlying = swaption_underlying(option);
     const auto* swap = underlying != nullptr ? instruments::vanilla_of(*underlying) : nullptr;
     if (swap == nullptr) return out;
     for (const cashflows::AnyCashflow& item : swap->legs.floating().coupons().items()) {
         const auto* coupon = std::get_if<cashflows::IborCoupon>(&item);
         const auto period = cashflows::accrual_period(item);
-        if (coupon != nullptr && coupon->fixing_date && period && !(period->first < valuation_date)) {
+        if (coupon != nullptr && coupon->fixing_date && period && !(period->first < first_start)) {
             out.push_back(*coupon->fixing_date);
         }
     }

@@ -43,7 +43,23 @@ bool CurveRecipes::resolves_untriangulated(const CollateralSpec& key) const {
     return recipe && !recipe->triangulated;
 }
 
-std::optional<CrossRecipeError> CurveRecipes::refusal(const CollateralSpec& key, const CurveRecipe& recipe) const {
+std::expected<std::vector<std::string>, indices::registry::SharedIndexName> CurveRecipes::projection_keys(
+    const CollateralSpec& key) const {
+    if (auto filed = filed_keys_.find(key); filed != filed_keys_.end()) return filed->second;
+    std::vector<std::string> keys;
+    const auto recipe = recipe_for(key);
+    if (!recipe) return keys;
+    keys.reserve(recipe->projection.size());
+    for (const auto& [index, source] : recipe->projection) {
+        auto key_of = indices::registry::unambiguous_fixing_key(index);
+        if (!key_of) return std::unexpected(std::move(key_of.error()));
+        keys.push_back(std::move(*key_of));
+    }
+    return keys;
+}
+
+std::optional<CrossRecipeError> CurveRecipes::refusal(const CollateralSpec& key, const CurveRecipe& recipe,
+                                                      std::vector<std::string>& keys) const {
     if (!key.is_cash()) {
         if (!recipe.projection.empty()) {
             return CrossRecipeError{CrossRecipeProjectionError{key, recipe.projection.begin()->first}};
@@ -63,6 +79,8 @@ std::optional<CrossRecipeError> CurveRecipes::refusal(const CollateralSpec& key,
         }
         seen.emplace_back(std::move(*key_of), &index);
     }
+    keys.clear();
+    for (auto& [fixing_key, text] : seen) keys.push_back(std::move(fixing_key));
     if (!recipe.triangulated) return std::nullopt;
 
     const std::string& hub = *recipe.triangulated;
@@ -89,7 +107,9 @@ std::optional<CrossRecipeError> CurveRecipes::refusal(const CollateralSpec& key,
 }
 
 std::expected<void, CrossRecipeError> CurveRecipes::insert(CollateralSpec key, CurveRecipe recipe) {
-    if (auto error = refusal(key, recipe)) return std::unexpected(std::move(*error));
+    std::vector<std::string> keys;
+    if (auto error = refusal(key, recipe, keys)) return std::unexpected(std::move(*error));
+    filed_keys_.insert_or_assign(key, std::move(keys));
     overlay_.insert_or_assign(std::move(key), std::move(recipe));
     return {};
 }

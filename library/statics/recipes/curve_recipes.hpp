@@ -35,6 +35,14 @@ public:
     // The user's recipe for the key (a copy), else the built-in one, else none.
     std::optional<CurveRecipe> resolve(const CollateralSpec& key) const;
 
+    // The fixing key of each projection entry of the recipe `resolve` gives,
+    // in the order of its projection topology: a user recipe's as resolved
+    // when it was filed, so that a name registered since for another index
+    // leaves them as they were; a built-in recipe's (its entries are codes)
+    // resolved now. Empty when the key has no recipe.
+    std::expected<std::vector<std::string>, indices::registry::SharedIndexName> projection_keys(
+        const CollateralSpec& key) const;
+
     // Every key the set resolves, each once, sorted.
     std::vector<CollateralSpec> effective_keys() const;
 
@@ -54,11 +62,15 @@ public:
     std::string debug() const;
 
 private:
-    std::optional<CrossRecipeError> refusal(const CollateralSpec& key, const CurveRecipe& recipe) const;
+    // Why the recipe cannot be filed under the key, else none with the fixing
+    // key of each projection entry, in the recipe's order, in `keys`.
+    std::optional<CrossRecipeError> refusal(const CollateralSpec& key, const CurveRecipe& recipe,
+                                            std::vector<std::string>& keys) const;
     bool resolves_untriangulated(const CollateralSpec& key) const;
     std::vector<std::string> currency_set() const;
 
     Overlay overlay_;
+    std::unordered_map<CollateralSpec, std::vector<std::string>, CollateralSpecHash> filed_keys_;
     bool auto_triangulate_ = false;
 };
 

@@ -642,6 +642,40 @@ TEST(Pinning, RefusesAJacobianOfAnotherBundle) {
     EXPECT_EQ(ctx.discount.at(CollateralSpec::cash("EUR")), before.discount.at(CollateralSpec::cash("EUR")));
 }
 
+// A calibration over a fixed discount curve solved the forward alone: its
+// Jacobian, whole for the forward and of that very curve, is refused as the
+// key's, saying the discount curve was held fixed and naming the way that
+// works; one assembled by hand with the same rows is refused as not the
+// bundle's, as before.
+TEST(Pinning, RefusesAJacobianThatHeldTheDiscountCurveFixed) {
+    const CalibratedCurves bundle = eur_bundle();
+    const auto& forward = bundle.slots[1];
+    std::vector<CalibrationJacobian::RowLabel> rows;
+    for (std::size_t k = 1; k < forward.curve.dates().size(); ++k) rows.emplace_back(forward.role, forward.curve.dates()[k]);
+    CalibrationJacobian by_hand({{1.0, 0.0}, {0.0, 1.0}}, rows, rows, {std::nullopt, std::nullopt}, {0.02, 0.025});
+    CalibrationJacobian solved_forward = by_hand;
+    solved_forward.set_row_origins({forward.curve.origin(), forward.curve.origin()});
+
+    MarketContext ctx(kToday);
+    const CollateralSpec eur = CollateralSpec::cash("EUR");
+    ASSERT_TRUE(ctx.pin_calibrated(eur, eur_bundle()));
+    const MarketContext before = ctx;
+    const auto fixed = ctx.pin_calibrated(eur, bundle, solved_forward);
+    ASSERT_FALSE(fixed);
+    EXPECT_EQ(fixed.error().display(),
+              "the bundle's discount curve was held fixed in its calibration: its Jacobian solved the forward curves "
+              "alone and has no rows for the discount curve's pillars, so as the Jacobian of cash(EUR) it would "
+              "leave them without par rows; pin each forward curve with pin_projection and attach this Jacobian "
+              "with attach_jacobian");
+    const auto foreign = ctx.pin_calibrated(eur, bundle, by_hand);
+    ASSERT_FALSE(foreign);
+    EXPECT_TRUE(foreign.error().display().starts_with("the Jacobian does not belong to this calibrated bundle: its "
+                                                      "row 0 is Forward"));
+    EXPECT_EQ(ctx.discount.at(eur), before.discount.at(eur));
+    EXPECT_EQ(ctx.projection.at("EUR-EURIBOR-3M"), before.projection.at("EUR-EURIBOR-3M"));
+    EXPECT_TRUE(ctx.jacobians->empty());
+}
+
 // A composite whose second factor starts after its reference date cannot be
 // read over its first days: the query and the pricing resolution both return
 // the error, neither reaches the factor's own precondition.

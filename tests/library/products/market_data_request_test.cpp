@@ -153,7 +153,9 @@ TEST(MarketDataRequest, RequestedFixingsAreTheOnesPricingReads) {
 }
 
 // An option on a swap reads the print of a coupon its exercise enters once it
-// has fixed, and none once its last exercise date has passed.
+// has fixed, and none once its last exercise date has passed. A Bermudan's
+// coupon starting before its next exercise is in no swap its holder can
+// enter: from that coupon's fixing through its start the option reads none.
 TEST(MarketDataRequest, OptionsOnSwapsReadFixedCouponsUntilTheyLapse) {
     ProductBuilder b(templates::registry::lookup("EUR-EURIBOR-6M-SWAPTION").value().value(),
                      into_start_tenor("5Y")->second);
@@ -168,14 +170,21 @@ TEST(MarketDataRequest, OptionsOnSwapsReadFixedCouponsUntilTheyLapse) {
         std::vector<FixingNeed> read;
     };
     const FixingNeed first{"EUR-EURIBOR-6M", day("2025-09-18")};
-    const FixingNeed second{"EUR-EURIBOR-6M", day("2026-03-19")};  // for 23 March, 22nd a Sunday
+    const FixingNeed third{"EUR-EURIBOR-6M", day("2026-09-18")};  // the second coupon fixes 19 March for 23 March
     for (const auto& [option, valuation, read] : {
              Case{&european, "2025-09-17", {}},
              Case{&european, "2025-09-18", {first}},
              Case{&european, "2025-09-22", {first}},
              Case{&european, "2026-03-20", {}},
              Case{&bermudan, "2025-09-19", {first}},
-             Case{&bermudan, "2026-03-20", {second}},
+             Case{&bermudan, "2025-09-22", {first}},
+             Case{&bermudan, "2026-03-18", {}},
+             Case{&bermudan, "2026-03-19", {}},
+             Case{&bermudan, "2026-03-20", {}},
+             Case{&bermudan, "2026-03-23", {}},
+             Case{&bermudan, "2026-03-24", {}},
+             Case{&bermudan, "2026-09-18", {third}},
+             Case{&bermudan, "2026-09-22", {third}},
              Case{&bermudan, "2027-03-18", {}},
          }) {
         EXPECT_EQ(rate_fixings_read(*option, day(valuation)), read) << valuation;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "cashflows/any_cashflow.hpp"
 #include "cashflows/fixing_overflow.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
 #include "instruments/rates/swaps/swaption_exercise.hpp"
@@ -23,9 +24,10 @@ market::PricingError lattice_refusal(const models::LatticeError& error) {
 }
 
 // A floating coupon past the largest double makes every exercise value
-// infinite: refused, naming the stored fixing behind it when there is one.
+// infinite: refused, naming the stored fixing behind it when there is one,
+// among the coupons starting from `first_start`, the ones the basis holds.
 std::optional<market::PricingError> basis_overflow(const SwaptionUnderlying& underlying,
-                                                   std::span<const FloatCouponBasis> basis,
+                                                   std::span<const FloatCouponBasis> basis, Date first_start,
                                                    const curves::YieldCurve* projecting,
                                                    const market::FixingSource* fixings) {
     if (std::ranges::all_of(basis, [](const FloatCouponBasis& c) { return std::isfinite(c.spread.value()); })) {
@@ -33,7 +35,12 @@ std::optional<market::PricingError> basis_overflow(const SwaptionUnderlying& und
     }
     std::optional<cashflows::OverflowingFixing> found;
     if (const VanillaSwap* swap = vanilla_of(underlying)) {
-        found = cashflows::overflowing_fixing(swap->legs.floating().coupons().items(), projecting, fixings);
+        const std::span<const cashflows::AnyCashflow> items = swap->legs.floating().coupons().items();
+        const auto entered = std::ranges::find_if(items, [&](const cashflows::AnyCashflow& item) {
+            const auto period = cashflows::accrual_period(item);
+            return period && !(period->first < first_start);
+        });
+        found = cashflows::overflowing_fixing(std::span(entered, items.end()), projecting, fixings);
     }
     return market::PricingError::instrument_undefined(fmt::format(
         "bermudan swaption: {}", found ? found->display("its exercise value")
@@ -176,6 +183,14 @@ std::expected<BermudanSwaption, BermudanSwaptionError> BermudanSwaption::create(
     return BermudanSwaption(std::move(exercise_dates), std::move(underlying), strike, side);
 }
 
+std::optional<Date> BermudanSwaption::next_exercise(Date day) const {
+    std::optional<Date> next;
+    for (Date d : exercise_dates_) {
+        if (!(d < day) && (!next || d < *next)) next = d;
+    }
+    return next;
+}
+
 std::expected<ActiveReal, market::PricingError> BermudanSwaption::npv(const market::MarketContext& ctx,
                                                                       std::uint32_t steps_per_year) const {
     return npv_in(ctx, nullptr, steps_per_year);
@@ -217,9 +232,15 @@ std::expected<ActiveReal, market::PricingError> BermudanSwaption::hull_white_npv
     }
     if (live.empty()) return ActiveReal(0.0);
 
-    // The basis of every floating coupon, once for all exercise dates.
-    const std::vector<FloatCouponBasis> basis = underlying_->float_basis_with(discount, projection, fixings);
-    if (auto overflow = basis_overflow(*underlying_, basis, projection != nullptr ? projection : &discount, fixings)) {
+    // The basis of every floating coupon an exercise enters, once for all
+    // exercise dates. A coupon starting before the first live exercise is in
+    // no swap the holder can still enter, so its reset is not read: between
+    // two exercises a coupon that has fixed needs no print.
+    const Date first_live = *next_exercise(reference);
+    const std::vector<FloatCouponBasis> basis =
+        underlying_->float_basis_with(discount, projection, fixings, first_live);
+    if (auto overflow = basis_overflow(*underlying_, basis, first_live, projection != nullptr ? projection : &discount,
+                                       fixings)) {
         return std::unexpected(std::move(*overflow));
     }
     // The lattice values the option bought on the notional's size: its holder

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ public:
         std::uint32_t steps_per_year, const market::FixingSource* fixings = nullptr) const;
 
     const std::vector<Date>& exercise_dates() const { return exercise_dates_; }
+    // The earliest exercise date on or after `day`, the first the holder can
+    // still use; none once every one has lapsed.
+    std::optional<Date> next_exercise(Date day) const;
     const SwaptionUnderlying& underlying() const { return *underlying_; }
     const SharedUnderlying& shared_underlying() const { return underlying_; }
     double strike() const { return strike_; }

@@ -83,7 +83,7 @@ std::expected<ActiveReal, market::PricingError> EuropeanSwaption::hull_white_val
         if (!forward) return std::unexpected(pricing_error(forward.error()));
         strike = forward->value();
     }
-    const auto basis = underlying_->float_basis_with(discount, projection, fixings);
+    const auto basis = underlying_->float_basis_with(discount, projection, fixings, reference);
     // Payer value at expiry: Σ w·P(expiry, T). The bond maturing at expiry is
     // the strike of an option on the rest: a put on Σ −w·P for a payer, a
     // call for a receiver.

@@ -1,5 +1,6 @@
 #include "instruments/rates/swaps/swaption_underlying.hpp"
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -54,7 +55,8 @@ public:
     std::string_view index_name() const override { return swap_.projection_key(); }
     std::vector<FloatCouponBasis> float_basis_with(const curves::YieldCurve& discount,
                                                    const curves::YieldCurve* projection,
-                                                   const market::FixingSource* fixings) const override {
+                                                   const market::FixingSource* fixings,
+                                                   Date first_start) const override {
         // A plain and a recorded valuation must decide the basis alike: an
         // armed context hands a self-discounting index's projection out as a
         // copy of its discount curve, so no shortcut may hang on the curves
@@ -62,12 +64,12 @@ public:
         // discount curve's par floater, paid on the pay date, which also
         // carries a payment lag.
         const curves::YieldCurve& projecting = projection != nullptr ? *projection : discount;
-        const Date reference = discount.reference_date();
+        const Date from = std::max(first_start, discount.reference_date());
         std::vector<FloatCouponBasis> out;
         for (const cashflows::AnyCashflow& item : swap_.legs.floating().coupons().items()) {
             const auto period = cashflows::accrual_period(item);
             const auto nominal = cashflows::nominal_and_year_fraction(item);
-            if (!period || !nominal || period->first < reference) continue;
+            if (!period || !nominal || period->first < from) continue;
             const bool fixed = fixed_term_reset(item, projecting, fixings);
             FloatCouponBasis coupon{period->first, period->second, cashflows::payment_date(item),
                                     nominal->first.value(), ActiveReal(0.0), fixed};

@@ -63,9 +63,13 @@ public:
     virtual std::optional<std::string_view> collateral_ccy() const = 0;
     // The floating index's canonical key, which keys its projection curve.
     virtual std::string_view index_name() const = 0;
-    // The floating coupons starting on or after the discount curve's
-    // reference date, in schedule order, each with its basis on these curves;
-    // without a projection curve the coupons project off the discount curve.
+    // The floating coupons starting on or after `first_start` and the
+    // discount curve's reference date, in schedule order, each with its basis
+    // on these curves; without a projection curve the coupons project off the
+    // discount curve. An earlier coupon is in no swap an exercise enters, so
+    // its reset is never read: a Bermudan passes its first exercise date
+    // still to come, a European (whose swap starts on its expiry) the
+    // reference date.
     // A coupon reads `fixings` (when given) exactly as the swap's leg does: a
     // reset already due, or today's stored one, takes the stored rate and the
     // coupon is fixed, and a missing due reset is asked for, so that a
@@ -75,7 +79,8 @@ public:
     // its accrual end, has a spread of 0 up to rounding.
     virtual std::vector<FloatCouponBasis> float_basis_with(const curves::YieldCurve& discount,
                                                            const curves::YieldCurve* projection,
-                                                           const market::FixingSource* fixings) const = 0;
+                                                           const market::FixingSource* fixings,
+                                                           Date first_start) const = 0;
 };
 
 using SharedUnderlying = std::shared_ptr<const SwaptionUnderlying>;

@@ -146,10 +146,19 @@ TEST(CurveRecipes, SharedIndexNameIsRefusedWithItsCodes) {
                                                         .with_telescoping_projection("USD-SOFR"));
     EXPECT_EQ(twice.error().display(),
               "recipe cash(USD): projection entries \"SOFR\" and \"USD-SOFR\" name one index (SOFR); keep one of them");
-    // Codes and unique names are accepted as written.
+    // Codes and unique names are accepted as written, and keep the fixing
+    // keys they resolved to when filed, in the recipe's order; a built-in
+    // recipe's are resolved when asked, and a key without one has none.
     EXPECT_TRUE(set.insert(Key::cash("EUR"), CurveRecipe::for_currency("EUR")
                                                  .with_telescoping_projection("EUR-ESTR")
                                                  .with_projection_pillar("EUR-EURIBOR-6M", "IRS", "X", 2)));
+    EXPECT_EQ(set.projection_keys(Key::cash("EUR")).value(), (std::vector<std::string>{"ESTR", "EUR-EURIBOR-6M"}));
+    ASSERT_TRUE(set.insert(Key::cash("USD"), CurveRecipe::for_currency("USD").with_telescoping_projection("sofr")));
+    EXPECT_EQ(set.projection_keys(Key::cash("USD")).value(), std::vector<std::string>{"SOFR"});
+    const auto builtin = recipe_for(Key::cash("EUR"));
+    ASSERT_TRUE(builtin);
+    EXPECT_EQ(CurveRecipes().projection_keys(Key::cash("EUR")).value().size(), builtin->projection.size());
+    EXPECT_TRUE(set.projection_keys(Key::cash("GBP")).value().empty());
 }
 
 TEST(CurveRecipes, TriangulationRefusals) {
