@@ -1084,7 +1084,7 @@ std::expected<void, PositionError> walk_single_curve(const Book& book, const Boo
         if (fresh) {
             prints.clear();
             for (const Date day : read) {
-                if (const auto rate = roll.rates().rate(**projected.curve, key, day)) {
+                if (const auto rate = roll.rates().rate(*projected.curve, key, day)) {
                     prints.push_back({RolledPrint::Kind::Rate, {key, day, *rate}});
                 }
             }

@@ -252,10 +252,14 @@ std::size_t ProjectedRates::KeyHash::operator()(const Key& key) const {
     return h;
 }
 
-std::optional<double> ProjectedRates::rate(const curves::YieldCurve& curve, std::string_view key, Date day) {
-    auto [at, inserted] = rates_.try_emplace(Key{&curve, std::string(key), day});
+std::optional<double> ProjectedRates::rate(const curves::SharedCurve& curve, std::string_view key, Date day) {
+    if (curve.get() != last_held_) {
+        held_.try_emplace(curve.get(), curve);
+        last_held_ = curve.get();
+    }
+    auto [at, inserted] = rates_.try_emplace(Key{curve.get(), std::string(key), day});
     if (inserted) {
-        if (auto rate = cashflows::projected_fixing(key, day, curve)) at->second = rate->value();
+        if (auto rate = cashflows::projected_fixing(key, day, *curve)) at->second = rate->value();
     }
     return at->second;
 }
@@ -361,7 +365,7 @@ bool ProjectedRates::rolled_off(const market::MarketContext& source, const std::
                                 const curves::YieldCurve& curve) {
     auto known = std::ranges::find_if(roll_curves_, [&](const auto& entry) { return entry.first == key; });
     if (known == roll_curves_.end()) {
-        const curves::YieldCurve* rolled = nullptr;
+        curves::SharedCurve rolled;
         auto index = indices::registry::lookup(key);
         if (!index) index = indices::registry::lookup_by_name(indices::registry::canonical_fixing_key(key));
         const std::string* currency = nullptr;
@@ -370,11 +374,11 @@ bool ProjectedRates::rolled_off(const market::MarketContext& source, const std::
             if (const auto* overnight = std::get_if<indices::OvernightIndex>(&*index)) currency = &overnight->currency;
         }
         if (currency != nullptr && source.projection.contains(key)) {
-            if (auto own = source.resolve_discount(recipes::CollateralSpec::cash(*currency))) rolled = own->get();
+            if (auto own = source.resolve_discount(recipes::CollateralSpec::cash(*currency))) rolled = std::move(*own);
         }
         known = roll_curves_.emplace(roll_curves_.end(), key, rolled);
     }
-    return known->second == &curve;
+    return known->second.get() == &curve;
 }
 
 std::expected<void, market::PricingError> projected_prints(const products::AnyInstrument& instrument,
@@ -418,7 +422,7 @@ std::expected<void, market::PricingError> projected_prints(const products::AnyIn
         if (rolled_index && (!(need.date < today) || rolled.fixings->holds(need.index, need.date))) continue;
         const auto& curve = curve_of(need.index);
         if (!curve) continue;
-        const auto rate = rates.rate(**curve, need.index, need.date);
+        const auto rate = rates.rate(*curve, need.index, need.date);
         if (!rate) continue;
         out.push_back({RolledPrint::Kind::Rate, {need.index, need.date, *rate}});
     }

@@ -41,7 +41,7 @@ class ProjectedRates {
 public:
     // The fixing of `key` on `day` projected off `curve` (`key` as a trade
     // reads it); none when the index cannot date it.
-    std::optional<double> rate(const curves::YieldCurve& curve, std::string_view key, Date day);
+    std::optional<double> rate(const curves::SharedCurve& curve, std::string_view key, Date day);
 
     // Whether the roll of `source` prints `key` off `curve` itself: on a
     // single-curve context, the discount curve of the index's own currency,
@@ -69,7 +69,7 @@ private:
         Date from;         // the days from here to the index's first unpublished day are looked at
     };
     std::vector<OvernightSeen> overnight_;
-    std::vector<std::pair<std::string, const curves::YieldCurve*>> roll_curves_;
+    std::vector<std::pair<std::string, curves::SharedCurve>> roll_curves_;
     struct Key {
         const curves::YieldCurve* curve;
         std::string index;
@@ -80,6 +80,11 @@ private:
         std::size_t operator()(const Key& key) const;
     };
     std::unordered_map<Key, std::optional<double>, KeyHash> rates_;
+    // Rates are told apart by their curve's address, so every curve projected
+    // off is held until the roll ends: a curve composed for one trade and then
+    // dropped must never lend its address, and so its rates, to another's.
+    std::unordered_map<const curves::YieldCurve*, curves::SharedCurve> held_;
+    const curves::YieldCurve* last_held_ = nullptr;
 };
 
 // Stores `prints` in `rolled`: synthesized, never over a published fixing.

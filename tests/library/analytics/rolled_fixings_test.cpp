@@ -109,5 +109,26 @@ TEST(BondForwardRolls, ADeliveryInsideTheWindowNeedsItsDaysPublishedPrice) {
     EXPECT_EQ(at_close.fixings->get(kId, day("2025-03-19")), on_close.delivery_price(close)->value());
 }
 
+// Curves composed for one trade and dropped before the next one's is made
+// often share an address: a roll's cache of projected rates must never give
+// the second curve the first one's rate.
+TEST(ProjectedRatesOfARoll, ADroppedCurveLendsNoRateToOneMadeAfterIt) {
+    const std::string sofr = indices::registry::canonical_fixing_key("USD-SOFR");
+    const Date reset = day("2025-03-10");
+    ProjectedRates rates;
+    auto first = std::make_shared<const curves::PiecewiseDiscountCurve>(zero_curve(kFinancingToday, 0.03, 0.0));
+    const auto low = rates.rate(first, sofr, reset);
+    first.reset();
+    for (int k = 0; k < 8; ++k) {
+        const double level = 0.05 + 0.001 * k;
+        const curves::SharedCurve next =
+            std::make_shared<const curves::PiecewiseDiscountCurve>(zero_curve(kFinancingToday, level, 0.0));
+        const auto own = cashflows::projected_fixing(sofr, reset, *next);
+        ASSERT_TRUE(own && low);
+        EXPECT_EQ(rates.rate(next, sofr, reset), own->value());
+        EXPECT_NE(*low, own->value());
+    }
+}
+
 }  // namespace
 }  // namespace zadezozad::analytics
