@@ -1420,20 +1420,44 @@ struct Book::GroupedParts {
     std::vector<std::shared_ptr<const Book>> parts;  // by group, none until made
 };
 
+// Theta, the explain and a scenario's rolls of one book each split it their
+// own way: the latest few groupings are kept, so calls that take turns do not
+// build each other's parts again.
+struct Book::KeptGroupings {
+    static constexpr std::size_t kKept = 4;
+    std::vector<std::shared_ptr<const GroupedParts>> latest;  // the most recently used first
+};
+
 std::shared_ptr<const Valuable> Book::group_part(std::span<const std::uint32_t> group_of, std::uint32_t group) const {
     const TradeList& list = *list_;
-    const auto made = list.parts.load(std::memory_order_acquire);
-    const bool same = made && made->name == name && made->reporting_ccy == reporting_ccy &&
-                      std::ranges::equal(made->group_of, group_of);
-    if (same && group < made->parts.size() && made->parts[group]) return made->parts[group];
+    const auto kept = list.parts.load(std::memory_order_acquire);
+    std::shared_ptr<const GroupedParts> made;
+    if (kept) {
+        for (const auto& grouping : kept->latest) {
+            if (grouping->name == name && grouping->reporting_ccy == reporting_ccy &&
+                std::ranges::equal(grouping->group_of, group_of)) {
+                made = grouping;
+                break;
+            }
+        }
+    }
+    if (made && group < made->parts.size() && made->parts[group]) return made->parts[group];
     std::size_t at = 0;
     auto grouped = std::make_shared<const Book>(part(group_of, at, group));
-    auto next = same ? std::make_shared<GroupedParts>(*made)
+    auto next = made ? std::make_shared<GroupedParts>(*made)
                      : std::make_shared<GroupedParts>(
                            GroupedParts{name, reporting_ccy, {group_of.begin(), group_of.end()}, {}});
     if (next->parts.size() <= group) next->parts.resize(group + 1);
     next->parts[group] = grouped;
-    list.parts.store(std::move(next), std::memory_order_release);
+    auto groupings = std::make_shared<KeptGroupings>();
+    groupings->latest.push_back(std::move(next));
+    if (kept) {
+        for (const auto& grouping : kept->latest) {
+            if (groupings->latest.size() == KeptGroupings::kKept) break;
+            if (grouping != made) groupings->latest.push_back(grouping);
+        }
+    }
+    list.parts.store(std::move(groupings), std::memory_order_release);
     return grouped;
 }
 

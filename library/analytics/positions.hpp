@@ -382,6 +382,7 @@ private:
     // memory and a walk over the book within twice the live trades and costs
     // a removal O(log n) amortised.
     struct GroupedParts;
+    struct KeptGroupings;
     struct TradeList {
         TradeList() = default;
         // A copy is edited next: it starts without a summary.
@@ -391,8 +392,8 @@ private:
         // The roll summaries of these trades, made on the first roll that asks.
         mutable std::atomic<std::shared_ptr<const RollSummary>> roll_summary;
         mutable std::atomic<std::shared_ptr<const SingleCurveSummary>> single_curve;
-        // The parts of the last grouping a roll split these trades by.
-        mutable std::atomic<std::shared_ptr<const GroupedParts>> parts;
+        // The parts of the latest groupings rolls split these trades by.
+        mutable std::atomic<std::shared_ptr<const KeptGroupings>> parts;
     };
 
     // Copies of this book (snapshots held by valuation results) keep their
