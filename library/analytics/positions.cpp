@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -573,7 +574,8 @@ std::expected<std::optional<std::pair<double, time::Currency>>, PositionError> T
     return std::optional{std::pair{**cash, *ccy}};
 }
 
-void BuiltInstrument::note_overnight_reads() {
+void BuiltInstrument::note_reads() {
+    fixing_days = products::RateFixingDays::of(instrument);
     const auto* swap = instrument.as<instruments::OvernightIndexedSwap>();
     const auto* leg = swap ? std::get_if<cashflows::OvernightLeg>(&swap->legs.floating().leg()) : nullptr;
     if (leg == nullptr) return;
@@ -656,6 +658,41 @@ struct Book::RollSummary {
     mutable std::atomic<std::uint64_t> current_in{0};
     // Those of the latest valuation date a roll asked for.
     mutable std::atomic<std::shared_ptr<const PastReads>> past;
+};
+
+struct Book::SingleCurveSummary {
+    enum class Kind : std::uint8_t {
+        Walked,   // asked for its prints
+        Quiet,    // reads no index: lists no print
+        Indexed,  // reads the days in `days` of one index, projected as `projections` says
+    };
+    // An index and what the discount curve its trades project it off is
+    // resolved from: their collateral and security.
+    struct Projection {
+        std::uint32_t index;  // in `indices`
+        recipes::CollateralSpec collateral;
+        std::optional<std::string> security_id;
+    };
+    struct Index {
+        std::string key;
+        calendars::CalendarHandle published;  // the days it publishes on; none: every day
+        Date first;                           // no trade reads a day before it
+        std::uint32_t horizon;                // a trade's place in `days`: its read_until is every trade's
+    };
+    // Per live trade in booking order.
+    std::vector<Kind> kind;
+    // Per Indexed trade in booking order.
+    std::vector<std::uint32_t> projection_of;
+    // Copied from the builds, so a roll reads them side by side.
+    std::vector<products::RateFixingDays> days;
+    std::vector<Projection> projections;
+    std::vector<Index> indices;
+    // Each Indexed trade settling its collateral from the counterparty
+    // master, by its place in booking order, with the build summarised.
+    std::vector<std::pair<std::size_t, const BuiltInstrument*>> settled;
+    // One past the counterparty master stamp those builds were last found
+    // serving.
+    mutable std::atomic<std::uint64_t> current_in{0};
 };
 
 namespace {
@@ -884,74 +921,214 @@ std::shared_ptr<const Book::RollSummary::PastReads> past_reads(const Book& book,
     return made;
 }
 
-// Walks the book's trades in booking order, each through `take` (none for
-// a trade whose prints `fill` wrote from the book's summary).
-template <class Take, class Fill>
-std::expected<void, PositionError> walk_book(const Book& book, const market::MarketContext& source, Take& take,
-                                             Fill& fill) {
+// One roll's walk over its trades in booking order: the prints each lists,
+// the groups they fall into, and what the roll keeps from trade to trade.
+class TradeRoll {
+public:
+    TradeRoll(const market::MarketContext& source, market::MarketContext rolled, std::size_t count)
+        : source_(source), rolled_(std::move(rolled)), groups_(rolled_, source.single_curve), count_(count) {}
+
+    const market::MarketContext& source() const { return source_; }
+    market::MarketContext& rolled() { return rolled_; }
+    ProjectedRates& rates() { return rates_; }
+
+    // Places the next trade by the prints it lists.
+    std::expected<void, PositionError> walk(const Trade& trade) {
+        prints_.clear();
+        if (auto ok = trade.rolled_prints(source_, rolled_, rates_, prints_); !ok) return ok;
+        place(groups_.add(prints_));
+        return {};
+    }
+    // Places the next trade, one that lists no print.
+    void place_without_prints() {
+        prints_.clear();
+        place(groups_.add(prints_));
+    }
+    // The group of a trade listing `prints`, the trade not placed yet.
+    std::uint32_t group_of(std::vector<RolledPrint>& prints) { return groups_.add(prints); }
+    // Places the next trade in `group`, the group of the prints it lists.
+    void place(std::uint32_t group) {
+        // Each trade's group is listed once a trade falls outside the first.
+        if (group != 0 && group_of_.empty()) {
+            group_of_.reserve(count_);
+            group_of_.assign(placed_, 0);
+        }
+        if (!group_of_.empty()) group_of_.push_back(group);
+        ++placed_;
+    }
+
+    std::expected<RolledGroups, PositionError> groups() && {
+        const auto stored = [](const market::FixingError& error) {
+            return PositionError::pricing(market::PricingError::instrument_undefined(error.display()));
+        };
+        RolledGroups out;
+        out.contexts.reserve(groups_.size());
+        for (std::size_t g = 1; g < groups_.size(); ++g) out.contexts.push_back(rolled_);
+        out.contexts.insert(out.contexts.begin(), std::move(rolled_));
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            if (auto ok = store_prints(groups_.prints(g), out.contexts[g]); !ok) {
+                return std::unexpected(stored(ok.error()));
+            }
+        }
+        if (groups_.size() > 1) out.group_of = std::move(group_of_);
+        return out;
+    }
+
+private:
+    const market::MarketContext& source_;
+    market::MarketContext rolled_;
+    ProjectedRates rates_;
+    PrintGroups groups_;
+    std::size_t count_;
+    std::vector<std::uint32_t> group_of_;
+    std::size_t placed_ = 0;
+    std::vector<RolledPrint> prints_;
+};
+
+// Places the book's trades by its single-curve summary. A summarised trade
+// prints the days it reads that `source` lacks, off its own discount curve;
+// when that is the curve the roll printed its index off, only the past ones
+// the roll lacks too, the window's being the roll's. Trades reading the same
+// of those days under one projection list the same prints, so they fall in
+// the same group, found for the first of them; the others cost a look-up.
+std::expected<void, PositionError> walk_single_curve(const Book& book, const Book::SingleCurveSummary& summary,
+                                                     TradeRoll& roll) {
+    using Summary = Book::SingleCurveSummary;
+    const market::MarketContext& source = roll.source();
+    const Date today = source.valuation_date;
+    const Date to = roll.rolled().valuation_date;
+    // The days of an index a trade may print, found on the first trade that
+    // may print one: those before `to` that `source` lacks and, of those,
+    // the ones before `today` the roll lacks too.
+    struct IndexDays {
+        bool found = false;
+        std::vector<Date> lacking;
+        std::vector<Date> lacking_rolled;
+        Date until_today;
+        Date until_to;
+    };
+    std::vector<IndexDays> index_days(summary.indices.size());
+    const auto days_of = [&](std::uint32_t i) -> const IndexDays& {
+        IndexDays& days = index_days[i];
+        if (days.found) return days;
+        days.found = true;
+        const Summary::Index& index = summary.indices[i];
+        const products::RateFixingDays& horizon = summary.days[index.horizon];
+        days.until_today = std::min(horizon.read_until(today), today);
+        days.until_to = std::min(horizon.read_until(to), to);
+        const market::StoredSeries held = source.fixings->series(index.key);
+        const market::StoredSeries rolled = roll.rolled().fixings->series(index.key);
+        for (Date day = index.first; day < to;) {
+            if ((!index.published || index.published->is_business_day(day)) && !held.holds(day)) {
+                days.lacking.push_back(day);
+                if (day < today && !rolled.holds(day)) days.lacking_rolled.push_back(day);
+            }
+            const auto next = day.add_days(1);
+            if (!next) break;
+            day = *next;
+        }
+        return days;
+    };
+    // What a projection's trades are projected off on this roll, resolved on
+    // the first of them, and the group of the trades listing each set of days.
+    struct ProjectionRoll {
+        bool resolved = false;
+        std::optional<curves::SharedCurve> curve;
+        bool rolled = false;
+        std::map<std::vector<Date>, std::uint32_t> groups;
+    };
+    std::vector<ProjectionRoll> projections(summary.projections.size());
+    std::vector<Date> read;
+    std::vector<RolledPrint> prints;
+    std::size_t at = 0;
+    std::size_t indexed = 0;
+    for (const Trade& trade : book.trades()) {
+        const Summary::Kind kind = summary.kind[at++];
+        if (kind == Summary::Kind::Walked) {
+            if (auto ok = roll.walk(trade); !ok) return ok;
+            continue;
+        }
+        if (kind == Summary::Kind::Quiet) {
+            roll.place_without_prints();
+            continue;
+        }
+        const std::uint32_t p = summary.projection_of[indexed];
+        const products::RateFixingDays& days = summary.days[indexed++];
+        const Summary::Projection& projection = summary.projections[p];
+        const std::string& key = summary.indices[projection.index].key;
+        ProjectionRoll& projected = projections[p];
+        if (!projected.resolved) {
+            projected.resolved = true;
+            // As a valuation on `source` resolves it: no projection of the
+            // index's own, the trade's discount curve.
+            (void)source.resolve_projection_by_index(key);
+            market::RiskFactors factors;
+            factors.collateral = projection.collateral;
+            if (projection.security_id) factors.security_id = *projection.security_id;
+            if (auto curve = source.resolve_discount_for(factors)) projected.curve = std::move(*curve);
+            projected.rolled = projected.curve && roll.rates().rolled_off(source, key, **projected.curve);
+        }
+        if (!projected.curve) {
+            roll.place_without_prints();
+            continue;
+        }
+        read.clear();
+        if (!projected.rolled) {
+            const IndexDays& index = days_of(projection.index);
+            if (!index.lacking.empty()) days.read_among(index.lacking, index.until_to, read);
+        } else if (source.allow_projected_past_resets) {
+            const IndexDays& index = days_of(projection.index);
+            if (!index.lacking_rolled.empty()) days.read_among(index.lacking_rolled, index.until_today, read);
+        }
+        const auto [group, fresh] = projected.groups.try_emplace(read, 0);
+        if (fresh) {
+            prints.clear();
+            for (const Date day : read) {
+                if (const auto rate = roll.rates().rate(**projected.curve, key, day)) {
+                    prints.push_back({RolledPrint::Kind::Rate, {key, day, *rate}});
+                }
+            }
+            if (projected.rolled) prints.push_back({RolledPrint::Kind::Rolled, {key, Date(), 0.0}});
+            group->second = roll.group_of(prints);
+        }
+        roll.place(group->second);
+    }
+    return {};
+}
+
+// Places the book's trades in booking order: through the book's summary
+// where it tells a trade's prints, else by asking the trade.
+std::expected<void, PositionError> walk_book(const Book& book, TradeRoll& roll) {
+    const market::MarketContext& source = roll.source();
+    if (source.single_curve) {
+        if (const auto summary = book.single_curve_summary(source)) return walk_single_curve(book, *summary, roll);
+    }
     const Book::RollSummary* summary = nullptr;
     if (source.allow_projected_past_resets && !source.single_curve) summary = book.roll_summary(source);
     if (summary != nullptr) {
-        auto filled = fill(*summary, *past_reads(book, *summary, source));
+        auto filled =
+            fill_summarised(*summary, *past_reads(book, *summary, source), source, roll.rolled(), roll.rates());
         if (!filled) return std::unexpected(std::move(filled.error()));
         if (!*filled) summary = nullptr;
     }
     std::size_t at = 0;
     for (const Trade& trade : book.trades()) {
-        const bool passed_over = summary != nullptr && summary->kind[at++] != Book::RollSummary::Kind::Walked;
-        if (auto ok = take(passed_over ? nullptr : &trade); !ok) return ok;
+        if (summary != nullptr && summary->kind[at++] != Book::RollSummary::Kind::Walked) {
+            roll.place_without_prints();
+        } else if (auto ok = roll.walk(trade); !ok) {
+            return ok;
+        }
     }
     return {};
-}
-
-// The roll's groups of the trades `visit` walks in booking order.
-template <class Visit>
-std::expected<RolledGroups, PositionError> roll_trades(const market::MarketContext& source, market::MarketContext rolled,
-                                                       std::size_t count, Visit&& visit) {
-    ProjectedRates rates;
-    PrintGroups groups(rolled, source.single_curve);
-    // Each trade's group, listed once a trade falls outside the first.
-    std::vector<std::uint32_t> group_of;
-    std::size_t walked_trades = 0;
-    std::vector<RolledPrint> prints;
-    const auto take = [&](const Trade* trade) -> std::expected<void, PositionError> {
-        prints.clear();
-        if (trade != nullptr) {
-            if (auto ok = trade->rolled_prints(source, rolled, rates, prints); !ok) return ok;
-        }
-        const std::uint32_t group = groups.add(prints);
-        if (group != 0 && group_of.empty()) {
-            group_of.reserve(count);
-            group_of.assign(walked_trades, 0);
-        }
-        if (!group_of.empty()) group_of.push_back(group);
-        ++walked_trades;
-        return {};
-    };
-    const auto fill = [&](const Book::RollSummary& summary, const Book::RollSummary::PastReads& reads) {
-        return fill_summarised(summary, reads, source, rolled, rates);
-    };
-    std::expected<void, PositionError> walked = visit(take, fill);
-    if (!walked) return std::unexpected(std::move(walked.error()));
-    const auto stored = [](const market::FixingError& error) {
-        return PositionError::pricing(market::PricingError::instrument_undefined(error.display()));
-    };
-    RolledGroups out;
-    out.contexts.reserve(groups.size());
-    for (std::size_t g = 1; g < groups.size(); ++g) out.contexts.push_back(rolled);
-    out.contexts.insert(out.contexts.begin(), std::move(rolled));
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        if (auto ok = store_prints(groups.prints(g), out.contexts[g]); !ok) return std::unexpected(stored(ok.error()));
-    }
-    if (groups.size() > 1) out.group_of = std::move(group_of);
-    return out;
 }
 
 }  // namespace
 
 std::expected<RolledGroups, PositionError> Trade::roll_groups(const market::MarketContext& source,
                                                               market::MarketContext rolled) const {
-    return roll_trades(source, std::move(rolled), 1, [&](auto& take, auto&) { return take(this); });
+    TradeRoll roll(source, std::move(rolled), 1);
+    if (auto ok = roll.walk(*this); !ok) return std::unexpected(std::move(ok.error()));
+    return std::move(roll).groups();
 }
 
 std::expected<void, PositionError> Trade::ready_realised_prices(Date from, const market::MarketContext& close,
@@ -1003,6 +1180,7 @@ std::expected<void, PositionError> Book::add_trade(Trade trade) {
 Book::TradeList& Book::own_list() {
     TradeList& list = core::owned(list_);
     list.roll_summary.store(nullptr, std::memory_order_release);
+    list.single_curve.store(nullptr, std::memory_order_release);
     list.parts.store(nullptr, std::memory_order_release);
     return list;
 }
@@ -1069,8 +1247,9 @@ PositionError Book::refused_risk(const market::MarketContext& ctx, const market:
 
 std::expected<RolledGroups, PositionError> Book::roll_groups(const market::MarketContext& source,
                                                              market::MarketContext rolled) const {
-    return roll_trades(source, std::move(rolled), trades().size(),
-                       [&](auto& take, auto& fill) { return walk_book(*this, source, take, fill); });
+    TradeRoll roll(source, std::move(rolled), trades().size());
+    if (auto ok = walk_book(*this, roll); !ok) return std::unexpected(std::move(ok.error()));
+    return std::move(roll).groups();
 }
 
 const Book::RollSummary* Book::roll_summary(const market::MarketContext& source) const {
@@ -1138,6 +1317,89 @@ const Book::RollSummary* Book::roll_summary(const market::MarketContext& source)
     // Another thread's summary of the same trades is as good.
     if (!list.roll_summary.compare_exchange_strong(earlier, made)) made = std::move(earlier);
     return made->usable && current(*made) ? made.get() : nullptr;
+}
+
+std::shared_ptr<const Book::SingleCurveSummary> Book::single_curve_summary(const market::MarketContext& source) const {
+    using Summary = SingleCurveSummary;
+    const TradeList& list = *list_;
+    const std::uint64_t stamp = source.counterparties->stamp();
+    if (auto known = list.single_curve.load(std::memory_order_acquire)) {
+        if (known->current_in.load(std::memory_order_acquire) == stamp + 1) return known;
+        // A trade settling its collateral from the counterparty master is
+        // summarised under the collateral of the build that served: the
+        // summary serves another master while each such build is the one
+        // serving there.
+        auto settled = known->settled.begin();
+        std::size_t at = 0;
+        for (const Trade& trade : trades()) {
+            if (settled == known->settled.end()) break;
+            if (settled->first != at++) continue;
+            if (trade.built_record(source) != settled->second) break;
+            ++settled;
+        }
+        if (settled == known->settled.end()) {
+            known->current_in.store(stamp + 1, std::memory_order_release);
+            return known;
+        }
+    }
+    auto summary = std::make_shared<Summary>();
+    summary->kind.reserve(trades().size());
+    std::size_t at = 0;
+    for (const Trade& trade : trades()) {
+        const std::size_t place = at++;
+        Summary::Kind& kind = summary->kind.emplace_back(Summary::Kind::Walked);
+        if (trade.rolls_own_prints() || trade.depends_on_market()) continue;
+        const BuiltInstrument* built = trade.built_record(source);
+        // A trade not built yet leaves the summary for a later roll.
+        if (built == nullptr) return nullptr;
+        const products::AnyInstrument& instrument = built->instrument;
+        // Options on swaps and the swaps of more than one curve project as
+        // their own walk says.
+        if (instrument.as<instruments::EuropeanSwaption>() != nullptr ||
+            instrument.as<instruments::BermudanSwaption>() != nullptr ||
+            instrument.as<instruments::BondTotalReturnSwap>() != nullptr ||
+            instrument.as<instruments::CrossCurrencySwap>() != nullptr) {
+            continue;
+        }
+        const auto factors = instrument.risk_factors();
+        if (!factors || !factors->projection_index) {
+            kind = Summary::Kind::Quiet;
+            continue;
+        }
+        const auto& days = built->fixing_days;
+        if (!days) continue;
+        auto index =
+            std::ranges::find_if(summary->indices, [&](const Summary::Index& i) { return i.key == days->index(); });
+        if (index == summary->indices.end()) {
+            index = summary->indices.insert(
+                summary->indices.end(),
+                Summary::Index{days->index(), products::publishing_calendar(days->index()), Date::max(),
+                               static_cast<std::uint32_t>(summary->days.size())});
+        } else if (!summary->days[index->horizon].same_horizon(*days)) {
+            continue;
+        }
+        if (const auto first = days->first()) index->first = std::min(index->first, *first);
+        const auto index_at = static_cast<std::uint32_t>(index - summary->indices.begin());
+        const auto security = factors->security_id;
+        auto projection = std::ranges::find_if(summary->projections, [&](const Summary::Projection& p) {
+            return p.index == index_at && p.collateral == factors->collateral &&
+                   (p.security_id ? security && *security == *p.security_id : !security);
+        });
+        if (projection == summary->projections.end()) {
+            projection = summary->projections.insert(
+                summary->projections.end(),
+                Summary::Projection{index_at, factors->collateral,
+                                    security ? std::optional<std::string>(*security) : std::nullopt});
+        }
+        summary->projection_of.push_back(static_cast<std::uint32_t>(projection - summary->projections.begin()));
+        summary->days.push_back(*days);
+        if (trade.reads_counterparties()) summary->settled.emplace_back(place, built);
+        kind = Summary::Kind::Indexed;
+    }
+    summary->current_in.store(stamp + 1, std::memory_order_relaxed);
+    std::shared_ptr<const Summary> made = std::move(summary);
+    list.single_curve.store(made, std::memory_order_release);
+    return made;
 }
 
 Book Book::part(std::span<const std::uint32_t> group_of, std::size_t& at, std::uint32_t group) const {
@@ -1273,12 +1535,11 @@ std::expected<RolledGroups, PositionError> Portfolio::roll_groups(const market::
                                                                   market::MarketContext rolled) const {
     std::size_t count = 0;
     for (const Book& book : books) count += book.trades().size();
-    return roll_trades(source, std::move(rolled), count, [&](auto& take, auto& fill) -> std::expected<void, PositionError> {
-        for (const Book& book : books) {
-            if (auto ok = walk_book(book, source, take, fill); !ok) return ok;
-        }
-        return {};
-    });
+    TradeRoll roll(source, std::move(rolled), count);
+    for (const Book& book : books) {
+        if (auto ok = walk_book(book, roll); !ok) return std::unexpected(std::move(ok.error()));
+    }
+    return std::move(roll).groups();
 }
 
 std::shared_ptr<const Valuable> Portfolio::group_part(std::span<const std::uint32_t> group_of,

@@ -23,6 +23,7 @@
 #include "market/market_context.hpp"
 #include "products/any_instrument.hpp"
 #include "products/market_data/market_data_request.hpp"
+#include "products/market_data/rate_fixing_days.hpp"
 #include "products/product_builder.hpp"
 
 namespace zadezozad::analytics {
@@ -40,7 +41,7 @@ struct BuiltInstrument {
           master_stamp(master_stamp),
           collateral(std::move(collateral)),
           current_in(counterparties_stamp) {
-        note_overnight_reads();
+        note_reads();
     }
 
     products::AnyInstrument instrument;
@@ -49,6 +50,10 @@ struct BuiltInstrument {
     // for another instrument): a roll asks every trade how far back it reads.
     const indices::OvernightIndex* overnight_index = nullptr;
     Date first_observation;
+    // The days its floating leg reads its index on, where they take a shape
+    // a single-curve roll reads without listing them; noted while the
+    // instrument is fresh from its build.
+    std::optional<products::RateFixingDays> fixing_days;
     // The security master's stamp of the trade's security id the build read
     // (0: the build reads no master).
     std::uint64_t master_stamp = 0;
@@ -66,7 +71,7 @@ struct BuiltInstrument {
     mutable std::atomic<const BuiltInstrument*> next{nullptr};
 
 private:
-    void note_overnight_reads();
+    void note_reads();
 };
 
 // The price of one instrument through the market context, in its currency.
@@ -353,6 +358,13 @@ public:
     // when a trade is not built yet, or when two of its overnight swaps
     // project one index under different keys.
     const RollSummary* roll_summary(const market::MarketContext& source) const;
+    // What a single-curve roll needs of the book's trades without asking
+    // each: the index each reads, the collateral it projects that index
+    // under, and the days it reads it on.
+    struct SingleCurveSummary;
+    // The book's summary, current for `source`'s counterparty master; none
+    // when a trade is not built yet.
+    std::shared_ptr<const SingleCurveSummary> single_curve_summary(const market::MarketContext& source) const;
     std::expected<void, PositionError> ready_realised_prices(Date from, const market::MarketContext& close,
                                                              market::MarketContext& realised) const override;
     PositionError refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const override;
@@ -376,8 +388,9 @@ private:
         TradeList(const TradeList& other) : slots(other.slots), slot_of(other.slot_of) {}
         std::vector<std::optional<Trade>> slots;
         std::map<std::string, std::size_t, std::less<>> slot_of;
-        // The roll summary of these trades, made on the first roll that asks.
+        // The roll summaries of these trades, made on the first roll that asks.
         mutable std::atomic<std::shared_ptr<const RollSummary>> roll_summary;
+        mutable std::atomic<std::shared_ptr<const SingleCurveSummary>> single_curve;
         // The parts of the last grouping a roll split these trades by.
         mutable std::atomic<std::shared_ptr<const GroupedParts>> parts;
     };

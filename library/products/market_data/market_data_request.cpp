@@ -8,6 +8,7 @@
 
 #include "cashflows/any_cashflow.hpp"
 #include "cashflows/overloaded.hpp"
+#include "products/market_data/rate_fixing_days.hpp"
 #include "products/market_data/trs_reset_fixings.hpp"
 #include "statics/indices/index_registry.hpp"
 
@@ -88,13 +89,7 @@ std::vector<Date> fixing_candidates(const AnyInstrument& instrument, Date valuat
 // calendar, or every day when the library holds none for it.
 class PublishedDays {
 public:
-    explicit PublishedDays(std::string_view index) {
-        auto found = indices::registry::lookup(index);
-        if (!found) found = indices::registry::lookup_by_name(indices::registry::canonical_fixing_key(index));
-        if (!found) return;
-        if (const auto* overnight = std::get_if<indices::OvernightIndex>(&*found)) calendar_ = overnight->fixing_calendar;
-        if (const auto* term = std::get_if<indices::IborIndex>(&*found)) calendar_ = term->fixing_calendar;
-    }
+    explicit PublishedDays(std::string_view index) : calendar_(publishing_calendar(index)) {}
     bool publishes(Date date) const { return !calendar_ || calendar_->is_business_day(date); }
 
 private:

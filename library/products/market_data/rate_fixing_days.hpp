@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "products/any_instrument.hpp"
+#include "statics/calendars/calendar.hpp"
+
+namespace zadezozad::products {
+
+// The calendar whose business days `index` publishes a fixing on; none when
+// the library holds none for it (it may publish any day).
+calendars::CalendarHandle publishing_calendar(std::string_view index);
+
+// The days a floating leg reads its index's fixings on, as rate_fixings_read
+// lists them on any valuation date, kept without listing each: a term leg's
+// reset days, an overnight leg's runs of its index's publication days. A roll
+// asks which of a few days (those a store lacks, those the roll makes past)
+// each trade reads, and a seasoned overnight swap reads hundreds.
+class RateFixingDays {
+public:
+    // None for an instrument whose reads take another shape (an option on a
+    // swap, a future, a cross-currency or total-return swap, an overnight leg
+    // observing through a stored grid) or that reads no index: those are
+    // listed by rate_fixings_read.
+    static std::optional<RateFixingDays> of(const AnyInstrument& instrument);
+
+    // The key the days are listed under: the instrument's projection key.
+    const std::string& index() const { return index_; }
+    // The first day read on any valuation date; none when the leg reads none.
+    std::optional<Date> first() const;
+    // The end (excluded) of the days read on `as_of`: the valuation date's
+    // own fixing is read, an overnight rate only once published.
+    Date read_until(Date as_of) const;
+    // Whether read_until answers alike for both on every date.
+    bool same_horizon(const RateFixingDays& other) const;
+    // Appends to `out` each of `days` (ascending, distinct) before `until`
+    // (read_until of the valuation date) that the leg reads.
+    void read_among(std::span<const Date> days, Date until, std::vector<Date>& out) const;
+
+private:
+    // Business days of `calendar_` in [first, end).
+    struct Run {
+        Date first;
+        Date end;
+    };
+
+    std::string index_;
+    calendars::CalendarHandle published_;  // publishing_calendar(index_)
+    std::vector<Date> resets_;             // a term leg's, ascending and distinct, on publication days
+    std::vector<Run> runs_;                // an overnight leg's, ascending and apart
+    calendars::CalendarHandle calendar_;   // the overnight index's fixing calendar; none for a term leg
+    std::uint16_t publication_lag_ = 0;
+};
+
+}  // namespace zadezozad::products
