@@ -123,7 +123,10 @@ void add_context_calibration(nb::module_& m) {
         "curve's pillar, whatever its values. A copy of the bundle's curve pinned before in another role (under "
         "another key, for an index) becomes the curve this pins, as one pinned after joins it; a curve pinned with "
         "`pin_repo` stays apart. A Jacobian of another calibration is refused. A bundle that retains "
-        "none, given none, detaches the Jacobian attached under the key, and those pillars have no par rows.");
+        "none, given none, detaches the Jacobian attached under the key, and those pillars have no par rows. A "
+        "bundle whose discount curve was held fixed in its calibration (`CurveCalibrator.with_fixed_discount`) is "
+        "refused, with or without a Jacobian, as it would leave that curve's pillars without par rows: pin each "
+        "forward curve with `pin_projection` and attach the bundle's Jacobian, if any, with `attach_jacobian`.");
     nb::cpp_function_def(
         [](MarketContext& context, nb::handle jacobian) { context.attach_jacobian(*jacobian_arg(jacobian, false)); },
         nb::scope(cls), nb::name("attach_jacobian"), nb::is_method(), nb::arg("jacobian").none(),

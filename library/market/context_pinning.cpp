@@ -174,6 +174,13 @@ PinError PinError::jacobian_mismatch(std::string text) {
     return error;
 }
 
+PinError PinError::discount_held_fixed(const CollateralSpec& key) {
+    PinError error;
+    error.kind = Kind::DiscountHeldFixed;
+    error.label = key.to_string();
+    return error;
+}
+
 std::string PinError::display() const {
     if (kind == Kind::SharedIndexName) return name.display();
     if (kind == Kind::NotFinite) return fmt::format("{} must be finite, got {}", label, value);
@@ -183,6 +190,12 @@ std::string PinError::display() const {
                            curve_date.to_string(), valuation_date.to_string());
     }
     if (kind == Kind::JacobianMismatch) return label;
+    if (kind == Kind::DiscountHeldFixed) {
+        return fmt::format("the bundle's discount curve was held fixed in its calibration, so pinning the bundle "
+                           "under {} would leave the fixed curve's pillars without par rows; pin each forward curve "
+                           "with pin_projection and attach the bundle's Jacobian, if any, with attach_jacobian",
+                           label);
+    }
     return "calibrated bundle has neither a discount slot nor a single self-discounting slot";
 }
 
@@ -317,6 +330,9 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
                                                             const curves::CalibratedCurves& bundle) {
     const curves::CurveSlot* slot = discount_slot(bundle);
     if (!slot) return std::unexpected(PinError::no_discount_slot());
+    // The key's Jacobian, and the telescoping names declared on it, are its
+    // discount calibration's; this bundle solved none of that curve's pillars.
+    if (bundle.discount_held_fixed) return std::unexpected(PinError::discount_held_fixed(key));
     for (const curves::CurveSlot& each : bundle.slots) {
         if (auto pinnable = check_pinnable(each.curve); !pinnable) return pinnable;
     }
@@ -422,15 +438,11 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     // A calibration over a fixed discount curve solved the forwards alone: its
     // Jacobian has rows for every other pillar, of these very curves, and none
     // for the discount curve. As the key's Jacobian it would replace the one
-    // that solved the discount curve, and that curve's par rows with it.
+    // that solved the discount curve, and that curve's par rows with it. A
+    // bundle assembled by hand says so through its Jacobian alone.
     if (discount && free_pillars.size() < pillars.size() && jacobian.knows_its_curves() && rows == free_pillars &&
         jacobian.row_origins() == free_origins && !jacobian.solved(discount->curve.origin())) {
-        return std::unexpected(PinError::jacobian_mismatch(fmt::format(
-            "the bundle's discount curve was held fixed in its calibration: its Jacobian solved the forward curves "
-            "alone and has no rows for the discount curve's pillars, so as the Jacobian of {} it would leave them "
-            "without par rows; pin each forward curve with pin_projection and attach this Jacobian with "
-            "attach_jacobian",
-            key.to_string())));
+        return std::unexpected(PinError::discount_held_fixed(key));
     }
     for (std::size_t k = 0; k < std::max(rows.size(), pillars.size()); ++k) {
         if (k < rows.size() && k < pillars.size() && rows[k] == pillars[k]) continue;

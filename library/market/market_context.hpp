@@ -72,10 +72,18 @@ struct JacobianKey {
 
 // Why a calibrated bundle or a projection curve could not be pinned.
 struct PinError {
-    enum class Kind : std::uint8_t { NoDiscountSlot, SharedIndexName, NotFinite, ReferenceDate, JacobianMismatch };
+    enum class Kind : std::uint8_t {
+        NoDiscountSlot,
+        SharedIndexName,
+        NotFinite,
+        ReferenceDate,
+        JacobianMismatch,
+        DiscountHeldFixed
+    };
     Kind kind = Kind::NoDiscountSlot;
     indices::registry::SharedIndexName name;  // SharedIndexName
-    std::string label;                        // NotFinite: what was given; JacobianMismatch: the mismatch
+    // NotFinite: what was given; JacobianMismatch: the mismatch; DiscountHeldFixed: the key
+    std::string label;
     double value = 0.0;                       // NotFinite
     Date curve_date;                          // ReferenceDate: the curve's reference date
     Date valuation_date;                      // ReferenceDate: the context's
@@ -85,6 +93,7 @@ struct PinError {
     static PinError not_finite(std::string_view label, double value);
     static PinError reference_date(Date curve_date, Date valuation_date);
     static PinError jacobian_mismatch(std::string text);
+    static PinError discount_held_fixed(const CollateralSpec& key);
     std::string display() const;
 };
 
@@ -225,7 +234,8 @@ public:
     std::expected<void, PinError> pin_calibrated(const CollateralSpec& key, const curves::CalibratedCurves& curves);
     // pin_calibrated with the bundle's Jacobian attached under `key`; a
     // Jacobian whose rows are not the bundle's pillars (curve and date, in
-    // order) is refused before anything is pinned.
+    // order) is refused before anything is pinned. Both refuse a bundle whose
+    // discount curve was held fixed in its calibration.
     std::expected<void, PinError> pin_calibrated(const CollateralSpec& key, const curves::CalibratedCurves& curves,
                                                  const curves::CalibrationJacobian& jacobian);
     void attach_jacobian(curves::CalibrationJacobian jacobian);

@@ -445,15 +445,20 @@ QUARTERLY = [dt.date(2026 + (2 + 3 * k) // 12, (2 + 3 * k) % 12 + 1, 18) for k i
 BASIS_QUOTES = [-0.001 * n / 8 for n in (2, 4, 8)]
 
 
-def basis_over(first, quotes=BASIS_QUOTES):
-    """The EURIBOR 3M curve solved from 3M/6M basis swaps over `first`'s discount curve, held fixed, and 6M curve."""
+def basis_calibrator(first, quotes=BASIS_QUOTES):
+    """EURIBOR 3M/6M basis swaps over `first`'s discount curve, held fixed, and 6M curve."""
     calibrator = zz.CurveCalibrator(REF)
     for n, q in zip((2, 4, 8), quotes):
         calibrator.add_helper(zz.BasisSwapHelper("EUR-EURIBOR-3M", "EUR-EURIBOR-6M", QUARTERLY[:n + 1],
                                                  QUARTERLY[::2][:n // 2 + 1], 1.0, "ACT/360", q))
     calibrator.with_fixed_discount(first.discount())
     calibrator.with_peers(zz.PeerCurves().with_forward("EUR-EURIBOR-6M", first.forward("EUR-EURIBOR-6M")))
-    return calibrator.calibrate_lm()
+    return calibrator
+
+
+def basis_over(first, quotes=BASIS_QUOTES):
+    """The EURIBOR 3M curve solved from the basis swaps, with its Jacobian."""
+    return basis_calibrator(first, quotes).calibrate_lm()
 
 
 def two_stage_market(first, first_jacobian, three, jacobian=None):
@@ -463,6 +468,11 @@ def two_stage_market(first, first_jacobian, three, jacobian=None):
     if jacobian is not None:
         context.attach_jacobian(jacobian)
     return context
+
+
+HELD_FIXED = ("^the bundle's discount curve was held fixed in its calibration, so pinning the bundle under "
+              r"cash\(EUR\) would leave the fixed curve's pillars without par rows; pin each forward curve with "
+              "pin_projection and attach the bundle's Jacobian, if any, with attach_jacobian$")
 
 
 def test_a_bundle_over_a_fixed_discount_curve_is_refused_naming_the_way_that_works():
@@ -477,10 +487,7 @@ def test_a_bundle_over_a_fixed_discount_curve_is_refused_naming_the_way_that_wor
     context = two_stage_market(first, first_jacobian, three, jacobian)
     ladder = book.value(context).measures([zz.Measure.par_dv01_bucketed()])["PAR_DV01_BUCKETED"]
     for pin in (lambda: context.pin_calibrated("EUR", second, jacobian), lambda: context.pin_calibrated("EUR", second)):
-        with pytest.raises(zz.KorvaneError, match="^the bundle's discount curve was held fixed in its calibration: "
-                                                  "its Jacobian solved the forward curves alone .* pin each forward "
-                                                  "curve with pin_projection and attach this Jacobian with "
-                                                  "attach_jacobian$"):
+        with pytest.raises(zz.KorvaneError, match=HELD_FIXED):
             pin()
     # A Jacobian of another calibration, the same basis solve again included, still does not belong to it.
     for other in (basis_over(first)[1], first_jacobian):
@@ -504,6 +511,35 @@ def test_a_bundle_over_a_fixed_discount_curve_is_refused_naming_the_way_that_wor
         ["EUR-EURIBOR-3M"] * 3
     assert [value for _, value in ladder] == pytest.approx(bumps, rel=1e-6, abs=1e-6)
     assert abs(ladder[-1][1]) > 1e4
+
+
+@pytest.mark.parametrize("solve, jacobian, text", [
+    ("calibrate", "omitted", HELD_FIXED),
+    ("calibrate", "none", HELD_FIXED),
+    ("calibrate_lm", "omitted", HELD_FIXED),
+    ("calibrate_lm", "none", HELD_FIXED),
+    ("calibrate_lm", "own", HELD_FIXED),
+    # A bundle solved without one has no Jacobian of its own: any given is another calibration's.
+    ("calibrate", "another", "^the Jacobian does not belong to this calibrated bundle"),
+])
+def test_a_fixed_discount_bundle_is_refused_by_either_solve_with_or_without_a_jacobian(solve, jacobian, text):
+    # Without a Jacobian the pin would detach the first stage's from the key, so the fixed curve's pillars
+    # would lose their par rows just as when its own replaces it; the refusal leaves the context as it was.
+    first, first_jacobian = euribor_set().calibrate_lm()
+    calibrator = basis_calibrator(first)
+    solved = getattr(calibrator, solve)()
+    bundle, own = solved if solve == "calibrate_lm" else (solved, None)
+    three = bundle.forward("EUR-EURIBOR-3M")
+    context = two_stage_market(first, first_jacobian, three, own)
+    book = zz.Book("b", "EUR")
+    book.book(zz.Product("EUR-EURIBOR-3M-ZCS", "2Y").with_fixed_rate(0.02).with_notional(1e8), id="Z",
+              counterparty="C", trade_date=REF)
+    ladder = book.value(context).measures([zz.Measure.par_dv01_bucketed()])["PAR_DV01_BUCKETED"]
+    args = {"omitted": (), "none": (None,), "own": (own,), "another": (calibrator.calibrate_lm()[1],)}[jacobian]
+    with pytest.raises(zz.KorvaneError, match=text):
+        context.pin_calibrated("EUR", bundle, *args)
+    assert book.value(context).measures([zz.Measure.par_dv01_bucketed()])["PAR_DV01_BUCKETED"] == ladder
+    assert {label.split(":")[0] for label, _ in ladder} >= {"discount", "EUR-EURIBOR-6M"}
 
 
 @pytest.mark.parametrize("call, error, text", [

@@ -45,6 +45,9 @@ struct CalibratedCurves {
     std::optional<std::vector<time::KnottedDate>> knots;
     // The recipe pillars that did not enter the solve, in declaration order.
     std::vector<DroppedPillar> dropped;
+    // The discount slot was handed to the calibration and held fixed there:
+    // none of this calibration's quotes moves its pillars.
+    bool discount_held_fixed = false;
 
     // The first Discount slot, else the only slot of a single self-discounting
     // curve; a bundle with neither is a broken invariant.

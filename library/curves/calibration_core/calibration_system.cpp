@@ -287,6 +287,7 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     const std::vector<std::string> telescoping = self_discounting_indices();
     CalibratedCurves result;
     if (fixed_slot) result.slots.push_back(std::move(*fixed_slot));
+    result.discount_held_fixed = fixed_slot.has_value();
     for (auto& slot : free_slots) result.slots.push_back(std::move(slot));
     result.telescoping = telescoping;
     return std::pair{std::move(result), std::move(*jacobian).with_telescoping(telescoping)};

@@ -228,6 +228,7 @@ std::expected<CalibratedCurves, BootstrapError> calibrate_staged(const Calibrati
     } else {
         if (system.fixed_discount) {
             result.slots.push_back({*system.fixed_discount, CurveRole::discount(), "discount"});
+            result.discount_held_fixed = true;
         } else {
             auto curve = solve(system.discount_helpers(), nullptr);
             if (!curve) return std::unexpected(std::move(curve.error()));

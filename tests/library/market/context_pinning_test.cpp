@@ -642,6 +642,11 @@ TEST(Pinning, RefusesAJacobianOfAnotherBundle) {
     EXPECT_EQ(ctx.discount.at(CollateralSpec::cash("EUR")), before.discount.at(CollateralSpec::cash("EUR")));
 }
 
+const std::string kHeldFixed =
+    "the bundle's discount curve was held fixed in its calibration, so pinning the bundle under cash(EUR) would "
+    "leave the fixed curve's pillars without par rows; pin each forward curve with pin_projection and attach the "
+    "bundle's Jacobian, if any, with attach_jacobian";
+
 // A calibration over a fixed discount curve solved the forward alone: its
 // Jacobian, whole for the forward and of that very curve, is refused as the
 // key's, saying the discount curve was held fixed and naming the way that
@@ -662,11 +667,7 @@ TEST(Pinning, RefusesAJacobianThatHeldTheDiscountCurveFixed) {
     const MarketContext before = ctx;
     const auto fixed = ctx.pin_calibrated(eur, bundle, solved_forward);
     ASSERT_FALSE(fixed);
-    EXPECT_EQ(fixed.error().display(),
-              "the bundle's discount curve was held fixed in its calibration: its Jacobian solved the forward curves "
-              "alone and has no rows for the discount curve's pillars, so as the Jacobian of cash(EUR) it would "
-              "leave them without par rows; pin each forward curve with pin_projection and attach this Jacobian "
-              "with attach_jacobian");
+    EXPECT_EQ(fixed.error().display(), kHeldFixed);
     const auto foreign = ctx.pin_calibrated(eur, bundle, by_hand);
     ASSERT_FALSE(foreign);
     EXPECT_TRUE(foreign.error().display().starts_with("the Jacobian does not belong to this calibrated bundle: its "
@@ -674,6 +675,35 @@ TEST(Pinning, RefusesAJacobianThatHeldTheDiscountCurveFixed) {
     EXPECT_EQ(ctx.discount.at(eur), before.discount.at(eur));
     EXPECT_EQ(ctx.projection.at("EUR-EURIBOR-3M"), before.projection.at("EUR-EURIBOR-3M"));
     EXPECT_TRUE(ctx.jacobians->empty());
+}
+
+// A bundle that says its discount curve was held fixed is refused through
+// either door, whatever Jacobian comes with it, even one assembled by hand
+// with a row for every pillar, and the key keeps its curves and Jacobian.
+TEST(Pinning, RefusesABundleWhoseDiscountCurveWasHeldFixed) {
+    CalibratedCurves bundle = eur_bundle();
+    bundle.discount_held_fixed = true;
+    std::vector<CalibrationJacobian::RowLabel> rows;
+    for (const auto& slot : bundle.slots) {
+        for (std::size_t k = 1; k < slot.curve.dates().size(); ++k) rows.emplace_back(slot.role, slot.curve.dates()[k]);
+    }
+    const CalibrationJacobian whole(std::vector<std::vector<double>>(4, std::vector<double>(4, 0.0)), rows, rows,
+                                    std::vector<std::optional<time::Period>>(4), std::vector<double>(4, 0.0));
+
+    MarketContext ctx(kToday);
+    const CollateralSpec eur = CollateralSpec::cash("EUR");
+    ASSERT_TRUE(ctx.pin_calibrated(eur, eur_bundle(), whole));
+    const MarketContext before = ctx;
+    const auto bare = ctx.pin_calibrated(eur, bundle);
+    ASSERT_FALSE(bare);
+    EXPECT_EQ(bare.error().display(), kHeldFixed);
+    const auto with_jacobian = ctx.pin_calibrated(eur, CalibratedCurves(bundle), whole);
+    ASSERT_FALSE(with_jacobian);
+    EXPECT_EQ(with_jacobian.error().display(), kHeldFixed);
+    EXPECT_EQ(ctx.discount.at(eur), before.discount.at(eur));
+    EXPECT_EQ(ctx.projection.at("EUR-EURIBOR-3M"), before.projection.at("EUR-EURIBOR-3M"));
+    ASSERT_EQ(ctx.jacobians->size(), 1u);
+    EXPECT_EQ(ctx.jacobians->at(0).row_origins(), before.jacobians->at(0).row_origins());
 }
 
 // A composite whose second factor starts after its reference date cannot be

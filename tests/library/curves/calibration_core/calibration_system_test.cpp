@@ -232,6 +232,7 @@ TEST(CalibrationSystem, SingleForwardGroupDiscountsItself) {
     EXPECT_EQ(curves->slots[0].label, "IDX-A");
     EXPECT_EQ(curves->forward("IDX-A"), &curves->discount());
     EXPECT_NEAR(curves->discount().zero_rate(kD2).value(), 0.03, 1e-13);
+    EXPECT_FALSE(curves->discount_held_fixed);
 }
 
 TEST(CalibrationSystem, FixedDiscountCurve) {
@@ -247,11 +248,13 @@ TEST(CalibrationSystem, FixedDiscountCurve) {
     EXPECT_EQ(curves->slots[0].curve.debug(), fixed.debug());
     EXPECT_EQ(curves->slots[1].label, "IDX-A");
     EXPECT_EQ(curves->slots[2].label, "IDX-B");
+    EXPECT_TRUE(curves->discount_held_fixed);
 
     // On the Jacobian route the fixed curve keeps its slot but owns no rows.
     const auto lm = system.calibrate_lm();
     ASSERT_TRUE(lm) << error_text(lm);
     EXPECT_EQ(lm->first.slots[0].curve.debug(), fixed.debug());
+    EXPECT_TRUE(lm->first.discount_held_fixed);
     EXPECT_EQ(lm->second.row_labels().size(), 2u);
     EXPECT_EQ(lm->second.row_labels()[0].first, CurveRole::forward("IDX-A"));
 }
