@@ -32,7 +32,7 @@ const StoredFixing* find(const SeriesByKey& map, std::string_view index, Date da
     return by_key->second.find(date);
 }
 
-// The dates of one key's entries, held in place or through a series' handle.
+// The dates of one key's entries, in a map by date or in a series.
 template <class V>
 const FixingsByDate<V>& dates_of(const FixingsByDate<V>& dates) {
     return dates;

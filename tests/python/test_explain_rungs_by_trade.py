@@ -103,3 +103,49 @@ def test_a_portfolio_explains_its_book_to_the_bit(explained):
         assert through.leg_by_trade(leg) == report.leg_by_trade(leg)
     assert (through.npv_base(), through.npv_target(), through.rolldown_memo()) == (
         report.npv_base(), report.npv_target(), report.rolldown_memo())
+
+
+def test_every_kind_ends_the_ladder_on_its_target_value_when_fx_and_prints_stand_still():
+    """Every curve key moves by its own amount while the FX rate and the prints stand still, so the FX and fixing
+    rungs move nothing and keep every row: a trade passed over on a rung of a curve it reads, directly or through a
+    composed repo curve, a credit curve, a swaption's vols or a model, would end the ladder off its target value."""
+    import test_explain_cash_every_kind as every
+    from test_one_price import HAZARDS, V
+
+    day = dt.timedelta(days=1)
+
+    def still_fx_market(on, bump):
+        ctx = zz.MarketContext(on)
+        for j, (ccy, rate) in enumerate(every.MOVING_DISCOUNT.items()):
+            ctx.pin_discount(ccy, every.level(on, rate + bump * (j + 1)))
+        for j, (index, rate) in enumerate(every.MOVING_PROJECTION.items()):
+            ctx.pin_projection(index, every.level(on, rate + bump * (j + 5)))
+        every.pin_credit_and_models(ctx, on, [(name, 0.02 + bump * (j + 2)) for j, (name, _) in enumerate(HAZARDS)])
+        treasury = zz.FixedRateBond.from_static(every.TREASURY)
+        for d in every.days(every.YEAR_AGO - 10 * day, V + 10 * day):
+            for index, rate in every.MOVING_PRINTS.items():
+                ctx.set_fixing(index, d, rate)
+            ctx.set_fixing("FX-EURUSD", d, every.FX)
+            ctx.set_fixing("US91282CJJ18", d, treasury.clean_price(every.flat(d), d))
+        ctx.pin_repo_spread("GC:USD", every.level(on, 0.001 + 3 * bump), "USD")
+        ctx.add_rate(zz.ExchangeRate("EUR", "USD", every.FX))
+        for year in range(2024, 2046):
+            for month in range(1, 13):
+                ctx.set_fixing("CPURNSA", D(year, month, 1), every.CPI_LEVEL)
+        ctx.pin_inflation("CPURNSA", zz.InflationCurve(on, [(D(2025, 9, 1), every.CPI_LEVEL),
+                                                            (D(2045, 9, 1), every.CPI_LEVEL * 1.02 ** 20)]))
+        return ctx
+
+    base, close = still_fx_market(V, 0.0), still_fx_market(V + 3 * day, 0.0007)
+    b = zz.Book("every kind", "USD")
+    for k, (name, _, product, trade_date, _) in enumerate(every.TABLE):
+        if isinstance(product, zz.Product):
+            b.book(product, id=f"{k}:{name}", counterparty="BANK", trade_date=trade_date)
+    report = b.explain(base, close)
+    rows = {leg: dict(report.leg_by_trade(leg)) for leg, _, _ in report.legs()}
+    assert rows["FX"] and not any(rows["FX"].values()) and not any(rows["FIXING_SURPRISE"].values())
+    for trade in b.trades:
+        alone = zz.Book("alone", "USD")
+        alone.add_trade(trade)
+        moved = sum(by_trade[trade.id] for by_trade in rows.values())
+        assert moved == pytest.approx(alone.npv(close) - alone.npv(base), rel=1e-9, abs=1e-6), trade.id
