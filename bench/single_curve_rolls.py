@@ -1,5 +1,6 @@
 """Theta, the explain and a compact roll scenario of 2,000 ESTR OIS and of 2,000 EURIBOR 3M swaps (under EUR
-collateral, then half under USD), traded one every few days over the last 500, on a single-curve market.
+collateral, then half under USD), traded one every few days over the last 500, and of 2,000 ESTR OIS traded over the
+last 3,000 (most of them seasoned for years, on a store holding their whole history), on a single-curve market.
 
 In single-curve mode a trade projects its index off its own discount curve, so a roll asks each trade which days
 it must print at the value its base gave them; the book keeps a summary of each trade's index, collateral and
@@ -7,7 +8,8 @@ reading days, so a trade with nothing to print costs a look-up and the flag allo
 the days the store lacks. Each book is timed on four markets: single curve with the index's projection pinned
 (flag off, the reference), the same with projected past resets allowed and every print stored (flag on), the same
 without any projection pinned (bare), and multi-curve (flag off); and, beside them, with the flag on and a week of
-prints missing a month back with yesterday's (gap). Goals: single-curve theta within 1.2x of multi-curve; flag on
+prints missing a month back with yesterday's (gap), and with the flag on the day after, on the market rolled a day
+by the context's own roll with the day's print stored (day after). Goals: single-curve theta within 1.2x of multi-curve; flag on
 within 1.1x of off for theta and within 1.2x for the explain and the roll scenario; bare within 1.2x of pinned.
 Interleaved best of 5, with the load average; the figures are printed in full so that two builds can be compared
 to the bit. Run by hand on one core after building:
@@ -24,20 +26,29 @@ V = dt.date(2027, 7, 6)
 CLOSE = dt.date(2027, 7, 13)
 TARGET_DAYS = zz.Calendar.center("EUTA")
 GAP = [dt.date(2027, 6, 14) + dt.timedelta(days=k) for k in range(5)] + [dt.date(2027, 7, 5)]
-# Each book's collaterals in turn (None: the trade's own currency, unnamed).
-BOOKS = {"2,000 ESTR OIS": ("EUR-ESTR", "EUR-ESTR-OIS", (None,)),
-         "2,000 EURIBOR 3M swaps": ("EUR-EURIBOR-3M", "EUR-EURIBOR-3M-IRS", (None,)),
+# Each book's index, product, collaterals in turn (None: the trade's own currency, unnamed) and the days over which
+# it was traded; its store holds the index's prints from two years before the first.
+BOOKS = {"2,000 ESTR OIS": ("EUR-ESTR", "EUR-ESTR-OIS", (None,), 500),
+         "2,000 EURIBOR 3M swaps": ("EUR-EURIBOR-3M", "EUR-EURIBOR-3M-IRS", (None,), 500),
          "2,000 EURIBOR 3M swaps under EUR and USD collateral": ("EUR-EURIBOR-3M", "EUR-EURIBOR-3M-IRS",
-                                                                 (None, "USD"))}
+                                                                 (None, "USD"), 500),
+         "2,000 ESTR OIS traded over the last 3,000 days": ("EUR-ESTR", "EUR-ESTR-OIS", (None,), 3000)}
 
 
 def flat(r, day):
     return zz.DiscountCurve.from_zero_rates(day, [(dt.date(2028, 7, 6), r), (dt.date(2040, 7, 6), r)])
 
 
-def market(index, flag=False, project=True, single=True, day=V, gap=(), collaterals=(None,)):
+def market(index, flag=False, project=True, single=True, day=V, gap=(), collaterals=(None,), after=False,
+           since=dt.date(2025, 1, 1)):
     """EUR discounting at 2% (at 1.7% under USD collateral) and `index` printed at 2.2% on every TARGET day before
-    `day` but those of `gap`."""
+    `day` from `since` but those of `gap`; `after`: rolled a day on by the context's own roll, the day's print stored."""
+    if after:
+        rolled = market(index, flag, project, single, day, gap, collaterals, since=since).roll_to(day + dt.timedelta(days=1),
+                                                                                      "rigid")
+        if TARGET_DAYS.is_business_day(day):
+            rolled.set_fixing(index, day, 0.022)
+        return rolled
     c = zz.MarketContext(day)
     c.pin_discount("EUR", flat(0.02, day))
     if "USD" in collaterals:
@@ -47,7 +58,7 @@ def market(index, flag=False, project=True, single=True, day=V, gap=(), collater
     if project:
         c.pin_projection(index, flat(0.023, day))
     c.set_single_curve(single)
-    d = dt.date(2025, 1, 1)
+    d = since
     while d < day:
         if TARGET_DAYS.is_business_day(d) and d not in gap:
             c.set_fixing(index, d, 0.022)
@@ -56,10 +67,10 @@ def market(index, flag=False, project=True, single=True, day=V, gap=(), collater
     return c
 
 
-def book(code, collaterals=(None,)):
+def book(code, collaterals=(None,), span=500):
     b = zz.Book("b", "EUR")
     for k in range(2000):
-        traded = V - dt.timedelta(days=1 + (k * 500) // 2000)
+        traded = V - dt.timedelta(days=1 + (k * span) // 2000)
         product = zz.Product(code, f"{2 + k % 9}Y").with_effective_date(traded + dt.timedelta(days=2)) \
             .with_notional(1e6).with_fixed_rate(0.022)
         if collaterals[k % len(collaterals)] is not None:
@@ -68,17 +79,19 @@ def book(code, collaterals=(None,)):
     return b
 
 
-def timed(title, index, code, collaterals):
-    b = book(code, collaterals)
+def timed(title, index, code, collaterals, span):
+    b = book(code, collaterals, span)
+    since = V - dt.timedelta(days=span + 2 * 365) if span > 500 else dt.date(2025, 1, 1)
     portfolio = zz.Portfolio()
     portfolio.add_book(b)
     roll = [zz.Scenario("roll").translate(CLOSE)]
     shapes = {"flag off": dict(), "flag on": dict(flag=True), "bare": dict(project=False),
-              "multi-curve": dict(single=False), "gap": dict(flag=True, gap=GAP)}
+              "multi-curve": dict(single=False), "gap": dict(flag=True, gap=GAP),
+              "day after": dict(flag=True, after=True)}
     calls, figures = [], {}
     for name, shape in shapes.items():
-        m, close = market(index, collaterals=collaterals, **shape), market(index, day=CLOSE, collaterals=collaterals,
-                                                                           **shape)
+        m = market(index, collaterals=collaterals, since=since, **shape)
+        close = market(index, day=CLOSE, collaterals=collaterals, since=since, **shape)
         value = b.value(m)
         figures[name] = (value.theta(m, 1, "rigid"), value.theta(m, 5, "implied"),
                          dict((leg, amount) for leg, _, amount in b.explain(m, close).legs())["CARRY"],
@@ -92,7 +105,7 @@ def timed(title, index, code, collaterals):
     for what in ("theta", "five-day theta", "explain", "roll scenario"):
         off = times[("flag off", what)]
         row = [f"flag off {off:8.2f} ms"]
-        for name in ("flag on", "bare", "gap"):
+        for name in ("flag on", "bare", "gap", "day after"):
             row.append(f"{name} {times[(name, what)]:8.2f} ms ({times[(name, what)] / off:.2f}x)")
         multi = times[("multi-curve", what)]
         row.append(f"multi-curve {multi:8.2f} ms (flag off {off / multi:.2f}x of it)")
@@ -102,8 +115,8 @@ def timed(title, index, code, collaterals):
 
 
 def main():
-    for title, (index, code, collaterals) in BOOKS.items():
-        timed(title, index, code, collaterals)
+    for title, (index, code, collaterals, span) in BOOKS.items():
+        timed(title, index, code, collaterals, span)
     print("goals: single curve within 1.2x of multi-curve; flag on within 1.1x for theta, 1.2x for the explain and "
           "the roll scenario; bare within 1.2x")
 

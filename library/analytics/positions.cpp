@@ -675,9 +675,8 @@ struct Book::SingleCurveSummary {
     };
     struct Index {
         std::string key;
-        calendars::CalendarHandle published;  // the days it publishes on; none: every day
-        Date first;                           // no trade reads a day before it
-        std::uint32_t horizon;                // a trade's place in `days`: its read_until is every trade's
+        Date first;             // no trade reads a day before it
+        std::uint32_t horizon;  // a trade's place in `days`: its read_until and publishing days are every trade's
     };
     // Per live trade in booking order.
     std::vector<Kind> kind;
@@ -1014,12 +1013,13 @@ std::expected<void, PositionError> walk_single_curve(const Book& book, const Boo
         days.found = true;
         const Summary::Index& index = summary.indices[i];
         const products::RateFixingDays& horizon = summary.days[index.horizon];
+        const calendars::CalendarHandle& published = horizon.published();
         days.until_today = std::min(horizon.read_until(today), today);
         days.until_to = std::min(horizon.read_until(to), to);
         const market::StoredSeries held = source.fixings->series(index.key);
         const market::StoredSeries rolled = roll.rolled().fixings->series(index.key);
         for (Date day = index.first; day < to;) {
-            if ((!index.published || index.published->is_business_day(day)) && !held.holds(day)) {
+            if ((!published || published->is_business_day(day)) && !held.holds(day)) {
                 days.lacking.push_back(day);
                 if (day < today && !rolled.holds(day)) days.lacking_rolled.push_back(day);
             }
@@ -1373,8 +1373,7 @@ std::shared_ptr<const Book::SingleCurveSummary> Book::single_curve_summary(const
         if (index == summary->indices.end()) {
             index = summary->indices.insert(
                 summary->indices.end(),
-                Summary::Index{days->index(), products::publishing_calendar(days->index()), Date::max(),
-                               static_cast<std::uint32_t>(summary->days.size())});
+                Summary::Index{days->index(), Date::max(), static_cast<std::uint32_t>(summary->days.size())});
         } else if (!summary->days[index->horizon].same_horizon(*days)) {
             continue;
         }

@@ -25,7 +25,7 @@ def curve(day, r, slope):
         day, [(day + dt.timedelta(days=int(365 * y)), math.exp(-(r + slope * y) * y)) for y in (0.25, 1, 2, 5, 10)])
 
 
-def market(day=V, flag=False, project=True, gap=(), csa=None):
+def market(day=V, flag=False, project=True, gap=(), csa=None, today=False):
     c = zz.MarketContext(day)
     c.pin_discount("EUR", curve(day, 0.02, 0.001))
     c.pin_discount("USD", curve(day, 0.04, 0.0))
@@ -38,7 +38,7 @@ def market(day=V, flag=False, project=True, gap=(), csa=None):
         for index, r in INDICES.items():
             c.pin_projection(index, curve(day, r, 0.0005))
     d = D(2025, 1, 1)
-    while d < day:
+    while d < day or (today and d == day):
         if TARGET.is_business_day(d) and d not in gap:
             for index in INDICES:
                 c.set_fixing(index, d, 0.022 + 0.0003 * math.sin(d.toordinal() / 7))
@@ -50,14 +50,14 @@ def market(day=V, flag=False, project=True, gap=(), csa=None):
     return c
 
 
-def trade(name, code, tenor, effective, collateral="EUR", counterparty="C"):
+def trade(name, code, tenor, effective, collateral="EUR", counterparty="C", side=zz.SwapSide.PAYER):
     product = zz.Product(code, tenor).with_effective_date(effective).with_fixed_rate(0.022)
     if code.endswith("FUT"):
         product = product.with_fixed_rate(97.5).with_contracts(10)
     elif collateral is not None:
         product = product.with_collateral(collateral)
     traded = effective - (DAY if code.startswith("CDS") else 3 * DAY)
-    return zz.Trade(name, counterparty, traded, zz.SwapSide.PAYER, 1e7, product)
+    return zz.Trade(name, counterparty, traded, side, 1e7, product)
 
 
 def trades(counterparty="C", collaterals=("EUR", "USD")):
@@ -116,14 +116,25 @@ MARKETS = {
     "flag on, recent gap": dict(flag=True, gap=RECENT_GAP),
     "flag on, recent gap, no projection": dict(flag=True, project=False, gap=RECENT_GAP),
     "flag on, old gap": dict(flag=True, gap=OLD_GAP),
+    "flag off, today's prints stored": dict(today=True),
+    "flag on, today's prints stored, recent gap": dict(flag=True, today=True, gap=RECENT_GAP),
+    "flag on, today's prints stored, no projection": dict(flag=True, project=False, today=True),
 }
+
+
+def receivers():
+    """Short trades beside the long ones: a seasoned and a fresh overnight swap and a resetting term swap."""
+    return [trade(f"{name}-short", code, tenor, effective, "EUR", side=zz.SwapSide.RECEIVER)
+            for name, code, tenor, effective in (("ois-seasoned", "EUR-ESTR-OIS", "2Y", D(2026, 3, 2)),
+                                                 ("ois-fresh", "EUR-ESTR-OIS", "4Y", D(2027, 6, 22)),
+                                                 ("irs-resetting", "EUR-EURIBOR-3M-IRS", "2Y", D(2027, 4, 9)))]
 
 
 @pytest.mark.parametrize("shape", MARKETS)
 def test_a_books_rolls_are_its_trades_own_summed(shape):
     m = market(**MARKETS[shape])
     close = market(V + 7 * DAY, **MARKETS[shape])
-    ts = trades()
+    ts = trades() + receivers()
     expected = summed(alone(ts, m))
     for order in (ts, ts[::-1]):
         assert thetas(book_of(order), m) == pytest.approx(expected, rel=1e-9, abs=1e-6)

@@ -31,6 +31,8 @@ public:
 
     // The key the days are listed under: the instrument's projection key.
     const std::string& index() const { return index_; }
+    // The days the index publishes on (publishing_calendar); none: every day.
+    const calendars::CalendarHandle& published() const { return published_; }
     // The first day read on any valuation date; none when the leg reads none.
     std::optional<Date> first() const;
     // The end (excluded) of the days read on `as_of`: the valuation date's
