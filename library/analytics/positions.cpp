@@ -1060,7 +1060,9 @@ std::expected<void, PositionError> walk_single_curve(const Book& book, const Boo
         if (!projected.resolved) {
             projected.resolved = true;
             // As a valuation on `source` resolves it: no projection of the
-            // index's own, the trade's discount curve.
+            // index's own, the trade's discount curve. The single-curve look-up
+            // answers with nothing; it is made so that `source` notes the key as
+            // read, as a valuation's look-up notes it.
             (void)source.resolve_projection_by_index(key);
             market::RiskFactors factors;
             factors.collateral = projection.collateral;
