@@ -103,6 +103,20 @@ def figures(ctx):
     return out
 
 
+def cross_key_shocked_by_hand(step):
+    """The forward's move when the cross key holds a curve rebuilt by hand through the calibration's pillars (no
+    calibration's curve) and the shock names both keys: what the cross key's copy of USD must move by."""
+    recipes, usd, jacobian = CALIBRATIONS[step]
+    nodes = [(d, df) for d, df in usd.discount().pillars() if d > V]
+    ctx = zz.MarketContext(V, recipes=recipes)
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
+    ctx.pin_discount("EUR", EUR)
+    ctx.pin_calibrated("USD", usd, jacobian)
+    ctx.pin_discount(CROSS, zz.DiscountCurve.from_discount_factors(V, nodes, zz.Interpolation.LOG_LINEAR))
+    both = zz.Scenario("b").parallel("USD", 10.0).parallel("USD-in-EUR", 10.0)
+    return FORWARD.npv(both.apply(ctx)) - FORWARD.npv(ctx)
+
+
 @pytest.mark.parametrize("door, step", [
     pytest.param(door, step, id=f"{door}, {'meeting-step' if step else 'plain'} calibration")
     for door, (needs_step, _) in DOORS.items() for step in (True, False) if step or not needs_step])
@@ -115,7 +129,7 @@ def test_a_copy_pinned_before_the_calibration_reads_as_one_pinned_after(door, st
     # projects off the USD curve as the SOFR swap does.
     sofr_move, effr_move, forward_move = after["base shock"]
     if "cross key" in door:
-        assert forward_move == pytest.approx(155540.72 if step else forward_move, abs=0.01)
+        assert forward_move == pytest.approx(cross_key_shocked_by_hand(step), rel=1e-12)
         assert abs(forward_move) > 1e5
     if "another index" in door:
         assert effr_move == pytest.approx(sofr_move, rel=0.05)
