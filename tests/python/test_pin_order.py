@@ -147,3 +147,22 @@ def test_the_issues_shocks_read_alike_in_both_orders():
         ctx.pin_projection("USD-SOFR", CALIBRATIONS[True][1].discount())
         moved = zz.run_scenarios([shock], portfolio, ctx).npv("u") - SOFR.npv(ctx)
         assert moved == pytest.approx(462378.29, abs=0.01)
+
+
+@pytest.mark.parametrize("step", [False, True], ids=["plain", "meeting-step"])
+@pytest.mark.parametrize("door", ["plain copy under a cross key", "plain copy for another index",
+                                  "the calibration under a cross key"])
+def test_the_key_pinned_away_and_back_reads_as_never_moved(door, step):
+    # The key's curve replaced by a hand-built one and a copy of the calibration's pinned back (plain, or the step
+    # view the calibration pinned) is again the one curve every role holds.
+    usd = CALIBRATIONS[step][1]
+    expected = figures(market(step, door, False))
+    for back in ([usd.discount()] + ([usd.step_discount()] if step else [])):
+        ctx = market(step, door, False)
+        ctx.pin_discount("USD", HAND_BUILT)
+        ctx.pin_discount("USD", back)
+        got = figures(ctx)
+        assert got.pop("explain legs") == expected["explain legs"]
+        for name, values in expected.items():
+            if name != "explain legs":
+                assert got[name] == pytest.approx(values, rel=1e-12, abs=1e-6), name
