@@ -50,8 +50,7 @@ std::vector<std::pair<std::string, double>> ladder_arg(nb::handle obj, std::stri
             raise_not_convertible(item, name, "tuple[str, float]");
         }
         nb::handle value = PyTuple_GET_ITEM(item.ptr(), 1);
-        const bool number = PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr());
-        const auto read = number ? number_value(value) : std::nullopt;
+        const auto read = float_or_int_value(value);
         if (!read) raise_not_convertible(value, name, "float");
         out.emplace_back(std::string(extract_str(PyTuple_GET_ITEM(item.ptr(), 0), name)), *read);
     }

@@ -268,7 +268,7 @@ analytics::Matrix matrix_arg(nb::handle obj, std::string_view name) {
         if (!is_list_like(row)) raise_type(row, name, "a list of lists of floats");
         std::vector<double> values;
         for (nb::handle v : nb::borrow<nb::sequence>(row)) {
-            const auto value = PyFloat_Check(v.ptr()) || PyLong_Check(v.ptr()) ? number_value(v) : std::nullopt;
+            const auto value = float_or_int_value(v);
             if (!value) raise_type(v, name, "a list of lists of floats");
             values.push_back(*value);
         }
@@ -606,8 +606,7 @@ void bind_Measure(nb::module_& m) {
     cls.def_static(
         "parametric_var",
         [](nb::handle confidence) {
-            const bool number = PyFloat_Check(confidence.ptr()) || PyLong_Check(confidence.ptr());
-            const auto value = number ? number_value(confidence) : std::nullopt;
+            const auto value = float_or_int_value(confidence);
             if (!value) raise_type(confidence, "confidence", "a number");
             return PyMeasure{unwrap(Measure::checked_var(*value))};
         },

@@ -43,4 +43,9 @@ std::optional<double> number_value(nb::handle obj) {
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
 }
 
+std::optional<double> float_or_int_value(nb::handle obj) {
+    if (!PyFloat_Check(obj.ptr()) && !PyLong_Check(obj.ptr())) return std::nullopt;
+    return number_value(obj);
+}
+
 }  // namespace zadezozad::py

@@ -21,4 +21,8 @@ double float_arg(nanobind::handle obj, std::string_view name);
 // error left set, for anything float() does not take.
 std::optional<double> number_value(nanobind::handle obj);
 
+// number_value of a Python float or int (a bool included); none for any
+// other type, however it converts.
+std::optional<double> float_or_int_value(nanobind::handle obj);
+
 }  // namespace zadezozad::py

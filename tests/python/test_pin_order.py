@@ -103,6 +103,20 @@ def figures(ctx):
     return out
 
 
+def cross_key_shocked_by_hand(step):
+    """The forward's move when the cross key holds a curve rebuilt by hand through the calibration's pillars (no
+    calibration's curve) and the shock names both keys: what the cross key's copy of USD must move by."""
+    recipes, usd, jacobian = CALIBRATIONS[step]
+    nodes = [(d, df) for d, df in usd.discount().pillars() if d > V]
+    ctx = zz.MarketContext(V, recipes=recipes)
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
+    ctx.pin_discount("EUR", EUR)
+    ctx.pin_calibrated("USD", usd, jacobian)
+    ctx.pin_discount(CROSS, zz.DiscountCurve.from_discount_factors(V, nodes, zz.Interpolation.LOG_LINEAR))
+    both = zz.Scenario("b").parallel("USD", 10.0).parallel("USD-in-EUR", 10.0)
+    return FORWARD.npv(both.apply(ctx)) - FORWARD.npv(ctx)
+
+
 @pytest.mark.parametrize("door, step", [
     pytest.param(door, step, id=f"{door}, {'meeting-step' if step else 'plain'} calibration")
     for door, (needs_step, _) in DOORS.items() for step in (True, False) if step or not needs_step])
@@ -115,7 +129,7 @@ def test_a_copy_pinned_before_the_calibration_reads_as_one_pinned_after(door, st
     # projects off the USD curve as the SOFR swap does.
     sofr_move, effr_move, forward_move = after["base shock"]
     if "cross key" in door:
-        assert forward_move == pytest.approx(155540.72 if step else forward_move, abs=0.01)
+        assert forward_move == pytest.approx(cross_key_shocked_by_hand(step), rel=1e-12)
         assert abs(forward_move) > 1e5
     if "another index" in door:
         assert effr_move == pytest.approx(sofr_move, rel=0.05)
@@ -133,3 +147,22 @@ def test_the_issues_shocks_read_alike_in_both_orders():
         ctx.pin_projection("USD-SOFR", CALIBRATIONS[True][1].discount())
         moved = zz.run_scenarios([shock], portfolio, ctx).npv("u") - SOFR.npv(ctx)
         assert moved == pytest.approx(462378.29, abs=0.01)
+
+
+@pytest.mark.parametrize("step", [False, True], ids=["plain", "meeting-step"])
+@pytest.mark.parametrize("door", ["plain copy under a cross key", "plain copy for another index",
+                                  "the calibration under a cross key"])
+def test_the_key_pinned_away_and_back_reads_as_never_moved(door, step):
+    # The key's curve replaced by a hand-built one and a copy of the calibration's pinned back (plain, or the step
+    # view the calibration pinned) is again the one curve every role holds.
+    usd = CALIBRATIONS[step][1]
+    expected = figures(market(step, door, False))
+    for back in ([usd.discount()] + ([usd.step_discount()] if step else [])):
+        ctx = market(step, door, False)
+        ctx.pin_discount("USD", HAND_BUILT)
+        ctx.pin_discount("USD", back)
+        got = figures(ctx)
+        assert got.pop("explain legs") == expected["explain legs"]
+        for name, values in expected.items():
+            if name != "explain legs":
+                assert got[name] == pytest.approx(values, rel=1e-12, abs=1e-6), name
