@@ -149,3 +149,35 @@ def test_every_kind_ends_the_ladder_on_its_target_value_when_fx_and_prints_stand
         alone.add_trade(trade)
         moved = sum(by_trade[trade.id] for by_trade in rows.values())
         assert moved == pytest.approx(alone.npv(close) - alone.npv(base), rel=1e-9, abs=1e-6), trade.id
+
+
+def test_a_portfolio_of_several_books_gives_each_trade_its_own_books_rows(explained):
+    """The trades split over three books, the EUR-USD swaps booked in both orders: each trade's row on every rung is
+    the one its own book's explain gives it, and the portfolio's total on each rung the sum of its trades' rows."""
+    b, base, close, _ = explained
+    trades = list(b.trades)
+    books = []
+    for k, part in enumerate((trades[:4], trades[4:8][::-1], trades[8:])):
+        book_k = zz.Book(f"b{k}", "USD")
+        for trade in part:
+            book_k.add_trade(trade)
+        books.append(book_k)
+    portfolio = zz.Portfolio()
+    for book_k in books:
+        portfolio.add_book(book_k)
+    report = portfolio.explain(base, close)
+    own = {}
+    for book_k in books:
+        by_book = book_k.explain(base, close)
+        for leg, _, _ in by_book.legs():
+            own.setdefault(leg, {}).update(dict(by_book.leg_by_trade(leg)))
+    for leg, _, amount in report.legs():
+        rows = dict(report.leg_by_trade(leg))
+        assert sorted(rows) == sorted(trade.id for trade in trades), leg
+        for trade_id, row in rows.items():
+            expected = own.get(leg, {}).get(trade_id, 0.0)
+            if trade_id == "OIS":  # valued through the tables each pass makes
+                assert row == pytest.approx(expected, rel=1e-9, abs=1e-6), (leg, trade_id)
+            else:
+                assert row == expected, (leg, trade_id)
+        assert amount == pytest.approx(sum(rows.values()), rel=1e-12, abs=1e-6), leg

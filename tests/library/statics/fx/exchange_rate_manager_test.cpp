@@ -187,8 +187,6 @@ TEST(ExchangeRateManager, CopiesShareRatesUntilOneWrites) {
     for (int t = 0; t < 8; ++t) EXPECT_DOUBLE_EQ(seen[t], 1.1 * (100.0 + t) + 1.1) << t;
 }
 
-// Spot and convert on a recording: adjoints of the stored rates against
-// central differences of the same book with one rate bumped.
 TEST(ExchangeRateManager, SameRatesAreTheSamePairsAtTheSamePlainValues) {
     const ExchangeRateManager held = book({{"EUR", "USD", 1.085}, {"USD", "JPY", 150.0}});
     const ExchangeRateManager copy = held;
@@ -225,6 +223,8 @@ TEST(ExchangeRateManager, SameRatesAreTheSamePairsAtTheSamePlainValues) {
     });
 }
 
+// Spot and convert on a recording: adjoints of the stored rates against
+// central differences of the same book with one rate bumped.
 TEST(ExchangeRateManager, RecordedSpotsMatchFiniteDifferences) {
     const std::vector<Quote> quotes = {{"EUR", "USD", 1.1}, {"USD", "JPY", 150.0}, {"GBP", "USD", 1.27},
                                        {"CHF", "EUR", 1.05}};
