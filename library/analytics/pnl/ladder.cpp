@@ -63,6 +63,34 @@ std::set<std::string> read_keys(const market::MarketContext& ctx, const std::set
     return keys;
 }
 
+// Whether two maps of market data hold other keys or other values.
+template <class Map>
+bool entries_differ(const Map& before, const Map& after) {
+    if (before.size() != after.size()) return true;
+    for (const auto& [key, value] : after) {
+        const auto found = before.find(key);
+        if (found == before.end() || !(found->second == value)) return true;
+    }
+    return false;
+}
+
+// Whether a rung moved market data that no curve key names: the rungs of
+// today replace curves, FX and prints alone, so this holds only for a rung
+// added later, which then revalues every trade rather than pass over one
+// reading what it moved. Hull-White models and base correlations, held by
+// value with nothing to compare them by, are told by their count.
+bool moved_beyond_curve_keys(const market::MarketContext& before, const market::MarketContext& after) {
+    return entries_differ(before.inflation, after.inflation) ||
+           entries_differ(before.swaption_vols, after.swaption_vols) ||
+           entries_differ(before.bond_yield_vols, after.bond_yield_vols) ||
+           entries_differ(before.fx_vols, after.fx_vols) ||
+           entries_differ(before.security_spreads, after.security_spreads) || before.exogenous != after.exogenous ||
+           entries_differ(before.credit.recoveries, after.credit.recoveries) ||
+           before.credit.default_recovery != after.credit.default_recovery ||
+           before.hull_white.size() != after.hull_white.size() ||
+           before.credit.base_correlations.size() != after.credit.base_correlations.size();
+}
+
 // The curve keys (key_set texts) whose curve differs between `before` and
 // `after`, a rung's context before and after it; none when they differ in
 // anything a trade may read that no curve key names (the date, the flags,
@@ -74,7 +102,7 @@ std::optional<std::set<std::string>> moved_curves(const market::MarketContext& b
         before.allow_projected_past_resets != after.allow_projected_past_resets ||
         before.fixings != after.fixings || !before.fx.same_rates(after.fx) ||
         before.securities != after.securities || before.counterparties != after.counterparties ||
-        before.recipes != after.recipes) {
+        before.recipes != after.recipes || moved_beyond_curve_keys(before, after)) {
         return std::nullopt;
     }
     std::set<std::string> moved;
