@@ -7,7 +7,6 @@
 namespace zadezozad::market {
 namespace {
 
-using fixing_series_nodes::Child;
 using fixing_series_nodes::kLeafBits;
 using fixing_series_nodes::kLevels;
 using fixing_series_nodes::Leaf;

@@ -32,19 +32,12 @@ const StoredFixing* find(const SeriesByKey& map, std::string_view index, Date da
     return by_key->second.find(date);
 }
 
-// The dates of one key's entries, in a map by date or in a series.
-template <class V>
-const FixingsByDate<V>& dates_of(const FixingsByDate<V>& dates) {
-    return dates;
-}
-const FixingSeries& dates_of(const FixingSeries& series) { return series; }
-
 // Every (key, date) of `map`, sorted by key byte-wise, then date.
 template <class Map>
 std::vector<std::pair<const std::string*, Date>> sorted_pairs(const Map& map) {
     std::vector<std::pair<const std::string*, Date>> pairs;
     for (const auto& [key, dates] : map) {
-        for (const auto& entry : dates_of(dates)) pairs.emplace_back(&key, entry.first);
+        for (const auto& entry : dates) pairs.emplace_back(&key, entry.first);
     }
     std::sort(pairs.begin(), pairs.end(),
               [](const auto& a, const auto& b) { return std::tie(*a.first, a.second) < std::tie(*b.first, b.second); });

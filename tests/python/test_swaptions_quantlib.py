@@ -234,19 +234,22 @@ def test_on_its_fixing_day_a_european_reads_the_stored_print_else_projects_it_as
 @pytest.mark.parametrize("tenor", ["6M", "3M"])
 def test_between_exercises_a_bermudan_without_the_coupons_print_matches_quantlib(tenor, payer, valuation):
     """QuantLib's finite-difference Hull-White engine, exercisable on the live dates, never reads the print of a
-    coupon starting before the next one: its index holds no fixing at all."""
+    coupon starting before the next one: its index holds no fixing at all. QuantLib sets the swap up as the market
+    does: spot two TARGET days after the trade, its own TARGET schedules, its index's own fixing days."""
     disc, proj = between.curves(valuation)
-    records = between.swap(tenor).cashflow_records(between.curves(between.TRADE)[0])
     ql.Settings.instance().evaluationDate = qd(valuation)
     ql.IborCoupon.createIndexedCoupons()
     ql_disc = daily_ql_curve(disc, valuation, dt.date(2032, 1, 1))
     index = (ql.Euribor6M if tenor == "6M" else ql.Euribor3M)(daily_ql_curve(proj, valuation, dt.date(2032, 1, 1)))
     index.clearFixings()
-    rows = {leg: [i for i, name in enumerate(records["leg"]) if name == leg] for leg in ("Fixed", "Float")}
-    schedule = {leg: ql.Schedule([qd(records["accrual_start"][r[0]])] + [qd(records["accrual_end"][i]) for i in r])
-                for leg, r in rows.items()}
-    swap = ql.VanillaSwap(ql.Swap.Payer if payer else ql.Swap.Receiver, 1e8, schedule["Fixed"], between.STRIKE,
-                          ql.Thirty360(ql.Thirty360.BondBasis), schedule["Float"], index, 0.0, ql.Actual360())
+    calendar = ql.TARGET()
+    start = calendar.advance(qd(between.TRADE), ql.Period(2, ql.Days))
+    end = start + ql.Period(5, ql.Years)
+    schedule = lambda period: ql.Schedule(start, end, period, calendar, ql.ModifiedFollowing, ql.ModifiedFollowing,
+                                          ql.DateGeneration.Forward, False)
+    swap = ql.VanillaSwap(ql.Swap.Payer if payer else ql.Swap.Receiver, 1e8, schedule(ql.Period(1, ql.Years)),
+                          between.STRIKE, ql.Thirty360(ql.Thirty360.BondBasis), schedule(index.tenor()), index, 0.0,
+                          ql.Actual360())
     option = ql.Swaption(swap, ql.BermudanExercise([qd(d) for d in between.EXERCISES if d > valuation]))
     option.setPricingEngine(ql.FdHullWhiteSwaptionEngine(ql.HullWhite(ql_disc, 0.03, 0.009), 400, 400))
     # A finer lattice than the booked 50 steps a year: the out-of-the-money receiver converges within the
