@@ -94,7 +94,8 @@ void bind_Fixings(nb::module_& m) {
         "The stored fixing of the index on the date, or None.");
     cls.def("__repr__", [](const PyFixings& self) {
         // The series by name, each with its count: a store may hold years of prints.
-        std::vector<std::pair<std::string_view, std::size_t>> series;
+        // The names are copied under the lock, so a write after it frees none.
+        std::vector<std::pair<std::string, std::size_t>> series;
         {
             std::shared_lock lock(self.mutex);
             for (const auto& [key, by_date] : self.store.fixings()) series.emplace_back(key, by_date.size());
