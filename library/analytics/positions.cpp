@@ -1425,7 +1425,7 @@ struct Book::GroupedParts {
 // own way: the latest few groupings are kept, so calls that take turns do not
 // build each other's parts again.
 struct Book::KeptGroupings {
-    static constexpr std::size_t kKept = 4;
+    static constexpr std::size_t kKept = 8;
     std::vector<std::shared_ptr<const GroupedParts>> latest;  // the most recently used first
 };
 
