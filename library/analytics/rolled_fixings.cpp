@@ -33,8 +33,7 @@ bool funds_off_projection(const instruments::BondTotalReturnSwap& swap, const ma
     const auto pinned = source.discount.find(swap.terms().funding_collateral);
     if (pinned == source.discount.end()) return false;
     return std::ranges::any_of(market::roles_of(source, pinned->second.get()).projection, [&](const std::string& name) {
-        auto index = indices::registry::lookup_by_name(name);
-        if (!index) index = indices::registry::lookup(name);
+        const auto index = indices::registry::index_of_key(name);
         return index && indices::fixing_key(*index) == key;
     });
 }
@@ -366,8 +365,7 @@ bool ProjectedRates::rolled_off(const market::MarketContext& source, const std::
     auto known = std::ranges::find_if(roll_curves_, [&](const auto& entry) { return entry.first == key; });
     if (known == roll_curves_.end()) {
         curves::SharedCurve rolled;
-        auto index = indices::registry::lookup(key);
-        if (!index) index = indices::registry::lookup_by_name(indices::registry::canonical_fixing_key(key));
+        const auto index = indices::registry::index_of_key(key);
         const std::string* currency = nullptr;
         if (index) {
             if (const auto* term = std::get_if<indices::IborIndex>(&*index)) currency = &term->currency;

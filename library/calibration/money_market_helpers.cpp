@@ -127,8 +127,7 @@ std::expected<FuturesRateHelper, RateHelperError> FuturesRateHelper::create(Date
         auto key = index_curve_key(*index);
         if (!key) return std::unexpected(key.error());
         h.index_ = std::move(*key);
-        auto found = indices::registry::lookup(*index);
-        if (!found) found = indices::registry::lookup_by_name(*h.index_);
+        const auto found = indices::registry::index_of_key(*h.index_);
         const std::string* currency = nullptr;
         if (found) {
             if (const auto* overnight = std::get_if<indices::OvernightIndex>(&*found)) currency = &overnight->currency;

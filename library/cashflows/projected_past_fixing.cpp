@@ -9,8 +9,7 @@
 namespace zadezozad::cashflows {
 
 std::optional<ActiveReal> projected_past_fixing(std::string_view key, Date day, const curves::YieldCurve& curve) {
-    auto index = indices::registry::lookup(key);
-    if (!index) index = indices::registry::lookup_by_name(indices::registry::canonical_fixing_key(key));
+    const auto index = indices::registry::index_of_key(key);
     if (!index) return std::nullopt;
     if (const auto* term = std::get_if<indices::IborIndex>(&*index)) {
         auto fixing = reference_date_fixing(*term, curve);
@@ -26,8 +25,7 @@ std::optional<ActiveReal> projected_past_fixing(std::string_view key, Date day, 
 
 std::optional<ActiveReal> projected_fixing(std::string_view key, Date day, const curves::YieldCurve& curve) {
     if (day < curve.reference_date()) return projected_past_fixing(key, day, curve);
-    auto index = indices::registry::lookup(key);
-    if (!index) index = indices::registry::lookup_by_name(indices::registry::canonical_fixing_key(key));
+    const auto index = indices::registry::index_of_key(key);
     const auto* term = index ? std::get_if<indices::IborIndex>(&*index) : nullptr;
     if (term == nullptr) return projected_past_fixing(key, day, curve);
     auto window = indices::fixing_window(*term, day);

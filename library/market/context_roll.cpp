@@ -231,11 +231,6 @@ std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, Mark
     return {};
 }
 
-std::optional<indices::AnyIndex> index_for(const std::string& key) {
-    if (auto by_name = indices::registry::lookup_by_name(key)) return by_name;
-    return indices::registry::lookup(key);
-}
-
 }  // namespace
 
 std::string RollError::display() const {
@@ -291,7 +286,7 @@ std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, Roll
     };
     std::map<std::string, Source> by_fixing_key;
     for (const auto* entry : in_key_order(projection)) {
-        auto index = index_for(entry->first);
+        auto index = indices::registry::index_of_key(entry->first);
         if (!index || std::holds_alternative<indices::PriceIndex>(*index) ||
             std::holds_alternative<indices::FxIndex>(*index)) {
             continue;

@@ -28,11 +28,9 @@ std::expected<double, FixingBumpError> bump_fixing(MarketContext& context, std::
         return refuse(
             fmt::format("bump_bp must be a finite number of basis points, got {}", core::plain_decimal(bump_bp)));
     }
-    if (auto shared = indices::registry::unambiguous_fixing_key(index); !shared) {
-        return refuse(shared.error().display());
-    }
-    std::optional<indices::AnyIndex> found = indices::registry::lookup(index);
-    if (!found) found = indices::registry::lookup_by_name(index);
+    const auto key = indices::registry::unambiguous_fixing_key(index);
+    if (!key) return refuse(key.error().display());
+    const std::optional<indices::AnyIndex> found = indices::registry::index_of_key(*key);
     if (!found) {
         return unknown(index,
                        "not a registered index; name it by registry code (\"EUR-EURIBOR-3M\") or by index name "
@@ -77,8 +75,9 @@ std::expected<double, FixingBumpError> bump_fixing(MarketContext& context, std::
     const double forward = (df_start->value() / df_end->value() - 1.0) / tau;
     const double installed = forward + bump_bp * 1e-4;
     // Through the store's own door: a bumped fixing is a fixing like any
-    // other, finite and a decimal rate, or nothing is stored.
-    auto written = context.fixings_mut().write(term->fixing_key, fixing_date, installed, FixingProvenance::Materialized);
+    // other, finite and a decimal rate, or nothing is stored. The caller's
+    // text, checked above, keys it under the index's own fixing key.
+    auto written = context.fixings_mut().write(index, fixing_date, installed, FixingProvenance::Materialized);
     if (!written) return refuse(written.error().display());
     return installed;
 }

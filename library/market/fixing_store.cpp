@@ -54,24 +54,27 @@ bool is_blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
-// The registered index a fixing key names (a code, a name or a canonical key).
+// The index whose prints a text (a code, a name or a fixing key) is stored
+// under.
 std::optional<indices::AnyIndex> registered_index(std::string_view index) {
-    auto found = indices::registry::lookup(index);
-    if (!found) found = indices::registry::lookup_by_name(index);
-    if (!found) found = indices::registry::lookup_by_name(indices::registry::canonical_fixing_key(index));
-    return found;
+    return indices::registry::index_of_key(indices::registry::canonical_fixing_key(index));
 }
 
 // checked_fixing_key, with the decimal rule for rates only when a user gave
-// the value: a fixing rolled off a curve is whatever the curve implies.
+// the value: a fixing rolled off a curve is whatever the curve implies. A
+// rolled fixing under a key the library holds is stored under that key as
+// it is, even where the key is also a name other indices carry.
 std::expected<std::string, FixingError> checked_key(std::string_view index, Date date, double value,
                                                     bool given_rate) {
     if (!std::isfinite(value)) {
         return std::unexpected(FixingError{FixingError::Kind::NotFinite, std::string(index), {}, date, value});
     }
+    const bool keyed = !given_rate && indices::registry::is_fixing_key(index);
     // Only a value no decimal rate could be, or no index level, asks the registry.
-    const std::optional<indices::AnyIndex> found =
-        value <= 0.0 || std::abs(value) >= 1.0 ? registered_index(index) : std::nullopt;
+    std::optional<indices::AnyIndex> found;
+    if (value <= 0.0 || std::abs(value) >= 1.0) {
+        found = keyed ? indices::registry::index_of_key(index) : registered_index(index);
+    }
     // A rate may be zero or negative; an index level may not.
     if (value <= 0.0 && found && std::holds_alternative<indices::PriceIndex>(*found)) {
         return std::unexpected(FixingError{FixingError::Kind::NotPositivePrint, std::string(index), {}, date, value});
@@ -84,7 +87,7 @@ std::expected<std::string, FixingError> checked_key(std::string_view index, Date
     if (rate_index && std::abs(value) >= 1.0) {
         return std::unexpected(FixingError{FixingError::Kind::PercentRate, std::string(index), {}, date, value});
     }
-    auto key = fixing_write_key(index);
+    auto key = keyed ? std::expected<std::string, FixingError>(std::string(index)) : fixing_write_key(index);
     if (!key) return key;
     if (auto fx = check_fx_fixing(*key, date, value); !fx) return std::unexpected(std::move(fx.error()));
     return key;
@@ -114,8 +117,7 @@ std::expected<std::string, FixingError> fixing_write_key(std::string_view index)
 std::expected<std::string, FixingError> registered_fixing_key(std::string_view index) {
     auto key = fixing_write_key(index);
     if (!key) return key;
-    const bool known = *key != index || indices::registry::lookup(index) || indices::registry::lookup_by_name(index) ||
-                       is_fx_fixing_key(index);
+    const bool known = *key != index || indices::registry::index_of_key(*key) || is_fx_fixing_key(index);
     if (!known) return std::unexpected(FixingError{FixingError::Kind::UnknownIndex, std::string(index), {}, {}});
     return key;
 }

@@ -132,8 +132,9 @@ public:
     // whose prints `other` all published or materialised is shared.
     void insert_unsynthesized(const FixingStore& other);
 
-    // A rolled fixing under the canonical key, unless a published one is
-    // already stored for that date. A refusal changes nothing.
+    // A rolled fixing under the canonical key (a fixing key an index stores
+    // under is its own, kept as passed), unless a published one is already
+    // stored for that date. A refusal changes nothing.
     std::expected<void, FixingError> set_synthesized(std::string_view index, Date date, double value);
 
     // Removes the rolled fixing of (index, date) under the exact key, so the

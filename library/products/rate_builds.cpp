@@ -203,9 +203,7 @@ std::expected<AnyInstrument, ProductError> build_rate_future(const templates::Fu
                                                   *spec.fixed_rate, start, end, spec.side, t.day_count);
     if (!future) return invalid_build(future.error());
     // The contract settles on its index's published rates.
-    auto index = indices::registry::lookup(code);
-    if (!index) index = indices::registry::lookup_by_name(key);
-    if (index) {
+    if (auto index = indices::registry::index_of_key(key)) {
         auto settling = future->settling_on(*index);
         if (!settling) return invalid_build(settling.error());
         future = std::move(settling);

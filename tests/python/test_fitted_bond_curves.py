@@ -3,7 +3,11 @@ FittedBondDiscountCurve; bonds priced off a known Nelson-Siegel or Svensson
 curve give their parameters back; the fit's refusals and report."""
 
 import datetime as dt
+import json
 import math
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -153,3 +157,28 @@ Q = zz.BondQuote(99.0, "CleanPrice", "PercentOfPar")
 def test_refusals(args, kwargs, error, text):
     with pytest.raises(error, match=text):
         zz.fit_bond_curve(REF, *args, **kwargs)
+
+
+def test_a_basis_count_at_the_top_of_its_range_is_refused_with_the_process_alive():
+    """Counting the decay on top of 2**64 - 1 basis weights once wrapped to no parameters at all and crashed the
+    fit; it runs in a process of its own, so a crash fails this test rather than the suite."""
+    script = textwrap.dedent("""
+        import datetime, json, zadezozad as zz
+        REF = datetime.date(2025, 1, 2)
+        u = [(zz.BondStatic(f"B{k}", "USD", 0.04, "Fixed", "30/360", "6M", 100.0, datetime.date(2024, 1, 15),
+              datetime.date(2026 + 2 * k, 1, 15)), zz.BondQuote(100.0, "CleanPrice", "PercentOfPar")) for k in range(5)]
+        refusals = []
+        for basis in (2**64 - 2, 2**64 - 1):
+            try:
+                zz.fit_bond_curve(REF, u, form=zz.FittedForm.exponential_splines(basis))
+            except zz.KorvaneError as refusal:
+                refusals.append(str(refusal))
+        print(json.dumps(refusals))
+    """)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert json.loads(out.stdout) == [
+        f"fitted bond curve: 5 bonds cannot determine {2**64 - 1} parameters — supply more bonds or choose "
+        "Nelson-Siegel",
+        f"fitted bond curve: 5 bonds cannot determine {2**64} parameters — supply more bonds or choose Nelson-Siegel",
+    ]

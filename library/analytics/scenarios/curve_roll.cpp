@@ -62,8 +62,7 @@ std::expected<void, ScenarioError> replace_roles(market::MarketContext& ctx, con
 // Whether the overnight print of `key` for `day` is still to be published at
 // the close of `close`: a day its publication lag reaches past that close.
 bool still_to_publish(std::string_view key, Date day, Date close) {
-    auto index = indices::registry::lookup_by_name(key);
-    if (!index) index = indices::registry::lookup(key);
+    const auto index = indices::registry::index_of_key(key);
     const auto* overnight = index ? std::get_if<indices::OvernightIndex>(&*index) : nullptr;
     if (overnight == nullptr || !overnight->fixing_calendar) return false;
     return day >= indices::first_unpublished_day(*overnight->fixing_calendar, overnight->publication_lag, close);

@@ -40,50 +40,49 @@ std::expected<ActiveReal, BondTrsError> carried_to(const curves::YieldCurve& cur
 
 // The overnight index whose projection is the funding curve pinned under
 // `key` itself (a self-discounting index): the index whose pinned projection
-// is that very curve, else the one overnight index the recipe of `key`
-// projects off its own discount curve (SOFR for cash in USD). Refused when
-// neither names exactly one, for then no stored fixing says what the funding
-// paid. Roles are read off the pinned curves, which a risk pass records
-// through copies of its own.
+// is that very curve, else, where the curve projects several indices or
+// none, the one overnight index the recipe of `key` projects off its own
+// discount curve (SOFR for cash in USD), as the market-data request asks its
+// fixings. Refused when neither names exactly one, for then no stored fixing
+// says what the funding paid. Roles are read off the pinned curves, which a
+// risk pass records through copies of its own.
 std::expected<indices::OvernightIndex, BondTrsError> overnight_of_funding_curve(const market::MarketContext& ctx,
                                                                                 const market::CollateralSpec& key) {
-    std::optional<indices::OvernightIndex> found;
-    bool several = false;
-    const auto consider = [&](std::string_view name) {
-        auto index = indices::registry::lookup_by_name(name);
-        if (!index) index = indices::registry::lookup(name);
-        const auto* overnight = index ? std::get_if<indices::OvernightIndex>(&*index) : nullptr;
-        if (overnight == nullptr) return;
-        if (found && found->fixing_key != overnight->fixing_key) several = true;
-        found = *overnight;
-    };
+    std::vector<indices::OvernightIndex> projected;
     if (ctx.keys_read) ctx.keys_read->note(market::CurveKeysRead::roles_key());
     const auto pinned = ctx.discount.find(key);
     const auto roles = pinned != ctx.discount.end() ? market::roles_of(ctx, pinned->second.get()) : market::CurveRoles{};
-    for (const std::string& name : roles.projection) consider(name);
-    if (found && !several) {
-        // Read through the context, so the fixings and the curve are seen as
-        // this swap's inputs.
-        auto projection = ctx.resolve_projection_by_index(found->fixing_key);
-        if (!projection) return std::unexpected(BondTrsError::of(std::move(projection.error())));
-        return std::move(*found);
+    for (const std::string& projection_key : roles.projection) {
+        const auto index = indices::registry::index_of_key(projection_key);
+        const auto* overnight = index ? std::get_if<indices::OvernightIndex>(&*index) : nullptr;
+        if (overnight == nullptr) continue;
+        if (std::ranges::none_of(projected, [&](const auto& i) { return i.fixing_key == overnight->fixing_key; })) {
+            projected.push_back(*overnight);
+        }
     }
-    if (!found && ctx.recipes) {
-        if (const auto recipe = ctx.recipes->resolve(key)) {
-            for (const auto& [name, source] : recipe->projection) {
-                if (std::holds_alternative<recipes::TelescopingSource>(source)) consider(name);
-            }
+    // The curve's own index is read through the context, so the fixings and
+    // the curve are seen as this swap's inputs.
+    const auto own_projection = [&](indices::OvernightIndex index) -> std::expected<indices::OvernightIndex, BondTrsError> {
+        auto projection = ctx.resolve_projection_by_index(index.fixing_key);
+        if (!projection) return std::unexpected(BondTrsError::of(std::move(projection.error())));
+        return index;
+    };
+    if (projected.size() == 1) return own_projection(std::move(projected.front()));
+    const auto recipe_names =
+        ctx.recipes ? ctx.recipes->telescoped_overnight(key) : std::vector<indices::OvernightIndex>{};
+    if (recipe_names.size() == 1) {
+        const indices::OvernightIndex& index = recipe_names.front();
+        if (std::ranges::any_of(projected, [&](const auto& i) { return i.fixing_key == index.fixing_key; })) {
+            return own_projection(index);
         }
-        if (found && !several) {
-            if (ctx.keys_read) ctx.keys_read->note(market::fixing_read_key(found->fixing_key));
-            return std::move(*found);
-        }
+        if (ctx.keys_read) ctx.keys_read->note(market::fixing_read_key(index.fixing_key));
+        return index;
     }
     return std::unexpected(BondTrsError::of(PricingError::instrument_undefined(fmt::format(
-        "the funding leg names no index and its funding curve is the projection of {} overnight index, so no stored "
-        "fixing gives the rate of a period under way; book the swap with a funding index, or call "
-        "allow_projected_past_resets() to project it off the curve",
-        several ? "more than one" : "no"))));
+        "the funding leg names no index, its funding curve is the projection of {} overnight index and the recipe "
+        "of its funding collateral {} names {} overnight index, so no stored fixing gives the rate of a period "
+        "under way; call allow_projected_past_resets() to project it off the curve",
+        projected.empty() ? "no" : "more than one", key.to_string(), recipe_names.empty() ? "no" : "more than one"))));
 }
 
 // The FX index of the pair, whose fixings are stored under its name.

@@ -442,24 +442,19 @@ void push_overnight_funding_fixings(MarketDataRequest& request, std::span<const 
     if (after == schedule.begin() || after == schedule.end() || !(*(after - 1) < valuation_date)) return;
     const Date start = *(after - 1);
     const Date end = *after;
-    auto recipe = recipe_for(CollateralSpec::cash(funding), recipes);
-    if (!recipe) return;  // the funding discount curve has named the missing recipe already
-    for (const auto& entry : recipe->projection_topology()) {
-        if (entry.own_forward) continue;
-        auto index = indices::registry::lookup_by_name(entry.index);
-        if (!index) index = indices::registry::lookup(entry.index);
-        const auto* overnight = index ? std::get_if<indices::OvernightIndex>(&*index) : nullptr;
-        if (overnight == nullptr || !overnight->fixing_calendar) continue;
-        const PublishedBy published(*overnight, valuation_date);
-        for (Date day = start; day <= valuation_date && day < end;) {
-            if (overnight->fixing_calendar->is_business_day(day) && published.published(day)) {
-                request.push_fixing({overnight->fixing_key, day});
-            }
-            auto next = day.add_days(1);
-            if (!next) break;
-            day = *next;
+    // A funding recipe naming no overnight index, or several, has none whose
+    // prints pricing would read: it projects the period or refuses.
+    const auto telescoped = recipes.telescoped_overnight(CollateralSpec::cash(funding));
+    if (telescoped.size() != 1 || !telescoped.front().fixing_calendar) return;
+    const indices::OvernightIndex& overnight = telescoped.front();
+    const PublishedBy published(overnight, valuation_date);
+    for (Date day = start; day <= valuation_date && day < end;) {
+        if (overnight.fixing_calendar->is_business_day(day) && published.published(day)) {
+            request.push_fixing({overnight.fixing_key, day});
         }
-        return;
+        auto next = day.add_days(1);
+        if (!next) break;
+        day = *next;
     }
 }
 

@@ -8,8 +8,7 @@
 namespace zadezozad::products {
 
 calendars::CalendarHandle publishing_calendar(std::string_view index) {
-    auto found = indices::registry::lookup(index);
-    if (!found) found = indices::registry::lookup_by_name(indices::registry::canonical_fixing_key(index));
+    const auto found = indices::registry::index_of_key(index);
     if (!found) return nullptr;
     if (const auto* overnight = std::get_if<indices::OvernightIndex>(&*found)) return overnight->fixing_calendar;
     if (const auto* term = std::get_if<indices::IborIndex>(&*found)) return term->fixing_calendar;

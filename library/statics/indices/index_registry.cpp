@@ -68,6 +68,9 @@ const Builtins& builtins() {
 struct UserEntry {
     std::string code;  // trimmed, as registered
     AnyIndex index;
+    // Registered under the code of a built-in of its own kind, whose fixing
+    // key it keeps, so the prints already stored for that code stay its own.
+    bool keeps_builtin_key = false;
 };
 
 struct UserRegistry {
@@ -111,6 +114,7 @@ public:
     UserView() : users_(user_registry()) {
         if (!users_.empty()) lock_ = std::shared_lock(users_.mutex);
     }
+    bool any() const { return static_cast<bool>(lock_); }
     const UserEntry* by_code(const std::string& upper) const {
         if (!lock_) return nullptr;
         auto it = users_.by_code.find(upper);
@@ -171,6 +175,15 @@ std::optional<std::string> key_of_code(const UserView& users, const std::string&
     const auto& map = builtins().by_code;
     if (auto it = map.find(upper); it != map.end()) return it->second.key;
     return std::nullopt;
+}
+
+// The built-in a user entry under `upper` stands in for with its fixing key:
+// one of the entry's own kind (overnight over overnight, term over term).
+const BuiltinIndex* shadowed_alike(const std::string& upper, const AnyIndex& index) {
+    const auto& map = builtins().by_code;
+    const auto it = map.find(upper);
+    if (it == map.end() || it->second.entry->kind != kind_text(index)) return nullptr;
+    return &it->second;
 }
 
 void set_fixing_key(AnyIndex& index, std::string_view key) {
@@ -254,6 +267,49 @@ std::string canonical_fixing_key(std::string_view text) {
     return std::string(text);
 }
 
+namespace {
+
+// The index keyed `key` (index_of_key): a user entry, else a built-in one
+// still to be built, else neither.
+struct KeyedIndex {
+    std::optional<AnyIndex> user;
+    const BuiltinIndex* builtin = nullptr;
+};
+
+KeyedIndex keyed_index(std::string_view key) {
+    const Builtins& b = builtins();
+    const auto found = b.exact_keys.find(std::string(key));
+    const BuiltinIndex* builtin = found == b.exact_keys.end() ? nullptr : found->second;
+    const UserView users;
+    // A user index keyed by its own code answers to that code as the
+    // registry compares codes; one standing in for a built-in answers to the
+    // built-in's key.
+    if (const auto upper = users.any() ? comparable(key) : std::nullopt) {
+        const UserEntry* user = users.by_code(*upper);
+        if (user && !user->keeps_builtin_key) return {user->index, nullptr};
+    }
+    if (builtin != nullptr) {
+        const UserEntry* user = users.by_code(ascii_upper(builtin->entry->code));
+        if (user && user->keeps_builtin_key) return {user->index, nullptr};
+    }
+    return {std::nullopt, builtin};
+}
+
+}  // namespace
+
+std::optional<AnyIndex> index_of_key(std::string_view key) {
+    KeyedIndex found = keyed_index(key);
+    if (found.user) return std::move(found.user);
+    if (found.builtin != nullptr) return found.builtin->entry->build();
+    return std::nullopt;
+}
+
+bool is_fixing_key(std::string_view key) {
+    const KeyedIndex found = keyed_index(key);
+    if (found.user) return fixing_key(*found.user) == key;
+    return found.builtin != nullptr;
+}
+
 bool has_user_indices() { return !user_registry().empty(); }
 
 std::vector<std::string> codes_sharing_name(std::string_view text) {
@@ -318,8 +374,11 @@ std::expected<void, RegistrationError> register_index(std::string_view code, Any
             core::debug_quote(code))});
     }
     // A registered index keeps its own series under its code, whatever its
-    // name, so that it never reads another index's fixings.
-    set_fixing_key(index, *trimmed);
+    // name, so that it never reads another index's fixings; one standing in
+    // for a built-in of its kind keeps that built-in's series, so the prints
+    // held for the code read the same before and after.
+    const BuiltinIndex* alike = shadowed_alike(upper, index);
+    set_fixing_key(index, alike ? std::string_view(alike->key) : *trimmed);
     UserRegistry& users = user_registry();
     std::unique_lock lock(users.mutex);
     auto it = users.by_code.find(upper);
@@ -330,9 +389,9 @@ std::expected<void, RegistrationError> register_index(std::string_view code, Any
                 core::debug_quote(code))});
         }
         users.forget_name(upper, it->second.index);
-        it->second = UserEntry{std::string(*trimmed), std::move(index)};
+        it->second = UserEntry{std::string(*trimmed), std::move(index), alike != nullptr};
     } else {
-        it = users.by_code.emplace(upper, UserEntry{std::string(*trimmed), std::move(index)}).first;
+        it = users.by_code.emplace(upper, UserEntry{std::string(*trimmed), std::move(index), alike != nullptr}).first;
         users.populated.store(true, std::memory_order_release);
     }
     users.remember_name(upper, it->second.index);

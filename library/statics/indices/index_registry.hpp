@@ -39,6 +39,18 @@ std::optional<AnyIndex> lookup_by_name(std::string_view name);
 // share (see codes_sharing_name).
 std::string canonical_fixing_key(std::string_view text);
 
+// The one index whose fixing key `key` is, exactly: a stored key or a
+// projection's key mapped back to its index, never through a name. A user
+// index answers to its code (compared as codes are); one registered under
+// the code of a built-in of its own kind answers to that built-in's key in
+// its place; every other key is a built-in's own. None for a key no index
+// stores under.
+std::optional<AnyIndex> index_of_key(std::string_view key);
+
+// Whether `key` is, exactly as spelled, the fixing key of the index
+// index_of_key maps it to; no index is built.
+bool is_fixing_key(std::string_view key);
+
 // Whether any user index was ever registered. Until one is, canonical_fixing_key
 // answers from the built-ins alone and never changes; once one is, it may.
 bool has_user_indices();
@@ -76,7 +88,9 @@ std::vector<CodeRow> codes();
 bool is_builtin_code(std::string_view code);
 
 // Adds a user index under `code` (trimmed, case-insensitive); its fixings are
-// kept under the trimmed code. A code that can be no code is refused, and so
+// kept under the trimmed code, or, under the code of a built-in of its own
+// kind (overnight over overnight, term over term), under that built-in's
+// fixing key. A code that can be no code is refused, and so
 // is the name of a built-in index ("SOFR", "EURIBOR"), whose fixing series
 // or sharing it would take over; a built-in code and an already registered
 // code are refused unless `replace` is set. A refused registration changes

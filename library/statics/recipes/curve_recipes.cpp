@@ -58,6 +58,25 @@ std::expected<std::vector<std::string>, indices::registry::SharedIndexName> Curv
     return keys;
 }
 
+std::vector<indices::OvernightIndex> CurveRecipes::telescoped_overnight(const CollateralSpec& key) const {
+    std::vector<indices::OvernightIndex> found;
+    const auto recipe = resolve(key);
+    const auto keys = projection_keys(key);
+    if (!recipe || !keys || keys->size() != recipe->projection.size()) return found;
+    auto fixing_key = keys->begin();
+    for (const auto& [text, source] : recipe->projection) {
+        const std::string& filed = *fixing_key++;
+        if (!std::holds_alternative<TelescopingSource>(source)) continue;
+        const auto index = indices::registry::index_of_key(filed);
+        const auto* overnight = index ? std::get_if<indices::OvernightIndex>(&*index) : nullptr;
+        if (overnight == nullptr) continue;
+        if (std::ranges::none_of(found, [&](const auto& i) { return i.fixing_key == overnight->fixing_key; })) {
+            found.push_back(*overnight);
+        }
+    }
+    return found;
+}
+
 std::optional<CrossRecipeError> CurveRecipes::refusal(const CollateralSpec& key, const CurveRecipe& recipe,
                                                       std::vector<std::string>& keys) const {
     if (!key.is_cash()) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "statics/indices/overnight_index.hpp"
 #include "statics/recipes/collateral_key.hpp"
 #include "statics/recipes/curve_recipe.hpp"
 #include "statics/recipes/recipe_error.hpp"
@@ -42,6 +43,12 @@ public:
     // resolved now. Empty when the key has no recipe.
     std::expected<std::vector<std::string>, indices::registry::SharedIndexName> projection_keys(
         const CollateralSpec& key) const;
+
+    // The overnight indices the recipe `resolve` gives projects off its own
+    // discount curve (its telescoping entries), each once, mapped back from
+    // the keys its entries are filed under; empty when the key has no recipe
+    // or an entry's text is a name several indices share.
+    std::vector<indices::OvernightIndex> telescoped_overnight(const CollateralSpec& key) const;
 
     // Every key the set resolves, each once, sorted.
     std::vector<CollateralSpec> effective_keys() const;

@@ -104,7 +104,11 @@ std::expected<FittedBondCurveReport, std::string> fit_bond_curve(
         splines->basis = *basis;
     }
     if (universe.empty()) return std::unexpected("fitted bond curve: no bonds supplied");
-    const std::uint64_t parameters = splines ? splines->basis + 1 : std::holds_alternative<models::fitted::Svensson>(form) ? 6 : 4;
+    // A spline fits its basis weights and one decay. The count is the
+    // caller's, up to 2^64 - 1, so the parameters are counted wider than it.
+    const unsigned __int128 parameters = splines ? static_cast<unsigned __int128>(splines->basis) + 1
+                                         : std::holds_alternative<models::fitted::Svensson>(form) ? 6
+                                                                                                  : 4;
     if (universe.size() < parameters) {
         return std::unexpected(fmt::format(
             "fitted bond curve: {} bonds cannot determine {} parameters — supply more bonds or choose Nelson-Siegel",

@@ -21,8 +21,7 @@ std::expected<BasisFloatLeg, BasisLegError> basis_leg_from_name(std::string_view
                                                                 DayCountFraction day_count) {
     auto key = indices::registry::unambiguous_fixing_key(name);
     if (!key) return std::unexpected(BasisLegError{key.error().display()});
-    std::optional<indices::AnyIndex> found = indices::registry::lookup_by_name(name);
-    if (!found) found = indices::registry::lookup(name);
+    std::optional<indices::AnyIndex> found = indices::registry::index_of_key(*key);
     if (!found) {
         return std::unexpected(BasisLegError{fmt::format(
             "index {} is in no registry — pass an index handle through BasisFloatLeg::ibor / ::overnight, or "

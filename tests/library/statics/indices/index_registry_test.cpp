@@ -313,34 +313,49 @@ TEST(IndexRegistry, CodesAreTrimmedAndImpossibleCodesRefused) {
     EXPECT_TRUE(registry::checked_code(longest).has_value());
 }
 
+std::string key_of(const std::optional<AnyIndex>& index) {
+    return index ? std::string(fixing_key(*index)) : std::string("<none>");
+}
+
 // Shadowing a built-in or reusing a built-in name changes the process for
 // good, so these run in a child.
 int shadowing_child() {
     if (!registry::register_index("USD-SOFR", user_overnight("MySofr"), true)) return 1;
     if (index_name(*registry::lookup("usd-sofr")) != "MySofr") return 2;
-    if (registry::canonical_fixing_key("USD-SOFR") != "USD-SOFR") return 3;
+    // An overnight index standing in for an overnight built-in keeps the
+    // built-in's series, so the prints held for the code stay readable.
+    if (registry::canonical_fixing_key("USD-SOFR") != "SOFR") return 3;
     if (registry::codes().front().code != "USD-SOFR") return 4;
     // A later plain registration gets the built-in refusal, not the
     // already-registered one.
     auto again = registry::register_index("USD-SOFR", user_overnight("Y"), false);
     if (again || again.error().text.find("built-in") == std::string::npos) return 5;
-    // A shadowed family member keeps its fixings apart from the others,
-    // and no longer counts as a carrier of the family name.
+    // A term index under a term code typed in lower case keeps the built-in's
+    // key in its canonical spelling; it no longer counts as a carrier of the
+    // family name under the built-in's code.
     IborIndex six = std::get<IborIndex>(*registry::lookup("EUR-EURIBOR-6M"));
     if (!registry::register_index("eur-euribor-6m", six, true)) return 6;
-    if (registry::canonical_fixing_key("EUR-EURIBOR-6M") != "eur-euribor-6m") return 7;
-    if (registry::canonical_fixing_key("EUR-EURIBOR-3M") != "EUR-EURIBOR-3M") return 8;
+    if (registry::canonical_fixing_key("EUR-EURIBOR-6M") != "EUR-EURIBOR-6M") return 7;
+    if (registry::canonical_fixing_key("eur-euribor-6m") != "EUR-EURIBOR-6M") return 8;
+    if (registry::canonical_fixing_key("EUR-EURIBOR-3M") != "EUR-EURIBOR-3M") return 9;
     const std::vector<std::string> euribor = {"EUR-EURIBOR-3M", "EUR-EURIBOR-1M", "eur-euribor-6m"};
-    if (registry::codes_sharing_name("EURIBOR") != euribor) return 9;
+    if (registry::codes_sharing_name("EURIBOR") != euribor) return 10;
     // The shadowed SOFR name now belongs to no index; the user's name to one.
-    if (!registry::codes_sharing_name("SOFR").empty()) return 10;
-    if (registry::canonical_fixing_key("SOFR") != "SOFR") return 11;
-    if (registry::canonical_fixing_key("mysofr") != "USD-SOFR") return 12;
+    if (!registry::codes_sharing_name("SOFR").empty()) return 11;
+    if (registry::canonical_fixing_key("SOFR") != "SOFR") return 12;
+    if (registry::canonical_fixing_key("mysofr") != "SOFR") return 13;
+    // The keys map back to the shadows, never to the built-ins they hide.
+    if (index_name(*registry::index_of_key("SOFR")) != "MySofr") return 14;
+    if (key_of(registry::index_of_key("EUR-EURIBOR-6M")) != "EUR-EURIBOR-6M") return 15;
+    if (!registry::is_fixing_key("EUR-EURIBOR-6M") || registry::is_fixing_key("eur-euribor-6m")) return 16;
+    // A shadow of another kind keys its prints by its code, as typed.
+    if (!registry::register_index("eur-euribor-1m", user_overnight("OneMonth"), true)) return 17;
+    if (registry::canonical_fixing_key("EUR-EURIBOR-1M") != "eur-euribor-1m") return 18;
+    if (!std::holds_alternative<OvernightIndex>(*registry::index_of_key("eur-euribor-1m"))) return 19;
+    if (!registry::register_index("us-cpi-u", user_overnight("NotAPrice"), true)) return 20;
+    if (registry::canonical_fixing_key("US-CPI-U") != "us-cpi-u") return 21;
+    if (key_of(registry::index_of_key("CPURNSA")) != "CPURNSA") return 22;
     return 0;
-}
-
-TEST(IndexRegistry, ReplacingABuiltinShadowsItButKeepsItListed) {
-    EXPECT_EXIT(std::exit(shadowing_child()), ::testing::ExitedWithCode(0), "");
 }
 
 int shared_name_child() {
@@ -362,6 +377,51 @@ int shared_name_child() {
 
 TEST(IndexRegistry, AUserIndexReusingABuiltinNameMakesItShared) {
     EXPECT_EXIT(std::exit(shared_name_child()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(IndexRegistry, EveryBuiltinKeyMapsBackToItsOwnIndex) {
+    for (const registry::CodeRow& row : registry::codes()) {
+        const auto index = registry::lookup(row.code);
+        ASSERT_TRUE(index) << row.code;
+        const std::string key(fixing_key(*index));
+        EXPECT_EQ(key_of(registry::index_of_key(key)), key) << row.code;
+        EXPECT_TRUE(registry::is_fixing_key(key)) << row.code;
+        EXPECT_EQ(index_name(*registry::index_of_key(key)), index_name(*index)) << row.code;
+    }
+    // A code, a name keyed elsewhere and a spelling no index stores under
+    // are no keys.
+    for (const char* text : {"USD-SOFR", "EURIBOR", "sofr", "eur-euribor-3m", "FX-EURUSD", ""}) {
+        EXPECT_FALSE(registry::index_of_key(text).has_value()) << text;
+        EXPECT_FALSE(registry::is_fixing_key(text)) << text;
+    }
+}
+
+// Keys map to their index whatever is registered after, and in whatever
+// order: a copy of a built-in reusing its name, and user indices sharing a
+// name, one re-registered.
+int keys_child() {
+    const OvernightIndex sofr = std::get<OvernightIndex>(*registry::lookup("USD-SOFR"));
+    if (!registry::register_index("MY-SOFR", sofr, false)) return 1;
+    if (key_of(registry::index_of_key("SOFR")) != "SOFR") return 2;
+    if (key_of(registry::index_of_key("MY-SOFR")) != "MY-SOFR") return 3;
+    if (key_of(registry::index_of_key("my-sofr")) != "MY-SOFR" || registry::is_fixing_key("my-sofr")) return 4;
+    OvernightIndex abc = user_overnight("ABC");
+    abc.publication_lag = 0;
+    OvernightIndex later = abc;
+    later.publication_lag = 1;
+    if (!registry::register_index("ABC", abc, false) || !registry::register_index("ABC-T1", later, false)) return 5;
+    if (!registry::register_index("ABC", abc, true)) return 6;
+    for (int round = 0; round < 2; ++round) {
+        const auto own = registry::index_of_key("ABC");
+        if (key_of(own) != "ABC" || std::get<OvernightIndex>(*own).publication_lag != 0) return 7;
+        if (std::get<OvernightIndex>(*registry::index_of_key("ABC-T1")).publication_lag != 1) return 8;
+        if (!registry::register_index("ABC-T1", later, true)) return 9;
+    }
+    return 0;
+}
+
+TEST(IndexRegistry, KeysMapBackExactlyWhateverIsRegisteredAfter) {
+    EXPECT_EXIT(std::exit(keys_child()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(IndexRegistry, ConcurrentRegistrationsAndLookupsAllLand) {

@@ -48,14 +48,6 @@ ActiveReal exchange_value(const ActiveReal& amount, const YieldCurve& curve, Dat
     return amount * curve.discount(date);
 }
 
-// The index whose fixings are stored under `key`: a code's, else the one
-// index carrying it as its name.
-std::optional<indices::AnyIndex> index_of_key(const std::string& key) {
-    if (auto found = indices::registry::lookup(key); found && indices::fixing_key(*found) == key) return found;
-    if (auto found = indices::registry::lookup_by_name(key); found && indices::fixing_key(*found) == key) return found;
-    return std::nullopt;
-}
-
 XccyError from_fx_instrument(FxInstrumentError error) {
     switch (error.kind) {
         case FxInstrumentError::Kind::Pricing:
@@ -729,7 +721,7 @@ std::expected<std::vector<ElapsedReset>, XccyError> CrossCurrencySwap::elapsed_r
                                                  side == SpreadLeg::Pay ? "pay" : "recv"));
         }
         if (!rate_index) {
-            rate_index = index_of_key(*index);
+            rate_index = indices::registry::index_of_key(*index);
             if (!rate_index || !(std::holds_alternative<indices::OvernightIndex>(*rate_index) ||
                                  std::holds_alternative<indices::IborIndex>(*rate_index))) {
                 if (dates[i] >= cut) break;
@@ -761,7 +753,7 @@ std::expected<std::vector<ElapsedReset>, XccyError> CrossCurrencySwap::elapsed_r
 bool CrossCurrencySwap::dates_its_fixings(SpreadLeg side) const {
     const std::optional<std::string>& index = side == SpreadLeg::Pay ? pay_index_ : recv_index_;
     if (!index) return false;
-    const auto rate_index = index_of_key(*index);
+    const auto rate_index = indices::registry::index_of_key(*index);
     return rate_index && (std::holds_alternative<indices::OvernightIndex>(*rate_index) ||
                           std::holds_alternative<indices::IborIndex>(*rate_index));
 }

@@ -1,0 +1,180 @@
+"""A stored fixing key maps back to the one index whose key it is: registering a copy of a built-in convention, or
+a user index under a built-in code, moves no print and changes no figure of the built-in's trades. Registrations
+are process-wide and cannot be undone, so each case runs in a process of its own."""
+import json
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+PRELUDE = """
+import datetime as dt, json, math, zadezozad as zz
+D = dt.date
+V = D(2027, 7, 6)
+def curve(r, on):
+    return zz.DiscountCurve.from_discount_factors(
+        on, [(on + dt.timedelta(days=int(365 * y)), math.exp(-r * y)) for y in (0.25, 1, 2, 5, 10)])
+def market(ccy, code, center, on=V):
+    cal = zz.Calendar.center(center)
+    m = zz.MarketContext(on)
+    m.pin_discount(ccy, curve(0.04, on))
+    m.pin_projection(code, curve(0.045, on))
+    d = D(2027, 1, 1)
+    while d < on:
+        if cal.is_business_day(d):
+            m.set_fixing(code, d, 0.043)
+        d += dt.timedelta(days=1)
+    return m
+def figures(m, b, code, target, days=7):
+    rolled = m.roll_to(V + dt.timedelta(days=days), "rigid")
+    prints = [rolled.fixing(code, V + dt.timedelta(days=k)) for k in range(days)]
+    report = b.explain(m, target)
+    return {"prints": prints, "theta": b.value(m).theta(m, 1, "rigid"),
+            "explain": sorted([name, amount] for name, _, amount in report.legs()),
+            "read": m.fixing(code, D(2027, 7, 1))}
+def run(case):
+    try:
+        return case()
+    except zz.KorvaneError as refusal:
+        return "refused: " + str(refusal)
+"""
+
+
+def child(body):
+    script = PRELUDE + textwrap.dedent(body)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    assert out.returncode == 0, out.stderr
+    return json.loads(out.stdout.splitlines()[-1])
+
+
+# One row a built-in keyed by its name, one keyed by its code, one shadowed under its code typed in lower case.
+@pytest.mark.parametrize("code, ccy, center, template, copy, shadow", [
+    ("USD-SOFR", "USD", "USNY", "USD-SOFR-OIS", "MY-SOFR", "USD-SOFR"),
+    ("TRY-TLREF", "TRY", "TRIS", "TRY-TLREF-OIS", "MY-TLREF", "TRY-TLREF"),
+    ("EUR-EURIBOR-3M", "EUR", "EUTA", "EUR-EURIBOR-3M-IRS", "MY-EURIBOR", "eur-euribor-3m"),
+])
+def test_a_copy_or_a_shadow_of_a_builtin_moves_no_print_and_no_figure(code, ccy, center, template, copy, shadow):
+    results = child(f"""
+        def trade():
+            return zz.Trade("t", "C", D(2027, 5, 28), zz.SwapSide.PAYER, 1e7,
+                            zz.Product({template!r}, "2Y").with_effective_date(D(2027, 6, 2)).with_fixed_rate(0.04)
+                            .with_collateral({ccy!r}))
+        def all_figures(m, t):
+            b = zz.Book("b", {ccy!r})
+            b.add_trade(t)
+            target = market({ccy!r}, {code!r}, {center!r}, V + dt.timedelta(days=1))
+            return {{"npv": t.npv(m), **figures(m, b, {code!r}, target)}}
+        held, held_trade = market({ccy!r}, {code!r}, {center!r}), trade()
+        rows = [run(lambda: all_figures(held, held_trade))]
+        zz.register_index({copy!r}, zz.index_convention({code!r}))
+        rows += [run(lambda: all_figures(held, held_trade)),
+                 run(lambda: all_figures(market({ccy!r}, {code!r}, {center!r}), trade()))]
+        zz.register_index({shadow!r}, zz.index_convention({code!r}), replace=True)
+        rows += [run(lambda: all_figures(held, held_trade)),
+                 run(lambda: all_figures(market({ccy!r}, {code!r}, {center!r}), trade()))]
+        print(json.dumps(rows))
+    """)
+    before = results[0]
+    assert isinstance(before, dict), before
+    assert before["read"] == 0.043
+    assert sum(p is not None for p in before["prints"]) >= 4
+    assert before["theta"] != 0.0 and before["explain"]
+    for after in results[1:]:
+        assert after == before
+    if code == "USD-SOFR":
+        assert before["theta"] == pytest.approx(11.275631875148974, rel=1e-12)
+
+
+def test_user_indices_sharing_a_name_keep_their_rolls_through_a_replacement():
+    """ABC and ABC-T1 carry one name; registering ABC again leaves its prints and theta where they were."""
+    results = child("""
+        sofr = zz.index_convention("USD-SOFR")
+        def conv(lag):
+            return zz.IndexConvention(sofr.currency, sofr.day_count, sofr.fixing_calendar,
+                                      sofr.business_day_convention, True, name="ABC", publication_lag=lag)
+        zz.register_index("ABC", conv(0))
+        zz.register_index("ABC-T1", conv(1))
+        def all_figures():
+            m = market("USD", "ABC", "USNY")
+            t = zz.Trade("t", "C", D(2027, 5, 28), zz.SwapSide.PAYER, 1e7,
+                         zz.OisTemplate("ABC-OIS", "ABC", "USNY", "ACT/360", "1Y", spot_lag=2).swap("2Y", fixed_rate=0.04)
+                         .with_effective_date(D(2027, 6, 2)).with_collateral("USD"))
+            b = zz.Book("b", "USD")
+            b.add_trade(t)
+            return figures(m, b, "ABC", market("USD", "ABC", "USNY", V + dt.timedelta(days=1)))
+        rows = [run(all_figures)]
+        zz.register_index("ABC", conv(0), replace=True)
+        rows.append(run(all_figures))
+        zz.register_index("ABC-T1", conv(1), replace=True)
+        rows.append(run(all_figures))
+        print(json.dumps(rows))
+    """)
+    before = results[0]
+    assert isinstance(before, dict), before
+    assert sum(p is not None for p in before["prints"]) == 5
+    assert before["theta"] == pytest.approx(11.279345, abs=5e-7)
+    assert results[1:] == [before, before]
+
+
+@pytest.mark.parametrize("code, stored_as, day", [
+    ("USD-SOFR", ["USD-SOFR", "SOFR", "usd-sofr"], (2027, 7, 1)),
+    ("EUR-EURIBOR-6M", ["EUR-EURIBOR-6M", "eur-euribor-6m"], (2027, 7, 1)),
+    ("TRY-TLREF", ["TRY-TLREF", "try-tlref"], (2027, 7, 1)),
+])
+def test_prints_stored_before_a_shadow_read_after_it(code, stored_as, day):
+    results = child(f"""
+        m = zz.MarketContext(V)
+        m.set_fixing({code!r}, D{day!r}, 0.043)
+        read = lambda: [m.fixing(text, D{day!r}) for text in {stored_as!r}]
+        rows = [read()]
+        zz.register_index({code.lower()!r}, zz.index_convention({code!r}), replace=True)
+        rows.append(read())
+        print(json.dumps(rows))
+    """)
+    assert results == [[0.043] * len(stored_as)] * 2
+
+
+def test_a_trs_funds_on_its_recipes_index_when_its_curve_projects_several():
+    """SOFR's calibrated curve pinned for EFFR too, before or after the calibration, leaves the TRS's value as on
+    the market without EFFR; so does a copy of SOFR's convention registered afterwards."""
+    results = child("""
+        V0, V1 = D(2026, 5, 21), D(2026, 5, 22)
+        rec = zz.CurveRecipes.with_defaults()
+        rec.insert("USD", zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["1Y", "2Y", "5Y"]).self_discounting("USD-SOFR"))
+        usd, jac = zz.calibrate_curves("USD", V1, [("OIS", "USD-SOFR-OIS", t, r)
+                                                   for t, r in (("1Y", 0.041), ("2Y", 0.040), ("5Y", 0.039))],
+                                       recipes=rec, jacobian=True)
+        UST = zz.BondStatic("UST425", "USD", 0.0425, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2024, 11, 15),
+                            D(2034, 11, 15), calc_type=1, settlement_days=1)
+        trs = zz.Book("t", "USD")
+        trs.book(zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("UST425").with_notional(1e8)
+                 .with_funding_spread(0.0).with_initial_price(100.0).with_effective_date(V0),
+                 id="T", counterparty="C", trade_date=V0)
+        def ctx(effr):
+            c = zz.MarketContext(V1, recipes=rec)
+            c.insert_security("UST425", UST)
+            c.pin_repo("UST425", usd.discount())
+            c.set_fixing("USD-SOFR", V0, 0.0431)
+            c.set_fixing("USD-EFFR", V0, 0.0433)
+            if effr == "before":
+                c.pin_projection("USD-EFFR", usd.discount())
+            c.pin_calibrated("USD", usd, jac)
+            if effr == "after":
+                c.pin_projection("USD-EFFR", usd.discount())
+            return c
+        master = zz.Securities()
+        master.insert("UST425", UST)
+        def values():
+            asked = [[key, str(day)] for key, day in trs.market_data_request(V1, recipes=rec, securities=master).fixings]
+            return [[run(lambda: trs.npv(ctx(effr))), asked] for effr in (None, "before", "after")]
+        rows = [values()]
+        zz.register_index("MY-SOFR", zz.index_convention("USD-SOFR"))
+        rows.append(values())
+        print(json.dumps(rows))
+    """)
+    without_effr = results[0][0]
+    assert without_effr[0] == pytest.approx(-2548890.12, abs=0.005)
+    assert ["SOFR", "2026-05-21"] in without_effr[1]
+    for rows in results:
+        assert rows == [without_effr] * 3
