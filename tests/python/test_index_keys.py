@@ -64,7 +64,10 @@ def test_a_copy_or_a_shadow_of_a_builtin_moves_no_print_and_no_figure(code, ccy,
             b = zz.Book("b", {ccy!r})
             b.add_trade(t)
             target = market({ccy!r}, {code!r}, {center!r}, V + dt.timedelta(days=1))
-            return {{"npv": t.npv(m), **figures(m, b, {code!r}, target)}}
+            single = market({ccy!r}, {code!r}, {center!r})
+            single.set_single_curve(True)
+            return {{"npv": t.npv(m), "single_curve_theta": b.value(single).theta(single, 1, "rigid"),
+                     **figures(m, b, {code!r}, target)}}
         held, held_trade = market({ccy!r}, {code!r}, {center!r}), trade()
         rows = [run(lambda: all_figures(held, held_trade))]
         zz.register_index({copy!r}, zz.index_convention({code!r}))

@@ -161,6 +161,27 @@ TEST(CurveRecipes, SharedIndexNameIsRefusedWithItsCodes) {
     EXPECT_TRUE(set.projection_keys(Key::cash("GBP")).value().empty());
 }
 
+TEST(CurveRecipes, TelescopedOvernightIndicesComeFromTheFiledKeys) {
+    const auto names = [](const CurveRecipes& set, const char* currency) {
+        std::vector<std::string> out;
+        for (const auto& index : set.telescoped_overnight(Key::cash(currency))) out.push_back(index.fixing_key);
+        return out;
+    };
+    CurveRecipes set;
+    // A term entry, an entry with pillars and a key without recipe name none.
+    ASSERT_TRUE(set.insert(Key::cash("EUR"), CurveRecipe::for_currency("EUR")
+                                                 .with_telescoping_projection("EUR-EURIBOR-3M")
+                                                 .with_projection_pillar("EUR-ESTR", "OIS", "X", 2)));
+    EXPECT_TRUE(names(set, "EUR").empty());
+    EXPECT_TRUE(names(set, "XAU").empty());
+    ASSERT_TRUE(set.insert(Key::cash("USD"), CurveRecipe::for_currency("USD")
+                                                 .with_telescoping_projection("sofr")
+                                                 .with_telescoping_projection("USD-EFFR")));
+    EXPECT_EQ(names(set, "USD"), (std::vector<std::string>{"EFFR", "SOFR"}));
+    ASSERT_TRUE(set.insert(Key::cash("USD"), CurveRecipe::for_currency("USD").with_telescoping_projection("USD-SOFR")));
+    EXPECT_EQ(names(set, "USD"), std::vector<std::string>{"SOFR"});
+}
+
 TEST(CurveRecipes, TriangulationRefusals) {
     CurveRecipes set;
     const Key gbp_usd = Key::collateralized("GBP", "USD");
