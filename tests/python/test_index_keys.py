@@ -1,12 +1,16 @@
 """A stored fixing key maps back to the one index whose key it is: registering a copy of a built-in convention, or
 a user index under a built-in code, moves no print and changes no figure of the built-in's trades. Registrations
 are process-wide and cannot be undone, so each case runs in a process of its own."""
+import datetime as dt
 import json
+import math
 import subprocess
 import sys
 import textwrap
 
 import pytest
+
+import zadezozad as zz
 
 PRELUDE = """
 import datetime as dt, json, math, zadezozad as zz
@@ -181,3 +185,30 @@ def test_a_trs_funds_on_its_recipes_index_when_its_curve_projects_several():
     assert ["SOFR", "2026-05-21"] in without_effr[1]
     for rows in results:
         assert rows == [without_effr] * 3
+
+
+def test_a_trs_whose_funding_recipe_names_no_overnight_index_refuses_naming_the_way_out():
+    D = dt.date
+    V0, V1 = D(2026, 5, 21), D(2026, 5, 22)
+    bare = zz.CurveRecipes.with_defaults()
+    bare.insert("USD", zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["1Y", "2Y", "5Y"]))
+    usd = zz.calibrate_curves("USD", V1, [("OIS", "USD-SOFR-OIS", t, r)
+                                          for t, r in (("1Y", 0.041), ("2Y", 0.040), ("5Y", 0.039))], recipes=bare)
+    bond = zz.BondStatic("UST425", "USD", 0.0425, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2024, 11, 15),
+                         D(2034, 11, 15), calc_type=1, settlement_days=1)
+    trs = zz.Book("t", "USD")
+    trs.book(zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("UST425").with_notional(1e8)
+             .with_funding_spread(0.0).with_initial_price(100.0).with_effective_date(V0),
+             id="T", counterparty="C", trade_date=V0)
+    c = zz.MarketContext(V1, recipes=bare)
+    c.insert_security("UST425", bond)
+    c.pin_repo("UST425", usd.discount())
+    c.pin_discount("USD", usd.discount())
+    with pytest.raises(zz.KorvaneError) as refusal:
+        trs.npv(c)
+    assert str(refusal.value).endswith(
+        "the funding leg names no index, its funding curve is the projection of no overnight index and the recipe of "
+        "its funding collateral cash(USD) names no overnight index, so no stored fixing gives the rate of a period "
+        "under way; call allow_projected_past_resets() to project it off the curve")
+    c.allow_projected_past_resets()
+    assert math.isfinite(trs.npv(c))
