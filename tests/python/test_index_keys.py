@@ -124,6 +124,19 @@ def test_user_indices_sharing_a_name_keep_their_rolls_through_a_replacement():
     assert results[1:] == [before, before]
 
 
+def test_a_floating_rate_note_keeps_its_index_key_when_a_copy_shares_the_name():
+    results = child("""
+        def note():
+            return run(lambda: [str(d) for d in zz.FloatingRateBond.from_static(
+                zz.FloatingBondStatic("F", "ZAR-JIBAR-3M", 0.01, 100.0, D(2027, 9, 15), D(2030, 9, 15))).schedule])
+        rows = [note()]
+        zz.register_index("MY-JIBAR", zz.index_convention("ZAR-JIBAR-3M"))
+        rows.append(note())
+        print(json.dumps(rows))
+    """)
+    assert isinstance(results[0], list) and results[1] == results[0]
+
+
 @pytest.mark.parametrize("code, stored_as, day", [
     ("USD-SOFR", ["USD-SOFR", "SOFR", "usd-sofr"], (2027, 7, 1)),
     ("EUR-EURIBOR-6M", ["EUR-EURIBOR-6M", "eur-euribor-6m"], (2027, 7, 1)),
