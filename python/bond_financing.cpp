@@ -264,7 +264,8 @@ void bind_BondFuture(nb::module_& m) {
             "Every deliverable resolved in the context's security master, priced as the bond prices itself (its "
             "discount curve with the security spread held for it) spot at the valuation date and forward at delivery on its repo curve (else its discount curve): clean prices, gross and net basis "
             "against futures price × conversion factor, and the implied repo (coupons paid before delivery "
-            "counted); the cheapest to deliver has the lowest net basis.");
+            "counted); the cheapest to deliver has the lowest net basis. A deliverable maturing on or before "
+            "delivery is refused, naming it.");
     finish_public_class(cls);
 }
 

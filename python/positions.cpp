@@ -275,7 +275,7 @@ void bind_Book(nb::module_& m) {
             if (!acronym) raise_korvane(missing_booking_field("counterparty", "counterparty", ".with_counterparty(...)"));
             if (!date) date = builder->effective_date;
             if (!date) raise_korvane(missing_booking_field("trade date", "trade_date", ".with_effective_date(...)"));
-            Trade trade = unwrap(Trade::create(std::move(*trade_id), std::move(*acronym), *date, builder->side,
+            Trade trade = unwrap(Trade::create(std::move(*trade_id), std::move(*acronym), *date, builder->held_side(),
                                                builder->own_notional(), builder));
             check_editable(s.reads, "Book");
             unwrap(s.book.add_trade(trade));

@@ -58,7 +58,8 @@ struct PyProduct {
     std::optional<std::string> trade_id;
     double notional = 1.0;
     std::optional<double> fixed_rate;
-    SwapSide side = SwapSide::Payer;
+    // None: the family's side (a payer, or the investor of a credit-linked note).
+    std::optional<SwapSide> side;
     std::optional<std::string> forward_start;
     std::optional<Date> effective_date;
     std::optional<std::string> collateral;
@@ -299,15 +300,17 @@ void bind_Product(nb::module_& m) {
 
     cls.def("payer", [](const PyProduct& p) { return with(p, [](PyProduct& c) { c.side = SwapSide::Payer; }); },
             nb::sig("def payer(self) -> Product[_Instrument]"),
-            "A copy that pays the fixed leg (a cross-currency swap: its first leg).");
+            "A copy that pays the fixed leg (a cross-currency swap: its first leg; a credit-linked note: the "
+            "issuer's side, exactly the negative of the investor's note).");
     cls.def("receiver",
             [](const PyProduct& p) { return with(p, [](PyProduct& c) { c.side = SwapSide::Receiver; }); },
             nb::sig("def receiver(self) -> Product[_Instrument]"),
             "A copy that receives the fixed leg (a cross-currency swap: its first leg, the other side of the "
-            "payer's swap).");
+            "payer's swap; a credit-linked note: the investor's side).");
     cls.def("as_cln", [](const PyProduct& p) { return with(p, [](PyProduct& c) { c.cln = true; }); },
             nb::sig("def as_cln(self: Product[Cds]) -> Product[CreditLinkedNote]"),
-            "A copy booked as a credit-linked note (CDS templates only).");
+            "A copy booked as a credit-linked note (CDS templates only), held by the investor (`receiver`) "
+            "unless the product names `payer()`, before or after this call.");
 
     // A step every family takes is typed on any Product; one that only some
     // families read is typed on theirs (one overload each), so a type checker
@@ -493,7 +496,8 @@ void bind_Product(nb::module_& m) {
                           : fmt::format("Product('{}'", p.template_record ? templates::template_name(*p.template_record)
                                                                          : std::string_view("?"));
         if (p.tenor) out += ", " + *p.tenor;
-        out += fmt::format(", {}, notional {}", instruments::code(p.side), core::plain_decimal(p.notional));
+        out += fmt::format(", {}, notional {}", instruments::code(p.side.value_or(products::default_side(p.cln))),
+                           core::plain_decimal(p.notional));
         if (p.fixed_rate) out += ", fixed " + core::plain_decimal(*p.fixed_rate);
         if (p.reference_entity) out += ", entity " + *p.reference_entity;
         if (p.effective_date) out += ", effective " + p.effective_date->to_string();

@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kMaxUpdates = 64;
 constexpr double kTolerance = 1e-12;
+// Relative difference beyond which two levels of one print are two numbers.
+constexpr double kAgreement = 1e-12;
 
 std::unexpected<InflationCalibrationError> refuse(std::string text) {
     return std::unexpected(InflationCalibrationError{std::move(text)});
@@ -100,6 +102,24 @@ std::expected<curves::PiecewiseInflationCurve, InflationCalibrationError> calibr
     }
 
     const Date base_month = inflation::observed_month(index, reference_date);
+    // Pricing reads a stored base-month print over the curve's base node,
+    // under both observations (an interpolated one always gives it some
+    // weight), so a base that contradicts it would fit every node to a
+    // level no swap is priced from. The next month's print, which
+    // an interpolated base also reads, is never the caller's: it comes from
+    // the same store below.
+    if (const auto print = fixings != nullptr ? fixings->fixing(index.name, base_month) : std::nullopt) {
+        const double stored = print->value();
+        if (std::fabs(base_level - stored) > kAgreement * std::max(std::fabs(base_level), std::fabs(stored))) {
+            return refuse(fmt::format("base level {} differs from the print {} the fixings hold for {} in the base "
+                                      "month {}: pricing reads the print, so the curve must start from it",
+                                      core::plain_decimal(base_level), core::plain_decimal(stored), index.name,
+                                      base_month.to_string()));
+        }
+        // Within the tolerance the two are one number: the curve keeps the
+        // print, so it reads back exactly what pricing reads.
+        base_level = stored;
+    }
     Date last_month = base_month;
     for (const auto& quote : sorted) last_month = std::max(last_month, node_month(index, quote.first));
     // The curve runs through every print published after its base month, so

@@ -24,7 +24,9 @@ struct InflationCalibrationError {
 // percentage and is refused, as is any quote that cannot be met, each
 // refusal naming the quote. The curve holds prints at their own months: the base node
 // is the base print (`base_level`) on the first day of the month the index
-// observes on the reference date, and each quote adds one node on the month
+// observes on the reference date (a print `fixings` holds for that month is
+// the base pricing reads: a `base_level` more than 1e-12 relative away from it
+// is refused naming both), and each quote adds one node on the month
 // its maturity observes (the month after it when an interpolated observation
 // gives that month weight, so each node is solved from its own quote alone).
 // Every print after the base month that `fixings` holds (up to the last

@@ -117,6 +117,10 @@ std::expected<AnyInstrument, ProductError> build_cln(const BuildSpec& spec, Date
                                                                 spec.currency.value_or("USD"), *years, spec.notional,
                                                                 *spec.fixed_rate);
     if (!note) return std::unexpected(credit_build(note.error()));
+    // The side the product holds the note on: a payer (the issuer's side) is
+    // exactly the negative of the investor's note, so a book holding both is
+    // flat.
+    note->cds.side = spec.side;
     if (auto ok = apply_recovery(note->cds, spec); !ok) return std::unexpected(ok.error());
     apply_terms(note->cds, spec);
     return AnyInstrument(std::move(*note));

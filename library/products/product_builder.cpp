@@ -170,6 +170,10 @@ std::expected<void, ProductError> check_decimal_rate(std::string_view input, std
     return {};
 }
 
+instruments::SwapSide default_side(bool cln) {
+    return cln ? instruments::SwapSide::Receiver : instruments::SwapSide::Payer;
+}
+
 double ProductBuilder::own_notional() const {
     if (const auto* future = std::get_if<templates::FutureTemplate>(&template_record); future && contracts) {
         return *contracts * future->contract_notional;
@@ -220,7 +224,7 @@ std::expected<AnyInstrument, ProductError> ProductBuilder::build_in(const market
         .start = forward_start ? forward_start : start_tenor,
         .effective_date = effective_date,
         .notional = notional,
-        .side = side,
+        .side = held_side(),
         .fixed_rate = fixed_rate,
         .id = std::move(id),
         .collateral = std::move(settled),

@@ -65,6 +65,10 @@ std::expected<void, ProductError> check_notional(std::string_view field, double 
 // or funding spread): one of magnitude 1 or more is refused naming `input`.
 std::expected<void, ProductError> check_decimal_rate(std::string_view input, std::optional<double> rate);
 
+// The side of a product that names none: a credit-linked note is the
+// investor's (the receiver's, long credit), every other product the payer's.
+instruments::SwapSide default_side(bool cln);
+
 // A product specification: a template plus the deal terms a user sets one by
 // one. Building reads the market context (its valuation date) and never
 // changes it; equal builders against equal contexts build equal instruments.
@@ -78,7 +82,8 @@ struct ProductBuilder {
     std::optional<time::Period> forward_start;
     std::optional<Date> effective_date;
     double notional = 1.0;
-    instruments::SwapSide side = instruments::SwapSide::Payer;
+    // The side the product names; none takes its family's (`held_side`).
+    std::optional<instruments::SwapSide> side;
     std::optional<double> fixed_rate;
     std::optional<std::string> id;
     std::optional<std::string> collateral;
@@ -103,6 +108,10 @@ struct ProductBuilder {
     // place of the build context's spot.
     std::optional<fx::ExchangeRate> fx_rate;
     std::optional<MeetingLocator> meeting;
+
+    // The side the product is held on: the one it names, else its family's
+    // (`default_side`).
+    instruments::SwapSide held_side() const { return side.value_or(default_side(cln)); }
 
     // The notional the product holds of itself: a rate future sized in
     // contracts holds contracts x its contract notional, any other product

@@ -250,6 +250,37 @@ def test_bond_future_analysis():
             call()
 
 
+def delivery_month_market():
+    v = D(2027, 3, 1)
+    ctx = zz.MarketContext(v)
+    ctx.pin_discount("USD", zz.DiscountCurve.from_zero_rates(v, [(D(2028, 3, 1), 0.04), (D(2040, 3, 1), 0.042)]))
+    for isin, coupon, issue, maturity in (("LIVE", 0.045, D(2023, 11, 15), D(2033, 11, 15)),
+                                          ("MATURED", 0.02, D(2024, 3, 15), D(2027, 3, 15)),
+                                          ("AT-DELIVERY", 0.02, D(2024, 3, 31), D(2027, 3, 31))):
+        ctx.insert_security(isin, zz.BondStatic(isin, "USD", coupon, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, issue,
+                                                maturity, settlement_days=1))
+    return ctx
+
+
+@pytest.mark.parametrize("basket, refused", [
+    ([("LIVE", 0.9202), ("MATURED", 0.95)], '"MATURED" matures on 2027-03-15'),
+    ([("MATURED", 0.95), ("LIVE", 0.9202)], '"MATURED" matures on 2027-03-15'),
+    ([("LIVE", 0.9202), ("AT-DELIVERY", 0.95)], '"AT-DELIVERY" matures on 2027-03-31'),
+])
+def test_a_deliverable_maturing_by_delivery_is_refused_naming_it(basket, refused):
+    # Redeemed before delivery its forward price is 0: kept, it would be the cheapest to deliver at any price.
+    ctx = delivery_month_market()
+    with pytest.raises(KorvaneError) as failure:
+        zz.BondFuture(D(2027, 3, 31), basket).analyze(ctx, 109.4)
+    assert str(failure.value) == f"bond future: {refused}, on or before delivery on 2027-03-31"
+    alone = zz.BondFuture(D(2027, 3, 31), [("LIVE", 0.9202)]).analyze(ctx, 109.4)
+    assert (alone.ctd, round(alone.theoretical_price, 2)) == ("LIVE", 110.33)
+    # Delivered the day before it matures, a bond is still deliverable.
+    day_before = zz.BondFuture(D(2027, 3, 30), [("LIVE", 0.9202), ("AT-DELIVERY", 0.95)]).analyze(ctx, 109.4)
+    assert [row[0] for row in day_before.rows] == ["LIVE", "AT-DELIVERY"]
+    assert all(row[3] > 0.0 for row in day_before.rows)
+
+
 # --- bond total-return swaps -------------------------------------------------------
 
 def trs(spread=0.001, side="receiver", tenor="1Y"):

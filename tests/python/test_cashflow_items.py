@@ -314,6 +314,60 @@ def test_from_zcis_reads_published_prints_after_the_base_month(curve):
         zz.InflationCurve.from_zcis(REF, curve, index, 300.0, quotes, fixings={})
 
 
+# The UK RPI on 15 March 2027, three months lagged: the base month is December 2026, whose print is 399.5.
+RPI_DAY = D(2027, 3, 15)
+RPI_PRINTS = [(D(2026, 11, 1), 398.2), (D(2026, 12, 1), 399.5), (D(2027, 1, 1), 398.9)]
+RPI_QUOTES = [(D(2027 + y, 3, 15), k) for y, k in ((1, 0.0335), (2, 0.0330), (5, 0.0321), (10, 0.0318))]
+
+
+def rpi_context():
+    ctx = zz.MarketContext(RPI_DAY)
+    for month, level in RPI_PRINTS:
+        ctx.set_fixing("UKRPI", month, level)
+    return ctx
+
+
+@pytest.mark.parametrize("observation", ["Month", "Interpolated"])
+@pytest.mark.parametrize("base, refused", [
+    (399.5, False),
+    (399.5 * (1 + 5e-13), False),
+    (399.5 * (1 - 5e-13), False),
+    (399.5 * (1 + 3e-12), True),
+    (399.5 * (1 - 3e-12), True),
+    (398.2, True),   # November's print: the month before the base month
+    (398.9, True),   # January's: the month an interpolated base also reads
+])
+def test_from_zcis_base_level_is_the_base_months_print_the_fixings_hold(base, refused, observation):
+    ctx = rpi_context()
+    index = zz.PriceIndex("UKRPI", 3, observation)
+    discount = zz.DiscountCurve.from_zero_rates(RPI_DAY, [(D(2060, 1, 3), 0.04)])
+    store = zz.Fixings()
+    for month, level in RPI_PRINTS:
+        store.set("UKRPI", month, level)
+    for fixings in (ctx, store):
+        if refused:
+            with pytest.raises(KorvaneError) as caught:
+                zz.InflationCurve.from_zcis(RPI_DAY, discount, index, base, RPI_QUOTES, fixings=fixings)
+            assert str(caught.value) == (
+                f"base level {base!r} differs from the print 399.5 the fixings hold for UKRPI in the base month "
+                "2026-12-01: pricing reads the print, so the curve must start from it")
+            continue
+        fitted = zz.InflationCurve.from_zcis(RPI_DAY, discount, index, base, RPI_QUOTES, fixings=fixings)
+        # The curve reads back the print pricing reads, and every quote reprices on that base.
+        assert fitted.index_level(D(2026, 12, 1)) == 399.5
+        for maturity, k in RPI_QUOTES:
+            t = (maturity - RPI_DAY).days / 365
+            ratio = _observed(fitted, index, observation, maturity) / _observed(fitted, index, observation, RPI_DAY)
+            assert ratio ** (1 / t) - 1 == pytest.approx(k, abs=1e-12)
+    assert ctx.fixing("UKRPI", D(2026, 12, 1)) == 399.5
+    # Without the base month's print, or without fixings, the base level is the caller's to give.
+    without_base = zz.Fixings()
+    without_base.set("UKRPI", D(2027, 1, 1), 398.9)
+    for fixings in (without_base, None):
+        fitted = zz.InflationCurve.from_zcis(RPI_DAY, discount, index, base, RPI_QUOTES, fixings=fixings)
+        assert fitted.index_level(D(2026, 12, 1)) == base
+
+
 @pytest.mark.parametrize("quotes, base, message", [
     ([], 300.0, "inflation calibration has no quotes"),
     ([(D(2026, 1, 15), 0.02)], 0.0, "base index level must be strictly positive"),

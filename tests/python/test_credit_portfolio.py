@@ -422,7 +422,7 @@ def test_credit_builds():
     note = zz.Product("CDS-STANDARD", "5Y").as_cln().payer().with_reference_entity("ACME").with_fixed_rate(0.05) \
         .with_notional(1e6).build_in(ctx)
     assert isinstance(note, zz.CreditLinkedNote)
-    assert note.npv(ctx) == pytest.approx(note.investor_pv(disc, curve, 0.4), rel=1e-14)  # still the investor's
+    assert note.npv(ctx) == pytest.approx(-note.investor_pv(disc, curve, 0.4), rel=1e-14)  # the issuer's side
     idx = zz.Product("CDX.NA.IG", "5Y").with_series(44).with_notional(1e7).with_index_factor(1.0).build_in(ctx)
     assert isinstance(idx, zz.IndexCds) and idx.index_id == "CDX.NA.IG.44"
     for factor in (0.0, 1.2):
@@ -436,6 +436,56 @@ def test_credit_builds():
     for a, d in ((0.03, 0.03), (0.1, 0.05)):
         with pytest.raises(zz.KorvaneError, match=rf"got \[{a:g}, {d:g}\]"):
             zz.Product("CDX.NA.IG", "5Y").with_series(44).with_tranche(a, d).build_in(ctx)
+
+
+def note_market():
+    v = dt.date(2027, 3, 15)
+    ctx = zz.MarketContext(v)
+    ctx.pin_discount("USD", zz.DiscountCurve.from_zero_rates(v, [(dt.date(2028, 3, 15), 0.04),
+                                                                 (dt.date(2037, 3, 15), 0.04)]))
+    ctx.pin_credit("ACME", zz.FlatHazardCurve(v, 0.016))
+    ctx.pin_recovery("ACME", 0.4)
+    return ctx
+
+
+NOTE = zz.Product("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7).with_fixed_rate(0.03)
+
+
+def test_a_credit_linked_note_takes_the_side_its_product_names():
+    """The investor's (receiver's) note unless the product names the payer, before or after `as_cln`: the payer is
+    exactly minus the investor, alone and booked, so a book holding both is flat."""
+    ctx = note_market()
+    v = ctx.valuation_date
+    investor = NOTE.as_cln().build_in(ctx).npv(ctx)
+    assert investor == pytest.approx(9258743.66, abs=0.005)
+    sides = {NOTE.as_cln(): investor, NOTE.receiver().as_cln(): investor, NOTE.payer().as_cln().receiver(): investor,
+             NOTE.as_cln().payer(): -investor, NOTE.payer().as_cln(): -investor,
+             NOTE.receiver().as_cln().payer(): -investor}
+    for product, value in sides.items():
+        assert product.build_in(ctx).npv(ctx) == value
+        book = zz.Book("one", "USD")
+        trade = book.book(product, id="T", counterparty="C", trade_date=v)
+        assert trade.side == (zz.SwapSide.RECEIVER if value > 0 else zz.SwapSide.PAYER)
+        assert book.npv(ctx) == trade.npv(ctx) == value
+    # A trade booked with its side takes that side, whatever the product names.
+    held = zz.Trade("S", "C", v, zz.SwapSide.PAYER, 1e7, NOTE.as_cln())
+    assert held.npv(ctx) == -investor
+    long, short = zz.Book("long", "USD"), zz.Book("short", "USD")
+    long.book(NOTE.as_cln(), id="L", counterparty="C", trade_date=v)
+    short.book(NOTE.as_cln().payer(), id="S", counterparty="C", trade_date=v)
+    rows = [(*label, value) for *label, value in long.risk(ctx).pillars()]
+    assert rows and any(value != 0.0 for *_, value in rows)
+    assert short.risk(ctx).pillars() == [(*label, -value) for *label, value in rows]
+    both = zz.Book("b", "USD")
+    both.book(NOTE.as_cln(), id="L", counterparty="C", trade_date=v)
+    both.book(NOTE.as_cln().payer(), id="S", counterparty="C", trade_date=v)
+    assert both.npv(ctx) == 0.0
+    result = both.value(ctx)
+    assert result.npv == both.risk(ctx).npv == 0.0
+    # One tape carries both trades, so each row cancels to the rounding of its adjoint sum.
+    rounding = 1e-14 * max(abs(value) for *_, value in rows)
+    for frame in (result.risk_frame(), both.risk(ctx)):
+        assert all(abs(value) <= rounding for *_, value in frame.pillars())
 
 
 def test_credit_book_prices_through_the_generic_path():

@@ -134,6 +134,32 @@ def test_hazard_steps_in_a_scenario_run(markets):
         zz.run_scenarios([zz.Scenario("missing").hazard("GAMMA", 1.0)], portfolio, base)
 
 
+def test_a_credit_linked_note_held_by_the_issuer_is_minus_the_investors_in_scenarios_and_the_explain(markets):
+    base, target = markets
+    note = zz.Product("CDS-STANDARD", "5Y").with_reference_entity("ACME").with_notional(1e7).with_fixed_rate(0.03)
+
+    def held(*products):
+        book = zz.Book("notes", "USD")
+        for k, product in enumerate(products):
+            book.book(product, id=f"N{k}", counterparty="X", trade_date=D0)
+        portfolio = zz.Portfolio()
+        portfolio.add_book(book)
+        return book, portfolio
+
+    wider = zz.Scenario("wider").hazard("ACME", 10.0)
+    figures = {}
+    for name, products in (("investor", [note.as_cln()]), ("issuer", [note.as_cln().payer()]),
+                           ("both", [note.as_cln(), note.payer().as_cln()])):
+        book, portfolio = held(*products)
+        report = book.explain(base, target)
+        figures[name] = (zz.run_scenarios([wider], portfolio, base).npv("wider"),
+                         [amount for _, _, amount in report.legs()], report.cash_amount())
+    scenario, legs, cash = figures["investor"]
+    assert scenario > 0.0 and any(legs)
+    assert figures["issuer"] == (-scenario, [-amount for amount in legs], -cash)
+    assert figures["both"] == (0.0, [0.0] * len(legs), 0.0)
+
+
 # --- the explain's CREDIT rungs --------------------------------------------------------------------------------------
 
 def test_credit_rungs_tie_out_per_trade_and_per_leg(markets):

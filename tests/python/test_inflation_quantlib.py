@@ -209,3 +209,26 @@ def test_a_tips_on_the_curve_is_quantlibs_cpi_bond():
                          ql.Actual365Fixed())
     theirs.setPricingEngine(ql.DiscountingBondEngine(ql.YieldTermStructureHandle(curve)))
     assert ours == pytest.approx(theirs.NPV(), abs=1e-6)
+
+
+def test_an_rpi_curve_starts_from_the_published_base_print_as_quantlibs():
+    # UK RPI on 15 March 2027 observes December 2026, whose print is 399.5: QuantLib bases every swap on it. A base
+    # level of November's 398.2 would have fitted each projected level 0.33% low, so it is refused.
+    today = dt.date(2027, 3, 15)
+    prints = [(dt.date(2026, 11, 1), 398.2), (dt.date(2026, 12, 1), 399.5), (dt.date(2027, 1, 1), 398.9)]
+    quotes = [(dt.date(2027 + y, 3, 15), k) for y, k in ((1, 0.0335), (2, 0.0330), (5, 0.0321), (10, 0.0318))]
+    reference, kind = quantlib_from_last_print("UKRPIBASE", today, 3, "Month", prints, quotes)
+    ctx = zz.MarketContext(today)
+    for month, level in prints:
+        ctx.set_fixing("UKRPI", month, level)
+    discount = zz.DiscountCurve.from_zero_rates(today, [(today + dt.timedelta(days=30), 0.04),
+                                                        (dt.date(2060, 1, 3), 0.04)])
+    index = zz.PriceIndex("UKRPI", 3, "Month")
+    good = zz.InflationCurve.from_zcis(today, discount, index, 399.5, quotes, fixings=ctx)
+    for maturity, _ in quotes:
+        theirs = ql.CPI.laggedFixing(reference, ql.Date(maturity.day, maturity.month, maturity.year),
+                                     ql.Period(3, ql.Months), kind)
+        assert good.index_level(index.reference_month(maturity)) == pytest.approx(theirs, rel=1e-12), maturity
+    with pytest.raises(zz.KorvaneError, match=r"^base level 398\.2 differs from the print 399\.5 the fixings hold "
+                                              r"for UKRPI in the base month 2026-12-01"):
+        zz.InflationCurve.from_zcis(today, discount, index, 398.2, quotes, fixings=ctx)

@@ -16,9 +16,9 @@ from test_one_price import CASES, TREASURY, V, bermudan, market, zeros  # noqa: 
 from test_wrapped_markets import ROLLS, ZERO_SHIFTS
 
 SIDE, NOTIONAL, CONTRACTS = "opposite side", "negative notional", "negative contracts"
-# A swaption's side is the option's type and a credit-linked note takes none: those are held short through their
-# notional only. A rate future is sized in contracts.
-NOTIONAL_ONLY = ("european", "bermudan", "credit-linked note")
+# A swaption's side is the option's type: it is held short through its notional only. A rate future is sized in
+# contracts.
+NOTIONAL_ONLY = ("european", "bermudan")
 EXTRA = [
     ("puttable bond", "plain", zz.Product(zz.BondRef("XS-PUTTABLE-2033")).with_notional(1e6), V, "USD"),
     ("bond forward", "funded",

@@ -84,6 +84,13 @@ std::expected<BondFutureAnalysis, BondFutureError> BondFuture::analyze(const mar
         if (!record) return std::unexpected(BondFutureError{Kind::UnknownSecurity, isin});
         auto bond = FixedRateBond::try_from_static(*record);
         if (!bond) return std::unexpected(failed(bond.error().display()));
+        // A bond that has been redeemed by delivery cannot be delivered; its
+        // forward price of 0 would otherwise make it the cheapest to deliver.
+        if (bond->maturity() <= delivery) {
+            return std::unexpected(failed(fmt::format("{} matures on {}, on or before delivery on {}",
+                                                      core::debug_quote(isin), bond->maturity().to_string(),
+                                                      delivery.to_string())));
+        }
         // Each deliverable at its own price: its currency's discount curve
         // with the security spread the context holds for it.
         auto discount = resolve_bond_discount(ctx, *bond);

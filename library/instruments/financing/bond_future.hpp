@@ -54,7 +54,8 @@ struct BondFuture {
     // repo curve, else on its discount curve); the cheapest to deliver has
     // the lowest net basis, the first in basket order on a tie. Refused: an
     // empty basket, a delivery before the valuation date, a conversion factor
-    // or futures price that is not a positive finite number.
+    // or futures price that is not a positive finite number, a deliverable
+    // maturing on or before delivery.
     //
     // The implied repo counts the coupons the spot buyer receives before
     // delivery, each reinvested from its date to delivery:

@@ -74,15 +74,34 @@ TEST(CashflowsZcisCalibration, RepricesEveryQuoteFromNodesOnPrintMonths) {
 TEST(CashflowsZcisCalibration, ReadsPublishedPrintsAfterTheBaseMonth) {
     // Interpolated, a base on 2025-03-12 reads December and January; January is published.
     const auto index = cpi(3, indices::IndexInterpolation::Interpolated);
-    market::FixingStore store;
-    store.insert("CPI", ymd(2025, 1, 1), 301.5, market::FixingProvenance::Published);
-    store.insert("CPI", ymd(2024, 12, 1), 999.0, market::FixingProvenance::Published);  // the base print is the caller's
-    const auto curve = calibrate_inflation_curve(kRef, index, 300.0, quotes(), std::nullopt,
-                                                 LevelInterpolation::Linear, &store)
-                           .value();
-    EXPECT_EQ(curve.levels().front().value(), 300.0);
     market::FixingStore january;
     january.insert("CPI", ymd(2025, 1, 1), 301.5, market::FixingProvenance::Published);
+    const auto curve = calibrate_inflation_curve(kRef, index, 300.0, quotes(), std::nullopt,
+                                                 LevelInterpolation::Linear, &january)
+                           .value();
+    EXPECT_EQ(curve.levels().front().value(), 300.0);
+    // A stored base print is the one pricing reads: the base must be it.
+    const auto values = [](const curves::PiecewiseInflationCurve& c) {
+        std::vector<double> out;
+        for (const ActiveReal& level : c.levels()) out.push_back(level.value());
+        return out;
+    };
+    market::FixingStore agreeing;
+    agreeing.insert("CPI", ymd(2025, 1, 1), 301.5, market::FixingProvenance::Published);
+    agreeing.insert("CPI", ymd(2024, 12, 1), 300.0, market::FixingProvenance::Published);
+    EXPECT_EQ(values(calibrate_inflation_curve(kRef, index, 300.0, quotes(), std::nullopt, LevelInterpolation::Linear,
+                                               &agreeing)
+                         .value()),
+              values(curve));
+    market::FixingStore contradicting;
+    contradicting.insert("CPI", ymd(2025, 1, 1), 301.5, market::FixingProvenance::Published);
+    contradicting.insert("CPI", ymd(2024, 12, 1), 999.0, market::FixingProvenance::Published);
+    EXPECT_EQ(calibrate_inflation_curve(kRef, index, 300.0, quotes(), std::nullopt, LevelInterpolation::Linear,
+                                        &contradicting)
+                  .error()
+                  .display(),
+              "base level 300 differs from the print 999 the fixings hold for CPI in the base month 2024-12-01: "
+              "pricing reads the print, so the curve must start from it");
     EXPECT_NEAR(inflation::observe_level(index, curve, &january, kRef).value(), 300.0 + 1.5 * 11.0 / 31.0, 1e-12);
     for (const auto& [maturity, k] : quotes()) {
         EXPECT_NEAR(implied_breakeven(index, curve, &january, maturity), k, 1e-12) << maturity.to_string();

@@ -106,5 +106,41 @@ TEST(CreditMembers, ContextResolvesAndRefusesInOrder) {
               "no base-correlation curve pinned for CDX.NA.IG.44; pin one with pin_base_correlation");
 }
 
+TEST(CreditMembers, ANoteIsHeldOnTheSideItsProductNames) {
+    // A note that names no side is the investor's; one naming the payer is
+    // the issuer's side of it, exactly its negative. A CDS naming none stays
+    // the protection buyer's.
+    market::MarketContext ctx(kToday);
+    ctx.pin_discount_arc(recipes::CollateralSpec::cash("USD"),
+                         std::make_shared<curves::PiecewiseDiscountCurve>(zero_curve(kToday, 0.04, 0.0)));
+    ctx.credit.curves.insert_or_assign(
+        std::string("ACME"),
+        std::make_shared<curves::FlatHazardCurve>(curves::FlatHazardCurve::create(kToday, 0.016).value()));
+    ctx.credit.default_recovery = 0.4;
+    const auto held = [](std::optional<instruments::SwapSide> side, bool cln) {
+        ProductBuilder b(templates::credit::cds_standard(), time::Period(5, time::PeriodEnum::Year));
+        b.reference_entity = "ACME";
+        b.cln = cln;
+        b.side = side;
+        b.fixed_rate = 0.03;
+        b.notional = 1e7;
+        return b.build_in(market::MarketContext(kToday)).value();
+    };
+    const auto side_of = [](const AnyInstrument& i) {
+        if (const auto* note = i.as<instruments::credit::CreditLinkedNote>()) return note->cds.side;
+        return i.as<instruments::credit::CdsStatic>()->side;
+    };
+    using instruments::SwapSide;
+    const auto investor = held(std::nullopt, true);
+    const auto issuer = held(SwapSide::Payer, true);
+    EXPECT_EQ(side_of(investor), SwapSide::Receiver);
+    EXPECT_EQ(side_of(held(SwapSide::Receiver, true)), SwapSide::Receiver);
+    EXPECT_EQ(side_of(issuer), SwapSide::Payer);
+    EXPECT_EQ(side_of(held(std::nullopt, false)), SwapSide::Payer);
+    const double value = ctx.npv(investor)->value();
+    EXPECT_GT(value, 0.0);
+    EXPECT_EQ(ctx.npv(issuer)->value(), -value);
+}
+
 }  // namespace
 }  // namespace zadezozad::products
