@@ -1,8 +1,9 @@
 // The 10Y 5% annual bond callable at par yearly from year 3 on a 12-pillar
 // log-linear curve, Hull-White a = 0.03, sigma = 0.01: its lattice value at
-// 50 steps a year, the option-adjusted spread of a clean price (one lattice,
-// bisection), the effective duration (three lattices) and the recalibrating
-// vega (two calibrations, two lattices).
+// 50 steps a year (and a week before its first call), the option-adjusted
+// spread of a clean price (one lattice, bisection), the effective duration
+// (three lattices) and the recalibrating vega (two calibrations, two
+// lattices).
 
 #include <benchmark/benchmark.h>
 
@@ -23,11 +24,13 @@ Date ymd(int y, unsigned m, unsigned d) { return Date::from_ymd(y, m, d).value()
 
 const Date kRef = ymd(2024, 1, 15);
 
-market::MarketContext callable_context() {
+// The curve's pillars after `reference`, which dates the context.
+market::MarketContext callable_context(Date reference = kRef) {
     std::vector<std::pair<Date, double>> zeros{{ymd(2024, 7, 15), 0.031}};
     for (int y = 2025; y <= 2036; ++y) zeros.emplace_back(ymd(y, 1, 15), 0.03 + 0.0008 * (y - 2025));
-    market::MarketContext ctx(kRef);
-    auto curve = curves::PiecewiseDiscountCurve::from_zero_rates(kRef, zeros, curves::Interpolation::LogLinear);
+    std::erase_if(zeros, [&](const auto& pillar) { return pillar.first <= reference; });
+    market::MarketContext ctx(reference);
+    auto curve = curves::PiecewiseDiscountCurve::from_zero_rates(reference, zeros, curves::Interpolation::LogLinear);
     ctx.pin_discount_arc(recipes::CollateralSpec::cash("USD"),
                          std::make_shared<curves::PiecewiseDiscountCurve>(std::move(curve).value()));
     ctx.hull_white.insert_or_assign("USD", models::HullWhite1F::create(0.03, 0.01).value());
@@ -56,6 +59,15 @@ void BM_CallableNpv50(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(bond.npv(ctx));
 }
 BENCHMARK(BM_CallableNpv50)->Unit(benchmark::kMillisecond);
+
+// A week before its first call: the week takes 51 steps, the seven years
+// after it 50 a year.
+void BM_CallableNpv50WeekBeforeCall(benchmark::State& state) {
+    const auto ctx = callable_context(ymd(2027, 1, 8));
+    const auto bond = ten_nc_three();
+    for (auto _ : state) benchmark::DoNotOptimize(bond.npv(ctx));
+}
+BENCHMARK(BM_CallableNpv50WeekBeforeCall)->Unit(benchmark::kMillisecond);
 
 void BM_CallableOas(benchmark::State& state) {
     const auto ctx = callable_context();

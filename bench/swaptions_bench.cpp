@@ -1,10 +1,11 @@
 // The Hull-White lattice and the swaptions on it, on the 10NC1 of the tests
 // (annual 30/360 fixed, 6M float, exercisable yearly from year 1 to 9) and a
 // 12-pillar log-linear curve: lattice build by steps a year (nodes counted),
-// the Bermudan's value at 50 steps, its value with every pillar delta from
-// one recorded pass (the ratio of the two is the cost of risk), both on one
-// curve and on two (the floating coupons then carry a basis), the sigma
-// calibration to a 9-swaption co-terminal strip and the recalibrating vega.
+// the Bermudan's value at 50 steps (and a week before its first exercise),
+// its value with every pillar delta from one recorded pass (the ratio of the
+// two is the cost of risk), both on one curve and on two (the floating
+// coupons then carry a basis), the sigma calibration to a 9-swaption
+// co-terminal strip and the recalibrating vega.
 
 #include <benchmark/benchmark.h>
 
@@ -82,6 +83,23 @@ void BM_BermudanNpv50(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(option.hull_white_npv(model, curve, nullptr, 50));
 }
 BENCHMARK(BM_BermudanNpv50)->Unit(benchmark::kMillisecond);
+
+// The same a week before its first exercise: the week takes ⌈50·365/7⌉ =
+// 2608 steps a year, 51 steps, and the nine years after it 50 a year; against
+// BM_BermudanNpv50 the cost of that floor.
+void BM_BermudanNpv50WeekBeforeExercise(benchmark::State& state) {
+    const Date week_before = ymd(2025, 1, 8);
+    std::vector<std::pair<Date, double>> ahead;
+    for (const auto& pillar : zeros()) {
+        if (pillar.first > week_before) ahead.push_back(pillar);
+    }
+    const auto curve =
+        curves::PiecewiseDiscountCurve::from_zero_rates(week_before, ahead, curves::Interpolation::LogLinear).value();
+    const auto option = ten_nc_one();
+    const auto model = models::HullWhite1F::create(0.03, 0.01).value();
+    for (auto _ : state) benchmark::DoNotOptimize(option.hull_white_npv(model, curve, nullptr, 50));
+}
+BENCHMARK(BM_BermudanNpv50WeekBeforeExercise)->Unit(benchmark::kMillisecond);
 
 // Value plus the delta to every pillar: one recording, one sweep.
 void BM_BermudanNpvWithPillarDeltas50(benchmark::State& state) {

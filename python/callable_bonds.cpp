@@ -62,7 +62,8 @@ void bind_CallableBond(nb::module_& m) {
         "A fixed-coupon bond with an embedded call/put schedule. An empty schedule is a bullet. Valuation resolves "
         "the currency's cash discount curve, the security spread pinned for the bond's ISIN and the currency's "
         "Hull-White parameters (pin them with `pin_hull_white`; an exercisable schedule fails loudly without them) "
-        "and rolls the bond back on the trinomial lattice at 50 steps a year. Make-whole entries are not "
+        "and rolls the bond back on the trinomial lattice at 50 steps a year, and at least 50 steps to the first "
+        "call or put ahead, however near. Make-whole entries are not "
         "exercisable. Prices are clean per 100 at the bond's settlement date; the option-adjusted spread is "
         "continuously compounded over the short rate (convert it with `continuous_to_compounded`).");
     refuse_construction(cls, "CallableBond", "use CallableBond.from_static",

@@ -294,7 +294,7 @@ void bind_EuropeanSwaption(nb::module_& m) {
     });
     cls.def_prop_ro(
         "expiry", [](const EuropeanSwaption& o) { return o.expiry(); }, nb::sig("def expiry(self) -> datetime.date"),
-        "The exercise date, also the underlying swap's start.");
+        "The exercise date, also the underlying swap's start: its first accrual date, adjusted to a business day.");
     cls.def_prop_ro(
         "strike", [](const EuropeanSwaption& o) { return o.strike(); }, nb::sig("def strike(self) -> float | None"),
         "The fixed rate conferred on exercise; None when struck at the par rate at pricing.");
@@ -354,8 +354,9 @@ void bind_BermudanSwaption(nb::module_& m) {
         "ctx"_a.none(), "steps_per_year"_a.none() = nb::none(),
         nb::sig("def npv(self, ctx: MarketContext, steps_per_year: int | None = None) -> float"),
         "The lattice value with `steps_per_year` steps a year between exercise dates (50 when omitted, as a booked "
-        "trade), on the underlying's discount and projection curves and the Hull-White parameters pinned for its "
-        "currency. Releases the interpreter lock.");
+        "trade) and at least 50 steps to the first exercise date ahead, however near, on the underlying's discount "
+        "and projection curves and the Hull-White parameters pinned for its currency. Releases the interpreter "
+        "lock.");
     cls.def(
         "vega",
         [](const BermudanSwaption& o, nb::handle ctx, nb::handle mean_reversion) {

@@ -26,18 +26,18 @@ std::expected<AnyInstrument, ProductError> build_swaption(const templates::Swapt
         t.underlying);
     if (!built) return std::unexpected(std::move(built.error()));
     instruments::SharedUnderlying underlying;
-    Date start;
     if (const auto* vanilla = built->as<instruments::VanillaSwap>()) {
-        start = vanilla->start;
         underlying = instruments::underlying_of(*vanilla);
     } else {
-        const auto& ois = *built->as<instruments::OvernightIndexedSwap>();
-        start = ois.start;
-        underlying = instruments::underlying_of(ois);
+        underlying = instruments::underlying_of(*built->as<instruments::OvernightIndexedSwap>());
     }
 
     if (!spec.exercise_dates) {
-        return AnyInstrument(instruments::EuropeanSwaption(std::move(underlying), spec.fixed_rate, start, spec.side));
+        // The option expires as its swap starts: on the first accrual date,
+        // the effective date adjusted to a business day, however the start
+        // was given (an effective date on a holiday is moved as a tenor's is).
+        const Date expiry = underlying->fixed_schedule().front();
+        return AnyInstrument(instruments::EuropeanSwaption(std::move(underlying), spec.fixed_rate, expiry, spec.side));
     }
     if (!spec.fixed_rate) {
         return std::unexpected(ProductError::invalid_build(

@@ -85,7 +85,7 @@ def test_the_day_after_a_coupons_fixing_the_option_values_without_its_print_and_
     v = D(2026, 9, 15)
     values = [option.npv(market(v, prints=prints)) for prints in ({}, {UNREAD: 0.01}, {UNREAD: 0.09})]
     assert values == [values[0]] * 3
-    assert values[0] == pytest.approx(2_006_813.74, abs=0.005)
+    assert values[0] == pytest.approx(2_005_061.79, abs=0.005)
 
 
 @pytest.mark.parametrize("valuation", DAYS)

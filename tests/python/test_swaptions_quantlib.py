@@ -77,6 +77,23 @@ def test_european_from_the_template_matches_quantlib(market, convention, vol, st
     assert ours.npv(ctx) == pytest.approx(option.NPV(), abs=1e-10 * NOTIONAL)
 
 
+@pytest.mark.parametrize("holiday", [dt.date(2025, 4, 18), dt.date(2025, 4, 21), dt.date(2025, 5, 1),
+                                     dt.date(2025, 12, 25), dt.date(2025, 12, 26), dt.date(2026, 1, 1)])
+def test_a_european_booked_on_a_holiday_is_quantlibs_exercised_on_its_swaps_adjusted_start(market, holiday):
+    ctx, disc, ql_disc, ql_proj = market
+    ctx.pin_swaption_vols("EUR", zz.SwaptionVolSurface([1.0], [1.0], [[0.0085]], "normal"))
+    ours = zz.Product("EUR-EURIBOR-6M-SWAPTION", "5Y").with_notional(NOTIONAL).with_fixed_rate(0.025) \
+        .with_effective_date(holiday).build_in(ctx)
+    underlying = zz.Product("EUR-EURIBOR-6M-IRS", "5Y").with_notional(NOTIONAL).with_effective_date(holiday) \
+        .build_in(ctx)
+    swap, fixed_starts = quantlib_swap(underlying, disc, ql_disc, ql_proj, 0.025, True)
+    assert qd(ours.expiry) == qd(fixed_starts[0]) == ql.TARGET().adjust(qd(holiday)) != qd(holiday)
+    option = ql.Swaption(swap, ql.EuropeanExercise(qd(ours.expiry)))
+    option.setPricingEngine(ql.BachelierSwaptionEngine(ql_disc, ql.QuoteHandle(ql.SimpleQuote(0.0085)),
+                                                       ql.Actual365Fixed()))
+    assert ours.npv(ctx) == pytest.approx(option.NPV(), abs=1e-10 * NOTIONAL)
+
+
 def test_booked_bermudan_matches_quantlib_finite_differences_on_two_curves(market):
     ctx, disc, ql_disc, ql_proj = market
     ctx.pin_hull_white("EUR", 0.03, 0.01)

@@ -79,6 +79,58 @@ TEST(TimeGrid, StepOfFindsExactDatesThenTheNearestLevel) {
     EXPECT_EQ(wide.step_of(after(21)), std::nullopt);
 }
 
+TEST(TimeGrid, StepOfADateSharedByLevelsIsTheLevelOfItsOwnTime) {
+    // At ten steps a day the levels in the half day before day 5 are dated
+    // day 5 too; the mandatory level is the one at its exact time.
+    const TimeGrid g = grid(after(10), 3650, {after(5)});
+    ASSERT_EQ(g.dates()[46], after(5));
+    EXPECT_EQ(g.step_of(after(5)), 50u);
+    EXPECT_EQ(g.times()[50], 5.0 / 365.0);
+    EXPECT_EQ(g.step_of(after(10)), g.size() - 1);
+}
+
+TEST(TimeGrid, TheSpansToTheFirstExerciseTakeAtLeastTheLeadingLevels) {
+    const auto leading = [](Date horizon, std::uint32_t steps, std::vector<Date> mandatory, Date first) {
+        return TimeGrid::build_with_leading_levels(kRef, horizon, steps, mandatory, first, kLevelsToFirstExercise)
+            .value();
+    };
+    // A day at 50 a year is one step: it takes 50 (⌈50·365/1⌉ a year), and the
+    // year after it keeps 50 a year.
+    const TimeGrid day = leading(after(366), 50, {after(1)}, after(1));
+    EXPECT_EQ(day.step_of(after(1)), 50u);
+    EXPECT_EQ(day.size(), 1u + 50 + 50);
+    EXPECT_EQ(day.times()[50], 1.0 / 365.0);
+    EXPECT_NEAR(day.times()[1], 1.0 / 365.0 / 50.0, 1e-18);
+    // Half a year at 50 is 25 steps: at ⌈50·365/182⌉ = 101 a year it takes
+    // 51, and the next half year keeps its 26.
+    const TimeGrid half = leading(after(365), 50, {after(182)}, after(182));
+    EXPECT_EQ(half.step_of(after(182)), 51u);
+    EXPECT_EQ(half.size(), 1u + 51 + 26);
+
+    // The spans before the first exercise count together: three coupons of
+    // 100 days are 3 × 14 steps at 50 a year, refined to 3 × 17 at
+    // ⌈50·365/300⌉ = 61 a year; at 60 a year they give 3 × 17 already and the
+    // grid is the plain one.
+    const std::vector<Date> coupons{after(100), after(200), after(300), after(400)};
+    const TimeGrid refined = leading(after(400), 50, coupons, after(300));
+    EXPECT_EQ(refined.step_of(after(300)), 51u);
+    EXPECT_EQ(refined.size(), 1u + 51 + 14);
+    for (const auto& [steps, first] : std::vector<std::pair<std::uint32_t, Date>>{
+             {60, after(300)},   // enough levels already
+             {50, after(1000)},  // the first exercise is the horizon at most: 56 levels
+             {50, kRef},         // nothing ahead to refine
+             {50, after(-3)}}) {
+        const TimeGrid kept = leading(after(400), steps, coupons, first);
+        const TimeGrid plain = grid(after(400), steps, coupons);
+        EXPECT_EQ(kept.dates(), plain.dates()) << steps;
+        EXPECT_EQ(kept.times(), plain.times()) << steps;
+    }
+    // The booked resolution stays the grid's, and zero steps is still refused.
+    EXPECT_EQ(refined.steps_per_year(), 50u);
+    EXPECT_EQ(TimeGrid::build_with_leading_levels(kRef, after(10), 0, {}, after(5), 50).error().kind,
+              LatticeError::Kind::ZeroSteps);
+}
+
 TEST(TimeGrid, RefusesZeroStepsAndAHorizonNotAfterValuation) {
     EXPECT_EQ(TimeGrid::build_with_mandatory(kRef, after(365), 0, {}).error().display(),
               "steps_per_year must be at least 1, got 0");

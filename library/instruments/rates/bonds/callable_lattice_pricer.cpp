@@ -127,8 +127,16 @@ std::expected<CallableLatticePricer, market::PricingError> CallableLatticePricer
     }
     std::vector<Date> mandatory;
     for (const auto& flow : host.compiled_cashflows()) mandatory.push_back(flow.date);
+    // The first call or put still ahead takes enough levels, however near;
+    // the coupons before it leave the resolution as booked.
+    std::optional<Date> first_exercise;
     for (const auto& entry : bond.call_put_schedule()) {
-        if (!std::holds_alternative<bonds::MakeWhole>(entry.price)) mandatory.push_back(host.payment_date(entry.date));
+        if (std::holds_alternative<bonds::MakeWhole>(entry.price)) continue;
+        const Date exercised = host.payment_date(entry.date);
+        mandatory.push_back(exercised);
+        if (entry.date > valuation && entry.date < host.maturity() && (!first_exercise || exercised < *first_exercise)) {
+            first_exercise = exercised;
+        }
     }
     std::sort(mandatory.begin(), mandatory.end());
     mandatory.erase(std::unique(mandatory.begin(), mandatory.end()), mandatory.end());
@@ -137,7 +145,9 @@ std::expected<CallableLatticePricer, market::PricingError> CallableLatticePricer
             lattice_refusal(host, fmt::format("no flow left after the valuation date {}", valuation.to_string())));
     }
     const Date horizon = mandatory.back();
-    auto grid = models::TimeGrid::build_with_mandatory(valuation, horizon, steps_per_year, mandatory);
+    auto grid = models::TimeGrid::build_with_leading_levels(valuation, horizon, steps_per_year, mandatory,
+                                                            first_exercise.value_or(valuation),
+                                                            models::kLevelsToFirstExercise);
     if (!grid) return std::unexpected(lattice_refusal(host, grid.error().display()));
     auto lattice = models::HullWhiteLattice::build(std::move(*grid), curve, a, sigma);
     if (!lattice) return std::unexpected(lattice_refusal(host, lattice.error().display()));

@@ -261,7 +261,14 @@ std::expected<ActiveReal, market::PricingError> BermudanSwaption::hull_white_npv
         return held(max(scale * (now.head + bonds), ActiveReal(0.0)));
     }
 
-    auto grid = models::TimeGrid::build_with_mandatory(reference, horizon, steps_per_year, live);
+    // The first exercise after today takes enough levels whatever its
+    // distance: the days before it settle the value.
+    Date first_after = horizon;
+    for (Date d : live) {
+        if (d > reference) first_after = std::min(first_after, d);
+    }
+    auto grid = models::TimeGrid::build_with_leading_levels(reference, horizon, steps_per_year, live, first_after,
+                                                            models::kLevelsToFirstExercise);
     if (!grid) return std::unexpected(lattice_refusal(grid.error()));
     auto lattice = models::HullWhiteLattice::build(std::move(*grid), discount, model.a(), model.sigma());
     if (!lattice) return std::unexpected(lattice_refusal(lattice.error()));

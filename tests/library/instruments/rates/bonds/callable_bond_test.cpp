@@ -124,6 +124,59 @@ TEST(CallableBond, OptionValueIsBulletLessCallableAndVanishesWithoutLiveRights) 
     EXPECT_NEAR(make_whole.oas(ctx, make_whole.price_from_oas(ctx, 0.004).value()).value(), 0.004, 1e-9);
 }
 
+TEST(CallableBond, ACallDaysAheadTakesFiftyStepsAndMeetsItsClosedForm) {
+    // One call a week ahead at the rest of the bond's forward price: bullet
+    // less callable is an at-the-money European call on the rest of the bond,
+    // which Hull-White values in closed form. At 50 steps a year the week
+    // would be one step.
+    const Date call_date = day("2024-01-22");
+    const FixedRateBond bullet = host();
+    std::vector<Date> pay_dates;
+    std::vector<double> amounts;
+    double forward = 0.0;
+    for (const auto& flow : bullet.compiled_cashflows()) {
+        if (flow.date <= call_date) continue;
+        pay_dates.push_back(flow.date);
+        amounts.push_back(flow.amount.value() / 100.0);
+        forward += amounts.back() * discount().discount(flow.date).value() / discount().discount(call_date).value();
+    }
+    const double clean = 100.0 * forward - bullet.accrued_amount(call_date);
+    const CallableBond bond(host(), {{bonds::CallabilityType::Call, call_date, bonds::CleanPrice{clean}}});
+    const auto pricer = CallableLatticePricer::create(bond, discount(), 50, 0.03, 0.01).value();
+    EXPECT_EQ(pricer.lattice().grid().step_of(call_date), 51u);  // ⌈50·365/7⌉ = 2608 a year
+    const double option = pricer.roll(kRef, false, 0.0).value() - pricer.roll(kRef, true, 0.0).value();
+    const auto model = models::HullWhite1F::create(0.03, 0.01).value();
+    const double closed =
+        models::coupon_bond_option_npv(model, discount(), call_date, pay_dates, amounts, forward, 100.0, true)
+            .value()
+            .value();
+    ASSERT_GT(closed, 0.2);
+    EXPECT_NEAR(option, closed, 0.01 * closed);
+}
+
+TEST(CallableBond, ACouponDaysAheadKeepsTheBookedSteps) {
+    // The first coupon three days ahead is one step at 50 a year; the first
+    // call three years ahead has its levels already.
+    const auto coupon_first =
+        FixedRateBond::create("USD", day("2023-01-18"), day("2034-01-18"), 0.05, time::Frequency::Annual,
+                              dcf("30/360"), 100.0)
+            .value();
+    std::vector<bonds::Callability> calls;
+    for (int y = 2027; y < 2034; ++y) {
+        calls.push_back({bonds::CallabilityType::Call, Date::from_ymd(y, 1, 18).value(), bonds::CleanPrice{100.0}});
+    }
+    const CallableBond bond(coupon_first, calls);
+    const auto pricer = CallableLatticePricer::create(bond, discount(), 50, 0.03, 0.01).value();
+    const auto& grid = pricer.lattice().grid();
+    EXPECT_EQ(grid.step_of(day("2024-01-18")), 1u);
+    std::vector<Date> mandatory;
+    for (const auto& flow : coupon_first.compiled_cashflows()) mandatory.push_back(flow.date);
+    for (const auto& call : calls) mandatory.push_back(call.date);
+    const auto plain = models::TimeGrid::build_with_mandatory(kRef, day("2034-01-18"), 50, mandatory).value();
+    EXPECT_EQ(grid.dates(), plain.dates());
+    EXPECT_EQ(grid.times(), plain.times());
+}
+
 TEST(CallableBond, PutFloorsAndCallCapsTheValue) {
     const auto ctx = context();
     const Date first = day("2025-01-15");
