@@ -14,12 +14,12 @@ within 1.1x of off for theta and within 1.2x for the explain and the roll scenar
 Interleaved best of 5, with the load average; the figures are printed in full so that two builds can be compared
 to the bit.
 
-Beside them, in process CPU time (best of 5 interleaved rounds), two desk books whose single-curve rolls list no
-print the multi-curve ones do not: the rigid theta of 1,000 EUR/USD mark-to-market basis swaps on the five-currency
-market of explain_collaterals.py, whose mark-to-market swaps the book's summary passes over, and a compact roll
-scenario of a portfolio holding the EURIBOR book under EUR and USD collateral, which splits it into one part per
-collateral on every call. Goal: single curve within 1.2x of multi-curve. `desk` runs them alone. Run by hand on one
-core after building:
+Beside them, in process CPU time (best of 5 interleaved rounds), two desk books whose single-curve rolls move no
+more than their multi-curve ones: the rigid theta of 1,000 EUR/USD mark-to-market basis swaps on the five-currency
+market of explain_collaterals.py (its import sizes the worker pool to one thread and pins the process to one CPU),
+each swap asked only for the days the store lacks, and a compact roll scenario of a portfolio holding the EURIBOR
+book under EUR and USD collateral, whose parts per collateral its book keeps. Goal: single curve within 1.2x of
+multi-curve. `desk` runs them alone. Run by hand on one core after building:
 
     ZADEZOZAD_NUM_THREADS=1 PYTHONPATH=build/release/python taskset -c 2 .venv/bin/python bench/single_curve_rolls.py
     ZADEZOZAD_NUM_THREADS=1 PYTHONPATH=build/release/python taskset -c 2 .venv/bin/python bench/single_curve_rolls.py desk
