@@ -12,12 +12,22 @@ prints missing a month back with yesterday's (gap), and with the flag on the day
 by the context's own roll with the day's print stored (day after). Goals: single-curve theta within 1.2x of multi-curve; flag on
 within 1.1x of off for theta and within 1.2x for the explain and the roll scenario; bare within 1.2x of pinned.
 Interleaved best of 5, with the load average; the figures are printed in full so that two builds can be compared
-to the bit. Run by hand on one core after building:
+to the bit.
+
+Beside them, in process CPU time (best of 5 interleaved rounds), two desk books whose single-curve rolls move no
+more than their multi-curve ones: the rigid theta of 1,000 EUR/USD mark-to-market basis swaps on the five-currency
+market of explain_collaterals.py (its import sizes the worker pool to one thread and pins the process to one CPU),
+each swap asked only for the days the store lacks, and a compact roll scenario of a portfolio holding the EURIBOR
+book under EUR and USD collateral, whose parts per collateral its book keeps. Goal: single curve within 1.2x of
+multi-curve. `desk` runs them alone. Run by hand on one core after building:
 
     ZADEZOZAD_NUM_THREADS=1 PYTHONPATH=build/release/python taskset -c 2 .venv/bin/python bench/single_curve_rolls.py
+    ZADEZOZAD_NUM_THREADS=1 PYTHONPATH=build/release/python taskset -c 2 .venv/bin/python bench/single_curve_rolls.py desk
 """
 
 import datetime as dt
+import sys
+import time
 
 import zadezozad as zz
 from bench_support import interleaved, load
@@ -114,9 +124,50 @@ def timed(title, index, code, collaterals, span):
         print(f"  {name:12s} theta rigid, five-day implied, carry, rolled npv: {', '.join(repr(v) for v in values)}")
 
 
+def basis_book(count=1000):
+    """EUR/USD mark-to-market basis swaps effective in four weeks of March 2025, each at its own spread."""
+    b = zz.Book("g", "USD")
+    for k in range(count):
+        effective = dt.date(2025, 3, 18) + dt.timedelta(days=(k % 4) * 7)
+        b.book(zz.Product("EUR-USD-ESTR-SOFR-BASIS", f"{2 + k % 3}Y").with_notional(5e7)
+               .with_fixed_rate(-0.0012 + 1e-7 * k).with_effective_date(effective),
+               id=f"X{k}", counterparty="C", trade_date=effective - dt.timedelta(days=4))
+    return b
+
+
+def desk():
+    from explain_collaterals import VALUE
+    from explain_collaterals import market as five_currencies
+
+    basis = basis_book()
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book("EUR-EURIBOR-3M-IRS", (None, "USD")))
+    roll = [zz.Scenario("r").translate(CLOSE)]
+    calls, figures = [], {}
+    for single in (True, False):
+        m = five_currencies(VALUE)
+        m.set_single_curve(single)
+        value = basis.value(m)
+        e = market("EUR-EURIBOR-3M", collaterals=(None, "USD"), single=single)
+        figures[single] = (value.theta(m, 1, "rigid"), zz.run_scenarios_compact(roll, portfolio, e)[0].npv)
+        calls.append(((single, "theta"), lambda v=value, m=m: v.theta(m, 1, "rigid")))
+        calls.append(((single, "roll scenario"), lambda e=e: zz.run_scenarios_compact(roll, portfolio, e)))
+    times = interleaved(calls, rounds=5, clock=time.process_time)
+    print(f"Desk books, CPU time, best of 5 interleaved rounds (load {load():.1f}):")
+    for what, title in (("theta", "1,000 mark-to-market basis swaps, rigid theta"),
+                        ("roll scenario", "a portfolio of 2,000 EURIBOR swaps under EUR and USD, roll scenario")):
+        single, multi = times[(True, what)], times[(False, what)]
+        print(f"  {title}: single curve {single:8.2f} ms   multi-curve {multi:8.2f} ms ({single / multi:.2f}x)")
+    for single, values in figures.items():
+        print(f"  {'single curve' if single else 'multi-curve':12s} theta, rolled npv: "
+              f"{', '.join(repr(v) for v in values)}")
+
+
 def main():
-    for title, (index, code, collaterals, span) in BOOKS.items():
-        timed(title, index, code, collaterals, span)
+    if sys.argv[1:] != ["desk"]:
+        for title, (index, code, collaterals, span) in BOOKS.items():
+            timed(title, index, code, collaterals, span)
+    desk()
     print("goals: single curve within 1.2x of multi-curve; flag on within 1.1x for theta, 1.2x for the explain and "
           "the roll scenario; bare within 1.2x")
 

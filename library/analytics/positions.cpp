@@ -1015,7 +1015,9 @@ std::expected<void, PositionError> walk_single_curve(const Book& book, const Boo
         const products::RateFixingDays& horizon = summary.days[index.horizon];
         const calendars::CalendarHandle& published = horizon.published();
         days.until_today = std::min(horizon.read_until(today), today);
-        days.until_to = std::min(horizon.read_until(to), to);
+        // On a target its index does not publish, the rolled valuation reads
+        // the rates still to come as today's, at the prints the roll stores.
+        days.until_to = std::min(horizon.read_until(to, indices::RatesRead::WhenStored), to);
         const market::StoredSeries held = source.fixings->series(index.key);
         const market::StoredSeries rolled = roll.rolled().fixings->series(index.key);
         for (Date day = index.first; day < to;) {
@@ -1569,10 +1571,17 @@ std::expected<RolledGroups, PositionError> Portfolio::roll_groups(const market::
 
 std::shared_ptr<const Valuable> Portfolio::group_part(std::span<const std::uint32_t> group_of,
                                                       std::uint32_t group) const {
+    // Each book's part is the one the book keeps for its share of the
+    // grouping, so a portfolio rolled again the same way copies no trade.
     auto part = std::make_shared<Portfolio>();
     std::size_t at = 0;
     part->books.reserve(books.size());
-    for (const Book& book : books) part->books.push_back(book.part(group_of, at, group));
+    for (const Book& book : books) {
+        const std::size_t from = std::min(at, group_of.size());
+        at += book.trades().size();
+        const auto kept = book.group_part(group_of.subspan(from, std::min(at, group_of.size()) - from), group);
+        part->books.push_back(static_cast<const Book&>(*kept));
+    }
     return part;
 }
 

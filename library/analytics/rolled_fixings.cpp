@@ -360,6 +360,57 @@ std::expected<void, market::FixingError> ProjectedRates::fill_overnight_gaps(con
     return {};
 }
 
+const ProjectedRates::LegIndex& ProjectedRates::leg_index(const instruments::CrossCurrencySwap& swap,
+                                                          instruments::SpreadLeg side, const std::string& key) {
+    auto known = std::ranges::find_if(leg_indices_, [&](const LegIndex& l) { return l.key == key; });
+    if (known != leg_indices_.end()) return *known;
+    return leg_indices_.emplace_back(LegIndex{key, swap.rate_index(side), products::publishing_calendar(key)});
+}
+
+namespace {
+
+// The days each indexed floating leg of the swap reads; none when a leg's
+// days cannot be told so (they are listed by rate_fixings_read then).
+std::optional<std::vector<products::RateFixingDays>> leg_days(const instruments::CrossCurrencySwap& swap,
+                                                              ProjectedRates& rates) {
+    std::vector<products::RateFixingDays> out;
+    for (const instruments::SpreadLeg side : {instruments::SpreadLeg::Pay, instruments::SpreadLeg::Receive}) {
+        const std::optional<std::string>& key = side == instruments::SpreadLeg::Pay ? swap.pay_index()
+                                                                                    : swap.recv_index();
+        if (!key || !std::holds_alternative<cashflows::FloatingRateLeg>(side == instruments::SpreadLeg::Pay
+                                                                           ? swap.pay_leg()
+                                                                           : swap.recv_leg())) {
+            continue;
+        }
+        const ProjectedRates::LegIndex& index = rates.leg_index(swap, side, *key);
+        if (!index.index) return std::nullopt;
+        auto days = products::RateFixingDays::of_leg(*key, *index.index, index.published, swap.leg_schedule(side));
+        if (!days) return std::nullopt;
+        out.push_back(std::move(*days));
+    }
+    return out;
+}
+
+}  // namespace
+
+const std::vector<Date>& ProjectedRates::lacking(const market::MarketContext& source, const std::string& key,
+                                                 const calendars::CalendarHandle& published, Date first, Date to) {
+    auto known = std::ranges::find_if(lacking_, [&](const Lacking& l) { return l.key == key; });
+    if (known == lacking_.end()) known = lacking_.insert(lacking_.end(), Lacking{key, to, {}});
+    if (!(first < known->from)) return known->days;
+    const market::StoredSeries held = source.fixings->series(key);
+    std::vector<Date> earlier;
+    for (Date day = first; day < known->from;) {
+        if ((!published || published->is_business_day(day)) && !held.holds(day)) earlier.push_back(day);
+        const auto next = day.add_days(1);
+        if (!next) break;
+        day = *next;
+    }
+    known->days.insert(known->days.begin(), earlier.begin(), earlier.end());
+    known->from = first;
+    return known->days;
+}
+
 bool ProjectedRates::rolled_off(const market::MarketContext& source, const std::string& key,
                                 const curves::YieldCurve& curve) {
     auto known = std::ranges::find_if(roll_curves_, [&](const auto& entry) { return entry.first == key; });
@@ -404,8 +455,8 @@ std::expected<void, market::PricingError> projected_prints(const products::AnyIn
     // which the roll of the context alone does not know: every day the roll
     // makes past that the store lacks is the trade's to print, today's and
     // (projected) earlier ones alike. They are the days the rolled valuation
-    // reads: an overnight day is listed once published, and the last
-    // business day before a Monday publishes on that Monday.
+    // reads: an overnight rate still to be published on the target too,
+    // which it reads as today's at the print the roll stores.
     const Date to = rolled.valuation_date;
     const auto curve_of = [&](const std::string& key) -> const std::optional<curves::SharedCurve>& {
         for (const auto& [index, curve] : curves_of) {
@@ -413,8 +464,32 @@ std::expected<void, market::PricingError> projected_prints(const products::AnyIn
         }
         return curves_of.emplace_back(key, projection_of(instrument, source, key)).second;
     };
+    if (const auto* swap = instrument.as<instruments::CrossCurrencySwap>()) {
+        if (auto days = leg_days(*swap, rates)) {
+            // Each leg's days among those the store lacks: a coupon reads most
+            // of its days from the store, and listing them all would cost the
+            // roll what valuing the coupons costs.
+            std::vector<Date> read;
+            for (const products::RateFixingDays& leg : *days) {
+                const auto first = leg.first();
+                if (!first || !(*first < to)) continue;
+                const auto& curve = curve_of(leg.index());
+                if (!curve) continue;
+                read.clear();
+                leg.read_among(rates.lacking(source, leg.index(), leg.published(), *first, to),
+                               std::min(leg.read_until(to, indices::RatesRead::WhenStored), to), read);
+                for (const Date day : read) {
+                    if (const auto rate = rates.rate(*curve, leg.index(), day)) {
+                        out.push_back({RolledPrint::Kind::Rate, {leg.index(), day, *rate}});
+                    }
+                }
+            }
+            return {};
+        }
+    }
     const std::vector<products::FixingNeed> needs =
-        products::rate_fixings_read(instrument, rolled_index ? today : to);
+        rolled_index ? products::rate_fixings_read(instrument, today)
+                     : products::rate_fixings_read(instrument, to, indices::RatesRead::WhenStored);
     for (const products::FixingNeed& need : needs) {
         if (!(need.date < to) || source.fixings->holds(need.index, need.date)) continue;
         if (rolled_index && (!(need.date < today) || rolled.fixings->holds(need.index, need.date))) continue;

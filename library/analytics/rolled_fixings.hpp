@@ -14,6 +14,7 @@
 #include "instruments/rates/swaps/xccy/cross_currency_swap.hpp"
 #include "market/market_context.hpp"
 #include "products/any_instrument.hpp"
+#include "products/market_data/rate_fixing_days.hpp"
 #include "statics/indices/overnight_index.hpp"
 
 namespace zadezozad::analytics {
@@ -63,7 +64,32 @@ public:
     // before `first` (no leg observing from `first` needs another look).
     bool overnight_seen_from(std::string_view name, Date first) const;
 
+    // The days before `to` from `first` on that `published` publishes (every
+    // day, without a calendar) and `source` holds no print of `key` on,
+    // ascending; from an earlier day when another leg asked from there. Each
+    // day is looked at once a roll.
+    const std::vector<Date>& lacking(const market::MarketContext& source, const std::string& key,
+                                     const calendars::CalendarHandle& published, Date first, Date to);
+
+    // The index a cross-currency swap's leg reading `key` dates its fixings
+    // by (the swap's rate_index of `side`) and the days `key` is published
+    // on, found once a roll for every swap reading the key.
+    struct LegIndex {
+        std::string key;
+        std::optional<indices::AnyIndex> index;
+        calendars::CalendarHandle published;
+    };
+    const LegIndex& leg_index(const instruments::CrossCurrencySwap& swap, instruments::SpreadLeg side,
+                              const std::string& key);
+
 private:
+    std::vector<LegIndex> leg_indices_;
+    struct Lacking {
+        std::string key;
+        Date from;
+        std::vector<Date> days;
+    };
+    std::vector<Lacking> lacking_;
     struct OvernightSeen {
         std::string name;  // the index's
         Date from;         // the days from here to the index's first unpublished day are looked at

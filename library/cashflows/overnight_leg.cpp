@@ -129,20 +129,19 @@ std::expected<OvernightLeg, LegError> OvernightLeg::with_spread_compound(SpreadC
     return std::move(*this);
 }
 
-std::vector<Date> OvernightLeg::elapsed_observation_dates(Date as_of) const {
+std::vector<Date> OvernightLeg::elapsed_observation_dates(Date as_of, indices::RatesRead read) const {
     // Observation days never fall through a coupon (a lockout repeats one) nor
     // from one coupon to the next, so the walk stops at the first day after
     // `as_of` rather than stepping every remaining day of a long leg. A day
     // is listed once the index has published its rate by `as_of`: the day of
-    // `as_of` itself for a lag-zero index, and not a rate still to come.
+    // `as_of` itself for a lag-zero index, and not a rate still to come,
+    // unless `read` takes those too.
     std::vector<Date> dates;
     bool reached = false;
-    const Date unpublished = index.publication_lag == 0
-                                 ? as_of
-                                 : indices::first_unpublished_day(*index.fixing_calendar, index.publication_lag, as_of);
-    const auto published = [&](Date day) {
-        return index.publication_lag == 0 ? day <= as_of : day < unpublished;
-    };
+    const bool every_day = index.publication_lag == 0 || read == indices::RatesRead::WhenStored;
+    const Date unpublished =
+        every_day ? as_of : indices::first_unpublished_day(*index.fixing_calendar, index.publication_lag, as_of);
+    const auto published = [&](Date day) { return every_day ? day <= as_of : day < unpublished; };
     const auto take = [&](const Observation& o) {
         reached = o.window_start > as_of;
         if (!reached && published(o.window_start)) dates.push_back(o.window_start);

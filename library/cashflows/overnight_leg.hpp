@@ -45,9 +45,11 @@ public:
     // Straight compounding cannot go with an averaging fixing method.
     std::expected<OvernightLeg, LegError> with_spread_compound(SpreadCompounding compounding) &&;
 
-    // The observation dates on or before `as_of` (a coupon reads the day's own
-    // fixing when it is stored), adjacent repeats removed.
-    std::vector<Date> elapsed_observation_dates(Date as_of) const;
+    // The observation dates on or before `as_of` whose rates `read` takes (a
+    // coupon reads the day's own fixing when it is stored), adjacent repeats
+    // removed.
+    std::vector<Date> elapsed_observation_dates(Date as_of,
+                                                indices::RatesRead read = indices::RatesRead::Due) const;
     // The first of those on any date: the leg reads no fixing before it.
     // None for a leg without a compounded coupon.
     std::optional<Date> first_observation_date() const;

@@ -51,8 +51,10 @@ const recipes::ProjectionSource* projection_source(const CurveRecipe& recipe, st
 // floating-rate note's fixing dates (its fixing lag before each accrual
 // start), an overnight leg's published observations (none before its first
 // published day), a future's published prints once its period (or a term
-// future's fixing) is due.
-std::vector<Date> fixing_candidates(const AnyInstrument& instrument, Date valuation_date) {
+// future's fixing) is due; an overnight rate still to be published as `read`
+// takes it.
+std::vector<Date> fixing_candidates(const AnyInstrument& instrument, Date valuation_date,
+                                    indices::RatesRead read = indices::RatesRead::Due) {
     std::optional<std::vector<Date>> dates = std::visit(
         cashflows::Overloaded{
             [](const instruments::VanillaSwap& swap) { return std::optional(swap.float_fixing_dates()); },
@@ -63,11 +65,13 @@ std::vector<Date> fixing_candidates(const AnyInstrument& instrument, Date valuat
                 return std::optional(std::vector<Date>{fra.fixing_date()});
             },
             // A future in its period reads the prints it settles on.
-            [&](const instruments::RateFuture& future) { return std::optional(future.fixings_read(valuation_date)); },
+            [&](const instruments::RateFuture& future) {
+                return std::optional(future.fixings_read(valuation_date, read));
+            },
             [](const instruments::FloatingRateBond& note) { return std::optional(note.fixing_dates()); },
             [&](const instruments::OvernightIndexedSwap& swap) -> std::optional<std::vector<Date>> {
                 if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&swap.legs.floating().leg())) {
-                    return leg->elapsed_observation_dates(valuation_date);
+                    return leg->elapsed_observation_dates(valuation_date, read);
                 }
                 return std::nullopt;
             },
@@ -553,7 +557,8 @@ std::expected<void, RequestError> add_market_data(const AnyInstrument& instrumen
     return {};
 }
 
-std::vector<FixingNeed> rate_fixings_read(const AnyInstrument& instrument, Date valuation_date) {
+std::vector<FixingNeed> rate_fixings_read(const AnyInstrument& instrument, Date valuation_date,
+                                          indices::RatesRead read) {
     // Listed straight into a vector: a roll lists every trade of a book, and
     // its reader takes a day listed twice (a lockout's) as once.
     std::vector<FixingNeed> out;
@@ -566,8 +571,8 @@ std::vector<FixingNeed> rate_fixings_read(const AnyInstrument& instrument, Date 
         for (instruments::SpreadLeg side : {instruments::SpreadLeg::Pay, instruments::SpreadLeg::Receive}) {
             const auto& index = side == instruments::SpreadLeg::Pay ? swap->pay_index() : swap->recv_index();
             if (!index) continue;
-            if (auto read = swap->coupon_fixings(side, valuation_date)) {
-                for (auto& [key, date] : *read) out.push_back({std::move(key), date});
+            if (auto fixings = swap->coupon_fixings(side, valuation_date, read)) {
+                for (auto& [key, date] : *fixings) out.push_back({std::move(key), date});
             }
         }
         return out;
@@ -589,7 +594,7 @@ std::vector<FixingNeed> rate_fixings_read(const AnyInstrument& instrument, Date 
     }
     auto factors = instrument.risk_factors();
     if (!factors || !factors->projection_index) return {};
-    list(*factors->projection_index, fixing_candidates(instrument, valuation_date));
+    list(*factors->projection_index, fixing_candidates(instrument, valuation_date, read));
     return out;
 }
 

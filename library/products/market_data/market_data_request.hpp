@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "products/any_instrument.hpp"
+#include "statics/indices/overnight_index.hpp"
 #include "statics/recipes/curve_recipes.hpp"
 
 namespace zadezozad::products {
@@ -121,8 +122,10 @@ std::expected<void, RequestError> add_market_data(const AnyInstrument& instrumen
 // floating legs read on or before `valuation_date`, those its request asks
 // for, without asking a curve recipe (an option on a swap: those of the
 // coupons its exercise enters; a total-return swap's, its funding index's
-// fixing of the period under way, none when its funding walk keeps its own).
+// fixing of the period under way, none when its funding walk keeps its own);
+// an overnight rate still to be published by then as `read` takes it.
 // Not de-duplicated: a day read twice may be listed twice.
-std::vector<FixingNeed> rate_fixings_read(const AnyInstrument& instrument, Date valuation_date);
+std::vector<FixingNeed> rate_fixings_read(const AnyInstrument& instrument, Date valuation_date,
+                                          indices::RatesRead read = indices::RatesRead::Due);
 
 }  // namespace zadezozad::products

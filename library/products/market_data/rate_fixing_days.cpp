@@ -41,10 +41,7 @@ std::optional<RateFixingDays> RateFixingDays::of(const AnyInstrument& instrument
     out.index_ = std::string(*factors->projection_index);
     out.published_ = publishing_calendar(out.index_);
     if (auto resets = term_resets(instrument)) {
-        std::erase_if(*resets, [&](Date d) { return out.published_ && !out.published_->is_business_day(d); });
-        std::ranges::sort(*resets);
-        resets->erase(std::unique(resets->begin(), resets->end()), resets->end());
-        out.resets_ = std::move(*resets);
+        out.take_resets(std::move(*resets));
         return out;
     }
     const auto* swap = instrument.as<instruments::OvernightIndexedSwap>();
@@ -70,14 +67,51 @@ std::optional<RateFixingDays> RateFixingDays::of(const AnyInstrument& instrument
     return out;
 }
 
+std::optional<RateFixingDays> RateFixingDays::of_leg(std::string key, const indices::AnyIndex& index,
+                                                    calendars::CalendarHandle published,
+                                                    std::span<const Date> schedule) {
+    if (schedule.size() < 2) return std::nullopt;
+    RateFixingDays out;
+    out.index_ = std::move(key);
+    out.published_ = std::move(published);
+    // A coupon observes each business day of its period; the periods follow
+    // one another, so the leg observes one run.
+    if (const auto* overnight = std::get_if<indices::OvernightIndex>(&index)) {
+        if (!overnight->fixing_calendar) return std::nullopt;
+        out.calendar_ = overnight->fixing_calendar;
+        out.publication_lag_ = overnight->publication_lag;
+        out.runs_.push_back({schedule.front(), schedule.back()});
+        return out;
+    }
+    // A term coupon reads its index's fixing its fixing lag before its start.
+    const auto* term = std::get_if<indices::IborIndex>(&index);
+    if (term == nullptr || !term->fixing_calendar) return std::nullopt;
+    std::vector<Date> resets;
+    resets.reserve(schedule.size() - 1);
+    for (const Date start : schedule.first(schedule.size() - 1)) {
+        const auto fixing = term->fixing_calendar->add_business_days(start, -std::int64_t{term->fixing_lag});
+        if (!fixing) return std::nullopt;
+        resets.push_back(*fixing);
+    }
+    out.take_resets(std::move(resets));
+    return out;
+}
+
+void RateFixingDays::take_resets(std::vector<Date> resets) {
+    std::erase_if(resets, [&](Date d) { return published_ && !published_->is_business_day(d); });
+    std::ranges::sort(resets);
+    resets.erase(std::unique(resets.begin(), resets.end()), resets.end());
+    resets_ = std::move(resets);
+}
+
 std::optional<Date> RateFixingDays::first() const {
     if (!calendar_) return resets_.empty() ? std::nullopt : std::optional(resets_.front());
     return runs_.empty() ? std::nullopt : std::optional(runs_.front().first);
 }
 
-Date RateFixingDays::read_until(Date as_of) const {
+Date RateFixingDays::read_until(Date as_of, indices::RatesRead read) const {
     const Date next = as_of.add_days(1).value_or(as_of);
-    if (!calendar_ || publication_lag_ == 0) return next;
+    if (!calendar_ || publication_lag_ == 0 || read == indices::RatesRead::WhenStored) return next;
     return std::min(next, indices::first_unpublished_day(*calendar_, publication_lag_, as_of));
 }
 

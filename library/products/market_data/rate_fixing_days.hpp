@@ -9,6 +9,8 @@
 
 #include "products/any_instrument.hpp"
 #include "statics/calendars/calendar.hpp"
+#include "statics/indices/any_index.hpp"
+#include "statics/indices/overnight_index.hpp"
 
 namespace zadezozad::products {
 
@@ -28,6 +30,14 @@ public:
     // observing through a stored grid) or that reads no index: those are
     // listed by rate_fixings_read.
     static std::optional<RateFixingDays> of(const AnyInstrument& instrument);
+    // A cross-currency swap's floating leg's on `schedule`, reading the
+    // overnight or term `index` under `key` (`published`: publishing_calendar
+    // of the key): the days of every coupon, paid ones too, which a roll may
+    // list as the trade's own although no valuation reads them then. None
+    // when the index holds no fixing calendar or a fixing day leaves the
+    // dates.
+    static std::optional<RateFixingDays> of_leg(std::string key, const indices::AnyIndex& index,
+                                                calendars::CalendarHandle published, std::span<const Date> schedule);
 
     // The key the days are listed under: the instrument's projection key.
     const std::string& index() const { return index_; }
@@ -36,8 +46,9 @@ public:
     // The first day read on any valuation date; none when the leg reads none.
     std::optional<Date> first() const;
     // The end (excluded) of the days read on `as_of`: the valuation date's
-    // own fixing is read, an overnight rate only once published.
-    Date read_until(Date as_of) const;
+    // own fixing is read, an overnight rate still to be published as `read`
+    // takes it.
+    Date read_until(Date as_of, indices::RatesRead read = indices::RatesRead::Due) const;
     // Whether read_until answers alike for both on every date.
     bool same_horizon(const RateFixingDays& other) const;
     // Appends to `out` each of `days` (ascending, distinct) before `until`
@@ -50,6 +61,9 @@ private:
         Date first;
         Date end;
     };
+
+    // A term leg's reset days, those its index publishes on kept in order.
+    void take_resets(std::vector<Date> resets);
 
     std::string index_;
     calendars::CalendarHandle published_;  // publishing_calendar(index_)

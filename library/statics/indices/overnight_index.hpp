@@ -36,6 +36,12 @@ struct OvernightIndex {
 Date first_unpublished_day(const calendars::Calendar& calendar, std::uint16_t publication_lag,
                            Date valuation);
 
+// Which rates a list of the days read on a valuation date takes: those due by
+// its close (the fixings a request asks for), or also those still to be
+// published, which the valuation reads as today's when they are stored (the
+// prints a roll to that date keeps for a trade at its base's value).
+enum class RatesRead : std::uint8_t { Due, WhenStored };
+
 namespace overnight {
 
 // The calendar code is one of the library's own; a code that does not resolve

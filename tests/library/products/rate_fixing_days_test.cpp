@@ -29,9 +29,10 @@ std::vector<Date> every_day(Date from, Date to, int step = 1) {
     return out;
 }
 
-std::vector<Date> listed(const AnyInstrument& instrument, Date as_of) {
+std::vector<Date> listed(const AnyInstrument& instrument, Date as_of,
+                         indices::RatesRead rates = indices::RatesRead::Due) {
     std::vector<Date> out;
-    for (const FixingNeed& need : rate_fixings_read(instrument, as_of)) out.push_back(need.date);
+    for (const FixingNeed& need : rate_fixings_read(instrument, as_of, rates)) out.push_back(need.date);
     std::ranges::sort(out);
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -40,8 +41,9 @@ std::vector<Date> listed(const AnyInstrument& instrument, Date as_of) {
 // On every valuation date from before a leg's first reset to after its last,
 // the days it is asked about that it reads are those rate_fixings_read lists:
 // term resets (a FRA's before its start), overnight observations only once
-// published (a lag-one index's Friday rate on Monday, SOFR's closures), each
-// asked among every day or among a sparse few.
+// published (a lag-one index's Friday rate on Monday, SOFR's closures) or,
+// read when stored, to the valuation date's own, each asked among every day
+// or among a sparse few.
 TEST(RateFixingDays, ReadsWhatTheFixingListingListsOnEveryDate) {
     const std::vector<std::pair<const char*, AnyInstrument>> instruments = {
         {"seasoned EURIBOR 3M swap", build("EUR-EURIBOR-3M-IRS", "2Y", "2025-03-18")},
@@ -64,15 +66,17 @@ TEST(RateFixingDays, ReadsWhatTheFixingListingListsOnEveryDate) {
         EXPECT_LE(reads->first().value(), all.front()) << name;
         for (Date as_of = all.front().add_days(-4).value(); as_of <= all.back().add_days(4).value();
              as_of = as_of.add_days(1).value()) {
-            const std::vector<Date> expected = listed(instrument, as_of);
-            std::vector<Date> read;
-            reads->read_among(days, reads->read_until(as_of), read);
-            ASSERT_EQ(read, expected) << name << " on " << as_of.to_string();
-            std::vector<Date> expected_sparse;
-            std::ranges::set_intersection(expected, sparse, std::back_inserter(expected_sparse));
-            read.clear();
-            reads->read_among(sparse, reads->read_until(as_of), read);
-            ASSERT_EQ(read, expected_sparse) << name << " on " << as_of.to_string();
+            for (const auto rates : {indices::RatesRead::Due, indices::RatesRead::WhenStored}) {
+                const std::vector<Date> expected = listed(instrument, as_of, rates);
+                std::vector<Date> read;
+                reads->read_among(days, reads->read_until(as_of, rates), read);
+                ASSERT_EQ(read, expected) << name << " on " << as_of.to_string();
+                std::vector<Date> expected_sparse;
+                std::ranges::set_intersection(expected, sparse, std::back_inserter(expected_sparse));
+                read.clear();
+                reads->read_among(sparse, reads->read_until(as_of, rates), read);
+                ASSERT_EQ(read, expected_sparse) << name << " on " << as_of.to_string();
+            }
         }
     }
 }

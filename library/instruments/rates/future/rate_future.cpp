@@ -158,9 +158,11 @@ std::expected<ActiveReal, InstrumentError> RateFuture::projected_fixing(const in
     return *fixing;
 }
 
-std::vector<Date> RateFuture::fixings_read(Date as_of) const {
+std::vector<Date> RateFuture::fixings_read(Date as_of, indices::RatesRead read) const {
     if (!reads_prints(as_of)) return {};
-    if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&settles_on)) return leg->elapsed_observation_dates(as_of);
+    if (const auto* leg = std::get_if<cashflows::OvernightLeg>(&settles_on)) {
+        return leg->elapsed_observation_dates(as_of, read);
+    }
     return {*fixing_date()};
 }
 

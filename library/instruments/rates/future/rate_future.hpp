@@ -97,8 +97,9 @@ public:
     std::expected<ActiveReal, InstrumentError> rate_with(const curves::YieldCurve* curve,
                                                          const market::FixingSource& fixings) const;
     // The resets a valuation on `as_of` reads: the elapsed observation days
-    // of an overnight contract, a term contract's fixing date once it is due.
-    std::vector<Date> fixings_read(Date as_of) const;
+    // of an overnight contract whose rates `read` takes, a term contract's
+    // fixing date once it is due.
+    std::vector<Date> fixings_read(Date as_of, indices::RatesRead read = indices::RatesRead::Due) const;
 
     std::expected<market::RiskFactors, market::PricingError> risk_factors() const;
     // Project off the discount curve when the context resolves no projection curve.

@@ -750,6 +750,17 @@ std::expected<std::vector<ElapsedReset>, XccyError> CrossCurrencySwap::elapsed_r
     return out;
 }
 
+std::optional<indices::AnyIndex> CrossCurrencySwap::rate_index(SpreadLeg side) const {
+    const std::optional<std::string>& index = side == SpreadLeg::Pay ? pay_index_ : recv_index_;
+    if (!index || !std::holds_alternative<FloatingRateLeg>(leg(side))) return std::nullopt;
+    auto found = index_of_key(*index);
+    if (!found || !(std::holds_alternative<indices::OvernightIndex>(*found) ||
+                    std::holds_alternative<indices::IborIndex>(*found))) {
+        return std::nullopt;
+    }
+    return found;
+}
+
 bool CrossCurrencySwap::dates_its_fixings(SpreadLeg side) const {
     const std::optional<std::string>& index = side == SpreadLeg::Pay ? pay_index_ : recv_index_;
     if (!index) return false;
@@ -860,7 +871,7 @@ std::expected<std::vector<std::optional<ActiveReal>>, XccyError> CrossCurrencySw
 }
 
 std::expected<std::vector<std::pair<std::string, Date>>, XccyError> CrossCurrencySwap::coupon_fixings(
-    SpreadLeg side, Date valuation_date) const {
+    SpreadLeg side, Date valuation_date, indices::RatesRead read) const {
     auto resets = elapsed_resets(side, valuation_date, valuation_date);
     if (!resets) return std::unexpected(std::move(resets.error()));
     std::vector<std::pair<std::string, Date>> out;
@@ -870,8 +881,10 @@ std::expected<std::vector<std::pair<std::string, Date>>, XccyError> CrossCurrenc
             continue;
         }
         // A rate the index has not published by the valuation date is no
-        // fixing to ask for; a lag-zero index publishes the day's own.
-        const bool lagged = reset.publication_lag != 0 && reset.fixing_calendar;
+        // fixing to ask for; a lag-zero index publishes the day's own. Read
+        // when stored, every day to the valuation date's is read.
+        const bool lagged =
+            read == indices::RatesRead::Due && reset.publication_lag != 0 && reset.fixing_calendar;
         const Date unpublished =
             lagged ? indices::first_unpublished_day(*reset.fixing_calendar, reset.publication_lag, valuation_date)
                    : valuation_date;

@@ -28,7 +28,9 @@
 #include "instruments/rates/swaps/swap_side.hpp"
 #include "instruments/rates/swaps/xccy/xccy_error.hpp"
 #include "market/market_context.hpp"
+#include "statics/indices/any_index.hpp"
 #include "statics/indices/fx_index.hpp"
+#include "statics/indices/overnight_index.hpp"
 #include "statics/time/currency.hpp"
 
 namespace zadezozad::instruments {
@@ -174,9 +176,10 @@ public:
         SpreadLeg side, const curves::YieldCurve& discount, const curves::YieldCurve* projection,
         const XccyFixings& fixings, std::optional<Date> paid_by) const;
     // The (index, date) fixings that the side's coupons under way read on
-    // `valuation_date`; a leg that cannot read them is refused as above.
-    std::expected<std::vector<std::pair<std::string, Date>>, XccyError> coupon_fixings(SpreadLeg side,
-                                                                                         Date valuation_date) const;
+    // `valuation_date`, an overnight rate's as `read` takes them; a leg that
+    // cannot read them is refused as above.
+    std::expected<std::vector<std::pair<std::string, Date>>, XccyError> coupon_fixings(
+        SpreadLeg side, Date valuation_date, indices::RatesRead read = indices::RatesRead::Due) const;
 
     // Today's rate from the receive to the pay currency on the swap's curves:
     // S D_pay(s) / D_recv(s).
@@ -240,6 +243,10 @@ public:
     Date maturity_date() const;
     const std::vector<Date>& pay_schedule() const;
     const std::vector<Date>& leg_schedule(SpreadLeg side) const;
+    // The overnight or term index the side's floating coupons read, found
+    // by the fixing key the leg names; none for a fixed leg or a key no such
+    // index of the registry files its fixings under.
+    std::optional<indices::AnyIndex> rate_index(SpreadLeg side) const;
 
 private:
     CrossCurrencySwap(XccyLeg pay, XccyLeg recv, std::string pay_ccy, std::string recv_ccy, double fx_spot)
