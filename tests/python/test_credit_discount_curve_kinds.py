@@ -55,6 +55,8 @@ STEP = zz.StepForwardCurve.from_zero_rates(
     V, [(D(2026, 4, 29), "meeting:FED"), (D(2026, 6, 17), "meeting:FED"), (D(2027, 3, 16), "anon"),
         (D(2031, 3, 17), "anon"), (D(2036, 3, 17), "anon")], [0.043, 0.042, 0.041, 0.039, 0.037])
 
+REPO = [(D(2026, 6, 16), -0.002), (D(2027, 3, 16), -0.0015), (D(2031, 3, 17), -0.001)]
+
 
 def on_curve(curve, tolerance, ccy="USD", anchor=None):
     # A curve anchored after today (the FX-implied curve, at spot) is valued re-anchored at today.
@@ -85,14 +87,17 @@ KINDS = {
     "composed": on_curve(zz.ComposedDiscountCurve(BASE, OTHER), EXACT),
     "ratio": on_curve(zz.DiscountRatioCurve(BASE, OTHER, STEP), EXACT),
     "fx implied": on_curve(FX, BENDING, "EUR", anchor=V),
+    "repo": on_curve(zz.repo_curve_over(BASE, zz.repo_curve_from_spread_quotes(V, REPO)), BENDING),
     "parallel shift": shocked(zz.Scenario("p").parallel("USD", 10.0), [(D(2030, 1, 1), 1e-3)], EXACT),
     "key rate": shocked(KEY_RATE, KEY_RATE_KNOTS, BENDING),
     "butterfly": shocked(FLY, FLY_KNOTS, BENDING),
-    "pivot tilt": shocked(zz.Scenario("t").pivot_tilt("USD", D(2027, 3, 16), D(2029, 3, 16), D(2036, 3, 17), -10.0, 15.0),
+    "pivot tilt": shocked(zz.Scenario("t").pivot_tilt("USD", D(2027, 3, 16), D(2029, 3, 16), D(2036, 3, 17),
+                                                      -10.0, 15.0),
                           [(D(2027, 3, 16), -1e-3), (D(2029, 3, 16), 0.0), (D(2036, 3, 17), 1.5e-3)], BENDING),
     "rolled rigid": rolled("rigid"),
     "rolled implied": rolled("implied"),
-    "butterfly, then rolled": rolled("rigid", FLY, FLY_KNOTS, BENDING),
+    "butterfly, then rolled rigid": rolled("rigid", FLY, FLY_KNOTS, BENDING),
+    "butterfly, then rolled implied": rolled("implied", FLY, FLY_KNOTS, BENDING),
 }
 
 

@@ -384,12 +384,12 @@ TEST(CurvesFamily, EachKindReportsWhereItBends) {
     const std::vector<Date> spread_dates{ymd(2025, 3, 17), ymd(2027, 3, 15)};
     const auto spread = [&](double second) -> CurveBox {
         std::vector<std::pair<Date, double>> pillars{{spread_dates[0], 0.002}, {spread_dates[1], second}};
-        return std::make_unique<PiecewiseSpreadCurve>(PiecewiseSpreadCurve::create(zero_curve(kZerosA), pillars).value());
+        return std::make_unique<PiecewiseSpreadCurve>(
+            PiecewiseSpreadCurve::create(zero_curve(kZerosA), pillars).value());
     };
-    const auto with = [](std::vector<Date> a, std::initializer_list<Date> b) {
-        a.insert(a.end(), b);
-        return a;
-    };
+    const auto boxed = [](auto curve) -> CurveBox { return std::make_unique<decltype(curve)>(std::move(curve)); };
+    std::vector<Date> spread_nodes = kPillars;
+    spread_nodes.insert(spread_nodes.end(), spread_dates.begin(), spread_dates.end());
     std::vector<Kind> kinds;
     const std::map<std::string, bool> family_log_linear{
         {"piecewise (hermite)", false}, {"composed", false}, {"ratio", false}, {"flat spread", true},
@@ -399,33 +399,33 @@ TEST(CurvesFamily, EachKindReportsWhereItBends) {
         ASSERT_TRUE(family_log_linear.contains(family.name)) << family.name;
         kinds.push_back({family.name, family.build(family.inputs), family_log_linear.at(family.name), {}});
     }
-    kinds.push_back({"piecewise spread, even", spread(0.002), true, with(kPillars, {spread_dates[0], spread_dates[1]})});
-    kinds.push_back({"piecewise spread, uneven", spread(0.004), false, with(kPillars, {spread_dates[0], spread_dates[1]})});
-    kinds.push_back({"composed, log-linear", std::make_unique<ComposedDiscountCurve>(zero_curve(kZerosA), spread(0.002)),
-                     true, with(kPillars, {spread_dates[0], spread_dates[1]})});
-    auto ratio = DiscountRatioCurve::create(zero_curve(kZerosA), zero_curve(kZerosB), zero_curve(kZerosC)).value();
-    kinds.push_back({"ratio, log-linear", ratio.clone_box(), true, kPillars});
-    kinds.push_back({"flat spread, even spread under it", std::make_unique<FlatSpreadCurve>(FlatSpreadCurve::create(spread(0.002), -0.01).value()),
+    kinds.push_back({"piecewise spread, even", spread(0.002), true, spread_nodes});
+    kinds.push_back({"piecewise spread, uneven", spread(0.004), false, spread_nodes});
+    kinds.push_back({"composed, log-linear", boxed(ComposedDiscountCurve(zero_curve(kZerosA), spread(0.002))), true,
+                     spread_nodes});
+    kinds.push_back({"ratio, log-linear",
+                     boxed(DiscountRatioCurve::create(zero_curve(kZerosA), zero_curve(kZerosB), zero_curve(kZerosC))
+                               .value()),
                      true, kPillars});
-    kinds.push_back({"flat forward", std::make_unique<FlatForwardCurve>(FlatForwardCurve::continuous(kRef, 0.04).value()),
-                     true, {kRef}});
-    time::RateConvention simple{time::DayCountFraction::Act360, time::Compounding::Simple, time::Frequency::Annual};
+    kinds.push_back({"flat spread over an even spread", boxed(FlatSpreadCurve::create(spread(0.002), -0.01).value()),
+                     true, spread_nodes});
+    kinds.push_back({"flat forward", boxed(FlatForwardCurve::continuous(kRef, 0.04).value()), true, {kRef}});
+    const time::RateConvention simple{time::DayCountFraction::Act360, time::Compounding::Simple,
+                                      time::Frequency::Annual};
     kinds.push_back({"flat forward, simple",
-                     std::make_unique<FlatForwardCurve>(FlatForwardCurve::create(kRef, 0.04, simple, standard_anchor(kRef)).value()),
-                     false, {}});
+                     boxed(FlatForwardCurve::create(kRef, 0.04, simple, standard_anchor(kRef)).value()), false, {}});
     const std::vector<std::pair<Date, ActiveReal>> forwards{{ymd(2024, 6, 17), 1.0851}, {ymd(2025, 3, 17), 1.0912}};
+    std::vector<Date> fx_nodes = kPillars;
+    fx_nodes.insert(fx_nodes.end(), {ymd(2024, 3, 19), ymd(2024, 6, 17), ymd(2025, 3, 17)});
     kinds.push_back({"fx implied, nodes",
-                     std::make_unique<FxImpliedCurve>(
-                         FxImpliedCurve::create(zero_curve(kZerosA), 1.0823, ymd(2024, 3, 19), forwards).value()),
-                     false, with(kPillars, {ymd(2024, 3, 19), ymd(2024, 6, 17), ymd(2025, 3, 17)})});
+                     boxed(FxImpliedCurve::create(zero_curve(kZerosA), 1.0823, ymd(2024, 3, 19), forwards).value()),
+                     false, fx_nodes});
     std::vector<time::KnottedDate> knots;
     for (Date d : kPillars) knots.push_back({time::KnotKind{time::KnotKind::Anonymous{}}, d});
     kinds.push_back({"step forward, nodes",
-                     std::make_unique<StepForwardCurve>(StepForwardCurve::from_calibrated(*zero_curve(kZerosA), knots).value()),
-                     true, kPillars});
+                     boxed(StepForwardCurve::from_calibrated(*zero_curve(kZerosA), knots).value()), true, kPillars});
     const std::vector<std::pair<Date, double>> quotes{{kPillars[0], 0.05}, {kPillars[1], 0.049}};
-    kinds.push_back({"repo, nodes",
-                     std::make_unique<RepoQuoteCurve>(RepoQuoteCurve::create(kRef, quotes, RepoQuoteInterp::Continuous).value()),
+    kinds.push_back({"repo, nodes", boxed(RepoQuoteCurve::create(kRef, quotes, RepoQuoteInterp::Continuous).value()),
                      false, {kPillars[0], kPillars[1]}});
     const auto plain = zero_curve(kZerosA);
     const SpreadOverlay overlay(*plain, 0.01);
@@ -435,7 +435,9 @@ TEST(CurvesFamily, EachKindReportsWhereItBends) {
         const std::vector<Date> nodes = kind.curve->node_dates();
         EXPECT_TRUE(std::is_sorted(nodes.begin(), nodes.end()));
         EXPECT_EQ(std::adjacent_find(nodes.begin(), nodes.end()), nodes.end());
-        for (const Date d : kind.nodes) EXPECT_TRUE(std::binary_search(nodes.begin(), nodes.end(), d)) << d.to_string();
+        for (const Date d : kind.nodes) {
+            EXPECT_TRUE(std::binary_search(nodes.begin(), nodes.end(), d)) << d.to_string();
+        }
         EXPECT_EQ(kind.curve->log_linear_between_nodes(), kind.log_linear);
         if (!kind.log_linear) continue;
         // Linear in days: no second difference off the nodes, for twelve years.
