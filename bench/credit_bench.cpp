@@ -13,6 +13,7 @@
 #include "curves/credit/flat_hazard_curve.hpp"
 #include "curves/flat_forward_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
+#include "curves/shocked_curve.hpp"
 #include "market/market_context.hpp"
 #include "instruments/credit/basket/nth_to_default.hpp"
 #include "instruments/credit/cds/cds_legs.hpp"
@@ -102,6 +103,20 @@ void BM_CdsLegs10Y(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(cds_legs(cds, disc, curve, 0.4));
 }
 BENCHMARK(BM_CdsLegs10Y)->Unit(benchmark::kMicrosecond);
+
+// The same legs on the discount curve under a scenario's butterfly, which
+// bends it between its knots: the legs then integrate between every date they
+// read, not only between nodes.
+void BM_CdsLegs10YTermShocked(benchmark::State& state) {
+    const auto flat = curves::FlatForwardCurve::continuous(kToday, 0.03).value();
+    const auto helpers = quotes();
+    const auto curve = bootstrap_survival_curve(kToday, helpers, flat, 0.4).value();
+    std::vector<curves::ShockNode> fly{{2.0, "2Y", 0.0005}, {5.0, "5Y", -0.0008}, {10.0, "10Y", 0.0005}};
+    const auto disc = curves::ShockedCurve::term(flat.clone_box(), fly).value();
+    const auto cds = CdsStatic::standard_isda(kToday, "X", "USD", SwapSide::Payer, 10, 1e7, 0.01, 0.4).value();
+    for (auto _ : state) benchmark::DoNotOptimize(cds_legs(cds, disc, curve, 0.4));
+}
+BENCHMARK(BM_CdsLegs10YTermShocked)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -71,6 +71,7 @@ public:
     curves::RiskRows risk_contributions(const Tape& tape) const override { return curve_->risk_contributions(tape); }
     std::optional<std::string_view> adjoint_refusal() const override { return curve_->adjoint_refusal(); }
     std::vector<Date> node_dates() const override { return curve_->node_dates(); }
+    bool log_linear_between_nodes() const override { return curve_->log_linear_between_nodes(); }
     curves::CurveBox clone_box() const override { return std::make_unique<GuardedRateCurve>(*this); }
 
 private:

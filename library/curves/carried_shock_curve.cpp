@@ -36,10 +36,7 @@ std::optional<std::vector<ScenarioShockRow>> CarriedShockCurve::scenario_shock_c
 std::vector<Date> CarriedShockCurve::node_dates() const {
     std::vector<Date> dates = base_->node_dates();
     if (shocks_.even()) return dates;
-    dates.insert(dates.end(), shocks_.bend_dates().begin(), shocks_.bend_dates().end());
-    std::sort(dates.begin(), dates.end());
-    dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
-    return dates;
+    return union_of_dates({dates, shocks_.bend_dates()});
 }
 
 std::string CarriedShockCurve::debug() const {

@@ -37,6 +37,8 @@ public:
     // A component's refusal, so that a refusing component is reported rather
     // than its rows silently left out of the merge.
     std::optional<std::string_view> adjoint_refusal() const override;
+    std::vector<Date> node_dates() const override { return union_of_dates({a_->node_dates(), b_->node_dates()}); }
+    bool log_linear_between_nodes() const override { return all_log_linear({a_.get(), b_.get()}); }
     CurveBox clone_box() const override;
 
 private:

@@ -28,6 +28,10 @@ public:
     RiskRows risk_contributions(const Tape& tape) const override;
     // A component's refusal, as for the composed curve.
     std::optional<std::string_view> adjoint_refusal() const override;
+    std::vector<Date> node_dates() const override {
+        return union_of_dates({base_->node_dates(), num_->node_dates(), den_->node_dates()});
+    }
+    bool log_linear_between_nodes() const override { return all_log_linear({base_.get(), num_.get(), den_.get()}); }
     CurveBox clone_box() const override;
 
 private:

@@ -65,6 +65,10 @@ ActiveReal FlatForwardCurve::discount(Date date) const {
     return exp(-(ActiveReal(m * t) * log(ActiveReal(1.0) + r * ActiveReal(1.0 / m))));
 }
 
+bool FlatForwardCurve::log_linear_between_nodes() const {
+    return convention_.compounding.kind() != time::Compounding::Simple && tau_anchor_.fast_basis.has_value();
+}
+
 std::string FlatForwardCurve::debug() const {
     return fmt::format("FlatForwardCurve {{ reference_date: {}, rate: {}, convention: {}, tau_anchor: {} }}",
                        reference_date_.to_string(), debug_active(rate_), convention_.debug(), tau_anchor_.debug());

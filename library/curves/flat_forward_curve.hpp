@@ -30,6 +30,11 @@ public:
     std::vector<ActiveReal> register_pillars_as_inputs() override { return {}; }
     // Present and empty: a risk collection finds no rows and looks for no refusal.
     RiskRows risk_contributions(const Tape&) const override { return std::vector<PillarRiskRow>{}; }
+    // The factor is 1 up to the reference date and bends nowhere after it,
+    // save under simple compounding or a time that is not whole days over a
+    // fixed basis.
+    std::vector<Date> node_dates() const override { return {reference_date_}; }
+    bool log_linear_between_nodes() const override;
     CurveBox clone_box() const override { return std::make_unique<FlatForwardCurve>(*this); }
 
 private:

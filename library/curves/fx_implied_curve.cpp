@@ -76,6 +76,15 @@ ActiveReal FxImpliedCurve::discount(Date date) const {
     return (base_d / base_0) * (spot_ / forward);
 }
 
+std::vector<Date> FxImpliedCurve::node_dates() const {
+    // Outright times are whole days over 365 from the spot date (the first is the spot's).
+    std::vector<Date> own;
+    for (const double tau : fwd_taus_) {
+        if (auto d = reference_date_.add_days(std::llround(tau * 365.0))) own.push_back(*d);
+    }
+    return union_of_dates({base_->node_dates(), own});
+}
+
 std::vector<ActiveReal> FxImpliedCurve::register_pillars_as_inputs() {
     std::vector<ActiveReal> inputs = base_->register_pillars_as_inputs();
     spot_ = register_fresh(spot_);

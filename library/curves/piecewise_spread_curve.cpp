@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "curves/debug_format.hpp"
@@ -72,6 +73,14 @@ RiskRows PiecewiseSpreadCurve::risk_contributions(const Tape& tape) const {
     parts.push_back(std::move(rows));
     parts.push_back(std::move(own));
     return merge_risk_rows(std::move(parts));
+}
+
+std::vector<Date> PiecewiseSpreadCurve::node_dates() const { return union_of_dates({base_->node_dates(), dates_}); }
+
+bool PiecewiseSpreadCurve::log_linear_between_nodes() const {
+    const bool even = std::all_of(spreads_.begin(), spreads_.end(),
+                                  [&](const ActiveReal& s) { return s.value() == spreads_.front().value(); });
+    return even && base_->log_linear_between_nodes();
 }
 
 CurveBox PiecewiseSpreadCurve::clone_box() const {

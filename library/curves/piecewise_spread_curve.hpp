@@ -38,6 +38,11 @@ public:
     ActiveReal log_discount(Date date) const override;
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     RiskRows risk_contributions(const Tape& tape) const override;
+    // The base's nodes and the spread's pillars.
+    std::vector<Date> node_dates() const override;
+    // A spread that varies in time bends the log discount factor between its
+    // pillars (it is s(t) x t); one the same at every pillar is a flat spread.
+    bool log_linear_between_nodes() const override;
     CurveBox clone_box() const override;
 
 private:

@@ -117,12 +117,11 @@ std::vector<Date> ShockedCurve::node_dates() const {
     // varies between its nodes bends the curve there.
     if (even_shift()) return dates;
     // Node times are whole days over 365 from the reference date.
+    std::vector<Date> own;
     for (const double tau : taus_) {
-        if (auto d = reference_date_.add_days(std::llround(tau * 365.0))) dates.push_back(*d);
+        if (auto d = reference_date_.add_days(std::llround(tau * 365.0))) own.push_back(*d);
     }
-    std::sort(dates.begin(), dates.end());
-    dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
-    return dates;
+    return union_of_dates({dates, own});
 }
 
 CurveBox ShockedCurve::clone_box() const {

@@ -30,6 +30,9 @@ public:
     std::optional<std::vector<ScenarioShockRow>> scenario_shock_contributions(const Tape& tape) const override {
         return base_->scenario_shock_contributions(tape);
     }
+    // A flat spread bends nowhere: the base's nodes and pieces.
+    std::vector<Date> node_dates() const override { return base_->node_dates(); }
+    bool log_linear_between_nodes() const override { return base_->log_linear_between_nodes(); }
     // An owned FlatSpreadCurve over a copy of the base, which can be registered.
     CurveBox clone_box() const override;
 

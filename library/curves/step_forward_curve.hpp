@@ -33,6 +33,9 @@ public:
     std::vector<ActiveReal> register_pillars_as_inputs() override { return inner_.register_pillars_as_inputs(); }
     RiskRows risk_contributions(const Tape& tape) const override { return inner_.risk_contributions(tape); }
     std::optional<std::vector<time::KnotKind>> pillar_knot_kinds() const override { return knot_kinds_; }
+    // Its steps: the forward rate is flat between knots.
+    std::vector<Date> node_dates() const override { return inner_.node_dates(); }
+    bool log_linear_between_nodes() const override { return inner_.log_linear_between_nodes(); }
     CurveBox clone_box() const override { return std::make_unique<StepForwardCurve>(*this); }
 
 private:

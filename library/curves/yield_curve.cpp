@@ -31,6 +31,18 @@ const YieldCurve& unwrap_handles(const YieldCurve& curve) {
 
 Date latest_of(std::initializer_list<Date> dates) { return *std::max_element(dates.begin(), dates.end()); }
 
+std::vector<Date> union_of_dates(std::initializer_list<std::span<const Date>> lists) {
+    std::vector<Date> out;
+    for (const std::span<const Date> list : lists) out.insert(out.end(), list.begin(), list.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+bool all_log_linear(std::initializer_list<const YieldCurve*> parts) {
+    return std::all_of(parts.begin(), parts.end(), [](const YieldCurve* c) { return c->log_linear_between_nodes(); });
+}
+
 std::expected<ActiveReal, CurveError> YieldCurve::checked_discount(Date date) const {
     if (auto readable = check_readable(date); !readable) return std::unexpected(readable.error());
     ActiveReal df = discount(date);

@@ -173,6 +173,13 @@ RiskRows without_origin(RiskRows rows);
 // The latest of the dates: a composite is readable from where all its parts are.
 Date latest_of(std::initializer_list<Date> dates);
 
+// The dates of several lists in one ascending list, each once: where a
+// composite bends is wherever any of its parts does.
+std::vector<Date> union_of_dates(std::initializer_list<std::span<const Date>> lists);
+// Whether every part is log-linear between its nodes, which the composite's
+// nodes (the union of theirs) then are too.
+bool all_log_linear(std::initializer_list<const YieldCurve*> parts);
+
 // The first refusal among a composite's components, in component order.
 std::optional<std::string_view> first_refusal(std::initializer_list<const YieldCurve*> components);
 

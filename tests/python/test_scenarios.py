@@ -351,3 +351,59 @@ def test_a_run_asking_no_risk_reports_the_recorded_runs_values(single_curve):
             zz.run_scenarios_compact([zz.Scenario("eur")], portfolio_of(), ctx, asked)
         errors.append(str(caught.value))
     assert errors[0] == errors[1]
+
+
+def two_currency_swaps():
+    """USD and EUR OIS books on flat curves of their own, each pinned to discount and project."""
+    v = dt.date(2026, 3, 16)
+    pillars = [dt.date(2027, 3, 16), dt.date(2029, 3, 16), dt.date(2031, 3, 17), dt.date(2036, 3, 17),
+               dt.date(2046, 3, 16)]
+    ctx = zz.MarketContext(v)
+    for ccy, index, rate in (("USD", "USD-SOFR", 0.04), ("EUR", "EUR-ESTR", 0.02)):
+        ctx.pin_discount(ccy, zz.DiscountCurve.from_zero_rates(v, [(d, rate) for d in pillars]))
+        ctx.pin_projection(index, zz.DiscountCurve.from_zero_rates(v, [(d, rate) for d in pillars]))
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.1))
+    book = zz.Book("b", "USD")
+    for code, rate in (("USD-SOFR-OIS", 0.04), ("EUR-ESTR-OIS", 0.02)):
+        book.book(zz.template_by_code(code).swap("10Y", notional=1e8, fixed_rate=rate), id=code, counterparty="C",
+                  trade_date=v)
+    portfolio = zz.Portfolio()
+    portfolio.add_book(book)
+    return ctx, portfolio
+
+
+def cash_key(ccy):
+    return f'CollateralSpec {{ cashflow_ccy: "{ccy}", collateral_ccy: "{ccy}" }}'
+
+
+SHORT, BELLY, LONG = dt.date(2028, 3, 16), dt.date(2031, 3, 18), dt.date(2036, 3, 17)
+TERM_SHAPES = {
+    "key rate": (lambda s, t: s.key_rate(t, BELLY, 365, 10.0), "key-rate 2031-03-18 +10bp",
+                 [dt.date(2030, 3, 18), BELLY, dt.date(2032, 3, 17)]),
+    "butterfly": (lambda s, t: s.butterfly(t, SHORT, BELLY, LONG, 5.0, -8.0), "butterfly 2031-03-18",
+                  [SHORT, BELLY, LONG]),
+    "pivot tilt": (lambda s, t: s.pivot_tilt(t, SHORT, BELLY, LONG, -10.0, 15.0), "pivot-tilt 2028-03-16/2036-03-17",
+                   [SHORT, BELLY, LONG]),
+}
+
+
+@pytest.mark.parametrize("shape", sorted(TERM_SHAPES))
+@pytest.mark.parametrize("targets", [(("USD", cash_key("USD")), ("EUR", cash_key("EUR"))),
+                                     (("projection:USD-SOFR", "SOFR"), ("projection:EUR-ESTR", "ESTR"))])
+def test_two_curves_shocked_alike_keep_their_rows_apart(shape, targets):
+    # Each knot's row is named "{step label} ({target}).{date}": the same shape laid on two curves in one scenario
+    # gives each curve its three rows, each the sensitivity the curve shocked alone reports.
+    ctx, portfolio = two_currency_swaps()
+    step, label, dates = TERM_SHAPES[shape]
+    (first, first_text), (second, second_text) = targets
+    alone = [step(zz.Scenario(t), t) for t, _ in targets]
+    both = step(step(zz.Scenario("both"), first), second)
+    cube = zz.run_scenarios(alone + [both], portfolio, ctx)
+    rows = dict(cube.risk_frame("both").scenario_shocks())
+    assert len(rows) == 6
+    for target, text in targets:
+        names = [f"{label} ({text}).{d.isoformat()}" for d in dates]
+        own = dict(cube.risk_frame(target).scenario_shocks())
+        assert sorted(own) == sorted(names)
+        assert [rows[n] for n in names] == pytest.approx([own[n] for n in names], rel=1e-12)
+        assert any(abs(own[n]) > 1e3 for n in names)

@@ -243,8 +243,10 @@ std::expected<market::MarketContext, ScenarioError> CurveShift::apply_owned(mark
             // the first: the shift then holds that zero wing everywhere.
             if (last == p.date) continue;
             last = p.date;
+            // Each knot is named after the whole step, its target included, so
+            // the same shape laid on two curves keeps two sets of risk rows.
             nodes.push_back({static_cast<double>(p.date - reference) / 365.0,
-                             fmt::format("{}.{}", term_label_, p.date.to_string()), p.amount});
+                             fmt::format("{}.{}", step, p.date.to_string()), p.amount});
         }
         return curves::ShockedCurve::term(std::move(copy), std::move(nodes));
     });

@@ -95,6 +95,10 @@ public:
     ActiveReal discount(Date date) const override { return base_->discount(date) * layer_->discount(date); }
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     RiskRows risk_contributions(const Tape&) const override { return std::nullopt; }
+    std::vector<Date> node_dates() const override {
+        return union_of_dates({base_->node_dates(), layer_->node_dates()});
+    }
+    bool log_linear_between_nodes() const override { return all_log_linear({base_, layer_}); }
     CurveBox clone_box() const override;
 
 private:

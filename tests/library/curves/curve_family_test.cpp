@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -366,6 +368,92 @@ TEST(CurvesFamily, CompositesMergeRowsAndShareCurves) {
                   .error()
                   .display(),
               "numerator curve reference date 2024-03-18 does not match the base curve's 2024-03-15");
+}
+
+// Every kind reports the dates where its log discount factor may bend, and
+// says whether it is linear in days between them: integrals against a curve
+// (a CDS's protection leg) are taken in closed form between those dates, so
+// a kind that claimed too much would be integrated as another curve.
+TEST(CurvesFamily, EachKindReportsWhereItBends) {
+    struct Kind {
+        std::string name;
+        CurveBox curve;
+        bool log_linear;
+        std::vector<Date> nodes;  // that must be among its nodes
+    };
+    const std::vector<Date> spread_dates{ymd(2025, 3, 17), ymd(2027, 3, 15)};
+    const auto spread = [&](double second) -> CurveBox {
+        std::vector<std::pair<Date, double>> pillars{{spread_dates[0], 0.002}, {spread_dates[1], second}};
+        return std::make_unique<PiecewiseSpreadCurve>(
+            PiecewiseSpreadCurve::create(zero_curve(kZerosA), pillars).value());
+    };
+    const auto boxed = [](auto curve) -> CurveBox { return std::make_unique<decltype(curve)>(std::move(curve)); };
+    std::vector<Date> spread_nodes = kPillars;
+    spread_nodes.insert(spread_nodes.end(), spread_dates.begin(), spread_dates.end());
+    std::vector<Kind> kinds;
+    const std::map<std::string, bool> family_log_linear{
+        {"piecewise (hermite)", false}, {"composed", false}, {"ratio", false}, {"flat spread", true},
+        {"piecewise spread", false}, {"fx implied", false}, {"repo continuous", false}, {"repo simple", true},
+        {"step forward", true}, {"rolled", true}, {"translated", true}, {"shocked", false}};
+    for (const Family& family : families()) {
+        ASSERT_TRUE(family_log_linear.contains(family.name)) << family.name;
+        kinds.push_back({family.name, family.build(family.inputs), family_log_linear.at(family.name), {}});
+    }
+    kinds.push_back({"piecewise spread, even", spread(0.002), true, spread_nodes});
+    kinds.push_back({"piecewise spread, uneven", spread(0.004), false, spread_nodes});
+    kinds.push_back({"composed, log-linear", boxed(ComposedDiscountCurve(zero_curve(kZerosA), spread(0.002))), true,
+                     spread_nodes});
+    kinds.push_back({"ratio, log-linear",
+                     boxed(DiscountRatioCurve::create(zero_curve(kZerosA), zero_curve(kZerosB), zero_curve(kZerosC))
+                               .value()),
+                     true, kPillars});
+    kinds.push_back({"flat spread over an even spread", boxed(FlatSpreadCurve::create(spread(0.002), -0.01).value()),
+                     true, spread_nodes});
+    kinds.push_back({"flat forward", boxed(FlatForwardCurve::continuous(kRef, 0.04).value()), true, {kRef}});
+    const time::RateConvention simple{time::DayCountFraction::Act360, time::Compounding::Simple,
+                                      time::Frequency::Annual};
+    kinds.push_back({"flat forward, simple",
+                     boxed(FlatForwardCurve::create(kRef, 0.04, simple, standard_anchor(kRef)).value()), false, {}});
+    const std::vector<std::pair<Date, ActiveReal>> forwards{{ymd(2024, 6, 17), 1.0851}, {ymd(2025, 3, 17), 1.0912}};
+    std::vector<Date> fx_nodes = kPillars;
+    fx_nodes.insert(fx_nodes.end(), {ymd(2024, 3, 19), ymd(2024, 6, 17), ymd(2025, 3, 17)});
+    kinds.push_back({"fx implied, nodes",
+                     boxed(FxImpliedCurve::create(zero_curve(kZerosA), 1.0823, ymd(2024, 3, 19), forwards).value()),
+                     false, fx_nodes});
+    std::vector<time::KnottedDate> knots;
+    for (Date d : kPillars) knots.push_back({time::KnotKind{time::KnotKind::Anonymous{}}, d});
+    kinds.push_back({"step forward, nodes",
+                     boxed(StepForwardCurve::from_calibrated(*zero_curve(kZerosA), knots).value()), true, kPillars});
+    const std::vector<std::pair<Date, double>> quotes{{kPillars[0], 0.05}, {kPillars[1], 0.049}};
+    kinds.push_back({"repo, nodes", boxed(RepoQuoteCurve::create(kRef, quotes, RepoQuoteInterp::Continuous).value()),
+                     false, {kPillars[0], kPillars[1]}});
+    const auto plain = zero_curve(kZerosA);
+    const SpreadOverlay overlay(*plain, 0.01);
+
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::vector<Date> nodes = kind.curve->node_dates();
+        EXPECT_TRUE(std::is_sorted(nodes.begin(), nodes.end()));
+        EXPECT_EQ(std::adjacent_find(nodes.begin(), nodes.end()), nodes.end());
+        for (const Date d : kind.nodes) {
+            EXPECT_TRUE(std::binary_search(nodes.begin(), nodes.end(), d)) << d.to_string();
+        }
+        EXPECT_EQ(kind.curve->log_linear_between_nodes(), kind.log_linear);
+        if (!kind.log_linear) continue;
+        // Linear in days: no second difference off the nodes, for twelve years.
+        const YieldCurve& c = *kind.curve;
+        const Date first = c.reference_date();
+        const auto log_df = [&](Date d) { return std::log(c.discount(d).value()); };
+        for (std::int64_t day = 1; day < 12 * 365; ++day) {
+            const Date d = first.add_days(day).value();
+            if (std::binary_search(nodes.begin(), nodes.end(), d)) continue;
+            const double bend = log_df(d.add_days(1).value()) - 2.0 * log_df(d) + log_df(d.add_days(-1).value());
+            ASSERT_NEAR(bend, 0.0, 1e-13) << d.to_string();
+        }
+    }
+    // A borrowed overlay bends where its base does.
+    EXPECT_EQ(overlay.node_dates(), plain->node_dates());
+    EXPECT_TRUE(overlay.log_linear_between_nodes());
 }
 
 TEST(CurvesFamily, FlatForwardConventions) {

@@ -274,6 +274,11 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     // Both curves are flat between their nodes, so a node strictly inside an
     // interval splits it. Only nodes within the dates read matter; the two
     // node lists are sorted, so they merge with the contract's dates in one pass.
+    // A discount curve that bends between its nodes (a scenario's term shift,
+    // linear in the zero rate) is integrated flat-forward between every two
+    // dates the legs read, the factors the premium leg reads itself, as the
+    // book's shared integrals take it.
+    const bool bends = !discount.log_linear_between_nodes();
     std::span<const Date> discount_nodes;
     if (const auto* piecewise = piecewise_of(discount)) {
         discount_nodes = piecewise->dates();
@@ -343,7 +348,7 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
         const std::size_t last = seek(to);
         std::size_t at = first;
         for (std::size_t i = first + 1; i <= last; ++i) {
-            if (i < last && !knot[i]) continue;
+            if (i < last && !knot[i] && !bends) continue;
             out.push_back(Segment{at, i, point_years[i] - point_years[at], point_years[at] - start_time, scale});
             at = i;
         }

@@ -133,7 +133,8 @@ std::expected<ActiveReal, market::PricingError> survival_at(const curves::Defaul
 // payment; the premium accrued at default runs from the start of the default's
 // accrual period (less half a day, the model's bias); and each segment between
 // the nodes of either curve is integrated exactly with flat hazard and flat
-// forward rate.
+// forward rate. On a discount curve that is not log-linear between its nodes
+// the segments end at every date the legs read as well.
 class CdsLegPlan {
 public:
     // `nodes` (the survival curve's) ascending; the discount curve's own
