@@ -753,7 +753,7 @@ std::expected<std::vector<ElapsedReset>, XccyError> CrossCurrencySwap::elapsed_r
 std::optional<indices::AnyIndex> CrossCurrencySwap::rate_index(SpreadLeg side) const {
     const std::optional<std::string>& index = side == SpreadLeg::Pay ? pay_index_ : recv_index_;
     if (!index || !std::holds_alternative<FloatingRateLeg>(leg(side))) return std::nullopt;
-    auto found = index_of_key(*index);
+    auto found = indices::registry::index_of_key(*index);
     if (!found || !(std::holds_alternative<indices::OvernightIndex>(*found) ||
                     std::holds_alternative<indices::IborIndex>(*found))) {
         return std::nullopt;
