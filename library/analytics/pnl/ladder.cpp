@@ -133,11 +133,11 @@ std::optional<std::set<std::string>> moved_curves(const market::MarketContext& b
     return moved;
 }
 
-// The rows of `previous` that a pass after a rung takes over: those of the
-// trades whose reads are known and hold no curve the rung moved. Nothing
-// when the rung moved what no key names.
+// The rows of `previous` that a pass after a rung takes over, moved out of
+// it: those of the trades whose reads are known and hold no curve the rung
+// moved. Nothing when the rung moved what no key names.
 std::vector<std::optional<TradeAttribution>> unmoved_rows(
-    const ForwardPass& previous, const std::vector<std::optional<std::vector<std::string>>>& reads,
+    ForwardPass& previous, const std::vector<std::optional<std::vector<std::string>>>& reads,
     const std::optional<std::set<std::string>>& moved) {
     std::vector<std::optional<TradeAttribution>> kept;
     if (!moved || reads.size() != previous.rows.size()) return kept;
@@ -145,7 +145,7 @@ std::vector<std::optional<TradeAttribution>> unmoved_rows(
     for (std::size_t t = 0; t < kept.size(); ++t) {
         if (!reads[t]) continue;
         if (std::ranges::none_of(*reads[t], [&](const std::string& key) { return moved->contains(key); })) {
-            kept[t] = previous.rows[t];
+            kept[t] = std::move(previous.rows[t]);
         }
     }
     return kept;
@@ -446,7 +446,7 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
             }
             passes.push_back(std::move(*part));
             // Kept for the next rung only where a trade's reads are known:
-            // the trades of the compiled tables are valued on every rung.
+            // single-name CDS, valued name by name, are valued on every rung.
             const bool known = std::ranges::any_of(group_reads[g], [](const auto& reads) { return reads.has_value(); });
             group_passes[g] = known ? passes.back() : ForwardPass{};
         }
