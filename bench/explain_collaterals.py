@@ -1,9 +1,10 @@
-"""The explain of 400 mark-to-market EUR-USD basis swaps under one collateral against the same book spread over
-five, and Book.npv of each.
+"""The explain of a book under one collateral against the same book spread over five, and Book.npv of each, for
+400 mark-to-market EUR-USD basis swaps and for 4,000 SOFR and ESTR swaps valued by the compiled pass.
 
-A rung that replaces one collateral's curve moves only the trades under it, and a swap whose build reads the FX
-rates is rebuilt only on a context whose rates it has not been built on, so the explain under five collaterals
-(15 rungs) should cost about what it costs under one (7 rungs). Goal: within 1.2x. One core (the worker pool
+A rung that replaces one collateral's curve moves only the trades under it: a swap whose build reads the FX rates is
+rebuilt only on a context whose rates it has not been built on, and a compiled swap reading no curve a rung moves
+keeps its row, so the explain under five collaterals (15 rungs) should cost about what it costs under one (7 rungs).
+Goal: within 1.2x for each kind. One core (the worker pool
 sized to one thread and the process pinned to one CPU where the system allows), process CPU time, best of 5
 interleaved rounds, ratios taken within the run; the figures are printed in full so two builds can be compared to
 the bit. Run by hand after building:
@@ -56,7 +57,7 @@ def market(day):
     return ctx
 
 
-def book(collaterals, count=400):
+def basis_book(collaterals, count=400):
     out = zz.Book("g", "USD")
     for k in range(count):
         effective = D(2025, 3, 18) + dt.timedelta(days=(k % 4) * 7)
@@ -65,6 +66,19 @@ def book(collaterals, count=400):
                    .with_collateral(list(RATES)[k % collaterals]))
         out.book(product, id=f"X{k}", counterparty="C", trade_date=effective - dt.timedelta(days=4))
     return out
+
+
+def compiled_book(collaterals, count=4000):
+    out = zz.Book("c", "USD")
+    for k in range(count):
+        effective = D(2025, 3, 18) + dt.timedelta(days=(k % 4) * 7)
+        product = (zz.Product("USD-SOFR-OIS" if k % 2 == 0 else "EUR-ESTR-OIS", f"{2 + k % 5}Y").with_notional(1e7)
+                   .with_fixed_rate(0.03).with_effective_date(effective).with_collateral(list(RATES)[k % collaterals]))
+        out.book(product, id=f"O{k}", counterparty="C", trade_date=effective - dt.timedelta(days=4))
+    return out
+
+
+KINDS = {"400 EUR-USD basis swaps": basis_book, "4,000 compiled SOFR and ESTR swaps": compiled_book}
 
 
 def figures(report):
@@ -79,25 +93,27 @@ def figures(report):
 
 def main():
     base, close = market(VALUE), market(VALUE + dt.timedelta(days=5))
-    one, five = book(1), book(5)
-    calls = []
-    for name, b in (("one collateral", one), ("five collaterals", five)):
-        calls.append(((name, "explain"), lambda b=b: b.explain(base, close)))
-        calls.append(((name, "Book.npv"), lambda b=b: b.npv(base)))
-    times = interleaved(calls, rounds=5, clock=time.process_time)
-    print(f"400 EUR-USD basis swaps, CPU time on one core, best of 5 interleaved rounds (load {load():.1f}):")
-    for what in ("explain", "Book.npv"):
-        single, spread = times[("one collateral", what)], times[("five collaterals", what)]
-        print(f"  {what:9s} one collateral {single:8.2f} ms   five collaterals {spread:8.2f} ms "
-              f"({spread / single:.2f}x)")
-    rungs = {name: len(b.explain(base, close).legs()) for name, b in (("one", one), ("five", five))}
-    print(f"  rungs: one collateral {rungs['one']}, five collaterals {rungs['five']}; "
-          f"explain / Book.npv under one: {times[('one collateral', 'explain')] / times[('one collateral', 'Book.npv')]:.1f}x")
-    if "--figures" in sys.argv:
-        for name, b in (("one", one), ("five", five)):
-            for row in figures(b.explain(base, close)):
-                print(name, repr(row))
-            print(name, "npv", repr(b.npv(base)), repr(b.npv(close)))
+    for kind, make in KINDS.items():
+        one, five = make(1), make(5)
+        calls = []
+        for name, b in (("one collateral", one), ("five collaterals", five)):
+            calls.append(((name, "explain"), lambda b=b: b.explain(base, close)))
+            calls.append(((name, "Book.npv"), lambda b=b: b.npv(base)))
+        times = interleaved(calls, rounds=5, clock=time.process_time)
+        print(f"{kind}, CPU time on one core, best of 5 interleaved rounds (load {load():.1f}):")
+        for what in ("explain", "Book.npv"):
+            single, spread = times[("one collateral", what)], times[("five collaterals", what)]
+            print(f"  {what:9s} one collateral {single:8.2f} ms   five collaterals {spread:8.2f} ms "
+                  f"({spread / single:.2f}x)")
+        rungs = {name: len(b.explain(base, close).legs()) for name, b in (("one", one), ("five", five))}
+        print(f"  rungs: one collateral {rungs['one']}, five collaterals {rungs['five']}; "
+              f"explain / Book.npv under one: "
+              f"{times[('one collateral', 'explain')] / times[('one collateral', 'Book.npv')]:.1f}x")
+        if "--figures" in sys.argv:
+            for name, b in (("one", one), ("five", five)):
+                for row in figures(b.explain(base, close)):
+                    print(kind, name, repr(row))
+                print(kind, name, "npv", repr(b.npv(base)), repr(b.npv(close)))
 
 
 if __name__ == "__main__":

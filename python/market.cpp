@@ -210,8 +210,10 @@ void bind_MarketContext(nb::module_& m) {
         "copy of the curve, so a curve built by hand pinned here and with `pin_projection` is two curves, and a "
         "scenario or risk on one leaves the other: pin a calibrated bundle with `pin_calibrated`, or turn on "
         "`set_single_curve(True)`, to have one curve discount and project. A calibration's curve (a copy of it, "
-        "as `CalibratedCurves.discount()` hands out) that the context already holds unmoved under a key or for an "
-        "index is pinned as that one curve, which a scenario, a roll and risk move in every role.");
+        "as `CalibratedCurves.discount()` hands out) pinned while that calibration's key holds it unmoved (or, "
+        "with no calibration pinned, while a key or an index holds a copy) is pinned as that one curve, which a "
+        "scenario, a roll and risk move in every role; where the key's curve has been shocked or replaced, it is "
+        "pinned as a curve of its own, unless pinned back under that very key.");
     cls.def(
         "pin_projection",
         [](MarketContext& c, nb::handle index, nb::handle curve) {
@@ -229,10 +231,10 @@ void bind_MarketContext(nb::module_& m) {
         "curve, so a curve built by hand also pinned with `pin_discount` is two curves, and a scenario or risk on "
         "one leaves the other: pin a calibrated bundle with `pin_calibrated`, or turn on `set_single_curve(True)`, "
         "to have one curve discount and project. A calibration's curve (a copy of it, as "
-        "`CalibratedCurves.discount()` hands out) that the context already holds unmoved under a key or for an "
-        "index is pinned as that one curve, which a scenario, a roll and risk move in every role; where the key's "
-        "curve has been shocked or replaced, it is pinned as a curve of its own, still read through its "
-        "calibration's Jacobian.");
+        "`CalibratedCurves.discount()` hands out) pinned while that calibration's key holds it unmoved (or, with "
+        "no calibration pinned, while a key or an index holds a copy) is pinned as that one curve, which a "
+        "scenario, a roll and risk move in every role; where the key's curve has been shocked or replaced, it is "
+        "pinned as a curve of its own, still read through its calibration's Jacobian.");
     cls.def(
         "pin_repo",
         [](MarketContext& c, nb::handle key, nb::handle curve) {

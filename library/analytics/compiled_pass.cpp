@@ -75,6 +75,9 @@ struct Route {
     std::uint16_t projection = 0;
     std::uint16_t currency = 0;
     std::uint32_t reads = 0;
+    // The curve keys resolving the route asks for, where a caller notes what
+    // each trade reads: what every swap on the route reads of the curves.
+    std::vector<std::string> keys;
 };
 
 struct FixingTable;
@@ -1412,6 +1415,13 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         }
     });
     const bool taped = active_tape_or_null() != nullptr;
+    // Rows taken over, and the reads of trades noted, only without a
+    // recording: a kept row carries no sensitivity. A kept compiled swap is
+    // neither planned nor walked, and its curves are read for no other.
+    const std::span<const std::optional<TradeAttribution>>* kept =
+        reuse != nullptr && !taped && reuse->kept.size() == n ? &reuse->kept : nullptr;
+    const bool note_reads = reuse != nullptr && !taped && reuse->reads != nullptr;
+    const auto is_kept = [&](std::size_t t) { return kept != nullptr && (*kept)[t].has_value(); };
     const std::size_t chunk = std::max(kMinChunk, (n + (taped ? kMaxRecordedChunks : kMaxChunks) - 1) /
                                                       (taped ? kMaxRecordedChunks : kMaxChunks));
     const std::size_t chunks = (n + chunk - 1) / chunk;
@@ -1438,6 +1448,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             const Trade& trade = *trades[t];
             Plan& plan = plans[t];
             plan = Plan{};
+            if (is_kept(t)) continue;
             if (!trade.depends_on_market() && trade.compiled(ctx) == nullptr) (void)trade.resolve(ctx);
             const CompiledSwap* swap = trade.compiled(ctx);
             if (swap == nullptr) continue;
@@ -1480,6 +1491,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     std::deque<IndexReads> index_reads;  // one per route
     std::vector<CurveTable> tables;
     std::vector<CurrencyRate> rates;
+    std::optional<market::MarketContext> watched;  // made for the first route whose reads are noted
     const auto table_of = [&](const curves::SharedCurve& curve) {
         for (std::size_t i = 0; i < tables.size(); ++i) {
             if (tables[i].handle.get() == curve.get()) return std::uint16_t(i);
@@ -1501,6 +1513,14 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             auto inputs = ctx.resolve_inputs(route_factors(plan.route));
             if (inputs) {
                 route.ok = true;
+                if (note_reads) {
+                    if (!watched) watched.emplace(ctx);
+                    watched->keys_read = std::make_shared<market::CurveKeysRead>();
+                    (void)watched->resolve_inputs(route_factors(plan.route));
+                    const std::set<std::string> keys = watched->keys_read->keys();
+                    route.keys.assign(keys.begin(), keys.end());
+                    watched->keys_read.reset();
+                }
                 route.discount = table_of(inputs->discount);
                 route.projection = inputs->projection ? table_of(*inputs->projection) : route.discount;
                 const time::Currency ccy = plan.swap->currency;
@@ -1578,7 +1598,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                     plan.swap = nullptr;
                 }
             }
-            uncompiled[t] = plan.swap == nullptr;
+            uncompiled[t] = plan.swap == nullptr && !is_kept(t);
         }
     });
 
@@ -2055,16 +2075,16 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         }
     });
 
-    // Rows taken over, and the reads of trades valued one by one, only
-    // without a recording: a kept row carries no sensitivity.
-    const std::span<const std::optional<TradeAttribution>>* kept =
-        reuse != nullptr && !taped && reuse->kept.size() == n ? &reuse->kept : nullptr;
+    // A kept trade keeps what it read: it read the same again. A compiled
+    // swap valued here read its route's curves.
     std::optional<ReadsNoted> noting;
-    if (reuse != nullptr && !taped && reuse->reads != nullptr) {
-        // A kept trade keeps what it read: it read the same again.
+    if (note_reads) {
         if (reuse->reads->size() != n) reuse->reads->assign(n, std::nullopt);
         for (std::size_t t = 0; t < n; ++t) {
-            if (kept == nullptr || !(*kept)[t]) (*reuse->reads)[t].reset();
+            if (is_kept(t)) continue;
+            auto& reads = (*reuse->reads)[t];
+            reads.reset();
+            if (plans[t].swap != nullptr) reads = routes[plans[t].route].keys;
         }
         noting.emplace(ctx);
     }

@@ -28,9 +28,10 @@ namespace zadezozad::analytics {
 // With `Rows::dropped` the pass gives its total alone (a book's NPV), the
 // same total to the last bit, and builds no row.
 //
-// With `reuse` (an untaped pass), a trade the pass would value one by one
-// takes the row `reuse` keeps for it, and one valued one by one notes the
-// curve keys it reads there (see PassReuse).
+// With `reuse` (an untaped pass), a trade takes the row `reuse` keeps for
+// it, neither built, planned nor walked, and each trade valued notes the
+// curve keys it reads there (see PassReuse): a compiled swap those of its
+// route, one valued one by one those its valuation asks for.
 enum class Rows : bool { kept, dropped };
 
 std::expected<ForwardPass, PositionError> compiled_forward(const LiveTrades& trades,

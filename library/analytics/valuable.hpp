@@ -54,12 +54,13 @@ struct RolledGroups {
 };
 
 // What a pass may take over from the pass before it on a context that
-// differs in a few curves, per trade in booking order. A trade valued one by
-// one (not through the compiled tables) whose `kept` row is given keeps it
-// instead of being valued again: the caller knows it reads nothing that
-// changed. Where `reads` is given, each trade valued one by one notes there
-// the curve keys its valuation asked for (none: not valued one by one, so
-// what it reads is not known).
+// differs in a few curves, per trade in booking order. A trade whose `kept`
+// row is given keeps it instead of being valued again: the caller knows it
+// reads nothing that changed. Where `reads` is given, each trade valued one
+// by one notes there the curve keys its valuation asked for, and each swap of
+// the compiled tables the keys its discount and projection curves resolve
+// through (none: a single-name CDS of the compiled tables, whose reads are
+// not known).
 struct PassReuse {
     std::span<const std::optional<TradeAttribution>> kept;
     std::vector<std::optional<std::vector<std::string>>>* reads = nullptr;

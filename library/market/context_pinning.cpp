@@ -281,16 +281,27 @@ std::expected<void, PinError> MarketContext::pin_projection(std::string_view ind
     return {};
 }
 
-SharedCurve MarketContext::held_curve(SharedCurve curve) const {
+SharedCurve MarketContext::held_curve(SharedCurve curve, const CollateralSpec* under) const {
     const curves::CurveOrigin origin = curves::origin_of(*curve);
     if (origin == curves::kNoOrigin) return curve;
-    // A key still holding its calibration's curve holds the one curve of that
-    // calibration, in the view the calibration pinned (its step curve, where
-    // it has one): a copy pinned in any role joins that very object.
-    for (const auto* entry : in_key_order(calibration_discount)) {
-        if (curves::origin_of(*entry->second) != origin) continue;
+    // A key still holding its calibration's curve unmoved holds the one curve
+    // of that calibration, in the view the calibration pinned (its step
+    // curve, where it has one): a copy pinned in any role joins that object.
+    bool calibrated = false;
+    for (const auto* entry : in_key_order(calibration_origin)) {
+        if (entry->second != origin) continue;
         const auto held = discount.find(entry->first);
-        if (held != discount.end() && held->second == entry->second) return entry->second;
+        if (held != discount.end() && curves::origin_of(*held->second) == origin) return held->second;
+        calibrated = true;
+    }
+    // Where it no longer does, a copy held in another role may be what the
+    // key's curve moved away from: a copy pinned now is a curve of its own.
+    // Pinned back over the key, it is the calibration's curve again, the one
+    // the calibration pinned where that has not moved, else a copy held.
+    if (calibrated) {
+        if (!pinned_back(under, *curve)) return curve;
+        const auto own = calibration_discount.find(*under);
+        if (own != calibration_discount.end() && curves::origin_of(*own->second) == origin) return own->second;
     }
     for (const auto* entry : in_key_order(discount)) {
         if (curves::origin_of(*entry->second) == origin) return entry->second;
@@ -299,6 +310,21 @@ SharedCurve MarketContext::held_curve(SharedCurve curve) const {
         if (curves::origin_of(*entry->second) == origin) return entry->second;
     }
     return curve;
+}
+
+bool MarketContext::pinned_back(const CollateralSpec* under, const curves::YieldCurve& curve) const {
+    if (under == nullptr) return false;
+    const curves::CurveOrigin origin = curves::origin_of(curve);
+    const auto own = calibration_origin.find(*under);
+    return origin != curves::kNoOrigin && own != calibration_origin.end() && own->second == origin;
+}
+
+void MarketContext::pin_discount_arc(CollateralSpec key, SharedCurve curve) {
+    curve = held_curve(std::move(curve), &key);
+    // Pinned back over its calibration's key, the curve is that calibration's
+    // unmoved again: every role holding a copy of it is the one curve.
+    if (pinned_back(&key, *curve)) hold_as(*this, curve);
+    discount.insert_or_assign(std::move(key), std::move(curve));
 }
 
 void MarketContext::follow_telescoping(const std::string& index_key, const curves::YieldCurve& curve) {
@@ -367,6 +393,7 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     handle = as_held(std::move(handle));
     discount.insert_or_assign(key, handle);
     calibration_discount.insert_or_assign(key, handle);
+    calibration_origin.insert_or_assign(key, curves::origin_of(*handle));
 
     std::vector<std::string> telescoping;
     std::vector<std::pair<std::string, SharedCurve>> pinned;

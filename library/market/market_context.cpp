@@ -286,10 +286,6 @@ std::expected<std::pair<SharedCurve, int>, PricingError> MarketContext::resolve_
         PricingError::keyed(Kind::MissingRepo, primary ? *primary : secondary ? *secondary : std::string_view(general)));
 }
 
-void MarketContext::pin_discount_arc(CollateralSpec key, SharedCurve curve) {
-    discount.insert_or_assign(key, held_curve(std::move(curve)));
-}
-
 std::expected<curves::SharedDefaultCurve, PricingError> MarketContext::resolve_credit_entity(
     std::string_view entity) const {
     if (keys_read) keys_read->note(CurveKeysRead::key("credit", entity));

@@ -157,6 +157,11 @@ public:
     // The discount curve each key's calibration pinned: an index pinned on
     // it telescopes off the key again.
     CollateralMap<curves::SharedCurve> calibration_discount;
+    // The origin of the curve each key's calibration pinned, kept when the
+    // curve itself moves (a shock or a roll maps calibration_discount to a
+    // curve of no origin): a copy of the calibration's curve pinned where its
+    // key no longer holds it unmoved is a curve of its own.
+    CollateralMap<curves::CurveOrigin> calibration_origin;
     std::shared_ptr<ArmedOverlay> overlay;
     // Set while a caller watches which curves a valuation reads (the explain
     // asks only for what its book reads); every resolution notes its key.
@@ -185,15 +190,21 @@ public:
     std::expected<std::pair<curves::SharedCurve, int>, PricingError> resolve_repo_cascade(
         std::optional<std::string_view> primary, std::optional<std::string_view> secondary,
         std::string_view general_collateral_code) const;
-    // Pins `curve` under the key; a calibration's curve the context already
-    // holds unmoved in some role is pinned as that one shared curve.
+    // Pins `curve` under the key as held_curve holds it; a copy of a
+    // calibration's curve pinned back over that calibration's key makes every
+    // role holding a copy of it unmoved that one curve again.
     void pin_discount_arc(CollateralSpec key, curves::SharedCurve curve);
-    // The curve the context holds for `curve`: where `curve` is a calibration's
-    // curve (a copy of it, as Python hands out) and a discount key or an index
-    // holds that calibration's curve unmoved, the held shared curve, so a
-    // shock, a roll or an explain moves it in every role it plays; otherwise
-    // `curve` itself.
-    curves::SharedCurve held_curve(curves::SharedCurve curve) const;
+    // The curve the context holds for `curve`, pinned under `under` (none:
+    // for an index): where `curve` is a calibration's curve (a copy of it, as
+    // Python hands out) and that calibration's key holds it unmoved, the held
+    // shared curve, so a shock, a roll or an explain moves it in every role
+    // it plays. Where the key no longer does (shocked, rolled or replaced),
+    // `curve` itself, a curve of its own, unless pinned back under that very
+    // key; a copy of a curve no calibration pinned joins a copy held in
+    // another role.
+    curves::SharedCurve held_curve(curves::SharedCurve curve, const CollateralSpec* under = nullptr) const;
+    // Whether `curve` is a copy of the curve the calibration pinned under `under` solved.
+    bool pinned_back(const CollateralSpec* under, const curves::YieldCurve& curve) const;
     // A curve pinned by a user must start at the valuation date: an earlier
     // one would price from stale discount factors, a later one cannot be read
     // at the valuation date at all.

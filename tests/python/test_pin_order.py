@@ -166,3 +166,64 @@ def test_the_key_pinned_away_and_back_reads_as_never_moved(door, step):
         for name, values in expected.items():
             if name != "explain legs":
                 assert got[name] == pytest.approx(values, rel=1e-12, abs=1e-6), name
+
+
+SHOCKS = [zz.Scenario(name).parallel(target, 10.0)
+          for name, target in (("usd", "USD"), ("cross", "USD-in-EUR"), ("sofr", "projection:USD-SOFR"))]
+
+
+def through_pillars(curve):
+    """A curve of no calibration through `curve`'s discount factors."""
+    return zz.DiscountCurve.from_discount_factors(V, [(d, df) for d, df in curve.pillars() if d > V],
+                                                  zz.Interpolation.LOG_LINEAR)
+
+
+def key_moved_then_copies(how, copy):
+    """The USD calibration pinned, its key shocked or replaced, then `copy` of its curve pinned for SOFR and under
+    the cross key."""
+    recipes, usd, jacobian = CALIBRATIONS[False]
+    ctx = zz.MarketContext(V, recipes=recipes)
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
+    ctx.pin_discount("EUR", EUR)
+    ctx.pin_calibrated("USD", usd, jacobian)
+    if how == "shocked":
+        ctx = zz.Scenario("s").parallel("USD", 10.0).apply(ctx)
+    else:
+        ctx.pin_discount("USD", HAND_BUILT)
+    ctx.pin_projection("USD-SOFR", copy(usd.discount()))
+    ctx.pin_discount(CROSS, copy(usd.discount()))
+    return ctx
+
+
+@pytest.mark.parametrize("how", ["shocked", "replaced"])
+def test_a_copy_pinned_where_the_key_has_moved_is_a_curve_of_its_own(how):
+    # Each copy reads as a curve built by hand through its discount factors: the same values, and each shock moves
+    # only the trades reading what it names (the SOFR swap reads cash(USD) and SOFR, the forward the cross key).
+    copies = key_moved_then_copies(how, lambda curve: curve)
+    by_hand = key_moved_then_copies(how, through_pillars)
+    trades = (SOFR, FORWARD)
+    assert [t.npv(copies) for t in trades] == pytest.approx([t.npv(by_hand) for t in trades], rel=1e-12)
+    for shock in SHOCKS:
+        moves = [[t.npv(shock.apply(ctx)) - t.npv(ctx) for t in trades] for ctx in (copies, by_hand)]
+        assert moves[0] == pytest.approx(moves[1], rel=1e-9, abs=1e-6), shock
+    assert SOFR.npv(SHOCKS[1].apply(copies)) - SOFR.npv(copies) == 0.0
+    assert FORWARD.npv(SHOCKS[2].apply(copies)) - FORWARD.npv(copies) == 0.0
+
+
+def test_plain_copies_with_no_calibration_pinned_stay_one_curve():
+    # Copies of a calibration's curve under its key, the cross key and its index, with the calibration never
+    # pinned, are one curve as they are with it pinned: a shock of the key moves SOFR and the cross key too.
+    recipes, usd, jacobian = CALIBRATIONS[False]
+    plain, calibrated = (zz.MarketContext(V, recipes=recipes) for _ in range(2))
+    for ctx in (plain, calibrated):
+        ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.085))
+        ctx.pin_discount("EUR", EUR)
+    plain.pin_discount("USD", usd.discount())
+    plain.pin_projection("USD-SOFR", usd.discount())
+    calibrated.pin_calibrated("USD", usd, jacobian)
+    for ctx in (plain, calibrated):
+        ctx.pin_discount(CROSS, usd.discount())
+    for shock in SHOCKS:
+        moves = [[t.npv(shock.apply(ctx)) - t.npv(ctx) for t in (SOFR, FORWARD)] for ctx in (plain, calibrated)]
+        assert moves[0] == pytest.approx(moves[1], rel=1e-12), shock
+        assert all(abs(move) > 1e4 for move in moves[0]), shock

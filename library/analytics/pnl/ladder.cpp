@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -131,11 +133,11 @@ std::optional<std::set<std::string>> moved_curves(const market::MarketContext& b
     return moved;
 }
 
-// The rows of `previous` that a pass after a rung takes over: those of the
-// trades whose reads are known and hold no curve the rung moved. Nothing
-// when the rung moved what no key names.
+// The rows of `previous` that a pass after a rung takes over, moved out of
+// it: those of the trades whose reads are known and hold no curve the rung
+// moved. Nothing when the rung moved what no key names.
 std::vector<std::optional<TradeAttribution>> unmoved_rows(
-    const ForwardPass& previous, const std::vector<std::optional<std::vector<std::string>>>& reads,
+    ForwardPass& previous, const std::vector<std::optional<std::vector<std::string>>>& reads,
     const std::optional<std::set<std::string>>& moved) {
     std::vector<std::optional<TradeAttribution>> kept;
     if (!moved || reads.size() != previous.rows.size()) return kept;
@@ -143,10 +145,32 @@ std::vector<std::optional<TradeAttribution>> unmoved_rows(
     for (std::size_t t = 0; t < kept.size(); ++t) {
         if (!reads[t]) continue;
         if (std::ranges::none_of(*reads[t], [&](const std::string& key) { return moved->contains(key); })) {
-            kept[t] = previous.rows[t];
+            kept[t] = std::move(previous.rows[t]);
         }
     }
     return kept;
+}
+
+// The discount key whose RATES rung carries an index the base projects off
+// `curve`: of the keys holding that curve, the first in the explain's order
+// whose calibration pinned it, else the first of them; none where no
+// discount key holds it.
+std::optional<market::CollateralSpec> riding_key(const market::MarketContext& base, const curves::YieldCurve* curve) {
+    std::optional<std::pair<std::string, market::CollateralSpec>> calibrated;
+    std::optional<std::pair<std::string, market::CollateralSpec>> first;
+    for (const auto& [key, pinned] : base.discount) {
+        if (pinned.get() != curve) continue;
+        std::string text = key.to_string();
+        const auto before = [&](const auto& best) { return !best || text < best->first; };
+        const auto own = base.calibration_discount.find(key);
+        if (own != base.calibration_discount.end() && own->second.get() == curve && before(calibrated)) {
+            calibrated.emplace(text, key);
+        }
+        if (before(first)) first.emplace(std::move(text), key);
+    }
+    if (calibrated) return calibrated->second;
+    if (first) return first->second;
+    return std::nullopt;
 }
 
 ExplainError rung_failed(const ScenarioError& error) {
@@ -239,30 +263,48 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
     };
     std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> out;
     out.emplace_back("CARRY", std::make_unique<CurveRoll>(CurveRoll::Mode::Translate, target_date));
-    std::vector<std::pair<std::string, market::CollateralSpec>> discount;
+    // Where the base holds one curve under several discount keys, each key's
+    // rung moves that key's role alone. An index projected off such a curve
+    // rides on one key's rung, and its own BASIS rung carries only a split
+    // the close makes. Which rungs there are and what each moves follow from
+    // the two contexts alone, so a trade's rows are the same in any container.
+    std::map<std::string, market::CollateralSpec> riding;  // index -> key
+    for (const auto& [name, curve] : base.projection) {
+        auto key = riding_key(base, curve.get());
+        if (key && donor->discount.contains(*key)) riding.emplace(name, std::move(*key));
+    }
+    // The rung an index rides on is in the ladder whenever a trade reads its
+    // curve in any role, so the index moves on that rung in any container.
+    const auto read_in_any_role = [&](const curves::YieldCurve* curve) {
+        const auto roles = market::roles_of(base, curve);
+        return std::ranges::any_of(roles.discount,
+                                   [&](const market::CollateralSpec& key) { return reads("discount", key.to_string()); }) ||
+               std::ranges::any_of(roles.projection, [&](const std::string& name) { return reads("projection", name); });
+    };
+    std::vector<std::tuple<std::string, market::CollateralSpec, std::vector<std::string>>> discount;
     for (const auto& [key, curve] : base.discount) {
-        if (reads("discount", key.to_string())) discount.emplace_back(key.to_string(), key);
+        std::vector<std::string> riders;
+        for (const auto& [name, on] : riding) {
+            if (on == key) riders.push_back(name);
+        }
+        std::string text = key.to_string();
+        if (reads("discount", text) || (!riders.empty() && read_in_any_role(curve.get()))) {
+            discount.emplace_back(std::move(text), key, std::move(riders));
+        }
     }
-    std::sort(discount.begin(), discount.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [text, key] : discount) {
-        out.emplace_back("RATES:" + text, std::make_unique<Replace>(donor, Replace::Kind{Tag::Discount, key, {}, {}}));
+    std::sort(discount.begin(), discount.end(),
+              [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    for (auto& [text, key, riders] : discount) {
+        out.emplace_back("RATES:" + text, std::make_unique<Replace>(donor, Replace::Kind{Tag::Discount, key, {}, {},
+                                                                                         std::move(riders)}));
     }
-    // A self-discounting index's projection is its discount curve: a RATES
-    // rung moves it with that curve. It has a BASIS rung of its own unless
-    // that move already lands it on the donor's projection, which is the case
-    // only when the donor's index is the very curve of every discount key it
-    // shares in the base and each of those keys has its RATES rung: an index
-    // split off its discount curve on either side moves under BASIS.
+    // A riding index the close still projects off the key's curve has moved
+    // in full on the key's rung.
     const auto moved_under_rates = [&](const std::string& name) {
-        const auto pinned = base.projection.find(name);
+        const auto on = riding.find(name);
+        if (on == riding.end()) return false;
         const auto donor_curve = donor->projection.find(name);
-        if (pinned == base.projection.end() || donor_curve == donor->projection.end()) return false;
-        const auto shared = market::roles_of(base, pinned->second.get()).discount;
-        return !shared.empty() && std::ranges::all_of(shared, [&](const market::CollateralSpec& key) {
-            const auto donor_discount = donor->discount.find(key);
-            return reads("discount", key.to_string()) && donor_discount != donor->discount.end() &&
-                   donor_discount->second == donor_curve->second;
-        });
+        return donor_curve != donor->projection.end() && donor_curve->second == donor->discount.find(on->second)->second;
     };
     std::set<std::string> projections;
     for (const auto& name : sorted_names(base.projection)) projections.insert(name);
@@ -404,7 +446,7 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
             }
             passes.push_back(std::move(*part));
             // Kept for the next rung only where a trade's reads are known:
-            // the trades of the compiled tables are valued on every rung.
+            // single-name CDS, valued name by name, are valued on every rung.
             const bool known = std::ranges::any_of(group_reads[g], [](const auto& reads) { return reads.has_value(); });
             group_passes[g] = known ? passes.back() : ForwardPass{};
         }

@@ -19,10 +19,10 @@ std::set<std::string> key_set(const market::MarketContext& ctx);
 
 // The rungs from `base` towards the donor over the curves of `read` (key_set
 // texts: what the container reads): the carry roll to the target date, then
-// one replacement per discount key (with the projections that are that curve),
-// per projection that is a curve of its own in the base or in the donor, per
-// survival and repo key (each in key order), the FX rates and the published
-// fixings of the indices read.
+// one replacement per discount key (of that key's role alone, with the
+// indices riding on it), per projection the close does not project off the
+// key it rides on, per survival and repo key (each in key order), the FX
+// rates and the published fixings of the indices read.
 std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs(
     const market::MarketContext& base, std::shared_ptr<const market::MarketContext> donor, Date target_date,
     const std::set<std::string>& read);

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "core/debug_quote.hpp"
-#include "market/curve_roles.hpp"
 #include "market/fx_pair_fixings.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/indices/overnight_index.hpp"
@@ -25,38 +24,6 @@ std::expected<void, ScenarioError> anchored(std::string_view what, Date curve, D
     if (curve >= working) return {};
     return std::unexpected(ScenarioError::invalid(fmt::format(
         "replacement {} is anchored at {} but the working context is at {}", what, curve.to_string(), working.to_string())));
-}
-
-// Pins the donor's `replacement` where the working context pinned
-// `current`, and the donor's curve of every other role `current` played (a
-// self-discounting index's projection is its discount curve): one curve moves
-// in all its roles. A role the donor does not pin takes `replacement`, and so
-// does every projection role when `projections_follow`: a discount
-// replacement moves the projections that were its curve along with it, and
-// an index that is a curve of its own in the donor moves off it in a
-// replacement of its own.
-std::expected<void, ScenarioError> replace_roles(market::MarketContext& ctx, const market::MarketContext& donor,
-                                                 const curves::SharedCurve* current,
-                                                 const curves::SharedCurve& replacement, bool projections_follow) {
-    if (current == nullptr) return {};
-    const auto roles = market::roles_of(ctx, current->get());
-    std::vector<std::pair<const market::CollateralSpec*, curves::SharedCurve>> discounts;
-    std::vector<std::pair<const std::string*, curves::SharedCurve>> projections;
-    for (const auto& key : roles.discount) {
-        const auto found = donor.discount.find(key);
-        const auto& curve = found != donor.discount.end() ? found->second : replacement;
-        if (auto ok = anchored("discount " + key.to_string(), curve->reference_date(), ctx.valuation_date); !ok) return ok;
-        discounts.emplace_back(&key, curve);
-    }
-    for (const auto& name : roles.projection) {
-        const auto found = projections_follow ? donor.projection.end() : donor.projection.find(name);
-        const auto& curve = found != donor.projection.end() ? found->second : replacement;
-        if (auto ok = anchored("projection " + name, curve->reference_date(), ctx.valuation_date); !ok) return ok;
-        projections.emplace_back(&name, curve);
-    }
-    for (auto& [key, curve] : discounts) ctx.discount.insert_or_assign(*key, std::move(curve));
-    for (auto& [name, curve] : projections) ctx.projection.insert_or_assign(*name, std::move(curve));
-    return {};
 }
 
 // Whether the overnight print of `key` for `day` is still to be published at
@@ -94,12 +61,6 @@ private:
     market::StoredSeries series_;
     const market::FixingSeries* reversed_ = nullptr;
 };
-
-template <class Map, class Key>
-const curves::SharedCurve* pinned_in(const Map& map, const Key& key) {
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : &found->second;
-}
 
 }  // namespace
 
@@ -159,9 +120,11 @@ std::expected<market::MarketContext, ScenarioError> Replace::apply_owned(market:
             if (auto ok = anchored("discount " + kind_.collateral.to_string(), found->second->reference_date(), ctx.valuation_date); !ok) {
                 return std::unexpected(ok.error());
             }
-            if (auto ok = replace_roles(ctx, donor, pinned_in(ctx.discount, kind_.collateral), found->second, true);
-                !ok) {
-                return std::unexpected(ok.error());
+            // An index riding on the key is projected off the key's curve:
+            // it takes the donor's curve under the key, and a projection of
+            // its own in the donor is a split its own rung carries.
+            for (const std::string& name : kind_.riders) {
+                if (ctx.projection.contains(name)) ctx.projection.insert_or_assign(name, found->second);
             }
             ctx.discount.insert_or_assign(kind_.collateral, found->second);
             break;
@@ -172,10 +135,6 @@ std::expected<market::MarketContext, ScenarioError> Replace::apply_owned(market:
                 return std::unexpected(ScenarioError::unpinned("target context projection " + kind_.name));
             }
             if (auto ok = anchored("projection " + kind_.name, found->second->reference_date(), ctx.valuation_date); !ok) {
-                return std::unexpected(ok.error());
-            }
-            if (auto ok = replace_roles(ctx, donor, pinned_in(ctx.projection, kind_.name), found->second, false);
-                !ok) {
                 return std::unexpected(ok.error());
             }
             ctx.projection.insert_or_assign(kind_.name, found->second);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "analytics/scenarios/perturbation.hpp"
 
@@ -28,7 +29,9 @@ private:
 };
 
 // Copies one piece of market data from a donor context (the explain's target
-// market) into the working context, sharing the donor's objects.
+// market) into the working context, sharing the donor's objects. A curve
+// pinned in several roles moves in the role named (and, for a discount key,
+// the indices riding on it) alone.
 class Replace final : public ScenarioPerturbation {
 public:
     struct Kind {
@@ -39,6 +42,10 @@ public:
         // PublishedFixings: only the fixings filed under these index keys
         // (what a book reads); none: every synthesized fixing.
         std::optional<std::set<std::string>> fixing_keys;
+        // Discount: the indices projected off the key's curve that move with
+        // it to the donor's curve under the key. Every other role the curve
+        // plays (another discount key, another index) keeps its curve.
+        std::vector<std::string> riders;
     };
 
     Replace(std::shared_ptr<const market::MarketContext> donor, Kind kind) : donor_(std::move(donor)), kind_(std::move(kind)) {}

@@ -173,6 +173,44 @@ TEST(CompiledBook, ABookThinnedByRemovalsValuesAsTheBookOfItsSurvivors) {
 // between is read by the next pass, which values and risks as a context
 // holding it from the start, and a copy written apart leaves the original's
 // values as they were.
+// A pass reusing the pass before it: each compiled swap notes the curve keys
+// its discount and projection curves resolve through, as a trade valued one
+// by one notes what it asks for; a trade given a row takes it over, neither
+// walked nor valued, and every other row is the pass's to the bit.
+TEST(CompiledBook, AKeptRowIsTakenOverAndEveryTradeNotesTheCurvesItReads) {
+    const Book book = mixed_book(200);
+    const MarketContext ctx = ql_context();
+    std::vector<std::optional<std::vector<std::string>>> reads;
+    const ForwardPass first = book.forward_reusing(ctx, PassReuse{{}, &reads}).value();
+    ASSERT_EQ(reads.size(), first.rows.size());
+    for (std::size_t t = 0; t < reads.size(); ++t) {
+        ASSERT_TRUE(reads[t]) << first.rows[t].trade_id;
+        EXPECT_TRUE(std::ranges::any_of(*reads[t], [](const std::string& key) { return key.starts_with("discount "); }))
+            << first.rows[t].trade_id;
+    }
+    // The SOFR swaps read the SOFR projection and the EURIBOR ones theirs.
+    EXPECT_TRUE(std::ranges::any_of(reads, [](const auto& r) {
+        return std::ranges::find(*r, std::string("projection SOFR")) != r->end();
+    }));
+    std::vector<std::optional<TradeAttribution>> kept(first.rows.size());
+    for (std::size_t t = 0; t < kept.size(); t += 2) {
+        kept[t] = first.rows[t];
+        kept[t]->npv_base = ActiveReal(1000.0 + double(t));
+    }
+    const auto noted = reads;
+    const ForwardPass second = book.forward_reusing(ctx, PassReuse{kept, &reads}).value();
+    ASSERT_EQ(second.rows.size(), first.rows.size());
+    double total = 0.0;
+    for (std::size_t t = 0; t < kept.size(); ++t) {
+        const double expected = kept[t] ? 1000.0 + double(t) : first.rows[t].npv_base.value();
+        EXPECT_EQ(second.rows[t].npv_base.value(), expected) << first.rows[t].trade_id;
+        EXPECT_EQ(second.rows[t].trade_id, first.rows[t].trade_id);
+        total += second.rows[t].npv_base.value();
+    }
+    EXPECT_EQ(second.total.value(), total);
+    EXPECT_EQ(reads, noted);
+}
+
 TEST(CompiledBook, APassReadsTheFixingStoreAsItStandsNow) {
     const Book book = mixed_book(400);
     const auto sofr = fixing_key("USD-SOFR");

@@ -196,8 +196,8 @@ TEST(Ladder, RungsRunCarryThenEveryCurveKeyInByteOrderThenFxAndFixings) {
     EXPECT_EQ(ladder::key_set(ctx), (std::set<std::string>{"credit ACME", "discount EUR-in-USD", "discount cash(USD)",
                                                            "projection ESTR", "projection SOFR", "repo GC-UST"}));
 
-    // Only the curves read get rungs; an index that is a curve of its own in
-    // the donor (or whose discount key has no rung) moves under BASIS.
+    // Only the curves read get rungs; an index the donor splits off the
+    // discount curve it rides on moves the split under BASIS.
     const auto ids_of = [&](const market::MarketContext& donor, const std::set<std::string>& read) {
         std::vector<std::string> out;
         for (const auto& [id, step] : ladder::rungs(ctx, std::make_shared<const market::MarketContext>(donor),
@@ -212,7 +212,9 @@ TEST(Ladder, RungsRunCarryThenEveryCurveKeyInByteOrderThenFxAndFixings) {
     EXPECT_EQ(ids_of(ctx, eur_only), (std::vector<std::string>{"CARRY", "RATES:EUR-in-USD", "FX", "FIXING_SURPRISE"}));
     EXPECT_EQ(ids_of(split, eur_only),
               (std::vector<std::string>{"CARRY", "RATES:EUR-in-USD", "BASIS:ESTR", "FX", "FIXING_SURPRISE"}));
-    EXPECT_EQ(ids_of(ctx, {"projection ESTR"}), (std::vector<std::string>{"CARRY", "BASIS:ESTR", "FX", "FIXING_SURPRISE"}));
+    // An index read without its discount key rides on that key's rung, in any container.
+    EXPECT_EQ(ids_of(ctx, {"projection ESTR"}),
+              (std::vector<std::string>{"CARRY", "RATES:EUR-in-USD", "FX", "FIXING_SURPRISE"}));
 }
 
 

@@ -216,7 +216,9 @@ TEST(EntityShifts, ParallelShiftsRefuseNonFiniteAmountThenTypeBeforeTheTarget) {
 }
 
 // A curve pinned in two roles (EUR-ESTR projects off the EUR discount curve)
-// stays one curve through shifts, rolls and replacements, whichever role they name.
+// stays one curve through shifts and rolls, whichever role they name; a
+// replacement (an explain rung) moves the role it names and the indices it
+// carries.
 TEST(OneCurve, ShiftsRollsAndReplacementsMoveEveryRoleOfTheCurve) {
     const auto base = context();
     const auto eur = CollateralSpec::cash("EUR");
@@ -240,7 +242,7 @@ TEST(OneCurve, ShiftsRollsAndReplacementsMoveEveryRoleOfTheCurve) {
     for (const auto mode : {CurveRoll::Mode::Translate, CurveRoll::Mode::StaticShape}) {
         EXPECT_TRUE(same(CurveRoll(mode, next).apply(base).value()));
     }
-    // Replacing the discount curve takes the donor's curve for the projection it is.
+    // Replacing the discount curve takes the donor's curve for the index riding on it.
     auto donor_ctx = context();
     donor_ctx.valuation_date = next;
     auto moved = std::make_shared<const curves::PiecewiseDiscountCurve>(
@@ -251,9 +253,16 @@ TEST(OneCurve, ShiftsRollsAndReplacementsMoveEveryRoleOfTheCurve) {
     donor_ctx.projection.insert_or_assign(estr, moved);
     const auto donor = std::make_shared<const MarketContext>(donor_ctx);
     const auto rolled = CurveRoll(CurveRoll::Mode::Translate, next).apply(base).value();
-    const auto replaced = Replace(donor, {Replace::Kind::Tag::Discount, eur, {}}).apply(rolled).value();
+    const auto replaced = Replace(donor, {Replace::Kind::Tag::Discount, eur, {}, {}, {estr}}).apply(rolled).value();
     EXPECT_EQ(replaced.projection.find(estr)->second, moved);
     EXPECT_EQ(replaced.discount.find(eur)->second, moved);
+    // Each role moves alone otherwise: the key without its rider, the index without its key.
+    const auto key_alone = Replace(donor, {Replace::Kind::Tag::Discount, eur, {}}).apply(rolled).value();
+    EXPECT_EQ(key_alone.discount.find(eur)->second, moved);
+    EXPECT_EQ(key_alone.projection.find(estr)->second, rolled.projection.find(estr)->second);
+    const auto index_alone = Replace(donor, {Replace::Kind::Tag::Projection, {}, estr}).apply(rolled).value();
+    EXPECT_EQ(index_alone.projection.find(estr)->second, moved);
+    EXPECT_EQ(index_alone.discount.find(eur)->second, rolled.discount.find(eur)->second);
 }
 
 TEST(CurveRoll, RollsForwardAndReplaceNeedsTheRollFirst) {

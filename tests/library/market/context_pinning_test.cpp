@@ -11,6 +11,7 @@
 #include "curves/step_forward_curve.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 #include "market/fx_pair_fixings.hpp"
+#include "market/curve_map.hpp"
 #include "market/market_context.hpp"
 #include "market/risk_collectors.hpp"
 #include "statics/calendars/settlement_lag.hpp"
@@ -228,7 +229,8 @@ TEST(Jacobians, ADiscountCurvePinnedOverACalibrationLeavesItsIndexOnTheCalibrati
     EXPECT_EQ(telescoped(), std::vector<std::string>{sofr});
     EXPECT_EQ(ctx.projection.at(sofr), back);
     ctx.pin_discount_arc(usd, std::make_shared<const curves::PiecewiseDiscountCurve>(bundle.discount()));
-    EXPECT_EQ(ctx.discount.at(usd), back);
+    EXPECT_EQ(ctx.discount.at(usd), ctx.projection.at(sofr));
+    EXPECT_EQ(ctx.discount.at(usd), ctx.calibration_discount.at(usd));
 
     // A roll moves the calibration's curve with the discount curve it is; a
     // copy of the unrolled curve is no longer what the key holds.
@@ -277,6 +279,52 @@ TEST(Jacobians, ACalibrationsCurvePinnedAgainIsTheOneCurveHeld) {
     const SharedCurve reshaped = copy(bundle.slots[0].curve.with_extrapolation(curves::Extrapolation::Continue));
     EXPECT_EQ(ctx.held_curve(reshaped), reshaped);
     EXPECT_EQ(curves::origin_of(*reshaped), curves::kNoOrigin);
+}
+
+// Where the calibration's key no longer holds its curve unmoved (a curve
+// pinned over it, or the curve moved as a shock moves it), a copy pinned for
+// an index or under another key is a curve of its own, never the copy
+// another role holds; pinned back over the key, all are one curve again. A
+// copy of a curve no calibration pinned joins the copy held.
+TEST(Jacobians, ACopyPinnedWhereTheKeyNoLongerHoldsItsCurveIsACurveOfItsOwn) {
+    const CollateralSpec usd = CollateralSpec::cash("USD");
+    const CollateralSpec cross = CollateralSpec::collateralized("USD", "EUR");
+    CalibratedCurves bundle;
+    bundle.slots.push_back({solved(0.02), CurveRole::discount(), "discount"});
+    bundle.telescoping = {"USD-SOFR"};
+    const auto copy = [&] { return std::make_shared<const curves::PiecewiseDiscountCurve>(bundle.discount()); };
+    MarketContext replaced(kToday);
+    ASSERT_TRUE(replaced.pin_calibrated(usd, bundle));
+    const SharedCurve held = replaced.discount.at(usd);
+    replaced.pin_discount_arc(usd, flat(0.03));
+    const SharedCurve cross_copy = copy();
+    replaced.pin_discount_arc(cross, cross_copy);
+    EXPECT_EQ(replaced.discount.at(cross), cross_copy);
+    EXPECT_EQ(replaced.projection.at("SOFR"), held);
+    // Pinned back over the key, the key holds the calibration's curve again, and every copy is that curve.
+    replaced.pin_discount_arc(usd, copy());
+    EXPECT_EQ(replaced.discount.at(usd), held);
+    EXPECT_EQ(replaced.discount.at(cross), held);
+
+    // A shock maps the calibration's curve to one of no origin; the key's calibration is still known.
+    MarketContext shocked(kToday);
+    ASSERT_TRUE(shocked.pin_calibrated(usd, bundle));
+    const SharedCurve moved = flat(0.021);
+    ASSERT_TRUE(map_curves(shocked, CurveSelection::all(), [&](const SharedCurve&) {
+        return std::expected<SharedCurve, PinError>(moved);
+    }));
+    const SharedCurve sofr_copy = copy();
+    ASSERT_TRUE(shocked.pin_projection("USD-SOFR", sofr_copy));
+    shocked.pin_discount_arc(cross, copy());
+    EXPECT_NE(shocked.discount.at(cross), sofr_copy);
+    EXPECT_EQ(shocked.discount.at(usd), moved);
+
+    MarketContext plain(kToday);
+    plain.pin_discount_arc(usd, copy());
+    ASSERT_TRUE(plain.pin_projection("USD-SOFR", copy()));
+    plain.pin_discount_arc(cross, copy());
+    EXPECT_EQ(plain.projection.at("SOFR"), plain.discount.at(usd));
+    EXPECT_EQ(plain.discount.at(cross), plain.discount.at(usd));
 }
 
 // A step calibration pinned over a copy of its own curve pinned by hand pins
