@@ -312,11 +312,11 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
     for (const auto& name : projections) {
         if (!reads("projection", name)) continue;
         if (moved_under_rates(name)) continue;
-        out.emplace_back("BASIS:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Projection, {}, name, {}}));
+        out.emplace_back("BASIS:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Projection, {}, name, {}, {}}));
     }
     for (const auto& name : sorted_names(base.credit.curves)) {
         if (!reads("credit", name)) continue;
-        out.emplace_back("CREDIT:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Hazard, {}, name, {}}));
+        out.emplace_back("CREDIT:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Hazard, {}, name, {}, {}}));
     }
     // The prints replaced are those of every index a trade projects, pinned
     // or not (a single-curve context projects off the discount curve), and
@@ -333,11 +333,11 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
     }
     for (const auto& name : sorted_names(base.repo)) {
         if (!reads("repo", name)) continue;
-        out.emplace_back("REPO:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Repo, {}, name, {}}));
+        out.emplace_back("REPO:" + name, std::make_unique<Replace>(donor, Replace::Kind{Tag::Repo, {}, name, {}, {}}));
     }
-    out.emplace_back("FX", std::make_unique<Replace>(donor, Replace::Kind{Tag::Fx, {}, {}, {}}));
+    out.emplace_back("FX", std::make_unique<Replace>(donor, Replace::Kind{Tag::Fx, {}, {}, {}, {}}));
     out.emplace_back("FIXING_SURPRISE", std::make_unique<Replace>(
-                                            donor, Replace::Kind{Tag::PublishedFixings, {}, {}, std::move(fixing_keys)}));
+                                            donor, Replace::Kind{Tag::PublishedFixings, {}, {}, std::move(fixing_keys), {}}));
     return out;
 }
 
