@@ -77,7 +77,7 @@ struct Route {
     std::uint32_t reads = 0;
     // The curve keys resolving the route asks for, where a caller notes what
     // each trade reads: what every swap on the route reads of the curves.
-    std::vector<std::string> keys;
+    CurveKeys keys;
 };
 
 struct FixingTable;
@@ -1343,12 +1343,12 @@ class ReadsNoted {
 public:
     explicit ReadsNoted(const market::MarketContext& ctx) : ctx_(ctx) {}
 
-    PricedTrade priced(const Trade& trade, std::optional<std::vector<std::string>>& reads) {
+    PricedTrade priced(const Trade& trade, CurveKeys& reads) {
         if (!watched_) watched_.emplace(ctx_);
         watched_->keys_read = std::make_shared<market::CurveKeysRead>();
         PricedTrade out = trade.priced(*watched_);
         const std::set<std::string> keys = watched_->keys_read->keys();
-        reads.emplace(keys.begin(), keys.end());
+        reads = std::make_shared<const std::vector<std::string>>(keys.begin(), keys.end());
         watched_->keys_read.reset();
         return out;
     }
@@ -1444,7 +1444,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         std::vector<std::uint32_t> use_of;  // by route id: its place in the chunk's list
         std::size_t reads = 0;
         for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
-            if (t + kLookAhead < n) trades[t + kLookAhead]->prefetch_compiled();
+            if (t + kLookAhead < n && !is_kept(t + kLookAhead)) trades[t + kLookAhead]->prefetch_compiled();
             const Trade& trade = *trades[t];
             Plan& plan = plans[t];
             plan = Plan{};
@@ -1518,7 +1518,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                     watched->keys_read = std::make_shared<market::CurveKeysRead>();
                     (void)watched->resolve_inputs(route_factors(plan.route));
                     const std::set<std::string> keys = watched->keys_read->keys();
-                    route.keys.assign(keys.begin(), keys.end());
+                    route.keys = std::make_shared<const std::vector<std::string>>(keys.begin(), keys.end());
                     watched->keys_read.reset();
                 }
                 route.discount = table_of(inputs->discount);
@@ -2079,7 +2079,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // swap valued here read its route's curves.
     std::optional<ReadsNoted> noting;
     if (note_reads) {
-        if (reuse->reads->size() != n) reuse->reads->assign(n, std::nullopt);
+        if (reuse->reads->size() != n) reuse->reads->assign(n, nullptr);
         for (std::size_t t = 0; t < n; ++t) {
             if (is_kept(t)) continue;
             auto& reads = (*reuse->reads)[t];

@@ -498,7 +498,7 @@ std::expected<ForwardPass, PositionError> Trade::forward_reusing(const market::M
     watched.keys_read = std::make_shared<market::CurveKeysRead>();
     auto pass = forward(watched);
     const std::set<std::string> keys = watched.keys_read->keys();
-    reuse.reads->assign(1, std::vector<std::string>(keys.begin(), keys.end()));
+    reuse.reads->assign(1, std::make_shared<const std::vector<std::string>>(keys.begin(), keys.end()));
     return pass;
 }
 

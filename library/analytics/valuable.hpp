@@ -60,10 +60,12 @@ struct RolledGroups {
 // by one notes there the curve keys its valuation asked for, and each swap of
 // the compiled tables the keys its discount and projection curves resolve
 // through (none: a single-name CDS of the compiled tables, whose reads are
-// not known).
+// not known). The swaps of one route share one list of keys, so a caller
+// checks each list once however many trades hold it.
+using CurveKeys = std::shared_ptr<const std::vector<std::string>>;
 struct PassReuse {
     std::span<const std::optional<TradeAttribution>> kept;
-    std::vector<std::optional<std::vector<std::string>>>* reads = nullptr;
+    std::vector<CurveKeys>* reads = nullptr;
 };
 
 // What valuation results hold of a trade, book or portfolio: it prices
@@ -168,6 +170,10 @@ ForwardPass joined_groups(std::vector<ForwardPass> passes, std::span<const std::
 
 // A pass's total and each trade's value, in booking order, as plain numbers.
 std::pair<double, std::vector<std::pair<TradeId, double>>> plain_values(ForwardPass pass);
+// The same of the groups' passes joined (see joined_groups), which stay as
+// they are.
+std::pair<double, std::vector<std::pair<TradeId, double>>> plain_values(std::span<const ForwardPass> passes,
+                                                                        std::span<const std::uint32_t> group_of);
 
 // A reporting-currency text as a currency, or `Currency` naming the text.
 std::expected<time::Currency, PositionError> currency(std::string_view text);

@@ -23,6 +23,9 @@ namespace {
 
 using Tag = Replace::Kind::Tag;
 
+// The lists of reads a rung remembers the check of (see unmoved_rows).
+constexpr std::size_t kCheckedLists = 64;
+
 template <class Map>
 std::vector<std::string> sorted_names(const Map& map) {
     std::vector<std::string> names;
@@ -135,18 +138,29 @@ std::optional<std::set<std::string>> moved_curves(const market::MarketContext& b
 
 // The rows of `previous` that a pass after a rung takes over, moved out of
 // it: those of the trades whose reads are known and hold no curve the rung
-// moved. Nothing when the rung moved what no key names.
-std::vector<std::optional<TradeAttribution>> unmoved_rows(
-    ForwardPass& previous, const std::vector<std::optional<std::vector<std::string>>>& reads,
-    const std::optional<std::set<std::string>>& moved) {
+// moved. Nothing when the rung moved what no key names. Each list of reads
+// is checked once: the swaps of a route share theirs.
+std::vector<std::optional<TradeAttribution>> unmoved_rows(ForwardPass& previous, const std::vector<CurveKeys>& reads,
+                                                          const std::optional<std::set<std::string>>& moved) {
     std::vector<std::optional<TradeAttribution>> kept;
     if (!moved || reads.size() != previous.rows.size()) return kept;
     kept.resize(previous.rows.size());
+    std::vector<std::pair<const std::vector<std::string>*, bool>> checked;
+    const auto none_moved = [&](const std::vector<std::string>& keys) {
+        return std::ranges::none_of(keys, [&](const std::string& key) { return moved->contains(key); });
+    };
+    // A trade valued one by one holds a list of its own: only the shared
+    // lists are worth remembering, and a few of those cover a book.
+    const auto unmoved = [&](const CurveKeys& keys) {
+        if (keys.use_count() == 1) return none_moved(*keys);
+        const auto seen = std::ranges::find(checked, keys.get(), &std::pair<const std::vector<std::string>*, bool>::first);
+        if (seen != checked.end()) return seen->second;
+        const bool none = none_moved(*keys);
+        if (checked.size() < kCheckedLists) checked.emplace_back(keys.get(), none);
+        return none;
+    };
     for (std::size_t t = 0; t < kept.size(); ++t) {
-        if (!reads[t]) continue;
-        if (std::ranges::none_of(*reads[t], [&](const std::string& key) { return moved->contains(key); })) {
-            kept[t] = std::move(previous.rows[t]);
-        }
+        if (reads[t] && unmoved(reads[t])) kept[t] = std::move(previous.rows[t]);
     }
     return kept;
 }
@@ -384,7 +398,7 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
     // change on it is 0 by construction and no trade is rebuilt for a
     // context that does not change it.
     std::vector<ForwardPass> group_passes;
-    std::vector<std::vector<std::optional<std::vector<std::string>>>> group_reads;
+    std::vector<std::vector<CurveKeys>> group_reads;
     // Each rung holds some of either end's market, so a value it carries out
     // of the doubles names the scenario shocks of both ends.
     market::ShockRecord shocks = base.scenario_shocks;
@@ -445,12 +459,14 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
                     ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, part.error().display()});
             }
             passes.push_back(std::move(*part));
+        }
+        auto pass = plain_values(passes, working.group_of);
+        for (std::size_t g = 0; g < passes.size(); ++g) {
             // Kept for the next rung only where a trade's reads are known:
             // single-name CDS, valued name by name, are valued on every rung.
-            const bool known = std::ranges::any_of(group_reads[g], [](const auto& reads) { return reads.has_value(); });
-            group_passes[g] = known ? passes.back() : ForwardPass{};
+            const bool known = std::ranges::any_of(group_reads[g], [](const auto& reads) { return reads != nullptr; });
+            group_passes[g] = known ? std::move(passes[g]) : ForwardPass{};
         }
-        auto pass = plain_values(joined_groups(std::move(passes), working.group_of));
         ExplainLeg leg{id, step->label(), {}, pass.first - previous.first};
         const auto& before_rows = previous.second;
         const auto& after_rows = pass.second;

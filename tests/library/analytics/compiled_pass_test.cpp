@@ -180,7 +180,7 @@ TEST(CompiledBook, ABookThinnedByRemovalsValuesAsTheBookOfItsSurvivors) {
 TEST(CompiledBook, AKeptRowIsTakenOverAndEveryTradeNotesTheCurvesItReads) {
     const Book book = mixed_book(200);
     const MarketContext ctx = ql_context();
-    std::vector<std::optional<std::vector<std::string>>> reads;
+    std::vector<CurveKeys> reads;
     const ForwardPass first = book.forward_reusing(ctx, PassReuse{{}, &reads}).value();
     ASSERT_EQ(reads.size(), first.rows.size());
     for (std::size_t t = 0; t < reads.size(); ++t) {
@@ -197,7 +197,8 @@ TEST(CompiledBook, AKeptRowIsTakenOverAndEveryTradeNotesTheCurvesItReads) {
         kept[t] = first.rows[t];
         kept[t]->npv_base = ActiveReal(1000.0 + double(t));
     }
-    const auto noted = reads;
+    std::vector<std::vector<std::string>> noted;
+    for (const auto& r : reads) noted.push_back(*r);
     const ForwardPass second = book.forward_reusing(ctx, PassReuse{kept, &reads}).value();
     ASSERT_EQ(second.rows.size(), first.rows.size());
     double total = 0.0;
@@ -208,7 +209,11 @@ TEST(CompiledBook, AKeptRowIsTakenOverAndEveryTradeNotesTheCurvesItReads) {
         total += second.rows[t].npv_base.value();
     }
     EXPECT_EQ(second.total.value(), total);
-    EXPECT_EQ(reads, noted);
+    ASSERT_EQ(reads.size(), noted.size());
+    for (std::size_t t = 0; t < reads.size(); ++t) {
+        ASSERT_TRUE(reads[t]);
+        EXPECT_EQ(*reads[t], noted[t]) << first.rows[t].trade_id;
+    }
 }
 
 TEST(CompiledBook, APassReadsTheFixingStoreAsItStandsNow) {
