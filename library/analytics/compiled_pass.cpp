@@ -1421,7 +1421,22 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     const std::span<const std::optional<TradeAttribution>>* kept =
         reuse != nullptr && !taped && reuse->kept.size() == n ? &reuse->kept : nullptr;
     const bool note_reads = reuse != nullptr && !taped && reuse->reads != nullptr;
-    const auto is_kept = [&](std::size_t t) { return kept != nullptr && (*kept)[t].has_value(); };
+    // The trades valued are listed apart from those keeping their rows, so
+    // nothing below passes over a kept one; `place` gives a trade valued its
+    // place in the list of all (a trade values alike in any list).
+    const std::size_t count = n;
+    std::vector<std::size_t> places_of;  // empty: every trade is valued, in place
+    if (kept != nullptr) {
+        std::vector<const Trade*> valued;
+        for (std::size_t t = 0; t < count; ++t) {
+            if ((*kept)[t]) continue;
+            places_of.push_back(t);
+            valued.push_back(trades[t]);
+        }
+        trades = std::move(valued);
+        n = trades.size();
+    }
+    const auto place = [&](std::size_t t) { return places_of.empty() ? t : places_of[t]; };
     const std::size_t chunk = std::max(kMinChunk, (n + (taped ? kMaxRecordedChunks : kMaxChunks) - 1) /
                                                       (taped ? kMaxRecordedChunks : kMaxChunks));
     const std::size_t chunks = (n + chunk - 1) / chunk;
@@ -1444,11 +1459,10 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         std::vector<std::uint32_t> use_of;  // by route id: its place in the chunk's list
         std::size_t reads = 0;
         for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
-            if (t + kLookAhead < n && !is_kept(t + kLookAhead)) trades[t + kLookAhead]->prefetch_compiled();
+            if (t + kLookAhead < n) trades[t + kLookAhead]->prefetch_compiled();
             const Trade& trade = *trades[t];
             Plan& plan = plans[t];
             plan = Plan{};
-            if (is_kept(t)) continue;
             if (!trade.depends_on_market() && trade.compiled(ctx) == nullptr) (void)trade.resolve(ctx);
             const CompiledSwap* swap = trade.compiled(ctx);
             if (swap == nullptr) continue;
@@ -1598,7 +1612,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                     plan.swap = nullptr;
                 }
             }
-            uncompiled[t] = plan.swap == nullptr && !is_kept(t);
+            uncompiled[t] = plan.swap == nullptr;
         }
     });
 
@@ -1661,7 +1675,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     for_chunks(chunks + 1, fan_out, [&](std::size_t task) {
         if (task == 0) {
             if (keep_rows) {
-                pass.rows.resize(n, TradeAttribution{TradeId(), ActiveReal(0.0), ActiveReal(0.0), *reporting});
+                pass.rows.resize(count, TradeAttribution{TradeId(), ActiveReal(0.0), ActiveReal(0.0), *reporting});
             }
             return;
         }
@@ -2071,7 +2085,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             locals[t] = local;
             bases[t] = base;
             ready[t] = std::uint16_t(plan.currency + 1);
-            if (keep_rows) pass.rows[t] = {TradeId(trades[t]->id()), ActiveReal(local), ActiveReal(base), rate.ccy};
+            if (keep_rows) pass.rows[place(t)] = {TradeId(trades[t]->id()), ActiveReal(local), ActiveReal(base), rate.ccy};
         }
     });
 
@@ -2079,10 +2093,9 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // swap valued here read its route's curves.
     std::optional<ReadsNoted> noting;
     if (note_reads) {
-        if (reuse->reads->size() != n) reuse->reads->assign(n, nullptr);
+        if (reuse->reads->size() != count) reuse->reads->assign(count, nullptr);
         for (std::size_t t = 0; t < n; ++t) {
-            if (is_kept(t)) continue;
-            auto& reads = (*reuse->reads)[t];
+            auto& reads = (*reuse->reads)[place(t)];
             reads.reset();
             if (plans[t].swap != nullptr) reads = routes[plans[t].route].keys;
         }
@@ -2098,16 +2111,22 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     double total = 0.0;
     double book_total = 0.0;
     std::size_t book = 0;
-    for (std::size_t t = 0; t < n; ++t) {
-        const Plan& plan = plans[t];
-        const Trade& trade = *trades[t];
+    for (std::size_t at = 0, next = 0; at < count; ++at) {
         // Each book's rows sum in trade order, and the books' sums in book
         // order, as books valued one after another add up.
-        while (t == book_ends[book]) {
+        while (at == book_ends[book]) {
             total += book_total;
             book_total = 0.0;
             ++book;
         }
+        if (kept != nullptr && (*kept)[at]) {
+            book_total += (*kept)[at]->npv_base.value();
+            if (keep_rows) pass.rows[at] = *(*kept)[at];
+            continue;
+        }
+        const std::size_t t = next++;  // among the trades valued
+        const Plan& plan = plans[t];
+        const Trade& trade = *trades[t];
         if (ready[t]) {
             local_by_currency[ready[t] - 1] += locals[t];
             book_total += bases[t];
@@ -2118,8 +2137,8 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             double local = values[t];
             if (general[t] != kNoCoupon && (!taped || by_hand[t])) {
                 if (!taped) {
-                    for (auto& [at, error] : rest_errors[t / chunk]) {
-                        if (at == t) return std::unexpected(std::move(error));
+                    for (auto& [failed, error] : rest_errors[t / chunk]) {
+                        if (failed == t) return std::unexpected(std::move(error));
                     }
                 }
                 local += rest_values[t];
@@ -2141,7 +2160,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 if (std::isfinite(base)) {
                     local_by_currency[plan.currency] += local;
                     book_total += base;
-                    if (keep_rows) pass.rows[t] = {TradeId(trade.id()), ActiveReal(local), ActiveReal(base), rate.ccy};
+                    if (keep_rows) pass.rows[at] = {TradeId(trade.id()), ActiveReal(local), ActiveReal(base), rate.ccy};
                     continue;
                 }
             }
@@ -2153,18 +2172,13 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         if (!cds.served.empty() && cds.served[t]) {
             book_total += cds.base[t];
             if (keep_rows) {
-                pass.rows[t] = {TradeId(trade.id()), ActiveReal(cds.local[t]), ActiveReal(cds.base[t]), cds.currency[t]};
+                pass.rows[at] = {TradeId(trade.id()), ActiveReal(cds.local[t]), ActiveReal(cds.base[t]), cds.currency[t]};
             }
             continue;
         }
         // The per-trade path: an uncompiled trade, or one whose value
         // overflowed, reported as that path reports it.
-        if (kept != nullptr && (*kept)[t]) {
-            book_total += (*kept)[t]->npv_base.value();
-            if (keep_rows) pass.rows[t] = *(*kept)[t];
-            continue;
-        }
-        PricedTrade priced = one_by_one != nullptr ? one_by_one->priced(trade, (*reuse->reads)[t]) : trade.priced(ctx);
+        PricedTrade priced = one_by_one != nullptr ? one_by_one->priced(trade, (*reuse->reads)[at]) : trade.priced(ctx);
         if (!priced) return std::unexpected(std::move(priced.error()));
         auto [local, ccy] = std::move(*priced);
         auto base = in_reporting_currency(local, ccy, *reporting, ctx);
@@ -2174,7 +2188,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             recorded.push_back(*base);
             recorded_weights.push_back(1.0);
         }
-        if (keep_rows) pass.rows[t] = {TradeId(trade.id()), local, *base, ccy};
+        if (keep_rows) pass.rows[at] = {TradeId(trade.id()), local, *base, ccy};
     }
     total += book_total;
     if (cds.recorded) {
