@@ -352,20 +352,23 @@ void mark_reads(const Plan& c, const std::vector<CurveTable>& tables, std::vecto
         if (!projected(r, p.reference, *c.reads)) {
             // A coupon whose fixing is known reads its pay day on the tables,
             // a seasoned overnight one its window's end and the days its
-            // projected part may resume from.
+            // projected part may resume from (the first kResumeDays of every
+            // projection table, marked once per table: see mark_resume_days).
             mark(dused, r.pay - d.reference);
-            if (r.due == INT32_MIN && r.end > p.reference) {
-                mark(pused, r.end - p.reference);
-                for (std::int32_t day = p.reference; day < std::min(r.end, p.reference + kResumeDays); ++day) {
-                    mark(pused, day - p.reference);
-                }
-            }
+            if (r.due == INT32_MIN && r.end > p.reference) mark(pused, r.end - p.reference);
             continue;
         }
         mark(dused, r.pay - d.reference);
         mark(pused, r.start - p.reference);
         mark(pused, r.end - p.reference);
     }
+}
+
+// Marks the days a seasoned overnight coupon's projected part may resume
+// from, for every coupon projecting off the table at once: a superset of
+// what each reads, and only evaluated factors more.
+void mark_resume_days(std::vector<std::uint8_t>& used) {
+    std::fill_n(used.begin(), std::min(used.size(), std::size_t(kResumeDays)), std::uint8_t(1));
 }
 
 // The fixings of one index on every day of a range, read from the context's
@@ -1638,6 +1641,9 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     if (reads < kReadsPerDayForDense * days) {
         used.resize(tables.size());
         for (std::size_t i = 0; i < tables.size(); ++i) used[i].assign(tables[i].value.size(), 0);
+        for (const Route& route : routes) {
+            if (route.ok) mark_resume_days(used[route.projection]);
+        }
         for_chunks(chunks, fan_out, [&](std::size_t k) {
             for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
                 if (plans[t].swap) mark_reads(plans[t], tables, used);
