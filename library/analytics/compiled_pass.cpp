@@ -1421,18 +1421,19 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // Rows taken over, and the reads of trades noted, only without a
     // recording: a kept row carries no sensitivity. A kept compiled swap is
     // neither planned nor walked, and its curves are read for no other.
-    const std::span<const std::optional<TradeAttribution>>* kept =
-        reuse != nullptr && !taped && reuse->kept.size() == n ? &reuse->kept : nullptr;
+    const bool keeping = reuse != nullptr && !taped && reuse->previous != nullptr && reuse->keep.size() == n &&
+                         reuse->previous->size() == n;
+    const auto is_kept = [&](std::size_t t) { return keeping && reuse->keep[t] != 0; };
     const bool note_reads = reuse != nullptr && !taped && reuse->reads != nullptr;
     // The trades valued are listed apart from those keeping their rows, so
     // nothing below passes over a kept one; `place` gives a trade valued its
     // place in the list of all (a trade values alike in any list).
     const std::size_t count = n;
     std::vector<std::size_t> places_of;  // empty: every trade is valued, in place
-    if (kept != nullptr) {
+    if (keeping) {
         std::vector<const Trade*> valued;
         for (std::size_t t = 0; t < count; ++t) {
-            if ((*kept)[t]) continue;
+            if (is_kept(t)) continue;
             places_of.push_back(t);
             valued.push_back(trades[t]);
         }
@@ -1457,6 +1458,10 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     std::vector<std::size_t> chunk_reads(chunks, 0);
     ForwardPass pass{ActiveReal(0.0), {}};
     const bool keep_rows = rows == Rows::kept;
+    // Kept rows stay where they are: the rows of the trades valued are
+    // written over the rows taken out of the pass before.
+    if (keeping && keep_rows) pass.rows = std::move(*reuse->previous);
+    const std::vector<TradeAttribution>* kept_rows = !keeping ? nullptr : keep_rows ? &pass.rows : reuse->previous;
     for_chunks(chunks, fan_out, [&](std::size_t k) {
         const TapeSuspension plain;
         std::vector<std::uint32_t> use_of;  // by route id: its place in the chunk's list
@@ -1680,7 +1685,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     GradientRows grads(taped ? chunks : 0, taped ? days : 0);
     for_chunks(chunks + 1, fan_out, [&](std::size_t task) {
         if (task == 0) {
-            if (keep_rows) {
+            if (keep_rows && !keeping) {
                 pass.rows.resize(count, TradeAttribution{TradeId(), ActiveReal(0.0), ActiveReal(0.0), *reporting});
             }
             return;
@@ -2125,9 +2130,8 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             book_total = 0.0;
             ++book;
         }
-        if (kept != nullptr && (*kept)[at]) {
-            book_total += (*kept)[at]->npv_base.value();
-            if (keep_rows) pass.rows[at] = *(*kept)[at];
+        if (is_kept(at)) {
+            book_total += (*kept_rows)[at].npv_base.value();
             continue;
         }
         const std::size_t t = next++;  // among the trades valued

@@ -136,15 +136,15 @@ std::optional<std::set<std::string>> moved_curves(const market::MarketContext& b
     return moved;
 }
 
-// The rows of `previous` that a pass after a rung takes over, moved out of
-// it: those of the trades whose reads are known and hold no curve the rung
-// moved. Nothing when the rung moved what no key names. Each list of reads
-// is checked once: the swaps of a route share theirs.
-std::vector<std::optional<TradeAttribution>> unmoved_rows(ForwardPass& previous, const std::vector<CurveKeys>& reads,
-                                                          const std::optional<std::set<std::string>>& moved) {
-    std::vector<std::optional<TradeAttribution>> kept;
-    if (!moved || reads.size() != previous.rows.size()) return kept;
-    kept.resize(previous.rows.size());
+// Which trades of `previous`, a group's last pass, keep their rows on the
+// pass after a rung: those whose reads are known and hold no curve the rung
+// moved. None when the rung moved what no key names. Each list of reads is
+// checked once: the swaps of a route share theirs.
+std::vector<std::uint8_t> unmoved_rows(const ForwardPass& previous, const std::vector<CurveKeys>& reads,
+                                       const std::optional<std::set<std::string>>& moved) {
+    std::vector<std::uint8_t> keep;
+    if (!moved || reads.size() != previous.rows.size()) return keep;
+    keep.resize(previous.rows.size(), 0);
     std::vector<std::pair<const std::vector<std::string>*, bool>> checked;
     const auto none_moved = [&](const std::vector<std::string>& keys) {
         return std::ranges::none_of(keys, [&](const std::string& key) { return moved->contains(key); });
@@ -159,10 +159,8 @@ std::vector<std::optional<TradeAttribution>> unmoved_rows(ForwardPass& previous,
         if (checked.size() < kCheckedLists) checked.emplace_back(keys.get(), none);
         return none;
     };
-    for (std::size_t t = 0; t < kept.size(); ++t) {
-        if (reads[t] && unmoved(reads[t])) kept[t] = std::move(previous.rows[t]);
-    }
-    return kept;
+    for (std::size_t t = 0; t < keep.size(); ++t) keep[t] = reads[t] && unmoved(reads[t]) ? 1 : 0;
+    return keep;
 }
 
 // The discount key whose RATES rung carries an index the base projects off
@@ -451,9 +449,10 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
         std::vector<ForwardPass> passes;
         passes.reserve(parts.parts.size());
         for (std::size_t g = 0; g < parts.parts.size(); ++g) {
-            const auto kept = moved.empty() ? std::vector<std::optional<TradeAttribution>>()
+            const auto keep = moved.empty() ? std::vector<std::uint8_t>()
                                             : unmoved_rows(group_passes[g], group_reads[g], moved[g]);
-            auto part = parts.parts[g]->forward_reusing(working.contexts[g], PassReuse{kept, &group_reads[g]});
+            auto part = parts.parts[g]->forward_reusing(working.contexts[g],
+                                                        PassReuse{keep, &group_passes[g].rows, &group_reads[g]});
             if (!part) {
                 return std::unexpected(
                     ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, part.error().display()});
@@ -470,6 +469,7 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
         ExplainLeg leg{id, step->label(), {}, pass.first - previous.first};
         const auto& before_rows = previous.second;
         const auto& after_rows = pass.second;
+        leg.by_trade.reserve(std::min(before_rows.size(), after_rows.size()));
         for (std::size_t i = 0; i < std::min(before_rows.size(), after_rows.size()); ++i) {
             leg.by_trade.emplace_back(after_rows[i].first, after_rows[i].second - before_rows[i].second);
         }

@@ -181,7 +181,7 @@ TEST(CompiledBook, AKeptRowIsTakenOverAndEveryTradeNotesTheCurvesItReads) {
     const Book book = mixed_book(200);
     const MarketContext ctx = ql_context();
     std::vector<CurveKeys> reads;
-    const ForwardPass first = book.forward_reusing(ctx, PassReuse{{}, &reads}).value();
+    const ForwardPass first = book.forward_reusing(ctx, PassReuse{{}, nullptr, &reads}).value();
     ASSERT_EQ(reads.size(), first.rows.size());
     for (std::size_t t = 0; t < reads.size(); ++t) {
         ASSERT_TRUE(reads[t]) << first.rows[t].trade_id;
@@ -192,18 +192,19 @@ TEST(CompiledBook, AKeptRowIsTakenOverAndEveryTradeNotesTheCurvesItReads) {
     EXPECT_TRUE(std::ranges::any_of(reads, [](const auto& r) {
         return std::ranges::find(*r, std::string("projection SOFR")) != r->end();
     }));
-    std::vector<std::optional<TradeAttribution>> kept(first.rows.size());
-    for (std::size_t t = 0; t < kept.size(); t += 2) {
-        kept[t] = first.rows[t];
-        kept[t]->npv_base = ActiveReal(1000.0 + double(t));
+    std::vector<std::uint8_t> keep(first.rows.size(), 0);
+    std::vector<TradeAttribution> previous = first.rows;
+    for (std::size_t t = 0; t < keep.size(); t += 2) {
+        keep[t] = 1;
+        previous[t].npv_base = ActiveReal(1000.0 + double(t));
     }
     std::vector<std::vector<std::string>> noted;
     for (const auto& r : reads) noted.push_back(*r);
-    const ForwardPass second = book.forward_reusing(ctx, PassReuse{kept, &reads}).value();
+    const ForwardPass second = book.forward_reusing(ctx, PassReuse{keep, &previous, &reads}).value();
     ASSERT_EQ(second.rows.size(), first.rows.size());
     double total = 0.0;
-    for (std::size_t t = 0; t < kept.size(); ++t) {
-        const double expected = kept[t] ? 1000.0 + double(t) : first.rows[t].npv_base.value();
+    for (std::size_t t = 0; t < keep.size(); ++t) {
+        const double expected = keep[t] ? 1000.0 + double(t) : first.rows[t].npv_base.value();
         EXPECT_EQ(second.rows[t].npv_base.value(), expected) << first.rows[t].trade_id;
         EXPECT_EQ(second.rows[t].trade_id, first.rows[t].trade_id);
         total += second.rows[t].npv_base.value();
