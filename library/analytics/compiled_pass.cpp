@@ -333,34 +333,40 @@ void for_known_coupons(const CompiledSwap& c, std::uint32_t first, std::int32_t 
 // one is read off the curve.
 constexpr std::int32_t kResumeDays = 8;
 
-// Marks the days `walk` reads.
+// Marks the days `walk` reads. What it reads of the trade and the tables is
+// read first into locals: a byte stored may alias anything, so a field read
+// after one would be read again.
 void mark_reads(const Plan& c, const std::vector<CurveTable>& tables, std::vector<std::vector<std::uint8_t>>& used) {
-    const CurveTable& d = tables[c.discount];
-    const CurveTable& p = tables[c.projection];
+    const std::int32_t dref = tables[c.discount].reference;
+    const std::int32_t pref = tables[c.projection].reference;
+    std::uint8_t* const dused = used[c.discount].data();
+    std::uint8_t* const pused = used[c.projection].data();
+    const IndexReads& reads = *c.reads;
     // Marked from several threads at once: every writer stores the same 1.
-    const auto mark = [](std::vector<std::uint8_t>& used_days, std::int32_t offset) {
+    const auto mark = [](std::uint8_t* used_days, std::int32_t offset) {
         std::atomic_ref<std::uint8_t>(used_days[std::size_t(offset)]).store(1, std::memory_order_relaxed);
     };
-    auto& dused = used[c.discount];
-    auto& pused = used[c.projection];
-    for (std::uint32_t i = 0; i < c.fixed_count; ++i) {
-        if (c.fixed[i].pay > d.reference) mark(dused, c.fixed[i].pay - d.reference);
+    const std::span<const FixedFlowRecord> fixed(c.fixed, c.fixed_count);
+    const std::span<const FloatCouponRecord> floating(c.floating, c.float_count);
+    for (const FixedFlowRecord& flow : fixed) {
+        const std::int32_t pay = flow.pay;
+        if (pay > dref) mark(dused, pay - dref);
     }
-    for (std::uint32_t j = 0; j < c.float_count; ++j) {
-        const FloatCouponRecord& r = c.floating[j];
-        if (r.pay <= d.reference) continue;
-        if (!projected(r, p.reference, *c.reads)) {
+    for (const FloatCouponRecord& r : floating) {
+        const FloatCouponRecord record = r;
+        if (record.pay <= dref) continue;
+        if (!projected(record, pref, reads)) {
             // A coupon whose fixing is known reads its pay day on the tables,
             // a seasoned overnight one its window's end and the days its
             // projected part may resume from (the first kResumeDays of every
             // projection table, marked once per table: see mark_resume_days).
-            mark(dused, r.pay - d.reference);
-            if (r.due == INT32_MIN && r.end > p.reference) mark(pused, r.end - p.reference);
+            mark(dused, record.pay - dref);
+            if (record.due == INT32_MIN && record.end > pref) mark(pused, record.end - pref);
             continue;
         }
-        mark(dused, r.pay - d.reference);
-        mark(pused, r.start - p.reference);
-        mark(pused, r.end - p.reference);
+        mark(dused, record.pay - dref);
+        mark(pused, record.start - pref);
+        mark(pused, record.end - pref);
     }
 }
 
