@@ -468,10 +468,12 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
         }
         ExplainLeg leg{id, step->label(), {}, pass.first - previous.first};
         const auto& before_rows = previous.second;
-        const auto& after_rows = pass.second;
+        auto& after_rows = pass.second;
         leg.by_trade.reserve(std::min(before_rows.size(), after_rows.size()));
+        // The leg takes the trade ids: a pass kept as the one before the
+        // next rung is read for its values alone.
         for (std::size_t i = 0; i < std::min(before_rows.size(), after_rows.size()); ++i) {
-            leg.by_trade.emplace_back(after_rows[i].first, after_rows[i].second - before_rows[i].second);
+            leg.by_trade.emplace_back(std::move(after_rows[i].first), after_rows[i].second - before_rows[i].second);
         }
         if (report.legs.empty()) {
             after_carry = pass.first;
