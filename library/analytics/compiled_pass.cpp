@@ -77,7 +77,7 @@ struct Route {
     std::uint32_t reads = 0;
     // The curve keys resolving the route asks for, where a caller notes what
     // each trade reads: what every swap on the route reads of the curves.
-    std::vector<std::string> keys;
+    CurveKeys keys;
 };
 
 struct FixingTable;
@@ -333,39 +333,48 @@ void for_known_coupons(const CompiledSwap& c, std::uint32_t first, std::int32_t 
 // one is read off the curve.
 constexpr std::int32_t kResumeDays = 8;
 
-// Marks the days `walk` reads.
+// Marks the days `walk` reads. What it reads of the trade and the tables is
+// read first into locals: a byte stored may alias anything, so a field read
+// after one would be read again.
 void mark_reads(const Plan& c, const std::vector<CurveTable>& tables, std::vector<std::vector<std::uint8_t>>& used) {
-    const CurveTable& d = tables[c.discount];
-    const CurveTable& p = tables[c.projection];
+    const std::int32_t dref = tables[c.discount].reference;
+    const std::int32_t pref = tables[c.projection].reference;
+    std::uint8_t* const dused = used[c.discount].data();
+    std::uint8_t* const pused = used[c.projection].data();
+    const IndexReads& reads = *c.reads;
     // Marked from several threads at once: every writer stores the same 1.
-    const auto mark = [](std::vector<std::uint8_t>& used_days, std::int32_t offset) {
+    const auto mark = [](std::uint8_t* used_days, std::int32_t offset) {
         std::atomic_ref<std::uint8_t>(used_days[std::size_t(offset)]).store(1, std::memory_order_relaxed);
     };
-    auto& dused = used[c.discount];
-    auto& pused = used[c.projection];
-    for (std::uint32_t i = 0; i < c.fixed_count; ++i) {
-        if (c.fixed[i].pay > d.reference) mark(dused, c.fixed[i].pay - d.reference);
+    const std::span<const FixedFlowRecord> fixed(c.fixed, c.fixed_count);
+    const std::span<const FloatCouponRecord> floating(c.floating, c.float_count);
+    for (const FixedFlowRecord& flow : fixed) {
+        const std::int32_t pay = flow.pay;
+        if (pay > dref) mark(dused, pay - dref);
     }
-    for (std::uint32_t j = 0; j < c.float_count; ++j) {
-        const FloatCouponRecord& r = c.floating[j];
-        if (r.pay <= d.reference) continue;
-        if (!projected(r, p.reference, *c.reads)) {
+    for (const FloatCouponRecord& r : floating) {
+        const FloatCouponRecord record = r;
+        if (record.pay <= dref) continue;
+        if (!projected(record, pref, reads)) {
             // A coupon whose fixing is known reads its pay day on the tables,
             // a seasoned overnight one its window's end and the days its
-            // projected part may resume from.
-            mark(dused, r.pay - d.reference);
-            if (r.due == INT32_MIN && r.end > p.reference) {
-                mark(pused, r.end - p.reference);
-                for (std::int32_t day = p.reference; day < std::min(r.end, p.reference + kResumeDays); ++day) {
-                    mark(pused, day - p.reference);
-                }
-            }
+            // projected part may resume from (the first kResumeDays of every
+            // projection table, marked once per table: see mark_resume_days).
+            mark(dused, record.pay - dref);
+            if (record.due == INT32_MIN && record.end > pref) mark(pused, record.end - pref);
             continue;
         }
-        mark(dused, r.pay - d.reference);
-        mark(pused, r.start - p.reference);
-        mark(pused, r.end - p.reference);
+        mark(dused, record.pay - dref);
+        mark(pused, record.start - pref);
+        mark(pused, record.end - pref);
     }
+}
+
+// Marks the days a seasoned overnight coupon's projected part may resume
+// from, for every coupon projecting off the table at once: a superset of
+// what each reads, and only evaluated factors more.
+void mark_resume_days(std::vector<std::uint8_t>& used) {
+    std::fill_n(used.begin(), std::min(used.size(), std::size_t(kResumeDays)), std::uint8_t(1));
 }
 
 // The fixings of one index on every day of a range, read from the context's
@@ -1343,12 +1352,12 @@ class ReadsNoted {
 public:
     explicit ReadsNoted(const market::MarketContext& ctx) : ctx_(ctx) {}
 
-    PricedTrade priced(const Trade& trade, std::optional<std::vector<std::string>>& reads) {
+    PricedTrade priced(const Trade& trade, CurveKeys& reads) {
         if (!watched_) watched_.emplace(ctx_);
         watched_->keys_read = std::make_shared<market::CurveKeysRead>();
         PricedTrade out = trade.priced(*watched_);
         const std::set<std::string> keys = watched_->keys_read->keys();
-        reads.emplace(keys.begin(), keys.end());
+        reads = std::make_shared<const std::vector<std::string>>(keys.begin(), keys.end());
         watched_->keys_read.reset();
         return out;
     }
@@ -1418,10 +1427,26 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // Rows taken over, and the reads of trades noted, only without a
     // recording: a kept row carries no sensitivity. A kept compiled swap is
     // neither planned nor walked, and its curves are read for no other.
-    const std::span<const std::optional<TradeAttribution>>* kept =
-        reuse != nullptr && !taped && reuse->kept.size() == n ? &reuse->kept : nullptr;
+    const bool keeping = reuse != nullptr && !taped && reuse->previous != nullptr && reuse->keep.size() == n &&
+                         reuse->previous->size() == n;
+    const auto is_kept = [&](std::size_t t) { return keeping && reuse->keep[t] != 0; };
     const bool note_reads = reuse != nullptr && !taped && reuse->reads != nullptr;
-    const auto is_kept = [&](std::size_t t) { return kept != nullptr && (*kept)[t].has_value(); };
+    // The trades valued are listed apart from those keeping their rows, so
+    // nothing below passes over a kept one; `place` gives a trade valued its
+    // place in the list of all (a trade values alike in any list).
+    const std::size_t count = n;
+    std::vector<std::size_t> places_of;  // empty: every trade is valued, in place
+    if (keeping) {
+        std::vector<const Trade*> valued;
+        for (std::size_t t = 0; t < count; ++t) {
+            if (is_kept(t)) continue;
+            places_of.push_back(t);
+            valued.push_back(trades[t]);
+        }
+        trades = std::move(valued);
+        n = trades.size();
+    }
+    const auto place = [&](std::size_t t) { return places_of.empty() ? t : places_of[t]; };
     const std::size_t chunk = std::max(kMinChunk, (n + (taped ? kMaxRecordedChunks : kMaxChunks) - 1) /
                                                       (taped ? kMaxRecordedChunks : kMaxChunks));
     const std::size_t chunks = (n + chunk - 1) / chunk;
@@ -1439,6 +1464,10 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     std::vector<std::size_t> chunk_reads(chunks, 0);
     ForwardPass pass{ActiveReal(0.0), {}};
     const bool keep_rows = rows == Rows::kept;
+    // Kept rows stay where they are: the rows of the trades valued are
+    // written over the rows taken out of the pass before.
+    if (keeping && keep_rows) pass.rows = std::move(*reuse->previous);
+    const std::vector<TradeAttribution>* kept_rows = !keeping ? nullptr : keep_rows ? &pass.rows : reuse->previous;
     for_chunks(chunks, fan_out, [&](std::size_t k) {
         const TapeSuspension plain;
         std::vector<std::uint32_t> use_of;  // by route id: its place in the chunk's list
@@ -1448,7 +1477,6 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             const Trade& trade = *trades[t];
             Plan& plan = plans[t];
             plan = Plan{};
-            if (is_kept(t)) continue;
             if (!trade.depends_on_market() && trade.compiled(ctx) == nullptr) (void)trade.resolve(ctx);
             const CompiledSwap* swap = trade.compiled(ctx);
             if (swap == nullptr) continue;
@@ -1518,7 +1546,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                     watched->keys_read = std::make_shared<market::CurveKeysRead>();
                     (void)watched->resolve_inputs(route_factors(plan.route));
                     const std::set<std::string> keys = watched->keys_read->keys();
-                    route.keys.assign(keys.begin(), keys.end());
+                    route.keys = std::make_shared<const std::vector<std::string>>(keys.begin(), keys.end());
                     watched->keys_read.reset();
                 }
                 route.discount = table_of(inputs->discount);
@@ -1598,7 +1626,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                     plan.swap = nullptr;
                 }
             }
-            uncompiled[t] = plan.swap == nullptr && !is_kept(t);
+            uncompiled[t] = plan.swap == nullptr;
         }
     });
 
@@ -1624,6 +1652,9 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     if (reads < kReadsPerDayForDense * days) {
         used.resize(tables.size());
         for (std::size_t i = 0; i < tables.size(); ++i) used[i].assign(tables[i].value.size(), 0);
+        for (const Route& route : routes) {
+            if (route.ok) mark_resume_days(used[route.projection]);
+        }
         for_chunks(chunks, fan_out, [&](std::size_t k) {
             for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
                 if (plans[t].swap) mark_reads(plans[t], tables, used);
@@ -1660,8 +1691,8 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     GradientRows grads(taped ? chunks : 0, taped ? days : 0);
     for_chunks(chunks + 1, fan_out, [&](std::size_t task) {
         if (task == 0) {
-            if (keep_rows) {
-                pass.rows.resize(n, TradeAttribution{TradeId(), ActiveReal(0.0), ActiveReal(0.0), *reporting});
+            if (keep_rows && !keeping) {
+                pass.rows.resize(count, TradeAttribution{TradeId(), ActiveReal(0.0), ActiveReal(0.0), *reporting});
             }
             return;
         }
@@ -2071,7 +2102,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             locals[t] = local;
             bases[t] = base;
             ready[t] = std::uint16_t(plan.currency + 1);
-            if (keep_rows) pass.rows[t] = {TradeId(trades[t]->id()), ActiveReal(local), ActiveReal(base), rate.ccy};
+            if (keep_rows) pass.rows[place(t)] = {TradeId(trades[t]->id()), ActiveReal(local), ActiveReal(base), rate.ccy};
         }
     });
 
@@ -2079,10 +2110,9 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     // swap valued here read its route's curves.
     std::optional<ReadsNoted> noting;
     if (note_reads) {
-        if (reuse->reads->size() != n) reuse->reads->assign(n, std::nullopt);
+        if (reuse->reads->size() != count) reuse->reads->assign(count, nullptr);
         for (std::size_t t = 0; t < n; ++t) {
-            if (is_kept(t)) continue;
-            auto& reads = (*reuse->reads)[t];
+            auto& reads = (*reuse->reads)[place(t)];
             reads.reset();
             if (plans[t].swap != nullptr) reads = routes[plans[t].route].keys;
         }
@@ -2098,16 +2128,21 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
     double total = 0.0;
     double book_total = 0.0;
     std::size_t book = 0;
-    for (std::size_t t = 0; t < n; ++t) {
-        const Plan& plan = plans[t];
-        const Trade& trade = *trades[t];
+    for (std::size_t at = 0, next = 0; at < count; ++at) {
         // Each book's rows sum in trade order, and the books' sums in book
         // order, as books valued one after another add up.
-        while (t == book_ends[book]) {
+        while (at == book_ends[book]) {
             total += book_total;
             book_total = 0.0;
             ++book;
         }
+        if (is_kept(at)) {
+            book_total += (*kept_rows)[at].npv_base.value();
+            continue;
+        }
+        const std::size_t t = next++;  // among the trades valued
+        const Plan& plan = plans[t];
+        const Trade& trade = *trades[t];
         if (ready[t]) {
             local_by_currency[ready[t] - 1] += locals[t];
             book_total += bases[t];
@@ -2118,8 +2153,8 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             double local = values[t];
             if (general[t] != kNoCoupon && (!taped || by_hand[t])) {
                 if (!taped) {
-                    for (auto& [at, error] : rest_errors[t / chunk]) {
-                        if (at == t) return std::unexpected(std::move(error));
+                    for (auto& [failed, error] : rest_errors[t / chunk]) {
+                        if (failed == t) return std::unexpected(std::move(error));
                     }
                 }
                 local += rest_values[t];
@@ -2141,7 +2176,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
                 if (std::isfinite(base)) {
                     local_by_currency[plan.currency] += local;
                     book_total += base;
-                    if (keep_rows) pass.rows[t] = {TradeId(trade.id()), ActiveReal(local), ActiveReal(base), rate.ccy};
+                    if (keep_rows) pass.rows[at] = {TradeId(trade.id()), ActiveReal(local), ActiveReal(base), rate.ccy};
                     continue;
                 }
             }
@@ -2153,18 +2188,13 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
         if (!cds.served.empty() && cds.served[t]) {
             book_total += cds.base[t];
             if (keep_rows) {
-                pass.rows[t] = {TradeId(trade.id()), ActiveReal(cds.local[t]), ActiveReal(cds.base[t]), cds.currency[t]};
+                pass.rows[at] = {TradeId(trade.id()), ActiveReal(cds.local[t]), ActiveReal(cds.base[t]), cds.currency[t]};
             }
             continue;
         }
         // The per-trade path: an uncompiled trade, or one whose value
         // overflowed, reported as that path reports it.
-        if (kept != nullptr && (*kept)[t]) {
-            book_total += (*kept)[t]->npv_base.value();
-            if (keep_rows) pass.rows[t] = *(*kept)[t];
-            continue;
-        }
-        PricedTrade priced = one_by_one != nullptr ? one_by_one->priced(trade, (*reuse->reads)[t]) : trade.priced(ctx);
+        PricedTrade priced = one_by_one != nullptr ? one_by_one->priced(trade, (*reuse->reads)[at]) : trade.priced(ctx);
         if (!priced) return std::unexpected(std::move(priced.error()));
         auto [local, ccy] = std::move(*priced);
         auto base = in_reporting_currency(local, ccy, *reporting, ctx);
@@ -2174,7 +2204,7 @@ std::expected<ForwardPass, PositionError> compiled_forward(std::span<const LiveT
             recorded.push_back(*base);
             recorded_weights.push_back(1.0);
         }
-        if (keep_rows) pass.rows[t] = {TradeId(trade.id()), local, *base, ccy};
+        if (keep_rows) pass.rows[at] = {TradeId(trade.id()), local, *base, ccy};
     }
     total += book_total;
     if (cds.recorded) {

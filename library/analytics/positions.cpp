@@ -489,8 +489,8 @@ std::expected<ForwardPass, PositionError> Trade::forward_reusing(const market::M
                                                                  const PassReuse& reuse) const {
     // A trade alone is valued one by one.
     if (active_tape_or_null() != nullptr) return forward(ctx);
-    if (reuse.kept.size() == 1 && reuse.kept.front()) {
-        const TradeAttribution& row = *reuse.kept.front();
+    if (reuse.keep.size() == 1 && reuse.keep.front() && reuse.previous != nullptr && reuse.previous->size() == 1) {
+        const TradeAttribution& row = reuse.previous->front();
         return ForwardPass{row.npv_base, {row}};
     }
     if (reuse.reads == nullptr) return forward(ctx);
@@ -498,7 +498,7 @@ std::expected<ForwardPass, PositionError> Trade::forward_reusing(const market::M
     watched.keys_read = std::make_shared<market::CurveKeysRead>();
     auto pass = forward(watched);
     const std::set<std::string> keys = watched.keys_read->keys();
-    reuse.reads->assign(1, std::vector<std::string>(keys.begin(), keys.end()));
+    reuse.reads->assign(1, std::make_shared<const std::vector<std::string>>(keys.begin(), keys.end()));
     return pass;
 }
 

@@ -72,16 +72,41 @@ std::expected<ForwardPass, PositionError> forward_in_groups(const GroupParts& pa
     return joined_groups(std::move(passes), groups.group_of);
 }
 
+namespace {
+
+// The groups' totals summed in group order.
+ActiveReal groups_total(std::span<const ForwardPass> passes) {
+    ActiveReal total(0.0);
+    for (std::size_t g = 0; g < passes.size(); ++g) total = g == 0 ? passes[g].total : total + passes[g].total;
+    return total;
+}
+
+}  // namespace
+
 ForwardPass joined_groups(std::vector<ForwardPass> passes, std::span<const std::uint32_t> group_of) {
-    ForwardPass pass{ActiveReal(0.0), {}};
+    ForwardPass pass{groups_total(passes), {}};
     std::vector<std::vector<TradeAttribution>> rows;
     rows.reserve(passes.size());
-    for (std::size_t g = 0; g < passes.size(); ++g) {
-        pass.total = g == 0 ? passes[g].total : pass.total + passes[g].total;
-        rows.push_back(std::move(passes[g].rows));
-    }
+    for (ForwardPass& part : passes) rows.push_back(std::move(part.rows));
     pass.rows = in_booking_order(group_of, std::move(rows));
     return pass;
+}
+
+std::pair<double, std::vector<std::pair<TradeId, double>>> plain_values(std::span<const ForwardPass> passes,
+                                                                        std::span<const std::uint32_t> group_of) {
+    std::vector<std::pair<TradeId, double>> rows;
+    const auto add = [&](const TradeAttribution& row) { rows.emplace_back(row.trade_id, row.npv_base.value()); };
+    if (passes.size() == 1) {
+        rows.reserve(passes.front().rows.size());
+        for (const TradeAttribution& row : passes.front().rows) add(row);
+    } else {
+        std::vector<std::size_t> next(passes.size(), 0);
+        rows.reserve(group_of.size());
+        for (const std::uint32_t g : group_of) {
+            if (g < passes.size() && next[g] < passes[g].rows.size()) add(passes[g].rows[next[g]++]);
+        }
+    }
+    return std::pair{groups_total(passes).value(), std::move(rows)};
 }
 
 PositionError Valuable::refused_risk(const market::MarketContext& ctx, const market::RiskRow& row) const {

@@ -54,16 +54,21 @@ struct RolledGroups {
 };
 
 // What a pass may take over from the pass before it on a context that
-// differs in a few curves, per trade in booking order. A trade whose `kept`
-// row is given keeps it instead of being valued again: the caller knows it
-// reads nothing that changed. Where `reads` is given, each trade valued one
+// differs in a few curves, per trade in booking order. A trade marked in
+// `keep` keeps its row of `previous` instead of being valued again: the
+// caller knows it reads nothing that changed. The pass may take the rows out
+// of `previous` (they are the caller's to drop), so a kept row is never
+// copied; a `keep` or `previous` of another size keeps none. Where `reads` is given, each trade valued one
 // by one notes there the curve keys its valuation asked for, and each swap of
 // the compiled tables the keys its discount and projection curves resolve
 // through (none: a single-name CDS of the compiled tables, whose reads are
-// not known).
+// not known). The swaps of one route share one list of keys, so a caller
+// checks each list once however many trades hold it.
+using CurveKeys = std::shared_ptr<const std::vector<std::string>>;
 struct PassReuse {
-    std::span<const std::optional<TradeAttribution>> kept;
-    std::vector<std::optional<std::vector<std::string>>>* reads = nullptr;
+    std::span<const std::uint8_t> keep;
+    std::vector<TradeAttribution>* previous = nullptr;
+    std::vector<CurveKeys>* reads = nullptr;
 };
 
 // What valuation results hold of a trade, book or portfolio: it prices
@@ -168,6 +173,10 @@ ForwardPass joined_groups(std::vector<ForwardPass> passes, std::span<const std::
 
 // A pass's total and each trade's value, in booking order, as plain numbers.
 std::pair<double, std::vector<std::pair<TradeId, double>>> plain_values(ForwardPass pass);
+// The same of the groups' passes joined (see joined_groups), which stay as
+// they are.
+std::pair<double, std::vector<std::pair<TradeId, double>>> plain_values(std::span<const ForwardPass> passes,
+                                                                        std::span<const std::uint32_t> group_of);
 
 // A reporting-currency text as a currency, or `Currency` naming the text.
 std::expected<time::Currency, PositionError> currency(std::string_view text);

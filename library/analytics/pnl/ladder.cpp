@@ -23,6 +23,9 @@ namespace {
 
 using Tag = Replace::Kind::Tag;
 
+// The lists of reads a rung remembers the check of (see unmoved_rows).
+constexpr std::size_t kCheckedLists = 64;
+
 template <class Map>
 std::vector<std::string> sorted_names(const Map& map) {
     std::vector<std::string> names;
@@ -133,22 +136,31 @@ std::optional<std::set<std::string>> moved_curves(const market::MarketContext& b
     return moved;
 }
 
-// The rows of `previous` that a pass after a rung takes over, moved out of
-// it: those of the trades whose reads are known and hold no curve the rung
-// moved. Nothing when the rung moved what no key names.
-std::vector<std::optional<TradeAttribution>> unmoved_rows(
-    ForwardPass& previous, const std::vector<std::optional<std::vector<std::string>>>& reads,
-    const std::optional<std::set<std::string>>& moved) {
-    std::vector<std::optional<TradeAttribution>> kept;
-    if (!moved || reads.size() != previous.rows.size()) return kept;
-    kept.resize(previous.rows.size());
-    for (std::size_t t = 0; t < kept.size(); ++t) {
-        if (!reads[t]) continue;
-        if (std::ranges::none_of(*reads[t], [&](const std::string& key) { return moved->contains(key); })) {
-            kept[t] = std::move(previous.rows[t]);
-        }
-    }
-    return kept;
+// Which trades of `previous`, a group's last pass, keep their rows on the
+// pass after a rung: those whose reads are known and hold no curve the rung
+// moved. None when the rung moved what no key names. Each list of reads is
+// checked once: the swaps of a route share theirs.
+std::vector<std::uint8_t> unmoved_rows(const ForwardPass& previous, const std::vector<CurveKeys>& reads,
+                                       const std::optional<std::set<std::string>>& moved) {
+    std::vector<std::uint8_t> keep;
+    if (!moved || reads.size() != previous.rows.size()) return keep;
+    keep.resize(previous.rows.size(), 0);
+    std::vector<std::pair<const std::vector<std::string>*, bool>> checked;
+    const auto none_moved = [&](const std::vector<std::string>& keys) {
+        return std::ranges::none_of(keys, [&](const std::string& key) { return moved->contains(key); });
+    };
+    // A trade valued one by one holds a list of its own: only the shared
+    // lists are worth remembering, and a few of those cover a book.
+    const auto unmoved = [&](const CurveKeys& keys) {
+        if (keys.use_count() == 1) return none_moved(*keys);
+        const auto seen = std::ranges::find(checked, keys.get(), &std::pair<const std::vector<std::string>*, bool>::first);
+        if (seen != checked.end()) return seen->second;
+        const bool none = none_moved(*keys);
+        if (checked.size() < kCheckedLists) checked.emplace_back(keys.get(), none);
+        return none;
+    };
+    for (std::size_t t = 0; t < keep.size(); ++t) keep[t] = reads[t] && unmoved(reads[t]) ? 1 : 0;
+    return keep;
 }
 
 // The discount key whose RATES rung carries an index the base projects off
@@ -384,7 +396,7 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
     // change on it is 0 by construction and no trade is rebuilt for a
     // context that does not change it.
     std::vector<ForwardPass> group_passes;
-    std::vector<std::vector<std::optional<std::vector<std::string>>>> group_reads;
+    std::vector<std::vector<CurveKeys>> group_reads;
     // Each rung holds some of either end's market, so a value it carries out
     // of the doubles names the scenario shocks of both ends.
     market::ShockRecord shocks = base.scenario_shocks;
@@ -437,25 +449,31 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
         std::vector<ForwardPass> passes;
         passes.reserve(parts.parts.size());
         for (std::size_t g = 0; g < parts.parts.size(); ++g) {
-            const auto kept = moved.empty() ? std::vector<std::optional<TradeAttribution>>()
+            const auto keep = moved.empty() ? std::vector<std::uint8_t>()
                                             : unmoved_rows(group_passes[g], group_reads[g], moved[g]);
-            auto part = parts.parts[g]->forward_reusing(working.contexts[g], PassReuse{kept, &group_reads[g]});
+            auto part = parts.parts[g]->forward_reusing(working.contexts[g],
+                                                        PassReuse{keep, &group_passes[g].rows, &group_reads[g]});
             if (!part) {
                 return std::unexpected(
                     ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, part.error().display()});
             }
             passes.push_back(std::move(*part));
+        }
+        auto pass = plain_values(passes, working.group_of);
+        for (std::size_t g = 0; g < passes.size(); ++g) {
             // Kept for the next rung only where a trade's reads are known:
             // single-name CDS, valued name by name, are valued on every rung.
-            const bool known = std::ranges::any_of(group_reads[g], [](const auto& reads) { return reads.has_value(); });
-            group_passes[g] = known ? passes.back() : ForwardPass{};
+            const bool known = std::ranges::any_of(group_reads[g], [](const auto& reads) { return reads != nullptr; });
+            group_passes[g] = known ? std::move(passes[g]) : ForwardPass{};
         }
-        auto pass = plain_values(joined_groups(std::move(passes), working.group_of));
         ExplainLeg leg{id, step->label(), {}, pass.first - previous.first};
         const auto& before_rows = previous.second;
-        const auto& after_rows = pass.second;
+        auto& after_rows = pass.second;
+        leg.by_trade.reserve(std::min(before_rows.size(), after_rows.size()));
+        // The leg takes the trade ids: a pass kept as the one before the
+        // next rung is read for its values alone.
         for (std::size_t i = 0; i < std::min(before_rows.size(), after_rows.size()); ++i) {
-            leg.by_trade.emplace_back(after_rows[i].first, after_rows[i].second - before_rows[i].second);
+            leg.by_trade.emplace_back(std::move(after_rows[i].first), after_rows[i].second - before_rows[i].second);
         }
         if (report.legs.empty()) {
             after_carry = pass.first;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -180,8 +181,8 @@ TEST(CompiledBook, ABookThinnedByRemovalsValuesAsTheBookOfItsSurvivors) {
 TEST(CompiledBook, AKeptRowIsTakenOverAndEveryTradeNotesTheCurvesItReads) {
     const Book book = mixed_book(200);
     const MarketContext ctx = ql_context();
-    std::vector<std::optional<std::vector<std::string>>> reads;
-    const ForwardPass first = book.forward_reusing(ctx, PassReuse{{}, &reads}).value();
+    std::vector<CurveKeys> reads;
+    const ForwardPass first = book.forward_reusing(ctx, PassReuse{{}, nullptr, &reads}).value();
     ASSERT_EQ(reads.size(), first.rows.size());
     for (std::size_t t = 0; t < reads.size(); ++t) {
         ASSERT_TRUE(reads[t]) << first.rows[t].trade_id;
@@ -192,23 +193,29 @@ TEST(CompiledBook, AKeptRowIsTakenOverAndEveryTradeNotesTheCurvesItReads) {
     EXPECT_TRUE(std::ranges::any_of(reads, [](const auto& r) {
         return std::ranges::find(*r, std::string("projection SOFR")) != r->end();
     }));
-    std::vector<std::optional<TradeAttribution>> kept(first.rows.size());
-    for (std::size_t t = 0; t < kept.size(); t += 2) {
-        kept[t] = first.rows[t];
-        kept[t]->npv_base = ActiveReal(1000.0 + double(t));
+    std::vector<std::uint8_t> keep(first.rows.size(), 0);
+    std::vector<TradeAttribution> previous = first.rows;
+    for (std::size_t t = 0; t < keep.size(); t += 2) {
+        keep[t] = 1;
+        previous[t].npv_base = ActiveReal(1000.0 + double(t));
     }
-    const auto noted = reads;
-    const ForwardPass second = book.forward_reusing(ctx, PassReuse{kept, &reads}).value();
+    std::vector<std::vector<std::string>> noted;
+    for (const auto& r : reads) noted.push_back(*r);
+    const ForwardPass second = book.forward_reusing(ctx, PassReuse{keep, &previous, &reads}).value();
     ASSERT_EQ(second.rows.size(), first.rows.size());
     double total = 0.0;
-    for (std::size_t t = 0; t < kept.size(); ++t) {
-        const double expected = kept[t] ? 1000.0 + double(t) : first.rows[t].npv_base.value();
+    for (std::size_t t = 0; t < keep.size(); ++t) {
+        const double expected = keep[t] ? 1000.0 + double(t) : first.rows[t].npv_base.value();
         EXPECT_EQ(second.rows[t].npv_base.value(), expected) << first.rows[t].trade_id;
         EXPECT_EQ(second.rows[t].trade_id, first.rows[t].trade_id);
         total += second.rows[t].npv_base.value();
     }
     EXPECT_EQ(second.total.value(), total);
-    EXPECT_EQ(reads, noted);
+    ASSERT_EQ(reads.size(), noted.size());
+    for (std::size_t t = 0; t < reads.size(); ++t) {
+        ASSERT_TRUE(reads[t]);
+        EXPECT_EQ(*reads[t], noted[t]) << first.rows[t].trade_id;
+    }
 }
 
 TEST(CompiledBook, APassReadsTheFixingStoreAsItStandsNow) {
@@ -283,6 +290,47 @@ TEST(CompiledBook, AnyThreadCountGivesIdenticalTotalsAndRows) {
         for (std::size_t k = 0; k < pass.rows.size(); ++k) {
             EXPECT_EQ(pass.rows[k].npv_base.value(), first_pass->rows[k].npv_base.value()) << threads;
         }
+    }
+}
+
+// A portfolio's pass taking over rows: each book's rows still sum in trade
+// order and the books' sums in book order, so rows taken over unchanged,
+// whichever they are (a book's first or last, a whole book's), give the
+// full pass's rows and total to the bit; a `keep` of another size keeps none.
+TEST(CompiledBook, RowsTakenOverAcrossBooksGiveTheFullPassToTheBit) {
+    Book thinned = mixed_book(900);
+    for (std::size_t k = 0; k < 900; k += 4) ASSERT_TRUE(thinned.remove_trade("T" + std::to_string(k)));
+    Portfolio portfolio;
+    portfolio.books = {thinned, Book("empty", "USD"), mixed_book(70)};
+    const MarketContext ctx = ql_context();
+    const ForwardPass full = portfolio.forward(ctx).value();
+    const std::size_t n = full.rows.size();
+    const std::size_t first_of_last = n - 70;
+    const std::vector<std::pair<std::string, std::function<bool(std::size_t)>>> patterns = {
+        {"every other", [](std::size_t t) { return t % 2 == 0; }},
+        {"book edges", [&](std::size_t t) { return t == 0 || t + 1 == first_of_last || t == first_of_last || t + 1 == n; }},
+        {"the last book", [&](std::size_t t) { return t >= first_of_last; }},
+        {"all", [](std::size_t) { return true; }},
+    };
+    for (int threads : {1, 8}) {
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        for (const auto& [name, kept] : patterns) {
+            std::vector<std::uint8_t> keep(n, 0);
+            for (std::size_t t = 0; t < n; ++t) keep[t] = kept(t) ? 1 : 0;
+            std::vector<TradeAttribution> previous = full.rows;
+            const ForwardPass pass = portfolio.forward_reusing(ctx, PassReuse{keep, &previous, nullptr}).value();
+            EXPECT_EQ(pass.total.value(), full.total.value()) << name << " " << threads;
+            ASSERT_EQ(pass.rows.size(), n) << name;
+            for (std::size_t t = 0; t < n; ++t) {
+                ASSERT_EQ(pass.rows[t].trade_id, full.rows[t].trade_id) << name;
+                ASSERT_EQ(pass.rows[t].npv_base.value(), full.rows[t].npv_base.value()) << name << " " << t;
+            }
+        }
+        std::vector<std::uint8_t> short_keep(n - 1, 1);
+        std::vector<TradeAttribution> previous = full.rows;
+        for (TradeAttribution& row : previous) row.npv_base = ActiveReal(1.0);
+        const ForwardPass pass = portfolio.forward_reusing(ctx, PassReuse{short_keep, &previous, nullptr}).value();
+        EXPECT_EQ(pass.total.value(), full.total.value()) << threads;
     }
 }
 
