@@ -15,7 +15,7 @@ namespace zadezozad::products {
 // A single-name CDS from the CDS template.
 std::expected<AnyInstrument, ProductError> build_cds(const templates::CdsTemplate& t, const BuildSpec& spec,
                                                      Date valuation_date);
-// A credit-linked note on the spec's side: the investor's (receiver) note, or
+// A credit-linked note on the side the build names: the investor's (receiver) note, or
 // its exact negative for a payer.
 std::expected<AnyInstrument, ProductError> build_cln(const BuildSpec& spec, Date valuation_date);
 // An index CDS, or a tranche on the index when the build carries tranche bounds.
