@@ -290,7 +290,7 @@ std::expected<std::optional<market::FxPairFixings>, BondTrsError> BondTotalRetur
 std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::fx_at(std::optional<market::FxPairFixings>& pair,
                                                                    Date date) {
     if (!pair) return ActiveReal(1.0);
-    auto read = pair->rate(date, date);
+    auto read = pair->fixing(date);
     if (!read) return std::unexpected(pair_refusal(std::move(read.error())));
     return std::move(read->rate);
 }

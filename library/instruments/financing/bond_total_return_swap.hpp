@@ -24,8 +24,8 @@ namespace zadezozad::instruments {
 // curve with the security spread held for it, carried on its repo curve.
 // The swap's own flows discount on the funding collateral's curve. A bond
 // amount in another currency than the funding converts at the pair's FX
-// forward of its date, as every FX kind reads it (the stored fixing for a
-// date already past), the funded value included.
+// fixing of its date, the one number every reader of that day shares (stored,
+// else the forward for the fixing's value date), the funded value included.
 // A period that reset before the valuation date starts at the bond's clean
 // price stored for that date under the swap's security id, as a fixing of
 // the bond.
@@ -111,11 +111,11 @@ public:
     // at the given margin.
     std::expected<cashflows::FloatingRateLeg, BondTrsError> funding_leg(const std::vector<ActiveReal>& start_values,
                                                                         double margin) const;
-    // Funding-currency units per bond-currency unit for delivery on `date`:
-    // 1 for one currency, else the pair's fixing of that date as the
-    // market's FX fixings give it (stored under the pair or the reversed
-    // pair, today's forward when today's is not stored, the pair's forward on
-    // its collateral-keyed curves for a later date).
+    // Funding-currency units per bond-currency unit converted on `date`: 1
+    // for one currency, else the pair's fixing of that date as the market's
+    // FX fixings give it (stored under the pair or the reversed pair; for
+    // today when none is stored, and for a later date, the pair's forward on
+    // its collateral-keyed curves for the fixing's value date).
     std::expected<ActiveReal, BondTrsError> fx_forward(const market::MarketContext& ctx, Date date) const;
     // What the receiver of the total return is paid in (from, to], in the
     // funding currency, from `ctx` at `to`: each period's return and coupons
@@ -175,7 +175,7 @@ private:
     // currency.
     std::expected<std::optional<market::FxPairFixings>, BondTrsError> pair_fixings(
         const market::MarketContext& ctx) const;
-    // 1 without a pair, else the pair's fixing of `date` for delivery that day.
+    // 1 without a pair, else the pair's fixing of `date`.
     static std::expected<ActiveReal, BondTrsError> fx_at(std::optional<market::FxPairFixings>& pair, Date date);
     // The return leg's value and the funding leg at `margin`, on one set of
     // start prices.
