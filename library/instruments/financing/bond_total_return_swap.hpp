@@ -188,7 +188,8 @@ private:
     // The funding leg's value; the period under way pays the rate its index
     // fixed at the period's start (from the store, or its projection from the
     // curve's date when missing and past resets may be projected), not a
-    // forward from today.
+    // forward from today. A period starting today reads today's stored print
+    // and is otherwise projected.
     std::expected<ActiveReal, BondTrsError> funding_value(const market::MarketContext& ctx,
                                                           const cashflows::FloatingRateLeg& leg,
                                                           const Curves& curves) const;
