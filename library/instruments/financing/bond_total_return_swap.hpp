@@ -34,7 +34,9 @@ namespace zadezozad::instruments {
 // dirty price for settlement that day and receives only the coupons that
 // settlement is entitled to, so a swap starting in a coupon's ex period
 // leaves that coupon with the seller. The funding lends from the same day,
-// so a swap struck at the bond's own price on one curve is worth nothing.
+// so a swap struck at the bond's own price on one curve is worth nothing; a
+// bond in another currency keeps only the two currencies' carry between its
+// reset days and their fixings' value dates.
 class BondTotalReturnSwap {
 public:
     struct Terms {
