@@ -155,10 +155,19 @@ def test_prints_stored_before_a_shadow_read_after_it(code, stored_as, day):
     assert results == [[0.043] * len(stored_as)] * 2
 
 
-def test_a_trs_funds_on_its_recipes_index_when_its_curve_projects_several():
-    """SOFR's calibrated curve pinned for EFFR too, before or after the calibration, leaves the TRS's value as on
-    the market without EFFR; so does a copy of SOFR's convention registered afterwards."""
-    results = child("""
+# What the funding curve projects besides SOFR, with SOFR's own projection on it ("own") or split off to a curve of
+# its own ("split"); "before" pins EFFR ahead of the calibration.
+TRS_CURVES = [
+    ("own", ()), ("own", ("USD-EFFR",)), ("own", ("before:USD-EFFR",)),
+    ("split", ()), ("split", ("USD-EFFR",)), ("split", ("USD-EFFR", "USD-LIBOR-3M")),
+]
+
+
+def test_a_trs_funds_on_its_recipes_index_whatever_else_its_curve_projects():
+    """The TRS funds on SOFR, its funding recipe's overnight index, whichever other indices its funding curve
+    projects, before and after a copy of SOFR's convention is registered; the request lists SOFR's print, and a
+    market holding only the prints the request lists gives the same value."""
+    results = child(f"""
         V0, V1 = D(2026, 5, 21), D(2026, 5, 22)
         rec = zz.CurveRecipes.with_defaults()
         rec.insert("USD", zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["1Y", "2Y", "5Y"]).self_discounting("USD-SOFR"))
@@ -171,33 +180,42 @@ def test_a_trs_funds_on_its_recipes_index_when_its_curve_projects_several():
         trs.book(zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("UST425").with_notional(1e8)
                  .with_funding_spread(0.0).with_initial_price(100.0).with_effective_date(V0),
                  id="T", counterparty="C", trade_date=V0)
-        def ctx(effr):
+        master = zz.Securities()
+        master.insert("UST425", UST)
+        def ctx(sofr, others, prints):
             c = zz.MarketContext(V1, recipes=rec)
             c.insert_security("UST425", UST)
             c.pin_repo("UST425", usd.discount())
-            c.set_fixing("USD-SOFR", V0, 0.0431)
-            c.set_fixing("USD-EFFR", V0, 0.0433)
-            if effr == "before":
-                c.pin_projection("USD-EFFR", usd.discount())
+            # Typed by code: a copy of SOFR's convention makes the name "SOFR" shared.
+            for key, day in prints:
+                c.set_fixing({{"SOFR": "USD-SOFR", "EFFR": "USD-EFFR"}}[key], D.fromisoformat(day),
+                             {{"SOFR": 0.0431, "EFFR": 0.0533}}[key])
+            for code in others:
+                if code.startswith("before:"):
+                    c.pin_projection(code[len("before:"):], usd.discount())
             c.pin_calibrated("USD", usd, jac)
-            if effr == "after":
-                c.pin_projection("USD-EFFR", usd.discount())
+            if sofr == "split":
+                c.pin_projection("USD-SOFR", zz.DiscountCurve.from_zero_rates(V1, [(D(2036, 5, 22), 0.045)]))
+            for code in others:
+                if not code.startswith("before:"):
+                    c.pin_projection(code, usd.discount())
             return c
-        master = zz.Securities()
-        master.insert("UST425", UST)
         def values():
             asked = [[key, str(day)] for key, day in trs.market_data_request(V1, recipes=rec, securities=master).fixings]
-            return [[run(lambda: trs.npv(ctx(effr))), asked] for effr in (None, "before", "after")]
+            every = [["SOFR", str(V0)], ["EFFR", str(V0)]]
+            return [asked] + [[run(lambda: trs.npv(ctx(sofr, others, prints))) for prints in (every, asked)]
+                              for sofr, others in {TRS_CURVES!r}]
         rows = [values()]
         zz.register_index("MY-SOFR", zz.index_convention("USD-SOFR"))
         rows.append(values())
         print(json.dumps(rows))
     """)
-    without_effr = results[0][0]
-    assert without_effr[0] == pytest.approx(-2548890.12, abs=0.005)
-    assert ["SOFR", "2026-05-21"] in without_effr[1]
+    asked = results[0][0]
+    assert asked == [["SOFR", "2026-05-21"]]
+    # The period under way grows on the funding curve whichever curve projects SOFR, so every case gives one value.
+    assert results[0][1][0] == pytest.approx(-2548890.12, abs=0.005)
     for rows in results:
-        assert rows == [without_effr] * 3
+        assert rows[1:] == [[results[0][1][0]] * 2] * len(TRS_CURVES)
 
 
 def test_a_trs_whose_funding_recipe_names_no_overnight_index_refuses_naming_the_way_out():
@@ -220,8 +238,8 @@ def test_a_trs_whose_funding_recipe_names_no_overnight_index_refuses_naming_the_
     with pytest.raises(zz.KorvaneError) as refusal:
         trs.npv(c)
     assert str(refusal.value).endswith(
-        "the funding leg names no index, its funding curve is the projection of no overnight index and the recipe of "
-        "its funding collateral cash(USD) names no overnight index, so no stored fixing gives the rate of a period "
-        "under way; call allow_projected_past_resets() to project it off the curve")
+        "the funding leg names no index and the recipe of its funding collateral cash(USD) names no overnight index, "
+        "so no stored fixing gives the rate of a period under way; call allow_projected_past_resets() to project it "
+        "off the curve")
     c.allow_projected_past_resets()
     assert math.isfinite(trs.npv(c))
