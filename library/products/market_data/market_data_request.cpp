@@ -36,12 +36,14 @@ std::expected<CurveRecipe, RequestError> recipe_for(const CollateralSpec& key, c
     return std::move(*recipe);
 }
 
-// The recipe's projection source for an index key, matched by canonical key.
+// The recipe's projection source for an index key: the entry that is that
+// key, else the one whose text reads as it (a code, a name one index
+// carries). An entry that is itself a fixing key is read as that key, never
+// as a name another index carries.
 const recipes::ProjectionSource* projection_source(const CurveRecipe& recipe, std::string_view index) {
     if (auto found = recipe.projection.find(index); found != recipe.projection.end()) return &found->second;
-    const std::string key = indices::registry::canonical_fixing_key(index);
     for (const auto& [name, source] : recipe.projection) {
-        if (indices::registry::canonical_fixing_key(name) == key) return &source;
+        if (const auto key = indices::registry::written_fixing_key(name); key && *key == index) return &source;
     }
     return nullptr;
 }
