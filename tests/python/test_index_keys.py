@@ -182,10 +182,17 @@ def test_keys_the_library_wrote_read_the_same_after_a_copy_of_their_index():
         zz.register_index("MY-ESTR", zz.index_convention("EUR-ESTR"))
         zz.register_index("MY-SOFR", zz.index_convention("USD-SOFR"))
         rows.append([run(basis), run(unplaced)])
-        print(json.dumps(rows))
+        # A caller typing the shared name at a door is still refused.
+        typed = [run(lambda: zz.CurveRecipes.with_defaults().insert(
+                     "USD", zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["2Y"]).self_discounting("SOFR"))),
+                 run(lambda: zz.MarketContext(R).set_fixing("SOFR", R, 0.04))]
+        print(json.dumps([rows, typed]))
     """)
-    assert isinstance(results[0][0], list) and isinstance(results[0][1], list), results[0]
-    assert results[1] == results[0]
+    rows, typed = results
+    assert isinstance(rows[0][0], list) and isinstance(rows[0][1], list), rows[0]
+    assert rows[1] == rows[0]
+    shared = 'index name "SOFR" is shared by several indices; name one by its code: USD-SOFR, MY-SOFR'
+    assert len(typed) == 2 and all(t.startswith("refused: ") and t.endswith(shared) for t in typed), typed
 
 
 def test_an_fx_pairs_fixing_key_is_refused_as_an_index_code():

@@ -35,8 +35,8 @@ bool still_to_publish(std::string_view key, Date day, Date close) {
     return day >= indices::first_unpublished_day(*overnight->fixing_calendar, overnight->publication_lag, close);
 }
 
-// The donor's prints of one index key, found once: its stored value (under
-// the key given, else the index's canonical key), or for an FX pair's
+// The donor's prints of one index key, found once: its value stored under
+// that very key, never another index's, or for an FX pair's
 // fixing, which is published under either pair's series, the inverse of the
 // reversed pair's. Valid while the donor is not written.
 class DonorSeries {
