@@ -53,7 +53,8 @@ const curves::PiecewiseDiscountCurve* forward_of(const curves::CalibratedCurves&
 // (its text there, or the key it resolved to) is that entry's index and is not
 // looked up again: the calibration wrote its keys from the same recipe, and a
 // name registered since for another index must not make them ambiguous. A
-// shared name the recipe does not place is refused.
+// label that is exactly a fixing key is that key; any other shared name the
+// recipe does not place is refused.
 std::expected<std::vector<std::pair<std::string, const curves::PiecewiseDiscountCurve*>>, PinError>
 unplaced_projections(const curves::CalibratedCurves& bundle, const curves::CurveSlot& discount,
                      const std::vector<recipes::ProjectionTopologyEntry>& topology,
@@ -66,7 +67,7 @@ unplaced_projections(const curves::CalibratedCurves& bundle, const curves::Curve
             std::ranges::any_of(topology, [&](const auto& entry) { return names(entry.index); })) {
             return {};
         }
-        auto key = indices::registry::unambiguous_fixing_key(label);
+        auto key = indices::registry::written_fixing_key(label);
         if (!key) return std::unexpected(PinError::shared_name(std::move(key.error())));
         const auto taken = [&](const std::string& k) { return k == *key; };
         if (std::ranges::any_of(placed, taken) || std::ranges::any_of(out, [&](const auto& e) { return taken(e.first); })) {

@@ -339,9 +339,7 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
     std::set<std::string> fixing_keys;
     for (const auto& key : read) {
         if (key.starts_with(fixing_read)) fixing_keys.insert(key.substr(fixing_read.size()));
-        if (key.starts_with(projection_read)) {
-            fixing_keys.insert(indices::registry::canonical_fixing_key(key.substr(projection_read.size())));
-        }
+        if (key.starts_with(projection_read)) fixing_keys.insert(key.substr(projection_read.size()));
     }
     for (const auto& name : sorted_names(base.repo)) {
         if (!reads("repo", name)) continue;
