@@ -127,7 +127,8 @@ void hold_as(MarketContext& ctx, const SharedCurve& handle) {
 // Whether a role of `ctx` holds `curve` itself.
 bool held_in_a_role(const MarketContext& ctx, const curves::YieldCurve* curve) {
     const auto is = [&](const auto& entry) { return entry.second.get() == curve; };
-    return std::ranges::any_of(std::as_const(ctx.discount), is) || std::ranges::any_of(std::as_const(ctx.projection), is);
+    return std::ranges::any_of(std::as_const(ctx.discount), is) ||
+           std::ranges::any_of(std::as_const(ctx.projection), is);
 }
 
 // `curve` as a curve of its own: a copy where a role holds that very object
@@ -185,19 +186,21 @@ SharedCurve first_copy(const MarketContext& ctx, curves::CurveOrigin origin) {
     return nullptr;
 }
 
+// Whether a key of the context holds the calibration that solved `origin` pinned.
+bool pinned_anywhere(const MarketContext& ctx, curves::CurveOrigin origin) {
+    return std::ranges::any_of(std::as_const(ctx.calibration_origin),
+                               [&](const auto& entry) { return entry.second == origin; });
+}
+
 // After a pin over a key that held `left`, its calibration's curve: which
 // roles are one curve follows what the context now holds, never the order
 // of pins. While another key of that calibration holds `left`, the roles
 // holding it stay that one curve. Where none does, `left` is a state of the
 // calibration's curve no key holds, and each role holding it is a curve of
-// its own, as a copy pinned in that state would be. Where no key holds that
-// calibration pinned any more, its copies are one curve again, as plain
-// copies are.
+// its own, as a copy pinned in that state would be.
 void let_go(MarketContext& ctx, const CalibrationHeld& left) {
-    bool calibrated = false;
     for (const auto& [key, origin] : std::as_const(ctx.calibration_origin)) {
         if (origin != left.origin) continue;
-        calibrated = true;
         const auto held = std::as_const(ctx.discount).find(key);
         const auto own = std::as_const(ctx.calibration_discount).find(key);
         if (held != ctx.discount.end() && own != ctx.calibration_discount.end() && held->second == left.curve &&
@@ -205,11 +208,7 @@ void let_go(MarketContext& ctx, const CalibrationHeld& left) {
             return;
         }
     }
-    if (calibrated) {
-        part_roles(ctx, left.curve);
-        return;
-    }
-    if (SharedCurve copy = first_copy(ctx, left.origin)) hold_as(ctx, copy);
+    part_roles(ctx, left.curve);
 }
 
 // Where the Jacobian attached under `key` sits in the context's list, if one is.
@@ -465,6 +464,10 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     if (!unplaced) return std::unexpected(std::move(unplaced.error()));
 
     const auto left = calibration_held(*this, key);
+    std::optional<curves::CurveOrigin> previous;
+    if (const auto found = std::as_const(calibration_origin).find(key); found != calibration_origin.end()) {
+        previous = found->second;
+    }
     SharedCurve handle;
     if (bundle.knots && !bundle.knots->empty()) {
         if (auto step = curves::StepForwardCurve::from_calibrated(slot->curve, *bundle.knots)) {
@@ -533,7 +536,13 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     // that telescoped it (a bundle pinned under a cross-collateral key as
     // well as under its own currency's), as pin_projection would.
     for (const auto& [index_key, curve] : pinned) follow_telescoping(index_key, *curve);
-    if (left) let_go(*this, *left);
+    // A calibration no key holds pinned any more has its copies one curve,
+    // as plain copies are.
+    if (previous && !pinned_anywhere(*this, *previous)) {
+        if (SharedCurve copy = first_copy(*this, *previous)) hold_as(*this, copy);
+    } else if (left) {
+        let_go(*this, *left);
+    }
     return {};
 }
 
