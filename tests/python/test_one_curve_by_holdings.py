@@ -19,9 +19,8 @@ MEETINGS = [("MeetingOis", "USD-SOFR-MeetingOIS", "2026-06-17", 0.043),
             ("MeetingOis", "USD-SOFR-MeetingOIS", "2026-07-29", 0.042)]
 
 
-def quotes(level):
-    return [("OIS", "USD-SOFR-OIS", t, level + d) for t, d in (("1Y", 0.001), ("2Y", 0.0), ("5Y", -0.001),
-                                                               ("10Y", -0.0015))]
+def quotes(level, template="USD-SOFR-OIS"):
+    return [("OIS", template, t, level + d) for t, d in (("1Y", 0.001), ("2Y", 0.0), ("5Y", -0.001), ("10Y", -0.0015))]
 
 
 def calibration(step):
@@ -270,28 +269,62 @@ def test_a_curve_built_by_hand_in_three_roles_moves_by_role():
             assert (move != 0.0) == (role in reads), (target, trade)
 
 
-def base(how):
-    """The day's market, each holding the calibration's curve under USD, the cross key and as SOFR's projection."""
-    cal = CALIBRATIONS["plain"]
-    ctx = zz.MarketContext(V, recipes=REC)
+# Per currency: its OIS template and overnight index, the collateral of its cross key, the day's rate level.
+CURRENCIES = {"USD": ("USD-SOFR-OIS", "USD-SOFR", "EUR", 0.040), "EUR": ("EUR-ESTR-OIS", "EUR-ESTR", "USD", 0.020),
+              "GBP": ("GBP-SONIA-OIS", "GBP-SONIA", "USD", 0.038)}
 
-    def pin(*names):
-        for name in names:
-            PINS[name][0](ctx, cal)
 
+def own_calibration(ccy, day, bump=0.0):
+    template, index, _, level = CURRENCIES[ccy]
+    book = zz.CurveRecipes.with_defaults()
+    book.insert(ccy, zz.CurveRecipe(ccy).discount(template, ["1Y", "2Y", "5Y", "10Y"]).self_discounting(index))
+    return (book, *zz.calibrate_curves(ccy, day, quotes(level + bump, template), recipes=book, jacobian=True))
+
+
+def currency_base(ccy, how):
+    """The day's market holding the calibration's curve under the currency's cash key, its cross key and as its
+    index's projection, come to by `how`."""
+    book, solved, jac = own_calibration(ccy, V)
+    _, index, other, _ = CURRENCIES[ccy]
+    cross = (ccy, other)
+    ctx = zz.MarketContext(V, recipes=book)
     if how == "plain copies":
-        pin("pin back", "cross copy", "SOFR copy")
+        ctx.pin_discount(ccy, solved.discount())
+        ctx.pin_discount(cross, solved.discount())
+        ctx.pin_projection(index, solved.discount())
     elif how == "calibrated under both keys":
-        ctx.pin_calibrated("USD", USD, JAC)
-        ctx.pin_calibrated(CROSS, USD, JAC)
+        ctx.pin_calibrated(ccy, solved, jac)
+        ctx.pin_calibrated(cross, solved, jac)
     elif how == "calibrated under the cross key":
-        ctx.pin_calibrated(CROSS, USD, JAC)
-        pin("pin back", "SOFR copy")
+        ctx.pin_calibrated(cross, solved, jac)
+        ctx.pin_discount(ccy, solved.discount())
+        ctx.pin_projection(index, solved.discount())
     else:
-        pin("calibration", "cross copy")
+        ctx.pin_calibrated(ccy, solved, jac)
+        ctx.pin_discount(cross, solved.discount())
     if how == "shocked and pinned back":
-        ctx = zz.Scenario("u").parallel("USD", 10.0).apply(ctx)
-        pin("pin back", "SOFR copy", "cross copy")
+        ctx = zz.Scenario("u").parallel(ccy, 10.0).apply(ctx)
+        ctx.pin_discount(ccy, solved.discount())
+        ctx.pin_projection(index, solved.discount())
+        ctx.pin_discount(cross, solved.discount())
+    return ctx
+
+
+def cross_close(ccy):
+    return flat(V1, CURRENCIES[ccy][3] + 0.0012)
+
+
+def currency_close(ccy, split):
+    """The close: the calibration at +5bp under the cash key, the cross key a curve of its own, and with `split`
+    the index projected off a curve of its own."""
+    book, solved, jac = own_calibration(ccy, V1, 0.0005)
+    _, index, other, level = CURRENCIES[ccy]
+    ctx = zz.MarketContext(V1, recipes=book)
+    ctx.pin_calibrated(ccy, solved, jac)
+    ctx.pin_discount((ccy, other), cross_close(ccy))
+    if split:
+        ctx.pin_projection(index, flat(V1, level + 0.0018))
+    ctx.set_fixing(index, V, level + 0.001)
     return ctx
 
 
@@ -300,32 +333,38 @@ def rows(report, trade):
                                           for leg, _, _ in report.legs()) if value != 0.0}
 
 
-def cross_alone(ctx, trade_book):
+def cross_alone(ctx, trade_book, ccy):
     """A trade's move when only the cross key's curve takes the close's after the carry."""
     carried = ctx.roll_to(V1, "rigid")
     before = trade_book.npv(carried)
-    carried.pin_discount(CROSS, flat(V1, 0.0412))
+    carried.pin_discount((ccy, CURRENCIES[ccy][2]), cross_close(ccy))
     return trade_book.npv(carried) - before
 
 
+@pytest.mark.parametrize("ccy", CURRENCIES)
 @pytest.mark.parametrize("how", ["shocked and pinned back", "plain copies", "calibrated under both keys",
                                  "calibrated under the cross key"])
-def test_an_index_rides_on_its_own_currencys_cash_key(how):
-    # However the base came to hold the calibration's curve under both keys and as SOFR's projection, its rows are
-    # those of the calibration pinned under USD: against a close holding its own cross curve, SOFR's move is
-    # cash(USD)'s rung alone and the cross key's rung is that key's move alone; against a close splitting SOFR off
-    # its cash curve, the split is SOFR's basis.
-    split = CLOSE.clone()
-    split.pin_projection("USD-SOFR", flat(V1, 0.0418))
-    ctx, calibrated = base(how), base("calibrated")
-    s_book, e_book = BOOKS
-    for close_ in (CLOSE, split):
-        for trade_book, trade in ((s_book, "S"), (e_book, "E")):
-            got, expected = (rows(trade_book.explain(c, close_), trade) for c in (ctx, calibrated))
-            assert got.keys() == expected.keys(), (close_ is split, trade)
+def test_an_index_rides_on_its_own_currencys_cash_key(how, ccy):
+    # However the base came to hold the calibration's curve under both keys and as the index's projection, its rows
+    # are those of the calibration pinned under the cash key: against a close holding its own cross curve, the
+    # index's move is the cash key's rung alone and the cross key's rung is that key's move alone; against a close
+    # splitting the index off its cash curve, the split is the index's basis.
+    template, index, other, level = CURRENCIES[ccy]
+    own, foreign = (zz.Book(name, ccy) for name in ("own", "foreign"))
+    own.book(zz.Product(template, "10Y").with_notional(1e8).with_fixed_rate(level - 0.004), id="T",
+             counterparty="C", trade_date=V)
+    foreign.book(zz.Product(template, "5Y").with_notional(1e8).with_fixed_rate(level - 0.001).with_collateral(other),
+                 id="T", counterparty="C", trade_date=V)
+    ctx, calibrated = currency_base(ccy, how), currency_base(ccy, "calibrated")
+    cash, name = f"RATES:cash({ccy})", "BASIS:" + index.split("-", 1)[1]
+    for split in (False, True):
+        close_ = currency_close(ccy, split)
+        for trade_book in (own, foreign):
+            got, expected = (rows(trade_book.explain(c, close_), "T") for c in (ctx, calibrated))
+            assert got.keys() == expected.keys(), (split, trade_book.name)
             assert list(got.values()) == pytest.approx(list(expected.values()), rel=1e-10, abs=1e-6)
-        s_rows = rows(s_book.explain(ctx, close_), "S")
-        assert {leg for leg in s_rows if leg.startswith(("RATES:", "BASIS:"))} == (
-            {"RATES:cash(USD)", "BASIS:SOFR"} if close_ is split else {"RATES:cash(USD)"})
-    e_rows = rows(e_book.explain(ctx, CLOSE), "E")
-    assert e_rows["RATES:USD-in-EUR"] == pytest.approx(cross_alone(ctx, e_book), rel=1e-9)
+        curve_rows = {leg for leg in rows(own.explain(ctx, close_), "T") if leg.startswith(("RATES:", "BASIS:"))}
+        assert curve_rows == ({cash, name} if split else {cash})
+    cross = f"RATES:{ccy}-in-{other}"
+    assert rows(foreign.explain(ctx, currency_close(ccy, False)), "T")[cross] == pytest.approx(
+        cross_alone(ctx, foreign, ccy), rel=1e-9)
