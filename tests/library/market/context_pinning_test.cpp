@@ -394,6 +394,7 @@ TEST(Jacobians, APinOverTheKeyPartsTheRolesThatHeldItsCurve) {
     EXPECT_EQ(shocked.calibration_discount.at(usd), shocked.discount.at(usd));
     ASSERT_TRUE(shocked.pin_projection("USD-SOFR", copy()));
     EXPECT_EQ(shocked.projection.at("SOFR"), shocked.discount.at(usd));
+    EXPECT_EQ(shocked.telescoping_by_key.at(usd), std::vector<std::string>{"SOFR"});
     EXPECT_NE(shocked.projection.at("EFFR"), shocked.discount.at(cross));
 
     // The calibration under the cross key too still holds its curve there.
