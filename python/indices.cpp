@@ -232,9 +232,11 @@ void bind_register_index(nb::module_& m) {
         nb::sig("def register_index(code: str, convention: IndexConvention, replace: bool = False) -> None"),
         "Registers a user index under a code (any letter case, trimmed of blanks, at most 64 characters) "
         "for the rest of the process; every later lookup of that code finds it, and its fixings are kept "
-        "under the code, or, under the code of a built-in index of the same kind (overnight or term), under that "
-        "index's fixing key, so the fixings already stored for the code still read. A built-in or already "
-        "registered code is refused unless replace=True.");
+        "under the code as first registered (registered again in another spelling, it keeps them), or, under the "
+        "code of a built-in index of the same kind (overnight or term), under that index's fixing key, so the "
+        "fixings already stored for the code still read. A built-in or already registered code is refused unless "
+        "replace=True; a code that is another index's fixing key in any spelling (an FX pair's \"FX-EURUSD\", or "
+        "a built-in code such as TRY-TLREF or EUR-EURIBOR-3M for an index of another kind) is refused always.");
 }
 
 }  // namespace zadezozad::py

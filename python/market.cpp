@@ -213,7 +213,10 @@ void bind_MarketContext(nb::module_& m) {
         "as `CalibratedCurves.discount()` hands out) pinned while that calibration's key holds it unmoved (or, "
         "with no calibration pinned, while a key or an index holds a copy) is pinned as that one curve, which a "
         "scenario, a roll and risk move in every role; where the key's curve has been shocked or replaced, it is "
-        "pinned as a curve of its own, unless pinned back under that very key.");
+        "pinned as a curve of its own, unless pinned back under that very key. A curve pinned over a "
+        "calibration's key likewise leaves each role still holding that calibration's curve a curve of its own "
+        "(unless another key of the calibration holds it), so which roles are one curve follows what the context "
+        "holds, never the order of pins.");
     cls.def(
         "pin_projection",
         [](MarketContext& c, nb::handle index, nb::handle curve) {
@@ -234,7 +237,8 @@ void bind_MarketContext(nb::module_& m) {
         "`CalibratedCurves.discount()` hands out) pinned while that calibration's key holds it unmoved (or, with "
         "no calibration pinned, while a key or an index holds a copy) is pinned as that one curve, which a "
         "scenario, a roll and risk move in every role; where the key's curve has been shocked or replaced, it is "
-        "pinned as a curve of its own, still read through its calibration's Jacobian.");
+        "pinned as a curve of its own, still read through its calibration's Jacobian, until a copy pinned back "
+        "under the key makes it that one curve again.");
     cls.def(
         "pin_repo",
         [](MarketContext& c, nb::handle key, nb::handle curve) {

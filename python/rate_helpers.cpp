@@ -410,7 +410,7 @@ void bind_FuturesRateHelper(nb::module_& m) {
                                             ? vocab_arg<DayCountFraction>(day_count, "day_count")
                                             : DayCountFraction(DayCountFraction::Act360);
             std::optional<std::string> settles_on;
-            if (index.is_valid() && !index.is_none()) settles_on = std::string(extract_str(index, "index"));
+            if (index.is_valid() && !index.is_none()) settles_on = index_key_arg(index, "index");
             hold(self, unwrap(calibration::FuturesRateHelper::create(s, e, p, dc, adjustment, std::move(settles_on))));
         },
         nb::arg("start").none(), nb::arg("end").none(), nb::arg("price").none(),
@@ -432,7 +432,7 @@ void bind_RateForwardHelper(nb::module_& m) {
         "__init__",
         [](PyHelper<HelperKind::RateForward>* self, nb::handle index_name, nb::handle start, nb::handle end,
            nb::handle quote, nb::handle day_count) {
-            const std::string_view index = extract_str(index_name, "index_name");
+            const std::string index = index_key_arg(index_name, "index_name");
             const Date s = date_arg(start, "start");
             const Date e = date_arg(end, "end");
             const double q = float_arg(quote, "quote");

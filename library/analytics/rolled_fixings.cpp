@@ -222,10 +222,8 @@ std::optional<curves::SharedCurve> projection_of(const products::AnyInstrument& 
     // A cross-currency swap projects each leg's index off that leg's own
     // discount curve, which differs from leg to leg.
     if (const auto* swap = instrument.as<instruments::CrossCurrencySwap>()) {
-        const std::string wanted = indices::registry::canonical_fixing_key(key);
-        const auto reads = [&](const std::optional<std::string>& index) {
-            return index && indices::registry::canonical_fixing_key(*index) == wanted;
-        };
+        // Both are keys the library holds, so they meet exactly.
+        const auto reads = [&](const std::optional<std::string>& index) { return index && *index == key; };
         const instruments::ResolvedXccy& legs = swap->resolved();
         const recipes::CollateralSpec* side = reads(swap->pay_index())    ? &legs.pay_key
                                               : reads(swap->recv_index()) ? &legs.recv_key

@@ -36,8 +36,10 @@ std::expected<void, RateHelperError> open_window(std::string_view what, Date sta
 // starts before the curve's reference date, where no curve has a discount
 // factor: `subject` names the helper and its window.
 std::optional<std::string> started_before(std::string_view subject, Date start, Date reference);
-// The curve key an index text names (a code or a name that one index carries,
-// canonicalised), or the refusal of a name several indices share.
+// The curve key an index text names (a fixing key as it is, a code or a name
+// that one index carries, canonicalised), or the refusal of a name several
+// indices share. Doors refuse a shared name first, so a text a caller types
+// that is also a key (a built-in's "SOFR") is refused there as shared.
 std::expected<std::string, RateHelperError> index_curve_key(std::string_view text);
 
 }  // namespace zadezozad::calibration

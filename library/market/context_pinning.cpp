@@ -53,7 +53,8 @@ const curves::PiecewiseDiscountCurve* forward_of(const curves::CalibratedCurves&
 // (its text there, or the key it resolved to) is that entry's index and is not
 // looked up again: the calibration wrote its keys from the same recipe, and a
 // name registered since for another index must not make them ambiguous. A
-// shared name the recipe does not place is refused.
+// label that is exactly a fixing key is that key; any other shared name the
+// recipe does not place is refused.
 std::expected<std::vector<std::pair<std::string, const curves::PiecewiseDiscountCurve*>>, PinError>
 unplaced_projections(const curves::CalibratedCurves& bundle, const curves::CurveSlot& discount,
                      const std::vector<recipes::ProjectionTopologyEntry>& topology,
@@ -66,7 +67,7 @@ unplaced_projections(const curves::CalibratedCurves& bundle, const curves::Curve
             std::ranges::any_of(topology, [&](const auto& entry) { return names(entry.index); })) {
             return {};
         }
-        auto key = indices::registry::unambiguous_fixing_key(label);
+        auto key = indices::registry::written_fixing_key(label);
         if (!key) return std::unexpected(PinError::shared_name(std::move(key.error())));
         const auto taken = [&](const std::string& k) { return k == *key; };
         if (std::ranges::any_of(placed, taken) || std::ranges::any_of(out, [&](const auto& e) { return taken(e.first); })) {
@@ -122,6 +123,93 @@ void hold_as(MarketContext& ctx, const SharedCurve& handle) {
     repoint(ctx.calibration_discount, [&](const SharedCurve& held) {
         return std::ranges::find(replaced, held) != replaced.end();
     });
+}
+
+// Whether a role of `ctx` holds `curve` itself.
+bool held_in_a_role(const MarketContext& ctx, const curves::YieldCurve* curve) {
+    const auto is = [&](const auto& entry) { return entry.second.get() == curve; };
+    return std::ranges::any_of(std::as_const(ctx.discount), is) ||
+           std::ranges::any_of(std::as_const(ctx.projection), is);
+}
+
+// `curve` as a curve of its own: a copy where a role holds that very object
+// already, so nothing moves the two together.
+SharedCurve own_curve(const MarketContext& ctx, SharedCurve curve) {
+    if (!held_in_a_role(ctx, curve.get())) return curve;
+    return SharedCurve(curve->clone_box());
+}
+
+// What a key held of its calibration before a pin over it: the calibration's
+// curve, in the state the context's shocks and rolls carried it, where the
+// key still held that.
+struct CalibrationHeld {
+    SharedCurve curve;
+    curves::CurveOrigin origin;
+};
+
+std::optional<CalibrationHeld> calibration_held(const MarketContext& ctx, const CollateralSpec& key) {
+    const auto held = std::as_const(ctx.discount).find(key);
+    const auto own = std::as_const(ctx.calibration_discount).find(key);
+    const auto origin = std::as_const(ctx.calibration_origin).find(key);
+    if (held == ctx.discount.end() || own == ctx.calibration_discount.end() ||
+        origin == ctx.calibration_origin.end() || held->second != own->second) {
+        return std::nullopt;
+    }
+    return CalibrationHeld{held->second, origin->second};
+}
+
+// Gives every role but the first (discount keys, then indices, each in key
+// order) holding `curve` a copy of its own.
+void part_roles(MarketContext& ctx, const SharedCurve& curve) {
+    bool kept = false;
+    const auto part = [&](auto& map) {
+        std::vector<typename std::decay_t<decltype(map)>::key_type> keys;
+        for (const auto* entry : in_key_order(map)) {
+            if (entry->second != curve) continue;
+            if (kept) keys.push_back(entry->first);
+            kept = true;
+        }
+        for (const auto& key : keys) map.find(key)->second = SharedCurve(curve->clone_box());
+    };
+    part(ctx.discount);
+    part(ctx.projection);
+}
+
+// The first role's copy of a calibration's curve, unmoved: discount keys,
+// then indices, each in key order.
+SharedCurve first_copy(const MarketContext& ctx, curves::CurveOrigin origin) {
+    for (const auto* entry : in_key_order(ctx.discount)) {
+        if (curves::origin_of(*entry->second) == origin) return entry->second;
+    }
+    for (const auto* entry : in_key_order(ctx.projection)) {
+        if (curves::origin_of(*entry->second) == origin) return entry->second;
+    }
+    return nullptr;
+}
+
+// Whether a key of the context holds the calibration that solved `origin` pinned.
+bool pinned_anywhere(const MarketContext& ctx, curves::CurveOrigin origin) {
+    return std::ranges::any_of(std::as_const(ctx.calibration_origin),
+                               [&](const auto& entry) { return entry.second == origin; });
+}
+
+// After a pin over a key that held `left`, its calibration's curve: which
+// roles are one curve follows what the context now holds, never the order
+// of pins. While another key of that calibration holds `left`, the roles
+// holding it stay that one curve. Where none does, `left` is a state of the
+// calibration's curve no key holds, and each role holding it is a curve of
+// its own, as a copy pinned in that state would be.
+void let_go(MarketContext& ctx, const CalibrationHeld& left) {
+    for (const auto& [key, origin] : std::as_const(ctx.calibration_origin)) {
+        if (origin != left.origin) continue;
+        const auto held = std::as_const(ctx.discount).find(key);
+        const auto own = std::as_const(ctx.calibration_discount).find(key);
+        if (held != ctx.discount.end() && own != ctx.calibration_discount.end() && held->second == left.curve &&
+            own->second == left.curve) {
+            return;
+        }
+    }
+    part_roles(ctx, left.curve);
 }
 
 // Where the Jacobian attached under `key` sits in the context's list, if one is.
@@ -294,21 +382,18 @@ SharedCurve MarketContext::held_curve(SharedCurve curve, const CollateralSpec* u
         if (held != discount.end() && curves::origin_of(*held->second) == origin) return held->second;
         calibrated = true;
     }
-    // Where it no longer does, a copy held in another role may be what the
-    // key's curve moved away from: a copy pinned now is a curve of its own.
-    // Pinned back over the key, it is the calibration's curve again, the one
-    // the calibration pinned where that has not moved, else a copy held.
+    // Where none does, the copy is in a state no key of its calibration
+    // holds: a curve of its own, whatever another role holds. Pinned back
+    // over the key, it is the calibration's curve again, the one the
+    // calibration pinned where that has not moved.
     if (calibrated) {
-        if (!pinned_back(under, *curve)) return curve;
+        if (!pinned_back(under, *curve)) return own_curve(*this, std::move(curve));
         const auto own = calibration_discount.find(*under);
         if (own != calibration_discount.end() && curves::origin_of(*own->second) == origin) return own->second;
+        return own_curve(*this, std::move(curve));
     }
-    for (const auto* entry : in_key_order(discount)) {
-        if (curves::origin_of(*entry->second) == origin) return entry->second;
-    }
-    for (const auto* entry : in_key_order(projection)) {
-        if (curves::origin_of(*entry->second) == origin) return entry->second;
-    }
+    // No key holds that calibration pinned: its copies are one curve.
+    if (SharedCurve copy = first_copy(*this, origin)) return copy;
     return curve;
 }
 
@@ -321,10 +406,17 @@ bool MarketContext::pinned_back(const CollateralSpec* under, const curves::Yield
 
 void MarketContext::pin_discount_arc(CollateralSpec key, SharedCurve curve) {
     curve = held_curve(std::move(curve), &key);
+    const auto left = calibration_held(*this, key);
+    const bool back = pinned_back(&key, *curve);
+    discount.insert_or_assign(key, curve);
     // Pinned back over its calibration's key, the curve is that calibration's
-    // unmoved again: every role holding a copy of it is the one curve.
-    if (pinned_back(&key, *curve)) hold_as(*this, curve);
-    discount.insert_or_assign(std::move(key), std::move(curve));
+    // unmoved again: every role holding a copy of it is the one curve, and a
+    // shock or a roll carries it as the calibration's.
+    if (back) {
+        calibration_discount.insert_or_assign(key, curve);
+        hold_as(*this, curve);
+    }
+    if (left) let_go(*this, *left);
 }
 
 void MarketContext::follow_telescoping(const std::string& index_key, const curves::YieldCurve& curve) {
@@ -372,6 +464,11 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     auto unplaced = unplaced_projections(bundle, *slot, topology, canonical);
     if (!unplaced) return std::unexpected(std::move(unplaced.error()));
 
+    const auto left = calibration_held(*this, key);
+    std::optional<curves::CurveOrigin> previous;
+    if (const auto found = std::as_const(calibration_origin).find(key); found != calibration_origin.end()) {
+        previous = found->second;
+    }
     SharedCurve handle;
     if (bundle.knots && !bundle.knots->empty()) {
         if (auto step = curves::StepForwardCurve::from_calibrated(slot->curve, *bundle.knots)) {
@@ -440,6 +537,13 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     // that telescoped it (a bundle pinned under a cross-collateral key as
     // well as under its own currency's), as pin_projection would.
     for (const auto& [index_key, curve] : pinned) follow_telescoping(index_key, *curve);
+    // A calibration no key holds pinned any more has its copies one curve,
+    // as plain copies are.
+    if (previous && !pinned_anywhere(*this, *previous)) {
+        if (SharedCurve copy = first_copy(*this, *previous)) hold_as(*this, copy);
+    } else if (left) {
+        let_go(*this, *left);
+    }
     return {};
 }
 

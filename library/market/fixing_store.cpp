@@ -13,7 +13,7 @@
 #include "core/debug_quote.hpp"
 #include "curves/debug_format.hpp"
 #include "statics/indices/index_registry.hpp"
-#include "statics/time/currency.hpp"
+#include "statics/indices/fx_index.hpp"
 
 namespace zadezozad::market {
 namespace {
@@ -42,12 +42,6 @@ std::vector<std::pair<const std::string*, Date>> sorted_pairs(const Map& map) {
     std::sort(pairs.begin(), pairs.end(),
               [](const auto& a, const auto& b) { return std::tie(*a.first, a.second) < std::tie(*b.first, b.second); });
     return pairs;
-}
-
-// "FX-EURUSD": the fixing series of an FX pair, which no index registry holds.
-bool is_fx_fixing_key(std::string_view key) {
-    if (key.size() != 9 || !key.starts_with("FX-")) return false;
-    return time::Currency::from_str(key.substr(3, 3)).has_value() && time::Currency::from_str(key.substr(6, 3)).has_value();
 }
 
 bool is_blank(std::string_view text) {
@@ -93,6 +87,17 @@ std::expected<std::string, FixingError> checked_key(std::string_view index, Date
     return key;
 }
 
+// The key a read of `index` falls back to when its exact key misses: none
+// for a key the store holds or an index's own fixing key, which are read as
+// the keys they are, never as a name another index carries; the canonical
+// key of any other text (a code, a name one index carries).
+std::optional<std::string> fallback_key(const SeriesByKey& held, std::string_view index) {
+    if (held.find(index) != held.end()) return std::nullopt;
+    std::string canonical = indices::registry::canonical_fixing_key(index);
+    if (canonical == index) return std::nullopt;
+    return canonical;
+}
+
 }  // namespace
 
 std::expected<std::string, FixingError> checked_fixing_key(std::string_view index, Date date, double value) {
@@ -100,7 +105,7 @@ std::expected<std::string, FixingError> checked_fixing_key(std::string_view inde
 }
 
 std::expected<void, FixingError> check_fx_fixing(std::string_view key, Date date, double value) {
-    if (value > 0.0 || !is_fx_fixing_key(key)) return {};
+    if (value > 0.0 || !indices::is_fx_fixing_key(key)) return {};
     return std::unexpected(FixingError{FixingError::Kind::NotPositiveFxRate, std::string(key), {}, date, value});
 }
 
@@ -117,7 +122,7 @@ std::expected<std::string, FixingError> fixing_write_key(std::string_view index)
 std::expected<std::string, FixingError> registered_fixing_key(std::string_view index) {
     auto key = fixing_write_key(index);
     if (!key) return key;
-    const bool known = *key != index || indices::registry::index_of_key(*key) || is_fx_fixing_key(index);
+    const bool known = *key != index || indices::registry::index_of_key(*key) || indices::is_fx_fixing_key(index);
     if (!known) return std::unexpected(FixingError{FixingError::Kind::UnknownIndex, std::string(index), {}, {}});
     return key;
 }
@@ -125,9 +130,9 @@ std::expected<std::string, FixingError> registered_fixing_key(std::string_view i
 std::optional<ActiveReal> FixingStore::fixing(std::string_view index, Date date) const {
     if (auto hit = armed_or_passive(index, date)) return hit;
     if (fixings_->empty() && armed_.empty()) return std::nullopt;
-    const std::string canonical = indices::registry::canonical_fixing_key(index);
-    if (canonical == index) return std::nullopt;
-    return armed_or_passive(canonical, date);
+    const auto fallback = fallback_key(*fixings_, index);
+    if (!fallback) return std::nullopt;
+    return armed_or_passive(*fallback, date);
 }
 
 bool FixingStore::is_published(std::string_view index, Date date) const {
@@ -173,8 +178,8 @@ std::optional<double> FixingStore::get(std::string_view index, Date date) const 
 bool FixingStore::holds(std::string_view index, Date date) const {
     if (fixings_->empty()) return false;
     if (find(*fixings_, index, date) != nullptr) return true;
-    const std::string canonical = indices::registry::canonical_fixing_key(index);
-    return canonical != index && find(*fixings_, canonical, date) != nullptr;
+    const auto fallback = fallback_key(*fixings_, index);
+    return fallback && find(*fixings_, *fallback, date) != nullptr;
 }
 
 StoredSeries FixingStore::series(std::string_view index) const {
@@ -186,8 +191,7 @@ StoredSeries FixingStore::series(std::string_view index) const {
         return found == fixings_->end() ? nullptr : &found->second;
     };
     series.exact_ = by_key(index);
-    const std::string canonical = indices::registry::canonical_fixing_key(index);
-    if (canonical != index) series.canonical_ = by_key(canonical);
+    if (const auto fallback = fallback_key(*fixings_, index)) series.canonical_ = by_key(*fallback);
     return series;
 }
 

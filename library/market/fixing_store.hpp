@@ -77,13 +77,13 @@ public:
     // none. One pass over the index's entries.
     std::optional<Date> last_materialized() const;
     // The stored value a plain read of the store answers with (exact key,
-    // then canonical); on an armed store, only while it was not written since.
+    // then fixing's fallback); on an armed store, only while it was not written since.
     std::optional<double> value(Date date) const;
 
 private:
     friend class FixingStore;
     const FixingSeries* exact_ = nullptr;
-    const FixingSeries* canonical_ = nullptr;  // none when the key is already canonical
+    const FixingSeries* canonical_ = nullptr;  // none when the key is read exactly
     bool materialized_ = false;
 };
 
@@ -100,7 +100,9 @@ public:
     FixingStore() = default;
 
     // Exact key first; when it misses on a non-empty store, the canonical
-    // key of the index. A hit on the exact key never consults the registry.
+    // key of a text that is neither a key the store holds nor an index's
+    // fixing key (those are read exactly). A hit on the exact key never
+    // consults the registry.
     std::optional<ActiveReal> fixing(std::string_view index, Date date) const override;
     // Exact key only; no lookup at all while nothing is materialised.
     bool is_materialized(std::string_view index, Date date) const override;

@@ -154,8 +154,11 @@ public:
     // whether or not it still projects off that key's discount curve: an index
     // pinned back on that curve rejoins telescoping_by_key in this order.
     CollateralMap<std::vector<std::string>> calibration_telescoping;
-    // The discount curve each key's calibration pinned: an index pinned on
-    // it telescopes off the key again.
+    // The discount curve each key's calibration pinned, in the state the
+    // context's shocks and rolls carried it (or the copy pinned back over
+    // the key since): an index pinned on it telescopes off the key again,
+    // and the roles holding it are one curve while a key of that
+    // calibration holds it.
     CollateralMap<curves::SharedCurve> calibration_discount;
     // The origin of the curve each key's calibration pinned, kept when the
     // curve itself moves (a shock or a roll maps calibration_discount to a
@@ -190,18 +193,23 @@ public:
     std::expected<std::pair<curves::SharedCurve, int>, PricingError> resolve_repo_cascade(
         std::optional<std::string_view> primary, std::optional<std::string_view> secondary,
         std::string_view general_collateral_code) const;
-    // Pins `curve` under the key as held_curve holds it; a copy of a
-    // calibration's curve pinned back over that calibration's key makes every
-    // role holding a copy of it unmoved that one curve again.
+    // Pins `curve` under the key as held_curve holds it. Which roles are one
+    // curve follows what the context holds, never the order of pins: a copy
+    // of a calibration's curve pinned back over that calibration's key makes
+    // every role holding a copy of it unmoved that one curve again, and a
+    // pin over a key that held its calibration's curve leaves each role
+    // still holding that curve a curve of its own, unless another key of the
+    // calibration holds it.
     void pin_discount_arc(CollateralSpec key, curves::SharedCurve curve);
     // The curve the context holds for `curve`, pinned under `under` (none:
     // for an index): where `curve` is a calibration's curve (a copy of it, as
-    // Python hands out) and that calibration's key holds it unmoved, the held
-    // shared curve, so a shock, a roll or an explain moves it in every role
-    // it plays. Where the key no longer does (shocked, rolled or replaced),
-    // `curve` itself, a curve of its own, unless pinned back under that very
-    // key; a copy of a curve no calibration pinned joins a copy held in
-    // another role.
+    // Python hands out) and a key of that calibration holds it unmoved, the
+    // held shared curve, so a shock, a roll or an explain moves it in every
+    // role it plays. Where the calibration's keys no longer do (shocked,
+    // rolled or replaced), a curve of its own (a copy, where another role
+    // holds that object), unless pinned back under such a key; a copy of a
+    // curve whose calibration no key holds pinned joins a copy held in
+    // another role. A curve no calibration solved is `curve` itself.
     curves::SharedCurve held_curve(curves::SharedCurve curve, const CollateralSpec* under = nullptr) const;
     // Whether `curve` is a copy of the curve the calibration pinned under `under` solved.
     bool pinned_back(const CollateralSpec* under, const curves::YieldCurve& curve) const;

@@ -7,7 +7,7 @@
 #include "market/fixing_store.hpp"
 #include "market/market_context.hpp"
 #include "statics/indices/index_registry.hpp"
-#include "statics/time/currency.hpp"
+#include "statics/indices/fx_index.hpp"
 
 namespace zadezozad::market {
 
@@ -20,8 +20,7 @@ bool names_an_index(std::string_view id) {
     namespace registry = indices::registry;
     if (registry::lookup(id) || registry::lookup_by_name(id)) return true;
     if (registry::canonical_fixing_key(id) != id || !registry::codes_sharing_name(id).empty()) return true;
-    return id.size() == 9 && id.starts_with("FX-") && time::Currency::from_str(id.substr(3, 3)).has_value() &&
-           time::Currency::from_str(id.substr(6, 3)).has_value();
+    return indices::is_fx_fixing_key(id);
 }
 
 std::expected<void, FixingError> checked_price(std::string_view id, Date date, double clean_price) {

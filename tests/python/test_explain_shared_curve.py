@@ -1,6 +1,6 @@
 """One calibrated curve held under several keys (its currency's, a cross-collateral key, its self-discounting index):
-each key's RATES rung moves that key's role alone, the index rides on its calibration's key, and its BASIS rung
-carries only a split the close makes. A trade's explain rows are the same alone, beside other trades, and in a
+each key's RATES rung moves that key's role alone, the index rides on its own currency's cash key, and its BASIS
+rung carries only a split the close makes. A trade's explain rows are the same alone, beside other trades, and in a
 portfolio of one-trade books."""
 
 import datetime as dt

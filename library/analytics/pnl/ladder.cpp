@@ -163,24 +163,33 @@ std::vector<std::uint8_t> unmoved_rows(const ForwardPass& previous, const std::v
     return keep;
 }
 
-// The discount key whose RATES rung carries an index the base projects off
-// `curve`: of the keys holding that curve, the first in the explain's order
-// whose calibration pinned it, else the first of them; none where no
-// discount key holds it.
-std::optional<market::CollateralSpec> riding_key(const market::MarketContext& base, const curves::YieldCurve* curve) {
-    std::optional<std::pair<std::string, market::CollateralSpec>> calibrated;
+// The currency of a rate index's projection key, if it names one.
+std::optional<std::string> index_currency(std::string_view key) {
+    const auto index = indices::registry::index_of_key(key);
+    if (!index) return std::nullopt;
+    if (const auto* overnight = std::get_if<indices::OvernightIndex>(&*index)) return overnight->currency;
+    if (const auto* term = std::get_if<indices::IborIndex>(&*index)) return term->currency;
+    return std::nullopt;
+}
+
+// The discount key whose RATES rung carries the index `name` the base
+// projects off `curve`: its own currency's cash key where that key holds the
+// curve, else the first key holding it in the explain's order; none where no
+// discount key holds it. Only what the base holds decides it, never which
+// calibration pinned the curve or how the keys are spelled.
+std::optional<market::CollateralSpec> riding_key(const market::MarketContext& base, std::string_view name,
+                                                 const curves::YieldCurve* curve) {
+    if (const auto currency = index_currency(name)) {
+        const auto own = market::CollateralSpec::cash(*currency);
+        const auto held = base.discount.find(own);
+        if (held != base.discount.end() && held->second.get() == curve) return own;
+    }
     std::optional<std::pair<std::string, market::CollateralSpec>> first;
     for (const auto& [key, pinned] : base.discount) {
         if (pinned.get() != curve) continue;
         std::string text = key.to_string();
-        const auto before = [&](const auto& best) { return !best || text < best->first; };
-        const auto own = base.calibration_discount.find(key);
-        if (own != base.calibration_discount.end() && own->second.get() == curve && before(calibrated)) {
-            calibrated.emplace(text, key);
-        }
-        if (before(first)) first.emplace(std::move(text), key);
+        if (!first || text < first->first) first.emplace(std::move(text), key);
     }
-    if (calibrated) return calibrated->second;
     if (first) return first->second;
     return std::nullopt;
 }
@@ -282,7 +291,7 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
     // the two contexts alone, so a trade's rows are the same in any container.
     std::map<std::string, market::CollateralSpec> riding;  // index -> key
     for (const auto& [name, curve] : base.projection) {
-        auto key = riding_key(base, curve.get());
+        auto key = riding_key(base, name, curve.get());
         if (key && donor->discount.contains(*key)) riding.emplace(name, std::move(*key));
     }
     // The rung an index rides on is in the ladder whenever a trade reads its
@@ -339,9 +348,7 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
     std::set<std::string> fixing_keys;
     for (const auto& key : read) {
         if (key.starts_with(fixing_read)) fixing_keys.insert(key.substr(fixing_read.size()));
-        if (key.starts_with(projection_read)) {
-            fixing_keys.insert(indices::registry::canonical_fixing_key(key.substr(projection_read.size())));
-        }
+        if (key.starts_with(projection_read)) fixing_keys.insert(key.substr(projection_read.size()));
     }
     for (const auto& name : sorted_names(base.repo)) {
         if (!reads("repo", name)) continue;

@@ -35,8 +35,8 @@ bool still_to_publish(std::string_view key, Date day, Date close) {
     return day >= indices::first_unpublished_day(*overnight->fixing_calendar, overnight->publication_lag, close);
 }
 
-// The donor's prints of one index key, found once: its stored value (under
-// the key given, else the index's canonical key), or for an FX pair's
+// The donor's prints of one index key, found once: its value stored under
+// that very key, never another index's, or for an FX pair's
 // fixing, which is published under either pair's series, the inverse of the
 // reversed pair's. Valid while the donor is not written.
 class DonorSeries {
@@ -175,7 +175,7 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
     });
     const market::FixingStore& donor = *donor_->fixings;
     const auto filed = [&](const std::string& index) {
-        return !kind_.fixing_keys || kind_.fixing_keys->contains(indices::registry::canonical_fixing_key(index));
+        return !kind_.fixing_keys || kind_.fixing_keys->contains(index);
     };
     // The target's own value of a print of `day` it does not hold, as its
     // valuation gives it: one it has yet to publish it projects, as it does
@@ -203,8 +203,7 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
             }
         }
         if (auto value = DonorSeries(donor, entry.index).value(entry.date)) {
-            ctx.fixings_mut().insert(indices::registry::canonical_fixing_key(entry.index), entry.date, *value,
-                                     market::FixingProvenance::Published);
+            ctx.fixings_mut().insert(entry.index, entry.date, *value, market::FixingProvenance::Published);
             continue;
         }
         if (!project_as_target(entry.index, entry.date)) {

@@ -38,51 +38,26 @@ std::expected<ActiveReal, BondTrsError> carried_to(const curves::YieldCurve& cur
     return *at_from / *at_to;
 }
 
-// The overnight index whose projection is the funding curve pinned under
-// `key` itself (a self-discounting index): the index whose pinned projection
-// is that very curve, else, where the curve projects several indices or
-// none, the one overnight index the recipe of `key` projects off its own
-// discount curve (SOFR for cash in USD), as the market-data request asks its
-// fixings. Refused when neither names exactly one, for then no stored fixing
-// says what the funding paid. Roles are read off the pinned curves, which a
-// risk pass records through copies of its own.
+// The funding leg's overnight index (funding_overnight), read through the
+// context: where that index's pinned projection is the funding curve itself,
+// its projection is read as this swap's input; otherwise only its fixings
+// are. Roles are read off the pinned curves, which a risk pass records
+// through copies of its own.
 std::expected<indices::OvernightIndex, BondTrsError> overnight_of_funding_curve(const market::MarketContext& ctx,
-                                                                                const market::CollateralSpec& key) {
-    std::vector<indices::OvernightIndex> projected;
+                                                                                const BondTotalReturnSwap& swap) {
+    auto index = swap.funding_overnight(ctx.recipes ? *ctx.recipes : recipes::CurveRecipes{});
+    if (!index) return index;
+    const market::CollateralSpec& key = swap.terms().funding_collateral;
     if (ctx.keys_read) ctx.keys_read->note(market::CurveKeysRead::roles_key());
     const auto pinned = ctx.discount.find(key);
     const auto roles = pinned != ctx.discount.end() ? market::roles_of(ctx, pinned->second.get()) : market::CurveRoles{};
-    for (const std::string& projection_key : roles.projection) {
-        const auto index = indices::registry::index_of_key(projection_key);
-        const auto* overnight = index ? std::get_if<indices::OvernightIndex>(&*index) : nullptr;
-        if (overnight == nullptr) continue;
-        if (std::ranges::none_of(projected, [&](const auto& i) { return i.fixing_key == overnight->fixing_key; })) {
-            projected.push_back(*overnight);
-        }
-    }
-    // The curve's own index is read through the context, so the fixings and
-    // the curve are seen as this swap's inputs.
-    const auto own_projection = [&](indices::OvernightIndex index) -> std::expected<indices::OvernightIndex, BondTrsError> {
-        auto projection = ctx.resolve_projection_by_index(index.fixing_key);
+    if (std::ranges::find(roles.projection, index->fixing_key) != roles.projection.end()) {
+        auto projection = ctx.resolve_projection_by_index(index->fixing_key);
         if (!projection) return std::unexpected(BondTrsError::of(std::move(projection.error())));
         return index;
-    };
-    if (projected.size() == 1) return own_projection(std::move(projected.front()));
-    const auto recipe_names =
-        ctx.recipes ? ctx.recipes->telescoped_overnight(key) : std::vector<indices::OvernightIndex>{};
-    if (recipe_names.size() == 1) {
-        const indices::OvernightIndex& index = recipe_names.front();
-        if (std::ranges::any_of(projected, [&](const auto& i) { return i.fixing_key == index.fixing_key; })) {
-            return own_projection(index);
-        }
-        if (ctx.keys_read) ctx.keys_read->note(market::fixing_read_key(index.fixing_key));
-        return index;
     }
-    return std::unexpected(BondTrsError::of(PricingError::instrument_undefined(fmt::format(
-        "the funding leg names no index, its funding curve is the projection of {} overnight index and the recipe "
-        "of its funding collateral {} names {} overnight index, so no stored fixing gives the rate of a period "
-        "under way; call allow_projected_past_resets() to project it off the curve",
-        projected.empty() ? "no" : "more than one", key.to_string(), recipe_names.empty() ? "no" : "more than one"))));
+    if (ctx.keys_read) ctx.keys_read->note(market::fixing_read_key(index->fixing_key));
+    return index;
 }
 
 // The FX index of the pair, whose fixings are stored under its name.
@@ -225,6 +200,18 @@ std::expected<BondTotalReturnSwap, BondError> BondTotalReturnSwap::create(FixedR
         }
     }
     return BondTotalReturnSwap(std::move(bond), std::move(terms));
+}
+
+std::expected<indices::OvernightIndex, BondTrsError> BondTotalReturnSwap::funding_overnight(
+    const recipes::CurveRecipes& recipes) const {
+    const market::CollateralSpec& key = terms_.funding_collateral;
+    auto named = recipes.telescoped_overnight(key);
+    if (named.size() == 1 && named.front().fixing_calendar) return std::move(named.front());
+    return std::unexpected(BondTrsError::of(PricingError::instrument_undefined(fmt::format(
+        "the funding leg names no index and the recipe of its funding collateral {} names {} overnight index, so no "
+        "stored fixing gives the rate of a period under way; call allow_projected_past_resets() to project it off "
+        "the curve",
+        key.to_string(), named.empty() ? "no" : "more than one"))));
 }
 
 std::optional<double> BondTotalReturnSwap::funded_notional() const {
@@ -425,7 +412,7 @@ std::expected<BondTotalReturnSwap::RolledFixings, BondTrsError> BondTotalReturnS
     if (!terms_.funding_index && terms_.funding_gearing != 0.0) {
         // A period under way compounds its index's fixings over the days run:
         // those of the window are the funding curve's own overnight forwards.
-        if (auto index = overnight_of_funding_curve(ctx, terms_.funding_collateral)) {
+        if (auto index = overnight_of_funding_curve(ctx, *this)) {
             // A rate still to be published at today's close and not stored
             // becomes due on the way: it is fixed at the rate that projected it.
             // So is a published day of the period under way missing from the
@@ -599,7 +586,7 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::cash_paid(const mar
             }
             simple = *fixed * ActiveReal(leg->taus()[k]);
         } else if (terms_.funding_gearing != 0.0) {
-            auto overnight = overnight_of_funding_curve(ctx, terms_.funding_collateral);
+            auto overnight = overnight_of_funding_curve(ctx, *this);
             if (!overnight) return std::unexpected(std::move(overnight.error()));
             auto grown = compounded_to_date(ctx, *overnight, *curves->funding, start, ctx.valuation_date, end);
             if (!grown) return std::unexpected(std::move(grown.error()));
@@ -673,7 +660,7 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
         // compounded overnight rate: the days already run compound the
         // fixings of the overnight index the curve projects, the rest grows
         // on the curve from today.
-        auto overnight = overnight_of_funding_curve(ctx, terms_.funding_collateral);
+        auto overnight = overnight_of_funding_curve(ctx, *this);
         // Without an index no print of today can be read: the leg projects it.
         if (!overnight && starts_today) return value;
         if (!overnight) {

@@ -10,7 +10,9 @@
 #include "instruments/rates/bonds/fixed_rate_bond.hpp"
 #include "market/fx_pair_fixings.hpp"
 #include "market/market_context.hpp"
+#include "statics/indices/overnight_index.hpp"
 #include "statics/recipes/collateral_key.hpp"
+#include "statics/recipes/curve_recipes.hpp"
 #include "statics/time/day_count_fraction.hpp"
 
 namespace zadezozad::instruments {
@@ -81,6 +83,14 @@ public:
     // start price, or for another currency the start's FX, is left to the
     // valuation context.
     std::optional<double> funded_notional() const;
+    // The overnight index a funding leg without an index of its own
+    // compounds over a period under way: the one the recipe of its funding
+    // collateral projects off that key's own discount curve (SOFR for cash in
+    // USD), whatever else the pinned funding curve projects, so the prints
+    // pricing reads are the ones the market-data request lists. Refused where
+    // the recipe names none or several, for then no stored fixing says what
+    // the funding paid.
+    std::expected<indices::OvernightIndex, BondTrsError> funding_overnight(const recipes::CurveRecipes& recipes) const;
     // The last schedule date, else the bond's maturity.
     Date maturity_date() const;
 

@@ -36,12 +36,14 @@ std::expected<CurveRecipe, RequestError> recipe_for(const CollateralSpec& key, c
     return std::move(*recipe);
 }
 
-// The recipe's projection source for an index key, matched by canonical key.
+// The recipe's projection source for an index key: the entry that is that
+// key, else the one whose text reads as it (a code, a name one index
+// carries). An entry that is itself a fixing key is read as that key, never
+// as a name another index carries.
 const recipes::ProjectionSource* projection_source(const CurveRecipe& recipe, std::string_view index) {
     if (auto found = recipe.projection.find(index); found != recipe.projection.end()) return &found->second;
-    const std::string key = indices::registry::canonical_fixing_key(index);
     for (const auto& [name, source] : recipe.projection) {
-        if (indices::registry::canonical_fixing_key(name) == key) return &source;
+        if (const auto key = indices::registry::written_fixing_key(name); key && *key == index) return &source;
     }
     return nullptr;
 }
@@ -434,12 +436,12 @@ std::expected<void, RequestError> push_bond_needs(MarketDataRequest& request, co
 }
 
 // A funding period under way at the funding curve's own rate compounds the
-// fixings of the overnight index that curve projects (the one its recipe
-// telescopes) from the period's start, on the days the index has published
-// by the valuation date.
-void push_overnight_funding_fixings(MarketDataRequest& request, std::span<const Date> schedule,
-                                    const std::string& funding, Date valuation_date,
-                                    const recipes::CurveRecipes& recipes) {
+// fixings of the swap's funding overnight index (the one its funding
+// collateral's recipe telescopes, as pricing reads it) from the period's
+// start, on the days the index has published by the valuation date.
+void push_overnight_funding_fixings(MarketDataRequest& request, const instruments::BondTotalReturnSwap& swap,
+                                    Date valuation_date, const recipes::CurveRecipes& recipes) {
+    const std::vector<Date>& schedule = swap.terms().schedule;
     // The period under way: the one that started before today and ends after it.
     const auto after = std::upper_bound(schedule.begin(), schedule.end(), valuation_date);
     if (after == schedule.begin() || after == schedule.end() || !(*(after - 1) < valuation_date)) return;
@@ -447,13 +449,12 @@ void push_overnight_funding_fixings(MarketDataRequest& request, std::span<const 
     const Date end = *after;
     // A funding recipe naming no overnight index, or several, has none whose
     // prints pricing would read: it projects the period or refuses.
-    const auto telescoped = recipes.telescoped_overnight(CollateralSpec::cash(funding));
-    if (telescoped.size() != 1 || !telescoped.front().fixing_calendar) return;
-    const indices::OvernightIndex& overnight = telescoped.front();
-    const PublishedBy published(overnight, valuation_date);
+    const auto overnight = swap.funding_overnight(recipes);
+    if (!overnight) return;
+    const PublishedBy published(*overnight, valuation_date);
     for (Date day = start; day <= valuation_date && day < end;) {
-        if (overnight.fixing_calendar->is_business_day(day) && published.published(day)) {
-            request.push_fixing({overnight.fixing_key, day});
+        if (overnight->fixing_calendar->is_business_day(day) && published.published(day)) {
+            request.push_fixing({overnight->fixing_key, day});
         }
         auto next = day.add_days(1);
         if (!next) break;
@@ -482,7 +483,7 @@ std::expected<void, RequestError> add_trs_market_data(const instruments::BondTot
     }
     const std::string funding(swap.funding_ccy());
     if (!terms.funding_index && terms.funding_gearing != 0.0) {
-        push_overnight_funding_fixings(request, terms.schedule, funding, valuation_date, recipes);
+        push_overnight_funding_fixings(request, swap, valuation_date, recipes);
     }
     if (funding != bond_ccy) request.push_fx({bond_ccy, funding});
     push_trs_reset_fixings(swap, request, valuation_date);

@@ -138,4 +138,11 @@ std::expected<FxIndex, FxIndexError> FxIndex::from_spec(const templates::FxIndex
     return index->with_mtm_reset(spec.publication_calendar, static_cast<std::uint8_t>(*lag_days));
 }
 
+bool is_fx_fixing_key(std::string_view key) {
+    constexpr std::string_view prefix = "FX-";
+    return key.size() == prefix.size() + 6 && key.starts_with(prefix) &&
+           time::Currency::from_str(key.substr(prefix.size(), 3)) &&
+           time::Currency::from_str(key.substr(prefix.size() + 3, 3));
+}
+
 }  // namespace zadezozad::indices

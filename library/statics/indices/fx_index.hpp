@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "statics/indices/fx_index_error.hpp"
 #include "statics/calendars/calendar.hpp"
@@ -61,5 +62,9 @@ struct FxIndex {
     // that FxIndexSpec's reset calendar and lag.
     static std::expected<FxIndex, FxIndexError> from_spec(const templates::FxIndexSpec& spec);
 };
+
+// Whether `key` is, exactly as spelled, the key of a pair's fixings: "FX-"
+// and two currency codes ("FX-EURUSD").
+bool is_fx_fixing_key(std::string_view key);
 
 }  // namespace zadezozad::indices

@@ -13,6 +13,7 @@
 #include "core/debug_quote.hpp"
 #include "core/utf8.hpp"
 #include "core/refusal_hint.hpp"
+#include "statics/indices/fx_index.hpp"
 #include "statics/indices/index_code_hint.hpp"
 #include "statics/indices/index_entry.hpp"
 #include "statics/time/ascii_case.hpp"
@@ -253,11 +254,12 @@ std::optional<AnyIndex> lookup_by_name(std::string_view name) {
 }
 
 std::string canonical_fixing_key(std::string_view text) {
-    const Builtins& b = builtins();
-    // The common case, an already canonical key with no user registration to
-    // shadow it, takes no lock.
-    if (user_registry().empty() && b.exact_keys.contains(std::string(text))) return std::string(text);
-
+    // A text that is exactly an index's fixing key is that key, never a name
+    // or a code of another index. The common case, a built-in key with no
+    // user registration, takes no lock.
+    if (user_registry().empty() ? builtins().exact_keys.contains(std::string(text)) : is_fixing_key(text)) {
+        return std::string(text);
+    }
     const auto upper = comparable(text);
     if (!upper) return std::string(text);
     const UserView users;
@@ -337,6 +339,11 @@ std::expected<std::string, SharedIndexName> unambiguous_fixing_key(std::string_v
     return canonical_fixing_key(text);
 }
 
+std::expected<std::string, SharedIndexName> written_fixing_key(std::string_view text) {
+    if (is_fixing_key(text)) return std::string(text);
+    return unambiguous_fixing_key(text);
+}
+
 std::vector<CodeRow> codes() {
     std::vector<CodeRow> rows;
     rows.reserve(overnight_entries().size() + term_entries().size() + price_entries().size());
@@ -361,37 +368,52 @@ std::expected<void, RegistrationError> register_index(std::string_view code, Any
     const auto trimmed = checked_code(code);
     if (!trimmed) return std::unexpected(trimmed.error());
     const std::string upper = ascii_upper(*trimmed);
+    const auto refuse = [&](std::string_view why) {
+        return std::unexpected(RegistrationError{fmt::format("index code {} {}", core::debug_quote(code), why)});
+    };
+    // A code that is already another index's fixing key, in any spelling,
+    // would have the user's index read that index's prints as its own.
+    if (is_fx_fixing_key(upper)) {
+        return refuse(fmt::format("is the key of the {}/{} FX fixings; register the index under another code",
+                                  upper.substr(3, 3), upper.substr(6, 3)));
+    }
+    const BuiltinIndex* alike = shadowed_alike(upper, index);
+    if (const auto it = builtins().by_code.find(upper); it != builtins().by_code.end() && alike == nullptr &&
+                                                        ascii_upper(it->second.key) == upper) {
+        return refuse(fmt::format(
+            "keys the fixings of the built-in {} index {}, which an index of another kind cannot take over; register "
+            "the index under another code",
+            it->second.entry->kind == "Overnight" ? "overnight" : "term", it->second.entry->code));
+    }
     if (!replace && builtins().by_code.contains(upper)) {
-        return std::unexpected(RegistrationError{fmt::format(
-            "index code {} already names a built-in index; pass replace=true to shadow it",
-            core::debug_quote(code))});
+        return refuse("already names a built-in index; pass replace=true to shadow it");
     }
     // A built-in index that shares no name keeps its fixings under that name;
     // a code spelling it would take over the name and the series.
     if (builtins().by_name.contains(upper)) {
-        return std::unexpected(RegistrationError{fmt::format(
-            "index code {} is the name of a built-in index; register the index under another code",
-            core::debug_quote(code))});
+        return refuse("is the name of a built-in index; register the index under another code");
     }
-    // A registered index keeps its own series under its code, whatever its
-    // name, so that it never reads another index's fixings; one standing in
-    // for a built-in of its kind keeps that built-in's series, so the prints
-    // held for the code read the same before and after.
-    const BuiltinIndex* alike = shadowed_alike(upper, index);
-    set_fixing_key(index, alike ? std::string_view(alike->key) : *trimmed);
     UserRegistry& users = user_registry();
     std::unique_lock lock(users.mutex);
     auto it = users.by_code.find(upper);
+    if (it != users.by_code.end() && !replace) {
+        return refuse("is already registered; pass replace=true to replace it");
+    }
+    // A registered index keeps its own series under its code, whatever its
+    // name, so that it never reads another index's fixings; registered again
+    // in another spelling, it keeps the code and the key it was first given,
+    // so its prints stay its own. One standing in for a built-in of its kind
+    // keeps that built-in's series, so the prints held for the code read the
+    // same before and after.
+    const bool own_key_before = it != users.by_code.end() && !it->second.keeps_builtin_key;
+    std::string kept = own_key_before ? it->second.code : std::string(*trimmed);
+    set_fixing_key(index, alike ? std::string_view(alike->key) : std::string_view(kept));
+    UserEntry entry{std::move(kept), std::move(index), alike != nullptr};
     if (it != users.by_code.end()) {
-        if (!replace) {
-            return std::unexpected(RegistrationError{fmt::format(
-                "index code {} is already registered; pass replace=true to replace it",
-                core::debug_quote(code))});
-        }
         users.forget_name(upper, it->second.index);
-        it->second = UserEntry{std::string(*trimmed), std::move(index), alike != nullptr};
+        it->second = std::move(entry);
     } else {
-        it = users.by_code.emplace(upper, UserEntry{std::string(*trimmed), std::move(index), alike != nullptr}).first;
+        it = users.by_code.emplace(upper, std::move(entry)).first;
         users.populated.store(true, std::memory_order_release);
     }
     users.remember_name(upper, it->second.index);

@@ -33,10 +33,10 @@ std::optional<AnyIndex> lookup(std::string_view code);
 // registrations first. Codes and entry names are not names.
 std::optional<AnyIndex> lookup_by_name(std::string_view name);
 
-// The key under which the fixings of the one index that `text` means (a code,
-// a fixing key or a name that a single index carries) are stored; the input
-// unchanged when it means no index, or when it is a name that several indices
-// share (see codes_sharing_name).
+// The key under which the fixings of the one index that `text` means (a
+// fixing key, which is always itself; a code; a name that a single index
+// carries) are stored; the input unchanged when it means no index, or when it
+// is a name that several indices share (see codes_sharing_name).
 std::string canonical_fixing_key(std::string_view text);
 
 // The one index whose fixing key `key` is, exactly: a stored key or a
@@ -75,6 +75,13 @@ struct SharedIndexName {
 // index text enters.
 std::expected<std::string, SharedIndexName> unambiguous_fixing_key(std::string_view text);
 
+// The key a text the library wrote or stored stands for (a built-in
+// recipe's entry, a document read back, a key held for a leg or a curve):
+// the text itself where it is exactly an index's fixing key, even where it
+// is also a name other indices carry; any other text as
+// unambiguous_fixing_key reads a caller's.
+std::expected<std::string, SharedIndexName> written_fixing_key(std::string_view text);
+
 struct CodeRow {
     std::string_view kind;
     std::string_view name;
@@ -88,13 +95,14 @@ std::vector<CodeRow> codes();
 bool is_builtin_code(std::string_view code);
 
 // Adds a user index under `code` (trimmed, case-insensitive); its fixings are
-// kept under the trimmed code, or, under the code of a built-in of its own
-// kind (overnight over overnight, term over term), under that built-in's
-// fixing key. A code that can be no code is refused, and so
-// is the name of a built-in index ("SOFR", "EURIBOR"), whose fixing series
-// or sharing it would take over; a built-in code and an already registered
-// code are refused unless `replace` is set. A refused registration changes
-// nothing.
+// kept under the code as first registered, or, under the code of a built-in
+// of its own kind (overnight over overnight, term over term), under that
+// built-in's fixing key. Refused, changing nothing: a code that can be no
+// code; one that is another index's fixing key in any spelling (an FX pair's
+// "FX-EURUSD", or a built-in code keying that built-in's prints, such as
+// TRY-TLREF, under an index of another kind); the name of a built-in index
+// ("SOFR", "EURIBOR"), whose series or sharing it would take over; a
+// built-in code and an already registered code unless `replace` is set.
 std::expected<void, RegistrationError> register_index(std::string_view code, AnyIndex index,
                                                       bool replace);
 

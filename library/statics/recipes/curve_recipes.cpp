@@ -51,7 +51,7 @@ std::expected<std::vector<std::string>, indices::registry::SharedIndexName> Curv
     if (!recipe) return keys;
     keys.reserve(recipe->projection.size());
     for (const auto& [index, source] : recipe->projection) {
-        auto key_of = indices::registry::unambiguous_fixing_key(index);
+        auto key_of = indices::registry::written_fixing_key(index);
         if (!key_of) return std::unexpected(std::move(key_of.error()));
         keys.push_back(std::move(*key_of));
     }
@@ -78,7 +78,7 @@ std::vector<indices::OvernightIndex> CurveRecipes::telescoped_overnight(const Co
 }
 
 std::optional<CrossRecipeError> CurveRecipes::refusal(const CollateralSpec& key, const CurveRecipe& recipe,
-                                                      std::vector<std::string>& keys) const {
+                                                      EntryTexts texts, std::vector<std::string>& keys) const {
     if (!key.is_cash()) {
         if (!recipe.projection.empty()) {
             return CrossRecipeError{CrossRecipeProjectionError{key, recipe.projection.begin()->first}};
@@ -91,7 +91,8 @@ std::optional<CrossRecipeError> CurveRecipes::refusal(const CollateralSpec& key,
     // a name that several indices carry cannot key one.
     std::vector<std::pair<std::string, const std::string*>> seen;  // fixing key, entry text
     for (const auto& [index, source] : recipe.projection) {
-        auto key_of = indices::registry::unambiguous_fixing_key(index);
+        auto key_of = texts == EntryTexts::Written ? indices::registry::written_fixing_key(index)
+                                                   : indices::registry::unambiguous_fixing_key(index);
         if (!key_of) return CrossRecipeError{SharedIndexNameError{key, std::move(key_of.error())}};
         for (const auto& [fixing_key, text] : seen) {
             if (fixing_key == *key_of) return CrossRecipeError{DuplicateIndexError{key, *text, index, fixing_key}};
@@ -125,9 +126,9 @@ std::optional<CrossRecipeError> CurveRecipes::refusal(const CollateralSpec& key,
     return std::nullopt;
 }
 
-std::expected<void, CrossRecipeError> CurveRecipes::insert(CollateralSpec key, CurveRecipe recipe) {
+std::expected<void, CrossRecipeError> CurveRecipes::insert(CollateralSpec key, CurveRecipe recipe, EntryTexts texts) {
     std::vector<std::string> keys;
-    if (auto error = refusal(key, recipe, keys)) return std::unexpected(std::move(*error));
+    if (auto error = refusal(key, recipe, texts, keys)) return std::unexpected(std::move(*error));
     filed_keys_.insert_or_assign(key, std::move(keys));
     overlay_.insert_or_assign(std::move(key), std::move(recipe));
     return {};

@@ -44,6 +44,14 @@ curves::PiecewiseDiscountCurve solved(double rate) {
     return curve;
 }
 
+// A calibration of the USD discount curve that SOFR telescopes off.
+CalibratedCurves sofr_bundle() {
+    CalibratedCurves bundle;
+    bundle.slots.push_back({solved(0.02), CurveRole::discount(), "discount"});
+    bundle.telescoping = {"USD-SOFR"};
+    return bundle;
+}
+
 CalibratedCurves eur_bundle() {
     CalibratedCurves bundle;
     bundle.slots.push_back({solved(0.02), CurveRole::discount(), "discount"});
@@ -289,9 +297,7 @@ TEST(Jacobians, ACalibrationsCurvePinnedAgainIsTheOneCurveHeld) {
 TEST(Jacobians, ACopyPinnedWhereTheKeyNoLongerHoldsItsCurveIsACurveOfItsOwn) {
     const CollateralSpec usd = CollateralSpec::cash("USD");
     const CollateralSpec cross = CollateralSpec::collateralized("USD", "EUR");
-    CalibratedCurves bundle;
-    bundle.slots.push_back({solved(0.02), CurveRole::discount(), "discount"});
-    bundle.telescoping = {"USD-SOFR"};
+    const CalibratedCurves bundle = sofr_bundle();
     const auto copy = [&] { return std::make_shared<const curves::PiecewiseDiscountCurve>(bundle.discount()); };
     MarketContext replaced(kToday);
     ASSERT_TRUE(replaced.pin_calibrated(usd, bundle));
@@ -325,6 +331,88 @@ TEST(Jacobians, ACopyPinnedWhereTheKeyNoLongerHoldsItsCurveIsACurveOfItsOwn) {
     plain.pin_discount_arc(cross, copy());
     EXPECT_EQ(plain.projection.at("SOFR"), plain.discount.at(usd));
     EXPECT_EQ(plain.discount.at(cross), plain.discount.at(usd));
+}
+
+// Which roles are one curve follows what the context holds: a curve pinned
+// over the calibration's key leaves the copies that were that one curve each
+// a curve of its own (moved as a shock moves them, or not), unless another key
+// of the calibration still holds it; pinned back, they are one again; and a
+// calibration no key holds any more has its copies one curve, as plain copies.
+TEST(Jacobians, APinOverTheKeyPartsTheRolesThatHeldItsCurve) {
+    const CollateralSpec usd = CollateralSpec::cash("USD");
+    const CollateralSpec cross = CollateralSpec::collateralized("USD", "EUR");
+    const CalibratedCurves bundle = sofr_bundle();
+    const auto copy = [&] { return std::make_shared<const curves::PiecewiseDiscountCurve>(bundle.discount()); };
+    const auto calibrated = [&](bool both) {
+        MarketContext ctx(kToday);
+        EXPECT_TRUE(ctx.pin_calibrated(usd, bundle));
+        if (both) {
+            EXPECT_TRUE(ctx.pin_calibrated(cross, bundle));
+        } else {
+            ctx.pin_discount_arc(cross, copy());
+        }
+        EXPECT_TRUE(ctx.pin_projection("USD-EFFR", copy()));
+        return ctx;
+    };
+    const auto apart = [](const MarketContext& ctx) {
+        const SharedCurve& a = ctx.discount.at(CollateralSpec::collateralized("USD", "EUR"));
+        const SharedCurve& b = ctx.projection.at("SOFR");
+        const SharedCurve& c = ctx.projection.at("EFFR");
+        return a != b && b != c && a != c;
+    };
+
+    MarketContext replaced = calibrated(false);
+    const SharedCurve held = replaced.discount.at(usd);
+    replaced.pin_discount_arc(usd, flat(0.03));
+    EXPECT_TRUE(apart(replaced));
+    for (const SharedCurve& each : {replaced.discount.at(cross), replaced.projection.at("SOFR"),
+                                    replaced.projection.at("EFFR")}) {
+        EXPECT_EQ(curves::origin_of(*each), curves::origin_of(*held));
+    }
+    // A copy of an object another role holds is given an object of its own.
+    const SharedCurve sofr = replaced.projection.at("SOFR");
+    EXPECT_NE(replaced.held_curve(sofr), sofr);
+    replaced.pin_discount_arc(usd, copy());
+    EXPECT_EQ(replaced.discount.at(usd), held);
+    EXPECT_EQ(replaced.calibration_discount.at(usd), held);
+    for (const SharedCurve& each : {replaced.discount.at(cross), replaced.projection.at("SOFR"),
+                                    replaced.projection.at("EFFR")}) {
+        EXPECT_EQ(each, held);
+    }
+
+    // Moved by a shock, the one curve parts as well; the key's calibration still holds the moved curve.
+    MarketContext shocked = calibrated(false);
+    const SharedCurve moved = flat(0.021);
+    ASSERT_TRUE(map_curves(shocked, CurveSelection::all(), [&](const SharedCurve&) {
+        return std::expected<SharedCurve, PinError>(moved);
+    }));
+    shocked.pin_discount_arc(usd, flat(0.03));
+    EXPECT_TRUE(apart(shocked));
+    EXPECT_EQ(shocked.calibration_discount.at(usd), moved);
+    // Pinned back after the shock, the copy is the calibration's curve again, the moved one a curve of its own.
+    shocked.pin_discount_arc(usd, copy());
+    EXPECT_EQ(shocked.calibration_discount.at(usd), shocked.discount.at(usd));
+    ASSERT_TRUE(shocked.pin_projection("USD-SOFR", copy()));
+    EXPECT_EQ(shocked.projection.at("SOFR"), shocked.discount.at(usd));
+    EXPECT_EQ(shocked.telescoping_by_key.at(usd), std::vector<std::string>{"SOFR"});
+    EXPECT_NE(shocked.projection.at("EFFR"), shocked.discount.at(cross));
+
+    // The calibration under the cross key too still holds its curve there.
+    MarketContext both = calibrated(true);
+    both.pin_discount_arc(usd, flat(0.03));
+    EXPECT_EQ(both.projection.at("SOFR"), both.discount.at(cross));
+    EXPECT_EQ(both.projection.at("EFFR"), both.discount.at(cross));
+
+    // Another calibration over the key: no key holds the first one pinned, and its copies are one curve.
+    CalibratedCurves second;
+    second.slots.push_back({solved(0.021), CurveRole::discount(), "discount"});
+    ASSERT_TRUE(replaced.pin_calibrated(usd, second));
+    EXPECT_EQ(replaced.discount.at(cross), replaced.projection.at("EFFR"));
+    EXPECT_NE(replaced.discount.at(cross), replaced.discount.at(usd));
+    MarketContext parted = calibrated(false);
+    parted.pin_discount_arc(usd, flat(0.03));
+    ASSERT_TRUE(parted.pin_calibrated(usd, second));
+    EXPECT_EQ(parted.discount.at(cross), parted.projection.at("EFFR"));
 }
 
 // A step calibration pinned over a copy of its own curve pinned by hand pins

@@ -41,13 +41,9 @@ std::expected<FloatingRateBond, BondError> FloatingRateBond::try_from_static(con
     // already stores under is its own, even where other indices carry it
     // as their name.
     const std::string& given = s.index.fixing_key.empty() ? s.index.name : s.index.fixing_key;
-    if (!indices::registry::is_fixing_key(given)) {
-        auto key = indices::registry::unambiguous_fixing_key(given);
-        if (!key) return std::unexpected(BondError::invalid("bond " + s.instrument_id, key.error().display()));
-        bond.index_.fixing_key = std::move(*key);
-    } else {
-        bond.index_.fixing_key = given;
-    }
+    auto key = indices::registry::written_fixing_key(given);
+    if (!key) return std::unexpected(BondError::invalid("bond " + s.instrument_id, key.error().display()));
+    bond.index_.fixing_key = std::move(*key);
     bond.instrument_id_ = s.instrument_id;
     bond.currency_ = s.index.currency;
     bond.credit_entity_ = s.credit_entity;

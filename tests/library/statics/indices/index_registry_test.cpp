@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <cctype>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,9 +250,12 @@ TEST(IndexRegistry, UserRegistrationIsFoundInAnyCase) {
                           upper));
     EXPECT_EQ(index_name(*registry::lookup(lower)), "MyRate");
 
+    // Replaced under another spelling, it keeps the key it was first given,
+    // so the prints stored for it stay its own.
     ASSERT_TRUE(registry::register_index(upper, user_overnight("Other"), true).has_value());
     EXPECT_EQ(index_name(*registry::lookup(lower)), "Other");
-    EXPECT_EQ(registry::canonical_fixing_key(lower), upper);
+    EXPECT_EQ(registry::canonical_fixing_key(upper), lower);
+    EXPECT_EQ(fixing_key(*registry::lookup(mixed)), lower);
     EXPECT_EQ(registry::canonical_fixing_key("MyRate"), "MyRate");  // no index carries it now
     // Registrations are not listed with the built-ins.
     EXPECT_EQ(registry::codes().size(), 37u);
@@ -348,14 +352,72 @@ int shadowing_child() {
     if (index_name(*registry::index_of_key("SOFR")) != "MySofr") return 14;
     if (key_of(registry::index_of_key("EUR-EURIBOR-6M")) != "EUR-EURIBOR-6M") return 15;
     if (!registry::is_fixing_key("EUR-EURIBOR-6M") || registry::is_fixing_key("eur-euribor-6m")) return 16;
-    // A shadow of another kind keys its prints by its code, as typed.
-    if (!registry::register_index("eur-euribor-1m", user_overnight("OneMonth"), true)) return 17;
-    if (registry::canonical_fixing_key("EUR-EURIBOR-1M") != "eur-euribor-1m") return 18;
-    if (!std::holds_alternative<OvernightIndex>(*registry::index_of_key("eur-euribor-1m"))) return 19;
+    // A code keying its built-in's prints takes no index of another kind, in
+    // any spelling, shadowed or not: that index would read them as its own.
+    for (const char* code : {"eur-euribor-1m", "EUR-EURIBOR-1M", " Eur-Euribor-1m ", "EUR-EURIBOR-6M"}) {
+        const auto refused = registry::register_index(code, user_overnight("OneMonth"), true);
+        if (refused || refused.error().text !=
+                           fmt::format("index code \"{}\" keys the fixings of the built-in term index {}, which an "
+                                       "index of another kind cannot take over; register the index under another code",
+                                       code, ascii_upper(registry::checked_code(code).value()))) {
+            return 17;
+        }
+    }
+    if (registry::canonical_fixing_key("EUR-EURIBOR-1M") != "EUR-EURIBOR-1M") return 18;
+    if (!std::holds_alternative<IborIndex>(*registry::index_of_key("EUR-EURIBOR-1M"))) return 19;
+    if (key_of(registry::index_of_key("EUR-EURIBOR-6M")) != "EUR-EURIBOR-6M") return 23;
+    // A shadow of another kind under a code no index keys its prints by
+    // keys them by its code.
     if (!registry::register_index("us-cpi-u", user_overnight("NotAPrice"), true)) return 20;
     if (registry::canonical_fixing_key("US-CPI-U") != "us-cpi-u") return 21;
     if (key_of(registry::index_of_key("CPURNSA")) != "CPURNSA") return 22;
     return 0;
+}
+
+TEST(IndexRegistry, ReplacingABuiltinShadowsItButKeepsItListed) {
+    EXPECT_EXIT(std::exit(shadowing_child()), ::testing::ExitedWithCode(0), "");
+}
+
+// Every built-in rate index after a copy of its convention and a shadow of
+// its own kind under another name: its key still reads as itself and maps to
+// the index answering its code. A shadow of another kind takes the code only
+// where the built-in keys its prints by its name.
+int every_builtin_child() {
+    // Taken first: the loop shadows these codes too.
+    const AnyIndex term = std::get<IborIndex>(*registry::lookup("USD-LIBOR-3M"));
+    const AnyIndex overnight = user_overnight("Another");
+    for (const registry::CodeRow& row : registry::codes()) {
+        if (row.kind == "Price") continue;
+        const std::string code(row.code);
+        const AnyIndex builtin = *registry::lookup(code);
+        const std::string key(fixing_key(builtin));
+        const std::string copy = "MY-" + code;
+        if (!registry::register_index(copy, builtin, false)) return 1;
+        AnyIndex renamed = builtin;
+        std::visit([&](auto& index) { index.name = "Other " + code; }, renamed);
+        std::string lower = code;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!registry::register_index(lower, renamed, true)) return 2;
+        const auto keys_read_exactly = [&](std::string_view owner) {
+            return registry::canonical_fixing_key(key) == key && registry::written_fixing_key(key) == key &&
+                   key_of(registry::index_of_key(key)) == key && index_name(*registry::index_of_key(key)) == owner &&
+                   key_of(registry::index_of_key(copy)) == copy;
+        };
+        if (!keys_read_exactly("Other " + code)) return 3;
+        AnyIndex another = std::holds_alternative<OvernightIndex>(builtin) ? term : overnight;
+        std::visit([&](auto& index) { index.name = "Another " + code; }, another);
+        const bool keyed_by_code = key == code;
+        for (const std::string& spelling : {code, lower, " " + code.substr(0, 3) + lower.substr(3) + " "}) {
+            if (registry::register_index(spelling, another, true).has_value() == keyed_by_code) return 4;
+        }
+        // Refused, the shadow stands; accepted, the built-in's prints stay its own.
+        if (!keys_read_exactly(keyed_by_code ? "Other " + code : index_name(builtin))) return 5;
+    }
+    return 0;
+}
+
+TEST(IndexRegistry, EveryBuiltinKeyReadsAsItselfAfterCopiesAndShadows) {
+    EXPECT_EXIT(std::exit(every_builtin_child()), ::testing::ExitedWithCode(0), "");
 }
 
 int shared_name_child() {
@@ -377,6 +439,19 @@ int shared_name_child() {
 
 TEST(IndexRegistry, AUserIndexReusingABuiltinNameMakesItShared) {
     EXPECT_EXIT(std::exit(shared_name_child()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(IndexRegistry, AnFxPairsFixingKeyIsNoCode) {
+    for (const char* code : {"FX-EURUSD", "fx-eurusd", " Fx-UsdTry "}) {
+        const auto refused = registry::register_index(code, user_overnight("Pair"), true);
+        ASSERT_FALSE(refused.has_value()) << code;
+        const std::string pair = ascii_upper(registry::checked_code(code).value());
+        EXPECT_EQ(refused.error().text,
+                  fmt::format("index code \"{}\" is the key of the {}/{} FX fixings; register the index under another "
+                              "code",
+                              code, pair.substr(3, 3), pair.substr(6, 3)));
+        EXPECT_FALSE(registry::lookup(code).has_value()) << code;
+    }
 }
 
 TEST(IndexRegistry, EveryBuiltinKeyMapsBackToItsOwnIndex) {
@@ -411,6 +486,10 @@ int keys_child() {
     later.publication_lag = 1;
     if (!registry::register_index("ABC", abc, false) || !registry::register_index("ABC-T1", later, false)) return 5;
     if (!registry::register_index("ABC", abc, true)) return 6;
+    // Registered again in another spelling, an index keeps its first key.
+    if (!registry::register_index(" my-sofr", sofr, true)) return 10;
+    if (key_of(registry::lookup("My-Sofr")) != "MY-SOFR" || !registry::is_fixing_key("MY-SOFR")) return 11;
+    if (registry::canonical_fixing_key("my-sofr") != "MY-SOFR") return 12;
     for (int round = 0; round < 2; ++round) {
         const auto own = registry::index_of_key("ABC");
         if (key_of(own) != "ABC" || std::get<OvernightIndex>(*own).publication_lag != 0) return 7;
