@@ -161,10 +161,13 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
         "held for it, carried on its repo curve); the swap's own flows discount on the funding curve. The first "
         "period holds the bond bought for settlement on the swap's start: it starts at that day's dirty price and "
         "receives only the coupons that settlement is entitled to (none when the swap starts in a coupon's ex "
-        "period). A bond in another currency than the funding converts each amount at the pair's FX forward of "
-        "its date, as `FxForward.fair_forward_rate` reads it (the pair's curves under the funding's collateral), "
-        "or at the pair's stored fixing for a reset already made. Built with `Product(trs_template, tenor)` "
-        "`.with_underlying(isin).with_funding_spread(m).build_in(ctx)`.");
+        "period). A bond in another currency than the funding converts each amount at the pair's FX fixing of "
+        "its date: the one stored for the day, else the pair's forward for the fixing's value date as "
+        "`FxForward.fair_forward_rate` reads it (the pair's curves under the funding's collateral), the print "
+        "`MarketContext.roll_to` writes for the day. Its start, resets and end fall on days the bond settles, the "
+        "funding index fixes and, for a bond in another currency, the pair fixes (each moved to the next such "
+        "day). Built with `Product(trs_template, tenor)` `.with_underlying(isin).with_funding_spread(m).build_in("
+        "ctx)`.");
     refuse_construction(cls, "BondTotalReturnSwap", "build one with Product.build_in",
                         ConstructorRefusal::NameAndMakers);
     def_npv_in(cls,
@@ -204,7 +207,7 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
                      "The first period's funding notional in the funding currency: bond notional × (initial clean "
                      "price + accrued at the start) / 100, the dirty price of the bond bought for settlement on "
                      "the start, converted at the "
-                     "start's FX forward when the bond's currency is another; None for a swap built without the "
+                     "start's FX fixing when the bond's currency is another; None for a swap built without the "
                      "curves (or FX) that price its start, whose start is priced by the valuation context.")
         .def_prop_ro("pay_total_return", [](const BondTotalReturnSwap& s) { return s.terms().pay_total_return; },
                      "True when this side pays the total return.")

@@ -103,4 +103,13 @@ std::expected<FxRateRead, FxPairError> FxPairFixings::rate(Date fixing_date, Dat
     return FxRateRead{std::move(*forward), false};
 }
 
+std::expected<FxRateRead, FxPairError> FxPairFixings::fixing(Date fixing_date) {
+    auto value_date = index_.value_date(fixing_date);
+    if (!value_date) {
+        return std::unexpected(FxPairError{indices::FxConventionError{
+            indices::FxConventionError::Kind::DateArithmetic, value_date.error().display()}});
+    }
+    return rate(fixing_date, *value_date);
+}
+
 }  // namespace zadezozad::market

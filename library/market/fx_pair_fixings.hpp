@@ -55,6 +55,11 @@ public:
     // the valuation date, the forward for `value_date`.
     std::expected<FxRateRead, FxPairError> rate(Date fixing_date, Date value_date);
 
+    // The pair's fixing of the day, the one a roll writes and every reader of
+    // that day shares: rate() for settlement on the index's value date of
+    // `fixing_date`, its fixing lag after it.
+    std::expected<FxRateRead, FxPairError> fixing(Date fixing_date);
+
     // The pair's outright for value on `value_date`, refused when a curve of
     // the pair cannot be read there.
     std::expected<ActiveReal, FxPairError> forward(Date value_date);

@@ -7,6 +7,7 @@ import math
 import pytest
 
 import zadezozad as zz
+from test_bond_trs_own_price import fx_value_date, reset_days, struck_at_own_price
 from zadezozad import KorvaneError
 
 D = dt.date
@@ -57,7 +58,8 @@ def start_price():
 def test_cross_currency_funding_lends_the_bonds_value_in_the_funding_currency(bond_ccy, rate, spot):
     """A bond financed on repo at its own currency's discount rate replicates the swap whatever the FX rate:
     the funding leg lends the dirty value of the bond bought for settlement on the start converted at the start's
-    FX forward, from the day it is paid for, so the swap is worth nothing."""
+    FX fixing, from the day it is paid for, so the swap is worth nothing but the two currencies' carry between
+    its reset days and their fixings' value dates (nothing at one rate in both)."""
     ctx = zz.MarketContext(D0)
     ctx.pin_discount("USD", flat(D0))
     ctx.pin_discount(bond_ccy, flat(D0, rate))
@@ -70,14 +72,17 @@ def test_cross_currency_funding_lends_the_bonds_value_in_the_funding_currency(bo
     p = zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("BUND").with_notional(1e7)
     trs = p.with_funding_spread(0.0).build_in(ctx)
     assert trs.pay_total_return
-    assert trs.npv(ctx) == pytest.approx(0.0, abs=1e-6)
-    assert 1e4 * trs.fair_margin(ctx) == pytest.approx(0.0, abs=1e-6)
-    # In USD: the bond's dirty value today times the FX forward to today, which differs from the spot by the
-    # two currencies' carry over the days to the spot date.
+    carry, annuity, forward = struck_at_own_price(ctx, bund, flat(D0), flat(D0, rate), reset_days(bond_ccy, D0, "1Y"),
+                                                  1e7)
+    assert (abs(carry) < 1e-6) == (rate == 0.037)
+    assert trs.npv(ctx) == pytest.approx(-carry, rel=1e-9, abs=1e-6)
+    assert 1e4 * trs.fair_margin(ctx) == pytest.approx(1e4 * carry / annuity, rel=1e-9, abs=1e-6)
+    # In USD: the bond's dirty value today times the day's fixing, the forward for its value date: the spot
+    # date, so the spot itself.
     dirty = zz.FixedRateBond.from_static(bund).dirty_price(flat(D0, rate), D0)
-    forward = zz.FxForward(bond_ccy, "USD", 1, 1, value_date=D0).fair_forward_rate(ctx)
+    assert fx_value_date(bond_ccy, D0) == D(2026, 3, 25)
     assert trs.funded_notional == pytest.approx(1e5 * dirty * forward, rel=1e-13)
-    assert forward == pytest.approx(spot, rel=2e-4)
+    assert forward == pytest.approx(spot, rel=1e-12)
     book = zz.Book("b", "USD")
     book.book(p.with_funding_spread(0.0), id="T", counterparty="C", trade_date=D0)
     # The booked trade rolls a day; with one rate in both currencies the FX forward does not move with the
@@ -219,13 +224,15 @@ XCCY = zz.Product("TRS-FLOAT-FUNDING", "1Y").with_underlying("BUND").with_fundin
 @pytest.mark.parametrize("bond_ccy", ["EUR", "GBP"])
 def test_a_reset_today_converts_at_the_days_fx_fixing_once_stored(bond_ccy):
     """The start of a swap resetting today converts the bond's dirty value at the day's FX fixing when one is
-    stored, under the pair or the reversed pair, else at the FX forward to today off the spot date."""
+    stored, under the pair or the reversed pair, else at the pair's forward for the fixing's value date: the spot
+    date, so at the spot, not at the forward carried back to today."""
     pair, inverse = f"FX-{bond_ccy}USD", f"FX-USD{bond_ccy}"
     dirty = 100.0 + zz.FixedRateBond.from_static(bund(bond_ccy)).accrued_amount(D0)  # bought for settlement today
-    # The spot settles two business days on; each currency's curve carries it back to today.
+    # The fixing settles two business days on, on the spot date.
     spot_date, usd, local = D(2026, 3, 25), flat(D0), flat(D0, 0.022)
-    forward = 1.25 * (local.discount(D0) / local.discount(spot_date)) / (usd.discount(D0) / usd.discount(spot_date))
-    assert forward != pytest.approx(1.25, rel=1e-6)
+    to_today = 1.25 * (local.discount(D0) / local.discount(spot_date)) / (usd.discount(D0) / usd.discount(spot_date))
+    assert to_today != pytest.approx(1.25, rel=1e-6)
+    forward = 1.25
     cases = [((), forward), (((pair, D0, 1.31),), 1.31), (((inverse, D0, 1 / 1.31),), 1.31),
              (((pair, D0, 1.31), (inverse, D0, 1 / 1.31)), 1.31)]
     for stored, fx in cases:
@@ -311,10 +318,12 @@ def test_a_cross_currency_swap_converts_at_the_pairs_fx_forward():
            .with_effective_date(start).build_in(ctx))
     bond = zz.FixedRateBond.from_static(static)
     converted = trs.funded_notional / (1e5 * bond.dirty_price(level(0.019), start))
-    forward = zz.FxForward("EUR", "USD", 1, 1, value_date=start).fair_forward_rate(ctx)
+    # The start's fixing settles on Thursday 11 February.
+    forward = zz.FxForward("EUR", "USD", 1, 1, value_date=D(2027, 2, 11)).fair_forward_rate(ctx)
     assert converted == pytest.approx(forward, rel=1e-14, abs=0.0)
-    # Spot is 12 Nov, Veterans Day closing New York on the 11th: the pair's carry over the 89 days to the start.
-    assert forward == pytest.approx(1.16 * math.exp((0.036 - 0.0178) * 89 / 365), rel=1e-12)
+    # Spot is 12 Nov, Veterans Day closing New York on the 11th: the pair's carry over the 91 days to the start's
+    # value date.
+    assert forward == pytest.approx(1.16 * math.exp((0.036 - 0.0178) * 91 / 365), rel=1e-12)
     row = dict(trs.risk_in(ctx).by_curve())["discount:EUR-in-USD"]
     up, down = (trs.npv(zz.Scenario("s").parallel("EUR-in-USD", bp).apply(ctx)) for bp in (1.0, -1.0))
     assert abs(up - trs.npv(ctx)) > 100.0

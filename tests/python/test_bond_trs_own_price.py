@@ -2,8 +2,10 @@
 market: on its discount curve with the security spread held for it, carried on its repo curve, the bond bought
 for settlement on the swap's start. A Treasury (T+1, funded in its own currency), a gilt (T+1) and a Bund (T+2)
 funded in dollars, each financed on one curve with the funding, are worth nothing struck at the bond's own
-price; the start prices agree with QuantLib's."""
+price but for the FX carry between each reset and its fixing's value date; the start prices agree with
+QuantLib's."""
 
+import calendar
 import datetime as dt
 
 import pytest
@@ -58,6 +60,64 @@ def market(kind, shape="flat", spread=0.0):
     return ctx
 
 
+CENTRE = {"USD": "USNY", "GBP": "GBLO", "EUR": "EUTA"}
+MONTHS = {"3M": 3, "6M": 6, "1Y": 12}
+
+
+def open_on(day, codes):
+    """`day`, else the next day every calendar of `codes` is open."""
+    while not all(zz.Calendar.center(code).is_business_day(day) for code in codes):
+        day += dt.timedelta(days=1)
+    return day
+
+
+def reset_days(ccy, start, tenor):
+    """A dollar-funded swap's dates by hand: every three months from its start (a day past the month's end moved
+    back to it), each moved on to a day the bond settles and SOFR fixes (the pair's fixing publishes on the
+    bond's centre's days)."""
+    out = []
+    for k in range(0, MONTHS[tenor] + 1, 3):
+        year, month = divmod(start.month - 1 + k, 12)
+        year, month = start.year + year, month + 1
+        day = D(year, month, min(start.day, calendar.monthrange(year, month)[1]))
+        out.append(open_on(day, [CENTRE[ccy], "USNY.SOFR"]))
+    return out
+
+
+def fx_value_date(ccy, day):
+    """The settlement of the pair's fixing of `day`: two business days of the bond's centre on, on a day New York
+    settles too."""
+    for _ in range(2):
+        day = open_on(day + dt.timedelta(days=1), [CENTRE[ccy]])
+    return open_on(day, [CENTRE[ccy], "USNY"])
+
+
+def struck_at_own_price(ctx, static, funding, repo, schedule, notional=NOTIONAL):
+    """By hand, a receiver struck at the bond's own price: each period holds the bond bought at its own dirty
+    price P on its start s; carried on repo to the end e, with the coupons a holder from s receives, it is worth P
+    R(s, e), converted at the pair's fixing of e, and the period borrows P converted at the fixing of s at the
+    funding curve's growth G(s, e). Each fixing is the pair's forward for its value date, so the receiver holds
+    the two currencies' carry between the reset days and their value dates: nothing for a bond in dollars, or
+    where the days from one reset to the next equal those between their value dates. Returns that value, the
+    funding leg's annuity and the start's FX."""
+    bond = zz.FixedRateBond.from_static(static)
+    foreign = static.currency != "USD"
+
+    def fx(day):
+        if not foreign:
+            return 1.0
+        return zz.FxForward(static.currency, "USD", 1, 1, value_date=fx_value_date(static.currency, day)) \
+            .fair_forward_rate(ctx)
+
+    value = annuity = 0.0
+    for s, e in zip(schedule, schedule[1:]):
+        dirty = bond.settlement_price_in(ctx, s, clean=False)[0]
+        carried, grown = repo.discount(s) / repo.discount(e), funding.discount(s) / funding.discount(e)
+        value += notional / 100 * dirty * funding.discount(e) * (carried * fx(e) - fx(s) * grown)
+        annuity += notional / 100 * dirty * fx(s) * (e - s).days / 360 * funding.discount(e)
+    return value, annuity, fx(schedule[0])
+
+
 def trs(kind, tenor, start=None):
     p = zz.Product("TRS-FLOAT-FUNDING", tenor).with_underlying(BONDS[kind].instrument_id).with_notional(NOTIONAL)
     p = p.with_funding_spread(0.0)
@@ -73,25 +133,29 @@ def own_price(kind, ctx, settlement, clean=True):
 @pytest.mark.parametrize("spread", [0.0, 0.0068])
 def test_a_swap_struck_at_the_bonds_own_price_is_worth_nothing(kind, tenor, shape, spread):
     """Bought for settlement on the start, whichever start is booked, the bond is funded from the day it is paid
-    for: at the bond's own price the swap is worth nothing and needs no margin; struck a point above it, the
-    receiver has overpaid a point of notional on the start."""
+    for: at the bond's own price the swap is worth only the FX carry between its reset days and their fixings'
+    value dates (nothing for the Treasury) and needs the margin that carry pays; struck a point above it, the
+    receiver has overpaid a point of notional converted at the start's fixing."""
     ctx = market(kind, shape, spread)
-    for start in (V, D(2026, 3, 24), D(2026, 4, 30), D(2026, 11, 25)):  # the last the eve of Thanksgiving
+    ccy = TERMS[kind][1]
+    funding, repo = curve(shape, 0.037), curve(shape, 0.037 if ccy == "USD" else 0.026)
+    # The last the eve of Thanksgiving, whose year-on end moves to the Friday.
+    for start in (V, D(2026, 3, 24), D(2026, 4, 30), D(2026, 11, 25)):
         price = own_price(kind, ctx, start)
+        carry, annuity, fx = struck_at_own_price(ctx, BONDS[kind], funding, repo, reset_days(ccy, start, tenor))
+        assert abs(carry) < 1e-3 * NOTIONAL
         built = trs(kind, tenor, start).build_in(ctx)
         assert built.initial_price == pytest.approx(price, rel=1e-13), start
         receiver = trs(kind, tenor, start).with_initial_price(price).receiver().build_in(ctx)
         payer = trs(kind, tenor, start).with_initial_price(price).payer().build_in(ctx)
-        assert receiver.npv(ctx) == pytest.approx(0.0, abs=1e-6), start
-        assert built.npv(ctx) == pytest.approx(0.0, abs=1e-6), start
+        assert receiver.npv(ctx) == pytest.approx(carry, rel=1e-9, abs=1e-6), start
+        assert built.npv(ctx) == pytest.approx(-carry, rel=1e-9, abs=1e-6), start  # the payer, by default
         assert payer.npv(ctx) == -receiver.npv(ctx)
-        assert 1e4 * receiver.fair_margin(ctx) == pytest.approx(0.0, abs=1e-6), start
-        assert 1e4 * payer.fair_margin(ctx) == pytest.approx(0.0, abs=1e-6), start
+        assert 1e4 * receiver.fair_margin(ctx) == pytest.approx(1e4 * carry / annuity, rel=1e-9, abs=1e-6), start
+        assert 1e4 * payer.fair_margin(ctx) == pytest.approx(1e4 * carry / annuity, rel=1e-9, abs=1e-6), start
         over = trs(kind, tenor, start).with_initial_price(price + 1.0).receiver().build_in(ctx)
-        fx = 1.0 if TERMS[kind][1] == "USD" else zz.FxForward(
-            TERMS[kind][1], "USD", 1, 1, value_date=start).fair_forward_rate(ctx)
-        start_df = curve(shape, 0.037).discount(start)
-        assert over.npv(ctx) == pytest.approx(-NOTIONAL / 100 * fx * start_df, rel=1e-9), start
+        start_df = funding.discount(start)
+        assert over.npv(ctx) == pytest.approx(carry - NOTIONAL / 100 * fx * start_df, rel=1e-9), start
 
 
 def quantlib_clean_price(ql, kind, ctx_curve, spread):
@@ -295,13 +359,18 @@ STARTS = {
 @pytest.mark.parametrize("spread", [0.0, 0.0068, 0.02])
 def test_a_swap_starting_or_resetting_around_a_coupon_is_worth_nothing_at_the_bonds_price(kind, spread):
     """Struck at the bond's own price for settlement on its start, a swap funded on the bond's repo curve is worth
-    nothing and needs no margin whether its start, a reset or its end falls in an ex period, before it or after
-    the coupon is paid, at any security spread; the payer is minus the receiver."""
+    nothing but the FX carry of its fixings' value dates (none for the Treasury) and needs only the margin that
+    carry pays, whether its start, a reset or its end falls in an ex period, before it or after the coupon is
+    paid, at any security spread; the payer is minus the receiver."""
     ctx = market(kind, "sloped", spread)
+    ccy = TERMS[kind][1]
     for start, tenor in STARTS[kind]:
         price = own_price(kind, ctx, start)
+        carry, annuity, _ = struck_at_own_price(ctx, BONDS[kind], curve("sloped", 0.037), repo_curve(kind, "sloped"),
+                                                reset_days(ccy, start, tenor))
         receiver = trs(kind, tenor, start).with_initial_price(price).receiver().build_in(ctx)
         payer = trs(kind, tenor, start).with_initial_price(price).payer().build_in(ctx)
-        assert receiver.npv(ctx) == pytest.approx(0.0, abs=1e-6), (start, tenor)
+        assert receiver.npv(ctx) == pytest.approx(carry, rel=1e-9, abs=1e-6), (start, tenor)
         assert payer.npv(ctx) == -receiver.npv(ctx)
-        assert 1e4 * receiver.fair_margin(ctx) == pytest.approx(0.0, abs=1e-8), (start, tenor)
+        assert 1e4 * receiver.fair_margin(ctx) == pytest.approx(1e4 * carry / annuity, rel=1e-9, abs=1e-8), \
+            (start, tenor)

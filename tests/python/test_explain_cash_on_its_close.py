@@ -222,7 +222,8 @@ def test_a_foreign_coupon_converts_at_the_target_close_rate(reporting, base_rate
 
 def test_a_cross_currency_swap_ending_on_the_target_close_converts_at_that_close():
     """A EUR bond's return funded in USD: the period ending on the target date converts at the close's FX fixing
-    of the day, which, unpublished, is the target's spot carried back from the spot date on the target's curves."""
+    of the day, which, unpublished, is the pair's forward for the fixing's value date: the spot date, so the
+    target's spot itself, not the spot carried back to the day on the target's curves."""
     def market(day, spot, fixing=None):
         ctx = sofr_funded_market(day)
         for key in ("EUR", ("EUR", "USD")):
@@ -241,9 +242,9 @@ def test_a_cross_currency_swap_ending_on_the_target_close_converts_at_that_close
               id="T", counterparty="C", trade_date=D(2027, 3, 2))
     base = market(V, 1.1652)
     spot_date, eur, usd = D(2027, 6, 8), flat(DELIVERY, 0.022), flat(DELIVERY, 0.033)
-    forward = 1.20 * (eur.discount(DELIVERY) / eur.discount(spot_date)) / (usd.discount(DELIVERY) /
-                                                                          usd.discount(spot_date))
+    carried_back = 1.20 * (eur.discount(DELIVERY) / eur.discount(spot_date)) / (usd.discount(DELIVERY) /
+                                                                               usd.discount(spot_date))
     unpublished = book.explain(base, market(DELIVERY, 1.20)).cash_amount()
-    assert unpublished == pytest.approx(book.explain(base, market(DELIVERY, 1.20, forward)).cash_amount(),
-                                        rel=1e-12)
+    assert unpublished == pytest.approx(book.explain(base, market(DELIVERY, 1.20, 1.20)).cash_amount(), rel=1e-12)
+    assert abs(unpublished - book.explain(base, market(DELIVERY, 1.20, carried_back)).cash_amount()) > 100.0
     assert abs(unpublished - book.explain(base, market(DELIVERY, 1.1652)).cash_amount()) > 1e4

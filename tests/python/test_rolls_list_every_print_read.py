@@ -11,6 +11,7 @@ import pytest
 
 import zadezozad as zz
 from test_explain_cash_every_kind import TABLE
+from test_bond_trs_own_price import fx_value_date, reset_days
 from test_one_price import V as V_KINDS
 from test_one_price import YEAR_AGO, bermudan, contexts, zeros
 from test_overnight_history_gaps import A_WEEK, FLAT, KINDS, V, gap_forward, next_print
@@ -89,12 +90,43 @@ def reset_day_trades():
     return [trs, ois]
 
 
+def reset_day_swap_by_hand(ctx, today):
+    """The total-return swap's value by hand on `ctx` (the reset day's market, or it rolled rigidly to `today`):
+    the period starting on the reset day at its stored price and FX fixing, funded at the cash curve's growth
+    (SOFR's print of the day at that curve's forward), each later one holding the Bund at its own price carried on
+    repo; every other FX fixing the pair's forward for its value date, each flow discounted to `today`."""
+    usd, repo = reset_day_curve(0.0415), reset_day_curve(0.018)
+    bond = zz.FixedRateBond.from_static(BUND)
+
+    def fx(day):
+        if day == RESET_DAY:
+            return 1.146
+        return zz.FxForward("EUR", "USD", 1, 1, value_date=fx_value_date("EUR", day)).fair_forward_rate(ctx)
+
+    value = 0.0
+    schedule = reset_days("EUR", D(2027, 3, 16), "1Y")
+    for s, e in zip(schedule, schedule[1:]):
+        if e <= today:
+            continue
+        if s == RESET_DAY:
+            start, end = 101.5 + bond.accrued_amount(s), bond.settlement_price_in(ctx, e, clean=False)[0]
+        else:
+            start = bond.settlement_price_in(ctx, s, clean=False)[0]
+            end = start * repo.discount(s) / repo.discount(e)
+        funded = usd.discount(s) / usd.discount(e) + 0.0015 * (e - s).days / 360
+        value += usd.discount(e) / usd.discount(today) * (end * fx(e) - start * fx(s) * funded)
+    return -2e7 / 100 * value  # the payer
+
+
 def test_a_total_return_swap_rolls_on_its_own_funding_print_beside_a_swap_under_other_collateral():
     m = reset_day_market()
     trades = reset_day_trades()
     alone = assert_sum_of_trades(trades, m, 1, "USD")
-    assert [a[0] for a in alone] == pytest.approx([-142.27, 96.18], abs=0.005)
-    assert sum(a[0] for a in alone) == pytest.approx(-46.09, abs=0.005)
+    rolled = m.roll_to(RESET_DAY + DAY, "rigid")
+    by_hand = reset_day_swap_by_hand(rolled, RESET_DAY + DAY) - reset_day_swap_by_hand(m, RESET_DAY)
+    assert alone[0][0] == pytest.approx(by_hand, rel=1e-9)
+    assert [a[0] for a in alone] == pytest.approx([-143.02, 96.18], abs=0.005)
+    assert sum(a[0] for a in alone) == pytest.approx(-46.84, abs=0.005)
     # Each reads today's print at its own curve's overnight forward: the funding leg off cash(USD), the swap off
     # USD-in-EUR.
     for trade, own, key in zip(trades, alone, ("USD", ("USD", "EUR"))):

@@ -277,7 +277,7 @@ std::expected<std::optional<market::FxPairFixings>, BondTrsError> BondTotalRetur
 std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::fx_at(std::optional<market::FxPairFixings>& pair,
                                                                    Date date) {
     if (!pair) return ActiveReal(1.0);
-    auto read = pair->rate(date, date);
+    auto read = pair->fixing(date);
     if (!read) return std::unexpected(pair_refusal(std::move(read.error())));
     return std::move(read->rate);
 }
@@ -639,16 +639,17 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
     const ActiveReal value = leg.npv(funding, curves.projection ? curves.projection->get() : nullptr);
     const Date reference = funding.reference_date();
     const std::vector<Date>& dates = terms_.schedule;
-    // The period under way, if any: the one that started before today and ends after it.
+    // The period under way, if any: the one that started on or before today
+    // and ends after it. One starting today reads today's print where it is
+    // stored, as every coupon resetting today does, and is projected whole
+    // where it is not.
     const auto after = std::upper_bound(dates.begin(), dates.end(), reference);
-    if (after == dates.begin() || after == dates.end() || !(*(after - 1) < reference) ||
-        terms_.funding_gearing == 0.0) {
-        return value;
-    }
+    if (after == dates.begin() || after == dates.end() || terms_.funding_gearing == 0.0) return value;
     const auto k = static_cast<std::size_t>(after - dates.begin()) - 1;
     if (k >= leg.period_count()) return value;
     const Date start = dates[k];
     const Date end = dates[k + 1];
+    const bool starts_today = start == reference;
     auto paid_at = funding.checked_discount(leg.pay_dates()[k]);
     if (!paid_at) return std::unexpected(curve_refusal(paid_at.error()));
     const auto repriced = [&](ActiveReal realised, ActiveReal projected) {
@@ -660,6 +661,8 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
         // fixings of the overnight index the curve projects, the rest grows
         // on the curve from today.
         auto overnight = overnight_of_funding_curve(ctx, *this);
+        // Without an index no print of today can be read: the leg projects it.
+        if (!overnight && starts_today) return value;
         if (!overnight) {
             // No index says which prints the period compounds: allowed to,
             // the period pays the curve's forward over a period as long as
@@ -685,6 +688,7 @@ std::expected<ActiveReal, BondTrsError> BondTotalReturnSwap::funding_value(const
         return repriced(grown->first * *at_covered / *at_end - ActiveReal(1.0), projected);
     }
     std::optional<ActiveReal> fixed = ctx.fixings->armed_or_passive(*terms_.funding_index, start);
+    if (!fixed && starts_today) return value;
     // Missing and allowed to be projected, the start's fixing is the index's
     // projection of it from the curve's date, paid over the whole accrual as
     // a stored one is: the leg's projection from today alone would accrue

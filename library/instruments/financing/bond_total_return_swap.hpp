@@ -26,8 +26,8 @@ namespace zadezozad::instruments {
 // curve with the security spread held for it, carried on its repo curve.
 // The swap's own flows discount on the funding collateral's curve. A bond
 // amount in another currency than the funding converts at the pair's FX
-// forward of its date, as every FX kind reads it (the stored fixing for a
-// date already past), the funded value included.
+// fixing of its date, the one number every reader of that day shares (stored,
+// else the forward for the fixing's value date), the funded value included.
 // A period that reset before the valuation date starts at the bond's clean
 // price stored for that date under the swap's security id, as a fixing of
 // the bond.
@@ -36,7 +36,9 @@ namespace zadezozad::instruments {
 // dirty price for settlement that day and receives only the coupons that
 // settlement is entitled to, so a swap starting in a coupon's ex period
 // leaves that coupon with the seller. The funding lends from the same day,
-// so a swap struck at the bond's own price on one curve is worth nothing.
+// so a swap struck at the bond's own price on one curve is worth nothing; a
+// bond in another currency keeps only the two currencies' carry between its
+// reset days and their fixings' value dates.
 class BondTotalReturnSwap {
 public:
     struct Terms {
@@ -121,11 +123,11 @@ public:
     // at the given margin.
     std::expected<cashflows::FloatingRateLeg, BondTrsError> funding_leg(const std::vector<ActiveReal>& start_values,
                                                                         double margin) const;
-    // Funding-currency units per bond-currency unit for delivery on `date`:
-    // 1 for one currency, else the pair's fixing of that date as the
-    // market's FX fixings give it (stored under the pair or the reversed
-    // pair, today's forward when today's is not stored, the pair's forward on
-    // its collateral-keyed curves for a later date).
+    // Funding-currency units per bond-currency unit converted on `date`: 1
+    // for one currency, else the pair's fixing of that date as the market's
+    // FX fixings give it (stored under the pair or the reversed pair; for
+    // today when none is stored, and for a later date, the pair's forward on
+    // its collateral-keyed curves for the fixing's value date).
     std::expected<ActiveReal, BondTrsError> fx_forward(const market::MarketContext& ctx, Date date) const;
     // What the receiver of the total return is paid in (from, to], in the
     // funding currency, from `ctx` at `to`: each period's return and coupons
@@ -185,7 +187,7 @@ private:
     // currency.
     std::expected<std::optional<market::FxPairFixings>, BondTrsError> pair_fixings(
         const market::MarketContext& ctx) const;
-    // 1 without a pair, else the pair's fixing of `date` for delivery that day.
+    // 1 without a pair, else the pair's fixing of `date`.
     static std::expected<ActiveReal, BondTrsError> fx_at(std::optional<market::FxPairFixings>& pair, Date date);
     // The return leg's value and the funding leg at `margin`, on one set of
     // start prices.
@@ -198,7 +200,8 @@ private:
     // The funding leg's value; the period under way pays the rate its index
     // fixed at the period's start (from the store, or its projection from the
     // curve's date when missing and past resets may be projected), not a
-    // forward from today.
+    // forward from today. A period starting today reads today's stored print
+    // and is otherwise projected.
     std::expected<ActiveReal, BondTrsError> funding_value(const market::MarketContext& ctx,
                                                           const cashflows::FloatingRateLeg& leg,
                                                           const Curves& curves) const;

@@ -334,10 +334,9 @@ std::expected<void, RequestError> add_xccy_market_data(const instruments::CrossC
         if (const auto* pillars = std::get_if<std::vector<RecipePillar>>(source)) {
             push_discount_pillars(request, *pillars, currency, currency);
         }
-        const auto& dates = swap.leg_schedule(side);
-        if (!dates.empty()) {
-            push_published_fixings(request, *index, std::span(dates).first(dates.size() - 1), valuation_date);
-        }
+        // Only the prints the coupons under way read and their index has
+        // published by the close, as an OIS on the index asks them: a period
+        // starting today, or a rate still to be published, asks none.
         push_coupon_fixings(request, swap, side, valuation_date);
     }
     if (swap.mtm_resetting() && swap.fx_index()) {

@@ -74,6 +74,48 @@ TEST(TrsBuild, RefusalsNameTheMissingTerm) {
                        "or inflation static");
 }
 
+// The start, every reset and the end fall on days the bond settles, SOFR (the
+// dollar funding's index) fixes and, for a bond in another currency, the pair
+// fixes: each moves to the next such day. Schedules built from the 2027
+// holiday lists of New York, SOFR, TARGET and London.
+TEST(TrsBuild, ResetsFallOnDaysTheBondSettlesAndItsFixingsPublish) {
+    struct Case {
+        const char* what;
+        const char* currency;
+        const char* effective;
+        const char* tenor;
+        std::vector<Date> schedule;
+    };
+    const std::vector<Case> cases = {
+        {"treasury from a Sunday, 4 July observed on the 5th", "USD", "2027-04-04", "1Y",
+         dates({"2027-04-05", "2027-07-06", "2027-10-04", "2028-01-04", "2028-04-04"})},
+        {"treasury on Good Friday: New York open, SOFR closed", "USD", "2027-03-26", "6M",
+         dates({"2027-03-29", "2027-06-28", "2027-09-27"})},
+        // Ends on Saturday 29 May 2027: not the following Monday, Memorial Day.
+        {"treasury ending before Memorial Day", "USD", "2026-05-29", "1Y",
+         dates({"2026-05-29", "2026-08-31", "2026-11-30", "2027-03-01", "2027-06-01"})},
+        {"bund from Easter Monday", "EUR", "2027-03-29", "6M", dates({"2027-03-30", "2027-06-29", "2027-09-29"})},
+        {"bund over 4 July", "EUR", "2027-04-05", "6M", dates({"2027-04-05", "2027-07-06", "2027-10-05"})},
+        {"gilt from the May Day bank holiday", "GBP", "2027-05-03", "3M", dates({"2027-05-04", "2027-08-03"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        market::MarketContext ctx(day("2026-05-01"));
+        auto master = std::make_shared<bonds::Securities>();
+        bonds::BondStatic bond = treasury_static();
+        bond.currency = c.currency;
+        master->insert("US91282CJJ18", bond);
+        ctx.securities = master;
+        // Fixed funding pays on the same days as floating.
+        for (const char* code : {"TRS-FLOAT-FUNDING", "TRS-FIXED-FUNDING"}) {
+            ProductBuilder b = trs_builder(code, c.tenor);
+            b.effective_date = day(c.effective);
+            const AnyInstrument built = b.build_in(ctx).value();
+            EXPECT_EQ(built.as<instruments::BondTotalReturnSwap>()->terms().schedule, c.schedule) << code;
+        }
+    }
+}
+
 // A swap's market-data request asks for the bond's price at each reset a
 // period not yet ended started at, filed under the security id; a traded
 // start price needs none. (The funding leg's overnight fixings are asked for

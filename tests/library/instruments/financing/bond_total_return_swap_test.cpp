@@ -259,9 +259,11 @@ TEST(BondTotalReturnSwap, FirstPeriodUnderWayOffTheDiscountCurveCompoundsItsOver
     EXPECT_GT(value_at(0.043), value_at(0.043, overnight + 0.01));
 }
 
-// Funding in EUR: every bond amount converts at the pair's FX forward of its
-// date, on the pair's curves under the funding's collateral (not the bond
-// currency's own); a period start already past takes the stored fixing.
+// Funding in EUR: every bond amount converts at the pair's fixing of its
+// date, projected as the forward for that fixing's value date (two TARGET
+// days later, none of them a holiday here) on the pair's curves under the
+// funding's collateral (not the bond currency's own); a period start already
+// past takes the stored fixing.
 TEST(BondTotalReturnSwap, CrossCurrencyFundingConvertsAtThePairsForwardsAndFixings) {
     FinancingMarket m;
     m.ctx.pin_discount_arc(recipes::CollateralSpec::cash("EUR"),
@@ -283,7 +285,10 @@ TEST(BondTotalReturnSwap, CrossCurrencyFundingConvertsAtThePairsForwardsAndFixin
     ASSERT_TRUE(value) << value.error().display();
     EXPECT_EQ(eur(kQuarters).funding_ccy(), "EUR");
     const auto pair = market::FxPairMarket::resolve(m.ctx, time::Currency::of("USD"), time::Currency::of("EUR"), "EUR");
-    for (const Date d : kQuarters) EXPECT_EQ(eur(kQuarters).fx_forward(m.ctx, d)->value(), pair->forward(d).value());
+    const auto value_dates = dates({"2025-03-14", "2025-06-16", "2025-09-16", "2025-12-16", "2026-03-16"});
+    for (std::size_t i = 0; i < kQuarters.size(); ++i) {
+        EXPECT_EQ(eur(kQuarters).fx_forward(m.ctx, kQuarters[i])->value(), pair->forward(value_dates[i]).value());
+    }
 
     const auto started = dates({"2025-02-12", "2025-05-12"});
     const Date start = started.front();
