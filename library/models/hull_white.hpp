@@ -83,7 +83,8 @@ std::expected<ActiveReal, HullWhiteError> coupon_bond_option_npv(const HullWhite
 // expiry, against the coupons paid after it (a bond bought at the expiry for
 // later settlement): each zero-coupon option is then on the bond's forward
 // price to `strike_paid`, so a call less a put is the coupons less the strike,
-// both discounted to today. A coupon paid on or before `strike_paid` is refused.
+// both discounted to today. A strike paid before the expiry, or a coupon paid
+// before the strike, is refused.
 std::expected<ActiveReal, HullWhiteError> coupon_bond_option_npv(const HullWhite1F& model,
                                                                  const curves::YieldCurve& curve, Date expiry,
                                                                  Date strike_paid, std::span<const Date> pay_dates,
