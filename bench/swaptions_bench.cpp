@@ -3,9 +3,10 @@
 // 12-pillar log-linear curve: lattice build by steps a year (nodes counted),
 // the Bermudan's value at 50 steps (and a week before its first exercise),
 // its value with every pillar delta from one recorded pass (the ratio of the
-// two is the cost of risk), both on one curve and on two (the floating
-// coupons then carry a basis), the sigma calibration to a 9-swaption
-// co-terminal strip and the recalibrating vega.
+// two is the cost of risk; also a week before the first exercise, whose level
+// averages each node's payoff over its cell), both on one curve and on two
+// (the floating coupons then carry a basis), the sigma calibration to a
+// 9-swaption co-terminal strip and the recalibrating vega.
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +55,35 @@ instruments::BermudanSwaption ten_nc_one() {
     return instruments::BermudanSwaption::create(exercises, underlying, 0.036, instruments::SwapSide::Payer).value();
 }
 
+// The curve a week before the first exercise: the same zero rates, the
+// pillars before it dropped.
+curves::PiecewiseDiscountCurve week_before_curve() {
+    const Date week_before = ymd(2025, 1, 8);
+    std::vector<std::pair<Date, double>> ahead;
+    for (const auto& pillar : zeros()) {
+        if (pillar.first > week_before) ahead.push_back(pillar);
+    }
+    return curves::PiecewiseDiscountCurve::from_zero_rates(week_before, ahead, curves::Interpolation::LogLinear)
+        .value();
+}
+
+// The value at 50 steps a year and its delta to every pillar of the curve
+// `make` builds: one recording, one sweep.
+template <class MakeCurve>
+std::vector<double> pillar_deltas(const instruments::BermudanSwaption& option, const models::HullWhite1F& model,
+                                  MakeCurve&& make) {
+    return with_recording_tape([&](Tape& tape) {
+               auto curve = make();
+               const auto inputs = curve.register_pillars_as_inputs();
+               ActiveReal value = option.hull_white_npv(model, curve, nullptr, 50).value();
+               seed_and_sweep(tape, value);
+               std::vector<double> out;
+               for (const auto& input : inputs) out.push_back(tape.adjoint(input.slot()));
+               return out;
+           })
+        .value();
+}
+
 struct Nothing {
     std::size_t last;
     std::size_t last_step() const { return last; }
@@ -88,35 +118,28 @@ BENCHMARK(BM_BermudanNpv50)->Unit(benchmark::kMillisecond);
 // 2608 steps a year, 51 steps, and the nine years after it 50 a year; against
 // BM_BermudanNpv50 the cost of that floor.
 void BM_BermudanNpv50WeekBeforeExercise(benchmark::State& state) {
-    const Date week_before = ymd(2025, 1, 8);
-    std::vector<std::pair<Date, double>> ahead;
-    for (const auto& pillar : zeros()) {
-        if (pillar.first > week_before) ahead.push_back(pillar);
-    }
-    const auto curve =
-        curves::PiecewiseDiscountCurve::from_zero_rates(week_before, ahead, curves::Interpolation::LogLinear).value();
+    const auto curve = week_before_curve();
     const auto option = ten_nc_one();
     const auto model = models::HullWhite1F::create(0.03, 0.01).value();
     for (auto _ : state) benchmark::DoNotOptimize(option.hull_white_npv(model, curve, nullptr, 50));
 }
 BENCHMARK(BM_BermudanNpv50WeekBeforeExercise)->Unit(benchmark::kMillisecond);
 
+// The same with the delta to every pillar from one recorded pass: against
+// BM_BermudanNpv50WeekBeforeExercise the cost of risk there, where the first
+// exercise level averages each node's payoff over its cell.
+void BM_BermudanNpvWithPillarDeltas50WeekBeforeExercise(benchmark::State& state) {
+    const auto option = ten_nc_one();
+    const auto model = models::HullWhite1F::create(0.03, 0.01).value();
+    for (auto _ : state) benchmark::DoNotOptimize(pillar_deltas(option, model, week_before_curve));
+}
+BENCHMARK(BM_BermudanNpvWithPillarDeltas50WeekBeforeExercise)->Unit(benchmark::kMillisecond);
+
 // Value plus the delta to every pillar: one recording, one sweep.
 void BM_BermudanNpvWithPillarDeltas50(benchmark::State& state) {
     const auto option = ten_nc_one();
     const auto model = models::HullWhite1F::create(0.03, 0.01).value();
-    for (auto _ : state) {
-        auto deltas = with_recording_tape([&](Tape& tape) {
-            auto curve = make_curve();
-            const auto inputs = curve.register_pillars_as_inputs();
-            ActiveReal value = option.hull_white_npv(model, curve, nullptr, 50).value();
-            seed_and_sweep(tape, value);
-            std::vector<double> out;
-            for (const auto& input : inputs) out.push_back(tape.adjoint(input.slot()));
-            return out;
-        });
-        benchmark::DoNotOptimize(deltas);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(pillar_deltas(option, model, make_curve));
 }
 BENCHMARK(BM_BermudanNpvWithPillarDeltas50)->Unit(benchmark::kMillisecond);
 

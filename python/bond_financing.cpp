@@ -94,7 +94,7 @@ void bind_BondForward(nb::module_& m) {
         nb::sig("def __init__(self, bond: FixedRateBond, notional: float, strike: float, fwd_date: datetime.date, "
                 "settle_date: datetime.date | None = None, long: bool = True, dirty_strike: bool = False) -> None"),
         "A forward on a copy of `bond` for `notional` face at `strike` per 100 (clean unless `dirty_strike`); "
-        "`settle_date` defaults to the forward date.");
+        "`settle_date` defaults to the forward date. A forward date on or after the bond's maturity is refused.");
     cls.def(
            "with_knockout",
            [](const BondForward& f, nb::handle issuer) {
@@ -268,7 +268,7 @@ void bind_BondFuture(nb::module_& m) {
             "discount curve with the security spread held for it) spot at the valuation date and forward at delivery on its repo curve (else its discount curve): clean prices, gross and net basis "
             "against futures price × conversion factor, and the implied repo (coupons paid before delivery "
             "counted); the cheapest to deliver has the lowest net basis. A deliverable maturing on or before "
-            "delivery is refused, naming it.");
+            "delivery, or issued after it, is refused, naming it.");
     finish_public_class(cls);
 }
 

@@ -121,8 +121,9 @@ void bind_BondOption(nb::module_& m) {
         },
         "ctx"_a.none(), nb::sig("def hull_white_npv(self, ctx: MarketContext) -> float"),
         "The Jamshidian premium in face units on the Hull-White parameters pinned for the currency, over the "
-        "flows after the exercise settlement (a coupon gone ex by then left out); 0.0 past expiry. Releases the "
-        "interpreter lock.");
+        "flows after the exercise settlement (a coupon gone ex by then left out) against the dirty strike paid "
+        "on that settlement: a call less a put is those flows less the strike, both discounted to today. 0.0 past "
+        "expiry. Releases the interpreter lock.");
     cls.def("__repr__", [](const BondOption& o) {
         return fmt::format("BondOption(expiry={}, is_call={}, strike={})", o.expiry().to_string(),
                            o.is_call() ? "true" : "false", strike_debug(o.strike()));

@@ -65,7 +65,10 @@ void bind_CallableBond(nb::module_& m) {
         "and rolls the bond back on the trinomial lattice at 50 steps a year, and at least 50 steps to the first "
         "call or put ahead, however near. Make-whole entries are not "
         "exercisable. Prices are clean per 100 at the bond's settlement date; the option-adjusted spread is "
-        "continuously compounded over the short rate (convert it with `continuous_to_compounded`).");
+        "continuously compounded over the short rate (convert it with `continuous_to_compounded`). Built with "
+        "`from_static` it holds every flow and call or put dated after the valuation date; built from a product or "
+        "booked it is held from its trade's settlement, so a coupon and a call or put due on or before that day are "
+        "the seller's.");
     refuse_construction(cls, "CallableBond", "use CallableBond.from_static",
                         ConstructorRefusal::NameAndMakers);
     def_from_static<bonds::BondStatic>(

@@ -102,8 +102,9 @@ void bind_repo_curve_from_spread_quotes(nb::module_& m) {
         nb::arg("interp").none() = nb::none(),
         nb::sig((std::string("def repo_curve_from_spread_quotes(reference: datetime.date, ") + kQuoteArgs).c_str()),
         "The repo financing spread alone, from simple ACT/360 quotes against `reference`. Both encodings "
-        "(\"continuous\", the default, and \"simpleact360\") reproduce the quotes at their dates and differ only "
-        "between them; interpolation is log-linear by default. The curve carries no base: pin it with its base "
+        "(\"continuous\", the default, and \"simpleact360\") reproduce the quotes at their dates, hold the first "
+        "quote's zero rate before it (a factor of 1 at `reference`) and differ only between the quotes; "
+        "interpolation is log-linear by default. The curve carries no base: pin it with its base "
         "through `MarketContext.pin_repo_spread`, or compose it with `repo_curve_over`. Its AD parameters are the "
         "quotes.");
 }

@@ -57,6 +57,11 @@ ActiveReal RepoQuoteCurve::discount(Date date) const {
     if (quotes_.empty()) return ActiveReal(1.0);
     const double tau = days_over_365(reference_date_, date);
     const CachedOrdinates ords = ordinates();
+    // Before the first quote both encodings hold its zero rate, so the curve
+    // discounts its own date by 1 as every curve does.
+    if (mode_ == RepoQuoteInterp::SimpleAct360 && tau < tau_curve_.front()) {
+        return exp(ords->front() * ActiveReal(tau / tau_curve_.front()));
+    }
     const ActiveReal v = interpolate_with(interp_, cubic_moments_.get(), tau_curve_, *ords, tau);
     if (mode_ == RepoQuoteInterp::Continuous) return exp(v * ActiveReal(-tau));
     return exp(v);

@@ -16,7 +16,8 @@ namespace zadezozad::curves {
 enum class RepoQuoteInterp : std::uint8_t { Continuous, SimpleAct360 };
 
 // Discount factors implied by simple ACT/360 repo quotes at dates: at a
-// quote's own date 1 / (1 + q x days / 360) in both modes.
+// quote's own date 1 / (1 + q x days / 360) in both modes, and before the
+// first quote its zero rate held from the reference date (a factor of 1 there).
 class RepoQuoteCurve final : public DerivedCurve {
 public:
     // At least one quote; dates strictly ascending after the reference date;

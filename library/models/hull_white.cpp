@@ -14,10 +14,11 @@ namespace {
 constexpr double kDaysPerYear = 365.0;
 
 // Search of the critical short rate: the first bracket, the widest one, and
-// the stopping rules on the value and the bracket's half-width.
+// a bound on the halvings. The zero-bond strikes at the root must sum to the
+// strike for a call less a put to be the bond less the strike, so the search
+// halves to the last double rather than to a tolerance.
 constexpr double kFirstBracket = 2.0;
 constexpr double kWidestBracket = 1024.0;
-constexpr double kRootTolerance = 1e-12;
 constexpr int kMaxBisections = 200;
 
 // Below this total volatility a zero-bond option is worth its intrinsic value.
@@ -38,8 +39,9 @@ std::expected<void, HullWhiteError> check_finite(const char* name, double value)
 }
 
 // Today's value of the option on the zero bond worth `bond` today, struck at
-// `strike` paid at the expiry (worth `expiry_discount` today), with total
-// volatility `vol` of the bond's forward price.
+// `strike` paid on a date worth `expiry_discount` today (the expiry, or a
+// settlement after it), with total volatility `vol` of the bond's forward
+// price to that date.
 ActiveReal zero_option_value(const ActiveReal& bond, const ActiveReal& expiry_discount, double strike, double vol,
                              bool is_call) {
     const ActiveReal struck = expiry_discount * strike;
@@ -52,8 +54,8 @@ ActiveReal zero_option_value(const ActiveReal& bond, const ActiveReal& expiry_di
 }
 
 struct CouponTerms {
-    double b;       // B(τi) from the expiry to the pay date
-    double factor;  // Ai, the bond's value at the expiry when the short rate is 0
+    double b;       // B(τi) from the expiry to the pay date, less the strike's
+    double factor;  // Ai, the bond's value at the expiry when the short rate is 0, over the strike's
 };
 
 // g(r) = Σ ci·Ai·e^(−Bi·r) − strike: falls as r rises for positive coupons.
@@ -88,7 +90,7 @@ std::expected<double, HullWhiteError> critical_rate(std::span<const CouponTerms>
         if (count == kMaxBisections) return mid;
         const double g_mid = g(mid);
         if (!std::isfinite(g_mid)) return std::unexpected(HullWhiteError::no_critical_rate(strike, lo, hi));
-        if (std::fabs(g_mid) < kRootTolerance || 0.5 * (hi - lo) < kRootTolerance) return mid;
+        if (g_mid == 0.0 || mid == lo || mid == hi) return mid;
         // The sign of g at lo is kept, so the bracket never loses the root.
         if ((g_mid > 0.0) == (g_lo > 0.0)) {
             lo = mid;
@@ -173,6 +175,14 @@ std::expected<ActiveReal, HullWhiteError> coupon_bond_option_npv(const HullWhite
                                                                  std::span<const Date> pay_dates,
                                                                  std::span<const double> coupons, double strike,
                                                                  double scale, bool is_call) {
+    return coupon_bond_option_npv(model, curve, expiry, expiry, pay_dates, coupons, strike, scale, is_call);
+}
+
+std::expected<ActiveReal, HullWhiteError> coupon_bond_option_npv(const HullWhite1F& model,
+                                                                 const curves::YieldCurve& curve, Date expiry,
+                                                                 Date strike_paid, std::span<const Date> pay_dates,
+                                                                 std::span<const double> coupons, double strike,
+                                                                 double scale, bool is_call) {
     if (coupons.size() != pay_dates.size()) return std::unexpected(HullWhiteError::length_mismatch());
     if (auto ok = check_finite("strike", strike); !ok) return std::unexpected(ok.error());
     if (auto ok = check_finite("scale", scale); !ok) return std::unexpected(ok.error());
@@ -183,8 +193,16 @@ std::expected<ActiveReal, HullWhiteError> coupon_bond_option_npv(const HullWhite
     }
     const Date ref = curve.reference_date();
     if (auto ok = check_not_before(expiry, ref); !ok) return std::unexpected(ok.error());
+    if (strike_paid < expiry) {
+        return std::unexpected(HullWhiteError::out_of_order("the strike paid", strike_paid, "the expiry", expiry));
+    }
     for (Date pay : pay_dates) {
         if (auto ok = check_not_before(pay, ref); !ok) return std::unexpected(ok.error());
+        // A coupon paid before the strike would rise with the short rate
+        // against it, and the decomposition needs the bond to fall.
+        if (pay < strike_paid) {
+            return std::unexpected(HullWhiteError::out_of_order("a coupon paid", pay, "the strike paid", strike_paid));
+        }
     }
     if (coupons.empty()) return ActiveReal(0.0);
 
@@ -194,15 +212,26 @@ std::expected<ActiveReal, HullWhiteError> coupon_bond_option_npv(const HullWhite
     const double fe = forward->value();
     const ActiveReal pe = curve.discount(expiry);
     const double sigma = model.sigma();
+    // P(T, t) = A·e^(−B(T, t)·r) at the expiry T. Measured against the bond
+    // paying the strike at Ts, each coupon's bond is the forward price
+    // P(T, t)/P(T, Ts) = (A/As)·e^(−(B − Bs)·r): still falling in r for t
+    // after Ts, and lognormal with volatility σ·(B − Bs)·√V(T). At Ts = T
+    // these are the bond prices themselves.
+    const auto at_expiry = [&](Date pay, const ActiveReal& p) {
+        const double b = model.b(years(expiry, pay));
+        return CouponTerms{b, p.value() / pe.value() * std::exp(b * fe - 0.5 * sigma * sigma * ve * b * b)};
+    };
+    const ActiveReal ps = strike_paid == expiry ? pe : curve.discount(strike_paid);
+    const CouponTerms struck = at_expiry(strike_paid, ps);
 
     std::vector<CouponTerms> terms;
     std::vector<ActiveReal> bonds;
     terms.reserve(coupons.size());
     bonds.reserve(coupons.size());
     for (Date pay : pay_dates) {
-        const double b = model.b(years(expiry, pay));
         const ActiveReal p = curve.discount(pay);
-        terms.push_back({b, p.value() / pe.value() * std::exp(b * fe - 0.5 * sigma * sigma * ve * b * b)});
+        const CouponTerms bond = at_expiry(pay, p);
+        terms.push_back({bond.b - struck.b, bond.factor / struck.factor});
         bonds.push_back(p);
     }
     const auto r_star = critical_rate(terms, coupons, strike);
@@ -212,7 +241,7 @@ std::expected<ActiveReal, HullWhiteError> coupon_bond_option_npv(const HullWhite
     ActiveReal sum(0.0);
     for (std::size_t i = 0; i < terms.size(); ++i) {
         const double zero_strike = terms[i].factor * std::exp(-terms[i].b * *r_star);
-        sum += coupons[i] * zero_option_value(bonds[i], pe, zero_strike, vol_scale * terms[i].b, is_call);
+        sum += coupons[i] * zero_option_value(bonds[i], ps, zero_strike, vol_scale * terms[i].b, is_call);
     }
     return scale * sum;
 }

@@ -79,4 +79,16 @@ std::expected<ActiveReal, HullWhiteError> coupon_bond_option_npv(const HullWhite
                                                                  std::span<const double> coupons, double strike,
                                                                  double scale, bool is_call);
 
+// The same option with the strike paid at `strike_paid`, on or after the
+// expiry, against the coupons paid after it (a bond bought at the expiry for
+// later settlement): each zero-coupon option is then on the bond's forward
+// price to `strike_paid`, so a call less a put is the coupons less the strike,
+// both discounted to today. A strike paid before the expiry, or a coupon paid
+// before the strike, is refused.
+std::expected<ActiveReal, HullWhiteError> coupon_bond_option_npv(const HullWhite1F& model,
+                                                                 const curves::YieldCurve& curve, Date expiry,
+                                                                 Date strike_paid, std::span<const Date> pay_dates,
+                                                                 std::span<const double> coupons, double strike,
+                                                                 double scale, bool is_call);
+
 }  // namespace zadezozad::models

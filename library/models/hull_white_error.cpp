@@ -51,6 +51,14 @@ HullWhiteError HullWhiteError::not_positive(std::string name, double value) {
     return e;
 }
 
+HullWhiteError HullWhiteError::out_of_order(std::string_view what, Date date, std::string_view other,
+                                            Date other_date) {
+    HullWhiteError e;
+    e.kind = Kind::OutOfOrder;
+    e.text = fmt::format("{} on {} is before {} on {}", what, date.to_string(), other, other_date.to_string());
+    return e;
+}
+
 std::string HullWhiteError::display() const {
     switch (kind) {
         case Kind::NonFinite:
@@ -61,6 +69,8 @@ std::string HullWhiteError::display() const {
             return fmt::format("the forward rate at {} needs a date a week away, beyond the supported range", text);
         case Kind::NotPositive:
             return fmt::format("{} must be positive, got {}", text, value);
+        case Kind::OutOfOrder:
+            return text;
         case Kind::LengthMismatch:
             return "coupons must match pay dates";
         case Kind::NoCriticalRate:

@@ -20,14 +20,15 @@ PRINTS = {D(2026, 3, 27): 0.0221, D(2026, 9, 28): 0.0224, D(2027, 3, 12): 0.0233
 A, SIGMA = 0.03, 0.0085
 
 
-def curves(valuation):
-    return (zz.DiscountCurve.from_zero_rates(valuation, PILLARS),
-            zz.DiscountCurve.from_zero_rates(valuation, [(d, z + 0.003) for d, z in PILLARS]))
+def curves(valuation, shift=0.0):
+    return (zz.DiscountCurve.from_zero_rates(valuation, [(d, z + shift) for d, z in PILLARS]),
+            zz.DiscountCurve.from_zero_rates(valuation, [(d, z + 0.003 + shift) for d, z in PILLARS]))
 
 
-def market(valuation):
-    """Two curves dated `valuation`, Hull-White pinned, the prints of the days before it."""
-    discount, projection = curves(valuation)
+def market(valuation, shift=0.0):
+    """Two curves dated `valuation` (their zero rates moved by `shift`), Hull-White pinned, the prints of the days
+    before it."""
+    discount, projection = curves(valuation, shift)
     ctx = zz.MarketContext(valuation)
     ctx.pin_discount("EUR", discount)
     ctx.pin_projection("EUR-EURIBOR-6M", projection)
@@ -99,3 +100,20 @@ def test_one_live_exercise_a_month_to_a_day_ahead_meets_a_fine_lattice_and_quant
         assert value == pytest.approx(fine, rel=2.5e-2), valuation
         assert value == pytest.approx(expected, rel=2.5e-2), valuation
         assert fine == pytest.approx(expected, rel=1e-2), valuation
+
+
+@pytest.mark.parametrize("strike", [0.0265, 0.0271, 0.0275], ids=["5bp-under", "at", "5bp-over"])
+@pytest.mark.parametrize("side", ["payer", "receiver"])
+def test_delta_a_month_to_a_day_before_the_exercise_is_the_slope_of_a_fine_lattice(strike, side):
+    """The recorded delta is the exact slope of the lattice value. With the payoff averaged over each node's cell at
+    the first live exercise, that value moves smoothly as the exercise boundary crosses the nodes, so its slope is the
+    model's; with the nodes' payoffs alone the delta sat flat and then jumped by up to a sixth over a weekend. The
+    reference is the central difference over ±0.1bp of both curves on 400 steps to the exercise (a 1bp difference
+    departs from the slope itself by several percent the day before exercise, when 4bp of volatility are left)."""
+    option = bermudan(strike, side)
+    for days in range(31, 0, -1):
+        valuation = EXERCISE - dt.timedelta(days=days)
+        delta = sum(row for _, row in option.risk_in(market(valuation)).by_curve()) * 1e-4
+        fine = -(-400 * 365 // days)
+        slope = (option.npv(market(valuation, 1e-5), fine) - option.npv(market(valuation, -1e-5), fine)) * 5.0
+        assert abs(delta - slope) <= max(0.03 * abs(slope), 1e-7 * 1e8), valuation

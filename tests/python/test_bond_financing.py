@@ -207,6 +207,12 @@ def test_bond_forward_terms_value_and_refusals():
     with pytest.raises(KorvaneError, match="the carry curve cannot be read at 2024-11-15: discount curve query: date "
                                            "2024-11-15 is before reference date 2025-03-12"):
         f.forward_price_with(curve(D(2024, 7, 1), 0.04, 0.001), DISC)
+    # Delivered on or after its maturity the bond is nothing: the forward would pay its strike for it.
+    for fwd in (b.maturity, b.maturity + dt.timedelta(days=1)):
+        with pytest.raises(KorvaneError, match=f"^bond {ISIN}: the forward date {fwd} is on or after the bond's maturity "
+                                               f"{b.maturity}: nothing is left to deliver$"):
+            zz.BondForward(b, 1e6, 99.0, fwd)
+    assert zz.BondForward(b, 1e6, 99.0, b.maturity - dt.timedelta(days=1)).notional == 1e6
     for call in (lambda: zz.BondForward(object(), 1e6, 99.0, REF), lambda: zz.BondForward(b, "x", 99.0, REF),
                  lambda: zz.BondForward(b, 1e6, 99.0, "2025-09-12"), lambda: zz.BondForward(b, 1e6, 99.0, REF, long=1),
                  lambda: f.with_knockout(3), lambda: f.forward_price_with(ctx, ctx)):
@@ -256,29 +262,50 @@ def delivery_month_market():
     ctx.pin_discount("USD", zz.DiscountCurve.from_zero_rates(v, [(D(2028, 3, 1), 0.04), (D(2040, 3, 1), 0.042)]))
     for isin, coupon, issue, maturity in (("LIVE", 0.045, D(2023, 11, 15), D(2033, 11, 15)),
                                           ("MATURED", 0.02, D(2024, 3, 15), D(2027, 3, 15)),
-                                          ("AT-DELIVERY", 0.02, D(2024, 3, 31), D(2027, 3, 31))):
+                                          ("AT-DELIVERY", 0.02, D(2024, 3, 31), D(2027, 3, 31)),
+                                          ("WI", 0.0425, D(2027, 5, 15), D(2034, 5, 15)),
+                                          ("NEW", 0.0425, D(2027, 3, 31), D(2034, 3, 31))):
         ctx.insert_security(isin, zz.BondStatic(isin, "USD", coupon, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, issue,
                                                 maturity, settlement_days=1))
     return ctx
 
 
 @pytest.mark.parametrize("basket, refused", [
-    ([("LIVE", 0.9202), ("MATURED", 0.95)], '"MATURED" matures on 2027-03-15'),
-    ([("MATURED", 0.95), ("LIVE", 0.9202)], '"MATURED" matures on 2027-03-15'),
-    ([("LIVE", 0.9202), ("AT-DELIVERY", 0.95)], '"AT-DELIVERY" matures on 2027-03-31'),
+    ([("LIVE", 0.9202), ("MATURED", 0.95)], '"MATURED" matures on 2027-03-15, on or before delivery on 2027-03-31'),
+    ([("MATURED", 0.95), ("LIVE", 0.9202)], '"MATURED" matures on 2027-03-15, on or before delivery on 2027-03-31'),
+    ([("LIVE", 0.9202), ("AT-DELIVERY", 0.95)],
+     '"AT-DELIVERY" matures on 2027-03-31, on or before delivery on 2027-03-31'),
+    ([("LIVE", 0.9202), ("WI", 0.95)], '"WI" is issued on 2027-05-15, after delivery on 2027-03-31'),
+    ([("WI", 0.95), ("LIVE", 0.9202)], '"WI" is issued on 2027-05-15, after delivery on 2027-03-31'),
 ])
-def test_a_deliverable_maturing_by_delivery_is_refused_naming_it(basket, refused):
-    # Redeemed before delivery its forward price is 0: kept, it would be the cheapest to deliver at any price.
+def test_a_deliverable_matured_or_not_issued_by_delivery_is_refused_naming_it(basket, refused):
+    """Redeemed before delivery its forward price is 0; issued after it, it is priced as if it existed (the
+    when-issued bond was the cheapest to deliver at a theoretical 104.91): kept, either would compete with the bonds
+    that can be delivered."""
     ctx = delivery_month_market()
     with pytest.raises(KorvaneError) as failure:
         zz.BondFuture(D(2027, 3, 31), basket).analyze(ctx, 109.4)
-    assert str(failure.value) == f"bond future: {refused}, on or before delivery on 2027-03-31"
+    assert str(failure.value) == f"bond future: {refused}"
     alone = zz.BondFuture(D(2027, 3, 31), [("LIVE", 0.9202)]).analyze(ctx, 109.4)
     assert (alone.ctd, round(alone.theoretical_price, 2)) == ("LIVE", 110.33)
     # Delivered the day before it matures, a bond is still deliverable.
     day_before = zz.BondFuture(D(2027, 3, 30), [("LIVE", 0.9202), ("AT-DELIVERY", 0.95)]).analyze(ctx, 109.4)
     assert [row[0] for row in day_before.rows] == ["LIVE", "AT-DELIVERY"]
     assert all(row[3] > 0.0 for row in day_before.rows)
+    # Issued on the delivery date, a bond is deliverable.
+    issued = zz.BondFuture(D(2027, 3, 31), [("LIVE", 0.9202), ("NEW", 0.95)]).analyze(ctx, 109.4)
+    assert [row[0] for row in issued.rows] == ["LIVE", "NEW"]
+
+
+def test_a_booked_forward_settling_after_its_bond_matures_is_refused():
+    ctx = delivery_month_market()
+    ctx.insert_security("SHORT", zz.BondStatic("SHORT", "USD", 0.02, "Fixed", "ACT/ACT.ICMA", "6M", 100.0,
+                                               D(2024, 9, 15), D(2027, 9, 15), settlement_days=1))
+    product = zz.Product(zz.BondRef("SHORT")).with_fixed_rate(99.0).with_notional(1e7)
+    with pytest.raises(KorvaneError, match="^invalid build: bond SHORT: the forward date 2028-03-02 is on or after "
+                                           "the bond's maturity 2027-09-15: nothing is left to deliver$"):
+        product.with_forward_start("1Y").build_in(ctx)
+    assert isinstance(product.with_forward_start("3M").build_in(ctx), zz.BondForward)
 
 
 # --- bond total-return swaps -------------------------------------------------------

@@ -18,9 +18,9 @@ PILLARS = [(d, math.exp(-(0.03 + 0.01 * (1 - math.exp(-t / 4))) * t))
 EXPIRY = D(2026, 6, 15)
 
 
-def bond(coupon=0.05, maturity=D(2034, 1, 15)):
+def bond(coupon=0.05, maturity=D(2034, 1, 15), settlement_days=0):
     return zz.FixedRateBond.from_static(zz.BondStatic("XS1", "USD", coupon, "Fixed", "30/360", "1Y", 100.0, REF,
-                                                      maturity))
+                                                      maturity, settlement_days=settlement_days))
 
 
 def context(convention="normal", vol=0.009):
@@ -67,6 +67,41 @@ def test_hull_white_premium_of_a_zero_matches_quantlib():
                                                        tm)
             assert zz.BondOption(zero, EXPIRY, strike, is_call, "dirty").hull_white_npv(ctx) == pytest.approx(
                 expected, abs=1e-9)  # the library test holds 1e-10 on a single-flow zero
+
+
+def test_hull_white_strike_is_paid_on_the_exercise_settlement():
+    """Settling two days after expiry, the option buys the flows after the settlement for the dirty strike paid
+    there. On a zero it is Black's formula on the bond's price forward to the settlement, the strike discounted from
+    the settlement, with the Hull-White volatility of that forward price, σ·B(Ts, Tm)·e^(−a(Ts − T))·√V(T); on a
+    coupon bond a call less a put is the flows less the strike, both discounted to today."""
+    ctx = context()
+    a, sigma = 0.03, 0.01
+    discount = zz.DiscountCurve.from_discount_factors(REF, PILLARS, extrapolation="continue")
+    expiry, settled, maturity = ((d - REF).days / 365.0 for d in (EXPIRY, D(2026, 6, 17), D(2031, 1, 15)))
+    stdev = sigma * (1 - math.exp(-a * (maturity - settled))) / a * math.exp(-a * (settled - expiry)) \
+        * math.sqrt((1 - math.exp(-2 * a * expiry)) / (2 * a))
+    zero = bond(0.0, D(2031, 1, 15), settlement_days=2)
+    for is_call in (True, False):
+        for strike in (80.0, 84.0, 88.0):
+            option = zz.BondOption(zero, EXPIRY, strike, is_call, "dirty")
+            assert option.exercise_settlement == D(2026, 6, 17)
+            expected = 100 * ql.blackFormula(ql.Option.Call if is_call else ql.Option.Put,
+                                             strike / 100 * discount.discount(D(2026, 6, 17)),
+                                             discount.discount(D(2031, 1, 15)), stdev)
+            assert option.hull_white_npv(ctx) == pytest.approx(expected, abs=1e-9)
+
+    coupon_bond = bond(settlement_days=2)
+    records = coupon_bond.cashflow_records()
+    for expiry in (REF, D(2024, 3, 15), EXPIRY, D(2029, 1, 12)):
+        for strike, basis in ((100.0, "clean"), (104.0, "dirty"), (0.045, "yield")):
+            call, put = (zz.BondOption(coupon_bond, expiry, strike, is_call, basis) for is_call in (True, False))
+            settled = call.exercise_settlement
+            intrinsic = sum(a * discount.discount(d) for d, a in zip(records["pay_date"], records["amount"])
+                            if d > settled) - call.dirty_strike() * discount.discount(settled)
+            assert call.hull_white_npv(ctx) - put.hull_white_npv(ctx) == pytest.approx(intrinsic, abs=1e-10)
+            if expiry == REF:
+                assert call.hull_white_npv(ctx) >= max(intrinsic, 0.0) - 1e-12
+                assert put.hull_white_npv(ctx) >= max(-intrinsic, 0.0) - 1e-12
 
 
 def test_expiry_risk_and_refusals():

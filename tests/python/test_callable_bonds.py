@@ -156,3 +156,83 @@ def test_builds_books_and_calibrates_from_a_callable():
         ctx.calibrate_hull_white("USD", bond=built, strip=[(1.0, 5.0)])
     with pytest.raises(TypeError, match="bond"):
         ctx.calibrate_hull_white("USD", bond="XS10NC3")
+
+
+# A EUR 4% annual bond settling two TARGET days after the trade, callable at 100 clean on every coupon date from
+# 15 March 2027: a trade on 11 March settles on the 2027 call and coupon date, one on 12 March the day after.
+EUR_CALLS = [D(y, 3, 15) for y in range(2027, 2032)]
+EUR_CLOSES = [D(2027, 3, 10), D(2027, 3, 11), D(2027, 3, 12), D(2027, 3, 15)]
+
+
+def eur_static(calls=EUR_CALLS):
+    return zz.BondStatic("XS-C1", "EUR", 0.04, "Fixed", "ACT/ACT.ICMA", "1Y", 100.0, D(2022, 3, 15), D(2032, 3, 15),
+                         settlement_days=2).with_call_schedule([zz.Callability.call(d, clean=100.0) for d in calls])
+
+
+def eur_curve(valuation):
+    return zz.DiscountCurve.from_zero_rates(valuation, [(D(2028, 3, 15), 0.022), (D(2035, 3, 15), 0.026)])
+
+
+def eur_context(valuation, security=None):
+    ctx = zz.MarketContext(valuation)
+    ctx.pin_discount("EUR", eur_curve(valuation))
+    ctx.pin_hull_white("EUR", 0.03, 0.0085)
+    ctx.insert_security("XS-C1", security or eur_static())
+    return ctx
+
+
+def quantlib_eur(valuation, settlement_days):
+    """QuantLib's own callable on TARGET with its settlement lag, on our curve's nodes (log-linear discount factors
+    between them, as ours): (NPV at the valuation date, clean price at its settlement). Its tree of 500 steps is within
+    3e-6 of 2,000 steps' (101.53328 on 11 March) at a small part of the time."""
+    qd = lambda d: ql.Date(d.day, d.month, d.year)  # noqa: E731
+    ql.Settings.instance().evaluationDate = qd(valuation)
+    curve, nodes = eur_curve(valuation), [valuation, D(2028, 3, 15), D(2035, 3, 15)]
+    handle = ql.YieldTermStructureHandle(ql.DiscountCurve([qd(d) for d in nodes], [curve.discount(d) for d in nodes],
+                                                          ql.Actual365Fixed()))
+    schedule = ql.Schedule(qd(D(2022, 3, 15)), qd(D(2032, 3, 15)), ql.Period(1, ql.Years), ql.TARGET(),
+                           ql.Unadjusted, ql.Unadjusted, ql.DateGeneration.Backward, False)
+    calls = ql.CallabilitySchedule()
+    for d in EUR_CALLS:
+        calls.append(ql.Callability(ql.BondPrice(100.0, ql.BondPrice.Clean), ql.Callability.Call, qd(d)))
+    bond = ql.CallableFixedRateBond(settlement_days, 100.0, schedule, [0.04],
+                                    ql.ActualActual(ql.ActualActual.ISMA, schedule), ql.Following, 100.0,
+                                    qd(D(2022, 3, 15)), calls)
+    bond.setPricingEngine(ql.TreeCallableFixedRateBondEngine(ql.HullWhite(handle, 0.03, 0.0085), 500))
+    return bond.NPV(), bond.cleanPrice()
+
+
+@pytest.mark.parametrize("valuation", EUR_CLOSES, ids=str)
+def test_a_trade_settling_on_a_call_date_holds_neither_that_call_nor_its_coupon(valuation):
+    """Bought for settlement on the call date, the coupon and the call due that day were the seller's: QuantLib's
+    reading. From the static, the bond is held from the valuation date: both are the holder's."""
+    ctx = eur_context(valuation)
+    product = zz.Product(zz.BondRef("XS-C1")).with_notional(100.0)
+    built = product.build_in(ctx)
+    settled_npv, settled_clean = quantlib_eur(valuation, 2)
+    assert built.npv(ctx) == pytest.approx(settled_npv, rel=5e-4)
+    assert built.price_from_oas(ctx, 0.0) == pytest.approx(settled_clean, rel=5e-4)
+    assert product.payer().build_in(ctx).npv(ctx) == -built.npv(ctx)
+    book = zz.Book("callables", "EUR")
+    book.book(product.with_notional(1e6), id="C", counterparty="BANK-A", trade_date=valuation)
+    assert book.npv(ctx) == pytest.approx(built.npv(ctx) * 1e4, rel=1e-12)
+    assert book.risk(ctx).npv == pytest.approx(book.npv(ctx), rel=1e-14)
+    own_npv, _ = quantlib_eur(valuation, 0)
+    assert zz.CallableBond.from_static(eur_static()).npv(ctx) == pytest.approx(own_npv, rel=5e-4)
+
+
+def test_a_booked_callable_keeps_its_settlement_through_theta_and_the_explain():
+    """Booked on 11 March, the trade settles on the 2027 call date: rolled to 12 March, and explained to a close on
+    12 March, it is worth what the bond without that call is, not what a buyer on 12 March holds."""
+    book = zz.Book("callables", "EUR")
+    book.book(zz.Product(zz.BondRef("XS-C1")).with_notional(1e6), id="C", counterparty="BANK-A",
+              trade_date=D(2027, 3, 11))
+    base, uncalled = (eur_context(D(2027, 3, 11), eur_static(calls)) for calls in (EUR_CALLS, EUR_CALLS[1:]))
+    rolled, rolled_uncalled = (ctx.roll_to(D(2027, 3, 12), "rigid") for ctx in (base, uncalled))
+    close, close_uncalled = (eur_context(D(2027, 3, 12), eur_static(calls)) for calls in (EUR_CALLS, EUR_CALLS[1:]))
+    assert book.npv(rolled) == pytest.approx(book.npv(rolled_uncalled), rel=1e-12)
+    assert book.npv(close) == pytest.approx(book.npv(close_uncalled), rel=1e-12)
+    assert book.npv(rolled) > 1.015e6  # the call exercised on the 15th would leave about 100 per 100
+    assert book.value(base).theta(base, 1, "rigid") == pytest.approx(book.npv(rolled) - book.npv(base), abs=1e-6)
+    report = book.explain(base, close)
+    assert report.npv_target() == book.npv(close) and abs(report.tie_out_residual()) < 1e-6

@@ -61,9 +61,10 @@ def test_zero_dv01_is_the_revaluation_delta_and_gamma_the_sum_of_its_buckets(mar
     book = zz.Book("one", ccy)
     book.book(product, id="T", counterparty="BANK", trade_date=trade_date)
     report = dict(book.value(ctx).measures([zz.Measure.zero_dv01(), zz.Measure.zero_dv01_by_curve()]))
-    # A lattice's price has kinks where a shift moves the exercise boundary across a node, which a 1 bp bump of
-    # the new SOFR Bermudan crosses; half a basis point does not.
-    bp = 0.5 if name.startswith("bermudan") else 1.0
+    # A lattice's price has kinks where a shift moves a later exercise boundary across a node, which a 1 bp bump of
+    # the new SOFR Bermudan crosses; and averaged over its cells at the first exercise, its gamma moves by about a
+    # tenth per basis point, so the two central differences agree to 1e-5 only over a tenth of one.
+    bp = 0.1 if name.startswith("bermudan") else 1.0
     up, down = (book.npv(shifted(ctx, report["ZERO_DV01_BY_CURVE"], s)) for s in (bp, -bp))
     assert report["ZERO_DV01"] == pytest.approx((up - down) / (2 * bp), rel=1e-5, abs=1e-6)
     gamma = book.gamma(ctx, bump=bp * 1e-4)

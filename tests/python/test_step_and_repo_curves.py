@@ -73,6 +73,50 @@ def test_calibrated_step_discount_carries_the_knots():
         assert step.discount(d) == df
 
 
+REPO_QUOTES = [(D(2026, 6, 16), -0.002), (D(2027, 3, 16), -0.0015)]  # 92 and 365 days out
+
+
+def repo_factor(day, encoding):
+    """By hand: each quote's simple ACT/360 factor; before the first quote its zero rate held from 1 at the
+    reference date; between the quotes zero rates (continuous) or log factors (simple) linear in time."""
+    (d1, q1), (d2, q2) = REPO_QUOTES
+    t, t1, t2 = ((d - REF).days for d in (day, d1, d2))
+    f1, f2 = 1 / (1 + q1 * t1 / 360), 1 / (1 + q2 * t2 / 360)
+    if t <= t1:
+        return f1 ** (t / t1)
+    w = (t - t1) / (t2 - t1)
+    if encoding == "continuous":
+        zero = (1 - w) * -math.log(f1) / t1 + w * -math.log(f2) / t2
+        return math.exp(-zero * t)
+    return math.exp((1 - w) * math.log(f1) + w * math.log(f2))
+
+
+@pytest.mark.parametrize("encoding", ["continuous", "simpleact360"])
+@pytest.mark.parametrize("day", [REF, D(2026, 4, 15), D(2026, 6, 16), D(2026, 10, 1), D(2027, 3, 16)],
+                         ids=["reference", "before-first", "first", "between", "second"])
+def test_repo_spread_encodings_before_at_and_after_the_first_quote(encoding, day):
+    # Before its first quote a curve in either encoding holds that quote's zero rate: 1 at its own date.
+    spread = zz.repo_curve_from_spread_quotes(REF, REPO_QUOTES, encoding)
+    assert spread.discount(day) == pytest.approx(repo_factor(day, encoding), abs=1e-15)
+
+
+def test_a_futures_analysis_before_the_first_repo_quote_does_not_depend_on_the_encoding():
+    """Financed before the first quote, a deliverable carried on the simple encoding once carried the whole first
+    period from the reference date (110.3656 against 110.4043)."""
+    v = D(2027, 3, 1)
+    prices = []
+    for encoding in ("continuous", "simpleact360"):
+        ctx = zz.MarketContext(v)
+        ctx.pin_discount("USD", zz.DiscountCurve.from_zero_rates(v, [(D(2028, 3, 1), 0.04), (D(2030, 3, 1), 0.041),
+                                                                      (D(2040, 3, 1), 0.042)]))
+        ctx.insert_security("LIVE", zz.BondStatic("LIVE", "USD", 0.045, "Fixed", "ACT/ACT.ICMA", "6M", 100.0,
+                                                  D(2023, 11, 15), D(2033, 11, 15), settlement_days=1))
+        spread = zz.repo_curve_from_spread_quotes(v, [(D(2027, 6, 1), -0.002), (D(2028, 3, 1), -0.0015)], encoding)
+        ctx.pin_repo_spread("LIVE", spread, "USD")
+        prices.append(zz.BondFuture(D(2027, 3, 31), [("LIVE", 0.9202)]).analyze(ctx, 109.4).theoretical_price)
+    assert prices[1] == pytest.approx(prices[0], abs=1e-12)
+
+
 def test_repo_spread_quotes_reprice_at_their_dates():
     q = [(D(2026, 6, 16), 0.0025), (D(2026, 12, 16), 0.0040)]
     for encoding in (None, "Simple-Act_360", "act360", "simple", "CONTINUOUS"):

@@ -91,6 +91,13 @@ std::expected<BondFutureAnalysis, BondFutureError> BondFuture::analyze(const mar
                                                       core::debug_quote(isin), bond->maturity().to_string(),
                                                       delivery.to_string())));
         }
+        // Nor can a bond not yet issued: priced off the curve as if it
+        // existed, its forward would compete with the bonds that do.
+        if (bond->issue() > delivery) {
+            return std::unexpected(failed(fmt::format("{} is issued on {}, after delivery on {}",
+                                                      core::debug_quote(isin), bond->issue().to_string(),
+                                                      delivery.to_string())));
+        }
         // Each deliverable at its own price: its currency's discount curve
         // with the security spread the context holds for it.
         auto discount = resolve_bond_discount(ctx, *bond);

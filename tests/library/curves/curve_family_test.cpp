@@ -278,12 +278,10 @@ TEST(CurvesFamily, RepoQuoteCurveAtItsQuotes) {
         const auto curve = RepoQuoteCurve::create(kRef, quotes, mode).value();
         EXPECT_NEAR(curve.discount(kRef.add_days(360).value()).value(), 1.0 / 1.052, 1e-15);
         EXPECT_NEAR(curve.discount(kRef.add_days(90).value()).value(), 1.0 / (1.0 + 0.05 * 0.25), 1e-15);
-        const double at_reference = curve.discount(kRef).value();
-        if (mode == RepoQuoteInterp::Continuous) {
-            EXPECT_EQ(at_reference, 1.0);
-        } else {
-            EXPECT_NEAR(at_reference, 1.0 / (1.0 + 0.05 * 0.25), 1e-15);
-        }
+        // Before the first quote both encodings hold its zero rate from 1 at the reference date.
+        EXPECT_EQ(curve.discount(kRef).value(), 1.0);
+        EXPECT_NEAR(curve.discount(kRef.add_days(30).value()).value(), std::pow(1.0 + 0.05 * 0.25, -1.0 / 3.0),
+                    1e-15);
         Tape unused;
         EXPECT_FALSE(curve.risk_contributions(unused).has_value());
     }

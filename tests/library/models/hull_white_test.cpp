@@ -206,6 +206,21 @@ TEST(HullWhite, DegenerateOptions) {
     EXPECT_NEAR(coupon_bond_option_npv(model(0.03, 0.0), curve, expiry, pays, coupons, 0.9, 1.0, true).value().value(),
                 bond - 0.9 * pe, 1e-12);
     EXPECT_EQ(coupon_bond_option_npv(model(0.03), curve, expiry, {}, {}, 1.0, 1.0, true).value().value(), 0.0);
+    // The strike paid on a settlement after the expiry is discounted from there.
+    const Date settled = after(203);
+    const double ps = curve.discount(settled).value();
+    EXPECT_NEAR(coupon_bond_option_npv(model(0.03, 0.0), curve, expiry, settled, pays, coupons, 0.9, 1.0, true)
+                    .value()
+                    .value(),
+                bond - 0.9 * ps, 1e-12);
+    EXPECT_EQ(coupon_bond_option_npv(model(0.03), curve, expiry, after(199), pays, coupons, 1.0, 1.0, true)
+                  .error()
+                  .display(),
+              "the strike paid on 2024-08-01 is before the expiry on 2024-08-02");
+    EXPECT_EQ(coupon_bond_option_npv(model(0.03), curve, expiry, after(501), pays, coupons, 1.0, 1.0, true)
+                  .error()
+                  .display(),
+              "a coupon paid on 2025-05-29 is before the strike paid on 2025-05-30");
     // The sign of sigma does not change the model.
     EXPECT_EQ(coupon_bond_option_npv(model(0.03, -0.01), curve, expiry, pays, coupons, 1.0, 1.0, true).value().value(),
               coupon_bond_option_npv(model(0.03, 0.01), curve, expiry, pays, coupons, 1.0, 1.0, true).value().value());

@@ -161,8 +161,10 @@ std::expected<double, market::PricingError> BondOption::hull_white_npv(const mar
     }
     auto strike = dirty_strike_per_100(*settlement);
     if (!strike) return std::unexpected(std::move(strike.error()));
-    auto premium = models::coupon_bond_option_npv(*model, **discount, expiry_, dates, amounts, *strike / 100.0,
-                                                  bond_.face_amount(), is_call_);
+    // The strike is paid for the bond on the exercise settlement, as the
+    // flows it buys are those after that day.
+    auto premium = models::coupon_bond_option_npv(*model, **discount, expiry_, *settlement, dates, amounts,
+                                                  *strike / 100.0, bond_.face_amount(), is_call_);
     if (!premium) return std::unexpected(refusal(*this, premium.error().display()));
     return premium->value();
 }

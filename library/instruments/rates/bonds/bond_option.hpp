@@ -66,7 +66,8 @@ public:
     // price not above zero, and a negative strike.
     std::expected<BondOptionValuation, market::PricingError> value_in(const market::MarketContext& ctx) const;
     // The premium under the Hull-White parameters pinned for the currency
-    // (Jamshidian), a plain number; 0 past expiry.
+    // (Jamshidian), a plain number; 0 past expiry. The dirty strike is paid
+    // on the exercise settlement for the flows after it.
     std::expected<double, market::PricingError> hull_white_npv(const market::MarketContext& ctx) const;
 
 private:

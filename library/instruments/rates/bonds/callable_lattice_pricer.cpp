@@ -34,6 +34,14 @@ std::optional<double> exercise_price(const bonds::Callability& entry, const Fixe
     return std::nullopt;
 }
 
+// Whether a call or put dated `date` is the holder's: a position bought for
+// settlement on a date holds neither the coupon nor the call or put due on or
+// before it, which were the seller's.
+bool held_right(const FixedRateBond& host, Date date) {
+    const std::optional<Date>& settled = host.holder_settlement();
+    return !settled || date > *settled;
+}
+
 market::PricingError lattice_refusal(const FixedRateBond& host, const std::string& text) {
     return market::PricingError::instrument_undefined(fmt::format("callable {}: {}", host.name(), text));
 }
@@ -62,7 +70,7 @@ DiscretizedCallableBond::DiscretizedCallableBond(const CallableBond& bond, const
     }
     if (with_rights) {
         for (const auto& entry : bond.call_put_schedule()) {
-            if (entry.date <= as_of || entry.date >= host.maturity()) continue;
+            if (entry.date <= as_of || entry.date >= host.maturity() || !held_right(host, entry.date)) continue;
             const auto amount = exercise_price(entry, host);
             if (!amount) continue;
             // Exercised on the day the redemption is paid, with the coupon
@@ -131,7 +139,7 @@ std::expected<CallableLatticePricer, market::PricingError> CallableLatticePricer
     // the coupons before it leave the resolution as booked.
     std::optional<Date> first_exercise;
     for (const auto& entry : bond.call_put_schedule()) {
-        if (std::holds_alternative<bonds::MakeWhole>(entry.price)) continue;
+        if (std::holds_alternative<bonds::MakeWhole>(entry.price) || !held_right(host, entry.date)) continue;
         const Date exercised = host.payment_date(entry.date);
         mandatory.push_back(exercised);
         if (entry.date > valuation && entry.date < host.maturity() && (!first_exercise || exercised < *first_exercise)) {

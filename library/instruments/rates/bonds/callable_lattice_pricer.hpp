@@ -39,7 +39,8 @@ public:
     // Flows dated after `as_of` (a coupon gone ex on or before a settlement
     // as-of date is left out, as the settlement's accrued interest is
     // negative then); with rights, the clean and dirty entries dated after
-    // `as_of` and before maturity. Every date must be a level of the grid.
+    // `as_of` and before maturity, and after the settlement a position is
+    // held from. Every date must be a level of the grid.
     DiscretizedCallableBond(const CallableBond& bond, const models::TimeGrid& grid, Date as_of, bool with_rights,
                             bool drop_ex_coupon);
 

@@ -73,6 +73,8 @@ public:
     // the ex period of stays the seller's (long or short) and is neither its
     // value nor its cash. Kept by every later copy.
     FixedRateBond held_from(Date settlement) const;
+    // The settlement of the trade the bond is held from, when it is a position.
+    const std::optional<Date>& holder_settlement() const { return holder_settlement_; }
 
     // The identifier, else "bond CCY coupon% maturity", as messages name it.
     std::string name() const;

@@ -1,6 +1,7 @@
 #include "instruments/rates/swaps/bermudan_swaption.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -88,10 +89,26 @@ ExerciseSlice exercise_slice(const models::HullWhite1F& model, const curves::Yie
 
 // The exercise rule on the lattice: at an exercise level a node takes the
 // exercise value when it is strictly greater than its continuation.
+//
+// At the first level after today that allows exercise, the node's payoff is
+// instead averaged over its cell (the half-spacings either side of it), the
+// exercise gain g = exercise − continuation taken as linear across the cell
+// from its neighbours: continuation + (g + h)²/(4h) where |g| < h, the gain's
+// change over half a spacing, and the hard rule elsewhere. The cells of a
+// level tile the state, so as the exercise boundary crosses the nodes the
+// value and its slope move continuously. Without it the slope in the curve
+// changes only when the boundary crosses a node, so a Bermudan's delta near
+// that exercise steps from day to day (and its gamma is 0 between the steps);
+// the recorded slope is that of the value as computed.
 class BermudanAsset {
 public:
-    BermudanAsset(std::vector<int> slice_of_step, std::vector<ExerciseSlice> slices, std::size_t last, double scale)
-        : slice_of_step_(std::move(slice_of_step)), slices_(std::move(slices)), last_(last), scale_(scale) {}
+    BermudanAsset(std::vector<int> slice_of_step, std::vector<ExerciseSlice> slices, std::size_t last, double scale,
+                  std::size_t smoothed)
+        : slice_of_step_(std::move(slice_of_step)),
+          slices_(std::move(slices)),
+          last_(last),
+          scale_(scale),
+          smoothed_(smoothed) {}
 
     std::size_t last_step() const { return last_; }
 
@@ -104,44 +121,102 @@ public:
         const double dx = lattice.dx()[step];
         powers_.resize(bonds);
         for (std::size_t m = 0; m < bonds; ++m) models::fill_node_powers(powers_[m], jmax, slice.b[m] * dx);
-        Tape* tape = active_tape_or_null();
+        exercise_.resize(values.size());
         for (std::size_t k = 0; k < values.size(); ++k) {
             double bonds_value = 0.0;
             for (std::size_t m = 0; m < bonds; ++m) {
                 bonds_value += slice.scaled_weight[m] * slice.ratio[m].value() * powers_[m][k];
             }
-            const double exercise = scale_ * (slice.head.value() + bonds_value);
-            if (!(exercise > values[k].value())) continue;  // ties and NaN keep the continuation
-            if (tape == nullptr) {
-                values[k] = ActiveReal(exercise);
-                continue;
-            }
-            std::size_t operands = 0;
-            if (slice.head.has_slot()) {
-                tape->push_operation(scale_, slice.head.slot());
-                ++operands;
-            }
-            for (std::size_t m = 0; m < bonds; ++m) {
-                if (slice.ratio[m].has_slot()) {
-                    tape->push_operation(scale_ * slice.scaled_weight[m] * powers_[m][k], slice.ratio[m].slot());
-                    ++operands;
-                }
-                if (slice.weight[m].has_slot()) {
-                    tape->push_operation(scale_ * slice.convexity[m] * slice.ratio[m].value() * powers_[m][k],
-                                         slice.weight[m].slot());
-                    ++operands;
-                }
-            }
-            values[k] = operands == 0 ? ActiveReal(exercise) : ActiveReal::on_slot(exercise, tape->close_statement());
+            exercise_[k] = scale_ * (slice.head.value() + bonds_value);
+        }
+        Tape* tape = active_tape_or_null();
+        if (step == smoothed_ && values.size() >= 3) {
+            smooth(slice, tape, values);
+            return;
+        }
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            // Ties and NaN keep the continuation.
+            if (exercise_[k] > values[k].value()) values[k] = exercised(slice, tape, k);
         }
     }
 
 private:
+    // The exercise value at node k, recorded with its curve and basis
+    // sensitivities when a tape is active.
+    ActiveReal exercised(const ExerciseSlice& slice, Tape* tape, std::size_t k) const {
+        if (tape == nullptr) return ActiveReal(exercise_[k]);
+        std::size_t operands = 0;
+        if (slice.head.has_slot()) {
+            tape->push_operation(scale_, slice.head.slot());
+            ++operands;
+        }
+        for (std::size_t m = 0; m < slice.b.size(); ++m) {
+            if (slice.ratio[m].has_slot()) {
+                tape->push_operation(scale_ * slice.scaled_weight[m] * powers_[m][k], slice.ratio[m].slot());
+                ++operands;
+            }
+            if (slice.weight[m].has_slot()) {
+                tape->push_operation(scale_ * slice.convexity[m] * slice.ratio[m].value() * powers_[m][k],
+                                     slice.weight[m].slot());
+                ++operands;
+            }
+        }
+        return operands == 0 ? ActiveReal(exercise_[k]) : ActiveReal::on_slot(exercise_[k], tape->close_statement());
+    }
+
+    void smooth(const ExerciseSlice& slice, Tape* tape, std::span<ActiveReal> values) {
+        const std::size_t n = values.size();
+        continuation_.assign(values.begin(), values.end());
+        gain_.resize(n);
+        for (std::size_t k = 0; k < n; ++k) gain_[k] = exercise_[k] - continuation_[k].value();
+        for (std::size_t k = 0; k < n; ++k) {
+            // The gain's change over half a spacing: a quarter of the central
+            // difference inside the level, half the one-sided one at its edges.
+            const std::size_t lo = k == 0 ? 0 : k - 1;
+            const std::size_t hi = k + 1 == n ? k : k + 1;
+            const double weight = hi - lo == 2 ? 0.25 : 0.5;
+            const double change = (gain_[hi] - gain_[lo]) * weight;
+            const double half = std::fabs(change);
+            const double g = gain_[k];
+            if (!(half > 0.0) || !(std::fabs(g) < half)) {
+                // Ties and NaN keep the continuation.
+                if (g > 0.0) values[k] = exercised(slice, tape, k);
+                continue;
+            }
+            const double value = continuation_[k].value() + (g + half) * (g + half) / (4.0 * half);
+            if (tape == nullptr) {
+                values[k] = ActiveReal(value);
+                continue;
+            }
+            // d value / d g and / d half; half moves with the gains at hi and lo.
+            const double by_gain = (g + half) / (2.0 * half);
+            const double by_half = (half - g) * (g + half) / (4.0 * half * half);
+            const double by_change = by_half * (change < 0.0 ? -weight : weight);
+            const std::array<std::size_t, 3> node{lo, k, hi};
+            const std::array<double, 3> partial{-by_change, by_gain, by_change};
+            std::array<ActiveReal, 7> operands;
+            std::array<double, 7> partials{};
+            operands[0] = continuation_[k];
+            partials[0] = 1.0;
+            for (std::size_t i = 0; i < 3; ++i) {
+                operands[1 + 2 * i] = exercised(slice, tape, node[i]);
+                partials[1 + 2 * i] = partial[i];
+                operands[2 + 2 * i] = continuation_[node[i]];
+                partials[2 + 2 * i] = -partial[i];
+            }
+            values[k] = linearized(value, operands, partials);
+        }
+    }
+
     std::vector<int> slice_of_step_;
     std::vector<ExerciseSlice> slices_;
     std::size_t last_;
     double scale_;
+    std::size_t smoothed_;
     std::vector<std::vector<double>> powers_;
+    std::vector<double> exercise_;
+    std::vector<double> gain_;
+    std::vector<ActiveReal> continuation_;
 };
 
 }  // namespace
@@ -286,7 +361,7 @@ std::expected<ActiveReal, market::PricingError> BermudanSwaption::hull_white_npv
                                         exercise_bonds(*underlying_, basis, d, strike_)));
         last = std::max(last, step);
     }
-    BermudanAsset asset(std::move(slice_of_step), std::move(slices), last, scale);
+    BermudanAsset asset(std::move(slice_of_step), std::move(slices), last, scale, levels.step_of(first_after).value());
     return held(lattice->rollback(asset, 0.0));
 }
 

@@ -62,12 +62,13 @@ public:
                                                                     std::uint32_t steps_per_year) const;
 
     // The lattice value for explicit parameters and curve; a negative
-    // notional is the option sold, exactly minus the bought one. Exercise dates
-    // before the curve's reference date have lapsed: with none left the option
-    // is worth 0, and with only today's it is worth max(exercise value, 0).
-    // Zero steps and lattices beyond the node limit are refused. Without a
-    // projection curve the floating coupons project off the discount curve;
-    // without fixings every coupon projects.
+    // notional is the option sold, exactly minus the bought one. At the first
+    // exercise after today each node's payoff is averaged over its cell.
+    // Exercise dates before the curve's reference date have lapsed: with none
+    // left the option is worth 0, and with only today's it is worth
+    // max(exercise value, 0). Zero steps and lattices beyond the node limit
+    // are refused. Without a projection curve the floating coupons project
+    // off the discount curve; without fixings every coupon projects.
     std::expected<ActiveReal, market::PricingError> hull_white_npv(
         const models::HullWhite1F& model, const curves::YieldCurve& discount, const curves::YieldCurve* projection,
         std::uint32_t steps_per_year, const market::FixingSource* fixings = nullptr) const;

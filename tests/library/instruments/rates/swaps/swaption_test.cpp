@@ -377,6 +377,34 @@ TEST(BermudanSwaption, RecordedDeltasMatchBumpsWithTheLatticeRefitted) {
     }
 }
 
+// Days before the first exercise, where each node's payoff is averaged over
+// its cell, the recorded deltas are still the exact slope of the value: alone
+// and ahead of later exercises, in and out of the money.
+TEST(BermudanSwaption, RecordedDeltasMatchBumpsDaysBeforeTheFirstExercise) {
+    const auto u = underlying(kFixedDates, kFloatDates);
+    const std::vector<Date> all = all_but_maturity(kFixedDates);
+    for (const char* today : {"2025-01-14", "2025-01-08", "2024-12-16"}) {
+        const Date reference = day(today);
+        const auto zeros = zero_pillars(reference, 0.035, 0.01, 14);
+        for (const auto& exercises : {std::vector<Date>{all.front()}, all}) {
+            for (double strike : {0.04, 0.046}) {
+                for (bool payer : {true, false}) {
+                    const auto option = bermudan(u, exercises, strike, payer);
+                    const auto value = [&](const curves::PiecewiseDiscountCurve& c) {
+                        return option.hull_white_npv(hull_white(0.03), c, nullptr, kDefaultStepsPerYear).value();
+                    };
+                    SCOPED_TRACE(::testing::Message() << today << " exercises " << exercises.size() << " strike "
+                                                      << strike << (payer ? " payer" : " receiver"));
+                    expect_rows_match(recorded_zero_deltas(reference, zeros, value),
+                                      bumped_zero_deltas(reference, zeros,
+                                                         [&](const auto& c) { return value(c).value(); }),
+                                      1e-6);
+                }
+            }
+        }
+    }
+}
+
 TEST(BermudanSwaption, RecordedDeltasOnBothCurvesMatchBumps) {
     const auto u = underlying(kFixedDates, kFloatDates);
     const auto discount_zeros = zero_pillars(kRef, 0.03, 0.01, 14);
