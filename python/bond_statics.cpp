@@ -475,7 +475,9 @@ void bind_BondStatic(nb::module_& m) {
                return with(self, [&](BondStatic& b) { b.schedule_override = std::move(boundaries); });
            },
            "dates"_a.none(), nb::sig("def with_schedule(self, dates: Sequence[datetime.date]) -> BondStatic"),
-           "A copy with these exact, unadjusted coupon boundaries.")
+           "A copy with these exact, unadjusted coupon boundaries, the last being the maturity. Under "
+           "ACT/ACT.ICMA a first or last period that is not one regular period is a stub: a short one is measured "
+           "against the regular period it sits in, a long one split into the regular periods it spans.")
         .def(
             "with_end_of_month",
             [](const BondStatic& self, nb::handle flag) {
@@ -526,7 +528,8 @@ void bind_BondStatic(nb::module_& m) {
             },
             "dates"_a.none(),
             nb::sig("def with_ex_div_dates(self, dates: Sequence[tuple[datetime.date, datetime.date]]) -> BondStatic"),
-            "A copy with explicit (coupon date, ex-dividend date) pairs.")
+            "A copy with explicit (coupon date, ex-dividend date) pairs, at most one per coupon, each naming the "
+            "coupon by its date or by the day it is paid.")
         .def(
             "with_call_schedule",
             [](const BondStatic& self, nb::handle entries) {

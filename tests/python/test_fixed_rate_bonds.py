@@ -40,6 +40,18 @@ def test_materialised_fields_and_copies():
     assert b.with_calc_mode("thai_bma").price_from_yield(0.04, REF) != b.price_from_yield(0.04, REF)
 
 
+# An explicit ex date names its coupon by the coupon date or by the day the
+# coupon is paid; either way it detaches that coupon, not the rule's date.
+@pytest.mark.parametrize("key", [D(2023, 1, 15), D(2023, 1, 16)])
+def test_an_explicit_ex_date_detaches_its_coupon_keyed_either_way(key):
+    # 15 January 2023 is a Sunday: the coupon is paid on Monday the 16th.
+    static = zz.BondStatic("B", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2020, 1, 15), D(2030, 1, 15))
+    b = zz.FixedRateBond.from_static(
+        zz.BondStatic.from_dict(static.with_ex_div(7, "Business").with_ex_div_dates([(key, D(2022, 12, 30))]).to_dict()))
+    assert [b.is_ex_div(s) for s in (D(2022, 12, 29), D(2022, 12, 30), D(2023, 1, 14))] == [False, True, True]
+    assert b.accrued_amount(D(2022, 12, 30)) == pytest.approx(-2.0 * 16 / 184, abs=1e-12)
+
+
 @pytest.mark.parametrize("call, error, text", [
     (lambda b: b.with_calc_mode("nope"), zz.KorvaneError, "unknown bond calc mode: nope"),
     (lambda b: b.with_calendar("USNY"), TypeError, "calendar"),

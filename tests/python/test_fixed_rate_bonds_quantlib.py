@@ -179,3 +179,92 @@ def test_gilt_settling_on_its_ex_date_is_ex(name, settlement, ex_div, accrued):
     qb, _, _ = theirs(name, ql.Following)
     assert b.clean_price(disc, settlement) == pytest.approx(ql.BondFunctions.cleanPrice(qb, qc, qs), abs=1e-12)
     assert b.dirty_price(disc, settlement) == pytest.approx(ql.BondFunctions.dirtyPrice(qb, qc, qs), abs=1e-12)
+
+
+# Explicit schedules under ACT/ACT.ICMA, set up in QuantLib as the market
+# states such bonds: generated forward for a short last period, with a
+# next-to-last date for a long last one, backward with a first date for a long
+# first one. Middle periods are regular whatever their length: the adjusted
+# schedule rolls weekend coupons to the next London business day, the first
+# and the last coupon dates among them.
+def _fifteenths(first, last):
+    return [dt.date(y, m, 15) for y in range(first.year, last.year + 1) for m in (1, 7)
+            if first <= dt.date(y, m, 15) <= last]
+
+
+def _london_following(d):
+    return dt.date.fromisoformat(ql.UnitedKingdom().adjust(qd(d), ql.Following).ISO())
+
+
+EXPLICIT = {
+    # name: issue, maturity, our boundaries, QuantLib schedule (generation, first date, next-to-last date, calendar)
+    "short_first": (dt.date(2020, 3, 10), dt.date(2030, 7, 15),
+                    [dt.date(2020, 3, 10)] + _fifteenths(dt.date(2020, 7, 15), dt.date(2030, 7, 15)),
+                    (ql.DateGeneration.Backward, None, None, ql.NullCalendar())),
+    "long_first": (dt.date(2020, 3, 10), dt.date(2030, 7, 15),
+                   [dt.date(2020, 3, 10)] + _fifteenths(dt.date(2021, 1, 15), dt.date(2030, 7, 15)),
+                   (ql.DateGeneration.Backward, dt.date(2021, 1, 15), None, ql.NullCalendar())),
+    "short_last": (dt.date(2020, 1, 15), dt.date(2030, 10, 15),
+                   _fifteenths(dt.date(2020, 1, 15), dt.date(2030, 7, 15)) + [dt.date(2030, 10, 15)],
+                   (ql.DateGeneration.Forward, None, None, ql.NullCalendar())),
+    "long_last": (dt.date(2020, 1, 15), dt.date(2031, 4, 15),
+                  _fifteenths(dt.date(2020, 1, 15), dt.date(2030, 7, 15)) + [dt.date(2031, 4, 15)],
+                  (ql.DateGeneration.Backward, None, dt.date(2030, 7, 15), ql.NullCalendar())),
+    "short_first_short_last": (dt.date(2020, 3, 10), dt.date(2030, 10, 15),
+                               [dt.date(2020, 3, 10)] + _fifteenths(dt.date(2020, 7, 15), dt.date(2030, 7, 15))
+                               + [dt.date(2030, 10, 15)],
+                               (ql.DateGeneration.Forward, dt.date(2020, 7, 15), None, ql.NullCalendar())),
+    "adjusted": (dt.date(2021, 7, 15), dt.date(2030, 1, 15),
+                 [dt.date(2021, 7, 15)] + [_london_following(d) for d in
+                                           _fifteenths(dt.date(2022, 1, 15), dt.date(2029, 7, 15))]
+                 + [dt.date(2030, 1, 15)],
+                 (ql.DateGeneration.Backward, None, None, ql.UnitedKingdom())),
+}
+
+
+def explicit_pair(name):
+    issue, maturity, boundaries, (rule, first, next_to_last, calendar) = EXPLICIT[name]
+    static = zz.BondStatic("B", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, issue, maturity)
+    b = zz.FixedRateBond.from_static(zz.BondStatic.from_dict(static.with_schedule(boundaries).to_dict()))
+    schedule = ql.Schedule(qd(issue), qd(maturity), ql.Period(6, ql.Months), calendar, ql.Following, ql.Unadjusted,
+                           rule, False, qd(first) if first else ql.Date(),
+                           qd(next_to_last) if next_to_last else ql.Date())
+    assert [d.ISO() for d in schedule] == [d.isoformat() for d in boundaries]
+    qb = ql.FixedRateBond(0, 100.0, schedule, [0.04], ql.ActualActual(ql.ActualActual.ISMA, schedule), ql.Unadjusted)
+    return b, qb, ql.ActualActual(ql.ActualActual.ISMA, schedule)
+
+
+@pytest.mark.parametrize("name", list(EXPLICIT))
+def test_explicit_schedule_stubs_agree_with_quantlib(name):
+    b, qb, dc = explicit_pair(name)
+    boundaries = EXPLICIT[name][2]
+    r = b.cashflow_records()
+    theirs_ = [c.amount() for c in qb.cashflows()[:-1]]
+    assert r["amount"][:-1] == pytest.approx(theirs_, abs=1e-12)
+    if name == "adjusted":
+        assert r["amount"][:-1] == [2.0] * (len(boundaries) - 1)
+    # Settlements every nine days through the first and the last two periods.
+    days = [boundaries[0] + dt.timedelta(days=k) for k in range(0, 400, 9)]
+    days += [boundaries[-3] + dt.timedelta(days=k) for k in range(1, (boundaries[-1] - boundaries[-3]).days, 9)]
+    for s in days:
+        assert b.accrued_amount(s) == pytest.approx(ql.BondFunctions.accruedAmount(qb, qd(s)), abs=1e-12), s
+        rate = ql.InterestRate(0.047, dc, ql.Compounded, ql.Semiannual)
+        assert b.price_from_yield(0.047, s) == pytest.approx(ql.BondFunctions.cleanPrice(qb, rate, qd(s)),
+                                                             abs=1e-10), s
+        clean = ql.BondFunctions.cleanPrice(qb, ql.InterestRate(0.052, dc, ql.Compounded, ql.Semiannual), qd(s))
+        qy = ql.BondFunctions.bondYield(qb, ql.BondPrice(clean, ql.BondPrice.Clean), dc, ql.Compounded,
+                                        ql.Semiannual, qd(s), 1e-14, 100)
+        assert b.yield_from_price(clean, s) == pytest.approx(qy, abs=1e-10), s
+
+
+# QuantLib measures a long first period together with an irregular last one
+# on shifted notional dates, so that schedule is checked stub by stub: each
+# stub pays what it pays alone.
+def test_a_long_first_and_a_short_last_stub_each_pay_as_alone():
+    issue, maturity = dt.date(2020, 3, 10), dt.date(2030, 10, 15)
+    boundaries = [issue] + _fifteenths(dt.date(2021, 1, 15), dt.date(2030, 7, 15)) + [maturity]
+    static = zz.BondStatic("B", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, issue, maturity)
+    amounts = zz.FixedRateBond.from_static(static.with_schedule(boundaries)).cashflow_records()["amount"][:-1]
+    first = explicit_pair("long_first")[1].cashflows()[0].amount()
+    last = explicit_pair("short_last")[1].cashflows()[-2].amount()
+    assert amounts == pytest.approx([first] + [2.0] * (len(boundaries) - 3) + [last], abs=1e-12)

@@ -31,7 +31,8 @@ BUILDERS = {
     "coupon_step_days": lambda b: b.with_coupon_step_days(182),
     "repo_group": lambda b: b.with_repo_group("GC"),
     "ex_div_dates_empty": lambda b: b.with_ex_div_dates([]),
-    "ex_div_dates": lambda b: b.with_ex_div_dates([(D(2021, 1, 15), D(2021, 1, 8))]),
+    # The maturity is a coupon date of every schedule the builders give.
+    "ex_div_dates": lambda b: b.with_ex_div_dates([(MATURITY, D(2030, 1, 8))]),
     "settlement_days": lambda b: b.with_settlement_days(2),
     "pays_in_kind": lambda b: b.paying_in_kind(),
     "calc_mode_named": lambda b: b.with_calc_mode("Thai-BMA"),
@@ -217,6 +218,19 @@ def entry(**fields):
     ({"securities": [{1: "x"}]}, "dict keys must have type str"),
     ({"securities": [TwiceMapping(entry())]}, "duplicate field `isin`"),
     ({"securities": [], "ignored": nested(127)}, "recursion limit exceeded"),
+    # A record whose own schedule, ex dates or coupon step the bond could not keep.
+    ({"securities": [entry(schedule_override=["2020-01-15", "2025-01-15"])]},
+     'schedule_override of "US0001" ends on 2025-01-15, not on its maturity 2030-01-15 (entry 0: "X1")'),
+    ({"securities": [entry(ex_div_dates=[{"coupon": "2021-01-15", "ex_date": "2021-01-08"},
+                                         {"coupon": "2021-01-15", "ex_date": "2021-01-01"}])]},
+     'ex_div_dates of "US0001" give coupon 2021-01-15 two ex-dividend dates: 2021-01-08 and 2021-01-01 '
+     '(entry 0: "X1")'),
+    ({"securities": [entry(ex_div_dates=[{"coupon": "2021-01-18", "ex_date": "2021-01-08"}])]},
+     'ex-dividend date 2021-01-08 of "US0001" is keyed by 2021-01-18, which is neither a coupon date nor the day a '
+     'coupon is paid; the nearest coupon date is 2021-01-15 (entry 0: "X1")'),
+    ({"securities": [entry(maturity="9999-12-31", coupon_step_days=1)]},
+     'coupon_step_days 1 of "US0001": schedule from 2020-01-15 to 9999-12-31 every 1D would exceed 100000 dates '
+     '(entry 0: "X1")'),
 ])
 def test_dict_reading_errors(document, message):
     with pytest.raises(zz.KorvaneError) as info:
@@ -258,6 +272,9 @@ def test_keyboard_interrupt_passes_through():
     ('{"securities": [{"isin": "A", "isin": "B"}]}', "duplicate field `isin` at line 1 column 36"),
     ('{"securities": [{"isin": "A", "security": {"kind": "fixed"}}]}',
      "missing field `instrument_id` at line 1 column 59"),
+    (json.dumps({"securities": [entry(maturity="9999-12-31", coupon_step_days=1)]}),
+     'coupon_step_days 1 of "US0001": schedule from 2020-01-15 to 9999-12-31 every 1D would exceed 100000 dates '
+     '(entry 0: "X1")'),
 ])
 def test_json_reading_errors(text, message):
     with pytest.raises(zz.KorvaneError) as info:

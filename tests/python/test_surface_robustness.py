@@ -275,7 +275,57 @@ def _fx_expiry_context(index, rate):
     return ctx
 
 
+# A bond's own schedule, ex dates and coupon step are refused at every door
+# that takes them, naming what is wrong, rather than kept and misread.
+_GILT = zz.BondStatic("B", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, datetime.date(2020, 1, 15),
+                      datetime.date(2035, 1, 15)).with_ex_div(7, "Business")
+_SHORT_SCHEDULE = [datetime.date(y, m, 15) for y in range(2020, 2031) for m in (1, 7)][:-1]
+_STOPS_SHORT = 'ends on 2030-01-15, not on its maturity 2035-01-15'
+_EX_PAIRS = [
+    ([("2026-07-15", "2026-07-10"), ("2026-07-15", "2026-07-01")],
+     'ex_div_dates of "B" give coupon 2026-07-15 two ex-dividend dates: 2026-07-10 and 2026-07-01'),
+    ([("2026-07-15", "2026-07-01"), ("2026-07-15", "2026-07-10")],
+     'ex_div_dates of "B" give coupon 2026-07-15 two ex-dividend dates: 2026-07-01 and 2026-07-10'),
+    ([("2026-07-16", "2026-07-10")],
+     'ex-dividend date 2026-07-10 of "B" is keyed by 2026-07-16, which is neither a coupon date nor the day a coupon '
+     'is paid; the nearest coupon date is 2026-07-15'),
+]
+_DAILY_STEP = 'coupon_step_days 1 of "B": schedule from 2020-01-01 to 9999-12-31 every 1D would exceed 100000 dates'
+_FOREVER = (datetime.date(2020, 1, 1), datetime.date(9999, 12, 31))
+_FOREVER_FIXED = ("B", "GBP", 0.04, "Fixed", "ACT/360", "6M", 100.0, *_FOREVER)
+_FOREVER_FLOATING = ("B", "EUR-EURIBOR-3M", 0.01, 100.0, *_FOREVER)
+
 MEANINGLESS = [
+    (lambda: zz.BondStatic.from_dict(dict(_GILT.to_dict(), schedule_override=[d.isoformat() for d in _SHORT_SCHEDULE])),
+     zz.KorvaneError, f'schedule_override of "B" {_STOPS_SHORT}'),
+    (lambda: _GILT.with_schedule(_SHORT_SCHEDULE), zz.KorvaneError, f'schedule_override of "B" {_STOPS_SHORT}'),
+    (lambda: zz.FixedRateBond.from_static(_GILT).with_schedule(_SHORT_SCHEDULE), zz.KorvaneError,
+     f"bond B: the explicit schedule {_STOPS_SHORT}"),
+    *[(lambda pairs=pairs: zz.BondStatic.from_dict(
+        dict(_GILT.to_dict(), ex_div_dates=[{"coupon": c, "ex_date": e} for c, e in pairs])), zz.KorvaneError, text)
+      for pairs, text in _EX_PAIRS],
+    *[(lambda pairs=pairs: _GILT.with_ex_div_dates(
+        [(datetime.date.fromisoformat(c), datetime.date.fromisoformat(e)) for c, e in pairs]), zz.KorvaneError, text)
+      for pairs, text in _EX_PAIRS],
+    # An ex date keyed by a coupon an explicit schedule no longer has.
+    (lambda: _GILT.with_ex_div_dates([(datetime.date(2026, 7, 15), datetime.date(2026, 7, 6))]).with_schedule(
+        [datetime.date(2020, 1, 15), datetime.date(2035, 1, 15)]), zz.KorvaneError,
+     'ex-dividend date 2026-07-06 of "B" is keyed by 2026-07-15, which is neither a coupon date nor the day a '
+     'coupon is paid; the nearest coupon date is 2035-01-15'),
+    # Coupons on Saturday 15 and Sunday 16 January 2022 are both paid on Monday the 17th.
+    (lambda: _GILT.with_schedule([datetime.date(2020, 1, 15), datetime.date(2022, 1, 15), datetime.date(2022, 1, 16),
+                                  datetime.date(2035, 1, 15)])
+     .with_ex_div_dates([(datetime.date(2022, 1, 17), datetime.date(2022, 1, 10))]), zz.KorvaneError,
+     'ex-dividend date 2022-01-10 of "B" is keyed by 2022-01-17, the day both the 2022-01-15 and the 2022-01-16 '
+     'coupons are paid; key it by its coupon date'),
+    (lambda: zz.BondStatic(*_FOREVER_FIXED, coupon_step_days=1), zz.KorvaneError, _DAILY_STEP),
+    (lambda: zz.BondStatic(*_FOREVER_FIXED).with_coupon_step_days(1), zz.KorvaneError, _DAILY_STEP),
+    (lambda: zz.BondStatic.from_dict(dict(zz.BondStatic(*_FOREVER_FIXED).to_dict(), coupon_step_days=1)),
+     zz.KorvaneError, _DAILY_STEP),
+    (lambda: zz.FloatingBondStatic(*_FOREVER_FLOATING, coupon_step_days=1), zz.KorvaneError, _DAILY_STEP),
+    (lambda: zz.FloatingBondStatic(*_FOREVER_FLOATING).with_coupon_step_days(1), zz.KorvaneError, _DAILY_STEP),
+    (lambda: zz.FloatingBondStatic.from_dict(dict(zz.FloatingBondStatic(*_FOREVER_FLOATING).to_dict(),
+                                                  coupon_step_days=1)), zz.KorvaneError, _DAILY_STEP),
     *[(lambda fx=fx: _XCCY.npv_with(_CURVE, _CURVE, fx), zz.KorvaneError, _FX.format(text))
       for fx, text in ((math.nan, "NaN"), (math.inf, "inf"), (0.0, "0"), (-1.0, "-1"))],
     (lambda: _XCCY.fair_basis_spread_with(_CURVE, _CURVE, math.nan), zz.KorvaneError, _FX.format("NaN")),

@@ -11,6 +11,8 @@
 #include "core/debug_f64.hpp"
 #include "core/decimal_rate.hpp"
 #include "core/debug_quote.hpp"
+#include "statics/bonds/coupon_schedule.hpp"
+#include "statics/bonds/explicit_ex_dates.hpp"
 
 namespace zadezozad::bonds {
 
@@ -53,6 +55,33 @@ std::expected<void, StaticError> check_coupon_rate(double rate) {
     return {};
 }
 
+// A day-step chain is refused as a generated schedule of that length is,
+// before anything builds it.
+std::expected<void, StaticError> check_step_chain(std::string_view id, Date issue, Date maturity,
+                                                  const std::optional<std::uint16_t>& step_days) {
+    if (!step_days) return {};
+    if (auto length = check_day_step_length(issue, maturity, *step_days); !length) {
+        return refuse(fmt::format("coupon_step_days {} of {}: {}", *step_days, core::debug_quote(id),
+                                  length.error().display()));
+    }
+    return {};
+}
+
+// Each explicit ex-dividend date detaches one coupon of the bond's nominal
+// schedule: a pair that names none would be ignored, and two for one coupon
+// would leave the list's order to choose. A schedule that cannot be built is
+// refused where the bond is made, naming the schedule.
+std::expected<void, StaticError> check_ex_div_dates(const BondStatic& bond) {
+    if (!bond.ex_div_dates || bond.ex_div_dates->empty()) return {};
+    const auto boundaries = nominal_coupon_dates(bond);
+    if (!boundaries) return {};
+    const calendars::CalendarHandle calendar = settlement_centre_calendar(bond.currency);
+    if (auto resolved = explicit_ex_dates(*bond.ex_div_dates, *boundaries, *calendar); !resolved) {
+        return refuse(resolved.error().display(core::debug_quote(bond.instrument_id)));
+    }
+    return {};
+}
+
 std::optional<double> fixed_price(const CallPrice& price) {
     if (const auto* clean = std::get_if<CleanPrice>(&price)) return clean->price;
     if (const auto* dirty = std::get_if<DirtyPrice>(&price)) return dirty->price;
@@ -82,7 +111,14 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
                                           core::debug_quote(id), dates[k].to_string(), dates[k - 1].to_string()));
             }
         }
+        // The bond redeems at maturity: a schedule stopping short of it would
+        // pay no coupon from its last date on.
+        if (!dates.empty() && dates.back() != bond.maturity) {
+            return refuse(fmt::format("schedule_override of {} ends on {}, not on its maturity {}",
+                                      core::debug_quote(id), dates.back().to_string(), bond.maturity.to_string()));
+        }
     }
+    if (auto chain = check_step_chain(id, bond.issue, bond.maturity, bond.coupon_step_days); !chain) return chain;
     if (bond.ex_div_dates) {
         for (const auto& [coupon, ex_date] : *bond.ex_div_dates) {
             if (coupon < ex_date) {
@@ -91,6 +127,7 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
             }
         }
     }
+    if (auto ex_dates = check_ex_div_dates(bond); !ex_dates) return ex_dates;
     for (const Callability& call : bond.call_put_schedule) {
         const char* kind = call.kind == CallabilityType::Call ? "call" : "put";
         if (call.date < bond.issue || bond.maturity < call.date) {
@@ -115,7 +152,7 @@ std::expected<void, StaticError> check_static(const FloatingBondStatic& bond) {
     if (auto refusal = core::percent_rate_refusal("quoted margin", bond.quoted_margin)) {
         return refuse(std::move(*refusal));
     }
-    return {};
+    return check_step_chain(bond.instrument_id, bond.issue, bond.maturity, bond.coupon_step_days);
 }
 
 std::expected<void, StaticError> check_static(const InflationBondStatic& bond) {

@@ -14,9 +14,7 @@ using calendars::Calendar;
 using calendars::CalendarError;
 
 std::unexpected<CalendarError> too_long(Date start, Date end, std::int32_t n, PeriodEnum unit) {
-    return std::unexpected(CalendarError{CalendarError::Kind::ScheduleTooLong,
-                                         fmt::format("from {} to {} every {}", start.to_string(), end.to_string(),
-                                                     Period(n, unit).to_string())});
+    return std::unexpected(schedules::too_long(start, end, Period(n, unit)));
 }
 
 bool degenerate(std::int32_t n, PeriodEnum unit) { return n < 1 || unit == PeriodEnum::Term; }
@@ -121,6 +119,11 @@ Date roll_date(Date d, RollConvention roll) {
 }  // namespace
 
 namespace schedules {
+
+CalendarError too_long(Date start, Date end, Period step) {
+    return CalendarError{CalendarError::Kind::ScheduleTooLong,
+                         fmt::format("from {} to {} every {}", start.to_string(), end.to_string(), step.to_string())};
+}
 
 std::expected<std::vector<Date>, CalendarError> generate_forward(Date start, Date end, std::int32_t multiplier,
                                                                  PeriodEnum unit, StubPeriodType stub) {

@@ -61,6 +61,10 @@ private:
 
 namespace schedules {
 
+// The refusal of a schedule from `start` to `end` stepping `step` that would
+// hold more than Schedule::kMaxDates dates.
+calendars::CalendarError too_long(Date start, Date end, Period step);
+
 // The unadjusted forward grid: start, start + k x tenor (each step from the
 // start) while before the end, then the end; a LongFinal stub merges the last
 // two periods. A tenor below one unit, or a term, gives [start, end].

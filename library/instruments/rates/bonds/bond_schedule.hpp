@@ -19,6 +19,8 @@ std::expected<std::vector<Date>, BondError> build_schedule(Date issue, Date matu
 
 // A chain of exact `step_days`-day periods back from maturity (Turkish 91- and
 // 182-day bonds); the broken period, if any, is the first. A step of 0 is 1.
-std::vector<Date> build_day_step_schedule(Date issue, Date maturity, std::uint16_t step_days);
+// Refused when longer than a generated schedule may be.
+std::expected<std::vector<Date>, BondError> build_day_step_schedule(Date issue, Date maturity,
+                                                                    std::uint16_t step_days);
 
 }  // namespace zadezozad::instruments

@@ -14,6 +14,7 @@
 #include "instruments/rates/bonds/bond_schedule.hpp"
 #include "instruments/rates/bonds/discounting_overflow.hpp"
 #include "instruments/rates/bonds/risky_value.hpp"
+#include "statics/bonds/explicit_ex_dates.hpp"
 #include "statics/bonds/static_calc_method.hpp"
 #include "statics/calendars/jurisdictions.hpp"
 #include "statics/calendars/null_calendar.hpp"
@@ -49,13 +50,6 @@ std::string refusal(std::string_view bond, std::string_view declaration) {
 
 double periods_per_year(time::Frequency frequency) { return frequency.periods_per_year(); }
 
-calendars::CalendarHandle settlement_centre_calendar(std::string_view currency) {
-    const auto code = time::Currency::from_str(currency);
-    if (!code) return null_calendar();
-    const auto centre = code->settlement_center();
-    return centre ? calendars::jurisdictions::calendar_for(*centre) : null_calendar();
-}
-
 FixedRateBond::FixedRateBond(const FixedRateBond& other)
     : currency_(other.currency_),
       instrument_id_(other.instrument_id_),
@@ -82,6 +76,8 @@ FixedRateBond::FixedRateBond(const FixedRateBond& other)
       accrued_day_count_(other.accrued_day_count_),
       calc_mode_(other.calc_mode_),
       schedule_(other.schedule_),
+      first_stub_(other.first_stub_),
+      last_stub_(other.last_stub_),
       coupon_fractions_(other.coupon_fractions_),
       cashflows_(other.cashflows_),
       coupon_dates_(other.coupon_dates_),
@@ -250,6 +246,13 @@ std::expected<FixedRateBond, BondError> FixedRateBond::with_schedule(std::vector
                                     dates[i - 1].to_string(), dates[i].to_string())));
         }
     }
+    // The bond redeems at maturity: a schedule stopping short of it would pay
+    // no coupon from its last date on.
+    if (dates.back() != maturity_) {
+        return std::unexpected(BondError::invalid(
+            name(), fmt::format("the explicit schedule ends on {}, not on its maturity {}", dates.back().to_string(),
+                                maturity_.to_string())));
+    }
     FixedRateBond copy(*this);
     copy.schedule_override_ = std::move(dates);
     if (auto built = copy.rebuild_schedule(); !built) return std::unexpected(built.error());
@@ -266,7 +269,9 @@ std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
     if (schedule_override_) {
         schedule_ = *schedule_override_;
     } else if (coupon_step_days_) {
-        schedule_ = build_day_step_schedule(issue_, maturity_, *coupon_step_days_);
+        auto chain = build_day_step_schedule(issue_, maturity_, *coupon_step_days_);
+        if (!chain) return std::unexpected(BondError::invalid(name(), chain.error().display()));
+        schedule_ = std::move(*chain);
     } else {
         const calendars::Calendar& calendar = nominal_schedule_ ? *null_calendar() : *calendar_;
         auto dates = build_schedule(issue_, maturity_, payment_frequency_, calendar, end_of_month_);
@@ -277,23 +282,23 @@ std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
         std::lock_guard lock(yield_flows_->mutex);
         yield_flows_->entry.reset();
     }
+    if (auto measured = measure_stubs(); !measured) return measured;
     if (auto compiled = compile(); !compiled) return compiled;
     // Ex dates are resolved with the schedule, so one out of the calendar's
-    // range is reported here rather than when a price is asked.
+    // range, or an explicit one that names no coupon, is reported here
+    // rather than when a price is asked.
+    std::vector<std::optional<Date>> explicit_ex;
+    if (ex_div_dates_) {
+        auto resolved = bonds::explicit_ex_dates(*ex_div_dates_, schedule_, *calendar_);
+        if (!resolved) return std::unexpected(BondError::invalid_text(resolved.error().display(name())));
+        explicit_ex = std::move(*resolved);
+    }
     detachments_.clear();
     for (std::size_t i = 1; i < schedule_.size(); ++i) {
         const Date coupon = schedule_[i];
         Detachment detachment{coupon, std::nullopt};
-        bool explicit_date = false;
-        if (ex_div_dates_) {
-            for (const auto& [pay, ex] : *ex_div_dates_) {
-                if (pay == coupon) {
-                    detachment.ex_date = ex;
-                    explicit_date = true;
-                    break;
-                }
-            }
-        }
+        const bool explicit_date = i - 1 < explicit_ex.size() && explicit_ex[i - 1].has_value();
+        if (explicit_date) detachment.ex_date = explicit_ex[i - 1];
         if (!explicit_date && ex_div_) {
             auto ex = bonds::ex_dividend_date(coupon, *ex_div_, *calendar_);
             if (!ex) return std::unexpected(BondError::invalid(name(), ex.error()));
@@ -303,6 +308,39 @@ std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
     }
     keep_held_flows();
     return {};
+}
+
+std::expected<void, BondError> FixedRateBond::measure_stubs() {
+    first_stub_.reset();
+    last_stub_.reset();
+    const bool icma = day_count_ == DayCountFraction::ActActIcma ||
+                      accrued_day_count_.value_or(day_count_) == DayCountFraction::ActActIcma;
+    const time::Period tenor = payment_frequency_.tenor();
+    // A generated schedule breaks only its first period, measured against the
+    // regular period it ends; a day-step chain's periods are all the step; a
+    // bond paying once has no regular period to measure against.
+    if (!icma || !schedule_override_ || coupon_step_days_ || schedule_.size() < 2 ||
+        payment_frequency_.tag() == time::Frequency::Once || tenor.multiplier() < 1) {
+        return {};
+    }
+    auto first = IcmaStub::first_period(schedule_[0], schedule_[1], tenor, *calendar_);
+    if (!first) return std::unexpected(BondError::invalid(name(), first.error()));
+    first_stub_ = std::move(*first);
+    // A single period is a first period: measured back from its end, as a
+    // generated schedule breaks its first period.
+    if (schedule_.size() > 2) {
+        const std::size_t n = schedule_.size() - 1;
+        auto last = IcmaStub::last_period(schedule_[n - 1], schedule_[n], tenor, *calendar_);
+        if (!last) return std::unexpected(BondError::invalid(name(), last.error()));
+        last_stub_ = std::move(*last);
+    }
+    return {};
+}
+
+const IcmaStub* FixedRateBond::stub_of(std::size_t period) const {
+    if (period == 0 && first_stub_) return &*first_stub_;
+    if (last_stub_ && period + 2 == schedule_.size()) return &*last_stub_;
+    return nullptr;
 }
 
 std::optional<time::PeriodContext> FixedRateBond::period_context(std::size_t period) const {
@@ -323,6 +361,11 @@ std::optional<time::PeriodContext> FixedRateBond::period_context(std::size_t per
 double FixedRateBond::period_fraction(DayCountFraction basis, std::size_t period, Date start, Date end) const {
     if (basis == DayCountFraction::Bus252) {
         return static_cast<double>(calendar_->business_days_between(start, end)) / 252.0;
+    }
+    if (basis == DayCountFraction::ActActIcma) {
+        if (const IcmaStub* stub = stub_of(period)) {
+            return stub->year_fraction(start, end, payment_frequency_.periods_per_year());
+        }
     }
     auto fraction = basis.year_fraction_with_context(start, end, period_context(period));
     // A context is always given, so only a reference period before the first
@@ -455,7 +498,13 @@ YieldFlows FixedRateBond::compute_future_flows(Date settlement) const {
         if (it == schedule_.end() || *it != date) return std::nullopt;
         const auto j = static_cast<std::size_t>(it - schedule_.begin());
         if (j <= anchor->first) return std::nullopt;
-        return anchor->second + static_cast<double>(j - anchor->first - 1) / m;
+        double t = anchor->second + static_cast<double>(j - anchor->first - 1) / m;
+        // An irregular last period of an explicit schedule lasts its own
+        // fraction, not one regular period.
+        if (last_stub_ && !last_stub_->regular() && j + 1 == schedule_.size() && j - 1 > anchor->first) {
+            t += coupon_fractions_[j - 1] - 1.0 / m;
+        }
+        return t;
     };
     auto regular_time = [&](Date date) {
         if (auto t = icma_time(date)) return *t;

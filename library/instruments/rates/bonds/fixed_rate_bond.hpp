@@ -13,6 +13,7 @@
 #include "cashflows/cashflow.hpp"
 #include "curves/yield_curve.hpp"
 #include "instruments/rates/bonds/bond_error.hpp"
+#include "instruments/rates/bonds/icma_stub.hpp"
 #include "market/pricing_error.hpp"
 #include "market/pricing_inputs.hpp"
 #include "market/risk_factors.hpp"
@@ -62,7 +63,9 @@ public:
     std::expected<FixedRateBond, BondError> with_spread(double spread) const;
     std::expected<FixedRateBond, BondError> with_calendar(calendars::CalendarHandle calendar) const;
     std::expected<FixedRateBond, BondError> with_end_of_month(bool end_of_month) const;
-    // Boundaries used exactly as given: at least two, strictly ascending.
+    // Boundaries used exactly as given: at least two, strictly ascending,
+    // the last the maturity. Under ACT/ACT.ICMA the first and last periods
+    // are measured as stubs when they are not regular (IcmaStub).
     std::expected<FixedRateBond, BondError> with_schedule(std::vector<Date> dates) const;
     FixedRateBond with_calc_mode(bonds::BondCalcMode mode) const;
     // A booked position's size: any finite non-zero face (negative when paid).
@@ -178,6 +181,10 @@ private:
                                                             const curves::YieldCurve* carry, Date settlement,
                                                             const curves::YieldCurve& market) const;
     std::expected<void, BondError> rebuild_schedule();
+    // The ACT/ACT.ICMA stubs of an explicit schedule, before it compiles.
+    std::expected<void, BondError> measure_stubs();
+    // The stub that period `period` is measured as, if any.
+    const IcmaStub* stub_of(std::size_t period) const;
     std::expected<void, BondError> compile();
     // Drops the compiled flows the holder's settlement does not receive.
     void keep_held_flows();
@@ -218,6 +225,12 @@ private:
     bonds::BondCalcMode calc_mode_;
 
     std::vector<Date> schedule_;
+    // An explicit schedule's first and last periods under ACT/ACT.ICMA (the
+    // coupon or the accrued basis); a generated schedule has none, its
+    // first period measured against the regular one it ends, the others
+    // against themselves.
+    std::optional<IcmaStub> first_stub_;
+    std::optional<IcmaStub> last_stub_;
     std::vector<double> coupon_fractions_;
     std::vector<cashflows::Cashflow> cashflows_;
     std::vector<Date> coupon_dates_;
@@ -229,10 +242,6 @@ private:
 // `forgone` being the coupon its settlement is ex for: one due after it, the
 // forgone coupon aside (never the redemption, which no ex period detaches).
 bool receives_flow(Date coupon, bool redemption, Date settlement, const std::optional<Date>& forgone);
-
-// The calendar of the currency's settlement centre, on which bonds in it
-// settle and pay; every day a business day for a currency without one.
-calendars::CalendarHandle settlement_centre_calendar(std::string_view currency);
 
 // Periods per year of a frequency as the yield formulas count them.
 double periods_per_year(time::Frequency frequency);

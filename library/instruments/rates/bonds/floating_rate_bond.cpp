@@ -69,7 +69,9 @@ std::expected<FloatingRateBond, BondError> FloatingRateBond::try_from_static(con
     }
     if (s.coupon_step_days) {
         bond.coupon_step_days_ = s.coupon_step_days;
-        bond.schedule_ = build_day_step_schedule(s.issue, s.maturity, *s.coupon_step_days);
+        auto chain = build_day_step_schedule(s.issue, s.maturity, *s.coupon_step_days);
+        if (!chain) return std::unexpected(BondError::invalid(name, chain.error().display()));
+        bond.schedule_ = std::move(*chain);
     } else {
         time::ScheduleRules rules;
         rules.tenor = s.index.tenor;

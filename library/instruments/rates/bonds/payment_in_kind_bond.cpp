@@ -12,6 +12,7 @@
 #include "instruments/rates/bonds/bond_functions.hpp"
 #include "instruments/rates/bonds/discounting_overflow.hpp"
 #include "statics/bonds/calc_method_error.hpp"
+#include "statics/bonds/coupon_schedule.hpp"
 
 namespace zadezozad::instruments {
 
@@ -76,7 +77,7 @@ std::expected<PaymentInKindBond, BondError> PaymentInKindBond::try_from_static(c
     bond.par_cashflows_ = {{s.maturity, ActiveReal(s.face_amount)}};
     // Capitalised on nominal dates; the accreted face is paid on a business
     // day of the currency's settlement centre.
-    bond.redemption_paid_ = settlement_centre_calendar(s.currency)
+    bond.redemption_paid_ = bonds::settlement_centre_calendar(s.currency)
                                 ->adjust(s.maturity, time::BusinessDayConvention::Following)
                                 .value_or(s.maturity);
     return bond;

@@ -47,7 +47,8 @@ std::vector<std::function<void(BondStatic&)>> optional_fields() {
         [](BondStatic& b) { b.coupon_step_days = 182; },
         [](BondStatic& b) { b.repo_group = "GC"; },
         [](BondStatic& b) { b.ex_div_dates = std::vector<std::pair<Date, Date>>{}; },
-        [](BondStatic& b) { b.ex_div_dates = {{{ymd(2021, 1, 15), ymd(2021, 1, 8)}}}; },
+        // The maturity is a coupon date of every schedule the rows give.
+        [](BondStatic& b) { b.ex_div_dates = {{{ymd(2030, 1, 15), ymd(2030, 1, 8)}}}; },
         [](BondStatic& b) { b.settlement_days = 2; },
         [](BondStatic& b) { b.pays_in_kind = true; },
         [](BondStatic& b) { b.calc_mode = BondCalcMode::thai_bma(); },

@@ -45,7 +45,7 @@ TEST(FixedRateBondSchedule, GeneratesBackwardsWithShortFirstPeriod) {
                       "2027-01-15", "2027-07-15", "2028-01-15", "2028-07-15", "2029-01-15"})));
     EXPECT_EQ(plain_bond("2024-03-01", "2029-01-15", 0.05, Frequency::Once).schedule(),
               dates({"2024-03-01", "2029-01-15"}));
-    EXPECT_EQ(build_day_step_schedule(day("2024-01-01"), day("2025-02-04"), 182),
+    EXPECT_EQ(build_day_step_schedule(day("2024-01-01"), day("2025-02-04"), 182).value(),
               (std::vector<Date>{day("2024-01-01"), day("2025-02-04").add_days(-364).value(),
                                  day("2025-02-04").add_days(-182).value(), day("2025-02-04")}));
 }
@@ -58,7 +58,7 @@ TEST(FixedRateBondSchedule, ExplicitDatesWinAndAreChecked) {
     EXPECT_EQ(overridden.with_end_of_month(true).value().schedule(), explicit_dates);
     EXPECT_EQ(bond.schedule().size(), 11u);  // the receiver is unchanged
     for (const auto& bad : {dates({"2024-01-15"}), dates({"2024-01-15", "2024-01-15", "2029-01-15"}),
-                            dates({"2029-01-15", "2024-01-15"})}) {
+                            dates({"2029-01-15", "2024-01-15"}), dates({"2024-01-15", "2028-01-15"})}) {
         const auto refused = bond.with_schedule(bad);
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().kind, BondError::Kind::Invalid);
