@@ -59,7 +59,7 @@ def with_prints(ctx):
     return ctx
 
 
-def test_the_issue_book_values_its_theta_over_easter():
+def test_a_new_swap_values_its_theta_to_the_thursday_before_easter():
     book = zz.Book("b", "USD")
     book.book(zz.Product("USD-SOFR-OIS", "5Y").with_notional(1e8).with_fixed_rate(0.04), id="S", counterparty="C",
               trade_date=V)
