@@ -7,8 +7,8 @@ Run against a build (QuantLib 1.42.1 from the development virtual environment):
 A 30-year semi-annual Treasury: the yield of a clean price (QuantLib's
 bondYield at accuracy 1e-14) and the z-spread over a curve (zSpread); and a
 Nelson-Siegel fit of twelve bonds (FittedBondDiscountCurve, solved). Each pair
-is checked to agree before it is timed. Figures are the best of several
-repeats, in microseconds per call.
+is checked to agree before it is timed (`check`, which the tests also run).
+Figures are the best of several repeats, in microseconds per call.
 """
 
 import datetime as dt
@@ -23,12 +23,15 @@ REF = dt.date(2026, 3, 16)
 ISSUE, MATURITY = dt.date(2026, 2, 15), dt.date(2056, 2, 15)
 
 
-def ql_bond(issue, maturity, coupon, days=1):
+def ql_bond(issue, maturity, coupon, days=1, paid=ql.Following):
+    """The Treasury in QuantLib. Its flows pay on the next business day of the US government-bond calendar, as the
+    market settles them; a street yield times each flow from its coupon date instead, which QuantLib's yield
+    reads from the payment dates, so the yield is compared on the bond with `paid=ql.Unadjusted`."""
     schedule = ql.Schedule(qd(issue), qd(maturity), ql.Period(ql.Semiannual), ql.NullCalendar(), ql.Unadjusted,
                            ql.Unadjusted, ql.DateGeneration.Backward, False)
     dc = ql.ActualActual(ql.ActualActual.ISMA, schedule)
-    return ql.FixedRateBond(days, 100.0, schedule, [coupon], dc, ql.Unadjusted, 100.0, qd(issue),
-                            ql.UnitedStates(ql.UnitedStates.Settlement)), dc
+    return ql.FixedRateBond(days, 100.0, schedule, [coupon], dc, paid, 100.0, qd(issue),
+                            ql.UnitedStates(ql.UnitedStates.GovernmentBond)), dc
 
 
 def static(issue, maturity, coupon, days=1, sid="UST"):
@@ -36,21 +39,24 @@ def static(issue, maturity, coupon, days=1, sid="UST"):
                          settlement_days=days)
 
 
-def main():
+def check():
+    """Builds each pair of calls and checks that the two agree (the fit against the curve its prices came from);
+    returns the calls to time. The tests run it, so a stale QuantLib set-up fails them."""
     assert ql.__version__ == "1.42.1", ql.__version__
     ql.Settings.instance().evaluationDate = qd(REF)
     settlement = dt.date(2026, 3, 17)
     ours = zz.FixedRateBond.from_static(static(ISSUE, MATURITY, 0.0475))
-    theirs, dc = ql_bond(ISSUE, MATURITY, 0.0475)
+    street, dc = ql_bond(ISSUE, MATURITY, 0.0475, paid=ql.Unadjusted)
+    theirs, _ = ql_bond(ISSUE, MATURITY, 0.0475)
     price = ql.BondPrice(97.25, ql.BondPrice.Clean)
 
     def ql_yield():
-        return ql.BondFunctions.bondYield(theirs, price, dc, ql.Compounded, ql.Semiannual, qd(settlement), 1e-14, 100)
+        return ql.BondFunctions.bondYield(street, price, dc, ql.Compounded, ql.Semiannual, qd(settlement), 1e-14, 100)
 
     def zz_yield():
         return ours.yield_from_price(97.25, settlement)
 
-    assert abs(ql_yield() - zz_yield()) < 1e-10
+    assert abs(ql_yield() - zz_yield()) < 1e-10, (ql_yield(), zz_yield())
     pillars = [(REF + dt.timedelta(days=int(365.25 * t)), math.exp(-(0.035 + 0.003 * t ** 0.5) * t))
                for t in (0.5, 1, 2, 3, 5, 7, 10, 15, 20, 25, 30, 35)]
     disc = zz.DiscountCurve.from_discount_factors(REF, pillars)
@@ -64,7 +70,7 @@ def main():
     def zz_z():
         return ours.z_spread(97.25, disc, settlement)
 
-    assert abs(ql_z() - zz_z()) < 1e-10
+    assert abs(ql_z() - zz_z()) < 1e-10, (ql_z(), zz_z())
 
     terms = [(0.5, 0.03), (1, 0.0325), (2, 0.035), (3, 0.0375), (4, 0.04), (5, 0.04), (7, 0.0415), (10, 0.0425),
              (12, 0.043), (15, 0.044), (20, 0.045), (30, 0.046)]
@@ -90,8 +96,14 @@ def main():
     # The prices come from a Nelson-Siegel curve: the fit here recovers it;
     # QuantLib's simplex stops at its own accuracy, reported beside the times.
     exact = truth.discount(qd(dt.date(2040, 1, 1)))
-    assert abs(zz_fit() - exact) < 1e-8
+    assert abs(zz_fit() - exact) < 1e-8, (zz_fit(), exact)
+    return {"yield": (zz_yield, ql_yield), "z": (zz_z, ql_z), "fit": (zz_fit, ql_fit), "exact": exact}
 
+
+def main():
+    calls = check()
+    (zz_yield, ql_yield), (zz_z, ql_z), (zz_fit, ql_fit) = calls["yield"], calls["z"], calls["fit"]
+    exact = calls["exact"]
     rows = [
         ("yield_from_price (30Y semi-annual)", best_us(zz_yield, 2000), best_us(ql_yield, 200)),
         ("z_spread (30Y semi-annual)", best_us(zz_z, 2000), best_us(ql_z, 200)),

@@ -7,8 +7,9 @@ terms booked today are timed beside it. Two markets on 2025-11-19:
 * calibrated: USD from 30 SOFR OIS quotes, EUR from 30 ESTR OIS and 20 EURIBOR 6M quotes (80 quotes), the
   Jacobians attached, so `Book.value` gives the PAR_DV01 ladder per quote;
 * the calibrated curves' own pillars as log-linear discount curves in both libraries, where every trade is
-  checked against QuantLib 1.42.1 (within 1e-10 of notional; a SOFR swap with a period ending on a SOFR holiday is
-  reported apart, see `ends_on_sofr_holiday`) and QuantLib's NPV of the whole book is timed,
+  checked against QuantLib 1.42.1 (within 1e-10 of notional, AGREEMENT; a SOFR swap with a period ending on a SOFR
+  holiday is reported apart, see `ends_on_sofr_holiday`; `check` runs the checks alone on a small book, as the
+  tests do) and QuantLib's NPV of the whole book is timed,
   each swap's recalculation forced, curves built once (the loop runs in Python: one call per swap).
 
 Timed on this process's pool (ZADEZOZAD_NUM_THREADS, default every core): `Book.npv`, `Book.value` followed
@@ -186,6 +187,65 @@ def largest_difference(ours, swaps, terms, ref):
     return plain, holiday, count
 
 
+# Of notional: how close every swap no period of which ends on a SOFR holiday must come to QuantLib's.
+AGREEMENT = 1e-10
+
+
+def on_same_curves(usd, eur):
+    """Our context on the calibrated curves' own pillars as log-linear discount curves, with the desk's fixings,
+    and those pillars by curve (for QuantLib's curves)."""
+    curves = {"usd": usd.discount().nodes()[1:], "eur": eur.discount().nodes()[1:],
+              "eur_6m": eur.forward("EUR-EURIBOR-6M").nodes()[1:]}
+    same = {name: zz.DiscountCurve.from_discount_factors(REF, nodes, "LOG_LINEAR") for name, nodes in curves.items()}
+    ctx = zz.MarketContext(REF)
+    ctx.pin_discount("USD", same["usd"])
+    ctx.pin_projection("USD-SOFR", same["usd"])
+    ctx.pin_discount("EUR", same["eur"])
+    ctx.pin_projection("EUR-EURIBOR-6M", same["eur_6m"])
+    ctx.add_rate(zz.ExchangeRate("EUR", "USD", 1.08))
+    add_fixings(ctx)
+    return ctx, curves
+
+
+def compared(book, ctx, swaps, terms, ref):
+    """largest_difference of the book on `ctx` and QuantLib's swaps, recalculated; the swaps with no period ending
+    on a SOFR holiday checked within AGREEMENT."""
+    ours = book.value(ctx).by_trade
+    for swap in swaps:
+        swap.recalculate()
+    worst, holiday, count = largest_difference(ours, swaps, terms, ref)
+    assert worst <= AGREEMENT, f"largest difference to QuantLib {worst:.2e} of notional"
+    return worst, holiday, count
+
+
+def compared_rolled(book, ctx, curves, terms):
+    """The book on `ctx` rolled a day (implied) against QuantLib on the same curves moved one day on, given our
+    synthesized SOFR print for today: compared's figures and that print. QuantLib's evaluation date moves."""
+    moved = {name: [(d + dt.timedelta(days=1), df) for d, df in nodes] for name, nodes in curves.items()}
+    rolled = ctx.roll_to(REF + dt.timedelta(days=1), "implied")
+    day_after = REF + dt.timedelta(days=1)
+    swaps = ql_swaps(terms, moved, ref=day_after)
+    ql_swaps.euribor.addFixing(qd(REF), TODAYS_EURIBOR)
+    sofr_today = rolled.fixing("USD-SOFR", REF)
+    ql_swaps.sofr.addFixing(qd(REF), sofr_today)
+    return compared(book, rolled, swaps, terms, day_after) + (sofr_today,)
+
+
+def check(trades=60):
+    """Every check against QuantLib, on a book of `trades` swaps: the tests run it, so a stale QuantLib set-up
+    fails them."""
+    assert ql.__version__ == "1.42.1", ql.__version__
+    _, usd, eur = calibrated_context()
+    terms = list(trade_terms(trades))
+    book = zz_book(terms)
+    ctx, curves = on_same_curves(usd, eur)
+    swaps = ql_swaps(terms, curves)
+    compared(book, ctx, swaps, terms, REF)
+    add_todays_fixing(ctx, ql_swaps.euribor)
+    compared(book, ctx, swaps, terms, REF)
+    compared_rolled(book, ctx, curves, terms)
+
+
 def cpu_best(call, repeats=5):
     """Wall and process CPU time (all threads) of the fastest repeat, in ms."""
     runs = []
@@ -281,32 +341,19 @@ def main():
 
     ql_npv = None
     if not args.skip_quantlib:
-        curves = {"usd": usd.discount().nodes(), "eur": eur.discount().nodes(),
-                  "eur_6m": eur.forward("EUR-EURIBOR-6M").nodes()}
-        check = zz.MarketContext(REF)
-        same = {name: zz.DiscountCurve.from_discount_factors(REF, nodes[1:], "LOG_LINEAR")
-                for name, nodes in curves.items()}
-        check.pin_discount("USD", same["usd"])
-        check.pin_projection("USD-SOFR", same["usd"])
-        check.pin_discount("EUR", same["eur"])
-        check.pin_projection("EUR-EURIBOR-6M", same["eur_6m"])
-        check.add_rate(zz.ExchangeRate("EUR", "USD", 1.08))
-        add_fixings(check)
-        swaps = ql_swaps(terms, {name: nodes[1:] for name, nodes in curves.items()})
+        same, curves = on_same_curves(usd, eur)
+        swaps = ql_swaps(terms, curves)
         seasoned = sum(1 for t in terms if t[2] != REF)
 
         def compare(store):
-            ours = book.value(check).by_trade
-            for swap in swaps:
-                swap.recalculate()
-            worst, holiday, count = largest_difference(ours, swaps, terms, REF)
+            worst, holiday, count = compared(book, same, swaps, terms, REF)
             print(f"QuantLib {ql.__version__} on the same curves, {store}: largest difference {worst:.2e} of "
                   f"notional over {len(swaps) - count} swaps ({seasoned} seasoned); {holiday:.2e} over the {count} "
                   f"whose SOFR period ends on a SOFR holiday (QuantLib observes past the period's end)")
 
         compare("history to yesterday")
         # QuantLib's pass below is timed on the desk's store, as ours is.
-        add_todays_fixing(check, ql_swaps.euribor)
+        add_todays_fixing(same, ql_swaps.euribor)
         compare("with today's EURIBOR fixing")
 
         def ql_npv():
@@ -356,18 +403,10 @@ def main():
               f"rolled a day over today ({when}): {figures['rolled a day ' + when] / figures['npv ' + when]:.3f}x")
     if ql_npv is not None:
         # Checked last: QuantLib's evaluation date moves with it.
-        moved = {name: [(d + dt.timedelta(days=1), df) for d, df in nodes[1:]] for name, nodes in curves.items()}
-        check_rolled = check.roll_to(REF + dt.timedelta(days=1), "implied")
-        day_after = REF + dt.timedelta(days=1)
-        rolled_swaps = ql_swaps(terms, moved, ref=day_after)
-        ql_swaps.euribor.addFixing(qd(REF), TODAYS_EURIBOR)
-        sofr_today = check_rolled.fixing("USD-SOFR", REF)
-        ql_swaps.sofr.addFixing(qd(REF), sofr_today)
-        ours = book.value(check_rolled).by_trade
-        worst, holiday, count = largest_difference(ours, rolled_swaps, terms, day_after)
+        worst, holiday, count, sofr_today = compared_rolled(book, same, curves, terms)
         print(f"QuantLib {ql.__version__} on the same curves rolled a day (implied), today's SOFR "
               f"{sofr_today:.10f} synthesized: largest difference {worst:.2e} of notional over "
-              f"{len(rolled_swaps) - count} swaps; {holiday:.2e} over the {count} whose SOFR period ends on a SOFR "
+              f"{len(terms) - count} swaps; {holiday:.2e} over the {count} whose SOFR period ends on a SOFR "
               f"holiday")
 
     if args.threads:

@@ -11,7 +11,8 @@ the USD-SOFR-OIS template here. Beside them: the same helpers solved by the
 calibrator with its Jacobian (calibrate_lm), the solve alone on prebuilt
 helpers, and the EURIBOR 6M curve on ESTR discounting. With 300 monthly quotes (--large), the recipe road
 (calibrate_curves on a one-key recipe) is timed beside the helpers road on the same quotes. Figures are the best
-of several repeats, in microseconds per calibration.
+of several repeats, in microseconds per calibration. Every figure is checked against QuantLib before it is timed
+(`check` runs the checks alone, on 24 monthly quotes; the tests run it).
 """
 
 import datetime as dt
@@ -43,9 +44,9 @@ REF = dt.date(2026, 3, 16)
 LAST = dt.date(2086, 3, 16)
 
 
-def main():
+def thirty_quotes(sofr):
+    """Both libraries' whole job on the 30 quotes, checked to agree."""
     assert ql.__version__ == "1.42.1", ql.__version__
-    sofr = zz.template_by_code("USD-SOFR-OIS")
 
     def ours():
         helpers = [zz.OisRateHelper(sofr, REF, tenor, q) for tenor, q in SOFR.QUOTES]
@@ -55,7 +56,21 @@ def main():
         curve, _ = SOFR.build_curve()
         return curve.discount(ql.Date(16, 3, 2086))
 
-    assert abs(ours() - theirs()) < 1e-10
+    assert abs(ours() - theirs()) < 1e-10, (ours(), theirs())
+    return ours, theirs
+
+
+def check(count=24):
+    """The checks against QuantLib that the timings rest on, the monthly quotes' on `count` of them: the tests
+    run it, so a stale QuantLib set-up fails them."""
+    sofr = zz.template_by_code("USD-SOFR-OIS")
+    thirty_quotes(sofr)
+    monthly_calls(sofr, count)
+
+
+def main():
+    sofr = zz.template_by_code("USD-SOFR-OIS")
+    ours, theirs = thirty_quotes(sofr)
     prebuilt = [zz.OisRateHelper(sofr, REF, tenor, q) for tenor, q in SOFR.QUOTES]
 
     def solve_only():
@@ -95,15 +110,20 @@ def monthly_quotes(count):
     return [(f"{k}M", 0.043 - 0.0004 * math.log(1.0 + k / 12.0)) for k in range(1, count + 1)]
 
 
-def large(sofr, count=300):
-    """The 300 monthly quotes: QuantLib's bootstrap beside ours, with and without the Jacobian."""
+def monthly_calls(sofr, count):
+    """QuantLib's bootstrap of `count` monthly quotes and ours by the helpers and the recipe roads, with and without
+    the Jacobian, checked to agree: (QuantLib, curve alone, with Jacobian, recipe, recipe with Jacobian)."""
+    assert ql.__version__ == "1.42.1", ql.__version__
     quotes = monthly_quotes(count)
-    saved = SOFR.QUOTES
-    SOFR.QUOTES = quotes
     last = REF + dt.timedelta(days=int(count * 30.4) - 60)  # inside the last pillar
 
     def theirs():
-        curve, _ = SOFR.build_curve()
+        saved = SOFR.QUOTES
+        SOFR.QUOTES = quotes
+        try:
+            curve, _ = SOFR.build_curve()
+        finally:
+            SOFR.QUOTES = saved
         return curve.discount(ql.Date(last.day, last.month, last.year))
 
     def helpers():
@@ -128,8 +148,14 @@ def large(sofr, count=300):
     def recipe_with_jacobian():
         return zz.calibrate_curves("USD", REF, rows_of_quotes, recipes=book, jacobian=True)
 
-    assert abs(ours() - theirs()) < 1e-10
+    assert abs(ours() - theirs()) < 1e-10, (ours(), theirs())
     assert recipe() == ours()  # the same curve by either road
+    return theirs, ours, ours_with_jacobian, recipe, recipe_with_jacobian
+
+
+def large(sofr, count=300):
+    """The 300 monthly quotes: QuantLib's bootstrap beside ours, with and without the Jacobian."""
+    theirs, ours, ours_with_jacobian, recipe, recipe_with_jacobian = monthly_calls(sofr, count)
     load = os.getloadavg()[0]
     rows = [("QuantLib " + ql.__version__, theirs, 7), ("zadezozad curve alone", ours, 25),
             ("zadezozad with Jacobian", ours_with_jacobian, 25), ("recipe road, curve alone", recipe, 25),
@@ -144,12 +170,10 @@ def large(sofr, count=300):
     print(f"  recipe road over helpers road (CPU): {cpu['recipe road, curve alone'] / cpu['zadezozad curve alone']:.3f}x "
           f"curve alone, {cpu['recipe road with Jacobian'] / cpu['zadezozad with Jacobian']:.3f}x with Jacobian "
           "(goal within 1.1x)")
-    SOFR.QUOTES = saved
 
 
 if __name__ == "__main__":
     if "--large" in sys.argv:
-        assert ql.__version__ == "1.42.1", ql.__version__
         large(zz.template_by_code("USD-SOFR-OIS"))
     else:
         main()

@@ -8,7 +8,8 @@ Ours: `InflationLinkedBond.npv(ctx)` in a context holding the discount curve,
 the CPI curve and the past prints. QuantLib: a CPIBond (3-month lag, linear
 interpolation) on a ZeroInflationIndex whose term structure handle is relinked
 to one of two equal inflation curves before each NPV, so each call recomputes. Both use the
-same monthly index levels; the values are checked to agree before timing.
+same monthly index levels; the values are checked to agree before timing (`check`,
+which the tests also run).
 Figures are the best of several repeats, in microseconds per call.
 """
 
@@ -36,7 +37,10 @@ def level(d):
     return 320.0 * 1.025 ** ((d - dt.date(2025, 12, 1)).days / 365.0)
 
 
-def main():
+def check():
+    """Builds both valuations and checks that they agree; returns the two calls to time. The tests run it, so a
+    stale QuantLib set-up fails them."""
+    assert ql.__version__ == "1.42.1", ql.__version__
     months = list(month_firsts(dt.date(2025, 6, 1), dt.date(2056, 6, 1)))
     pillars = [(REF + dt.timedelta(days=365 * k), math.exp(-RATE * k)) for k in range(1, 36)]
     ctx = zz.MarketContext(REF)
@@ -58,8 +62,10 @@ def main():
                                     ql.Actual365Fixed()) for _ in range(2)]
     schedule = ql.Schedule(qd(ISSUE), qd(MATURITY), ql.Period(ql.Semiannual), ql.NullCalendar(), ql.Unadjusted,
                            ql.Unadjusted, ql.DateGeneration.Backward, False)
+    # Flows pay on the next business day of the US government-bond calendar, as the market settles them.
     cpi = ql.CPIBond(0, 100.0, False, BASE, ql.Period(3, ql.Months), index, ql.CPI.Linear, schedule, [COUPON],
-                     ql.ActualActual(ql.ActualActual.ISMA, schedule), ql.Unadjusted)
+                     ql.ActualActual(ql.ActualActual.ISMA, schedule), ql.Following, qd(ISSUE),
+                     ql.UnitedStates(ql.UnitedStates.GovernmentBond))
     cpi.setPricingEngine(ql.DiscountingBondEngine(ql.YieldTermStructureHandle(
         ql.FlatForward(qd(REF), RATE, ql.Actual365Fixed(), ql.Continuous))))
 
@@ -72,8 +78,13 @@ def main():
 
     ours, theirs = bond.npv(ctx), ql_npv()
     assert abs(ours - theirs) < 1e-9 * abs(theirs), (ours, theirs)
-    us = best_us(lambda: bond.npv(ctx), 2000)
-    them = best_us(ql_npv, 200)
+    return (lambda: bond.npv(ctx)), ql_npv
+
+
+def main():
+    ours, theirs = check()
+    us = best_us(ours, 2000)
+    them = best_us(theirs, 200)
     print(f"30Y TIPS npv: zadezozad {us:.1f} us, QuantLib CPIBond (relinked) {them:.1f} us, ratio {them / us:.1f}x "
           f"(goal 10x)")
 

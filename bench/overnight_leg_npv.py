@@ -4,7 +4,8 @@ A 30-year quarterly SOFR leg (120 coupons) valued on one 40-pillar log-linear
 discount curve that both projects and discounts. QuantLib's curve handle is
 relinked before each call (alternating between two equal curves) so that no
 cached coupon rate answers; our leg has no cache to defeat. Both figures are
-measured in one run and their ratio is printed. Run by hand after building:
+measured in one run and their ratio is printed, once `check` (which the tests also run) finds
+them equal. Run by hand after building:
 
     PYTHONPATH=build/dev/python .venv/bin/python bench/overnight_leg_npv.py
 """
@@ -32,7 +33,10 @@ def pillars():
     return out
 
 
-def main():
+def check():
+    """Builds both legs and checks that they agree; returns the two calls to time. The tests run it, so a stale
+    QuantLib set-up fails them."""
+    assert ql.__version__ == "1.42.1", ql.__version__
     nodes = pillars()
     dates = zz.schedule(REFERENCE, dt.date(2055, 3, 14), "3M", zz.Calendar.center("USNY"))
     assert len(dates) == 121
@@ -58,8 +62,12 @@ def main():
     ours = leg.npv(curve)
     theirs = quantlib_npv()
     assert abs(ours - theirs) <= 1e-12 * abs(theirs), (ours, theirs)
+    return (lambda: leg.npv(curve)), quantlib_npv
 
-    ours_s = per_call(lambda: leg.npv(curve), 2000)
+
+def main():
+    ours, quantlib_npv = check()
+    ours_s = per_call(ours, 2000)
     theirs_s = per_call(quantlib_npv, 200)
     print(f"OvernightLeg.npv (120 coupons):        {ours_s * 1e6:9.2f} us per call")
     print(f"QuantLib CashFlows.npv after relink:   {theirs_s * 1e6:9.2f} us per call")

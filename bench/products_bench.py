@@ -12,7 +12,8 @@
    Jacobian, then risk_in plus the flip to the 30 quote deltas, beside the same
    QuantLib bump-and-rebootstrap deltas.
 
-Run by hand after building:
+The swap is checked against QuantLib's before anything is timed (`check`, which the tests also run). Run by
+hand after building:
 
     PYTHONPATH=build/dev/python .venv/bin/python bench/products_bench.py
 """
@@ -39,7 +40,10 @@ def quote_rate(tenor_years):
     return 0.043 - 0.006 * (1.0 - math.exp(-tenor_years / 4.0))
 
 
-def main():
+def check():
+    """QuantLib's SOFR curve and 10Y OIS, ours on the same pillars, checked to agree: (QuantLib's quotes, its
+    index, its swap, its curve, our curve, our context). The tests run it, so a stale QuantLib set-up fails them."""
+    assert ql.__version__ == "1.42.1", ql.__version__
     ql.Settings.instance().evaluationDate = qd(REFERENCE)
 
     # QuantLib: a SOFR curve bootstrapped from 30 OIS quotes.
@@ -66,6 +70,13 @@ def main():
     ctx = zz.MarketContext(REFERENCE)
     ctx.pin_discount("USD", curve)
     ctx.pin_projection("USD-SOFR", curve)
+    swap = zz.template_by_code("USD-SOFR-OIS").swap("10Y", notional=1e8, fixed_rate=0.0375).build_in(ctx)
+    assert abs(swap.npv_with(curve) - ql_swap.NPV()) < 1e-4, (swap.npv_with(curve), ql_swap.NPV())
+    return quotes, make_ois, ql_swap, curve, ctx
+
+
+def main():
+    quotes, make_ois, ql_swap, curve, ctx = check()
     template = zz.template_by_code("USD-SOFR-OIS")
 
     def one_liner():
@@ -95,7 +106,6 @@ def main():
     def ours_risk():
         return swap.npv_with(curve), swap.npv_curve_sensitivities(curve)
 
-    assert abs(swap.npv_with(curve) - ql_swap.NPV()) < 1e-4, (swap.npv_with(curve), ql_swap.NPV())
     assert len(ours_risk()[1]) == 30
     ours_npv = per_call(lambda: swap.npv_with(curve), 5000)
     ours_sens = per_call(ours_risk, 2000)

@@ -115,13 +115,21 @@ def own_currency_jobs():
     return book, jobs
 
 
-def main():
+def check():
+    """The JSON book's USD curve checked against QuantLib's; returns the book's text and rows. The tests run it,
+    so a stale QuantLib set-up fails them."""
     assert ql.__version__ == "1.42.1", ql.__version__
     ql.Settings.instance().evaluationDate = QL_REF
     text = book_json()
     usd_rows, eur_rows = rows()
     _, usd = to_pinned_context(text, usd_rows, eur_rows)
-    assert abs(usd.discount().discount(dt.date(2060, 3, 16)) - quantlib_four_curves()[0]) < 1e-10
+    ours, theirs = usd.discount().discount(dt.date(2060, 3, 16)), quantlib_four_curves()[0]
+    assert abs(ours - theirs) < 1e-10, (ours, theirs)
+    return text, usd_rows, eur_rows
+
+
+def main():
+    text, usd_rows, eur_rows = check()
     ours = best(lambda: to_pinned_context(text, usd_rows, eur_rows), number=5)
     theirs = best(quantlib_four_curves, number=3)
     print(f"JSON book + {len(usd_rows) + len(eur_rows)} quote rows -> pinned context: {ours * 1e3:.2f} ms; "

@@ -111,13 +111,19 @@ book.book(euribor_6m.swap("10Y", notional=4e7, fixed_rate=0.0260, side="receiver
           id="T2", counterparty="BANK-B", trade_date=VALUATION)
 result = book.value(ctx)
 print(f"book npv (USD): {result.npv:,.2f}")
-measures = result.measures([zz.Measure.npv(), zz.Measure.zero_dv01(), zz.Measure.par_dv01_bucketed()])
+# Measures are per basis point: ZERO_DV01 is the change for +1bp on every pillar's zero rate at once, by curve
+# it shows which curve carries it, PAR_DV01_BUCKETED is per +1bp on each calibrating quote.
+measures = result.measures([zz.Measure.npv(), zz.Measure.zero_dv01(), zz.Measure.zero_dv01_by_curve(),
+                            zz.Measure.par_dv01_bucketed()])
 print(f"PV {measures['PV']:,.2f}  zero DV01 {measures['ZERO_DV01']:,.2f}")
+for curve_label, dv01 in measures["ZERO_DV01_BY_CURVE"] or []:
+    print(f"  zero DV01 to {curve_label:28s} {dv01:12,.2f} per bp")
 print("par DV01 per quote (the largest):")
 for label, value in sorted(measures["PAR_DV01_BUCKETED"] or [], key=lambda row: -abs(row[1]))[:4]:
     print(f"  {label:32s} {value:12,.2f}")
 
-# Frames are column dicts: they go straight into a data frame.
+# Frames are column dicts: they go straight into a data frame. The pillar rows are per unit (1.0 = 100%) of each
+# pillar's zero rate, not per basis point: times 1e-4 for that.
 try:
     import pandas as pd
     print(pd.DataFrame(result.by_trade_columns()))
@@ -126,10 +132,16 @@ except ImportError:
     print(result.by_trade_columns())
 
 # ---------------------------------------------------------------------------------------------
-# Scenarios, gamma and a day's P&L explained.
+# Scenarios, gamma and a day's P&L explained. What each scenario moves:
+# - "usd +25bp": the zero rates of the USD cash discount curve, +25bp in every role it plays (SOFR projects off it);
+# - "estr 10y key rate +10bp": a tent on the EUR cash discount (ESTR) curve alone, +10bp at 2036-03-18 falling to
+#   zero a year either side. The EURIBOR 6M forward curve is a curve of its own and does not move, so the EURIBOR
+#   swap's projection risk (its projection:EUR-EURIBOR-6M zero DV01 above) is not in this figure; the target
+#   "projection:EUR-EURIBOR-6M" shocks that curve;
+# - "one day on": the whole market rolled a day, holding forward rates (the carry).
 scenarios = [zz.Scenario("base"),
              zz.Scenario("usd +25bp").parallel("USD", 25.0),
-             zz.Scenario("eur 10y key rate +10bp").key_rate("EUR", dt.date(2036, 3, 18), 365, 10.0),
+             zz.Scenario("estr 10y key rate +10bp").key_rate("EUR", dt.date(2036, 3, 18), 365, 10.0),
              zz.Scenario("one day on").translate(dt.date(2026, 3, 17))]
 portfolio = zz.Portfolio()
 portfolio.add_book(book)
@@ -274,7 +286,11 @@ print(f"TIPS 2.125% 2035: npv per 100 {tips.npv(ctx):.6f}  index ratio {ratio:.5
 # ---------------------------------------------------------------------------------------------
 # FX: a 25-delta EUR/USD call priced off a delta smile, and a template-built mark-to-market
 # EUR/USD basis swap booked with its risk. EUR cash flows collateralised in USD discount on the
-# curve implied by FX forward outrights over the calibrated USD curve.
+# curve implied by FX forward outrights over the calibrated USD curve. The outrights carry a
+# cross-currency basis as the market quotes it: a spread on the EUR leg of a EUR/USD basis swap,
+# negative when dollars borrowed against euros cost more than the two OIS curves imply. The EUR
+# curve implied under USD collateral then sits that much below ESTR, and the basis swap's fair
+# spread on the EUR leg comes out near the basis given.
 import math
 
 fx_ctx = ctx.clone()
@@ -283,11 +299,13 @@ eur_curve = zz.calibrate_curves("EUR", VALUATION, quotes, recipes=recipes).disco
 fx_spot_date = dt.date(2026, 3, 18)
 
 
-def outright(tenor_years, basis=-0.0015):  # USD->EUR forward with a cross-currency basis on EUR
+def outright(tenor_years, basis=-0.0015):  # USD->EUR forward (EUR per USD), basis a spread on the EUR leg
     day = VALUATION + dt.timedelta(days=round(365.25 * tenor_years))
     growth = (usd_curve.discount(day) / usd_curve.discount(fx_spot_date)) / (
         eur_curve.discount(day) / eur_curve.discount(fx_spot_date))
-    return day, growth * math.exp(-basis * tenor_years) / 1.085
+    # EUR accrues at ESTR plus the basis until the forward date, so fewer euros are owed per dollar when it is
+    # negative.
+    return day, growth * math.exp(basis * tenor_years) / 1.085
 
 
 fx_ctx.fx_implied_curve([outright(t) for t in (0.25, 0.5, 1, 2, 3, 5, 7, 10)], "USD", "EUR", pin=True)
@@ -304,10 +322,11 @@ print(f"25d EUR call: premium {call.npv(fx_ctx):,.2f} USD  strike {diag['strike'
 # The swap's first notional reset fixes today: feed the published EUR/USD fixing.
 fx_ctx.set_fixing("FX-EURUSD", VALUATION, 1.085)
 at_par = zz.Product("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e8).build_in(fx_ctx)
-print(f"5Y EUR/USD MtM basis: fair spread on the EUR leg {at_par.fair_basis_spread(fx_ctx) * 1e4:.2f} bp")
-basis = zz.Product("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e8).with_fixed_rate(-0.0012)
+print(f"5Y EUR/USD MtM basis: fair spread on the EUR leg {at_par.fair_basis_spread(fx_ctx) * 1e4:.2f} bp "
+      f"(outrights quoted at a -15.00 bp basis)")
+basis = zz.Product("EUR-USD-ESTR-SOFR-BASIS", "5Y").with_notional(1e8).with_fixed_rate(-0.0012)  # EUR leg at -12bp
 fx_book = zz.Book("fx", "USD")
 fx_book.book(basis, id="XCCY-1", counterparty="BANK-C", trade_date=VALUATION)
 fx_risk = fx_book.risk(fx_ctx)
-print(f"basis swap npv (USD): {fx_risk.npv:,.2f}  FX deltas: {fx_risk.fx_deltas()}")
+print(f"basis swap npv (USD): {fx_risk.npv:,.2f}  FX deltas (per 1.0 of the spot rate): {fx_risk.fx_deltas()}")
 print(f"  {len(fx_risk.pillars())} curve-pillar rows; EUR/USD fixing row: {fx_risk.reset_ladder()}")

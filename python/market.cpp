@@ -408,7 +408,10 @@ void bind_MarketContext(nb::module_& m) {
         "its spot date) is kept as it is; \"implied\" moves it by the days rolled. FX vol surfaces move to `date` "
         "sticky in expiry "
         "(each smile keeps its expiry date and vols, so an option's time to expiry counts from `date`); smiles "
-        "expired by then are dropped, and a surface with none left is dropped too.");
+        "expired by then are dropped, and so is a smile with no business time left before its expiry (its "
+        "`weights` give the days up to it no variance, so it has accrued all of it); a surface with none left is "
+        "dropped too. A trade's or book's `theta` and `explain` leave out of their roll any item none of their "
+        "trades reads that still cannot roll, rather than refusing.");
 
     // --- FX-implied curves ---
     cls.def(

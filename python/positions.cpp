@@ -485,7 +485,9 @@ void bind_ValuationResult(nb::module_& m) {
         "single-curve context off the trade's own discount curve), its FX resets under its collateral, a bond "
         "total-return swap's reset prices and, with projected past resets allowed, the past prints `ctx` "
         "projects. Trades that would store different values for one print are valued on rolls of their own, so "
-        "a book's or portfolio's theta is the sum of its trades'.");
+        "a book's or portfolio's theta is the sum of its trades'. Market data no valued trade reads that cannot "
+        "roll (an FX vol surface, a survival curve, an index's window of prints) is left out of the roll rather "
+        "than refusing the theta.");
     bind_summary(cls, [](const PyValuationResult& r) -> const analytics::ValuationResult& { return r.result; });
     finish_public_class(cls);
 }

@@ -92,8 +92,19 @@ void warn_dropped(const curves::CalibratedCurves& curves) {
     }
 }
 
-nb::object calibration_object(calibration::recipe::RecipeCalibration solved, bool with_jacobian) {
+// One UserWarning naming every quote row on the recipe's curves that no
+// pillar read; none when every row was read.
+void warn_unused(const calibration::recipe::UnusedQuotes& unused, const CollateralSpec& key) {
+    if (unused.empty()) return;
+    const std::string text =
+        unused.display(key.is_cash() ? std::string(key.cashflow_ccy.view()) : key.to_string());
+    if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) throw nb::python_error();
+}
+
+nb::object calibration_object(calibration::recipe::RecipeCalibration solved, const CollateralSpec& key,
+                              bool with_jacobian) {
     warn_dropped(solved.curves);
+    warn_unused(solved.unused, key);
     if (!with_jacobian) return nb::cast(PyCalibratedCurves{std::move(solved.curves), nullptr});
     if (!solved.jacobian) {
         return nb::make_tuple(nb::cast(PyCalibratedCurves{std::move(solved.curves), nullptr}), nb::none());
@@ -131,7 +142,7 @@ nb::object calibrate_curves(nb::handle collateral, nb::handle reference_date, nb
         return calibration::recipe::bootstrap_recipe_inner(*recipe, reference, rows, scheme, nullptr, nullptr,
                                                            want_jacobian, others ? &*others : nullptr);
     }();
-    return calibration_object(unwrap(std::move(solved)), want_jacobian);
+    return calibration_object(unwrap(std::move(solved)), key, want_jacobian);
 }
 
 void bind_calibrate_curves(nb::module_& m) {
@@ -145,7 +156,18 @@ void bind_calibrate_curves(nb::module_& m) {
           "(type, curve_id, locator, value[, convexity_adjustment]), values as decimals (0.0375 for 3.75%, not "
           "percent or bp; futures as prices), without holding the interpreter lock. A row may quote any curve of "
           "the book's recipes (one feed serves every key); a row for a curve none of them names is refused. With "
-          "jacobian=True also returns the Jacobian of the curves with respect to the quotes.");
+          "jacobian=True also returns the Jacobian of the curves with respect to the quotes.\n\n"
+          "The curves are solved from the recipe's pillars alone, one row per pillar. The built-in recipes "
+          "(`curve_recipe(key)` shows each) are small: \"USD\" takes OIS USD-SOFR-OIS at 2Y and 5Y (SOFR projects "
+          "off that discount curve); \"EUR\" OIS EUR-ESTR-OIS at 2Y and 5Y (ESTR projects off it) and IRS "
+          "EUR-EURIBOR-3M-IRS at 2Y and 5Y for the EUR-EURIBOR-3M forward curve; (\"USD\", \"EUR\") FxSwap "
+          "USD-EUR-FXSWAP at 2Y and 5Y and Xccy EUR-USD-ESTR-SOFR-BASIS at 10Y; (\"TRY\", \"USD\") FixedFloatXccy "
+          "TRY-USD-CCS at 1Y, 2Y and 3Y. Rows on a recipe's curves at places where it has no pillar (a 10Y quote "
+          "for the built-in USD recipe) are not used, and one UserWarning names them all: the curves need not "
+          "reprice them. To calibrate from every tenor of a feed, give a recipe with a pillar at each, e.g. "
+          "`CurveRecipe(\"USD\").discount(\"USD-SOFR-OIS\", [\"1Y\", \"2Y\", \"5Y\", \"10Y\", "
+          "\"30Y\"]).self_discounting(\"SOFR\")`, through `recipes` (a CurveRecipes holding it under the key) or "
+          "its own `calibrate`.");
 }
 
 namespace {
@@ -259,8 +281,10 @@ nb::object calibrate_cross_discount(nb::handle cashflow_obj, nb::handle collater
         return calibration::recipe::bootstrap_recipe_inner(*recipe, reference, rows, scheme, &peers, fx, false,
                                                            others ? &*others : nullptr);
     }();
-    curves::CalibratedCurves curves = unwrap(std::move(solved)).curves;
+    calibration::recipe::RecipeCalibration calibrated = unwrap(std::move(solved));
+    curves::CalibratedCurves curves = std::move(calibrated.curves);
     warn_dropped(curves);
+    warn_unused(calibrated.unused, key);
     curves::PiecewiseDiscountCurve basis = curves.discount();
     if (!foreign_bundle) return nb::cast(std::move(basis));
     curves::PiecewiseDiscountCurve foreign_discount = foreign_bundle->curves.discount();

@@ -122,6 +122,13 @@ std::vector<std::string> tenors_arg(nb::handle obj, std::string_view name) {
     return out;
 }
 
+// Bucket edges checked where they are given: each a tenor of positive length.
+std::vector<std::string> bucket_tenors_arg(nb::handle obj, std::string_view name) {
+    auto texts = tenors_arg(obj, name);
+    for (const auto& text : texts) unwrap(analytics::TenorBucketSchema::check_tenor(text));
+    return texts;
+}
+
 analytics::TenorBucketSchema schema_arg(const analytics::RiskFrame& frame, nb::handle tenors) {
     const auto texts = tenors_arg(tenors, "tenors");
     return unwrap(analytics::TenorBucketSchema::from_tenors(frame.valuation_date, texts));
@@ -348,7 +355,11 @@ void bind_RiskFrame(nb::module_& m) {
             return out;
         },
         nb::sig("def pillars(self) -> list[tuple[str, str, int, datetime.date, float]]"),
-        "(curve_role, curve_key, node_index, date, value) for every row, in risk-vector order.");
+        "(curve_role, curve_key, node_index, date, value) for every row, in risk-vector order. Values are "
+        "sensitivities in the frame's currency per unit of the input, not per basis point: per 1.0 (100%) of a "
+        "pillar's continuously compounded zero rate (a 100mm 10Y swap shows hundreds of millions at its 10Y "
+        "pillar; times 1e-4 for per bp), per 1.0 of an FX spot, vol or watched scalar, per 1.0 of a fixing's "
+        "rate.");
     cls.def(
         "pillar_columns",
         [](const PyRiskFrame& self) {
@@ -366,13 +377,16 @@ void bind_RiskFrame(nb::module_& m) {
                 {{"curve_role", roles}, {"curve_key", keys}, {"node_index", nodes}, {"date", dates}, {"value", values}});
         },
         nb::sig("def pillar_columns(self) -> _PillarColumns"),
-        "The rows of `pillars` as columns: `pandas.DataFrame(frame.pillar_columns())`.");
+        "The rows of `pillars` as columns: `pandas.DataFrame(frame.pillar_columns())`; values per unit (1.0) of "
+        "each input, as in `pillars` (times 1e-4 for per basis point).");
     cls.def(
         "by_role",
         [](const PyRiskFrame& self) { return role_rows(self.frame.by_role()); },
         nb::sig("def by_role(self) -> list[tuple[str, float]]"),
         "Curve totals and FX deltas per desk role (PROJECTION, DISCOUNT_COLLATERAL, CREDIT, REPO, SECURITY_SPREAD, "
-        "INFLATION, FX), the roles that received something, in that order.");
+        "INFLATION, FX), the roles that received something, in that order; per unit (1.0) of the zero rates, "
+        "spreads or spot rates, as in `pillars` (times 1e-4 for per basis point, as `Measure.zero_dv01_by_role` "
+        "reports it).");
     cls.def(
         "by_curve", [](const PyRiskFrame& self) { return curve_rows(self.frame.by_curve()); },
         nb::sig("def by_curve(self) -> list[tuple[str, float]]"),
@@ -387,7 +401,9 @@ void bind_RiskFrame(nb::module_& m) {
             return out;
         },
         nb::sig("def node_ladder(self) -> list[tuple[str, float]]"),
-        "One (label, value) per curve pillar, ungrouped: \"discount:{date}\", \"{index}:{date}\", ...");
+        "One (label, value) per curve pillar, ungrouped: \"discount:{date}\", \"{index}:{date}\", ...; per unit "
+        "(1.0) of the pillar's continuously compounded zero rate, as in `pillars` (times 1e-4 for per basis "
+        "point).");
     cls.def(
         "reset_ladder",
         [](const PyRiskFrame& self) {
@@ -404,7 +420,8 @@ void bind_RiskFrame(nb::module_& m) {
             return out;
         },
         nb::sig("def reset_ladder(self) -> list[tuple[str, datetime.date, float]]"),
-        "(index, observation date, value) per fixing row, by index then date.");
+        "(index, observation date, value) per fixing row, by index then date; per unit (1.0) of the fixing's "
+        "value.");
     cls.def(
         "meeting_jumps",
         [](const PyRiskFrame& self) {
@@ -413,14 +430,16 @@ void bind_RiskFrame(nb::module_& m) {
             });
         },
         nb::sig("def meeting_jumps(self) -> list[tuple[str, datetime.date, float]]"),
-        "(bank, meeting date, value) per meeting knot, in risk-vector order.");
+        "(bank, meeting date, value) per meeting knot, in risk-vector order; per unit (1.0) of the forward-rate "
+        "jump at the meeting.");
     cls.def(
         "turn_jumps",
         [](const PyRiskFrame& self) {
             return rows_of<MarketInputId::TurnKnot>(self.frame,
                                                     [](const auto& k, double v) { return nb::make_tuple(k.date, v); });
         },
-        nb::sig("def turn_jumps(self) -> list[tuple[datetime.date, float]]"), "(turn date, value) per turn knot.");
+        nb::sig("def turn_jumps(self) -> list[tuple[datetime.date, float]]"),
+        "(turn date, value) per turn knot; per unit (1.0) of the forward-rate jump over the turn.");
     cls.def(
         "fx_deltas",
         [](const PyRiskFrame& self) {
@@ -434,21 +453,26 @@ void bind_RiskFrame(nb::module_& m) {
         "in delta space as the spot moves. `Measure.fx_delta` reports it per 0.0001 of the rate.");
     cls.def(
         "vol_nodes", [](const PyRiskFrame& self) { return labelled(self.frame.vol_nodes()); },
-        nb::sig("def vol_nodes(self) -> list[tuple[str, float]]"), "(\"USD swaption vol 2x3\", value) per node.");
+        nb::sig("def vol_nodes(self) -> list[tuple[str, float]]"),
+        "(\"USD swaption vol 2x3\", value) per node; per unit (1.0) of the node's quoted vol (times 0.01 for per "
+        "vol point, as `Measure.vega_by_surface` reports it).");
     cls.def(
         "scenario_shocks",
         [](const PyRiskFrame& self) {
             return rows_of<MarketInputId::ScenarioShock>(self.frame,
                                                          [](const auto& s, double v) { return nb::make_tuple(s.label, v); });
         },
-        nb::sig("def scenario_shocks(self) -> list[tuple[str, float]]"), "(label, value) per scenario shock.");
+        nb::sig("def scenario_shocks(self) -> list[tuple[str, float]]"),
+        "(label, value) per scenario shock: the derivative of the value with respect to the shock's size, in the "
+        "units the shock is held in.");
     cls.def(
         "exogenous",
         [](const PyRiskFrame& self) {
             return rows_of<MarketInputId::Exogenous>(self.frame,
                                                      [](const auto& e, double v) { return nb::make_tuple(e.label, v); });
         },
-        nb::sig("def exogenous(self) -> list[tuple[str, float]]"), "(label, value) per watched scalar.");
+        nb::sig("def exogenous(self) -> list[tuple[str, float]]"),
+        "(label, value) per watched scalar; per unit (1.0) of the scalar.");
     cls.def(
         "tenor_buckets",
         [](const PyRiskFrame& self, nb::handle tenors) {
@@ -456,7 +480,11 @@ void bind_RiskFrame(nb::module_& m) {
         },
         "tenors"_a.none(), nb::sig("def tenor_buckets(self, tenors: Sequence[str]) -> list[tuple[str, float]]"),
         "Every dated row (pillars, knots, fixings) summed per bucket of the tenors (\"0-2Y\", \"2Y-5Y\", ..., "
-        "\"10Y+\"), empty buckets as 0.0.");
+        "\"10Y+\"), empty buckets as 0.0, per unit (1.0) of the inputs as in `pillars` (times 1e-4 for per basis "
+        "point, as `Measure.zero_dv01_bucketed` reports it). Each edge is the frame's valuation date plus the "
+        "tenor, and a row dated on an edge falls in the later bucket: the pillar of a curve calibrated to a 10Y "
+        "swap, at its maturity (spot plus ten years), lands in \"10Y+\". A tenor that is not of positive length "
+        "is refused.");
     cls.def(
         "tenor_buckets_by_curve",
         [](const PyRiskFrame& self, nb::handle tenors) {
@@ -468,7 +496,7 @@ void bind_RiskFrame(nb::module_& m) {
         },
         "tenors"_a.none(),
         nb::sig("def tenor_buckets_by_curve(self, tenors: Sequence[str]) -> list[tuple[str, list[tuple[str, float]]]]"),
-        "Per curve, its pillars summed per bucket; every bucket listed.");
+        "Per curve, its pillars summed per bucket; every bucket listed. Units and buckets as in `tenor_buckets`.");
     cls.def(
         "par_rate_sensitivities",
         [](const PyRiskFrame& self, nb::handle jacobian) {
@@ -518,13 +546,14 @@ void bind_RiskFrame(nb::module_& m) {
         "measures",
         [](const PyRiskFrame& self, nb::handle measures, nb::handle buckets, nb::handle jacobian, nb::handle covariance,
            nb::handle components) {
+            std::optional<std::vector<std::string>> tenors;
+            if (!buckets.is_none()) tenors = bucket_tenors_arg(buckets, "buckets");
             std::vector<Measure> list;
             if (measures.is_none()) {
-                std::optional<std::vector<std::string>> tenors;
-                if (!buckets.is_none()) tenors = tenors_arg(buckets, "buckets");
                 list = default_measures(std::move(tenors));
             } else {
                 list = measures_arg(measures, "measures");
+                if (tenors) list = unwrap(analytics::measures::with_buckets(std::move(list), *tenors));
             }
             analytics::MeasureInputs inputs;
             inputs.jacobian = optional_jacobian_arg(jacobian, "jacobian");
@@ -537,9 +566,13 @@ void bind_RiskFrame(nb::module_& m) {
         nb::sig("def measures(self, measures: Sequence[Measure] | None = None, buckets: Sequence[str] | None = None, "
                 "jacobian: CalibrationJacobian | None = None, covariance: _Matrix | None = None, "
                 "components: _Matrix | None = None) -> _MeasureReport"),
-        "A report keyed by measure name; by default PV, ZERO_DV01, ZERO_DV01_BUCKETED (by `buckets`) and "
-        "PAR_DV01_BUCKETED. A measure without its input is None. With `jacobian`, the par measures flip through it "
-        "alone (as `par_rate_sensitivities` does) and are None where a pillar has no row in it.");
+        "A report keyed by measure name; by default PV, ZERO_DV01, ZERO_DV01_BUCKETED and PAR_DV01_BUCKETED. "
+        "`buckets` (tenor texts, each of positive length; a text that is not is refused) bucket every "
+        "ZERO_DV01_BUCKETED of the list built without tenors of its own; one built with other tenors, or a list with "
+        "no such measure, is refused. A measure without its input is None. With `jacobian`, the par measures flip "
+        "through it alone (as `par_rate_sensitivities` does) and are None where a pillar has no row in it. "
+        "Sensitivities are per basis point (+0.0001) of each zero rate or quote, vega per 0.01 of vol; a tenor "
+        "bucket is dated from the frame's valuation date plus its tenor, as in `tenor_buckets`.");
     bind_summary(cls, [](const PyRiskFrame& f) -> const analytics::RiskFrame& { return f.frame; });
     finish_public_class(cls);
     attach_risk_in<PyIborLeg>(nb::type<PyIborLeg>());
@@ -561,15 +594,18 @@ void bind_Measure(nb::module_& m) {
     cls.def_static(
         "zero_dv01_bucketed",
         [](nb::handle tenors) {
-            auto texts = optional_tenors_arg(tenors, "tenors");
-            if (texts) {
-                for (const auto& t : *texts) unwrap(time::Period::from_str(t));
-            }
+            std::optional<std::vector<std::string>> texts;
+            if (!tenors.is_none()) texts = bucket_tenors_arg(tenors, "tenors");
             return PyMeasure{Measure::risk(RiskAxis::Rates, Grouping::Buckets, false, std::move(texts))};
         },
         "tenors"_a.none() = nb::none(), nb::sig("def zero_dv01_bucketed(tenors: Sequence[str] | None = None) -> Measure"),
         "Rates risk per tenor bucket, or per pillar date without tenors (ZERO_DV01_BUCKETED): currency per basis "
-        "point of the bucket's zero rates.");
+        "point (+0.0001) of the continuously compounded zero rates of the bucket's pillars. The tenors are bucket "
+        "edges dated from the valuation date (\"2Y\" is the valuation date plus two years), giving \"0-2Y\", "
+        "\"2Y-5Y\", ..., and an open last bucket \"10Y+\"; a pillar on an edge's date falls in the later bucket, "
+        "so the pillar of a curve calibrated to a 10Y swap, dated at its maturity (spot plus ten years), lands in "
+        "\"10Y+\". A text that is not a tenor of positive length (\"abc\", "
+        "\"0D\", \"-2Y\") is refused here. Without tenors, the `buckets` given to `measures` apply.");
     cls.def_static("zero_dv01_by_curve", [=] { return risk(RiskAxis::Rates, Grouping::ByCurve); },
                    "Rates risk per curve (ZERO_DV01_BY_CURVE): currency per basis point of each curve's zero rates.");
     cls.def_static("zero_dv01_by_role", [=] { return risk(RiskAxis::Rates, Grouping::ByRole); },

@@ -163,7 +163,10 @@ void bind_Scenario(nb::module_& m) {
         },
         "target"_a.none(), "pillar"_a.none(), "half_width_days"_a.none(), "bp"_a.none(),
         nb::sig("def key_rate(self, target: str, pillar: datetime.date, half_width_days: int, bp: float) -> Scenario"),
-        "Adds a tent: zero at pillar \u00b1 half width, `bp` at the pillar. A negative half width is refused.");
+        "Adds a tent of zero-rate shifts: zero at pillar \u00b1 half width, `bp` basis points at the pillar, "
+        "linear between. The target is named as for `parallel`: \"EUR\" is the EUR cash discount curve (and the "
+        "indices projected off it), not an index's own forward curve, which \"projection:EUR-EURIBOR-6M\" names. "
+        "A negative half width is refused.");
     cls.def(
         "butterfly",
         [](const PyScenario& s, nb::handle target, nb::handle short_date, nb::handle belly, nb::handle long_date,

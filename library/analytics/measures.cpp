@@ -4,8 +4,10 @@
 #include <memory>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "analytics/jacobian_join.hpp"
+#include "core/debug_quote.hpp"
 
 namespace zadezozad::analytics {
 
@@ -259,6 +261,35 @@ std::string_view Measure::name() const {
 }
 
 namespace measures {
+
+std::expected<std::vector<Measure>, BucketsRefusal> with_buckets(std::vector<Measure> list,
+                                                                 const std::vector<std::string>& buckets) {
+    const auto quoted = [](const std::vector<std::string>& texts) {
+        std::vector<std::string> out;
+        out.reserve(texts.size());
+        for (const auto& text : texts) out.push_back(core::debug_quote(text));
+        return fmt::format("[{}]", fmt::join(out, ", "));
+    };
+    bool taken = false;
+    for (Measure& measure : list) {
+        if (!measure.buckets_by_tenor()) continue;
+        if (measure.tenors && *measure.tenors != buckets) {
+            return std::unexpected(BucketsRefusal{fmt::format(
+                "measure {} carries its own buckets {} and `buckets` gives {}: build it without buckets to take "
+                "`buckets`, or give it the same",
+                measure.name(), quoted(*measure.tenors), quoted(buckets))});
+        }
+        measure.tenors = buckets;
+        taken = true;
+    }
+    if (!taken) {
+        return std::unexpected(BucketsRefusal{fmt::format(
+            "`buckets` {} bucket the measures that sum by tenor (Measure.zero_dv01_bucketed()), and the list holds "
+            "none",
+            quoted(buckets))});
+    }
+    return list;
+}
 
 std::expected<MeasureReport, LensError> evaluate(const RiskFrame& frame, const std::vector<Measure>& list,
                                                  const MeasureInputs& inputs) {

@@ -67,6 +67,12 @@ struct Measure {
     // The report key: "PV", "ZERO_DV01", "PAR_DV01_BUCKETED", "VEGA_BY_SURFACE", ...
     std::string_view name() const;
 
+    // Whether the measure sums its rows into tenor buckets
+    // (ZERO_DV01_BUCKETED): the one that reads `tenors`.
+    bool buckets_by_tenor() const {
+        return kind == Kind::Risk && axis == RiskAxis::Rates && grouping == Grouping::Buckets && !by_quote;
+    }
+
     friend bool operator==(const Measure&, const Measure&) = default;
 };
 
@@ -112,7 +118,20 @@ struct MeasureInputs {
     std::optional<Matrix> loadings;
 };
 
+// Report-wide buckets that a measure list cannot take as they are.
+struct BucketsRefusal {
+    std::string text;
+    std::string display() const { return text; }
+};
+
 namespace measures {
+
+// `buckets` given to a whole list: each measure that buckets by tenor and
+// carries no tenors of its own takes them, so the report buckets as asked.
+// A measure carrying other tenors is refused naming both, and so is a list
+// with no measure to take them: buckets given are never dropped unseen.
+std::expected<std::vector<Measure>, BucketsRefusal> with_buckets(std::vector<Measure> list,
+                                                                 const std::vector<std::string>& buckets);
 
 // One value per measure, in request order. Rate-like families, by-role and
 // par values per basis point (x 1e-4), vega per volatility point (x 0.01).

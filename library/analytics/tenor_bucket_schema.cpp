@@ -41,6 +41,15 @@ std::expected<TenorBucketSchema, time::PeriodParseError> TenorBucketSchema::from
     return schema;
 }
 
+std::expected<void, time::PeriodParseError> TenorBucketSchema::check_tenor(std::string_view text) {
+    auto period = time::Period::from_str(text);
+    if (!period) return std::unexpected(std::move(period.error()));
+    if (period->multiplier() <= 0 || period->unit() == time::PeriodEnum::Term) {
+        return std::unexpected(time::PeriodParseError{std::string(text)});
+    }
+    return {};
+}
+
 TenorBucketSchema TenorBucketSchema::per_pillar(std::vector<Date> dates) {
     std::sort(dates.begin(), dates.end());
     dates.erase(std::unique(dates.begin(), dates.end()), dates.end());

@@ -3,6 +3,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "statics/time/date.hpp"
@@ -28,6 +29,11 @@ public:
     // refused with its text.
     static std::expected<TenorBucketSchema, time::PeriodParseError> from_tenors(Date valuation_date,
                                                                                std::span<const std::string> tenors);
+    // Whether a text can be a bucket edge whatever the valuation date: a
+    // period of positive length in days, weeks, months or years. One that is
+    // not ("abc", "0D", "-2Y", "1T") is refused with its text, as from_tenors
+    // refuses it, before any frame is at hand.
+    static std::expected<void, time::PeriodParseError> check_tenor(std::string_view text);
     // One day-long bucket per distinct date, labelled YYYY-MM-DD.
     static TenorBucketSchema per_pillar(std::vector<Date> dates);
 

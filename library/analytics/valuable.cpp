@@ -19,6 +19,15 @@ std::expected<std::pair<double, std::vector<std::pair<TradeId, double>>>, Positi
     return plain_values(std::move(*pass));
 }
 
+std::pair<std::expected<std::pair<double, std::vector<std::pair<TradeId, double>>>, PositionError>,
+          std::set<std::string>>
+forward_values_reading(const Valuable& container, const market::MarketContext& ctx) {
+    market::MarketContext watched = ctx;
+    watched.keys_read = std::make_shared<market::CurveKeysRead>();
+    auto pass = forward_values(container, watched);
+    return {std::move(pass), watched.keys_read->keys()};
+}
+
 std::pair<double, std::vector<std::pair<TradeId, double>>> plain_values(ForwardPass pass) {
     std::vector<std::pair<TradeId, double>> rows;
     rows.reserve(pass.rows.size());

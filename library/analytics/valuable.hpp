@@ -3,6 +3,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <cstdint>
 #include <string>
@@ -133,6 +134,13 @@ public:
 // The forward pass as plain numbers: the total and (trade id, npv_base) per row.
 std::expected<std::pair<double, std::vector<std::pair<TradeId, double>>>, PositionError> forward_values(
     const Valuable& container, const market::MarketContext& ctx);
+
+// forward_values on a copy of `ctx` that notes what the valuation reads, with
+// the keys noted (CurveKeysRead): noted even when the pass fails, up to the
+// first input it misses.
+std::pair<std::expected<std::pair<double, std::vector<std::pair<TradeId, double>>>, PositionError>,
+          std::set<std::string>>
+forward_values_reading(const Valuable& container, const market::MarketContext& ctx);
 
 // The containers a roll's groups value, one per group: the container itself
 // when there is one.

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
 #include <fmt/format.h>
+
+#include "core/tape_suspension.hpp"
 
 namespace zadezozad::analytics {
 
@@ -60,6 +63,14 @@ std::expected<double, ThetaError> ValuationResult::theta(const market::MarketCon
     const auto target = add_weekdays(ctx.valuation_date, days);
     if (!target) return std::unexpected(ThetaError{ThetaError::Kind::OutOfRange, std::to_string(days), ctx.valuation_date});
     auto rolled = ctx.roll_to(*target, mode);
+    if (!rolled) {
+        // Data no trade reads must not stop their theta: the roll is made
+        // again knowing what they read, leaving out what they do not read
+        // and cannot roll.
+        const TapeSuspension aside;
+        const std::set<std::string> read = forward_values_reading(*valued, ctx).second;
+        rolled = ctx.roll_to(*target, mode, &read);
+    }
     if (!rolled) return std::unexpected(ThetaError{ThetaError::Kind::Roll, rolled.error().display(), {}});
     auto groups = valued->roll_groups(ctx, std::move(*rolled));
     if (!groups) return std::unexpected(ThetaError{ThetaError::Kind::Roll, groups.error().display(), {}});

@@ -330,6 +330,7 @@ std::expected<SharedSwaptionVols, PricingError> MarketContext::resolve_bond_yiel
 std::expected<AnyFxVolSurface, PricingError> MarketContext::resolve_fx_vols(const time::Currency& base,
                                                                            const time::Currency& quote) const {
     FxPairKey key = normalize_fx_pair(base.code(), quote.code());
+    if (keys_read) keys_read->note(CurveKeysRead::fx_vol_key(key.first, key.second));
     const auto it = fx_vols.find(key);
     if (it == fx_vols.end()) {
         return std::unexpected(PricingError::keyed(PricingError::Kind::MissingFxVols,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "market/fx_pair_fixings.hpp"
 #include "market/fx_vol_roll.hpp"
 #include "market/market_context.hpp"
+#include "market/security_prices.hpp"
 #include "statics/indices/fx_index.hpp"
 #include "statics/indices/ibor_index.hpp"
 #include "statics/indices/index_registry.hpp"
@@ -156,7 +159,8 @@ bool term_reach_fits(const indices::IborIndex& index, Date target) {
 // never finds two prints of one day that disagree. A pair whose curves the
 // context cannot read is left as it stands: a reset on a day it lacks is
 // refused by the valuation that reads it, as before the roll.
-std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, MarketContext& rolled, Date target) {
+std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, MarketContext& rolled, Date target,
+                                               const std::set<std::string>* read) {
     // Each pair once, under its market orientation's key, with the keys the store holds it under.
     struct Held {
         bool market = false;
@@ -179,6 +183,10 @@ std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, Mark
         auto index = indices::FxIndex::for_pair(*base, *quote);
         auto other = indices::FxIndex::for_pair(*quote, *base);
         if (!index || !other) continue;
+        // A pair no valuation of the call reads is left out where its
+        // window cannot be fixed, rather than refusing the roll.
+        const bool unread = read != nullptr && !read->contains(fixing_read_key(index->name)) &&
+                            !read->contains(fixing_read_key(other->name));
         const calendars::Calendar& calendar = *index->settlement_calendar;
         FxPairFixings direct(source, *index, std::string(quote->code()));
         FxPairFixings inverse(source, *other, std::string(base->code()));
@@ -198,13 +206,20 @@ std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, Mark
         };
         std::vector<Fixed> out;
         bool readable = true;
+        std::optional<RollError> failed;
         for (auto d = calendar_step(calendar.next_business_day(source.valuation_date));;
              d = calendar_step(calendar.add_business_days(*d, 1))) {
-            if (!d) return std::unexpected(d.error());
+            if (!d) {
+                failed = std::move(d.error());
+                break;
+            }
             if (!(*d < target)) break;
             if (source.fixings->holds(index->name, *d) || source.fixings->holds(other->name, *d)) continue;
             auto value_date = index->value_date(*d);
-            if (!value_date) return curve_query(value_date.error().display());
+            if (!value_date) {
+                failed = curve_query(value_date.error().display()).error();
+                break;
+            }
             const std::optional<double> rate = forward(*value_date);
             if (!rate || !(*rate > 0.0) || !std::isfinite(*rate) || !std::isfinite(1.0 / *rate)) {
                 readable = false;
@@ -212,7 +227,8 @@ std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, Mark
             }
             out.push_back({*d, *rate});
         }
-        if (!readable) continue;
+        if (failed && !unread) return std::unexpected(std::move(*failed));
+        if (failed || !readable) continue;
         const auto write = [&](const std::string& key, Date day, double rate) -> std::expected<void, RollError> {
             if (auto stored = rolled.fixings_mut().set_synthesized(key, day, rate); !stored) {
                 return curve_query(stored.error().display());
@@ -248,7 +264,8 @@ std::string RollError::display() const {
     return {};
 }
 
-std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, RollMode mode) const {
+std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, RollMode mode,
+                                                               const std::set<std::string>* read) const {
     if (target <= valuation_date) {
         return std::unexpected(RollError{RollError::Kind::TargetNotAfter, valuation_date, target, {}});
     }
@@ -262,17 +279,33 @@ std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, Roll
     auto moved = map_curves(result, CurveSelection::all(),
                             [&](const SharedCurve& curve) { return rolled(curve, valuation_date, target, mode); });
     if (!moved) return std::unexpected(std::move(moved.error()));
-    std::map<const curves::DefaultTermStructure*, curves::SharedDefaultCurve> survival_done;
+    // A survival curve no valuation of the call reads under any of its
+    // names is left out where it cannot roll.
+    const auto read_under_a_name = [&](const curves::DefaultTermStructure* curve) {
+        return std::ranges::any_of(credit.curves, [&](const auto& entry) {
+            return entry.second.get() == curve && read->contains(CurveKeysRead::key("credit", entry.first));
+        });
+    };
+    std::map<const curves::DefaultTermStructure*, std::optional<curves::SharedDefaultCurve>> survival_done;
+    std::vector<std::string> survival_left_out;
     for (auto& [name, curve] : result.credit.curves) {
-        auto& image = survival_done[curve.get()];
-        if (!image) {
+        auto [image, fresh] = survival_done.try_emplace(curve.get());
+        if (fresh) {
             auto survival = rolled(curve, valuation_date, target, mode);
-            if (!survival) return std::unexpected(std::move(survival.error()));
-            image = std::move(*survival);
+            if (survival) {
+                image->second = std::move(*survival);
+            } else if (read == nullptr || read_under_a_name(curve.get())) {
+                return std::unexpected(std::move(survival.error()));
+            }
         }
-        curve = image;
+        if (image->second) {
+            curve = *image->second;
+        } else {
+            survival_left_out.push_back(name);
+        }
     }
-    auto fx_vols_rolled = rolled_fx_vols(fx_vols, target);
+    for (const std::string& name : survival_left_out) result.credit.curves.erase(name);
+    auto fx_vols_rolled = rolled_fx_vols(fx_vols, target, read);
     if (!fx_vols_rolled) return std::unexpected(std::move(fx_vols_rolled.error()));
     result.fx_vols = std::move(*fx_vols_rolled);
 
@@ -285,6 +318,9 @@ std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, Roll
         const SharedCurve* curve;
     };
     std::map<std::string, Source> by_fixing_key;
+    // The prints of an index are read through a projection under any of
+    // its names, or by their key (a single-curve valuation's).
+    std::set<std::string> prints_read;
     for (const auto* entry : in_key_order(projection)) {
         auto index = indices::registry::index_of_key(entry->first);
         if (!index || std::holds_alternative<indices::PriceIndex>(*index) ||
@@ -292,16 +328,29 @@ std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, Roll
             continue;
         }
         std::string key(indices::fixing_key(*index));
+        if (read != nullptr && (read->contains(CurveKeysRead::key("projection", entry->first)) ||
+                                read->contains(fixing_read_key(key)))) {
+            prints_read.insert(key);
+        }
         const auto [it, inserted] = by_fixing_key.try_emplace(key, Source{*index, &entry->first, &entry->second});
         if (!inserted && entry->first == key) it->second = Source{*index, &entry->first, &entry->second};
     }
+    // An index no valuation of the call reads is left out where its window
+    // cannot be fixed: none of its prints is stored.
+    const auto unread_prints = [&](const std::string& key) { return read != nullptr && !prints_read.contains(key); };
+    std::set<std::string> left_out;
     for (const auto& [key, source] : by_fixing_key) {
         const auto* term = std::get_if<indices::IborIndex>(&source.index);
         if (term != nullptr && !term_reach_fits(*term, target)) {
+            if (unread_prints(key)) {
+                left_out.insert(key);
+                continue;
+            }
             return std::unexpected(RollError{RollError::Kind::PastRange, valuation_date, target, key});
         }
     }
     for (const auto& [key, source] : by_fixing_key) {
+        if (left_out.contains(key)) continue;
         // A single-curve valuation projects an index off the discount curve
         // of the trade that reads it: with no trade in view, that of a trade
         // collateralised in the index's own currency, and no print without one.
@@ -318,7 +367,10 @@ std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, Roll
         auto fixed = std::holds_alternative<indices::OvernightIndex>(source.index)
                          ? overnight_window(std::get<indices::OvernightIndex>(source.index), curve, valuation_date, target)
                          : term_window(std::get<indices::IborIndex>(source.index), curve, valuation_date, target);
-        if (!fixed) return std::unexpected(std::move(fixed.error()));
+        if (!fixed) {
+            if (unread_prints(key)) continue;
+            return std::unexpected(std::move(fixed.error()));
+        }
         for (const Fixed& f : *fixed) {
             // A day still to be published at the roll's start keeps the rate an
             // earlier roll fixed it at, so daily rolls fix it as one roll does.
@@ -328,7 +380,7 @@ std::expected<MarketContext, RollError> MarketContext::roll_to(Date target, Roll
             }
         }
     }
-    if (auto fx = roll_fx_fixings(*this, result, target); !fx) return std::unexpected(std::move(fx.error()));
+    if (auto fx = roll_fx_fixings(*this, result, target, read); !fx) return std::unexpected(std::move(fx.error()));
     return result;
 }
 

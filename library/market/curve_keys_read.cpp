@@ -9,6 +9,13 @@ std::string CurveKeysRead::key(std::string_view role, std::string_view name) {
     return out;
 }
 
+std::string CurveKeysRead::fx_vol_key(std::string_view base, std::string_view quote) {
+    std::string pair;
+    pair.reserve(base.size() + 1 + quote.size());
+    pair.append(base).append(1, '/').append(quote);
+    return key("fx_vol", pair);
+}
+
 void CurveKeysRead::note(std::string key) {
     const std::lock_guard lock(mutex_);
     keys_.insert(std::move(key));

@@ -109,13 +109,20 @@ Position locate(const std::vector<Date>& expiries, const std::vector<double>& ta
                 Date reference_date, Date date);
 
 // A surface's rolled_to: its smiles expiring after `date`, with its day
-// weights, anchored on `date`; null when none expires after it.
+// weights, anchored on `date`; null when none expires after it. A smile with
+// no business time left between `date` and its expiry (a holiday weekend
+// weighted zero up to an expiry on its last day) has accrued all its variance
+// by `date`: it drops out as an expired one does, and the later smiles keep
+// their expiries and vols. Only the first segment is new after a roll, so
+// at most that smile drops.
 template <class Surface>
 std::expected<std::optional<Surface>, FxVolError> rolled(const Surface& surface, Date date) {
     using Smile = typename std::decay_t<decltype(surface.smiles())>::value_type;
     std::vector<std::pair<Date, Smile>> kept;
     for (std::size_t k = 0; k < surface.expiries().size(); ++k) {
-        if (surface.expiries()[k] > date) kept.emplace_back(surface.expiries()[k], surface.smiles()[k]);
+        if (surface.expiries()[k] <= date) continue;
+        if (kept.empty() && !(surface.weights().weighted_days(date, surface.expiries()[k]) > 0.0)) continue;
+        kept.emplace_back(surface.expiries()[k], surface.smiles()[k]);
     }
     if (kept.empty()) return std::nullopt;
     auto moved = Surface::create(date, std::move(kept), surface.weights());

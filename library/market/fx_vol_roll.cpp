@@ -13,7 +13,7 @@
 namespace zadezozad::market {
 
 std::expected<FxPairMap<AnyFxVolSurface>, RollError> rolled_fx_vols(const FxPairMap<AnyFxVolSurface>& surfaces,
-                                                                    Date target) {
+                                                                    Date target, const std::set<std::string>* read) {
     FxPairMap<AnyFxVolSurface> out;
     for (const auto& [pair, surface] : surfaces) {
         std::optional<AnyFxVolSurface> moved;
@@ -34,6 +34,7 @@ std::expected<FxPairMap<AnyFxVolSurface>, RollError> rolled_fx_vols(const FxPair
             },
             surface.value);
         if (failed) {
+            if (read != nullptr && !read->contains(CurveKeysRead::fx_vol_key(pair.first, pair.second))) continue;
             return std::unexpected(RollError{RollError::Kind::CurveQuery, {}, {},
                                              fmt::format("the {}/{} FX vol surface cannot be rolled to {}: {}",
                                                          pair.first, pair.second, target.to_string(),

@@ -14,6 +14,7 @@
 #include "curves/translated_curve.hpp"
 #include "market/security_prices.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
+#include "statics/indices/index_registry.hpp"
 #include "statics/time/ascii_case.hpp"
 
 namespace zadezozad::market {
@@ -243,8 +244,14 @@ std::expected<SharedCurve, PricingError> MarketContext::resolve_discount_for(con
 
 std::expected<std::optional<SharedCurve>, PricingError> MarketContext::resolve_projection_by_index(
     std::string_view index) const {
+    // A single-curve valuation projects off the trade's discount curve: no
+    // pinned projection is read, so none may be compared or replaced for it,
+    // but the index's prints still are read.
+    if (single_curve) {
+        if (keys_read) keys_read->note(fixing_read_key(indices::registry::canonical_fixing_key(index)));
+        return std::optional<SharedCurve>();
+    }
     if (keys_read) keys_read->note(CurveKeysRead::key("projection", index));
-    if (single_curve) return std::optional<SharedCurve>();
     const SharedCurve* pinned = find_pinned(projection, index);
     if (!pinned) return std::unexpected(PricingError::keyed(Kind::MissingProjection, index));
     auto curve = readable(overlay ? armed(overlay->mutex, overlay->projection, index,

@@ -4,6 +4,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -295,7 +296,14 @@ public:
     // --- rolling ---
     // An independent copy moved to `target`: curves re-expressed by `mode`,
     // resets of the rolled-over window fixed off today's projection curves.
-    std::expected<MarketContext, RollError> roll_to(Date target, RollMode mode) const;
+    // With `read`, the keys a watched valuation of one call's trades noted
+    // (CurveKeysRead), an item none of them reads that cannot roll (an FX vol
+    // surface, a survival curve, an index's or an FX pair's window of
+    // fixings) is left out of the rolled copy rather than refusing the roll:
+    // a call never fails on data its trades do not read. Rate curves roll
+    // wherever the target date is in range, so none is left out.
+    std::expected<MarketContext, RollError> roll_to(Date target, RollMode mode,
+                                                    const std::set<std::string>* read = nullptr) const;
 
     // --- watched scalars ---
     // Sets a label's finite value; the map is copied first when a clone shares it.

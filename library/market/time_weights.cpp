@@ -60,7 +60,22 @@ double TimeWeights::scaled_excess(Date from, Date to) const {
 
 double TimeWeights::tau(Date from, Date to) const {
     if (to <= from) return 0.0;
-    return (scaled_days(from, to) + scaled_excess(from, to)) / 365.0;
+    const double t = (scaled_days(from, to) + scaled_excess(from, to)) / 365.0;
+    // Days weighted zero cancel their calendar days only to rounding: a
+    // window of nothing else (a holiday weekend) gives no time at all, never
+    // a residue of either sign that a square root turns into a sliver of
+    // variance or NaN. Any day of weight left gives far more than the bound,
+    // so only such windows pay for the exact sum.
+    constexpr double kResidue = 1e-12;
+    if (t < kResidue && !(weighted_days(from, to) > 0.0)) return 0.0;
+    return std::max(t, 0.0);
+}
+
+double TimeWeights::weighted_days(Date from, Date to) const {
+    if (to <= from) return 0.0;
+    double sum = static_cast<double>(to - from);
+    for (auto it = weights_.upper_bound(from); it != weights_.end() && it->first <= to; ++it) sum += it->second - 1.0;
+    return sum;
 }
 
 std::expected<TimeWeights, FxVolError> TimeWeights::normalized_for(const TimeWeights& weights, Date reference_date,
@@ -73,12 +88,7 @@ std::expected<TimeWeights, FxVolError> TimeWeights::normalized_for(const TimeWei
             return std::unexpected(FxVolError::surface_expiries(
                 fmt::format("pillar {} does not follow {}", pillar.to_string(), prev.to_string())));
         }
-        // Summed entry by entry, so a segment of zero weights sums to zero
-        // exactly whatever the other segments hold.
-        double sum = static_cast<double>(days);
-        for (auto it = result.weights_.upper_bound(prev); it != result.weights_.end() && it->first <= pillar; ++it) {
-            sum += it->second - 1.0;
-        }
+        const double sum = result.weighted_days(prev, pillar);
         if (!(sum > 0.0)) {
             return std::unexpected(FxVolError::surface_expiries(
                 fmt::format("weights sum to zero over ({}, {}]: the segment would accrue no variance",

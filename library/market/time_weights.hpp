@@ -37,6 +37,12 @@ public:
     // The weighted year fraction of the days in (from, to]; 0 when to <= from.
     double tau(Date from, Date to) const;
 
+    // The raw business time of (from, to], before any rescaling: its calendar
+    // days with each weighted day counted at its weight. Summed entry by
+    // entry, so days of zero weight sum to zero exactly whatever else is
+    // weighted; 0 when to <= from.
+    double weighted_days(Date from, Date to) const;
+
     const std::map<Date, double>& weights() const { return weights_; }
     // (pillar, factor) per segment; empty before normalisation.
     const std::vector<std::pair<Date, double>>& segments() const { return segments_; }

@@ -273,7 +273,8 @@ def test_of_pillars_on_one_date_the_later_wins_with_a_warning_and_step_recipes_r
                                          r"later-declared pillar OIS USD-SOFR-OIS 12M falls on the same date, "
                                          r"2027-03-22 \(later pillar wins\)$") as seen:
         bundle = zz.calibrate_curves("USD", REF, rows, recipes=book(USD=recipe))
-    assert len(seen) == 1
+    # Once each: the dropped pillar, and the rows at tenors the recipe does not take.
+    assert [str(w.message).split(" ")[0] for w in seen] == ["pillar", "26"]
     assert len(bundle.discount().pillars()) == 4  # anchor, 12M, 18M and 2Y
     assert bundle.dropped_pillars() == [("discount", ("OIS", "USD-SOFR-OIS", "1Y"), ("OIS", "USD-SOFR-OIS", "12M"))]
     fed = "USD-SOFR-MeetingOIS"
@@ -568,3 +569,76 @@ def test_pin_calibrated_keeps_a_projection_the_context_recipe_book_does_not_plac
     for code in ("EUR-EURIBOR-6M-IRS", "EUR-ESTR-OIS"):
         swap = zz.Product(code, "7Y").with_fixed_rate(0.024).with_notional(1e7).build_in(pinned)
         assert swap.npv(pinned) == swap.npv(by_hand)
+
+
+# --- quote rows no pillar reads ---------------------------------------------------------------
+
+TEN_SOFR = [("OIS", "USD-SOFR-OIS", t, r) for t, r in (
+    ("1M", .0430), ("3M", .0425), ("6M", .0415), ("1Y", .0400), ("2Y", .0380), ("3Y", .0370), ("5Y", .0365),
+    ("7Y", .0368), ("10Y", .0378), ("30Y", .0390))]
+
+
+def unused_warnings(call):
+    """The texts of the warnings that name unused rows, and the call's result."""
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        result = call()
+    return [str(w.message) for w in seen if "not used by" in str(w.message)], result
+
+
+def test_a_feed_with_more_tenors_than_the_recipe_warns_once_naming_every_unused_row():
+    texts, curves = unused_warnings(lambda: zz.calibrate_curves("USD", REF, TEN_SOFR))
+    assert texts == [
+        "8 quote rows were not used by the USD recipe, which has no pillar where they quote, on the discount curve: "
+        "row 0 (OIS, USD-SOFR-OIS, 1M), row 1 (OIS, USD-SOFR-OIS, 3M), row 2 (OIS, USD-SOFR-OIS, 6M), "
+        "row 3 (OIS, USD-SOFR-OIS, 1Y), row 5 (OIS, USD-SOFR-OIS, 3Y), row 7 (OIS, USD-SOFR-OIS, 7Y), "
+        "row 8 (OIS, USD-SOFR-OIS, 10Y), row 9 (OIS, USD-SOFR-OIS, 30Y); the curves are solved from the recipe's "
+        "2 pillars alone and need not reprice them. To calibrate from them, give a recipe with pillars there (a "
+        "CurveRecipe, in `recipes`)"]
+    assert len(curves.discount().pillars()) == 3  # anchor, 2Y and 5Y
+    # The recipe's own rows alone, or a recipe taking every row, use them all: no warning.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        zz.calibrate_curves("USD", REF, [row for row in TEN_SOFR if row[2] in ("2Y", "5Y")])
+        every = zz.CurveRecipe("USD").discount("USD-SOFR-OIS", [t for _, _, t, _ in TEN_SOFR]).self_discounting("SOFR")
+        every.calibrate(REF, TEN_SOFR)
+
+
+def test_every_door_that_takes_rows_for_a_recipe_warns(own_curves):
+    usd, eur = own_curves
+    recipe = zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["2Y", "5Y"]).self_discounting("SOFR")
+    texts, _ = unused_warnings(lambda: recipe.calibrate(REF, TEN_SOFR))
+    assert len(texts) == 1 and texts[0].startswith("8 quote rows were not used by the USD recipe")
+    fx = [("FxSwap", "USD-EUR-FXSWAP", "2Y", 0.905), ("FxSwap", "USD-EUR-FXSWAP", "5Y", 0.88),
+          ("FxSwap", "USD-EUR-FXSWAP", "7Y", 0.87), ("Xccy", "EUR-USD-ESTR-SOFR-BASIS", "10Y", -0.001)]
+    texts, _ = unused_warnings(lambda: zz.calibrate_cross_discount("USD", "EUR", REF, fx, collateral_curves=eur,
+                                                                   spot=0.92, foreign_curves=usd))
+    assert texts == ["1 quote row was not used by the USD-in-EUR recipe, which has no pillar where it quotes, on the "
+                     "discount curve: row 2 (FxSwap, USD-EUR-FXSWAP, 7Y); the curves are solved from the recipe's 3 "
+                     "pillars alone and need not reprice it. To calibrate from it, give a recipe with pillars there "
+                     "(a CurveRecipe, in `recipes`)"]
+
+
+def test_rows_read_in_any_role_or_for_another_key_of_the_book_count_as_used():
+    # The built-in EUR recipe reads EURIBOR 3M swaps for its forward curve: only the 10Y is left over, named on
+    # that curve; a repeat of a row it reads is read with it.
+    eur = [("OIS", "EUR-ESTR-OIS", "2Y", 0.020), ("OIS", "EUR-ESTR-OIS", "5Y", 0.022),
+           ("IRS", "EUR-EURIBOR-3M-IRS", "2Y", 0.023), ("IRS", "EUR-EURIBOR-3M-IRS", "5Y", 0.024),
+           ("IRS", "EUR-EURIBOR-3M-IRS", "10Y", 0.025), ("OIS", "EUR-ESTR-OIS", "24M", 0.020)]
+    texts, _ = unused_warnings(lambda: zz.calibrate_curves("EUR", REF, eur))
+    assert len(texts) == 1
+    assert "which has no pillar where it quotes, on EUR-EURIBOR-3M's forward curve: row 4 (IRS, EUR-EURIBOR-3M-IRS, " \
+           "10Y);" in texts[0]
+    # One feed for every key of the book: the EUR rows are the EUR key's, not left over from the USD recipe.
+    usd = [row for row in TEN_SOFR if row[2] in ("2Y", "5Y")]
+    assert unused_warnings(lambda: zz.calibrate_curves("USD", REF, usd + eur))[0] == []
+    # Meeting, turn and futures rows of a step recipe are all read.
+    fed = "USD-SOFR-MeetingOIS"
+    step = (zz.CurveRecipe("USD").discount(fed, [1, 2], as_of=REF).turns([(dt.date(2026, 6, 30), dt.date(2026, 7, 1))])
+            .discount("USD-SOFR-3M-FUT", ["SEP26"]).discount("USD-SOFR-OIS", ["2Y", "5Y"]))
+    rows = [("MeetingOis", fed, "2026-03-18", 0.0430), ("MeetingOis", fed, "2026-04-29", 0.0425),
+            ("Turn", "", "2026-06-30", 0.0600), ("RateFuture", "USD-SOFR-3M-FUT", "2026-09-16", 95.9, 0.0001),
+            ("OIS", "USD-SOFR-OIS", "2Y", 0.040), ("OIS", "USD-SOFR-OIS", "5Y", 0.038),
+            ("Turn", "", "2026-09-30", 0.0500)]
+    texts, _ = unused_warnings(lambda: zz.calibrate_curves("USD", REF, rows, recipes=book(USD=step)))
+    assert len(texts) == 1 and "on the discount curve: row 6 (Turn, , 2026-09-30);" in texts[0]

@@ -158,8 +158,42 @@ def test_default_measures_and_keys(leg):
     rates = sum(v for r, *_, v in frame.pillars() if r in ("discount", "projection"))
     assert report["ZERO_DV01"] == pytest.approx(rates * 1e-4)
     assert report["PAR_DV01_BUCKETED"] is None  # uncalibrated context
-    assert frame.measures(buckets=["2Q"])["ZERO_DV01_BUCKETED"] is None
+    with pytest.raises(KorvaneError, match="^invalid period: 2Q$"):
+        frame.measures(buckets=["2Q"])
     assert [label for label, _ in frame.measures(buckets=["2Y"])["ZERO_DV01_BUCKETED"]] == ["0-2Y", "2Y+"]
+
+
+def test_report_buckets_bucket_every_measure_built_without_its_own(leg):
+    frame = leg.risk_in(context())
+    M = zz.Measure
+    tenors = ["2Y", "5Y", "10Y"]
+    # Per basis point of the rates rows dated in each bucket, as tenor_buckets sums them per unit.
+    rates = [(d, v) for r, _, _, d, v in frame.pillars() if r in ("discount", "projection")]
+    edges = [REF] + [REF.replace(year=REF.year + n) for n in (2, 5, 10)] + [dt.date.max]
+    expected = [(label, pytest.approx(sum(v for d, v in rates if lo <= d < hi) * 1e-4, abs=1e-12))
+                for label, lo, hi in zip(["0-2Y", "2Y-5Y", "5Y-10Y", "10Y+"], edges, edges[1:])]
+    assert sum(1 for _, value in expected if value != 0.0) >= 2  # the rows spread over buckets
+    report = frame.measures([M.zero_dv01_bucketed(), M.zero_dv01()], buckets=tenors)
+    assert report["ZERO_DV01_BUCKETED"] == expected
+    assert frame.measures([M.zero_dv01_bucketed(tenors)], buckets=tenors) == {"ZERO_DV01_BUCKETED": expected}
+    with pytest.raises(KorvaneError, match=r'^measure ZERO_DV01_BUCKETED carries its own buckets \["2Y"\] and '
+                                           r'`buckets` gives \["2Y", "5Y", "10Y"\]'):
+        frame.measures([M.zero_dv01_bucketed(), M.zero_dv01_bucketed(["2Y"])], buckets=tenors)
+    with pytest.raises(KorvaneError, match=r'^`buckets` \["2Y", "5Y", "10Y"\] bucket the measures that sum by tenor'):
+        frame.measures([M.npv(), M.par_dv01_bucketed()], buckets=tenors)
+
+
+# A bucket edge must be a tenor of positive length: refused where the measure or the report's buckets are given,
+# as tenor_buckets refuses it.
+@pytest.mark.parametrize("text", ["abc", "2Q", "-2Y", "0D", "-1D", "-0M", "1T"])
+def test_bucket_texts_that_are_no_positive_tenor_are_refused_where_given(leg, text):
+    frame = leg.risk_in(context())
+    message = f"^invalid period: {text}$"
+    for call in (lambda: zz.Measure.zero_dv01_bucketed(["5Y", text]), lambda: frame.measures(buckets=["5Y", text]),
+                 lambda: frame.measures([zz.Measure.zero_dv01_bucketed()], buckets=[text]),
+                 lambda: frame.tenor_buckets([text])):
+        with pytest.raises(KorvaneError, match=message):
+            call()
 
 
 MEASURES = [

@@ -803,12 +803,14 @@ def test_fx_options_are_finite_or_refused_on_every_day_of_their_life(surface, in
                             index is None and day > _FX_EXPIRY and "no published FX fixing for index FX-EURUSD" in text), text
 
 
-# A bucket edge on or before the frame's date bounds no risk: like a tenor that does not parse, it leaves the
-# bucketed measure None, whether given as the report's buckets or the measure's own tenors.
+# A bucket edge on or before the frame's date bounds no risk: like a tenor that does not parse, it is refused,
+# whether given as the report's buckets or the measure's own tenors.
 @pytest.mark.parametrize("tenor", ["0D", "-1Y", "-0M"])
-def test_bucket_edges_that_are_not_after_the_valuation_date_give_no_buckets(tenor):
-    assert _EURIBOR_FRAME.measures(buckets=["1Y", tenor])["ZERO_DV01_BUCKETED"] is None
-    assert _EURIBOR_FRAME.measures([zz.Measure.zero_dv01_bucketed([tenor])])["ZERO_DV01_BUCKETED"] is None
+def test_bucket_edges_that_are_not_after_the_valuation_date_are_refused(tenor):
+    with pytest.raises(zz.KorvaneError, match=f"^invalid period: {tenor}$"):
+        _EURIBOR_FRAME.measures(buckets=["1Y", tenor])
+    with pytest.raises(zz.KorvaneError, match=f"^invalid period: {tenor}$"):
+        zz.Measure.zero_dv01_bucketed([tenor])
 
 
 # A covariance decomposes as its scaled copy however large its entries: components and their risk alike, the

@@ -61,7 +61,7 @@ def run() -> None:
     frame = book.risk(ctx)
     buckets: list[tuple[str, float]] = frame.tenor_buckets(("2Y", "5Y"))
     frame.tenor_buckets_by_curve(deque(["2Y", "5Y"]))
-    frame.measures((zz.Measure.zero_dv01(),), buckets=("2Y",))
+    frame.measures((zz.Measure.zero_dv01(), zz.Measure.zero_dv01_bucketed()), buckets=("2Y",))
     frame.measures(measures=[zz.Measure.zero_dv01_bucketed(("1Y", "5Y"))])
     dates: list[dt.date] = frame.pillar_columns()["date"]
     assert len(buckets) == 3 and dates

@@ -55,10 +55,12 @@ std::expected<Pass, ExplainError> reprice_in_groups(const GroupParts& parts, con
 // among them).
 std::pair<std::expected<Pass, ExplainError>, std::set<std::string>> reprice_reading(const Valuable& container,
                                                                                     const market::MarketContext& ctx) {
-    market::MarketContext watched = ctx;
-    watched.keys_read = std::make_shared<market::CurveKeysRead>();
-    auto pass = reprice(container, watched);
-    return {std::move(pass), watched.keys_read->keys()};
+    auto [pass, read] = forward_values_reading(container, ctx);
+    if (!pass) {
+        return {std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, pass.error().display()}),
+                std::move(read)};
+    }
+    return {std::move(*pass), std::move(read)};
 }
 
 // The context's curve keys (key_set) that the container reads.
@@ -283,7 +285,10 @@ std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> rungs
         return read.contains(market::CurveKeysRead::key(role, name));
     };
     std::vector<std::pair<std::string, std::unique_ptr<ScenarioPerturbation>>> out;
-    out.emplace_back("CARRY", std::make_unique<CurveRoll>(CurveRoll::Mode::Translate, target_date));
+    // The carry leaves out what no trade reads and cannot roll, so data the
+    // trades do not read never refuses their explain.
+    out.emplace_back("CARRY", std::make_unique<CurveRoll>(CurveRoll::Mode::Translate, target_date,
+                                                          std::make_shared<const std::set<std::string>>(read)));
     // Where the base holds one curve under several discount keys, each key's
     // rung moves that key's role alone. An index projected off such a curve
     // rides on one key's rung, and its own BASIS rung carries only a split
@@ -493,7 +498,9 @@ std::expected<ExplainReport, ExplainError> explain(const Valuable& container, co
     // The memo is set against the carry, so its roll keeps the base's prints
     // as the carry does.
     if (rolldown_memo) {
-        auto rolled = CurveRoll(CurveRoll::Mode::StaticShape, target.valuation_date).apply(base);
+        auto rolled = CurveRoll(CurveRoll::Mode::StaticShape, target.valuation_date,
+                                std::make_shared<const std::set<std::string>>(read))
+                          .apply(base);
         if (!rolled) return std::unexpected(rung_failed(rolled.error()));
         auto groups = container.roll_groups(base, std::move(*rolled));
         if (!groups) {

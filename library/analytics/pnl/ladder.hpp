@@ -18,7 +18,8 @@ namespace zadezozad::analytics::ladder {
 std::set<std::string> key_set(const market::MarketContext& ctx);
 
 // The rungs from `base` towards the donor over the curves of `read` (key_set
-// texts: what the container reads): the carry roll to the target date, then
+// texts: what the container reads): the carry roll to the target date
+// (leaving out what `read` does not name and cannot roll), then
 // one replacement per discount key (of that key's role alone, with the
 // indices riding on it), per projection the close does not project off the
 // key it rides on, per survival and repo key (each in key order), the FX

@@ -73,7 +73,8 @@ std::string CurveRoll::debug() const {
 }
 
 std::expected<market::MarketContext, ScenarioError> CurveRoll::apply_owned(market::MarketContext ctx) const {
-    auto rolled = ctx.roll_to(to_, mode_ == Mode::Translate ? market::RollMode::Rigid : market::RollMode::Implied);
+    auto rolled =
+        ctx.roll_to(to_, mode_ == Mode::Translate ? market::RollMode::Rigid : market::RollMode::Implied, read_.get());
     if (!rolled) return std::unexpected(ScenarioError::roll_failed(std::move(rolled.error())));
     return std::move(*rolled);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analytics/scenarios/perturbation.hpp"
@@ -12,12 +14,16 @@ namespace zadezozad::analytics {
 
 // Moves the whole context to a later valuation date: Translate keeps forward
 // rates (the carry move), StaticShape keeps the curves' shape in tenor space
-// (the roll-down move). Resets rolled over get synthesized fixings.
+// (the roll-down move). Resets rolled over get synthesized fixings. A roll
+// made for one call (the explain's carry) may carry what its trades read: it
+// then leaves out data none of them reads that cannot roll (see
+// MarketContext::roll_to).
 class CurveRoll final : public ScenarioPerturbation {
 public:
     enum class Mode : std::uint8_t { Translate, StaticShape };
 
-    CurveRoll(Mode mode, Date to) : mode_(mode), to_(to) {}
+    CurveRoll(Mode mode, Date to, std::shared_ptr<const std::set<std::string>> read = nullptr)
+        : mode_(mode), to_(to), read_(std::move(read)) {}
 
     std::string debug() const override;
     std::expected<market::MarketContext, ScenarioError> apply_owned(market::MarketContext ctx) const override;
@@ -26,6 +32,7 @@ public:
 private:
     Mode mode_;
     Date to_;
+    std::shared_ptr<const std::set<std::string>> read_;
 };
 
 // Copies one piece of market data from a donor context (the explain's target

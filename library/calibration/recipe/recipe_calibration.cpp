@@ -25,26 +25,33 @@ using recipes::RecipePillar;
 
 bool is_step_kind(std::string_view kind) { return kind == "Turn" || kind == "MeetingOis"; }
 
-// The first row quoting each (type, curve id, place), tenors in normal form,
-// so a recipe's pillars find their rows in one lookup each rather than a scan
-// of every row per pillar. A pillar takes the first row quote_matches
-// accepts; a Turn pillar also accepts a row with no curve id.
+// The rows quoting each (type, curve id, place), tenors in normal form, so a
+// recipe's pillars find their rows in one lookup each rather than a scan of
+// every row per pillar. A pillar takes the first row quote_matches accepts; a
+// Turn pillar also accepts a row with no curve id. Every row a lookup finds
+// is marked read, with the rows repeating its quote: what the lowering read,
+// in any role, is what the calibration used.
 class QuoteIndex {
 public:
-    explicit QuoteIndex(std::span<const PillarQuote> quotes) : quotes_(quotes) {
+    explicit QuoteIndex(std::span<const PillarQuote> quotes) : quotes_(quotes), read_(quotes.size(), false) {
         for (std::size_t i = 0; i < quotes.size(); ++i) {
-            first_.try_emplace(key(quotes[i].type, quotes[i].curve_id, quotes[i].locator), i);
+            rows_[key(quotes[i].type, quotes[i].curve_id, quotes[i].locator)].push_back(i);
         }
     }
 
-    const PillarQuote* find(const RecipePillar& pillar) const {
-        std::optional<std::size_t> best = at(key(pillar.kind, pillar.curve_id, pillar.locator));
+    const PillarQuote* find(const RecipePillar& pillar) {
+        const std::vector<std::size_t>* best = at(key(pillar.kind, pillar.curve_id, pillar.locator));
         if (pillar.kind == "Turn") {
-            const std::optional<std::size_t> open = at(key(pillar.kind, std::string_view{}, pillar.locator));
-            if (open && (!best || *open < *best)) best = open;
+            const std::vector<std::size_t>* open = at(key(pillar.kind, std::string_view{}, pillar.locator));
+            if (open && (!best || open->front() < best->front())) best = open;
         }
-        return best ? &quotes_[*best] : nullptr;
+        if (best == nullptr) return nullptr;
+        for (const std::size_t row : *best) read_[row] = true;
+        return &quotes_[best->front()];
     }
+
+    // One flag per row: whether a lookup found it.
+    const std::vector<bool>& read() const { return read_; }
 
 private:
     using Key = std::tuple<std::string_view, std::string_view, QuotePlace>;
@@ -53,14 +60,14 @@ private:
         return {type, curve_id, quote_place(locator)};
     }
 
-    std::optional<std::size_t> at(const Key& k) const {
-        const auto it = first_.find(k);
-        if (it == first_.end()) return std::nullopt;
-        return it->second;
+    const std::vector<std::size_t>* at(const Key& k) const {
+        const auto it = rows_.find(k);
+        return it == rows_.end() ? nullptr : &it->second;
     }
 
     std::span<const PillarQuote> quotes_;
-    std::map<Key, std::size_t> first_;
+    std::map<Key, std::vector<std::size_t>> rows_;
+    std::vector<bool> read_;
 };
 
 // For each helper, the last-declared helper on the same date when that is a
@@ -221,7 +228,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     if (auto named = require_named_curves(recipe, quotes, other_curves); !named) return std::unexpected(named.error());
 
     const CrossInputs cross{peers, fx};
-    const QuoteIndex quote_index(quotes);
+    QuoteIndex quote_index(quotes);
     TemplateMemo templates;
     std::vector<curves::DroppedPillar> dropped_projection;
     std::vector<DatedHelper> discount;
@@ -340,6 +347,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     result.curves.dropped = std::move(dropped_discount);
     result.curves.dropped.insert(result.curves.dropped.end(), std::make_move_iterator(dropped_projection.begin()),
                                  std::make_move_iterator(dropped_projection.end()));
+    result.unused = unused_quotes(recipe, quotes, quote_index.read());
     return result;
 }
 

@@ -18,6 +18,7 @@
 #include "curves/interpolation.hpp"
 #include "calibration/recipe/quoted_curves.hpp"
 #include "calibration/recipe/recipe_error.hpp"
+#include "calibration/recipe/unused_quotes.hpp"
 #include "statics/recipes/curve_recipe.hpp"
 #include "statics/recipes/pillar_quote.hpp"
 
@@ -27,13 +28,16 @@ struct RecipeCalibration {
     curves::CalibratedCurves curves;
     // Present when asked for and the recipe solved in one stage.
     std::optional<curves::CalibrationJacobian> jacobian;
+    // The rows on the recipe's curves that no pillar read.
+    UnusedQuotes unused;
 };
 
 // Records on the calling thread's tape while solving, so it must not run
 // inside an open recording. `peers` and `fx` feed cross pillars only. Every
 // quote row must quote a curve of the recipe or one of `other_curves` (those
 // of the book the recipe is filed in, when the rows are that book's feed), in
-// a kind a pillar of that curve takes: no row is ignored unseen.
+// a kind a pillar of that curve takes: no row is ignored unseen. The rows
+// on the recipe's own curves that no pillar reads come back in `unused`.
 std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     const recipes::CurveRecipe& recipe, Date reference, std::span<const recipes::PillarQuote> quotes,
     curves::Interpolation interpolation, const curves::PeerCurves* peers, std::shared_ptr<const fx::ExchangeRateManager> fx,

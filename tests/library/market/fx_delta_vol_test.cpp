@@ -315,6 +315,39 @@ TEST(FxDeltaVolSurface, WeekendWeightsGiveTheSawtoothButNotAtPillars) {
     EXPECT_EQ(s.quoted_vol(reference, 0.5), 0.0);
 }
 
+// Easter 2027 weighted out, Good Friday to Easter Monday, with the first expiry on Easter Monday: from the
+// Thursday on, that smile has no business time left, so it has accrued all its variance and a roll drops it.
+TEST(FxDeltaVolSurface, RollDropsASmileWithNoBusinessTimeLeft) {
+    const Date reference = ymd(2027, 3, 22);
+    const TimeWeights easter = TimeWeights::create({{ymd(2027, 3, 26), 0.0}, {ymd(2027, 3, 27), 0.0},
+                                                    {ymd(2027, 3, 28), 0.0}, {ymd(2027, 3, 29), 0.0}})
+                                   .value();
+    const FxDeltaVolSmile monday = smile({{0.25, 0.08}, {0.5, 0.075}});
+    const FxDeltaVolSmile later = smile({{0.25, 0.09}, {0.5, 0.085}});
+    const Date easter_monday = ymd(2027, 3, 29), april = ymd(2027, 4, 22);
+    const auto s = FxDeltaVolSurface::create(reference, {{easter_monday, monday}, {april, later}}, easter).value();
+    EXPECT_DOUBLE_EQ(s.expiry_tau(ymd(2027, 3, 25)), s.expiry_tau(easter_monday));  // all accrued by Thursday
+    // Wednesday still holds Thursday's business day; from Thursday to the Monday the smile is gone, and each
+    // roll equals the surface built afresh on that day from the later smile alone.
+    EXPECT_EQ(s.rolled_to(ymd(2027, 3, 24)).value()->expiries(), (std::vector<Date>{easter_monday, april}));
+    for (const Date day : {ymd(2027, 3, 25), ymd(2027, 3, 26), ymd(2027, 3, 28)}) {
+        const auto rolled = s.rolled_to(day).value().value();
+        const auto fresh = FxDeltaVolSurface::create(day, {{april, later}}, easter).value();
+        EXPECT_EQ(rolled.expiries(), std::vector<Date>{april});
+        EXPECT_EQ(rolled.taus(), fresh.taus());
+        // The later smile keeps its vols, and its variance is its vol over the calendar time left.
+        EXPECT_NEAR(rolled.taus().front(), static_cast<double>(april - day) / 365.0, 1e-17);
+        for (const Date d : {easter_monday, ymd(2027, 4, 1), april, ymd(2027, 6, 1)}) {
+            EXPECT_EQ(rolled.expiry_tau(d), fresh.expiry_tau(d));
+            for (const double x : {0.25, 0.4}) EXPECT_EQ(rolled.vol(d, x).value(), later.vol_from_delta_index(x).value());
+        }
+        EXPECT_EQ(rolled.expiry_tau(easter_monday), 0.0);
+    }
+    // With no later smile, the surface has nothing left to quote.
+    const auto alone = FxDeltaVolSurface::create(reference, {{easter_monday, monday}}, easter).value();
+    EXPECT_FALSE(alone.rolled_to(ymd(2027, 3, 25)).value().has_value());
+}
+
 FxDeltaVolSurface two_smile_surface() {
     const FxDeltaVolSmile near = smile({{0.1, 0.13}, {0.25, 0.11}, {0.5, 0.1}, {0.75, 0.104}, {0.9, 0.118}});
     const FxDeltaVolSmile far = smile({{0.1, 0.14}, {0.25, 0.12}, {0.5, 0.11}, {0.75, 0.113}, {0.9, 0.125}});

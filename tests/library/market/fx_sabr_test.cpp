@@ -159,6 +159,14 @@ TEST(FxSabrSurface, RollsStickyInExpiry) {
         }
     }
     EXPECT_FALSE(s.rolled_to(ymd(2025, 4, 30)).value().has_value());
+    // A smile with no business time left before its expiry has accrued all its variance: rolled to the
+    // Saturday, the Sunday smile drops out, and the later one reads as on a surface built that day.
+    const FxSabrSurface sunday = FxSabrSurface::create(ref, {{ymd(2025, 1, 5), a}, {ymd(2025, 3, 1), b}}, weekend).value();
+    const auto rolled = sunday.rolled_to(ymd(2025, 1, 4)).value().value();
+    const auto fresh = FxSabrSurface::create(ymd(2025, 1, 4), {{ymd(2025, 3, 1), b}}, weekend).value();
+    EXPECT_EQ(rolled.expiries(), fresh.expiries());
+    EXPECT_EQ(rolled.taus(), fresh.taus());
+    EXPECT_EQ(rolled.vol_from_strike(ymd(2025, 2, 1), 1.12).value(), fresh.vol_from_strike(ymd(2025, 2, 1), 1.12).value());
 }
 
 TEST(FxSabrSurface, RefusesBadExpiries) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "curves/credit/flat_hazard_curve.hpp"
 #include "curves/flat_forward_curve.hpp"
@@ -9,6 +11,7 @@
 #include "curves/shocked_curve.hpp"
 #include "market/fixing_bump.hpp"
 #include "market/market_context.hpp"
+#include "market/security_prices.hpp"
 #include "../designed_text.hpp"
 
 namespace zadezozad::market {
@@ -453,6 +456,30 @@ TEST(MarketContext, RollReexpressesCurvesByMode) {
     EXPECT_NEAR(implied->discount(target.add_days(n).value()).value(), curve->discount(kToday.add_days(n).value()).value(),
                 1e-15);
     EXPECT_EQ(ctx.discount.at(usd), curve);
+}
+
+// A roll made for one call's trades leaves out what they do not read and cannot roll: near the end of the
+// date range, a EURIBOR 6M fixing on the target would accrue past the last date there is.
+TEST(MarketContext, RollForACallLeavesOutWhatItsTradesDoNotReadAndCannotRoll) {
+    const Date today = ymd(9999, 12, 20), target = ymd(9999, 12, 27);
+    MarketContext ctx(today);
+    ctx.projection["SOFR"] = flat(0.04, today);
+    ctx.projection["EUR-EURIBOR-6M"] = flat(0.03, today);
+    const std::string refused =
+        "roll_to target 9999-12-27 is past the supported range: the EUR-EURIBOR-6M fixing on it would accrue past "
+        "9999-12-31";
+    EXPECT_EQ(ctx.roll_to(target, RollMode::Rigid).error().display(), refused);
+    const std::set<std::string> euribor_read{CurveKeysRead::key("projection", "EUR-EURIBOR-6M")};
+    EXPECT_EQ(ctx.roll_to(target, RollMode::Rigid, &euribor_read).error().display(), refused);
+    // Read by its prints alone (a single-curve valuation's), it is read all the same.
+    const std::set<std::string> prints_read{fixing_read_key("EUR-EURIBOR-6M")};
+    EXPECT_EQ(ctx.roll_to(target, RollMode::Rigid, &prints_read).error().display(), refused);
+    const std::set<std::string> sofr_read{CurveKeysRead::key("projection", "SOFR")};
+    const auto rolled = ctx.roll_to(target, RollMode::Rigid, &sofr_read);
+    ASSERT_TRUE(rolled) << rolled.error().display();
+    EXPECT_EQ(rolled->valuation_date, target);
+    EXPECT_TRUE(rolled->fixings->holds("SOFR", ymd(9999, 12, 20)));
+    for (const auto& entry : rolled->fixings->synthesized_entries()) EXPECT_EQ(entry.index, "SOFR");
 }
 
 TEST(MarketContext, RollPrefersTheFixingKeyEntryAndSkipsWindowsBeforeTheCurve) {
