@@ -3,6 +3,7 @@ Jacobians against bump-and-recalibrate, round trips and threads."""
 
 import concurrent.futures
 import datetime as dt
+import re
 import warnings
 
 import pytest
@@ -263,18 +264,20 @@ def test_pillars_declared_out_of_order_all_calibrate_in_date_order():
     fed = "USD-SOFR-MeetingOIS"
     rows = sofr_rows() + [("MeetingOis", fed, "2026-03-18", 0.043)]
     step = zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["2Y", "1Y", "18M"]).discount(fed, [1], as_of=REF)
-    assert len(zz.calibrate_curves("USD", REF, rows, recipes=book(USD=step)).discount().pillars()) == 5
+    with pytest.warns(UserWarning, match=r"^26 quote rows were not used by the USD recipe"):
+        assert len(zz.calibrate_curves("USD", REF, rows, recipes=book(USD=step)).discount().pillars()) == 5
 
 
 def test_of_pillars_on_one_date_the_later_wins_with_a_warning_and_step_recipes_refuse():
     rows = sofr_rows() + [("OIS", "USD-SOFR-OIS", "12M", 0.03905)]  # a repeat that agrees
     recipe = zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["2Y", "1Y", "18M", "12M"])
-    with pytest.warns(UserWarning, match=r"^pillar OIS USD-SOFR-OIS 1Y of the discount curve was dropped: the "
-                                         r"later-declared pillar OIS USD-SOFR-OIS 12M falls on the same date, "
-                                         r"2027-03-22 \(later pillar wins\)$") as seen:
+    with pytest.warns(UserWarning) as seen:
         bundle = zz.calibrate_curves("USD", REF, rows, recipes=book(USD=recipe))
     # Once each: the dropped pillar, and the rows at tenors the recipe does not take.
     assert [str(w.message).split(" ")[0] for w in seen] == ["pillar", "26"]
+    assert re.fullmatch(r"pillar OIS USD-SOFR-OIS 1Y of the discount curve was dropped: the later-declared pillar "
+                        r"OIS USD-SOFR-OIS 12M falls on the same date, 2027-03-22 \(later pillar wins\)",
+                        str(seen[0].message))
     assert len(bundle.discount().pillars()) == 4  # anchor, 12M, 18M and 2Y
     assert bundle.dropped_pillars() == [("discount", ("OIS", "USD-SOFR-OIS", "1Y"), ("OIS", "USD-SOFR-OIS", "12M"))]
     fed = "USD-SOFR-MeetingOIS"
@@ -290,9 +293,13 @@ def test_dropped_projection_pillars_warn_naming_the_index():
     rows = [row for row in eur_rows() if row[1] != "EUR-EURIBOR-3M-IRS"] + [("IRS", "EUR-EURIBOR-6M-IRS", "2Y", 0.0233)]
     recipe = (zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", [t for t, _ in ESTR_QUOTES]).self_discounting("EUR-ESTR")
               .projection("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-IRS", ["1Y", "5Y", "2Y", "24M", "10Y"]))
-    with pytest.warns(UserWarning, match="pillar IRS EUR-EURIBOR-6M-IRS 2Y of EUR-EURIBOR-6M's forward curve was "
-                                         "dropped: the later-declared pillar IRS EUR-EURIBOR-6M-IRS 24M"):
+    with pytest.warns(UserWarning) as seen:
         bundle = zz.calibrate_curves("EUR", REF, rows, recipes=book(EUR=recipe))
+    # The dropped pillar, then the rows at tenors the recipe does not take.
+    assert len(seen) == 2
+    assert str(seen[0].message).startswith("pillar IRS EUR-EURIBOR-6M-IRS 2Y of EUR-EURIBOR-6M's forward curve was "
+                                           "dropped: the later-declared pillar IRS EUR-EURIBOR-6M-IRS 24M")
+    assert str(seen[1].message).startswith("7 quote rows were not used by the EUR recipe")
     assert bundle.dropped_pillars() == [
         ("EUR-EURIBOR-6M", ("IRS", "EUR-EURIBOR-6M-IRS", "2Y"), ("IRS", "EUR-EURIBOR-6M-IRS", "24M"))]
     assert len(bundle.forward("EUR-EURIBOR-6M").pillars()) == 5  # anchor, 1Y, 2Y, 5Y and 10Y

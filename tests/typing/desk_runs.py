@@ -10,7 +10,8 @@ import numpy
 import zadezozad as zz
 
 VALUATION = dt.date(2026, 3, 16)
-TENORS = ("1Y", "2Y", "5Y", "10Y")
+# The built-in USD recipe's pillars: a row at a tenor it does not take is warned about, not used.
+TENORS = ("2Y", "5Y")
 QUOTES = [("OIS", "USD-SOFR-OIS", t, 0.04) for t in TENORS]
 
 
