@@ -223,13 +223,20 @@ std::expected<TurnRateHelper, RateHelperError> TurnRateHelper::create(Date start
                                                                       time::DayCountFraction day_count) {
     auto window = RateWindow::create("turn", start, turn, day_count, quote);
     if (!window) return std::unexpected(window.error());
-    return TurnRateHelper(*window);
+    return TurnRateHelper(*window, true);
+}
+
+std::expected<TurnRateHelper, RateHelperError> TurnRateHelper::meeting_window(Date start, Date end, double quote,
+                                                                              time::DayCountFraction day_count) {
+    auto window = RateWindow::create("meeting window", start, end, day_count, quote);
+    if (!window) return std::unexpected(window.error());
+    return TurnRateHelper(*window, false);
 }
 
 std::optional<std::string> TurnRateHelper::refusal_on(Date reference, const market::FixingSource*) const {
-    return started_before(
-        fmt::format("the turn helper from {} to {}", window_.start.to_string(), window_.end.to_string()),
-        window_.start, reference);
+    return started_before(fmt::format("the {} helper from {} to {}", turn_ ? "turn" : "meeting window",
+                                      window_.start.to_string(), window_.end.to_string()),
+                          window_.start, reference);
 }
 
 }  // namespace zadezozad::calibration

@@ -452,12 +452,11 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     std::vector<curves::CalibrationJacobian::RowLabel> free_pillars;
     std::vector<curves::CurveOrigin> free_origins;
     for (const curves::CurveSlot& slot : bundle.slots) {
-        const auto& dates = slot.curve.dates();
-        for (std::size_t k = 1; k < dates.size(); ++k) {
-            pillars.emplace_back(slot.role, dates[k]);
+        for (const Date date : slot.curve.pillar_dates()) {
+            pillars.emplace_back(slot.role, date);
             origins.push_back(slot.curve.origin());
             if (&slot == discount) continue;
-            free_pillars.emplace_back(slot.role, dates[k]);
+            free_pillars.emplace_back(slot.role, date);
             free_origins.push_back(slot.curve.origin());
         }
     }

@@ -231,6 +231,13 @@ NOT_A_HELPER = "expected a rate helper"
     (lambda: zz.FuturesRateHelper(REF, dt.date(2026, 6, 16), 200.0), zz.KorvaneError,
      "^futures price must be between 0 and 200, got 200$"),
     (lambda: zz.TurnRateHelper(REF, REF, 0.05, "ACT/360"), zz.KorvaneError, "not after its start"),
+    (lambda: zz.calibrate_curve(REF, [zz.TurnRateHelper(dt.date(2026, 12, 31), dt.date(2027, 1, 1), 0.05, "ACT/360")]),
+     zz.KorvaneError, "^the turn from 2026-12-31 to 2027-01-01 has no pillar after it or before it to set the level "
+     "of the days around it$"),
+    (lambda: zz.calibrate_curve(REF, deposits() + [zz.TurnRateHelper(dt.date(2026, 12, 31), dt.date(2027, 1, 1), 0.05,
+                                                                      "ACT/360")], interp="linearzero"),
+     zz.KorvaneError, "^the turn from 2026-12-31 to 2027-01-01: a turn lies on its own days only on a log-linear "
+     "curve, whose forward is flat between nodes$"),
     (lambda: zz.RateForwardHelper("EURIBOR", REF, dt.date(2026, 6, 16), 0.03, "ACT/360"), zz.KorvaneError,
      "EUR-EURIBOR-6M"),
     (lambda: zz.FxSwapHelper("USD-SOFR-OIS", REF, "1Y", 1.1), zz.KorvaneError,
@@ -708,3 +715,4 @@ def test_calibrator_base_layer_equals_the_spread_calibration():
     # Smoothing zero is a supplied smoothing: least squares, with the exact fit still reached.
     smoothed, exact = zz.calibrate_curve(REF, helpers, smoothing=0.0), zz.calibrate_curve(REF, helpers)
     assert [v for _, v in smoothed.pillars()] == pytest.approx([v for _, v in exact.pillars()], abs=1e-10)
+
