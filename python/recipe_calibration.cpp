@@ -145,7 +145,11 @@ void bind_calibrate_curves(nb::module_& m) {
           "(type, curve_id, locator, value[, convexity_adjustment]), values as decimals (0.0375 for 3.75%, not "
           "percent or bp; futures as prices), without holding the interpreter lock. A row may quote any curve of "
           "the book's recipes (one feed serves every key); a row for a curve none of them names is refused. With "
-          "jacobian=True also returns the Jacobian of the curves with respect to the quotes.");
+          "jacobian=True also returns the Jacobian of the curves with respect to the quotes. The rows are solved "
+          "without fixings: an instrument resetting on `reference_date` (an IBOR swap's first coupon) projects that "
+          "reset, so in a context that stores the day's print the bundle misses those quotes by the print's "
+          "difference. At the close, calibrate them with the print: `MarketContext.calibrate` reads the prints "
+          "its context stores, and `CurveCalibrator.with_fixings` takes a fixing store.");
 }
 
 namespace {

@@ -716,3 +716,23 @@ def test_calibrator_base_layer_equals_the_spread_calibration():
     smoothed, exact = zz.calibrate_curve(REF, helpers, smoothing=0.0), zz.calibrate_curve(REF, helpers)
     assert [v for _, v in smoothed.pillars()] == pytest.approx([v for _, v in exact.pillars()], abs=1e-10)
 
+
+# --- calibrating at the close ----------------------------------------------------
+
+CLOSE_ESTR = [("1W", .01905), ("1M", .01912), ("3M", .0193), ("6M", .01955), ("1Y", .02005), ("2Y", .0209),
+              ("5Y", .0227), ("10Y", .0247), ("30Y", .0258)]
+CLOSE_E6 = [("1Y", .0224), ("2Y", .0233), ("5Y", .0251), ("10Y", .0274), ("30Y", .0283)]
+
+
+@pytest.mark.parametrize("print_", [None, 0.02248, 0.0300])
+def test_context_calibration_at_the_close_reads_the_days_print(print_):
+    """Each swap's first EURIBOR coupon resets today: with today's print stored, the context's valuation reads it,
+    and so does the calibration that pins the curve there; the quotes reprice in that context either way."""
+    ois, irs = zz.template_by_code("EUR-ESTR-OIS"), zz.template_by_code("EUR-EURIBOR-6M-IRS")
+    ctx = zz.MarketContext(REF)
+    if print_ is not None:
+        ctx.set_fixing("EUR-EURIBOR-6M", REF, print_)
+    ctx.calibrate("EUR", [zz.OisRateHelper(ois, REF, t, q) for t, q in CLOSE_ESTR]
+                  + [zz.SwapRateHelper(irs, REF, t, q) for t, q in CLOSE_E6])
+    for tenor, quote in CLOSE_E6:
+        assert irs.swap(tenor).build_in(ctx).par_rate(ctx) == pytest.approx(quote, abs=1e-12), tenor
