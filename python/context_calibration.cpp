@@ -50,7 +50,7 @@ nb::tuple calibrate(MarketContext& context, nb::handle currency, nb::handle help
     const auto scheme = optional_vocab_arg<curves::Interpolation>(interp, "interp");
     // Products key their discount curves by currency code: a text that is no
     // code would pin a curve nothing ever reads.
-    unwrap(time::Currency::from_str(code));
+    const time::Currency cashflow = unwrap(time::Currency::from_str(code));
     std::vector<curves::SharedHelper> helpers;
     helpers.reserve(items.size());
     for (const auto& item : items) helpers.push_back(extract_helper(item));
@@ -64,6 +64,7 @@ nb::tuple calibrate(MarketContext& context, nb::handle currency, nb::handle help
             .with_fixings(std::make_shared<const market::FixingStore>(*context.fixings));
     for (const auto& helper : helpers) system.add_weighted_helper(helper, 1.0);
     auto [curves, jacobian] = unwrap(solve_unlocked([&] { return system.calibrate_lm(curves::LmSettings{}); }));
+    curves.currency = cashflow;
     const auto key = recipes::CollateralSpec::cash(code);
     unwrap(context.pin_calibrated(key, curves));
     context.attach_jacobian_for(key, jacobian);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/decimal_rate.hpp"
 #include "market/fixing_store.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/date_steps.hpp"
@@ -113,13 +114,11 @@ std::expected<FuturesRateHelper, RateHelperError> FuturesRateHelper::create(Date
                                                                             double convexity_adjustment,
                                                                             std::optional<std::string> index) {
     if (auto p = finite_input("price", price); !p) return std::unexpected(p.error());
-    // Quoted as 100 minus the rate in percent: outside (0, 200) is a rate of
-    // 100% or more either way, which no market quotes.
-    if (!(price > 0.0 && price < 200.0)) {
-        return std::unexpected(
-            RateHelperError::of(fmt::format("futures price must be between 0 and 200, got {}", price)));
-    }
+    if (auto refusal = futures_price_refusal(price)) return std::unexpected(RateHelperError::of(std::move(*refusal)));
     if (auto c = finite_input("convexity_adjustment", convexity_adjustment); !c) return std::unexpected(c.error());
+    if (auto refusal = core::percent_rate_refusal("convexity adjustment", convexity_adjustment)) {
+        return std::unexpected(RateHelperError::of(std::move(*refusal)));
+    }
     auto window = RateWindow::create("futures window", start, end, day_count, (100.0 - price) / 100.0);
     if (!window) return std::unexpected(window.error());
     FuturesRateHelper h;

@@ -227,9 +227,14 @@ NOT_A_HELPER = "expected a rate helper"
      "calendar= applies only to the BUS/252 day count; ACT/360 is not calendar-aware"),
     (lambda: zz.FuturesRateHelper(REF, dt.date(2026, 6, 16), 95.5, None), TypeError, "convexity_adjustment"),
     (lambda: zz.FuturesRateHelper(REF, dt.date(2026, 6, 16), 0.0), zz.KorvaneError,
-     "^futures price must be between 0 and 200, got 0$"),
+     "^futures price 0 implies a rate of 100%: a futures quote is a price, 100 minus the rate in percent "
+     r"\(a rate of 0% is the price 100\)$"),
     (lambda: zz.FuturesRateHelper(REF, dt.date(2026, 6, 16), 200.0), zz.KorvaneError,
-     "^futures price must be between 0 and 200, got 200$"),
+     "^futures price 200 implies a rate of -100%: a futures quote is a price, 100 minus the rate in percent$"),
+    (lambda: zz.FuturesRateHelper(REF, dt.date(2026, 6, 16), 95.9, 1.5), zz.KorvaneError,
+     r"^convexity adjustment 1.5: rates are decimals \(0.015 is 1.5%\)$"),
+    (lambda: zz.FuturesRateHelper(REF, dt.date(2026, 6, 16), 0.041, index="USD-SOFR"), zz.KorvaneError,
+     "^futures price 0.041 implies a rate of 99.959%"),
     (lambda: zz.TurnRateHelper(REF, REF, 0.05, "ACT/360"), zz.KorvaneError, "not after its start"),
     (lambda: zz.calibrate_curve(REF, [zz.TurnRateHelper(dt.date(2026, 12, 31), dt.date(2027, 1, 1), 0.05, "ACT/360")]),
      zz.KorvaneError, "^the turn from 2026-12-31 to 2027-01-01 has no pillar after it or before it to set the level "
@@ -383,13 +388,13 @@ def test_context_calibrate_pins_the_discount_curve_and_refuses_bad_input():
         context.pin_calibrated("USD", curves, curves)
     with pytest.raises(TypeError, match="jacobian"):
         context.attach_jacobian(curves)
-    context.pin_calibrated(("EUR", "USD"), curves, jacobian)
+    context.pin_calibrated(("USD", "EUR"), curves, jacobian)
     context.attach_jacobian(jacobian)
     # The Jacobian of another calibration (one pillar fewer) is refused before anything is pinned.
-    _, other = zz.MarketContext(REF).calibrate("EUR", deposits(DEPOSITS[:-1]))
+    _, other = zz.MarketContext(REF).calibrate("USD", deposits(DEPOSITS[:-1]))
     with pytest.raises(zz.KorvaneError, match="^the Jacobian does not belong to this calibrated bundle: its row 5 is "
                                               "nothing, .* \\(5 Jacobian rows, 6 pillars\\)$"):
-        context.pin_calibrated("GBP", curves, other)
+        context.pin_calibrated("USD", curves, other)
 
 
 # --- swaps, legs and basis --------------------------------------------------

@@ -666,6 +666,62 @@ def test_tenor_basis_on_a_self_discounting_base_solves_it_alongside():
     assert len(curves.forward("EUR-ESTR").pillars()) == 4
 
 
+# --- quotes in their units, bundles under their currency's keys -----------------
+
+SOFR_FUT, SOFR_OIS = "USD-SOFR-3M-FUT", "USD-SOFR-OIS"
+FUTURES_RECIPE = (zz.CurveRecipe("USD").discount(SOFR_OIS, ["1M"]).discount(SOFR_FUT, ["JUN26", "SEP26"])
+                  .discount(SOFR_OIS, ["2Y", "5Y"]).self_discounting("USD-SOFR"))
+FUTURES_HEAD = [("OIS", SOFR_OIS, "1M", .043), ("OIS", SOFR_OIS, "2Y", .038), ("OIS", SOFR_OIS, "5Y", .0365)]
+
+
+@pytest.mark.parametrize("june, message", [
+    (("RateFuture", SOFR_FUT, "2026-06-17", 95.9, 1.5),
+     r"^quote row 3 \(RateFuture, USD-SOFR-3M-FUT, 2026-06-17\): convexity adjustment 1.5: rates are decimals "
+     r"\(0.015 is 1.5%\)$"),
+    (("RateFuture", SOFR_FUT, "2026-06-17", 95.9, -1.0),
+     r"^quote row 3 .*: convexity adjustment -1: rates are decimals \(-0.01 is -1%\)$"),
+    (("RateFuture", SOFR_FUT, "2026-06-17", 0.041),
+     r"^quote row 3 \(RateFuture, USD-SOFR-3M-FUT, 2026-06-17\): futures price 0.041 implies a rate of 99.959%: a "
+     r"futures quote is a price, 100 minus the rate in percent \(a rate of 4.1% is the price 95.9\)$"),
+    (("RateFuture", SOFR_FUT, "2026-06-17", 195.0),
+     r"^quote row 3 .*: futures price 195 implies a rate of -95%: a futures quote is a price, 100 minus the rate in "
+     r"percent$"),
+])
+def test_futures_rows_in_the_wrong_unit_are_refused(june, message):
+    rows = FUTURES_HEAD + [june, ("RateFuture", SOFR_FUT, "2026-09-16", 96.0)]
+    with pytest.raises(zz.KorvaneError, match=message):
+        zz.calibrate_curves("USD", REF, rows, recipes=book(USD=FUTURES_RECIPE))
+    # The row in its units calibrates: a 1.5bp adjustment, a 4.1% rate as the price 95.9.
+    adjustment = 0.00015 if len(june) == 5 else 0.0
+    rows[3] = (*june[:3], 95.9, adjustment)
+    curve = zz.calibrate_curves("USD", REF, rows, recipes=book(USD=FUTURES_RECIPE)).discount()
+    start, end = dt.date(2026, 6, 17), dt.date(2026, 9, 16)
+    forward = (curve.discount(start) / curve.discount(end) - 1) * 360 / (end - start).days
+    assert forward == pytest.approx(0.041 - adjustment, abs=1e-12)
+
+
+def test_a_bundle_is_pinned_only_under_keys_of_its_cash_flow_currency():
+    usd, jacobian = zz.calibrate_curves("USD", REF, [("OIS", SOFR_OIS, "2Y", .0364), ("OIS", SOFR_OIS, "5Y", .0354)],
+                                        jacobian=True)
+    own, _ = zz.MarketContext(REF).calibrate("USD", [zz.OisRateHelper(zz.template_by_code(SOFR_OIS), REF, t, q)
+                                                     for t, q in (("2Y", .0364), ("5Y", .0354))])
+    for bundle in (usd, own):
+        ctx = zz.MarketContext(REF)
+        for key, text in (("EUR", "cash\\(EUR\\)"), (("EUR", "USD"), "EUR-in-USD")):
+            with pytest.raises(zz.KorvaneError, match=f"^the bundle was calibrated for USD cash flows and cannot be "
+                                                      f"pinned under the key {text}, whose cash flows are another "
+                                                      f"currency's: pin it under a key of USD cash flows$"):
+                ctx.pin_calibrated(key, bundle, jacobian if bundle is usd else None)
+            with pytest.raises(zz.KorvaneError, match="calibrated for USD cash flows"):
+                ctx.pin_calibrated(key, bundle)
+        with pytest.raises(zz.KorvaneError, match="is not pinned|no discount curve pinned"):
+            zz.template_by_code("EUR-ESTR-OIS").swap("5Y").build_in(ctx).par_rate(ctx)
+        # A USD key, own or cross, takes it: ("USD", "EUR") is a key of USD cash flows.
+        ctx.pin_calibrated(("USD", "EUR"), bundle)
+        ctx.pin_calibrated("USD", bundle)
+        assert zz.template_by_code(SOFR_OIS).swap("5Y").build_in(ctx).par_rate(ctx) == pytest.approx(.0354, abs=1e-12)
+
+
 # --- tenor-basis pillars build the curve of the index they are declared under -----
 
 TARGET = zz.Calendar.center("EUTA")

@@ -376,6 +376,8 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         result.curves = std::move(*solved);
     }
     if (step) attach_knots(result.curves, *knots);
+    // Pinned only under a key of the recipe's cash flows.
+    if (auto currency = time::Currency::from_str(recipe.currency)) result.curves.currency = *currency;
     result.curves.dropped = std::move(dropped_discount);
     result.curves.dropped.insert(result.curves.dropped.end(), std::make_move_iterator(dropped_projection.begin()),
                                  std::make_move_iterator(dropped_projection.end()));

@@ -159,6 +159,10 @@ RecipeError RecipeError::conflicting_quotes(const recipes::PillarQuote& first, s
                         value(second), value(first))};
 }
 
+RecipeError RecipeError::futures_price(const recipes::PillarQuote& quote, std::size_t row, std::string why) {
+    return {Kind::FuturesPrice, fmt::format("{}: {}", quote_row_text(quote, row), why)};
+}
+
 std::string quote_row_text(const recipes::PillarQuote& quote, std::size_t row) {
     return fmt::format("quote row {} ({}, {}, {})", row, quote.type, quote.curve_id, recipes::locator_str(quote.locator));
 }

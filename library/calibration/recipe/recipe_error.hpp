@@ -39,6 +39,7 @@ struct RecipeError {
         StartedFuture,
         BasisIndexNotALeg,
         BasisCycle,
+        FuturesPrice,
     };
     Kind kind;
     std::string text;
@@ -88,6 +89,8 @@ struct RecipeError {
                                     const std::set<std::string>& kinds);
     // A rate pillar's quote that is no decimal: the shared refusal text.
     static RecipeError percent_quote(std::string text) { return {Kind::PercentQuote, std::move(text)}; }
+    // A futures row (0-based position) whose value is no price; `why` says so.
+    static RecipeError futures_price(const recipes::PillarQuote& quote, std::size_t row, std::string why);
 };
 
 // "quote row 1 (OIS, USD-SOFR-OIS, 5Y)": a row as refusals name it.
