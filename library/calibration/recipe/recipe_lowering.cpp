@@ -306,7 +306,7 @@ std::expected<ProjectionHelper, RecipeError> projection_helper(const RecipePilla
             [&](time::Period tenor) { return SwapRateHelper::from_tenor(*tpl, reference, tenor, false, quote.value); },
             [&](Date end) { return SwapRateHelper::build(*tpl, reference, end, false, quote.value); });
         if (!helper) return std::unexpected(helper.error());
-        return ProjectionHelper{std::move(*helper)};
+        return ProjectionHelper{std::move(*helper), std::nullopt, false};
     }
     if (kind == "FRA") {
         auto tpl = template_as<templates::FraTemplate>(memo, code, kind, "non-FRA");
@@ -326,13 +326,13 @@ std::expected<ProjectionHelper, RecipeError> projection_helper(const RecipePilla
         auto helper =
             shared(pillar, RateForwardHelper::create(tpl->index.fixing_key, start, *end, tpl->index.day_count, quote.value));
         if (!helper) return std::unexpected(helper.error());
-        return ProjectionHelper{std::move(*helper)};
+        return ProjectionHelper{std::move(*helper), std::nullopt, false};
     }
     if (kind == "RateFuture") {
         auto helper =
             future_helper(pillar, quote, reference, indices::registry::canonical_fixing_key(index), nullptr, memo);
         if (!helper) return std::unexpected(helper.error());
-        return ProjectionHelper{std::move(*helper)};
+        return ProjectionHelper{std::move(*helper), std::nullopt, false};
     }
     if (kind == "TenorBasis") return basis_helper(pillar, quote, index, reference, memo);
     return std::unexpected(RecipeError::wrong_kind(kind, code, "IRS, FRA, RateFuture, or TenorBasis"));
