@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -49,15 +50,21 @@ nb::tuple calibrate(MarketContext& context, nb::handle currency, nb::handle help
     const auto scheme = optional_vocab_arg<curves::Interpolation>(interp, "interp");
     // Products key their discount curves by currency code: a text that is no
     // code would pin a curve nothing ever reads.
-    unwrap(time::Currency::from_str(code));
+    const time::Currency cashflow = unwrap(time::Currency::from_str(code));
     std::vector<curves::SharedHelper> helpers;
     helpers.reserve(items.size());
     for (const auto& item : items) helpers.push_back(extract_helper(item));
 
-    curves::CalibrationSystem system(context.valuation_date, scheme.value_or(curves::Interpolation::LogLinear),
-                                     curves::Extrapolation::Flat);
+    // The helpers read the prints the context holds (today's among them), as
+    // every instrument valued in it does, so the curves pinned reprice the
+    // quotes there. A copy of the store shares its series until written.
+    curves::CalibrationSystem system =
+        curves::CalibrationSystem(context.valuation_date, scheme.value_or(curves::Interpolation::LogLinear),
+                                  curves::Extrapolation::Flat)
+            .with_fixings(std::make_shared<const market::FixingStore>(*context.fixings));
     for (const auto& helper : helpers) system.add_weighted_helper(helper, 1.0);
     auto [curves, jacobian] = unwrap(solve_unlocked([&] { return system.calibrate_lm(curves::LmSettings{}); }));
+    curves.currency = cashflow;
     const auto key = recipes::CollateralSpec::cash(code);
     unwrap(context.pin_calibrated(key, curves));
     context.attach_jacobian_for(key, jacobian);
@@ -92,7 +99,9 @@ void add_context_calibration(nb::module_& m) {
                 "interp: Interpolation | str | None = None) -> tuple[CalibratedCurves, CalibrationJacobian]"),
         "Calibrates `currency`'s curves from `helpers` at the valuation date, pins them under the currency's own "
         "cash collateral key as `pin_calibrated` does and attaches the Jacobian there, replacing the one attached "
-        "before. Returns `(CalibratedCurves, CalibrationJacobian)`.");
+        "before. The helpers read the fixings the context stores, as its valuations do: a coupon resetting on the "
+        "valuation date takes the day's print when it is stored, so the curves reprice their quotes in this "
+        "context. Returns `(CalibratedCurves, CalibrationJacobian)`.");
     nb::cpp_function_def(
         [](MarketContext& context, nb::handle collateral, nb::handle calibrated, nb::handle jacobian) {
             const PyCalibratedCurves& bundle = bundle_arg(calibrated);

@@ -451,7 +451,11 @@ void bind_TurnRateHelper(nb::module_& m) {
         m, "TurnRateHelper",
         "TurnRateHelper(start, turn, quote, day_count)\n--\n\n"
         "A year- or quarter-end turn: the simple rate over [start, turn] on the discount curve, pinning the turn "
-        "date. A window starting before the calibration's reference date is refused before the solve.");
+        "date. The curve holds that rate on the turn's own days: its start is a node derived from the pillars "
+        "around it, so the days before the turn run at the level of the days after it up to the next pillar "
+        "(past a last turn, at the level of the segment before it). It needs a log-linear curve, and a window "
+        "holding another pillar is refused. A window starting before the calibration's reference date is refused "
+        "before the solve.");
     cls.def(
         "__init__",
         [](PyHelper<HelperKind::Turn>* self, nb::handle start, nb::handle turn, nb::handle quote,

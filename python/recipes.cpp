@@ -259,7 +259,8 @@ void bind_CurveRecipe(nb::module_& m) {
         nb::sig("def turns(self, spec: str | collections.abc.Iterable[tuple[datetime.date | str, datetime.date | "
                 "str]], through: str | None = None, *, as_of: datetime.date | None = None) -> CurveRecipe"),
         "Appends funding-turn window pillars on the recipe's meeting-OIS template: a named period (\"YearEnd\", "
-        "\"QuarterEnd\") up to as_of + through, or explicit (start, end) windows.");
+        "\"QuarterEnd\") up to as_of + through, or explicit (start, end) windows. A turn's quote lies on its own "
+        "days; the days around it keep the level the next pillar sets.");
     cls.def(
         "projection",
         [](const CurveRecipe& r, nb::handle index, nb::handle curve, nb::handle locators) {
@@ -272,7 +273,10 @@ void bind_CurveRecipe(nb::module_& m) {
                             "collections.abc.Iterable[str | datetime.date]) -> CurveRecipe",
                             kTemplateArg)
                     .c_str()),
-        "Appends own forward pillars of a projection index; a self-discounting index stays self-discounting.");
+        "Appends own forward pillars of a projection index; a self-discounting index stays self-discounting. A "
+        "tenor-basis template's pillars build the curve of `index`, which must be one of its legs' indices, "
+        "reading the other leg's curve (calibrated in the recipe, self-discounting, or a peer); the index's pillars "
+        "of every kind build its one curve.");
     cls.def(
         "self_discounting",
         [](const CurveRecipe& r, nb::handle index) {

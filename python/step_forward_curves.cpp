@@ -91,9 +91,9 @@ StepForwardCurve step_curve(nb::handle reference_date, nb::handle knots_obj, nb:
     std::vector<std::pair<Date, double>> pillars;
     for (std::size_t k = 0; k < std::min(knots.size(), values.size()); ++k) pillars.emplace_back(knots[k].date, values[k]);
     PiecewiseDiscountCurve curve = unwrap(build(reference, pillars));
-    if (knots.size() + 1 != curve.dates().size()) {
+    if (knots.size() != curve.pillar_count()) {
         raise_korvane(fmt::format("StepForwardCurve: knot sidecar ({}) must align with free pillars ({})",
-                                  knots.size(), curve.dates().size() - 1));
+                                  knots.size(), curve.pillar_count()));
     }
     curve.set_extrapolation(extra);
     return unwrap(StepForwardCurve::from_calibrated(std::move(curve), knots));

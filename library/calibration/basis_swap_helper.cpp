@@ -11,14 +11,14 @@ namespace zadezozad::calibration {
 
 std::expected<BasisSwapHelper, RateHelperError> BasisSwapHelper::from_legs(
     const instruments::BasisFloatLeg& spread_leg, const instruments::BasisFloatLeg& base_leg, double notional,
-    double quote) {
+    double quote, Pins pins) {
     if (auto q = decimal_quote(quote); !q) return std::unexpected(q.error());
     if (auto n = finite_input("notional", notional); !n) return std::unexpected(n.error());
     if (notional == 0.0) return std::unexpected(RateHelperError::of("notional must not be zero"));
     // Keys re-keyed by hand meet their index's curve through the canonical key too.
-    auto index = index_curve_key(spread_leg.curve_key());
+    auto index = index_curve_key((pins == Pins::SpreadLeg ? spread_leg : base_leg).curve_key());
     if (!index) return std::unexpected(index.error());
-    auto peer = index_curve_key(base_leg.curve_key());
+    auto peer = index_curve_key((pins == Pins::SpreadLeg ? base_leg : spread_leg).curve_key());
     if (!peer) return std::unexpected(peer.error());
     if (*index == *peer) {
         return std::unexpected(RateHelperError::of(fmt::format(
@@ -37,18 +37,20 @@ std::expected<BasisSwapHelper, RateHelperError> BasisSwapHelper::from_legs(
     if (!spread_end) return fail("spread leg", spread_end.error());
     auto base_end = base_leg.last_payment();
     if (!base_end) return fail("base leg", base_end.error());
-    return BasisSwapHelper(std::move(*index), std::move(*peer), std::move(*spread), std::move(*base), quote,
+    return BasisSwapHelper(std::move(*index), std::move(*peer), pins, std::move(*spread), std::move(*base), quote,
                            std::max(*spread_end, *base_end));
 }
 
 ActiveReal BasisSwapHelper::implied_quote(const curves::HelperCurves& curves) const {
     const curves::YieldCurve& discount = curves.discount_curve();
-    const curves::YieldCurve* base_projection = curves.peer_projection;
-    if (!base_projection && curves.peers) base_projection = curves.peers->forward(peer_);
-    // Without either, the base leg projects on the discount curve; the
+    const curves::YieldCurve* read = curves.peer_projection;
+    if (!read && curves.peers) read = curves.peers->forward(peer_);
+    // Without either, the leg read projects on the discount curve; the
     // calibration's peer check keeps ordinary solves from getting here.
-    const ActiveReal spread_value = spread_leg_.npv(discount, curves.projection, curves.fixings);
-    const ActiveReal base_value = base_leg_.npv(discount, base_projection, curves.fixings);
+    const bool pins_spread = pins_ == Pins::SpreadLeg;
+    const ActiveReal spread_value =
+        spread_leg_.npv(discount, pins_spread ? curves.projection : read, curves.fixings);
+    const ActiveReal base_value = base_leg_.npv(discount, pins_spread ? read : curves.projection, curves.fixings);
     // The annuity of the coupons the value counts, so a coupon paid on the
     // reference date weighs in neither.
     const ActiveReal annuity = cashflows::product_surface::counted_annuity(spread_leg_.coupons().items(), discount);

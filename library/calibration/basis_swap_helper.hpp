@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 
@@ -9,18 +10,22 @@
 
 namespace zadezozad::calibration {
 
-// A tenor basis swap pinning the projection curve of its spread leg's index
-// against the curve of its base leg's index, which it reads (from the peer
+// A tenor basis swap pinning the projection curve of one leg's index
+// against the curve of the other leg's index, which it reads (from the peer
 // set, or solved alongside). The quote is the spread on the spread leg that
-// makes both legs worth the same.
+// makes both legs worth the same, whichever leg's curve it pins.
 class BasisSwapHelper final : public curves::RateHelper {
 public:
+    // The leg whose index's curve the quote pins.
+    enum class Pins : std::uint8_t { SpreadLeg, BaseLeg };
+
     // Both legs built once at `notional`; the pillar is the later of their
     // last payments. Legs whose curve keys meet on one curve ("SOFR" and
     // "USD-SOFR") are refused: the helper would read the curve it solves.
     static std::expected<BasisSwapHelper, RateHelperError> from_legs(const instruments::BasisFloatLeg& spread_leg,
                                                                      const instruments::BasisFloatLeg& base_leg,
-                                                                     double notional, double quote);
+                                                                     double notional, double quote,
+                                                                     Pins pins = Pins::SpreadLeg);
 
     Date pillar_date() const override { return pillar_; }
     curves::CurveRole pillar_curve() const override { return curves::CurveRole::forward(index_); }
@@ -31,13 +36,14 @@ public:
     std::optional<std::string_view> index_name() const override { return index_; }
 
 private:
-    BasisSwapHelper(std::string index, std::string peer, instruments::SwapFloatLeg spread_leg,
+    BasisSwapHelper(std::string index, std::string peer, Pins pins, instruments::SwapFloatLeg spread_leg,
                     instruments::SwapFloatLeg base_leg, double quote, Date pillar)
-        : index_(std::move(index)), peer_(std::move(peer)), spread_leg_(std::move(spread_leg)),
+        : index_(std::move(index)), peer_(std::move(peer)), pins_(pins), spread_leg_(std::move(spread_leg)),
           base_leg_(std::move(base_leg)), quote_(quote), pillar_(pillar) {}
 
-    std::string index_;
-    std::string peer_;
+    std::string index_;  // the curve key of the pinned leg
+    std::string peer_;   // the curve key of the leg read
+    Pins pins_;
     instruments::SwapFloatLeg spread_leg_;
     instruments::SwapFloatLeg base_leg_;
     double quote_;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/decimal_rate.hpp"
 #include "market/fixing_store.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/date_steps.hpp"
@@ -113,13 +114,11 @@ std::expected<FuturesRateHelper, RateHelperError> FuturesRateHelper::create(Date
                                                                             double convexity_adjustment,
                                                                             std::optional<std::string> index) {
     if (auto p = finite_input("price", price); !p) return std::unexpected(p.error());
-    // Quoted as 100 minus the rate in percent: outside (0, 200) is a rate of
-    // 100% or more either way, which no market quotes.
-    if (!(price > 0.0 && price < 200.0)) {
-        return std::unexpected(
-            RateHelperError::of(fmt::format("futures price must be between 0 and 200, got {}", price)));
-    }
+    if (auto refusal = futures_price_refusal(price)) return std::unexpected(RateHelperError::of(std::move(*refusal)));
     if (auto c = finite_input("convexity_adjustment", convexity_adjustment); !c) return std::unexpected(c.error());
+    if (auto refusal = core::percent_rate_refusal("convexity adjustment", convexity_adjustment)) {
+        return std::unexpected(RateHelperError::of(std::move(*refusal)));
+    }
     auto window = RateWindow::create("futures window", start, end, day_count, (100.0 - price) / 100.0);
     if (!window) return std::unexpected(window.error());
     FuturesRateHelper h;
@@ -223,13 +222,20 @@ std::expected<TurnRateHelper, RateHelperError> TurnRateHelper::create(Date start
                                                                       time::DayCountFraction day_count) {
     auto window = RateWindow::create("turn", start, turn, day_count, quote);
     if (!window) return std::unexpected(window.error());
-    return TurnRateHelper(*window);
+    return TurnRateHelper(*window, true);
+}
+
+std::expected<TurnRateHelper, RateHelperError> TurnRateHelper::meeting_window(Date start, Date end, double quote,
+                                                                              time::DayCountFraction day_count) {
+    auto window = RateWindow::create("meeting window", start, end, day_count, quote);
+    if (!window) return std::unexpected(window.error());
+    return TurnRateHelper(*window, false);
 }
 
 std::optional<std::string> TurnRateHelper::refusal_on(Date reference, const market::FixingSource*) const {
-    return started_before(
-        fmt::format("the turn helper from {} to {}", window_.start.to_string(), window_.end.to_string()),
-        window_.start, reference);
+    return started_before(fmt::format("the {} helper from {} to {}", turn_ ? "turn" : "meeting window",
+                                      window_.start.to_string(), window_.end.to_string()),
+                          window_.start, reference);
 }
 
 }  // namespace zadezozad::calibration

@@ -133,11 +133,15 @@ private:
 };
 
 // A year- or quarter-end turn: the simple rate over [start, turn] on the
-// discount curve, pinning the turn date.
+// discount curve, pinning the turn date. The curve holds a turn's rate on
+// the turn's days alone; a meeting window's rate is the level of the curve's
+// whole segment up to the window's end (a step short end's meeting pillars).
 class TurnRateHelper final : public curves::RateHelper {
 public:
     static std::expected<TurnRateHelper, RateHelperError> create(Date start, Date turn, double quote,
                                                                  time::DayCountFraction day_count);
+    static std::expected<TurnRateHelper, RateHelperError> meeting_window(Date start, Date end, double quote,
+                                                                         time::DayCountFraction day_count);
 
     Date pillar_date() const override { return window_.end; }
     curves::CurveRole pillar_curve() const override { return curves::CurveRole::discount(); }
@@ -145,12 +149,16 @@ public:
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override {
         return window_.forward_on(curves.discount_curve());
     }
+    std::optional<Date> turn_start() const override {
+        return turn_ ? std::optional<Date>(window_.start) : std::nullopt;
+    }
     // A turn window already started reads the curve before its reference date.
     std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
 
 private:
-    explicit TurnRateHelper(RateWindow window) : window_(window) {}
+    TurnRateHelper(RateWindow window, bool turn) : window_(window), turn_(turn) {}
     RateWindow window_;  // ends on the turn date
+    bool turn_ = true;   // false: a meeting window
 };
 
 }  // namespace zadezozad::calibration

@@ -1,10 +1,12 @@
 #include "calibration/rate_helper_error.hpp"
 
 #include "core/decimal_rate.hpp"
+#include "core/number_text.hpp"
 
 #include <fmt/format.h>
 
 #include <cmath>
+#include <string>
 
 #include "statics/indices/index_registry.hpp"
 
@@ -27,6 +29,20 @@ std::expected<double, RateHelperError> decimal_quote(double value) {
     if (auto finite = finite_input("quote", value); !finite) return finite;
     if (auto refusal = core::percent_rate_refusal("quote", value)) return std::unexpected(RateHelperError::of(*refusal));
     return value;
+}
+
+std::optional<std::string> futures_price_refusal(double price) {
+    const double percent = 100.0 - price;
+    if (!(std::fabs(percent) >= 90.0)) return std::nullopt;
+    // Ten significant digits hide the binary noise of 100 x a typed decimal.
+    const auto shown = [](double x) { return core::plain_decimal(std::stod(fmt::format("{:.10g}", x))); };
+    std::string text = fmt::format("futures price {} implies a rate of {}%: a futures quote is a price, 100 minus the "
+                                   "rate in percent",
+                                   core::plain_decimal(price), shown(percent));
+    if (std::fabs(price) < 1.0) {
+        text += fmt::format(" (a rate of {}% is the price {})", shown(100.0 * price), shown(100.0 - 100.0 * price));
+    }
+    return text;
 }
 
 std::expected<void, RateHelperError> open_window(std::string_view what, Date start, Date end) {

@@ -30,6 +30,10 @@ std::expected<double, RateHelperError> finite_input(std::string_view argument, d
 // The quote of a rate pillar (a deposit, FRA, swap or basis spread): finite,
 // and a decimal, so that 3.65 typed for 3.65% is refused with the decimal meant.
 std::expected<double, RateHelperError> decimal_quote(double value);
+// A futures quote is a price, 100 minus the rate in percent: one implying a
+// rate of 90% or more either way is a rate, or a percentage, typed in its
+// place ("futures price 0.041 implies a rate of 99.959%: ...").
+std::optional<std::string> futures_price_refusal(double price);
 // Nothing when `end` is after `start`, else the refusal naming the window.
 std::expected<void, RateHelperError> open_window(std::string_view what, Date start, Date end);
 // The refusal of a helper whose window (or a date it reads the curve at)

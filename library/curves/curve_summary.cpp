@@ -25,7 +25,7 @@ std::string pillar_summary(std::string_view name, Date reference, std::span<cons
 std::string describe(const PiecewiseDiscountCurve& curve) {
     std::string scheme(code(curve.interp()));
     if (curve.split()) scheme += fmt::format(" then {}", code(curve.split()->second));
-    return pillar_summary("DiscountCurve", curve.reference_date(), curve.dates(), scheme);
+    return pillar_summary("DiscountCurve", curve.reference_date(), curve.pillar_dates(), scheme);
 }
 
 std::string describe(const SurvivalCurve& curve) {
@@ -43,7 +43,8 @@ std::string describe(const CalibratedCurves& curves) {
     for (const std::string& index : curves.telescoping) labels += (labels.empty() ? "" : ", ") + index;
     if (curves.slots.empty()) return "CalibratedCurves(" + labels + ")";
     const PiecewiseDiscountCurve& first = curves.slots.front().curve;
-    const std::string summary = pillar_summary("", first.reference_date(), first.dates(), code(first.interp()));
+    const std::string summary =
+        pillar_summary("", first.reference_date(), first.pillar_dates(), code(first.interp()));
     return fmt::format("CalibratedCurves({}; {}", labels, summary.substr(1));  // summary: "(date, n pillars, ...)"
 }
 

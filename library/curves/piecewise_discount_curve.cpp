@@ -99,6 +99,10 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_i
 
 std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_interpolation_split(
     Date boundary, Interpolation second) && {
+    if (layout_) {
+        return std::unexpected(CurveError::of(CurveError::Kind::InvalidInput,
+                                              "a curve carrying turns takes one log-linear scheme, not a split"));
+    }
     const auto it = std::find(dates_.begin(), dates_.end(), boundary);
     const auto position = static_cast<std::size_t>(it - dates_.begin());
     if (it == dates_.end() || position == 0 || position + 1 >= dates_.size()) {
@@ -115,6 +119,59 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_i
     split_ = std::move(split);
     origin_ = kNoOrigin;
     return std::move(*this);
+}
+
+std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_turns(
+    std::span<const TurnWindow> turns) const {
+    // The start's level is a flat forward: only log-linear nodes hold it there.
+    if (interp_ != Interpolation::LogLinear || split_) {
+        return std::unexpected(CurveError::of(
+            CurveError::Kind::InvalidInput,
+            "a turn lies on its own days only on a log-linear curve, whose forward is flat between nodes"));
+    }
+    if (layout_) panic("with_turns: the curve carries its turns already");
+    if (turns.empty()) return *this;
+    auto placed = turn_nodes(reference_date_, std::span(dates_).subspan(1), turns);
+    if (!placed) return std::unexpected(std::move(placed.error()));
+    std::vector<ActiveReal> log_dfs(placed->dates.size(), ActiveReal(0.0));
+    for (std::size_t p = 0; p < placed->layout.pillars.size(); ++p) {
+        log_dfs[placed->layout.pillars[p] - 1] = log_dfs_[p + 1];
+    }
+    auto curve = assemble(reference_date_, placed->dates, log_dfs, interp_);
+    if (!curve) return std::unexpected(std::move(curve.error()));
+    curve->extrapolation_ = extrapolation_;
+    curve->layout_ = std::make_shared<const NodeLayout>(std::move(placed->layout));
+    curve->derive_nodes();
+    return curve;
+}
+
+void PiecewiseDiscountCurve::derive_nodes() {
+    if (!layout_) return;
+    thread_local std::vector<ActiveReal> values;
+    thread_local std::vector<double> weights;
+    for (const DerivedNode& derived : layout_->derived) {
+        values.clear();
+        weights.clear();
+        bool taped = false;
+        double value = 0.0;
+        for (const auto& [node, weight] : derived.terms) {
+            values.push_back(log_dfs_[node]);
+            weights.push_back(weight);
+            value += weight * log_dfs_[node].value();
+            taped = taped || log_dfs_[node].has_slot();
+        }
+        // A value recorded with no pillar on the tape would carry a slot of a
+        // recording that ends before the curve is read again.
+        log_dfs_[derived.node] =
+            taped && active_tape_or_null() != nullptr ? weighted_sum(values, weights) : ActiveReal(value);
+    }
+}
+
+std::vector<Date> PiecewiseDiscountCurve::pillar_dates() const {
+    std::vector<Date> dates;
+    dates.reserve(pillar_count());
+    for (std::size_t p = 0; p < pillar_count(); ++p) dates.push_back(dates_[pillar_node(p)]);
+    return dates;
 }
 
 PiecewiseDiscountCurve PiecewiseDiscountCurve::with_extrapolation(Extrapolation extrapolation) const {
@@ -260,24 +317,32 @@ std::vector<std::pair<Date, double>> PiecewiseDiscountCurve::nodes(bool zero_rat
 void PiecewiseDiscountCurve::register_pillars_in_place() {
     Tape& tape = active_tape();
     log_dfs_[0] = ActiveReal(0.0);
-    for (std::size_t k = 1; k < log_dfs_.size(); ++k) {
-        log_dfs_[k] = register_fresh(tape, log_dfs_[k]);
+    for (std::size_t p = 0; p < pillar_count(); ++p) {
+        ActiveReal& y = log_dfs_[pillar_node(p)];
+        y = register_fresh(tape, y);
     }
+    derive_nodes();
 }
 
 std::vector<ActiveReal> PiecewiseDiscountCurve::register_pillars_as_inputs() {
     register_pillars_in_place();
-    return {log_dfs_.begin() + 1, log_dfs_.end()};
+    std::vector<ActiveReal> inputs;
+    inputs.reserve(pillar_count());
+    for (std::size_t p = 0; p < pillar_count(); ++p) inputs.push_back(log_dfs_[pillar_node(p)]);
+    return inputs;
 }
 
+// One row per pillar: a derived node's risk reaches the pillars it follows
+// through the tape.
 RiskRows PiecewiseDiscountCurve::risk_contributions(const Tape& tape) const {
-    if (log_dfs_.size() < 2 || !log_dfs_[1].has_slot()) {
+    if (pillar_count() == 0 || !pillar_log_df(0).has_slot()) {
         return std::nullopt;
     }
     std::vector<PillarRiskRow> rows;
-    rows.reserve(log_dfs_.size() - 1);
-    for (std::size_t k = 1; k < log_dfs_.size(); ++k) {
-        rows.push_back({k - 1, dates_[k], -taus_[k] * adjoint_of(tape, log_dfs_[k]), origin_});
+    rows.reserve(pillar_count());
+    for (std::size_t p = 0; p < pillar_count(); ++p) {
+        const std::size_t k = pillar_node(p);
+        rows.push_back({p, dates_[k], -taus_[k] * adjoint_of(tape, log_dfs_[k]), origin_});
     }
     return rows;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "curves/day_segment_index.hpp"
 #include "curves/interpolation.hpp"
+#include "curves/turn_nodes.hpp"
 #include "curves/yield_curve.hpp"
 #include "statics/time/tau_anchor.hpp"
 
@@ -29,7 +31,9 @@ struct InterpSplit {
 // Log discount factors at pillar dates, interpolated by one of the eleven
 // schemes and anchored at the reference date with discount factor 1. Its
 // pillars are the unknowns of every calibration; registered on the tape, they
-// make every discount factor differentiable with respect to them.
+// make every discount factor differentiable with respect to them. A curve
+// carrying turns also has nodes that are no pillars: each turn's start (and a
+// node past a last turn), derived from the pillars around it.
 class PiecewiseDiscountCurve final : public YieldCurve {
 public:
     // The shared builder: the anchor is prepended; each date must be strictly
@@ -50,6 +54,9 @@ public:
     std::expected<PiecewiseDiscountCurve, CurveError> with_interpolation_split(Date boundary,
                                                                                Interpolation second) &&;
     PiecewiseDiscountCurve with_extrapolation(Extrapolation extrapolation) const;
+    // The curve with each turn's rate on the turn's own days (turn_nodes.hpp):
+    // a log-linear curve without a split, whose pillars are its nodes so far.
+    std::expected<PiecewiseDiscountCurve, CurveError> with_turns(std::span<const TurnWindow> turns) const;
     // A step of building the curve (a solver's, a builder's, the step view's
     // reading of its tail): the curve keeps its origin.
     void set_extrapolation(Extrapolation extrapolation) { extrapolation_ = extrapolation; }
@@ -77,10 +84,17 @@ public:
     const SharedMoments& cubic_moments() const { return cubic_moments_; }
     Extrapolation extrapolation() const { return extrapolation_; }
     const std::optional<InterpSplit>& split() const { return split_; }
+    // The pillars: every node after the anchor, less the derived ones.
+    std::size_t pillar_count() const { return layout_ ? layout_->pillars.size() : dates_.size() - 1; }
+    std::size_t pillar_node(std::size_t pillar) const { return layout_ ? layout_->pillars.at(pillar) : pillar + 1; }
+    std::vector<Date> pillar_dates() const;
+    const ActiveReal& pillar_log_df(std::size_t pillar) const { return log_dfs_.at(pillar_node(pillar)); }
     // Replaces one pillar's ordinate (pillar 0 is the first date after the
-    // anchor); for solvers that move the pillars of the curve they solve.
+    // anchor) and the derived nodes that follow it; for solvers that move the
+    // pillars of the curve they solve.
     void set_pillar_log_df(std::size_t pillar, ActiveReal value) {
-        log_dfs_.at(pillar + 1) = value;
+        log_dfs_.at(pillar_node(pillar)) = value;
+        derive_nodes();
         origin_ = kNoOrigin;
     }
 
@@ -101,6 +115,9 @@ public:
 private:
     PiecewiseDiscountCurve() = default;
     void require_on_or_after_reference(Date date) const;
+    // Recomputes the derived nodes from the pillars, on the tape when a
+    // pillar is registered on the active one.
+    void derive_nodes();
 
     Date reference_date_;
     std::vector<Date> dates_;
@@ -114,6 +131,9 @@ private:
     // The segment of each day for the log-linear scheme (null for the others);
     // it reads the dates only, so solvers moving the ordinates keep it.
     SharedDayIndex day_index_;
+    // Which nodes are pillars and which derive from them; none: every node
+    // after the anchor is a pillar. Shared by copies, as it reads no ordinate.
+    std::shared_ptr<const NodeLayout> layout_;
     CurveOrigin origin_ = kNoOrigin;
 };
 

@@ -269,6 +269,14 @@ PinError PinError::discount_held_fixed(const CollateralSpec& key) {
     return error;
 }
 
+PinError PinError::key_currency(const CollateralSpec& key, const time::Currency& bundle) {
+    PinError error;
+    error.kind = Kind::KeyCurrency;
+    error.label = key.to_string();
+    error.currency = bundle.to_string();
+    return error;
+}
+
 std::string PinError::display() const {
     if (kind == Kind::SharedIndexName) return name.display();
     if (kind == Kind::NotFinite) return fmt::format("{} must be finite, got {}", label, value);
@@ -283,6 +291,11 @@ std::string PinError::display() const {
                            "under {} would leave the fixed curve's pillars without par rows; pin each forward curve "
                            "with pin_projection and attach the bundle's Jacobian, if any, with attach_jacobian",
                            label);
+    }
+    if (kind == Kind::KeyCurrency) {
+        return fmt::format("the bundle was calibrated for {} cash flows and cannot be pinned under the key {}, whose "
+                           "cash flows are another currency's: pin it under a key of {} cash flows",
+                           currency, label, currency);
     }
     return "calibrated bundle has neither a discount slot nor a single self-discounting slot";
 }
@@ -445,8 +458,22 @@ void MarketContext::follow_telescoping(const std::string& index_key, const curve
     }
 }
 
+namespace {
+
+// A bundle calibrated for one currency's flows discounts no other's: under a
+// key of another cash-flow currency its curve would value those flows.
+std::expected<void, PinError> check_key_currency(const CollateralSpec& key, const curves::CalibratedCurves& bundle) {
+    if (!bundle.currency) return {};
+    const auto cashflow = time::Currency::from_str(key.cashflow_ccy.view());
+    if (cashflow && *cashflow == *bundle.currency) return {};
+    return std::unexpected(PinError::key_currency(key, *bundle.currency));
+}
+
+}  // namespace
+
 std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec& key,
                                                             const curves::CalibratedCurves& bundle) {
+    if (auto placed = check_key_currency(key, bundle); !placed) return placed;
     const curves::CurveSlot* slot = discount_slot(bundle);
     if (!slot) return std::unexpected(PinError::no_discount_slot());
     // The key's Jacobian, and the telescoping names declared on it, are its
@@ -551,18 +578,18 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
 std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec& key,
                                                             const curves::CalibratedCurves& bundle,
                                                             const curves::CalibrationJacobian& jacobian) {
+    if (auto placed = check_key_currency(key, bundle); !placed) return placed;
     std::vector<curves::CalibrationJacobian::RowLabel> pillars;
     std::vector<curves::CurveOrigin> origins;
     const curves::CurveSlot* discount = discount_slot(bundle);
     std::vector<curves::CalibrationJacobian::RowLabel> free_pillars;
     std::vector<curves::CurveOrigin> free_origins;
     for (const curves::CurveSlot& slot : bundle.slots) {
-        const auto& dates = slot.curve.dates();
-        for (std::size_t k = 1; k < dates.size(); ++k) {
-            pillars.emplace_back(slot.role, dates[k]);
+        for (const Date date : slot.curve.pillar_dates()) {
+            pillars.emplace_back(slot.role, date);
             origins.push_back(slot.curve.origin());
             if (&slot == discount) continue;
-            free_pillars.emplace_back(slot.role, dates[k]);
+            free_pillars.emplace_back(slot.role, date);
             free_origins.push_back(slot.curve.origin());
         }
     }

@@ -79,12 +79,14 @@ struct PinError {
         NotFinite,
         ReferenceDate,
         JacobianMismatch,
-        DiscountHeldFixed
+        DiscountHeldFixed,
+        KeyCurrency,
     };
     Kind kind = Kind::NoDiscountSlot;
     indices::registry::SharedIndexName name;  // SharedIndexName
-    // NotFinite: what was given; JacobianMismatch: the mismatch; DiscountHeldFixed: the key
+    // NotFinite: what was given; JacobianMismatch: the mismatch; DiscountHeldFixed, KeyCurrency: the key
     std::string label;
+    std::string currency;                     // KeyCurrency: the bundle's cash-flow currency
     double value = 0.0;                       // NotFinite
     Date curve_date;                          // ReferenceDate: the curve's reference date
     Date valuation_date;                      // ReferenceDate: the context's
@@ -95,6 +97,7 @@ struct PinError {
     static PinError reference_date(Date curve_date, Date valuation_date);
     static PinError jacobian_mismatch(std::string text);
     static PinError discount_held_fixed(const CollateralSpec& key);
+    static PinError key_currency(const CollateralSpec& key, const time::Currency& bundle);
     std::string display() const;
 };
 

@@ -227,10 +227,22 @@ NOT_A_HELPER = "expected a rate helper"
      "calendar= applies only to the BUS/252 day count; ACT/360 is not calendar-aware"),
     (lambda: zz.FuturesRateHelper(REF, dt.date(2026, 6, 16), 95.5, None), TypeError, "convexity_adjustment"),
     (lambda: zz.FuturesRateHelper(REF, dt.date(2026, 6, 16), 0.0), zz.KorvaneError,
-     "^futures price must be between 0 and 200, got 0$"),
+     "^futures price 0 implies a rate of 100%: a futures quote is a price, 100 minus the rate in percent "
+     r"\(a rate of 0% is the price 100\)$"),
     (lambda: zz.FuturesRateHelper(REF, dt.date(2026, 6, 16), 200.0), zz.KorvaneError,
-     "^futures price must be between 0 and 200, got 200$"),
+     "^futures price 200 implies a rate of -100%: a futures quote is a price, 100 minus the rate in percent$"),
+    (lambda: zz.FuturesRateHelper(REF, dt.date(2026, 6, 16), 95.9, 1.5), zz.KorvaneError,
+     r"^convexity adjustment 1.5: rates are decimals \(0.015 is 1.5%\)$"),
+    (lambda: zz.FuturesRateHelper(REF, dt.date(2026, 6, 16), 0.041, index="USD-SOFR"), zz.KorvaneError,
+     "^futures price 0.041 implies a rate of 99.959%"),
     (lambda: zz.TurnRateHelper(REF, REF, 0.05, "ACT/360"), zz.KorvaneError, "not after its start"),
+    (lambda: zz.calibrate_curve(REF, [zz.TurnRateHelper(dt.date(2026, 12, 31), dt.date(2027, 1, 1), 0.05, "ACT/360")]),
+     zz.KorvaneError, "^the turn from 2026-12-31 to 2027-01-01 has no pillar after it or before it to set the level "
+     "of the days around it$"),
+    (lambda: zz.calibrate_curve(REF, deposits() + [zz.TurnRateHelper(dt.date(2026, 12, 31), dt.date(2027, 1, 1), 0.05,
+                                                                      "ACT/360")], interp="linearzero"),
+     zz.KorvaneError, "^the turn from 2026-12-31 to 2027-01-01: a turn lies on its own days only on a log-linear "
+     "curve, whose forward is flat between nodes$"),
     (lambda: zz.RateForwardHelper("EURIBOR", REF, dt.date(2026, 6, 16), 0.03, "ACT/360"), zz.KorvaneError,
      "EUR-EURIBOR-6M"),
     (lambda: zz.FxSwapHelper("USD-SOFR-OIS", REF, "1Y", 1.1), zz.KorvaneError,
@@ -376,13 +388,13 @@ def test_context_calibrate_pins_the_discount_curve_and_refuses_bad_input():
         context.pin_calibrated("USD", curves, curves)
     with pytest.raises(TypeError, match="jacobian"):
         context.attach_jacobian(curves)
-    context.pin_calibrated(("EUR", "USD"), curves, jacobian)
+    context.pin_calibrated(("USD", "EUR"), curves, jacobian)
     context.attach_jacobian(jacobian)
     # The Jacobian of another calibration (one pillar fewer) is refused before anything is pinned.
-    _, other = zz.MarketContext(REF).calibrate("EUR", deposits(DEPOSITS[:-1]))
+    _, other = zz.MarketContext(REF).calibrate("USD", deposits(DEPOSITS[:-1]))
     with pytest.raises(zz.KorvaneError, match="^the Jacobian does not belong to this calibrated bundle: its row 5 is "
                                               "nothing, .* \\(5 Jacobian rows, 6 pillars\\)$"):
-        context.pin_calibrated("GBP", curves, other)
+        context.pin_calibrated("USD", curves, other)
 
 
 # --- swaps, legs and basis --------------------------------------------------
@@ -708,3 +720,24 @@ def test_calibrator_base_layer_equals_the_spread_calibration():
     # Smoothing zero is a supplied smoothing: least squares, with the exact fit still reached.
     smoothed, exact = zz.calibrate_curve(REF, helpers, smoothing=0.0), zz.calibrate_curve(REF, helpers)
     assert [v for _, v in smoothed.pillars()] == pytest.approx([v for _, v in exact.pillars()], abs=1e-10)
+
+
+# --- calibrating at the close ----------------------------------------------------
+
+CLOSE_ESTR = [("1W", .01905), ("1M", .01912), ("3M", .0193), ("6M", .01955), ("1Y", .02005), ("2Y", .0209),
+              ("5Y", .0227), ("10Y", .0247), ("30Y", .0258)]
+CLOSE_E6 = [("1Y", .0224), ("2Y", .0233), ("5Y", .0251), ("10Y", .0274), ("30Y", .0283)]
+
+
+@pytest.mark.parametrize("print_", [None, 0.02248, 0.0300])
+def test_context_calibration_at_the_close_reads_the_days_print(print_):
+    """Each swap's first EURIBOR coupon resets today: with today's print stored, the context's valuation reads it,
+    and so does the calibration that pins the curve there; the quotes reprice in that context either way."""
+    ois, irs = zz.template_by_code("EUR-ESTR-OIS"), zz.template_by_code("EUR-EURIBOR-6M-IRS")
+    ctx = zz.MarketContext(REF)
+    if print_ is not None:
+        ctx.set_fixing("EUR-EURIBOR-6M", REF, print_)
+    ctx.calibrate("EUR", [zz.OisRateHelper(ois, REF, t, q) for t, q in CLOSE_ESTR]
+                  + [zz.SwapRateHelper(irs, REF, t, q) for t, q in CLOSE_E6])
+    for tenor, quote in CLOSE_E6:
+        assert irs.swap(tenor).build_in(ctx).par_rate(ctx) == pytest.approx(quote, abs=1e-12), tenor

@@ -423,6 +423,8 @@ def test_rate_future(disc, fwd):
         long.npv(missing)
     with pytest.raises(KorvaneError):
         long.with_convexity_adjustment(float("nan"))
+    with pytest.raises(KorvaneError, match=r": convexity adjustment 1.5: rates are decimals \(0.015 is 1.5%\)$"):
+        long.with_convexity_adjustment(1.5)
 
 
 def test_basis_swap(disc, fwd):

@@ -3,6 +3,7 @@ Jacobians against bump-and-recalibrate, round trips and threads."""
 
 import concurrent.futures
 import datetime as dt
+import math
 import re
 import warnings
 
@@ -429,7 +430,8 @@ def test_meeting_step_ladder_equals_bump_and_recalibrate_on_every_row(key):
         bumps = step_bumps(key, recipes, rows, {}, b.npv)
         assert ladder(b, ctx) == pytest.approx(bumps, rel=1e-6, abs=1e-4), (key, trades)
         if key == "USD" and trades == [("1Y", 0.03)]:
-            assert ladder(b, ctx)[0] == pytest.approx(909.46, abs=0.01)
+            # Central bump-and-recalibrate of the first meeting quote: 909.9776288.
+            assert ladder(b, ctx)[0] == pytest.approx(909.98, abs=0.01)
 
 
 def test_meeting_step_knots_join_only_their_own_calibration():
@@ -447,6 +449,120 @@ def test_meeting_step_knots_join_only_their_own_calibration():
         ctx = step_context(recipes, {key: bundles[key] for key in order})
         assert ladder(usd, ctx) == pytest.approx(usd_bumps, rel=1e-6, abs=1e-4)
         assert ladder(eur, ctx) == pytest.approx(eur_bumps, rel=1e-6, abs=1e-4)
+
+
+# --- turns on their own days -------------------------------------------------
+
+FED = "USD-SOFR-MeetingOIS"
+FED_MEETINGS = [d for d, _ in zz.meeting_schedule("FED") if d > REF]
+DAY = dt.timedelta(days=1)
+
+
+def _days(a, b):
+    return (b - a).days
+
+
+def year_end_front_end():
+    """Six FOMC windows, a one-day year-end turn after the last and OIS from 1Y."""
+    recipe = (zz.CurveRecipe("USD").discount(FED, list(range(1, 7)), as_of=REF)
+              .turns([(dt.date(2026, 12, 31), dt.date(2027, 1, 1))])
+              .discount("USD-SOFR-OIS", ["1Y", "2Y", "5Y"]).self_discounting("USD-SOFR"))
+    rows = ([("MeetingOis", FED, m.isoformat(), 0.0430 - 0.0010 * n) for n, m in enumerate(FED_MEETINGS[:6])]
+            + [("Turn", "", "2026-12-31", 0.0550)]
+            + [("OIS", "USD-SOFR-OIS", t, q) for t, q in (("1Y", .0390), ("2Y", .0370), ("5Y", .0365))])
+    return "USD", recipe, rows, 360
+
+
+def quarter_end_front_end():
+    """Four MPC windows with the named quarter-end turns: two inside windows, two after them before the 1Y OIS."""
+    recipe = (zz.CurveRecipe("GBP").discount("GBP-SONIA-MeetingOIS", [1, 2, 3, 4], as_of=REF)
+              .turns("QuarterEnd", "1Y", as_of=REF)
+              .discount("GBP-SONIA-OIS", ["1Y", "2Y"]).self_discounting("GBP-SONIA"))
+    meetings = [d for d, _ in zz.meeting_schedule("BOE") if d > REF][:4]
+    rows = ([("MeetingOis", "GBP-SONIA-MeetingOIS", m.isoformat(), 0.0390 - 0.0005 * n) for n, m in enumerate(meetings)]
+            + [("Turn", "", t.isoformat(), 0.0450 + 0.0010 * n) for n, (t, _) in
+               enumerate(zz.turn_schedule("QuarterEnd", REF, dt.date(2026, 12, 31)))]
+            + [("OIS", "GBP-SONIA-OIS", "1Y", 0.0360), ("OIS", "GBP-SONIA-OIS", "2Y", 0.0345)])
+    return "GBP", recipe, rows, 365
+
+
+@pytest.mark.parametrize("jacobian", [False, True])
+@pytest.mark.parametrize("front_end", [year_end_front_end, quarter_end_front_end])
+def test_each_turn_lies_on_its_own_days_and_a_segment_keeps_one_level(front_end, jacobian):
+    key, recipe, rows, basis = front_end()
+    b = book(**{key: recipe})
+    solved = zz.calibrate_curves(key, REF, rows, recipes=b, jacobian=jacobian)
+    curve = (solved[0] if jacobian else solved).discount()
+
+    def overnight(d):
+        return (curve.discount(d) / curve.discount(d + DAY) - 1) * basis
+
+    turns = {dt.date.fromisoformat(p["locator"]): dt.date.fromisoformat(p["window_end"])
+             for p in b.to_dict(key)["discount"] if p["kind"] == "Turn"}
+    quoted = {dt.date.fromisoformat(r[2]): r[3] for r in rows if r[0] == "Turn"}
+    for start, end in turns.items():
+        rate = (curve.discount(start) / curve.discount(end) - 1) * basis / _days(start, end)
+        assert rate == pytest.approx(quoted[start], abs=1e-12), start
+    # Between two pillars that end no turn, every day outside the turns runs at one level.
+    nodes = [d for d, _ in curve.pillars()]
+    bounds = [d for d in nodes if d not in turns and d not in turns.values()]
+    turn_days = {start + DAY * k for start, end in turns.items() for k in range(_days(start, end))}
+    for low, high in zip(bounds, bounds[1:]):
+        levels = [overnight(d) for d in (low + DAY * k for k in range(_days(low, high))) if d not in turn_days]
+        assert max(levels) - min(levels) < 1e-12, (low, high)
+    if key == "USD":
+        # The year-end's 5.50% on 31 December alone; 10 December and 4 January at the segment's level.
+        assert overnight(dt.date(2026, 12, 31)) == pytest.approx(0.0550, abs=1e-12)
+        assert overnight(dt.date(2026, 12, 10)) == pytest.approx(overnight(dt.date(2027, 1, 4)), abs=1e-12)
+        assert overnight(dt.date(2026, 12, 10)) == pytest.approx(0.03217, abs=1e-5)
+
+
+def test_meeting_front_end_with_turns_matches_a_hand_built_step_curve():
+    """Four meeting windows, a quarter-end turn inside the third and one past the last window with no quote after
+    it, against the step curve built by hand: each window's quote sets the level of its days (the first window's
+    from the reference date), a turn's quote lies on its own days, the days of a window around its turn share one
+    level, and past the last turn the curve keeps the last window's level."""
+    m = FED_MEETINGS[:5]
+    q = [0.0430, 0.0420, 0.0405, 0.0395]
+    inside = (dt.date(2026, 6, 30), dt.date(2026, 7, 1), 0.0600)
+    last = (dt.date(2026, 9, 30), dt.date(2026, 10, 1), 0.0520)
+    recipe = (zz.CurveRecipe("USD").discount(FED, [1, 2, 3, 4], as_of=REF)
+              .turns([inside[:2], last[:2]]).self_discounting("USD-SOFR"))
+    rows = ([("MeetingOis", FED, m[k].isoformat(), q[k]) for k in range(4)]
+            + [("Turn", "", t[0].isoformat(), t[2]) for t in (inside, last)])
+    curve = zz.calibrate_curves("USD", REF, rows, recipes=book(USD=recipe)).discount()
+
+    def growth(rate, a, b):  # the log growth of a simple ACT/360 rate over [a, b]
+        return math.log(1 + rate * _days(a, b) / 360)
+
+    log_df = {m[1]: -growth(q[0], m[0], m[1]) / _days(m[0], m[1]) * _days(REF, m[1])}
+    log_df[m[2]] = log_df[m[1]] - growth(q[1], m[1], m[2])
+    s, e, r = inside
+    level = (growth(q[2], m[2], m[3]) - growth(r, s, e)) / (_days(m[2], m[3]) - _days(s, e))
+    log_df[s] = log_df[m[2]] - level * _days(m[2], s)
+    log_df[e] = log_df[s] - growth(r, s, e)
+    log_df[m[3]] = log_df[e] - level * _days(e, m[3])
+    log_df[m[4]] = log_df[m[3]] - growth(q[3], m[3], m[4])
+    level = growth(q[3], m[3], m[4]) / _days(m[3], m[4])
+    s, e, r = last
+    log_df[s] = log_df[m[4]] - level * _days(m[4], s)
+    log_df[e] = log_df[s] - growth(r, s, e)
+    log_df[e + DAY] = log_df[e] - level
+    hand = zz.DiscountCurve.from_discount_factors(REF, [(d, math.exp(y)) for d, y in sorted(log_df.items())])
+    for k in range(600):
+        d = REF + DAY * k
+        assert curve.discount(d) == pytest.approx(hand.discount(d), rel=1e-12), d
+
+
+def test_a_turn_holding_another_pillar_is_refused_naming_its_row():
+    recipe = (zz.CurveRecipe("USD").discount(FED, [1, 2], as_of=REF)
+              .turns([(dt.date(2026, 4, 28), dt.date(2026, 4, 30))]).self_discounting("USD-SOFR"))
+    rows = ([("MeetingOis", FED, m.isoformat(), 0.043) for m in FED_MEETINGS[:2]]
+            + [("Turn", "", "2026-04-28", 0.06)])
+    with pytest.raises(zz.KorvaneError, match=r"^calibration failed: the turn from 2026-04-28 to 2026-04-30 holds the "
+                                              r"pillar 2026-04-29: a turn's rate lies on its own days alone \(quote "
+                                              r"0.06 of \(Turn, USD-SOFR-MeetingOIS, 2026-04-28\)\)$"):
+        zz.calibrate_curves("USD", REF, rows, recipes=book(USD=recipe))
 
 
 @pytest.fixture(scope="module")
@@ -556,6 +672,203 @@ def test_tenor_basis_on_a_self_discounting_base_solves_it_alongside():
               .self_discounting("EUR-EURIBOR-3M").projection("EUR-ESTR", "EUR-ESTR-EURIBOR-BASIS", ["1Y", "5Y", "10Y"]))
     curves = zz.calibrate_curves("EUR", REF, ois + basis, recipes=book(EUR=recipe))
     assert len(curves.forward("EUR-ESTR").pillars()) == 4
+
+
+# --- quotes in their units, bundles under their currency's keys -----------------
+
+SOFR_FUT, SOFR_OIS = "USD-SOFR-3M-FUT", "USD-SOFR-OIS"
+FUTURES_RECIPE = (zz.CurveRecipe("USD").discount(SOFR_OIS, ["1M"]).discount(SOFR_FUT, ["JUN26", "SEP26"])
+                  .discount(SOFR_OIS, ["2Y", "5Y"]).self_discounting("USD-SOFR"))
+FUTURES_HEAD = [("OIS", SOFR_OIS, "1M", .043), ("OIS", SOFR_OIS, "2Y", .038), ("OIS", SOFR_OIS, "5Y", .0365)]
+
+
+@pytest.mark.parametrize("june, message", [
+    (("RateFuture", SOFR_FUT, "2026-06-17", 95.9, 1.5),
+     r"^quote row 3 \(RateFuture, USD-SOFR-3M-FUT, 2026-06-17\): convexity adjustment 1.5: rates are decimals "
+     r"\(0.015 is 1.5%\)$"),
+    (("RateFuture", SOFR_FUT, "2026-06-17", 95.9, -1.0),
+     r"^quote row 3 .*: convexity adjustment -1: rates are decimals \(-0.01 is -1%\)$"),
+    (("RateFuture", SOFR_FUT, "2026-06-17", 0.041),
+     r"^quote row 3 \(RateFuture, USD-SOFR-3M-FUT, 2026-06-17\): futures price 0.041 implies a rate of 99.959%: a "
+     r"futures quote is a price, 100 minus the rate in percent \(a rate of 4.1% is the price 95.9\)$"),
+    (("RateFuture", SOFR_FUT, "2026-06-17", 195.0),
+     r"^quote row 3 .*: futures price 195 implies a rate of -95%: a futures quote is a price, 100 minus the rate in "
+     r"percent$"),
+])
+def test_futures_rows_in_the_wrong_unit_are_refused(june, message):
+    rows = FUTURES_HEAD + [june, ("RateFuture", SOFR_FUT, "2026-09-16", 96.0)]
+    with pytest.raises(zz.KorvaneError, match=message):
+        zz.calibrate_curves("USD", REF, rows, recipes=book(USD=FUTURES_RECIPE))
+    # The row in its units calibrates: a 1.5bp adjustment, a 4.1% rate as the price 95.9.
+    adjustment = 0.00015 if len(june) == 5 else 0.0
+    rows[3] = (*june[:3], 95.9, adjustment)
+    curve = zz.calibrate_curves("USD", REF, rows, recipes=book(USD=FUTURES_RECIPE)).discount()
+    start, end = dt.date(2026, 6, 17), dt.date(2026, 9, 16)
+    forward = (curve.discount(start) / curve.discount(end) - 1) * 360 / (end - start).days
+    assert forward == pytest.approx(0.041 - adjustment, abs=1e-12)
+
+
+def test_a_bundle_is_pinned_only_under_keys_of_its_cash_flow_currency():
+    usd, jacobian = zz.calibrate_curves("USD", REF, [("OIS", SOFR_OIS, "2Y", .0364), ("OIS", SOFR_OIS, "5Y", .0354)],
+                                        jacobian=True)
+    own, _ = zz.MarketContext(REF).calibrate("USD", [zz.OisRateHelper(zz.template_by_code(SOFR_OIS), REF, t, q)
+                                                     for t, q in (("2Y", .0364), ("5Y", .0354))])
+    for bundle in (usd, own):
+        ctx = zz.MarketContext(REF)
+        for key, text in (("EUR", "cash\\(EUR\\)"), (("EUR", "USD"), "EUR-in-USD")):
+            with pytest.raises(zz.KorvaneError, match=f"^the bundle was calibrated for USD cash flows and cannot be "
+                                                      f"pinned under the key {text}, whose cash flows are another "
+                                                      f"currency's: pin it under a key of USD cash flows$"):
+                ctx.pin_calibrated(key, bundle, jacobian if bundle is usd else None)
+            with pytest.raises(zz.KorvaneError, match="calibrated for USD cash flows"):
+                ctx.pin_calibrated(key, bundle)
+        with pytest.raises(zz.KorvaneError, match="is not pinned|no discount curve pinned"):
+            zz.template_by_code("EUR-ESTR-OIS").swap("5Y").build_in(ctx).par_rate(ctx)
+        # A USD key, own or cross, takes it: ("USD", "EUR") is a key of USD cash flows.
+        ctx.pin_calibrated(("USD", "EUR"), bundle)
+        ctx.pin_calibrated("USD", bundle)
+        assert zz.template_by_code(SOFR_OIS).swap("5Y").build_in(ctx).par_rate(ctx) == pytest.approx(.0354, abs=1e-12)
+
+
+# --- tenor-basis pillars build the curve of the index they are declared under -----
+
+TARGET = zz.Calendar.center("EUTA")
+SPOT = TARGET.advance(REF, "2D", "FOLLOWING")
+# Tenors whose basis swaps end on TARGET business days, each leg's last index period ending with the swap.
+BASIS = [("1Y", 0.0011), ("4Y", 0.0010), ("5Y", 0.0010), ("6Y", 0.00095), ("10Y", 0.00085), ("12Y", 0.0008),
+         ("15Y", 0.00078), ("21Y", 0.00075), ("29Y", 0.0007)]
+LEGS = {"EUR-EURIBOR-6M-3M-BASIS": (("EUR-EURIBOR-6M", "6M"), ("EUR-EURIBOR-3M", "3M")),
+        "EUR-ESTR-EURIBOR-BASIS": (("EUR-ESTR", "3M"), ("EUR-EURIBOR-3M", "3M"))}
+
+
+def estr_recipe():
+    return zz.CurveRecipe("EUR").discount("EUR-ESTR-OIS", [t for t, _ in ESTR_QUOTES]).self_discounting("EUR-ESTR")
+
+
+def basis_build(*projections):
+    """The ESTR discount curve and the projections given as (index, template, quotes), IRS or tenor basis."""
+    recipe, rows = estr_recipe(), [("OIS", "EUR-ESTR-OIS", t, q) for t, q in ESTR_QUOTES]
+    for index, code, quotes in projections:
+        recipe = recipe.projection(index, code, [t for t, _ in quotes])
+        rows += [("TenorBasis" if code in LEGS else "IRS", code, t, q) for t, q in quotes]
+    return zz.calibrate_curves("EUR", REF, rows, recipes=book(EUR=recipe)), rows
+
+
+def assert_basis_quotes_reprice(curves, rows):
+    """Each basis row priced as the spot-starting swap of its template, each leg on its own index's curve."""
+    for _, code, tenor, quote in (r for r in rows if r[0] == "TenorBasis"):
+        end = TARGET.advance(SPOT, tenor, "MODFOLLOWING")
+        (spread, spread_every), (base, base_every) = LEGS[code]
+        swap = zz.BasisSwap(spread, base, zz.schedule(SPOT, end, spread_every, TARGET), 1.0, "ACT/360",
+                            base_schedule=zz.schedule(SPOT, end, base_every, TARGET))
+        implied = swap.fair_spread_with(curves.discount(), curves.forward(spread), curves.forward(base))
+        assert implied == pytest.approx(quote, abs=1e-12), (code, tenor)
+
+
+def test_tenor_basis_builds_the_declared_index_from_either_leg_and_reprices():
+    e6, e3 = [q for q in EURIBOR_6M if q[0] != "29Y"], [q for q in EURIBOR_3M if q[0] != "29Y"]
+    three_off_six, rows = basis_build(("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-IRS", e6),
+                                      ("EUR-EURIBOR-3M", "EUR-EURIBOR-6M-3M-BASIS", BASIS))
+    assert three_off_six.forward("EUR-EURIBOR-3M").pillars()[-1][0] == dt.date(2055, 3, 18)
+    assert_basis_quotes_reprice(three_off_six, rows)
+    six_off_three, rows = basis_build(("EUR-EURIBOR-3M", "EUR-EURIBOR-3M-IRS", e3),
+                                      ("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-3M-BASIS", BASIS))
+    assert_basis_quotes_reprice(six_off_three, rows)
+    # The long end of the 3M curve by ESTR/EURIBOR basis: one 3M curve, its swaps then its basis pillars.
+    long_end, rows = basis_build(("EUR-EURIBOR-3M", "EUR-EURIBOR-3M-IRS", e3[:6]),
+                                 ("EUR-EURIBOR-3M", "EUR-ESTR-EURIBOR-BASIS", [("15Y", 0.003), ("20Y", 0.0031),
+                                                                                ("30Y", 0.0032)]))
+    assert str(long_end).startswith("CalibratedCurves(discount, EUR-EURIBOR-3M, ESTR;")
+    assert [d.year for d, _ in long_end.forward("EUR-EURIBOR-3M").pillars()[-3:]] == [2041, 2046, 2056]
+    assert_basis_quotes_reprice(long_end, rows)
+    ctx = zz.MarketContext(REF)
+    ctx.pin_calibrated("EUR", long_end)
+    for tenor, quote in e3[:6]:
+        assert zz.template_by_code("EUR-EURIBOR-3M-IRS").swap(tenor).build_in(ctx).par_rate(ctx) == \
+            pytest.approx(quote, abs=1e-12)
+
+
+def test_tenor_basis_builds_match_quantlib(ql):
+    """QuantLib's basis helpers, each on its own bootstrapBaseCurve setting: its spread sits on its base index's leg,
+    so the template's spread leg is QuantLib's base leg."""
+    target = ql.TARGET()
+    ql.IborCoupon.createIndexedCoupons()
+    estr = ql.OvernightIndex("ESTR", 0, ql.EURCurrency(), target, ql.Actual360())
+    estr_curve, _ = _ois_curve(ql, ESTR_QUOTES, estr, 2, 1, target)
+    disc = ql.YieldTermStructureHandle(estr_curve)
+    on_estr = ql.OvernightIndex("ESTR", 0, ql.EURCurrency(), target, ql.Actual360(), disc)
+
+    def swaps(quotes, index):
+        return [ql.SwapRateHelper(ql.QuoteHandle(ql.SimpleQuote(q)), ql.Period(t), target, ql.Annual,
+                                  ql.ModifiedFollowing, ql.Thirty360(ql.Thirty360.BondBasis), index, ql.QuoteHandle(),
+                                  ql.Period(0, ql.Days), disc, 2, ql.Pillar.MaturityDate, ql.Date(), False, True)
+                for t, q in quotes]
+
+    def curve(helpers):
+        c = ql.PiecewiseLogLinearDiscount(_ql_date(ql, REF), helpers, ql.Actual365Fixed())
+        c.enableExtrapolation()
+        return c
+
+    def basis(quotes, make):
+        return [make(ql.QuoteHandle(ql.SimpleQuote(q)), ql.Period(t)) for t, q in quotes]
+
+    six = ql.YieldTermStructureHandle(curve(swaps(EURIBOR_6M, ql.Euribor6M())))
+    three = ql.YieldTermStructureHandle(curve(swaps(EURIBOR_3M, ql.Euribor3M())))
+    cases = [
+        ("EUR-EURIBOR-3M", [("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-IRS", EURIBOR_6M),
+                            ("EUR-EURIBOR-3M", "EUR-EURIBOR-6M-3M-BASIS", BASIS)],
+         basis(BASIS, lambda q, p: ql.IborIborBasisSwapRateHelper(q, p, 2, target, ql.ModifiedFollowing, False,
+                                                                  ql.Euribor6M(six), ql.Euribor3M(), disc, False))),
+        ("EUR-EURIBOR-6M", [("EUR-EURIBOR-3M", "EUR-EURIBOR-3M-IRS", EURIBOR_3M),
+                            ("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-3M-BASIS", BASIS)],
+         basis(BASIS, lambda q, p: ql.IborIborBasisSwapRateHelper(q, p, 2, target, ql.ModifiedFollowing, False,
+                                                                  ql.Euribor6M(), ql.Euribor3M(three), disc, True))),
+        ("EUR-EURIBOR-3M", [("EUR-EURIBOR-3M", "EUR-ESTR-EURIBOR-BASIS", BASIS)],
+         basis(BASIS, lambda q, p: ql.OvernightIborBasisSwapRateHelper(q, p, 2, target, ql.ModifiedFollowing, False,
+                                                                       on_estr, ql.Euribor3M(), disc))),
+    ]
+    e3_short, long = [q for q in EURIBOR_3M if q[0] in ("1Y", "4Y", "5Y", "6Y", "7Y", "10Y")], BASIS[-3:]
+    cases.append(("EUR-EURIBOR-3M", [("EUR-EURIBOR-3M", "EUR-EURIBOR-3M-IRS", e3_short),
+                                     ("EUR-EURIBOR-3M", "EUR-ESTR-EURIBOR-BASIS", long)],
+                  swaps(e3_short, ql.Euribor3M()) + basis(long, lambda q, p: ql.OvernightIborBasisSwapRateHelper(
+                      q, p, 2, target, ql.ModifiedFollowing, False, on_estr, ql.Euribor3M(), disc))))
+    for index, projections, helpers in cases:
+        ours, _ = basis_build(*projections)
+        theirs = curve(helpers)
+        built = ours.forward(index)
+        assert [d for d, _ in built.pillars()[1:]] == [_py_date(h.pillarDate()) for h in helpers], index
+        _assert_same_curve(ql, built, theirs, _dates_between(helpers))
+
+
+def document_with(index, code):
+    """The ESTR recipe's document with one tenor-basis pillar under `index`, written as a stored book holds it."""
+    document = book(EUR=estr_recipe()).to_dict("EUR")
+    document["projection"][index] = {"pillars": [{"kind": "TenorBasis", "curve_id": code, "locator": "5Y"}]}
+    return document
+
+
+@pytest.mark.parametrize("build, message", [
+    (lambda: estr_recipe().projection("EUR-EURIBOR-1M", "EUR-EURIBOR-6M-3M-BASIS", ["5Y"]),
+     "^tenor-basis template EUR-EURIBOR-6M-3M-BASIS fixes on EUR-EURIBOR-6M and EUR-EURIBOR-3M, not on the declared "
+     "projection index \"EUR-EURIBOR-1M\": a basis pillar builds the curve of one of its legs$"),
+    (lambda: basis_build(("EUR-EURIBOR-3M", "EUR-EURIBOR-6M-3M-BASIS", BASIS)),
+     "^tenor-basis spread index EUR-EURIBOR-6M has no available forward curve \\(calibrate it earlier in the "
+     "recipe or supply it as a peer\\)$"),
+    (lambda: basis_build(("EUR-EURIBOR-3M", "EUR-EURIBOR-6M-3M-BASIS", BASIS[:3]),
+                         ("EUR-EURIBOR-6M", "EUR-EURIBOR-6M-3M-BASIS", BASIS[3:])),
+     "^the tenor-basis pillars of EUR-EURIBOR-3M, EUR-EURIBOR-6M read one another's curves, so none can be solved "
+     "first — give one of them pillars of its own \\(IRS, FRA\\) or supply its curve as a peer$"),
+    (lambda: zz.calibrate_curves("EUR", REF, [("OIS", "EUR-ESTR-OIS", t, q) for t, q in ESTR_QUOTES]
+                                 + [("TenorBasis", "EUR-EURIBOR-6M-3M-BASIS", "5Y", 0.001)],
+                                 recipes=zz.CurveRecipes.from_dict({"recipes": [{"key": "EUR", "recipe": document_with(
+                                     "EUR-EURIBOR-1M", "EUR-EURIBOR-6M-3M-BASIS")}]})),
+     "^tenor-basis pillar EUR-EURIBOR-6M-3M-BASIS under projection EUR-EURIBOR-1M: the template's legs fix on "
+     "EUR-EURIBOR-6M and EUR-EURIBOR-3M, so its quote pins neither curve of EUR-EURIBOR-1M — declare it under the "
+     "index of the leg it builds$"),
+])
+def test_tenor_basis_refusals_name_the_leg(build, message):
+    with pytest.raises(zz.KorvaneError, match=message):
+        build()
 
 
 def test_pin_calibrated_keeps_a_projection_the_context_recipe_book_does_not_place():

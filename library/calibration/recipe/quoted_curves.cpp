@@ -1,5 +1,8 @@
 #include "calibration/recipe/quoted_curves.hpp"
 
+#include <fmt/format.h>
+
+#include "calibration/rate_helper_error.hpp"
 #include "core/decimal_rate.hpp"
 
 #include <algorithm>
@@ -74,6 +77,15 @@ std::expected<void, RecipeError> require_named_curves(const recipes::CurveRecipe
         if (is_rate_kind(quote.type)) {
             if (auto refusal = core::percent_rate_refusal(quote_row_text(quote, row), quote.value)) {
                 return std::unexpected(RecipeError::percent_quote(std::move(*refusal)));
+            }
+        }
+        if (auto refusal = core::percent_rate_refusal("convexity adjustment", quote.convexity_adjustment)) {
+            return std::unexpected(
+                RecipeError::percent_quote(fmt::format("{}: {}", quote_row_text(quote, row), *refusal)));
+        }
+        if (quote.type == "RateFuture") {
+            if (auto refusal = futures_price_refusal(quote.value)) {
+                return std::unexpected(RecipeError::futures_price(quote, row, std::move(*refusal)));
             }
         }
     }

@@ -166,45 +166,79 @@ void attach_knots(curves::CalibratedCurves& curves, const KnotMap& knots) {
     if (!slot && curves.slots.size() == 1) slot = &curves.slots.front();
     if (!slot) zadezozad::panic("CalibratedCurves has a discount slot or a single self-discounting slot");
     std::vector<time::KnottedDate> list;
-    const std::vector<Date>& dates = slot->curve.dates();
-    for (std::size_t i = 1; i < dates.size(); ++i) {
-        const auto it = knots.find(dates[i]);
-        list.push_back({it != knots.end() ? it->second : time::KnotKind{time::KnotKind::Anonymous{}}, dates[i]});
+    // One knot per pillar: a turn's start is a node of the curve, not a pillar.
+    for (const Date date : slot->curve.pillar_dates()) {
+        const auto it = knots.find(date);
+        list.push_back({it != knots.end() ? it->second : time::KnotKind{time::KnotKind::Anonymous{}}, date});
     }
     curves.knots = std::move(list);
 }
 
-// The second stage of a recipe with tenor-basis pillars: their base curves
-// come from the first stage, the caller's peers, or (a self-discounting base)
-// the discount curve solved again alongside; each solved spread curve joins
-// the first stage's result.
-std::expected<curves::CalibratedCurves, RecipeError> solve_basis_stage(
-    curves::CalibratedCurves stage1, const std::vector<DeferredBasis>& deferred, const std::vector<curves::SharedHelper>& discount,
-    Date reference, curves::Interpolation interpolation, const std::vector<std::string>& telescoping,
+// The helpers of one projection index's curve, all of its pillars kept, in
+// date order, and the curves its tenor-basis pillars read (each the curve
+// key of the other leg, with whether that is the template's spread leg).
+struct IndexCurve {
+    std::string key;
+    std::vector<curves::SharedHelper> helpers;
+    std::map<std::string, bool> reads;
+};
+
+// The indices whose tenor-basis pillars read other curves, each solved once
+// every curve it reads is: the first stage's, the caller's peers, the
+// discount curve for a self-discounting index, or an index solved by an
+// earlier round. Each round holds the discount curve fixed and solves its
+// indices' pillars together, each index's one curve in date order, and the
+// curves join the first stage's result.
+std::expected<curves::CalibratedCurves, RecipeError> solve_reading_indices(
+    curves::CalibratedCurves solved, std::vector<IndexCurve> pending, Date reference,
+    curves::Interpolation interpolation, const std::vector<std::string>& telescoping,
     const curves::PeerCurves* peers, const std::shared_ptr<const fx::ExchangeRateManager>& fx,
     const std::function<RecipeError(const curves::BootstrapError&)>& failed) {
-    curves::PeerCurves stage2_peers = peers ? *peers : curves::PeerCurves{};
-    for (const curves::CurveSlot& slot : stage1.slots) {
-        if (!slot.role.is_discount()) stage2_peers = std::move(stage2_peers).with_forward(slot.label, slot.curve);
+    curves::PeerCurves available = peers ? *peers : curves::PeerCurves{};
+    for (const curves::CurveSlot& slot : solved.slots) {
+        if (!slot.role.is_discount()) available = std::move(available).with_forward(slot.label, slot.curve);
     }
-    for (const DeferredBasis& entry : deferred) {
-        const bool telescopes =
-            std::find(telescoping.begin(), telescoping.end(), entry.base_index) != telescoping.end();
-        if (!telescopes && !stage2_peers.forward(entry.base_index)) {
-            return std::unexpected(RecipeError::missing_basis_base(entry.base_index));
+    for (const std::string& index : telescoping) available = std::move(available).with_forward(index, solved.discount());
+    const auto is_pending = [&](std::string_view key) {
+        return std::any_of(pending.begin(), pending.end(), [&](const IndexCurve& c) { return c.key == key; });
+    };
+    // A curve neither solved nor to be solved is refused before any round.
+    for (const IndexCurve& curve : pending) {
+        for (const auto& [read, spread_leg] : curve.reads) {
+            if (available.forward(read) || is_pending(read)) continue;
+            return std::unexpected(spread_leg ? RecipeError::missing_basis_spread(read)
+                                              : RecipeError::missing_basis_base(read));
         }
     }
-    curves::CalibrationSystem system = new_system(reference, interpolation, telescoping, &stage2_peers, fx);
-    for (const curves::SharedHelper& helper : discount) system.add_helper(helper);
-    for (const DeferredBasis& entry : deferred) system.add_helper(entry.helper);
-    auto stage2 = system.calibrate();
-    if (!stage2) return std::unexpected(failed(stage2.error()));
-    for (const DeferredBasis& entry : deferred) {
-        const curves::PiecewiseDiscountCurve* spread = stage2->forward(entry.spread_index);
-        if (!spread) zadezozad::panic("stage 2 solved the basis spread forward");
-        stage1 = std::move(stage1).with_forward_slot(entry.spread_index, *spread);
+    while (!pending.empty()) {
+        std::vector<IndexCurve> ready;
+        std::vector<IndexCurve> waiting;
+        for (IndexCurve& curve : pending) {
+            const bool reads_solved = std::all_of(curve.reads.begin(), curve.reads.end(),
+                                                  [&](const auto& read) { return available.forward(read.first); });
+            (reads_solved ? ready : waiting).push_back(std::move(curve));
+        }
+        if (ready.empty()) {
+            std::vector<std::string> keys;
+            for (const IndexCurve& curve : waiting) keys.push_back(curve.key);
+            return std::unexpected(RecipeError::basis_cycle(keys));
+        }
+        curves::CalibrationSystem system = new_system(reference, interpolation, {}, &available, fx);
+        system.fixed_discount = solved.discount();
+        for (const IndexCurve& curve : ready) {
+            for (const curves::SharedHelper& helper : curve.helpers) system.add_helper(helper);
+        }
+        auto round = system.calibrate();
+        if (!round) return std::unexpected(failed(round.error()));
+        for (const IndexCurve& curve : ready) {
+            const curves::PiecewiseDiscountCurve* built = round->forward(curve.key);
+            if (!built) zadezozad::panic("a round of basis curves solved each index it holds");
+            available = std::move(available).with_forward(curve.key, *built);
+            solved = std::move(solved).with_forward_slot(curve.key, *built);
+        }
+        pending = std::move(waiting);
     }
-    return stage1;
+    return solved;
 }
 
 }  // namespace
@@ -253,7 +287,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     // The pillar date and recipe pillar of every helper handed to the solver.
     std::vector<std::pair<Date, const RecipePillar*>> solved_rows;
     std::vector<curves::SharedHelper> projection;
-    std::vector<DeferredBasis> deferred;
+    std::vector<IndexCurve> reading;
     std::vector<std::string> telescoping;
     for (const auto& [index, source] : recipe.projection) {
         if (std::holds_alternative<recipes::TelescopingSource>(source)) {
@@ -267,29 +301,34 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         const bool futures =
             std::any_of(pillars.begin(), pillars.end(), [](const auto& p) { return p.kind == "RateFuture"; });
         if (basis && futures) return std::unexpected(RecipeError::futures_on_basis_index(index));
+        // Every pillar of the index, tenor-basis ones too, builds its one curve.
         std::vector<DatedHelper> own;
         std::vector<const RecipePillar*> own_pillars;
+        std::vector<ProjectionHelper> lowered_pillars;
         for (const RecipePillar& pillar : pillars) {
             const PillarQuote* quote = quote_index.find(pillar);
             if (!quote) return std::unexpected(RecipeError::no_quote(pillar));
             auto lowered = projection_helper(pillar, *quote, index, reference, templates);
             if (!lowered) return std::unexpected(lowered.error());
-            if (lowered->basis) {
-                solved_rows.push_back({lowered->basis->helper->pillar_date(), &pillar});
-                deferred.push_back(std::move(*lowered->basis));
-                continue;
-            }
             const Date date = lowered->helper->pillar_date();
-            own.push_back({std::move(lowered->helper), date});
+            own.push_back({lowered->helper, date});
             own_pillars.push_back(&pillar);
+            lowered_pillars.push_back(std::move(*lowered));
         }
         const auto cover = covering(own);
         for (std::size_t i = 0; i < own.size(); ++i) {
             if (cover[i]) dropped_projection.push_back({index, *own_pillars[i], *own_pillars[*cover[i]], own[i].date});
         }
+        IndexCurve curve{indices::registry::canonical_fixing_key(index), {}, {}};
         for (std::size_t i : kept_by_date(own, cover)) {
             solved_rows.push_back({own[i].date, own_pillars[i]});
-            projection.push_back(std::move(own[i].helper));
+            curve.helpers.push_back(std::move(own[i].helper));
+            if (const auto& read = lowered_pillars[i].reads) curve.reads.emplace(*read, lowered_pillars[i].spread_leg_read);
+        }
+        if (curve.reads.empty()) {
+            projection.insert(projection.end(), curve.helpers.begin(), curve.helpers.end());
+        } else {
+            reading.push_back(std::move(curve));
         }
     }
 
@@ -326,13 +365,13 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     for (curves::SharedHelper& helper : projection) system.add_helper(std::move(helper));
 
     RecipeCalibration result;
-    if (!deferred.empty()) {
-        auto stage1 = system.calibrate();
-        if (!stage1) return std::unexpected(failed(stage1.error()));
-        auto stage2 = solve_basis_stage(*stage1, deferred, kept, reference, interpolation, telescoping, peers, fx,
-                                        failed);
-        if (!stage2) return std::unexpected(stage2.error());
-        result.curves = std::move(*stage2);
+    if (!reading.empty()) {
+        auto first = system.calibrate();
+        if (!first) return std::unexpected(failed(first.error()));
+        auto all = solve_reading_indices(std::move(*first), std::move(reading), reference, interpolation, telescoping,
+                                         peers, fx, failed);
+        if (!all) return std::unexpected(all.error());
+        result.curves = std::move(*all);
     } else if (jacobian) {
         auto solved = system.calibrate_lm(curves::LmSettings{});
         if (!solved) return std::unexpected(failed(solved.error()));
@@ -344,6 +383,8 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         result.curves = std::move(*solved);
     }
     if (step) attach_knots(result.curves, *knots);
+    // Pinned only under a key of the recipe's cash flows.
+    if (auto currency = time::Currency::from_str(recipe.currency)) result.curves.currency = *currency;
     result.curves.dropped = std::move(dropped_discount);
     result.curves.dropped.insert(result.curves.dropped.end(), std::make_move_iterator(dropped_projection.begin()),
                                  std::make_move_iterator(dropped_projection.end()));

@@ -78,6 +78,27 @@ RecipeError RecipeError::missing_basis_base(std::string_view index) {
                                                 index)};
 }
 
+RecipeError RecipeError::missing_basis_spread(std::string_view index) {
+    return {Kind::MissingBasisBase, fmt::format("tenor-basis spread index {} has no available forward curve (calibrate "
+                                                "it earlier in the recipe or supply it as a peer)",
+                                                index)};
+}
+
+RecipeError RecipeError::basis_index_not_a_leg(std::string_view code, std::string_view index, std::string_view first,
+                                               std::string_view second) {
+    return {Kind::BasisIndexNotALeg,
+            fmt::format("tenor-basis pillar {} under projection {}: the template's legs fix on {} and {}, so its quote "
+                        "pins neither curve of {} — declare it under the index of the leg it builds",
+                        code, index, first, second, index)};
+}
+
+RecipeError RecipeError::basis_cycle(const std::vector<std::string>& indices) {
+    return {Kind::BasisCycle,
+            fmt::format("the tenor-basis pillars of {} read one another's curves, so none can be solved first — give "
+                        "one of them pillars of its own (IRS, FRA) or supply its curve as a peer",
+                        fmt::join(indices, ", "))};
+}
+
 RecipeError RecipeError::same_basis_index(std::string_view index) {
     return {Kind::SameBasisIndex,
             fmt::format("tenor-basis spread and base resolve to the same forward key {} (deferred same-index case)",
@@ -136,6 +157,10 @@ RecipeError RecipeError::conflicting_quotes(const recipes::PillarQuote& first, s
                         "instrument one quote",
                         second_row, second.type, second.curve_id, recipes::locator_str(second.locator), first_row,
                         value(second), value(first))};
+}
+
+RecipeError RecipeError::futures_price(const recipes::PillarQuote& quote, std::size_t row, std::string why) {
+    return {Kind::FuturesPrice, fmt::format("{}: {}", quote_row_text(quote, row), why)};
 }
 
 std::string quote_row_text(const recipes::PillarQuote& quote, std::size_t row) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "curves/calibration_core/bootstrap_error.hpp"
 #include "statics/recipes/curve_recipe.hpp"
@@ -36,6 +37,9 @@ struct RecipeError {
         UnreadQuote,
         PercentQuote,
         StartedFuture,
+        BasisIndexNotALeg,
+        BasisCycle,
+        FuturesPrice,
     };
     Kind kind;
     std::string text;
@@ -56,6 +60,13 @@ struct RecipeError {
                                          std::string_view currency, std::optional<std::string_view> suggestion);
     static RecipeError xccy_helper(std::string_view code, std::string_view error);
     static RecipeError missing_basis_base(std::string_view index);
+    // The same for the spread leg's index, where the pillar pins the base leg's.
+    static RecipeError missing_basis_spread(std::string_view index);
+    // A tenor-basis pillar declared under an index neither leg of its template fixes on.
+    static RecipeError basis_index_not_a_leg(std::string_view code, std::string_view index, std::string_view first,
+                                             std::string_view second);
+    // Indices whose tenor-basis pillars read one another's curves, none solvable first.
+    static RecipeError basis_cycle(const std::vector<std::string>& indices);
     static RecipeError same_basis_index(std::string_view index);
     static RecipeError futures_on_basis_index(std::string_view index);
     // A futures pillar whose contract period started before the reference
@@ -78,6 +89,8 @@ struct RecipeError {
                                     const std::set<std::string>& kinds);
     // A rate pillar's quote that is no decimal: the shared refusal text.
     static RecipeError percent_quote(std::string text) { return {Kind::PercentQuote, std::move(text)}; }
+    // A futures row (0-based position) whose value is no price; `why` says so.
+    static RecipeError futures_price(const recipes::PillarQuote& quote, std::size_t row, std::string why);
 };
 
 // "quote row 1 (OIS, USD-SOFR-OIS, 5Y)": a row as refusals name it.

@@ -150,24 +150,34 @@ Lowered<DatedHelper> xccy_helper(const RecipePillar& pillar, const PillarQuote& 
     return DatedHelper{std::move(helper), end};
 }
 
-// The two legs of a tenor basis swap scheduled from the reference date to
-// the pillar on their own frequencies and calendars; the first leg carries
-// the spread and pins its index's curve, the second reads its base curve.
-Lowered<DeferredBasis> basis_helper(const RecipePillar& pillar, const PillarQuote& quote, Date reference,
-                                    TemplateMemo& memo) {
+// The two legs of a tenor basis swap traded on the reference date: from spot
+// to the pillar on their own frequencies and calendars, the first leg carrying
+// the spread. The pillar pins the curve of the leg whose index it is declared
+// under and reads the other leg's.
+Lowered<ProjectionHelper> basis_helper(const RecipePillar& pillar, const PillarQuote& quote, std::string_view index,
+                                       Date reference, TemplateMemo& memo) {
     const std::string& code = pillar.curve_id;
     auto tpl = template_as<templates::TenorBasisTemplate>(memo, code, "TenorBasis", "non-TenorBasis");
     if (!tpl) return std::unexpected(tpl.error());
     const std::string spread_key = indices::registry::canonical_fixing_key(tpl->first_leg.index_code);
     const std::string base_key = indices::registry::canonical_fixing_key(tpl->second_leg.index_code);
     if (spread_key == base_key) return std::unexpected(RecipeError::same_basis_index(spread_key));
-    auto maturity = advanced(pillar, reference, *tpl->first_leg.calendar, tpl->first_leg.business_day_convention);
+    const std::string declared = indices::registry::canonical_fixing_key(index);
+    if (declared != spread_key && declared != base_key) {
+        return std::unexpected(RecipeError::basis_index_not_a_leg(code, index, tpl->first_leg.index_code,
+                                                                  tpl->second_leg.index_code));
+    }
+    const bool pins_spread = declared == spread_key;
+    auto spot = templates::spot_date(reference, tpl->spot_lag, tpl->first_leg.calendar,
+                                     tpl->first_leg.business_day_convention);
+    if (!spot) return std::unexpected(helper_failed(pillar, RateHelperError::of(spot.error().display())));
+    auto maturity = advanced(pillar, *spot, *tpl->first_leg.calendar, tpl->first_leg.business_day_convention);
     if (!maturity) return std::unexpected(maturity.error());
     const auto leg = [&](const templates::TenorBasisLeg& spec) -> Lowered<instruments::BasisFloatLeg> {
         time::ScheduleRules rules;
         rules.tenor = spec.frequency.tenor();
         rules.convention = spec.business_day_convention;
-        auto schedule = time::Schedule::generate(reference, *maturity, *spec.calendar, rules);
+        auto schedule = time::Schedule::generate(*spot, *maturity, *spec.calendar, rules);
         if (!schedule) return std::unexpected(helper_failed(pillar, RateHelperError::of(schedule.error().display())));
         auto built = instruments::basis_leg_from_name(spec.index_code, schedule->dates(), spec.day_count);
         if (!built) return std::unexpected(RecipeError::unknown_template(spec.index_code));
@@ -177,10 +187,12 @@ Lowered<DeferredBasis> basis_helper(const RecipePillar& pillar, const PillarQuot
     if (!spread) return std::unexpected(spread.error());
     auto base = leg(tpl->second_leg);
     if (!base) return std::unexpected(base.error());
-    auto helper = BasisSwapHelper::from_legs(*spread, *base, 1.0, quote.value);
+    auto helper = BasisSwapHelper::from_legs(
+        *spread, *base, 1.0, quote.value, pins_spread ? BasisSwapHelper::Pins::SpreadLeg : BasisSwapHelper::Pins::BaseLeg);
     if (!helper) return std::unexpected(helper_failed(pillar, helper.error()));
-    return DeferredBasis{spread->curve_key(), base->curve_key(),
-                         std::make_shared<const BasisSwapHelper>(std::move(*helper))};
+    std::string read(helper->peer_index().value());
+    return ProjectionHelper{std::make_shared<const BasisSwapHelper>(std::move(*helper)), std::move(read),
+                            !pins_spread};
 }
 
 }  // namespace
@@ -259,8 +271,11 @@ std::expected<DatedHelper, RecipeError> discount_helper(const RecipePillar& pill
         if (!start || !pillar.window_end || !(*start < *pillar.window_end)) {
             return std::unexpected(RecipeError::step_window(kind, code));
         }
-        auto helper = shared(pillar, TurnRateHelper::create(*start, *pillar.window_end, quote.value,
-                                                            tpl->fixed_day_count));
+        auto window = kind == "Turn"
+                          ? TurnRateHelper::create(*start, *pillar.window_end, quote.value, tpl->fixed_day_count)
+                          : TurnRateHelper::meeting_window(*start, *pillar.window_end, quote.value,
+                                                           tpl->fixed_day_count);
+        auto helper = shared(pillar, std::move(window));
         if (!helper) return std::unexpected(helper.error());
         return DatedHelper{std::move(*helper), *pillar.window_end};
     }
@@ -291,7 +306,7 @@ std::expected<ProjectionHelper, RecipeError> projection_helper(const RecipePilla
             [&](time::Period tenor) { return SwapRateHelper::from_tenor(*tpl, reference, tenor, false, quote.value); },
             [&](Date end) { return SwapRateHelper::build(*tpl, reference, end, false, quote.value); });
         if (!helper) return std::unexpected(helper.error());
-        return ProjectionHelper{std::move(*helper), std::nullopt};
+        return ProjectionHelper{std::move(*helper), std::nullopt, false};
     }
     if (kind == "FRA") {
         auto tpl = template_as<templates::FraTemplate>(memo, code, kind, "non-FRA");
@@ -311,19 +326,15 @@ std::expected<ProjectionHelper, RecipeError> projection_helper(const RecipePilla
         auto helper =
             shared(pillar, RateForwardHelper::create(tpl->index.fixing_key, start, *end, tpl->index.day_count, quote.value));
         if (!helper) return std::unexpected(helper.error());
-        return ProjectionHelper{std::move(*helper), std::nullopt};
+        return ProjectionHelper{std::move(*helper), std::nullopt, false};
     }
     if (kind == "RateFuture") {
         auto helper =
             future_helper(pillar, quote, reference, indices::registry::canonical_fixing_key(index), nullptr, memo);
         if (!helper) return std::unexpected(helper.error());
-        return ProjectionHelper{std::move(*helper), std::nullopt};
+        return ProjectionHelper{std::move(*helper), std::nullopt, false};
     }
-    if (kind == "TenorBasis") {
-        auto basis = basis_helper(pillar, quote, reference, memo);
-        if (!basis) return std::unexpected(basis.error());
-        return ProjectionHelper{nullptr, std::move(*basis)};
-    }
+    if (kind == "TenorBasis") return basis_helper(pillar, quote, index, reference, memo);
     return std::unexpected(RecipeError::wrong_kind(kind, code, "IRS, FRA, RateFuture, or TenorBasis"));
 }
 

@@ -61,17 +61,13 @@ std::expected<DatedHelper, RecipeError> discount_helper(const recipes::RecipePil
                                                         std::string_view currency, Date reference,
                                                         const CrossInputs& cross, TemplateMemo& templates);
 
-// A tenor-basis pillar is solved in a second stage, once its base index has
-// a forward curve.
-struct DeferredBasis {
-    std::string spread_index;
-    std::string base_index;
-    std::shared_ptr<const BasisSwapHelper> helper;
-};
-
+// A projection pillar's helper, pinning the curve of the index the pillar is
+// declared under. A tenor-basis pillar also reads the curve of its other leg's
+// index, which must be solved before it.
 struct ProjectionHelper {
-    curves::SharedHelper helper;           // set for every kind but TenorBasis
-    std::optional<DeferredBasis> basis;
+    curves::SharedHelper helper;
+    std::optional<std::string> reads;  // the other leg's curve key, for TenorBasis
+    bool spread_leg_read = false;      // whether that is the template's spread leg
 };
 
 std::expected<ProjectionHelper, RecipeError> projection_helper(const recipes::RecipePillar& pillar,

@@ -48,6 +48,9 @@ struct CalibratedCurves {
     // The discount slot was handed to the calibration and held fixed there:
     // none of this calibration's quotes moves its pillars.
     bool discount_held_fixed = false;
+    // The cash-flow currency the curves were calibrated for, where the
+    // calibration knew it: they discount that currency's flows, and no other's.
+    std::optional<time::Currency> currency;
 
     // The first Discount slot, else the only slot of a single self-discounting
     // curve; a bundle with neither is a broken invariant.

@@ -319,10 +319,10 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
     std::vector<CalibrationJacobian::RowLabel> row_labels;
     std::vector<CurveOrigin> row_origins;
     for (const auto& slot : slots) {
-        const auto& dates = slot.curve.dates();
-        for (std::size_t k = 1; k < dates.size(); ++k) {
+        for (std::size_t p = 0; p < slot.curve.pillar_count(); ++p) {
+            const std::size_t k = slot.curve.pillar_node(p);
             taus.push_back(slot.curve.taus()[k]);
-            row_labels.emplace_back(slot.role, dates[k]);
+            row_labels.emplace_back(slot.role, slot.curve.dates()[k]);
             row_origins.push_back(slot.curve.origin());
         }
     }

@@ -165,7 +165,7 @@ SlotOffsets slot_offsets(std::span<const CurveSlot> slots) {
     result.offsets.reserve(slots.size());
     for (const auto& slot : slots) {
         result.offsets.push_back(result.total);
-        result.total += slot.curve.dates().size() - 1;
+        result.total += slot.curve.pillar_count();
     }
     return result;
 }
@@ -173,8 +173,9 @@ SlotOffsets slot_offsets(std::span<const CurveSlot> slots) {
 std::vector<double> read_parameters(std::span<const CurveSlot> slots) {
     std::vector<double> parameters;
     for (const auto& slot : slots) {
-        const auto& log_dfs = slot.curve.log_dfs();
-        for (std::size_t k = 1; k < log_dfs.size(); ++k) parameters.push_back(log_dfs[k].value());
+        for (std::size_t k = 0; k < slot.curve.pillar_count(); ++k) {
+            parameters.push_back(slot.curve.pillar_log_df(k).value());
+        }
     }
     return parameters;
 }
@@ -182,7 +183,7 @@ std::vector<double> read_parameters(std::span<const CurveSlot> slots) {
 void write_parameters(std::span<CurveSlot> slots, std::span<const double> parameters) {
     std::size_t next = 0;
     for (auto& slot : slots) {
-        const std::size_t free = slot.curve.dates().size() - 1;
+        const std::size_t free = slot.curve.pillar_count();
         if (next + free > parameters.size()) panic("write_parameters: fewer parameters than the slots hold");
         for (std::size_t k = 0; k < free; ++k) slot.curve.set_pillar_log_df(k, ActiveReal(parameters[next + k]));
         next += free;
@@ -193,13 +194,12 @@ SmoothingRows smoothing_rows(std::span<const CurveSlot> slots, std::span<const s
                              double lambda) {
     SmoothingRows result;
     for (std::size_t s = 0; s < slots.size(); ++s) {
-        const auto& taus = slots[s].curve.taus();
-        const auto& log_dfs = slots[s].curve.log_dfs();
-        const std::size_t free = taus.size() - 1;
+        const PiecewiseDiscountCurve& curve = slots[s].curve;
+        const std::size_t free = curve.pillar_count();
         if (free < 3) continue;
         const std::size_t o = offsets[s];
-        const auto tau = [&](std::size_t j) { return taus[j + 1]; };
-        const auto zero = [&](std::size_t j) { return -log_dfs[j + 1].value() / tau(j); };
+        const auto tau = [&](std::size_t j) { return curve.taus()[curve.pillar_node(j)]; };
+        const auto zero = [&](std::size_t j) { return -curve.pillar_log_df(j).value() / tau(j); };
         for (std::size_t j = 0; j + 2 < free; ++j) {
             std::vector<double> row(m, 0.0);
             row[o + j] = lambda * (-1.0 / tau(j));

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/panic.hpp"
+#include "curves/calibration_core/helper_turns.hpp"
 #include "curves/calibration_core/unusable_helper.hpp"
 #include "curves/calibration_core/normal_equations.hpp"
 
@@ -141,9 +142,11 @@ JointSolve::build_jacobian_and_residuals(std::vector<PiecewiseDiscountCurve>& sc
     const auto& slots = *slots_;
     if (scratch.size() != slots.size()) panic("build_jacobian_and_residuals: one scratch curve per slot");
     for (std::size_t s = 0; s < slots.size(); ++s) {
-        const auto& source = slots[s].curve.log_dfs();
-        if (scratch[s].log_dfs().size() != source.size()) panic("build_jacobian_and_residuals: node counts differ");
-        for (std::size_t k = 0; k + 1 < source.size(); ++k) scratch[s].set_pillar_log_df(k, source[k + 1].passive());
+        const PiecewiseDiscountCurve& source = slots[s].curve;
+        if (scratch[s].pillar_count() != source.pillar_count()) panic("build_jacobian_and_residuals: node counts differ");
+        for (std::size_t k = 0; k < source.pillar_count(); ++k) {
+            scratch[s].set_pillar_log_df(k, source.pillar_log_df(k).passive());
+        }
     }
     const auto offsets = slot_offsets(slots);
     const std::size_t m = offsets.total;
@@ -172,7 +175,7 @@ JointSolve::build_jacobian_and_residuals(std::vector<PiecewiseDiscountCurve>& sc
             }
         }
         for (auto& c : scratch) {
-            for (std::size_t k = 0; k + 1 < c.log_dfs().size(); ++k) c.set_pillar_log_df(k, c.log_dfs()[k + 1].passive());
+            for (std::size_t k = 0; k < c.pillar_count(); ++k) c.set_pillar_log_df(k, c.pillar_log_df(k).passive());
         }
         return std::pair{std::move(rows), std::move(values)};
     });
@@ -415,7 +418,9 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
                                 : seed_curve_on_grid(reference, grid, group, warm_slot(warm, role),
                                                      system.interpolation());
         if (!seed) return std::unexpected(std::move(seed.error()));
-        auto shaped = system.shape_slot(std::move(*seed));
+        auto turned = with_helper_turns(std::move(*seed), group);
+        if (!turned) return std::unexpected(std::move(turned.error()));
+        auto shaped = system.shape_slot(std::move(*turned));
         if (!shaped) return std::unexpected(std::move(shaped.error()));
         slots.push_back({std::move(*shaped), std::move(role), std::move(label)});
         helpers.insert(helpers.end(), group.begin(), group.end());

@@ -116,6 +116,9 @@ public:
     // The currency pair (from, to) whose spot the helper reads from the FX
     // book; the calibration checks the book can convert it before solving.
     virtual std::optional<std::pair<time::Currency, time::Currency>> fx_pair() const { return std::nullopt; }
+    // A turn: the helper quotes a rate on its own days, from this start to its
+    // pillar, and the curve it pins holds that rate there alone (turn_nodes.hpp).
+    virtual std::optional<Date> turn_start() const { return std::nullopt; }
     // Why the helper cannot be priced on a curve dated `reference` with these
     // fixings (none: the calibration holds none), or nothing when it can: an
     // instrument already in its period settles on fixings it must find.

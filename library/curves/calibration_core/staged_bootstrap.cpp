@@ -8,6 +8,7 @@
 #include "core/debug_f64.hpp"
 
 #include "curves/calibration_core/calibration_system.hpp"
+#include "curves/calibration_core/helper_turns.hpp"
 #include "curves/calibration_core/unusable_helper.hpp"
 #include "curves/tape_inputs.hpp"
 
@@ -45,14 +46,14 @@ std::expected<NewtonPoint, BootstrapError> residual_and_derivative(PiecewiseDisc
                                                                    const SolveContext& context,
                                                                    const RateHelper& helper, std::size_t i) {
     auto point = with_recording_tape([&](Tape& tape) {
-        const ActiveReal held = curve.log_dfs().at(i + 1).passive();
+        const ActiveReal held = curve.pillar_log_df(i).passive();
         curve.set_pillar_log_df(i, register_fresh(tape, held));
         ActiveReal r = helper.residual(staged_view(curve, discount, context));
         NewtonPoint result{r.value(), false, 0.0};
         if (!(std::fabs(r.value()) < kExactFit)) {
             seed_and_sweep(tape, r);
             result.needs_step = true;
-            result.derivative = tape.adjoint(curve.log_dfs().at(i + 1).slot());
+            result.derivative = tape.adjoint(curve.pillar_log_df(i).slot());
         }
         curve.set_pillar_log_df(i, held);
         return result;
@@ -185,7 +186,9 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
     }
     auto seeded = PiecewiseDiscountCurve::from_discount_factors(reference_date, nodes, interpolation);
     if (!seeded) return std::unexpected(unusable_seed(reference_date, sorted, nodes, seeded.error()));
-    PiecewiseDiscountCurve curve = std::move(*seeded);
+    auto turned = with_helper_turns(std::move(*seeded), sorted);
+    if (!turned) return std::unexpected(std::move(turned.error()));
+    PiecewiseDiscountCurve curve = std::move(*turned);
     curve.set_extrapolation(extrapolation);
 
     if (auto pass = newton_pass(curve, x, sorted, discount, context); !pass) return std::unexpected(pass.error());

@@ -216,6 +216,21 @@ Authored<CurveRecipe> with_projection(const CurveRecipe& recipe, std::string_vie
                                       code, core::debug_quote(future.index_name), core::debug_quote(index)));
         }
     }
+    if (*kind == "TenorBasis") {
+        auto found = template_of(code);
+        if (!found) return std::unexpected(found.error());
+        const auto& basis = std::get<templates::TenorBasisTemplate>(*found);
+        // A basis quote pins the curve of one of its legs' indices, the other
+        // leg's curve read: under any other index it would pin nothing.
+        const std::string key = indices::registry::canonical_fixing_key(index);
+        if (key != indices::registry::canonical_fixing_key(basis.first_leg.index_code) &&
+            key != indices::registry::canonical_fixing_key(basis.second_leg.index_code)) {
+            return refuse(fmt::format("tenor-basis template {} fixes on {} and {}, not on the declared projection "
+                                      "index {}: a basis pillar builds the curve of one of its legs",
+                                      code, basis.first_leg.index_code, basis.second_leg.index_code,
+                                      core::debug_quote(index)));
+        }
+    }
     if (*kind == "MeetingOis") {
         return refuse(fmt::format("meeting pillars are discount-side only ({} shapes the own-currency step short "
                                   "end); a self-discounting RFR projects off the stepped discount curve via "

@@ -305,6 +305,7 @@ std::expected<TenorBasisTemplate, TemplateError> tenor_basis(std::string_view co
         .name = std::string(code),
         .first_leg = basis_leg(std::move(*first), first_index_code, first_frequency),
         .second_leg = basis_leg(std::move(*second), kSecondIndex, F3M),
+        .spot_lag = days(2),
     };
 }
 

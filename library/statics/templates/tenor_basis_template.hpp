@@ -6,6 +6,7 @@
 #include "statics/time/business_day_convention.hpp"
 #include "statics/time/day_count_fraction.hpp"
 #include "statics/time/frequency.hpp"
+#include "statics/time/period.hpp"
 #include "statics/time/roll_convention.hpp"
 
 namespace zadezozad::templates {
@@ -24,11 +25,13 @@ struct TenorBasisLeg {
     time::DayCountFraction day_count = time::DayCountFraction::Act360;
 };
 
-// Single-currency float against float.
+// Single-currency float against float, starting at spot (the spot lag on
+// the first leg's calendar) and running the quoted tenor from there.
 struct TenorBasisTemplate {
     std::string name;  // the registry code
     TenorBasisLeg first_leg;
     TenorBasisLeg second_leg;
+    time::Period spot_lag;
 };
 
 }  // namespace zadezozad::templates

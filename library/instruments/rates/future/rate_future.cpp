@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cashflows/overnight_coupon_rate.hpp"
+#include "core/decimal_rate.hpp"
 #include "cashflows/projection.hpp"
 #include "instruments/rates/fra/forward_rate_agreement.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
@@ -54,6 +55,9 @@ std::string RateFuture::name() const {
 
 std::expected<RateFuture, InstrumentError> RateFuture::with_convexity_adjustment(double adjustment) const {
     if (auto ok = check_finite(name(), "convexity adjustment", adjustment); !ok) return std::unexpected(ok.error());
+    if (auto refusal = core::percent_rate_refusal("convexity adjustment", adjustment)) {
+        return std::unexpected(InstrumentError::invalid(name(), std::move(*refusal)));
+    }
     RateFuture copy = *this;
     copy.convexity_adjustment = adjustment;
     return copy;

@@ -363,13 +363,9 @@ TEST(BootstrapRecipe, EveryPillarRepricesItsQuote) {
             for (const RecipePillar& pillar : pillars ? *pillars : std::vector<RecipePillar>{}) {
                 const auto lowered = projection_helper(pillar, quote_of(c, pillar), index, kReference, templates);
                 ASSERT_TRUE(lowered) << lowered.error().text;
-                if (const auto& basis = lowered->basis) {
-                    ASSERT_NE(curves.forward(basis->spread_index), nullptr) << c.name;
-                    expect_reprices(pillar, *basis->helper, curves.forward(basis->spread_index),
-                                    curves.forward(basis->base_index));
-                } else {
-                    expect_reprices(pillar, *lowered->helper, forward_of(*lowered->helper), nullptr);
-                }
+                ASSERT_NE(forward_of(*lowered->helper), nullptr) << c.name;
+                const auto read = lowered->reads ? curves.forward(*lowered->reads) : nullptr;
+                expect_reprices(pillar, *lowered->helper, forward_of(*lowered->helper), read);
             }
         }
     }

@@ -1,0 +1,21 @@
+#pragma once
+
+// The turns a calibration's helpers quote, carried by the curve they pin.
+
+#include <expected>
+#include <span>
+
+#include "curves/calibration_core/bootstrap_error.hpp"
+#include "curves/calibration_core/rate_helper.hpp"
+#include "curves/piecewise_discount_curve.hpp"
+
+namespace zadezozad::curves {
+
+// The curve seeded on the helpers' pillars, with each turn's rate on the
+// turn's own days (RateHelper::turn_start). A turn the curve cannot carry (on
+// a scheme other than log-linear, off its pillars, holding another pillar) is
+// refused naming it, dated by its pillar.
+std::expected<PiecewiseDiscountCurve, BootstrapError> with_helper_turns(PiecewiseDiscountCurve curve,
+                                                                        std::span<const SharedHelper> helpers);
+
+}  // namespace zadezozad::curves

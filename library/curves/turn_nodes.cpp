@@ -1,0 +1,135 @@
+#include "curves/turn_nodes.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace zadezozad::curves {
+
+namespace {
+
+enum class Role : std::uint8_t { Anchor, Level, TurnEnd, TurnStart, Tail };
+
+struct Node {
+    Date date;
+    Role role;
+};
+
+std::string window_text(const TurnWindow& turn) {
+    return fmt::format("the turn from {} to {}", turn.start.to_string(), turn.end.to_string());
+}
+
+// Dated by the turn's end, the pillar its quote solves.
+CurveError refused(const TurnWindow& turn, std::string_view why) {
+    CurveError error = CurveError::of(CurveError::Kind::InvalidInput, fmt::format("{} {}", window_text(turn), why));
+    error.date = turn.end;
+    return error;
+}
+
+// Terms of log DF(at) = log DF(from) - (t_at - t_from) x level, where the
+// level is the flat forward between the nodes `low` and `high`.
+DerivedNode on_level(const std::vector<Node>& nodes, std::size_t at, std::size_t from, std::size_t low,
+                     std::size_t high) {
+    const auto days = [&](std::size_t k) { return static_cast<double>(nodes[k].date - nodes[0].date); };
+    const double c = (days(at) - days(from)) / (days(high) - days(low));
+    DerivedNode derived{at, {}};
+    const auto add = [&](std::size_t node, double weight) {
+        if (node == 0) return;  // the anchor's log discount factor is 0
+        for (auto& [k, w] : derived.terms) {
+            if (k == node) {
+                w += weight;
+                return;
+            }
+        }
+        derived.terms.emplace_back(node, weight);
+    };
+    add(from, 1.0);
+    add(low, -c);
+    add(high, c);
+    return derived;
+}
+
+}  // namespace
+
+std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const Date> pillars,
+                                                std::span<const TurnWindow> turns_in) {
+    std::vector<TurnWindow> turns(turns_in.begin(), turns_in.end());
+    std::stable_sort(turns.begin(), turns.end(), [](const TurnWindow& a, const TurnWindow& b) { return a.end < b.end; });
+    std::vector<Node> nodes{{reference, Role::Anchor}};
+    for (Date pillar : pillars) nodes.push_back({pillar, Role::Level});
+    for (std::size_t k = 0; k < turns.size(); ++k) {
+        const TurnWindow& turn = turns[k];
+        if (!(turn.start < turn.end)) return std::unexpected(refused(turn, "does not end after it starts"));
+        if (turn.start < reference) {
+            return std::unexpected(refused(turn, fmt::format("starts before the curve's reference date {}",
+                                                             reference.to_string())));
+        }
+        const auto end = std::find_if(nodes.begin() + 1, nodes.end(), [&](const Node& n) { return n.date == turn.end; });
+        if (end == nodes.end()) return std::unexpected(refused(turn, "does not end on a pillar of the curve"));
+        if (end->role == Role::TurnEnd) {
+            return std::unexpected(refused(turn, "ends on the pillar of another turn"));
+        }
+        end->role = Role::TurnEnd;
+        if (k > 0 && turn.start < turns[k - 1].end) {
+            return std::unexpected(refused(turn, fmt::format("overlaps {}", window_text(turns[k - 1]))));
+        }
+        for (Date pillar : pillars) {
+            if (turn.start < pillar && pillar < turn.end) {
+                return std::unexpected(refused(
+                    turn, fmt::format("holds the pillar {}: a turn's rate lies on its own days alone", pillar.to_string())));
+            }
+        }
+    }
+    for (const TurnWindow& turn : turns) {
+        const bool on_node = std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) { return n.date == turn.start; });
+        if (!on_node) nodes.push_back({turn.start, Role::TurnStart});
+    }
+    std::sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) { return a.date < b.date; });
+    if (nodes.back().role == Role::TurnEnd) {
+        // Past the last turn the curve continues the level of the days before
+        // it, not the turn's rate: a node one day on carries that level.
+        const auto tail = nodes.back().date.add_days(1);
+        if (!tail) return std::unexpected(refused(turns.back(), "ends on the last date the library holds"));
+        nodes.push_back({*tail, Role::Tail});
+    }
+
+    // The level of the days around a turn with no pillar after it: the flat
+    // forward of the segment before it, from the node before its last level
+    // pillar to that pillar.
+    std::optional<std::size_t> last_level;
+    for (std::size_t k = 1; k < nodes.size(); ++k) {
+        if (nodes[k].role == Role::Level) last_level = k;
+    }
+
+    TurnNodes out;
+    for (std::size_t k = 1; k < nodes.size(); ++k) {
+        out.dates.push_back(nodes[k].date);
+        if (nodes[k].role == Role::Level || nodes[k].role == Role::TurnEnd) out.layout.pillars.push_back(k);
+        if (nodes[k].role != Role::TurnStart && nodes[k].role != Role::Tail) continue;
+        // The pillar that sets the level of this segment: the first after it
+        // that ends no turn, measured from the last turn's end before it.
+        std::optional<std::size_t> level;
+        for (std::size_t j = k + 1; j < nodes.size() && !level; ++j) {
+            if (nodes[j].role == Role::Level) level = j;
+        }
+        if (level) {
+            // A turn holds no pillar, so the node before that pillar ends the
+            // segment's last turn.
+            out.layout.derived.push_back(on_level(nodes, k, k - 1, *level - 1, *level));
+            continue;
+        }
+        if (!last_level) {
+            const auto turn = std::find_if(turns.begin(), turns.end(), [&](const TurnWindow& t) {
+                return nodes[k].role == Role::TurnStart ? t.start == nodes[k].date : t.end == nodes[k - 1].date;
+            });
+            return std::unexpected(refused(*turn, "has no pillar after it or before it to set the level of the days "
+                                                  "around it"));
+        }
+        out.layout.derived.push_back(on_level(nodes, k, k - 1, *last_level - 1, *last_level));
+    }
+    return out;
+}
+
+}  // namespace zadezozad::curves

@@ -1,0 +1,57 @@
+#pragma once
+
+// A turn is a jump of the overnight rate on its own days: its quote, the
+// simple rate over [start, end], says nothing of the days around it. A
+// log-linear curve carries it with a node at each end. The end is a pillar,
+// solved by the turn's quote; the start is a node derived from its
+// neighbours, so that the days before the turn run at the level of the days
+// after it, up to the next pillar that ends no turn (the pillar whose quote
+// sets that level). Where no such pillar follows, the days around the turn,
+// and the curve past it, run at the level of the segment before it.
+
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "curves/curve_error.hpp"
+#include "statics/time/date.hpp"
+
+namespace zadezozad::curves {
+
+// The days a turn's rate lies on: from its start to its end, a pillar.
+struct TurnWindow {
+    Date start;
+    Date end;
+};
+
+// A node whose log discount factor is a fixed combination of pillars' (the
+// anchor, whose log discount factor is 0, takes no term).
+struct DerivedNode {
+    std::size_t node = 0;
+    std::vector<std::pair<std::size_t, double>> terms;  // (node, weight)
+};
+
+// Which nodes of a curve are its pillars (the unknowns a calibration moves,
+// one risk row each) and which follow from them.
+struct NodeLayout {
+    std::vector<std::size_t> pillars;  // the node of each pillar, in date order
+    std::vector<DerivedNode> derived;  // in node order
+};
+
+struct TurnNodes {
+    std::vector<Date> dates;  // every node after the anchor, ascending
+    NodeLayout layout;
+};
+
+// The nodes of a curve anchored at `reference` whose pillars are `pillars`
+// (ascending, after the reference date) once it carries `turns`. Each turn
+// must end on a pillar, start on or after the reference date, hold no pillar
+// strictly inside it and overlap no other turn; a turn with no pillar after
+// it that ends no turn needs one before it. A refusal names the turn and is
+// dated by its end.
+std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const Date> pillars,
+                                                std::span<const TurnWindow> turns);
+
+}  // namespace zadezozad::curves

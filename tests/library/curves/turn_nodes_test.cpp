@@ -1,0 +1,132 @@
+#include "curves/turn_nodes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "curves/piecewise_discount_curve.hpp"
+
+namespace zadezozad::curves {
+namespace {
+
+Date ymd(int y, unsigned m, unsigned d) { return Date::from_ymd(y, m, d).value(); }
+
+const Date kRef = ymd(2026, 3, 16);
+
+// Pillars with a different level in each segment, so that a derived node off
+// its segment's level shows.
+PiecewiseDiscountCurve curve_on(const std::vector<std::pair<Date, double>>& zeros) {
+    return PiecewiseDiscountCurve::from_zero_rates(kRef, zeros, Interpolation::LogLinear).value();
+}
+
+double overnight(const YieldCurve& curve, Date day) {
+    return curve.forward_rate(day, day.add_days(1).value()).value();
+}
+
+TEST(CurvesTurnNodes, RefusesTurnsTheCurveCannotHold) {
+    const std::vector<Date> pillars{ymd(2026, 6, 17), ymd(2026, 7, 1), ymd(2027, 3, 18)};
+    const struct {
+        std::vector<TurnWindow> turns;
+        std::string text;
+    } cases[] = {
+        {{{ymd(2026, 3, 13), ymd(2026, 7, 1)}},
+         "the turn from 2026-03-13 to 2026-07-01 starts before the curve's reference date 2026-03-16"},
+        {{{ymd(2026, 6, 30), ymd(2026, 7, 2)}}, "the turn from 2026-06-30 to 2026-07-02 does not end on a pillar of the curve"},
+        {{{ymd(2026, 6, 10), ymd(2026, 7, 1)}},
+         "the turn from 2026-06-10 to 2026-07-01 holds the pillar 2026-06-17: a turn's rate lies on its own days alone"},
+        {{{ymd(2026, 6, 20), ymd(2026, 7, 1)}, {ymd(2026, 6, 18), ymd(2026, 6, 30)}},
+         "the turn from 2026-06-18 to 2026-06-30 does not end on a pillar of the curve"},
+        {{{ymd(2026, 6, 30), ymd(2026, 7, 1)}, {ymd(2026, 6, 20), ymd(2026, 7, 1)}},
+         "the turn from 2026-06-20 to 2026-07-01 ends on the pillar of another turn"},
+    };
+    for (const auto& c : cases) {
+        const auto placed = turn_nodes(kRef, pillars, c.turns);
+        ASSERT_FALSE(placed) << c.text;
+        EXPECT_EQ(placed.error().display(), c.text);
+    }
+    // Overlapping turns, each on a pillar of its own.
+    const std::vector<Date> ends{ymd(2026, 6, 30), ymd(2026, 7, 1)};
+    const TurnWindow overlapping[] = {{ymd(2026, 6, 29), ymd(2026, 6, 30)}, {ymd(2026, 6, 28), ymd(2026, 7, 1)}};
+    EXPECT_EQ(turn_nodes(kRef, ends, overlapping).error().display(),
+              "the turn from 2026-06-28 to 2026-07-01 overlaps the turn from 2026-06-29 to 2026-06-30");
+    // A turn alone on the curve: no pillar sets the level of the days around it.
+    const std::vector<Date> alone{ymd(2027, 1, 1)};
+    const TurnWindow year_end[] = {{ymd(2026, 12, 31), ymd(2027, 1, 1)}};
+    EXPECT_EQ(turn_nodes(kRef, alone, year_end).error().display(),
+              "the turn from 2026-12-31 to 2027-01-01 has no pillar after it or before it to set the level of the "
+              "days around it");
+    EXPECT_EQ(turn_nodes(kRef, alone, year_end).error().date, ymd(2027, 1, 1));
+}
+
+// Two turns in one segment, one in the next and one past the last pillar:
+// each turn's days carry its own rate, every other day of a segment the
+// level its closing pillar sets, and the days past a last turn the level of
+// the segment before it.
+TEST(CurvesTurnNodes, TurnsLieOnTheirOwnDaysAndTheSegmentKeepsOneLevel) {
+    const Date p0 = ymd(2026, 6, 17), p1 = ymd(2026, 12, 9), p2 = ymd(2027, 3, 22), p3 = ymd(2027, 9, 1);
+    const TurnWindow q2{ymd(2026, 6, 30), ymd(2026, 7, 1)};
+    const TurnWindow q3{ymd(2026, 9, 30), ymd(2026, 10, 1)};
+    const TurnWindow year_end{ymd(2026, 12, 31), ymd(2027, 1, 4)};
+    const TurnWindow tail{ymd(2027, 9, 30), ymd(2027, 10, 1)};
+    const auto plain = curve_on({{p0, 0.030}, {q2.end, 0.031}, {q3.end, 0.033}, {p1, 0.032}, {year_end.end, 0.034},
+                                 {p2, 0.035}, {p3, 0.036}, {tail.end, 0.040}});
+    const TurnWindow turns[] = {tail, q3, q2, year_end};
+    const PiecewiseDiscountCurve curve = plain.with_turns(turns).value();
+
+    EXPECT_EQ(curve.pillar_count(), 8u);
+    EXPECT_EQ(curve.pillar_dates(), plain.pillar_dates());
+    // The turn starts and a node one day past the last turn.
+    EXPECT_EQ(curve.dates().size(), plain.dates().size() + 5);
+    for (std::size_t p = 0; p < curve.pillar_count(); ++p) {
+        EXPECT_EQ(curve.pillar_log_df(p).value(), plain.pillar_log_df(p).value()) << p;
+    }
+    const auto level_between = [&](Date from, Date to, double level) {
+        for (Date d = from; d < to; d = d.add_days(1).value()) EXPECT_NEAR(overnight(curve, d), level, 1e-12) << d.to_string();
+    };
+    // The segment to p1 holds two turns; its level is the forward from the
+    // last turn's end to p1.
+    const double level1 = curve.forward_rate(q3.end, p1).value();
+    level_between(p0, q2.start, level1);
+    level_between(q2.end, q3.start, level1);
+    level_between(q3.end, p1, level1);
+    const double level2 = curve.forward_rate(year_end.end, p2).value();
+    level_between(p1, year_end.start, level2);
+    // A turn's own days carry a rate of their own.
+    EXPECT_GT(std::fabs(curve.forward_rate(q2.start, q2.end).value() - level1), 1e-3);
+    // Past p3 no pillar follows the last turn: the days before it, and the
+    // curve past it, keep the level of the segment ending at p3.
+    const double level3 = curve.forward_rate(p2, p3).value();
+    level_between(p3, tail.start, level3);
+    level_between(tail.end, ymd(2028, 6, 1), level3);
+}
+
+// A derived node has no risk row of its own: its sensitivity reaches the
+// pillars it follows, as bumping each pillar (and deriving the node again) shows.
+TEST(CurvesTurnNodes, DerivedNodesCarryTheirRiskToThePillars) {
+    const TurnWindow year_end{ymd(2026, 12, 31), ymd(2027, 1, 1)};
+    const PiecewiseDiscountCurve curve =
+        curve_on({{ymd(2026, 12, 9), 0.031}, {year_end.end, 0.033}, {ymd(2027, 3, 22), 0.032}})
+            .with_turns(std::span(&year_end, 1))
+            .value();
+    const Date read = ymd(2026, 12, 20);  // between the last pillar before the turn and its start
+    const auto rows = curve.zero_rate_sensitivities(read).value();
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t p = 0; p < 3; ++p) {
+        EXPECT_EQ(rows[p].first, curve.pillar_dates()[p]);
+        const double h = 1e-6;
+        const double tau = static_cast<double>(rows[p].first - kRef) / 365.0;
+        PiecewiseDiscountCurve up = curve, down = curve;
+        up.set_pillar_log_df(p, ActiveReal(curve.pillar_log_df(p).value() - h * tau));
+        down.set_pillar_log_df(p, ActiveReal(curve.pillar_log_df(p).value() + h * tau));
+        const double bumped = (up.discount(read).value() - down.discount(read).value()) / (2 * h);
+        EXPECT_NEAR(rows[p].second, bumped, 1e-8) << p;
+    }
+    // The node between its neighbours moves with the pillars after it.
+    EXPECT_NE(rows[2].second, 0.0);
+}
+
+}  // namespace
+}  // namespace zadezozad::curves
