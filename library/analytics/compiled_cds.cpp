@@ -138,26 +138,39 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
         group.rate = c;
     }
 
-    // Each discount curve's factors by day, once for all the names on it,
-    // up to the last day any of their contracts reads.
-    std::vector<std::pair<const curves::YieldCurve*, Date>> reads;
+    // Each discount curve's factors by day, once for all the names on it, up
+    // to the last day any of their contracts reads: where the names together
+    // read more factors than the days hold (a name's contracts read about two
+    // dates a period of the longest of them), else each name asks the curve.
+    struct Reads {
+        const curves::YieldCurve* curve;
+        Date last;
+        std::size_t factors = 0;
+    };
+    std::vector<Reads> reads;
     for (Group& group : groups) {
         std::size_t c = 0;
-        while (c < reads.size() && reads[c].first != group.discount.get()) ++c;
-        if (c == reads.size()) reads.emplace_back(group.discount.get(), group.discount->reference_date());
+        while (c < reads.size() && reads[c].curve != group.discount.get()) ++c;
+        if (c == reads.size()) reads.push_back({group.discount.get(), group.discount->reference_date()});
         group.table = c;
+        std::size_t periods = 0;
         for (const SharedCdsContract& contract : group.contracts) {
             Date last = std::max(contract.cds->maturity_date, contract.cds->cash_settlement_date);
             if (contract.grid != nullptr && !contract.grid->periods.empty()) {
                 last = std::max(last, contract.grid->periods.back().payment);
+                periods = std::max(periods, contract.grid->periods.size());
             }
-            reads[c].second = std::max(reads[c].second, last);
+            reads[c].last = std::max(reads[c].last, last);
         }
+        reads[c].factors += 2 * periods + 2;
     }
     std::vector<std::unique_ptr<const instruments::credit::SharedDiscount>> tables(reads.size());
     const auto build_table = [&](std::size_t c) {
         const TapeSuspension plain;
-        tables[c] = std::make_unique<const instruments::credit::SharedDiscount>(*reads[c].first, reads[c].second);
+        const Date first = reads[c].curve->reference_date();
+        const bool tabled = reads[c].factors > std::size_t(reads[c].last - first);
+        tables[c] = std::make_unique<const instruments::credit::SharedDiscount>(*reads[c].curve,
+                                                                                tabled ? reads[c].last : first);
     };
     if (fan_out && reads.size() > 1) {
         core::run_in_pool([&] { tbb::parallel_for(std::size_t{0}, reads.size(), build_table); });

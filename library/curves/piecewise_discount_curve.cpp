@@ -344,7 +344,10 @@ void PiecewiseDiscountCurve::register_pillars_in_place() {
 void PiecewiseDiscountCurve::set_pillar_log_df(std::size_t pillar, ActiveReal value) {
     log_dfs_.at(pillar + 1) = value;
     origin_ = kNoOrigin;
-    solve_splines(false);
+    // A pillar put on the tape (a solver's trial) has the solve recorded once
+    // for every query of the trial; one taken off it leaves the others'
+    // recording stale, so queries record their own until the next.
+    solve_splines(value.has_slot());
 }
 
 std::vector<ActiveReal> PiecewiseDiscountCurve::register_pillars_as_inputs() {

@@ -418,7 +418,9 @@ TEST(CurvesFamily, EachKindReportsWhereItBends) {
     jumps.push_back(kRef.add_days(1).value());
     kinds.push_back({"backward flat", zero_curve(kZerosA, Interpolation::BackwardFlat), true, jumps});
     kinds.push_back({"log-linear, then backward flat",
-                     boxed(zero_curve(kZerosA)->with_interpolation_split(kPillars[2], Interpolation::BackwardFlat).value()),
+                     boxed(zero_curve(kZerosA)
+                               ->with_interpolation_split(kPillars[2], Interpolation::BackwardFlat)
+                               .value()),
                      true, {kPillars[2].add_days(1).value(), kPillars[3].add_days(-1).value()}});
     kinds.push_back({"backward flat, then cubic",
                      boxed(zero_curve(kZerosA, Interpolation::BackwardFlat)

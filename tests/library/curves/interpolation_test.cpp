@@ -274,12 +274,10 @@ TEST(CurvesInterpolation, SplinesReadThroughTheirMomentsAsTheScheme) {
                     for (std::size_t k = 0; k < ys.size(); ++k) adjoints[k] = tape.adjoint(ordinates[k].slot());
                 });
                 ASSERT_TRUE(ok.has_value());
-                EXPECT_EQ(value, interpolate_spline(scheme, *moments, taus,
-                                                    std::vector<ActiveReal>(ys.begin(), ys.end()),
-                                                    spline_moments(scheme, *moments, taus,
-                                                                   std::vector<ActiveReal>(ys.begin(), ys.end()), false),
-                                                    t)
-                                     .value());
+                // Unrecorded, the same value.
+                const std::vector<ActiveReal> plain(ys.begin(), ys.end());
+                const SplineMoments unrecorded = spline_moments(scheme, *moments, taus, plain, false);
+                EXPECT_EQ(value, interpolate_spline(scheme, *moments, taus, plain, unrecorded, t).value());
                 if (once) EXPECT_LE(operations, 4u) << debug_name(scheme) << " t=" << t;
                 for (std::size_t k = 0; k < ys.size(); ++k) {
                     EXPECT_NEAR(adjoints[k], expected[k], 1e-13) << debug_name(scheme) << " t=" << t << " k=" << k;

@@ -362,7 +362,8 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     for (const CdsReads::Premium& p : reads.premiums) {
         const std::size_t at = seek(p.observed);
         const bool on_point = p.payment == points[at];
-        premiums.push_back(Premium{cds.notional * p.fraction, at, on_point ? point_discount[at] : discount_on(p.payment)});
+        premiums.push_back(
+            Premium{cds.notional * p.fraction, at, on_point ? point_discount[at] : discount_on(p.payment)});
     }
 }
 
@@ -384,7 +385,9 @@ SegmentValue integral_from(const SegmentKernels& k, double p0, double p1, double
 }
 
 // Certain default within the segment, at its start.
-SegmentValue default_at_start(double p0, double q0, double f) { return SegmentValue{p0 * q0 * f, {p0 * f, 0.0, q0 * f, 0.0}}; }
+SegmentValue default_at_start(double p0, double q0, double f) {
+    return SegmentValue{p0 * q0 * f, {p0 * f, 0.0, q0 * f, 0.0}};
+}
 
 }  // namespace
 

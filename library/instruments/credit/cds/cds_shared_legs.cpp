@@ -409,7 +409,9 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
             const std::uint32_t k = point(d);
             if (cut_anywhere) return k;
             const std::uint32_t i = s.own_at[k];
-            if (i < r.own_begin || i >= r.own_end || s.own[i] != k) panic("a contract reads a date its grid does not list");
+            if (i < r.own_begin || i >= r.own_end || s.own[i] != k) {
+                panic("a contract reads a date its grid does not list");
+            }
             return i;
         };
         if (r.protects) {
