@@ -48,6 +48,7 @@ struct TermReads {
     // On a curve that bends between its nodes: the dates the grid's legs
     // read, ascending, in `own` (as dates, then as points).
     std::size_t own_begin = 0, own_end = 0;
+    bool walks_own = false;  // the first of the grids reading these dates
     // Their values on the curves.
     double protection = 0.0, premium = 0.0, accrual = 0.0;
     // With partials: the summed weights of the contracts on these terms.
@@ -75,6 +76,7 @@ struct Scratch {
     std::vector<Date> dates;  // survival read and integration ends
     std::vector<Date> paid;   // discount factors read off the points
     std::vector<Date> own_dates;
+    std::unordered_map<std::uint64_t, std::uint32_t> own_of;  // a grid's dates, roughly, to the first grid reading them
     std::vector<std::uint32_t> own;  // the grids' own dates as points
     std::vector<std::uint32_t> own_piece;  // by own date: the span from the one before, none where the chain carries it
     std::vector<Date> points;
@@ -201,6 +203,7 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     s.dates.clear();
     s.paid.clear();
     s.own_dates.clear();
+    s.own_of.clear();
     std::deque<CdsGrid> own_grids;  // for contracts whose terms changed since they were built
 
     // What the contracts on each grid read, as `CdsLegPlan::prepare` and
@@ -243,9 +246,24 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
             s.dates.push_back(a.from);
         }
         r.accrual_end = s.accruals.size();
+        // Contracts of one maturity traded on different days read the same
+        // dates from today on: their running sums are walked once.
+        const std::vector<Date>& own = s.reads.dates;
+        if (own.empty()) continue;
+        const auto serial = [](Date d) { return std::uint64_t(std::uint32_t(d.serial())); };
+        const std::uint64_t key = (std::uint64_t(own.size()) << 48) ^ (serial(own.front()) << 24) ^ serial(own.back());
+        const auto [same, first] = s.own_of.try_emplace(key, std::uint32_t(s.terms.size() - 1));
+        const TermReads& earlier = s.terms[same->second];
+        if (!first && std::equal(own.begin(), own.end(), s.own_dates.begin() + std::ptrdiff_t(earlier.own_begin),
+                                 s.own_dates.begin() + std::ptrdiff_t(earlier.own_end))) {
+            r.own_begin = earlier.own_begin;
+            r.own_end = earlier.own_end;
+            continue;
+        }
         r.own_begin = s.own_dates.size();
-        s.own_dates.insert(s.own_dates.end(), s.reads.dates.begin(), s.reads.dates.end());
+        s.own_dates.insert(s.own_dates.end(), own.begin(), own.end());
         r.own_end = s.own_dates.size();
+        r.walks_own = true;
     }
     if (s.dates.empty() && s.paid.empty()) return {};
 
@@ -365,6 +383,7 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     s.own_moment.assign(k_own, 0.0);
     for (std::size_t i = 0; i < k_own; ++i) s.own[i] = point(s.own_dates[i]);
     for (const TermReads& r : s.terms) {
+        if (!r.walks_own) continue;
         for (std::size_t i = r.own_begin + 1; i < r.own_end; ++i) {
             const std::uint32_t a = s.own[i - 1];
             const std::uint32_t b = s.own[i];
@@ -499,6 +518,7 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     // Back through each grid's own running sums onto the chain, the stubs
     // and the spans.
     for (const TermReads& r : s.terms) {
+        if (!r.walks_own) continue;
         double density_after = 0.0;
         double moment_after = 0.0;
         for (std::size_t i = r.own_end; i-- > r.own_begin + 1;) {

@@ -65,6 +65,8 @@ std::vector<std::pair<std::string, CdsStatic>> contracts() {
                          standard(day("2024-12-12"), years, SwapSide::Receiver, 3e6, 0.05));
     }
     out.emplace_back("same terms, another notional", standard(kToday, 5, SwapSide::Receiver, 2.5e7, 0.01));
+    // Other terms, the same dates read from today on.
+    out.emplace_back("same maturity, traded earlier", standard(day("2026-02-27"), 5, SwapSide::Receiver, 4e6, 0.02));
     out.emplace_back("matured", standard(day("2024-01-10"), 1, SwapSide::Payer, 1e7, 0.01));
     out.emplace_back("traded today on a Friday", standard(day("2026-03-13"), 3, SwapSide::Payer, 1e7, 0.01));
     out.emplace_back("forward start", standard(day("2026-05-04"), 5, SwapSide::Payer, 1e7, 0.01));
