@@ -422,8 +422,12 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     const double* density_sums = cut_anywhere ? s.density.data() : s.own_density.data();
     const double* moment_sums = cut_anywhere ? s.moment.data() : s.own_moment.data();
     s.own_at.resize(stubbed);
+    std::pair<std::size_t, std::size_t> mapped{0, 0};  // the own dates own_at maps
     for (TermReads& r : s.terms) {
-        for (std::size_t i = r.own_begin; i < r.own_end; ++i) s.own_at[s.own[i]] = std::uint32_t(i);
+        if (!cut_anywhere && std::pair(r.own_begin, r.own_end) != mapped) {
+            for (std::size_t i = r.own_begin; i < r.own_end; ++i) s.own_at[s.own[i]] = std::uint32_t(i);
+            mapped = {r.own_begin, r.own_end};
+        }
         const auto at = [&](Date d) -> std::uint32_t {
             const std::uint32_t k = point(d);
             if (cut_anywhere) return k;

@@ -58,6 +58,8 @@ CdsStatic standard(Date traded, std::uint32_t years, SwapSide side, double notio
 // The contracts a book holds, and the terms a standard one can be given.
 std::vector<std::pair<std::string, CdsStatic>> contracts() {
     std::vector<std::pair<std::string, CdsStatic>> out;
+    // First, so that a contract reading nothing comes before those that do.
+    out.emplace_back("matured", standard(day("2024-01-10"), 1, SwapSide::Payer, 1e7, 0.01));
     for (std::uint32_t years : {1u, 5u, 10u}) {
         out.emplace_back("new " + std::to_string(years) + "Y", standard(kToday, years, SwapSide::Payer, 1e7, 0.01));
         // Traded earlier on the same day of the month: shares the new one's IMM dates.
@@ -67,7 +69,6 @@ std::vector<std::pair<std::string, CdsStatic>> contracts() {
     out.emplace_back("same terms, another notional", standard(kToday, 5, SwapSide::Receiver, 2.5e7, 0.01));
     // Other terms, the same dates read from today on.
     out.emplace_back("same maturity, traded earlier", standard(day("2026-02-27"), 5, SwapSide::Receiver, 4e6, 0.02));
-    out.emplace_back("matured", standard(day("2024-01-10"), 1, SwapSide::Payer, 1e7, 0.01));
     out.emplace_back("traded today on a Friday", standard(day("2026-03-13"), 3, SwapSide::Payer, 1e7, 0.01));
     out.emplace_back("forward start", standard(day("2026-05-04"), 5, SwapSide::Payer, 1e7, 0.01));
     CdsStatic upfront = standard(kToday, 7, SwapSide::Payer, 1e7, 0.05);
