@@ -8,7 +8,7 @@ Book: `credit_python.py`'s settled book of 10,000 standard CDS on 125 entities, 
 discount curve. Each pass (Book.npv, Book.risk, Book.value with CS01_BUCKETED) is timed on the plain market and
 on the market under a butterfly (2Y, 5Y, 10Y from the valuation date, +5 and -8bp), a 10bp key rate at 5Y
 (one year either side), a pivot tilt and a parallel shift, interleaved in rounds; each figure is the least
-process CPU time of five rounds, and the ratio is to the plain pass of the same run.
+process CPU time of nine rounds, and the ratio is to the plain pass of the same run.
 
 Cubic: 10 and 500 CDS on a 3,699-node natural-cubic curve (one node a day) against the same books on a
 log-linear curve of the same nodes: Book.risk of the 10 and Book.npv of the 500, with the peak memory the
@@ -67,8 +67,8 @@ def term_shocks():
             call = passes(book, ctx)[what]
             call()
             calls.append((f"{what} {name}", call))
-    figures = interleaved(calls, rounds=5, clock=time.process_time)
-    print(f"10,000 CDS on 125 entities, least CPU time of 5 interleaved rounds (milliseconds per book; "
+    figures = interleaved(calls, rounds=9, clock=time.process_time)
+    print(f"10,000 CDS on 125 entities, least CPU time of 9 interleaved rounds (milliseconds per book; "
           f"load {load():.1f}, ZADEZOZAD_NUM_THREADS={os.environ.get('ZADEZOZAD_NUM_THREADS', 'default')})")
     for what in ("Book.npv", "Book.risk", "value + CS01"):
         base = figures[f"{what} plain"]
