@@ -65,11 +65,12 @@ def bootstrap(ours_disc, theirs_disc):
     print(f"  ours, solve with Jacobian                {with_jacobian * 1e6:9.1f}   {with_jacobian / solve:5.2f}x the solve")
 
 
-def book(ours_disc, theirs_disc):
-    ql.Settings.instance().evaluationDate = qd(REF)
+def credit_market(ours_disc):
+    """Our market: the discount curve, and the 125 entities' survival curves (calibrated to their quotes on it,
+    pinned with their Jacobians) and recoveries; with the curves by name."""
     ctx = zz.MarketContext(REF)
     ctx.pin_discount("USD", ours_disc)
-    ql_engines = {}
+    curves = {}
     for e in range(125):
         name = f"E{e:03d}"
         scale = 0.6 + 0.8 * e / 124
@@ -77,6 +78,15 @@ def book(ours_disc, theirs_disc):
         curve, jacobian = zz.calibrate_survival_curve(REF, helpers, ours_disc, 0.4, entity=name, jacobian=True)
         ctx.pin_credit(name, curve, jacobian)
         ctx.pin_recovery(name, 0.4)
+        curves[name] = curve
+    return ctx, curves
+
+
+def book(ours_disc, theirs_disc):
+    ql.Settings.instance().evaluationDate = qd(REF)
+    ctx, curves = credit_market(ours_disc)
+    ql_engines = {}
+    for name, curve in curves.items():
         nodes = curve.nodes()
         dates = [qd(REF)] + [qd(d) for d, _ in nodes]
         hazards = [nodes[0][1]] + [h for _, h in nodes]

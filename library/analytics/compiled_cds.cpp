@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -48,6 +49,7 @@ struct Group {
     SharedCdsValues result;
     bool ok = false;
     std::size_t rate = 0;
+    std::size_t table = 0;  // of its discount curve's days
 };
 
 // A key's resolution: its curves when they resolve, and its groups, one per
@@ -98,8 +100,7 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
         while (g < r.groups.size() && r.groups[g].first != cds->protection_day_count) ++g;
         if (g == r.groups.size()) {
             std::size_t index = kNotShared;
-            if (instruments::credit::integrals_shareable(*r.inputs->discount, **r.inputs->credit,
-                                                         cds->protection_day_count)) {
+            if (instruments::credit::integrals_shareable(**r.inputs->credit, cds->protection_day_count)) {
                 Group& group = groups.emplace_back();
                 group.discount = r.inputs->discount;
                 group.survival = *r.inputs->credit;
@@ -137,6 +138,46 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
         group.rate = c;
     }
 
+    // Each discount curve's factors by day, once for all the names on it, up
+    // to the last day any of their contracts reads: where the names together
+    // read more factors than the days hold (a name's contracts read about two
+    // dates a period of the longest of them), else each name asks the curve.
+    struct Reads {
+        const curves::YieldCurve* curve;
+        Date last;
+        std::size_t factors = 0;
+    };
+    std::vector<Reads> reads;
+    for (Group& group : groups) {
+        std::size_t c = 0;
+        while (c < reads.size() && reads[c].curve != group.discount.get()) ++c;
+        if (c == reads.size()) reads.push_back({group.discount.get(), group.discount->reference_date()});
+        group.table = c;
+        std::size_t periods = 0;
+        for (const SharedCdsContract& contract : group.contracts) {
+            Date last = std::max(contract.cds->maturity_date, contract.cds->cash_settlement_date);
+            if (contract.grid != nullptr && !contract.grid->periods.empty()) {
+                last = std::max(last, contract.grid->periods.back().payment);
+                periods = std::max(periods, contract.grid->periods.size());
+            }
+            reads[c].last = std::max(reads[c].last, last);
+        }
+        reads[c].factors += 2 * periods + 2;
+    }
+    std::vector<std::unique_ptr<const instruments::credit::SharedDiscount>> tables(reads.size());
+    const auto build_table = [&](std::size_t c) {
+        const TapeSuspension plain;
+        const Date first = reads[c].curve->reference_date();
+        const bool tabled = reads[c].factors > std::size_t(reads[c].last - first);
+        tables[c] = std::make_unique<const instruments::credit::SharedDiscount>(*reads[c].curve,
+                                                                                tabled ? reads[c].last : first);
+    };
+    if (fan_out && reads.size() > 1) {
+        core::run_in_pool([&] { tbb::parallel_for(std::size_t{0}, reads.size(), build_table); });
+    } else {
+        for (std::size_t c = 0; c < reads.size(); ++c) build_table(c);
+    }
+
     const bool taped = active_tape_or_null() != nullptr;
     if (taped) {
         // A survival curve keeps its cumulative hazards once computed: taken
@@ -151,8 +192,8 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
         const TapeSuspension plain;
         Group& group = groups[g];
         if (!rates[group.rate].rate) return;
-        group.ok = instruments::credit::value_sharing_integrals(group.contracts, *group.discount, *group.survival,
-                                                                taped, group.result)
+        group.ok = instruments::credit::value_sharing_integrals(group.contracts, *tables[group.table],
+                                                                *group.survival, taped, group.result)
                        .has_value();
     };
     if (fan_out && groups.size() > 1) {

@@ -207,10 +207,118 @@ PooledVec::~PooledVec() { recycle_vec(std::move(buffer_)); }
 
 }  // namespace interp
 
-CubicMoments::CubicMoments(std::vector<double> xs, SplineRightEnd right)
-    : xs_(std::move(xs)),
-      right_(right),
-      g_(interp::second_derivative_weight_matrix(xs_, right == SplineRightEnd::FlatFirstDeriv)) {}
+CubicMoments::CubicMoments(std::vector<double> xs, SplineRightEnd right) : xs_(std::move(xs)), right_(right) {
+    // The same elimination second_derivative_weight_matrix runs over every
+    // ordinate column at once, kept here for one column at a time.
+    const std::size_t m = xs_.size();
+    const bool flat_long = right_ == SplineRightEnd::FlatFirstDeriv;
+    if (m < 2 || (m == 2 && !flat_long)) return;
+    for (std::size_t k = 0; k + 1 < m; ++k) h_.push_back(xs_[k + 1] - xs_[k]);
+    const std::size_t unknowns = (flat_long ? m - 1 : m - 2);
+    double previous_c = 0.0;
+    for (std::size_t r = 0; r < unknowns; ++r) {
+        const std::size_t k = 1 + r;
+        double sub = 0.0, diag = 0.0, sup = 0.0;
+        if (k <= m - 2) {
+            sub = h_[k - 1];
+            diag = 2.0 * (h_[k - 1] + h_[k]);
+            sup = h_[k];
+        } else {  // flat first derivative at the last point
+            sub = h_[m - 2];
+            diag = 2.0 * h_[m - 2];
+        }
+        if (r == 0) sub = 0.0;
+        const double denom = diag - sub * previous_c;
+        previous_c = sup / denom;
+        sub_.push_back(sub);
+        denom_.push_back(denom);
+        c_prime_.push_back(previous_c);
+    }
+}
+
+std::span<const double> CubicMoments::row(std::size_t i) const {
+    std::call_once(dense_once_, [this] {
+        g_ = interp::second_derivative_weight_matrix(xs_, right_ == SplineRightEnd::FlatFirstDeriv);
+    });
+    return {g_.data() + i * xs_.size(), xs_.size()};
+}
+
+template <class Read>
+double CubicMoments::rhs(std::size_t r, const Read& f) const {
+    const std::size_t m = xs_.size();
+    const std::size_t k = 1 + r;
+    if (k <= m - 2) {
+        const double a = 6.0 / h_[k];
+        const double b = 6.0 / h_[k - 1];
+        return a * f(k + 1) + (-a - b) * f(k) + b * f(k - 1);
+    }
+    const double a = 6.0 / h_[m - 2];
+    return -a * f(m - 1) + a * f(m - 2);
+}
+
+std::vector<double> CubicMoments::solve(std::span<const double> f) const {
+    if (f.size() != xs_.size()) panic("CubicMoments::solve: one value per grid point");
+    std::vector<double> moments(xs_.size(), 0.0);
+    const std::size_t unknowns = denom_.size();
+    if (unknowns == 0) return moments;
+    const auto read = [&](std::size_t k) { return f[k]; };
+    std::vector<double> d(unknowns);
+    for (std::size_t r = 0; r < unknowns; ++r) {
+        d[r] = (rhs(r, read) - (r > 0 ? sub_[r] * d[r - 1] : 0.0)) / denom_[r];
+    }
+    moments[unknowns] = d[unknowns - 1];
+    for (std::size_t r = unknowns - 1; r-- > 0;) moments[1 + r] = d[r] - c_prime_[r] * moments[2 + r];
+    return moments;
+}
+
+std::vector<ActiveReal> CubicMoments::record(std::span<const ActiveReal> values, std::span<const double> scale) const {
+    if (values.size() != xs_.size() || (!scale.empty() && scale.size() != xs_.size())) {
+        panic("CubicMoments::record: one value per grid point");
+    }
+    std::vector<ActiveReal> moments(xs_.size(), ActiveReal(0.0));
+    const std::size_t unknowns = denom_.size();
+    if (unknowns == 0) return moments;
+    const auto scaled = [&](std::size_t k) { return scale.empty() ? 1.0 : scale[k]; };
+    const auto read = [&](std::size_t k) { return scaled(k) * values[k].value(); };
+    const std::size_t m = xs_.size();
+    std::vector<ActiveReal> d;
+    d.reserve(unknowns);
+    std::array<ActiveReal, 4> operands;
+    std::array<double, 4> partials{};
+    for (std::size_t r = 0; r < unknowns; ++r) {
+        const std::size_t k = 1 + r;
+        const double denom = denom_[r];
+        const double before = r > 0 ? sub_[r] * d[r - 1].value() : 0.0;
+        const double value = (rhs(r, read) - before) / denom;
+        std::size_t count = 0;
+        const auto add = [&](const ActiveReal& x, double partial) {
+            operands[count] = x;
+            partials[count] = partial;
+            ++count;
+        };
+        if (k <= m - 2) {
+            const double a = 6.0 / h_[k];
+            const double b = 6.0 / h_[k - 1];
+            add(values[k + 1], a * scaled(k + 1) / denom);
+            add(values[k], (-a - b) * scaled(k) / denom);
+            add(values[k - 1], b * scaled(k - 1) / denom);
+        } else {
+            const double a = 6.0 / h_[m - 2];
+            add(values[m - 1], -a * scaled(m - 1) / denom);
+            add(values[m - 2], a * scaled(m - 2) / denom);
+        }
+        if (r > 0) add(d[r - 1], -sub_[r] / denom);
+        d.push_back(linearized(value, std::span(operands).first(count), std::span(partials).first(count)));
+    }
+    moments[unknowns] = d[unknowns - 1];
+    for (std::size_t r = unknowns - 1; r-- > 0;) {
+        const ActiveReal& next = moments[2 + r];
+        const std::array<ActiveReal, 2> pair{d[r], next};
+        const std::array<double, 2> weights{1.0, -c_prime_[r]};
+        moments[1 + r] = linearized(d[r].value() - c_prime_[r] * next.value(), pair, weights);
+    }
+    return moments;
+}
 
 namespace {
 
@@ -683,6 +791,91 @@ double interpolate_value(Interpolation scheme, const CubicMoments* moments, std:
     double total = 0.0;
     for (std::size_t k = plan.lo; k < plan.hi; ++k) total += plan.w[k - plan.lo] * ordinates[k];
     return total;
+}
+
+namespace {
+
+// Where a spline scheme's values live among the ordinates interpolate_with
+// takes: the zero-rate schemes run over the grid without its first point,
+// on the ordinates over their times, and scale the spline by t.
+struct SplineGrid {
+    std::span<const double> xs;
+    std::size_t offset;  // of the spline's first point among the ordinates
+    bool zero_rate;
+};
+
+SplineGrid spline_grid(Interpolation scheme, std::span<const double> taus) {
+    const bool zero = is_zero_rate_scheme(scheme);
+    return SplineGrid{zero ? taus.subspan(1) : taus, zero ? std::size_t{1} : std::size_t{0}, zero};
+}
+
+}  // namespace
+
+SplineMoments spline_moments(Interpolation scheme, const CubicMoments& moments, std::span<const double> taus,
+                             std::span<const ActiveReal> ordinates, bool record) {
+    const SplineGrid grid = spline_grid(scheme, taus);
+    if (ordinates.size() != taus.size() || !moments.matches(grid.xs, moments.right())) {
+        panic("spline_moments: moments built for another grid");
+    }
+    const std::span<const ActiveReal> values = ordinates.subspan(grid.offset);
+    SplineMoments state;
+    std::vector<double> f(values.size());
+    std::vector<double> scale;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        f[k] = grid.zero_rate ? values[k].value() / grid.xs[k] : values[k].value();
+        state.active = state.active || values[k].has_slot();
+    }
+    state.values = moments.solve(f);
+    if (record && state.active && active_tape_or_null() != nullptr) {
+        if (grid.zero_rate) {
+            for (const double x : grid.xs) scale.push_back(1.0 / x);
+        }
+        state.recorded = moments.record(values, scale);
+    }
+    return state;
+}
+
+ActiveReal interpolate_spline(Interpolation scheme, const CubicMoments& moments, std::span<const double> taus,
+                              std::span<const ActiveReal> ordinates, const SplineMoments& state, double t) {
+    const SplineGrid grid = spline_grid(scheme, taus);
+    if (grid.zero_rate && t <= taus[0]) return ActiveReal(0.0);
+    const auto [i, x] = interp::bracket(grid.xs, t);
+    const double u = 1.0 - x;
+    const double h = grid.xs[i + 1] - grid.xs[i];
+    const double a = h * h / 6.0 * (u * u * u - u);
+    const double b = h * h / 6.0 * (x * x * x - x);
+    // The spline's value times t, and each value over its time, for the
+    // zero-rate schemes.
+    const double outer = grid.zero_rate ? t : 1.0;
+    const ActiveReal& y0 = ordinates[grid.offset + i];
+    const ActiveReal& y1 = ordinates[grid.offset + i + 1];
+    const std::array<double, 4> weights{
+        u * (grid.zero_rate ? t / grid.xs[i] : 1.0), x * (grid.zero_rate ? t / grid.xs[i + 1] : 1.0), a * outer,
+        b * outer};
+    // On a grid point (or clamped beyond the ends) the moments weigh nothing:
+    // the ordinate itself, exactly.
+    const bool bends = a != 0.0 || b != 0.0;
+    double value = weights[0] * y0.value() + weights[1] * y1.value();
+    if (bends) value += weights[2] * state.values[i] + weights[3] * state.values[i + 1];
+    if (active_tape_or_null() == nullptr) return ActiveReal(value);
+
+    std::vector<ActiveReal> own;
+    const std::vector<ActiveReal>* recorded = &state.recorded;
+    if (state.active && recorded->empty()) {
+        // Ordinates put on the tape after the moments were solved (a solver's
+        // trial pillar): this query records the solve for itself.
+        std::vector<double> scale;
+        if (grid.zero_rate) {
+            for (const double xs : grid.xs) scale.push_back(1.0 / xs);
+        }
+        own = moments.record(ordinates.subspan(grid.offset), scale);
+        recorded = &own;
+    }
+    const std::array<ActiveReal, 4> operands{
+        y0, y1, state.active ? (*recorded)[i] : ActiveReal(state.values[i]),
+        state.active ? (*recorded)[i + 1] : ActiveReal(state.values[i + 1])};
+    const ActiveReal result = weighted_sum(operands, weights);
+    return ActiveReal::on_slot(value, result.slot());
 }
 
 }  // namespace zadezozad::curves

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,8 +67,11 @@ constexpr bool interpolates_values(Interpolation scheme) {
 
 enum class SplineRightEnd : std::uint8_t { Natural, FlatFirstDeriv };
 
-// The matrix that turns ordinates into spline second derivatives, computed
-// once per grid and shared by a curve and all its copies.
+// The tridiagonal system that turns ordinates into spline second
+// derivatives (moments), factorised once per grid and shared by a curve and
+// all its copies. A set of ordinates' moments is one O(n) solve; the dense
+// matrix of every ordinate's weight in every moment is built only for the
+// callers that ask for its rows.
 class CubicMoments {
 public:
     CubicMoments(std::vector<double> xs, SplineRightEnd right);
@@ -81,16 +85,33 @@ public:
     SplineRightEnd right() const { return right_; }
     std::size_t size() const { return xs_.size(); }
     // Row i: the weights of every ordinate in the second derivative at grid point i.
-    std::span<const double> row(std::size_t i) const { return {g_.data() + i * xs_.size(), xs_.size()}; }
+    std::span<const double> row(std::size_t i) const;
     // True when these moments were built for this grid and right end.
     bool matches(std::span<const double> grid, SplineRightEnd right) const;
+
+    // The moments of the values f (one per grid point).
+    std::vector<double> solve(std::span<const double> f) const;
+    // The same solve recorded on the active tape, f_k = scale_k x values_k
+    // (scale 1 when `scale` is empty): one statement per elimination and per
+    // back-substitution step, so a sweep back through every moment is O(n).
+    std::vector<ActiveReal> record(std::span<const ActiveReal> values, std::span<const double> scale) const;
 
     std::string debug() const;
 
 private:
+    // The right-hand side of unknown r: 6 x the change of slope at its point
+    // (at the last point, under a flat first derivative, the slope itself).
+    template <class Read>
+    double rhs(std::size_t r, const Read& f) const;
+
     std::vector<double> xs_;
     SplineRightEnd right_;
-    std::vector<double> g_;  // row-major, size() x size()
+    std::vector<double> h_;       // grid steps
+    std::vector<double> sub_;     // by unknown: the coefficient of the one before
+    std::vector<double> denom_;   // by unknown: the pivot after elimination
+    std::vector<double> c_prime_;  // by unknown: the eliminated coefficient of the one after
+    mutable std::once_flag dense_once_;
+    mutable std::vector<double> g_;  // row-major, size() x size(), built on first use
 };
 
 using SharedMoments = std::shared_ptr<const CubicMoments>;
@@ -147,6 +168,31 @@ std::size_t pool_size();
 // the spline matrix is built for this call only.
 ActiveReal interpolate_with(Interpolation scheme, const CubicMoments* moments, std::span<const double> taus,
                             std::span<const ActiveReal> ordinates, double t);
+
+// One set of ordinates' spline moments, kept beside the ordinates by a curve
+// that reads them often: a query then reads the two ordinates and the two
+// moments around it, O(1), where interpolate_with reads a row of the dense
+// matrix. Under recording the moments are statements over the ordinates, so
+// each query is a four-operand statement and a sweep back through all of
+// them is linear in the grid.
+struct SplineMoments {
+    std::vector<double> values;        // by point of the grid the spline runs over
+    std::vector<ActiveReal> recorded;  // the same on the ordinates' tape; empty when not recorded
+    bool active = false;               // whether any ordinate is on a tape
+};
+
+// The moments of `ordinates` under a spline scheme (`moments` non-null from
+// CubicMoments::for_kind for the scheme and `taus`), recorded on the active
+// tape when `record` and an ordinate has a slot.
+SplineMoments spline_moments(Interpolation scheme, const CubicMoments& moments, std::span<const double> taus,
+                             std::span<const ActiveReal> ordinates, bool record);
+
+// interpolate_with for a spline scheme, given the ordinates' moments: the
+// same value; recorded (whenever a tape is active, as interpolate_with does)
+// over the ordinates and moments around t, the moments recorded for this
+// query alone when the ordinates are on the tape and `state` holds none.
+ActiveReal interpolate_spline(Interpolation scheme, const CubicMoments& moments, std::span<const double> taus,
+                              std::span<const ActiveReal> ordinates, const SplineMoments& state, double t);
 
 // The log-linear scheme over a bracket already found, recorded as interpolate_with records it.
 ActiveReal interpolate_log_linear(std::span<const ActiveReal> ordinates, interp::Bracket bracket);

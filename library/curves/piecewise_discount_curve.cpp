@@ -50,7 +50,9 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::assemb
     }
     curve.tau_anchor_ = time::TauAnchor::days_over_365(reference_date);
     curve.interp_ = interp;
+    curve.find_day_nodes();
     curve.cubic_moments_ = CubicMoments::for_kind(interp, curve.taus_);
+    curve.solve_splines(true);
     if (interp == Interpolation::LogLinear) {
         std::vector<std::int64_t> days;
         days.reserve(curve.dates_.size());
@@ -118,6 +120,8 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_i
     split.b_moments = CubicMoments::for_kind(second, split.b_grid);
     split_ = std::move(split);
     origin_ = kNoOrigin;
+    find_day_nodes();
+    solve_splines(true);
     return std::move(*this);
 }
 
@@ -225,16 +229,23 @@ ActiveReal PiecewiseDiscountCurve::log_df(Date date) const {
         }
         return interpolate_log_linear(log_dfs_, bracket);
     }
-    if (!split_) return interpolate_with(interp_, cubic_moments_.get(), taus_, log_dfs_, t);
+    if (!split_) return spline_or_scheme(interp_, cubic_moments_, taus_, log_dfs_, splines_[0], t);
 
     const InterpSplit& split = *split_;
     const std::size_t b = split.boundary;
     if (t <= taus_[b]) {
-        return interpolate_with(interp_, split.a_moments.get(), std::span(taus_).first(b + 1),
-                                std::span(log_dfs_).first(b + 1), t);
+        return spline_or_scheme(interp_, split.a_moments, std::span(taus_).first(b + 1),
+                                std::span(log_dfs_).first(b + 1), splines_[0], t);
     }
     if (!split.b_anchor) {
-        return interpolate_with(split.second, split.b_moments.get(), split.b_grid, std::span(log_dfs_).subspan(b), t);
+        return spline_or_scheme(split.second, split.b_moments, split.b_grid, std::span(log_dfs_).subspan(b),
+                                splines_[1], t);
+    }
+    if (split.b_moments) {
+        // A zero-rate spline never reads its anchor's ordinate: the pillar
+        // before the boundary stands in its place.
+        return interpolate_spline(split.second, *split.b_moments, split.b_grid, std::span(log_dfs_).subspan(b - 1),
+                                  splines_[1], t);
     }
     // A zero-rate second scheme reads its ordinates against the anchor.
     thread_local std::vector<ActiveReal> ordinates;
@@ -244,10 +255,72 @@ ActiveReal PiecewiseDiscountCurve::log_df(Date date) const {
     return interpolate_with(split.second, split.b_moments.get(), split.b_grid, ordinates, t);
 }
 
+ActiveReal PiecewiseDiscountCurve::spline_or_scheme(Interpolation scheme, const SharedMoments& moments,
+                                                    std::span<const double> taus,
+                                                    std::span<const ActiveReal> ordinates,
+                                                    const SplineMoments& spline, double t) const {
+    if (moments) return interpolate_spline(scheme, *moments, taus, ordinates, spline, t);
+    return interpolate_with(scheme, nullptr, taus, ordinates, t);
+}
+
+void PiecewiseDiscountCurve::solve_splines(bool record) {
+    splines_ = {};
+    if (!split_) {
+        if (cubic_moments_) splines_[0] = spline_moments(interp_, *cubic_moments_, taus_, log_dfs_, record);
+        return;
+    }
+    const InterpSplit& split = *split_;
+    const std::size_t b = split.boundary;
+    if (split.a_moments) {
+        splines_[0] = spline_moments(interp_, *split.a_moments, std::span(taus_).first(b + 1),
+                                     std::span(log_dfs_).first(b + 1), record);
+    }
+    if (split.b_moments) {
+        splines_[1] = spline_moments(split.second, *split.b_moments, split.b_grid,
+                                     std::span(log_dfs_).subspan(split.b_anchor ? b - 1 : b), record);
+    }
+}
+
 ActiveReal PiecewiseDiscountCurve::discount(Date date) const { return exp(log_df(date)); }
 
+namespace {
+
+// The schemes whose log factor is linear or flat between their grid points.
+bool log_linear_or_step(Interpolation scheme) {
+    return scheme == Interpolation::LogLinear || scheme == Interpolation::ForwardFlat ||
+           scheme == Interpolation::BackwardFlat;
+}
+
+bool is_step(Interpolation scheme) {
+    return scheme == Interpolation::ForwardFlat || scheme == Interpolation::BackwardFlat;
+}
+
+}  // namespace
+
+void PiecewiseDiscountCurve::find_day_nodes() {
+    day_nodes_ = dates_;
+    // A step scheme holds its factor flat between grid points and jumps at
+    // them: forward-flat on reaching a point, backward-flat on leaving its
+    // grid's first point and on reaching each later one but its last. Read
+    // day by day, the jump falls between a day and the one before it, so
+    // both are nodes, as they would be on a curve sampled daily.
+    const auto add_jumps = [&](std::size_t first, std::size_t last) {
+        if (auto after = dates_[first].add_days(1)) day_nodes_.push_back(*after);
+        for (std::size_t k = first + 1; k <= last; ++k) {
+            if (auto before = dates_[k].add_days(-1)) day_nodes_.push_back(*before);
+        }
+    };
+    const std::size_t last = dates_.size() - 1;
+    const std::size_t boundary = split_ ? split_->boundary : last;
+    if (is_step(interp_) && last > 0) add_jumps(0, boundary);
+    if (split_ && is_step(split_->second)) add_jumps(boundary, last);
+    std::sort(day_nodes_.begin(), day_nodes_.end());
+    day_nodes_.erase(std::unique(day_nodes_.begin(), day_nodes_.end()), day_nodes_.end());
+}
+
 bool PiecewiseDiscountCurve::log_linear_between_nodes() const {
-    return interp_ == Interpolation::LogLinear && !split_ && tau_anchor_.fast_basis.has_value();
+    return log_linear_or_step(interp_) && (!split_ || log_linear_or_step(split_->second)) &&
+           tau_anchor_.fast_basis.has_value();
 }
 
 void PiecewiseDiscountCurve::discount_run(Date first, std::span<double> out) const {
@@ -322,6 +395,19 @@ void PiecewiseDiscountCurve::register_pillars_in_place() {
         y = register_fresh(tape, y);
     }
     derive_nodes();
+    // A spline's solve is recorded once here, so every query after it reads
+    // two moments rather than the whole solve.
+    solve_splines(true);
+}
+
+void PiecewiseDiscountCurve::set_pillar_log_df(std::size_t pillar, ActiveReal value) {
+    log_dfs_.at(pillar_node(pillar)) = value;
+    derive_nodes();
+    origin_ = kNoOrigin;
+    // A pillar put on the tape (a solver's trial) has the solve recorded once
+    // for every query of the trial; one taken off it leaves the others'
+    // recording stale, so queries record their own until the next.
+    solve_splines(value.has_slot());
 }
 
 std::vector<ActiveReal> PiecewiseDiscountCurve::register_pillars_as_inputs() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -92,16 +93,16 @@ public:
     // Replaces one pillar's ordinate (pillar 0 is the first date after the
     // anchor) and the derived nodes that follow it; for solvers that move the
     // pillars of the curve they solve.
-    void set_pillar_log_df(std::size_t pillar, ActiveReal value) {
-        log_dfs_.at(pillar_node(pillar)) = value;
-        derive_nodes();
-        origin_ = kNoOrigin;
-    }
+    void set_pillar_log_df(std::size_t pillar, ActiveReal value);
 
     std::string debug() const override;
     Date reference_date() const override { return reference_date_; }
     ActiveReal discount(Date date) const override;
-    std::vector<Date> node_dates() const override { return dates_; }
+    // The dates, and for a step scheme the day before each date its factor
+    // jumps on: read in whole days, the factor is then log-linear between them.
+    std::vector<Date> node_dates() const override { return day_nodes_; }
+    const std::vector<Date>& day_nodes() const { return day_nodes_; }
+    // A log-linear or step scheme (or a split of two) over whole days.
     bool log_linear_between_nodes() const override;
     ActiveReal zero_rate(Date date) const override;
     ActiveReal forward_rate(Date start, Date end) const override;
@@ -118,14 +119,24 @@ private:
     // Recomputes the derived nodes from the pillars, on the tape when a
     // pillar is registered on the active one.
     void derive_nodes();
+    void find_day_nodes();
+    // The spline schemes' moments of the ordinates, recorded when `record`
+    // and an ordinate is on the active tape.
+    void solve_splines(bool record);
+    ActiveReal spline_or_scheme(Interpolation scheme, const SharedMoments& moments, std::span<const double> taus,
+                                std::span<const ActiveReal> ordinates, const SplineMoments& spline, double t) const;
 
     Date reference_date_;
     std::vector<Date> dates_;
+    std::vector<Date> day_nodes_;
     std::vector<double> taus_;
     std::vector<ActiveReal> log_dfs_;
     time::TauAnchor tau_anchor_;
     Interpolation interp_ = Interpolation::LogLinear;
     SharedMoments cubic_moments_;
+    // The moments of the ordinates under the scheme (or the split's first
+    // scheme) and under the split's second, where they are splines.
+    std::array<SplineMoments, 2> splines_;
     Extrapolation extrapolation_ = Extrapolation::Flat;
     std::optional<InterpSplit> split_;
     // The segment of each day for the log-linear scheme (null for the others);

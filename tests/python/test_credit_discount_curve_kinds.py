@@ -57,6 +57,14 @@ STEP = zz.StepForwardCurve.from_zero_rates(
 
 REPO = [(D(2026, 6, 16), -0.002), (D(2027, 3, 16), -0.0015), (D(2031, 3, 17), -0.001)]
 
+# Step schemes hold the factor between pillars and jump at them: the legs read each jump as a daily sample does.
+STEP_PILLARS = [(D(2026, 6, 16), .041), (D(2027, 3, 16), .043), (D(2029, 3, 16), .040), (D(2031, 3, 17), .038),
+                (D(2036, 3, 17), .037)]
+
+
+def step_curve(interp):
+    return zz.DiscountCurve.from_zero_rates(V, STEP_PILLARS, interp=interp)
+
 
 def on_curve(curve, tolerance, ccy="USD", anchor=None):
     # A curve anchored after today (the FX-implied curve, at spot) is valued re-anchored at today.
@@ -84,6 +92,12 @@ KINDS = {
     "piecewise spread, sloped": on_curve(zz.PiecewiseSpreadCurve(BASE, [(D(2027, 1, 1), 1e-3), (D(2030, 1, 1), -5e-4)]),
                                          BENDING),
     "step forward": on_curve(STEP, EXACT),
+    "forward flat": on_curve(step_curve("ForwardFlat"), EXACT),
+    "backward flat": on_curve(step_curve("BackwardFlat"), EXACT),
+    "log-linear, then forward flat": on_curve(step_curve(zz.MixedInterpolation("LogLinear", D(2027, 3, 16),
+                                                                               "ForwardFlat")), EXACT),
+    "backward flat, then log-linear": on_curve(step_curve(zz.MixedInterpolation("BackwardFlat", D(2029, 3, 16),
+                                                                                "LogLinear")), EXACT),
     "composed": on_curve(zz.ComposedDiscountCurve(BASE, OTHER), EXACT),
     "ratio": on_curve(zz.DiscountRatioCurve(BASE, OTHER, STEP), EXACT),
     "fx implied": on_curve(FX, BENDING, "EUR", anchor=V),
@@ -107,6 +121,24 @@ def test_a_cds_values_on_a_curve_as_on_its_daily_sample(kind):
     ccy = "EUR" if kind == "fx implied" else "USD"
     book = cds_book(ccy)
     assert book.npv(ours) == pytest.approx(book.npv(plain), abs=tolerance)
+
+
+@pytest.mark.parametrize("interp", ["ForwardFlat", "BackwardFlat"])
+def test_a_step_curve_values_as_its_daily_sample_at_every_tenor(interp):
+    # Before the legs read the jumps: 118 to 1,885 (forward flat) and 365 to 3,291 (backward flat) per 1e7 off.
+    curve = step_curve(interp)
+    days = [V + dt.timedelta(days=k) for k in range(1, (D(2036, 9, 30) - V).days + 1)]
+    sampled = zz.DiscountCurve.from_zero_rates(V, [(d, -math.log(curve.discount(d)) / ((d - V).days / 365))
+                                                   for d in days])
+    book = zz.Book("c", "USD")
+    for years in range(1, 11):
+        product = zz.Product("CDS-STANDARD", f"{years}Y").with_reference_entity("ACME").with_notional(NOTIONAL)
+        book.book(product, id=f"{years}Y", counterparty="X", trade_date=V)
+    ours = {row[0]: row[2] for row in book.value(market(curve)).by_trade}
+    plain = {row[0]: row[2] for row in book.value(market(sampled)).by_trade}
+    assert ours == pytest.approx(plain, abs=EXACT)
+    # The daily samples' 5Y figures (before: -21,872.59 and -19,823.16 on the step curves).
+    assert ours["5Y"] == pytest.approx(-20627.70 if interp == "ForwardFlat" else -18013.01, abs=0.005)
 
 
 def test_a_wrapper_of_unchanged_factors_values_as_its_base():

@@ -408,6 +408,23 @@ TEST(CurvesFamily, EachKindReportsWhereItBends) {
     kinds.push_back({"flat spread over an even spread", boxed(FlatSpreadCurve::create(spread(0.002), -0.01).value()),
                      true, spread_nodes});
     kinds.push_back({"flat forward", boxed(FlatForwardCurve::continuous(kRef, 0.04).value()), true, {kRef}});
+    // A step scheme's factor jumps at its pillars: read by the day, it is
+    // log-linear between each jump's day and the day before.
+    std::vector<Date> jumps = kPillars;
+    for (const Date d : kPillars) jumps.push_back(d.add_days(-1).value());
+    kinds.push_back({"forward flat", zero_curve(kZerosA, Interpolation::ForwardFlat), true, jumps});
+    jumps.push_back(kRef.add_days(1).value());
+    kinds.push_back({"backward flat", zero_curve(kZerosA, Interpolation::BackwardFlat), true, jumps});
+    kinds.push_back({"log-linear, then backward flat",
+                     boxed(zero_curve(kZerosA)
+                               ->with_interpolation_split(kPillars[2], Interpolation::BackwardFlat)
+                               .value()),
+                     true, {kPillars[2].add_days(1).value(), kPillars[3].add_days(-1).value()}});
+    kinds.push_back({"backward flat, then cubic",
+                     boxed(zero_curve(kZerosA, Interpolation::BackwardFlat)
+                               ->with_interpolation_split(kPillars[2], Interpolation::NaturalCubic)
+                               .value()),
+                     false, {kRef.add_days(1).value(), kPillars[1].add_days(-1).value()}});
     const time::RateConvention simple{time::DayCountFraction::Act360, time::Compounding::Simple,
                                       time::Frequency::Annual};
     kinds.push_back({"flat forward, simple",

@@ -238,6 +238,55 @@ TEST(CurvesInterpolation, RecordedWeightsMatchFiniteDifferences) {
     }
 }
 
+// A spline read through its ordinates' moments is the scheme's value, and,
+// recorded, has the scheme's partials in every ordinate: whether the moments
+// were recorded once beside the ordinates or are recorded for the query.
+// Each query then reads four operands, so a curve's risk is linear in its
+// pillars however many dates are read.
+TEST(CurvesInterpolation, SplinesReadThroughTheirMomentsAsTheScheme) {
+    const std::vector<double> taus{0.0, 0.5, 1.0, 2.0, 4.0, 7.0, 10.0};
+    const std::vector<double> ys{0.0, -0.011, -0.024, -0.05, -0.108, -0.2, -0.31};
+    for (Interpolation scheme : {Interpolation::LogCubic, Interpolation::NaturalCubic, Interpolation::LogCubicFlatLong,
+                                 Interpolation::CubicFlatLong}) {
+        const auto moments = CubicMoments::for_kind(scheme, taus);
+        ASSERT_NE(moments, nullptr);
+        for (const bool once : {true, false}) {
+            for (double t : {-0.5, 0.0, 0.2, 0.5, 1.5, 3.3, 7.0, 9.9, 12.0}) {
+                std::vector<double> expected(ys.size()), adjoints(ys.size());
+                double value = 0.0;
+                std::size_t operations = 0;
+                auto ok = with_recording_tape([&](Tape& tape) {
+                    std::vector<ActiveReal> ordinates;
+                    for (double y : ys) ordinates.push_back(ActiveReal::input(y));
+                    ActiveReal scheme_value = interpolate_with(scheme, moments.get(), taus, ordinates, t);
+                    seed_and_sweep(tape, scheme_value);
+                    for (std::size_t k = 0; k < ys.size(); ++k) expected[k] = tape.adjoint(ordinates[k].slot());
+                    tape.zero_adjoints();
+                    SplineMoments state = spline_moments(scheme, *moments, taus, ordinates, once);
+                    EXPECT_TRUE(state.active);
+                    EXPECT_EQ(state.recorded.empty(), !once);
+                    const std::size_t before = tape.operation_count();
+                    ActiveReal out = interpolate_spline(scheme, *moments, taus, ordinates, state, t);
+                    operations = tape.operation_count() - before;
+                    EXPECT_NEAR(out.value(), scheme_value.value(), 1e-15);
+                    value = out.value();
+                    seed_and_sweep(tape, out);
+                    for (std::size_t k = 0; k < ys.size(); ++k) adjoints[k] = tape.adjoint(ordinates[k].slot());
+                });
+                ASSERT_TRUE(ok.has_value());
+                // Unrecorded, the same value.
+                const std::vector<ActiveReal> plain(ys.begin(), ys.end());
+                const SplineMoments unrecorded = spline_moments(scheme, *moments, taus, plain, false);
+                EXPECT_EQ(value, interpolate_spline(scheme, *moments, taus, plain, unrecorded, t).value());
+                if (once) EXPECT_LE(operations, 4u) << debug_name(scheme) << " t=" << t;
+                for (std::size_t k = 0; k < ys.size(); ++k) {
+                    EXPECT_NEAR(adjoints[k], expected[k], 1e-13) << debug_name(scheme) << " t=" << t << " k=" << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(CurvesInterpolation, MissingOrForeignMomentsAreRebuiltForTheCall) {
     const std::vector<double> taus{0.0, 1.0, 2.0, 4.0};
     const std::vector<double> ys{0.0, -0.02, -0.05, -0.1};

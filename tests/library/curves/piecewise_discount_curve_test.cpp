@@ -226,6 +226,8 @@ TEST(CurvesPiecewiseDiscount, ZeroRateSensitivitiesMatchFiniteDifferences) {
         {Interpolation::CubicFlatLong, {}, Extrapolation::Flat},
         {Interpolation::LogLinear, Interpolation::NaturalCubic, Extrapolation::Continue},
         {Interpolation::Hermite, Interpolation::LogCubic, Extrapolation::Flat},
+        {Interpolation::NaturalCubic, Interpolation::LogLinear, Extrapolation::Flat},
+        {Interpolation::CubicFlatLong, Interpolation::CubicFlatLong, Extrapolation::Continue},
         {Interpolation::ConvexMonotone, {}, Extrapolation::Flat},
         {Interpolation::LogLinear, Interpolation::ConvexMonotone, Extrapolation::Continue},
         {Interpolation::ConvexMonotone, Interpolation::LinearZero, Extrapolation::Flat},

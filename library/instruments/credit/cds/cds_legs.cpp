@@ -97,22 +97,14 @@ struct LegScratch {
     std::vector<ActiveReal> protection;
     std::vector<ActiveReal> accrual;
     std::vector<double> accrual_partials;
-    std::vector<Date> knots;
     std::vector<double> log_survival;
-    // prepare's accrual intervals by date, before they are mapped onto the points.
-    struct Pending {
-        Date from, to;
-        double elapsed, scale;
-    };
-    std::vector<Pending> accrual_dates;
+    CdsReads reads;
     std::vector<char> is_knot;
     std::vector<Date> sorted_nodes;
     std::vector<Date> discount_nodes;
     CdsGrid grid;  // a contract's own when its terms changed since it was built
     DayDiscounts day_discounts;
     std::vector<double> point_years;
-    std::vector<std::pair<double, Date>> premium_dates;  // (weight, observed)
-    std::vector<Date> premium_pay;
 };
 
 // Out of line, so a caller holds the thread's scratch by a plain reference;
@@ -203,10 +195,60 @@ SegmentKernels segment_kernels(double x) {
     return k;
 }
 
+void read_cds(const CdsStatic& cds, const CdsGrid& grid, Date valuation, bool dates, CdsReads& out) {
+    const Date step_in = step_in_date(cds, valuation);
+    const auto years = [&](Date d) { return cds.protection_day_count.year_fraction(valuation, d); };
+    out.premiums.clear();
+    out.accruals.clear();
+    out.dates.clear();
+    out.protection_start = day_before(step_in);
+    out.protects = out.protection_start < cds.maturity_date;
+    bool counted = false;
+    for (const CdsGrid::Period& p : grid.periods) {
+        if (!(p.payment > step_in)) continue;
+        counted = true;
+        out.premiums.push_back(CdsReads::Premium{p.fraction, p.observed, p.payment});
+        // A payment lagged past the step-in date can be observed before it.
+        if (dates && p.observed < out.protection_start) out.dates.push_back(p.observed);
+        if (cds.accrual_on_default == AccrualOnDefault::None || p.end <= step_in) continue;
+        const Date from = day_before(std::max(p.start, step_in));
+        if (!(from < p.observed)) continue;
+        if (cds.accrual_on_default == AccrualOnDefault::Exact) {
+            // Elapsed time runs in protection years from the start of the
+            // accrual period (half a day early) and accrues at the premium's
+            // rate per such year (365 / 360 for ACT/360 on ACT/365F).
+            out.accruals.push_back(CdsReads::Accrual{from, p.observed, years(p.accrual_origin) - 0.5 / 365.0,
+                                                     p.premium_years / p.protection_years});
+        } else {
+            out.accruals.push_back(CdsReads::Accrual{from, p.observed, 0.0, 0.5 * p.fraction});
+        }
+        if (dates && from != p.accrual_origin) out.dates.push_back(from);
+    }
+    if (!dates) return;
+    // The grid's dates from the protection start on (those of periods no
+    // longer counted only add a point), with the few the valuation date sets.
+    std::vector<Date>& own = out.dates;
+    if (out.protects) own.insert(own.end(), {out.protection_start, cds.maturity_date});
+    if (!counted && !out.protects) return;
+    // The few dates above merged with the grid's, in place: the few are moved
+    // to the end and the merge writes from the front, never past what it has
+    // still to read.
+    std::sort(own.begin(), own.end());
+    const auto grid_from = std::lower_bound(grid.read_dates.begin(), grid.read_dates.end(), out.protection_start);
+    const std::size_t few = own.size();
+    const auto many = std::size_t(grid.read_dates.end() - grid_from);
+    own.resize(few + many);
+    std::move_backward(own.begin(), own.begin() + std::ptrdiff_t(few), own.end());
+    std::size_t i = 0, j = many, w = 0;
+    while (i < many || j < few + many) {
+        const bool from_grid = j == few + many || (i < many && grid_from[std::ptrdiff_t(i)] <= own[j]);
+        own[w++] = from_grid ? grid_from[std::ptrdiff_t(i++)] : own[j++];
+    }
+    own.erase(std::unique(own.begin(), own.end()), own.end());
+}
+
 void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discount, std::span<const Date> nodes) {
     const Date valuation = discount.reference_date();
-    const Date step_in = step_in_date(cds, valuation);
-    const Date end = cds.maturity_date;
     points.clear();
     point_discount.clear();
     log_discount.clear();
@@ -216,60 +258,19 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     LegScratch& space = scratch();
     const auto years = [&](Date d) { return cds.protection_day_count.year_fraction(valuation, d); };
 
-    // The dates the legs read, before the curves' nodes are merged in; the
-    // intervals are integrated later, split at the nodes between their ends.
-    std::vector<Date>& own = space.knots;
-    own.clear();
-    auto& accrual_dates = space.accrual_dates;
-    accrual_dates.clear();
-    auto& premium_dates = space.premium_dates;
-    auto& premium_pay = space.premium_pay;
-    premium_dates.clear();
-    premium_pay.clear();
-
-    const Date protection_start = day_before(step_in);
-    const bool protects = protection_start < end;
     const CdsGrid* grid = cds.grid.get();
     if (grid == nullptr || !grid->compiled_from(cds)) {
         space.grid = CdsGrid::compile(cds);
         grid = &space.grid;
     }
-    bool counted = false;
-    for (const CdsGrid::Period& p : grid->periods) {
-        if (!(p.payment > step_in)) continue;
-        counted = true;
-        premium_dates.emplace_back(cds.notional * p.fraction, p.observed);
-        premium_pay.push_back(p.payment);
-        // A payment lagged past the step-in date can be observed before it.
-        if (p.observed < protection_start) own.push_back(p.observed);
-        if (cds.accrual_on_default == AccrualOnDefault::None || p.end <= step_in) continue;
-        const Date from = day_before(std::max(p.start, step_in));
-        if (!(from < p.observed)) continue;
-        double scale = 0.0;
-        double start_time = 0.0;
-        if (cds.accrual_on_default == AccrualOnDefault::Exact) {
-            // Elapsed time runs in protection years from the start of the
-            // accrual period (half a day early) and accrues at the premium's
-            // rate per such year (365 / 360 for ACT/360 on ACT/365F).
-            scale = cds.notional * p.premium_years / p.protection_years;
-            start_time = years(p.accrual_origin) - 0.5 / 365.0;
-        } else {
-            scale = cds.notional * 0.5 * p.fraction;
-        }
-        accrual_dates.push_back(LegScratch::Pending{from, p.observed, start_time, scale});
-        if (from != p.accrual_origin) own.push_back(from);
-    }
-    // The grid's dates from the protection start on (those of periods no
-    // longer counted only add a point), with the few the valuation date sets.
-    if (protects) own.insert(own.end(), {protection_start, end});
-    if (counted || protects) {
-        std::sort(own.begin(), own.end());
-        const auto mid = own.insert(own.end(), std::lower_bound(grid->read_dates.begin(), grid->read_dates.end(),
-                                                                protection_start),
-                                    grid->read_dates.end());
-        std::inplace_merge(own.begin(), mid, own.end());
-        own.erase(std::unique(own.begin(), own.end()), own.end());
-    }
+    // The dates the legs read, before the curves' nodes are merged in; the
+    // intervals are integrated later, split at the nodes between their ends.
+    CdsReads& reads = space.reads;
+    read_cds(cds, *grid, valuation, true, reads);
+    const std::vector<Date>& own = reads.dates;
+    const Date protection_start = reads.protection_start;
+    const Date end = cds.maturity_date;
+    const bool protects = reads.protects;
 
     // Both curves are flat between their nodes, so a node strictly inside an
     // interval splits it. Only nodes within the dates read matter; the two
@@ -281,7 +282,7 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     const bool bends = !discount.log_linear_between_nodes();
     std::span<const Date> discount_nodes;
     if (const auto* piecewise = piecewise_of(discount)) {
-        discount_nodes = piecewise->dates();
+        discount_nodes = piecewise->day_nodes();
     } else {
         // A wrapped curve (a scenario's shift over the pinned curve) bends
         // where its base does: the integrals split there as on the base.
@@ -354,28 +355,24 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
         }
     };
     if (protects) split(protection_start, end, protection_segments, 0.0, 0.0);
-    for (const auto& s : accrual_dates) split(s.from, s.to, accrual_segments, s.elapsed, s.scale);
+    for (const CdsReads::Accrual& a : reads.accruals) {
+        split(a.from, a.to, accrual_segments, a.start_time, cds.notional * a.scale);
+    }
     cursor = 0;
-    for (std::size_t i = 0; i < premium_dates.size(); ++i) {
-        const std::size_t at = seek(premium_dates[i].second);
-        const bool on_point = premium_pay[i] == points[at];
-        premiums.push_back(Premium{premium_dates[i].first, at,
-                                   on_point ? point_discount[at] : discount_on(premium_pay[i])});
+    for (const CdsReads::Premium& p : reads.premiums) {
+        const std::size_t at = seek(p.observed);
+        const bool on_point = p.payment == points[at];
+        premiums.push_back(
+            Premium{cds.notional * p.fraction, at, on_point ? point_discount[at] : discount_on(p.payment)});
     }
 }
 
-SegmentValue segment_integral(double p0, double p1, double q0, double q1, double lp0, double lp1, double lq0,
-                       double lq1, double length, double elapsed, bool accrued_time) {
-    if (!(q0 > 0.0)) return SegmentValue{0.0, {0.0, 0.0, 0.0, 0.0}};
+namespace {
+
+// One segment's integral h_hat P0 Q0 F(x) from its kernels, F = g or F = length q + elapsed g.
+SegmentValue integral_from(const SegmentKernels& k, double p0, double p1, double q0, double q1, double hhat,
+                           double length, double elapsed, bool accrued_time) {
     const double lead = p0 * q0;
-    if (!(q1 > 0.0)) {
-        // Certain default within the segment, at its start.
-        const double f = accrued_time ? elapsed : 1.0;
-        return SegmentValue{lead * f, {p0 * f, 0.0, q0 * f, 0.0}};
-    }
-    const double hhat = lq0 - lq1;
-    const double x = hhat + lp0 - lp1;
-    const SegmentKernels k = segment_kernels(x);
     const double f = accrued_time ? length * k.q + elapsed * k.g : k.g;
     const double df = accrued_time ? length * k.dq + elapsed * k.dg : k.dg;
     const double v = hhat * lead * f;
@@ -385,6 +382,32 @@ SegmentValue segment_integral(double p0, double p1, double q0, double q1, double
     const double d_lp0 = v + slope;
     const double d_lp1 = -slope;
     return SegmentValue{v, {d_lq0 / q0, d_lq1 / q1, d_lp0 / p0, d_lp1 / p1}};
+}
+
+// Certain default within the segment, at its start.
+SegmentValue default_at_start(double p0, double q0, double f) {
+    return SegmentValue{p0 * q0 * f, {p0 * f, 0.0, q0 * f, 0.0}};
+}
+
+}  // namespace
+
+SegmentValue segment_integral(double p0, double p1, double q0, double q1, double lp0, double lp1, double lq0,
+                              double lq1, double length, double elapsed, bool accrued_time) {
+    if (!(q0 > 0.0)) return SegmentValue{0.0, {0.0, 0.0, 0.0, 0.0}};
+    if (!(q1 > 0.0)) return default_at_start(p0, q0, accrued_time ? elapsed : 1.0);
+    const double hhat = lq0 - lq1;
+    const SegmentKernels k = segment_kernels(hhat + lp0 - lp1);
+    return integral_from(k, p0, p1, q0, q1, hhat, length, elapsed, accrued_time);
+}
+
+SegmentIntegrals segment_integrals(double p0, double p1, double q0, double q1, double lp0, double lp1, double lq0,
+                                   double lq1, double length, double elapsed) {
+    if (!(q0 > 0.0)) return SegmentIntegrals{};
+    if (!(q1 > 0.0)) return SegmentIntegrals{default_at_start(p0, q0, 1.0), default_at_start(p0, q0, elapsed)};
+    const double hhat = lq0 - lq1;
+    const SegmentKernels k = segment_kernels(hhat + lp0 - lp1);
+    return SegmentIntegrals{integral_from(k, p0, p1, q0, q1, hhat, length, elapsed, false),
+                            integral_from(k, p0, p1, q0, q1, hhat, length, elapsed, true)};
 }
 
 

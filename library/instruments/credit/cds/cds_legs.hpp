@@ -12,6 +12,7 @@
 #include "curves/credit/default_term_structure.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "curves/yield_curve.hpp"
+#include "instruments/credit/cds/cds_grid.hpp"
 #include "instruments/credit/cds/cds_static.hpp"
 #include "market/pricing_error.hpp"
 
@@ -113,6 +114,15 @@ struct SegmentValue {
 };
 SegmentValue segment_integral(double p0, double p1, double q0, double q1, double lp0, double lp1, double lq0,
                               double lq1, double length, double elapsed, bool accrued_time);
+// Both integrals of one segment from one evaluation of its kernels: the
+// default density (F = g) and the time elapsed at default (F = length q +
+// elapsed g), each equal to segment_integral's.
+struct SegmentIntegrals {
+    SegmentValue density;
+    SegmentValue elapsed;
+};
+SegmentIntegrals segment_integrals(double p0, double p1, double q0, double q1, double lp0, double lp1, double lq0,
+                                   double lq1, double length, double elapsed);
 
 // The piecewise curve behind `curve`, seen through a shared handle; none for another kind.
 const curves::PiecewiseDiscountCurve* piecewise_of(const curves::YieldCurve& curve);
@@ -120,6 +130,36 @@ const curves::PiecewiseDiscountCurve* piecewise_of(const curves::YieldCurve& cur
 // Survival read on or after the curve's reference date: a live trade has not
 // defaulted before it.
 std::expected<ActiveReal, market::PricingError> survival_at(const curves::DefaultTermStructure& curve, Date date);
+
+// What a contract's legs read at a valuation, per unit of notional (and of
+// coupon for the premium and the accrual at default), from its grid.
+struct CdsReads {
+    struct Premium {
+        double fraction;  // premium accrued over the period
+        Date observed;    // where survival is read
+        Date payment;     // where the discount factor is read
+    };
+    // Accrual at default between two dates: exact, `scale` per protection
+    // year elapsed since `start_time` (protection years from the valuation
+    // date); half-period, `scale` on the default density.
+    struct Accrual {
+        Date from;
+        Date to;
+        double start_time;
+        double scale;
+    };
+    Date protection_start;
+    bool protects = false;  // protection runs from its start to maturity
+    std::vector<Premium> premiums;
+    std::vector<Accrual> accruals;
+    // On request, every date the legs read, ascending and distinct: the
+    // protection's ends, each period's survival read and accrual origin
+    // from the protection start on, and the earlier reads of lagged payments.
+    std::vector<Date> dates;
+};
+// The premium periods still paid to a buyer stepping in after `valuation`,
+// their accrual at default, and with `dates` the dates read.
+void read_cds(const CdsStatic& cds, const CdsGrid& grid, Date valuation, bool dates, CdsReads& out);
 
 // The parts of a contract's legs that depend on the discount curve and the
 // survival curve's node dates alone: the dates survival is read on, their
@@ -134,7 +174,7 @@ std::expected<ActiveReal, market::PricingError> survival_at(const curves::Defaul
 // accrual period (less half a day, the model's bias); and each segment between
 // the nodes of either curve is integrated exactly with flat hazard and flat
 // forward rate. On a discount curve that is not log-linear between its nodes
-// the segments end at every date the legs read as well.
+// the segments end at every date the legs read as well (`CdsReads::dates`).
 class CdsLegPlan {
 public:
     // `nodes` (the survival curve's) ascending; the discount curve's own

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/panic.hpp"
@@ -35,18 +36,33 @@ struct AccrualRead {
     double time_weight;     // of the first-moment sums
     double density_weight;  // of the density sums
     double scale;
+    std::uint32_t from_at = 0, to_at = 0;  // where their running sums are
 };
 struct TermReads {
     bool protects = false;
     Date protection_from;
     Date protection_to;
+    std::uint32_t protection_from_at = 0, protection_to_at = 0;  // where their running sums are
     std::size_t premium_begin = 0, premium_end = 0;
     std::size_t accrual_begin = 0, accrual_end = 0;
+    // On a curve that bends between its nodes: the dates the grid's legs
+    // read, ascending, in `own` (as dates, then as points).
+    std::size_t own_begin = 0, own_end = 0;
+    bool walks_own = false;  // the first of the grids reading these dates
     // Their values on the curves.
     double protection = 0.0, premium = 0.0, accrual = 0.0;
     // With partials: the summed weights of the contracts on these terms.
     double protection_weight = 0.0, coupon_weight = 0.0;
 };
+
+// An integral between two points whose sum several contracts read: its two
+// integrals, and with partials the adjoints they gather.
+struct Span {
+    std::uint32_t from = 0, to = 0;
+    SegmentIntegrals value;
+    double density_adjoint = 0.0, elapsed_adjoint = 0.0;
+};
+constexpr std::uint32_t kNone = UINT32_MAX;
 
 // Per-thread scratch, so a pass over many names does not allocate per name.
 struct Scratch {
@@ -56,14 +72,32 @@ struct Scratch {
     std::vector<TermReads> terms;
     std::vector<PremiumRead> premiums;
     std::vector<AccrualRead> accruals;
+    CdsReads reads;
     std::vector<Date> dates;  // survival read and integration ends
     std::vector<Date> paid;   // discount factors read off the points
+    std::vector<Date> own_dates;
+    std::unordered_map<std::uint64_t, std::uint32_t> own_of;  // a grid's dates, roughly, to the first grid reading them
+    std::vector<std::uint32_t> own;  // the grids' own dates as points
+    std::vector<std::uint32_t> own_piece;  // by own date: the span from the one before, none where the chain carries it
     std::vector<Date> points;
     std::vector<Date> nodes;  // of one curve at a time
     std::vector<Date> survival_read;
     std::vector<ActiveReal> survival;
-    std::vector<double> q, lq, p, lp, t, density, moment;
-    std::vector<SegmentValue> density_partials, moment_partials;
+    std::vector<double> q, lq, p, lp, t;
+    // By point: the running sums over the chain (C: default density; T:
+    // density x time), and the chain's segment ending there.
+    std::vector<double> density, moment;
+    std::vector<SegmentIntegrals> chain_segment;
+    std::vector<std::uint8_t> chain;
+    std::vector<std::uint32_t> chain_before, chain_after;  // the nearest chain point at or before / after
+    // Off the chain, by point: the integrals from the chain point before and
+    // to the one after, and their adjoints (four a point).
+    std::vector<SegmentIntegrals> stub_in, stub_out;
+    std::vector<double> stub_adjoint;
+    std::vector<std::uint32_t> next_span;  // the span to the next point, by point
+    std::vector<std::uint32_t> own_at;     // a point's place among one grid's own dates
+    std::vector<Span> spans;
+    std::vector<double> own_density, own_moment, own_density_adjoint, own_moment_adjoint;  // by own date
     std::vector<double> paid_factor;
     std::vector<std::uint8_t> marks;  // by day from the first date read
     std::vector<std::uint32_t> point_at, paid_at;
@@ -97,18 +131,43 @@ void collapse(std::vector<Date>& dates, std::vector<double>& partials) {
 
 }  // namespace
 
-bool integrals_shareable(const curves::YieldCurve& discount, const curves::DefaultTermStructure& survival,
-                         time::DayCountFraction protection_day_count) {
+SharedDiscount::SharedDiscount(const curves::YieldCurve& curve, Date last)
+    : curve_(&curve), nodes_(curve.node_dates()), log_linear_(curve.log_linear_between_nodes()) {
+    const Date first = curve.reference_date();
+    if (!(first < last) || !curve.check_readable(first)) return;
+    factors_.resize(std::size_t(last - first) + 1);
+    curve.discount_run(first, factors_);
+    logs_.reserve(factors_.size());
+    for (const double f : factors_) logs_.push_back(std::log(f));
+}
+
+std::pair<double, double> SharedDiscount::at(Date date) const {
+    const auto day = std::size_t(date - curve_->reference_date());
+    if (day < factors_.size()) return {factors_[day], logs_[day]};
+    const double factor = curve_->discount(date).value();
+    return {factor, std::log(factor)};
+}
+
+bool integrals_shareable(const curves::DefaultTermStructure& survival, time::DayCountFraction protection_day_count) {
     // A wrapper (a scenario's shift, a roll) answers as the curve it wraps, so
     // contracts on a shifted or rolled market share integrals as on the base.
-    return discount.log_linear_between_nodes() && survival.hazard_flat_between_nodes() &&
-           runs_with_days(survival.day_count()) && runs_with_days(protection_day_count);
+    return survival.hazard_flat_between_nodes() && runs_with_days(survival.day_count()) &&
+           runs_with_days(protection_day_count);
 }
 
 std::expected<void, PricingError> value_sharing_integrals(std::span<const SharedCdsContract> contracts,
                                                           const curves::YieldCurve& discount,
+                                                          const curves::DefaultTermStructure& survival,
+                                                          bool partials, SharedCdsValues& out) {
+    return value_sharing_integrals(contracts, SharedDiscount(discount, discount.reference_date()), survival, partials,
+                                   out);
+}
+
+std::expected<void, PricingError> value_sharing_integrals(std::span<const SharedCdsContract> contracts,
+                                                          const SharedDiscount& shared_discount,
                                                           const curves::DefaultTermStructure& survival_curve,
                                                           bool partials, SharedCdsValues& out) {
+    const curves::YieldCurve& discount = shared_discount.curve();
     out.values.assign(contracts.size(), 0.0);
     out.survival_dates.clear();
     out.survival_partials.clear();
@@ -116,7 +175,7 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     out.discount_partials.clear();
     if (contracts.empty()) return {};
     const time::DayCountFraction day_count = contracts.front().cds->protection_day_count;
-    if (!integrals_shareable(discount, survival_curve, day_count)) {
+    if (!integrals_shareable(survival_curve, day_count)) {
         panic("contracts valued together on curves they cannot share");
     }
     const curves::DefaultTermStructure& survival = survival_curve;
@@ -124,6 +183,14 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     const Date valuation = discount.reference_date();
     if (auto dated = check_survival_dated(survival, valuation); !dated) return dated;
     const auto years = [&](Date d) { return day_count.year_fraction(valuation, d); };
+    // A discount curve log-linear between its nodes integrates alike however
+    // a segment is cut, so the contracts share the segments between every
+    // date any of them reads. One that bends between its nodes is integrated
+    // flat-forward between the dates each contract reads itself: they share
+    // only the chain of segments between the curves' nodes, and each grid adds
+    // its own spans from its dates to the nodes around them, so no contract's
+    // value depends on the others'.
+    const bool cut_anywhere = shared_discount.log_linear();
 
     Scratch& s = scratch();
     s.term_of.clear();
@@ -135,6 +202,8 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     s.accruals.clear();
     s.dates.clear();
     s.paid.clear();
+    s.own_dates.clear();
+    s.own_of.clear();
     std::deque<CdsGrid> own_grids;  // for contracts whose terms changed since they were built
 
     // What the contracts on each grid read, as `CdsLegPlan::prepare` and
@@ -155,53 +224,65 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
         s.contract_terms.push_back(at->second);
         if (!fresh) continue;
         TermReads& r = s.terms.emplace_back();
-        const Date step_in = step_in_date(cds, valuation);
-        const Date protection_start = day_before(step_in);
-        r.protects = protection_start < cds.maturity_date;
+        read_cds(cds, *grid, valuation, !cut_anywhere, s.reads);
+        r.protects = s.reads.protects;
         if (r.protects) {
-            r.protection_from = protection_start;
+            r.protection_from = s.reads.protection_start;
             r.protection_to = cds.maturity_date;
-            s.dates.insert(s.dates.end(), {protection_start, cds.maturity_date});
+            s.dates.insert(s.dates.end(), {r.protection_from, r.protection_to});
         }
         r.premium_begin = s.premiums.size();
-        r.accrual_begin = s.accruals.size();
-        for (const CdsGrid::Period& p : grid->periods) {
-            if (!(p.payment > step_in)) continue;
+        for (const CdsReads::Premium& p : s.reads.premiums) {
             s.premiums.push_back(PremiumRead{p.fraction, p.observed, p.payment});
             s.dates.push_back(p.observed);
             s.paid.push_back(p.payment);
-            if (cds.accrual_on_default == AccrualOnDefault::None || p.end <= step_in) continue;
-            const Date from = p.start >= step_in ? p.accrual_origin : protection_start;
-            if (!(from < p.observed)) continue;
-            if (cds.accrual_on_default == AccrualOnDefault::Exact) {
-                // Elapsed time from the start of the accrual period (half a
-                // day early), accrued at the premium's rate per protection year.
-                const double start_time = years(p.accrual_origin) - 0.5 / 365.0;
-                s.accruals.push_back(AccrualRead{from, p.observed, 1.0, -start_time, p.premium_years / p.protection_years});
-            } else {
-                s.accruals.push_back(AccrualRead{from, p.observed, 0.0, 1.0, 0.5 * p.fraction});
-            }
-            s.dates.push_back(from);
         }
         r.premium_end = s.premiums.size();
+        r.accrual_begin = s.accruals.size();
+        const bool exact = cds.accrual_on_default == AccrualOnDefault::Exact;
+        for (const CdsReads::Accrual& a : s.reads.accruals) {
+            s.accruals.push_back(exact ? AccrualRead{a.from, a.to, 1.0, -a.start_time, a.scale, 0, 0}
+                                       : AccrualRead{a.from, a.to, 0.0, 1.0, a.scale, 0, 0});
+            s.dates.push_back(a.from);
+        }
         r.accrual_end = s.accruals.size();
+        // Contracts of one maturity traded on different days read the same
+        // dates from today on: their running sums are walked once.
+        const std::vector<Date>& own = s.reads.dates;
+        if (own.empty()) continue;
+        const auto serial = [](Date d) { return std::uint64_t(std::uint32_t(d.serial())); };
+        const std::uint64_t key = (std::uint64_t(own.size()) << 48) ^ (serial(own.front()) << 24) ^ serial(own.back());
+        const auto [same, first] = s.own_of.try_emplace(key, std::uint32_t(s.terms.size() - 1));
+        const TermReads& earlier = s.terms[same->second];
+        if (!first && std::equal(own.begin(), own.end(), s.own_dates.begin() + std::ptrdiff_t(earlier.own_begin),
+                                 s.own_dates.begin() + std::ptrdiff_t(earlier.own_end))) {
+            r.own_begin = earlier.own_begin;
+            r.own_end = earlier.own_end;
+            continue;
+        }
+        r.own_begin = s.own_dates.size();
+        s.own_dates.insert(s.own_dates.end(), own.begin(), own.end());
+        r.own_end = s.own_dates.size();
+        r.walks_own = true;
     }
     if (s.dates.empty() && s.paid.empty()) return {};
 
     // The points: every date read, with both curves' nodes between them;
     // dates are marked by day, cheaper than sorting a name's many reads.
-    constexpr std::uint8_t kPoint = 1, kPaid = 2;
+    constexpr std::uint8_t kPoint = 1, kPaid = 2, kNode = 4;
     Date first = Date::max(), last = Date::min();
     for (const Date d : s.dates) first = std::min(first, d), last = std::max(last, d);
+    for (const Date d : s.own_dates) first = std::min(first, d), last = std::max(last, d);
     Date lo = first, hi = last;
     for (const Date d : s.paid) lo = std::min(lo, d), hi = std::max(hi, d);
     const auto span = std::size_t(hi - lo) + 1;
     s.marks.assign(span, 0);
     for (const Date d : s.dates) s.marks[std::size_t(d - lo)] |= kPoint;
+    for (const Date d : s.own_dates) s.marks[std::size_t(d - lo)] |= kPoint;
     for (const Date d : s.paid) s.marks[std::size_t(d - lo)] |= kPaid;
     const auto mark_inner = [&](std::span<const Date> sorted) {
         for (auto it = std::upper_bound(sorted.begin(), sorted.end(), first); it != sorted.end() && *it < last; ++it) {
-            s.marks[std::size_t(*it - lo)] |= kPoint;
+            s.marks[std::size_t(*it - lo)] |= kPoint | kNode;
         }
     };
     if (!s.dates.empty()) {
@@ -210,11 +291,11 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
         for (const auto& [date, value] : survival.nodes()) nodes.push_back(date);
         std::sort(nodes.begin(), nodes.end());
         mark_inner(nodes);
-        nodes = discount.node_dates();
-        mark_inner(nodes);
+        mark_inner(shared_discount.nodes());
     }
     std::vector<Date>& points = s.points;
     points.clear();
+    s.chain.clear();
     s.paid.clear();
     s.point_at.assign(span, 0);
     s.paid_at.assign(span, 0);
@@ -224,6 +305,7 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
         if (s.marks[day] & kPoint) {
             s.point_at[day] = std::uint32_t(points.size());
             points.push_back(d);
+            s.chain.push_back(cut_anywhere || (s.marks[day] & kNode) != 0 ? 1 : 0);
         }
         if (s.marks[day] & kPaid) {
             s.paid_at[day] = std::uint32_t(s.paid.size());
@@ -231,8 +313,10 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
         }
     }
     const std::size_t k_points = points.size();
+    const auto point = [&](Date d) { return s.point_at[std::size_t(d - lo)]; };
+    const auto paid = [&](Date d) { return s.paid_at[std::size_t(d - lo)]; };
 
-    // Survival and discount at each point, the segments' integrals and their
+    // Survival and discount at each point, the chain's segments and their
     // running sums (C: default density; T: density x time).
     const Date survival_from = survival.reference_date();
     s.survival_read.clear();
@@ -246,45 +330,136 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     for (std::size_t k = 0; k < k_points; ++k) {
         s.q[k] = s.survival[k].value();
         s.lq[k] = s.q[k] > 0.0 ? std::log(s.q[k]) : 0.0;
-        s.p[k] = discount.discount(std::max(points[k], valuation)).value();
-        s.lp[k] = std::log(s.p[k]);
+        std::tie(s.p[k], s.lp[k]) = shared_discount.at(std::max(points[k], valuation));
         s.t[k] = years(points[k]);
     }
+    const auto integrals = [&](std::uint32_t a, std::uint32_t b) {
+        return segment_integrals(s.p[a], s.p[b], s.q[a], s.q[b], s.lp[a], s.lp[b], s.lq[a], s.lq[b], s.t[b] - s.t[a],
+                                 s.t[a]);
+    };
     s.density.assign(k_points, 0.0);
     s.moment.assign(k_points, 0.0);
-    s.density_partials.resize(k_points);
-    s.moment_partials.resize(k_points);
-    for (std::size_t k = 1; k < k_points; ++k) {
-        const std::size_t a = k - 1;
-        const double length = s.t[k] - s.t[a];
-        const SegmentValue d = segment_integral(s.p[a], s.p[k], s.q[a], s.q[k], s.lp[a], s.lp[k], s.lq[a], s.lq[k],
-                                                length, 0.0, false);
-        const SegmentValue m = segment_integral(s.p[a], s.p[k], s.q[a], s.q[k], s.lp[a], s.lp[k], s.lq[a], s.lq[k],
-                                                length, s.t[a], true);
-        s.density[k] = s.density[a] + d.value;
-        s.moment[k] = s.moment[a] + m.value;
-        s.density_partials[a] = d;
-        s.moment_partials[a] = m;
+    s.chain_segment.resize(k_points);
+    s.chain_before.assign(k_points, kNone);
+    s.chain_after.assign(k_points, kNone);
+    for (std::uint32_t k = 0, before = kNone; k < k_points; ++k) {
+        if (s.chain[k]) {
+            if (before != kNone) {
+                s.chain_segment[k] = integrals(before, k);
+                s.density[k] = s.density[before] + s.chain_segment[k].density.value;
+                s.moment[k] = s.moment[before] + s.chain_segment[k].elapsed.value;
+            }
+            before = k;
+        }
+        s.chain_before[k] = before;
+    }
+    for (std::uint32_t k = std::uint32_t(k_points), after = kNone; k-- > 0;) {
+        if (s.chain[k]) after = k;
+        s.chain_after[k] = after;
     }
     s.paid_factor.clear();
-    for (const Date d : s.paid) s.paid_factor.push_back(discount.discount(std::max(d, valuation)).value());
+    for (const Date d : s.paid) s.paid_factor.push_back(shared_discount.at(std::max(d, valuation)).first);
 
-    const auto point = [&](Date d) { return s.point_at[std::size_t(d - lo)]; };
-    const auto paid = [&](Date d) { return s.paid_at[std::size_t(d - lo)]; };
+    // Off the chain, each grid's running sums over its own dates: between two
+    // of them with a node at or between them, the chain's sum between the
+    // nodes nearest them and a stub at each end, from the node before the
+    // later date and to the node after the earlier one; else one span between
+    // them. Stubs and spans are integrated once whoever reads them.
+    const std::size_t stubbed = cut_anywhere ? 0 : k_points;
+    s.stub_in.resize(stubbed);
+    s.stub_out.resize(stubbed);
+    s.stub_adjoint.assign(4 * stubbed, 0.0);
+    for (std::uint32_t k = 0; k < stubbed; ++k) {
+        if (s.chain[k]) continue;
+        if (s.chain_before[k] != kNone) s.stub_in[k] = integrals(s.chain_before[k], k);
+        if (s.chain_after[k] != kNone) s.stub_out[k] = integrals(k, s.chain_after[k]);
+    }
+    s.spans.clear();
+    s.next_span.assign(stubbed, kNone);
+    const std::size_t k_own = s.own_dates.size();
+    s.own.resize(k_own);
+    s.own_piece.assign(k_own, kNone);
+    s.own_density.assign(k_own, 0.0);
+    s.own_moment.assign(k_own, 0.0);
+    for (std::size_t i = 0; i < k_own; ++i) s.own[i] = point(s.own_dates[i]);
+    for (const TermReads& r : s.terms) {
+        if (!r.walks_own) continue;
+        for (std::size_t i = r.own_begin + 1; i < r.own_end; ++i) {
+            const std::uint32_t a = s.own[i - 1];
+            const std::uint32_t b = s.own[i];
+            double density = 0.0;
+            double moment = 0.0;
+            if (s.chain_after[a] == kNone || s.chain_after[a] > b) {
+                // No node at or between them.
+                if (b != a + 1 || s.next_span[a] == kNone) {
+                    s.spans.push_back(Span{a, b, integrals(a, b), 0.0, 0.0});
+                    if (b == a + 1) s.next_span[a] = std::uint32_t(s.spans.size() - 1);
+                }
+                s.own_piece[i] = b == a + 1 ? s.next_span[a] : std::uint32_t(s.spans.size() - 1);
+                const SegmentIntegrals& alone = s.spans[s.own_piece[i]].value;
+                density = alone.density.value;
+                moment = alone.elapsed.value;
+            } else {
+                const std::uint32_t from = s.chain_after[a];
+                const std::uint32_t to = s.chain_before[b];
+                density = s.density[to] - s.density[from];
+                moment = s.moment[to] - s.moment[from];
+                if (!s.chain[b]) {
+                    density += s.stub_in[b].density.value;
+                    moment += s.stub_in[b].elapsed.value;
+                }
+                if (!s.chain[a]) {
+                    density += s.stub_out[a].density.value;
+                    moment += s.stub_out[a].elapsed.value;
+                }
+            }
+            s.own_density[i] = s.own_density[i - 1] + density;
+            s.own_moment[i] = s.own_moment[i - 1] + moment;
+        }
+    }
+    // Where each read finds its running sums: at its point on the chain, at
+    // its grid's own date off it.
+    const double* density_sums = cut_anywhere ? s.density.data() : s.own_density.data();
+    const double* moment_sums = cut_anywhere ? s.moment.data() : s.own_moment.data();
+    s.own_at.resize(stubbed);
+    std::pair<std::size_t, std::size_t> mapped{0, 0};  // the own dates own_at maps
+    for (TermReads& r : s.terms) {
+        if (!cut_anywhere && std::pair(r.own_begin, r.own_end) != mapped) {
+            for (std::size_t i = r.own_begin; i < r.own_end; ++i) s.own_at[s.own[i]] = std::uint32_t(i);
+            mapped = {r.own_begin, r.own_end};
+        }
+        const auto at = [&](Date d) -> std::uint32_t {
+            const std::uint32_t k = point(d);
+            if (cut_anywhere) return k;
+            const std::uint32_t i = s.own_at[k];
+            if (i < r.own_begin || i >= r.own_end || s.own[i] != k) {
+                panic("a contract reads a date its grid does not list");
+            }
+            return i;
+        };
+        if (r.protects) {
+            r.protection_from_at = at(r.protection_from);
+            r.protection_to_at = at(r.protection_to);
+        }
+        for (std::size_t j = r.accrual_begin; j < r.accrual_end; ++j) {
+            s.accruals[j].from_at = at(s.accruals[j].from);
+            s.accruals[j].to_at = at(s.accruals[j].to);
+        }
+    }
 
     // Each grid's legs per unit, then each contract's value from its grid's.
     for (TermReads& r : s.terms) {
-        if (r.protects) r.protection = s.density[point(r.protection_to)] - s.density[point(r.protection_from)];
+        if (r.protects) r.protection = density_sums[r.protection_to_at] - density_sums[r.protection_from_at];
         for (std::size_t j = r.premium_begin; j < r.premium_end; ++j) {
             const PremiumRead& read = s.premiums[j];
             r.premium += read.fraction * s.q[point(read.observed)] * s.paid_factor[paid(read.paid)];
         }
         for (std::size_t j = r.accrual_begin; j < r.accrual_end; ++j) {
             const AccrualRead& read = s.accruals[j];
-            const std::uint32_t from = point(read.from);
-            const std::uint32_t to = point(read.to);
-            r.accrual += read.scale * (read.time_weight * (s.moment[to] - s.moment[from]) +
-                                       read.density_weight * (s.density[to] - s.density[from]));
+            const std::uint32_t from = read.from_at;
+            const std::uint32_t to = read.to_at;
+            r.accrual += read.scale * (read.time_weight * (moment_sums[to] - moment_sums[from]) +
+                                       read.density_weight * (density_sums[to] - density_sums[from]));
         }
     }
     for (std::size_t i = 0; i < contracts.size(); ++i) {
@@ -315,10 +490,14 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     s.g_q.assign(k_points, 0.0);
     s.g_p.assign(k_points, 0.0);
     s.g_paid.assign(s.paid.size(), 0.0);
+    s.own_density_adjoint.assign(k_own, 0.0);
+    s.own_moment_adjoint.assign(k_own, 0.0);
+    double* g_density_sums = cut_anywhere ? s.g_density.data() : s.own_density_adjoint.data();
+    double* g_moment_sums = cut_anywhere ? s.g_moment.data() : s.own_moment_adjoint.data();
     for (const TermReads& r : s.terms) {
         if (r.protects) {
-            s.g_density[point(r.protection_to)] += r.protection_weight;
-            s.g_density[point(r.protection_from)] -= r.protection_weight;
+            g_density_sums[r.protection_to_at] += r.protection_weight;
+            g_density_sums[r.protection_from_at] -= r.protection_weight;
         }
         for (std::size_t j = r.premium_begin; j < r.premium_end; ++j) {
             const PremiumRead& read = s.premiums[j];
@@ -330,28 +509,79 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
         for (std::size_t j = r.accrual_begin; j < r.accrual_end; ++j) {
             const AccrualRead& read = s.accruals[j];
             const double w = r.coupon_weight * read.scale;
-            s.g_moment[point(read.to)] += w * read.time_weight;
-            s.g_moment[point(read.from)] -= w * read.time_weight;
-            s.g_density[point(read.to)] += w * read.density_weight;
-            s.g_density[point(read.from)] -= w * read.density_weight;
+            const std::uint32_t from = read.from_at;
+            const std::uint32_t to = read.to_at;
+            g_moment_sums[to] += w * read.time_weight;
+            g_moment_sums[from] -= w * read.time_weight;
+            g_density_sums[to] += w * read.density_weight;
+            g_density_sums[from] -= w * read.density_weight;
         }
     }
-    for (const auto& [at, weight] : s.g_settlement) s.g_paid[at] += weight;
+    for (const auto& [at_paid, weight] : s.g_settlement) s.g_paid[at_paid] += weight;
 
-    // Back through the running sums: a segment's integral counts in every sum
-    // read after it.
+    // Back through each grid's own running sums onto the chain, the stubs
+    // and the spans.
+    for (const TermReads& r : s.terms) {
+        if (!r.walks_own) continue;
+        double density_after = 0.0;
+        double moment_after = 0.0;
+        for (std::size_t i = r.own_end; i-- > r.own_begin + 1;) {
+            density_after += s.own_density_adjoint[i];
+            moment_after += s.own_moment_adjoint[i];
+            if (s.own_piece[i] != kNone) {
+                Span& span = s.spans[s.own_piece[i]];
+                span.density_adjoint += density_after;
+                span.elapsed_adjoint += moment_after;
+                continue;
+            }
+            const std::uint32_t a = s.own[i - 1];
+            const std::uint32_t b = s.own[i];
+            s.g_density[s.chain_before[b]] += density_after;
+            s.g_moment[s.chain_before[b]] += moment_after;
+            s.g_density[s.chain_after[a]] -= density_after;
+            s.g_moment[s.chain_after[a]] -= moment_after;
+            if (!s.chain[b]) {
+                s.stub_adjoint[4 * b] += density_after;
+                s.stub_adjoint[4 * b + 1] += moment_after;
+            }
+            if (!s.chain[a]) {
+                s.stub_adjoint[4 * a + 2] += density_after;
+                s.stub_adjoint[4 * a + 3] += moment_after;
+            }
+        }
+    }
+    const auto spread_partials = [&](const SegmentIntegrals& value, std::uint32_t a, std::uint32_t b,
+                                     double density_adjoint, double elapsed_adjoint) {
+        const auto& d = value.density.partials;
+        const auto& m = value.elapsed.partials;
+        s.g_q[a] += density_adjoint * d[0] + elapsed_adjoint * m[0];
+        s.g_q[b] += density_adjoint * d[1] + elapsed_adjoint * m[1];
+        s.g_p[a] += density_adjoint * d[2] + elapsed_adjoint * m[2];
+        s.g_p[b] += density_adjoint * d[3] + elapsed_adjoint * m[3];
+    };
+    for (const Span& span : s.spans) {
+        spread_partials(span.value, span.from, span.to, span.density_adjoint, span.elapsed_adjoint);
+    }
+    for (std::uint32_t k = 0; k < stubbed; ++k) {
+        const double* adjoint = &s.stub_adjoint[4 * k];
+        if (adjoint[0] != 0.0 || adjoint[1] != 0.0) {
+            spread_partials(s.stub_in[k], s.chain_before[k], k, adjoint[0], adjoint[1]);
+        }
+        if (adjoint[2] != 0.0 || adjoint[3] != 0.0) {
+            spread_partials(s.stub_out[k], k, s.chain_after[k], adjoint[2], adjoint[3]);
+        }
+    }
+    // Back along the chain: a segment's integral counts in every sum read
+    // after it.
     double density_after = 0.0;
     double moment_after = 0.0;
     for (std::size_t k = k_points; k-- > 1;) {
+        if (!s.chain[k]) continue;
         density_after += s.g_density[k];
         moment_after += s.g_moment[k];
-        const std::size_t a = k - 1;
-        const SegmentValue& d = s.density_partials[a];
-        const SegmentValue& m = s.moment_partials[a];
-        s.g_q[a] += density_after * d.partials[0] + moment_after * m.partials[0];
-        s.g_q[k] += density_after * d.partials[1] + moment_after * m.partials[1];
-        s.g_p[a] += density_after * d.partials[2] + moment_after * m.partials[2];
-        s.g_p[k] += density_after * d.partials[3] + moment_after * m.partials[3];
+        const std::uint32_t before = s.chain_before[k - 1];
+        if (before == kNone) break;
+        spread_partials(s.chain_segment[k], before, std::uint32_t(k), density_after, moment_after);
     }
     out.survival_dates.assign(s.survival_read.begin(), s.survival_read.end());
     out.survival_partials.assign(s.g_q.begin(), s.g_q.end());

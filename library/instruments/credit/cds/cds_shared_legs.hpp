@@ -31,24 +31,56 @@ struct SharedCdsValues {
     std::vector<double> discount_partials;
 };
 
-// Whether contracts on these curves, integrating over time in this day
-// count, can share their integrals: both curves exponential in time between
-// their nodes (log-linear discount factors over whole days; an ISDA hazard
-// curve, flat between pillars on a day count that runs with calendar days)
-// and time running with calendar days, so an integral cut at another
-// contract's dates changes only its rounding.
-bool integrals_shareable(const curves::YieldCurve& discount, const curves::DefaultTermStructure& survival,
-                         time::DayCountFraction protection_day_count);
+// Whether contracts on this survival curve, integrating over time in this
+// day count, can share their integrals: an ISDA hazard curve, flat between
+// pillars on a day count that runs with calendar days, and protection time
+// running with calendar days too, so a segment's integral cut at a date
+// another contract reads changes only its rounding. Any discount curve
+// serves (`value_sharing_integrals` says how).
+bool integrals_shareable(const curves::DefaultTermStructure& survival, time::DayCountFraction protection_day_count);
 
-// The values of contracts that share both curves (`integrals_shareable`) and
-// their protection day count, from integrals taken once for all of them: the
-// default density and its first moment in time are integrated over each
-// segment between the dates any contract reads and either curve's nodes, and
-// summed from the first; a contract's protection and accrual at default are
-// differences of those sums, its premium a sum over the factors read. A
-// book's contracts on one name read the same few hundred dates (IMM dates,
-// the days before them, the curves' nodes), so each segment is integrated
-// once for all of them instead of once per contract. Fails as `cds_legs` does.
+// A discount curve as the contracts of a pass read it: its nodes, whether it
+// is log-linear between them, and its factors (with their logs) on every day
+// from its reference date to `last`, each the curve's own answer, so that
+// the many groups of contracts reading one curve (a name each) find them
+// worked out once. Off that range, and on a curve that cannot be read from
+// its reference date, the curve is asked.
+class SharedDiscount {
+public:
+    SharedDiscount(const curves::YieldCurve& curve, Date last);
+
+    const curves::YieldCurve& curve() const { return *curve_; }
+    const std::vector<Date>& nodes() const { return nodes_; }
+    bool log_linear() const { return log_linear_; }
+    // The factor on `date`, on or after the reference date, and its log.
+    std::pair<double, double> at(Date date) const;
+
+private:
+    const curves::YieldCurve* curve_;
+    std::vector<Date> nodes_;
+    bool log_linear_;
+    std::vector<double> factors_;  // by day from the reference date
+    std::vector<double> logs_;
+};
+
+// The values of contracts that share a survival curve (`integrals_shareable`),
+// a discount curve and their protection day count, from integrals taken once
+// for all of them: the default density and its first moment in time are
+// integrated over each segment of a chain of points and summed from the
+// first; a contract's protection and accrual at default are differences of
+// those sums, its premium a sum over the factors read. A book's contracts on
+// one name read the same few hundred dates (IMM dates, the days before them,
+// the curves' nodes), so each segment is integrated once for all of them
+// instead of once per contract. The chain runs through every date any
+// contract reads where the discount curve is log-linear between its nodes;
+// elsewhere only through both curves' nodes, each contract's dates joining
+// it by spans of their own, so that each contract is integrated between the
+// dates it reads as `cds_legs` integrates it alone. Fails as `cds_legs` does.
+std::expected<void, market::PricingError> value_sharing_integrals(std::span<const SharedCdsContract> contracts,
+                                                                  const SharedDiscount& discount,
+                                                                  const curves::DefaultTermStructure& survival,
+                                                                  bool partials, SharedCdsValues& out);
+// The same on a discount curve read date by date.
 std::expected<void, market::PricingError> value_sharing_integrals(std::span<const SharedCdsContract> contracts,
                                                                   const curves::YieldCurve& discount,
                                                                   const curves::DefaultTermStructure& survival,

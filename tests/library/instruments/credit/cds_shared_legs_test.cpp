@@ -10,6 +10,7 @@
 #include "curves/credit/flat_hazard_curve.hpp"
 #include "curves/credit/isda_survival_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
+#include "curves/shocked_curve.hpp"
 #include "instruments/credit/cds/cds_measures.hpp"
 #include "instruments/credit/cds/cds_shared_legs.hpp"
 #include "statics/calendars/weekends_only.hpp"
@@ -21,8 +22,10 @@ Date day(std::string_view text) { return Date::parse(text).value(); }
 
 const Date kToday = day("2026-03-12");
 
-// Quarterly log-linear pillars, the rate rising from 1% to 4.5% (negative for a while).
-curves::PiecewiseDiscountCurve discount_curve(Date ref, curves::Interpolation interp = curves::Interpolation::LogLinear) {
+// Quarterly pillars, the rate rising from 1% to 4.5% (negative for a while);
+// `bumped` pillar's zero rate moved by `bump`.
+curves::PiecewiseDiscountCurve discount_curve(Date ref, curves::Interpolation interp = curves::Interpolation::LogLinear,
+                                              std::size_t bumped = SIZE_MAX, double bump = 0.0) {
     std::vector<std::pair<Date, double>> pillars;
     double log_df = 0.0;
     Date previous = ref;
@@ -30,7 +33,8 @@ curves::PiecewiseDiscountCurve discount_curve(Date ref, curves::Interpolation in
         const Date d = ref.add_days(91 * k).value();
         const double rate = k < 6 ? -0.004 : 0.01 + 0.0007 * k;
         log_df -= rate * double(d - previous) / 365.0;
-        pillars.emplace_back(d, std::exp(log_df));
+        const double moved = std::size_t(k - 1) == bumped ? -bump * double(d - ref) / 365.0 : 0.0;
+        pillars.emplace_back(d, std::exp(log_df + moved));
         previous = d;
     }
     return curves::PiecewiseDiscountCurve::from_discount_factors(ref, pillars, interp).value();
@@ -54,6 +58,8 @@ CdsStatic standard(Date traded, std::uint32_t years, SwapSide side, double notio
 // The contracts a book holds, and the terms a standard one can be given.
 std::vector<std::pair<std::string, CdsStatic>> contracts() {
     std::vector<std::pair<std::string, CdsStatic>> out;
+    // First, so that a contract reading nothing comes before those that do.
+    out.emplace_back("matured", standard(day("2024-01-10"), 1, SwapSide::Payer, 1e7, 0.01));
     for (std::uint32_t years : {1u, 5u, 10u}) {
         out.emplace_back("new " + std::to_string(years) + "Y", standard(kToday, years, SwapSide::Payer, 1e7, 0.01));
         // Traded earlier on the same day of the month: shares the new one's IMM dates.
@@ -61,7 +67,8 @@ std::vector<std::pair<std::string, CdsStatic>> contracts() {
                          standard(day("2024-12-12"), years, SwapSide::Receiver, 3e6, 0.05));
     }
     out.emplace_back("same terms, another notional", standard(kToday, 5, SwapSide::Receiver, 2.5e7, 0.01));
-    out.emplace_back("matured", standard(day("2024-01-10"), 1, SwapSide::Payer, 1e7, 0.01));
+    // Other terms, the same dates read from today on.
+    out.emplace_back("same maturity, traded earlier", standard(day("2026-02-27"), 5, SwapSide::Receiver, 4e6, 0.02));
     out.emplace_back("traded today on a Friday", standard(day("2026-03-13"), 3, SwapSide::Payer, 1e7, 0.01));
     out.emplace_back("forward start", standard(day("2026-05-04"), 5, SwapSide::Payer, 1e7, 0.01));
     CdsStatic upfront = standard(kToday, 7, SwapSide::Payer, 1e7, 0.05);
@@ -90,8 +97,24 @@ std::vector<std::pair<std::string, CdsStatic>> contracts() {
 
 double notional_of(const CdsStatic& cds) { return std::abs(cds.notional); }
 
+// The discount curves a book's contracts may share: log-linear, jumping
+// at its pillars, bending between them, and bent by a scenario's term shock.
+std::vector<std::pair<std::string, curves::CurveBox>> discount_kinds(Date ref) {
+    std::vector<std::pair<std::string, curves::CurveBox>> out;
+    for (const auto interp : {curves::Interpolation::LogLinear, curves::Interpolation::ForwardFlat,
+                              curves::Interpolation::LinearZero, curves::Interpolation::NaturalCubic}) {
+        out.emplace_back(std::string(curves::debug_name(interp)),
+                         std::make_unique<curves::PiecewiseDiscountCurve>(discount_curve(ref, interp)));
+    }
+    std::vector<curves::ShockNode> fly{{2.0, "2Y", 5e-4}, {5.0, "5Y", -8e-4}, {10.0, "10Y", 5e-4}};
+    out.emplace_back("butterfly", std::make_unique<curves::ShockedCurve>(
+                                      curves::ShockedCurve::term(discount_curve(ref).clone_box(), fly).value()));
+    return out;
+}
+
 // Each contract's value equals cds_npv's to 1e-12 of its notional, whatever
-// else the list holds, on curves dated at or before the valuation date.
+// else the list holds, on curves dated at or before the valuation date and
+// on every kind of discount curve.
 TEST(SharedCdsIntegrals, EveryContractValuesAsItsOwnLegs) {
     const auto list = contracts();
     std::vector<SharedCdsContract> shared;
@@ -100,17 +123,25 @@ TEST(SharedCdsIntegrals, EveryContractValuesAsItsOwnLegs) {
         // The trade date, a day its upfront is still to be paid, the day it is paid, and later.
         for (const Date valuation :
              {kToday, day("2026-03-14"), day("2026-03-17"), day("2026-06-19"), day("2026-06-20")}) {
-            const auto discount = discount_curve(valuation);
             const auto survival = survival_curve(survival_date, 0.02);
-            ASSERT_TRUE(integrals_shareable(discount, survival, time::DayCountFraction::Act365Fixed));
-            SharedCdsValues out;
-            ASSERT_TRUE(value_sharing_integrals(shared, discount, survival, false, out));
-            ASSERT_EQ(out.values.size(), list.size());
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                const auto expected = cds_npv(*shared[i].cds, discount, survival, shared[i].recovery);
-                ASSERT_TRUE(expected) << list[i].first;
-                EXPECT_NEAR(out.values[i], expected->value(), 1e-12 * notional_of(*shared[i].cds))
-                    << list[i].first << " on " << valuation.to_string();
+            ASSERT_TRUE(integrals_shareable(survival, time::DayCountFraction::Act365Fixed));
+            for (const auto& [kind, discount] : discount_kinds(valuation)) {
+                SharedCdsValues out;
+                ASSERT_TRUE(value_sharing_integrals(shared, *discount, survival, false, out));
+                ASSERT_EQ(out.values.size(), list.size());
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    const auto expected = cds_npv(*shared[i].cds, *discount, survival, shared[i].recovery);
+                    ASSERT_TRUE(expected) << list[i].first;
+                    EXPECT_NEAR(out.values[i], expected->value(), 1e-12 * notional_of(*shared[i].cds))
+                        << list[i].first << " on " << valuation.to_string() << ", " << kind;
+                }
+                // Alone, each contract values as among the others.
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    SharedCdsValues one;
+                    ASSERT_TRUE(value_sharing_integrals(std::span(&shared[i], 1), *discount, survival, false, one));
+                    EXPECT_NEAR(one.values[0], out.values[i], 1e-12 * notional_of(*shared[i].cds))
+                        << list[i].first << " alone on " << valuation.to_string() << ", " << kind;
+                }
             }
         }
     }
@@ -157,18 +188,50 @@ TEST(SharedCdsIntegrals, PartialsOfTheSumMatchBumpedCurves) {
     }
 }
 
-// Curves not exponential between their nodes, or time not running with
-// days, would integrate differently when cut at other contracts' dates:
+// The partials of the summed values in the discount factors read, carried
+// to each pillar's zero rate, against central differences of cds_npv's sum
+// on curves with that pillar moved: where the curve bends between pillars
+// too, so the spans off its nodes are differentiated with the chain.
+TEST(SharedCdsIntegrals, DiscountPartialsMatchBumpedPillars) {
+    const auto list = contracts();
+    std::vector<SharedCdsContract> shared;
+    for (const auto& [label, cds] : list) shared.push_back({&cds, 0.4});
+    const auto survival = survival_curve(kToday, 0.02);
+    for (const auto interp : {curves::Interpolation::LogLinear, curves::Interpolation::NaturalCubic}) {
+        const auto discount = discount_curve(kToday, interp);
+        SharedCdsValues out;
+        ASSERT_TRUE(value_sharing_integrals(shared, discount, survival, true, out));
+        std::vector<std::vector<std::pair<Date, double>>> sensitivities;
+        for (const Date d : out.discount_dates) sensitivities.push_back(discount.zero_rate_sensitivities(d).value());
+        const auto total_on = [&](const curves::YieldCurve& d) {
+            double total = 0.0;
+            for (const auto& c : shared) total += cds_npv(*c.cds, d, survival, c.recovery).value().value();
+            return total;
+        };
+        for (const std::size_t j : {0u, 3u, 11u, 19u, 30u, 41u}) {
+            const double h = 1e-6;
+            const double bumped = (total_on(discount_curve(kToday, interp, j, h)) -
+                                   total_on(discount_curve(kToday, interp, j, -h))) / (2 * h);
+            double by_hand = 0.0;
+            for (std::size_t k = 0; k < out.discount_dates.size(); ++k) {
+                by_hand += out.discount_partials[k] * sensitivities[k].at(j).second;
+            }
+            EXPECT_NEAR(by_hand, bumped, 1e-6 * std::abs(bumped) + 1e-2)
+                << curves::debug_name(interp) << ", pillar " << j;
+        }
+    }
+}
+
+// A hazard not flat between the survival curve's nodes, or time not running
+// with days, would integrate differently when cut at other contracts' dates:
 // those are not shared.
-TEST(SharedCdsIntegrals, OnlyCurvesExponentialBetweenNodesAreShared) {
+TEST(SharedCdsIntegrals, OnlyHazardsFlatBetweenNodesOverDaysAreShared) {
     const auto survival = survival_curve(kToday, 0.02);
     const auto act365 = time::DayCountFraction::Act365Fixed;
-    EXPECT_TRUE(integrals_shareable(discount_curve(kToday), survival, act365));
-    EXPECT_TRUE(integrals_shareable(discount_curve(kToday), survival, time::DayCountFraction::Act360));
-    EXPECT_FALSE(integrals_shareable(discount_curve(kToday), survival, time::DayCountFraction::Thirty360));
-    EXPECT_FALSE(integrals_shareable(discount_curve(kToday, curves::Interpolation::LinearZero), survival, act365));
-    EXPECT_FALSE(
-        integrals_shareable(discount_curve(kToday), curves::FlatHazardCurve::create(kToday, 0.02).value(), act365));
+    EXPECT_TRUE(integrals_shareable(survival, act365));
+    EXPECT_TRUE(integrals_shareable(survival, time::DayCountFraction::Act360));
+    EXPECT_FALSE(integrals_shareable(survival, time::DayCountFraction::Thirty360));
+    EXPECT_FALSE(integrals_shareable(curves::FlatHazardCurve::create(kToday, 0.02).value(), act365));
 }
 
 // Refusals are those of the contract's own legs.

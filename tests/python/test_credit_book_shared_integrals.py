@@ -1,0 +1,111 @@
+"""A CDS valued in a large book is valued as it is alone, on every kind of discount curve the book reads."""
+
+import datetime as dt
+import math
+
+import pytest
+
+import zadezozad as zz
+
+D = dt.date
+V = D(2026, 3, 12)
+NOTIONAL = 1e7
+TOLERANCE = 1e-12 * NOTIONAL
+TENORS = ["6M", "1Y", "2Y", "3Y", "5Y", "7Y", "10Y"]
+SPREADS = [0.0040, 0.0045, 0.0060, 0.0080, 0.0110, 0.0130, 0.0150]
+NAMES = [f"N{k}" for k in range(8)]
+BASE = zz.DiscountCurve.from_discount_factors(
+    V, [(V + dt.timedelta(days=91 * k), math.exp(-(0.03 + 0.0004 * k) * 91 * k / 365.0)) for k in range(1, 70)])
+
+
+def years(n):
+    return V.replace(year=V.year + n)
+
+
+def market(discount):
+    ctx = zz.MarketContext(V)
+    ctx.pin_discount("USD", discount)
+    for k, name in enumerate(NAMES):
+        helpers = [zz.CdsRateHelper.spread(V, t, s * (0.6 + 0.2 * k)) for t, s in zip(TENORS, SPREADS)]
+        ctx.pin_credit(name, zz.calibrate_survival_curve(V, helpers, BASE, 0.4))
+        ctx.pin_recovery(name, 0.4)
+    return ctx
+
+
+def shocked(scenario):
+    return lambda: scenario.apply(market(BASE))
+
+
+CUBIC = zz.DiscountCurve.from_zero_rates(V, [(V + dt.timedelta(days=30 * k), 0.03 + 0.004 * math.sin(k / 7))
+                                             for k in range(1, 160)], interp="NaturalCubic")
+MARKETS = {
+    "butterfly": shocked(zz.Scenario("fly").butterfly("USD", years(2), years(5), years(10), 5.0, -8.0)),
+    "key rate": shocked(zz.Scenario("kr").key_rate("USD", years(5), 365, 10.0)),
+    "pivot tilt": shocked(zz.Scenario("tilt").pivot_tilt("USD", years(2), years(5), years(10), -10.0, 15.0)),
+    "spread overlay": lambda: market(zz.PiecewiseSpreadCurve(BASE, [(years(1), 1e-3), (years(6), -5e-4)])),
+    "natural cubic": lambda: market(CUBIC),
+    "forward flat": lambda: market(zz.DiscountCurve.from_discount_factors(V, BASE.nodes()[1:], interp="ForwardFlat")),
+}
+
+
+def terms(k):
+    """Trade k: its name, tenor, side and trade date; a trade date on many days of the last two years, the
+    valuation date among them, so the book's contracts read many dates that no single one reads."""
+    side = zz.SwapSide.PAYER if k % 2 == 0 else zz.SwapSide.RECEIVER
+    return NAMES[k % len(NAMES)], 1 + k % 10, side, V - dt.timedelta(days=(k * 37) % 731)
+
+
+def booked(ids):
+    book = zz.Book("credit", "USD")
+    for k in ids:
+        name, tenor, side, traded = terms(k)
+        product = zz.Product("CDS-STANDARD", f"{tenor}Y").with_reference_entity(name).with_notional(NOTIONAL)
+        book.book(product.payer() if side == zz.SwapSide.PAYER else product.receiver(), id=f"T{k}",
+                  counterparty="X", trade_date=traded)
+    return book
+
+
+@pytest.fixture(scope="module")
+def big_book():
+    return booked(range(10_000))
+
+
+# A pending trade (traded today), seasoned ones of every tenor, both sides, on every name.
+CHOSEN = [0, 1, 20, 59, 137, 998, 2_345, 4_999, 7_001, 9_999]
+
+
+@pytest.mark.parametrize("kind", list(MARKETS))
+def test_a_trade_in_a_large_book_values_as_alone(kind, big_book):
+    ctx = MARKETS[kind]()
+    rows = {row[0]: row[2] for row in big_book.value(ctx).by_trade}
+    assert len(rows) == 10_000
+    for k in CHOSEN:
+        name, tenor, side, traded = terms(k)
+        alone = booked([k]).npv(ctx)
+        contract = zz.Cds.standard_isda(traded, name, "USD", side, tenor, NOTIONAL, 0.01)
+        assert rows[f"T{k}"] == pytest.approx(alone, abs=TOLERANCE), k
+        assert contract.npv(ctx) == pytest.approx(alone, abs=TOLERANCE), k
+    assert sum(rows.values()) == pytest.approx(big_book.npv(ctx), abs=1e-9 * NOTIONAL)
+
+
+@pytest.mark.parametrize("interp", ["NaturalCubic", "LogCubic", "CubicFlatLong"])
+def test_risk_on_a_many_node_spline_is_the_derivative_of_the_value(interp):
+    # Every ten days for eleven years: each factor is recorded against the nodes around it and their moments,
+    # the spline's solve once, so the rows must still be the derivative in every node.
+    zeros = [(V + dt.timedelta(days=10 * (k + 1)), 0.03 + 0.004 * math.sin(k / 5)) for k in range(400)]
+
+    def on(pillars):
+        ctx = market(zz.DiscountCurve.from_zero_rates(V, pillars, interp=interp))
+        ctx.pin_credit("FLAT", zz.FlatHazardCurve(V, 0.02))
+        ctx.pin_recovery("FLAT", 0.4)
+        return ctx
+    book = booked(range(0, 400, 7))
+    for tenor in (3, 7):
+        product = zz.Product("CDS-STANDARD", f"{tenor}Y").with_reference_entity("FLAT").with_notional(NOTIONAL)
+        book.book(product, id=f"FLAT{tenor}", counterparty="X", trade_date=V - dt.timedelta(days=40))
+    rows = {index: value for kind, key, index, _, value in book.risk(on(zeros)).pillars() if kind == "discount"}
+    assert len(rows) == len(zeros)
+    for k in (0, 17, 90, 151, 233, 310, 385):
+        h = 1e-6
+        up, down = ([(d, z + (s if i == k else 0.0)) for i, (d, z) in enumerate(zeros)] for s in (h, -h))
+        assert rows[k] == pytest.approx((book.npv(on(up)) - book.npv(on(down))) / (2 * h), rel=1e-5, abs=1e-3), k
