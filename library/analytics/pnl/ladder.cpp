@@ -36,12 +36,6 @@ std::vector<std::string> sorted_names(const Map& map) {
 
 using Pass = std::pair<double, std::vector<std::pair<TradeId, double>>>;
 
-std::expected<Pass, ExplainError> reprice(const Valuable& container, const market::MarketContext& ctx) {
-    auto pass = forward_values(container, ctx);
-    if (!pass) return std::unexpected(ExplainError{ExplainError::Kind::Reprice, {}, {}, {}, {}, pass.error().display()});
-    return std::move(*pass);
-}
-
 // The pass of a container over a roll's groups: each group's trades on its
 // context, the rows in booking order and the total the groups' sum.
 std::expected<Pass, ExplainError> reprice_in_groups(const GroupParts& parts, const RolledGroups& groups) {
