@@ -200,12 +200,16 @@ bool pinned_anywhere(const MarketContext& ctx, curves::CurveOrigin origin) {
 // calibration's curve no key holds, and each role holding it is a curve of
 // its own, as a copy pinned in that state would be.
 void let_go(MarketContext& ctx, const CalibrationHeld& left) {
-    for (const auto& [key, origin] : std::as_const(ctx.calibration_origin)) {
+    // Read through const views only: a non-const end() takes a table of the
+    // map's own while a copy shares it, and an iterator of the shared table
+    // never compares equal to it.
+    const MarketContext& held_now = ctx;
+    for (const auto& [key, origin] : held_now.calibration_origin) {
         if (origin != left.origin) continue;
-        const auto held = std::as_const(ctx.discount).find(key);
-        const auto own = std::as_const(ctx.calibration_discount).find(key);
-        if (held != ctx.discount.end() && own != ctx.calibration_discount.end() && held->second == left.curve &&
-            own->second == left.curve) {
+        const auto held = held_now.discount.find(key);
+        const auto own = held_now.calibration_discount.find(key);
+        if (held != held_now.discount.end() && own != held_now.calibration_discount.end() &&
+            held->second == left.curve && own->second == left.curve) {
             return;
         }
     }
@@ -494,7 +498,8 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
 
     const auto left = calibration_held(*this, key);
     std::optional<curves::CurveOrigin> previous;
-    if (const auto found = std::as_const(calibration_origin).find(key); found != calibration_origin.end()) {
+    const auto& origins = std::as_const(calibration_origin);
+    if (const auto found = origins.find(key); found != origins.end()) {
         previous = found->second;
     }
     SharedCurve handle;
