@@ -5,26 +5,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <mutex>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
-#include "analytics/compiled/compiled_pass.hpp"
 #include "analytics/instrument_cash.hpp"
 #include "analytics/instrument_risk.hpp"
 #include "analytics/rolled_fixings.hpp"
 #include "cashflows/any_cashflow.hpp"
-#include "cashflows/projected_past_fixing.hpp"
-#include "core/copy_on_write.hpp"
 #include "core/debug_f64.hpp"
 #include "core/panic.hpp"
 #include "instruments/credit/cds/cds_grid.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
 #include "market/finite_valuation.hpp"
-#include "market/fx_pair_fixings.hpp"
-#include "market/recording_fixing_source.hpp"
 #include "products/struck_rate.hpp"
 #include "products/xccy_build.hpp"
 #include "statics/templates/any_template.hpp"
