@@ -374,76 +374,76 @@ void value_rest_recorded(PassWork& w) {
         }
         return nullptr;
     };
-        for_chunks(chunks, fan_out, [&](std::size_t k) {
-            const TapeSuspension plain;
-            owed[k].by_place.assign(places.size(), 0.0);
-            PendingPartials pending;
-            for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
-                const Plan& plan = plans[t];
-                if (KnownCoupons& on_tables = known[t]; on_tables.first != kNoCoupon) {
-                    // A value the pass cannot take leaves its trade to the
-                    // per-trade path, with no derivative here.
-                    const double weight = rates[plan.currency].weight;
-                    if (!std::isfinite(values[t]) || !std::isfinite(values[t] * weight)) continue;
-                    if (on_tables.count == 1 && !on_tables.past) {
-                        grads.row(k)[on_tables.at] += on_tables.by_factor;
-                        owed[k].add(places, plan.reads->today_input, on_tables.by_fixing);
-                        continue;
-                    }
-                    std::optional<market::RecordingFixingSource> recording;
-                    std::optional<TabledFixings> source;
-                    const auto source_of = [&]() -> const market::FixingSource& {
-                        if (!source) {
-                            recording.emplace(*ctx.fixings, tables[plan.projection].handle->reference_date());
-                            source.emplace(fixing_tables, *recording);
-                        }
-                        return *source;
-                    };
-                    if (known_by_hand(plan, on_tables.first, tables[plan.discount], tables[plan.projection], weight,
-                                      plan.keyed ? plan.reads->fixings : nullptr, source_of, grads.row(k), places,
-                                      owed[k], pending)) {
-                        continue;
-                    }
-                    // Left to the general path with the rest of the trade's
-                    // coupons, as if the walk had not valued them.
-                    values[t] = on_tables.walked;
-                    general[t] = on_tables.first;
-                    on_tables.first = kNoCoupon;
-                }
-                if (general[t] == kNoCoupon || !plan.swap) continue;
-                const CurveTable& d = tables[plan.discount];
-                const CurveTable& p = tables[plan.projection];
-                if (!std::isfinite(values[t])) continue;
-                if (const auto value = seasoned_by_hand_recorded(plan, general[t], d, p, partials_of(running_for(plan)),
-                                                                 values[t], rates[plan.currency].weight, grads.row(k),
-                                                                 places, owed[k], pending)) {
-                    rest_values[t] = *value;
-                    by_hand[t] = 1;
+    for_chunks(chunks, fan_out, [&](std::size_t k) {
+        const TapeSuspension plain;
+        owed[k].by_place.assign(places.size(), 0.0);
+        PendingPartials pending;
+        for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
+            const Plan& plan = plans[t];
+            if (KnownCoupons& on_tables = known[t]; on_tables.first != kNoCoupon) {
+                // A value the pass cannot take leaves its trade to the
+                // per-trade path, with no derivative here.
+                const double weight = rates[plan.currency].weight;
+                if (!std::isfinite(values[t]) || !std::isfinite(values[t] * weight)) continue;
+                if (on_tables.count == 1 && !on_tables.past) {
+                    grads.row(k)[on_tables.at] += on_tables.by_factor;
+                    owed[k].add(places, plan.reads->today_input, on_tables.by_fixing);
                     continue;
                 }
-                const curves::YieldCurve& projection = *p.handle;
-                market::RecordingFixingSource recording(*ctx.fixings, projection.reference_date());
-                const TabledFixings source(fixing_tables, recording);
-                const auto& item = (*plan.swap->items)[general[t]];
-                const auto* rule = seasoned_rule(item, projection.reference_date());
-                const BusinessDaySteps* step = rule ? steps_for(steps, *rule) : nullptr;
-                const RealisedDays* seasoned = nullptr;
-                if (step != nullptr) {
-                    const auto& coupon = std::get<cashflows::OvernightCompoundedCoupon>(item);
-                    const DailyCompoundingTable* running = compounding_for(compounding, coupon.index, *rule);
-                    seasoned = &realised[k]
-                                .emplace_back(t, realised_days(coupon, *rule, projection, source, *step, running,
-                                                               true, tabled_steps(running), partials_of(running)))
-                                .second;
+                std::optional<market::RecordingFixingSource> recording;
+                std::optional<TabledFixings> source;
+                const auto source_of = [&]() -> const market::FixingSource& {
+                    if (!source) {
+                        recording.emplace(*ctx.fixings, tables[plan.projection].handle->reference_date());
+                        source.emplace(fixing_tables, *recording);
+                    }
+                    return *source;
+                };
+                if (known_by_hand(plan, on_tables.first, tables[plan.discount], tables[plan.projection], weight,
+                                  plan.keyed ? plan.reads->fixings : nullptr, source_of, grads.row(k), places,
+                                  owed[k], pending)) {
+                    continue;
                 }
-                const auto value = general_by_hand(*plan.swap, general[t], seasoned, d, p, recording, source,
-                                                   *plan.reads, values[t], rates[plan.currency].weight,
-                                                   grads.row(k), places, owed[k], pending);
-                if (!value) continue;
+                // Left to the general path with the rest of the trade's
+                // coupons, as if the walk had not valued them.
+                values[t] = on_tables.walked;
+                general[t] = on_tables.first;
+                on_tables.first = kNoCoupon;
+            }
+            if (general[t] == kNoCoupon || !plan.swap) continue;
+            const CurveTable& d = tables[plan.discount];
+            const CurveTable& p = tables[plan.projection];
+            if (!std::isfinite(values[t])) continue;
+            if (const auto value = seasoned_by_hand_recorded(plan, general[t], d, p, partials_of(running_for(plan)),
+                                                             values[t], rates[plan.currency].weight, grads.row(k),
+                                                             places, owed[k], pending)) {
                 rest_values[t] = *value;
                 by_hand[t] = 1;
+                continue;
             }
-        });
+            const curves::YieldCurve& projection = *p.handle;
+            market::RecordingFixingSource recording(*ctx.fixings, projection.reference_date());
+            const TabledFixings source(fixing_tables, recording);
+            const auto& item = (*plan.swap->items)[general[t]];
+            const auto* rule = seasoned_rule(item, projection.reference_date());
+            const BusinessDaySteps* step = rule ? steps_for(steps, *rule) : nullptr;
+            const RealisedDays* seasoned = nullptr;
+            if (step != nullptr) {
+                const auto& coupon = std::get<cashflows::OvernightCompoundedCoupon>(item);
+                const DailyCompoundingTable* running = compounding_for(compounding, coupon.index, *rule);
+                seasoned = &realised[k]
+                            .emplace_back(t, realised_days(coupon, *rule, projection, source, *step, running,
+                                                           true, tabled_steps(running), partials_of(running)))
+                            .second;
+            }
+            const auto value = general_by_hand(*plan.swap, general[t], seasoned, d, p, recording, source,
+                                               *plan.reads, values[t], rates[plan.currency].weight,
+                                               grads.row(k), places, owed[k], pending);
+            if (!value) continue;
+            rest_values[t] = *value;
+            by_hand[t] = 1;
+        }
+    });
 }
 
 }  // namespace zadezozad::analytics::compiled

@@ -218,27 +218,27 @@ void value_rest_plain(PassWork& w) {
     std::vector<double>& rest_values = w.rest_values;
     std::vector<std::vector<std::pair<std::size_t, PositionError>>>& rest_errors = w.rest_errors;
     std::vector<std::uint8_t>& rest_failed = w.rest_failed;
-        rest_errors.resize(chunks);
-        for_chunks(chunks, fan_out, [&](std::size_t k) {
-            for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
-                const Plan& plan = plans[t];
-                if (general[t] == kNoCoupon || !plan.swap || !std::isfinite(values[t])) continue;
-                const CurveTable& d = tables[plan.discount];
-                const CurveTable& p = tables[plan.projection];
-                if (const auto by_hand = seasoned_by_hand(plan, general[t], d, p)) {
-                    rest_values[t] = *by_hand;
-                    continue;
-                }
-                auto rest = general_coupons(*plan.swap, *tables[plan.discount].handle, *tables[plan.projection].handle,
-                                            ctx, *plan.reads, fixing_tables, steps, compounding, general[t], true);
-                if (rest) {
-                    rest_values[t] = rest->value();
-                } else {
-                    rest_errors[k].emplace_back(t, std::move(rest.error()));
-                    rest_failed[t] = 1;
-                }
+    rest_errors.resize(chunks);
+    for_chunks(chunks, fan_out, [&](std::size_t k) {
+        for (std::size_t t = k * chunk; t < chunk_end(k); ++t) {
+            const Plan& plan = plans[t];
+            if (general[t] == kNoCoupon || !plan.swap || !std::isfinite(values[t])) continue;
+            const CurveTable& d = tables[plan.discount];
+            const CurveTable& p = tables[plan.projection];
+            if (const auto by_hand = seasoned_by_hand(plan, general[t], d, p)) {
+                rest_values[t] = *by_hand;
+                continue;
             }
-        });
+            auto rest = general_coupons(*plan.swap, *tables[plan.discount].handle, *tables[plan.projection].handle,
+                                        ctx, *plan.reads, fixing_tables, steps, compounding, general[t], true);
+            if (rest) {
+                rest_values[t] = rest->value();
+            } else {
+                rest_errors[k].emplace_back(t, std::move(rest.error()));
+                rest_failed[t] = 1;
+            }
+        }
+    });
 }
 
 }  // namespace zadezozad::analytics::compiled
