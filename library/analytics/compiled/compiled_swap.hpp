@@ -1,3 +1,6 @@
+// The compiled form of a fixed-float swap: its flows and coupons as day
+// numbers and amounts, and the route to its curves. Reads the products and
+// market floors only; the trade holds one.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,7 @@
-#include "analytics/compiled_swap.hpp"
+// A fixed-float swap compiled to its records when its instrument is built,
+// and the interned routes compiled trades take to their curves. Reads the
+// cashflows floor.
+#include "analytics/compiled/compiled_swap.hpp"
 
 #include <algorithm>
 #include <climits>

@@ -1,10 +1,11 @@
+// The compiled pass's single-name CDS, valued name by name. Reads the trade.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <vector>
 
-#include "analytics/positions.hpp"
+#include "analytics/positions/trade.hpp"
 
 namespace zadezozad::analytics {
 

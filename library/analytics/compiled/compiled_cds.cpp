@@ -1,4 +1,8 @@
-#include "analytics/compiled_cds.hpp"
+// The single-name CDS of a compiled pass: contracts grouped by the curves
+// they share, each group valued on the pool from shared integrals, and with a
+// recording one statement over what they read. Reads the trades' built
+// instruments and the credit instruments' shared legs.
+#include "analytics/compiled/compiled_cds.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -68,13 +72,12 @@ struct Rate {
     double local = 0.0;  // the served trades' value in this currency
 };
 
-}  // namespace
 
-CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char> candidates,
-                     const time::Currency& reporting, const market::MarketContext& ctx, bool fan_out) {
+// The candidates' contracts grouped by the curves, currency and protection
+// day count that let them share integrals, each key resolved once.
+std::vector<Group> grouped_contracts(std::span<const Trade* const> trades, std::span<const char> candidates,
+                                     const market::MarketContext& ctx) {
     const std::size_t n = trades.size();
-    CdsPass pass;
-
     std::unordered_map<CurveKey, Resolved, CurveKeyHash> resolved;
     std::vector<Group> groups;
     for (std::size_t t = 0; t < n; ++t) {
@@ -117,14 +120,13 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
         // The cached instrument's grid was checked against its terms when it was cached.
         group.contracts.push_back(SharedCdsContract{cds, *recovery, cds->grid.get()});
     }
-    if (groups.empty()) return pass;
-    pass.served.assign(n, 0);
-    pass.local.assign(n, 0.0);
-    pass.base.assign(n, 0.0);
-    pass.currency.assign(n, reporting);
+    return groups;
+}
 
-    // Exchange rates, once per currency; a currency that does not convert
-    // leaves its trades to the per-trade path.
+// Exchange rates, once per currency; a currency that does not convert
+// leaves its trades to the per-trade path.
+std::vector<Rate> group_rates(std::vector<Group>& groups, const time::Currency& reporting,
+                              const market::MarketContext& ctx) {
     std::vector<Rate> rates;
     for (Group& group : groups) {
         std::size_t c = 0;
@@ -137,7 +139,11 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
         }
         group.rate = c;
     }
+    return rates;
+}
 
+// Values each group on its discount curve's table, built first.
+void value_groups(std::vector<Group>& groups, const std::vector<Rate>& rates, bool fan_out, bool taped) {
     // Each discount curve's factors by day, once for all the names on it, up
     // to the last day any of their contracts reads: where the names together
     // read more factors than the days hold (a name's contracts read about two
@@ -177,8 +183,6 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
     } else {
         for (std::size_t c = 0; c < reads.size(); ++c) build_table(c);
     }
-
-    const bool taped = active_tape_or_null() != nullptr;
     if (taped) {
         // A survival curve keeps its cumulative hazards once computed: taken
         // here, on the recording, before the groups read their values plain.
@@ -201,7 +205,12 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
     } else {
         for (std::size_t g = 0; g < groups.size(); ++g) value_group(g);
     }
+}
 
+// The trades of the groups valued whose values are finite, served; recorded,
+// a group counts whole or not at all.
+void serve_trades(std::vector<Group>& groups, std::vector<Rate>& rates, const time::Currency& reporting, bool taped,
+                  CdsPass& pass) {
     for (Group& group : groups) {
         if (!group.ok) continue;
         Rate& rate = rates[group.rate];
@@ -225,11 +234,13 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
             group.ok = false;
         }
     }
-    if (!taped) return pass;
+}
 
-    // One statement: each survival probability read with its partial, each
-    // discount factor once per (curve, day) with the partials of every group
-    // summed, each exchange rate with the local value it converts.
+// One statement: each survival probability read with its partial, each
+// discount factor once per (curve, day) with the partials of every group
+// summed, each exchange rate with the local value it converts.
+ActiveReal recorded_total(std::vector<Group>& groups, std::vector<Rate>& rates, const time::Currency& reporting,
+                          const CdsPass& pass) {
     std::vector<ActiveReal> operands;
     std::vector<double> partials;
     std::vector<ActiveReal> survival;
@@ -285,7 +296,27 @@ CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char>
         operands.push_back(*rate.rate);
         partials.push_back(rate.local);
     }
-    pass.recorded = linearized(total, operands, partials);
+    return linearized(total, operands, partials);
+}
+
+}  // namespace
+
+CdsPass compiled_cds(std::span<const Trade* const> trades, std::span<const char> candidates,
+                     const time::Currency& reporting, const market::MarketContext& ctx, bool fan_out) {
+    const std::size_t n = trades.size();
+    CdsPass pass;
+    std::vector<Group> groups = grouped_contracts(trades, candidates, ctx);
+    if (groups.empty()) return pass;
+    pass.served.assign(n, 0);
+    pass.local.assign(n, 0.0);
+    pass.base.assign(n, 0.0);
+    pass.currency.assign(n, reporting);
+    std::vector<Rate> rates = group_rates(groups, reporting, ctx);
+    const bool taped = active_tape_or_null() != nullptr;
+    value_groups(groups, rates, fan_out, taped);
+    serve_trades(groups, rates, reporting, taped, pass);
+    if (!taped) return pass;
+    pass.recorded = recorded_total(groups, rates, reporting, pass);
     return pass;
 }
 

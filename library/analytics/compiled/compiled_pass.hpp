@@ -1,10 +1,13 @@
+// The compiled pass: the forward pass of a book's or a portfolio's trades,
+// valued from tables of discount factors. Reads the book; its stages live in
+// the other rooms of this folder.
 #pragma once
 
 #include <expected>
 #include <span>
 #include <string_view>
 
-#include "analytics/positions.hpp"
+#include "analytics/positions/book.hpp"
 
 namespace zadezozad::analytics {
 
