@@ -16,7 +16,14 @@ namespace zadezozad::core {
 template <class T>
 bool sole_holder(const std::shared_ptr<T>& handle) {
     if (handle.use_count() != 1) return false;
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer does not model fences. Taking and dropping a handle is
+    // an acquire-release change of the same count, which gives the same order
+    // and which it sees.
+    { const std::shared_ptr<T> probe = handle; }
+#else
     std::atomic_thread_fence(std::memory_order_acquire);
+#endif
     return true;
 }
 
