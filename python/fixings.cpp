@@ -33,9 +33,11 @@ void bind_Fixings(nb::module_& m) {
         m, "Fixings",
         "Fixings()\n--\n\n"
         "Realised rate fixings by (index, date), read by leg valuations and calibrations for resets that have "
-        "happened. An index is named by its registry code (\"EUR-EURIBOR-3M\", any letter case), by a name only "
-        "one index carries (\"SOFR\") or by any other text, which is kept verbatim; every spelling of one index "
-        "addresses one series. A name several indices share (\"EURIBOR\") is refused with the codes to use.");
+        "happened. An index is named by its fixing key in any letter case (\"SOFR\", \"fx-eurusd\" for the "
+        "EUR/USD fixings), by its registry code (\"EUR-EURIBOR-3M\", any letter case), by a name only one index "
+        "carries, or by any other text, which is kept verbatim; every spelling of one index addresses one series, "
+        "and a key is read as that key before any name. A name several indices share (\"EURIBOR\") is refused with "
+        "the codes to use.");
     cls.def("__init__", [](PyFixings* self) { new (self) PyFixings(); }, nb::sig("def __init__(self) -> None"));
     cls.def(
         "set",

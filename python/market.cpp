@@ -322,8 +322,8 @@ void bind_MarketContext(nb::module_& m) {
         },
         nb::arg("index").none(), nb::arg("date").none(), nb::arg("value").none(),
         nb::sig("def set_fixing(self, index: str, date: datetime.date, value: float) -> None"),
-        "Stores a published fixing of `index` (registry code or index name; a name several indices share is "
-        "refused) on `date`, replacing whatever was stored there. The value must be finite, and a price index's "
+        "Stores a published fixing of `index` (its fixing key in any letter case, its registry code or its name; "
+        "a key reads as that key before any name, and a name several indices share is refused) on `date`, replacing whatever was stored there. The value must be finite, and a price index's "
         "print (an index level) or an FX fixing (a rate) also positive; an overnight or term index's fixing is a "
         "decimal rate (0.0431 for 4.31%), refused at a magnitude of 1 or more, a user index's included. `index` may also be the id of a security "
         "of the context's master: the value is then the bond's clean price per 100 on `date` (positive and "

@@ -505,7 +505,9 @@ void bind_CurveRecipes(nb::module_& m) {
             "key"_a.none(), "recipe"_a.none(),
             nb::sig("def insert(self, key: str | tuple[str, str], recipe: CurveRecipe) -> None"),
             "Files a copy of the recipe under the key, replacing any user recipe there; cross keys refuse "
-            "projections and step pillars, triangulated recipes need resolvable, untriangulated sources.")
+            "projections and step pillars, triangulated recipes need resolvable, untriangulated sources. Each "
+            "projection entry is filed under the fixing key it reads as (\"usd-sofr\" and \"sofr\" as \"SOFR\"), "
+            "which `resolve`, documents, requests and calibrations read from then on.")
         .def(
             "resolve", [](const CurveRecipes& self, nb::handle key) { return resolved(self, collateral_key(key)); },
             "key"_a.none(), nb::sig("def resolve(self, key: str | tuple[str, str]) -> CurveRecipe"),

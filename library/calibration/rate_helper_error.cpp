@@ -58,7 +58,7 @@ std::optional<std::string> started_before(std::string_view subject, Date start, 
 }
 
 std::expected<std::string, RateHelperError> index_curve_key(std::string_view text) {
-    auto key = indices::registry::written_fixing_key(text);
+    auto key = indices::registry::unambiguous_fixing_key(text);
     if (!key) return std::unexpected(RateHelperError::of(key.error().display()));
     return std::move(*key);
 }

@@ -67,7 +67,7 @@ unplaced_projections(const curves::CalibratedCurves& bundle, const curves::Curve
             std::ranges::any_of(topology, [&](const auto& entry) { return names(entry.index); })) {
             return {};
         }
-        auto key = indices::registry::written_fixing_key(label);
+        auto key = indices::registry::unambiguous_fixing_key(label);
         if (!key) return std::unexpected(PinError::shared_name(std::move(key.error())));
         const auto taken = [&](const std::string& k) { return k == *key; };
         if (std::ranges::any_of(placed, taken) || std::ranges::any_of(out, [&](const auto& e) { return taken(e.first); })) {

@@ -155,7 +155,8 @@ def test_a_copy_or_a_shadow_of_a_builtin_moves_no_print_and_no_figure(code, ccy,
 
 def test_keys_the_library_wrote_read_the_same_after_a_copy_of_their_index():
     """A tenor basis leg on ESTR keeps its index's key through its helper, and a bundle telescoping SOFR pins on a
-    context whose recipe places no SOFR: both as before copies of the two conventions are registered."""
+    context whose recipe places no SOFR: both as before copies of the two conventions are registered, and SOFR
+    typed at a door still means SOFR."""
     results = child("""
         R = D(2026, 3, 16)
         def basis():
@@ -182,17 +183,17 @@ def test_keys_the_library_wrote_read_the_same_after_a_copy_of_their_index():
         zz.register_index("MY-ESTR", zz.index_convention("EUR-ESTR"))
         zz.register_index("MY-SOFR", zz.index_convention("USD-SOFR"))
         rows.append([run(basis), run(unplaced)])
-        # A caller typing the shared name at a door is still refused.
+        # SOFR typed at a door is SOFR's key, before the name the copy carries.
+        m = zz.MarketContext(R)
         typed = [run(lambda: zz.CurveRecipes.with_defaults().insert(
                      "USD", zz.CurveRecipe("USD").discount("USD-SOFR-OIS", ["2Y"]).self_discounting("SOFR"))),
-                 run(lambda: zz.MarketContext(R).set_fixing("SOFR", R, 0.04))]
+                 run(lambda: m.set_fixing("SOFR", R, 0.04)), m.fixing("USD-SOFR", R), m.fixing("MY-SOFR", R)]
         print(json.dumps([rows, typed]))
     """)
     rows, typed = results
     assert isinstance(rows[0][0], list) and isinstance(rows[0][1], list), rows[0]
     assert rows[1] == rows[0]
-    shared = 'index name "SOFR" is shared by several indices; name one by its code: USD-SOFR, MY-SOFR'
-    assert len(typed) == 2 and all(t.startswith("refused: ") and t.endswith(shared) for t in typed), typed
+    assert typed == [None, None, 0.04, None]
 
 
 def test_an_fx_pairs_fixing_key_is_refused_as_an_index_code():

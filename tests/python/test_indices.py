@@ -268,7 +268,8 @@ def test_module_reports_the_package():
 
 def test_a_copy_of_a_builtin_sharing_its_name_leaves_a_recipes_calibration_pinnable():
     # The registry cannot be undone, so the copy is registered in a process of its own. Recipes filed before it,
-    # naming SOFR by its code or by its name, place their calibrations after it as before, with the same ladder.
+    # naming SOFR by its code or by its key, place their calibrations after it as before, with the same ladder,
+    # and SOFR pins SOFR's projection.
     script = textwrap.dedent("""
         import datetime as dt, json, zadezozad as zz
         V = dt.date(2026, 5, 21)
@@ -290,16 +291,22 @@ def test_a_copy_of_a_builtin_sharing_its_name_leaves_a_recipes_calibration_pinna
                     book.value(ctx).measures([zz.Measure.par_dv01_bucketed()])["PAR_DV01_BUCKETED"]]
         before = [figures(rb) for rb in books]
         zz.register_index("USD-SOFRR", zz.index_convention("USD-SOFR"))
-        try:
-            zz.MarketContext(V).pin_projection("SOFR", zz.calibrate_curves("USD", V, quotes, recipes=books[0]).discount())
-        except zz.KorvaneError as refusal:
-            print(json.dumps(str(refusal)))
+        # SOFR is the built-in's key, read before the name the copy carries.
+        usd = zz.calibrate_curves("USD", V, quotes, recipes=books[0])
+        def pinned(index):
+            ctx = zz.MarketContext(V)
+            ctx.pin_discount("USD", usd.discount())
+            ctx.pin_projection(index, zz.DiscountCurve.from_zero_rates(V, [(dt.date(2027, 5, 21), 0.045),
+                                                                              (dt.date(2036, 5, 21), 0.045)]))
+            return zz.template_by_code("USD-SOFR-OIS").swap("7Y", notional=1e8, fixed_rate=0.04).build_in(ctx).npv(ctx)
+        print(json.dumps([pinned("SOFR"), pinned("USD-SOFR")]))
         print(json.dumps([before, [figures(rb) for rb in books]]))
     """)
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr
-    refusal, figures = out.stdout.splitlines()
-    assert json.loads(refusal) == 'index name "SOFR" is shared by several indices; name one by its code: USD-SOFR, USD-SOFRR'
+    pinned, figures = out.stdout.splitlines()
+    by_key, by_code = json.loads(pinned)
+    assert by_key == by_code
     before, after = json.loads(figures)
     assert after == before and before[0] == before[1]
     assert len(before[0][2]) == 3 and before[0][0] != before[0][1]

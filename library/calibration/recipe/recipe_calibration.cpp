@@ -128,7 +128,8 @@ std::expected<KnotMap, RecipeError> knot_map(const recipes::CurveRecipe& recipe)
         std::optional<time::CentralBank> bank;
         if (pillar.kind == "MeetingOis") {
             auto found = templates::registry::lookup(pillar.curve_id);
-            if (!found || !*found) return std::unexpected(RecipeError::unknown_template(pillar.curve_id));
+            if (!found) return std::unexpected(RecipeError::unbuilt_template(found.error().display()));
+            if (!*found) return std::unexpected(RecipeError::unknown_template(pillar.curve_id));
             const auto* tpl = std::get_if<templates::MeetingOisTemplate>(&**found);
             if (!tpl) {
                 return std::unexpected(

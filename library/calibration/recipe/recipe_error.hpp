@@ -47,6 +47,9 @@ struct RecipeError {
     std::string display() const { return text; }
 
     static RecipeError unknown_template(std::string_view code);
+    // A template the registry holds that cannot be built, or an index it
+    // names that cannot be read, with the reason as its builder gave it.
+    static RecipeError unbuilt_template(std::string why) { return {Kind::UnknownTemplate, std::move(why)}; }
     static RecipeError wrong_kind(std::string_view kind, std::string_view code, std::string_view group);
     static RecipeError no_quote(const recipes::RecipePillar& pillar);
     static RecipeError fx_forward_pillar(std::string_view currency);

@@ -32,8 +32,11 @@ template <class Template>
 Lowered<Template> template_as(TemplateMemo& memo, std::string_view code, std::string_view kind,
                               std::string_view group) {
     const auto& found = memo.find(code);
-    if (!found) return std::unexpected(RecipeError::unknown_template(code));
-    if (const auto* tpl = std::get_if<Template>(&*found)) return *tpl;
+    // A template the registry holds but cannot build says why itself, naming
+    // its index; it is no unknown code.
+    if (!found) return std::unexpected(RecipeError::unbuilt_template(found.error().display()));
+    if (!*found) return std::unexpected(RecipeError::unknown_template(code));
+    if (const auto* tpl = std::get_if<Template>(&**found)) return *tpl;
     return std::unexpected(RecipeError::wrong_kind(kind, code, group));
 }
 
@@ -180,7 +183,7 @@ Lowered<ProjectionHelper> basis_helper(const RecipePillar& pillar, const PillarQ
         auto schedule = time::Schedule::generate(*spot, *maturity, *spec.calendar, rules);
         if (!schedule) return std::unexpected(helper_failed(pillar, RateHelperError::of(schedule.error().display())));
         auto built = instruments::basis_leg_from_name(spec.index_code, schedule->dates(), spec.day_count);
-        if (!built) return std::unexpected(RecipeError::unknown_template(spec.index_code));
+        if (!built) return std::unexpected(RecipeError::unbuilt_template(built.error().display()));
         return std::move(*built);
     };
     auto spread = leg(tpl->first_leg);
@@ -197,12 +200,9 @@ Lowered<ProjectionHelper> basis_helper(const RecipePillar& pillar, const PillarQ
 
 }  // namespace
 
-const std::optional<templates::AnyTemplate>& TemplateMemo::find(std::string_view code) {
+const TemplateMemo::Found& TemplateMemo::find(std::string_view code) {
     if (const auto it = built_.find(code); it != built_.end()) return it->second;
-    auto found = templates::registry::lookup(code);
-    std::optional<templates::AnyTemplate> kept;
-    if (found && *found) kept = std::move(**found);
-    return built_.emplace(std::string(code), std::move(kept)).first->second;
+    return built_.emplace(std::string(code), templates::registry::lookup(code)).first->second;
 }
 
 QuotePlace quote_place(const recipes::PillarLocator& locator) {

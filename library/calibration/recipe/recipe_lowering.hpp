@@ -21,6 +21,7 @@
 #include "statics/recipes/curve_recipe.hpp"
 #include "statics/recipes/pillar_quote.hpp"
 #include "statics/templates/any_template.hpp"
+#include "statics/templates/template_error.hpp"
 
 namespace zadezozad::calibration::recipe {
 
@@ -38,10 +39,13 @@ bool quote_matches(const recipes::PillarQuote& quote, const recipes::RecipePilla
 // remembered as absent.
 class TemplateMemo {
 public:
-    const std::optional<templates::AnyTemplate>& find(std::string_view code);
+    // The template of `code`, none for a code the registry does not hold, or
+    // why the template it holds could not be built (an index of its shadowed).
+    using Found = std::expected<std::optional<templates::AnyTemplate>, templates::TemplateError>;
+    const Found& find(std::string_view code);
 
 private:
-    std::map<std::string, std::optional<templates::AnyTemplate>, std::less<>> built_;
+    std::map<std::string, Found, std::less<>> built_;
 };
 
 // A discount helper and the date that orders it for the later-pillar-wins rule.

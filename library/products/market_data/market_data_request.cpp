@@ -43,7 +43,7 @@ std::expected<CurveRecipe, RequestError> recipe_for(const CollateralSpec& key, c
 const recipes::ProjectionSource* projection_source(const CurveRecipe& recipe, std::string_view index) {
     if (auto found = recipe.projection.find(index); found != recipe.projection.end()) return &found->second;
     for (const auto& [name, source] : recipe.projection) {
-        if (const auto key = indices::registry::written_fixing_key(name); key && *key == index) return &source;
+        if (const auto key = indices::registry::unambiguous_fixing_key(name); key && *key == index) return &source;
     }
     return nullptr;
 }

@@ -43,6 +43,8 @@ struct Builtins {
     std::unordered_map<std::string, std::vector<const BuiltinIndex*>> by_name;
     // Fixing keys spelled as built, matched case-sensitively.
     std::unordered_map<std::string, const BuiltinIndex*> exact_keys;
+    // The same keys upper-cased, for a key typed in another case.
+    std::unordered_map<std::string, const BuiltinIndex*> upper_keys;
 
     Builtins() {
         std::vector<std::pair<std::string, std::string>> names;  // upper code, upper name
@@ -57,6 +59,7 @@ struct Builtins {
             const BuiltinIndex* b = &by_code.at(code);
             by_name[name].push_back(b);
             exact_keys.emplace(b->key, b);
+            upper_keys.emplace(ascii_upper(b->key), b);
         }
     }
 };
@@ -253,22 +256,6 @@ std::optional<AnyIndex> lookup_by_name(std::string_view name) {
     return std::nullopt;
 }
 
-std::string canonical_fixing_key(std::string_view text) {
-    // A text that is exactly an index's fixing key is that key, never a name
-    // or a code of another index. The common case, a built-in key with no
-    // user registration, takes no lock.
-    if (user_registry().empty() ? builtins().exact_keys.contains(std::string(text)) : is_fixing_key(text)) {
-        return std::string(text);
-    }
-    const auto upper = comparable(text);
-    if (!upper) return std::string(text);
-    const UserView users;
-    if (auto key = key_of_code(users, *upper)) return *std::move(key);
-    const std::vector<Carrier> carriers = carriers_of_name(users, *upper);
-    if (carriers.size() == 1) return std::string(carriers.front().key);
-    return std::string(text);
-}
-
 namespace {
 
 // The index keyed `key` (index_of_key): a user entry, else a built-in one
@@ -307,6 +294,7 @@ std::optional<AnyIndex> index_of_key(std::string_view key) {
 }
 
 bool is_fixing_key(std::string_view key) {
+    if (is_fx_fixing_key(key)) return true;
     const KeyedIndex found = keyed_index(key);
     if (found.user) return fixing_key(*found.user) == key;
     return found.builtin != nullptr;
@@ -314,11 +302,50 @@ bool is_fixing_key(std::string_view key) {
 
 bool has_user_indices() { return !user_registry().empty(); }
 
+namespace {
+
+// The fixing key `upper` (a text trimmed and upper-cased) spells in another
+// letter case, where no code could say otherwise: a built-in's or an FX
+// pair's. A user index's own key is its code, which key_of_code reads; keys
+// never differ only in case, since registration refuses a code spelling a
+// built-in's name, key or FX key in any case.
+std::optional<std::string> key_in_any_case(const std::string& upper) {
+    if (const auto it = builtins().upper_keys.find(upper); it != builtins().upper_keys.end()) return it->second->key;
+    if (is_fx_fixing_key(upper)) return upper;
+    return std::nullopt;
+}
+
+// What an upper-cased text reads as before any name is tried, once it is not
+// a key exactly as spelled: the key it spells in another case, else the key
+// of the index its code names.
+std::optional<std::string> key_before_names(const UserView& users, const std::string& upper) {
+    if (auto key = key_in_any_case(upper)) return key;
+    return key_of_code(users, upper);
+}
+
+}  // namespace
+
+std::string canonical_fixing_key(std::string_view text) {
+    // A text that is exactly an index's fixing key is that key. The common
+    // case, a built-in key with no user registration, takes no lock.
+    if (user_registry().empty() ? builtins().exact_keys.contains(std::string(text)) : is_fixing_key(text)) {
+        return std::string(text);
+    }
+    const auto upper = comparable(text);
+    if (!upper) return std::string(text);
+    const UserView users;
+    if (auto key = key_before_names(users, *upper)) return *std::move(key);
+    const std::vector<Carrier> carriers = carriers_of_name(users, *upper);
+    if (carriers.size() == 1) return std::string(carriers.front().key);
+    return std::string(text);
+}
+
 std::vector<std::string> codes_sharing_name(std::string_view text) {
+    if (is_fixing_key(text)) return {};
     const auto upper = comparable(text);
     if (!upper) return {};
     const UserView users;
-    if (key_of_code(users, *upper)) return {};
+    if (key_before_names(users, *upper)) return {};
     const std::vector<Carrier> carriers = carriers_of_name(users, *upper);
     if (carriers.size() < 2) return {};
     std::vector<std::string> codes;
@@ -337,11 +364,6 @@ std::expected<std::string, SharedIndexName> unambiguous_fixing_key(std::string_v
         return std::unexpected(SharedIndexName{std::string(text), std::move(codes)});
     }
     return canonical_fixing_key(text);
-}
-
-std::expected<std::string, SharedIndexName> written_fixing_key(std::string_view text) {
-    if (is_fixing_key(text)) return std::string(text);
-    return unambiguous_fixing_key(text);
 }
 
 std::vector<CodeRow> codes() {

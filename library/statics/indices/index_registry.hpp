@@ -33,10 +33,13 @@ std::optional<AnyIndex> lookup(std::string_view code);
 // registrations first. Codes and entry names are not names.
 std::optional<AnyIndex> lookup_by_name(std::string_view name);
 
-// The key under which the fixings of the one index that `text` means (a
-// fixing key, which is always itself; a code; a name that a single index
-// carries) are stored; the input unchanged when it means no index, or when it
-// is a name that several indices share (see codes_sharing_name).
+// The key under which the fixings of the one index that `text` means are
+// stored. Keys come before names: a text that is an index's fixing key (an
+// FX pair's "FX-EURUSD" included) is that key, exactly as spelled, else in
+// any letter case ("sofr" is SOFR, "fx-eurusd" is FX-EURUSD); then a code is
+// its index's key; only then does a name that a single index carries reach
+// it. The input unchanged when it means no index, or when it is a name that
+// several indices share (see codes_sharing_name).
 std::string canonical_fixing_key(std::string_view text);
 
 // The one index whose fixing key `key` is, exactly: a stored key or a
@@ -48,18 +51,19 @@ std::string canonical_fixing_key(std::string_view text);
 std::optional<AnyIndex> index_of_key(std::string_view key);
 
 // Whether `key` is, exactly as spelled, the fixing key of the index
-// index_of_key maps it to; no index is built.
+// index_of_key maps it to, or an FX pair's ("FX-EURUSD"); no index is built.
 bool is_fixing_key(std::string_view key);
 
 // Whether any user index was ever registered. Until one is, canonical_fixing_key
 // answers from the built-ins alone and never changes; once one is, it may.
 bool has_user_indices();
 
-// The codes of the indices that carry `text` as their name, when it is not a
-// code and more than one index carries it ("EURIBOR": EUR-EURIBOR-3M,
-// EUR-EURIBOR-1M, EUR-EURIBOR-6M); empty for every other text. Built-in codes
-// come in table order, then user codes as registered, sorted. A user
-// registration that reuses a built-in name makes that name shared.
+// The codes of the indices that carry `text` as their name, when it is
+// neither a fixing key in any letter case nor a code and more than one index
+// carries it ("EURIBOR": EUR-EURIBOR-3M, EUR-EURIBOR-1M, EUR-EURIBOR-6M);
+// empty for every other text. Built-in codes come in table order, then user
+// codes as registered, sorted. A user index named like a built-in's key
+// ("SOFR") shares nothing: that text reads as the key, and the copy by its code.
 std::vector<std::string> codes_sharing_name(std::string_view text);
 
 // A name that several indices share, refused where a text keys fixings or
@@ -74,13 +78,6 @@ struct SharedIndexName {
 // every writer of fixings, projection pins and curve keys calls where an
 // index text enters.
 std::expected<std::string, SharedIndexName> unambiguous_fixing_key(std::string_view text);
-
-// The key a text the library wrote or stored stands for (a built-in
-// recipe's entry, a document read back, a key held for a leg or a curve):
-// the text itself where it is exactly an index's fixing key, even where it
-// is also a name other indices carry; any other text as
-// unambiguous_fixing_key reads a caller's.
-std::expected<std::string, SharedIndexName> written_fixing_key(std::string_view text);
 
 struct CodeRow {
     std::string_view kind;

@@ -45,13 +45,16 @@ bool CurveRecipes::resolves_untriangulated(const CollateralSpec& key) const {
 
 std::expected<std::vector<std::string>, indices::registry::SharedIndexName> CurveRecipes::projection_keys(
     const CollateralSpec& key) const {
-    if (auto filed = filed_keys_.find(key); filed != filed_keys_.end()) return filed->second;
     std::vector<std::string> keys;
+    if (auto filed = overlay_.find(key); filed != overlay_.end()) {
+        for (const auto& entry : filed->second.projection) keys.push_back(entry.first);
+        return keys;
+    }
     const auto recipe = recipe_for(key);
     if (!recipe) return keys;
     keys.reserve(recipe->projection.size());
     for (const auto& [index, source] : recipe->projection) {
-        auto key_of = indices::registry::written_fixing_key(index);
+        auto key_of = indices::registry::unambiguous_fixing_key(index);
         if (!key_of) return std::unexpected(std::move(key_of.error()));
         keys.push_back(std::move(*key_of));
     }
@@ -78,7 +81,7 @@ std::vector<indices::OvernightIndex> CurveRecipes::telescoped_overnight(const Co
 }
 
 std::optional<CrossRecipeError> CurveRecipes::refusal(const CollateralSpec& key, const CurveRecipe& recipe,
-                                                      EntryTexts texts, std::vector<std::string>& keys) const {
+                                                      std::vector<std::string>& keys) const {
     if (!key.is_cash()) {
         if (!recipe.projection.empty()) {
             return CrossRecipeError{CrossRecipeProjectionError{key, recipe.projection.begin()->first}};
@@ -91,8 +94,7 @@ std::optional<CrossRecipeError> CurveRecipes::refusal(const CollateralSpec& key,
     // a name that several indices carry cannot key one.
     std::vector<std::pair<std::string, const std::string*>> seen;  // fixing key, entry text
     for (const auto& [index, source] : recipe.projection) {
-        auto key_of = texts == EntryTexts::Written ? indices::registry::written_fixing_key(index)
-                                                   : indices::registry::unambiguous_fixing_key(index);
+        auto key_of = indices::registry::unambiguous_fixing_key(index);
         if (!key_of) return CrossRecipeError{SharedIndexNameError{key, std::move(key_of.error())}};
         for (const auto& [fixing_key, text] : seen) {
             if (fixing_key == *key_of) return CrossRecipeError{DuplicateIndexError{key, *text, index, fixing_key}};
@@ -126,10 +128,13 @@ std::optional<CrossRecipeError> CurveRecipes::refusal(const CollateralSpec& key,
     return std::nullopt;
 }
 
-std::expected<void, CrossRecipeError> CurveRecipes::insert(CollateralSpec key, CurveRecipe recipe, EntryTexts texts) {
+std::expected<void, CrossRecipeError> CurveRecipes::insert(CollateralSpec key, CurveRecipe recipe) {
     std::vector<std::string> keys;
-    if (auto error = refusal(key, recipe, texts, keys)) return std::unexpected(std::move(*error));
-    filed_keys_.insert_or_assign(key, std::move(keys));
+    if (auto error = refusal(key, recipe, keys)) return std::unexpected(std::move(*error));
+    decltype(recipe.projection) filed;
+    auto filed_key = keys.begin();
+    for (auto& [text, source] : recipe.projection) filed.emplace(std::move(*filed_key++), std::move(source));
+    recipe.projection = std::move(filed);
     overlay_.insert_or_assign(std::move(key), std::move(recipe));
     return {};
 }

@@ -30,25 +30,21 @@ public:
     CurveRecipes() = default;
     explicit CurveRecipes(bool auto_triangulate) : auto_triangulate_(auto_triangulate) {}
 
-    // How a recipe's projection entries become fixing keys as it is filed:
-    // typed by a caller, where a name several indices share is refused; or
-    // written by the library (a document read back), where an entry that is
-    // exactly an index's fixing key is that key, so every document the
-    // library writes reads back whatever was registered since.
-    enum class EntryTexts { Typed, Written };
-
     // Validates and files the recipe; a refusal leaves the set unchanged.
-    std::expected<void, CrossRecipeError> insert(CollateralSpec key, CurveRecipe recipe,
-                                                 EntryTexts texts = EntryTexts::Typed);
+    // Each projection entry is filed under the fixing key its text reads as
+    // ("usd-sofr" and "sofr" as SOFR), and every reader of the filed recipe
+    // (resolve, its documents, requests, calibrations) reads that key, never
+    // the text again, so an index registered since cannot change which rate
+    // an entry means.
+    std::expected<void, CrossRecipeError> insert(CollateralSpec key, CurveRecipe recipe);
 
     // The user's recipe for the key (a copy), else the built-in one, else none.
     std::optional<CurveRecipe> resolve(const CollateralSpec& key) const;
 
     // The fixing key of each projection entry of the recipe `resolve` gives,
-    // in the order of its projection topology: a user recipe's as resolved
-    // when it was filed, so that a name registered since for another index
-    // leaves them as they were; a built-in recipe's read as the keys its
-    // entries are ("SOFR", "EUR-EURIBOR-3M"). Empty when the key has no recipe.
+    // in the order of its projection topology: a user recipe's entries as
+    // filed; a built-in recipe's read as the keys its entries are ("SOFR",
+    // "EUR-EURIBOR-3M"). Empty when the key has no recipe.
     std::expected<std::vector<std::string>, indices::registry::SharedIndexName> projection_keys(
         const CollateralSpec& key) const;
 
@@ -79,13 +75,12 @@ public:
 private:
     // Why the recipe cannot be filed under the key, else none with the fixing
     // key of each projection entry, in the recipe's order, in `keys`.
-    std::optional<CrossRecipeError> refusal(const CollateralSpec& key, const CurveRecipe& recipe, EntryTexts texts,
+    std::optional<CrossRecipeError> refusal(const CollateralSpec& key, const CurveRecipe& recipe,
                                             std::vector<std::string>& keys) const;
     bool resolves_untriangulated(const CollateralSpec& key) const;
     std::vector<std::string> currency_set() const;
 
     Overlay overlay_;
-    std::unordered_map<CollateralSpec, std::vector<std::string>, CollateralSpecHash> filed_keys_;
     bool auto_triangulate_ = false;
 };
 

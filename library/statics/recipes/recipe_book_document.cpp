@@ -453,7 +453,7 @@ std::expected<CurveRecipes, RecipeBookError> book_from_dto(const BookDto& dto) {
         const CollateralSpec key = entry->key.collateral
                                        ? CollateralSpec::collateralized(entry->key.cashflow, *entry->key.collateral)
                                        : CollateralSpec::cash(entry->key.cashflow);
-        if (auto inserted = book.insert(key, std::move(*recipe), CurveRecipes::EntryTexts::Written); !inserted) {
+        if (auto inserted = book.insert(key, std::move(*recipe)); !inserted) {
             return std::unexpected(RecipeBookError{inserted.error().display()});
         }
     }

@@ -38,10 +38,9 @@ std::expected<FloatingRateBond, BondError> FloatingRateBond::try_from_static(con
     bond.index_ = s.index;
     // Fixings are stored under the index's canonical key; a name several
     // indices share cannot say which series is meant. A key the index
-    // already stores under is its own, even where other indices carry it
-    // as their name.
+    // already stores under is its own, whatever names other indices carry.
     const std::string& given = s.index.fixing_key.empty() ? s.index.name : s.index.fixing_key;
-    auto key = indices::registry::written_fixing_key(given);
+    auto key = indices::registry::unambiguous_fixing_key(given);
     if (!key) return std::unexpected(BondError::invalid("bond " + s.instrument_id, key.error().display()));
     bond.index_.fixing_key = std::move(*key);
     bond.instrument_id_ = s.instrument_id;

@@ -98,10 +98,9 @@ std::expected<InflationLinkedBond, BondError> InflationLinkedBond::try_from_stat
     auto twin = FixedRateBond::try_from_static(real);
     if (!twin) return std::unexpected(twin.error());
 
-    // Prints are stored under the index's canonical key; a name several
-    // indices share cannot say which series is meant, unless it is the key
-    // an index already stores under ("CPURNSA").
-    auto key = indices::registry::written_fixing_key(s.index);
+    // Prints are stored under the index's canonical key ("CPURNSA" in any
+    // case); a name several indices share cannot say which series is meant.
+    auto key = indices::registry::unambiguous_fixing_key(s.index);
     if (!key) return std::unexpected(BondError::invalid(name, key.error().display()));
 
     InflationLinkedBond bond(std::move(*twin));

@@ -17,6 +17,11 @@ namespace {
 
 using time::detail::ascii_upper;
 
+std::string ascii_lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 // Built-in indices as the reference tables list them, one line per row:
 // kind | entry | code | name | currency | tenor | calendar | day count | lag | eom | fixing key.
 // Price rows: kind | entry | code | name | region | currency | lag months | interpolation.
@@ -178,9 +183,13 @@ TEST(IndexRegistry, CanonicalFixingKeys) {
         {"EURIBOR", "EURIBOR"},
         {"libor", "libor"},
         {"TLREF", "TLREF"},
+        // An FX pair's key in any case is that pair's.
+        {"FX-EURUSD", "FX-EURUSD"},
+        {" fx-eurgbp", "FX-EURGBP"},
+        {"cpurnsa", "CPURNSA"},
         // Unknown texts are their own key, exactly as given.
         {"usd_sofr", "usd_sofr"},
-        {"FX-EURUSD", "FX-EURUSD"},
+        {"FX-EURUS", "FX-EURUS"},
         {" \x01", " \x01"},
     };
     for (const auto& [input, key] : cases) EXPECT_EQ(registry::canonical_fixing_key(input), key) << input;
@@ -395,11 +404,11 @@ int every_builtin_child() {
         if (!registry::register_index(copy, builtin, false)) return 1;
         AnyIndex renamed = builtin;
         std::visit([&](auto& index) { index.name = "Other " + code; }, renamed);
-        std::string lower = code;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string lower = ascii_lower(code);
         if (!registry::register_index(lower, renamed, true)) return 2;
         const auto keys_read_exactly = [&](std::string_view owner) {
-            return registry::canonical_fixing_key(key) == key && registry::written_fixing_key(key) == key &&
+            return registry::canonical_fixing_key(key) == key && registry::unambiguous_fixing_key(key) == key &&
+                   registry::unambiguous_fixing_key(ascii_lower(key)) == key &&
                    key_of(registry::index_of_key(key)) == key && index_name(*registry::index_of_key(key)) == owner &&
                    key_of(registry::index_of_key(copy)) == copy;
         };
@@ -421,23 +430,31 @@ TEST(IndexRegistry, EveryBuiltinKeyReadsAsItselfAfterCopiesAndShadows) {
 }
 
 int shared_name_child() {
+    // Named like SOFR's key: the text reads as the key in every case, and the
+    // copy is reached by its code.
     if (!registry::register_index(" my-sofr ", user_overnight("sofr"), false)) return 1;
-    const std::vector<std::string> codes = {"USD-SOFR", "my-sofr"};
-    if (registry::codes_sharing_name("SOFR") != codes) return 2;
-    if (registry::canonical_fixing_key("SOFR") != "SOFR") return 3;
-    if (registry::unambiguous_fixing_key("Sofr").has_value()) return 4;
-    // The codes still say which series is meant.
-    if (registry::canonical_fixing_key("USD-SOFR") != "SOFR") return 5;
-    if (registry::canonical_fixing_key("MY-SOFR") != "my-sofr") return 6;
-    if (*registry::unambiguous_fixing_key("MY-SOFR") != "my-sofr") return 7;
-    // Renaming the user index ends the sharing.
-    if (!registry::register_index("MY-SOFR", user_overnight("Mine"), true)) return 8;
-    if (!registry::codes_sharing_name("SOFR").empty()) return 9;
-    if (*registry::unambiguous_fixing_key("SOFR") != "SOFR") return 10;
+    for (const char* text : {"SOFR", "Sofr", " sofr"}) {
+        if (!registry::codes_sharing_name(text).empty() || *registry::unambiguous_fixing_key(text) != "SOFR") return 2;
+    }
+    if (registry::canonical_fixing_key("USD-SOFR") != "SOFR") return 3;
+    if (registry::canonical_fixing_key("MY-SOFR") != "my-sofr") return 4;
+    // Named like a name no key spells, it shares that name.
+    if (!registry::register_index("MY-TLREF", user_overnight("Tlref"), false)) return 5;
+    const std::vector<std::string> codes = {"TRY-TLREF", "TRY-TLREF-6M", "MY-TLREF"};
+    if (registry::codes_sharing_name("tlref") != codes || registry::unambiguous_fixing_key("TLREF")) return 6;
+    // Renaming the user index ends the sharing; its name then reaches it.
+    if (!registry::register_index("MY-TLREF", user_overnight("Mine"), true)) return 7;
+    if (registry::codes_sharing_name("TLREF").size() != 2 || *registry::unambiguous_fixing_key("mine") != "MY-TLREF") {
+        return 8;
+    }
+    // A name spelling an FX pair's key never reaches the index carrying it.
+    if (!registry::register_index("MY-FX", user_overnight("FX-EURGBP"), false)) return 9;
+    if (*registry::unambiguous_fixing_key("FX-EURGBP") != "FX-EURGBP") return 10;
+    if (*registry::unambiguous_fixing_key("fx-eurgbp") != "FX-EURGBP") return 11;
     return 0;
 }
 
-TEST(IndexRegistry, AUserIndexReusingABuiltinNameMakesItShared) {
+TEST(IndexRegistry, KeysComeBeforeNamesAUserIndexCarries) {
     EXPECT_EXIT(std::exit(shared_name_child()), ::testing::ExitedWithCode(0), "");
 }
 
@@ -465,10 +482,13 @@ TEST(IndexRegistry, EveryBuiltinKeyMapsBackToItsOwnIndex) {
     }
     // A code, a name keyed elsewhere and a spelling no index stores under
     // are no keys.
-    for (const char* text : {"USD-SOFR", "EURIBOR", "sofr", "eur-euribor-3m", "FX-EURUSD", ""}) {
+    for (const char* text : {"USD-SOFR", "EURIBOR", "sofr", "eur-euribor-3m", "fx-eurusd", ""}) {
         EXPECT_FALSE(registry::index_of_key(text).has_value()) << text;
         EXPECT_FALSE(registry::is_fixing_key(text)) << text;
     }
+    // An FX pair's key is a key, of a pair rather than a registered index.
+    EXPECT_TRUE(registry::is_fixing_key("FX-EURUSD"));
+    EXPECT_FALSE(registry::index_of_key("FX-EURUSD").has_value());
 }
 
 // Keys map to their index whatever is registered after, and in whatever
