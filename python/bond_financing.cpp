@@ -162,12 +162,13 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
         "period holds the bond bought for settlement on the swap's start: it starts at that day's dirty price and "
         "receives only the coupons that settlement is entitled to (none when the swap starts in a coupon's ex "
         "period). A bond in another currency than the funding converts each amount at the pair's FX fixing of "
-        "its date: the one stored for the day, else the pair's forward for the fixing's value date as "
-        "`FxForward.fair_forward_rate` reads it (the pair's curves under the funding's collateral), the print "
-        "`MarketContext.roll_to` writes for the day. Its start, resets and end fall on days the bond settles, the "
-        "funding index fixes and, for a bond in another currency, the pair fixes (each moved to the next such "
-        "day). Built with `Product(trs_template, tenor)` `.with_underlying(isin).with_funding_spread(m).build_in("
-        "ctx)`.");
+        "its date: the one stored for the day, under the pair's market key (`FX-USDJPY`, `FX-EURUSD`) or the "
+        "reversed one (on a day a roll covered, the print `MarketContext.roll_to` wrote: the spot the roll held); "
+        "else, for a reset not yet printed, the pair's forward for the fixing's value date under the funding's "
+        "collateral, as `FxForward.fair_forward_rate` reads it. Its start, resets and end fall on days the bond "
+        "settles, the funding index fixes and, for a bond in another currency, the pair fixes (each moved to the "
+        "next such day). Built with `Product(trs_template, tenor)` "
+        "`.with_underlying(isin).with_funding_spread(m).build_in(ctx)`.");
     refuse_construction(cls, "BondTotalReturnSwap", "build one with Product.build_in",
                         ConstructorRefusal::NameAndMakers);
     def_npv_in(cls,

@@ -120,23 +120,24 @@ SWAPS = [
 @pytest.mark.parametrize("what, bond_id, effective, tenor, closes", SWAPS, ids=[s[0] for s in SWAPS])
 def test_a_total_return_swap_asks_for_published_prints_and_values_on_them(what, bond_id, effective, tenor, closes):
     """Each close asks for the bond's price and the pair's fixing of the reset under way, a day the bond settles
-    and the pair publishes, and for the SOFR prints a SOFR OIS started that day asks for; a market holding exactly
-    those values the swap, and a reset today converts at the print the roll to the next close writes."""
+    and the pair publishes, and for the SOFR prints a SOFR OIS started that day asks for, and so for a period paid
+    on the close, whose cash the close reads; a market holding exactly those values the swap, and a reset today
+    converts at the print the roll to the next close writes."""
     ccy = BONDS[bond_id].currency
     pair = None if ccy == "USD" else f"FX-{ccy}USD"
     p = trs(bond_id, effective, tenor)
     book = book_of(p, effective - 3 * DAY)
     schedule = reset_days(ccy, effective, tenor)
     for v in closes:
-        start = max(d for d in schedule if d <= v)
+        starts = [d for d, end in zip(schedule, schedule[1:]) if d <= v <= end]
         asked = set(book.market_data_request(v, securities=SECURITIES, recipes=RECIPES).fixings)
-        reset = {(bond_id, start)} | ({(pair, start)} if pair else set())
+        reset = {(bond_id, d) for d in starts} | ({(pair, d) for d in starts} if pair else set())
         assert {f for f in asked if f[0] in (bond_id, pair)} == reset, v
-        assert asked - reset == ois_fixings("USD-SOFR-OIS", start, v), v
+        assert asked - reset == set().union(*(ois_fixings("USD-SOFR-OIS", d, v) for d in starts)), v
         m = market(v, asked)
         value = book.npv(m)
         assert math.isfinite(value) and value != 0.0, v
-        if pair and start == v:
+        if pair and v in starts:
             # A roll writes the pair's prints where the store holds its series.
             unfixed = market(v, asked - {(pair, v)} | {(pair, D(2027, 1, 4))})
             fix = unfixed.roll_to(v + DAY, "rigid").fixing(pair, v)

@@ -8,6 +8,8 @@
 
 #include "cashflows/any_cashflow.hpp"
 #include "cashflows/overloaded.hpp"
+#include "products/market_data/market_fx_fixing_key.hpp"
+#include "products/market_data/paid_on_close.hpp"
 #include "products/market_data/rate_fixing_days.hpp"
 #include "products/market_data/trs_reset_fixings.hpp"
 #include "statics/indices/index_registry.hpp"
@@ -118,11 +120,12 @@ void push_published_fixings(MarketDataRequest& request, std::string_view index, 
 }
 
 // What the coupons under way of a cross-currency swap's indexed floating leg
-// read: a term fixing dated before its start, an overnight coupon's
-// published days.
+// read, and those paid on the close (paid_on_close): a term fixing dated
+// before its start, an overnight coupon's published days.
 void push_coupon_fixings(MarketDataRequest& request, const instruments::CrossCurrencySwap& swap,
                          instruments::SpreadLeg side, Date valuation_date) {
-    if (auto read = swap.coupon_fixings(side, valuation_date)) {
+    if (auto read = swap.coupon_fixings(side, valuation_date, indices::RatesRead::Due,
+                                        last_settled_payment(valuation_date))) {
         for (auto& [key, date] : *read) request.push_fixing({std::move(key), date});
     }
 }
@@ -334,18 +337,22 @@ std::expected<void, RequestError> add_xccy_market_data(const instruments::CrossC
         if (const auto* pillars = std::get_if<std::vector<RecipePillar>>(source)) {
             push_discount_pillars(request, *pillars, currency, currency);
         }
-        // Only the prints the coupons under way read and their index has
-        // published by the close, as an OIS on the index asks them: a period
-        // starting today, or a rate still to be published, asks none.
+        // Only the prints the coupons under way or paid on the close read
+        // and their index has published by the close, as an OIS on the index
+        // asks them: a period starting today, or a rate still to be
+        // published, asks none.
         push_coupon_fixings(request, swap, side, valuation_date);
     }
     if (swap.mtm_resetting() && swap.fx_index()) {
         const indices::FxIndex& fx_index = *swap.fx_index();
+        // Asked under the series the market publishes; pricing reads either orientation.
+        const std::string fx_key = market_fx_fixing_key(fx_index.base.code(), fx_index.quote.code())
+                                       .value_or(fx_index.name);
         const auto& dates = swap.leg_schedule(swap.variable_leg());
         for (std::size_t i = 0; i + 1 < dates.size(); ++i) {
             auto fixing = fx_index.mtm_fixing_date(dates[i]);
             if (!fixing) return std::unexpected(RequestError{RequestError::Kind::TradeBuild, fixing.error().display(), {}});
-            if (*fixing <= valuation_date) request.push_fixing({fx_index.name, *fixing});
+            if (*fixing <= valuation_date) request.push_fixing({fx_key, *fixing});
         }
     }
     request.push_fx({swap.recv_ccy(), swap.pay_ccy()});
@@ -438,12 +445,15 @@ std::expected<void, RequestError> push_bond_needs(MarketDataRequest& request, co
 // A funding period under way at the funding curve's own rate compounds the
 // fixings of the swap's funding overnight index (the one its funding
 // collateral's recipe telescopes, as pricing reads it) from the period's
-// start, on the days the index has published by the valuation date.
+// start, on the days the index has published by the valuation date; so does
+// one paid on the close (paid_on_close), whose last day's print that close
+// publishes.
 void push_overnight_funding_fixings(MarketDataRequest& request, const instruments::BondTotalReturnSwap& swap,
                                     Date valuation_date, const recipes::CurveRecipes& recipes) {
     const std::vector<Date>& schedule = swap.terms().schedule;
-    // The period under way: the one that started before today and ends after it.
-    const auto after = std::upper_bound(schedule.begin(), schedule.end(), valuation_date);
+    // The period that started before today and is not settled before it.
+    const auto after = std::find_if(schedule.begin(), schedule.end(),
+                                    [&](Date end) { return !settled_before_close(end, valuation_date); });
     if (after == schedule.begin() || after == schedule.end() || !(*(after - 1) < valuation_date)) return;
     const Date start = *(after - 1);
     const Date end = *after;

@@ -117,8 +117,9 @@ TEST(TrsBuild, ResetsFallOnDaysTheBondSettlesAndItsFixingsPublish) {
 }
 
 // A swap's market-data request asks for the bond's price at each reset a
-// period not yet ended started at, filed under the security id; a traded
-// start price needs none. (The funding leg's overnight fixings are asked for
+// period not ended before the close started at, and at the swap's end on
+// the close it ends on, filed under the security id; a traded start price
+// needs none. (The funding leg's overnight fixings are asked for
 // beside them.)
 TEST(TrsBuild, MarketDataRequestAsksForResetPrices) {
     FinancingMarket m;
@@ -139,6 +140,14 @@ TEST(TrsBuild, MarketDataRequestAsksForResetPrices) {
     EXPECT_EQ(fixings_at(traded, day("2025-04-01")), std::vector<FixingNeed>{});
     EXPECT_EQ(fixings_at(open, day("2025-04-01")), (std::vector<FixingNeed>{{"US91282CJJ18", day("2025-03-12")}}));
     EXPECT_EQ(fixings_at(traded, day("2025-07-01")), (std::vector<FixingNeed>{{"US91282CJJ18", day("2025-06-12")}}));
+    // The close a period ends on pays its return at the price of that day,
+    // from the price it started at: both are asked for on it.
+    const std::vector<Date>& dates = open.as<instruments::BondTotalReturnSwap>()->terms().schedule;
+    const auto at = [](Date d) { return FixingNeed{"US91282CJJ18", d}; };
+    EXPECT_EQ(fixings_at(open, dates[1]), (std::vector<FixingNeed>{at(dates[0]), at(dates[1])}));
+    EXPECT_EQ(fixings_at(traded, dates[1]), (std::vector<FixingNeed>{at(dates[1])}));
+    EXPECT_EQ(fixings_at(open, dates.back()), (std::vector<FixingNeed>{at(dates[dates.size() - 2]), at(dates.back())}));
+    EXPECT_EQ(fixings_at(open, dates.back().add_days(1).value()), std::vector<FixingNeed>{});
 }
 
 // The funding index keys its projection by its fixing key; a name several

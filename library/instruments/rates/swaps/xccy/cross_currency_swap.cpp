@@ -871,8 +871,8 @@ std::expected<std::vector<std::optional<ActiveReal>>, XccyError> CrossCurrencySw
 }
 
 std::expected<std::vector<std::pair<std::string, Date>>, XccyError> CrossCurrencySwap::coupon_fixings(
-    SpreadLeg side, Date valuation_date, indices::RatesRead read) const {
-    auto resets = elapsed_resets(side, valuation_date, valuation_date);
+    SpreadLeg side, Date valuation_date, indices::RatesRead read, std::optional<Date> paid_by) const {
+    auto resets = elapsed_resets(side, valuation_date, paid_by.value_or(valuation_date));
     if (!resets) return std::unexpected(std::move(resets.error()));
     std::vector<std::pair<std::string, Date>> out;
     for (const ElapsedReset& reset : *resets) {

@@ -177,9 +177,11 @@ public:
         const XccyFixings& fixings, std::optional<Date> paid_by) const;
     // The (index, date) fixings that the side's coupons under way read on
     // `valuation_date`, an overnight rate's as `read` takes them; a leg that
-    // cannot read them is refused as above.
+    // cannot read them is refused as above. Coupons paid on or before
+    // `paid_by` (the valuation date when absent) are left out.
     std::expected<std::vector<std::pair<std::string, Date>>, XccyError> coupon_fixings(
-        SpreadLeg side, Date valuation_date, indices::RatesRead read = indices::RatesRead::Due) const;
+        SpreadLeg side, Date valuation_date, indices::RatesRead read = indices::RatesRead::Due,
+        std::optional<Date> paid_by = std::nullopt) const;
 
     // Today's rate from the receive to the pay currency on the swap's curves:
     // S D_pay(s) / D_recv(s).
