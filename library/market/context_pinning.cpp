@@ -15,6 +15,7 @@
 #include "curves/wrapped_curve.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 #include "market/market_context.hpp"
+#include "market/curve_roles.hpp"
 #include "market/own_curve.hpp"
 
 namespace zadezozad::market {
@@ -121,6 +122,25 @@ curves::CurveOrigin lineage_of(const curves::YieldCurve& curve) {
     }
 }
 
+// The step view of the calibration that solved `origin` that `curve` is, or
+// moves, if it is one.
+const curves::StepForwardCurve* step_view(const curves::YieldCurve& curve, curves::CurveOrigin origin) {
+    const curves::YieldCurve* at = &curve;
+    while (true) {
+        at = &curves::unwrap_handles(*at);
+        if (const auto* step = dynamic_cast<const curves::StepForwardCurve*>(at)) {
+            return step->inner().origin() == origin ? step : nullptr;
+        }
+        if (const auto* own = dynamic_cast<const OwnCurve*>(at)) {
+            at = own->state().get();
+            continue;
+        }
+        const auto* wrapped = dynamic_cast<const curves::WrappedCurve*>(at);
+        if (wrapped == nullptr || dynamic_cast<const curves::FlatSpreadCurve*>(at) != nullptr) return nullptr;
+        at = &wrapped->base();
+    }
+}
+
 // One discount key or index of a context and what it holds.
 struct Role {
     std::optional<CollateralSpec> key;  // a discount role
@@ -165,60 +185,13 @@ void write_role(MarketContext& ctx, const Role& role, SharedCurve curve) {
     }
 }
 
-// Meeting and turn rows name no key, so two curves reporting one would give
-// one row id the risk of both. Of the curves that would (a key's own
-// calibration first, then discount keys and indices in key order), the first
-// keeps its knots; a later one whose knots meet an earlier's reports its
-// pillars under its roles, still one curve in all of them.
-void report_knots_once(MarketContext& ctx, std::vector<SharedCurve>& released) {
-    const MarketContext& now = ctx;
-    const std::vector<Role> roles = roles_held(now);
-    std::vector<std::size_t> order;
-    for (const bool own : {true, false}) {
-        for (std::size_t i = 0; i < roles.size(); ++i) {
-            if (holds_its_calibration(now, roles[i]) == own) order.push_back(i);
-        }
-    }
-    std::vector<time::MeetingId> meetings;
-    bool turns = false;
-    std::vector<const curves::YieldCurve*> seen;
-    std::vector<std::pair<SharedCurve, SharedCurve>> plain;
-    for (std::size_t i : order) {
-        const SharedCurve& held = roles[i].held;
-        if (std::ranges::find(seen, held.get()) != seen.end()) continue;
-        seen.push_back(held.get());
-        const auto kinds = held->pillar_knot_kinds();
-        if (!kinds) continue;
-        const auto taken = [&](const time::KnotKind& kind) {
-            const auto* meeting = std::get_if<time::MeetingId>(&kind.value);
-            return (meeting != nullptr && std::ranges::find(meetings, *meeting) != meetings.end()) ||
-                   (kind.is_turn() && turns);
-        };
-        if (std::ranges::any_of(*kinds, taken)) {
-            plain.emplace_back(held, std::make_shared<const OwnCurve>(held));
-            continue;
-        }
-        for (const time::KnotKind& kind : *kinds) {
-            if (const auto* meeting = std::get_if<time::MeetingId>(&kind.value)) meetings.push_back(*meeting);
-            turns = turns || kind.is_turn();
-        }
-    }
-    for (const Role& role : roles) {
-        const auto found = std::ranges::find_if(plain, [&](const auto& pair) { return pair.first == role.held; });
-        if (found == plain.end()) continue;
-        released.push_back(role.held);
-        write_role(ctx, role, found->second);
-    }
-}
-
 // Which roles are one curve, from what the context holds alone. Roles
 // holding one calibration's curve in one state are one curve where a key of
 // that calibration holds that state, or where no key holds the calibration
 // at all; where a key holds it in another state, each is a curve of its own.
 // A curve no calibration solved is left as pinned.
-void regroup(MarketContext& ctx) {
-    const MarketContext& now = ctx;
-    const std::vector<Role> roles = roles_held(now);
+// The roles holding a calibration's curve, by state: one group per state.
+std::vector<std::vector<std::size_t>> states_held(const std::vector<Role>& roles) {
     const auto same_state = [](const Role& a, const Role& b) {
         return a.lineage == b.lineage && (a.unmoved ? b.unmoved : !b.unmoved && a.state == b.state);
     };
@@ -232,12 +205,22 @@ void regroup(MarketContext& ctx) {
             group->push_back(i);
         }
     }
+    return groups;
+}
+
+// Whether a key holds the calibration that solved `origin`, in any state.
+bool calibration_pinned(const MarketContext& ctx, const std::vector<Role>& roles, curves::CurveOrigin origin) {
+    return std::ranges::any_of(roles, [&](const Role& role) {
+        return role.lineage == origin && holds_its_calibration(ctx, role);
+    });
+}
+
+void regroup(MarketContext& ctx) {
+    const MarketContext& now = ctx;
+    const std::vector<Role> roles = roles_held(now);
+    const auto groups = states_held(roles);
     const auto key_holds = [&](std::size_t i) { return holds_its_calibration(now, roles[i]); };
-    const auto pinned = [&](curves::CurveOrigin origin) {
-        return std::ranges::any_of(roles, [&](const Role& role) {
-            return role.lineage == origin && holds_its_calibration(now, role);
-        });
-    };
+    const auto pinned = [&](curves::CurveOrigin origin) { return calibration_pinned(now, roles, origin); };
     const auto shared = [&](const SharedCurve& held) {
         return std::ranges::count_if(roles, [&](const Role& role) { return role.held == held; }) > 1;
     };
@@ -270,7 +253,6 @@ void regroup(MarketContext& ctx) {
             write_role(ctx, role, std::make_shared<const OwnCurve>(role.state));
         }
     }
-    report_knots_once(ctx, released);
     std::vector<CollateralSpec> followed;
     for (const auto& [key, own] : now.calibration_discount) {
         if (std::ranges::any_of(joined, [&](const auto& pair) { return pair.first == own; })) followed.push_back(key);
@@ -305,8 +287,19 @@ SharedCurve one_object(const MarketContext& ctx, SharedCurve curve, const Collat
         const auto found = own.find(*under);
         if (found != own.end() && curves::origin_of(*found->second) == origin) return found->second;
     }
-    if (SharedCurve held = first([](const Role&) { return true; })) return held;
-    return curve;
+    SharedCurve held = first([](const Role&) { return true; });
+    if (held && is_step(*held)) return held;
+    // A plain copy of a step calibration's curve is its step view, as its
+    // calibration pinned it, wherever the context still holds that view
+    // (under a move of it, or for a key since given another curve): which
+    // view a copy is must not follow the order of the pins.
+    for (const auto& [key, own] : ctx.calibration_discount) {
+        if (const auto* step = step_view(*own, origin)) return SharedCurve(step->clone_box());
+    }
+    for (const Role& role : roles) {
+        if (const auto* step = step_view(*role.held, origin)) return SharedCurve(step->clone_box());
+    }
+    return held ? held : curve;
 }
 
 // Whether `curve` is the curve `pinned`: that object, or the same
@@ -317,6 +310,73 @@ bool is_same_curve(const curves::YieldCurve& pinned, const curves::YieldCurve& c
     const curves::CurveOrigin origin = curves::origin_of(pinned);
     return origin != curves::kNoOrigin && origin == curves::origin_of(curve);
 }
+
+}  // namespace
+
+CurveRoles knot_roles(const MarketContext& ctx) {
+    const std::vector<Role> roles = roles_held(ctx);
+    // Each role's curve: its state's group, else the role's object. Of a
+    // calibration's curves, only the one its key holds reports knots: a copy
+    // where no key holds it may be a plain copy or its step view, whichever
+    // the pins happened to leave, and reports its pillars under its roles.
+    std::vector<std::size_t> curve_of(roles.size());
+    std::vector<bool> keyed(roles.size(), false);
+    for (std::size_t i = 0; i < roles.size(); ++i) curve_of[i] = roles.size() + i;
+    for (const auto& group : states_held(roles)) {
+        const bool held_by_key = std::ranges::any_of(group, [&](std::size_t i) { return holds_its_calibration(ctx, roles[i]); });
+        for (std::size_t i : group) {
+            curve_of[i] = group[0];
+            keyed[i] = !held_by_key;
+        }
+    }
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+        if (roles[i].lineage != curves::kNoOrigin) continue;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (roles[j].lineage == curves::kNoOrigin && roles[j].held == roles[i].held) curve_of[i] = curve_of[j];
+        }
+    }
+    // A key's own calibration first, then discount keys and indices in key order.
+    std::vector<std::size_t> order;
+    for (const bool first : {true, false}) {
+        for (std::size_t i = 0; i < roles.size(); ++i) {
+            if (holds_its_calibration(ctx, roles[i]) == first) order.push_back(i);
+        }
+    }
+    std::vector<time::MeetingId> meetings;
+    bool turns = false;
+    std::vector<std::pair<std::size_t, bool>> decided;
+    for (std::size_t i : order) {
+        if (keyed[i] || std::ranges::any_of(decided, [&](const auto& d) { return d.first == curve_of[i]; })) continue;
+        const auto kinds = roles[i].held->pillar_knot_kinds();
+        if (!kinds) continue;
+        const auto taken = [&](const time::KnotKind& kind) {
+            const auto* meeting = std::get_if<time::MeetingId>(&kind.value);
+            return (meeting != nullptr && std::ranges::find(meetings, *meeting) != meetings.end()) ||
+                   (kind.is_turn() && turns);
+        };
+        const bool keeps = !std::ranges::any_of(*kinds, taken);
+        decided.emplace_back(curve_of[i], keeps);
+        if (!keeps) continue;
+        for (const time::KnotKind& kind : *kinds) {
+            if (const auto* meeting = std::get_if<time::MeetingId>(&kind.value)) meetings.push_back(*meeting);
+            turns = turns || kind.is_turn();
+        }
+    }
+    CurveRoles out;
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+        if (keyed[i] || !std::ranges::any_of(decided, [&](const auto& d) { return d.first == curve_of[i] && d.second; })) {
+            continue;
+        }
+        if (roles[i].key) {
+            out.discount.push_back(*roles[i].key);
+        } else {
+            out.projection.push_back(roles[i].index);
+        }
+    }
+    return out;
+}
+
+namespace {
 
 // Where the Jacobian attached under `key` sits in the context's list, if one is.
 std::optional<std::size_t> keyed_slot(const std::vector<JacobianKey>& keys, const CollateralSpec& key) {

@@ -8,9 +8,7 @@ namespace zadezozad::market {
 // roles hold too: where the calibration's key holds that curve in another
 // state, each role holding this one is moved alone by a shock, yet the state
 // it shares stays known, so the roles are one curve again once no key holds
-// the calibration. It reads as the state does; its knots report as its
-// role's pillars, since a meeting or a turn names no key and another curve
-// reports under it.
+// the calibration. It reads and reports as the state does.
 class OwnCurve final : public curves::YieldCurve {
 public:
     explicit OwnCurve(curves::SharedCurve state) : state_(std::move(state)) {}
@@ -29,6 +27,9 @@ public:
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     curves::RiskRows risk_contributions(const Tape& tape) const override { return state_->risk_contributions(tape); }
     std::optional<std::string_view> adjoint_refusal() const override { return state_->adjoint_refusal(); }
+    std::optional<std::vector<time::KnotKind>> pillar_knot_kinds() const override {
+        return state_->pillar_knot_kinds();
+    }
     std::optional<std::vector<curves::ScenarioShockRow>> scenario_shock_contributions(const Tape& tape) const override {
         return state_->scenario_shock_contributions(tape);
     }
