@@ -212,11 +212,12 @@ void bind_MarketContext(nb::module_& m) {
         "`set_single_curve(True)`, to have one curve discount and project. A calibration's curve (a copy of it, "
         "as `CalibratedCurves.discount()` hands out) pinned while that calibration's key holds it unmoved (or, "
         "with no calibration pinned, while a key or an index holds a copy) is pinned as that one curve, which a "
-        "scenario, a roll and risk move in every role; where the key's curve has been shocked or replaced, it is "
-        "pinned as a curve of its own, unless pinned back under that very key. A curve pinned over a "
-        "calibration's key likewise leaves each role still holding that calibration's curve a curve of its own "
-        "(unless another key of the calibration holds it), so which roles are one curve follows what the context "
-        "holds, never the order of pins.");
+        "scenario, a roll and risk move in every role; where the key holds it shocked, it is a curve of its own, "
+        "unless pinned back under that very key. Which roles are one curve is settled after every pin from what "
+        "the context holds, never the order of pins: copies of a calibration's curve in one state are one curve "
+        "while a key of that calibration holds that state, or while no key holds the calibration (its key given "
+        "a curve by hand or another calibration), and each a curve of its own while its key holds it in another "
+        "state.");
     cls.def(
         "pin_projection",
         [](MarketContext& c, nb::handle index, nb::handle curve) {
@@ -236,9 +237,9 @@ void bind_MarketContext(nb::module_& m) {
         "to have one curve discount and project. A calibration's curve (a copy of it, as "
         "`CalibratedCurves.discount()` hands out) pinned while that calibration's key holds it unmoved (or, with "
         "no calibration pinned, while a key or an index holds a copy) is pinned as that one curve, which a "
-        "scenario, a roll and risk move in every role; where the key's curve has been shocked or replaced, it is "
-        "pinned as a curve of its own, still read through its calibration's Jacobian, until a copy pinned back "
-        "under the key makes it that one curve again.");
+        "scenario, a roll and risk move in every role; where the key holds it shocked, it is a curve of its own, "
+        "still read through its calibration's Jacobian, until a copy pinned back under the key makes it that one "
+        "curve again; where no key holds the calibration, its copies in one state are one curve.");
     cls.def(
         "pin_repo",
         [](MarketContext& c, nb::handle key, nb::handle curve) {

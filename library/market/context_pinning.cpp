@@ -5,13 +5,18 @@
 #include <optional>
 #include <typeinfo>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/copy_on_write.hpp"
 #include "curves/curve_origin.hpp"
+#include "curves/flat_spread_curve.hpp"
 #include "curves/step_forward_curve.hpp"
+#include "curves/wrapped_curve.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 #include "market/market_context.hpp"
+#include "market/curve_roles.hpp"
+#include "market/own_curve.hpp"
 
 namespace zadezozad::market {
 
@@ -87,6 +92,216 @@ unplaced_projections(const curves::CalibratedCurves& bundle, const curves::Curve
     return out;
 }
 
+// The state a role's curve is of: the one its own curve reads, else itself.
+const SharedCurve& state_of(const SharedCurve& held) {
+    if (const auto* own = dynamic_cast<const OwnCurve*>(held.get())) return own->state();
+    return held;
+}
+
+bool is_step(const curves::YieldCurve& curve) {
+    return dynamic_cast<const curves::StepForwardCurve*>(&curves::unwrap_handles(curve)) != nullptr;
+}
+
+// The calibration whose curve `curve` is, or a move of (a shock, a roll, a
+// carried shock, a translation of it): none for a curve built anew, or built
+// over another, as a spread over it is.
+curves::CurveOrigin lineage_of(const curves::YieldCurve& curve) {
+    const curves::YieldCurve* at = &curve;
+    while (true) {
+        at = &curves::unwrap_handles(*at);
+        if (const curves::CurveOrigin origin = curves::origin_of(*at); origin != curves::kNoOrigin) return origin;
+        if (const auto* own = dynamic_cast<const OwnCurve*>(at)) {
+            at = own->state().get();
+            continue;
+        }
+        const auto* wrapped = dynamic_cast<const curves::WrappedCurve*>(at);
+        if (wrapped == nullptr || dynamic_cast<const curves::FlatSpreadCurve*>(at) != nullptr) {
+            return curves::kNoOrigin;
+        }
+        at = &wrapped->base();
+    }
+}
+
+// The step view of the calibration that solved `origin` that `curve` is, or
+// moves, if it is one.
+const curves::StepForwardCurve* step_view(const curves::YieldCurve& curve, curves::CurveOrigin origin) {
+    const curves::YieldCurve* at = &curve;
+    while (true) {
+        at = &curves::unwrap_handles(*at);
+        if (const auto* step = dynamic_cast<const curves::StepForwardCurve*>(at)) {
+            return step->inner().origin() == origin ? step : nullptr;
+        }
+        if (const auto* own = dynamic_cast<const OwnCurve*>(at)) {
+            at = own->state().get();
+            continue;
+        }
+        const auto* wrapped = dynamic_cast<const curves::WrappedCurve*>(at);
+        if (wrapped == nullptr || dynamic_cast<const curves::FlatSpreadCurve*>(at) != nullptr) return nullptr;
+        at = &wrapped->base();
+    }
+}
+
+// One discount key or index of a context and what it holds.
+struct Role {
+    std::optional<CollateralSpec> key;  // a discount role
+    std::string index;                  // else a projection role
+    SharedCurve held;
+    SharedCurve state;
+    curves::CurveOrigin lineage = curves::kNoOrigin;
+    // The calibration's curve as solved: every copy of it, in any view, is
+    // that one state. A moved state is the object the move made.
+    bool unmoved = false;
+};
+
+// Discount keys, then indices, each in key order: the order that settles
+// which object a group keeps, so it is one of what the context holds.
+std::vector<Role> roles_held(const MarketContext& ctx) {
+    std::vector<Role> roles;
+    const auto add = [&](Role role, const SharedCurve& held) {
+        role.held = held;
+        role.state = state_of(held);
+        role.lineage = lineage_of(*held);
+        role.unmoved = curves::origin_of(*role.state) != curves::kNoOrigin;
+        roles.push_back(std::move(role));
+    };
+    for (const auto* entry : in_key_order(ctx.discount)) add(Role{entry->first, {}, {}, {}}, entry->second);
+    for (const auto* entry : in_key_order(ctx.projection)) add(Role{std::nullopt, entry->first, {}, {}}, entry->second);
+    return roles;
+}
+
+// Whether a discount role holds its key's calibration, in whatever state.
+bool holds_its_calibration(const MarketContext& ctx, const Role& role) {
+    if (!role.key || role.lineage == curves::kNoOrigin) return false;
+    const auto& origins = ctx.calibration_origin;
+    const auto found = origins.find(*role.key);
+    return found != origins.end() && found->second == role.lineage;
+}
+
+void write_role(MarketContext& ctx, const Role& role, SharedCurve curve) {
+    if (role.key) {
+        ctx.discount.find(*role.key)->second = std::move(curve);
+    } else {
+        ctx.projection.find(role.index)->second = std::move(curve);
+    }
+}
+
+// Which roles are one curve, from what the context holds alone. Roles
+// holding one calibration's curve in one state are one curve where a key of
+// that calibration holds that state, or where no key holds the calibration
+// at all; where a key holds it in another state, each is a curve of its own.
+// A curve no calibration solved is left as pinned.
+// The roles holding a calibration's curve, by state: one group per state.
+std::vector<std::vector<std::size_t>> states_held(const std::vector<Role>& roles) {
+    const auto same_state = [](const Role& a, const Role& b) {
+        return a.lineage == b.lineage && (a.unmoved ? b.unmoved : !b.unmoved && a.state == b.state);
+    };
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+        if (roles[i].lineage == curves::kNoOrigin) continue;
+        const auto group = std::ranges::find_if(groups, [&](const auto& g) { return same_state(roles[g[0]], roles[i]); });
+        if (group == groups.end()) {
+            groups.push_back({i});
+        } else {
+            group->push_back(i);
+        }
+    }
+    return groups;
+}
+
+// Whether a key holds the calibration that solved `origin`, in any state.
+bool calibration_pinned(const MarketContext& ctx, const std::vector<Role>& roles, curves::CurveOrigin origin) {
+    return std::ranges::any_of(roles, [&](const Role& role) {
+        return role.lineage == origin && holds_its_calibration(ctx, role);
+    });
+}
+
+void regroup(MarketContext& ctx) {
+    const MarketContext& now = ctx;
+    const std::vector<Role> roles = roles_held(now);
+    const auto groups = states_held(roles);
+    const auto key_holds = [&](std::size_t i) { return holds_its_calibration(now, roles[i]); };
+    const auto pinned = [&](curves::CurveOrigin origin) { return calibration_pinned(now, roles, origin); };
+    const auto shared = [&](const SharedCurve& held) {
+        return std::ranges::count_if(roles, [&](const Role& role) { return role.held == held; }) > 1;
+    };
+    // Every object a role gave up stays alive until all are written, so no
+    // freed curve's address is taken for another; the calibration's own
+    // curve follows the object its state is now held as.
+    std::vector<std::pair<SharedCurve, SharedCurve>> joined;
+    std::vector<SharedCurve> released;
+    for (const auto& group : groups) {
+        const bool held_by_key = std::ranges::any_of(group, key_holds);
+        if (held_by_key || !pinned(roles[group[0]].lineage)) {
+            // The key's object where a key holds the state, a step view first.
+            std::vector<std::size_t> candidates;
+            for (std::size_t i : group) {
+                if (!held_by_key || key_holds(i)) candidates.push_back(i);
+            }
+            const auto step = std::ranges::find_if(candidates, [&](std::size_t i) { return is_step(*roles[i].state); });
+            const SharedCurve one = roles[step != candidates.end() ? *step : candidates.front()].state;
+            for (std::size_t i : group) {
+                if (roles[i].held == one) continue;
+                joined.emplace_back(roles[i].held, one);
+                write_role(ctx, roles[i], one);
+            }
+            continue;
+        }
+        for (std::size_t i : group) {
+            const Role& role = roles[i];
+            if (dynamic_cast<const OwnCurve*>(role.held.get()) != nullptr && !shared(role.held)) continue;
+            released.push_back(role.held);
+            write_role(ctx, role, std::make_shared<const OwnCurve>(role.state));
+        }
+    }
+    std::vector<CollateralSpec> followed;
+    for (const auto& [key, own] : now.calibration_discount) {
+        if (std::ranges::any_of(joined, [&](const auto& pair) { return pair.first == own; })) followed.push_back(key);
+    }
+    for (const CollateralSpec& key : followed) {
+        SharedCurve& own = ctx.calibration_discount.find(key)->second;
+        own = std::ranges::find_if(joined, [&](const auto& pair) { return pair.first == own; })->second;
+    }
+}
+
+// The object the context holds for a copy of a calibration's curve pinned
+// under `under` (none: for an index), unmoved: a key's object where the key
+// holds its calibration so (a step view first), else the calibration's own
+// where pinned back over its key, else a copy any role holds. Which roles
+// are one curve is settled by regroup; this only keeps one object per state.
+SharedCurve one_object(const MarketContext& ctx, SharedCurve curve, const CollateralSpec* under) {
+    const curves::CurveOrigin origin = curves::origin_of(*curve);
+    if (origin == curves::kNoOrigin) return curve;
+    const std::vector<Role> roles = roles_held(ctx);
+    const auto first = [&](auto keep) -> SharedCurve {
+        SharedCurve found;
+        for (const Role& role : roles) {
+            if (!role.unmoved || role.lineage != origin || !keep(role)) continue;
+            if (is_step(*role.state)) return role.state;
+            if (!found) found = role.state;
+        }
+        return found;
+    };
+    if (SharedCurve held = first([&](const Role& role) { return holds_its_calibration(ctx, role); })) return held;
+    if (under != nullptr) {
+        const auto& own = ctx.calibration_discount;
+        const auto found = own.find(*under);
+        if (found != own.end() && curves::origin_of(*found->second) == origin) return found->second;
+    }
+    SharedCurve held = first([](const Role&) { return true; });
+    if (held && is_step(*held)) return held;
+    // A plain copy of a step calibration's curve is its step view, as its
+    // calibration pinned it, wherever the context still holds that view
+    // (under a move of it, or for a key since given another curve): which
+    // view a copy is must not follow the order of the pins.
+    for (const auto& [key, own] : ctx.calibration_discount) {
+        if (const auto* step = step_view(*own, origin)) return SharedCurve(step->clone_box());
+    }
+    for (const Role& role : roles) {
+        if (const auto* step = step_view(*role.held, origin)) return SharedCurve(step->clone_box());
+    }
+    return held ? held : curve;
+}
+
 // Whether `curve` is the curve `pinned`: that object, or the same
 // calibration's curve unmoved (a copy of it, as a caller hands back the
 // bundle's curve). Equal values make no curve the calibration's.
@@ -96,125 +311,72 @@ bool is_same_curve(const curves::YieldCurve& pinned, const curves::YieldCurve& c
     return origin != curves::kNoOrigin && origin == curves::origin_of(curve);
 }
 
-// Points every role that holds a copy of `handle`'s calibration curve,
-// unmoved, at `handle` itself: a copy pinned before the calibration (a plain
-// copy where the calibration pins a step curve) becomes the one curve a
-// shock, a roll and the explain move in every role.
-void hold_as(MarketContext& ctx, const SharedCurve& handle) {
-    const curves::CurveOrigin origin = curves::origin_of(*handle);
-    if (origin == curves::kNoOrigin) return;
-    // The copies are held until every role has moved, so no freed copy's
-    // address is taken for another.
-    std::vector<SharedCurve> replaced;
-    const auto repoint = [&](auto& map, auto is_copy) {
-        std::vector<typename std::decay_t<decltype(map)>::key_type> keys;
-        for (const auto& [key, held] : std::as_const(map)) {
-            if (held != handle && is_copy(held)) keys.push_back(key);
-        }
-        for (auto& key : keys) {
-            auto found = map.find(key);
-            replaced.push_back(std::exchange(found->second, handle));
-        }
-    };
-    const auto same_origin = [&](const SharedCurve& held) { return curves::origin_of(*held) == origin; };
-    repoint(ctx.discount, same_origin);
-    repoint(ctx.projection, same_origin);
-    // A calibration whose curve was one of those copies now pins this one.
-    repoint(ctx.calibration_discount, [&](const SharedCurve& held) {
-        return std::ranges::find(replaced, held) != replaced.end();
-    });
-}
+}  // namespace
 
-// Whether a role of `ctx` holds `curve` itself.
-bool held_in_a_role(const MarketContext& ctx, const curves::YieldCurve* curve) {
-    const auto is = [&](const auto& entry) { return entry.second.get() == curve; };
-    return std::ranges::any_of(std::as_const(ctx.discount), is) ||
-           std::ranges::any_of(std::as_const(ctx.projection), is);
-}
-
-// `curve` as a curve of its own: a copy where a role holds that very object
-// already, so nothing moves the two together.
-SharedCurve own_curve(const MarketContext& ctx, SharedCurve curve) {
-    if (!held_in_a_role(ctx, curve.get())) return curve;
-    return SharedCurve(curve->clone_box());
-}
-
-// What a key held of its calibration before a pin over it: the calibration's
-// curve, in the state the context's shocks and rolls carried it, where the
-// key still held that.
-struct CalibrationHeld {
-    SharedCurve curve;
-    curves::CurveOrigin origin;
-};
-
-std::optional<CalibrationHeld> calibration_held(const MarketContext& ctx, const CollateralSpec& key) {
-    const auto held = std::as_const(ctx.discount).find(key);
-    const auto own = std::as_const(ctx.calibration_discount).find(key);
-    const auto origin = std::as_const(ctx.calibration_origin).find(key);
-    if (held == ctx.discount.end() || own == ctx.calibration_discount.end() ||
-        origin == ctx.calibration_origin.end() || held->second != own->second) {
-        return std::nullopt;
-    }
-    return CalibrationHeld{held->second, origin->second};
-}
-
-// Gives every role but the first (discount keys, then indices, each in key
-// order) holding `curve` a copy of its own.
-void part_roles(MarketContext& ctx, const SharedCurve& curve) {
-    bool kept = false;
-    const auto part = [&](auto& map) {
-        std::vector<typename std::decay_t<decltype(map)>::key_type> keys;
-        for (const auto* entry : in_key_order(map)) {
-            if (entry->second != curve) continue;
-            if (kept) keys.push_back(entry->first);
-            kept = true;
-        }
-        for (const auto& key : keys) map.find(key)->second = SharedCurve(curve->clone_box());
-    };
-    part(ctx.discount);
-    part(ctx.projection);
-}
-
-// The first role's copy of a calibration's curve, unmoved: discount keys,
-// then indices, each in key order.
-SharedCurve first_copy(const MarketContext& ctx, curves::CurveOrigin origin) {
-    for (const auto* entry : in_key_order(ctx.discount)) {
-        if (curves::origin_of(*entry->second) == origin) return entry->second;
-    }
-    for (const auto* entry : in_key_order(ctx.projection)) {
-        if (curves::origin_of(*entry->second) == origin) return entry->second;
-    }
-    return nullptr;
-}
-
-// Whether a key of the context holds the calibration that solved `origin` pinned.
-bool pinned_anywhere(const MarketContext& ctx, curves::CurveOrigin origin) {
-    return std::ranges::any_of(std::as_const(ctx.calibration_origin),
-                               [&](const auto& entry) { return entry.second == origin; });
-}
-
-// After a pin over a key that held `left`, its calibration's curve: which
-// roles are one curve follows what the context now holds, never the order
-// of pins. While another key of that calibration holds `left`, the roles
-// holding it stay that one curve. Where none does, `left` is a state of the
-// calibration's curve no key holds, and each role holding it is a curve of
-// its own, as a copy pinned in that state would be.
-void let_go(MarketContext& ctx, const CalibrationHeld& left) {
-    // Read through const views only: a non-const end() takes a table of the
-    // map's own while a copy shares it, and an iterator of the shared table
-    // never compares equal to it.
-    const MarketContext& held_now = ctx;
-    for (const auto& [key, origin] : held_now.calibration_origin) {
-        if (origin != left.origin) continue;
-        const auto held = held_now.discount.find(key);
-        const auto own = held_now.calibration_discount.find(key);
-        if (held != held_now.discount.end() && own != held_now.calibration_discount.end() &&
-            held->second == left.curve && own->second == left.curve) {
-            return;
+CurveRoles knot_roles(const MarketContext& ctx) {
+    const std::vector<Role> roles = roles_held(ctx);
+    // Each role's curve: its state's group, else the role's object. Of a
+    // calibration's curves, only the one its key holds reports knots: a copy
+    // where no key holds it may be a plain copy or its step view, whichever
+    // the pins happened to leave, and reports its pillars under its roles.
+    std::vector<std::size_t> curve_of(roles.size());
+    std::vector<bool> keyed(roles.size(), false);
+    for (std::size_t i = 0; i < roles.size(); ++i) curve_of[i] = roles.size() + i;
+    for (const auto& group : states_held(roles)) {
+        const bool held_by_key = std::ranges::any_of(group, [&](std::size_t i) { return holds_its_calibration(ctx, roles[i]); });
+        for (std::size_t i : group) {
+            curve_of[i] = group[0];
+            keyed[i] = !held_by_key;
         }
     }
-    part_roles(ctx, left.curve);
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+        if (roles[i].lineage != curves::kNoOrigin) continue;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (roles[j].lineage == curves::kNoOrigin && roles[j].held == roles[i].held) curve_of[i] = curve_of[j];
+        }
+    }
+    // A key's own calibration first, then discount keys and indices in key order.
+    std::vector<std::size_t> order;
+    for (const bool first : {true, false}) {
+        for (std::size_t i = 0; i < roles.size(); ++i) {
+            if (holds_its_calibration(ctx, roles[i]) == first) order.push_back(i);
+        }
+    }
+    std::vector<time::MeetingId> meetings;
+    bool turns = false;
+    std::vector<std::pair<std::size_t, bool>> decided;
+    for (std::size_t i : order) {
+        if (keyed[i] || std::ranges::any_of(decided, [&](const auto& d) { return d.first == curve_of[i]; })) continue;
+        const auto kinds = roles[i].held->pillar_knot_kinds();
+        if (!kinds) continue;
+        const auto taken = [&](const time::KnotKind& kind) {
+            const auto* meeting = std::get_if<time::MeetingId>(&kind.value);
+            return (meeting != nullptr && std::ranges::find(meetings, *meeting) != meetings.end()) ||
+                   (kind.is_turn() && turns);
+        };
+        const bool keeps = !std::ranges::any_of(*kinds, taken);
+        decided.emplace_back(curve_of[i], keeps);
+        if (!keeps) continue;
+        for (const time::KnotKind& kind : *kinds) {
+            if (const auto* meeting = std::get_if<time::MeetingId>(&kind.value)) meetings.push_back(*meeting);
+            turns = turns || kind.is_turn();
+        }
+    }
+    CurveRoles out;
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+        if (keyed[i] || !std::ranges::any_of(decided, [&](const auto& d) { return d.first == curve_of[i] && d.second; })) {
+            continue;
+        }
+        if (roles[i].key) {
+            out.discount.push_back(*roles[i].key);
+        } else {
+            out.projection.push_back(roles[i].index);
+        }
+    }
+    return out;
 }
+
+namespace {
 
 // Where the Jacobian attached under `key` sits in the context's list, if one is.
 std::optional<std::size_t> keyed_slot(const std::vector<JacobianKey>& keys, const CollateralSpec& key) {
@@ -381,38 +543,25 @@ std::expected<void, PinError> MarketContext::pin_projection(std::string_view ind
     auto key = indices::registry::unambiguous_fixing_key(index);
     if (!key) return std::unexpected(PinError::shared_name(std::move(key.error())));
     if (auto pinnable = check_pinnable(*curve); !pinnable) return pinnable;
-    curve = held_curve(std::move(curve));
+    curve = one_object(*this, std::move(curve), nullptr);
     follow_telescoping(*key, *curve);
     projection.insert_or_assign(std::move(*key), std::move(curve));
+    regroup(*this);
     return {};
 }
 
 SharedCurve MarketContext::held_curve(SharedCurve curve, const CollateralSpec* under) const {
-    const curves::CurveOrigin origin = curves::origin_of(*curve);
-    if (origin == curves::kNoOrigin) return curve;
-    // A key still holding its calibration's curve unmoved holds the one curve
-    // of that calibration, in the view the calibration pinned (its step
-    // curve, where it has one): a copy pinned in any role joins that object.
-    bool calibrated = false;
-    for (const auto* entry : in_key_order(calibration_origin)) {
-        if (entry->second != origin) continue;
-        const auto held = discount.find(entry->first);
-        if (held != discount.end() && curves::origin_of(*held->second) == origin) return held->second;
-        calibrated = true;
+    // Pinned on a copy of the context, the state its role is then held in.
+    MarketContext trial = *this;
+    if (under != nullptr) {
+        trial.pin_discount_arc(*under, std::move(curve));
+        return state_of(std::as_const(trial.discount).find(*under)->second);
     }
-    // Where none does, the copy is in a state no key of its calibration
-    // holds: a curve of its own, whatever another role holds. Pinned back
-    // over the key, it is the calibration's curve again, the one the
-    // calibration pinned where that has not moved.
-    if (calibrated) {
-        if (!pinned_back(under, *curve)) return own_curve(*this, std::move(curve));
-        const auto own = calibration_discount.find(*under);
-        if (own != calibration_discount.end() && curves::origin_of(*own->second) == origin) return own->second;
-        return own_curve(*this, std::move(curve));
-    }
-    // No key holds that calibration pinned: its copies are one curve.
-    if (SharedCurve copy = first_copy(*this, origin)) return copy;
-    return curve;
+    // A name no index has, so the trial pin replaces no role.
+    const std::string scratch = "\x1f";
+    trial.projection.insert_or_assign(scratch, one_object(trial, std::move(curve), nullptr));
+    regroup(trial);
+    return state_of(std::as_const(trial.projection).find(scratch)->second);
 }
 
 bool MarketContext::pinned_back(const CollateralSpec* under, const curves::YieldCurve& curve) const {
@@ -423,18 +572,12 @@ bool MarketContext::pinned_back(const CollateralSpec* under, const curves::Yield
 }
 
 void MarketContext::pin_discount_arc(CollateralSpec key, SharedCurve curve) {
-    curve = held_curve(std::move(curve), &key);
-    const auto left = calibration_held(*this, key);
-    const bool back = pinned_back(&key, *curve);
+    curve = one_object(*this, std::move(curve), &key);
     discount.insert_or_assign(key, curve);
     // Pinned back over its calibration's key, the curve is that calibration's
-    // unmoved again: every role holding a copy of it is the one curve, and a
-    // shock or a roll carries it as the calibration's.
-    if (back) {
-        calibration_discount.insert_or_assign(key, curve);
-        hold_as(*this, curve);
-    }
-    if (left) let_go(*this, *left);
+    // unmoved again, which a shock or a roll carries as the calibration's.
+    if (pinned_back(&key, *curve)) calibration_discount.insert_or_assign(key, curve);
+    regroup(*this);
 }
 
 void MarketContext::follow_telescoping(const std::string& index_key, const curves::YieldCurve& curve) {
@@ -496,12 +639,6 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     auto unplaced = unplaced_projections(bundle, *slot, topology, canonical);
     if (!unplaced) return std::unexpected(std::move(unplaced.error()));
 
-    const auto left = calibration_held(*this, key);
-    std::optional<curves::CurveOrigin> previous;
-    const auto& origins = std::as_const(calibration_origin);
-    if (const auto found = origins.find(key); found != origins.end()) {
-        previous = found->second;
-    }
     SharedCurve handle;
     if (bundle.knots && !bundle.knots->empty()) {
         if (auto step = curves::StepForwardCurve::from_calibrated(slot->curve, *bundle.knots)) {
@@ -509,16 +646,14 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
         }
     }
     if (!handle) handle = std::make_shared<const curves::PiecewiseDiscountCurve>(slot->curve);
-    // The bundle pinned again (under another key too) is the one curve already
-    // held, in the view this pin makes of it (a step curve stays one); every
-    // copy held in another view is pointed at this pin's.
+    // The bundle pinned again (under another key too) is the object already
+    // held, where that is in the view this pin makes of it (a step curve
+    // stays one); which roles are one curve is settled once all are pinned.
     const auto as_held = [&](SharedCurve curve) {
-        SharedCurve held = held_curve(curve);
+        SharedCurve held = one_object(*this, curve, nullptr);
         const curves::YieldCurve& found = *held;
         const curves::YieldCurve& made = *curve;
-        curve = typeid(found) == typeid(made) ? std::move(held) : std::move(curve);
-        hold_as(*this, curve);
-        return curve;
+        return typeid(found) == typeid(made) ? held : curve;
     };
     handle = as_held(std::move(handle));
     discount.insert_or_assign(key, handle);
@@ -570,13 +705,7 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     // that telescoped it (a bundle pinned under a cross-collateral key as
     // well as under its own currency's), as pin_projection would.
     for (const auto& [index_key, curve] : pinned) follow_telescoping(index_key, *curve);
-    // A calibration no key holds pinned any more has its copies one curve,
-    // as plain copies are.
-    if (previous && !pinned_anywhere(*this, *previous)) {
-        if (SharedCurve copy = first_copy(*this, *previous)) hold_as(*this, copy);
-    } else if (left) {
-        let_go(*this, *left);
-    }
+    regroup(*this);
     return {};
 }
 

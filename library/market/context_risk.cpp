@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/panic.hpp"
+#include "market/curve_roles.hpp"
 #include "market/market_context.hpp"
 #include "market/risk_collectors.hpp"
 
@@ -36,17 +37,24 @@ std::expected<void, RiskError> collect_curves(const Discount& discount, const Pr
                                               const TextMap<RepoEntry>& pinned_repo, const Spread& spreads,
                                               const Inflation& inflation, const TextMap<SharedSwaptionVols>& swaptions,
                                               const TextMap<SharedSwaptionVols>& bond_yields, const FxVols& fx_vols,
-                                              const Tape& tape, RiskVector& rows) {
+                                              const CurveRoles& knots, const Tape& tape, RiskVector& rows) {
     using K = CurveId::Kind;
     const auto yield = [&](K kind) {
         return [&, kind](const std::string& key, const curves::SharedCurve& curve) {
             return context::collect_curve(named(kind, key), *curve, tape, rows);
         };
     };
+    const auto report = [](bool knots_reported) {
+        return knots_reported ? context::PillarReport::Own : context::PillarReport::Keyed;
+    };
     auto ok = visit_in_key_order(discount, [&](const CollateralSpec& key, const curves::SharedCurve& curve) {
-        return context::collect_curve(CurveId::discount(key), *curve, tape, rows);
+        return context::collect_curve(CurveId::discount(key), *curve, tape, rows,
+                                      report(std::ranges::find(knots.discount, key) != knots.discount.end()));
     });
-    if (ok) ok = visit_in_key_order(projection, yield(K::Projection));
+    if (ok) ok = visit_in_key_order(projection, [&](const std::string& key, const curves::SharedCurve& curve) {
+        return context::collect_curve(named(K::Projection, key), *curve, tape, rows,
+                                      report(std::ranges::find(knots.projection, key) != knots.projection.end()));
+    });
     if (ok) ok = visit_in_key_order(credit, [&](const std::string& key, const curves::SharedDefaultCurve& curve) {
         return context::collect_credit_curve(named(K::Credit, key), *curve, tape, rows);
     });
@@ -140,14 +148,15 @@ std::vector<std::pair<std::string, double>> MarketContext::exogenous_contributio
 std::expected<RiskVector, RiskError> MarketContext::collect_risk(const Tape& tape) const {
     RiskVector rows;
     std::expected<void, RiskError> curves_ok;
+    const CurveRoles knots = knot_roles(*this);
     if (overlay) {
         std::lock_guard lock(overlay->mutex);
         curves_ok = collect_curves(overlay->discount, overlay->projection, overlay->credit, overlay->repo, repo,
                                    overlay->security_spread, overlay->inflation, overlay->swaption_vols,
-                                   overlay->bond_yield_vols, overlay->fx_vols, tape, rows);
+                                   overlay->bond_yield_vols, overlay->fx_vols, knots, tape, rows);
     } else {
         curves_ok = collect_curves(discount, projection, credit.curves, repo, repo, security_spreads, inflation,
-                                   swaption_vols, bond_yield_vols, fx_vols, tape, rows);
+                                   swaption_vols, bond_yield_vols, fx_vols, knots, tape, rows);
     }
     if (!curves_ok) return std::unexpected(std::move(curves_ok.error()));
     for (const fx::ExchangeRate& rate : fx.stored_rates()) {
@@ -214,7 +223,7 @@ std::expected<void, RiskError> MarketContext::keep_cancelled_rows(Tape& tape, st
         std::vector<double> adjoints = tape.exchange_adjoints(tape.reach(output));
         ok = collect_curves(overlay->discount, overlay->projection, overlay->credit, overlay->repo, repo,
                             overlay->security_spread, overlay->inflation, {}, {}, FxPairMap<SharedFxDeltaVols>{},
-                            tape, reached);
+                            knot_roles(*this), tape, reached);
         tape.exchange_adjoints(std::move(adjoints));
     }
     if (!ok) return ok;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "market/market_context.hpp"
+#include "market/own_curve.hpp"
 
 namespace zadezozad::market {
 
@@ -40,14 +41,27 @@ auto map_curves(MarketContext& ctx, const CurveSelection& which, Wrap&& wrap)
     // The source is held with its image, so no curve freed during the map can
     // hand its address to another.
     std::map<const curves::YieldCurve*, std::pair<curves::SharedCurve, curves::SharedCurve>> done;
-    const auto image_of = [&](const curves::SharedCurve& curve) -> std::expected<curves::SharedCurve, Error> {
+    const auto mapped = [&](const curves::SharedCurve& curve, auto make) -> std::expected<curves::SharedCurve, Error> {
         auto found = done.find(curve.get());
         if (found == done.end()) {
-            auto image = wrap(curve);
+            auto image = make();
             if (!image) return std::unexpected(std::move(image.error()));
             found = done.emplace(curve.get(), std::pair(curve, std::move(*image))).first;
         }
         return found->second.second;
+    };
+    // Roles holding one state as curves of their own stay in one state where
+    // the map moves that state (a roll moves every curve), each still a curve
+    // of its own; a map of one such role alone moves that role.
+    const auto image_of = [&](const curves::SharedCurve& curve) -> std::expected<curves::SharedCurve, Error> {
+        return mapped(curve, [&]() -> std::expected<curves::SharedCurve, Error> {
+            if (const auto* own = dynamic_cast<const OwnCurve*>(curve.get())) {
+                auto state = mapped(own->state(), [&] { return wrap(own->state()); });
+                if (!state) return state;
+                if (*state != own->state()) return std::make_shared<const OwnCurve>(std::move(*state));
+            }
+            return wrap(curve);
+        });
     };
     // A table is written only where a curve changes: a map that moves one
     // curve leaves the other tables shared with the context it was copied from.

@@ -19,4 +19,11 @@ struct CurveRoles {
 
 CurveRoles roles_of(const MarketContext& ctx, const curves::YieldCurve* curve);
 
+// The roles whose curve reports a step curve's knots as meetings and turns.
+// Those rows name no key, so one curve reports them: a calibration's curve
+// its key holds (in every role it plays) and a step curve no calibration
+// solved, the first in key order whose knots no earlier one took. Any other
+// curve reports its pillars under its roles.
+CurveRoles knot_roles(const MarketContext& ctx);
+
 }  // namespace zadezozad::market

@@ -166,8 +166,8 @@ public:
     CollateralMap<curves::SharedCurve> calibration_discount;
     // The origin of the curve each key's calibration pinned, kept when the
     // curve itself moves (a shock or a roll maps calibration_discount to a
-    // curve of no origin): a copy of the calibration's curve pinned where its
-    // key no longer holds it unmoved is a curve of its own.
+    // curve of no origin): whether a key still holds its calibration, in
+    // any state, is read against it.
     CollateralMap<curves::CurveOrigin> calibration_origin;
     std::shared_ptr<ArmedOverlay> overlay;
     // Set while a caller watches which curves a valuation reads (the explain
@@ -197,23 +197,23 @@ public:
     std::expected<std::pair<curves::SharedCurve, int>, PricingError> resolve_repo_cascade(
         std::optional<std::string_view> primary, std::optional<std::string_view> secondary,
         std::string_view general_collateral_code) const;
-    // Pins `curve` under the key as held_curve holds it. Which roles are one
-    // curve follows what the context holds, never the order of pins: a copy
-    // of a calibration's curve pinned back over that calibration's key makes
-    // every role holding a copy of it unmoved that one curve again, and a
-    // pin over a key that held its calibration's curve leaves each role
-    // still holding that curve a curve of its own, unless another key of the
-    // calibration holds it.
+    // Pins `curve` under the key, then settles which roles are one curve from
+    // what the context holds, never the order of pins: copies of a
+    // calibration's curve in one state are one curve while a key of that
+    // calibration holds that state, or while no key holds the calibration;
+    // while its key holds it in another state, each is a curve of its own.
+    // A copy pinned back over the calibration's key is that calibration's
+    // curve again.
     void pin_discount_arc(CollateralSpec key, curves::SharedCurve curve);
-    // The curve the context holds for `curve`, pinned under `under` (none:
-    // for an index): where `curve` is a calibration's curve (a copy of it, as
-    // Python hands out) and a key of that calibration holds it unmoved, the
-    // held shared curve, so a shock, a roll or an explain moves it in every
-    // role it plays. Where the calibration's keys no longer do (shocked,
-    // rolled or replaced), a curve of its own (a copy, where another role
-    // holds that object), unless pinned back under such a key; a copy of a
-    // curve whose calibration no key holds pinned joins a copy held in
-    // another role. A curve no calibration solved is `curve` itself.
+    // The curve the context would hold for `curve` pinned under `under`
+    // (none: for an index), found by pinning it on a copy of the context:
+    // for a copy of a calibration's curve, unmoved, the one object the
+    // context holds that state as (a key's, in the view its calibration
+    // pinned, where a key holds it), so a shock, a roll or an explain moves
+    // it in every role it is one curve in; for a role left a curve of its
+    // own, the state that curve reads. A curve no calibration solved is
+    // `curve` itself. Which roles are one curve is the pins' to settle;
+    // this only reads what a pin would leave.
     curves::SharedCurve held_curve(curves::SharedCurve curve, const CollateralSpec* under = nullptr) const;
     // Whether `curve` is a copy of the curve the calibration pinned under `under` solved.
     bool pinned_back(const CollateralSpec* under, const curves::YieldCurve& curve) const;

@@ -29,7 +29,7 @@ std::expected<void, RiskError> collect_curve(const CurveId& id, const curves::Yi
     const curves::RiskRows contributions = curve.risk_contributions(tape);
     if (!contributions) return std::unexpected(unregistered(id));
     const bool opaque = report == PillarReport::Opaque;
-    const auto kinds = opaque ? std::nullopt : curve.pillar_knot_kinds();
+    const auto kinds = report == PillarReport::Own ? curve.pillar_knot_kinds() : std::nullopt;
     // Room for every row up front: each one carries the curve's id, and
     // growing the vector would move them all again. A valuation reads a few
     // curves of like size one after another (a discount curve, then the

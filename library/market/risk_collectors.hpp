@@ -19,9 +19,11 @@ namespace zadezozad::market::context {
 // silent zero.
 
 // How a curve's pillars report: as the curve's own (a calibration's curve
-// keeps its origin, a step curve's knots report as meetings and turns), or
-// opaque, every pillar a plain row of `id` that no calibration owns.
-enum class PillarReport : std::uint8_t { Own, Opaque };
+// keeps its origin, a step curve's knots report as meetings and turns), as
+// its role's (its knots plain rows of `id`, whose origin they keep: another
+// curve reports those meetings), or opaque, every pillar a plain row of `id`
+// that no calibration owns.
+enum class PillarReport : std::uint8_t { Own, Keyed, Opaque };
 
 std::expected<void, RiskError> collect_curve(const CurveId& id, const curves::YieldCurve& curve, const Tape& tape,
                                              RiskVector& rows, PillarReport report = PillarReport::Own);

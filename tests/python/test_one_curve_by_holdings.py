@@ -201,18 +201,26 @@ def test_contexts_holding_the_same_curves_read_alike_in_any_pin_order(calibrated
     for label, ctx in group[1:]:
         assert_same(figures(ctx), expected, label)
     held = dict(held)
-    # A copy is one curve with the key while the key holds the calibration's curve; every other role is its own.
+    # A copy is one curve with the key while the key holds the calibration's curve, and a curve of its own while
+    # the key holds it in another state; where no key holds the calibration (the key given a curve by hand), its
+    # copies in one state are one curve.
     with_key = {"USD"} | {role for role, state in held.items() if state == "solved" == held["USD"]}
+
+    def curve(role):
+        if held["USD"] == "hand" and role != "USD":
+            return {other for other, state in held.items() if state == held[role]}
+        return with_key if role in with_key else {role}
+
     for target, role in NAMED.items():
-        moved = with_key if role in with_key else {role}
+        moved = curve(role)
         for trade, (reads, move) in enumerate(zip(READS, expected[target])):
             assert (move != 0.0) == bool(reads & moved), (target, trade)
     if with_key == set(held):
         for target in NAMED:
             assert expected[target] == pytest.approx(expected["USD"], rel=1e-12), target
-    if held["USD"] != "solved" and "solved" in (held["cross"], held["SOFR"]):
-        # Shocked or replaced, the key holds no state its copies are in: each is a curve of its own, as a curve
-        # built by hand through the same discount factors is.
+    if held["USD"] == "shocked" and "solved" in (held["cross"], held["SOFR"]):
+        # Shocked, the key holds no state its copies are in: each is a curve of its own, as a curve built by hand
+        # through the same discount factors is.
         by_hand = figures(own_curves_by_hand(group[0][1], held, CALIBRATIONS[calibrated][1]), ladder=False)
         assert_same(figures(group[0][1], ladder=False), by_hand, "by hand")
 
@@ -230,14 +238,19 @@ def issue_market(order):
     return ctx
 
 
-@pytest.mark.parametrize("order", "ABC")
-def test_a_copy_of_a_replaced_keys_curve_is_its_own_in_every_order(order):
-    ctx = issue_market(order)
+def test_copies_of_a_replaced_keys_calibration_are_one_curve_in_every_order():
+    # No key holds the calibration once its key is given a curve by hand: its copies under the cross key and as
+    # SOFR's projection are one curve, which a shock of either moves, whatever the order of the pins.
     swap_book = BOOKS[0]
-    sofr = zz.Scenario("p").parallel("projection:USD-SOFR", 10.0).apply(ctx)
-    cross = zz.Scenario("x").parallel("USD-in-EUR", 10.0).apply(ctx)
-    assert FORWARD.npv(sofr) - FORWARD.npv(ctx) == 0.0
-    assert swap_book.npv(cross) - swap_book.npv(ctx) == 0.0
+    got = []
+    for order in "ABC":
+        ctx = issue_market(order)
+        sofr = zz.Scenario("p").parallel("projection:USD-SOFR", 10.0).apply(ctx)
+        cross = zz.Scenario("x").parallel("USD-in-EUR", 10.0).apply(ctx)
+        got.append((FORWARD.npv(sofr) - FORWARD.npv(ctx), swap_book.npv(cross) - swap_book.npv(ctx)))
+    assert got[0][0] != 0.0 and got[0][1] != 0.0
+    for other in got[1:]:
+        assert other == pytest.approx(got[0], rel=1e-12)
 
 
 def test_shocks_compose_and_follow_a_roll():
@@ -368,3 +381,95 @@ def test_an_index_rides_on_its_own_currencys_cash_key(how, ccy):
     cross = f"RATES:{ccy}-in-{other}"
     assert rows(foreign.explain(ctx, currency_close(ccy, False)), "T")[cross] == pytest.approx(
         cross_alone(ctx, foreign, ccy), rel=1e-9)
+
+
+GBP_FORWARD = zz.FxForward("GBP", "USD", 1e8, 1.34, trade_date=V, tenor="18M", collateral="GBP")
+GBP_CROSS = ("USD", "GBP")
+
+
+def two_cross_keys(recipes=REC):
+    ctx = fresh(recipes)
+    ctx.add_rate(zz.ExchangeRate("GBP", "USD", 1.33))
+    ctx.pin_discount("GBP", flat(V, 0.038))
+    return ctx
+
+
+def cross_copies(ctx, solved):
+    ctx.pin_discount(CROSS, solved.discount())
+    ctx.pin_discount(GBP_CROSS, solved.discount())
+
+
+def shocked_copies(calibration_first):
+    """The same calibration pinned back over copies a shock of one cross key moved: the key holds it unmoved, the
+    cross keys a state it does not hold."""
+    ctx = two_cross_keys()
+    if calibration_first:
+        ctx.pin_calibrated("USD", USD, JAC)
+    cross_copies(ctx, USD)
+    ctx = zz.Scenario("g").parallel("USD-in-GBP", 4.0).apply(ctx)
+    ctx.pin_calibrated("USD", USD, JAC)
+    return ctx
+
+
+def recalibrated_over_moved_copies(move, day):
+    """The calibration and its copies under both cross keys moved (rolled to the next day, or the key shocked), then
+    a calibration of that day pinned, with or without a curve built by hand pinned over the key first."""
+    def build(hand_first):
+        solved, jac = zz.calibrate_curves("USD", day, quotes(0.0405), recipes=REC, jacobian=True)
+        ctx = two_cross_keys()
+        ctx.pin_calibrated("USD", USD, JAC)
+        cross_copies(ctx, USD)
+        ctx = move(ctx)
+        if hand_first:
+            ctx.pin_discount("USD", flat(day, 0.035))
+        ctx.pin_calibrated("USD", solved, jac)
+        return ctx
+    return build
+
+
+@pytest.mark.parametrize("build, joined", [
+    (shocked_copies, False),
+    (recalibrated_over_moved_copies(lambda ctx: ctx.roll_to(V1, "rigid"), V1), True),
+    (recalibrated_over_moved_copies(lambda ctx: zz.Scenario("u").parallel("USD", 10.0).apply(ctx), V), True)],
+    ids=["shocked", "rolled", "recalibrated"])
+def test_copies_in_one_state_are_one_curve_by_what_the_key_holds(build, joined):
+    # The cross keys hold one state of the first calibration. While the key holds that calibration in another
+    # state, each is a curve of its own; where no key holds it pinned any more, they are one curve: a shock of the
+    # EUR cross key moves the GBP-collateralised forward exactly then, in either order of the pins.
+    eur_shock = zz.Scenario("x").parallel("USD-in-EUR", 2.0)
+    got = []
+    for order in (False, True):
+        ctx = build(order)
+        got.append((GBP_FORWARD.npv(ctx), GBP_FORWARD.npv(eur_shock.apply(ctx)) - GBP_FORWARD.npv(ctx)))
+    assert got[0] == pytest.approx(got[1], rel=1e-12, abs=1e-9)
+    assert (got[0][1] != 0.0) == joined
+
+
+def front_rows(ctx, trade, before=dt.date(2026, 10, 1)):
+    return sorted((axis, key, str(day), round(value, 6)) for axis, key, _, day, value in trade.risk_in(ctx).pillars()
+                  if day < before)
+
+
+def step_copy_market(copy_last):
+    """A meeting-step calibration's curve under the cross key, pinned before or after the calibration, whose key
+    is then given a curve built by hand."""
+    book, solved, jac = CALIBRATIONS["meeting-step"]
+    ctx = fresh(book)
+    if not copy_last:
+        ctx.pin_discount(CROSS, solved.discount())
+    ctx.pin_calibrated("USD", solved, jac)
+    ctx.pin_discount("USD", HAND)
+    if copy_last:
+        ctx.pin_discount(CROSS, solved.discount())
+    return ctx
+
+
+def test_a_step_copys_rows_are_the_same_in_either_pin_order_and_no_id_holds_two_curves():
+    forward = zz.FxForward("EUR", "USD", 1e8, 1.09, trade_date=V, tenor="6M", collateral="EUR")
+    first, last = (step_copy_market(order) for order in (False, True))
+    assert front_rows(first, forward) == front_rows(last, forward)
+    # No key holds the calibration: the copy and SOFR are one curve, which a shock of either moves.
+    for ctx in (first, last):
+        shocked = zz.Scenario("x").parallel("USD-in-EUR", 10.0).apply(ctx)
+        assert BOOKS[1].npv(shocked) - BOOKS[1].npv(ctx) == pytest.approx(
+            moves(zz.Scenario("p").parallel("projection:USD-SOFR", 10.0), ctx)[1], rel=1e-12)

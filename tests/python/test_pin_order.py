@@ -196,18 +196,23 @@ def key_moved_then_copies(how, copy):
 
 
 @pytest.mark.parametrize("how", ["shocked", "replaced"])
-def test_a_copy_pinned_where_the_key_has_moved_is_a_curve_of_its_own(how):
-    # Each copy reads as a curve built by hand through its discount factors: the same values, and each shock moves
-    # only the trades reading what it names (the SOFR swap reads cash(USD) and SOFR, the forward the cross key).
+def test_a_copy_pinned_where_the_key_has_moved_is_a_curve_of_its_own_while_the_key_holds_it(how):
+    # The copies read as curves built by hand through their discount factors (the SOFR swap reads cash(USD) and
+    # SOFR, the forward the cross key). With the key shocked, each is a curve of its own that a shock moves alone;
+    # with the key replaced, no key holds the calibration and the two copies are one curve, which a shock of either
+    # moves as a shock of both hand-built curves does.
     copies = key_moved_then_copies(how, lambda curve: curve)
     by_hand = key_moved_then_copies(how, through_pillars)
     trades = (SOFR, FORWARD)
     assert [t.npv(copies) for t in trades] == pytest.approx([t.npv(by_hand) for t in trades], rel=1e-12)
+    both = zz.Scenario("both").parallel("USD-in-EUR", 10.0).parallel("projection:USD-SOFR", 10.0)
     for shock in SHOCKS:
-        moves = [[t.npv(shock.apply(ctx)) - t.npv(ctx) for t in trades] for ctx in (copies, by_hand)]
+        on_hand = both if how == "replaced" and shock is not SHOCKS[0] else shock
+        moves = [[t.npv(s.apply(ctx)) - t.npv(ctx) for t in trades] for ctx, s in ((copies, shock), (by_hand, on_hand))]
         assert moves[0] == pytest.approx(moves[1], rel=1e-9, abs=1e-6), shock
-    assert SOFR.npv(SHOCKS[1].apply(copies)) - SOFR.npv(copies) == 0.0
-    assert FORWARD.npv(SHOCKS[2].apply(copies)) - FORWARD.npv(copies) == 0.0
+    if how == "shocked":
+        assert SOFR.npv(SHOCKS[1].apply(copies)) - SOFR.npv(copies) == 0.0
+        assert FORWARD.npv(SHOCKS[2].apply(copies)) - FORWARD.npv(copies) == 0.0
 
 
 def test_plain_copies_with_no_calibration_pinned_stay_one_curve():

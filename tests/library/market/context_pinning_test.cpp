@@ -8,6 +8,7 @@
 #include "curves/curve_origin.hpp"
 #include "curves/flat_forward_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
+#include "curves/shocked_curve.hpp"
 #include "curves/step_forward_curve.hpp"
 #include "statics/indices/fx_spot_conventions.hpp"
 #include "market/fx_pair_fixings.hpp"
@@ -289,12 +290,24 @@ TEST(Jacobians, ACalibrationsCurvePinnedAgainIsTheOneCurveHeld) {
     EXPECT_EQ(curves::origin_of(*reshaped), curves::kNoOrigin);
 }
 
-// Where the calibration's key no longer holds its curve unmoved (a curve
-// pinned over it, or the curve moved as a shock moves it), a copy pinned for
-// an index or under another key is a curve of its own, never the copy
-// another role holds; pinned back over the key, all are one curve again. A
-// copy of a curve no calibration pinned joins the copy held.
-TEST(Jacobians, ACopyPinnedWhereTheKeyNoLongerHoldsItsCurveIsACurveOfItsOwn) {
+// Every curve of `ctx` shocked as a scenario shocks it, each once, so the
+// roles holding one curve hold one moved curve.
+void shock_all(MarketContext& ctx) {
+    ASSERT_TRUE(map_curves(ctx, CurveSelection::all(),
+                           [](const SharedCurve& curve) -> std::expected<SharedCurve, curves::CurveError> {
+                               auto moved = curves::ShockedCurve::parallel(curve->clone_box(), "s", 0.001);
+                               if (!moved) return std::unexpected(std::move(moved.error()));
+                               return std::make_shared<const curves::ShockedCurve>(std::move(*moved));
+                           }));
+}
+
+// While the calibration's key holds its curve in another state (moved by a
+// shock), a copy pinned for an index or under another key is a curve of its
+// own, never the object another role holds; where no key holds the
+// calibration (a curve pinned over the key), its copies are one curve, and
+// pinned back over the key, all are the key's curve again. A copy of a curve
+// no calibration pinned joins the copy held.
+TEST(Jacobians, ACopyPinnedWhereTheKeyHoldsAnotherStateIsACurveOfItsOwn) {
     const CollateralSpec usd = CollateralSpec::cash("USD");
     const CollateralSpec cross = CollateralSpec::collateralized("USD", "EUR");
     const CalibratedCurves bundle = sofr_bundle();
@@ -303,27 +316,27 @@ TEST(Jacobians, ACopyPinnedWhereTheKeyNoLongerHoldsItsCurveIsACurveOfItsOwn) {
     ASSERT_TRUE(replaced.pin_calibrated(usd, bundle));
     const SharedCurve held = replaced.discount.at(usd);
     replaced.pin_discount_arc(usd, flat(0.03));
-    const SharedCurve cross_copy = copy();
-    replaced.pin_discount_arc(cross, cross_copy);
-    EXPECT_EQ(replaced.discount.at(cross), cross_copy);
+    replaced.pin_discount_arc(cross, copy());
+    EXPECT_EQ(replaced.discount.at(cross), held);
     EXPECT_EQ(replaced.projection.at("SOFR"), held);
-    // Pinned back over the key, the key holds the calibration's curve again, and every copy is that curve.
     replaced.pin_discount_arc(usd, copy());
     EXPECT_EQ(replaced.discount.at(usd), held);
     EXPECT_EQ(replaced.discount.at(cross), held);
 
-    // A shock maps the calibration's curve to one of no origin; the key's calibration is still known.
     MarketContext shocked(kToday);
     ASSERT_TRUE(shocked.pin_calibrated(usd, bundle));
-    const SharedCurve moved = flat(0.021);
-    ASSERT_TRUE(map_curves(shocked, CurveSelection::all(), [&](const SharedCurve&) {
-        return std::expected<SharedCurve, PinError>(moved);
-    }));
+    shock_all(shocked);
+    const SharedCurve moved = shocked.discount.at(usd);
     const SharedCurve sofr_copy = copy();
     ASSERT_TRUE(shocked.pin_projection("USD-SOFR", sofr_copy));
     shocked.pin_discount_arc(cross, copy());
-    EXPECT_NE(shocked.discount.at(cross), sofr_copy);
+    EXPECT_NE(shocked.discount.at(cross), shocked.projection.at("SOFR"));
     EXPECT_EQ(shocked.discount.at(usd), moved);
+    EXPECT_EQ(shocked.held_curve(copy()), sofr_copy);
+    // A curve pinned over the key: no key holds the calibration, and its copies are one curve.
+    shocked.pin_discount_arc(usd, flat(0.03));
+    EXPECT_EQ(shocked.discount.at(cross), sofr_copy);
+    EXPECT_EQ(shocked.projection.at("SOFR"), sofr_copy);
 
     MarketContext plain(kToday);
     plain.pin_discount_arc(usd, copy());
@@ -333,12 +346,13 @@ TEST(Jacobians, ACopyPinnedWhereTheKeyNoLongerHoldsItsCurveIsACurveOfItsOwn) {
     EXPECT_EQ(plain.discount.at(cross), plain.discount.at(usd));
 }
 
-// Which roles are one curve follows what the context holds: a curve pinned
-// over the calibration's key leaves the copies that were that one curve each
-// a curve of its own (moved as a shock moves them, or not), unless another key
-// of the calibration still holds it; pinned back, they are one again; and a
-// calibration no key holds any more has its copies one curve, as plain copies.
-TEST(Jacobians, APinOverTheKeyPartsTheRolesThatHeldItsCurve) {
+// Which roles are one curve follows what the context holds, after every pin:
+// copies of a calibration's curve in the state its key holds are the key's
+// curve; in another state, each a curve of its own, moved alone by a shock;
+// where no key holds the calibration (a curve or another calibration pinned
+// over its key), its copies in one state are one curve, however they were
+// pinned and whether or not they had been apart, a roll included.
+TEST(Jacobians, EveryPinRegroupsTheRolesByWhatTheyHold) {
     const CollateralSpec usd = CollateralSpec::cash("USD");
     const CollateralSpec cross = CollateralSpec::collateralized("USD", "EUR");
     const CalibratedCurves bundle = sofr_bundle();
@@ -354,44 +368,45 @@ TEST(Jacobians, APinOverTheKeyPartsTheRolesThatHeldItsCurve) {
         EXPECT_TRUE(ctx.pin_projection("USD-EFFR", copy()));
         return ctx;
     };
-    const auto apart = [](const MarketContext& ctx) {
-        const SharedCurve& a = ctx.discount.at(CollateralSpec::collateralized("USD", "EUR"));
-        const SharedCurve& b = ctx.projection.at("SOFR");
-        const SharedCurve& c = ctx.projection.at("EFFR");
-        return a != b && b != c && a != c;
+    const auto held = [](const MarketContext& ctx) {
+        return std::vector<SharedCurve>{ctx.discount.at(CollateralSpec::collateralized("USD", "EUR")),
+                                        ctx.projection.at("SOFR"), ctx.projection.at("EFFR")};
+    };
+    const auto one = [&](const MarketContext& ctx) {
+        const auto curves = held(ctx);
+        return curves[0] == curves[1] && curves[1] == curves[2];
+    };
+    const auto apart = [&](const MarketContext& ctx) {
+        const auto curves = held(ctx);
+        return curves[0] != curves[1] && curves[1] != curves[2] && curves[0] != curves[2];
     };
 
     MarketContext replaced = calibrated(false);
-    const SharedCurve held = replaced.discount.at(usd);
+    const SharedCurve solved_held = replaced.discount.at(usd);
     replaced.pin_discount_arc(usd, flat(0.03));
-    EXPECT_TRUE(apart(replaced));
-    for (const SharedCurve& each : {replaced.discount.at(cross), replaced.projection.at("SOFR"),
-                                    replaced.projection.at("EFFR")}) {
-        EXPECT_EQ(curves::origin_of(*each), curves::origin_of(*held));
-    }
-    // A copy of an object another role holds is given an object of its own.
-    const SharedCurve sofr = replaced.projection.at("SOFR");
-    EXPECT_NE(replaced.held_curve(sofr), sofr);
+    EXPECT_TRUE(one(replaced));
+    EXPECT_EQ(held(replaced)[0], solved_held);
     replaced.pin_discount_arc(usd, copy());
-    EXPECT_EQ(replaced.discount.at(usd), held);
-    EXPECT_EQ(replaced.calibration_discount.at(usd), held);
-    for (const SharedCurve& each : {replaced.discount.at(cross), replaced.projection.at("SOFR"),
-                                    replaced.projection.at("EFFR")}) {
-        EXPECT_EQ(each, held);
-    }
+    EXPECT_EQ(replaced.discount.at(usd), solved_held);
+    EXPECT_EQ(replaced.calibration_discount.at(usd), solved_held);
+    EXPECT_EQ(held(replaced)[0], solved_held);
+    EXPECT_TRUE(one(replaced));
 
-    // Moved by a shock, the one curve parts as well; the key's calibration still holds the moved curve.
+    // Moved by a shock and pinned back over, the moved copies are apart;
+    // rolled, they stay one state, and are one curve again once no key holds
+    // the calibration.
     MarketContext shocked = calibrated(false);
-    const SharedCurve moved = flat(0.021);
-    ASSERT_TRUE(map_curves(shocked, CurveSelection::all(), [&](const SharedCurve&) {
-        return std::expected<SharedCurve, PinError>(moved);
-    }));
-    shocked.pin_discount_arc(usd, flat(0.03));
-    EXPECT_TRUE(apart(shocked));
-    EXPECT_EQ(shocked.calibration_discount.at(usd), moved);
-    // Pinned back after the shock, the copy is the calibration's curve again, the moved one a curve of its own.
+    shock_all(shocked);
     shocked.pin_discount_arc(usd, copy());
+    EXPECT_TRUE(apart(shocked));
     EXPECT_EQ(shocked.calibration_discount.at(usd), shocked.discount.at(usd));
+    auto rolled = shocked.roll_to(ymd(2026, 1, 12), RollMode::Rigid);
+    ASSERT_TRUE(rolled);
+    EXPECT_TRUE(apart(*rolled));
+    MarketContext let_go = *rolled;
+    let_go.pin_discount_arc(usd, flat(0.03));
+    EXPECT_TRUE(one(let_go));
+    EXPECT_TRUE(apart(*rolled));
     ASSERT_TRUE(shocked.pin_projection("USD-SOFR", copy()));
     EXPECT_EQ(shocked.projection.at("SOFR"), shocked.discount.at(usd));
     EXPECT_EQ(shocked.telescoping_by_key.at(usd), std::vector<std::string>{"SOFR"});
@@ -403,16 +418,17 @@ TEST(Jacobians, APinOverTheKeyPartsTheRolesThatHeldItsCurve) {
     EXPECT_EQ(both.projection.at("SOFR"), both.discount.at(cross));
     EXPECT_EQ(both.projection.at("EFFR"), both.discount.at(cross));
 
-    // Another calibration over the key: no key holds the first one pinned, and its copies are one curve.
+    // Another calibration over the key: no key holds the first one pinned.
     CalibratedCurves second;
     second.slots.push_back({solved(0.021), CurveRole::discount(), "discount"});
-    ASSERT_TRUE(replaced.pin_calibrated(usd, second));
-    EXPECT_EQ(replaced.discount.at(cross), replaced.projection.at("EFFR"));
-    EXPECT_NE(replaced.discount.at(cross), replaced.discount.at(usd));
-    MarketContext parted = calibrated(false);
-    parted.pin_discount_arc(usd, flat(0.03));
-    ASSERT_TRUE(parted.pin_calibrated(usd, second));
-    EXPECT_EQ(parted.discount.at(cross), parted.projection.at("EFFR"));
+    for (const bool replaced_first : {false, true}) {
+        MarketContext ctx = calibrated(false);
+        shock_all(ctx);
+        if (replaced_first) ctx.pin_discount_arc(usd, flat(0.03));
+        ASSERT_TRUE(ctx.pin_calibrated(usd, second));
+        EXPECT_EQ(ctx.discount.at(cross), ctx.projection.at("EFFR")) << replaced_first;
+        EXPECT_NE(ctx.discount.at(cross), ctx.discount.at(usd)) << replaced_first;
+    }
 }
 
 // A step calibration pinned over a copy of its own curve pinned by hand pins
