@@ -52,7 +52,8 @@ def flat_hazards():
     discount, _ = discount_curves()
     calibrated, flat = one_quote_markets(discount)
     book = settled_book(10_000)
-    markets = {"calibrated": calibrated, "flat": flat, "flat, butterfly": FLY.apply(flat)}
+    markets = {"calibrated": calibrated, "calibrated, butterfly": FLY.apply(calibrated), "flat": flat,
+               "flat, butterfly": FLY.apply(flat)}
     calls = []
     for what, run in (("Book.npv", lambda ctx: lambda: book.npv(ctx)),
                       ("Book.risk", lambda ctx: lambda: book.risk(ctx))):
@@ -64,9 +65,9 @@ def flat_hazards():
     print(f"10,000 CDS on 125 entities, least CPU time of 9 interleaved rounds (milliseconds per book; "
           f"load {load():.1f}, ZADEZOZAD_NUM_THREADS={os.environ.get('ZADEZOZAD_NUM_THREADS', 'default')})")
     for what in ("Book.npv", "Book.risk"):
-        cal, fl, fly = (figures[f"{what} {name}"] for name in markets)
-        print(f"  {what:9s} one-quote calibrated {cal:8.2f}  flat {fl:8.2f} ({fl / cal:4.2f}x)  "
-              f"flat under butterfly {fly:8.2f} ({fly / fl:4.2f}x its plain pass)")
+        cal, cal_fly, fl, fly = (figures[f"{what} {name}"] for name in markets)
+        print(f"  {what:9s} one-quote calibrated {cal:7.2f} (butterfly {cal_fly / cal:4.2f}x)  flat {fl:7.2f} "
+              f"({fl / cal:4.2f}x the calibrated; butterfly {fly:7.2f}, {fly / fl:4.2f}x its plain pass)")
 
 
 def resident_mb():
