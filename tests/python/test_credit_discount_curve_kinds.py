@@ -217,3 +217,8 @@ def test_a_stepped_wrapper_values_as_its_daily_sample(kind, interp):
         ctx.pin_credit("CDX.NA.IG.44", zz.FlatHazardCurve(V, 0.012))
         ctx.pin_recovery("CDX.NA.IG.44", 0.4)
     assert [index.npv(ours), note.npv(ours)] == pytest.approx([index.npv(plain), note.npv(plain)], abs=EXACT)
+    if kind == "fx implied":
+        # Through the door of the currency it implies, a book in that currency reads it alike.
+        eur = cds_book("EUR")
+        assert eur.npv(market(curve, "EUR")) == pytest.approx(eur.npv(market(sampled_to_2037(curve), "EUR")),
+                                                             abs=EXACT)
