@@ -6,6 +6,7 @@
 
 #include "curves/debug_format.hpp"
 #include "curves/rate_laws.hpp"
+#include "curves/step_day_nodes.hpp"
 
 namespace zadezozad::curves {
 
@@ -82,7 +83,11 @@ std::vector<Date> FxImpliedCurve::node_dates() const {
     for (const double tau : fwd_taus_) {
         if (auto d = reference_date_.add_days(std::llround(tau * 365.0))) own.push_back(*d);
     }
-    return union_of_dates({base_->node_dates(), own});
+    return union_of_dates({base_->node_dates(), step_day_nodes(own, interp_)});
+}
+
+bool FxImpliedCurve::log_linear_between_nodes() const {
+    return (forwards_.empty() || is_step_scheme(interp_)) && base_->log_linear_between_nodes();
 }
 
 std::vector<ActiveReal> FxImpliedCurve::register_pillars_as_inputs() {

@@ -48,12 +48,11 @@ public:
     RiskRows risk_contributions(const Tape& tape) const override {
         return without_origin(base_->risk_contributions(tape));
     }
-    // The base's nodes, the spot date and the outrights' dates. The outrights
-    // interpolate as rates, not as logs, so the curve bends between them.
+    // The base's nodes, the spot date and the outrights' dates, with a step
+    // scheme's jump days (step_day_nodes). The outrights interpolate as
+    // rates, not as logs, so the curve bends between them, unless stepped.
     std::vector<Date> node_dates() const override;
-    bool log_linear_between_nodes() const override {
-        return forwards_.empty() && base_->log_linear_between_nodes();
-    }
+    bool log_linear_between_nodes() const override;
     CurveBox clone_box() const override { return std::make_unique<FxImpliedCurve>(deep_clone()); }
 
     // Copies are deep: the base is cloned, the cache copied with its stamp.

@@ -373,7 +373,8 @@ struct Plan {
 };
 
 // Weight storage for one query: a small local window for the schemes with
-// local support, a pooled buffer for the dense ones (splines, monotone convex).
+// local support (monotone convex's band included), a pooled buffer for the
+// splines, whose weights reach every ordinate.
 class Scratch {
 public:
     // Zeroed room for up to eight weights.
@@ -385,13 +386,10 @@ public:
         dense_.emplace(n);
         return dense_->data();
     }
-    double* extra(std::size_t n) { return extras_.at(extra_count_++).emplace(n).data(); }
 
 private:
     std::array<double, 8> local_{};
     std::optional<interp::PooledVec> dense_;
-    std::array<std::optional<interp::PooledVec>, 2> extras_;
-    std::size_t extra_count_ = 0;
 };
 
 Plan constant_plan(double v) { return Plan{Plan::Kind::Constant, v, 0, 0, nullptr}; }
@@ -563,13 +561,18 @@ Plan convex_monotone(std::span<const double> taus, const Value& y, double t, Scr
     const double t_clamped = std::min(t, taus[n - 1]);
     const auto [i, x] = interp::bracket(taus, t_clamped);
     const double h = taus[i + 1] - taus[i];
+    // The value reads the discrete forwards of the segment and its two
+    // neighbours, so at most the four ordinates i - 1 .. i + 2: its weights
+    // are kept over that band, each vector's entry k at k - lo.
+    const std::size_t lo = i > 0 ? i - 1 : 0;
+    const std::size_t hi = std::min(n, i + 3);
 
     auto dt = [&](std::size_t k) { return taus[k] - taus[k - 1]; };
     // Discrete forward of segment k (from tau_{k-1} to tau_k), k = 1 .. n-1.
     auto fd = [&](std::size_t k) { return -(y(k) - y(k - 1)) / dt(k); };
     auto add_fd = [&](double* v, std::size_t k, double c) {
-        v[k - 1] += c / dt(k);
-        v[k] -= c / dt(k);
+        v[k - 1 - lo] += c / dt(k);
+        v[k - lo] -= c / dt(k);
     };
     // Knot forward of an interior knot.
     auto interior_f = [&](std::size_t k) {
@@ -625,26 +628,26 @@ Plan convex_monotone(std::span<const double> taus, const Value& y, double t, Scr
         return f;
     };
 
-    double* w = scratch.dense(n);
-    double* g0v = scratch.extra(n);
-    double* g1v = scratch.extra(n);
+    double* w = scratch.local();
+    std::array<double, 4> g0v{};
+    std::array<double, 4> g1v{};
     const double fd_seg = fd(i + 1);
-    const double g0 = bounded_knot_f(g0v, i, 1.0) - fd_seg;
-    add_fd(g0v, i + 1, -1.0);
-    const double g1 = bounded_knot_f(g1v, i + 1, 1.0) - fd_seg;
-    add_fd(g1v, i + 1, -1.0);
+    const double g0 = bounded_knot_f(g0v.data(), i, 1.0) - fd_seg;
+    add_fd(g0v.data(), i + 1, -1.0);
+    const double g1 = bounded_knot_f(g1v.data(), i + 1, 1.0) - fd_seg;
+    add_fd(g1v.data(), i + 1, -1.0);
 
     // The curve's value is linear in the ordinates apart from I(g0, g1),
     // whose shape (and split point eta) moves with g0 and g1; its partials
     // carry that motion onto the tape, so pillar risk is the true derivative.
     const GDual integral = integrated_g(GDual{g0, 1.0, 0.0}, GDual{g1, 0.0, 1.0}, x);
     const double value = (1.0 - x) * y(i) + x * y(i + 1) - h * integral.v;
-    w[i] += 1.0 - x;
-    w[i + 1] += x;
+    w[i - lo] += 1.0 - x;
+    w[i + 1 - lo] += x;
     if (integral.d0 != 0.0 || integral.d1 != 0.0) {
-        for (std::size_t k = 0; k < n; ++k) w[k] -= h * (integral.d0 * g0v[k] + integral.d1 * g1v[k]);
+        for (std::size_t k = 0; k < hi - lo; ++k) w[k] -= h * (integral.d0 * g0v[k] + integral.d1 * g1v[k]);
     }
-    return linearized_plan(0, n, w, value);
+    return linearized_plan(lo, hi, w, value);
 }
 
 // The weights of one query. `y(k)` reads ordinate k's value; only the

@@ -8,6 +8,7 @@
 #include "core/panic.hpp"
 #include "curves/debug_format.hpp"
 #include "curves/rate_laws.hpp"
+#include "curves/step_day_nodes.hpp"
 
 namespace zadezozad::curves {
 
@@ -291,31 +292,16 @@ bool log_linear_or_step(Interpolation scheme) {
            scheme == Interpolation::BackwardFlat;
 }
 
-bool is_step(Interpolation scheme) {
-    return scheme == Interpolation::ForwardFlat || scheme == Interpolation::BackwardFlat;
-}
-
 }  // namespace
 
 void PiecewiseDiscountCurve::find_day_nodes() {
-    day_nodes_ = dates_;
-    // A step scheme holds its factor flat between grid points and jumps at
-    // them: forward-flat on reaching a point, backward-flat on leaving its
-    // grid's first point and on reaching each later one but its last. Read
-    // day by day, the jump falls between a day and the one before it, so
-    // both are nodes, as they would be on a curve sampled daily.
-    const auto add_jumps = [&](std::size_t first, std::size_t last) {
-        if (auto after = dates_[first].add_days(1)) day_nodes_.push_back(*after);
-        for (std::size_t k = first + 1; k <= last; ++k) {
-            if (auto before = dates_[k].add_days(-1)) day_nodes_.push_back(*before);
-        }
-    };
-    const std::size_t last = dates_.size() - 1;
-    const std::size_t boundary = split_ ? split_->boundary : last;
-    if (is_step(interp_) && last > 0) add_jumps(0, boundary);
-    if (split_ && is_step(split_->second)) add_jumps(boundary, last);
-    std::sort(day_nodes_.begin(), day_nodes_.end());
-    day_nodes_.erase(std::unique(day_nodes_.begin(), day_nodes_.end()), day_nodes_.end());
+    const std::span<const Date> dates(dates_);
+    if (!split_) {
+        day_nodes_ = step_day_nodes(dates, interp_);
+        return;
+    }
+    const std::size_t boundary = split_->boundary;
+    day_nodes_ = step_day_nodes({{dates.first(boundary + 1), interp_}, {dates.subspan(boundary), split_->second}});
 }
 
 bool PiecewiseDiscountCurve::log_linear_between_nodes() const {

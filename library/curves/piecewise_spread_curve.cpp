@@ -7,6 +7,7 @@
 
 #include "curves/debug_format.hpp"
 #include "curves/rate_laws.hpp"
+#include "curves/step_day_nodes.hpp"
 
 namespace zadezozad::curves {
 
@@ -75,10 +76,14 @@ RiskRows PiecewiseSpreadCurve::risk_contributions(const Tape& tape) const {
     return merge_risk_rows(std::move(parts));
 }
 
-std::vector<Date> PiecewiseSpreadCurve::node_dates() const { return union_of_dates({base_->node_dates(), dates_}); }
+std::vector<Date> PiecewiseSpreadCurve::node_dates() const {
+    return union_of_dates({base_->node_dates(), step_day_nodes(dates_, interp_)});
+}
 
 bool PiecewiseSpreadCurve::log_linear_between_nodes() const {
-    const bool even = std::all_of(spreads_.begin(), spreads_.end(),
+    // A stepped spread is one value between its jump days, which are nodes.
+    const bool even = is_step_scheme(interp_) ||
+                      std::all_of(spreads_.begin(), spreads_.end(),
                                   [&](const ActiveReal& s) { return s.value() == spreads_.front().value(); });
     return even && base_->log_linear_between_nodes();
 }

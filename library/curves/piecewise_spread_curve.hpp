@@ -38,10 +38,12 @@ public:
     ActiveReal log_discount(Date date) const override;
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     RiskRows risk_contributions(const Tape& tape) const override;
-    // The base's nodes and the spread's pillars.
+    // The base's nodes and the spread's pillars, with a step scheme's jump
+    // days (step_day_nodes).
     std::vector<Date> node_dates() const override;
     // A spread that varies in time bends the log discount factor between its
-    // pillars (it is s(t) x t); one the same at every pillar is a flat spread.
+    // pillars (it is s(t) x t); one the same at every pillar is a flat spread,
+    // and a stepped one is flat between its jump days.
     bool log_linear_between_nodes() const override;
     CurveBox clone_box() const override;
 

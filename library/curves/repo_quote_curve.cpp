@@ -6,6 +6,7 @@
 
 #include "curves/debug_format.hpp"
 #include "curves/rate_laws.hpp"
+#include "curves/step_day_nodes.hpp"
 
 namespace zadezozad::curves {
 
@@ -65,6 +66,12 @@ ActiveReal RepoQuoteCurve::discount(Date date) const {
     const ActiveReal v = interpolate_with(interp_, cubic_moments_.get(), tau_curve_, *ords, tau);
     if (mode_ == RepoQuoteInterp::Continuous) return exp(v * ActiveReal(-tau));
     return exp(v);
+}
+
+std::vector<Date> RepoQuoteCurve::node_dates() const { return step_day_nodes(dates_, interp_); }
+
+bool RepoQuoteCurve::log_linear_between_nodes() const {
+    return (mode_ == RepoQuoteInterp::SimpleAct360 && interp_ == Interpolation::LogLinear) || is_step_scheme(interp_);
 }
 
 std::vector<ActiveReal> RepoQuoteCurve::register_pillars_as_inputs() {

@@ -38,12 +38,12 @@ public:
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     // One row per quote, per unit of quoted rate.
     RiskRows risk_contributions(const Tape& tape) const override;
-    // The quote dates. Interpolated zero rates bend the log discount factor
-    // between them; log simple-rate factors interpolated log-linearly do not.
-    std::vector<Date> node_dates() const override { return dates_; }
-    bool log_linear_between_nodes() const override {
-        return mode_ == RepoQuoteInterp::SimpleAct360 && interp_ == Interpolation::LogLinear;
-    }
+    // The quote dates, with a step scheme's jump days (step_day_nodes).
+    // Interpolated zero rates bend the log discount factor between them; log
+    // simple-rate factors interpolated log-linearly do not, nor does either
+    // encoding held in steps.
+    std::vector<Date> node_dates() const override;
+    bool log_linear_between_nodes() const override;
     CurveBox clone_box() const override { return std::make_unique<RepoQuoteCurve>(*this); }
 
 private:

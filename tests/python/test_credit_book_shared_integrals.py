@@ -45,6 +45,13 @@ MARKETS = {
     "spread overlay": lambda: market(zz.PiecewiseSpreadCurve(BASE, [(years(1), 1e-3), (years(6), -5e-4)])),
     "natural cubic": lambda: market(CUBIC),
     "forward flat": lambda: market(zz.DiscountCurve.from_discount_factors(V, BASE.nodes()[1:], interp="ForwardFlat")),
+    "stepped spread": lambda: market(zz.PiecewiseSpreadCurve(BASE, [(years(1), 1e-3), (years(6), -5e-4)],
+                                                             interp="BackwardFlat")),
+    "stepped fx implied": lambda: market(zz.DiscountCurve.from_fx_forwards(
+        V, 1.1, BASE, [(years(1), 1.11), (years(4), 1.13), (years(9), 1.2)], "USD", "EUR", spot_date=V,
+        interp="ForwardFlat")),
+    "stepped repo": lambda: market(zz.repo_curve_over(BASE, zz.repo_curve_from_spread_quotes(
+        V, [(years(1), -0.002), (years(5), -0.001)], "simpleact360", "ForwardFlat"))),
 }
 
 
@@ -109,3 +116,32 @@ def test_risk_on_a_many_node_spline_is_the_derivative_of_the_value(interp):
         h = 1e-6
         up, down = ([(d, z + (s if i == k else 0.0)) for i, (d, z) in enumerate(zeros)] for s in (h, -h))
         assert rows[k] == pytest.approx((book.npv(on(up)) - book.npv(on(down))) / (2 * h), rel=1e-5, abs=1e-3), k
+
+
+def test_a_book_on_flat_hazards_values_as_on_one_quote_calibrations():
+    # A flat hazard shares its integrals as a calibrated name does: on a log-linear curve the same hazards, one
+    # pillar each, give the same values and discount risk. A curve that bends is integrated flat-forward between
+    # the dates read and the survival curve's nodes, so there the one-quote curve's pillar moves the figures
+    # (by up to 0.03 per 1e7 here) and each trade is held to its value alone instead.
+    def names(discount, flat):
+        ctx = zz.MarketContext(V)
+        ctx.pin_discount("USD", discount)
+        for k, name in enumerate(NAMES):
+            curve = zz.calibrate_survival_curve(V, [zz.CdsRateHelper.spread(V, "5Y", 0.004 + 0.002 * k)], BASE, 0.4)
+            ctx.pin_credit(name, zz.FlatHazardCurve(V, curve.hazard_rate(years(3))) if flat else curve)
+            ctx.pin_recovery(name, 0.4)
+        return ctx
+
+    def discount_rows(ctx):
+        return {index: value for kind, _, index, _, value in book.risk(ctx).pillars() if kind == "discount"}
+    book = booked(range(0, 2_000, 3))
+    flat, calibrated = names(BASE, True), names(BASE, False)
+    rows = {row[0]: row[2] for row in book.value(flat).by_trade}
+    assert rows == pytest.approx({row[0]: row[2] for row in book.value(calibrated).by_trade}, abs=TOLERANCE)
+    assert discount_rows(flat) == pytest.approx(discount_rows(calibrated), rel=1e-9, abs=1e-6)
+    for ctx in (flat, names(CUBIC, True)):
+        rows = {row[0]: row[2] for row in book.value(ctx).by_trade}
+        for k in (0, 3, 60, 138, 999, 1_500, 1_998):
+            name, tenor, side, traded = terms(k)
+            contract = zz.Cds.standard_isda(traded, name, "USD", side, tenor, NOTIONAL, 0.01)
+            assert rows[f"T{k}"] == pytest.approx(contract.npv(ctx), abs=TOLERANCE), k

@@ -170,3 +170,55 @@ def test_index_cds_and_notes_read_the_curve_as_the_cds_legs_do():
     assert both(market(STEP)) == pytest.approx(both(market(daily(STEP.discount))), abs=EXACT)
     assert both(FLY.apply(market(BASE))) == pytest.approx(both(market(daily(shaped(FLY_KNOTS).discount))),
                                                           abs=BENDING)
+
+
+# Wrappers over the base with their own knots, stepped: each jumps on its knots' days, which the legs read.
+SPREAD_KNOTS = [(D(2027, 1, 1), 1e-3), (D(2029, 6, 1), -5e-4), (D(2033, 1, 3), 8e-4)]
+FX_OUTRIGHTS = [(D(2026, 9, 18), 1.105), (D(2027, 3, 18), 1.11), (D(2029, 3, 19), 1.13), (D(2031, 3, 18), 1.16),
+                (D(2036, 3, 18), 1.2), (D(2040, 3, 19), 1.25)]
+REPO_STEPS = [(D(2026, 6, 16), -0.002), (D(2027, 3, 16), -0.0015), (D(2031, 3, 17), -0.001), (D(2034, 3, 16), 0.0005)]
+STEPPED = {
+    "spread": lambda interp: zz.PiecewiseSpreadCurve(BASE, SPREAD_KNOTS, interp=interp),
+    "fx implied": lambda interp: zz.DiscountCurve.from_fx_forwards(V, 1.1, BASE, FX_OUTRIGHTS, "USD", "EUR",
+                                                                    spot_date=V, interp=interp),
+    "repo, continuous": lambda interp: zz.repo_curve_over(
+        BASE, zz.repo_curve_from_spread_quotes(V, REPO_STEPS, "continuous", interp)),
+    "repo, simple": lambda interp: zz.repo_curve_over(
+        BASE, zz.repo_curve_from_spread_quotes(V, REPO_STEPS, "simpleact360", interp)),
+}
+
+
+def sampled_to_2037(curve):
+    days = [V + dt.timedelta(days=k) for k in range(1, (D(2037, 6, 30) - V).days + 1)]
+    return zz.DiscountCurve.from_zero_rates(V, [(d, -math.log(curve.discount(d)) / ((d - V).days / 365))
+                                                for d in days])
+
+
+@pytest.mark.parametrize("interp", ["ForwardFlat", "BackwardFlat"])
+@pytest.mark.parametrize("kind", list(STEPPED))
+def test_a_stepped_wrapper_values_as_its_daily_sample(kind, interp):
+    # Before the wrappers reported their jumps the 5Y book was 38.68 (spread), -55.43 (fx implied) and up to
+    # 41.95 (repo) per 1e7 off its sample; the book's shared path up to 68.5.
+    curve = STEPPED[kind](interp)
+    ours, plain = market(curve), market(sampled_to_2037(curve))
+    book = zz.Book("c", "USD")
+    for years in (1, 3, 5, 7, 10):
+        product = zz.Product("CDS-STANDARD", f"{years}Y").with_reference_entity("ACME").with_notional(NOTIONAL)
+        book.book(product, id=f"{years}Y", counterparty="X", trade_date=V - dt.timedelta(days=40))
+    # The book shares the flat hazard's integrals; a contract alone takes the legs of its own.
+    shared = {row[0]: row[2] for row in book.value(ours).by_trade}
+    assert shared == pytest.approx({row[0]: row[2] for row in book.value(plain).by_trade}, abs=EXACT)
+    for years in (1, 5, 10):
+        contract = zz.Cds.standard_isda(V, "ACME", "USD", zz.SwapSide.PAYER, years, NOTIONAL, 0.01)
+        assert contract.npv(ours) == pytest.approx(contract.npv(plain), abs=EXACT), years
+    index = zz.IndexCds.standard("CDX.NA.IG", V, 44, zz.SwapSide.PAYER, 5, NOTIONAL)
+    note = zz.CreditLinkedNote.standard(V, "ACME", "USD", 5, 1e6, 0.05)
+    for ctx in (ours, plain):
+        ctx.pin_credit("CDX.NA.IG.44", zz.FlatHazardCurve(V, 0.012))
+        ctx.pin_recovery("CDX.NA.IG.44", 0.4)
+    assert [index.npv(ours), note.npv(ours)] == pytest.approx([index.npv(plain), note.npv(plain)], abs=EXACT)
+    if kind == "fx implied":
+        # Through the door of the currency it implies, a book in that currency reads it alike.
+        eur = cds_book("EUR")
+        assert eur.npv(market(curve, "EUR")) == pytest.approx(eur.npv(market(sampled_to_2037(curve), "EUR")),
+                                                             abs=EXACT)

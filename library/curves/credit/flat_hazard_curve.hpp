@@ -23,6 +23,8 @@ public:
     Result hazard_rate(Date date) const override;
     // Empty: the curve has no dated pillars.
     std::vector<std::pair<Date, double>> nodes() const override { return {}; }
+    // One piece from the reference date on, with no node to split it.
+    bool hazard_flat_between_nodes() const override { return true; }
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     // One row at the reference date: the sensitivity per unit hazard.
     std::optional<std::vector<PillarRiskRow>> risk_contributions(const Tape& tape) const override;

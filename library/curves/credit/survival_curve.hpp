@@ -31,6 +31,9 @@ public:
     Result log_survival_probability(Date date) const override;
     Result hazard_rate(Date date) const override;
     std::vector<std::pair<Date, double>> nodes() const override;
+    // Log-linear survival is a flat hazard between pillars, and the last
+    // segment's carries on past them.
+    bool hazard_flat_between_nodes() const override { return interp_ == Interpolation::LogLinear; }
     // Registers the log survival of every pillar (the anchor stays a constant).
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     // Per pillar: the sensitivity per unit of the pillar's average hazard

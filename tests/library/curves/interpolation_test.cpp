@@ -300,12 +300,13 @@ TEST(CurvesInterpolation, MissingOrForeignMomentsAreRebuiltForTheCall) {
 }
 
 TEST(CurvesInterpolation, BufferPoolStopsGrowingOnceWarm) {
+    // The spline weights reach every ordinate, so they take the pooled buffer.
     const std::vector<double> taus{0.0, 1.0, 2.0, 4.0, 5.0};
     const std::vector<double> ys{0.0, -0.02, -0.05, -0.1, -0.13};
-    value_at(Interpolation::ConvexMonotone, taus, ys, 2.5);
+    value_at(Interpolation::LogCubic, taus, ys, 2.5);
     const std::size_t warm = interp::pool_size();
-    EXPECT_GE(warm, 3u);
-    for (int k = 0; k < 10; ++k) value_at(Interpolation::ConvexMonotone, taus, ys, 2.5 + 0.1 * k);
+    EXPECT_GE(warm, 1u);
+    for (int k = 0; k < 10; ++k) value_at(Interpolation::LogCubic, taus, ys, 2.5 + 0.1 * k);
     EXPECT_EQ(interp::pool_size(), warm);
 }
 

@@ -163,26 +163,60 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
                                    out);
 }
 
-std::expected<void, PricingError> value_sharing_integrals(std::span<const SharedCdsContract> contracts,
-                                                          const SharedDiscount& shared_discount,
-                                                          const curves::DefaultTermStructure& survival_curve,
-                                                          bool partials, SharedCdsValues& out) {
-    const curves::YieldCurve& discount = shared_discount.curve();
-    out.values.assign(contracts.size(), 0.0);
-    out.survival_dates.clear();
-    out.survival_partials.clear();
-    out.discount_dates.clear();
-    out.discount_partials.clear();
-    if (contracts.empty()) return {};
-    const time::DayCountFraction day_count = contracts.front().cds->protection_day_count;
-    if (!integrals_shareable(survival_curve, day_count)) {
-        panic("contracts valued together on curves they cannot share");
+namespace {
+
+// One pass of value_sharing_integrals, a step a member: the steps share the
+// thread's scratch and the few figures set once (the valuation date, the
+// first day marked, the counts).
+class SharingPass {
+public:
+    SharingPass(std::span<const SharedCdsContract> contracts, const SharedDiscount& shared_discount,
+                const curves::DefaultTermStructure& survival, bool partials, SharedCdsValues& out)
+        : contracts_(contracts),
+          shared_discount_(shared_discount),
+          survival_(survival),
+          partials_(partials),
+          out_(out),
+          s_(scratch()),
+          day_count_(contracts.front().cds->protection_day_count),
+          valuation_(shared_discount.curve().reference_date()),
+          cut_anywhere_(shared_discount.log_linear()) {}
+
+    // Whether any contract reads a date at all.
+    bool read_terms();
+    void place_points();
+    void integrate_chain();
+    void walk_own_dates();
+    void map_reads();
+    void value_contracts();
+    void seed_adjoints();
+    void back_through_own();
+    void back_along_chain();
+    void collect_partials();
+
+private:
+    double years(Date d) const { return day_count_.year_fraction(valuation_, d); }
+    std::uint32_t point(Date d) const { return s_.point_at[std::size_t(d - lo_)]; }
+    std::uint32_t paid(Date d) const { return s_.paid_at[std::size_t(d - lo_)]; }
+    SegmentIntegrals integrals(std::uint32_t a, std::uint32_t b) const {
+        return segment_integrals(s_.p[a], s_.p[b], s_.q[a], s_.q[b], s_.lp[a], s_.lp[b], s_.lq[a], s_.lq[b],
+                                 s_.t[b] - s_.t[a], s_.t[a]);
     }
-    const curves::DefaultTermStructure& survival = survival_curve;
-    if (auto readable = check_discount_from_reference(discount); !readable) return readable;
-    const Date valuation = discount.reference_date();
-    if (auto dated = check_survival_dated(survival, valuation); !dated) return dated;
-    const auto years = [&](Date d) { return day_count.year_fraction(valuation, d); };
+    // Where each read finds its running sums: at its point on the chain, at
+    // its grid's own date off it.
+    double* density_sums() { return cut_anywhere_ ? s_.density.data() : s_.own_density.data(); }
+    double* moment_sums() { return cut_anywhere_ ? s_.moment.data() : s_.own_moment.data(); }
+    void spread_partials(const SegmentIntegrals& value, std::uint32_t a, std::uint32_t b, double density_adjoint,
+                         double elapsed_adjoint);
+
+    std::span<const SharedCdsContract> contracts_;
+    const SharedDiscount& shared_discount_;
+    const curves::DefaultTermStructure& survival_;
+    bool partials_;
+    SharedCdsValues& out_;
+    Scratch& s_;
+    time::DayCountFraction day_count_;
+    Date valuation_;
     // A discount curve log-linear between its nodes integrates alike however
     // a segment is cut, so the contracts share the segments between every
     // date any of them reads. One that bends between its nodes is integrated
@@ -190,9 +224,18 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     // only the chain of segments between the curves' nodes, and each grid adds
     // its own spans from its dates to the nodes around them, so no contract's
     // value depends on the others'.
-    const bool cut_anywhere = shared_discount.log_linear();
+    bool cut_anywhere_;
+    Date lo_;  // the first day marked
+    std::size_t k_points_ = 0;
+    std::size_t stubbed_ = 0;  // points with stubs: all of them off a curve cut anywhere
+    std::size_t k_own_ = 0;
+};
 
-    Scratch& s = scratch();
+// What the contracts on each grid read, as `CdsLegPlan::prepare` and
+// `cds_npv` read it: once per grid, since contracts built on the same terms
+// share theirs.
+bool SharingPass::read_terms() {
+    Scratch& s = s_;
     s.term_of.clear();
     s.contract_terms.clear();
     s.settlements.clear();
@@ -205,16 +248,12 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     s.own_dates.clear();
     s.own_of.clear();
     std::deque<CdsGrid> own_grids;  // for contracts whose terms changed since they were built
-
-    // What the contracts on each grid read, as `CdsLegPlan::prepare` and
-    // `cds_npv` read it: once per grid, since contracts built on the same
-    // terms share theirs.
-    for (const SharedCdsContract& c : contracts) {
+    for (const SharedCdsContract& c : contracts_) {
         const CdsStatic& cds = *c.cds;
-        if (cds.protection_day_count != day_count) panic("contracts valued together on two protection day counts");
+        if (cds.protection_day_count != day_count_) panic("contracts valued together on two protection day counts");
         // The upfront and the contract's rebate count until they are paid.
         const std::optional<CdsSettlement>& settlement =
-            s.settlements.emplace_back(pending_settlement(cds, valuation));
+            s.settlements.emplace_back(pending_settlement(cds, valuation_));
         if (settlement) s.paid.push_back(settlement->date);
         const CdsGrid* grid = c.grid != nullptr ? c.grid : cds.grid.get();
         if (grid == nullptr || (c.grid == nullptr && !grid->compiled_from(cds))) {
@@ -224,7 +263,7 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
         s.contract_terms.push_back(at->second);
         if (!fresh) continue;
         TermReads& r = s.terms.emplace_back();
-        read_cds(cds, *grid, valuation, !cut_anywhere, s.reads);
+        read_cds(cds, *grid, valuation_, !cut_anywhere_, s.reads);
         r.protects = s.reads.protects;
         if (r.protects) {
             r.protection_from = s.reads.protection_start;
@@ -265,16 +304,20 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
         r.own_end = s.own_dates.size();
         r.walks_own = true;
     }
-    if (s.dates.empty() && s.paid.empty()) return {};
+    return !s.dates.empty() || !s.paid.empty();
+}
 
-    // The points: every date read, with both curves' nodes between them;
-    // dates are marked by day, cheaper than sorting a name's many reads.
+// The points: every date read, with both curves' nodes between them; dates
+// are marked by day, cheaper than sorting a name's many reads.
+void SharingPass::place_points() {
+    Scratch& s = s_;
     constexpr std::uint8_t kPoint = 1, kPaid = 2, kNode = 4;
     Date first = Date::max(), last = Date::min();
     for (const Date d : s.dates) first = std::min(first, d), last = std::max(last, d);
     for (const Date d : s.own_dates) first = std::min(first, d), last = std::max(last, d);
     Date lo = first, hi = last;
     for (const Date d : s.paid) lo = std::min(lo, d), hi = std::max(hi, d);
+    lo_ = lo;
     const auto span = std::size_t(hi - lo) + 1;
     s.marks.assign(span, 0);
     for (const Date d : s.dates) s.marks[std::size_t(d - lo)] |= kPoint;
@@ -288,10 +331,10 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     if (!s.dates.empty()) {
         std::vector<Date>& nodes = s.nodes;
         nodes.clear();
-        for (const auto& [date, value] : survival.nodes()) nodes.push_back(date);
+        for (const auto& [date, value] : survival_.nodes()) nodes.push_back(date);
         std::sort(nodes.begin(), nodes.end());
         mark_inner(nodes);
-        mark_inner(shared_discount.nodes());
+        mark_inner(shared_discount_.nodes());
     }
     std::vector<Date>& points = s.points;
     points.clear();
@@ -305,23 +348,25 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
         if (s.marks[day] & kPoint) {
             s.point_at[day] = std::uint32_t(points.size());
             points.push_back(d);
-            s.chain.push_back(cut_anywhere || (s.marks[day] & kNode) != 0 ? 1 : 0);
+            s.chain.push_back(cut_anywhere_ || (s.marks[day] & kNode) != 0 ? 1 : 0);
         }
         if (s.marks[day] & kPaid) {
             s.paid_at[day] = std::uint32_t(s.paid.size());
             s.paid.push_back(d);
         }
     }
-    const std::size_t k_points = points.size();
-    const auto point = [&](Date d) { return s.point_at[std::size_t(d - lo)]; };
-    const auto paid = [&](Date d) { return s.paid_at[std::size_t(d - lo)]; };
+    k_points_ = points.size();
+}
 
-    // Survival and discount at each point, the chain's segments and their
-    // running sums (C: default density; T: density x time).
-    const Date survival_from = survival.reference_date();
+// Survival and discount at each point, the chain's segments and their
+// running sums (C: default density; T: density x time).
+void SharingPass::integrate_chain() {
+    Scratch& s = s_;
+    const std::size_t k_points = k_points_;
+    const Date survival_from = survival_.reference_date();
     s.survival_read.clear();
-    for (const Date d : points) s.survival_read.push_back(std::max(d, survival_from));
-    survival.survival_probabilities(s.survival_read, s.survival);
+    for (const Date d : s.points) s.survival_read.push_back(std::max(d, survival_from));
+    survival_.survival_probabilities(s.survival_read, s.survival);
     s.q.resize(k_points);
     s.lq.resize(k_points);
     s.p.resize(k_points);
@@ -330,13 +375,9 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     for (std::size_t k = 0; k < k_points; ++k) {
         s.q[k] = s.survival[k].value();
         s.lq[k] = s.q[k] > 0.0 ? std::log(s.q[k]) : 0.0;
-        std::tie(s.p[k], s.lp[k]) = shared_discount.at(std::max(points[k], valuation));
-        s.t[k] = years(points[k]);
+        std::tie(s.p[k], s.lp[k]) = shared_discount_.at(std::max(s.points[k], valuation_));
+        s.t[k] = years(s.points[k]);
     }
-    const auto integrals = [&](std::uint32_t a, std::uint32_t b) {
-        return segment_integrals(s.p[a], s.p[b], s.q[a], s.q[b], s.lp[a], s.lp[b], s.lq[a], s.lq[b], s.t[b] - s.t[a],
-                                 s.t[a]);
-    };
     s.density.assign(k_points, 0.0);
     s.moment.assign(k_points, 0.0);
     s.chain_segment.resize(k_points);
@@ -358,14 +399,17 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
         s.chain_after[k] = after;
     }
     s.paid_factor.clear();
-    for (const Date d : s.paid) s.paid_factor.push_back(shared_discount.at(std::max(d, valuation)).first);
+    for (const Date d : s.paid) s.paid_factor.push_back(shared_discount_.at(std::max(d, valuation_)).first);
+}
 
-    // Off the chain, each grid's running sums over its own dates: between two
-    // of them with a node at or between them, the chain's sum between the
-    // nodes nearest them and a stub at each end, from the node before the
-    // later date and to the node after the earlier one; else one span between
-    // them. Stubs and spans are integrated once whoever reads them.
-    const std::size_t stubbed = cut_anywhere ? 0 : k_points;
+// Off the chain, each grid's running sums over its own dates: between two of
+// them with a node at or between them, the chain's sum between the nodes
+// nearest them and a stub at each end, from the node before the later date
+// and to the node after the earlier one; else one span between them. Stubs
+// and spans are integrated once whoever reads them.
+void SharingPass::walk_own_dates() {
+    Scratch& s = s_;
+    const std::size_t stubbed = stubbed_ = cut_anywhere_ ? 0 : k_points_;
     s.stub_in.resize(stubbed);
     s.stub_out.resize(stubbed);
     s.stub_adjoint.assign(4 * stubbed, 0.0);
@@ -376,7 +420,7 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
     }
     s.spans.clear();
     s.next_span.assign(stubbed, kNone);
-    const std::size_t k_own = s.own_dates.size();
+    const std::size_t k_own = k_own_ = s.own_dates.size();
     s.own.resize(k_own);
     s.own_piece.assign(k_own, kNone);
     s.own_density.assign(k_own, 0.0);
@@ -417,20 +461,22 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
             s.own_moment[i] = s.own_moment[i - 1] + moment;
         }
     }
-    // Where each read finds its running sums: at its point on the chain, at
-    // its grid's own date off it.
-    const double* density_sums = cut_anywhere ? s.density.data() : s.own_density.data();
-    const double* moment_sums = cut_anywhere ? s.moment.data() : s.own_moment.data();
-    s.own_at.resize(stubbed);
+}
+
+// Where each read finds its running sums: at its point on the chain, at its
+// grid's own date off it.
+void SharingPass::map_reads() {
+    Scratch& s = s_;
+    s.own_at.resize(stubbed_);
     std::pair<std::size_t, std::size_t> mapped{0, 0};  // the own dates own_at maps
     for (TermReads& r : s.terms) {
-        if (!cut_anywhere && std::pair(r.own_begin, r.own_end) != mapped) {
+        if (!cut_anywhere_ && std::pair(r.own_begin, r.own_end) != mapped) {
             for (std::size_t i = r.own_begin; i < r.own_end; ++i) s.own_at[s.own[i]] = std::uint32_t(i);
             mapped = {r.own_begin, r.own_end};
         }
         const auto at = [&](Date d) -> std::uint32_t {
             const std::uint32_t k = point(d);
-            if (cut_anywhere) return k;
+            if (cut_anywhere_) return k;
             const std::uint32_t i = s.own_at[k];
             if (i < r.own_begin || i >= r.own_end || s.own[i] != k) {
                 panic("a contract reads a date its grid does not list");
@@ -446,10 +492,15 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
             s.accruals[j].to_at = at(s.accruals[j].to);
         }
     }
+}
 
-    // Each grid's legs per unit, then each contract's value from its grid's.
+// Each grid's legs per unit, then each contract's value from its grid's.
+void SharingPass::value_contracts() {
+    Scratch& s = s_;
+    const double* density = density_sums();
+    const double* moment = moment_sums();
     for (TermReads& r : s.terms) {
-        if (r.protects) r.protection = density_sums[r.protection_to_at] - density_sums[r.protection_from_at];
+        if (r.protects) r.protection = density[r.protection_to_at] - density[r.protection_from_at];
         for (std::size_t j = r.premium_begin; j < r.premium_end; ++j) {
             const PremiumRead& read = s.premiums[j];
             r.premium += read.fraction * s.q[point(read.observed)] * s.paid_factor[paid(read.paid)];
@@ -458,16 +509,16 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
             const AccrualRead& read = s.accruals[j];
             const std::uint32_t from = read.from_at;
             const std::uint32_t to = read.to_at;
-            r.accrual += read.scale * (read.time_weight * (moment_sums[to] - moment_sums[from]) +
-                                       read.density_weight * (density_sums[to] - density_sums[from]));
+            r.accrual += read.scale * (read.time_weight * (moment[to] - moment[from]) +
+                                       read.density_weight * (density[to] - density[from]));
         }
     }
-    for (std::size_t i = 0; i < contracts.size(); ++i) {
-        const CdsStatic& cds = *contracts[i].cds;
+    for (std::size_t i = 0; i < contracts_.size(); ++i) {
+        const CdsStatic& cds = *contracts_[i].cds;
         TermReads& r = s.terms[s.contract_terms[i]];
         const double sign = cds.side_sign();
         const double spread = cds.spread.value();
-        const double protection_weight = (1.0 - contracts[i].recovery) * cds.notional;
+        const double protection_weight = (1.0 - contracts_[i].recovery) * cds.notional;
         double value = protection_weight * r.protection - spread * (cds.notional * r.premium) -
                        spread * (cds.notional * r.accrual);
         double cash = 0.0;
@@ -476,24 +527,28 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
             cash = spread * (settlement->rebate * cds.notional) - cds.upfront * cds.notional;
             value += cash * s.paid_factor[paid(settlement->date)];
         }
-        out.values[i] = sign * value;
-        if (partials) {
+        out_.values[i] = sign * value;
+        if (partials_) {
             r.protection_weight += sign * protection_weight;
             r.coupon_weight -= sign * spread * cds.notional;
             if (settlement) s.g_settlement.emplace_back(paid(settlement->date), sign * cash);
         }
     }
-    if (!partials) return {};
+}
 
-    s.g_density.assign(k_points, 0.0);
-    s.g_moment.assign(k_points, 0.0);
-    s.g_q.assign(k_points, 0.0);
-    s.g_p.assign(k_points, 0.0);
+// The sum's partials in the running sums each read takes its difference of,
+// in the survival at each premium's observation and in each factor paid.
+void SharingPass::seed_adjoints() {
+    Scratch& s = s_;
+    s.g_density.assign(k_points_, 0.0);
+    s.g_moment.assign(k_points_, 0.0);
+    s.g_q.assign(k_points_, 0.0);
+    s.g_p.assign(k_points_, 0.0);
     s.g_paid.assign(s.paid.size(), 0.0);
-    s.own_density_adjoint.assign(k_own, 0.0);
-    s.own_moment_adjoint.assign(k_own, 0.0);
-    double* g_density_sums = cut_anywhere ? s.g_density.data() : s.own_density_adjoint.data();
-    double* g_moment_sums = cut_anywhere ? s.g_moment.data() : s.own_moment_adjoint.data();
+    s.own_density_adjoint.assign(k_own_, 0.0);
+    s.own_moment_adjoint.assign(k_own_, 0.0);
+    double* g_density_sums = cut_anywhere_ ? s.g_density.data() : s.own_density_adjoint.data();
+    double* g_moment_sums = cut_anywhere_ ? s.g_moment.data() : s.own_moment_adjoint.data();
     for (const TermReads& r : s.terms) {
         if (r.protects) {
             g_density_sums[r.protection_to_at] += r.protection_weight;
@@ -518,9 +573,22 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
         }
     }
     for (const auto& [at_paid, weight] : s.g_settlement) s.g_paid[at_paid] += weight;
+}
 
-    // Back through each grid's own running sums onto the chain, the stubs
-    // and the spans.
+void SharingPass::spread_partials(const SegmentIntegrals& value, std::uint32_t a, std::uint32_t b,
+                                  double density_adjoint, double elapsed_adjoint) {
+    const auto& d = value.density.partials;
+    const auto& m = value.elapsed.partials;
+    s_.g_q[a] += density_adjoint * d[0] + elapsed_adjoint * m[0];
+    s_.g_q[b] += density_adjoint * d[1] + elapsed_adjoint * m[1];
+    s_.g_p[a] += density_adjoint * d[2] + elapsed_adjoint * m[2];
+    s_.g_p[b] += density_adjoint * d[3] + elapsed_adjoint * m[3];
+}
+
+// Back through each grid's own running sums onto the chain, the stubs and
+// the spans, and from the stubs and spans onto their ends' reads.
+void SharingPass::back_through_own() {
+    Scratch& s = s_;
     for (const TermReads& r : s.terms) {
         if (!r.walks_own) continue;
         double density_after = 0.0;
@@ -550,19 +618,10 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
             }
         }
     }
-    const auto spread_partials = [&](const SegmentIntegrals& value, std::uint32_t a, std::uint32_t b,
-                                     double density_adjoint, double elapsed_adjoint) {
-        const auto& d = value.density.partials;
-        const auto& m = value.elapsed.partials;
-        s.g_q[a] += density_adjoint * d[0] + elapsed_adjoint * m[0];
-        s.g_q[b] += density_adjoint * d[1] + elapsed_adjoint * m[1];
-        s.g_p[a] += density_adjoint * d[2] + elapsed_adjoint * m[2];
-        s.g_p[b] += density_adjoint * d[3] + elapsed_adjoint * m[3];
-    };
     for (const Span& span : s.spans) {
         spread_partials(span.value, span.from, span.to, span.density_adjoint, span.elapsed_adjoint);
     }
-    for (std::uint32_t k = 0; k < stubbed; ++k) {
+    for (std::uint32_t k = 0; k < stubbed_; ++k) {
         const double* adjoint = &s.stub_adjoint[4 * k];
         if (adjoint[0] != 0.0 || adjoint[1] != 0.0) {
             spread_partials(s.stub_in[k], s.chain_before[k], k, adjoint[0], adjoint[1]);
@@ -571,11 +630,14 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
             spread_partials(s.stub_out[k], k, s.chain_after[k], adjoint[2], adjoint[3]);
         }
     }
-    // Back along the chain: a segment's integral counts in every sum read
-    // after it.
+}
+
+// Back along the chain: a segment's integral counts in every sum read after it.
+void SharingPass::back_along_chain() {
+    Scratch& s = s_;
     double density_after = 0.0;
     double moment_after = 0.0;
-    for (std::size_t k = k_points; k-- > 1;) {
+    for (std::size_t k = k_points_; k-- > 1;) {
         if (!s.chain[k]) continue;
         density_after += s.g_density[k];
         moment_after += s.g_moment[k];
@@ -583,19 +645,56 @@ std::expected<void, PricingError> value_sharing_integrals(std::span<const Shared
         if (before == kNone) break;
         spread_partials(s.chain_segment[k], before, std::uint32_t(k), density_after, moment_after);
     }
-    out.survival_dates.assign(s.survival_read.begin(), s.survival_read.end());
-    out.survival_partials.assign(s.g_q.begin(), s.g_q.end());
-    collapse(out.survival_dates, out.survival_partials);
-    // Points and payment dates, each clamped to the valuation date, in one ascending list.
+}
+
+// The partials by survival date, and by discount date: points and payment
+// dates, each clamped to the valuation date, in one ascending list.
+void SharingPass::collect_partials() {
+    Scratch& s = s_;
+    out_.survival_dates.assign(s.survival_read.begin(), s.survival_read.end());
+    out_.survival_partials.assign(s.g_q.begin(), s.g_q.end());
+    collapse(out_.survival_dates, out_.survival_partials);
     std::size_t a = 0;
     std::size_t b = 0;
-    while (a < k_points || b < s.paid.size()) {
-        const bool from_points = b == s.paid.size() || (a < k_points && points[a] <= s.paid[b]);
-        const Date d = from_points ? points[a] : s.paid[b];
-        out.discount_dates.push_back(std::max(d, valuation));
-        out.discount_partials.push_back(from_points ? s.g_p[a++] : s.g_paid[b++]);
+    while (a < k_points_ || b < s.paid.size()) {
+        const bool from_points = b == s.paid.size() || (a < k_points_ && s.points[a] <= s.paid[b]);
+        const Date d = from_points ? s.points[a] : s.paid[b];
+        out_.discount_dates.push_back(std::max(d, valuation_));
+        out_.discount_partials.push_back(from_points ? s.g_p[a++] : s.g_paid[b++]);
     }
-    collapse(out.discount_dates, out.discount_partials);
+    collapse(out_.discount_dates, out_.discount_partials);
+}
+
+}  // namespace
+
+std::expected<void, PricingError> value_sharing_integrals(std::span<const SharedCdsContract> contracts,
+                                                          const SharedDiscount& shared_discount,
+                                                          const curves::DefaultTermStructure& survival,
+                                                          bool partials, SharedCdsValues& out) {
+    const curves::YieldCurve& discount = shared_discount.curve();
+    out.values.assign(contracts.size(), 0.0);
+    out.survival_dates.clear();
+    out.survival_partials.clear();
+    out.discount_dates.clear();
+    out.discount_partials.clear();
+    if (contracts.empty()) return {};
+    if (!integrals_shareable(survival, contracts.front().cds->protection_day_count)) {
+        panic("contracts valued together on curves they cannot share");
+    }
+    if (auto readable = check_discount_from_reference(discount); !readable) return readable;
+    if (auto dated = check_survival_dated(survival, discount.reference_date()); !dated) return dated;
+    SharingPass pass(contracts, shared_discount, survival, partials, out);
+    if (!pass.read_terms()) return {};
+    pass.place_points();
+    pass.integrate_chain();
+    pass.walk_own_dates();
+    pass.map_reads();
+    pass.value_contracts();
+    if (!partials) return {};
+    pass.seed_adjoints();
+    pass.back_through_own();
+    pass.back_along_chain();
+    pass.collect_partials();
     return {};
 }
 

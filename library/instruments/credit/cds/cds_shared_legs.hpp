@@ -32,10 +32,11 @@ struct SharedCdsValues {
 };
 
 // Whether contracts on this survival curve, integrating over time in this
-// day count, can share their integrals: an ISDA hazard curve, flat between
-// pillars on a day count that runs with calendar days, and protection time
-// running with calendar days too, so a segment's integral cut at a date
-// another contract reads changes only its rounding. Any discount curve
+// day count, can share their integrals: a hazard flat between the curve's
+// nodes (a calibrated curve's pillars; a flat hazard's none) on a day count
+// that runs with calendar days, and protection time running with calendar
+// days too, so a segment's integral cut at a date another contract reads
+// changes only its rounding. Any discount curve
 // serves (`value_sharing_integrals` says how).
 bool integrals_shareable(const curves::DefaultTermStructure& survival, time::DayCountFraction protection_day_count);
 

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "curves/credit/flat_hazard_curve.hpp"
 #include "curves/credit/isda_survival_curve.hpp"
+#include "curves/credit/survival_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "curves/shocked_curve.hpp"
 #include "instruments/credit/cds/cds_measures.hpp"
@@ -49,6 +51,19 @@ curves::IsdaSurvivalCurve survival_curve(Date ref, double level) {
         pillars.push_back(day(dates[k]));
     }
     return curves::IsdaSurvivalCurve::create(ref, hazards, pillars).value();
+}
+
+// The survival curves whose hazard is flat between their nodes: calibrated
+// pillars, one hazard with no nodes at all, log-linear survival probabilities.
+std::vector<std::pair<std::string, curves::OwnedDefaultCurve>> survival_kinds(Date ref) {
+    std::vector<std::pair<std::string, curves::OwnedDefaultCurve>> out;
+    out.emplace_back("ISDA", std::make_unique<curves::IsdaSurvivalCurve>(survival_curve(ref, 0.02)));
+    out.emplace_back("flat hazard", std::make_unique<curves::FlatHazardCurve>(
+                                        curves::FlatHazardCurve::create(ref, 0.02).value()));
+    const std::vector<std::pair<Date, double>> pillars{{day("2027-03-20"), 0.98}, {day("2031-06-20"), 0.9}};
+    out.emplace_back("log-linear survival", std::make_unique<curves::SurvivalCurve>(
+                                                curves::SurvivalCurve::create(ref, pillars).value()));
+    return out;
 }
 
 CdsStatic standard(Date traded, std::uint32_t years, SwapSide side, double notional, double spread) {
@@ -123,24 +138,27 @@ TEST(SharedCdsIntegrals, EveryContractValuesAsItsOwnLegs) {
         // The trade date, a day its upfront is still to be paid, the day it is paid, and later.
         for (const Date valuation :
              {kToday, day("2026-03-14"), day("2026-03-17"), day("2026-06-19"), day("2026-06-20")}) {
-            const auto survival = survival_curve(survival_date, 0.02);
-            ASSERT_TRUE(integrals_shareable(survival, time::DayCountFraction::Act365Fixed));
-            for (const auto& [kind, discount] : discount_kinds(valuation)) {
-                SharedCdsValues out;
-                ASSERT_TRUE(value_sharing_integrals(shared, *discount, survival, false, out));
-                ASSERT_EQ(out.values.size(), list.size());
-                for (std::size_t i = 0; i < list.size(); ++i) {
-                    const auto expected = cds_npv(*shared[i].cds, *discount, survival, shared[i].recovery);
-                    ASSERT_TRUE(expected) << list[i].first;
-                    EXPECT_NEAR(out.values[i], expected->value(), 1e-12 * notional_of(*shared[i].cds))
-                        << list[i].first << " on " << valuation.to_string() << ", " << kind;
-                }
-                // Alone, each contract values as among the others.
-                for (std::size_t i = 0; i < list.size(); ++i) {
-                    SharedCdsValues one;
-                    ASSERT_TRUE(value_sharing_integrals(std::span(&shared[i], 1), *discount, survival, false, one));
-                    EXPECT_NEAR(one.values[0], out.values[i], 1e-12 * notional_of(*shared[i].cds))
-                        << list[i].first << " alone on " << valuation.to_string() << ", " << kind;
+            for (const auto& [survival_kind, survival_box] : survival_kinds(survival_date)) {
+                const curves::DefaultTermStructure& survival = *survival_box;
+                ASSERT_TRUE(integrals_shareable(survival, time::DayCountFraction::Act365Fixed)) << survival_kind;
+                for (const auto& [discount_kind, discount] : discount_kinds(valuation)) {
+                    const std::string kind = discount_kind + ", " + survival_kind;
+                    SharedCdsValues out;
+                    ASSERT_TRUE(value_sharing_integrals(shared, *discount, survival, false, out));
+                    ASSERT_EQ(out.values.size(), list.size());
+                    for (std::size_t i = 0; i < list.size(); ++i) {
+                        const auto expected = cds_npv(*shared[i].cds, *discount, survival, shared[i].recovery);
+                        ASSERT_TRUE(expected) << list[i].first;
+                        EXPECT_NEAR(out.values[i], expected->value(), 1e-12 * notional_of(*shared[i].cds))
+                            << list[i].first << " on " << valuation.to_string() << ", " << kind;
+                    }
+                    // Alone, each contract values as among the others.
+                    for (std::size_t i = 0; i < list.size(); ++i) {
+                        SharedCdsValues one;
+                        ASSERT_TRUE(value_sharing_integrals(std::span(&shared[i], 1), *discount, survival, false, one));
+                        EXPECT_NEAR(one.values[0], out.values[i], 1e-12 * notional_of(*shared[i].cds))
+                            << list[i].first << " alone on " << valuation.to_string() << ", " << kind;
+                    }
                 }
             }
         }
@@ -228,10 +246,27 @@ TEST(SharedCdsIntegrals, DiscountPartialsMatchBumpedPillars) {
 TEST(SharedCdsIntegrals, OnlyHazardsFlatBetweenNodesOverDaysAreShared) {
     const auto survival = survival_curve(kToday, 0.02);
     const auto act365 = time::DayCountFraction::Act365Fixed;
+    const auto act360 = time::DayCountFraction::Act360;
+    const auto thirty = time::DayCountFraction::Thirty360;
     EXPECT_TRUE(integrals_shareable(survival, act365));
-    EXPECT_TRUE(integrals_shareable(survival, time::DayCountFraction::Act360));
-    EXPECT_FALSE(integrals_shareable(survival, time::DayCountFraction::Thirty360));
-    EXPECT_FALSE(integrals_shareable(curves::FlatHazardCurve::create(kToday, 0.02).value(), act365));
+    EXPECT_TRUE(integrals_shareable(survival, act360));
+    EXPECT_FALSE(integrals_shareable(survival, thirty));
+    // A flat hazard is one piece; its time must run with days as the protection's does.
+    for (const auto [curve_days, protection_days, shared] :
+         {std::tuple<time::DayCountFraction, time::DayCountFraction, bool>{act365, act365, true},
+          {act360, act365, true}, {act365, act360, true},
+          {thirty, act365, false}, {time::DayCountFraction::ActActIsda, act365, false}, {act365, thirty, false}}) {
+        EXPECT_EQ(integrals_shareable(curves::FlatHazardCurve::create(kToday, 0.02, curve_days).value(),
+                                      protection_days),
+                  shared)
+            << curve_days.debug() << " over " << protection_days.debug();
+    }
+    // Log-linear survival is a flat hazard between pillars; a spline of it is not.
+    const std::vector<std::pair<Date, double>> pillars{{day("2027-03-20"), 0.98}, {day("2029-06-20"), 0.95},
+                                                       {day("2031-06-20"), 0.9}};
+    EXPECT_TRUE(integrals_shareable(curves::SurvivalCurve::create(kToday, pillars).value(), act365));
+    EXPECT_FALSE(integrals_shareable(
+        curves::SurvivalCurve::create(kToday, pillars, act365, curves::Interpolation::LogCubic).value(), act365));
 }
 
 // Refusals are those of the contract's own legs.
