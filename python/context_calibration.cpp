@@ -14,6 +14,7 @@
 
 #include "enumeration_classes.hpp"
 #include "calibration.hpp"
+#include "calibration/context_calibration.hpp"
 #include "core/debug_quote.hpp"
 #include "curves/calibration_core/calibration_system.hpp"
 #include "errors.hpp"
@@ -57,12 +58,11 @@ nb::tuple calibrate(MarketContext& context, nb::handle currency, nb::handle help
 
     // The helpers read the prints the context holds (today's among them), as
     // every instrument valued in it does, so the curves pinned reprice the
-    // quotes there. A copy of the store shares its series until written.
-    curves::CalibrationSystem system =
-        curves::CalibrationSystem(context.valuation_date, scheme.value_or(curves::Interpolation::LogLinear),
-                                  curves::Extrapolation::Flat)
-            .with_fixings(std::make_shared<const market::FixingStore>(*context.fixings));
-    for (const auto& helper : helpers) system.add_weighted_helper(helper, 1.0);
+    // quotes there.
+    auto built = calibration::context_calibration_system(context, cashflow, helpers,
+                                                         scheme.value_or(curves::Interpolation::LogLinear));
+    if (!built) raise_korvane(built.error().display());
+    const curves::CalibrationSystem system = std::move(*built);
     auto [curves, jacobian] = unwrap(solve_unlocked([&] { return system.calibrate_lm(curves::LmSettings{}); }));
     curves.currency = cashflow;
     const auto key = recipes::CollateralSpec::cash(code);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace zadezozad::curves {
@@ -10,7 +11,13 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> with_helper_turns(Piecewis
                                                                         std::span<const SharedHelper> helpers) {
     std::vector<TurnWindow> turns;
     for (const SharedHelper& helper : helpers) {
-        if (const auto start = helper->turn_start()) turns.push_back({*start, helper->pillar_date()});
+        const auto start = helper->turn_start();
+        if (!start) continue;
+        const Date end = helper->pillar_date();
+        const bool shared = std::any_of(helpers.begin(), helpers.end(), [&](const SharedHelper& other) {
+            return !other->turn_start() && other->pillar_date() == end;
+        });
+        turns.push_back({*start, end, shared});
     }
     if (turns.empty()) return curve;
     auto turned = curve.with_turns(turns);
