@@ -101,7 +101,12 @@ void add_context_calibration(nb::module_& m) {
         "cash collateral key as `pin_calibrated` does and attaches the Jacobian there, replacing the one attached "
         "before. The helpers read the fixings the context stores, as its valuations do: a coupon resetting on the "
         "valuation date takes the day's print when it is stored, so the curves reprice their quotes in this "
-        "context. Returns `(CalibratedCurves, CalibrationJacobian)`.");
+        "context. Every helper naming a currency (an OIS, swap, FRA or future by its index; an FX-swap or "
+        "cross-currency helper by the currency of the curve it solves) must name `currency`; turns name none. An "
+        "overnight index the curve projects — one the context's recipe for the key telescopes, or, where the recipe "
+        "book says nothing of it, one the OIS helpers price — is pinned to the solved curve, and a helper on it (a "
+        "future given with its index) is a pillar of that curve; a projection of such an index pinned by hand is "
+        "kept, and a helper on it is refused. Returns `(CalibratedCurves, CalibrationJacobian)`.");
     nb::cpp_function_def(
         [](MarketContext& context, nb::handle collateral, nb::handle calibrated, nb::handle jacobian) {
             const PyCalibratedCurves& bundle = bundle_arg(calibrated);

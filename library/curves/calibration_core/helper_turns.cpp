@@ -10,15 +10,16 @@ namespace zadezozad::curves {
 std::expected<PiecewiseDiscountCurve, BootstrapError> with_helper_turns(PiecewiseDiscountCurve curve,
                                                                         std::span<const SharedHelper> helpers) {
     std::vector<TurnWindow> turns;
+    std::vector<Date> others;
     for (const SharedHelper& helper : helpers) {
-        const auto start = helper->turn_start();
-        if (!start) continue;
-        const Date end = helper->pillar_date();
-        const bool shared = std::any_of(helpers.begin(), helpers.end(), [&](const SharedHelper& other) {
-            return !other->turn_start() && other->pillar_date() == end;
-        });
-        turns.push_back({*start, end, shared});
+        if (const auto start = helper->turn_start()) {
+            turns.push_back({*start, helper->pillar_date()});
+        } else {
+            others.push_back(helper->pillar_date());
+        }
     }
+    std::sort(others.begin(), others.end());
+    for (TurnWindow& turn : turns) turn.shares_end = std::binary_search(others.begin(), others.end(), turn.end);
     if (turns.empty()) return curve;
     auto turned = curve.with_turns(turns);
     if (!turned) {

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "core/debug_f64.hpp"
+#include "core/panic.hpp"
 
 #include "curves/calibration_core/calibration_system.hpp"
-#include "core/panic.hpp"
 #include "curves/calibration_core/helper_turns.hpp"
 #include "curves/calibration_core/normal_equations.hpp"
 #include "curves/calibration_core/unusable_helper.hpp"
