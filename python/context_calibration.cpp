@@ -14,6 +14,7 @@
 
 #include "enumeration_classes.hpp"
 #include "calibration.hpp"
+#include "calibration/context_calibration.hpp"
 #include "core/debug_quote.hpp"
 #include "curves/calibration_core/calibration_system.hpp"
 #include "errors.hpp"
@@ -57,12 +58,11 @@ nb::tuple calibrate(MarketContext& context, nb::handle currency, nb::handle help
 
     // The helpers read the prints the context holds (today's among them), as
     // every instrument valued in it does, so the curves pinned reprice the
-    // quotes there. A copy of the store shares its series until written.
-    curves::CalibrationSystem system =
-        curves::CalibrationSystem(context.valuation_date, scheme.value_or(curves::Interpolation::LogLinear),
-                                  curves::Extrapolation::Flat)
-            .with_fixings(std::make_shared<const market::FixingStore>(*context.fixings));
-    for (const auto& helper : helpers) system.add_weighted_helper(helper, 1.0);
+    // quotes there.
+    auto built = calibration::context_calibration_system(context, cashflow, helpers,
+                                                         scheme.value_or(curves::Interpolation::LogLinear));
+    if (!built) raise_korvane(built.error().display());
+    const curves::CalibrationSystem system = std::move(*built);
     auto [curves, jacobian] = unwrap(solve_unlocked([&] { return system.calibrate_lm(curves::LmSettings{}); }));
     curves.currency = cashflow;
     const auto key = recipes::CollateralSpec::cash(code);
@@ -101,7 +101,12 @@ void add_context_calibration(nb::module_& m) {
         "cash collateral key as `pin_calibrated` does and attaches the Jacobian there, replacing the one attached "
         "before. The helpers read the fixings the context stores, as its valuations do: a coupon resetting on the "
         "valuation date takes the day's print when it is stored, so the curves reprice their quotes in this "
-        "context. Returns `(CalibratedCurves, CalibrationJacobian)`.");
+        "context. Every helper naming a currency (an OIS, swap, FRA or future by its index; an FX-swap or "
+        "cross-currency helper by the currency of the curve it solves) must name `currency`; turns name none. An "
+        "overnight index the curve projects — one the context's recipe for the key telescopes, or, where the recipe "
+        "book says nothing of it, one the OIS helpers price — is pinned to the solved curve, and a helper on it (a "
+        "future given with its index) is a pillar of that curve; a projection of such an index pinned by hand is "
+        "kept, and a helper on it is refused. Returns `(CalibratedCurves, CalibrationJacobian)`.");
     nb::cpp_function_def(
         [](MarketContext& context, nb::handle collateral, nb::handle calibrated, nb::handle jacobian) {
             const PyCalibratedCurves& bundle = bundle_arg(calibrated);

@@ -161,6 +161,8 @@ void bind_calibrate_curves(nb::module_& m) {
           "reset, so in a context that stores the day's print the bundle misses those quotes by the print's "
           "difference. At the close, calibrate them with the print: `MarketContext.calibrate` reads the prints "
           "its context stores, and `CurveCalibrator.with_fixings` takes a fixing store.\n\n"
+          "A turn pillar (`CurveRecipe.turns`) is quoted by the row (\"Turn\", \"\", start, rate): an empty curve "
+          "id and the window's start date, e.g. (\"Turn\", \"\", \"2026-12-31\", 0.055).\n\n"
           "The curves are solved from the recipe's pillars alone, one row per pillar. The built-in recipes "
           "(`curve_recipe(key)` shows each) are small: \"USD\" takes OIS USD-SOFR-OIS at 2Y and 5Y (SOFR projects "
           "off that discount curve); \"EUR\" OIS EUR-ESTR-OIS at 2Y and 5Y (ESTR projects off it) and IRS "
@@ -168,7 +170,8 @@ void bind_calibrate_curves(nb::module_& m) {
           "USD-EUR-FXSWAP at 2Y and 5Y and Xccy EUR-USD-ESTR-SOFR-BASIS at 10Y; (\"TRY\", \"USD\") FixedFloatXccy "
           "TRY-USD-CCS at 1Y, 2Y and 3Y. Rows on a recipe's curves at places where it has no pillar (a 10Y quote "
           "for the built-in USD recipe) are not used, and one UserWarning names them all: the curves need not "
-          "reprice them. To calibrate from every tenor of a feed, give a recipe with a pillar at each, e.g. "
+          "reprice them. A projection curve of the recipe that no row quotes at any of its pillars is left out of the "
+          "bundle, and the same UserWarning names it. To calibrate from every tenor of a feed, give a recipe with a pillar at each, e.g. "
           "`CurveRecipe(\"USD\").discount(\"USD-SOFR-OIS\", [\"1Y\", \"2Y\", \"5Y\", \"10Y\", "
           "\"30Y\"]).self_discounting(\"SOFR\")`, through `recipes` (a CurveRecipes holding it under the key) or "
           "its own `calibrate`.");

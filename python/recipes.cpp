@@ -260,7 +260,10 @@ void bind_CurveRecipe(nb::module_& m) {
                 "str]], through: str | None = None, *, as_of: datetime.date | None = None) -> CurveRecipe"),
         "Appends funding-turn window pillars on the recipe's meeting-OIS template: a named period (\"YearEnd\", "
         "\"QuarterEnd\") up to as_of + through, or explicit (start, end) windows. A turn's quote lies on its own "
-        "days; the days around it keep the level the next pillar sets.");
+        "days; the days around it keep the level the next pillar sets, however many turns share a segment. Each "
+        "turn pillar is quoted by the row (\"Turn\", \"\", start, rate) — an empty curve id and the window's start "
+        "date as an ISO text, e.g. (\"Turn\", \"\", \"2026-12-31\", 0.055); `discount_pillars` lists them (kind "
+        "\"Turn\", `locator` the start).");
     cls.def(
         "projection",
         [](const CurveRecipe& r, nb::handle index, nb::handle curve, nb::handle locators) {

@@ -138,9 +138,16 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_t
     if (turns.empty()) return *this;
     auto placed = turn_nodes(reference_date_, std::span(dates_).subspan(1), turns);
     if (!placed) return std::unexpected(std::move(placed.error()));
+    // A pillar on a date of this curve keeps its ordinate; one that is not
+    // (the start of turns ending on a shared pillar) starts where this curve
+    // reads that day. Derived nodes follow from them.
     std::vector<ActiveReal> log_dfs(placed->dates.size(), ActiveReal(0.0));
-    for (std::size_t p = 0; p < placed->layout.pillars.size(); ++p) {
-        log_dfs[placed->layout.pillars[p] - 1] = log_dfs_[p + 1];
+    for (const std::size_t node : placed->layout.pillars) {
+        const Date date = placed->dates[node - 1];
+        const auto it = std::lower_bound(dates_.begin(), dates_.end(), date);
+        log_dfs[node - 1] = it != dates_.end() && *it == date
+                                ? log_dfs_[static_cast<std::size_t>(it - dates_.begin())]
+                                : ActiveReal(log_df(date).value());
     }
     auto curve = assemble(reference_date_, placed->dates, log_dfs, interp_);
     if (!curve) return std::unexpected(std::move(curve.error()));
@@ -150,26 +157,55 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_t
     return curve;
 }
 
-void PiecewiseDiscountCurve::derive_nodes() {
-    if (!layout_) return;
-    thread_local std::vector<ActiveReal> values;
-    thread_local std::vector<double> weights;
-    for (const DerivedNode& derived : layout_->derived) {
-        values.clear();
-        weights.clear();
-        bool taped = false;
-        double value = 0.0;
-        for (const auto& [node, weight] : derived.terms) {
-            values.push_back(log_dfs_[node]);
-            weights.push_back(weight);
-            value += weight * log_dfs_[node].value();
-            taped = taped || log_dfs_[node].has_slot();
-        }
-        // A value recorded with no pillar on the tape would carry a slot of a
-        // recording that ends before the curve is read again.
-        log_dfs_[derived.node] =
-            taped && active_tape_or_null() != nullptr ? weighted_sum(values, weights) : ActiveReal(value);
+void PiecewiseDiscountCurve::derive_node(const DerivedNode& derived) {
+    bool taped = false;
+    double value = 0.0;
+    for (const auto& [node, weight] : derived.terms) {
+        value += weight * log_dfs_[node].value();
+        taped = taped || log_dfs_[node].has_slot();
     }
+    // A value recorded with no pillar on the tape would carry a slot of a
+    // recording that ends before the curve is read again.
+    if (!taped || active_tape_or_null() == nullptr) {
+        log_dfs_[derived.node] = ActiveReal(value);
+        return;
+    }
+    // A node follows three pillars at most (turn_nodes.hpp): no allocation.
+    constexpr std::size_t kTerms = 3;
+    std::array<ActiveReal, kTerms> values;
+    std::array<double, kTerms> weights{};
+    if (derived.terms.size() > kTerms) panic("derive_node: a derived node follows more than three pillars");
+    for (std::size_t t = 0; t < derived.terms.size(); ++t) {
+        values[t] = log_dfs_[derived.terms[t].first];
+        weights[t] = derived.terms[t].second;
+    }
+    log_dfs_[derived.node] = weighted_sum(std::span(values).first(derived.terms.size()),
+                                          std::span<const double>(weights).first(derived.terms.size()));
+}
+
+void PiecewiseDiscountCurve::derive_nodes(std::optional<std::size_t> pillar) {
+    if (!layout_) return;
+    if (pillar) {
+        for (const std::size_t d : layout_->feeds.at(*pillar)) derive_node(layout_->derived[d]);
+        return;
+    }
+    for (const DerivedNode& derived : layout_->derived) derive_node(derived);
+}
+
+std::size_t PiecewiseDiscountCurve::pillars_read_through(Date date) const {
+    const std::size_t dated = static_cast<std::size_t>(
+        std::upper_bound(dates_.begin() + 1, dates_.end(), date) - (dates_.begin() + 1));
+    if (!layout_) return dated;
+    std::size_t read = static_cast<std::size_t>(
+        std::upper_bound(layout_->pillars.begin(), layout_->pillars.end(), dated) - layout_->pillars.begin());
+    for (const DerivedNode& derived : layout_->derived) {
+        if (dates_[derived.node] > date) break;
+        for (const auto& [node, weight] : derived.terms) {
+            const auto at = std::lower_bound(layout_->pillars.begin(), layout_->pillars.end(), node);
+            read = std::max(read, static_cast<std::size_t>(at - layout_->pillars.begin()) + 1);
+        }
+    }
+    return read;
 }
 
 std::vector<Date> PiecewiseDiscountCurve::pillar_dates() const {
@@ -262,6 +298,10 @@ ActiveReal PiecewiseDiscountCurve::spline_or_scheme(Interpolation scheme, const 
                                                     const SplineMoments& spline, double t) const {
     if (moments) return interpolate_spline(scheme, *moments, taus, ordinates, spline, t);
     return interpolate_with(scheme, nullptr, taus, ordinates, t);
+}
+
+bool PiecewiseDiscountCurve::has_splines() const {
+    return cubic_moments_ || (split_ && (split_->a_moments || split_->b_moments));
 }
 
 void PiecewiseDiscountCurve::solve_splines(bool record) {
@@ -388,12 +428,12 @@ void PiecewiseDiscountCurve::register_pillars_in_place() {
 
 void PiecewiseDiscountCurve::set_pillar_log_df(std::size_t pillar, ActiveReal value) {
     log_dfs_.at(pillar_node(pillar)) = value;
-    derive_nodes();
+    derive_nodes(pillar);
     origin_ = kNoOrigin;
     // A pillar put on the tape (a solver's trial) has the solve recorded once
     // for every query of the trial; one taken off it leaves the others'
     // recording stale, so queries record their own until the next.
-    solve_splines(value.has_slot());
+    if (has_splines()) solve_splines(value.has_slot());
 }
 
 std::vector<ActiveReal> PiecewiseDiscountCurve::register_pillars_as_inputs() {

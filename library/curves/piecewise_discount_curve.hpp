@@ -94,6 +94,10 @@ public:
     // anchor) and the derived nodes that follow it; for solvers that move the
     // pillars of the curve they solve.
     void set_pillar_log_df(std::size_t pillar, ActiveReal value);
+    // How many pillars, from the first, the curve reads up to `date`: those
+    // dated on or before it and those the derived nodes there follow (a turn
+    // start follows the pillar closing its segment).
+    std::size_t pillars_read_through(Date date) const;
 
     std::string debug() const override;
     Date reference_date() const override { return reference_date_; }
@@ -116,13 +120,16 @@ public:
 private:
     PiecewiseDiscountCurve() = default;
     void require_on_or_after_reference(Date date) const;
-    // Recomputes the derived nodes from the pillars, on the tape when a
-    // pillar is registered on the active one.
-    void derive_nodes();
+    // Recomputes the derived nodes from the pillars (those `pillar` feeds,
+    // when given), on the tape when a pillar is registered on the active one.
+    void derive_nodes(std::optional<std::size_t> pillar = std::nullopt);
+    void derive_node(const DerivedNode& derived);
     void find_day_nodes();
     // The spline schemes' moments of the ordinates, recorded when `record`
     // and an ordinate is on the active tape.
     void solve_splines(bool record);
+    // Whether the scheme (or a split's) keeps spline moments to solve.
+    bool has_splines() const;
     ActiveReal spline_or_scheme(Interpolation scheme, const SharedMoments& moments, std::span<const double> taus,
                                 std::span<const ActiveReal> ordinates, const SplineMoments& spline, double t) const;
 

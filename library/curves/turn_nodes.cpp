@@ -10,7 +10,10 @@ namespace zadezozad::curves {
 
 namespace {
 
-enum class Role : std::uint8_t { Anchor, Level, TurnEnd, TurnStart, Tail };
+// Level: a pillar setting the level of the days before it (back to the
+// node before it); TurnEnd: a turn's own pillar; SharedEnd: a pillar that
+// ends a turn and another helper's quote alike; TurnStart and Tail: derived.
+enum class Role : std::uint8_t { Anchor, Level, TurnEnd, SharedEnd, TurnStart, Tail };
 
 struct Node {
     Date date;
@@ -68,10 +71,10 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
         }
         const auto end = std::find_if(nodes.begin() + 1, nodes.end(), [&](const Node& n) { return n.date == turn.end; });
         if (end == nodes.end()) return std::unexpected(refused(turn, "does not end on a pillar of the curve"));
-        if (end->role == Role::TurnEnd) {
+        if (end->role == Role::TurnEnd || end->role == Role::SharedEnd) {
             return std::unexpected(refused(turn, "ends on the pillar of another turn"));
         }
-        end->role = Role::TurnEnd;
+        end->role = turn.shares_end ? Role::SharedEnd : Role::TurnEnd;
         if (k > 0 && turn.start < turns[k - 1].end) {
             return std::unexpected(refused(turn, fmt::format("overlaps {}", window_text(turns[k - 1]))));
         }
@@ -87,7 +90,33 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
         if (!on_node) nodes.push_back({turn.start, Role::TurnStart});
     }
     std::sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) { return a.date < b.date; });
-    if (nodes.back().role == Role::TurnEnd) {
+    // A shared pillar's segment takes its level from the days before the
+    // turns that run into it back to back: the start of the first of them is
+    // a pillar of its own, setting that level.
+    const auto node_at = [&](Date date) {
+        return static_cast<std::size_t>(
+            std::find_if(nodes.begin(), nodes.end(), [&](const Node& n) { return n.date == date; }) - nodes.begin());
+    };
+    const auto turn_ending = [&](Date date) {
+        return std::find_if(turns.begin(), turns.end(), [&](const TurnWindow& t) { return t.end == date; });
+    };
+    for (const TurnWindow& shared : turns) {
+        if (!shared.shares_end) continue;
+        const TurnWindow* first = &shared;
+        std::size_t start = node_at(first->start);
+        while (nodes[start].role == Role::TurnEnd) {
+            first = &*turn_ending(nodes[start].date);
+            start = node_at(first->start);
+        }
+        if (nodes[start].role != Role::TurnStart) {
+            return std::unexpected(refused(
+                shared, fmt::format("shares its end with another helper's pillar, and the turns up to it cover every "
+                                    "day since {}: no day of the segment is left to the level that pillar's quote sets",
+                                    nodes[start].date.to_string())));
+        }
+        nodes[start].role = Role::Level;
+    }
+    if (nodes.back().role == Role::TurnEnd || nodes.back().role == Role::SharedEnd) {
         // Past the last turn the curve continues the level of the days before
         // it, not the turn's rate: a node one day on carries that level.
         const auto tail = nodes.back().date.add_days(1);
@@ -106,7 +135,9 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
     TurnNodes out;
     for (std::size_t k = 1; k < nodes.size(); ++k) {
         out.dates.push_back(nodes[k].date);
-        if (nodes[k].role == Role::Level || nodes[k].role == Role::TurnEnd) out.layout.pillars.push_back(k);
+        if (nodes[k].role == Role::Level || nodes[k].role == Role::TurnEnd || nodes[k].role == Role::SharedEnd) {
+            out.layout.pillars.push_back(k);
+        }
         if (nodes[k].role != Role::TurnStart && nodes[k].role != Role::Tail) continue;
         // The pillar that sets the level of this segment: the first after it
         // that ends no turn, measured from the last turn's end before it.
@@ -116,7 +147,8 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
         }
         if (level) {
             // A turn holds no pillar, so the node before that pillar ends the
-            // segment's last turn.
+            // segment's last turn before it (or is the pillar before the
+            // segment): the days between are the level's.
             out.layout.derived.push_back(on_level(nodes, k, k - 1, *level - 1, *level));
             continue;
         }
@@ -128,6 +160,15 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
                                                   "around it"));
         }
         out.layout.derived.push_back(on_level(nodes, k, k - 1, *last_level - 1, *last_level));
+    }
+    out.layout.feeds.resize(out.layout.pillars.size());
+    for (std::size_t d = 0; d < out.layout.derived.size(); ++d) {
+        for (const auto& [node, weight] : out.layout.derived[d].terms) {
+            const auto pillar = std::lower_bound(out.layout.pillars.begin(), out.layout.pillars.end(), node);
+            if (pillar != out.layout.pillars.end() && *pillar == node) {
+                out.layout.feeds[static_cast<std::size_t>(pillar - out.layout.pillars.begin())].push_back(d);
+            }
+        }
     }
     return out;
 }

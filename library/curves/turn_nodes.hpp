@@ -8,6 +8,13 @@
 // after it, up to the next pillar that ends no turn (the pillar whose quote
 // sets that level). Where no such pillar follows, the days around the turn,
 // and the curve past it, run at the level of the segment before it.
+//
+// A turn may end on the pillar of another helper (an OIS paying on the turn's
+// end): the two quotes then fix one segment, the turn the drop over its own
+// days and the other helper the rest. The turn's own pillar is its start (or
+// the start of the turns running into it back to back), which sets the level
+// of the days before it; the days from there to the shared end are the
+// turns'.
 
 #include <cstddef>
 #include <expected>
@@ -24,6 +31,7 @@ namespace zadezozad::curves {
 struct TurnWindow {
     Date start;
     Date end;
+    bool shares_end = false;  // the end is also the pillar of a helper of another kind
 };
 
 // A node whose log discount factor is a fixed combination of pillars' (the
@@ -38,6 +46,9 @@ struct DerivedNode {
 struct NodeLayout {
     std::vector<std::size_t> pillars;  // the node of each pillar, in date order
     std::vector<DerivedNode> derived;  // in node order
+    // By pillar: the derived nodes its ordinate enters, so moving one pillar
+    // derives those alone.
+    std::vector<std::vector<std::size_t>> feeds;
 };
 
 struct TurnNodes {
@@ -49,8 +60,9 @@ struct TurnNodes {
 // (ascending, after the reference date) once it carries `turns`. Each turn
 // must end on a pillar, start on or after the reference date, hold no pillar
 // strictly inside it and overlap no other turn; a turn with no pillar after
-// it that ends no turn needs one before it. A refusal names the turn and is
-// dated by its end.
+// it that ends no turn needs one before it, and turns ending on a shared
+// pillar must leave their segment days of its own level. A refusal names the
+// turn and is dated by its end.
 std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const Date> pillars,
                                                 std::span<const TurnWindow> turns);
 

@@ -72,13 +72,15 @@ private:
 
 // For each helper, the last-declared helper on the same date when that is a
 // later one: it covers it (later pillar wins). Pillars on different dates
-// never compete, whatever order they were declared in.
+// never compete, whatever order they were declared in, nor does a turn with a
+// pillar of another kind ending on its date: the turn fixes its own days.
 std::vector<std::optional<std::size_t>> covering(const std::vector<DatedHelper>& helpers) {
-    std::map<Date, std::size_t> last;
-    for (std::size_t i = 0; i < helpers.size(); ++i) last.insert_or_assign(helpers[i].date, i);
+    const auto slot = [&](std::size_t i) { return std::pair{helpers[i].date, helpers[i].helper->turn_start().has_value()}; };
+    std::map<std::pair<Date, bool>, std::size_t> last;
+    for (std::size_t i = 0; i < helpers.size(); ++i) last.insert_or_assign(slot(i), i);
     std::vector<std::optional<std::size_t>> cover(helpers.size());
     for (std::size_t i = 0; i < helpers.size(); ++i) {
-        const std::size_t winner = last.at(helpers[i].date);
+        const std::size_t winner = last.at(slot(i));
         if (winner != i) cover[i] = winner;
     }
     return cover;
@@ -290,6 +292,8 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     std::vector<curves::SharedHelper> projection;
     std::vector<IndexCurve> reading;
     std::vector<std::string> telescoping;
+    // The curves no row quotes, said along with the rows no pillar read.
+    std::vector<SkippedCurve> skipped;
     for (const auto& [index, source] : recipe.projection) {
         if (std::holds_alternative<recipes::TelescopingSource>(source)) {
             telescoping.push_back(indices::registry::canonical_fixing_key(index));
@@ -297,7 +301,10 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         }
         const auto& pillars = std::get<std::vector<RecipePillar>>(source);
         if (pillars.empty() || quotes.empty()) continue;
-        if (std::none_of(pillars.begin(), pillars.end(), [&](const auto& p) { return quote_index.find(p); })) continue;
+        if (std::none_of(pillars.begin(), pillars.end(), [&](const auto& p) { return quote_index.find(p); })) {
+            skipped.push_back({index, pillars.size()});
+            continue;
+        }
         const bool basis = std::any_of(pillars.begin(), pillars.end(), [](const auto& p) { return p.kind == "TenorBasis"; });
         const bool futures =
             std::any_of(pillars.begin(), pillars.end(), [](const auto& p) { return p.kind == "RateFuture"; });
@@ -390,6 +397,8 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     result.curves.dropped.insert(result.curves.dropped.end(), std::make_move_iterator(dropped_projection.begin()),
                                  std::make_move_iterator(dropped_projection.end()));
     result.unused = unused_quotes(recipe, quotes, quote_index.read());
+    result.unused.skipped = std::move(skipped);
+    result.unused.pillars = solved_rows.size();
     return result;
 }
 

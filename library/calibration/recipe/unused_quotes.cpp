@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -52,6 +53,26 @@ UnusedQuotes unused_quotes(const recipes::CurveRecipe& recipe, std::span<const r
 }
 
 std::string UnusedQuotes::display(std::string_view recipe) const {
+    std::string text = rows_display(recipe);
+    if (skipped.empty()) return text;
+    std::vector<std::string> curves;
+    for (const SkippedCurve& curve : skipped) {
+        curves.push_back(fmt::format("{}'s forward curve ({} pillar{})", curve.index, curve.pillars,
+                                     curve.pillars == 1 ? "" : "s"));
+    }
+    const bool one = skipped.size() == 1;
+    const std::string left_out = fmt::format(
+        "the {} recipe's {} {} not calibrated: no quote row quotes any of {} pillars, so the bundle leaves {} out "
+        "and an instrument projecting {} needs {} curve from another calibration or pin_projection; the curves "
+        "returned are solved from {} pillar{}",
+        recipe, fmt::join(curves, " and "), one ? "was" : "were", one ? "its" : "their", one ? "it" : "them",
+        one ? "that index" : "those indices", one ? "its" : "their", pillars, pillars == 1 ? "" : "s");
+    if (text.empty()) return fmt::format("{}{}", static_cast<char>(std::toupper(left_out[0])), left_out.substr(1));
+    return fmt::format("{}. Also, {}", text, left_out);
+}
+
+std::string UnusedQuotes::rows_display(std::string_view recipe) const {
+    if (rows.empty()) return {};
     // The rows by the curve they quote, curves in the order their first row came.
     std::vector<std::pair<std::string, std::vector<std::string>>> by_curve;
     for (const UnusedQuote& unused : rows) {

@@ -23,15 +23,26 @@ struct UnusedQuote {
     std::string curve;            // "discount", or the index whose forward curve it quotes
 };
 
+// A projection curve of the recipe no row quotes at any of its pillars: it
+// is left out of the calibration, without error.
+struct SkippedCurve {
+    std::string index;
+    std::size_t pillars = 0;
+};
+
 struct UnusedQuotes {
     std::vector<UnusedQuote> rows;
-    std::size_t pillars = 0;      // the recipe's, discount and projection: what it does read
+    std::vector<SkippedCurve> skipped;
+    std::size_t pillars = 0;      // the pillars the curves are solved from
 
-    bool empty() const { return rows.empty(); }
-    // One text naming every row and the curve it quotes, what the recipe
-    // (named `recipe`: "USD", "USD-in-EUR") reads instead, and how to
-    // calibrate from the rows.
+    bool empty() const { return rows.empty() && skipped.empty(); }
+    // One text naming every row and the curve it quotes, every curve left
+    // out, what the recipe (named `recipe`: "USD", "USD-in-EUR") reads
+    // instead, and how to calibrate from the rows.
     std::string display(std::string_view recipe) const;
+
+private:
+    std::string rows_display(std::string_view recipe) const;
 };
 
 // The rows among `read` (one flag per row of `quotes`) left unread whose

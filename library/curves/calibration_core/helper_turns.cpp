@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace zadezozad::curves {
@@ -9,9 +10,16 @@ namespace zadezozad::curves {
 std::expected<PiecewiseDiscountCurve, BootstrapError> with_helper_turns(PiecewiseDiscountCurve curve,
                                                                         std::span<const SharedHelper> helpers) {
     std::vector<TurnWindow> turns;
+    std::vector<Date> others;
     for (const SharedHelper& helper : helpers) {
-        if (const auto start = helper->turn_start()) turns.push_back({*start, helper->pillar_date()});
+        if (const auto start = helper->turn_start()) {
+            turns.push_back({*start, helper->pillar_date()});
+        } else {
+            others.push_back(helper->pillar_date());
+        }
     }
+    std::sort(others.begin(), others.end());
+    for (TurnWindow& turn : turns) turn.shares_end = std::binary_search(others.begin(), others.end(), turn.end);
     if (turns.empty()) return curve;
     auto turned = curve.with_turns(turns);
     if (!turned) {

@@ -12,7 +12,8 @@
 namespace zadezozad::curves {
 
 // The curve seeded on the helpers' pillars, with each turn's rate on the
-// turn's own days (RateHelper::turn_start). A turn the curve cannot carry (on
+// turn's own days (RateHelper::turn_start); a turn ending on the pillar of a
+// helper of another kind shares that date. A turn the curve cannot carry (on
 // a scheme other than log-linear, off its pillars, holding another pillar) is
 // refused naming it, dated by its pillar.
 std::expected<PiecewiseDiscountCurve, BootstrapError> with_helper_turns(PiecewiseDiscountCurve curve,

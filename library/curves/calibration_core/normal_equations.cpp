@@ -1,6 +1,7 @@
 #include "curves/calibration_core/normal_equations.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "core/panic.hpp"
 
@@ -112,6 +113,31 @@ Matrix triangular_inverse(std::span<const std::vector<double>> rows, std::span<c
         }
     }
     return d;
+}
+
+std::optional<std::vector<double>> solve_square(Matrix a, std::span<const double> b) {
+    const std::size_t n = a.size();
+    std::vector<double> x(b.begin(), b.end());
+    for (std::size_t col = 0; col < n; ++col) {
+        std::size_t pivot = col;
+        for (std::size_t row = col + 1; row < n; ++row) {
+            if (std::fabs(a[row][col]) > std::fabs(a[pivot][col])) pivot = row;
+        }
+        if (!(std::fabs(a[pivot][col]) > 0.0) || !std::isfinite(a[pivot][col])) return std::nullopt;
+        std::swap(a[pivot], a[col]);
+        std::swap(x[pivot], x[col]);
+        for (std::size_t row = col + 1; row < n; ++row) {
+            const double factor = a[row][col] / a[col][col];
+            for (std::size_t k = col; k < n; ++k) a[row][k] -= factor * a[col][k];
+            x[row] -= factor * x[col];
+        }
+    }
+    for (std::size_t col = n; col-- > 0;) {
+        double sum = x[col];
+        for (std::size_t k = col + 1; k < n; ++k) sum -= a[col][k] * x[k];
+        x[col] = sum / a[col][col];
+    }
+    return x;
 }
 
 }  // namespace zadezozad::curves

@@ -52,6 +52,10 @@ std::optional<std::vector<double>> solve_spd(const Matrix& a, std::span<const do
 // condition number.
 std::optional<std::vector<std::size_t>> triangular_order(std::span<const std::vector<double>> rows, std::size_t m);
 
+// x with a x = b for a small square a, by elimination with partial pivoting;
+// none when a pivot is zero or not finite.
+std::optional<std::vector<double>> solve_square(Matrix a, std::span<const double> b);
+
 // x with rows x = b, for rows in `order`.
 std::vector<double> solve_triangular(std::span<const std::vector<double>> rows, std::span<const std::size_t> order,
                                      std::span<const double> b);

@@ -6,9 +6,11 @@
 #include <cmath>
 
 #include "core/debug_f64.hpp"
+#include "core/panic.hpp"
 
 #include "curves/calibration_core/calibration_system.hpp"
 #include "curves/calibration_core/helper_turns.hpp"
+#include "curves/calibration_core/normal_equations.hpp"
 #include "curves/calibration_core/unusable_helper.hpp"
 #include "curves/tape_inputs.hpp"
 
@@ -62,29 +64,252 @@ std::expected<NewtonPoint, BootstrapError> residual_and_derivative(PiecewiseDisc
     return *point;
 }
 
-// Newton on each node in turn, every other node held. A zero or non-finite
-// derivative, or a non-finite iterate, ends the solve at that pillar.
-std::expected<void, BootstrapError> newton_pass(PiecewiseDiscountCurve& curve, std::vector<double>& x,
-                                                std::span<const SharedHelper> sorted, const YieldCurve* discount,
-                                                const SolveContext& context) {
+// Helpers whose pillars are solved together: a range of the sorted helpers
+// and the same range of the curve's pillars. A helper reading only pillars up
+// to its own is a range of one; one reading a later pillar (a turn inside a
+// segment reads the pillar closing it, whose quote sets the level around the
+// turn) joins every helper up to that pillar's, so a segment's turns and its
+// level pillar are solved jointly.
+struct Block {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+
+std::vector<Block> coupled_blocks(const PiecewiseDiscountCurve& curve, std::span<const SharedHelper> sorted) {
+    std::vector<std::size_t> reach(sorted.size());
     for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const std::size_t read = curve.pillars_read_through(sorted[i]->pillar_date());
+        reach[i] = std::min(sorted.size() - 1, std::max(i, read == 0 ? 0 : read - 1));
+    }
+    std::vector<Block> blocks;
+    for (std::size_t first = 0; first < sorted.size();) {
+        std::size_t last = reach[first];
+        for (std::size_t j = first; j <= last; ++j) last = std::max(last, reach[j]);
+        blocks.push_back({first, last});
+        first = last + 1;
+    }
+    return blocks;
+}
+
+// Newton on one node, every other node held.
+std::expected<void, BootstrapError> newton_on_pillar(PiecewiseDiscountCurve& curve, std::vector<double>& x,
+                                                     std::span<const SharedHelper> sorted, std::size_t i,
+                                                     const YieldCurve* discount, const SolveContext& context) {
+    for (int step = 0; step < kMaxNewtonSteps; ++step) {
+        auto point = residual_and_derivative(curve, discount, context, *sorted[i], i);
+        if (!point) return std::unexpected(std::move(point.error()));
+        if (!point->needs_step) return {};
+        const double next = x[i] - point->residual / point->derivative;
+        if (point->derivative == 0.0 || !std::isfinite(point->derivative) || !std::isfinite(next)) {
+            return std::unexpected(BootstrapError::not_converged(sorted[i]->pillar_date()));
+        }
+        x[i] = next;
+        curve.set_pillar_log_df(i, ActiveReal(next));
+    }
+    // The value after the last step is not tested.
+    return std::unexpected(BootstrapError::not_converged(sorted[i]->pillar_date()));
+}
+
+// One evaluation of a block: each helper's residual and, when any misses,
+// its row of derivatives with respect to the block's pillars, each by its own
+// recording and reverse sweep.
+struct BlockPoint {
+    std::vector<double> residuals;
+    Matrix jacobian;
+    bool exact = true;
+};
+
+std::expected<BlockPoint, BootstrapError> block_point(PiecewiseDiscountCurve& curve, std::span<const SharedHelper> sorted,
+                                                      Block block, const YieldCurve* discount,
+                                                      const SolveContext& context) {
+    const std::size_t k = block.last - block.first + 1;
+    auto point = with_recording_tape([&](Tape& tape) {
+        BlockPoint out{std::vector<double>(k, 0.0), Matrix(k, std::vector<double>(k, 0.0)), true};
+        std::vector<ActiveReal> held(k);
+        for (std::size_t p = 0; p < k; ++p) held[p] = curve.pillar_log_df(block.first + p).passive();
+        const HelperCurves view = staged_view(curve, discount, context);
+        // A row is swept only once some helper of the block misses: an exact
+        // block records each helper once and sweeps none.
+        std::vector<bool> swept(k, false);
+        const auto evaluate = [&](std::size_t j, bool sweep) {
+            tape.clear();
+            for (std::size_t p = 0; p < k; ++p) curve.set_pillar_log_df(block.first + p, register_fresh(tape, held[p]));
+            ActiveReal r = sorted[block.first + j]->residual(view);
+            out.residuals[j] = r.value();
+            const bool miss = !(std::fabs(r.value()) < kExactFit);
+            if (miss) out.exact = false;
+            if (!(sweep || miss)) return;
+            seed_and_sweep(tape, r);
+            for (std::size_t p = 0; p < k; ++p) {
+                out.jacobian[j][p] = tape.adjoint(curve.pillar_log_df(block.first + p).slot());
+            }
+            swept[j] = true;
+        };
+        // Once one row misses, every later row is swept as it is recorded;
+        // only the exact rows before the first miss are recorded again.
+        for (std::size_t j = 0; j < k; ++j) evaluate(j, !out.exact);
+        if (!out.exact) {
+            for (std::size_t j = 0; j < k && !swept[j]; ++j) evaluate(j, true);
+        }
+        for (std::size_t p = 0; p < k; ++p) curve.set_pillar_log_df(block.first + p, held[p]);
+        return out;
+    });
+    if (!point) return std::unexpected(BootstrapError::recording(point.error().display()));
+    return std::move(*point);
+}
+
+// Newton on a block's pillars jointly. A singular or non-finite step ends the
+// solve at the helper missing its quote the most.
+std::expected<void, BootstrapError> newton_on_block(PiecewiseDiscountCurve& curve, std::vector<double>& x,
+                                                    std::span<const SharedHelper> sorted, Block block,
+                                                    const YieldCurve* discount, const SolveContext& context) {
+    const std::size_t k = block.last - block.first + 1;
+    const auto failed = [&](const std::vector<double>& residuals) {
+        std::size_t worst = 0;
+        for (std::size_t j = 1; j < k; ++j) {
+            if (!(std::fabs(residuals[j]) <= std::fabs(residuals[worst]))) worst = j;
+        }
+        return std::unexpected(BootstrapError::not_converged(sorted[block.first + worst]->pillar_date()));
+    };
+    std::vector<double> last_residuals(k, 0.0);
+    for (int step = 0; step < kMaxNewtonSteps; ++step) {
+        auto point = block_point(curve, sorted, block, discount, context);
+        if (!point) return std::unexpected(std::move(point.error()));
+        if (point->exact) return {};
+        std::vector<double> minus_r(k);
+        for (std::size_t j = 0; j < k; ++j) minus_r[j] = -point->residuals[j];
+        const auto delta = solve_square(point->jacobian, minus_r);
+        if (!delta) return failed(point->residuals);
+        std::vector<double> next(k);
+        for (std::size_t p = 0; p < k; ++p) {
+            next[p] = x[block.first + p] + (*delta)[p];
+            if (!std::isfinite(next[p])) return failed(point->residuals);
+        }
+        for (std::size_t p = 0; p < k; ++p) {
+            x[block.first + p] = next[p];
+            curve.set_pillar_log_df(block.first + p, ActiveReal(next[p]));
+        }
+        last_residuals = std::move(point->residuals);
+    }
+    return failed(last_residuals);
+}
+
+// The quantity each helper of a block fixes, as a linear function of the
+// block's pillars: a turn's drop over its own days (log DF at its start less
+// log DF at its end), any other helper's log DF at its pillar. The curve is
+// linear in its pillars (derived nodes are fixed combinations of them), so a
+// unit move of each pillar reads each row exactly.
+std::optional<Matrix> own_quantities(PiecewiseDiscountCurve& curve, std::span<const SharedHelper> sorted, Block block) {
+    const std::size_t k = block.last - block.first + 1;
+    const auto quantity = [&](const RateHelper& helper) {
+        const double end = curve.log_df(helper.pillar_date()).value();
+        const auto start = helper.turn_start();
+        return start ? curve.log_df(*start).value() - end : end;
+    };
+    std::vector<double> base(k);
+    for (std::size_t j = 0; j < k; ++j) base[j] = quantity(*sorted[block.first + j]);
+    Matrix rows(k, std::vector<double>(k, 0.0));
+    for (std::size_t p = 0; p < k; ++p) {
+        const ActiveReal held = curve.pillar_log_df(block.first + p);
+        curve.set_pillar_log_df(block.first + p, ActiveReal(held.value() + 1.0));
+        for (std::size_t j = 0; j < k; ++j) rows[j][p] = quantity(*sorted[block.first + j]) - base[j];
+        curve.set_pillar_log_df(block.first + p, held);
+    }
+    for (const auto& row : rows) {
+        for (double w : row) {
+            if (!std::isfinite(w)) return std::nullopt;
+        }
+    }
+    return rows;
+}
+
+// A block solved helper by helper, each by Newton along the move of the
+// pillars that changes its own quantity alone (own_quantities): a turn's
+// quote reads its drop only, so it is exact whatever the level around it, and
+// the level pillar's helper is then solved with every turn's drop held. One
+// helper evaluation per step, as a block of one takes. False when the
+// quantities do not determine the pillars or a step fails: the block is then
+// solved jointly.
+bool directional_block(PiecewiseDiscountCurve& curve, std::vector<double>& x, std::span<const SharedHelper> sorted,
+                       Block block, const YieldCurve* discount, const SolveContext& context) {
+    const std::size_t k = block.last - block.first + 1;
+    const auto rows = own_quantities(curve, sorted, block);
+    if (!rows) return false;
+    Matrix directions(k);
+    for (std::size_t j = 0; j < k; ++j) {
+        std::vector<double> unit(k, 0.0);
+        unit[j] = 1.0;
+        auto column = solve_square(*rows, unit);
+        if (!column) return false;
+        directions[j] = std::move(*column);
+    }
+    const HelperCurves view = staged_view(curve, discount, context);
+    // The turns first: the level pillar's helper reads their drops, which its
+    // own move holds.
+    std::vector<std::size_t> order;
+    for (int turns = 1; turns >= 0; --turns) {
+        for (std::size_t j = 0; j < k; ++j) {
+            if (sorted[block.first + j]->turn_start().has_value() == (turns == 1)) order.push_back(j);
+        }
+    }
+    for (const std::size_t j : order) {
+        const RateHelper& helper = *sorted[block.first + j];
         bool exact = false;
         for (int step = 0; step < kMaxNewtonSteps && !exact; ++step) {
-            auto point = residual_and_derivative(curve, discount, context, *sorted[i], i);
-            if (!point) return std::unexpected(std::move(point.error()));
+            auto point = with_recording_tape([&](Tape& tape) {
+                std::vector<ActiveReal> held(k);
+                for (std::size_t p = 0; p < k; ++p) held[p] = curve.pillar_log_df(block.first + p).passive();
+                for (std::size_t p = 0; p < k; ++p) {
+                    if (directions[j][p] != 0.0) curve.set_pillar_log_df(block.first + p, register_fresh(tape, held[p]));
+                }
+                ActiveReal r = helper.residual(view);
+                NewtonPoint result{r.value(), false, 0.0};
+                if (!(std::fabs(r.value()) < kExactFit)) {
+                    seed_and_sweep(tape, r);
+                    result.needs_step = true;
+                    for (std::size_t p = 0; p < k; ++p) {
+                        if (directions[j][p] != 0.0) {
+                            result.derivative += directions[j][p] * tape.adjoint(curve.pillar_log_df(block.first + p).slot());
+                        }
+                    }
+                }
+                for (std::size_t p = 0; p < k; ++p) curve.set_pillar_log_df(block.first + p, held[p]);
+                return result;
+            });
+            if (!point) return false;
             if (!point->needs_step) {
                 exact = true;
                 break;
             }
-            const double next = x[i] - point->residual / point->derivative;
-            if (point->derivative == 0.0 || !std::isfinite(point->derivative) || !std::isfinite(next)) {
-                return std::unexpected(BootstrapError::not_converged(sorted[i]->pillar_date()));
+            const double move = -point->residual / point->derivative;
+            if (point->derivative == 0.0 || !std::isfinite(move)) return false;
+            for (std::size_t p = 0; p < k; ++p) {
+                if (directions[j][p] == 0.0) continue;
+                x[block.first + p] += move * directions[j][p];
+                if (!std::isfinite(x[block.first + p])) return false;
+                curve.set_pillar_log_df(block.first + p, ActiveReal(x[block.first + p]));
             }
-            x[i] = next;
-            curve.set_pillar_log_df(i, ActiveReal(next));
         }
-        // The value after the last step is not tested.
-        if (!exact) return std::unexpected(BootstrapError::not_converged(sorted[i]->pillar_date()));
+        if (!exact) return false;
+    }
+    return true;
+}
+
+// One pass over the curve, block after block in date order, each solved with
+// every pillar outside it held.
+std::expected<void, BootstrapError> newton_pass(PiecewiseDiscountCurve& curve, std::vector<double>& x,
+                                                std::span<const Block> blocks,
+                                                std::span<const SharedHelper> sorted, const YieldCurve* discount,
+                                                const SolveContext& context) {
+    for (const Block& block : blocks) {
+        if (block.first == block.last) {
+            if (auto solved = newton_on_pillar(curve, x, sorted, block.first, discount, context); !solved) return solved;
+            continue;
+        }
+        // A failed directional solve leaves the block where it stopped, from
+        // where the joint solve starts.
+        if (directional_block(curve, x, sorted, block, discount, context)) continue;
+        if (auto solved = newton_on_block(curve, x, sorted, block, discount, context); !solved) return solved;
     }
     return {};
 }
@@ -155,6 +380,34 @@ BootstrapError unusable_seed(Date reference_date, std::span<const SharedHelper> 
     return no_starting_curve(cause.display());
 }
 
+// A turn's quote is the rate of its own few days: its pillar starts where
+// the other helpers' seeds put that date (log-linear between them, at the last
+// one's zero rate past it), which the turn moves by little. None for a helper
+// that is no turn, or where no other helper seeds the curve.
+std::vector<std::optional<double>> turn_seeds(Date reference_date, std::span<const SharedHelper> sorted) {
+    std::vector<std::pair<double, double>> levels;  // (days, seed)
+    for (const auto& helper : sorted) {
+        if (helper->turn_start()) continue;
+        levels.emplace_back(static_cast<double>(helper->pillar_date() - reference_date),
+                            helper->seed_log_df(reference_date));
+    }
+    std::vector<std::optional<double>> out(sorted.size());
+    if (levels.empty()) return out;
+    for (std::size_t h = 0; h < sorted.size(); ++h) {
+        if (!sorted[h]->turn_start()) continue;
+        const double t = static_cast<double>(sorted[h]->pillar_date() - reference_date);
+        const auto after = std::find_if(levels.begin(), levels.end(), [&](const auto& l) { return l.first >= t; });
+        if (after == levels.end()) {
+            out[h] = levels.back().second * t / levels.back().first;
+            continue;
+        }
+        const auto [t1, y1] = *after;
+        const auto [t0, y0] = after == levels.begin() ? std::pair{0.0, 0.0} : *(after - 1);
+        out[h] = t1 == t0 ? y1 : y0 + (y1 - y0) * (t - t0) / (t1 - t0);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference_date,
@@ -170,31 +423,62 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
     std::vector<SharedHelper> sorted(helpers.begin(), helpers.end());
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const SharedHelper& a, const SharedHelper& b) { return a->pillar_date() < b->pillar_date(); });
+    // A turn may end on another helper's pillar: its unknown is the drop over
+    // its own days, not the node there. Two helpers of one kind may not.
     for (std::size_t i = 1; i < sorted.size(); ++i) {
-        if (sorted[i]->pillar_date() == sorted[i - 1]->pillar_date()) {
+        if (sorted[i]->pillar_date() == sorted[i - 1]->pillar_date() &&
+            sorted[i]->turn_start().has_value() == sorted[i - 1]->turn_start().has_value()) {
             return std::unexpected(BootstrapError::duplicate_pillar(sorted[i]->pillar_date()));
         }
     }
 
-    std::vector<double> x;
+    // One node per date, seeded by the helper of the date that is no turn.
     std::vector<std::pair<Date, double>> nodes;
-    x.reserve(sorted.size());
+    std::vector<double> seeds;
+    std::vector<SharedHelper> seeding;
     nodes.reserve(sorted.size());
-    for (const auto& helper : sorted) {
-        x.push_back(helper->seed_log_df(reference_date));
-        nodes.emplace_back(helper->pillar_date(), std::exp(x.back()));
+    const auto level_seed = turn_seeds(reference_date, sorted);
+    for (std::size_t h = 0; h < sorted.size(); ++h) {
+        const SharedHelper& helper = sorted[h];
+        const double seed = level_seed[h] ? *level_seed[h] : helper->seed_log_df(reference_date);
+        if (!nodes.empty() && nodes.back().first == helper->pillar_date()) {
+            if (!helper->turn_start()) {
+                nodes.back().second = std::exp(seed);
+                seeds.back() = seed;
+                seeding.back() = helper;
+            }
+            continue;
+        }
+        nodes.emplace_back(helper->pillar_date(), std::exp(seed));
+        seeds.push_back(seed);
+        seeding.push_back(helper);
     }
     auto seeded = PiecewiseDiscountCurve::from_discount_factors(reference_date, nodes, interpolation);
-    if (!seeded) return std::unexpected(unusable_seed(reference_date, sorted, nodes, seeded.error()));
+    if (!seeded) return std::unexpected(unusable_seed(reference_date, seeding, nodes, seeded.error()));
     auto turned = with_helper_turns(std::move(*seeded), sorted);
     if (!turned) return std::unexpected(std::move(turned.error()));
     PiecewiseDiscountCurve curve = std::move(*turned);
     curve.set_extrapolation(extrapolation);
+    if (curve.pillar_count() != sorted.size()) panic("solve_curve: one pillar per helper");
+    const std::vector<Block> blocks = coupled_blocks(curve, sorted);
+    // The Newton iterates start at the seeds (a pillar no helper dates, where
+    // the curve reads that day).
+    std::vector<double> x;
+    x.reserve(sorted.size());
+    for (std::size_t p = 0; p < curve.pillar_count(); ++p) {
+        const Date date = curve.dates()[curve.pillar_node(p)];
+        const auto at = std::lower_bound(nodes.begin(), nodes.end(), date,
+                                         [](const std::pair<Date, double>& node, Date d) { return node.first < d; });
+        x.push_back(at != nodes.end() && at->first == date ? seeds[static_cast<std::size_t>(at - nodes.begin())]
+                                                           : curve.pillar_log_df(p).value());
+    }
 
-    if (auto pass = newton_pass(curve, x, sorted, discount, context); !pass) return std::unexpected(pass.error());
+    if (auto pass = newton_pass(curve, x, blocks, sorted, discount, context); !pass) return std::unexpected(pass.error());
     for (int sweep = 1; sweep <= kMaxResweeps; ++sweep) {
         if (worst_miss(curve, sorted, discount, context).exact) return curve;
-        if (auto pass = newton_pass(curve, x, sorted, discount, context); !pass) return std::unexpected(pass.error());
+        if (auto pass = newton_pass(curve, x, blocks, sorted, discount, context); !pass) {
+            return std::unexpected(pass.error());
+        }
     }
     const WorstMiss worst = worst_miss(curve, sorted, discount, context);
     if (worst.exact) return curve;

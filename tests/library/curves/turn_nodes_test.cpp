@@ -128,5 +128,38 @@ TEST(CurvesTurnNodes, DerivedNodesCarryTheirRiskToThePillars) {
     EXPECT_NE(rows[2].second, 0.0);
 }
 
+// A turn ending on another helper's pillar shares that date: its start is a
+// pillar of its own, setting the level of the days before the turns running
+// into the shared pillar, and the curve past that pillar keeps that level.
+TEST(CurvesTurnNodes, ATurnEndingOnASharedPillarStartsOnAPillarOfItsOwn) {
+    const Date p0 = ymd(2026, 9, 1), shared = ymd(2027, 1, 4);
+    const TurnWindow month_end{ymd(2026, 11, 30), ymd(2026, 12, 1)};
+    const TurnWindow year_end{ymd(2026, 12, 31), shared, true};
+    const TurnWindow back_to_back{ymd(2026, 12, 24), year_end.start};
+    const auto plain = curve_on({{p0, 0.030}, {month_end.end, 0.031}, {back_to_back.end, 0.032}, {shared, 0.034}});
+    const TurnWindow turns[] = {year_end, month_end, back_to_back};
+    const PiecewiseDiscountCurve curve = plain.with_turns(turns).value();
+    // p0, the month end, the chain's start, the Christmas turn's end and the shared pillar.
+    const std::vector<Date> pillars{p0, month_end.end, back_to_back.start, back_to_back.end, shared};
+    EXPECT_EQ(curve.pillar_dates(), pillars);
+    const double level = curve.forward_rate(month_end.end, back_to_back.start).value();
+    for (Date d = p0; d < back_to_back.start; d = d.add_days(1).value()) {
+        if (d == month_end.start) continue;
+        EXPECT_NEAR(overnight(curve, d), level, 1e-12) << d.to_string();
+    }
+    for (Date d = shared; d < ymd(2027, 6, 1); d = d.add_days(1).value()) EXPECT_NEAR(overnight(curve, d), level, 1e-12);
+    // Every pillar reads the derived month-end start: the curve reads all of
+    // them by the month end.
+    EXPECT_EQ(curve.pillars_read_through(month_end.end), 3u);
+    EXPECT_EQ(curve.pillars_read_through(p0), 1u);
+
+    // Turns that leave the shared pillar's segment no day of its own level are refused.
+    const TurnWindow whole{p0, shared, true};
+    EXPECT_EQ(turn_nodes(kRef, std::vector<Date>{p0, shared}, std::span(&whole, 1)).error().display(),
+              "the turn from 2026-09-01 to 2027-01-04 shares its end with another helper's pillar, and the turns up "
+              "to it cover every day since 2026-09-01: no day of the segment is left to the level that pillar's "
+              "quote sets");
+}
+
 }  // namespace
 }  // namespace zadezozad::curves

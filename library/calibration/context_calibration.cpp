@@ -1,0 +1,128 @@
+#include "calibration/context_calibration.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "calibration/money_market_helpers.hpp"
+#include "statics/indices/index_registry.hpp"
+
+namespace zadezozad::calibration {
+
+namespace {
+
+std::optional<time::Currency> index_currency(std::string_view index) {
+    const auto found = indices::registry::index_of_key(indices::registry::canonical_fixing_key(index));
+    if (!found) return std::nullopt;
+    const std::string* code = std::visit(
+        [](const auto& each) -> const std::string* {
+            if constexpr (requires { each.currency; }) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(each.currency)>, std::string>) return &each.currency;
+            }
+            return nullptr;
+        },
+        *found);
+    if (code == nullptr) return std::nullopt;
+    auto currency = time::Currency::from_str(*code);
+    return currency ? std::optional<time::Currency>(*currency) : std::nullopt;
+}
+
+// The index a helper projects, by its fixing key, where it quotes one.
+std::optional<std::string> helper_index(const curves::RateHelper& helper) {
+    if (const auto* future = dynamic_cast<const FuturesRateHelper*>(&helper)) return future->index();
+    if (const auto name = helper.index_name()) return std::string(*name);
+    return std::nullopt;
+}
+
+bool is_overnight(std::string_view key) {
+    const auto found = indices::registry::index_of_key(key);
+    return found && std::holds_alternative<indices::OvernightIndex>(*found);
+}
+
+// Whether the context projects `key` off a curve pinned by hand: one no
+// calibration placed there as a telescoping index.
+bool pinned_by_hand(const market::MarketContext& context, const std::string& key) {
+    if (!context.projection.contains(key)) return false;
+    for (const auto& [collateral, names] : context.calibration_telescoping) {
+        if (std::ranges::find(names, key) != names.end()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<time::Currency> helper_currency(const curves::RateHelper& helper) {
+    if (const auto pair = helper.fx_pair()) return pair->first;
+    if (const auto index = helper_index(helper)) return index_currency(*index);
+    return std::nullopt;
+}
+
+std::expected<curves::CalibrationSystem, ContextCalibrationError> context_calibration_system(
+    const market::MarketContext& context, time::Currency currency, std::span<const curves::SharedHelper> helpers,
+    curves::Interpolation interpolation) {
+    for (std::size_t i = 0; i < helpers.size(); ++i) {
+        const auto own = helper_currency(*helpers[i]);
+        if (own && *own != currency) {
+            return std::unexpected(ContextCalibrationError{fmt::format(
+                "helpers[{}] quotes a {} instrument, but the calibration solves {}'s curves: its quote would pin a {} "
+                "curve as the {} cash curve — calibrate {} helpers under \"{}\"",
+                i, own->to_string(), currency.to_string(), own->to_string(), currency.to_string(), own->to_string(), own->to_string())});
+        }
+    }
+
+    // The indices the key's recipe places, and those it telescopes.
+    const auto key = recipes::CollateralSpec::cash(currency.to_string());
+    std::vector<std::string> placed;
+    std::vector<std::string> telescoped;
+    if (const auto recipe = context.recipes->resolve(key)) {
+        const auto topology = recipe->projection_topology();
+        const auto keys = context.recipes->projection_keys(key);
+        for (std::size_t i = 0; i < topology.size(); ++i) {
+            const std::string name =
+                keys && i < keys->size() ? (*keys)[i] : indices::registry::canonical_fixing_key(topology[i].index);
+            placed.push_back(name);
+            if (!topology[i].own_forward) telescoped.push_back(name);
+        }
+    }
+    const auto listed = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::ranges::find(names, name) != names.end();
+    };
+    std::vector<std::string> self_discounting = telescoped;
+    std::vector<std::string> hand_pinned;
+    for (const curves::SharedHelper& helper : helpers) {
+        if (!helper->pillar_curve().is_discount()) continue;
+        const auto index = helper_index(*helper);
+        if (!index) continue;
+        const std::string name = indices::registry::canonical_fixing_key(*index);
+        if (listed(placed, name) || !is_overnight(name) || listed(self_discounting, name)) continue;
+        if (pinned_by_hand(context, name)) {
+            if (!listed(hand_pinned, name)) hand_pinned.push_back(name);
+            continue;
+        }
+        self_discounting.push_back(name);
+    }
+    for (std::size_t i = 0; i < helpers.size(); ++i) {
+        const curves::CurveRole role = helpers[i]->pillar_curve();
+        if (role.kind != curves::CurveRole::Kind::Forward) continue;
+        const std::string name = indices::registry::canonical_fixing_key(role.name);
+        if (listed(hand_pinned, name)) {
+            return std::unexpected(ContextCalibrationError{fmt::format(
+                "helpers[{}] pins the curve of {}, which this context projects off a curve pinned by hand "
+                "(pin_projection), not off the {} curve this calibration solves: the helper would solve a curve the "
+                "context does not use — drop the helper, or pin {}'s projection by a calibration",
+                i, name, currency.to_string(), name)});
+        }
+    }
+
+    curves::CalibrationSystem system =
+        curves::CalibrationSystem(context.valuation_date, interpolation, curves::Extrapolation::Flat)
+            .with_fixings(std::make_shared<const market::FixingStore>(*context.fixings));
+    for (const std::string& name : self_discounting) system = std::move(system).with_self_discounting(name);
+    for (const curves::SharedHelper& helper : helpers) system.add_weighted_helper(helper, 1.0);
+    return system;
+}
+
+}  // namespace zadezozad::calibration

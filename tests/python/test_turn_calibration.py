@@ -1,0 +1,244 @@
+"""Turns calibrate however many share a segment and wherever they fall, at every door; a context calibrated from
+helpers prices what it calibrated; a recipe curve left out for want of quotes is named."""
+import datetime as dt
+import warnings
+
+import pytest
+
+import zadezozad as zz
+
+D = dt.date
+REF = D(2026, 3, 16)
+DAY = dt.timedelta(days=1)
+FRONT = {"USD": ("USD-SOFR-MeetingOIS", "USD-SOFR-OIS", "FED", "USD-SOFR", 360),
+         "EUR": ("EUR-ESTR-MeetingOIS", "EUR-ESTR-OIS", "ECB", "EUR-ESTR", 360)}
+
+
+def book(key, recipe):
+    b = zz.CurveRecipes.with_defaults()
+    b.insert(key, recipe)
+    return b
+
+
+def turn_rate(curve, start, end, basis):
+    return (curve.discount(start) / curve.discount(end) - 1) * basis / (end - start).days
+
+
+def step_front_end(key, turns, ois=("1Y", "2Y", "5Y"), meetings=6):
+    """A meeting-step front end with `turns` (a named spec and horizon, or explicit windows) before the OIS."""
+    meeting, code, bank, index, _ = FRONT[key]
+    level = 0.043 if key == "USD" else 0.021
+    recipe = zz.CurveRecipe(key)
+    if meetings:
+        recipe = recipe.discount(meeting, list(range(1, meetings + 1)), as_of=REF)
+    recipe = recipe.turns(*turns, as_of=REF) if isinstance(turns[0], str) else recipe.turns(turns)
+    recipe = recipe.discount(code, list(ois)).self_discounting(index)
+    dates = [d for d, _ in zz.meeting_schedule(bank) if d > REF][:meetings]
+    rows = ([("MeetingOis", meeting, m.isoformat(), level - 0.0008 * n) for n, m in enumerate(dates)]
+            + [("Turn", "", p.locator, level + 0.004 + 0.0005 * n)
+               for n, p in enumerate(p for p in recipe.discount_pillars if p.kind == "Turn")]
+            + [("OIS", code, t, level - 0.003 - 0.0002 * n) for n, t in enumerate(ois)])
+    return recipe, rows
+
+
+def windows(recipe):
+    return [(D.fromisoformat(p["locator"]), D.fromisoformat(p["window_end"]))
+            for p in book(recipe.currency, recipe).to_dict(recipe.currency)["discount"] if p["kind"] == "Turn"]
+
+
+CASES = {
+    "quarter ends through 2Y": ("USD", ("QuarterEnd", "2Y")),
+    "year ends through 5Y": ("USD", ("YearEnd", "5Y")),
+    "year ends through 4Y": ("USD", ("YearEnd", "4Y")),
+    "ECB quarter ends through 2Y": ("EUR", ("QuarterEnd", "2Y")),
+    "year end and January month end": ("USD", [(D(2026, 12, 31), D(2027, 1, 4)), (D(2027, 1, 29), D(2027, 2, 1))]),
+    "two turns in one meeting window": ("USD", [(D(2026, 6, 16), D(2026, 6, 17)), (D(2026, 6, 30), D(2026, 7, 1))]),
+}
+
+
+@pytest.mark.parametrize("case", list(CASES))
+def test_turns_sharing_segments_reprice_every_quote(case):
+    key, turns = CASES[case]
+    recipe, rows = step_front_end(key, turns)
+    assert sum(1 for r in rows if r[0] == "Turn") >= 2
+    recipes = book(key, recipe)
+    curves, jacobian = zz.calibrate_curves(key, REF, rows, recipes=recipes, jacobian=True)
+    curve = curves.discount()
+    basis = FRONT[key][4]
+    quoted = {r[2]: r[3] for r in rows if r[0] == "Turn"}
+    for start, end in windows(recipe):
+        assert turn_rate(curve, start, end, basis) == pytest.approx(quoted[start.isoformat()], abs=1e-12), start
+    ctx = zz.MarketContext(REF, recipes=recipes)
+    ctx.pin_calibrated(key, curves, jacobian)
+    for row in rows:
+        if row[0] == "OIS":
+            rate = zz.template_by_code(row[1]).swap(row[2]).build_in(ctx).par_rate(ctx)
+            assert rate == pytest.approx(row[3], abs=1e-12), row
+
+
+def test_the_issue_front_ends_calibrate_at_every_horizon():
+    # The reproducer: meeting windows, quarter-end turns through 18M and 2Y, OIS from 1Y.
+    for through in ("18M", "2Y"):
+        recipe, rows = step_front_end("USD", ("QuarterEnd", through))
+        curve = zz.calibrate_curves("USD", REF, rows, recipes=book("USD", recipe)).discount()
+        quoted = {r[2]: r[3] for r in rows if r[0] == "Turn"}
+        for start, end in windows(recipe):
+            assert turn_rate(curve, start, end, 360) == pytest.approx(quoted[start.isoformat()], abs=1e-12)
+
+
+def test_a_ladder_through_several_turns_equals_bump_and_recalibrate():
+    recipe, rows = step_front_end("USD", ("QuarterEnd", "2Y"), meetings=2)
+    recipes = book("USD", recipe)
+    trade = zz.template_by_code("USD-SOFR-OIS").swap("21M", notional=1e8, fixed_rate=0.04)
+    b = zz.Book("b", "USD")
+    b.book(trade, id="t", counterparty="X", trade_date=REF)
+
+    def context(quotes, jac):
+        solved = zz.calibrate_curves("USD", REF, quotes, recipes=recipes, jacobian=jac)
+        ctx = zz.MarketContext(REF, recipes=recipes)
+        ctx.pin_calibrated("USD", *solved) if jac else ctx.pin_calibrated("USD", solved)
+        return ctx
+
+    ladder = [v for _, v in b.value(context(rows, True)).measures([zz.Measure.par_dv01_bucketed()])
+              ["PAR_DV01_BUCKETED"]]
+    bumps = []
+    for k in range(len(rows)):
+        up, down = ([tuple(r[:3]) + (r[3] + (h if n == k else 0.0),) for n, r in enumerate(rows)] for h in (1e-4, -1e-4))
+        bumps.append((b.npv(context(up, False)) - b.npv(context(down, False))) / 2)
+    # The ladder's rows run in pillar order, the rows here by kind.
+    assert sorted(ladder) == pytest.approx(sorted(bumps), rel=1e-6, abs=1e-4)
+    assert sum(1 for v in bumps if abs(v) > 1.0) >= 3
+
+
+O = zz.template_by_code("USD-SOFR-OIS")
+YEAR_END = (D(2027, 12, 31), D(2028, 1, 3), 0.0480)
+
+
+def closes(first, last):
+    d = first
+    while d <= last:
+        if d.weekday() < 5:
+            yield d
+        d += DAY
+
+
+def one_month_and_year_end(close):
+    return [zz.OisRateHelper(O, close, "1M", 0.0428), zz.TurnRateHelper(*YEAR_END, "ACT/360")]
+
+
+def assert_reprices_one_month_and_turn(ctx, curve, close):
+    assert turn_rate(curve, YEAR_END[0], YEAR_END[1], 360) == pytest.approx(YEAR_END[2], abs=1e-12), close
+    assert O.swap("1M").build_in(ctx).par_rate(ctx) == pytest.approx(0.0428, abs=1e-12), close
+
+
+@pytest.mark.parametrize("close", list(closes(D(2027, 11, 24), D(2027, 12, 10))))
+def test_a_year_end_turn_beside_a_one_month_ois_calibrates_at_each_door(close):
+    # On 24-25 November the OIS pays on the turn's end: the two share that date.
+    ctx = zz.MarketContext(close)
+    curves, _ = ctx.calibrate("USD", one_month_and_year_end(close))
+    assert_reprices_one_month_and_turn(ctx, curves.discount(), close)
+    cal = zz.CurveCalibrator(close)
+    for helper in one_month_and_year_end(close):
+        cal.add_helper(helper)
+    assert cal.calibrate().discount().discount(D(2028, 1, 10)) == pytest.approx(
+        curves.discount().discount(D(2028, 1, 10)), rel=1e-13)
+
+
+def test_two_helpers_of_one_kind_on_a_date_stay_refused():
+    close = D(2027, 11, 24)
+    twin = zz.TurnRateHelper(D(2027, 12, 30), D(2028, 1, 3), 0.05, "ACT/360")
+    with pytest.raises(zz.KorvaneError, match="two helpers pin the same pillar date 2028-01-03"):
+        zz.MarketContext(close).calibrate("USD", one_month_and_year_end(close) + [twin])
+
+
+@pytest.mark.parametrize("code,ccy", [("GBP-SONIA-OIS", "GBP"), ("JPY-TONA-OIS", "JPY"), ("CHF-SARON-OIS", "CHF"),
+                                      ("USD-SOFR-OIS", "USD"), ("EUR-ESTR-OIS", "EUR")])
+def test_a_context_calibrated_from_ois_helpers_prices_its_own_swaps(code, ccy):
+    t = zz.template_by_code(code)
+    ctx = zz.MarketContext(REF)
+    quotes = (("1Y", 0.01), ("2Y", 0.011), ("5Y", 0.012))
+    ctx.calibrate(ccy, [zz.OisRateHelper(t, REF, n, q) for n, q in quotes])
+    for tenor, q in quotes:
+        assert t.swap(tenor).build_in(ctx).par_rate(ctx) == pytest.approx(q, abs=1e-12), (code, tenor)
+
+
+def test_a_projection_pinned_by_hand_is_kept():
+    t = zz.template_by_code("GBP-SONIA-OIS")
+    ctx = zz.MarketContext(REF)
+    hand = zz.DiscountCurve.from_zero_rates(REF, [(D(2036, 3, 16), 0.02)])
+    ctx.pin_projection("GBP-SONIA", hand)
+    ctx.calibrate("GBP", [zz.OisRateHelper(t, REF, n, q) for n, q in (("1Y", .01), ("2Y", .011))])
+    swap = t.swap("2Y").build_in(ctx)
+    assert swap.par_rate(ctx) != pytest.approx(0.011, abs=1e-6)
+
+
+@pytest.mark.parametrize("code,key,own", [("USD-SOFR-OIS", "EUR", "USD"), ("EUR-ESTR-OIS", "USD", "EUR"),
+                                          ("GBP-SONIA-OIS", "JPY", "GBP")])
+def test_a_context_refuses_helpers_of_another_currency(code, key, own):
+    t = zz.template_by_code(code)
+    ctx = zz.MarketContext(REF)
+    helpers = [zz.OisRateHelper(t, REF, n, q) for n, q in (("1Y", .04), ("2Y", .038), ("5Y", .0365))]
+    with pytest.raises(zz.KorvaneError, match=f"helpers\\[0\\] quotes a {own} instrument, but the calibration "
+                                              f"solves {key}'s curves"):
+        ctx.calibrate(key, helpers)
+    with pytest.raises(zz.KorvaneError, match="no discount curve|not pinned|no curve"):
+        t.swap("5Y").build_in(ctx).par_rate(ctx)
+    # A turn names no currency and is accepted beside helpers of the key's own.
+    usd = [zz.OisRateHelper(O, REF, n, q) for n, q in (("1Y", .04), ("2Y", .038))]
+    ctx.calibrate("USD", usd + [zz.TurnRateHelper(D(2026, 12, 31), D(2027, 1, 4), 0.045, "ACT/360")])
+
+
+def sofr_context(close, first_print, skip=None):
+    ctx = zz.MarketContext(close)
+    d = first_print
+    center = zz.Calendar.center("USNY.SOFR")
+    while d < close:
+        if center.is_business_day(d) and d != skip:
+            ctx.set_fixing("USD-SOFR", d, 0.043)
+        d += DAY
+    return ctx
+
+
+@pytest.mark.parametrize("start,end", [(D(2027, 9, 15), D(2027, 12, 15)), (D(2027, 12, 15), D(2028, 3, 15))])
+def test_a_sofr_future_with_its_index_joins_the_discount_curve(start, end):
+    close = D(2027, 11, 24)
+    ctx = sofr_context(close, D(2027, 9, 15))
+    fut = zz.FuturesRateHelper(start, end, 95.76, 0.0, "ACT/360", index="USD-SOFR")
+    helpers = [zz.OisRateHelper(O, close, "1M", 0.0428), fut, zz.OisRateHelper(O, close, "1Y", 0.040),
+               zz.OisRateHelper(O, close, "5Y", 0.0365)]
+    curves, _ = ctx.calibrate("USD", helpers)
+    assert len(curves.discount().pillars()) - 1 == 4 and curves.dropped_pillars() == []
+    product = (zz.Product("USD-SOFR-3M-FUT", "3M").with_effective_date(start).with_fixed_rate(95.76)
+               .with_contracts(1).build_in(ctx))
+    assert product.par_rate(ctx) == pytest.approx(0.0424, abs=1e-10)
+
+
+def test_a_future_on_a_hand_pinned_projection_is_refused_naming_the_pin():
+    # No recipe places SONIA: the OIS helpers' index would join the solved
+    # curve, but its projection was pinned by hand and is kept, so a future on
+    # it would solve a curve the context does not use.
+    ctx = zz.MarketContext(REF)
+    ctx.pin_projection("GBP-SONIA", zz.DiscountCurve.from_zero_rates(REF, [(D(2030, 1, 2), 0.04)]))
+    fut = zz.FuturesRateHelper(D(2026, 6, 17), D(2026, 9, 16), 96.0, 0.0, "ACT/365.FIXED", index="GBP-SONIA")
+    sonia = zz.template_by_code("GBP-SONIA-OIS")
+    with pytest.raises(zz.KorvaneError, match="helpers\\[1\\] pins the curve of SONIA, which this context "
+                                              "projects off a curve pinned by hand"):
+        ctx.calibrate("GBP", [zz.OisRateHelper(sonia, REF, "1Y", 0.040), fut])
+
+
+def test_a_recipe_curve_left_out_for_want_of_quotes_is_named_once():
+    q = [("OIS", "EUR-ESTR-OIS", t, r) for t, r in (("2Y", .0205), ("5Y", .0225), ("10Y", .0248))]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        curves = zz.calibrate_curves("EUR", REF, q)
+    texts = [str(w.message) for w in caught]
+    assert len(texts) == 1
+    assert "EUR-EURIBOR-3M's forward curve (2 pillars) was not calibrated" in texts[0]
+    assert "solved from the recipe's 2 pillars alone" in texts[0]
+    assert curves.dropped_pillars() == []
+    # Rows on every curve: no word of a curve left out.
+    q += [("IRS", "EUR-EURIBOR-3M-IRS", t, r) for t, r in (("2Y", .023), ("5Y", .025))]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        zz.calibrate_curves("EUR", REF, q)
+    assert all("not calibrated" not in str(w.message) for w in caught)
