@@ -3,10 +3,10 @@
 // 12-pillar log-linear curve: lattice build by steps a year (nodes counted),
 // the Bermudan's value at 50 steps (and a week before its first exercise),
 // its value with every pillar delta from one recorded pass (the ratio of the
-// two is the cost of risk; also a week before the first exercise, whose level
-// averages each node's payoff over its cell), both on one curve and on two
-// (the floating coupons then carry a basis), the sigma calibration to a
-// 9-swaption co-terminal strip and the recalibrating vega.
+// two is the cost of risk; also a week before the first exercise), both on
+// one curve and on two (the floating coupons then carry a basis), the sigma
+// calibration to a 9-swaption co-terminal strip and the recalibrating vega.
+// Every exercise level averages each node's payoff over its cell.
 
 #include <benchmark/benchmark.h>
 
@@ -126,8 +126,8 @@ void BM_BermudanNpv50WeekBeforeExercise(benchmark::State& state) {
 BENCHMARK(BM_BermudanNpv50WeekBeforeExercise)->Unit(benchmark::kMillisecond);
 
 // The same with the delta to every pillar from one recorded pass: against
-// BM_BermudanNpv50WeekBeforeExercise the cost of risk there, where the first
-// exercise level averages each node's payoff over its cell.
+// BM_BermudanNpv50WeekBeforeExercise the cost of risk there, the averaging
+// at every exercise level recorded with its neighbours' sensitivities.
 void BM_BermudanNpvWithPillarDeltas50WeekBeforeExercise(benchmark::State& state) {
     const auto option = ten_nc_one();
     const auto model = models::HullWhite1F::create(0.03, 0.01).value();

@@ -236,3 +236,67 @@ def test_a_booked_callable_keeps_its_settlement_through_theta_and_the_explain():
     assert book.value(base).theta(base, 1, "rigid") == pytest.approx(book.npv(rolled) - book.npv(base), abs=1e-6)
     report = book.explain(base, close)
     assert report.npv_target() == book.npv(close) and abs(report.tie_out_residual()) < 1e-6
+
+
+# The same EUR bond, its 2027 coupon on 15 March going ex on 4 March (seven business days before it).
+def ex_window_static(right, day, price, ex_period):
+    s = zz.BondStatic("XS-C1", "EUR", 0.04, "Fixed", "ACT/ACT.ICMA", "1Y", 100.0, D(2022, 3, 15), D(2032, 3, 15),
+                      settlement_days=2)
+    s = s.with_call_schedule([right(D(y, 3, day), **price) for y in range(2027, 2032)])
+    return s.with_ex_div(7, "Business") if ex_period else s
+
+
+def quantlib_ex_window(valuation, kind, day, price, ex_period):
+    """QuantLib's callable with and without its ex-coupon period, on the tree the other EUR checks use: (NPV at the
+    valuation date, clean price at its settlement)."""
+    qd = lambda d: ql.Date(d.day, d.month, d.year)  # noqa: E731
+    ql.Settings.instance().evaluationDate = qd(valuation)
+    curve, nodes = eur_curve(valuation), [valuation, D(2028, 3, 15), D(2035, 3, 15)]
+    handle = ql.YieldTermStructureHandle(ql.DiscountCurve([qd(d) for d in nodes], [curve.discount(d) for d in nodes],
+                                                          ql.Actual365Fixed()))
+    schedule = ql.Schedule(qd(D(2022, 3, 15)), qd(D(2032, 3, 15)), ql.Period(1, ql.Years), ql.TARGET(),
+                           ql.Unadjusted, ql.Unadjusted, ql.DateGeneration.Backward, False)
+    calls = ql.CallabilitySchedule()
+    (quoted, amount), = price.items()
+    for y in range(2027, 2032):
+        bond_price = ql.BondPrice(amount, ql.BondPrice.Clean if quoted == "clean" else ql.BondPrice.Dirty)
+        calls.append(ql.Callability(bond_price, kind, qd(D(y, 3, day))))
+    ex = (ql.Period(7, ql.Days), ql.TARGET(), ql.Preceding) if ex_period else ()
+    bond = ql.CallableFixedRateBond(2, 100.0, schedule, [0.04], ql.ActualActual(ql.ActualActual.ISMA, schedule),
+                                    ql.Following, 100.0, qd(D(2022, 3, 15)), calls, *ex)
+    bond.setPricingEngine(ql.TreeCallableFixedRateBondEngine(ql.HullWhite(handle, 0.03, 0.0085), 500))
+    return bond.NPV(), bond.cleanPrice()
+
+
+@pytest.mark.parametrize("day, price", [(10, {"clean": 100.0}), (15, {"clean": 100.0}), (10, {"dirty": 100.0})],
+                         ids=["clean-in-ex-window", "clean-on-coupon-date", "dirty-in-ex-window"])
+@pytest.mark.parametrize("right, kind", [(zz.Callability.call, ql.Callability.Call),
+                                         (zz.Callability.put, ql.Callability.Put)], ids=["call", "put"])
+def test_a_call_or_put_inside_the_ex_window_pays_the_holder_of_record_as_without_one(right, kind, day, price):
+    """Struck at a clean price on 10 March, inside the ex window of the coupon of the 15th, the issuer pays the clean
+    price and the interest accrued to the 10th, as without an ex period: the ex window decides who a trade hands the
+    coupon to, not what a redemption pays. Taking the ex accrued (negative there) called the bond at 96 and valued it
+    at 99.7226 for 103.7136. On the coupon date the accrued is 0 either way; a dirty price is paid as it stands."""
+    valuation, values = D(2027, 2, 1), []
+    for ex_period in (False, True):
+        ctx = eur_context(valuation, ex_window_static(right, day, price, ex_period))
+        value = zz.Product(zz.BondRef("XS-C1")).with_notional(100.0).build_in(ctx).npv(ctx)
+        expected, _ = quantlib_ex_window(valuation, kind, day, price, ex_period)
+        assert value == pytest.approx(expected, rel=5e-5), ex_period
+        values.append(value)
+    assert values[1] == values[0]
+
+
+@pytest.mark.parametrize("valuation", [D(2027, 3, 1), D(2027, 3, 3), D(2027, 3, 5)], ids=str)
+def test_a_settlement_inside_the_ex_window_keeps_its_ex_clean_price_and_spread(valuation):
+    """Settling on 3, 5 or 9 March: the last two inside the window, where the buyer holds neither the coupon of the
+    15th nor (settling before it) loses the call of the 10th, and the clean price adds back the seller's coupon as a
+    negative accrued, QuantLib's reading too."""
+    static = ex_window_static(zz.Callability.call, 10, {"clean": 100.0}, True)
+    ctx = eur_context(valuation, static)
+    bond = zz.CallableBond.from_static(static)
+    expected_npv, expected_clean = quantlib_ex_window(valuation, ql.Callability.Call, 10, {"clean": 100.0}, True)
+    assert bond.price_from_oas(ctx, 0.0) == pytest.approx(expected_clean, rel=5e-5)
+    assert zz.Product(zz.BondRef("XS-C1")).with_notional(100.0).build_in(ctx).npv(ctx) == pytest.approx(expected_npv,
+                                                                                                         rel=5e-5)
+    assert bond.oas(ctx, expected_clean) == pytest.approx(0.0, abs=2e-5)

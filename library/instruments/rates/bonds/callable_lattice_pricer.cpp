@@ -24,9 +24,15 @@ std::size_t exact_level(const models::TimeGrid& grid, Date date) {
     return *level;
 }
 
+// What the issuer pays on a call, or the holder receives on a put, dated
+// `entry.date`. A clean price carries the interest accrued to that date as
+// though the bond had no ex period: the ex window decides which holder a
+// trade hands the coming coupon to, not what a redemption pays, so a call
+// inside it neither takes back the coupon owed to the holder of record nor
+// pays it twice on a coupon date (where the accrued is 0).
 std::optional<double> exercise_price(const bonds::Callability& entry, const FixedRateBond& host) {
     if (const auto* clean = std::get_if<bonds::CleanPrice>(&entry.price)) {
-        return host.face_amount() / 100.0 * (clean->price + host.accrued_amount(entry.date));
+        return host.face_amount() / 100.0 * (clean->price + host.accrued_without_ex(entry.date));
     }
     if (const auto* dirty = std::get_if<bonds::DirtyPrice>(&entry.price)) {
         return host.face_amount() / 100.0 * dirty->price;

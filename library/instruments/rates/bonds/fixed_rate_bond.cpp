@@ -447,16 +447,20 @@ std::optional<Date> FixedRateBond::forgone_coupon_date(Date settlement) const {
 }
 
 double FixedRateBond::accrued_amount(Date settlement) const {
-    if (coupon_rate_ == 0.0) return 0.0;
-    const std::size_t k = dates_on_or_before(schedule_, settlement);
-    if (k == 0 || k >= schedule_.size()) return 0.0;
-    const std::size_t period = k - 1;
-    const Date start = schedule_[period];
-    const Date end = schedule_[k];
+    const double accrued = accrued_without_ex(settlement);
+    if (!forgone_coupon_date(settlement)) return accrued;
+    // Ex: the whole coming coupon is the seller's, accrued or not.
+    const std::size_t period = dates_on_or_before(schedule_, settlement) - 1;
     const DayCountFraction basis = accrued_day_count_.value_or(day_count_);
-    double fraction = period_fraction(basis, period, start, settlement);
-    if (forgone_coupon_date(settlement)) fraction -= period_fraction(basis, period, start, end);
-    return fraction * coupon_rate_ * 100.0;
+    return accrued - period_fraction(basis, period, schedule_[period], schedule_[period + 1]) * coupon_rate_ * 100.0;
+}
+
+double FixedRateBond::accrued_without_ex(Date date) const {
+    if (coupon_rate_ == 0.0) return 0.0;
+    const std::size_t k = dates_on_or_before(schedule_, date);
+    if (k == 0 || k >= schedule_.size()) return 0.0;
+    const DayCountFraction basis = accrued_day_count_.value_or(day_count_);
+    return period_fraction(basis, k - 1, schedule_[k - 1], date) * coupon_rate_ * 100.0;
 }
 
 std::optional<std::pair<std::size_t, double>> FixedRateBond::icma_anchor(Date settlement) const {

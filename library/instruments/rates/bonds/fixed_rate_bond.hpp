@@ -132,6 +132,11 @@ public:
     bool is_ex_div(Date settlement) const { return forgone_coupon_date(settlement).has_value(); }
     // Accrued interest per 100; negative inside the ex-dividend window.
     double accrued_amount(Date settlement) const;
+    // Accrued interest per 100 to `date` as the same bond without an ex
+    // period accrues it (0 on a coupon date): what a redemption struck at a
+    // clean price pays on top of it, the coming coupon's holder of record
+    // being paid either way.
+    double accrued_without_ex(Date date) const;
     // The current period index and the fraction of it left to its end.
     std::optional<std::pair<std::size_t, double>> icma_anchor(Date settlement) const;
 

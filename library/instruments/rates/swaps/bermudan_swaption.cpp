@@ -90,25 +90,21 @@ ExerciseSlice exercise_slice(const models::HullWhite1F& model, const curves::Yie
 // The exercise rule on the lattice: at an exercise level a node takes the
 // exercise value when it is strictly greater than its continuation.
 //
-// At the first level after today that allows exercise, the node's payoff is
-// instead averaged over its cell (the half-spacings either side of it), the
-// exercise gain g = exercise − continuation taken as linear across the cell
-// from its neighbours: continuation + (g + h)²/(4h) where |g| < h, the gain's
-// change over half a spacing, and the hard rule elsewhere. The cells of a
-// level tile the state, so as the exercise boundary crosses the nodes the
-// value and its slope move continuously. Without it the slope in the curve
-// changes only when the boundary crosses a node, so a Bermudan's delta near
-// that exercise steps from day to day (and its gamma is 0 between the steps);
-// the recorded slope is that of the value as computed.
+// Every level that allows exercise averages the node's payoff over its cell
+// (the half-spacings either side of it) instead, the exercise gain
+// g = exercise − continuation taken as linear across the cell from its
+// neighbours: continuation + (g + h)²/(4h) where |g| < h, the gain's change
+// over half a spacing, and the hard rule elsewhere. The cells of a level tile
+// the state, so as the exercise boundary crosses the nodes the value and its
+// slope move continuously. With the hard rule at any level the slope in the
+// curve changes only when that level's boundary crosses a node: a later
+// exercise's kink alone makes a co-terminal Bermudan's delta step from one
+// day to the next where nothing moved (and its gamma 0 between the steps).
+// The recorded slope is that of the value as computed.
 class BermudanAsset {
 public:
-    BermudanAsset(std::vector<int> slice_of_step, std::vector<ExerciseSlice> slices, std::size_t last, double scale,
-                  std::size_t smoothed)
-        : slice_of_step_(std::move(slice_of_step)),
-          slices_(std::move(slices)),
-          last_(last),
-          scale_(scale),
-          smoothed_(smoothed) {}
+    BermudanAsset(std::vector<int> slice_of_step, std::vector<ExerciseSlice> slices, std::size_t last, double scale)
+        : slice_of_step_(std::move(slice_of_step)), slices_(std::move(slices)), last_(last), scale_(scale) {}
 
     std::size_t last_step() const { return last_; }
 
@@ -130,7 +126,7 @@ public:
             exercise_[k] = scale_ * (slice.head.value() + bonds_value);
         }
         Tape* tape = active_tape_or_null();
-        if (step == smoothed_ && values.size() >= 3) {
+        if (values.size() >= 3) {
             smooth(slice, tape, values);
             return;
         }
@@ -212,7 +208,6 @@ private:
     std::vector<ExerciseSlice> slices_;
     std::size_t last_;
     double scale_;
-    std::size_t smoothed_;
     std::vector<std::vector<double>> powers_;
     std::vector<double> exercise_;
     std::vector<double> gain_;
@@ -361,7 +356,7 @@ std::expected<ActiveReal, market::PricingError> BermudanSwaption::hull_white_npv
                                         exercise_bonds(*underlying_, basis, d, strike_)));
         last = std::max(last, step);
     }
-    BermudanAsset asset(std::move(slice_of_step), std::move(slices), last, scale, levels.step_of(first_after).value());
+    BermudanAsset asset(std::move(slice_of_step), std::move(slices), last, scale);
     return held(lattice->rollback(asset, 0.0));
 }
 

@@ -90,6 +90,18 @@ TEST(FixedRateBondAccrued, CalendarExDividendTurnsNegativeOnTheExDate) {
     EXPECT_EQ(bond.forgone_coupon_date(day("2024-12-31")), day("2025-01-15"));
 }
 
+// What a redemption on a date pays over its clean price: the interest to
+// that date, as though the bond had no ex period (0 on a coupon date).
+TEST(FixedRateBondAccrued, WithoutTheExPeriodIsTheInterestToTheDate) {
+    const FixedRateBond bond =
+        FixedRateBond::try_from_static(static_of("XXX", bonds::ExDivRule{7, bonds::ExDivDayType::Calendar})).value();
+    EXPECT_EQ(bond.accrued_without_ex(day("2024-07-07")), bond.accrued_amount(day("2024-07-07")));
+    EXPECT_NEAR(bond.accrued_without_ex(day("2024-07-08")), 2.5 * 175.0 / 182.0, 1e-13);
+    EXPECT_NEAR(bond.accrued_without_ex(day("2024-07-08")) - bond.accrued_amount(day("2024-07-08")), 2.5, 1e-13);
+    EXPECT_EQ(bond.accrued_without_ex(day("2024-07-15")), 0.0);
+    EXPECT_EQ(bond.accrued_without_ex(day("2030-01-01")), 0.0);
+}
+
 TEST(FixedRateBondHolding, APositionKeepsOnlyTheFlowsItsSettlementReceives) {
     const FixedRateBond bond =
         FixedRateBond::try_from_static(static_of("XXX", bonds::ExDivRule{7, bonds::ExDivDayType::Calendar})).value();
