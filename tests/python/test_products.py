@@ -513,12 +513,16 @@ def test_request_round_trip_of_a_seasoned_euribor_swap():
                .with_effective_date(dt.date(2024, 11, 14)))
     with pytest.raises(KorvaneError, match="^EUR recipe does not cover projection index EUR-EURIBOR-6M$"):
         product.market_data_request(REF)
-    request, ctx = priced_on_request(product, "EUR", recipes)
+    # The request asks only for what the swap reads, so the book's EURIBOR-3M curve is left out, with a word.
+    skipped = "EUR-EURIBOR-3M's forward curve .* was not calibrated"
+    with pytest.warns(UserWarning, match=skipped):
+        request, ctx = priced_on_request(product, "EUR", recipes)
     assert request.fixings == [("EUR-EURIBOR-6M", dt.date(2024, 11, 12))]
     swap = product.build_in(ctx)
     assert math.isfinite(swap.npv(ctx))
     dropped = zz.MarketContext(REF, recipes=recipes)
-    dropped.pin_calibrated("EUR", zz.calibrate_curves("EUR", REF, synthetic_rows(request), recipes=recipes))
+    with pytest.warns(UserWarning, match=skipped):
+        dropped.pin_calibrated("EUR", zz.calibrate_curves("EUR", REF, synthetic_rows(request), recipes=recipes))
     with pytest.raises(KorvaneError, match="^no fixing for index EUR-EURIBOR-6M on reset date 2024-11-12"):
         swap.npv(dropped)
 
