@@ -33,7 +33,8 @@ struct PeriodContext {
     Frequency frequency = Frequency::Annual;
     Date period_end;
     Date schedule_end;
-    // Carried for the caller; no day-count rule reads it.
+    // Whether the schedule rolls on month ends: a Scheduled reference period
+    // ending on a month end then starts on one.
     bool end_of_month = false;
 };
 
