@@ -240,6 +240,16 @@ def test_a_static_that_contradicts_itself_is_refused_at_every_door(case, message
             made()
 
 
+def test_a_linkers_ex_rule_is_shorter_than_its_period():
+    linker = zz.InflationBondStatic("L", "GBP", "UK-RPI", 300.0, 0.02, 3, "ACT/ACT.ICMA", "3M", 100.0, ISSUE, MATURITY)
+    with pytest.raises(zz.KorvaneError, match=r'^ex-dividend rule of 90 calendar days of "L" reaches back past the '
+                                              r"previous coupon date of its 3M coupons"):
+        linker.with_ex_div(90)
+    with pytest.raises(zz.KorvaneError, match=r"ex-dividend rule of 90 calendar days"):
+        zz.InflationBondStatic.from_dict(linker.to_dict() | {"ex_div": {"days": 90, "day_type": "Calendar"}})
+    assert linker.with_ex_div(88).ex_div is not None
+
+
 def test_the_bond_door_refuses_what_the_static_refuses():
     bond = zz.FixedRateBond.from_static(static())
     with pytest.raises(zz.KorvaneError, match=r"^bond B: explicit schedule date 2019-07-15 is before its issue date "

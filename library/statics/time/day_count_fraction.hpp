@@ -33,8 +33,7 @@ struct PeriodContext {
     Frequency frequency = Frequency::Annual;
     Date period_end;
     Date schedule_end;
-    // Whether the schedule rolls on month ends: a Scheduled reference period
-    // ending on a month end then starts on one.
+    // Rolls on month ends: a Scheduled reference period then starts on one.
     bool end_of_month = false;
 };
 
