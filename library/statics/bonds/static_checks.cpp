@@ -101,8 +101,10 @@ bool icma_basis(time::DayCountFraction day_count, const std::expected<std::optio
 // An ex-dividend period is shorter than a coupon period: one reaching back to
 // the previous coupon date would make a buyer settling between them forgo a
 // coupon the seller was never paid either. Each coupon is measured against
-// the regular period it ends, so a short first period's coupon has no ex
-// period before the issue rather than being refused.
+// the regular period it ends (one tenor back on the bond's cycle, or one
+// step of a day-step chain), so the rule is checked against the frequency
+// and a short period's coupon (a first period's) simply has no ex period
+// before its start rather than being refused.
 std::expected<void, StaticError> check_ex_rule_reach(std::string_view id, const ExDivRule& rule,
                                                      const std::vector<Date>& boundaries, time::Frequency frequency,
                                                      const std::optional<std::uint16_t>& step_days,
@@ -112,9 +114,7 @@ std::expected<void, StaticError> check_ex_rule_reach(std::string_view id, const 
     for (std::size_t i = 1; i < boundaries.size(); ++i) {
         const Date coupon = boundaries[i];
         std::optional<Date> previous;
-        if (i >= 2) {
-            previous = boundaries[i - 1];
-        } else if (step_days) {
+        if (step_days) {
             if (auto back = Date::from_serial(coupon.serial() - std::max<std::int64_t>(*step_days, 1))) {
                 previous = *back;
             }
