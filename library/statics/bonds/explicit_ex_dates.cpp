@@ -25,6 +25,10 @@ std::string ExDateRefusal::display(std::string_view owner) const {
         case Kind::AfterCoupon:
             return fmt::format("ex-dividend date {} of {} is after its coupon date {}", ex_date.to_string(), owner,
                                coupon.to_string());
+        case Kind::BeforePeriod:
+            return fmt::format("ex-dividend date {} of {} for its coupon {} is on or before {}, where that coupon's "
+                               "period starts: a buyer settling between them would receive neither coupon",
+                               ex_date.to_string(), owner, coupon.to_string(), other.to_string());
     }
     return "ex-dividend dates refused";
 }
@@ -78,6 +82,10 @@ std::expected<std::vector<std::optional<Date>>, ExDateRefusal> explicit_ex_dates
         }
         if (coupon < ex_date) {
             return std::unexpected(ExDateRefusal{ExDateRefusal::Kind::AfterCoupon, key, ex_date, coupon, coupon});
+        }
+        if (!(boundaries[index] < ex_date)) {
+            return std::unexpected(
+                ExDateRefusal{ExDateRefusal::Kind::BeforePeriod, key, ex_date, coupon, boundaries[index]});
         }
         resolved[index] = ex_date;
     }

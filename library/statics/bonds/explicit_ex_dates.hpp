@@ -28,6 +28,10 @@ struct ExDateRefusal {
         Repeated,
         // The ex date falls after the date of the coupon it detaches.
         AfterCoupon,
+        // The ex date falls on or before `other`, the start of the period of
+        // the coupon it detaches (the previous coupon date, or the first
+        // date of the schedule): a buyer settling between would get neither.
+        BeforePeriod,
     };
     Kind kind;
     Date key;      // the pair's coupon date, as given

@@ -13,6 +13,9 @@
 #include "core/debug_quote.hpp"
 #include "statics/bonds/coupon_schedule.hpp"
 #include "statics/bonds/explicit_ex_dates.hpp"
+#include "statics/bonds/static_calc_method.hpp"
+#include "statics/calendars/null_calendar.hpp"
+#include "statics/time/regular_period.hpp"
 
 namespace zadezozad::bonds {
 
@@ -82,6 +85,55 @@ std::expected<void, StaticError> check_ex_div_dates(const BondStatic& bond) {
     return {};
 }
 
+// Whether a static's coupons or accrued are counted ACT/ACT.ICMA: its own day
+// count, or the one its vendor calc type puts in its place.
+bool icma_basis(time::DayCountFraction day_count, const std::expected<std::optional<VendorCalcMethod>,
+                                                                      CalcMethodError>& method) {
+    const auto icma = time::DayCountFraction::ActActIcma;
+    if (method && *method) {
+        const VendorCalcMethod& entry = **method;
+        if (entry.accrued_day_count == icma) return true;
+        if (entry.day_count) return *entry.day_count == icma;
+    }
+    return day_count == icma;
+}
+
+// An ex-dividend period is shorter than a coupon period: one reaching back to
+// the previous coupon date would make a buyer settling between them forgo a
+// coupon the seller was never paid either. Each coupon is measured against
+// the regular period it ends (one tenor back on the bond's cycle, or one
+// step of a day-step chain), so the rule is checked against the frequency
+// and a short period's coupon (a first period's) simply has no ex period
+// before its start rather than being refused.
+std::expected<void, StaticError> check_ex_rule_reach(std::string_view id, const ExDivRule& rule,
+                                                     const std::vector<Date>& boundaries, time::Frequency frequency,
+                                                     const std::optional<std::uint16_t>& step_days,
+                                                     bool end_of_month, std::string_view currency) {
+    if (boundaries.size() < 2 || rule.days == 0) return {};
+    const calendars::CalendarHandle calendar = settlement_centre_calendar(currency);
+    for (std::size_t i = 1; i < boundaries.size(); ++i) {
+        const Date coupon = boundaries[i];
+        std::optional<Date> previous;
+        if (step_days) {
+            if (auto back = Date::from_serial(coupon.serial() - std::max<std::int64_t>(*step_days, 1))) {
+                previous = *back;
+            }
+        } else if (frequency.tag() != time::Frequency::Once) {
+            previous = time::step_on_cycle(coupon, -1, frequency.tenor(), end_of_month);
+        }
+        if (!previous) continue;
+        // A date out of the calendar's range is refused where the bond is made.
+        const auto ex_date = ex_dividend_date(coupon, rule, *calendar);
+        if (!ex_date || *previous < *ex_date) continue;
+        return refuse(fmt::format(
+            "ex-dividend rule of {} {} days of {} reaches back past the previous coupon date of its {} coupons: "
+            "the coupon of {} would go ex on {}, on or before {}",
+            rule.days, rule.day_type == ExDivDayType::Business ? "business" : "calendar", core::debug_quote(id),
+            frequency.code(), coupon.to_string(), ex_date->to_string(), previous->to_string()));
+    }
+    return {};
+}
+
 std::optional<double> fixed_price(const CallPrice& price) {
     if (const auto* clean = std::get_if<CleanPrice>(&price)) return clean->price;
     if (const auto* dirty = std::get_if<DirtyPrice>(&price)) return dirty->price;
@@ -128,6 +180,22 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
         }
     }
     if (auto ex_dates = check_ex_div_dates(bond); !ex_dates) return ex_dates;
+    const auto method = calc_method_of(bond);
+    if (bond.schedule_override && icma_basis(bond.day_count, method)) {
+        if (auto period = irregular_icma_period(*bond.schedule_override, bond.payment_frequency)) {
+            return refuse(fmt::format("schedule_override of {} {}", core::debug_quote(id), *period));
+        }
+    }
+    if (bond.ex_div) {
+        if (const auto boundaries = nominal_coupon_dates(bond)) {
+            const auto step = bond.schedule_override ? std::nullopt : bond.coupon_step_days;
+            if (auto reach = check_ex_rule_reach(id, *bond.ex_div, *boundaries, bond.payment_frequency, step,
+                                                 bond.end_of_month, bond.currency);
+                !reach) {
+                return reach;
+            }
+        }
+    }
     for (const Callability& call : bond.call_put_schedule) {
         const char* kind = call.kind == CallabilityType::Call ? "call" : "put";
         if (call.date < bond.issue || bond.maturity < call.date) {
@@ -141,6 +209,23 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
         }
     }
     return {};
+}
+
+std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency) {
+    if (dates.size() < 3) return std::nullopt;
+    if (frequency.tag() == time::Frequency::Once) {
+        return fmt::format("states {} coupon periods from {} to {} on a bond paying once ({}), which ACT/ACT.ICMA "
+                           "cannot measure",
+                           dates.size() - 1, dates.front().to_string(), dates.back().to_string(), frequency.code());
+    }
+    const time::Period tenor = frequency.tenor();
+    for (std::size_t i = 1; i + 2 < dates.size(); ++i) {
+        if (time::about_one_regular_period(dates[i], dates[i + 1], tenor)) continue;
+        return fmt::format("has a period from {} to {} that is not one {} period of its coupons, which ACT/ACT.ICMA "
+                           "would pay as a full coupon whatever its days",
+                           dates[i].to_string(), dates[i + 1].to_string(), frequency.code());
+    }
+    return std::nullopt;
 }
 
 std::expected<void, StaticError> check_static(const FloatingBondStatic& bond) {
@@ -165,6 +250,14 @@ std::expected<void, StaticError> check_static(const InflationBondStatic& bond) {
     if (!(bond.base_index > 0.0)) {
         return refuse(fmt::format("base_index of {} must be positive, got {}", core::debug_quote(bond.instrument_id),
                                   core::debug_f64(bond.base_index)));
+    }
+    if (bond.ex_div) {
+        const auto boundaries = generated_coupon_dates(bond.issue, bond.maturity, bond.payment_frequency,
+                                                       calendars::NullCalendar{}, false);
+        if (boundaries) {
+            return check_ex_rule_reach(bond.instrument_id, *bond.ex_div, *boundaries, bond.payment_frequency,
+                                       std::nullopt, false, bond.currency);
+        }
     }
     return {};
 }

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <expected>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "statics/bonds/bond_static.hpp"
 #include "statics/bonds/static_error.hpp"
+#include "statics/time/date.hpp"
+#include "statics/time/frequency.hpp"
 
 namespace zadezozad::bonds {
 
@@ -13,9 +18,22 @@ namespace zadezozad::bonds {
 // that is unsorted, repeated, outside issue to maturity or not ending on the
 // maturity, a day-step chain longer than any schedule may be, explicit
 // ex-dividend dates that name no coupon, repeat one or fall after it, and
-// calls outside issue to maturity or at a negative price. The first problem
-// found is named with the offending value.
+// calls outside issue to maturity or at a negative price. A static that
+// contradicts itself is refused too: under an ACT/ACT.ICMA coupon or accrued
+// basis a stated schedule whose middle periods are not the declared frequency
+// (irregular_icma_period), an explicit ex-dividend date on or before the
+// start of its coupon's period, and an ex-dividend rule whose period reaches
+// back past the previous regular coupon date. The first problem found is
+// named with the offending value.
 std::expected<void, StaticError> check_static(const BondStatic& bond);
+// A regular period pays coupon/frequency under ACT/ACT.ICMA whatever its
+// days, so a stated schedule whose middle periods are not one period of the
+// declared frequency would pay the wrong coupon: quarterly dates on a
+// half-yearly bond pay a half-year's coupon every quarter. The description of
+// the first such period (or of several periods on a bond paying once), for
+// every door that takes a stated schedule to name; none when the schedule
+// fits. Ends may be rolled a few days on any calendar.
+std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency);
 std::expected<void, StaticError> check_static(const FloatingBondStatic& bond);
 std::expected<void, StaticError> check_static(const InflationBondStatic& bond);
 

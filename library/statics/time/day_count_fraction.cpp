@@ -4,6 +4,7 @@
 
 #include "core/refusal_hint.hpp"
 #include "statics/time/date_steps.hpp"
+#include "statics/time/regular_period.hpp"
 
 namespace zadezozad::time {
 namespace {
@@ -147,8 +148,10 @@ std::expected<double, DayCountError> DayCountFraction::year_fraction_with_contex
         reference_days = given->days > 1 ? given->days : 1;
     } else {
         if (context->frequency.tag() == Frequency::Once) return act_act_isda(start, end);
-        const Period one = context->frequency.tenor();
-        const auto reference_start = add_period(context->period_end, -one.multiplier(), one.unit());
+        // On a month-end cycle the reference period starts on a month end
+        // too: 29 February's half-year runs from 31 August, not the 29th.
+        const auto reference_start =
+            step_on_cycle(context->period_end, -1, context->frequency.tenor(), context->end_of_month);
         if (!reference_start) {
             return std::unexpected(DayCountError{DayCountError::Kind::DateOverflow, std::string(code())});
         }

@@ -33,7 +33,7 @@ struct PeriodContext {
     Frequency frequency = Frequency::Annual;
     Date period_end;
     Date schedule_end;
-    // Carried for the caller; no day-count rule reads it.
+    // Rolls on month ends: a Scheduled reference period then starts on one.
     bool end_of_month = false;
 };
 

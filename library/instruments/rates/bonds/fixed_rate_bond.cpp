@@ -16,6 +16,7 @@
 #include "instruments/rates/bonds/risky_value.hpp"
 #include "statics/bonds/explicit_ex_dates.hpp"
 #include "statics/bonds/static_calc_method.hpp"
+#include "statics/bonds/static_checks.hpp"
 #include "statics/calendars/jurisdictions.hpp"
 #include "statics/calendars/null_calendar.hpp"
 #include "statics/time/currency.hpp"
@@ -253,6 +254,19 @@ std::expected<FixedRateBond, BondError> FixedRateBond::with_schedule(std::vector
             name(), fmt::format("the explicit schedule ends on {}, not on its maturity {}", dates.back().to_string(),
                                 maturity_.to_string())));
     }
+    // Nothing accrues before the bond is issued, as a static's schedule may
+    // not start before it either.
+    if (dates.front() < issue_) {
+        return std::unexpected(BondError::invalid(
+            name(), fmt::format("explicit schedule date {} is before its issue date {}", dates.front().to_string(),
+                                issue_.to_string())));
+    }
+    if (day_count_ == DayCountFraction::ActActIcma ||
+        accrued_day_count_.value_or(day_count_) == DayCountFraction::ActActIcma) {
+        if (auto period = bonds::irregular_icma_period(dates, payment_frequency_)) {
+            return std::unexpected(BondError::invalid(name(), "the explicit schedule " + *period));
+        }
+    }
     FixedRateBond copy(*this);
     copy.schedule_override_ = std::move(dates);
     if (auto built = copy.rebuild_schedule(); !built) return std::unexpected(built.error());
@@ -316,21 +330,27 @@ std::expected<void, BondError> FixedRateBond::measure_stubs() {
     const bool icma = day_count_ == DayCountFraction::ActActIcma ||
                       accrued_day_count_.value_or(day_count_) == DayCountFraction::ActActIcma;
     const time::Period tenor = payment_frequency_.tenor();
-    // A generated schedule breaks only its first period, measured against the
-    // regular period it ends; a day-step chain's periods are all the step; a
-    // bond paying once has no regular period to measure against.
-    if (!icma || !schedule_override_ || coupon_step_days_ || schedule_.size() < 2 ||
-        payment_frequency_.tag() == time::Frequency::Once || tenor.multiplier() < 1) {
+    // A day-step chain's periods are all the step, unless a stated schedule
+    // supersedes it; a bond paying once has no regular period to measure
+    // against. A generated schedule runs back from maturity, so only its
+    // first period may be broken; a stated one may break either end.
+    const bool step_chain = coupon_step_days_ && !schedule_override_;
+    if (!icma || step_chain || schedule_.size() < 2 || payment_frequency_.tag() == time::Frequency::Once ||
+        tenor.multiplier() < 1) {
         return {};
     }
-    auto first = IcmaStub::first_period(schedule_[0], schedule_[1], tenor, *calendar_);
+    std::optional<time::Cycle> cycle;
+    if (!schedule_override_) {
+        cycle = time::Cycle{maturity_, static_cast<std::int64_t>(schedule_.size() - 1), end_of_month_};
+    }
+    auto first = IcmaStub::first_period(schedule_[0], schedule_[1], tenor, end_of_month_, *calendar_, cycle);
     if (!first) return std::unexpected(BondError::invalid(name(), first.error()));
     first_stub_ = std::move(*first);
     // A single period is a first period: measured back from its end, as a
     // generated schedule breaks its first period.
-    if (schedule_.size() > 2) {
+    if (schedule_override_ && schedule_.size() > 2) {
         const std::size_t n = schedule_.size() - 1;
-        auto last = IcmaStub::last_period(schedule_[n - 1], schedule_[n], tenor, *calendar_);
+        auto last = IcmaStub::last_period(schedule_[n - 1], schedule_[n], tenor, end_of_month_, *calendar_);
         if (!last) return std::unexpected(BondError::invalid(name(), last.error()));
         last_stub_ = std::move(*last);
     }
@@ -350,7 +370,9 @@ std::optional<time::PeriodContext> FixedRateBond::period_context(std::size_t per
     context.schedule_end = maturity_;
     context.end_of_month = end_of_month_;
     const std::int64_t length = schedule_[period + 1] - schedule_[period];
-    if (coupon_step_days_) {
+    // A stated schedule is the only schedule: its periods, not the step it
+    // supersedes, are what ACT/ACT.ICMA measures.
+    if (coupon_step_days_ && !schedule_override_) {
         context.reference = time::PeriodContext::ReferenceDays{*coupon_step_days_};
     } else if (period != 0 && length <= std::numeric_limits<std::uint16_t>::max()) {
         context.reference = time::PeriodContext::ReferenceDays{static_cast<std::uint16_t>(length)};

@@ -64,8 +64,10 @@ public:
     std::expected<FixedRateBond, BondError> with_calendar(calendars::CalendarHandle calendar) const;
     std::expected<FixedRateBond, BondError> with_end_of_month(bool end_of_month) const;
     // Boundaries used exactly as given: at least two, strictly ascending,
-    // the last the maturity. Under ACT/ACT.ICMA the first and last periods
-    // are measured as stubs when they are not regular (IcmaStub).
+    // none before the issue, the last the maturity, and under ACT/ACT.ICMA
+    // middle periods of the bond's frequency (bonds::irregular_icma_period).
+    // The first and last periods are measured as stubs when they are not
+    // regular (IcmaStub). The schedule supersedes a day-step chain.
     std::expected<FixedRateBond, BondError> with_schedule(std::vector<Date> dates) const;
     FixedRateBond with_calc_mode(bonds::BondCalcMode mode) const;
     // A booked position's size: any finite non-zero face (negative when paid).
@@ -230,10 +232,9 @@ private:
     bonds::BondCalcMode calc_mode_;
 
     std::vector<Date> schedule_;
-    // An explicit schedule's first and last periods under ACT/ACT.ICMA (the
-    // coupon or the accrued basis); a generated schedule has none, its
-    // first period measured against the regular one it ends, the others
-    // against themselves.
+    // The first period under ACT/ACT.ICMA (the coupon or the accrued basis),
+    // and an explicit schedule's last; the others are measured against
+    // themselves, as a generated schedule's last period always is.
     std::optional<IcmaStub> first_stub_;
     std::optional<IcmaStub> last_stub_;
     std::vector<double> coupon_fractions_;

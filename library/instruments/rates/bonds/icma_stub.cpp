@@ -7,47 +7,22 @@
 #include <limits>
 #include <optional>
 
-#include "statics/time/date_steps.hpp"
+#include "statics/time/regular_period.hpp"
 #include "statics/time/schedule.hpp"
 
 namespace zadezozad::instruments {
 
 namespace {
 
-// Whether `boundary` stands for the nominal date `nominal`: the date itself,
-// or the business day a holiday's coupon rolls to either way.
-bool stands_for(Date boundary, Date nominal, const calendars::Calendar& calendar) {
-    if (boundary == nominal) return true;
-    if (calendar.is_business_day(nominal)) return false;
-    for (const auto convention : {time::BusinessDayConvention::Following, time::BusinessDayConvention::Preceding}) {
-        if (auto rolled = calendar.adjust(nominal, convention); rolled && *rolled == boundary) return true;
-    }
-    return false;
-}
-
-std::optional<Date> step(Date anchor, std::int64_t k, const time::Period& tenor) {
-    const std::int64_t n = k * tenor.multiplier();
-    if (n > std::numeric_limits<std::int32_t>::max() || n < std::numeric_limits<std::int32_t>::min()) {
-        return std::nullopt;
-    }
-    auto d = time::add_period(anchor, static_cast<std::int32_t>(n), tenor.unit());
-    if (!d) return std::nullopt;
-    return *d;
-}
-
-bool one_regular_period(Date start, Date end, const time::Period& tenor, const calendars::Calendar& calendar) {
-    const auto back = step(end, -1, tenor);
-    const auto on = step(start, 1, tenor);
-    return (back && stands_for(start, *back, calendar)) || (on && stands_for(end, *on, calendar));
-}
-
 // The regular dates from `anchor` by whole tenors in direction `sign` up to
-// and including the first one on or past `stop`, `anchor` first.
+// and including the first one on or past `stop`, `anchor` first, on the
+// anchor's month-end cycle when the bond rolls on month ends.
 std::expected<std::vector<Date>, std::string> notional_dates(Date anchor, Date stop, int sign,
-                                                             const time::Period& tenor, Date start, Date end) {
+                                                             const time::Period& tenor, bool end_of_month,
+                                                             Date start, Date end) {
     std::vector<Date> dates{anchor};
     for (std::int64_t k = 1;; ++k) {
-        const auto d = step(anchor, sign * k, tenor);
+        const auto d = time::step_on_cycle(anchor, sign * k, tenor, end_of_month);
         if (!d) {
             return std::unexpected(fmt::format("the regular periods around its period from {} to {} leave the date "
                                                "range",
@@ -66,17 +41,18 @@ std::expected<std::vector<Date>, std::string> notional_dates(Date anchor, Date s
 }  // namespace
 
 std::expected<IcmaStub, std::string> IcmaStub::first_period(Date start, Date end, const time::Period& tenor,
-                                                            const calendars::Calendar& calendar) {
-    if (one_regular_period(start, end, tenor, calendar)) return IcmaStub({start, end}, true);
-    auto dates = notional_dates(end, start, -1, tenor, start, end);
+                                                            bool end_of_month, const calendars::Calendar& calendar,
+                                                            const std::optional<time::Cycle>& cycle) {
+    if (time::one_regular_period(start, end, tenor, calendar, cycle)) return IcmaStub({start, end}, true);
+    auto dates = notional_dates(end, start, -1, tenor, end_of_month, start, end);
     if (!dates) return std::unexpected(std::move(dates.error()));
     return IcmaStub(std::move(*dates), false);
 }
 
 std::expected<IcmaStub, std::string> IcmaStub::last_period(Date start, Date end, const time::Period& tenor,
-                                                           const calendars::Calendar& calendar) {
-    if (one_regular_period(start, end, tenor, calendar)) return IcmaStub({start, end}, true);
-    auto dates = notional_dates(start, end, +1, tenor, start, end);
+                                                           bool end_of_month, const calendars::Calendar& calendar) {
+    if (time::one_regular_period(start, end, tenor, calendar)) return IcmaStub({start, end}, true);
+    auto dates = notional_dates(start, end, +1, tenor, end_of_month, start, end);
     if (!dates) return std::unexpected(std::move(dates.error()));
     return IcmaStub(std::move(*dates), false);
 }

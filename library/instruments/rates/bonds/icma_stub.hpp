@@ -1,32 +1,36 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "statics/calendars/calendar.hpp"
 #include "statics/time/date.hpp"
 #include "statics/time/period.hpp"
+#include "statics/time/regular_period.hpp"
 
 namespace zadezozad::instruments {
 
-// How ACT/ACT.ICMA measures the first or the last period of a coupon schedule
-// stated date by date: in the regular periods around it. A short period is its
-// days over the regular period it sits in; a long one is split into the
-// notional regular periods it spans, each measured against its own length.
-// The regular periods run back from the first coupon date, or on from the
-// last coupon date before maturity, each stepped from that date by whole
-// tenors as a generated schedule steps.
+// How ACT/ACT.ICMA measures the first or the last period of a coupon
+// schedule: in the regular periods around it. A short period is its days over
+// the regular period it sits in; a long one is split into the notional
+// regular periods it spans, each measured against its own length. The regular
+// periods run back from the first coupon date, or on from the last coupon
+// date before maturity, each stepped from that date by whole tenors as a
+// generated schedule steps, on month ends when the bond rolls on them.
 class IcmaStub {
 public:
-    // The first period [start, end] and the last, each one tenor long when
-    // regular: either end may be the business day the other's nominal date
-    // rolls to on `calendar`, and it is then measured against itself. A stub
+    // The first period [start, end] and the last, each measured against
+    // itself when it is one regular period on the bond's cycle
+    // (time::one_regular_period, rolled ends on `calendar` included). A stub
     // spanning more regular periods than a schedule may hold is refused.
+    // A generated schedule's first period is judged on its `cycle`.
     static std::expected<IcmaStub, std::string> first_period(Date start, Date end, const time::Period& tenor,
-                                                             const calendars::Calendar& calendar);
+                                                             bool end_of_month, const calendars::Calendar& calendar,
+                                                             const std::optional<time::Cycle>& cycle = std::nullopt);
     static std::expected<IcmaStub, std::string> last_period(Date start, Date end, const time::Period& tenor,
-                                                            const calendars::Calendar& calendar);
+                                                            bool end_of_month, const calendars::Calendar& calendar);
 
     // Whether the period is one regular period, measured against itself.
     bool regular() const { return regular_; }

@@ -35,6 +35,14 @@ std::expected<PaymentInKindBond, BondError> PaymentInKindBond::try_from_static(c
     if (!s.call_put_schedule.empty()) {
         return std::unexpected(refusal(s.instrument_id, "payment-in-kind with a call/put schedule"));
     }
+    // The face capitalises on dates generated from the frequency; a stated
+    // schedule or a day-step chain would be another instrument's dates.
+    if (s.schedule_override) {
+        return std::unexpected(refusal(s.instrument_id, "payment-in-kind with an explicit schedule (schedule_override)"));
+    }
+    if (s.coupon_step_days) {
+        return std::unexpected(refusal(s.instrument_id, "payment-in-kind with a day-step coupon chain (coupon_step_days)"));
+    }
     if (auto face = check_face_amount("bond " + s.instrument_id, s.face_amount, true); !face) {
         return std::unexpected(face.error());
     }

@@ -131,6 +131,14 @@ TEST(DayCountActualActual, IcmaContextRules) {
                                 false};
     EXPECT_NEAR(*icma.year_fraction_with_context(ymd(2024, 3, 1), ymd(2024, 3, 31), monthly), 30.0 / (31.0 * 12),
                 1e-15);
+    // On a month-end cycle the reference period of 29 February starts on 31 August, not the clamped 29th.
+    PeriodContext month_end{PeriodContext::Scheduled{}, Frequency::SemiAnnual, ymd(2020, 2, 29), ymd(2030, 8, 31),
+                            true};
+    EXPECT_NEAR(*icma.year_fraction_with_context(ymd(2020, 2, 10), ymd(2020, 2, 29), month_end), 19.0 / (182.0 * 2),
+                1e-15);
+    month_end.end_of_month = false;
+    EXPECT_NEAR(*icma.year_fraction_with_context(ymd(2020, 2, 10), ymd(2020, 2, 29), month_end), 19.0 / (184.0 * 2),
+                1e-15);
     // Every-n-weeks reference periods.
     const PeriodContext fortnightly{PeriodContext::Scheduled{}, *Frequency::every_n_weeks(2), end, end, false};
     EXPECT_NEAR(*icma.year_fraction_with_context(ymd(2024, 4, 1), end, fortnightly), 14.0 / (14.0 * 26), 1e-15);

@@ -52,13 +52,14 @@ TEST(FixedRateBondSchedule, GeneratesBackwardsWithShortFirstPeriod) {
 
 TEST(FixedRateBondSchedule, ExplicitDatesWinAndAreChecked) {
     const FixedRateBond bond = plain_bond("2024-01-15", "2029-01-15", 0.05, Frequency::SemiAnnual);
-    const auto explicit_dates = dates({"2024-01-13", "2026-06-06", "2029-01-15"});
+    const auto explicit_dates = dates({"2024-01-16", "2026-06-06", "2029-01-15"});
     const FixedRateBond overridden = bond.with_schedule(explicit_dates).value();
     EXPECT_EQ(overridden.schedule(), explicit_dates);
     EXPECT_EQ(overridden.with_end_of_month(true).value().schedule(), explicit_dates);
     EXPECT_EQ(bond.schedule().size(), 11u);  // the receiver is unchanged
     for (const auto& bad : {dates({"2024-01-15"}), dates({"2024-01-15", "2024-01-15", "2029-01-15"}),
-                            dates({"2029-01-15", "2024-01-15"}), dates({"2024-01-15", "2028-01-15"})}) {
+                            dates({"2029-01-15", "2024-01-15"}), dates({"2024-01-15", "2028-01-15"}),
+                            dates({"2024-01-13", "2026-06-06", "2029-01-15"})}) {  // before the issue
         const auto refused = bond.with_schedule(bad);
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().kind, BondError::Kind::Invalid);

@@ -1,0 +1,285 @@
+"""A bond's coupons on its own cycle. Under ACT/ACT.ICMA a regular period pays coupon/frequency whatever its days,
+so a note dated at a month end (31 August to 29 February to 31 August) pays a full coupon every period, generated
+or stated; a stub of a bond rolling on month ends is measured against month-end notional periods; a stated
+schedule is the only schedule. Checked against QuantLib's FixedRateBond on ActualActual(ISMA, schedule): coupons,
+accrued inside the first and last periods and the clean price from a yield.
+
+A static that contradicts itself is refused at every door that takes it, naming what is wrong."""
+
+import datetime as dt
+
+import pytest
+
+import zadezozad as zz
+
+D = dt.date
+ql = pytest.importorskip("QuantLib")
+if ql.__version__ != "1.42.1":
+    pytest.skip("the reference figures need QuantLib 1.42.1", allow_module_level=True)
+
+FREQUENCIES = {"1M": ql.Monthly, "3M": ql.Quarterly, "6M": ql.Semiannual, "12M": ql.Annual}
+
+
+def qd(d):
+    return ql.Date(d.day, d.month, d.year)
+
+
+def pd(d):
+    return D(d.year(), d.month(), d.dayOfMonth())
+
+
+def stated_schedule(dates, tenor, end_of_month):
+    """QuantLib's schedule of stated dates: it judges the first and the last period regular or not itself."""
+    return ql.Schedule(ql.DateVector([qd(d) for d in dates]), ql.NullCalendar(), ql.Unadjusted, ql.Unadjusted,
+                       ql.Period(FREQUENCIES[tenor]), ql.DateGeneration.Backward, end_of_month)
+
+
+def generated_schedule(issue, maturity, tenor, end_of_month):
+    """QuantLib's schedule generated back from maturity: it knows which periods are regular."""
+    return ql.Schedule(qd(issue), qd(maturity), ql.Period(FREQUENCIES[tenor]), ql.NullCalendar(), ql.Unadjusted,
+                       ql.Unadjusted, ql.DateGeneration.Backward, end_of_month)
+
+
+def assert_agrees_with_quantlib(ours, schedule, tenor, coupon):
+    dates = [pd(d) for d in schedule.dates()]
+    dc = ql.ActualActual(ql.ActualActual.ISMA, schedule)
+    theirs = ql.FixedRateBond(0, 100.0, schedule, [coupon], dc)
+    assert ours.schedule() == dates
+    amounts = list(ours.cashflow_records()["amount"])
+    assert amounts == pytest.approx([cf.amount() for cf in theirs.cashflows()], abs=1e-12)
+    # Inside the first and the last period, and a day before each coupon of them.
+    probes = [dates[0] + dt.timedelta(days=1), dates[1] - dt.timedelta(days=1),
+              dates[0] + (dates[1] - dates[0]) / 2, dates[-2] + dt.timedelta(days=3), dates[-1] - dt.timedelta(days=1)]
+    rate = ql.InterestRate(0.037, dc, ql.Compounded, FREQUENCIES[tenor])
+    for s in probes:
+        assert ours.accrued_amount(s) == pytest.approx(ql.BondFunctions.accruedAmount(theirs, qd(s)), abs=1e-12), s
+        assert ours.price_from_yield(0.037, s) == pytest.approx(
+            ql.BondFunctions.cleanPrice(theirs, rate, qd(s)), abs=1e-10), s
+
+
+def note(tenor, issue, maturity, end_of_month=False):
+    static = zz.BondStatic("T", "USD", 0.04, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, issue, maturity)
+    return static.with_end_of_month(True) if end_of_month else static
+
+
+MONTH_END_NOTES = [
+    # tenor, issue, maturity: each dated at a month end, its first period regular on the month-end cycle.
+    ("1M", D(2024, 1, 31), D(2025, 3, 31)),
+    ("3M", D(2020, 3, 31), D(2025, 3, 31)),
+    ("3M", D(2023, 11, 30), D(2026, 8, 31)),
+    ("6M", D(2023, 8, 31), D(2025, 8, 31)),
+    ("6M", D(2019, 8, 31), D(2029, 8, 31)),
+    ("6M", D(2024, 4, 30), D(2031, 10, 31)),
+    ("12M", D(2020, 2, 29), D(2028, 2, 29)),
+    ("12M", D(2021, 2, 28), D(2028, 2, 29)),
+]
+
+
+@pytest.mark.parametrize("tenor, issue, maturity", MONTH_END_NOTES)
+@pytest.mark.parametrize("end_of_month", [False, True])
+def test_a_month_end_note_pays_full_coupons_generated_or_stated(tenor, issue, maturity, end_of_month):
+    static = note(tenor, issue, maturity, end_of_month)
+    generated = zz.FixedRateBond.from_static(static)
+    schedule = generated_schedule(issue, maturity, tenor, end_of_month)
+    dates = [pd(d) for d in schedule.dates()]
+    assert_agrees_with_quantlib(generated, schedule, tenor, 0.04)
+    # The same dates stated: every period one tenor on the month-end cycle, so regular, as QuantLib's generated
+    # schedule knows (its schedule of bare dates would measure 31 August to 29 February back from the 29th).
+    stated = zz.FixedRateBond.from_static(static.with_schedule(dates))
+    assert_agrees_with_quantlib(stated, schedule, tenor, 0.04)
+    # Every period is regular: coupon/frequency each, to the last digit QuantLib gives.
+    per_period = 0.04 * 100 / (12 // int(tenor[:-1]))
+    assert list(generated.cashflow_records()["amount"])[:-1] == pytest.approx([per_period] * (len(dates) - 1),
+                                                                               abs=1e-12)
+
+
+def test_the_treasury_note_of_the_report():
+    st = zz.BondStatic("T", "USD", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2023, 8, 31), D(2025, 8, 31))
+    gen = zz.FixedRateBond.from_static(st)
+    assert list(gen.cashflow_records()["amount"]) == pytest.approx([2.0, 2.0, 2.0, 2.0, 100.0], abs=1e-12)
+    assert gen.accrued_amount(D(2023, 12, 29)) == pytest.approx(1.318681318681, abs=1e-12)
+    q = zz.BondStatic("Q", "USD", 0.04, "Fixed", "ACT/ACT.ICMA", "3M", 100.0, D(2020, 3, 31), D(2025, 3, 31))
+    assert zz.FixedRateBond.from_static(q).cashflow_records()["amount"][0] == pytest.approx(1.0, abs=1e-12)
+
+
+def test_a_linker_dated_at_a_month_end_accrues_its_period_as_itself():
+    st = zz.InflationBondStatic("L", "USD", "US-CPI", 300.0, 0.02, 3, "ACT/ACT.ICMA", "6M", 100.0, D(2023, 8, 31),
+                                D(2033, 8, 31))
+    linker = zz.InflationLinkedBond.from_static(st)
+    assert linker.real_accrued(D(2024, 2, 28)) == pytest.approx(2.0 * 181 / 182 / 2, abs=1e-12)
+
+
+STUBS = [
+    # tenor, issue, maturity: a short first period of a bond rolling on month ends.
+    ("1M", D(2024, 2, 10), D(2025, 4, 30)),
+    ("3M", D(2020, 1, 10), D(2025, 6, 30)),
+    ("6M", D(2020, 2, 10), D(2030, 8, 31)),
+    ("6M", D(2023, 9, 5), D(2028, 2, 29)),
+    ("12M", D(2019, 5, 10), D(2028, 2, 29)),
+]
+
+
+@pytest.mark.parametrize("tenor, issue, maturity", STUBS)
+@pytest.mark.parametrize("end_of_month", [False, True])
+def test_a_stub_is_measured_against_the_bonds_own_cycle(tenor, issue, maturity, end_of_month):
+    static = note(tenor, issue, maturity, end_of_month)
+    schedule = generated_schedule(issue, maturity, tenor, end_of_month)
+    dates = [pd(d) for d in schedule.dates()]
+    assert_agrees_with_quantlib(zz.FixedRateBond.from_static(static), schedule, tenor, 0.04)
+    assert_agrees_with_quantlib(zz.FixedRateBond.from_static(static.with_schedule(dates)), schedule, tenor, 0.04)
+
+
+@pytest.mark.parametrize("tenor, issue, maturity", [
+    ("1M", D(2024, 1, 31), D(2025, 4, 30)),   # one month on is 29 February, but the note steps back from the 30th
+    ("12M", D(2020, 2, 29), D(2026, 2, 28)),  # a year on is 28 February, but the 28th's cycle starts on 28 February
+])
+def test_a_generated_first_period_is_regular_only_on_the_cycle_it_was_generated_on(tenor, issue, maturity):
+    assert_agrees_with_quantlib(zz.FixedRateBond.from_static(note(tenor, issue, maturity)), generated_schedule(issue, maturity, tenor, False),
+                                tenor, 0.04)
+
+
+def test_the_end_of_month_stub_of_the_report():
+    st = zz.BondStatic("B", "USD", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2020, 2, 10),
+                       D(2030, 8, 31))
+    # Measured against 2019-08-31 to 2020-02-29 on the month-end cycle; against the clipped 2019-08-29 without it.
+    eom = zz.FixedRateBond.from_static(st.with_end_of_month(True))
+    assert eom.cashflow_records()["amount"][0] == pytest.approx(4.0 * 19 / 182 / 2, abs=1e-12)
+    assert zz.FixedRateBond.from_static(st).cashflow_records()["amount"][0] == pytest.approx(4.0 * 19 / 184 / 2,
+                                                                                                abs=1e-12)
+
+
+# An explicit short last stub on the month-end cycle, and a stated schedule that supersedes a day-step chain.
+def test_a_stated_schedule_supersedes_the_coupon_step():
+    cpn = [D(y, m, 15) for y in range(2020, 2031) for m in (1, 7) if D(y, m, 15) <= D(2030, 7, 15)]
+    dates = cpn + [D(2030, 10, 15)]
+    st = zz.BondStatic("B", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2020, 1, 15), D(2030, 10, 15),
+                       coupon_step_days=182).with_schedule(dates)
+    through_dict = zz.FixedRateBond.from_static(zz.BondStatic.from_dict(st.to_dict()))
+    stepless = zz.FixedRateBond.from_static(
+        zz.BondStatic("B", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2020, 1, 15),
+                      D(2030, 10, 15)).with_schedule(dates))
+    for bond in (through_dict, zz.FixedRateBond.from_static(st)):
+        amounts = list(bond.cashflow_records()["amount"])
+        assert amounts[:-2] == pytest.approx([2.0] * (len(dates) - 2), abs=1e-12)
+        assert amounts[-2] == pytest.approx(1.0, abs=1e-12)
+        assert_agrees_with_quantlib(bond, stated_schedule(dates, "6M", False), "6M", 0.04)
+        for s in (D(2024, 3, 1), D(2030, 9, 1)):
+            assert bond.accrued_amount(s) == stepless.accrued_amount(s)
+
+
+def test_a_payment_in_kind_static_states_no_schedule_of_its_own():
+    cp = [D(2020, 1, 15), D(2021, 1, 15)] + [D(y, m, 15) for y in range(2021, 2031) for m in (1, 7)
+                                             if D(2021, 1, 15) < D(y, m, 15) <= D(2030, 1, 15)]
+    st = zz.BondStatic("P", "GBP", 0.08, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2020, 1, 15), D(2030, 1, 15))
+    with pytest.raises(zz.KorvaneError, match=r'^bond P: the static declares payment-in-kind with an explicit '
+                                              r'schedule \(schedule_override\), which the pricing layer'):
+        zz.PaymentInKindBond.from_static(st.with_schedule(cp).paying_in_kind())
+    with pytest.raises(zz.KorvaneError, match=r"declares payment-in-kind with a day-step coupon chain"):
+        zz.PaymentInKindBond.from_static(st.with_coupon_step_days(182).paying_in_kind())
+    # The declaration itself is valid data: it round-trips.
+    stated = st.with_schedule(cp).paying_in_kind()
+    assert zz.BondStatic.from_dict(stated.to_dict()) == stated
+    assert zz.PaymentInKindBond.from_static(st.paying_in_kind()).schedule[:2] == [D(2020, 1, 15), D(2020, 7, 15)]
+
+
+ISSUE, MATURITY = D(2020, 1, 15), D(2022, 1, 15)
+QUARTERLY = [D(2020, m, 15) for m in (1, 4, 7, 10)] + [D(2021, m, 15) for m in (1, 4, 7, 10)] + [D(2022, 1, 15)]
+HALF_YEARLY = [D(y, m, 15) for y in (2020, 2021) for m in (1, 7)] + [D(2022, 1, 15)]
+
+
+def static(day_count="ACT/ACT.ICMA", tenor="6M", **kw):
+    return zz.BondStatic("B", "GBP", 0.04, "Fixed", day_count, tenor, 100.0, ISSUE, MATURITY, **kw)
+
+
+QUARTER_REFUSAL = (r"schedule_override of \"B\" has a period from 2020-04-15 to 2020-07-15 that is not one 6M period "
+                   r"of its coupons, which ACT/ACT.ICMA would pay as a full coupon whatever its days")
+EARLY_EX = (r"ex-dividend date 2021-01-10 of \"B\" for its coupon 2021-07-15 is on or before 2021-01-15, where that "
+            r"coupon's period starts: a buyer settling between them would receive neither coupon")
+LONG_RULE = (r"ex-dividend rule of 40 calendar days of \"B\" reaches back past the previous coupon date of its 1M "
+             r"coupons: the coupon of 2020-02-15 would go ex on 2020-01-06, on or before 2020-01-15")
+
+
+@pytest.mark.parametrize("case, message", [
+    ("quarterly", QUARTER_REFUSAL),
+    ("once", r'schedule_override of "B" states 4 coupon periods from 2020-01-15 to 2022-01-15 on a bond paying once '
+             r"\(ONCE\), which ACT/ACT.ICMA cannot measure"),
+    ("stepped", QUARTER_REFUSAL),
+    ("early ex", EARLY_EX),
+    ("long rule", LONG_RULE),
+    ("ex on the issue", r"ex-dividend date 2020-01-15 of \"B\" for its coupon 2020-07-15 is on or before 2020-01-15"),
+])
+@pytest.mark.parametrize("door", ["static", "from_dict", "master"])
+def test_a_static_that_contradicts_itself_is_refused_at_every_door(case, message, door):
+    # Each case as a dictionary a reader is given, so every door sees the same record.
+    base = static("30/360").to_dict()
+    record = {
+        "quarterly": base | {"day_count": "ACT/ACT.ICMA", "schedule_override": [d.isoformat() for d in QUARTERLY]},
+        "once": base | {"day_count": "ACT/ACT.ICMA", "payment_frequency": "ONCE",
+                        "schedule_override": [d.isoformat() for d in HALF_YEARLY]},
+        "stepped": base | {"day_count": "ACT/ACT.ICMA", "coupon_step_days": 91,
+                           "schedule_override": [d.isoformat() for d in QUARTERLY]},
+        "early ex": base | {"day_count": "ACT/ACT.ICMA",
+                            "ex_div_dates": [{"coupon": "2021-07-15", "ex_date": "2021-01-10"}]},
+        "long rule": base | {"payment_frequency": "1M", "ex_div": {"days": 40, "day_type": "Calendar"}},
+        "ex on the issue": base | {"ex_div_dates": [{"coupon": "2020-07-15", "ex_date": "2020-01-15"}]},
+    }[case]
+    with pytest.raises(zz.KorvaneError, match=message):
+        if door == "from_dict":
+            zz.BondStatic.from_dict(record)
+        elif door == "master":
+            zz.Securities.from_dict({"securities": [{"isin": "B", "security": record}]})
+        else:
+            made = {
+                "quarterly": lambda: static().with_schedule(QUARTERLY),
+                "once": lambda: static(tenor="ONCE").with_schedule(HALF_YEARLY),
+                "stepped": lambda: static(coupon_step_days=91).with_schedule(QUARTERLY),
+                "early ex": lambda: static().with_ex_div_dates([(D(2021, 7, 15), D(2021, 1, 10))]),
+                "long rule": lambda: static("30/360", "1M").with_ex_div(40, "Calendar"),
+                "ex on the issue": lambda: static("30/360").with_ex_div_dates([(D(2020, 7, 15), D(2020, 1, 15))]),
+            }[case]
+            made()
+
+
+def test_a_linkers_ex_rule_is_shorter_than_its_period():
+    linker = zz.InflationBondStatic("L", "GBP", "UK-RPI", 300.0, 0.02, 3, "ACT/ACT.ICMA", "3M", 100.0, ISSUE, MATURITY)
+    with pytest.raises(zz.KorvaneError, match=r'^ex-dividend rule of 90 calendar days of "L" reaches back past the '
+                                              r"previous coupon date of its 3M coupons"):
+        linker.with_ex_div(90)
+    with pytest.raises(zz.KorvaneError, match=r"ex-dividend rule of 90 calendar days"):
+        zz.InflationBondStatic.from_dict(linker.to_dict() | {"ex_div": {"days": 90, "day_type": "Calendar"}})
+    assert linker.with_ex_div(88).ex_div is not None
+
+
+def test_the_bond_door_refuses_what_the_static_refuses():
+    bond = zz.FixedRateBond.from_static(static())
+    with pytest.raises(zz.KorvaneError, match=r"^bond B: explicit schedule date 2019-07-15 is before its issue date "
+                                              r"2020-01-15$"):
+        bond.with_schedule([D(2019, 7, 15)] + HALF_YEARLY)
+    with pytest.raises(zz.KorvaneError, match=r"^bond B: the explicit schedule has a period from 2020-04-15 to "
+                                              r"2020-07-15 that is not one 6M period"):
+        bond.with_schedule(QUARTERLY)
+    # A bond whose explicit ex date would fall before the start of its period once the schedule moves.
+    ex = zz.FixedRateBond.from_static(static("30/360").with_ex_div_dates([(D(2021, 7, 15), D(2021, 7, 1))]))
+    with pytest.raises(zz.KorvaneError, match=r"ex-dividend date 2021-07-01 of bond B for its coupon 2021-07-15 is "
+                                              r"on or before 2021-07-05"):
+        ex.with_schedule([D(2020, 1, 15), D(2020, 7, 15), D(2021, 1, 15), D(2021, 7, 5), D(2021, 7, 15),
+                          D(2022, 1, 15)])
+    # The refused calls left the bonds as they were.
+    assert bond.schedule() == HALF_YEARLY and ex.schedule() == HALF_YEARLY
+
+
+def test_what_is_not_a_contradiction_is_taken():
+    # Other day counts pay by days: quarterly dates on a 30/360 "6M" static pay a quarter's coupon.
+    thirty = zz.FixedRateBond.from_static(static("30/360").with_schedule(QUARTERLY))
+    assert list(thirty.cashflow_records()["amount"])[:-1] == pytest.approx([1.0] * 8, abs=1e-12)
+    # Dates rolled a few business days, as a master may state them, stay regular: no refusal, and the coupon of a
+    # middle period is the full one.
+    rolled = [D(2020, 1, 15), D(2020, 7, 15), D(2021, 1, 18), D(2021, 7, 15), D(2022, 1, 15)]
+    assert zz.FixedRateBond.from_static(static().with_schedule(rolled)).cashflow_records()["amount"][2] == 2.0
+    assert zz.FixedRateBond.from_static(static()).with_schedule(rolled).schedule() == rolled
+    # An ex rule shorter than the shortest period, and a short first period whose ex date falls before the issue.
+    zz.BondStatic("M", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "1M", 100.0, ISSUE, MATURITY).with_ex_div(27, "Calendar")
+    short_first = zz.BondStatic("S", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, D(2020, 6, 1),
+                                D(2025, 7, 15)).with_ex_div(40, "Calendar")
+    bond = zz.FixedRateBond.from_static(short_first)
+    assert not bond.is_ex_div(D(2020, 6, 4)) and bond.is_ex_div(D(2020, 6, 5))
