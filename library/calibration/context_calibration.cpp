@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calibration/money_market_helpers.hpp"
+#include "market/past_resets_projected.hpp"
 #include "statics/indices/index_registry.hpp"
 
 namespace zadezozad::calibration {
@@ -117,9 +118,16 @@ std::expected<curves::CalibrationSystem, ContextCalibrationError> context_calibr
         }
     }
 
+    // The helpers read the context's prints as its valuations do: where those
+    // project a missing past print, a helper in its period projects it off
+    // the curve solved here, which the context then projects it off.
+    std::shared_ptr<const market::FixingSource> fixings = std::make_shared<const market::FixingStore>(*context.fixings);
+    if (context.allow_projected_past_resets) {
+        fixings = std::make_shared<const market::PastResetsProjected>(std::move(fixings));
+    }
     curves::CalibrationSystem system =
         curves::CalibrationSystem(context.valuation_date, interpolation, curves::Extrapolation::Flat)
-            .with_fixings(std::make_shared<const market::FixingStore>(*context.fixings));
+            .with_fixings(std::move(fixings));
     for (const std::string& name : self_discounting) system = std::move(system).with_self_discounting(name);
     for (const curves::SharedHelper& helper : helpers) system.add_weighted_helper(helper, 1.0);
     return system;

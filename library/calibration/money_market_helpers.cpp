@@ -7,6 +7,7 @@
 
 #include "core/decimal_rate.hpp"
 #include "market/fixing_store.hpp"
+#include "market/past_resets_projected.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/date_steps.hpp"
 
@@ -155,7 +156,8 @@ ActiveReal FuturesRateHelper::implied_quote(const curves::HelperCurves& curves) 
     if (contract_ && contract_->reads_prints(curve.reference_date())) {
         // A calibration holding no fixings holds no prints: the contract still
         // settles on its rule, with every day not yet published projected
-        // (refusal_on has refused one whose published print is missing). The
+        // (refusal_on has refused one whose published print is missing,
+        // unless the fixings project such a print off the curve). The
         // contract settles on an index the library holds, so it is never
         // refused here.
         static const market::FixingStore no_fixings;
@@ -177,10 +179,13 @@ std::optional<std::string> FuturesRateHelper::refusal_on(Date reference, const m
                            subject(), reference.to_string());
     }
     if (!contract_->reads_prints(reference)) return std::nullopt;
+    // A late print is projected off the curve being solved where the
+    // valuations reading these fixings project it off the same curve.
+    const bool projects_late = market::projects_missing_past_resets(fixings);
     for (Date date : contract_->fixings_read(reference)) {
         // Today's print is read when stored and projected otherwise.
         const bool stored = fixings != nullptr && fixings->fixing(contract_->index_name, date).has_value();
-        if (date < reference && !stored) {
+        if (date < reference && !stored && !projects_late) {
             return fmt::format("{}: no fixing for index {} on {}, which is already past — add it to the "
                                "calibration's fixings",
                                subject(), contract_->index_name, date.to_string());

@@ -213,6 +213,42 @@ def test_a_sofr_future_with_its_index_joins_the_discount_curve(start, end):
     assert product.par_rate(ctx) == pytest.approx(0.0424, abs=1e-10)
 
 
+@pytest.mark.parametrize("late", [D(2027, 9, 15), D(2027, 11, 19), D(2027, 11, 23)])
+def test_a_late_print_in_a_futures_period_is_projected_off_the_solved_curve_under_the_flag(late):
+    close, start, end = D(2027, 11, 24), D(2027, 9, 15), D(2027, 12, 15)
+
+    def calibrate(ctx):
+        fut = zz.FuturesRateHelper(start, end, 95.76, 0.0, "ACT/360", index="USD-SOFR")
+        return ctx.calibrate("USD", [zz.OisRateHelper(O, close, "1M", 0.0428), fut,
+                                     zz.OisRateHelper(O, close, "1Y", 0.040), zz.OisRateHelper(O, close, "5Y", 0.0365)])
+
+    def future_rate(ctx):
+        return (zz.Product("USD-SOFR-3M-FUT", "3M").with_effective_date(start).with_fixed_rate(95.76)
+                .with_contracts(1).build_in(ctx).par_rate(ctx))
+
+    ctx = sofr_context(close, start, skip=late)
+    with pytest.raises(zz.KorvaneError, match=f"no fixing for index SOFR on {late.isoformat()}, which is already past"):
+        calibrate(ctx)
+    ctx.allow_projected_past_resets()
+    curves, _ = calibrate(ctx)
+    assert len(curves.discount().pillars()) - 1 == 4 and curves.dropped_pillars() == []
+    assert future_rate(ctx) == pytest.approx(0.0424, abs=1e-10)
+    # The print the helper projected is the curve's rate over as many days
+    # from the close (the curve reaches back no further): stored at that
+    # rate, the same quotes solve the same curve without the flag.
+    days = 1
+    while not zz.Calendar.center("USNY.SOFR").is_business_day(late + days * DAY):
+        days += 1
+    projected = (1 / curves.discount().discount(close + days * DAY) - 1) * 360 / days
+    assert projected != pytest.approx(0.043, abs=1e-5)
+    printed = sofr_context(close, start)
+    printed.set_fixing("USD-SOFR", late, projected)
+    again, _ = calibrate(printed)
+    for pillar in (D(2027, 12, 15), D(2028, 11, 24), D(2032, 11, 24)):
+        assert again.discount().discount(pillar) == pytest.approx(curves.discount().discount(pillar), rel=1e-13)
+    assert future_rate(printed) == pytest.approx(0.0424, abs=1e-10)
+
+
 def test_a_future_on_a_hand_pinned_projection_is_refused_naming_the_pin():
     # No recipe places SONIA: the OIS helpers' index would join the solved
     # curve, but its projection was pinned by hand and is kept, so a future on
