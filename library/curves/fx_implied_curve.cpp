@@ -50,9 +50,22 @@ FxImpliedCurve::FxImpliedCurve(const FxImpliedCurve& other)
       interp_(other.interp_),
       cubic_moments_(other.cubic_moments_),
       ordinates_cache_(other.ordinates_cache_),
-      reference_date_(other.reference_date_) {}
+      reference_date_(other.reference_date_),
+      pair_(other.pair_) {}
 
 FxImpliedCurve FxImpliedCurve::deep_clone() const { return FxImpliedCurve(*this); }
+
+FxImpliedCurve FxImpliedCurve::with_pair(time::Currency base, time::Currency quote) && {
+    pair_ = Pair{base, quote};
+    return std::move(*this);
+}
+
+FxImpliedCurve FxImpliedCurve::reanchored(CurveBox base, Date reference_date) const {
+    FxImpliedCurve moved(*this);
+    moved.base_ = std::move(base);
+    moved.reference_date_ = reference_date;
+    return moved;
+}
 
 CachedOrdinates FxImpliedCurve::ordinates() const {
     return ordinates_cache_.get_or_compute([&] {

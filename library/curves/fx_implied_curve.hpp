@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/gen_cache.hpp"
 #include "curves/interpolation.hpp"
 #include "curves/derived_curve.hpp"
+#include "statics/time/currency.hpp"
 
 namespace zadezozad::curves {
 
@@ -26,6 +28,20 @@ public:
                                                             Interpolation interp = Interpolation::LogLinear);
 
     FxImpliedCurve deep_clone() const;
+
+    // The pair whose spot date anchors the curve: the funding currency, then
+    // the curve's own. A roll that holds the curve's shape moves its anchor
+    // with the pair's spot date.
+    struct Pair {
+        time::Currency base;
+        time::Currency quote;
+    };
+    FxImpliedCurve with_pair(time::Currency base, time::Currency quote) &&;
+    const std::optional<Pair>& pair() const { return pair_; }
+    // The same outrights from `reference_date`, a later anchor, over `base`,
+    // the funding curve moved to the same day: every outright keeps its days
+    // from the anchor, so the forward curve keeps its shape from the spot date.
+    FxImpliedCurve reanchored(CurveBox base, Date reference_date) const;
 
     const YieldCurve& base() const { return *base_; }
     const ActiveReal& spot() const { return spot_; }
@@ -72,6 +88,7 @@ private:
     SharedMoments cubic_moments_;
     core::GenCache<CachedOrdinates> ordinates_cache_;
     Date reference_date_;
+    std::optional<Pair> pair_;
 };
 
 }  // namespace zadezozad::curves
