@@ -80,13 +80,16 @@ std::expected<SharedCurve, RollError> rolled(const SharedCurve& curve, Date from
         if (const auto* implied = fx_implied_root(*curve)) {
             auto anchor = rolled_spot_anchor(*implied->pair(), curve->reference_date(), from, target);
             if (!anchor) return std::unexpected(std::move(anchor.error()));
-            if (implied == curve.get()) {
+            // Its funding curve moves as the context's does, which it can only
+            // where the anchor is not left behind the target (a curve anchored
+            // on the valuation date over days that do not move the spot).
+            if (implied == curve.get() && *anchor >= target) {
                 auto funding = implied->base().reference_date().add_days(days);
                 if (!funding) return curve_query(funding.error().display());
                 return SharedCurve(std::make_unique<curves::FxImpliedCurve>(
                     implied->reanchored(curves::RolledCurve::compose(implied->base(), days, *funding), *anchor)));
             }
-            // Laid over with shocks: the whole curve moves with its anchor.
+            // Otherwise, or laid over with shocks, the whole curve moves with its anchor.
             return SharedCurve(curves::RolledCurve::compose(*curve, *anchor - curve->reference_date(), *anchor));
         }
         auto reference = curve->reference_date().add_days(days);
