@@ -79,7 +79,14 @@ CachedOrdinates FxImpliedCurve::ordinates() const {
 
 ActiveReal FxImpliedCurve::fx_forward(Date date) const {
     const CachedOrdinates ords = ordinates();
-    return interpolate_with(interp_, cubic_moments_.get(), fwd_taus_, *ords, days_over_365(reference_date_, date));
+    const double tau = days_over_365(reference_date_, date);
+    if (tau < 0.0 && !forwards_.empty()) {
+        // Before the spot date the first outright's carry runs back, as a
+        // foreign curve at that implied rate would give: held at the spot,
+        // a flow before it would earn the funding rate, not its own.
+        return spot_ * pow(forwards_.front() / spot_, tau / fwd_taus_[1]);
+    }
+    return interpolate_with(interp_, cubic_moments_.get(), fwd_taus_, *ords, tau);
 }
 
 ActiveReal FxImpliedCurve::discount(Date date) const {

@@ -17,7 +17,8 @@ namespace zadezozad::curves {
 // The discount curve of a second currency implied by covered interest parity
 // from a base currency's curve, the FX spot and outright forwards:
 // DF(d) = [DF_base(d) / DF_base(ref)] x spot / F(d), F interpolated over
-// [spot, forwards...] in time from the spot date.
+// [spot, forwards...] in time from the spot date and, before it, the first
+// outright's carry run back.
 class FxImpliedCurve final : public DerivedCurve {
 public:
     // `reference_date` is the spot date, on or after the base's reference date;
@@ -48,7 +49,8 @@ public:
     const std::vector<double>& fwd_taus() const { return fwd_taus_; }
     const std::vector<ActiveReal>& forwards() const { return forwards_; }
     Interpolation interp() const { return interp_; }
-    // The interpolated outright at a date (the spot at the reference date).
+    // The interpolated outright at a date (the spot at the reference date;
+    // before it, the spot carried back at the first outright's rate).
     ActiveReal fx_forward(Date date) const;
     std::uint64_t cache_generation() const { return ordinates_cache_.generation(); }
 

@@ -67,7 +67,8 @@ def outright(c, quote, spot, value_date):
 def test_an_implied_roll_keeps_each_outright_at_its_days_from_the_rolled_spot_date(quote, spot, r_quote, day, targets,
                                                                                    door):
     """The rolled outright k days after the rolled spot date is the base's k days after its own, to the last bits,
-    and at the curve's knots the flat market's; the rigid roll gives the flat market's too, to the interpolation."""
+    and at the curve's knots the flat market's; the rigid roll gives the flat market's too, to the interpolation.
+    Before the spot date, base or rolled, every value date gives the flat market's."""
     c, anchor = implied_market(day, quote, spot, r_quote, door=door)
     for target in targets:
         rolled_spot = spot_of(target, quote, spot, r_quote)
@@ -83,6 +84,12 @@ def test_an_implied_roll_keeps_each_outright_at_its_days_from_the_rolled_spot_da
             if k < 365:
                 assert outright(rigid, quote, spot, value_date) == pytest.approx(
                     flat_outright(spot, r_quote, rolled_spot, value_date), rel=1e-5), (target, k)
+    # A value date between the day and its spot date reads the first outright's carry run back, as a flat curve.
+    for target, market in [(day, c)] + [(t, c.roll_to(t, "implied")) for t in targets]:
+        rolled_spot = spot_of(target, quote, spot, r_quote)
+        for value_date in (target + dt.timedelta(k) for k in range(1, (rolled_spot - target).days)):
+            assert outright(market, quote, spot, value_date) == pytest.approx(
+                flat_outright(spot, r_quote, rolled_spot, value_date), rel=1e-12), (target, value_date)
 
 
 @pytest.mark.parametrize("quote, spot, r_quote, day, targets", CASES)
@@ -107,9 +114,13 @@ def test_the_rolled_spot_dates_are_the_pairs():
     assert spot_of(D(2027, 7, 1), "EUR", 1 / 1.095, 0.022) == D(2027, 7, 6)
 
 
-def swap_market(implied, day=D(2027, 6, 11), spot=1.095, r_eur=0.022):
+SPARSE = (7, 30, 91, 182, 365, 730, 1095, 1826, 2557)
+DAILY = tuple(range(1, 2558))
+
+
+def swap_market(implied, knots=SPARSE, day=D(2027, 6, 11), spot=1.095, r_eur=0.022):
     """USD and EUR funding and projection, and EUR cashflows in USD collateral on the FX-implied curve of flat
-    outrights or on an equal flat curve."""
+    outrights `knots` days after the spot date (15 June) or on an equal flat curve."""
     curve = lambda r: zz.DiscountCurve.from_zero_rates(day, [(D(2029, 6, 11), r), (FAR, r)])
     m = zz.MarketContext(day)
     m.pin_discount("USD", curve(R_USD))
@@ -120,25 +131,34 @@ def swap_market(implied, day=D(2027, 6, 11), spot=1.095, r_eur=0.022):
     if implied:
         anchor = D(2027, 6, 15)
         m.fx_implied_curve([(anchor + dt.timedelta(k), flat_outright(1 / spot, r_eur, anchor, anchor + dt.timedelta(k)))
-                            for k in (7, 30, 91, 182, 365, 730, 1095, 1826, 2557)], "USD", "EUR", pin=True)
+                            for k in knots], "USD", "EUR", pin=True)
     else:
         m.pin_discount(("EUR", "USD"), curve(r_eur))
     return m
 
 
-def test_a_basis_swaps_implied_theta_and_static_shape_step_carry_as_on_the_equal_flat_curve():
-    """A swap starting after the roll: its implied theta over the Friday-to-Monday roll on the FX-implied curve is of
-    the size of its rigid theta and of the same swap's on the equal flat curve; the static-shape scenario step to
-    Monday values it as the implied roll does."""
+@pytest.mark.parametrize("effective", [None, D(2027, 7, 1)], ids=["at-spot", "forward-start"])
+def test_a_basis_swaps_implied_theta_and_static_shape_step_carry_as_on_the_equal_flat_curve(effective):
+    """Over the Friday-to-Monday roll the swap's implied theta on the FX-implied curve is of the size of its rigid
+    theta, and on outrights for every day it is the same swap's on the equal flat curve: the swap starting at the
+    Friday's spot date (15 June) has its first flows before Monday's (16 June), where the curve carries the first
+    outright's rate as the flat curve does. The static-shape scenario step to Monday values it as the implied roll."""
+    product = zz.Product("EUR-USD-ESTR-SOFR-BASIS", "2Y").with_notional(1e8)
     b = zz.Book("x", "USD")
-    b.book(zz.Product("EUR-USD-ESTR-SOFR-BASIS", "2Y").with_notional(1e8).with_effective_date(D(2027, 7, 1)),
-           id="X", counterparty="C", trade_date=D(2027, 6, 11))
-    thetas = {(implied, mode): b.value(m).theta(m, 1, mode)
-              for implied in (True, False) for m in [swap_market(implied)] for mode in ("rigid", "implied")}
-    assert abs(thetas[True, "rigid"]) < 100 and abs(thetas[True, "implied"]) < 100
-    assert thetas[True, "implied"] == pytest.approx(thetas[False, "implied"], abs=20)
+    b.book(product if effective is None else product.with_effective_date(effective), id="X", counterparty="C",
+           trade_date=D(2027, 6, 11))
+
+    def theta(m, mode):
+        return b.value(m).theta(m, 1, mode)
+
     m = swap_market(True)
+    flat = swap_market(False)
+    for mode in ("rigid", "implied"):
+        assert abs(theta(m, mode)) < 100
+        # The outrights' interpolation between the sparse knots alone parts them from the flat curve.
+        assert theta(m, mode) == pytest.approx(theta(flat, mode), abs=50)
+        assert theta(swap_market(True, DAILY), mode) == pytest.approx(theta(flat, mode), abs=1e-4)
     pf = zz.Portfolio()
     pf.add_book(b)
     cube = zz.run_scenarios([zz.Scenario("shape").static_shape(D(2027, 6, 14))], pf, m)
-    assert cube.npv("shape") - b.npv(m) == pytest.approx(thetas[True, "implied"], rel=1e-9)
+    assert cube.npv("shape") - b.npv(m) == pytest.approx(theta(m, "implied"), rel=1e-9)
