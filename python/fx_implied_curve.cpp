@@ -67,8 +67,9 @@ FxImpliedCurve from_fx_forwards(Date reference_date, nb::handle spot, nb::handle
     nodes.reserve(outrights.size());
     for (const auto& [date, outright] : outrights) nodes.emplace_back(date, ActiveReal(outright));
     return unwrap(FxImpliedCurve::create(
-        std::make_unique<PiecewiseDiscountCurve>(nb::cast<const PiecewiseDiscountCurve&>(base_curve)), spot_rate,
-        spot_day, nodes, scheme.value_or(curves::Interpolation::LogLinear)));
+                      std::make_unique<PiecewiseDiscountCurve>(nb::cast<const PiecewiseDiscountCurve&>(base_curve)),
+                      spot_rate, spot_day, nodes, scheme.value_or(curves::Interpolation::LogLinear)))
+        .with_pair(base_ccy, quote_ccy);
 }
 
 }  // namespace

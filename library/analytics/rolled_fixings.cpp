@@ -38,6 +38,24 @@ bool funds_off_projection(const instruments::BondTotalReturnSwap& swap, const ma
     });
 }
 
+// A trade's FX prints of the roll's window (its fixing from the base date on)
+// that the store lacks are the roll's own rule's, the held spot, whatever
+// collateral the trade converts under: only a past print projected under
+// the flag keeps the rate the base gave it.
+void hold_window_fx(std::vector<market::KeyedFixing>& fx, const market::MarketContext& source) {
+    for (market::KeyedFixing& print : fx) {
+        if (print.date < source.valuation_date || source.fixings->holds(print.index, print.date)) continue;
+        const auto reversed = market::reversed_fx_fixing_key(print.index);
+        if (!reversed || source.fixings->holds(*reversed, print.date)) continue;
+        auto base = time::Currency::from_str(std::string_view(print.index).substr(3, 3));
+        auto quote = time::Currency::from_str(std::string_view(print.index).substr(6, 3));
+        if (!base || !quote) continue;
+        auto index = indices::FxIndex::for_pair(*base, *quote);
+        if (!index) continue;
+        if (const auto spot = market::held_fx_print(source, *index)) print.value = *spot;
+    }
+}
+
 }  // namespace
 
 std::expected<void, market::FixingError> store_prints(std::span<const RolledPrint> prints,
@@ -76,6 +94,7 @@ std::expected<void, instruments::BondTrsError> swap_prints(const instruments::Bo
         if (as_rolled && rolled.fixings->get(rate.index, rate.date)) continue;
         out.push_back({RolledPrint::Kind::Rate, std::move(rate)});
     }
+    hold_window_fx(fixings->fx, source);
     for (auto& fx : fixings->fx) out.push_back({RolledPrint::Kind::Fx, std::move(fx)});
     return {};
 }
@@ -86,6 +105,7 @@ std::expected<void, instruments::XccyError> swap_prints(const instruments::Cross
                                                         std::vector<RolledPrint>& out) {
     auto fixings = swap.rolled_fx_fixings(source, rolled.valuation_date);
     if (!fixings) return std::unexpected(std::move(fixings.error()));
+    hold_window_fx(*fixings, source);
     for (auto& fx : *fixings) out.push_back({RolledPrint::Kind::Fx, std::move(fx)});
     return {};
 }

@@ -51,9 +51,22 @@ FxImpliedCurve::FxImpliedCurve(const FxImpliedCurve& other)
       interp_(other.interp_),
       cubic_moments_(other.cubic_moments_),
       ordinates_cache_(other.ordinates_cache_),
-      reference_date_(other.reference_date_) {}
+      reference_date_(other.reference_date_),
+      pair_(other.pair_) {}
 
 FxImpliedCurve FxImpliedCurve::deep_clone() const { return FxImpliedCurve(*this); }
+
+FxImpliedCurve FxImpliedCurve::with_pair(time::Currency base, time::Currency quote) && {
+    pair_ = Pair{base, quote};
+    return std::move(*this);
+}
+
+FxImpliedCurve FxImpliedCurve::reanchored(CurveBox base, Date reference_date) const {
+    FxImpliedCurve moved(*this);
+    moved.base_ = std::move(base);
+    moved.reference_date_ = reference_date;
+    return moved;
+}
 
 CachedOrdinates FxImpliedCurve::ordinates() const {
     return ordinates_cache_.get_or_compute([&] {
@@ -67,7 +80,14 @@ CachedOrdinates FxImpliedCurve::ordinates() const {
 
 ActiveReal FxImpliedCurve::fx_forward(Date date) const {
     const CachedOrdinates ords = ordinates();
-    return interpolate_with(interp_, cubic_moments_.get(), fwd_taus_, *ords, days_over_365(reference_date_, date));
+    const double tau = days_over_365(reference_date_, date);
+    if (tau < 0.0 && !forwards_.empty()) {
+        // Before the spot date the first outright's carry runs back, as a
+        // foreign curve at that implied rate would give: held at the spot,
+        // a flow before it would earn the funding rate, not its own.
+        return spot_ * pow(forwards_.front() / spot_, tau / fwd_taus_[1]);
+    }
+    return interpolate_with(interp_, cubic_moments_.get(), fwd_taus_, *ords, tau);
 }
 
 ActiveReal FxImpliedCurve::discount(Date date) const {

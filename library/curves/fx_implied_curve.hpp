@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -9,13 +10,15 @@
 #include "core/gen_cache.hpp"
 #include "curves/interpolation.hpp"
 #include "curves/derived_curve.hpp"
+#include "statics/time/currency.hpp"
 
 namespace zadezozad::curves {
 
 // The discount curve of a second currency implied by covered interest parity
 // from a base currency's curve, the FX spot and outright forwards:
 // DF(d) = [DF_base(d) / DF_base(ref)] x spot / F(d), F interpolated over
-// [spot, forwards...] in time from the spot date.
+// [spot, forwards...] in time from the spot date and, before it, the first
+// outright's carry run back.
 class FxImpliedCurve final : public DerivedCurve {
 public:
     // `reference_date` is the spot date, on or after the base's reference date;
@@ -27,12 +30,27 @@ public:
 
     FxImpliedCurve deep_clone() const;
 
+    // The pair whose spot date anchors the curve: the funding currency, then
+    // the curve's own. A roll that holds the curve's shape moves its anchor
+    // with the pair's spot date.
+    struct Pair {
+        time::Currency base;
+        time::Currency quote;
+    };
+    FxImpliedCurve with_pair(time::Currency base, time::Currency quote) &&;
+    const std::optional<Pair>& pair() const { return pair_; }
+    // The same outrights from `reference_date`, a later anchor, over `base`,
+    // the funding curve moved to the same day: every outright keeps its days
+    // from the anchor, so the forward curve keeps its shape from the spot date.
+    FxImpliedCurve reanchored(CurveBox base, Date reference_date) const;
+
     const YieldCurve& base() const { return *base_; }
     const ActiveReal& spot() const { return spot_; }
     const std::vector<double>& fwd_taus() const { return fwd_taus_; }
     const std::vector<ActiveReal>& forwards() const { return forwards_; }
     Interpolation interp() const { return interp_; }
-    // The interpolated outright at a date (the spot at the reference date).
+    // The interpolated outright at a date (the spot at the reference date;
+    // before it, the spot carried back at the first outright's rate).
     ActiveReal fx_forward(Date date) const;
     std::uint64_t cache_generation() const { return ordinates_cache_.generation(); }
 
@@ -71,6 +89,7 @@ private:
     SharedMoments cubic_moments_;
     core::GenCache<CachedOrdinates> ordinates_cache_;
     Date reference_date_;
+    std::optional<Pair> pair_;
 };
 
 }  // namespace zadezozad::curves

@@ -823,8 +823,9 @@ std::expected<curves::FxImpliedCurve, FxImpliedError> MarketContext::fx_implied_
     auto curve = curves::FxImpliedCurve::create((*funding)->clone_box(), ActiveReal(spot->value()), spot_on, outrights,
                                                 interp);
     if (!curve) return implied_error(K::Curve, curve.error().display());
-    if (pin) pin_discount_arc(CollateralSpec::collateralized(quote, base), SharedCurve(curve->clone_box()));
-    return std::move(*curve);
+    curves::FxImpliedCurve made = std::move(*curve).with_pair(*base_ccy, *quote_ccy);
+    if (pin) pin_discount_arc(CollateralSpec::collateralized(quote, base), SharedCurve(made.clone_box()));
+    return made;
 }
 
 }  // namespace zadezozad::market

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "curves/credit/survival_roll_layers.hpp"
+#include "curves/fx_implied_curve.hpp"
 #include "curves/rolled_curve.hpp"
 #include "curves/translated_curve.hpp"
 #include "market/curve_map.hpp"
@@ -17,6 +18,7 @@
 #include "market/market_context.hpp"
 #include "market/security_prices.hpp"
 #include "statics/indices/fx_index.hpp"
+#include "statics/indices/fx_spot_conventions.hpp"
 #include "statics/indices/ibor_index.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/indices/overnight_index.hpp"
@@ -31,16 +33,65 @@ std::unexpected<RollError> curve_query(std::string text) {
     return std::unexpected(RollError{RollError::Kind::CurveQuery, {}, {}, std::move(text)});
 }
 
+template <class T>
+std::expected<T, RollError> calendar_step(std::expected<T, calendars::CalendarError> step) {
+    if (!step) return curve_query(step.error().display());
+    return std::move(*step);
+}
+
+// The FX-implied curve a curve is, or is laid over (shocked or rolled), when
+// it knows the pair whose spot date anchors it.
+const curves::FxImpliedCurve* fx_implied_root(const curves::YieldCurve& curve) {
+    const curves::YieldCurve* at = &curve;
+    while (const auto* wrapped = dynamic_cast<const curves::WrappedCurve*>(at)) at = &wrapped->base();
+    const auto* implied = dynamic_cast<const curves::FxImpliedCurve*>(at);
+    return implied != nullptr && implied->pair() ? implied : nullptr;
+}
+
+// Where a curve anchored at `anchor` on the pair's spot date is anchored once
+// the valuation date moves from `from` to `target`: at the pair's spot date
+// of the target when it was at that of `from`; a curve built on another day
+// moves by as many of the pair's business days as the spot date does.
+std::expected<Date, RollError> rolled_spot_anchor(const curves::FxImpliedCurve::Pair& pair, Date anchor, Date from,
+                                                  Date target) {
+    auto spot_from = indices::fx_conventions::resolve_spot(pair.base, pair.quote, from);
+    if (!spot_from) return curve_query(spot_from.error().display());
+    auto spot_to = indices::fx_conventions::resolve_spot(pair.base, pair.quote, target);
+    if (!spot_to) return curve_query(spot_to.error().display());
+    if (anchor == *spot_from) return *spot_to;
+    auto calendar = indices::fx_conventions::spot_calendar(pair.base, pair.quote);
+    if (!calendar) return curve_query(calendar.error().display());
+    const std::int64_t moved = calendar->calendar->business_days_between_inc(*spot_from, *spot_to, false, true);
+    return calendar_step(calendar->calendar->add_business_days(anchor, moved));
+}
+
 // The curve as the context at `target` reads it, wrapping the curve the
-// first roll started from once however many rolls came before. Implied keeps every curve's
-// shape in time from the valuation date, so a curve anchored after it (an
-// FX-implied curve at its pair's spot date) moves by the same days and stays
-// anchored at the rolled spot. Rigid re-anchors at the target; a curve
-// anchored on or after the target already starts where the rolled context
-// looks, and is handed out re-anchored there.
+// first roll started from once however many rolls came before. Implied keeps
+// every curve's shape in time from the valuation date, and an FX-implied
+// curve's from its pair's spot date: its anchor moves with that spot date,
+// by business days of the pair where the calendar days rolled would leave it
+// after the spot date, and its funding curve moves with the funding curve the
+// context holds, so each outright keeps its days from the spot date. Rigid
+// re-anchors at the target; a curve anchored on or after the target already
+// starts where the rolled context looks, and is handed out re-anchored there.
 std::expected<SharedCurve, RollError> rolled(const SharedCurve& curve, Date from, Date target, RollMode mode) {
     if (mode == RollMode::Implied) {
         const std::int64_t days = target - from;
+        if (const auto* implied = fx_implied_root(*curve)) {
+            auto anchor = rolled_spot_anchor(*implied->pair(), curve->reference_date(), from, target);
+            if (!anchor) return std::unexpected(std::move(anchor.error()));
+            // Its funding curve moves as the context's does, which it can only
+            // where the anchor is not left behind the target (a curve anchored
+            // on the valuation date over days that do not move the spot).
+            if (implied == curve.get() && *anchor >= target) {
+                auto funding = implied->base().reference_date().add_days(days);
+                if (!funding) return curve_query(funding.error().display());
+                return SharedCurve(std::make_unique<curves::FxImpliedCurve>(
+                    implied->reanchored(curves::RolledCurve::compose(implied->base(), days, *funding), *anchor)));
+            }
+            // Otherwise, or laid over with shocks, the whole curve moves with its anchor.
+            return SharedCurve(curves::RolledCurve::compose(*curve, *anchor - curve->reference_date(), *anchor));
+        }
         auto reference = curve->reference_date().add_days(days);
         if (!reference) return curve_query(reference.error().display());
         return SharedCurve(curves::RolledCurve::compose(*curve, days, *reference));
@@ -71,12 +122,6 @@ std::expected<double, RollError> forward(const curves::YieldCurve& curve, Date s
     auto df_end = curve.checked_discount(end);
     if (!df_end) return curve_query(df_end.error().display());
     return (df_start->value() / df_end->value() - 1.0) / yf;
-}
-
-template <class T>
-std::expected<T, RollError> calendar_step(std::expected<T, calendars::CalendarError> step) {
-    if (!step) return curve_query(step.error().display());
-    return std::move(*step);
 }
 
 struct Fixed {
@@ -150,15 +195,13 @@ bool term_reach_fits(const indices::IborIndex& index, Date target) {
 
 // The FX fixings of every pair whose series the store holds, under either
 // key or both: each publication day of the pair's fixing calendar in [from,
-// target) the store lacks, under either key, fixes at the rate a reset on
-// that day reads at `from`, one rate per pair and day. That rate is the
-// pair's forward for the fixing's value date in its market orientation,
-// collateralised in its quote currency (the inverse of the reversed
-// orientation's when the context has no curve of the market one), and a
-// series held under the reversed key takes its exact reciprocal, so pricing
-// never finds two prints of one day that disagree. A pair whose curves the
-// context cannot read is left as it stands: a reset on a day it lacks is
-// refused by the valuation that reads it, as before the roll.
+// target) the store lacks, under either key, fixes at the held spot, one rate
+// per pair and day (held_fx_print): the rate the context rolled to that day
+// reads for the day's own value date, so the prints do not depend on how many
+// rolls the window took. A series held under the reversed key takes its exact
+// reciprocal, so pricing never finds two prints of one day that disagree. A
+// pair whose spot the context cannot read is left as it stands: a reset on a
+// day it lacks is refused by the valuation that reads it, as before the roll.
 std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, MarketContext& rolled, Date target,
                                                const std::set<std::string>* read) {
     // Each pair once, under its market orientation's key, with the keys the store holds it under.
@@ -188,22 +231,7 @@ std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, Mark
         const bool unread = read != nullptr && !read->contains(fixing_read_key(index->name)) &&
                             !read->contains(fixing_read_key(other->name));
         const calendars::Calendar& calendar = *index->settlement_calendar;
-        FxPairFixings direct(source, *index, std::string(quote->code()));
-        FxPairFixings inverse(source, *other, std::string(base->code()));
-        std::optional<bool> inverted;  // which orientation the context's curves read, once known
-        const auto forward = [&](Date value_date) -> std::optional<double> {
-            if (inverted != true) {
-                if (auto f = direct.forward(value_date)) {
-                    inverted = false;
-                    return f->value();
-                }
-                if (inverted) return std::nullopt;
-            }
-            auto f = inverse.forward(value_date);
-            if (!f || !(f->value() > 0.0)) return std::nullopt;
-            inverted = true;
-            return 1.0 / f->value();
-        };
+        const std::optional<double> spot = held_fx_print(source, *index);
         std::vector<Fixed> out;
         bool readable = true;
         std::optional<RollError> failed;
@@ -215,17 +243,11 @@ std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, Mark
             }
             if (!(*d < target)) break;
             if (source.fixings->holds(index->name, *d) || source.fixings->holds(other->name, *d)) continue;
-            auto value_date = index->value_date(*d);
-            if (!value_date) {
-                failed = curve_query(value_date.error().display()).error();
-                break;
-            }
-            const std::optional<double> rate = forward(*value_date);
-            if (!rate || !(*rate > 0.0) || !std::isfinite(*rate) || !std::isfinite(1.0 / *rate)) {
+            if (!spot) {
                 readable = false;
                 break;
             }
-            out.push_back({*d, *rate});
+            out.push_back({*d, *spot});
         }
         if (failed && !unread) return std::unexpected(std::move(*failed));
         if (failed || !readable) continue;

@@ -24,6 +24,21 @@ std::optional<std::string> reversed_fx_fixing_key(std::string_view key) {
     return std::move(reversed->name);
 }
 
+std::optional<double> held_fx_print(const MarketContext& ctx, const indices::FxIndex& index) {
+    const auto [first, second] = normalize_fx_pair(index.base.code(), index.quote.code());
+    auto base = time::Currency::from_str(first);
+    auto quote = time::Currency::from_str(second);
+    if (!base || !quote) return std::nullopt;
+    double rate = 0.0;
+    if (auto spot = ctx.fx.spot(*base, *quote)) {
+        rate = spot->value();
+    } else if (auto reversed = ctx.fx.spot(*quote, *base)) {
+        rate = 1.0 / reversed->value();
+    }
+    if (!(rate > 0.0) || !std::isfinite(rate) || !std::isfinite(1.0 / rate)) return std::nullopt;
+    return index.base.code() == first ? rate : 1.0 / rate;
+}
+
 FxPairFixings::FxPairFixings(const MarketContext& ctx, indices::FxIndex index, std::string collateral)
     : ctx_(&ctx),
       index_(std::move(index)),

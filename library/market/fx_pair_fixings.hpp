@@ -24,6 +24,16 @@ namespace zadezozad::market {
 // "FX-EURUSD"); none for a key that names no pair of known currencies.
 std::optional<std::string> reversed_fx_fixing_key(std::string_view key);
 
+// The print a roll writes for a day of its window, from the base date to the
+// target, in `index`'s orientation: a roll holds the pair's spot, so the
+// context rolled to any such day reads the held spot for that day's own spot
+// date, whatever the collateral or the roll's mode. It is the market
+// orientation's spot (the inverse of the reversed one's where the book
+// quotes only that), exactly inverted for the reversed pair's series, so one
+// roll and a chain of shorter ones store the same prints and two series of
+// one pair never disagree. None when the book holds no spot of the pair.
+std::optional<double> held_fx_print(const MarketContext& ctx, const indices::FxIndex& index);
+
 // A rate of the pair and whether a stored fixing gave it.
 struct FxRateRead {
     ActiveReal rate;

@@ -590,12 +590,18 @@ def test_a_flow_on_a_spot_anchored_curve_is_worth_its_covered_forward_today():
         today_rate = 1.1582 * (usd.discount(spot) / usd.discount(today)) / (eur.discount(spot) / eur.discount(today))
         expected = sum(in_usd(a, on) for a, on in zip(rows["amount"], rows["pay_date"]))
         assert swap.npv(market) * today_rate == pytest.approx(expected, rel=1e-12)
-    # Before the spot date the curve grows at the funding rate, so today's rate is the quoted one: a USD book
-    # converting at it holds the same value.
+    # Before the spot date the curve carries the first outright's implied EUR rate, as a EUR curve at that rate
+    # would, and a USD book converts at the quoted rate as it does over any EUR curve. (Growing at the USD rate
+    # there instead made the book read the covered forward, sum of a x 1.1582 x eur.discount(on) x
+    # usd.discount(spot), but valued every flow before the spot date, and theta over the days before it, unlike
+    # an equal EUR curve.)
+    spot, first = date(2026, 3, 31), date(2026, 4, 30)
+    assert math.log(eur.discount(valued) / eur.discount(spot)) / 4 == pytest.approx(
+        math.log(eur.discount(spot) / eur.discount(first)) / 30, rel=1e-12)
     book = zz.Book("usd", "USD")
     book.book(product, id="S", counterparty="X", trade_date=valued)
     assert book.npv(ctx) == pytest.approx(sum(
-        a * 1.1582 * eur.discount(on) * usd.discount(date(2026, 3, 31)) for a, on in zip(rows["amount"], rows["pay_date"])),
+        a * 1.1582 * eur.discount(on) / eur.discount(valued) for a, on in zip(rows["amount"], rows["pay_date"])),
         rel=1e-12)
 
 

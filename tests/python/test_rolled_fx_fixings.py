@@ -1,9 +1,9 @@
 """A rolled context fixes the FX pairs whose fixing series its store holds.
 
-Each publication day from the base date up to the target that the store lacks fixes at the rate a reset on that day
-reads at the base: the pair's forward for the fixing's value date in its market orientation (EUR/USD), collateralised
-in its quote currency, one rate per pair and day whichever keys the store holds it under; a key stored the other way
-holds its exact reciprocal. A stored print is kept, and a pair whose store holds no series is left as it was, so a
+Each publication day from the base date up to the target that the store lacks fixes at the held spot: a roll holds
+the pair's spot, so the context rolled to that day reads it for the day's own value date, in either mode and under
+any collateral. It is the spot in the pair's market orientation (EUR/USD), one rate per pair and day whichever keys
+the store holds it under; a key stored the other way holds its exact reciprocal. A stored print is kept, and a pair whose store holds no series is left as it was, so a
 seasoned mark-to-market swap values and explains on a rolled context as theta on the same book does."""
 
 import datetime as dt
@@ -55,13 +55,14 @@ def forward(c, value_date):
 
 
 @pytest.mark.parametrize("mode", MODES)
-def test_a_roll_fixes_each_publication_day_at_the_pairs_forward_for_its_value_date(mode):
+def test_a_roll_fixes_each_publication_day_at_the_held_spot(mode):
     c = market()
     t = c.roll_to(D(2026, 3, 20), mode)
-    # EUR/USD settles two days after it fixes; no holiday falls in the week.
+    # Not the base's forward for the day's value date: the context rolled to the day reads the held spot there.
     for day, value_date in ((V, D(2026, 3, 18)), (D(2026, 3, 17), D(2026, 3, 19)), (D(2026, 3, 19), D(2026, 3, 23))):
-        assert t.fixing("FX-EURUSD", day) == pytest.approx(forward(c, value_date), rel=1e-12), day
-    assert t.fixing("FX-EURUSD", V) == pytest.approx(1.085, rel=1e-12)  # today's fixing settles on the spot date
+        assert t.fixing("FX-EURUSD", day) == 1.085, day
+        assert forward(c.roll_to(day, mode) if day > V else c, value_date) == pytest.approx(1.085, rel=1e-12), day
+    assert forward(c, D(2026, 3, 23)) != pytest.approx(1.085, rel=1e-6)
     assert t.fixing("FX-EURUSD", D(2026, 3, 20)) is None  # the target's own is published at its close
     assert t.fixing("FX-GBPUSD", V) is None and t.fixing("FX-EURUSD", D(2026, 3, 13)) == 1.085
     # The base is left as it was.
@@ -75,7 +76,7 @@ def test_a_stored_print_is_kept_and_a_reversed_series_is_fixed_under_its_own_key
     assert c.roll_to(D(2026, 3, 18), mode).fixing("FX-EURUSD", V) == 1.09
     reversed_only = market("FX-USDEUR")
     t = reversed_only.roll_to(D(2026, 3, 18), mode)
-    assert t.fixing("FX-USDEUR", D(2026, 3, 17)) == pytest.approx(1 / forward(c, D(2026, 3, 19)), rel=1e-12)
+    assert t.fixing("FX-USDEUR", D(2026, 3, 17)) == 1 / 1.085
     assert t.fixing("FX-EURUSD", D(2026, 3, 17)) is None
     # A store without the pair's series gets none of its prints.
     assert market(fx_key=None).roll_to(D(2026, 3, 18), mode).fixing("FX-EURUSD", V) is None
@@ -134,7 +135,7 @@ def both_collaterals(keys):
 @pytest.mark.parametrize("mode", MODES)
 def test_a_store_holding_both_keys_rolls_one_rate_per_day_and_the_swap_values(mode):
     """Each key priced under its own quote currency's collateral would give two prints of a day whose product is
-    0.99904, which pricing refuses; the roll writes the pair's one rate and its reciprocal instead."""
+    0.99904, which pricing refuses; the roll writes the pair's one rate, the held spot, and its reciprocal."""
     c, b = both_collaterals(BOTH), book()
     target = D(2026, 6, 22)
     t = c.roll_to(target, mode)
@@ -147,9 +148,10 @@ def test_a_store_holding_both_keys_rolls_one_rate_per_day_and_the_swap_values(mo
             printed += 1
         d += DAY
     assert printed > 60
-    assert t.fixing("FX-EURUSD", D(2026, 6, 16)) == pytest.approx(forward(c, D(2026, 6, 18)), rel=1e-12)
+    assert t.fixing("FX-EURUSD", D(2026, 6, 16)) == 1.085
     rolled = b.npv(t)
-    assert rolled == pytest.approx(266245.78, abs=0.01)
+    # The June reset sizes its notional at the held spot, not at the base's forward for 18 June (266,245.78).
+    assert rolled == pytest.approx(16684.46, abs=0.01)
     # As on a roll of the store holding the market key only, and as theta and a scenario roll over the same days,
     # which write the swap's own prints, carry the swap.
     assert rolled == pytest.approx(b.npv(both_collaterals("FX-EURUSD").roll_to(target, mode)), rel=1e-12)
@@ -163,21 +165,21 @@ def test_a_store_holding_both_keys_rolls_one_rate_per_day_and_the_swap_values(mo
 
 @pytest.mark.parametrize("mode", MODES)
 def test_every_key_a_store_holds_takes_the_market_pairs_rate_or_its_reciprocal(mode):
-    """One key, the other or both: the print under EURUSD is EUR/USD's forward under USD collateral, the print
-    under USDEUR its reciprocal (exact beside the other key's), not USD/EUR's own forward under EUR collateral; the
-    swap values alike on the three rolled contexts."""
+    """One key, the other or both: the print under EURUSD is EUR/USD's held spot, whichever collateral's curves the
+    context holds, the print under USDEUR its reciprocal (exact beside the other key's), not USD/EUR's own forward
+    under EUR collateral; the swap values alike on the three rolled contexts."""
     day, value_date, target = D(2026, 3, 17), D(2026, 3, 19), D(2026, 3, 20)
     values = []
     for keys in (("FX-EURUSD",), ("FX-USDEUR",), BOTH):
         c = both_collaterals(keys)
-        market_rate = forward(c, value_date)
+        market_rate = 1.085
         t = c.roll_to(target, mode)
         x, y = t.fixing("FX-EURUSD", day), t.fixing("FX-USDEUR", day)
         assert (x is None) == ("FX-EURUSD" not in keys) and (y is None) == ("FX-USDEUR" not in keys), keys
         if x is not None:
-            assert x == pytest.approx(market_rate, rel=1e-12)
+            assert x == market_rate
         if y is not None:
-            assert y == pytest.approx(1 / market_rate, rel=1e-12)
+            assert y == 1 / market_rate
             own = zz.FxForward("USD", "EUR", 1.0, 1.0, value_date=value_date, collateral="EUR").fair_forward_rate(c)
             assert y != pytest.approx(own, rel=1e-6)
         if keys == BOTH:
@@ -195,47 +197,44 @@ RATES = {"USD": 0.036, "EUR": 0.019, "JPY": 0.005, "GBP": 0.042, "CNH": 0.017}
 
 @pytest.mark.parametrize("mode", MODES)
 @pytest.mark.parametrize("base, quote, spot", PAIRS)
-def test_a_pair_read_only_the_other_way_fixes_at_the_reciprocal_and_one_read_neither_way_is_not_fixed(base, quote,
-                                                                                                     spot, mode):
-    """Without a discount curve of the quote currency the pair cannot be read under its collateral: its prints are
-    the inverse of the reversed pair's forward under the base currency's collateral. With no curve of the pair,
-    neither key gets a print."""
+def test_a_pair_with_a_spot_fixes_at_it_with_or_without_curves_and_one_without_a_spot_is_not_fixed(base, quote,
+                                                                                                  spot, mode):
+    """The held spot needs no curve of the pair: with both currencies' curves, with none, or with the spot quoted
+    the other way round, both keys fix at the market orientation's spot and its reciprocal. A book holding no spot
+    of the pair gives neither key a print."""
     market_key, reversed_key = f"FX-{base}{quote}", f"FX-{quote}{base}"
 
-    def store(readable):
+    def store(readable, quoted=True, reversed_quote=False):
         c = zz.MarketContext(V)
         if readable:
             c.pin_discount(base, flat(RATES[base]))
             c.pin_discount((quote, base), flat(RATES[quote] + 0.004))
-        c.add_rate(zz.ExchangeRate(base, quote, spot))
+        if quoted:
+            c.add_rate(zz.ExchangeRate(quote, base, 1 / spot) if reversed_quote else zz.ExchangeRate(base, quote, spot))
         c.set_fixing(market_key, D(2026, 3, 13), spot)
         c.set_fixing(reversed_key, D(2026, 3, 13), 1 / spot)
         return c
 
     day = D(2026, 3, 17)
-    c = store(True)
-    value_date = zz.FxIndex(base, quote).value_date(day)
-    reversed_rate = zz.FxForward(quote, base, 1.0, 1.0, value_date=value_date, collateral=base).fair_forward_rate(c)
-    t = c.roll_to(D(2026, 3, 18), mode)
-    x, y = t.fixing(market_key, day), t.fixing(reversed_key, day)
-    assert x == pytest.approx(1 / reversed_rate, rel=1e-12) and y == 1 / x
-    t = store(False).roll_to(D(2026, 3, 18), mode)
+    for c in (store(True), store(False), store(False, reversed_quote=True)):
+        t = c.roll_to(D(2026, 3, 18), mode)
+        x, y = t.fixing(market_key, day), t.fixing(reversed_key, day)
+        assert x == pytest.approx(spot, rel=1e-15) and y == 1 / x
+    t = store(True, quoted=False).roll_to(D(2026, 3, 18), mode)
     assert t.fixing(market_key, day) is None and t.fixing(reversed_key, day) is None
 
 
 @pytest.mark.parametrize("mode", MODES)
 def test_a_roll_over_easter_fixes_only_the_days_the_pair_publishes(mode):
     """Good Friday, the weekend and Easter Monday publish no EUR/USD fixing: the roll writes none for them, and the
-    days either side fix for value two publication days on, past the holidays."""
+    days either side fix at the held spot."""
     base = D(2026, 4, 2)  # the Thursday before Easter
     c = market(day=base)
     t = c.roll_to(D(2026, 4, 8), mode)
     for day in (D(2026, 4, 3), D(2026, 4, 4), D(2026, 4, 5), D(2026, 4, 6)):
         assert t.fixing("FX-EURUSD", day) is None, day
-    for day, value_date in ((base, D(2026, 4, 8)), (D(2026, 4, 7), D(2026, 4, 9))):
-        assert t.fixing("FX-EURUSD", day) == pytest.approx(forward(c, value_date), rel=1e-12), day
-    # A value date counted in weekdays (Monday the 6th) would be another forward.
-    assert forward(c, D(2026, 4, 6)) != pytest.approx(forward(c, D(2026, 4, 8)), rel=1e-9)
+    for day in (base, D(2026, 4, 7)):
+        assert t.fixing("FX-EURUSD", day) == 1.085, day
 
 
 def pair_market(base, quote, spot, keys):
@@ -265,11 +264,10 @@ def mark_to_market_swap(base, quote, spot, index):
 
 @pytest.mark.parametrize("mode", MODES)
 @pytest.mark.parametrize("base, quote, spot", PAIRS)
-def test_every_pair_rolls_its_market_orientations_forward_under_either_key_and_its_swaps_value(base, quote, spot,
+def test_every_pair_rolls_its_market_orientations_spot_under_either_key_and_its_swaps_value(base, quote, spot,
                                                                                               mode):
     market_key, reversed_key = f"FX-{base}{quote}", f"FX-{quote}{base}"
     target = D(2026, 3, 19)
-    index = zz.FxIndex(base, quote)
     swaps = [mark_to_market_swap(base, quote, spot, zz.FxIndex(*pair, "USNY")) for pair in ((base, quote), (quote, base))]
     values = []
     for keys in ((market_key,), (reversed_key,), (market_key, reversed_key)):
@@ -277,17 +275,13 @@ def test_every_pair_rolls_its_market_orientations_forward_under_either_key_and_i
         t = c.roll_to(target, mode)
         d = V
         while d < target:
-            value_date = index.value_date(d)
-            rate = zz.FxForward(base, quote, 1.0, 1.0, value_date=value_date, collateral=quote).fair_forward_rate(c)
-            own = zz.FxForward(quote, base, 1.0, 1.0, value_date=value_date, collateral=base).fair_forward_rate(c)
-            # Past the spot date the reversed pair's own forward is another rate.
-            assert d == V or 1 / own != pytest.approx(rate, rel=1e-7)
+            rate = spot
             x, y = t.fixing(market_key, d), t.fixing(reversed_key, d)
             assert (x is None, y is None) == (market_key not in keys, reversed_key not in keys), (keys, d)
             if x is not None:
-                assert x == pytest.approx(rate, rel=1e-12), (keys, d)
+                assert x == rate, (keys, d)
             if y is not None:
-                assert y == (1 / x if x is not None else pytest.approx(1 / rate, rel=1e-12)), (keys, d)
+                assert y == 1 / rate, (keys, d)
             d += DAY
         values.append([swap.npv(t) for swap in swaps])
     for swap_values in zip(*values):

@@ -87,12 +87,14 @@ def test_fx_resets_under_two_collaterals_roll_as_each_trade_alone():
     m = xccy_market(D(2026, 3, 12))
     trades = [mtm_swap("USD"), mtm_swap("EUR")]
     alone = assert_sum_of_trades(trades, m, 5, "USD")
-    assert [a[0] for a in alone] == pytest.approx([-44_742.22, -43_743.00], abs=0.005)
-    assert sum(a[0] for a in alone) == pytest.approx(-88_485.23, abs=0.01)
-    # Each trade's theta is the one on the market holding the reset at the value its base gave it.
+    assert [a[0] for a in alone] == pytest.approx([-45_824.63, -45_049.84], abs=0.005)
+    assert sum(a[0] for a in alone) == pytest.approx(-90_874.47, abs=0.01)
+    # The base's forwards for the reset's value date differ by collateral, but a roll holds the spot: both trades'
+    # theta is the one on the market holding the reset at the held spot.
+    assert fx_reset_of("USD", m, D(2026, 3, 16)) != pytest.approx(fx_reset_of("EUR", m, D(2026, 3, 16)), rel=1e-6)
     for trade, own in zip(trades, alone):
         stored = xccy_market(D(2026, 3, 12))
-        stored.set_fixing("FX-EURUSD", D(2026, 3, 16), fx_reset_of(trade.id, m, D(2026, 3, 16)))
+        stored.set_fixing("FX-EURUSD", D(2026, 3, 16), 1.085)
         assert thetas(book_of([trade]), stored, 5) == pytest.approx(own, rel=1e-9)
 
 
