@@ -28,6 +28,19 @@ APT_PACKAGES := g++ ninja-build ccache libfmt-dev libtbb-dev nlohmann-json3-dev 
 # (as CI makes) reuses what an earlier build compiled.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# Each target reads its third-party headers from a precompiled header, which
+# ccache caches only when told that its macros and time stamps may be trusted.
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+
+# CI builds from cold, so it compiles sources in checked batches (see
+# tools/build/unity_batches.py); a working tree keeps one source a unit, so an
+# edit recompiles that source alone. The Python suites spread their files over
+# one worker per processor the process may use.
+ifeq ($(CI),true)
+UNITY ?= ON
+else
+UNITY ?= OFF
+endif
 
 SANITIZE_BUILD := build/asan
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
@@ -53,10 +66,10 @@ demo: install
 
 test: install
 	$(VPY) tools/layers/check_layers.py
-	$(VENV)/bin/cmake -S . -B $(BUILD) -DZADEZOZAD_BUILD_TESTS=ON >/dev/null
+	$(VENV)/bin/cmake -S . -B $(BUILD) -DZADEZOZAD_BUILD_TESTS=ON -DZADEZOZAD_UNITY_BUILD=$(UNITY) >/dev/null
 	$(VENV)/bin/cmake --build $(BUILD) --target zadezozad_tests -j $(JOBS)
 	$(BUILD)/zadezozad_tests --gtest_brief=1 --gtest_death_test_style=threadsafe
-	$(VPY) -m pytest -q tests/python tests/tools
+	$(VPY) -m pytest -q -n $(JOBS) --dist loadfile tests/python tests/tools
 	$(VPY) -m mypy --config-file tests/typing/mypy.ini examples tests/typing
 
 sanitize: system-deps $(VENV)/.ready
@@ -64,7 +77,8 @@ sanitize: system-deps $(VENV)/.ready
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
 	  -DZADEZOZAD_BUILD_PYTHON=ON -DPython_EXECUTABLE=$(abspath $(VPY)) -DZADEZOZAD_BUILD_BENCH=OFF \
-	  -DZADEZOZAD_BUILD_TESTS=ON -DZADEZOZAD_WERROR=ON -DZADEZOZAD_BUILD_STUBS=OFF >/dev/null
+	  -DZADEZOZAD_BUILD_TESTS=ON -DZADEZOZAD_WERROR=ON -DZADEZOZAD_BUILD_STUBS=OFF \
+	  -DZADEZOZAD_UNITY_BUILD=$(UNITY) >/dev/null
 	$(VENV)/bin/cmake --build $(SANITIZE_BUILD) --target zadezozad_tests _core zadezozad_python_files -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -74,7 +88,7 @@ sanitize: system-deps $(VENV)/.ready
 	PYTHONPATH=$(SANITIZE_BUILD)/python \
 	ASAN_OPTIONS=detect_leaks=0:log_path=$(SANITIZE_LOG) \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$(SANITIZE_LOG) \
-	  $(VPY) -m pytest -q -p no:cacheprovider tests/python; status=$$?; \
+	  $(VPY) -m pytest -q -p no:cacheprovider -n $(JOBS) --dist loadfile tests/python; status=$$?; \
 	if ls $(SANITIZE_LOG).* >/dev/null 2>&1; then cat $(SANITIZE_LOG).*; exit 1; fi; exit $$status
 
 tsan: system-deps $(VENV)/.ready
@@ -109,8 +123,8 @@ system-deps:
 $(VENV)/.ready: pyproject.toml Makefile
 	$(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
-	$(VPY) -m pip install -q "scikit-build-core>=0.10" "nanobind==2.9.2" cmake ninja pytest numpy pandas QuantLib==1.42.1 mypy==2.4.1
+	$(VPY) -m pip install -q "scikit-build-core>=0.10" "nanobind==2.9.2" cmake ninja pytest pytest-xdist numpy pandas QuantLib==1.42.1 mypy==2.4.1
 	touch $@
 
 install: system-deps $(VENV)/.ready
-	$(VPY) -m pip install -q --no-build-isolation --no-deps .
+	$(VPY) -m pip install -q --no-build-isolation --no-deps --config-settings=cmake.define.ZADEZOZAD_UNITY_BUILD=$(UNITY) .

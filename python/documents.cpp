@@ -1,6 +1,7 @@
 #include "documents.hpp"
 
 #include <fmt/format.h>
+#include <nanobind/stl/string.h>
 
 #include <string>
 #include <unordered_set>

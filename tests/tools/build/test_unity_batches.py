@@ -1,0 +1,105 @@
+"""The unity batches on small files of their own: files share a batch only when neither can see a private name of
+the other, their using-directives and nanobind casters agree, and they sit in one folder; the CMake it writes groups
+exactly those."""
+import importlib.util
+import pathlib
+import tempfile
+
+import pytest
+
+SCRIPT = pathlib.Path(__file__).resolve().parents[3] / "tools" / "build" / "unity_batches.py"
+spec = importlib.util.spec_from_file_location("unity_batches", SCRIPT)
+unity_batches = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(unity_batches)
+
+PLAIN = "namespace z::a {\nint uses_nothing_private() { return 1; }\n}\n"
+
+
+def grouped(tmp_path, files: dict[str, str], size: int = 8) -> list[set[str]]:
+    root = pathlib.Path(tempfile.mkdtemp(dir=tmp_path))  # a file's facts are read once per path
+    for header in tmp_path.glob("*.hpp"):
+        (root / header.name).write_text(header.read_text())
+    sources = []
+    for name, text in files.items():
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+        sources.append(unity_batches.Source(path))
+    return [{s.path.name for s in batch} for batch in unity_batches.batches(sources, size)]
+
+
+@pytest.mark.parametrize("private, other", [
+    # An anonymous namespace's helper, read by name in the other file: its overload set would change.
+    ("namespace z::a {\nnamespace {\ndouble scale(double x) { return 2 * x; }\n}\n}\n",
+     "namespace z::a {\ndouble f() { return scale(1); }\n}\n"),
+    # A namespace-scope static and a constexpr variable.
+    ("namespace z::a {\nstatic int counter(int k) { return k; }\n}\n", "int g() { return counter(2); }\n"),
+    ("namespace z::a {\nconstexpr double kTolerance = 1e-12;\n}\n", "bool h(double x) { return x < kTolerance; }\n"),
+    ("namespace z::t {\ninline int ymd(int y) { return y; }\n}\n", "namespace z::t {\nint k = ymd(2);\n}\n"),
+    # A type of the anonymous namespace, a brace-initialised constant and a lambda table.
+    ("namespace {\nstruct Row { int a; };\n}\n", "struct Other { Row r; };\n"),
+    ("namespace {\nconst double kCap{3.0};\n}\n", "double cap() { return kCap; }\n"),
+    ("namespace {\nconst auto table = [] { return 3; }();\n}\n", "int t() { return table; }\n"),
+    ("namespace {\n[[noreturn]] void raise_error(const char* t) { throw t; }\n}\n", "void r() { raise_error(\"x\"); }\n"),
+    # A macro is seen by every later file.
+    ("#define TWICE(x) (2 * (x))\nint k = 1;\n", PLAIN),
+])
+def test_a_private_name_keeps_two_files_apart(tmp_path, private, other):
+    assert grouped(tmp_path, {"a.cpp": private, "b.cpp": other}) == []
+
+
+def test_files_that_name_nothing_of_each_other_share_a_batch_up_to_its_size(tmp_path):
+    files = {f"f{k}.cpp": f"namespace z::a {{\nnamespace {{\nint helper_{k}() {{ return {k}; }}\n}}\n"
+             f"int public_{k}() {{ return helper_{k}(); }}\n}}\n" for k in range(5)}
+    assert grouped(tmp_path, files, size=3) == [{"f0.cpp", "f1.cpp", "f2.cpp"}, {"f3.cpp", "f4.cpp"}]
+
+
+def test_member_definitions_tests_and_operators_are_not_private(tmp_path):
+    a = ("namespace z::a {\nnamespace {\nTEST(Suite, Case) { EXPECT_EQ(1, 1); }\n"
+         "bool operator==(const Local&, const Local&) { return true; }\n}\n"
+         "double Curve::value(double x) const { return x; }\n}\n")
+    b = "namespace z::a {\nnamespace {\nTEST(Suite, Other) { EXPECT_EQ(value(2), 2); }\n}\n}\n"
+    assert grouped(tmp_path, {"a.cpp": a, "b.cpp": b}) == [{"a.cpp", "b.cpp"}]
+
+
+def test_aliases_and_directives_must_agree(tmp_path):
+    same = "namespace nb = nanobind;\nusing namespace nb::literals;\nvoid f(nb::module_& m) {}\n"
+    assert grouped(tmp_path, {"a.cpp": same, "b.cpp": same}) == [{"a.cpp", "b.cpp"}]
+    other_alias = "namespace nb = other;\nusing namespace nb::literals;\nvoid g(nb::module_& m) {}\n"
+    assert grouped(tmp_path, {"a.cpp": same, "b.cpp": other_alias}) == []
+    no_directive = "namespace nb = nanobind;\nvoid h(nb::module_& m) {}\n"
+    assert grouped(tmp_path, {"a.cpp": same, "b.cpp": no_directive}) == []
+
+
+def test_files_reaching_different_nanobind_casters_stay_apart(tmp_path):
+    (tmp_path / "casters.hpp").write_text("#pragma once\n#include <nanobind/stl/vector.h>\n")
+    files = {"a.cpp": '#include "casters.hpp"\nvoid f() {}\n', "b.cpp": "#include <nanobind/stl/vector.h>\nvoid g() {}\n",
+             "c.cpp": "#include <nanobind/nanobind.h>\nvoid h() {}\n"}
+    assert grouped(tmp_path, files) == [{"a.cpp", "b.cpp"}]
+
+
+def test_comments_and_strings_name_nothing(tmp_path):
+    a = "namespace {\nint scale(int x) { return x; }\n}\n"
+    b = '// scale(1) is not called here\nconst char* text() { return "scale(2)"; }\n'
+    assert grouped(tmp_path, {"a.cpp": a, "b.cpp": b}) == [{"a.cpp", "b.cpp"}]
+
+
+def test_folders_batch_apart_and_the_cmake_names_each_group(tmp_path):
+    for name in ("x/a.cpp", "x/b.cpp", "y/c.cpp"):
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / name).write_text(PLAIN.replace("uses_nothing_private", name.replace("/", "_")[:-4]))
+    manifest = tmp_path / "sources.txt"
+    manifest.write_text("".join(f"lib\t{tmp_path / n}\n" for n in ("x/a.cpp", "x/b.cpp", "y/c.cpp")))
+    out = tmp_path / "batches.cmake"
+    assert unity_batches.main(["unity_batches.py", str(out), "8", str(manifest)]) == 0
+    lines = out.read_text().splitlines()[1:]
+    assert lines == [f'set_source_files_properties("{tmp_path}/x/a.cpp" "{tmp_path}/x/b.cpp" PROPERTIES UNITY_GROUP lib_0)']
+
+
+def test_a_headers_helper_is_private_from_files_that_do_not_read_that_header(tmp_path):
+    (tmp_path / "rows.hpp").write_text("#pragma once\nnamespace t {\ninline int ymd(int y) { return y; }\n}\n")
+    (tmp_path / "book.hpp").write_text("#pragma once\nnamespace t {\ninline int ymd(int y) { return y; }\n}\n")
+    rows = '#include "rows.hpp"\nint a() { return t::ymd(1); }\n'
+    book = '#include "book.hpp"\nint b() { return t::ymd(2); }\n'
+    assert grouped(tmp_path, {"a.cpp": rows, "b.cpp": book}) == []
+    assert grouped(tmp_path, {"a.cpp": rows, "b.cpp": rows.replace("a()", "b()")}) == [{"a.cpp", "b.cpp"}]
