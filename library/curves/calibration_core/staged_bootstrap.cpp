@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/debug_f64.hpp"
 #include "core/panic.hpp"
@@ -21,6 +22,13 @@ namespace {
 constexpr double kExactFit = kStagedExactFit;
 constexpr int kMaxNewtonSteps = 64;
 constexpr int kMaxResweeps = 20;
+// A block's Newton step taken from a miss below this lands below the exact
+// fit: the helpers converge quadratically, the next miss about this one's
+// square times well under one (a few thousandths for a turn, a few tenths at
+// most for a swap), so the step is not evaluated again inside the block. The
+// pass's closing check of every helper confirms it and, should one still
+// miss, sends the curve round again.
+constexpr double kLastStepMiss = 1e-6;
 
 struct NewtonPoint {
     double residual = 0.0;
@@ -263,7 +271,8 @@ bool inverse_columns(std::span<double> a, std::size_t k, std::span<double> inver
 // quantities do not determine the pillars or a step fails: the block is then
 // solved jointly.
 bool directional_block(PiecewiseDiscountCurve& curve, std::vector<double>& x, std::span<const SharedHelper> sorted,
-                       Block block, const YieldCurve* discount, const SolveContext& context) {
+                       Block block, const YieldCurve* discount, const SolveContext& context,
+                       std::span<const double> seed_drops) {
     const std::size_t k = block.last - block.first + 1;
     // One buffer for the block's scratch: the turns' starts aside, the base
     // quantities, the rows, their inverse and the pillars held during a step.
@@ -279,7 +288,22 @@ bool directional_block(PiecewiseDiscountCurve& curve, std::vector<double>& x, st
     // pillars that changes quantity j by one and holds the others.
     if (!inverse_columns(rows, k, inverse)) return false;
     const auto direction = [&](std::size_t j, std::size_t p) { return inverse[p * k + j]; };
-    const HelperCurves view = staged_view(curve, discount, context);
+    const auto move_along = [&](std::size_t j, double move) {
+        for (std::size_t p = 0; p < k; ++p) {
+            if (direction(j, p) == 0.0) continue;
+            x[block.first + p] += move * direction(j, p);
+            if (!std::isfinite(x[block.first + p])) return false;
+            curve.set_pillar_log_df(block.first + p, ActiveReal(x[block.first + p]));
+        }
+        return true;
+    };
+    // On the first pass the blocks before this one have moved the pillars a
+    // turn's start follows but not its end, so its drop took their whole
+    // move: each turn starts back at its seeded drop (the level's over its
+    // days), every other quantity of the block held.
+    for (std::size_t j = 0; j < k && !seed_drops.empty(); ++j) {
+        if (starts[j] && !move_along(j, seed_drops[block.first + j] - base[j])) return false;
+    }    const HelperCurves view = staged_view(curve, discount, context);
     // The turns first: the level pillar's helper reads their drops, which its
     // own move holds.
     for (int turns = 1; turns >= 0; --turns) {
@@ -319,12 +343,8 @@ bool directional_block(PiecewiseDiscountCurve& curve, std::vector<double>& x, st
                 }
                 const double move = -point->residual / point->derivative;
                 if (point->derivative == 0.0 || !std::isfinite(move)) return false;
-                for (std::size_t p = 0; p < k; ++p) {
-                    if (direction(j, p) == 0.0) continue;
-                    x[block.first + p] += move * direction(j, p);
-                    if (!std::isfinite(x[block.first + p])) return false;
-                    curve.set_pillar_log_df(block.first + p, ActiveReal(x[block.first + p]));
-                }
+                if (!move_along(j, move)) return false;
+                exact = std::fabs(point->residual) < kLastStepMiss;
             }
             if (!exact) return false;
         }
@@ -337,7 +357,7 @@ bool directional_block(PiecewiseDiscountCurve& curve, std::vector<double>& x, st
 std::expected<void, BootstrapError> newton_pass(PiecewiseDiscountCurve& curve, std::vector<double>& x,
                                                 std::span<const Block> blocks,
                                                 std::span<const SharedHelper> sorted, const YieldCurve* discount,
-                                                const SolveContext& context) {
+                                                const SolveContext& context, std::span<const double> seed_drops) {
     for (const Block& block : blocks) {
         if (block.first == block.last) {
             if (auto solved = newton_on_pillar(curve, x, sorted, block.first, discount, context); !solved) return solved;
@@ -345,7 +365,7 @@ std::expected<void, BootstrapError> newton_pass(PiecewiseDiscountCurve& curve, s
         }
         // A failed directional solve leaves the block where it stopped, from
         // where the joint solve starts.
-        if (directional_block(curve, x, sorted, block, discount, context)) continue;
+        if (directional_block(curve, x, sorted, block, discount, context, seed_drops)) continue;
         if (auto solved = newton_on_block(curve, x, sorted, block, discount, context); !solved) return solved;
     }
     return {};
@@ -510,10 +530,20 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
                                                            : curve.pillar_log_df(p).value());
     }
 
-    if (auto pass = newton_pass(curve, x, blocks, sorted, discount, context); !pass) return std::unexpected(pass.error());
+    // Each turn's drop on the seeded curve, where its days run at the level
+    // of the days around them (by helper; NaN for the others).
+    std::vector<double> seed_drops(sorted.size(), std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t h = 0; h < sorted.size(); ++h) {
+        if (const auto start = sorted[h]->turn_start()) {
+            seed_drops[h] = curve.log_df(*start).value() - curve.log_df(sorted[h]->pillar_date()).value();
+        }
+    }
+    if (auto pass = newton_pass(curve, x, blocks, sorted, discount, context, seed_drops); !pass) {
+        return std::unexpected(pass.error());
+    }
     for (int sweep = 1; sweep <= kMaxResweeps; ++sweep) {
         if (worst_miss(curve, sorted, discount, context).exact) return curve;
-        if (auto pass = newton_pass(curve, x, blocks, sorted, discount, context); !pass) {
+        if (auto pass = newton_pass(curve, x, blocks, sorted, discount, context, {}); !pass) {
             return std::unexpected(pass.error());
         }
     }
