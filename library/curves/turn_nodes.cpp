@@ -37,16 +37,16 @@ DerivedNode on_level(const std::vector<Node>& nodes, std::size_t at, std::size_t
                      std::size_t high) {
     const auto days = [&](std::size_t k) { return static_cast<double>(nodes[k].date - nodes[0].date); };
     const double c = (days(at) - days(from)) / (days(high) - days(low));
-    DerivedNode derived{at, {}};
+    DerivedNode derived{at, {}, 0};
     const auto add = [&](std::size_t node, double weight) {
         if (node == 0) return;  // the anchor's log discount factor is 0
-        for (auto& [k, w] : derived.terms) {
+        for (auto& [k, w] : std::span(derived.held).first(derived.count)) {
             if (k == node) {
                 w += weight;
                 return;
             }
         }
-        derived.terms.emplace_back(node, weight);
+        derived.held[derived.count++] = {node, weight};
     };
     add(from, 1.0);
     add(low, -c);
@@ -178,13 +178,25 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
         }
         out.layout.derived.push_back(on_level(nodes, k, k - 1, *last_level - 1, *last_level));
     }
-    out.layout.feeds.resize(out.layout.pillars.size());
-    for (std::size_t d = 0; d < out.layout.derived.size(); ++d) {
-        for (const auto& [node, weight] : out.layout.derived[d].terms) {
-            const auto pillar = std::lower_bound(out.layout.pillars.begin(), out.layout.pillars.end(), node);
-            if (pillar != out.layout.pillars.end() && *pillar == node) {
-                out.layout.feeds[static_cast<std::size_t>(pillar - out.layout.pillars.begin())].push_back(d);
-            }
+    // Each pillar's fed nodes, counted first and then placed in node order.
+    NodeLayout& layout = out.layout;
+    const auto pillar_of = [&](std::size_t node) -> std::optional<std::size_t> {
+        const auto pillar = std::lower_bound(layout.pillars.begin(), layout.pillars.end(), node);
+        if (pillar == layout.pillars.end() || *pillar != node) return std::nullopt;
+        return static_cast<std::size_t>(pillar - layout.pillars.begin());
+    };
+    layout.fed_from.assign(layout.pillars.size() + 1, 0);
+    for (const DerivedNode& derived : layout.derived) {
+        for (const auto& [node, weight] : derived.terms()) {
+            if (const auto p = pillar_of(node)) ++layout.fed_from[*p + 1];
+        }
+    }
+    for (std::size_t p = 0; p < layout.pillars.size(); ++p) layout.fed_from[p + 1] += layout.fed_from[p];
+    layout.fed.resize(layout.fed_from.back());
+    std::vector<std::size_t> placed(layout.fed_from.begin(), layout.fed_from.end() - 1);
+    for (std::size_t d = 0; d < layout.derived.size(); ++d) {
+        for (const auto& [node, weight] : layout.derived[d].terms()) {
+            if (const auto p = pillar_of(node)) layout.fed[placed[*p]++] = d;
         }
     }
     return out;

@@ -24,10 +24,9 @@ constexpr int kMaxNewtonSteps = 64;
 constexpr int kMaxResweeps = 20;
 // A block's Newton step taken from a miss below this lands below the exact
 // fit: the helpers converge quadratically, the next miss about this one's
-// square times well under one (a few thousandths for a turn, a few tenths at
-// most for a swap), so the step is not evaluated again inside the block. The
-// pass's closing check of every helper confirms it and, should one still
-// miss, sends the curve round again.
+// square times well under one (a few tenths at most for a swap), so the step
+// is not evaluated again inside the block. The pass's closing check of every
+// helper confirms it and, should one still miss, sends the curve round again.
 constexpr double kLastStepMiss = 1e-6;
 
 struct NewtonPoint {
@@ -341,10 +340,16 @@ bool directional_block(PiecewiseDiscountCurve& curve, std::vector<double>& x, st
                     exact = true;
                     break;
                 }
-                const double move = -point->residual / point->derivative;
+                // A turn's quote is the simple rate over its own days, linear
+                // in their growth factor exp(drop), and the derivative along
+                // its direction is that rate's by its drop: a step taken in
+                // the factor lands on the quote at once.
+                const double ratio = 1.0 - point->residual / point->derivative;
+                const bool on_factor = starts[j].has_value() && ratio > 0.0;
+                const double move = on_factor ? std::log(ratio) : -point->residual / point->derivative;
                 if (point->derivative == 0.0 || !std::isfinite(move)) return false;
                 if (!move_along(j, move)) return false;
-                exact = std::fabs(point->residual) < kLastStepMiss;
+                exact = on_factor || std::fabs(point->residual) < kLastStepMiss;
             }
             if (!exact) return false;
         }
