@@ -160,7 +160,8 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_t
 void PiecewiseDiscountCurve::derive_node(const DerivedNode& derived) {
     bool taped = false;
     double value = 0.0;
-    for (const auto& [node, weight] : derived.terms) {
+    const auto terms = derived.terms();
+    for (const auto& [node, weight] : terms) {
         value += weight * log_dfs_[node].value();
         taped = taped || log_dfs_[node].has_slot();
     }
@@ -171,22 +172,21 @@ void PiecewiseDiscountCurve::derive_node(const DerivedNode& derived) {
         return;
     }
     // A node follows three pillars at most (turn_nodes.hpp): no allocation.
-    constexpr std::size_t kTerms = 3;
+    constexpr std::size_t kTerms = DerivedNode::kMaxTerms;
     std::array<ActiveReal, kTerms> values;
     std::array<double, kTerms> weights{};
-    if (derived.terms.size() > kTerms) panic("derive_node: a derived node follows more than three pillars");
-    for (std::size_t t = 0; t < derived.terms.size(); ++t) {
-        values[t] = log_dfs_[derived.terms[t].first];
-        weights[t] = derived.terms[t].second;
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+        values[t] = log_dfs_[terms[t].first];
+        weights[t] = terms[t].second;
     }
-    log_dfs_[derived.node] = weighted_sum(std::span(values).first(derived.terms.size()),
-                                          std::span<const double>(weights).first(derived.terms.size()));
+    log_dfs_[derived.node] = weighted_sum(std::span(values).first(terms.size()),
+                                          std::span<const double>(weights).first(terms.size()));
 }
 
 void PiecewiseDiscountCurve::derive_nodes(std::optional<std::size_t> pillar) {
     if (!layout_) return;
     if (pillar) {
-        for (const std::size_t d : layout_->feeds.at(*pillar)) derive_node(layout_->derived[d]);
+        for (const std::size_t d : layout_->feeds(*pillar)) derive_node(layout_->derived[d]);
         return;
     }
     for (const DerivedNode& derived : layout_->derived) derive_node(derived);
@@ -200,7 +200,7 @@ std::size_t PiecewiseDiscountCurve::pillars_read_through(Date date) const {
         std::upper_bound(layout_->pillars.begin(), layout_->pillars.end(), dated) - layout_->pillars.begin());
     for (const DerivedNode& derived : layout_->derived) {
         if (dates_[derived.node] > date) break;
-        for (const auto& [node, weight] : derived.terms) {
+        for (const auto& [node, weight] : derived.terms()) {
             const auto at = std::lower_bound(layout_->pillars.begin(), layout_->pillars.end(), node);
             read = std::max(read, static_cast<std::size_t>(at - layout_->pillars.begin()) + 1);
         }

@@ -37,16 +37,16 @@ DerivedNode on_level(const std::vector<Node>& nodes, std::size_t at, std::size_t
                      std::size_t high) {
     const auto days = [&](std::size_t k) { return static_cast<double>(nodes[k].date - nodes[0].date); };
     const double c = (days(at) - days(from)) / (days(high) - days(low));
-    DerivedNode derived{at, {}};
+    DerivedNode derived{at, {}, 0};
     const auto add = [&](std::size_t node, double weight) {
         if (node == 0) return;  // the anchor's log discount factor is 0
-        for (auto& [k, w] : derived.terms) {
+        for (auto& [k, w] : std::span(derived.held).first(derived.count)) {
             if (k == node) {
                 w += weight;
                 return;
             }
         }
-        derived.terms.emplace_back(node, weight);
+        derived.held[derived.count++] = {node, weight};
     };
     add(from, 1.0);
     add(low, -c);
@@ -60,8 +60,17 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
                                                 std::span<const TurnWindow> turns_in) {
     std::vector<TurnWindow> turns(turns_in.begin(), turns_in.end());
     std::stable_sort(turns.begin(), turns.end(), [](const TurnWindow& a, const TurnWindow& b) { return a.end < b.end; });
-    std::vector<Node> nodes{{reference, Role::Anchor}};
+    std::vector<Node> nodes;
+    nodes.reserve(pillars.size() + 2 * turns.size() + 2);
+    nodes.push_back({reference, Role::Anchor});
     for (Date pillar : pillars) nodes.push_back({pillar, Role::Level});
+    // The anchor and the pillars, ascending: searched by date until the turns'
+    // starts join them.
+    const std::size_t dated = nodes.size();
+    const auto on_or_after = [&](Date date) {
+        return std::lower_bound(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(dated), date,
+                                [](const Node& n, Date d) { return n.date < d; });
+    };
     for (std::size_t k = 0; k < turns.size(); ++k) {
         const TurnWindow& turn = turns[k];
         if (!(turn.start < turn.end)) return std::unexpected(refused(turn, "does not end after it starts"));
@@ -69,8 +78,8 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
             return std::unexpected(refused(turn, fmt::format("starts before the curve's reference date {}",
                                                              reference.to_string())));
         }
-        const auto end = std::find_if(nodes.begin() + 1, nodes.end(), [&](const Node& n) { return n.date == turn.end; });
-        if (end == nodes.end()) return std::unexpected(refused(turn, "does not end on a pillar of the curve"));
+        const auto end = on_or_after(turn.end);
+        if (end == nodes.begin() + static_cast<std::ptrdiff_t>(dated) || end == nodes.begin() || end->date != turn.end) return std::unexpected(refused(turn, "does not end on a pillar of the curve"));
         if (end->role == Role::TurnEnd || end->role == Role::SharedEnd) {
             return std::unexpected(refused(turn, "ends on the pillar of another turn"));
         }
@@ -78,15 +87,17 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
         if (k > 0 && turn.start < turns[k - 1].end) {
             return std::unexpected(refused(turn, fmt::format("overlaps {}", window_text(turns[k - 1]))));
         }
-        for (Date pillar : pillars) {
-            if (turn.start < pillar && pillar < turn.end) {
-                return std::unexpected(refused(
-                    turn, fmt::format("holds the pillar {}: a turn's rate lies on its own days alone", pillar.to_string())));
-            }
+        if (const auto inside = std::upper_bound(pillars.begin(), pillars.end(), turn.start);
+            inside != pillars.end() && *inside < turn.end) {
+            return std::unexpected(refused(
+                turn, fmt::format("holds the pillar {}: a turn's rate lies on its own days alone", inside->to_string())));
         }
     }
+    // Turns overlap no other, so no two share a start: a start is on a node
+    // only where it is the anchor or a pillar.
     for (const TurnWindow& turn : turns) {
-        const bool on_node = std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) { return n.date == turn.start; });
+        const auto at = on_or_after(turn.start);
+        const bool on_node = at != nodes.begin() + static_cast<std::ptrdiff_t>(dated) && at->date == turn.start;
         if (!on_node) nodes.push_back({turn.start, Role::TurnStart});
     }
     std::sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) { return a.date < b.date; });
@@ -95,10 +106,12 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
     // a pillar of its own, setting that level.
     const auto node_at = [&](Date date) {
         return static_cast<std::size_t>(
-            std::find_if(nodes.begin(), nodes.end(), [&](const Node& n) { return n.date == date; }) - nodes.begin());
+            std::lower_bound(nodes.begin(), nodes.end(), date, [](const Node& n, Date d) { return n.date < d; }) -
+            nodes.begin());
     };
     const auto turn_ending = [&](Date date) {
-        return std::find_if(turns.begin(), turns.end(), [&](const TurnWindow& t) { return t.end == date; });
+        return std::lower_bound(turns.begin(), turns.end(), date,
+                                [](const TurnWindow& t, Date d) { return t.end < d; });
     };
     for (const TurnWindow& shared : turns) {
         if (!shared.shares_end) continue;
@@ -132,7 +145,15 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
         if (nodes[k].role == Role::Level) last_level = k;
     }
 
+    // The first level pillar after each node, read backwards once.
+    std::vector<std::optional<std::size_t>> next_level(nodes.size());
+    for (std::size_t k = nodes.size() - 1; k > 0; --k) {
+        next_level[k - 1] = nodes[k].role == Role::Level ? std::optional<std::size_t>(k) : next_level[k];
+    }
+
     TurnNodes out;
+    out.dates.reserve(nodes.size() - 1);
+    out.layout.pillars.reserve(nodes.size() - 1);
     for (std::size_t k = 1; k < nodes.size(); ++k) {
         out.dates.push_back(nodes[k].date);
         if (nodes[k].role == Role::Level || nodes[k].role == Role::TurnEnd || nodes[k].role == Role::SharedEnd) {
@@ -141,11 +162,7 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
         if (nodes[k].role != Role::TurnStart && nodes[k].role != Role::Tail) continue;
         // The pillar that sets the level of this segment: the first after it
         // that ends no turn, measured from the last turn's end before it.
-        std::optional<std::size_t> level;
-        for (std::size_t j = k + 1; j < nodes.size() && !level; ++j) {
-            if (nodes[j].role == Role::Level) level = j;
-        }
-        if (level) {
+        if (const std::optional<std::size_t> level = next_level[k]) {
             // A turn holds no pillar, so the node before that pillar ends the
             // segment's last turn before it (or is the pillar before the
             // segment): the days between are the level's.
@@ -161,13 +178,25 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
         }
         out.layout.derived.push_back(on_level(nodes, k, k - 1, *last_level - 1, *last_level));
     }
-    out.layout.feeds.resize(out.layout.pillars.size());
-    for (std::size_t d = 0; d < out.layout.derived.size(); ++d) {
-        for (const auto& [node, weight] : out.layout.derived[d].terms) {
-            const auto pillar = std::lower_bound(out.layout.pillars.begin(), out.layout.pillars.end(), node);
-            if (pillar != out.layout.pillars.end() && *pillar == node) {
-                out.layout.feeds[static_cast<std::size_t>(pillar - out.layout.pillars.begin())].push_back(d);
-            }
+    // Each pillar's fed nodes, counted first and then placed in node order.
+    NodeLayout& layout = out.layout;
+    const auto pillar_of = [&](std::size_t node) -> std::optional<std::size_t> {
+        const auto pillar = std::lower_bound(layout.pillars.begin(), layout.pillars.end(), node);
+        if (pillar == layout.pillars.end() || *pillar != node) return std::nullopt;
+        return static_cast<std::size_t>(pillar - layout.pillars.begin());
+    };
+    layout.fed_from.assign(layout.pillars.size() + 1, 0);
+    for (const DerivedNode& derived : layout.derived) {
+        for (const auto& [node, weight] : derived.terms()) {
+            if (const auto p = pillar_of(node)) ++layout.fed_from[*p + 1];
+        }
+    }
+    for (std::size_t p = 0; p < layout.pillars.size(); ++p) layout.fed_from[p + 1] += layout.fed_from[p];
+    layout.fed.resize(layout.fed_from.back());
+    std::vector<std::size_t> placed(layout.fed_from.begin(), layout.fed_from.end() - 1);
+    for (std::size_t d = 0; d < layout.derived.size(); ++d) {
+        for (const auto& [node, weight] : layout.derived[d].terms()) {
+            if (const auto p = pillar_of(node)) layout.fed[placed[*p]++] = d;
         }
     }
     return out;

@@ -16,6 +16,7 @@
 // of the days before it; the days from there to the shared end are the
 // turns'.
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <span>
@@ -36,9 +37,16 @@ struct TurnWindow {
 
 // A node whose log discount factor is a fixed combination of pillars' (the
 // anchor, whose log discount factor is 0, takes no term).
+// A node follows three nodes at most (the node before it and the two ends of
+// the segment whose level it takes), held in place: a layout allocates per
+// curve, not per node.
 struct DerivedNode {
+    static constexpr std::size_t kMaxTerms = 3;
     std::size_t node = 0;
-    std::vector<std::pair<std::size_t, double>> terms;  // (node, weight)
+    std::array<std::pair<std::size_t, double>, kMaxTerms> held{};  // (node, weight)
+    std::size_t count = 0;
+
+    std::span<const std::pair<std::size_t, double>> terms() const { return std::span(held).first(count); }
 };
 
 // Which nodes of a curve are its pillars (the unknowns a calibration moves,
@@ -46,9 +54,14 @@ struct DerivedNode {
 struct NodeLayout {
     std::vector<std::size_t> pillars;  // the node of each pillar, in date order
     std::vector<DerivedNode> derived;  // in node order
-    // By pillar: the derived nodes its ordinate enters, so moving one pillar
-    // derives those alone.
-    std::vector<std::vector<std::size_t>> feeds;
+    // By pillar p: the derived nodes its ordinate enters are
+    // fed[fed_from[p], fed_from[p + 1]), so moving one pillar derives those alone.
+    std::vector<std::size_t> fed_from;
+    std::vector<std::size_t> fed;
+
+    std::span<const std::size_t> feeds(std::size_t pillar) const {
+        return std::span(fed).subspan(fed_from.at(pillar), fed_from.at(pillar + 1) - fed_from.at(pillar));
+    }
 };
 
 struct TurnNodes {

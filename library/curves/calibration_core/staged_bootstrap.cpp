@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/debug_f64.hpp"
 #include "core/panic.hpp"
@@ -21,6 +22,12 @@ namespace {
 constexpr double kExactFit = kStagedExactFit;
 constexpr int kMaxNewtonSteps = 64;
 constexpr int kMaxResweeps = 20;
+// A block's Newton step taken from a miss below this lands below the exact
+// fit: the helpers converge quadratically, the next miss about this one's
+// square times well under one (a few tenths at most for a swap), so the step
+// is not evaluated again inside the block. The pass's closing check of every
+// helper confirms it and, should one still miss, sends the curve round again.
+constexpr double kLastStepMiss = 1e-6;
 
 struct NewtonPoint {
     double residual = 0.0;
@@ -198,29 +205,61 @@ std::expected<void, BootstrapError> newton_on_block(PiecewiseDiscountCurve& curv
 // block's pillars: a turn's drop over its own days (log DF at its start less
 // log DF at its end), any other helper's log DF at its pillar. The curve is
 // linear in its pillars (derived nodes are fixed combinations of them), so a
-// unit move of each pillar reads each row exactly.
-std::optional<Matrix> own_quantities(PiecewiseDiscountCurve& curve, std::span<const SharedHelper> sorted, Block block) {
+// unit move of each pillar reads each row exactly. Row-major, k x k; false
+// where a row is not finite.
+bool own_quantities(PiecewiseDiscountCurve& curve, std::span<const SharedHelper> sorted, Block block,
+                    std::span<const std::optional<Date>> starts, std::span<double> base, std::span<double> rows) {
     const std::size_t k = block.last - block.first + 1;
-    const auto quantity = [&](const RateHelper& helper) {
-        const double end = curve.log_df(helper.pillar_date()).value();
-        const auto start = helper.turn_start();
-        return start ? curve.log_df(*start).value() - end : end;
+    const auto quantity = [&](std::size_t j) {
+        const double end = curve.log_df(sorted[block.first + j]->pillar_date()).value();
+        return starts[j] ? curve.log_df(*starts[j]).value() - end : end;
     };
-    std::vector<double> base(k);
-    for (std::size_t j = 0; j < k; ++j) base[j] = quantity(*sorted[block.first + j]);
-    Matrix rows(k, std::vector<double>(k, 0.0));
+    for (std::size_t j = 0; j < k; ++j) base[j] = quantity(j);
     for (std::size_t p = 0; p < k; ++p) {
         const ActiveReal held = curve.pillar_log_df(block.first + p);
         curve.set_pillar_log_df(block.first + p, ActiveReal(held.value() + 1.0));
-        for (std::size_t j = 0; j < k; ++j) rows[j][p] = quantity(*sorted[block.first + j]) - base[j];
+        for (std::size_t j = 0; j < k; ++j) rows[j * k + p] = quantity(j) - base[j];
         curve.set_pillar_log_df(block.first + p, held);
     }
-    for (const auto& row : rows) {
-        for (double w : row) {
-            if (!std::isfinite(w)) return std::nullopt;
+    return std::all_of(rows.begin(), rows.end(), [](double w) { return std::isfinite(w); });
+}
+
+// The columns of the inverse of the k x k row-major `a`, row-major in place
+// of `inverse`: each column is what solve_square gives for its unit vector
+// (the same pivots and the same operations, every column at once). False for
+// a singular or non-finite matrix.
+bool inverse_columns(std::span<double> a, std::size_t k, std::span<double> inverse) {
+    std::fill(inverse.begin(), inverse.end(), 0.0);
+    for (std::size_t j = 0; j < k; ++j) inverse[j * k + j] = 1.0;
+    const auto swap_rows = [&](std::span<double> m, std::size_t r1, std::size_t r2) {
+        std::swap_ranges(m.begin() + static_cast<std::ptrdiff_t>(r1 * k),
+                         m.begin() + static_cast<std::ptrdiff_t>((r1 + 1) * k),
+                         m.begin() + static_cast<std::ptrdiff_t>(r2 * k));
+    };
+    for (std::size_t col = 0; col < k; ++col) {
+        std::size_t pivot = col;
+        for (std::size_t row = col + 1; row < k; ++row) {
+            if (std::fabs(a[row * k + col]) > std::fabs(a[pivot * k + col])) pivot = row;
+        }
+        if (!(std::fabs(a[pivot * k + col]) > 0.0) || !std::isfinite(a[pivot * k + col])) return false;
+        if (pivot != col) {
+            swap_rows(a, pivot, col);
+            swap_rows(inverse, pivot, col);
+        }
+        for (std::size_t row = col + 1; row < k; ++row) {
+            const double factor = a[row * k + col] / a[col * k + col];
+            for (std::size_t c = col; c < k; ++c) a[row * k + c] -= factor * a[col * k + c];
+            for (std::size_t c = 0; c < k; ++c) inverse[row * k + c] -= factor * inverse[col * k + c];
         }
     }
-    return rows;
+    for (std::size_t col = k; col-- > 0;) {
+        for (std::size_t c = 0; c < k; ++c) {
+            double sum = inverse[col * k + c];
+            for (std::size_t j = col + 1; j < k; ++j) sum -= a[col * k + j] * inverse[j * k + c];
+            inverse[col * k + c] = sum / a[col * k + col];
+        }
+    }
+    return true;
 }
 
 // A block solved helper by helper, each by Newton along the move of the
@@ -231,66 +270,89 @@ std::optional<Matrix> own_quantities(PiecewiseDiscountCurve& curve, std::span<co
 // quantities do not determine the pillars or a step fails: the block is then
 // solved jointly.
 bool directional_block(PiecewiseDiscountCurve& curve, std::vector<double>& x, std::span<const SharedHelper> sorted,
-                       Block block, const YieldCurve* discount, const SolveContext& context) {
+                       Block block, const YieldCurve* discount, const SolveContext& context,
+                       std::span<const double> seed_drops) {
     const std::size_t k = block.last - block.first + 1;
-    const auto rows = own_quantities(curve, sorted, block);
-    if (!rows) return false;
-    Matrix directions(k);
-    for (std::size_t j = 0; j < k; ++j) {
-        std::vector<double> unit(k, 0.0);
-        unit[j] = 1.0;
-        auto column = solve_square(*rows, unit);
-        if (!column) return false;
-        directions[j] = std::move(*column);
-    }
-    const HelperCurves view = staged_view(curve, discount, context);
+    // One buffer for the block's scratch: the turns' starts aside, the base
+    // quantities, the rows, their inverse and the pillars held during a step.
+    std::vector<std::optional<Date>> starts(k);
+    for (std::size_t j = 0; j < k; ++j) starts[j] = sorted[block.first + j]->turn_start();
+    std::vector<double> scratch(k + 3 * k * k);
+    const std::span<double> base = std::span(scratch).first(k);
+    const std::span<double> rows = std::span(scratch).subspan(k, k * k);
+    const std::span<double> inverse = std::span(scratch).subspan(k + k * k, k * k);
+    const std::span<double> held = std::span(scratch).subspan(k + 2 * k * k, k);
+    if (!own_quantities(curve, sorted, block, starts, base, rows)) return false;
+    // Helper j's direction is column j of the inverse: the move of the
+    // pillars that changes quantity j by one and holds the others.
+    if (!inverse_columns(rows, k, inverse)) return false;
+    const auto direction = [&](std::size_t j, std::size_t p) { return inverse[p * k + j]; };
+    const auto move_along = [&](std::size_t j, double move) {
+        for (std::size_t p = 0; p < k; ++p) {
+            if (direction(j, p) == 0.0) continue;
+            x[block.first + p] += move * direction(j, p);
+            if (!std::isfinite(x[block.first + p])) return false;
+            curve.set_pillar_log_df(block.first + p, ActiveReal(x[block.first + p]));
+        }
+        return true;
+    };
+    // On the first pass the blocks before this one have moved the pillars a
+    // turn's start follows but not its end, so its drop took their whole
+    // move: each turn starts back at its seeded drop (the level's over its
+    // days), every other quantity of the block held.
+    for (std::size_t j = 0; j < k && !seed_drops.empty(); ++j) {
+        if (starts[j] && !move_along(j, seed_drops[block.first + j] - base[j])) return false;
+    }    const HelperCurves view = staged_view(curve, discount, context);
     // The turns first: the level pillar's helper reads their drops, which its
     // own move holds.
-    std::vector<std::size_t> order;
     for (int turns = 1; turns >= 0; --turns) {
         for (std::size_t j = 0; j < k; ++j) {
-            if (sorted[block.first + j]->turn_start().has_value() == (turns == 1)) order.push_back(j);
-        }
-    }
-    for (const std::size_t j : order) {
-        const RateHelper& helper = *sorted[block.first + j];
-        bool exact = false;
-        for (int step = 0; step < kMaxNewtonSteps && !exact; ++step) {
-            auto point = with_recording_tape([&](Tape& tape) {
-                std::vector<ActiveReal> held(k);
-                for (std::size_t p = 0; p < k; ++p) held[p] = curve.pillar_log_df(block.first + p).passive();
-                for (std::size_t p = 0; p < k; ++p) {
-                    if (directions[j][p] != 0.0) curve.set_pillar_log_df(block.first + p, register_fresh(tape, held[p]));
-                }
-                ActiveReal r = helper.residual(view);
-                NewtonPoint result{r.value(), false, 0.0};
-                if (!(std::fabs(r.value()) < kExactFit)) {
-                    seed_and_sweep(tape, r);
-                    result.needs_step = true;
+            if (starts[j].has_value() != (turns == 1)) continue;
+            const RateHelper& helper = *sorted[block.first + j];
+            bool exact = false;
+            for (int step = 0; step < kMaxNewtonSteps && !exact; ++step) {
+                auto point = with_recording_tape([&](Tape& tape) {
+                    for (std::size_t p = 0; p < k; ++p) held[p] = curve.pillar_log_df(block.first + p).value();
                     for (std::size_t p = 0; p < k; ++p) {
-                        if (directions[j][p] != 0.0) {
-                            result.derivative += directions[j][p] * tape.adjoint(curve.pillar_log_df(block.first + p).slot());
+                        if (direction(j, p) != 0.0) {
+                            curve.set_pillar_log_df(block.first + p, register_fresh(tape, ActiveReal(held[p])));
                         }
                     }
+                    ActiveReal r = helper.residual(view);
+                    NewtonPoint result{r.value(), false, 0.0};
+                    if (!(std::fabs(r.value()) < kExactFit)) {
+                        seed_and_sweep(tape, r);
+                        result.needs_step = true;
+                        for (std::size_t p = 0; p < k; ++p) {
+                            if (direction(j, p) != 0.0) {
+                                result.derivative +=
+                                    direction(j, p) * tape.adjoint(curve.pillar_log_df(block.first + p).slot());
+                            }
+                        }
+                    }
+                    for (std::size_t p = 0; p < k; ++p) {
+                        if (direction(j, p) != 0.0) curve.set_pillar_log_df(block.first + p, ActiveReal(held[p]));
+                    }
+                    return result;
+                });
+                if (!point) return false;
+                if (!point->needs_step) {
+                    exact = true;
+                    break;
                 }
-                for (std::size_t p = 0; p < k; ++p) curve.set_pillar_log_df(block.first + p, held[p]);
-                return result;
-            });
-            if (!point) return false;
-            if (!point->needs_step) {
-                exact = true;
-                break;
+                // A turn's quote is the simple rate over its own days, linear
+                // in their growth factor exp(drop), and the derivative along
+                // its direction is that rate's by its drop: a step taken in
+                // the factor lands on the quote at once.
+                const double ratio = 1.0 - point->residual / point->derivative;
+                const bool on_factor = starts[j].has_value() && ratio > 0.0;
+                const double move = on_factor ? std::log(ratio) : -point->residual / point->derivative;
+                if (point->derivative == 0.0 || !std::isfinite(move)) return false;
+                if (!move_along(j, move)) return false;
+                exact = on_factor || std::fabs(point->residual) < kLastStepMiss;
             }
-            const double move = -point->residual / point->derivative;
-            if (point->derivative == 0.0 || !std::isfinite(move)) return false;
-            for (std::size_t p = 0; p < k; ++p) {
-                if (directions[j][p] == 0.0) continue;
-                x[block.first + p] += move * directions[j][p];
-                if (!std::isfinite(x[block.first + p])) return false;
-                curve.set_pillar_log_df(block.first + p, ActiveReal(x[block.first + p]));
-            }
+            if (!exact) return false;
         }
-        if (!exact) return false;
     }
     return true;
 }
@@ -300,7 +362,7 @@ bool directional_block(PiecewiseDiscountCurve& curve, std::vector<double>& x, st
 std::expected<void, BootstrapError> newton_pass(PiecewiseDiscountCurve& curve, std::vector<double>& x,
                                                 std::span<const Block> blocks,
                                                 std::span<const SharedHelper> sorted, const YieldCurve* discount,
-                                                const SolveContext& context) {
+                                                const SolveContext& context, std::span<const double> seed_drops) {
     for (const Block& block : blocks) {
         if (block.first == block.last) {
             if (auto solved = newton_on_pillar(curve, x, sorted, block.first, discount, context); !solved) return solved;
@@ -308,7 +370,7 @@ std::expected<void, BootstrapError> newton_pass(PiecewiseDiscountCurve& curve, s
         }
         // A failed directional solve leaves the block where it stopped, from
         // where the joint solve starts.
-        if (directional_block(curve, x, sorted, block, discount, context)) continue;
+        if (directional_block(curve, x, sorted, block, discount, context, seed_drops)) continue;
         if (auto solved = newton_on_block(curve, x, sorted, block, discount, context); !solved) return solved;
     }
     return {};
@@ -473,10 +535,20 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
                                                            : curve.pillar_log_df(p).value());
     }
 
-    if (auto pass = newton_pass(curve, x, blocks, sorted, discount, context); !pass) return std::unexpected(pass.error());
+    // Each turn's drop on the seeded curve, where its days run at the level
+    // of the days around them (by helper; NaN for the others).
+    std::vector<double> seed_drops(sorted.size(), std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t h = 0; h < sorted.size(); ++h) {
+        if (const auto start = sorted[h]->turn_start()) {
+            seed_drops[h] = curve.log_df(*start).value() - curve.log_df(sorted[h]->pillar_date()).value();
+        }
+    }
+    if (auto pass = newton_pass(curve, x, blocks, sorted, discount, context, seed_drops); !pass) {
+        return std::unexpected(pass.error());
+    }
     for (int sweep = 1; sweep <= kMaxResweeps; ++sweep) {
         if (worst_miss(curve, sorted, discount, context).exact) return curve;
-        if (auto pass = newton_pass(curve, x, blocks, sorted, discount, context); !pass) {
+        if (auto pass = newton_pass(curve, x, blocks, sorted, discount, context, {}); !pass) {
             return std::unexpected(pass.error());
         }
     }

@@ -427,6 +427,11 @@ TEST(CurvesPiecewiseDiscount, DayIndexIsTheFirstGridPointAfterEachDay) {
     const std::vector<std::int64_t> too_long = {0, DaySegmentIndex::kMaxDays + 1};
     EXPECT_EQ(DaySegmentIndex::for_days(one), nullptr);
     EXPECT_EQ(DaySegmentIndex::for_days(too_long), nullptr);
+    // A grid whose days do not ascend has no segments to fill: searched instead.
+    for (const std::vector<std::int64_t>& unordered : {std::vector<std::int64_t>{0, 40, 40, 90},
+                                                        std::vector<std::int64_t>{0, 90, 40}}) {
+        EXPECT_EQ(DaySegmentIndex::for_days(unordered), nullptr);
+    }
 }
 
 }  // namespace
