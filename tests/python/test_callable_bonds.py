@@ -181,10 +181,12 @@ def eur_context(valuation, security=None):
     return ctx
 
 
-def quantlib_eur(valuation, settlement_days):
+def quantlib_eur(valuation, settlement_days, rights=None, ex_period=False):
     """QuantLib's own callable on TARGET with its settlement lag, on our curve's nodes (log-linear discount factors
-    between them, as ours): (NPV at the valuation date, clean price at its settlement). Its tree of 500 steps is within
-    3e-6 of 2,000 steps' (101.53328 on 11 March) at a small part of the time."""
+    between them, as ours): (NPV at the valuation date, clean price at its settlement). `rights` are its
+    (kind, date, price, quoted clean) entries, calls at clean 100 on EUR_CALLS by default; `ex_period` adds the
+    seven-business-day ex-coupon period. Its tree of 500 steps is within 3e-6 of 2,000 steps' (101.53328 on 11 March)
+    at a small part of the time."""
     qd = lambda d: ql.Date(d.day, d.month, d.year)  # noqa: E731
     ql.Settings.instance().evaluationDate = qd(valuation)
     curve, nodes = eur_curve(valuation), [valuation, D(2028, 3, 15), D(2035, 3, 15)]
@@ -193,11 +195,13 @@ def quantlib_eur(valuation, settlement_days):
     schedule = ql.Schedule(qd(D(2022, 3, 15)), qd(D(2032, 3, 15)), ql.Period(1, ql.Years), ql.TARGET(),
                            ql.Unadjusted, ql.Unadjusted, ql.DateGeneration.Backward, False)
     calls = ql.CallabilitySchedule()
-    for d in EUR_CALLS:
-        calls.append(ql.Callability(ql.BondPrice(100.0, ql.BondPrice.Clean), ql.Callability.Call, qd(d)))
+    for kind, d, amount, clean in rights or [(ql.Callability.Call, d, 100.0, True) for d in EUR_CALLS]:
+        bond_price = ql.BondPrice(amount, ql.BondPrice.Clean if clean else ql.BondPrice.Dirty)
+        calls.append(ql.Callability(bond_price, kind, qd(d)))
+    ex = (ql.Period(7, ql.Days), ql.TARGET(), ql.Preceding) if ex_period else ()
     bond = ql.CallableFixedRateBond(settlement_days, 100.0, schedule, [0.04],
                                     ql.ActualActual(ql.ActualActual.ISMA, schedule), ql.Following, 100.0,
-                                    qd(D(2022, 3, 15)), calls)
+                                    qd(D(2022, 3, 15)), calls, *ex)
     bond.setPricingEngine(ql.TreeCallableFixedRateBondEngine(ql.HullWhite(handle, 0.03, 0.0085), 500))
     return bond.NPV(), bond.cleanPrice()
 
@@ -247,25 +251,10 @@ def ex_window_static(right, day, price, ex_period):
 
 
 def quantlib_ex_window(valuation, kind, day, price, ex_period):
-    """QuantLib's callable with and without its ex-coupon period, on the tree the other EUR checks use: (NPV at the
-    valuation date, clean price at its settlement)."""
-    qd = lambda d: ql.Date(d.day, d.month, d.year)  # noqa: E731
-    ql.Settings.instance().evaluationDate = qd(valuation)
-    curve, nodes = eur_curve(valuation), [valuation, D(2028, 3, 15), D(2035, 3, 15)]
-    handle = ql.YieldTermStructureHandle(ql.DiscountCurve([qd(d) for d in nodes], [curve.discount(d) for d in nodes],
-                                                          ql.Actual365Fixed()))
-    schedule = ql.Schedule(qd(D(2022, 3, 15)), qd(D(2032, 3, 15)), ql.Period(1, ql.Years), ql.TARGET(),
-                           ql.Unadjusted, ql.Unadjusted, ql.DateGeneration.Backward, False)
-    calls = ql.CallabilitySchedule()
+    """QuantLib's callable with and without its ex-coupon period, on the tree the other EUR checks use."""
     (quoted, amount), = price.items()
-    for y in range(2027, 2032):
-        bond_price = ql.BondPrice(amount, ql.BondPrice.Clean if quoted == "clean" else ql.BondPrice.Dirty)
-        calls.append(ql.Callability(bond_price, kind, qd(D(y, 3, day))))
-    ex = (ql.Period(7, ql.Days), ql.TARGET(), ql.Preceding) if ex_period else ()
-    bond = ql.CallableFixedRateBond(2, 100.0, schedule, [0.04], ql.ActualActual(ql.ActualActual.ISMA, schedule),
-                                    ql.Following, 100.0, qd(D(2022, 3, 15)), calls, *ex)
-    bond.setPricingEngine(ql.TreeCallableFixedRateBondEngine(ql.HullWhite(handle, 0.03, 0.0085), 500))
-    return bond.NPV(), bond.cleanPrice()
+    rights = [(kind, D(y, 3, day), amount, quoted == "clean") for y in range(2027, 2032)]
+    return quantlib_eur(valuation, 2, rights, ex_period)
 
 
 @pytest.mark.parametrize("day, price", [(10, {"clean": 100.0}), (15, {"clean": 100.0}), (10, {"dirty": 100.0})],
