@@ -208,11 +208,16 @@ class Source:
         self.private = own.private
         self.identifiers = own.identifiers.union(*(facts(h).identifiers for h in local))
         self.header_private = {h: facts(h).private for h in self.headers if facts(h).private}
-        self.aliases = dict(own.aliases)
+        # Every alias the file reads, with the header it stands in (None: the file itself), and every text each name
+        # is an alias for: headers in other namespaces may give one name different meanings.
+        self.aliases = [(None, name, text) for name, text in own.aliases.items()]
+        self.aliases += [(h, name, text) for h in self.headers for name, text in facts(h).aliases.items()]
+        self.alias_texts: dict[str, set[tuple[str, ...]]] = collections.defaultdict(set)
+        for _, name, text in self.aliases:
+            self.alias_texts[name].add(text)
         self.directives = set(own.directives)
         self.opt_in = frozenset(own.opt_in.union(*(facts(h).opt_in for h in self.headers)))
         for h in self.headers:
-            self.aliases.update(facts(h).aliases)
             self.directives |= facts(h).directives
 
 
@@ -274,7 +279,9 @@ def _declared_name(head: list[str]) -> str | None:
 
 
 def _aliases_agree(a: Source, b: Source) -> bool:
-    return all(b.aliases.get(name) == text for name, text in a.aliases.items() if name in b.identifiers)
+    """Whether each alias of `a` that `b` would newly see, and names, means to `b` exactly what it means to `a`."""
+    return all(b.alias_texts.get(name) == {text} for header, name, text in a.aliases
+               if (header is None or header not in b.headers) and name in b.identifiers)
 
 
 def _hidden_from(a: Source, b: Source) -> bool:

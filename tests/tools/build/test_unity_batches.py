@@ -2,7 +2,10 @@
 the other, their using-directives and nanobind casters agree, and they sit in one folder; the CMake it writes groups
 exactly those."""
 import importlib.util
+import os
 import pathlib
+import subprocess
+import sys
 import tempfile
 
 import pytest
@@ -103,3 +106,29 @@ def test_a_headers_helper_is_private_from_files_that_do_not_read_that_header(tmp
     book = '#include "book.hpp"\nint b() { return t::ymd(2); }\n'
     assert grouped(tmp_path, {"a.cpp": rows, "b.cpp": book}) == []
     assert grouped(tmp_path, {"a.cpp": rows, "b.cpp": rows.replace("a()", "b()")}) == [{"a.cpp", "b.cpp"}]
+
+
+def test_one_alias_name_meaning_two_things_keeps_files_apart_and_the_batches_never_depend_on_hashing(tmp_path):
+    # Two headers give `Result` different meanings in their own namespaces; a file that reads neither but names
+    # `Result` must not be batched after one that reads them, and the answer is the same on every run.
+    (tmp_path / "left.hpp").write_text("#pragma once\nnamespace l {\nusing Result = int;\n}\n")
+    (tmp_path / "right.hpp").write_text("#pragma once\nnamespace r {\nusing Result = double;\n}\n")
+    reads_both = '#include "left.hpp"\n#include "right.hpp"\nint a() { return 1; }\n'
+    names_it = "namespace q {\nusing Result = long;\nResult b() { return 2; }\n}\n"
+    assert grouped(tmp_path, {"a.cpp": reads_both, "b.cpp": names_it}) == []
+    reads_left = '#include "left.hpp"\nint c() { return 3; }\n'
+    files = {f"f{k}.cpp": (reads_both if k % 2 else reads_left).replace("()", f"{k}()") for k in range(6)}
+    root = tmp_path / "tree"
+    root.mkdir()
+    for name, text in {**files, "left.hpp": (tmp_path / "left.hpp").read_text(),
+                       "right.hpp": (tmp_path / "right.hpp").read_text()}.items():
+        (root / name).write_text(text)
+    manifest = root / "sources.txt"
+    manifest.write_text("".join(f"lib\t{root / n}\n" for n in files))
+    outputs = set()
+    for seed in ("1", "2", "3", "4"):
+        out = root / f"batches{seed}.cmake"
+        subprocess.run([sys.executable, str(SCRIPT), str(out), "4", str(manifest)], check=True,
+                       env={**os.environ, "PYTHONHASHSEED": seed})
+        outputs.add(out.read_text())
+    assert len(outputs) == 1
