@@ -218,6 +218,8 @@ ActiveReal RateForwardHelper::implied_quote(const curves::HelperCurves& curves) 
 }
 
 std::optional<std::string> RateForwardHelper::refusal_on(Date reference, const market::FixingSource*) const {
+    // Asked of every helper on every calibration: the subject is named only for a refusal.
+    if (window_.start >= reference) return std::nullopt;
     return started_before(fmt::format("the rate forward helper on {} from {} to {}", index_, window_.start.to_string(),
                                       window_.end.to_string()),
                           window_.start, reference);
@@ -238,6 +240,7 @@ std::expected<TurnRateHelper, RateHelperError> TurnRateHelper::meeting_window(Da
 }
 
 std::optional<std::string> TurnRateHelper::refusal_on(Date reference, const market::FixingSource*) const {
+    if (window_.start >= reference) return std::nullopt;
     return started_before(fmt::format("the {} helper from {} to {}", turn_ ? "turn" : "meeting window",
                                       window_.start.to_string(), window_.end.to_string()),
                           window_.start, reference);

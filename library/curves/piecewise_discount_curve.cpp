@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/panic.hpp"
 #include "curves/debug_format.hpp"
@@ -198,14 +199,16 @@ std::size_t PiecewiseDiscountCurve::pillars_read_through(Date date) const {
     if (!layout_) return dated;
     std::size_t read = static_cast<std::size_t>(
         std::upper_bound(layout_->pillars.begin(), layout_->pillars.end(), dated) - layout_->pillars.begin());
+    // The pillars a node reads reach as far as its latest one: one search for
+    // the latest node any derived node up to the date reads.
+    std::optional<std::size_t> latest;
     for (const DerivedNode& derived : layout_->derived) {
         if (dates_[derived.node] > date) break;
-        for (const auto& [node, weight] : derived.terms()) {
-            const auto at = std::lower_bound(layout_->pillars.begin(), layout_->pillars.end(), node);
-            read = std::max(read, static_cast<std::size_t>(at - layout_->pillars.begin()) + 1);
-        }
+        for (const auto& [node, weight] : derived.terms()) latest = std::max(latest.value_or(node), node);
     }
-    return read;
+    if (!latest) return read;
+    const auto at = std::lower_bound(layout_->pillars.begin(), layout_->pillars.end(), *latest);
+    return std::max(read, static_cast<std::size_t>(at - layout_->pillars.begin()) + 1);
 }
 
 std::vector<Date> PiecewiseDiscountCurve::pillar_dates() const {

@@ -322,6 +322,15 @@ def test_quote_rows_giving_one_instrument_two_values_are_refused(extra, message)
         zz.calibrate_curves("USD", REF, rows, recipes=book(USD=sofr_recipe()))
 
 
+def test_of_several_repeated_instruments_the_first_row_to_disagree_is_named():
+    # The futures row disagrees first, though the OIS instrument's rows come first.
+    rows = sofr_rows() + [("RateFuture", "SR3", "2026-06-17", 96.0), ("RateFuture", "SR3", "2026-06-17", 96.5),
+                          ("OIS", "USD-SOFR-OIS", "12M", 0.0391)]
+    with pytest.raises(zz.KorvaneError, match=r"quote row 30 \(RateFuture, SR3, 2026-06-17\) repeats row 29 with a "
+                                              r"different value: 96.5 against 96;"):
+        zz.calibrate_curves("USD", REF, rows, recipes=book(USD=sofr_recipe()))
+
+
 def test_a_row_for_a_curve_no_recipe_names_is_refused_and_a_feed_of_the_books_curves_is_not():
     stray = ("OIS", "USD-SOFR-OISX", "7Y", 0.0366)
     message = (r'^quote row 29 \(OIS, USD-SOFR-OISX, 7Y\) quotes a curve no recipe of this calibration names; the USD '

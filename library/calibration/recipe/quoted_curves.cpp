@@ -70,14 +70,18 @@ std::expected<void, RecipeError> require_named_curves(const recipes::CurveRecipe
             return std::unexpected(RecipeError::unquoted_curve(quote, row, recipe.currency, curves));
         }
         // The kinds the curve's pillars take, in this recipe or another of its book.
-        std::set<std::string> kinds;
-        if (in_own != own.end()) kinds = in_own->second;
-        if (named_other) kinds.insert(in_other->second.begin(), in_other->second.end());
-        if (!kinds.contains(quote.type)) return std::unexpected(RecipeError::unread_quote(quote, row, kinds));
-        if (is_rate_kind(quote.type)) {
-            if (auto refusal = core::percent_rate_refusal(quote_row_text(quote, row), quote.value)) {
-                return std::unexpected(RecipeError::percent_quote(std::move(*refusal)));
-            }
+        const bool read = (in_own != own.end() && in_own->second.contains(quote.type)) ||
+                          (named_other && in_other->second.contains(quote.type));
+        if (!read) {
+            std::set<std::string> kinds;
+            if (in_own != own.end()) kinds = in_own->second;
+            if (named_other) kinds.insert(in_other->second.begin(), in_other->second.end());
+            return std::unexpected(RecipeError::unread_quote(quote, row, kinds));
+        }
+        // Every row is checked; the row's text is written only for a refusal.
+        if (is_rate_kind(quote.type) && core::percent_rate_refusal({}, quote.value)) {
+            return std::unexpected(
+                RecipeError::percent_quote(*core::percent_rate_refusal(quote_row_text(quote, row), quote.value)));
         }
         if (auto refusal = core::percent_rate_refusal("convexity adjustment", quote.convexity_adjustment)) {
             return std::unexpected(

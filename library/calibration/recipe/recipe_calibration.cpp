@@ -26,28 +26,53 @@ using recipes::RecipePillar;
 bool is_step_kind(std::string_view kind) { return kind == "Turn" || kind == "MeetingOis"; }
 
 // The rows quoting each (type, curve id, place), tenors in normal form, so a
-// recipe's pillars find their rows in one lookup each rather than a scan of
+// recipe's pillars find their rows in one search each rather than a scan of
 // every row per pillar. A pillar takes the first row quote_matches accepts; a
 // Turn pillar also accepts a row with no curve id. Every row a lookup finds
 // is marked read, with the rows repeating its quote: what the lowering read,
-// in any role, is what the calibration used.
+// in any role, is what the calibration used. The rows are sorted once by
+// their key (row order within a key), so a key's rows sit side by side.
 class QuoteIndex {
 public:
     explicit QuoteIndex(std::span<const PillarQuote> quotes) : quotes_(quotes), read_(quotes.size(), false) {
+        rows_.reserve(quotes.size());
         for (std::size_t i = 0; i < quotes.size(); ++i) {
-            rows_[key(quotes[i].type, quotes[i].curve_id, quotes[i].locator)].push_back(i);
+            rows_.push_back({key(quotes[i].type, quotes[i].curve_id, quotes[i].locator), i});
         }
+        std::sort(rows_.begin(), rows_.end());
     }
 
     const PillarQuote* find(const RecipePillar& pillar) {
-        const std::vector<std::size_t>* best = at(key(pillar.kind, pillar.curve_id, pillar.locator));
+        Rows best = at(key(pillar.kind, pillar.curve_id, pillar.locator));
         if (pillar.kind == "Turn") {
-            const std::vector<std::size_t>* open = at(key(pillar.kind, std::string_view{}, pillar.locator));
-            if (open && (!best || open->front() < best->front())) best = open;
+            const Rows open = at(key(pillar.kind, std::string_view{}, pillar.locator));
+            if (!open.empty() && (best.empty() || open.front().second < best.front().second)) best = open;
         }
-        if (best == nullptr) return nullptr;
-        for (const std::size_t row : *best) read_[row] = true;
-        return &quotes_[best->front()];
+        if (best.empty()) return nullptr;
+        for (const auto& [k, row] : best) read_[row] = true;
+        return &quotes_[best.front().second];
+    }
+
+    // Rows that quote one instrument twice must agree: the first matching row
+    // feeds a pillar, so a second, different value would be dropped unseen.
+    // The first row in row order that differs from its key's first row.
+    std::expected<void, RecipeError> consistent() const {
+        std::optional<std::pair<std::size_t, std::size_t>> conflict;
+        for (std::size_t i = 0; i < rows_.size();) {
+            std::size_t j = i + 1;
+            const PillarQuote& first = quotes_[rows_[i].second];
+            for (; j < rows_.size() && rows_[j].first == rows_[i].first; ++j) {
+                const PillarQuote& q = quotes_[rows_[j].second];
+                if (first.value == q.value && first.convexity_adjustment == q.convexity_adjustment) continue;
+                if (!conflict || rows_[j].second < conflict->second) conflict = {rows_[i].second, rows_[j].second};
+                break;
+            }
+            while (j < rows_.size() && rows_[j].first == rows_[i].first) ++j;
+            i = j;
+        }
+        if (!conflict) return {};
+        return std::unexpected(RecipeError::conflicting_quotes(quotes_[conflict->first], conflict->first,
+                                                               quotes_[conflict->second], conflict->second));
     }
 
     // One flag per row: whether a lookup found it.
@@ -55,18 +80,23 @@ public:
 
 private:
     using Key = std::tuple<std::string_view, std::string_view, QuotePlace>;
+    using Row = std::pair<Key, std::size_t>;
+    using Rows = std::span<const Row>;
 
     static Key key(std::string_view type, std::string_view curve_id, const recipes::PillarLocator& locator) {
         return {type, curve_id, quote_place(locator)};
     }
 
-    const std::vector<std::size_t>* at(const Key& k) const {
-        const auto it = rows_.find(k);
-        return it == rows_.end() ? nullptr : &it->second;
+    Rows at(const Key& k) const {
+        const auto below = [](const Row& row, const Key& key) { return row.first < key; };
+        const auto above = [](const Key& key, const Row& row) { return key < row.first; };
+        const auto first = std::lower_bound(rows_.begin(), rows_.end(), k, below);
+        const auto last = std::upper_bound(first, rows_.end(), k, above);
+        return {first, last};
     }
 
     std::span<const PillarQuote> quotes_;
-    std::map<Key, std::vector<std::size_t>> rows_;
+    std::vector<Row> rows_;
     std::vector<bool> read_;
 };
 
@@ -96,29 +126,6 @@ std::vector<std::size_t> kept_by_date(const std::vector<DatedHelper>& helpers,
     std::stable_sort(kept.begin(), kept.end(),
                      [&](std::size_t a, std::size_t b) { return helpers[a].date < helpers[b].date; });
     return kept;
-}
-
-// Rows that quote one instrument twice must agree: the first matching row
-// feeds a pillar, so a second, different value would be dropped unseen.
-std::expected<void, RecipeError> consistent_quotes(std::span<const PillarQuote> quotes) {
-    using Key = std::tuple<std::string_view, std::string_view, std::string>;
-    std::map<Key, std::size_t> first;
-    for (std::size_t i = 0; i < quotes.size(); ++i) {
-        const PillarQuote& q = quotes[i];
-        const std::string place = std::visit(
-            [](const auto& at) {
-                if constexpr (std::is_same_v<std::decay_t<decltype(at)>, Date>) return at.to_string();
-                else return at.normalized().to_string();
-            },
-            q.locator);
-        const auto [it, fresh] = first.try_emplace(Key{q.type, q.curve_id, place}, i);
-        if (fresh) continue;
-        const PillarQuote& earlier = quotes[it->second];
-        if (earlier.value != q.value || earlier.convexity_adjustment != q.convexity_adjustment) {
-            return std::unexpected(RecipeError::conflicting_quotes(earlier, it->second, q, i));
-        }
-    }
-    return {};
 }
 
 using KnotMap = std::map<Date, time::KnotKind>;
@@ -261,11 +268,11 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     auto knots = knot_map(recipe);
     if (!knots) return std::unexpected(knots.error());
 
-    if (auto consistent = consistent_quotes(quotes); !consistent) return std::unexpected(consistent.error());
+    QuoteIndex quote_index(quotes);
+    if (auto consistent = quote_index.consistent(); !consistent) return std::unexpected(consistent.error());
     if (auto named = require_named_curves(recipe, quotes, other_curves); !named) return std::unexpected(named.error());
 
     const CrossInputs cross{peers, fx};
-    QuoteIndex quote_index(quotes);
     TemplateMemo templates;
     std::vector<curves::DroppedPillar> dropped_projection;
     std::vector<DatedHelper> discount;
