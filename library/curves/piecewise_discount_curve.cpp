@@ -22,7 +22,8 @@ std::string InterpSplit::debug() const {
 std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::assemble(Date reference_date,
                                                                                     std::span<const Date> dates,
                                                                                     std::span<const ActiveReal> log_dfs,
-                                                                                    Interpolation interp) {
+                                                                                    Interpolation interp,
+                                                                                    bool day_table) {
     if (dates.empty()) return std::unexpected(CurveError::no_pillars());
     if (dates.size() > kMaxPillars) return std::unexpected(CurveError::too_many_pillars(dates.size()));
     if (dates.size() != log_dfs.size()) {
@@ -55,7 +56,7 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::assemb
     curve.find_day_nodes();
     curve.cubic_moments_ = CubicMoments::for_kind(interp, curve.taus_);
     curve.solve_splines(true);
-    if (interp == Interpolation::LogLinear) {
+    if (interp == Interpolation::LogLinear && day_table) {
         std::vector<std::int64_t> days;
         days.reserve(curve.dates_.size());
         for (const Date date : curve.dates_) days.push_back(date - reference_date);
@@ -80,6 +81,11 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::from_z
 
 std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::from_discount_factors(
     Date reference_date, std::span<const std::pair<Date, double>> pillars, Interpolation interp) {
+    return from_discount_factors(reference_date, pillars, interp, true);
+}
+
+std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::from_discount_factors(
+    Date reference_date, std::span<const std::pair<Date, double>> pillars, Interpolation interp, bool day_table) {
     // Positivity is checked over every factor before the order of the dates.
     for (const auto& pillar : pillars) {
         if (!(pillar.second > 0.0)) return std::unexpected(CurveError::non_positive_discount());
@@ -93,7 +99,7 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::from_d
         dates.push_back(date);
         log_dfs.emplace_back(std::log(df));
     }
-    return assemble(reference_date, dates, log_dfs, interp);
+    return assemble(reference_date, dates, log_dfs, interp, day_table);
 }
 
 std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_interpolation_split(

@@ -41,12 +41,17 @@ public:
     // after the one before it (the reference date counting as the first).
     static std::expected<PiecewiseDiscountCurve, CurveError> assemble(Date reference_date, std::span<const Date> dates,
                                                                       std::span<const ActiveReal> log_dfs,
-                                                                      Interpolation interp);
+                                                                      Interpolation interp, bool day_table = true);
     // Continuously compounded zero rates: log DF = -z * days / 365.
     static std::expected<PiecewiseDiscountCurve, CurveError> from_zero_rates(
         Date reference_date, std::span<const std::pair<Date, double>> pillars, Interpolation interp);
     static std::expected<PiecewiseDiscountCurve, CurveError> from_discount_factors(
         Date reference_date, std::span<const std::pair<Date, double>> pillars, Interpolation interp);
+    // Without `day_table`, a log-linear curve reads its days by search: a
+    // seed read only where its turns start, before `with_turns` builds the
+    // curve that keeps a table.
+    static std::expected<PiecewiseDiscountCurve, CurveError> from_discount_factors(
+        Date reference_date, std::span<const std::pair<Date, double>> pillars, Interpolation interp, bool day_table);
 
     // The curve with `second` used beyond `boundary`, which must be a pillar
     // date with at least one date on each side.

@@ -515,7 +515,11 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
         seeds.push_back(seed);
         seeding.push_back(helper);
     }
-    auto seeded = PiecewiseDiscountCurve::from_discount_factors(reference_date, nodes, interpolation);
+    // A seed that takes turns is read only at their starts: the turned curve
+    // builds the day table.
+    const bool turns = std::any_of(sorted.begin(), sorted.end(),
+                                   [](const SharedHelper& helper) { return helper->turn_start().has_value(); });
+    auto seeded = PiecewiseDiscountCurve::from_discount_factors(reference_date, nodes, interpolation, !turns);
     if (!seeded) return std::unexpected(unusable_seed(reference_date, seeding, nodes, seeded.error()));
     auto turned = with_helper_turns(std::move(*seeded), sorted);
     if (!turned) return std::unexpected(std::move(turned.error()));
