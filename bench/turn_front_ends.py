@@ -9,15 +9,18 @@ calibrated with `calibrate_curves` from its rows; beside it the same recipe with
 USD with the year-end turn, GBP with the quarter-end turns of the next year, EUR with the quarter-end turns
 through 2Y, USD with the quarter-end turns through 2Y. The ratio is the CPU time with turns over the time
 without (one thread: the solve is one call, and process CPU time is what the figures count, so other work on a
-shared machine does not stretch them). A turn adds a quote priced by one forward, solved jointly with the
-level pillar closing its segment; a front end with turns should cost about its extra quotes, within 1.3x.
+shared machine does not stretch them). The two are timed in interleaved rounds, each figure the least of
+fifteen, so that a change of the machine's load falls on both alike. A turn adds a quote priced by one
+forward, solved jointly with the level pillar closing its segment; a front end with turns should cost about its
+extra quotes, within 1.3x.
 """
 
 import datetime as dt
+import time
 import warnings
 
 import zadezozad as zz
-from bench_support import best_cpu, load
+from bench_support import interleaved, load
 
 REF = dt.date(2026, 3, 16)
 FRONT = {"USD": ("USD-SOFR-MeetingOIS", "USD-SOFR-OIS", "FED", "USD-SOFR", 0.043),
@@ -50,8 +53,9 @@ def main():
         for call in (plain, turned):
             for _ in range(20):
                 call()
-        without = best_cpu(lambda: [plain() for _ in range(50)], repeats=7) / 50
-        with_turns = best_cpu(lambda: [turned() for _ in range(50)], repeats=7) / 50
+        figures = interleaved([("without", lambda: [plain() for _ in range(50)]),
+                               ("with", lambda: [turned() for _ in range(50)])], rounds=15, clock=time.process_time)
+        without, with_turns = figures["without"] / 50, figures["with"] / 50
         print(f"{ccy} {spec} through {through}: {without * 1e3:8.1f} us without turns, {with_turns * 1e3:8.1f} us "
               f"with them, ratio {with_turns / without:.2f}")
 

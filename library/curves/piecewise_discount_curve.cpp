@@ -38,14 +38,8 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::assemb
     curve.taus_.push_back(0.0);
     curve.log_dfs_.push_back(ActiveReal(0.0));
     for (std::size_t k = 0; k < dates.size(); ++k) {
-        if (dates[k] <= curve.dates_.back()) return std::unexpected(CurveError::not_ascending());
-        if (!std::isfinite(log_dfs[k].value())) {
-            return std::unexpected(CurveError::non_finite_at("log discount factor", dates[k], log_dfs[k].value()));
-        }
-        // A pillar factor of 0, a subnormal or one past the largest double
-        // would carry underflow or overflow into every query near it.
-        if (const double df = std::exp(log_dfs[k].value()); !std::isnormal(df)) {
-            return std::unexpected(CurveError::abnormal_discount(dates[k], df));
+        if (auto refusal = node_refusal(curve.dates_.back(), dates[k], log_dfs[k].value())) {
+            return std::unexpected(std::move(*refusal));
         }
         curve.dates_.push_back(dates[k]);
         curve.taus_.push_back(days_over_365(reference_date, dates[k]));
@@ -65,6 +59,43 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::assemb
     return curve;
 }
 
+std::optional<CurveError> PiecewiseDiscountCurve::node_refusal(Date before, Date date, double log_df) {
+    if (date <= before) return CurveError::not_ascending();
+    if (!std::isfinite(log_df)) return CurveError::non_finite_at("log discount factor", date, log_df);
+    // A pillar factor of 0, a subnormal or one past the largest double
+    // would carry underflow or overflow into every query near it.
+    if (const double df = std::exp(log_df); !std::isnormal(df)) return CurveError::abnormal_discount(date, df);
+    return std::nullopt;
+}
+
+std::optional<CurveError> PiecewiseDiscountCurve::factor_refusal(std::span<const std::pair<Date, double>> pillars) {
+    // Positivity is checked over every factor before the order of the dates.
+    for (const auto& pillar : pillars) {
+        if (!(pillar.second > 0.0)) return CurveError::non_positive_discount();
+    }
+    for (const auto& [date, df] : pillars) {
+        if (!std::isfinite(df)) return CurveError::non_finite_at("discount factor", date, df);
+    }
+    return std::nullopt;
+}
+
+std::expected<std::vector<ActiveReal>, CurveError> PiecewiseDiscountCurve::checked_log_dfs(
+    Date reference_date, std::span<const std::pair<Date, double>> pillars) {
+    if (auto refusal = factor_refusal(pillars)) return std::unexpected(std::move(*refusal));
+    if (pillars.empty()) return std::unexpected(CurveError::no_pillars());
+    if (pillars.size() > kMaxPillars) return std::unexpected(CurveError::too_many_pillars(pillars.size()));
+    std::vector<ActiveReal> log_dfs;
+    log_dfs.reserve(pillars.size());
+    Date before = reference_date;
+    for (const auto& [date, df] : pillars) {
+        const double log_df = std::log(df);
+        if (auto refusal = node_refusal(before, date, log_df)) return std::unexpected(std::move(*refusal));
+        log_dfs.emplace_back(log_df);
+        before = date;
+    }
+    return log_dfs;
+}
+
 std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::from_zero_rates(
     Date reference_date, std::span<const std::pair<Date, double>> pillars, Interpolation interp) {
     std::vector<Date> dates;
@@ -81,25 +112,16 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::from_z
 
 std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::from_discount_factors(
     Date reference_date, std::span<const std::pair<Date, double>> pillars, Interpolation interp) {
-    return from_discount_factors(reference_date, pillars, interp, true);
-}
-
-std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::from_discount_factors(
-    Date reference_date, std::span<const std::pair<Date, double>> pillars, Interpolation interp, bool day_table) {
-    // Positivity is checked over every factor before the order of the dates.
-    for (const auto& pillar : pillars) {
-        if (!(pillar.second > 0.0)) return std::unexpected(CurveError::non_positive_discount());
-    }
+    if (auto refusal = factor_refusal(pillars)) return std::unexpected(std::move(*refusal));
     std::vector<Date> dates;
     std::vector<ActiveReal> log_dfs;
     dates.reserve(pillars.size());
     log_dfs.reserve(pillars.size());
     for (const auto& [date, df] : pillars) {
-        if (!std::isfinite(df)) return std::unexpected(CurveError::non_finite_at("discount factor", date, df));
         dates.push_back(date);
         log_dfs.emplace_back(std::log(df));
     }
-    return assemble(reference_date, dates, log_dfs, interp, day_table);
+    return assemble(reference_date, dates, log_dfs, interp);
 }
 
 std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_interpolation_split(
@@ -133,14 +155,31 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_i
     return std::move(*this);
 }
 
+namespace {
+
+// The start's level is a flat forward: only log-linear nodes hold it there.
+CurveError turns_need_log_linear() {
+    return CurveError::of(CurveError::Kind::InvalidInput,
+                          "a turn lies on its own days only on a log-linear curve, whose forward is flat between nodes");
+}
+
+}  // namespace
+
+std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::carrying(Date reference_date,
+                                                                                    TurnNodes placed,
+                                                                                    std::span<const ActiveReal> log_dfs,
+                                                                                    Extrapolation extrapolation) {
+    auto curve = assemble(reference_date, placed.dates, log_dfs, Interpolation::LogLinear);
+    if (!curve) return std::unexpected(std::move(curve.error()));
+    curve->extrapolation_ = extrapolation;
+    curve->layout_ = std::make_shared<const NodeLayout>(std::move(placed.layout));
+    curve->derive_nodes();
+    return curve;
+}
+
 std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_turns(
     std::span<const TurnWindow> turns) const {
-    // The start's level is a flat forward: only log-linear nodes hold it there.
-    if (interp_ != Interpolation::LogLinear || split_) {
-        return std::unexpected(CurveError::of(
-            CurveError::Kind::InvalidInput,
-            "a turn lies on its own days only on a log-linear curve, whose forward is flat between nodes"));
-    }
+    if (interp_ != Interpolation::LogLinear || split_) return std::unexpected(turns_need_log_linear());
     if (layout_) panic("with_turns: the curve carries its turns already");
     if (turns.empty()) return *this;
     auto placed = turn_nodes(reference_date_, std::span(dates_).subspan(1), turns);
@@ -156,12 +195,39 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_t
                                 ? log_dfs_[static_cast<std::size_t>(it - dates_.begin())]
                                 : ActiveReal(log_df(date).value());
     }
-    auto curve = assemble(reference_date_, placed->dates, log_dfs, interp_);
-    if (!curve) return std::unexpected(std::move(curve.error()));
-    curve->extrapolation_ = extrapolation_;
-    curve->layout_ = std::make_shared<const NodeLayout>(std::move(placed->layout));
-    curve->derive_nodes();
-    return curve;
+    return carrying(reference_date_, std::move(*placed), log_dfs, extrapolation_);
+}
+
+std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::assemble_with_turns(
+    Date reference_date, std::span<const Date> dates, std::span<const ActiveReal> log_dfs, Interpolation interp,
+    std::span<const TurnWindow> turns) {
+    if (turns.empty()) return assemble(reference_date, dates, log_dfs, interp);
+    if (interp != Interpolation::LogLinear) return std::unexpected(turns_need_log_linear());
+    if (dates.size() != log_dfs.size()) {
+        return std::unexpected(CurveError::length_mismatch("discount curve pillars", dates.size(), log_dfs.size()));
+    }
+    auto placed = turn_nodes(reference_date, dates, turns);
+    if (!placed) return std::unexpected(std::move(placed.error()));
+    // A pillar on a given date takes its ordinate there; one that is not (the
+    // start of turns ending on a shared pillar) starts where the curve on the
+    // given nodes reads that day. Derived nodes follow from them.
+    std::vector<ActiveReal> pillar_log_dfs(placed->dates.size(), ActiveReal(0.0));
+    std::optional<PiecewiseDiscountCurve> given;
+    for (const std::size_t node : placed->layout.pillars) {
+        const Date date = placed->dates[node - 1];
+        const auto it = std::lower_bound(dates.begin(), dates.end(), date);
+        if (it != dates.end() && *it == date) {
+            pillar_log_dfs[node - 1] = log_dfs[static_cast<std::size_t>(it - dates.begin())];
+            continue;
+        }
+        if (!given) {
+            auto built = assemble(reference_date, dates, log_dfs, interp, false);
+            if (!built) return std::unexpected(std::move(built.error()));
+            given = std::move(*built);
+        }
+        pillar_log_dfs[node - 1] = ActiveReal(given->log_df(date).value());
+    }
+    return carrying(reference_date, std::move(*placed), pillar_log_dfs, Extrapolation::Flat);
 }
 
 void PiecewiseDiscountCurve::derive_node(const DerivedNode& derived) {
@@ -199,22 +265,65 @@ void PiecewiseDiscountCurve::derive_nodes(std::optional<std::size_t> pillar) {
     for (const DerivedNode& derived : layout_->derived) derive_node(derived);
 }
 
+void PiecewiseDiscountCurve::derive_nodes_fed_by(std::size_t first, std::size_t last) {
+    if (!layout_) return;
+    if (first == last) {
+        derive_nodes(first);
+        return;
+    }
+    // A derived node reads the pillars around it, so those fed by a run of
+    // pillars lie between the first and the last of them in node order; one
+    // between them that the run does not feed derives to what it holds.
+    const std::span<const std::size_t> fed = std::span(layout_->fed).subspan(
+        layout_->fed_from.at(first), layout_->fed_from.at(last + 1) - layout_->fed_from.at(first));
+    if (fed.empty()) return;
+    const auto [low, high] = std::minmax_element(fed.begin(), fed.end());
+    for (std::size_t d = *low; d <= *high; ++d) derive_node(layout_->derived[d]);
+}
+
 std::size_t PiecewiseDiscountCurve::pillars_read_through(Date date) const {
     const std::size_t dated = static_cast<std::size_t>(
         std::upper_bound(dates_.begin() + 1, dates_.end(), date) - (dates_.begin() + 1));
     if (!layout_) return dated;
     std::size_t read = static_cast<std::size_t>(
         std::upper_bound(layout_->pillars.begin(), layout_->pillars.end(), dated) - layout_->pillars.begin());
-    // The pillars a node reads reach as far as its latest one: one search for
-    // the latest node any derived node up to the date reads.
-    std::optional<std::size_t> latest;
-    for (const DerivedNode& derived : layout_->derived) {
-        if (dates_[derived.node] > date) break;
-        for (const auto& [node, weight] : derived.terms()) latest = std::max(latest.value_or(node), node);
-    }
-    if (!latest) return read;
-    const auto at = std::lower_bound(layout_->pillars.begin(), layout_->pillars.end(), *latest);
+    // The pillars a node reads reach as far as its latest one: the latest
+    // node any derived node up to the date reads, kept by the layout.
+    const auto upto = std::upper_bound(layout_->derived.begin(), layout_->derived.end(), dated,
+                                       [](std::size_t node, const DerivedNode& derived) { return node < derived.node; });
+    if (upto == layout_->derived.begin()) return read;
+    const auto at = std::lower_bound(layout_->pillars.begin(), layout_->pillars.end(), (upto - 1)->reads_through);
     return std::max(read, static_cast<std::size_t>(at - layout_->pillars.begin()) + 1);
+}
+
+std::optional<PillarWeights> PiecewiseDiscountCurve::node_weights(Date date) const {
+    const auto at = std::lower_bound(dates_.begin(), dates_.end(), date);
+    if (at == dates_.end() || *at != date) return std::nullopt;
+    const auto node = static_cast<std::size_t>(at - dates_.begin());
+    PillarWeights weights;
+    if (node == 0) return weights;
+    if (!layout_) {
+        weights.held[weights.count++] = {node - 1, 1.0};
+        return weights;
+    }
+    const auto pillar_of = [&](std::size_t n) -> std::optional<std::size_t> {
+        const auto p = std::lower_bound(layout_->pillars.begin(), layout_->pillars.end(), n);
+        if (p == layout_->pillars.end() || *p != n) return std::nullopt;
+        return static_cast<std::size_t>(p - layout_->pillars.begin());
+    };
+    if (const auto p = pillar_of(node)) {
+        weights.held[weights.count++] = {*p, 1.0};
+        return weights;
+    }
+    const auto derived = std::lower_bound(layout_->derived.begin(), layout_->derived.end(), node,
+                                          [](const DerivedNode& d, std::size_t n) { return d.node < n; });
+    if (derived == layout_->derived.end() || derived->node != node) panic("node_weights: a node is a pillar or derived");
+    for (const auto& [term, weight] : derived->terms()) {
+        const auto p = pillar_of(term);
+        if (!p) panic("node_weights: a derived node reads pillars only");
+        weights.held[weights.count++] = {*p, weight};
+    }
+    return weights;
 }
 
 std::vector<Date> PiecewiseDiscountCurve::pillar_dates() const {
@@ -433,6 +542,18 @@ void PiecewiseDiscountCurve::register_pillars_in_place() {
     // A spline's solve is recorded once here, so every query after it reads
     // two moments rather than the whole solve.
     solve_splines(true);
+}
+
+void PiecewiseDiscountCurve::set_pillar_log_dfs(std::size_t first, std::span<const ActiveReal> values) {
+    if (values.empty()) return;
+    bool taped = false;
+    for (std::size_t j = 0; j < values.size(); ++j) {
+        log_dfs_.at(pillar_node(first + j)) = values[j];
+        taped = taped || values[j].has_slot();
+    }
+    derive_nodes_fed_by(first, first + values.size() - 1);
+    origin_ = kNoOrigin;
+    if (has_splines()) solve_splines(taped);
 }
 
 void PiecewiseDiscountCurve::set_pillar_log_df(std::size_t pillar, ActiveReal value) {

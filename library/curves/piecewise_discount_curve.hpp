@@ -29,6 +29,15 @@ struct InterpSplit {
     std::string debug() const;
 };
 
+// The log discount factor at a node of a curve as a fixed combination of its
+// pillars' (the anchor's takes none).
+struct PillarWeights {
+    std::array<std::pair<std::size_t, double>, DerivedNode::kMaxTerms> held{};  // (pillar, weight)
+    std::size_t count = 0;
+
+    std::span<const std::pair<std::size_t, double>> terms() const { return std::span(held).first(count); }
+};
+
 // Log discount factors at pillar dates, interpolated by one of the eleven
 // schemes and anchored at the reference date with discount factor 1. Its
 // pillars are the unknowns of every calibration; registered on the tape, they
@@ -39,6 +48,8 @@ class PiecewiseDiscountCurve final : public YieldCurve {
 public:
     // The shared builder: the anchor is prepended; each date must be strictly
     // after the one before it (the reference date counting as the first).
+    // Without `day_table`, a log-linear curve reads its days by search (a
+    // curve read at a few days only).
     static std::expected<PiecewiseDiscountCurve, CurveError> assemble(Date reference_date, std::span<const Date> dates,
                                                                       std::span<const ActiveReal> log_dfs,
                                                                       Interpolation interp, bool day_table = true);
@@ -47,11 +58,19 @@ public:
         Date reference_date, std::span<const std::pair<Date, double>> pillars, Interpolation interp);
     static std::expected<PiecewiseDiscountCurve, CurveError> from_discount_factors(
         Date reference_date, std::span<const std::pair<Date, double>> pillars, Interpolation interp);
-    // Without `day_table`, a log-linear curve reads its days by search: a
-    // seed read only where its turns start, before `with_turns` builds the
-    // curve that keeps a table.
-    static std::expected<PiecewiseDiscountCurve, CurveError> from_discount_factors(
-        Date reference_date, std::span<const std::pair<Date, double>> pillars, Interpolation interp, bool day_table);
+
+    // The log discount factors of `pillars`, refused as from_discount_factors
+    // refuses them (in its order).
+    static std::expected<std::vector<ActiveReal>, CurveError> checked_log_dfs(
+        Date reference_date, std::span<const std::pair<Date, double>> pillars);
+    // The curve that assemble builds on these nodes, carrying `turns` as
+    // with_turns would, built once: a calibration's seed whose helpers quote
+    // turns. The refusals are assemble's and then with_turns'.
+    static std::expected<PiecewiseDiscountCurve, CurveError> assemble_with_turns(Date reference_date,
+                                                                                std::span<const Date> dates,
+                                                                                std::span<const ActiveReal> log_dfs,
+                                                                                Interpolation interp,
+                                                                                std::span<const TurnWindow> turns);
 
     // The curve with `second` used beyond `boundary`, which must be a pillar
     // date with at least one date on each side.
@@ -99,6 +118,14 @@ public:
     // anchor) and the derived nodes that follow it; for solvers that move the
     // pillars of the curve they solve.
     void set_pillar_log_df(std::size_t pillar, ActiveReal value);
+    // Replaces the ordinates of the pillars from `first` on, one per value,
+    // and derives the nodes they feed once each: a solver moving several
+    // pillars of a segment at a time records each derived node once.
+    void set_pillar_log_dfs(std::size_t first, std::span<const ActiveReal> values);
+    // The pillars the log discount factor at `date` is made of, where the
+    // date is a node of the curve (the anchor, a pillar or a derived node);
+    // none elsewhere, where it interpolates between nodes.
+    std::optional<PillarWeights> node_weights(Date date) const;
     // How many pillars, from the first, the curve reads up to `date`: those
     // dated on or before it and those the derived nodes there follow (a turn
     // start follows the pillar closing its segment).
@@ -124,10 +151,22 @@ public:
 
 private:
     PiecewiseDiscountCurve() = default;
+    // A discount factor no curve takes: not positive, or not finite.
+    static std::optional<CurveError> factor_refusal(std::span<const std::pair<Date, double>> pillars);
+    // A node no curve takes: not after the node before it, or a factor that
+    // is not a normal double.
+    static std::optional<CurveError> node_refusal(Date before, Date date, double log_df);
+    // The log-linear curve on `placed`'s nodes, its pillars at `log_dfs` (by
+    // node after the anchor; the derived nodes follow from them).
+    static std::expected<PiecewiseDiscountCurve, CurveError> carrying(Date reference_date, TurnNodes placed,
+                                                                      std::span<const ActiveReal> log_dfs,
+                                                                      Extrapolation extrapolation);
     void require_on_or_after_reference(Date date) const;
     // Recomputes the derived nodes from the pillars (those `pillar` feeds,
     // when given), on the tape when a pillar is registered on the active one.
     void derive_nodes(std::optional<std::size_t> pillar = std::nullopt);
+    // Recomputes the derived nodes that the pillars [first, last] feed.
+    void derive_nodes_fed_by(std::size_t first, std::size_t last);
     void derive_node(const DerivedNode& derived);
     void find_day_nodes();
     // The spline schemes' moments of the ordinates, recorded when `record`

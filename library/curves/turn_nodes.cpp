@@ -37,7 +37,7 @@ DerivedNode on_level(const std::vector<Node>& nodes, std::size_t at, std::size_t
                      std::size_t high) {
     const auto days = [&](std::size_t k) { return static_cast<double>(nodes[k].date - nodes[0].date); };
     const double c = (days(at) - days(from)) / (days(high) - days(low));
-    DerivedNode derived{at, {}, 0};
+    DerivedNode derived{at, {}, 0, 0};
     const auto add = [&](std::size_t node, double weight) {
         if (node == 0) return;  // the anchor's log discount factor is 0
         for (auto& [k, w] : std::span(derived.held).first(derived.count)) {
@@ -58,8 +58,15 @@ DerivedNode on_level(const std::vector<Node>& nodes, std::size_t at, std::size_t
 
 std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const Date> pillars,
                                                 std::span<const TurnWindow> turns_in) {
-    std::vector<TurnWindow> turns(turns_in.begin(), turns_in.end());
-    std::stable_sort(turns.begin(), turns.end(), [](const TurnWindow& a, const TurnWindow& b) { return a.end < b.end; });
+    // By end: a calibration's helpers give them so, and only other orders are copied to sort.
+    const auto by_end = [](const TurnWindow& a, const TurnWindow& b) { return a.end < b.end; };
+    std::vector<TurnWindow> sorted_turns;
+    std::span<const TurnWindow> turns = turns_in;
+    if (!std::is_sorted(turns_in.begin(), turns_in.end(), by_end)) {
+        sorted_turns.assign(turns_in.begin(), turns_in.end());
+        std::stable_sort(sorted_turns.begin(), sorted_turns.end(), by_end);
+        turns = sorted_turns;
+    }
     std::vector<Node> nodes;
     nodes.reserve(pillars.size() + 2 * turns.size() + 2);
     nodes.push_back({reference, Role::Anchor});
@@ -145,15 +152,19 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
         if (nodes[k].role == Role::Level) last_level = k;
     }
 
-    // The first level pillar after each node, read backwards once.
-    std::vector<std::optional<std::size_t>> next_level(nodes.size());
-    for (std::size_t k = nodes.size() - 1; k > 0; --k) {
-        next_level[k - 1] = nodes[k].role == Role::Level ? std::optional<std::size_t>(k) : next_level[k];
-    }
+    // The first level pillar after a node, found walking forward with it.
+    std::size_t level_after = 0;
+    const auto next_level = [&](std::size_t k) -> std::optional<std::size_t> {
+        level_after = std::max(level_after, k + 1);
+        while (level_after < nodes.size() && nodes[level_after].role != Role::Level) ++level_after;
+        if (level_after == nodes.size()) return std::nullopt;
+        return level_after;
+    };
 
     TurnNodes out;
     out.dates.reserve(nodes.size() - 1);
     out.layout.pillars.reserve(nodes.size() - 1);
+    out.layout.derived.reserve(nodes.size() - 1 - pillars.size());
     for (std::size_t k = 1; k < nodes.size(); ++k) {
         out.dates.push_back(nodes[k].date);
         if (nodes[k].role == Role::Level || nodes[k].role == Role::TurnEnd || nodes[k].role == Role::SharedEnd) {
@@ -162,7 +173,7 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
         if (nodes[k].role != Role::TurnStart && nodes[k].role != Role::Tail) continue;
         // The pillar that sets the level of this segment: the first after it
         // that ends no turn, measured from the last turn's end before it.
-        if (const std::optional<std::size_t> level = next_level[k]) {
+        if (const std::optional<std::size_t> level = next_level(k)) {
             // A turn holds no pillar, so the node before that pillar ends the
             // segment's last turn before it (or is the pillar before the
             // segment): the days between are the level's.
@@ -178,8 +189,13 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
         }
         out.layout.derived.push_back(on_level(nodes, k, k - 1, *last_level - 1, *last_level));
     }
-    // Each pillar's fed nodes, counted first and then placed in node order.
     NodeLayout& layout = out.layout;
+    std::size_t reads_through = 0;
+    for (DerivedNode& derived : layout.derived) {
+        for (const auto& [node, weight] : derived.terms()) reads_through = std::max(reads_through, node);
+        derived.reads_through = reads_through;
+    }
+    // Each pillar's fed nodes, counted first and then placed in node order.
     const auto pillar_of = [&](std::size_t node) -> std::optional<std::size_t> {
         const auto pillar = std::lower_bound(layout.pillars.begin(), layout.pillars.end(), node);
         if (pillar == layout.pillars.end() || *pillar != node) return std::nullopt;
@@ -193,12 +209,15 @@ std::expected<TurnNodes, CurveError> turn_nodes(Date reference, std::span<const 
     }
     for (std::size_t p = 0; p < layout.pillars.size(); ++p) layout.fed_from[p + 1] += layout.fed_from[p];
     layout.fed.resize(layout.fed_from.back());
-    std::vector<std::size_t> placed(layout.fed_from.begin(), layout.fed_from.end() - 1);
-    for (std::size_t d = 0; d < layout.derived.size(); ++d) {
+    // Placed from each pillar's end backwards, which leaves fed_from[p] at
+    // the pillar's first entry again.
+    for (std::size_t d = layout.derived.size(); d-- > 0;) {
         for (const auto& [node, weight] : layout.derived[d].terms()) {
-            if (const auto p = pillar_of(node)) layout.fed[placed[*p]++] = d;
+            if (const auto p = pillar_of(node)) layout.fed[--layout.fed_from[*p + 1]] = d;
         }
     }
+    std::rotate(layout.fed_from.begin(), layout.fed_from.begin() + 1, layout.fed_from.end());
+    layout.fed_from.back() = layout.fed.size();
     return out;
 }
 

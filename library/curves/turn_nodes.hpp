@@ -45,6 +45,8 @@ struct DerivedNode {
     std::size_t node = 0;
     std::array<std::pair<std::size_t, double>, kMaxTerms> held{};  // (node, weight)
     std::size_t count = 0;
+    // The latest node that this node or any derived node before it reads.
+    std::size_t reads_through = 0;
 
     std::span<const std::pair<std::size_t, double>> terms() const { return std::span(held).first(count); }
 };

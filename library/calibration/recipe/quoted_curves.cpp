@@ -27,7 +27,11 @@ bool is_rate_kind(std::string_view kind) {
 
 CurveKinds curves_of(const recipes::CurveRecipe& recipe) {
     CurveKinds curves;
+    // Pillars come in runs of one template and kind: a run is entered once.
+    const recipes::RecipePillar* last = nullptr;
     const auto add = [&](const recipes::RecipePillar& pillar) {
+        if (last != nullptr && last->curve_id == pillar.curve_id && last->kind == pillar.kind) return;
+        last = &pillar;
         curves[pillar.curve_id].insert(pillar.kind);
         if (pillar.kind == "Turn") curves[std::string()].insert(pillar.kind);
     };
@@ -40,10 +44,36 @@ CurveKinds curves_of(const recipes::CurveRecipe& recipe) {
     return curves;
 }
 
+namespace {
+
+// The codes curves_of keys, each once and sorted, read in place.
+std::vector<std::string_view> named_codes(const recipes::CurveRecipe& recipe) {
+    std::vector<std::string_view> codes;
+    const auto add = [&](const recipes::RecipePillar& pillar) {
+        if (codes.empty() || codes.back() != pillar.curve_id) codes.push_back(pillar.curve_id);
+        if (pillar.kind == "Turn") codes.push_back(std::string_view{});
+    };
+    for (const auto& pillar : recipe.discount) add(pillar);
+    for (const auto& [index, source] : recipe.projection) {
+        if (const auto* pillars = std::get_if<std::vector<recipes::RecipePillar>>(&source)) {
+            for (const auto& pillar : *pillars) add(pillar);
+        }
+    }
+    std::ranges::sort(codes);
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+}
+
+}  // namespace
+
 std::optional<CurveKinds> book_curves_beyond(const recipes::CurveRecipes& book, const recipes::CurveRecipe& recipe,
                                              std::span<const recipes::PillarQuote> quotes) {
-    const CurveKinds own = curves_of(recipe);
-    if (std::ranges::all_of(quotes, [&](const auto& quote) { return own.contains(quote.curve_id); })) return std::nullopt;
+    const std::vector<std::string_view> own = named_codes(recipe);
+    if (std::ranges::all_of(quotes, [&](const auto& quote) {
+            return std::ranges::binary_search(own, std::string_view(quote.curve_id));
+        })) {
+        return std::nullopt;
+    }
     CurveKinds curves;
     for (const auto& key : book.effective_keys()) {
         if (auto filed = book.resolve(key)) {

@@ -28,15 +28,16 @@ RecipeError helper_failed(const RecipePillar& pillar, const RateHelperError& err
                                    locator_debug(pillar.locator), error.display())};
 }
 
+// The memo's template, read in place: the memo outlives the lowering.
 template <class Template>
-Lowered<Template> template_as(TemplateMemo& memo, std::string_view code, std::string_view kind,
-                              std::string_view group) {
+Lowered<const Template*> template_as(TemplateMemo& memo, std::string_view code, std::string_view kind,
+                                     std::string_view group) {
     const auto& found = memo.find(code);
     // A template the registry holds but cannot build says why itself, naming
     // its index; it is no unknown code.
     if (!found) return std::unexpected(RecipeError::unbuilt_template(found.error().display()));
     if (!*found) return std::unexpected(RecipeError::unknown_template(code));
-    if (const auto* tpl = std::get_if<Template>(&**found)) return *tpl;
+    if (const auto* tpl = std::get_if<Template>(&**found)) return tpl;
     return std::unexpected(RecipeError::wrong_kind(kind, code, group));
 }
 
@@ -73,15 +74,16 @@ Lowered<Date> future_end(const RecipePillar& pillar, const templates::FutureTemp
 
 Lowered<curves::SharedHelper> future_helper(const RecipePillar& pillar, const PillarQuote& quote, Date reference,
                                     std::optional<std::string> index, Date* end_out, TemplateMemo& memo) {
-    auto tpl = template_as<templates::FutureTemplate>(memo, pillar.curve_id, "RateFuture", kOtherGroup);
-    if (!tpl) return std::unexpected(tpl.error());
-    auto start = advanced(pillar, reference, *tpl->calendar, tpl->business_day_convention);
+    auto found = template_as<templates::FutureTemplate>(memo, pillar.curve_id, "RateFuture", kOtherGroup);
+    if (!found) return std::unexpected(found.error());
+    const templates::FutureTemplate& tpl = **found;
+    auto start = advanced(pillar, reference, *tpl.calendar, tpl.business_day_convention);
     if (!start) return std::unexpected(start.error());
     if (*start < reference) return std::unexpected(RecipeError::started_future(pillar, *start, reference));
-    auto end = future_end(pillar, *tpl, *start);
+    auto end = future_end(pillar, tpl, *start);
     if (!end) return std::unexpected(end.error());
     if (end_out) *end_out = *end;
-    return shared(pillar, FuturesRateHelper::create(*start, *end, quote.value, tpl->day_count,
+    return shared(pillar, FuturesRateHelper::create(*start, *end, quote.value, tpl.day_count,
                                                     quote.convexity_adjustment, std::move(index)));
 }
 
@@ -110,16 +112,17 @@ std::optional<std::string_view> reversed_fx_swap(const templates::FxSwapTemplate
 Lowered<DatedHelper> fx_swap_helper(const RecipePillar& pillar, const PillarQuote& quote, std::string_view currency,
                                     Date reference, const CrossInputs& cross, TemplateMemo& memo) {
     const std::string& code = pillar.curve_id;
-    auto tpl = template_as<templates::FxSwapTemplate>(memo, code, "FxSwap", kOtherGroup);
-    if (!tpl) return std::unexpected(tpl.error());
+    auto found = template_as<templates::FxSwapTemplate>(memo, code, "FxSwap", kOtherGroup);
+    if (!found) return std::unexpected(found.error());
+    const templates::FxSwapTemplate& tpl = **found;
     if (auto peers = require_cross_peers(code, cross); !peers) return std::unexpected(peers.error());
-    if (tpl->foreign_ccy != currency) {
-        return std::unexpected(RecipeError::fx_swap_direction(code, tpl->foreign_ccy, tpl->collateral_ccy, currency,
-                                                              reversed_fx_swap(*tpl)));
+    if (tpl.foreign_ccy != currency) {
+        return std::unexpected(RecipeError::fx_swap_direction(code, tpl.foreign_ccy, tpl.collateral_ccy, currency,
+                                                              reversed_fx_swap(tpl)));
     }
-    auto foreign = currency_of(tpl->foreign_ccy, code);
+    auto foreign = currency_of(tpl.foreign_ccy, code);
     if (!foreign) return std::unexpected(foreign.error());
-    auto collateral = currency_of(tpl->collateral_ccy, code);
+    auto collateral = currency_of(tpl.collateral_ccy, code);
     if (!collateral) return std::unexpected(collateral.error());
     auto date = fx_swap_pillar(*foreign, *collateral, reference, curves::QuotedMaturity{pillar.locator});
     if (!date) return std::unexpected(helper_failed(pillar, date.error()));
@@ -132,18 +135,19 @@ Lowered<DatedHelper> fx_swap_helper(const RecipePillar& pillar, const PillarQuot
 Lowered<DatedHelper> xccy_helper(const RecipePillar& pillar, const PillarQuote& quote, std::string_view currency,
                                  Date reference, const CrossInputs& cross, TemplateMemo& memo) {
     const std::string& code = pillar.curve_id;
-    auto tpl = template_as<templates::XccySwapTemplate>(memo, code, pillar.kind, kOtherGroup);
-    if (!tpl) return std::unexpected(tpl.error());
+    auto found = template_as<templates::XccySwapTemplate>(memo, code, pillar.kind, kOtherGroup);
+    if (!found) return std::unexpected(found.error());
+    const templates::XccySwapTemplate& tpl = **found;
     if (auto peers = require_cross_peers(code, cross); !peers) return std::unexpected(peers.error());
     const std::string* other = nullptr;
-    if (tpl->first_leg.currency == currency) other = &tpl->second_leg.currency;
-    else if (tpl->second_leg.currency == currency) other = &tpl->first_leg.currency;
-    if (!other) return std::unexpected(RecipeError::xccy_key_mismatch(code, currency, tpl->csa.currency));
+    if (tpl.first_leg.currency == currency) other = &tpl.second_leg.currency;
+    else if (tpl.second_leg.currency == currency) other = &tpl.first_leg.currency;
+    if (!other) return std::unexpected(RecipeError::xccy_key_mismatch(code, currency, tpl.csa.currency));
     auto foreign = currency_of(currency, code);
     if (!foreign) return std::unexpected(foreign.error());
     auto collateral = currency_of(*other, code);
     if (!collateral) return std::unexpected(collateral.error());
-    auto terms = XccyHelperTerms::for_trade(*tpl, *foreign, *collateral, reference, curves::QuotedMaturity{pillar.locator},
+    auto terms = XccyHelperTerms::for_trade(tpl, *foreign, *collateral, reference, curves::QuotedMaturity{pillar.locator},
                                             quote.value);
     if (!terms) return std::unexpected(RecipeError::xccy_helper(code, terms.error().display()));
     const Date end = terms->pillar;
@@ -160,21 +164,22 @@ Lowered<DatedHelper> xccy_helper(const RecipePillar& pillar, const PillarQuote& 
 Lowered<ProjectionHelper> basis_helper(const RecipePillar& pillar, const PillarQuote& quote, std::string_view index,
                                        Date reference, TemplateMemo& memo) {
     const std::string& code = pillar.curve_id;
-    auto tpl = template_as<templates::TenorBasisTemplate>(memo, code, "TenorBasis", "non-TenorBasis");
-    if (!tpl) return std::unexpected(tpl.error());
-    const std::string spread_key = indices::registry::canonical_fixing_key(tpl->first_leg.index_code);
-    const std::string base_key = indices::registry::canonical_fixing_key(tpl->second_leg.index_code);
+    auto found = template_as<templates::TenorBasisTemplate>(memo, code, "TenorBasis", "non-TenorBasis");
+    if (!found) return std::unexpected(found.error());
+    const templates::TenorBasisTemplate& tpl = **found;
+    const std::string spread_key = indices::registry::canonical_fixing_key(tpl.first_leg.index_code);
+    const std::string base_key = indices::registry::canonical_fixing_key(tpl.second_leg.index_code);
     if (spread_key == base_key) return std::unexpected(RecipeError::same_basis_index(spread_key));
     const std::string declared = indices::registry::canonical_fixing_key(index);
     if (declared != spread_key && declared != base_key) {
-        return std::unexpected(RecipeError::basis_index_not_a_leg(code, index, tpl->first_leg.index_code,
-                                                                  tpl->second_leg.index_code));
+        return std::unexpected(RecipeError::basis_index_not_a_leg(code, index, tpl.first_leg.index_code,
+                                                                  tpl.second_leg.index_code));
     }
     const bool pins_spread = declared == spread_key;
-    auto spot = templates::spot_date(reference, tpl->spot_lag, tpl->first_leg.calendar,
-                                     tpl->first_leg.business_day_convention);
+    auto spot = templates::spot_date(reference, tpl.spot_lag, tpl.first_leg.calendar,
+                                     tpl.first_leg.business_day_convention);
     if (!spot) return std::unexpected(helper_failed(pillar, RateHelperError::of(spot.error().display())));
-    auto maturity = advanced(pillar, *spot, *tpl->first_leg.calendar, tpl->first_leg.business_day_convention);
+    auto maturity = advanced(pillar, *spot, *tpl.first_leg.calendar, tpl.first_leg.business_day_convention);
     if (!maturity) return std::unexpected(maturity.error());
     const auto leg = [&](const templates::TenorBasisLeg& spec) -> Lowered<instruments::BasisFloatLeg> {
         time::ScheduleRules rules;
@@ -186,9 +191,9 @@ Lowered<ProjectionHelper> basis_helper(const RecipePillar& pillar, const PillarQ
         if (!built) return std::unexpected(RecipeError::unbuilt_template(built.error().display()));
         return std::move(*built);
     };
-    auto spread = leg(tpl->first_leg);
+    auto spread = leg(tpl.first_leg);
     if (!spread) return std::unexpected(spread.error());
-    auto base = leg(tpl->second_leg);
+    auto base = leg(tpl.second_leg);
     if (!base) return std::unexpected(base.error());
     auto helper = BasisSwapHelper::from_legs(
         *spread, *base, 1.0, quote.value, pins_spread ? BasisSwapHelper::Pins::SpreadLeg : BasisSwapHelper::Pins::BaseLeg);
@@ -222,38 +227,41 @@ std::expected<DatedHelper, RecipeError> discount_helper(const RecipePillar& pill
     const std::string& kind = pillar.kind;
     const std::string& code = pillar.curve_id;
     if (kind == "OIS") {
-        auto tpl = template_as<templates::OisTemplate>(memo, code, kind, kOtherGroup);
-        if (!tpl) return std::unexpected(tpl.error());
+        auto found = template_as<templates::OisTemplate>(memo, code, kind, kOtherGroup);
+        if (!found) return std::unexpected(found.error());
+        const templates::OisTemplate& tpl = **found;
         auto helper = par_helper(
             pillar,
-            [&](time::Period tenor) { return OisRateHelper::from_tenor(*tpl, reference, tenor, quote.value); },
-            [&](Date end) { return OisRateHelper::from_ois(*tpl, reference, end, quote.value); });
+            [&](time::Period tenor) { return OisRateHelper::from_tenor(tpl, reference, tenor, quote.value); },
+            [&](Date end) { return OisRateHelper::from_ois(tpl, reference, end, quote.value); });
         if (!helper) return std::unexpected(helper.error());
         const Date date = (*helper)->pillar_date();
         return DatedHelper{std::move(*helper), date};
     }
     if (kind == "IRS") {
-        auto tpl = template_as<templates::SwapTemplate>(memo, code, kind, kOtherGroup);
-        if (!tpl) return std::unexpected(tpl.error());
+        auto found = template_as<templates::SwapTemplate>(memo, code, kind, kOtherGroup);
+        if (!found) return std::unexpected(found.error());
+        const templates::SwapTemplate& tpl = **found;
         auto helper = par_helper(
             pillar,
-            [&](time::Period tenor) { return SwapRateHelper::from_tenor(*tpl, reference, tenor, true, quote.value); },
-            [&](Date end) { return SwapRateHelper::build(*tpl, reference, end, true, quote.value); });
+            [&](time::Period tenor) { return SwapRateHelper::from_tenor(tpl, reference, tenor, true, quote.value); },
+            [&](Date end) { return SwapRateHelper::build(tpl, reference, end, true, quote.value); });
         if (!helper) return std::unexpected(helper.error());
         const Date date = (*helper)->pillar_date();
         return DatedHelper{std::move(*helper), date};
     }
     if (kind == "MoneyMarket") {
-        auto tpl = template_as<templates::DepositTemplate>(memo, code, kind, kOtherGroup);
-        if (!tpl) return std::unexpected(tpl.error());
+        auto found = template_as<templates::DepositTemplate>(memo, code, kind, kOtherGroup);
+        if (!found) return std::unexpected(found.error());
+        const templates::DepositTemplate& tpl = **found;
         const curves::QuotedMaturity maturity = std::holds_alternative<Date>(pillar.locator)
                                             ? curves::QuotedMaturity::date(std::get<Date>(pillar.locator))
                                             : curves::QuotedMaturity::tenor(std::get<time::Period>(pillar.locator));
         // A tenor ends on the template's calendar and convention.
-        auto end = advanced(pillar, reference, *tpl->calendar, tpl->business_day_convention);
+        auto end = advanced(pillar, reference, *tpl.calendar, tpl.business_day_convention);
         if (!end) return std::unexpected(end.error());
         auto helper = shared(pillar, DepositRateHelper::ending_on(reference, maturity, *end, quote.value,
-                                                                  tpl->day_count));
+                                                                  tpl.day_count));
         if (!helper) return std::unexpected(helper.error());
         const Date date = (*helper)->pillar_date();
         return DatedHelper{std::move(*helper), date};
@@ -265,16 +273,17 @@ std::expected<DatedHelper, RecipeError> discount_helper(const RecipePillar& pill
         return DatedHelper{std::move(*helper), end};
     }
     if (kind == "MeetingOis" || kind == "Turn") {
-        auto tpl = template_as<templates::MeetingOisTemplate>(memo, code, "MeetingOis", kOtherGroup);
-        if (!tpl) return std::unexpected(tpl.error());
+        auto found = template_as<templates::MeetingOisTemplate>(memo, code, "MeetingOis", kOtherGroup);
+        if (!found) return std::unexpected(found.error());
+        const templates::MeetingOisTemplate& tpl = **found;
         const auto* start = std::get_if<Date>(&pillar.locator);
         if (!start || !pillar.window_end || !(*start < *pillar.window_end)) {
             return std::unexpected(RecipeError::step_window(kind, code));
         }
         auto window = kind == "Turn"
-                          ? TurnRateHelper::create(*start, *pillar.window_end, quote.value, tpl->fixed_day_count)
+                          ? TurnRateHelper::create(*start, *pillar.window_end, quote.value, tpl.fixed_day_count)
                           : TurnRateHelper::meeting_window(*start, *pillar.window_end, quote.value,
-                                                           tpl->fixed_day_count);
+                                                           tpl.fixed_day_count);
         auto helper = shared(pillar, std::move(window));
         if (!helper) return std::unexpected(helper.error());
         return DatedHelper{std::move(*helper), *pillar.window_end};
@@ -299,32 +308,34 @@ std::expected<ProjectionHelper, RecipeError> projection_helper(const RecipePilla
     const std::string& kind = pillar.kind;
     const std::string& code = pillar.curve_id;
     if (kind == "IRS") {
-        auto tpl = template_as<templates::SwapTemplate>(memo, code, kind, "non-vanilla");
-        if (!tpl) return std::unexpected(tpl.error());
+        auto found = template_as<templates::SwapTemplate>(memo, code, kind, "non-vanilla");
+        if (!found) return std::unexpected(found.error());
+        const templates::SwapTemplate& tpl = **found;
         auto helper = par_helper(
             pillar,
-            [&](time::Period tenor) { return SwapRateHelper::from_tenor(*tpl, reference, tenor, false, quote.value); },
-            [&](Date end) { return SwapRateHelper::build(*tpl, reference, end, false, quote.value); });
+            [&](time::Period tenor) { return SwapRateHelper::from_tenor(tpl, reference, tenor, false, quote.value); },
+            [&](Date end) { return SwapRateHelper::build(tpl, reference, end, false, quote.value); });
         if (!helper) return std::unexpected(helper.error());
         return ProjectionHelper{std::move(*helper), std::nullopt, false};
     }
     if (kind == "FRA") {
-        auto tpl = template_as<templates::FraTemplate>(memo, code, kind, "non-FRA");
-        if (!tpl) return std::unexpected(tpl.error());
+        auto found = template_as<templates::FraTemplate>(memo, code, kind, "non-FRA");
+        if (!found) return std::unexpected(found.error());
+        const templates::FraTemplate& tpl = **found;
         // A tenor locator is the forward start from spot, as the builder's
         // forward-starting FRA; a date locator is the accrual start itself.
         Date start;
         if (const auto* date = std::get_if<Date>(&pillar.locator)) {
             start = *date;
         } else {
-            auto spot = templates::fra_start(*tpl, reference, std::get<time::Period>(pillar.locator));
+            auto spot = templates::fra_start(tpl, reference, std::get<time::Period>(pillar.locator));
             if (!spot) return std::unexpected(helper_failed(pillar, RateHelperError::of(spot.error().display())));
             start = *spot;
         }
-        auto end = templates::fra_end(*tpl, start);
+        auto end = templates::fra_end(tpl, start);
         if (!end) return std::unexpected(helper_failed(pillar, RateHelperError::of(end.error().display())));
         auto helper =
-            shared(pillar, RateForwardHelper::create(tpl->index.fixing_key, start, *end, tpl->index.day_count, quote.value));
+            shared(pillar, RateForwardHelper::create(tpl.index.fixing_key, start, *end, tpl.index.day_count, quote.value));
         if (!helper) return std::unexpected(helper.error());
         return ProjectionHelper{std::move(*helper), std::nullopt, false};
     }

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <span>
+#include <utility>
 
 #include "curves/calibration_core/bootstrap_error.hpp"
 #include "curves/calibration_core/rate_helper.hpp"
@@ -18,5 +19,14 @@ namespace zadezozad::curves {
 // refused naming it, dated by its pillar.
 std::expected<PiecewiseDiscountCurve, BootstrapError> with_helper_turns(PiecewiseDiscountCurve curve,
                                                                         std::span<const SharedHelper> helpers);
+
+// The same curve built at once from the helpers' seeds (their pillar dates,
+// ascending, and log discount factors there, as PiecewiseDiscountCurve::
+// checked_log_dfs gives them), with at least one turn among the helpers.
+std::expected<PiecewiseDiscountCurve, BootstrapError> seeded_with_helper_turns(Date reference_date,
+                                                                               std::span<const Date> dates,
+                                                                               std::span<const ActiveReal> log_dfs,
+                                                                               Interpolation interpolation,
+                                                                               std::span<const SharedHelper> helpers);
 
 }  // namespace zadezozad::curves

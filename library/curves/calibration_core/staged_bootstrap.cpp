@@ -133,6 +133,7 @@ std::expected<BlockPoint, BootstrapError> block_point(PiecewiseDiscountCurve& cu
     auto point = with_recording_tape([&](Tape& tape) {
         BlockPoint out{std::vector<double>(k, 0.0), Matrix(k, std::vector<double>(k, 0.0)), true};
         std::vector<ActiveReal> held(k);
+        std::vector<ActiveReal> fresh(k);
         for (std::size_t p = 0; p < k; ++p) held[p] = curve.pillar_log_df(block.first + p).passive();
         const HelperCurves view = staged_view(curve, discount, context);
         // A row is swept only once some helper of the block misses: an exact
@@ -140,7 +141,8 @@ std::expected<BlockPoint, BootstrapError> block_point(PiecewiseDiscountCurve& cu
         std::vector<bool> swept(k, false);
         const auto evaluate = [&](std::size_t j, bool sweep) {
             tape.clear();
-            for (std::size_t p = 0; p < k; ++p) curve.set_pillar_log_df(block.first + p, register_fresh(tape, held[p]));
+            for (std::size_t p = 0; p < k; ++p) fresh[p] = register_fresh(tape, held[p]);
+            curve.set_pillar_log_dfs(block.first, fresh);
             ActiveReal r = sorted[block.first + j]->residual(view);
             out.residuals[j] = r.value();
             const bool miss = !(std::fabs(r.value()) < kExactFit);
@@ -158,7 +160,7 @@ std::expected<BlockPoint, BootstrapError> block_point(PiecewiseDiscountCurve& cu
         if (!out.exact) {
             for (std::size_t j = 0; j < k && !swept[j]; ++j) evaluate(j, true);
         }
-        for (std::size_t p = 0; p < k; ++p) curve.set_pillar_log_df(block.first + p, held[p]);
+        curve.set_pillar_log_dfs(block.first, held);
         return out;
     });
     if (!point) return std::unexpected(BootstrapError::recording(point.error().display()));
@@ -187,15 +189,13 @@ std::expected<void, BootstrapError> newton_on_block(PiecewiseDiscountCurve& curv
         for (std::size_t j = 0; j < k; ++j) minus_r[j] = -point->residuals[j];
         const auto delta = solve_square(point->jacobian, minus_r);
         if (!delta) return failed(point->residuals);
-        std::vector<double> next(k);
+        std::vector<ActiveReal> next(k);
         for (std::size_t p = 0; p < k; ++p) {
-            next[p] = x[block.first + p] + (*delta)[p];
-            if (!std::isfinite(next[p])) return failed(point->residuals);
+            next[p] = ActiveReal(x[block.first + p] + (*delta)[p]);
+            if (!std::isfinite(next[p].value())) return failed(point->residuals);
         }
-        for (std::size_t p = 0; p < k; ++p) {
-            x[block.first + p] = next[p];
-            curve.set_pillar_log_df(block.first + p, ActiveReal(next[p]));
-        }
+        for (std::size_t p = 0; p < k; ++p) x[block.first + p] = next[p].value();
+        curve.set_pillar_log_dfs(block.first, next);
         last_residuals = std::move(point->residuals);
     }
     return failed(last_residuals);
@@ -203,25 +203,30 @@ std::expected<void, BootstrapError> newton_on_block(PiecewiseDiscountCurve& curv
 
 // The quantity each helper of a block fixes, as a linear function of the
 // block's pillars: a turn's drop over its own days (log DF at its start less
-// log DF at its end), any other helper's log DF at its pillar. The curve is
-// linear in its pillars (derived nodes are fixed combinations of them), so a
-// unit move of each pillar reads each row exactly. Row-major, k x k; false
-// where a row is not finite.
-bool own_quantities(PiecewiseDiscountCurve& curve, std::span<const SharedHelper> sorted, Block block,
+// log DF at its end), any other helper's log DF at its pillar. Both ends are
+// nodes of the curve, fixed combinations of its pillars (derived nodes follow
+// them), so each row is read off the curve's weights. Row-major, k x k, with
+// the quantities' values in `base`; false where an end is no node.
+bool own_quantities(const PiecewiseDiscountCurve& curve, std::span<const SharedHelper> sorted, Block block,
                     std::span<const std::optional<Date>> starts, std::span<double> base, std::span<double> rows) {
     const std::size_t k = block.last - block.first + 1;
-    const auto quantity = [&](std::size_t j) {
-        const double end = curve.log_df(sorted[block.first + j]->pillar_date()).value();
-        return starts[j] ? curve.log_df(*starts[j]).value() - end : end;
+    std::fill(rows.begin(), rows.end(), 0.0);
+    const auto add = [&](std::size_t j, Date date, double sign) {
+        const auto weights = curve.node_weights(date);
+        if (!weights) return false;
+        for (const auto& [pillar, weight] : weights->terms()) {
+            if (pillar >= block.first && pillar <= block.last) rows[j * k + (pillar - block.first)] += sign * weight;
+        }
+        return true;
     };
-    for (std::size_t j = 0; j < k; ++j) base[j] = quantity(j);
-    for (std::size_t p = 0; p < k; ++p) {
-        const ActiveReal held = curve.pillar_log_df(block.first + p);
-        curve.set_pillar_log_df(block.first + p, ActiveReal(held.value() + 1.0));
-        for (std::size_t j = 0; j < k; ++j) rows[j * k + p] = quantity(j) - base[j];
-        curve.set_pillar_log_df(block.first + p, held);
+    for (std::size_t j = 0; j < k; ++j) {
+        const Date end = sorted[block.first + j]->pillar_date();
+        const double at_end = curve.log_df(end).value();
+        base[j] = starts[j] ? curve.log_df(*starts[j]).value() - at_end : at_end;
+        if (!add(j, end, starts[j] ? -1.0 : 1.0)) return false;
+        if (starts[j] && !add(j, *starts[j], 1.0)) return false;
     }
-    return std::all_of(rows.begin(), rows.end(), [](double w) { return std::isfinite(w); });
+    return true;
 }
 
 // The columns of the inverse of the k x k row-major `a`, row-major in place
@@ -262,6 +267,47 @@ bool inverse_columns(std::span<double> a, std::size_t k, std::span<double> inver
     return true;
 }
 
+// What the blocks of one solve share: scratch sized once for the widest
+// block, so a pass allocates nothing per block or per step, and each block's
+// directions. The curve is linear in its pillars, so the moves that change
+// one quantity of a block alone are the same at every point: found on the
+// first pass, they serve every pass after it.
+class BlockScratch {
+public:
+    explicit BlockScratch(std::span<const Block> blocks) : offset_(blocks.size() + 1, 0), found_(blocks.size(), 0) {
+        std::size_t widest = 0;
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            const std::size_t k = blocks[b].last - blocks[b].first + 1;
+            offset_[b + 1] = offset_[b] + (k > 1 ? k * k : 0);
+            if (k > 1) widest = std::max(widest, k);
+        }
+        starts_.resize(widest);
+        numbers_.resize(widest + widest * widest + widest);
+        values_.resize(widest);
+        directions_.resize(offset_.back());
+    }
+
+    std::span<std::optional<Date>> starts(std::size_t k) { return std::span(starts_).first(k); }
+    std::span<double> base(std::size_t k) { return std::span(numbers_).first(k); }
+    std::span<double> rows(std::size_t k) { return std::span(numbers_).subspan(k, k * k); }
+    std::span<double> held(std::size_t k) { return std::span(numbers_).subspan(k + k * k, k); }
+    std::span<ActiveReal> values(std::size_t k) { return std::span(values_).first(k); }
+    // Block b's directions (the inverse of its rows, row-major) and whether they are known.
+    std::span<double> directions(std::size_t b) {
+        return std::span(directions_).subspan(offset_[b], offset_[b + 1] - offset_[b]);
+    }
+    bool found(std::size_t b) const { return found_[b] != 0; }
+    void set_found(std::size_t b) { found_[b] = 1; }
+
+private:
+    std::vector<std::optional<Date>> starts_;  // each helper's turn start, if a turn
+    std::vector<double> numbers_;              // base quantities, rows, held pillars
+    std::vector<ActiveReal> values_;           // the pillars handed to the curve at once
+    std::vector<double> directions_;
+    std::vector<std::size_t> offset_;
+    std::vector<char> found_;
+};
+
 // A block solved helper by helper, each by Newton along the move of the
 // pillars that changes its own quantity alone (own_quantities): a turn's
 // quote reads its drop only, so it is exact whatever the level around it, and
@@ -270,31 +316,44 @@ bool inverse_columns(std::span<double> a, std::size_t k, std::span<double> inver
 // quantities do not determine the pillars or a step fails: the block is then
 // solved jointly.
 bool directional_block(PiecewiseDiscountCurve& curve, std::vector<double>& x, std::span<const SharedHelper> sorted,
-                       Block block, const YieldCurve* discount, const SolveContext& context,
-                       std::span<const double> seed_drops) {
+                       std::size_t b, Block block, const YieldCurve* discount, const SolveContext& context,
+                       std::span<const double> seed_drops, BlockScratch& scratch) {
     const std::size_t k = block.last - block.first + 1;
-    // One buffer for the block's scratch: the turns' starts aside, the base
-    // quantities, the rows, their inverse and the pillars held during a step.
-    std::vector<std::optional<Date>> starts(k);
+    const std::span<std::optional<Date>> starts = scratch.starts(k);
     for (std::size_t j = 0; j < k; ++j) starts[j] = sorted[block.first + j]->turn_start();
-    std::vector<double> scratch(k + 3 * k * k);
-    const std::span<double> base = std::span(scratch).first(k);
-    const std::span<double> rows = std::span(scratch).subspan(k, k * k);
-    const std::span<double> inverse = std::span(scratch).subspan(k + k * k, k * k);
-    const std::span<double> held = std::span(scratch).subspan(k + 2 * k * k, k);
-    if (!own_quantities(curve, sorted, block, starts, base, rows)) return false;
-    // Helper j's direction is column j of the inverse: the move of the
-    // pillars that changes quantity j by one and holds the others.
-    if (!inverse_columns(rows, k, inverse)) return false;
-    const auto direction = [&](std::size_t j, std::size_t p) { return inverse[p * k + j]; };
-    const auto move_along = [&](std::size_t j, double move) {
-        for (std::size_t p = 0; p < k; ++p) {
-            if (direction(j, p) == 0.0) continue;
-            x[block.first + p] += move * direction(j, p);
-            if (!std::isfinite(x[block.first + p])) return false;
-            curve.set_pillar_log_df(block.first + p, ActiveReal(x[block.first + p]));
+    const std::span<double> base = scratch.base(k);
+    const std::span<double> held = scratch.held(k);
+    const std::span<ActiveReal> values = scratch.values(k);
+    const std::span<double> inverse = scratch.directions(b);
+    // The quantities are read where the seeded drops are wanted (the first
+    // pass) and where the directions are still to find.
+    if (!seed_drops.empty() || !scratch.found(b)) {
+        const std::span<double> rows = scratch.rows(k);
+        if (!own_quantities(curve, sorted, block, starts, base, rows)) return false;
+        // Helper j's direction is column j of the inverse: the move of the
+        // pillars that changes quantity j by one and holds the others.
+        if (!scratch.found(b)) {
+            if (!inverse_columns(rows, k, inverse)) return false;
+            scratch.set_found(b);
         }
-        return true;
+    }
+    const auto direction = [&](std::size_t j, std::size_t p) { return inverse[p * k + j]; };
+    // The pillars the move reaches, handed to the curve at once; a move
+    // that leaves the doubles stops at the pillar it would break.
+    const auto move_along = [&](std::size_t j, double move) {
+        bool finite = true;
+        for (std::size_t p = 0; p < k; ++p) {
+            values[p] = curve.pillar_log_df(block.first + p).passive();
+            if (!finite || direction(j, p) == 0.0) continue;
+            x[block.first + p] += move * direction(j, p);
+            if (!std::isfinite(x[block.first + p])) {
+                finite = false;
+                continue;
+            }
+            values[p] = ActiveReal(x[block.first + p]);
+        }
+        curve.set_pillar_log_dfs(block.first, values);
+        return finite;
     };
     // On the first pass the blocks before this one have moved the pillars a
     // turn's start follows but not its end, so its drop took their whole
@@ -302,7 +361,8 @@ bool directional_block(PiecewiseDiscountCurve& curve, std::vector<double>& x, st
     // days), every other quantity of the block held.
     for (std::size_t j = 0; j < k && !seed_drops.empty(); ++j) {
         if (starts[j] && !move_along(j, seed_drops[block.first + j] - base[j])) return false;
-    }    const HelperCurves view = staged_view(curve, discount, context);
+    }
+    const HelperCurves view = staged_view(curve, discount, context);
     // The turns first: the level pillar's helper reads their drops, which its
     // own move holds.
     for (int turns = 1; turns >= 0; --turns) {
@@ -311,45 +371,48 @@ bool directional_block(PiecewiseDiscountCurve& curve, std::vector<double>& x, st
             const RateHelper& helper = *sorted[block.first + j];
             bool exact = false;
             for (int step = 0; step < kMaxNewtonSteps && !exact; ++step) {
-                auto point = with_recording_tape([&](Tape& tape) {
-                    for (std::size_t p = 0; p < k; ++p) held[p] = curve.pillar_log_df(block.first + p).value();
+                // One evaluation and, where it misses, the step from it: the
+                // pillars leave the tape at their moved values.
+                auto stepped = with_recording_tape([&](Tape& tape) {
                     for (std::size_t p = 0; p < k; ++p) {
-                        if (direction(j, p) != 0.0) {
-                            curve.set_pillar_log_df(block.first + p, register_fresh(tape, ActiveReal(held[p])));
-                        }
+                        held[p] = curve.pillar_log_df(block.first + p).value();
+                        values[p] = direction(j, p) != 0.0 ? register_fresh(tape, ActiveReal(held[p]))
+                                                           : ActiveReal(held[p]);
                     }
+                    curve.set_pillar_log_dfs(block.first, values);
                     ActiveReal r = helper.residual(view);
-                    NewtonPoint result{r.value(), false, 0.0};
-                    if (!(std::fabs(r.value()) < kExactFit)) {
-                        seed_and_sweep(tape, r);
-                        result.needs_step = true;
-                        for (std::size_t p = 0; p < k; ++p) {
-                            if (direction(j, p) != 0.0) {
-                                result.derivative +=
-                                    direction(j, p) * tape.adjoint(curve.pillar_log_df(block.first + p).slot());
-                            }
-                        }
+                    const double residual = r.value();
+                    const auto back_to_held = [&] {
+                        for (std::size_t p = 0; p < k; ++p) values[p] = ActiveReal(held[p]);
+                        curve.set_pillar_log_dfs(block.first, values);
+                    };
+                    if (std::fabs(residual) < kExactFit) {
+                        back_to_held();
+                        exact = true;
+                        return true;
                     }
+                    seed_and_sweep(tape, r);
+                    double derivative = 0.0;
                     for (std::size_t p = 0; p < k; ++p) {
-                        if (direction(j, p) != 0.0) curve.set_pillar_log_df(block.first + p, ActiveReal(held[p]));
+                        if (direction(j, p) != 0.0) derivative += direction(j, p) * tape.adjoint(values[p].slot());
                     }
-                    return result;
+                    // A turn's quote is the simple rate over its own days,
+                    // linear in their growth factor exp(drop), and the
+                    // derivative along its direction is that rate's by its
+                    // drop: a step taken in the factor lands on the quote at
+                    // once.
+                    const double ratio = 1.0 - residual / derivative;
+                    const bool on_factor = starts[j].has_value() && ratio > 0.0;
+                    const double move = on_factor ? std::log(ratio) : -residual / derivative;
+                    if (derivative == 0.0 || !std::isfinite(move)) {
+                        back_to_held();
+                        return false;
+                    }
+                    if (!move_along(j, move)) return false;
+                    exact = on_factor || std::fabs(residual) < kLastStepMiss;
+                    return true;
                 });
-                if (!point) return false;
-                if (!point->needs_step) {
-                    exact = true;
-                    break;
-                }
-                // A turn's quote is the simple rate over its own days, linear
-                // in their growth factor exp(drop), and the derivative along
-                // its direction is that rate's by its drop: a step taken in
-                // the factor lands on the quote at once.
-                const double ratio = 1.0 - point->residual / point->derivative;
-                const bool on_factor = starts[j].has_value() && ratio > 0.0;
-                const double move = on_factor ? std::log(ratio) : -point->residual / point->derivative;
-                if (point->derivative == 0.0 || !std::isfinite(move)) return false;
-                if (!move_along(j, move)) return false;
-                exact = on_factor || std::fabs(point->residual) < kLastStepMiss;
+                if (!stepped || !*stepped) return false;
             }
             if (!exact) return false;
         }
@@ -362,15 +425,17 @@ bool directional_block(PiecewiseDiscountCurve& curve, std::vector<double>& x, st
 std::expected<void, BootstrapError> newton_pass(PiecewiseDiscountCurve& curve, std::vector<double>& x,
                                                 std::span<const Block> blocks,
                                                 std::span<const SharedHelper> sorted, const YieldCurve* discount,
-                                                const SolveContext& context, std::span<const double> seed_drops) {
-    for (const Block& block : blocks) {
+                                                const SolveContext& context, std::span<const double> seed_drops,
+                                                BlockScratch& scratch) {
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const Block& block = blocks[b];
         if (block.first == block.last) {
             if (auto solved = newton_on_pillar(curve, x, sorted, block.first, discount, context); !solved) return solved;
             continue;
         }
         // A failed directional solve leaves the block where it stopped, from
         // where the joint solve starts.
-        if (directional_block(curve, x, sorted, block, discount, context, seed_drops)) continue;
+        if (directional_block(curve, x, sorted, b, block, discount, context, seed_drops, scratch)) continue;
         if (auto solved = newton_on_block(curve, x, sorted, block, discount, context); !solved) return solved;
     }
     return {};
@@ -515,15 +580,25 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
         seeds.push_back(seed);
         seeding.push_back(helper);
     }
-    // A seed that takes turns is read only at their starts: the turned curve
-    // builds the day table.
+    // Seeds that take turns build the turned curve at once, once they are
+    // known to build a curve at all.
     const bool turns = std::any_of(sorted.begin(), sorted.end(),
                                    [](const SharedHelper& helper) { return helper->turn_start().has_value(); });
-    auto seeded = PiecewiseDiscountCurve::from_discount_factors(reference_date, nodes, interpolation, !turns);
-    if (!seeded) return std::unexpected(unusable_seed(reference_date, seeding, nodes, seeded.error()));
-    auto turned = with_helper_turns(std::move(*seeded), sorted);
-    if (!turned) return std::unexpected(std::move(turned.error()));
-    PiecewiseDiscountCurve curve = std::move(*turned);
+    auto seeded = [&]() -> std::expected<PiecewiseDiscountCurve, BootstrapError> {
+        if (!turns) {
+            auto plain = PiecewiseDiscountCurve::from_discount_factors(reference_date, nodes, interpolation);
+            if (!plain) return std::unexpected(unusable_seed(reference_date, seeding, nodes, plain.error()));
+            return std::move(*plain);
+        }
+        auto log_dfs = PiecewiseDiscountCurve::checked_log_dfs(reference_date, nodes);
+        if (!log_dfs) return std::unexpected(unusable_seed(reference_date, seeding, nodes, log_dfs.error()));
+        std::vector<Date> dates;
+        dates.reserve(nodes.size());
+        for (const auto& node : nodes) dates.push_back(node.first);
+        return seeded_with_helper_turns(reference_date, dates, *log_dfs, interpolation, sorted);
+    }();
+    if (!seeded) return std::unexpected(seeded.error());
+    PiecewiseDiscountCurve curve = std::move(*seeded);
     curve.set_extrapolation(extrapolation);
     if (curve.pillar_count() != sorted.size()) panic("solve_curve: one pillar per helper");
     const std::vector<Block> blocks = coupled_blocks(curve, sorted);
@@ -547,12 +622,13 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
             seed_drops[h] = curve.log_df(*start).value() - curve.log_df(sorted[h]->pillar_date()).value();
         }
     }
-    if (auto pass = newton_pass(curve, x, blocks, sorted, discount, context, seed_drops); !pass) {
+    BlockScratch scratch(blocks);
+    if (auto pass = newton_pass(curve, x, blocks, sorted, discount, context, seed_drops, scratch); !pass) {
         return std::unexpected(pass.error());
     }
     for (int sweep = 1; sweep <= kMaxResweeps; ++sweep) {
         if (worst_miss(curve, sorted, discount, context).exact) return curve;
-        if (auto pass = newton_pass(curve, x, blocks, sorted, discount, context, {}); !pass) {
+        if (auto pass = newton_pass(curve, x, blocks, sorted, discount, context, {}, scratch); !pass) {
             return std::unexpected(pass.error());
         }
     }

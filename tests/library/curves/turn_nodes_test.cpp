@@ -161,5 +161,92 @@ TEST(CurvesTurnNodes, ATurnEndingOnASharedPillarStartsOnAPillarOfItsOwn) {
               "quote sets");
 }
 
+// The curves of the two tests above, each built at once from its nodes as a
+// calibration's seed is: the same nodes, ordinates and layout as with_turns
+// gives, a shared pillar's chain start included; a refusal is with_turns'.
+TEST(CurvesTurnNodes, ACurveBuiltAtOnceWithItsTurnsIsTheCurveTurnedAfter) {
+    const Date shared = ymd(2027, 1, 4);
+    const TurnWindow year_end{ymd(2026, 12, 31), shared, true};
+    const TurnWindow back_to_back{ymd(2026, 12, 24), year_end.start};
+    const struct {
+        std::vector<std::pair<Date, double>> zeros;
+        std::vector<TurnWindow> turns;
+    } cases[] = {
+        {{{ymd(2026, 6, 17), 0.030}, {ymd(2026, 7, 1), 0.031}, {ymd(2026, 10, 1), 0.033}, {ymd(2026, 12, 9), 0.032}},
+         {{ymd(2026, 6, 30), ymd(2026, 7, 1)}, {ymd(2026, 9, 30), ymd(2026, 10, 1)}}},
+        {{{ymd(2026, 9, 1), 0.030}, {back_to_back.end, 0.032}, {shared, 0.034}}, {back_to_back, year_end}},
+        // A last turn: a node one day past it carries the level before it.
+        {{{ymd(2026, 9, 1), 0.030}, {ymd(2026, 10, 1), 0.031}}, {{ymd(2026, 9, 30), ymd(2026, 10, 1)}}},
+    };
+    for (const auto& c : cases) {
+        const PiecewiseDiscountCurve plain = curve_on(c.zeros);
+        const std::vector<Date> dates(plain.dates().begin() + 1, plain.dates().end());
+        const std::vector<ActiveReal> log_dfs(plain.log_dfs().begin() + 1, plain.log_dfs().end());
+        // A chain's start reads the nodes by search, as a seed without a day table does.
+        const PiecewiseDiscountCurve turned = PiecewiseDiscountCurve::assemble(kRef, dates, log_dfs,
+                                                                               Interpolation::LogLinear, false)
+                                                  .value()
+                                                  .with_turns(c.turns)
+                                                  .value();
+        const PiecewiseDiscountCurve at_once =
+            PiecewiseDiscountCurve::assemble_with_turns(kRef, dates, log_dfs, Interpolation::LogLinear, c.turns).value();
+        EXPECT_EQ(at_once.dates(), turned.dates());
+        EXPECT_EQ(at_once.pillar_dates(), turned.pillar_dates());
+        for (std::size_t k = 0; k < turned.dates().size(); ++k) {
+            EXPECT_EQ(at_once.log_dfs()[k].value(), turned.log_dfs()[k].value()) << turned.dates()[k].to_string();
+        }
+        for (Date d = kRef; d < ymd(2027, 3, 1); d = d.add_days(7).value()) {
+            EXPECT_EQ(at_once.discount(d).value(), turned.discount(d).value()) << d.to_string();
+        }
+    }
+    const std::vector<Date> dates{ymd(2026, 6, 17), ymd(2026, 7, 1)};
+    const std::vector<ActiveReal> log_dfs{ActiveReal(-0.01), ActiveReal(-0.011)};
+    const TurnWindow off_pillar{ymd(2026, 6, 30), ymd(2026, 7, 2)};
+    EXPECT_EQ(PiecewiseDiscountCurve::assemble_with_turns(kRef, dates, log_dfs, Interpolation::LogLinear,
+                                                          std::span(&off_pillar, 1))
+                  .error()
+                  .display(),
+              "the turn from 2026-06-30 to 2026-07-02 does not end on a pillar of the curve");
+    const TurnWindow on_pillar{ymd(2026, 6, 30), ymd(2026, 7, 1)};
+    const auto cubic = PiecewiseDiscountCurve::assemble_with_turns(kRef, dates, log_dfs, Interpolation::NaturalCubic,
+                                                                    std::span(&on_pillar, 1));
+    const auto cubic_turned = PiecewiseDiscountCurve::assemble(kRef, dates, log_dfs, Interpolation::NaturalCubic)
+                                  .value()
+                                  .with_turns(std::span(&on_pillar, 1));
+    EXPECT_EQ(cubic.error().display(), cubic_turned.error().display());
+}
+
+// A node's log discount factor is its pillars' weighted sum; a run of pillars
+// set at once derives its nodes as setting them one by one does.
+TEST(CurvesTurnNodes, NodesAreWeightedPillarsAndARunOfPillarsSetsAsOneByOne) {
+    const TurnWindow q2{ymd(2026, 6, 30), ymd(2026, 7, 1)};
+    const TurnWindow q3{ymd(2026, 9, 30), ymd(2026, 10, 1)};
+    const TurnWindow turns[] = {q2, q3};
+    const PiecewiseDiscountCurve curve =
+        curve_on({{ymd(2026, 6, 17), 0.030}, {q2.end, 0.031}, {q3.end, 0.033}, {ymd(2026, 12, 9), 0.032}})
+            .with_turns(turns)
+            .value();
+    for (std::size_t k = 0; k < curve.dates().size(); ++k) {
+        const auto weights = curve.node_weights(curve.dates()[k]);
+        ASSERT_TRUE(weights) << k;
+        double sum = 0.0;
+        for (const auto& [pillar, weight] : weights->terms()) sum += weight * curve.pillar_log_df(pillar).value();
+        EXPECT_NEAR(sum, curve.log_dfs()[k].value(), 1e-15) << curve.dates()[k].to_string();
+    }
+    EXPECT_EQ(curve.node_weights(kRef)->count, 0u);
+    EXPECT_FALSE(curve.node_weights(ymd(2026, 8, 1)));
+    // The starts read the pillars after them: one of each turn's terms is its segment's level.
+    EXPECT_EQ(curve.node_weights(q3.start)->count, 3u);
+
+    const std::vector<ActiveReal> moved{ActiveReal(-0.012), ActiveReal(-0.0175), ActiveReal(-0.026)};
+    PiecewiseDiscountCurve at_once = curve;
+    PiecewiseDiscountCurve one_by_one = curve;
+    at_once.set_pillar_log_dfs(1, moved);
+    for (std::size_t j = 0; j < moved.size(); ++j) one_by_one.set_pillar_log_df(1 + j, moved[j]);
+    for (std::size_t k = 0; k < curve.dates().size(); ++k) {
+        EXPECT_EQ(at_once.log_dfs()[k].value(), one_by_one.log_dfs()[k].value()) << curve.dates()[k].to_string();
+    }
+}
+
 }  // namespace
 }  // namespace zadezozad::curves
