@@ -198,6 +198,58 @@ std::vector<std::optional<double>> turn_seeds(Date reference_date, std::span<con
     return out;
 }
 
+// One node per pillar date, seeded by the helper of the date that is no turn
+// (a turn's own seed where only a turn dates it): the seed curve's factors,
+// their log factors and the helper seeding each.
+struct Seeds {
+    std::vector<std::pair<Date, double>> nodes;
+    std::vector<double> seeds;
+    std::vector<SharedHelper> seeding;
+};
+
+Seeds seeds_of(Date reference_date, std::span<const SharedHelper> sorted) {
+    Seeds out;
+    out.nodes.reserve(sorted.size());
+    const auto level_seed = turn_seeds(reference_date, sorted);
+    for (std::size_t h = 0; h < sorted.size(); ++h) {
+        const SharedHelper& helper = sorted[h];
+        const double seed = level_seed[h] ? *level_seed[h] : helper->seed_log_df(reference_date);
+        if (!out.nodes.empty() && out.nodes.back().first == helper->pillar_date()) {
+            if (!helper->turn_start()) {
+                out.nodes.back().second = std::exp(seed);
+                out.seeds.back() = seed;
+                out.seeding.back() = helper;
+            }
+            continue;
+        }
+        out.nodes.emplace_back(helper->pillar_date(), std::exp(seed));
+        out.seeds.push_back(seed);
+        out.seeding.push_back(helper);
+    }
+    return out;
+}
+
+// The curve the Newton passes start from: the seeds' curve, built with the
+// helpers' turns at once once the seeds are known to build a curve at all.
+std::expected<PiecewiseDiscountCurve, BootstrapError> seeded_curve(Date reference_date, const Seeds& seeds,
+                                                                   Interpolation interpolation,
+                                                                   std::span<const SharedHelper> sorted) {
+    const auto& nodes = seeds.nodes;
+    const bool turns = std::any_of(sorted.begin(), sorted.end(),
+                                   [](const SharedHelper& helper) { return helper->turn_start().has_value(); });
+    if (!turns) {
+        auto plain = PiecewiseDiscountCurve::from_discount_factors(reference_date, nodes, interpolation);
+        if (!plain) return std::unexpected(unusable_seed(reference_date, seeds.seeding, nodes, plain.error()));
+        return std::move(*plain);
+    }
+    auto log_dfs = PiecewiseDiscountCurve::checked_log_dfs(reference_date, nodes);
+    if (!log_dfs) return std::unexpected(unusable_seed(reference_date, seeds.seeding, nodes, log_dfs.error()));
+    std::vector<Date> dates;
+    dates.reserve(nodes.size());
+    for (const auto& node : nodes) dates.push_back(node.first);
+    return seeded_with_helper_turns(reference_date, dates, *log_dfs, interpolation, sorted);
+}
+
 }  // namespace
 
 std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference_date,
@@ -222,44 +274,8 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
         }
     }
 
-    // One node per date, seeded by the helper of the date that is no turn.
-    std::vector<std::pair<Date, double>> nodes;
-    std::vector<double> seeds;
-    std::vector<SharedHelper> seeding;
-    nodes.reserve(sorted.size());
-    const auto level_seed = turn_seeds(reference_date, sorted);
-    for (std::size_t h = 0; h < sorted.size(); ++h) {
-        const SharedHelper& helper = sorted[h];
-        const double seed = level_seed[h] ? *level_seed[h] : helper->seed_log_df(reference_date);
-        if (!nodes.empty() && nodes.back().first == helper->pillar_date()) {
-            if (!helper->turn_start()) {
-                nodes.back().second = std::exp(seed);
-                seeds.back() = seed;
-                seeding.back() = helper;
-            }
-            continue;
-        }
-        nodes.emplace_back(helper->pillar_date(), std::exp(seed));
-        seeds.push_back(seed);
-        seeding.push_back(helper);
-    }
-    // Seeds that take turns build the turned curve at once, once they are
-    // known to build a curve at all.
-    const bool turns = std::any_of(sorted.begin(), sorted.end(),
-                                   [](const SharedHelper& helper) { return helper->turn_start().has_value(); });
-    auto seeded = [&]() -> std::expected<PiecewiseDiscountCurve, BootstrapError> {
-        if (!turns) {
-            auto plain = PiecewiseDiscountCurve::from_discount_factors(reference_date, nodes, interpolation);
-            if (!plain) return std::unexpected(unusable_seed(reference_date, seeding, nodes, plain.error()));
-            return std::move(*plain);
-        }
-        auto log_dfs = PiecewiseDiscountCurve::checked_log_dfs(reference_date, nodes);
-        if (!log_dfs) return std::unexpected(unusable_seed(reference_date, seeding, nodes, log_dfs.error()));
-        std::vector<Date> dates;
-        dates.reserve(nodes.size());
-        for (const auto& node : nodes) dates.push_back(node.first);
-        return seeded_with_helper_turns(reference_date, dates, *log_dfs, interpolation, sorted);
-    }();
+    const Seeds seeded_nodes = seeds_of(reference_date, sorted);
+    auto seeded = seeded_curve(reference_date, seeded_nodes, interpolation, sorted);
     if (!seeded) return std::unexpected(seeded.error());
     PiecewiseDiscountCurve curve = std::move(*seeded);
     curve.set_extrapolation(extrapolation);
@@ -271,9 +287,10 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> solve_curve(Date reference
     x.reserve(sorted.size());
     for (std::size_t p = 0; p < curve.pillar_count(); ++p) {
         const Date date = curve.dates()[curve.pillar_node(p)];
+        const auto& nodes = seeded_nodes.nodes;
         const auto at = std::lower_bound(nodes.begin(), nodes.end(), date,
                                          [](const std::pair<Date, double>& node, Date d) { return node.first < d; });
-        x.push_back(at != nodes.end() && at->first == date ? seeds[static_cast<std::size_t>(at - nodes.begin())]
+        x.push_back(at != nodes.end() && at->first == date ? seeded_nodes.seeds[static_cast<std::size_t>(at - nodes.begin())]
                                                            : curve.pillar_log_df(p).value());
     }
 
