@@ -165,37 +165,17 @@ CurveError turns_need_log_linear() {
 
 }  // namespace
 
-std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::carrying(Date reference_date,
-                                                                                    TurnNodes placed,
-                                                                                    std::span<const ActiveReal> log_dfs,
-                                                                                    Extrapolation extrapolation) {
-    auto curve = assemble(reference_date, placed.dates, log_dfs, Interpolation::LogLinear);
-    if (!curve) return std::unexpected(std::move(curve.error()));
-    curve->extrapolation_ = extrapolation;
-    curve->layout_ = std::make_shared<const NodeLayout>(std::move(placed.layout));
-    curve->derive_nodes();
-    return curve;
-}
-
 std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::with_turns(
     std::span<const TurnWindow> turns) const {
     if (interp_ != Interpolation::LogLinear || split_) return std::unexpected(turns_need_log_linear());
     if (layout_) panic("with_turns: the curve carries its turns already");
     if (turns.empty()) return *this;
-    auto placed = turn_nodes(reference_date_, std::span(dates_).subspan(1), turns);
-    if (!placed) return std::unexpected(std::move(placed.error()));
-    // A pillar on a date of this curve keeps its ordinate; one that is not
-    // (the start of turns ending on a shared pillar) starts where this curve
-    // reads that day. Derived nodes follow from them.
-    std::vector<ActiveReal> log_dfs(placed->dates.size(), ActiveReal(0.0));
-    for (const std::size_t node : placed->layout.pillars) {
-        const Date date = placed->dates[node - 1];
-        const auto it = std::lower_bound(dates_.begin(), dates_.end(), date);
-        log_dfs[node - 1] = it != dates_.end() && *it == date
-                                ? log_dfs_[static_cast<std::size_t>(it - dates_.begin())]
-                                : ActiveReal(log_df(date).value());
-    }
-    return carrying(reference_date_, std::move(*placed), log_dfs, extrapolation_);
+    // This curve's nodes keep their ordinates; a pillar between them reads
+    // them as this curve does (its day table finds the segment the search does).
+    auto turned = assemble_with_turns(reference_date_, std::span(dates_).subspan(1), std::span(log_dfs_).subspan(1),
+                                      interp_, turns);
+    if (turned) turned->extrapolation_ = extrapolation_;
+    return turned;
 }
 
 std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::assemble_with_turns(
@@ -227,7 +207,11 @@ std::expected<PiecewiseDiscountCurve, CurveError> PiecewiseDiscountCurve::assemb
         }
         pillar_log_dfs[node - 1] = ActiveReal(given->log_df(date).value());
     }
-    return carrying(reference_date, std::move(*placed), pillar_log_dfs, Extrapolation::Flat);
+    auto curve = assemble(reference_date, placed->dates, pillar_log_dfs, Interpolation::LogLinear);
+    if (!curve) return std::unexpected(std::move(curve.error()));
+    curve->layout_ = std::make_shared<const NodeLayout>(std::move(placed->layout));
+    curve->derive_nodes();
+    return curve;
 }
 
 void PiecewiseDiscountCurve::derive_node(const DerivedNode& derived) {

@@ -156,11 +156,7 @@ private:
     // A node no curve takes: not after the node before it, or a factor that
     // is not a normal double.
     static std::optional<CurveError> node_refusal(Date before, Date date, double log_df);
-    // The log-linear curve on `placed`'s nodes, its pillars at `log_dfs` (by
-    // node after the anchor; the derived nodes follow from them).
-    static std::expected<PiecewiseDiscountCurve, CurveError> carrying(Date reference_date, TurnNodes placed,
-                                                                      std::span<const ActiveReal> log_dfs,
-                                                                      Extrapolation extrapolation);
+
     void require_on_or_after_reference(Date date) const;
     // Recomputes the derived nodes from the pillars (those `pillar` feeds,
     // when given), on the tape when a pillar is registered on the active one.

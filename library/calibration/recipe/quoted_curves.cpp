@@ -23,17 +23,18 @@ bool is_rate_kind(std::string_view kind) {
     return std::ranges::find(kRateKinds, kind) != kRateKinds.end();
 }
 
-}  // namespace
 
-CurveKinds curves_of(const recipes::CurveRecipe& recipe) {
-    CurveKinds curves;
-    // Pillars come in runs of one template and kind: a run is entered once.
+// Each (code, kind) the recipe's pillars quote, discount then projection: a
+// run of pillars of one template and kind once, and a turn pillar also under
+// the empty code (turn rows name no template).
+template <class Visit>
+void each_quoted_curve(const recipes::CurveRecipe& recipe, Visit&& visit) {
     const recipes::RecipePillar* last = nullptr;
     const auto add = [&](const recipes::RecipePillar& pillar) {
         if (last != nullptr && last->curve_id == pillar.curve_id && last->kind == pillar.kind) return;
         last = &pillar;
-        curves[pillar.curve_id].insert(pillar.kind);
-        if (pillar.kind == "Turn") curves[std::string()].insert(pillar.kind);
+        visit(std::string_view(pillar.curve_id), std::string_view(pillar.kind));
+        if (pillar.kind == "Turn") visit(std::string_view{}, std::string_view(pillar.kind));
     };
     for (const auto& pillar : recipe.discount) add(pillar);
     for (const auto& [index, source] : recipe.projection) {
@@ -41,30 +42,28 @@ CurveKinds curves_of(const recipes::CurveRecipe& recipe) {
             for (const auto& pillar : *pillars) add(pillar);
         }
     }
-    return curves;
 }
-
-namespace {
 
 // The codes curves_of keys, each once and sorted, read in place.
 std::vector<std::string_view> named_codes(const recipes::CurveRecipe& recipe) {
     std::vector<std::string_view> codes;
-    const auto add = [&](const recipes::RecipePillar& pillar) {
-        if (codes.empty() || codes.back() != pillar.curve_id) codes.push_back(pillar.curve_id);
-        if (pillar.kind == "Turn") codes.push_back(std::string_view{});
-    };
-    for (const auto& pillar : recipe.discount) add(pillar);
-    for (const auto& [index, source] : recipe.projection) {
-        if (const auto* pillars = std::get_if<std::vector<recipes::RecipePillar>>(&source)) {
-            for (const auto& pillar : *pillars) add(pillar);
-        }
-    }
+    each_quoted_curve(recipe, [&](std::string_view code, std::string_view) { codes.push_back(code); });
     std::ranges::sort(codes);
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     return codes;
 }
 
 }  // namespace
+
+CurveKinds curves_of(const recipes::CurveRecipe& recipe) {
+    CurveKinds curves;
+    each_quoted_curve(recipe, [&](std::string_view code, std::string_view kind) {
+        auto at = curves.find(code);
+        if (at == curves.end()) at = curves.emplace(std::string(code), std::set<std::string>{}).first;
+        at->second.emplace(kind);
+    });
+    return curves;
+}
 
 std::optional<CurveKinds> book_curves_beyond(const recipes::CurveRecipes& book, const recipes::CurveRecipe& recipe,
                                              std::span<const recipes::PillarQuote> quotes) {

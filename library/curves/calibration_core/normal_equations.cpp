@@ -1,5 +1,6 @@
 #include "curves/calibration_core/normal_equations.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -117,27 +118,44 @@ Matrix triangular_inverse(std::span<const std::vector<double>> rows, std::span<c
 
 std::optional<std::vector<double>> solve_square(Matrix a, std::span<const double> b) {
     const std::size_t n = a.size();
+    std::vector<double> flat;
+    flat.reserve(n * n);
+    for (const std::vector<double>& row : a) flat.insert(flat.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n));
     std::vector<double> x(b.begin(), b.end());
+    if (!eliminate_square(flat, n, x, 1)) return std::nullopt;
+    return x;
+}
+
+bool eliminate_square(std::span<double> a, std::size_t n, std::span<double> rhs, std::size_t m) {
+    const auto swap_rows = [](std::span<double> rows, std::size_t width, std::size_t r1, std::size_t r2) {
+        std::swap_ranges(rows.begin() + static_cast<std::ptrdiff_t>(r1 * width),
+                         rows.begin() + static_cast<std::ptrdiff_t>((r1 + 1) * width),
+                         rows.begin() + static_cast<std::ptrdiff_t>(r2 * width));
+    };
     for (std::size_t col = 0; col < n; ++col) {
         std::size_t pivot = col;
         for (std::size_t row = col + 1; row < n; ++row) {
-            if (std::fabs(a[row][col]) > std::fabs(a[pivot][col])) pivot = row;
+            if (std::fabs(a[row * n + col]) > std::fabs(a[pivot * n + col])) pivot = row;
         }
-        if (!(std::fabs(a[pivot][col]) > 0.0) || !std::isfinite(a[pivot][col])) return std::nullopt;
-        std::swap(a[pivot], a[col]);
-        std::swap(x[pivot], x[col]);
+        if (!(std::fabs(a[pivot * n + col]) > 0.0) || !std::isfinite(a[pivot * n + col])) return false;
+        if (pivot != col) {
+            swap_rows(a, n, pivot, col);
+            swap_rows(rhs, m, pivot, col);
+        }
         for (std::size_t row = col + 1; row < n; ++row) {
-            const double factor = a[row][col] / a[col][col];
-            for (std::size_t k = col; k < n; ++k) a[row][k] -= factor * a[col][k];
-            x[row] -= factor * x[col];
+            const double factor = a[row * n + col] / a[col * n + col];
+            for (std::size_t k = col; k < n; ++k) a[row * n + k] -= factor * a[col * n + k];
+            for (std::size_t c = 0; c < m; ++c) rhs[row * m + c] -= factor * rhs[col * m + c];
         }
     }
     for (std::size_t col = n; col-- > 0;) {
-        double sum = x[col];
-        for (std::size_t k = col + 1; k < n; ++k) sum -= a[col][k] * x[k];
-        x[col] = sum / a[col][col];
+        for (std::size_t c = 0; c < m; ++c) {
+            double sum = rhs[col * m + c];
+            for (std::size_t k = col + 1; k < n; ++k) sum -= a[col * n + k] * rhs[k * m + c];
+            rhs[col * m + c] = sum / a[col * n + col];
+        }
     }
-    return x;
+    return true;
 }
 
 }  // namespace zadezozad::curves

@@ -56,6 +56,12 @@ std::optional<std::vector<std::size_t>> triangular_order(std::span<const std::ve
 // none when a pivot is zero or not finite.
 std::optional<std::vector<double>> solve_square(Matrix a, std::span<const double> b);
 
+// The same elimination in place, for the n x n row-major `a` and `m` right-hand
+// sides at once (`rhs` n x m, row-major), which become the solutions: each
+// column gets what solve_square gives for it alone. False when a pivot is
+// zero or not finite (`a` and `rhs` then hold the elimination so far).
+bool eliminate_square(std::span<double> a, std::size_t n, std::span<double> rhs, std::size_t m);
+
 // x with rows x = b, for rows in `order`.
 std::vector<double> solve_triangular(std::span<const std::vector<double>> rows, std::span<const std::size_t> order,
                                      std::span<const double> b);

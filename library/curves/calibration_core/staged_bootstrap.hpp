@@ -24,6 +24,14 @@ struct SolveContext {
 // How close the staged solve brings every helper to its quote: each residual
 // is below this when a curve is returned.
 inline constexpr double kStagedExactFit = 1e-12;
+// The Newton steps a pillar (or a block of them) takes at most in one pass.
+inline constexpr int kStagedNewtonSteps = 64;
+
+// The curves a helper reads while `solving` is solved: with `discount` the
+// solved curve projects and the helpers discount on `discount`; without, the
+// solved curve does both.
+HelperCurves staged_view(const PiecewiseDiscountCurve& solving, const YieldCurve* discount,
+                         const SolveContext& context);
 
 // The staged exact-fit solve: the discount curve, then each forward curve on
 // it, each curve front to back by Newton on one node per helper, re-swept

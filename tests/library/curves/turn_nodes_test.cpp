@@ -161,59 +161,46 @@ TEST(CurvesTurnNodes, ATurnEndingOnASharedPillarStartsOnAPillarOfItsOwn) {
               "quote sets");
 }
 
-// The curves of the two tests above, each built at once from its nodes as a
-// calibration's seed is: the same nodes, ordinates and layout as with_turns
-// gives, a shared pillar's chain start included; a refusal is with_turns'.
-TEST(CurvesTurnNodes, ACurveBuiltAtOnceWithItsTurnsIsTheCurveTurnedAfter) {
-    const Date shared = ymd(2027, 1, 4);
+// Built from a seed's nodes, a curve keeps each node's ordinate; the start of
+// turns running into a shared pillar, on no node, starts where the seed's
+// log-linear line reads that day; a last turn gets a node a day past it.
+TEST(CurvesTurnNodes, ASeedsNodesKeepTheirOrdinatesAndAChainStartReadsTheirLine) {
+    const Date p0 = ymd(2026, 9, 1), shared = ymd(2027, 1, 4);
     const TurnWindow year_end{ymd(2026, 12, 31), shared, true};
     const TurnWindow back_to_back{ymd(2026, 12, 24), year_end.start};
-    const struct {
-        std::vector<std::pair<Date, double>> zeros;
-        std::vector<TurnWindow> turns;
-    } cases[] = {
-        {{{ymd(2026, 6, 17), 0.030}, {ymd(2026, 7, 1), 0.031}, {ymd(2026, 10, 1), 0.033}, {ymd(2026, 12, 9), 0.032}},
-         {{ymd(2026, 6, 30), ymd(2026, 7, 1)}, {ymd(2026, 9, 30), ymd(2026, 10, 1)}}},
-        {{{ymd(2026, 9, 1), 0.030}, {back_to_back.end, 0.032}, {shared, 0.034}}, {back_to_back, year_end}},
-        // A last turn: a node one day past it carries the level before it.
-        {{{ymd(2026, 9, 1), 0.030}, {ymd(2026, 10, 1), 0.031}}, {{ymd(2026, 9, 30), ymd(2026, 10, 1)}}},
-    };
-    for (const auto& c : cases) {
-        const PiecewiseDiscountCurve plain = curve_on(c.zeros);
-        const std::vector<Date> dates(plain.dates().begin() + 1, plain.dates().end());
-        const std::vector<ActiveReal> log_dfs(plain.log_dfs().begin() + 1, plain.log_dfs().end());
-        // A chain's start reads the nodes by search, as a seed without a day table does.
-        const PiecewiseDiscountCurve turned = PiecewiseDiscountCurve::assemble(kRef, dates, log_dfs,
-                                                                               Interpolation::LogLinear, false)
-                                                  .value()
-                                                  .with_turns(c.turns)
-                                                  .value();
-        const PiecewiseDiscountCurve at_once =
-            PiecewiseDiscountCurve::assemble_with_turns(kRef, dates, log_dfs, Interpolation::LogLinear, c.turns).value();
-        EXPECT_EQ(at_once.dates(), turned.dates());
-        EXPECT_EQ(at_once.pillar_dates(), turned.pillar_dates());
-        for (std::size_t k = 0; k < turned.dates().size(); ++k) {
-            EXPECT_EQ(at_once.log_dfs()[k].value(), turned.log_dfs()[k].value()) << turned.dates()[k].to_string();
-        }
-        for (Date d = kRef; d < ymd(2027, 3, 1); d = d.add_days(7).value()) {
-            EXPECT_EQ(at_once.discount(d).value(), turned.discount(d).value()) << d.to_string();
-        }
-    }
-    const std::vector<Date> dates{ymd(2026, 6, 17), ymd(2026, 7, 1)};
-    const std::vector<ActiveReal> log_dfs{ActiveReal(-0.01), ActiveReal(-0.011)};
-    const TurnWindow off_pillar{ymd(2026, 6, 30), ymd(2026, 7, 2)};
-    EXPECT_EQ(PiecewiseDiscountCurve::assemble_with_turns(kRef, dates, log_dfs, Interpolation::LogLinear,
-                                                          std::span(&off_pillar, 1))
+    const std::vector<Date> dates{p0, back_to_back.end, shared};
+    const std::vector<ActiveReal> log_dfs{ActiveReal(-0.0045), ActiveReal(-0.0105), ActiveReal(-0.0110)};
+    const TurnWindow turns[] = {back_to_back, year_end};
+    const PiecewiseDiscountCurve curve =
+        PiecewiseDiscountCurve::assemble_with_turns(kRef, dates, log_dfs, Interpolation::LogLinear, turns).value();
+    const std::vector<Date> pillars{p0, back_to_back.start, back_to_back.end, shared};
+    ASSERT_EQ(curve.pillar_dates(), pillars);
+    EXPECT_EQ(curve.pillar_log_df(0).value(), -0.0045);
+    EXPECT_EQ(curve.pillar_log_df(2).value(), -0.0105);
+    EXPECT_EQ(curve.pillar_log_df(3).value(), -0.0110);
+    const double w = static_cast<double>(back_to_back.start - p0) / static_cast<double>(back_to_back.end - p0);
+    EXPECT_NEAR(curve.pillar_log_df(1).value(), -0.0045 + w * (-0.0105 + 0.0045), 1e-17);
+
+    const std::vector<Date> last{p0, ymd(2026, 10, 1)};
+    const TurnWindow quarter_end{ymd(2026, 9, 30), ymd(2026, 10, 1)};
+    const PiecewiseDiscountCurve tail =
+        PiecewiseDiscountCurve::assemble_with_turns(kRef, last, std::span(log_dfs).first(2), Interpolation::LogLinear,
+                                                    std::span(&quarter_end, 1))
+            .value();
+    EXPECT_EQ(tail.dates().back(), ymd(2026, 10, 2));
+    EXPECT_EQ(tail.pillar_count(), 2u);
+
+    const TurnWindow off_pillar{ymd(2026, 12, 30), ymd(2026, 12, 31)};
+    EXPECT_EQ(PiecewiseDiscountCurve::assemble_with_turns(kRef, last, std::span(log_dfs).first(2),
+                                                          Interpolation::LogLinear, std::span(&off_pillar, 1))
                   .error()
                   .display(),
-              "the turn from 2026-06-30 to 2026-07-02 does not end on a pillar of the curve");
-    const TurnWindow on_pillar{ymd(2026, 6, 30), ymd(2026, 7, 1)};
-    const auto cubic = PiecewiseDiscountCurve::assemble_with_turns(kRef, dates, log_dfs, Interpolation::NaturalCubic,
-                                                                    std::span(&on_pillar, 1));
-    const auto cubic_turned = PiecewiseDiscountCurve::assemble(kRef, dates, log_dfs, Interpolation::NaturalCubic)
-                                  .value()
-                                  .with_turns(std::span(&on_pillar, 1));
-    EXPECT_EQ(cubic.error().display(), cubic_turned.error().display());
+              "the turn from 2026-12-30 to 2026-12-31 does not end on a pillar of the curve");
+    EXPECT_EQ(PiecewiseDiscountCurve::assemble_with_turns(kRef, last, std::span(log_dfs).first(2),
+                                                          Interpolation::NaturalCubic, std::span(&quarter_end, 1))
+                  .error()
+                  .display(),
+              "a turn lies on its own days only on a log-linear curve, whose forward is flat between nodes");
 }
 
 // A node's log discount factor is its pillars' weighted sum; a run of pillars
