@@ -19,15 +19,14 @@ contract to its own legs, each reading the discount factors (and recording them)
 import datetime as dt
 import math
 import os
-import resource
 import subprocess
 import sys
 import time
 
 import zadezozad as zz
-from bench_support import interleaved, load
+from bench_support import best_cpu, interleaved, load
 from credit_python import REF, discount_curves
-from credit_term_shocks import settled_book, years
+from credit_term_shocks import peak_mb, settled_book, timed, years
 
 FLY = zz.Scenario("fly").butterfly("USD", years(2), years(5), years(10), 5.0, -8.0)
 SCHEMES = ("LogLinear", "ConvexMonotone", "NaturalCubic")
@@ -85,12 +84,12 @@ def many_nodes_case(interp, count, what, day_count):
     book = settled_book(count, 1)
     book.npv(ctx)
     if what == "npv":
-        seconds = min(timed(lambda: book.npv(ctx)) for _ in range(9))
+        seconds = best_cpu(lambda: book.npv(ctx), 9) / 1e3
         print(f"{seconds} 0")
         return
     before = resident_mb()
     seconds = timed(lambda: book.risk(ctx))
-    print(f"{seconds} {resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0 - before}")
+    print(f"{seconds} {peak_mb() - before}")
 
 
 def many_nodes():
@@ -108,12 +107,6 @@ def many_nodes():
             print(f"  {interp:14s} risk of 10 CDS {ten[0]:6.3f} s +{ten[1]:7.1f} MB;  risk of 640 CDS "
                   f"{many[0]:6.3f} s +{many[1]:7.1f} MB;  npv of 500 CDS {npv[interp] * 1e3:7.2f} ms "
                   f"({npv[interp] / npv['LogLinear']:4.2f}x)")
-
-
-def timed(call):
-    start = time.process_time()
-    call()
-    return time.process_time() - start
 
 
 if __name__ == "__main__":

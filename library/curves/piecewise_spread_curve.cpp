@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cmath>
 
 #include "curves/debug_format.hpp"
@@ -81,11 +80,12 @@ std::vector<Date> PiecewiseSpreadCurve::node_dates() const {
 }
 
 bool PiecewiseSpreadCurve::log_linear_between_nodes() const {
-    // A stepped spread is one value between its jump days, which are nodes.
-    const bool even = is_step_scheme(interp_) ||
-                      std::all_of(spreads_.begin(), spreads_.end(),
-                                  [&](const ActiveReal& s) { return s.value() == spreads_.front().value(); });
-    return even && base_->log_linear_between_nodes();
+    // A stepped spread is one value between its jump days, which are nodes,
+    // and so is each pillar's share of it; a single pillar is one value
+    // everywhere. Equal spreads at several pillars are not enough: the
+    // factors are flat-forward, but a pillar's own move is its interpolation
+    // weight times time, and risk reads that too.
+    return (is_step_scheme(interp_) || spreads_.size() < 2) && base_->log_linear_between_nodes();
 }
 
 CurveBox PiecewiseSpreadCurve::clone_box() const {

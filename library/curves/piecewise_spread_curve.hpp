@@ -41,9 +41,10 @@ public:
     // The base's nodes and the spread's pillars, with a step scheme's jump
     // days (step_day_nodes).
     std::vector<Date> node_dates() const override;
-    // A spread that varies in time bends the log discount factor between its
-    // pillars (it is s(t) x t); one the same at every pillar is a flat spread,
-    // and a stepped one is flat between its jump days.
+    // A spread interpolated between pillars bends the log discount factor
+    // (it is s(t) x t), in its pillars' moves even where their values are
+    // equal; a single pillar is a flat spread, and a stepped one is flat
+    // between its jump days.
     bool log_linear_between_nodes() const override;
     CurveBox clone_box() const override;
 

@@ -145,3 +145,34 @@ def test_a_book_on_flat_hazards_values_as_on_one_quote_calibrations():
             name, tenor, side, traded = terms(k)
             contract = zz.Cds.standard_isda(traded, name, "USD", side, tenor, NOTIONAL, 0.01)
             assert rows[f"T{k}"] == pytest.approx(contract.npv(ctx), abs=TOLERANCE), k
+
+
+# Spread curves on the base: their pillars are inputs of the risk, reported after the base's 69.
+KNOTTED = {
+    # Equal spreads lay a flat spread on the base, but each pillar's own move is not flat between them.
+    "even spread": lambda bumps: zz.PiecewiseSpreadCurve(
+        BASE, [(years(n), 1e-3 + b) for n, b in zip((1, 4, 8), bumps)]),
+    "sloped spread": lambda bumps: zz.PiecewiseSpreadCurve(
+        BASE, [(years(n), s + b) for n, s, b in zip((1, 4, 8), (1e-3, -5e-4, 8e-4), bumps)]),
+    "stepped spread": lambda bumps: zz.PiecewiseSpreadCurve(
+        BASE, [(years(n), s + b) for n, s, b in zip((1, 4, 8), (1e-3, -5e-4, 8e-4), bumps)], interp="BackwardFlat"),
+}
+
+
+@pytest.mark.parametrize("kind", list(KNOTTED))
+def test_a_books_risk_in_a_spread_curves_pillars_is_its_trades_and_the_derivative(kind):
+    def rows(book, ctx):
+        return {index: value for what, _, index, _, value in book.risk(ctx).pillars() if what == "discount"}
+    ctx = market(KNOTTED[kind]((0.0, 0.0, 0.0)))
+    ids = range(0, 40, 3)
+    book = booked(ids)
+    together = rows(book, ctx)
+    alone = {}
+    for k in ids:
+        for index, value in rows(booked([k]), ctx).items():
+            alone[index] = alone.get(index, 0.0) + value
+    assert together == pytest.approx(alone, rel=1e-9, abs=1e-6)
+    h = 1e-6
+    for j in range(3):
+        up, down = (market(KNOTTED[kind](tuple(s if i == j else 0.0 for i in range(3)))) for s in (h, -h))
+        assert together[69 + j] == pytest.approx((book.npv(up) - book.npv(down)) / (2 * h), rel=1e-6), j

@@ -222,3 +222,29 @@ def test_a_stepped_wrapper_values_as_its_daily_sample(kind, interp):
         eur = cds_book("EUR")
         assert eur.npv(market(curve, "EUR")) == pytest.approx(eur.npv(market(sampled_to_2037(curve), "EUR")),
                                                              abs=EXACT)
+
+
+DERIVED = {
+    "shifted, then rolled rigid": lambda ctx: zz.Scenario("p").parallel("USD", 10.0).apply(ctx).roll_to(LATER, "rigid"),
+    "rolled implied": lambda ctx: ctx.roll_to(LATER, "implied"),
+}
+
+
+@pytest.mark.parametrize("interp", ["ForwardFlat", "BackwardFlat"])
+@pytest.mark.parametrize("kind", list(STEPPED))
+def test_a_stepped_wrapper_on_a_derived_market_values_as_its_daily_sample(kind, interp):
+    # A shift and a roll wrap the stepped curve again (or move its knots): its jumps must still reach the legs.
+    curve = STEPPED[kind](interp)
+    sample = sampled_to_2037(curve)
+    traded = V - dt.timedelta(days=40)
+    book = zz.Book("c", "USD")
+    for years in (1, 5, 10):
+        product = zz.Product("CDS-STANDARD", f"{years}Y").with_reference_entity("ACME").with_notional(NOTIONAL)
+        book.book(product, id=f"{years}Y", counterparty="X", trade_date=traded)
+    contract = zz.Cds.standard_isda(traded, "ACME", "USD", zz.SwapSide.PAYER, 5, NOTIONAL, 0.01)
+    for name, derive in DERIVED.items():
+        ours, plain = derive(market(curve)), derive(market(sample))
+        # The book shares the flat hazard's integrals; the contract alone takes the legs of its own.
+        assert {row[0]: row[2] for row in book.value(ours).by_trade} == pytest.approx(
+            {row[0]: row[2] for row in book.value(plain).by_trade}, abs=EXACT), name
+        assert contract.npv(ours) == pytest.approx(contract.npv(plain), abs=EXACT), name

@@ -397,16 +397,25 @@ TEST(CurvesFamily, EachKindReportsWhereItBends) {
         ASSERT_TRUE(family_log_linear.contains(family.name)) << family.name;
         kinds.push_back({family.name, family.build(family.inputs), family_log_linear.at(family.name), {}});
     }
-    kinds.push_back({"piecewise spread, even", spread(0.002), true, spread_nodes});
+    // Equal spreads give flat-forward factors, but each pillar's own move
+    // (its weight times time) bends, and risk integrates that move too.
+    kinds.push_back({"piecewise spread, even", spread(0.002), false, spread_nodes});
     kinds.push_back({"piecewise spread, uneven", spread(0.004), false, spread_nodes});
-    kinds.push_back({"composed, log-linear", boxed(ComposedDiscountCurve(zero_curve(kZerosA), spread(0.002))), true,
-                     spread_nodes});
+    const auto one_spread = [&]() -> CurveBox {
+        const std::vector<std::pair<Date, double>> pillar{{spread_dates[0], 0.002}};
+        return std::make_unique<PiecewiseSpreadCurve>(PiecewiseSpreadCurve::create(zero_curve(kZerosA), pillar).value());
+    };
+    std::vector<Date> one_spread_nodes = kPillars;
+    one_spread_nodes.push_back(spread_dates[0]);
+    kinds.push_back({"piecewise spread, one pillar", one_spread(), true, one_spread_nodes});
+    kinds.push_back({"composed, log-linear", boxed(ComposedDiscountCurve(zero_curve(kZerosA), one_spread())), true,
+                     one_spread_nodes});
     kinds.push_back({"ratio, log-linear",
                      boxed(DiscountRatioCurve::create(zero_curve(kZerosA), zero_curve(kZerosB), zero_curve(kZerosC))
                                .value()),
                      true, kPillars});
-    kinds.push_back({"flat spread over an even spread", boxed(FlatSpreadCurve::create(spread(0.002), -0.01).value()),
-                     true, spread_nodes});
+    kinds.push_back({"flat spread over a one-pillar spread",
+                     boxed(FlatSpreadCurve::create(one_spread(), -0.01).value()), true, one_spread_nodes});
     kinds.push_back({"flat forward", boxed(FlatForwardCurve::continuous(kRef, 0.04).value()), true, {kRef}});
     // A step scheme's factor jumps at its pillars: read by the day, it is
     // log-linear between each jump's day and the day before.

@@ -12,6 +12,8 @@
 #include "curves/credit/isda_survival_curve.hpp"
 #include "curves/credit/survival_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
+#include "curves/piecewise_spread_curve.hpp"
+#include "curves/repo_quote_curve.hpp"
 #include "curves/shocked_curve.hpp"
 #include "instruments/credit/cds/cds_measures.hpp"
 #include "instruments/credit/cds/cds_shared_legs.hpp"
@@ -113,7 +115,9 @@ std::vector<std::pair<std::string, CdsStatic>> contracts() {
 double notional_of(const CdsStatic& cds) { return std::abs(cds.notional); }
 
 // The discount curves a book's contracts may share: log-linear, jumping
-// at its pillars, bending between them, and bent by a scenario's term shock.
+// at its pillars, bending between them, bent by a scenario's term shock, and
+// wrappers with knots of their own, stepped (jumping between pillars of the
+// curve they wrap) or bending.
 std::vector<std::pair<std::string, curves::CurveBox>> discount_kinds(Date ref) {
     std::vector<std::pair<std::string, curves::CurveBox>> out;
     for (const auto interp : {curves::Interpolation::LogLinear, curves::Interpolation::ForwardFlat,
@@ -124,6 +128,28 @@ std::vector<std::pair<std::string, curves::CurveBox>> discount_kinds(Date ref) {
     std::vector<curves::ShockNode> fly{{2.0, "2Y", 5e-4}, {5.0, "5Y", -8e-4}, {10.0, "10Y", 5e-4}};
     out.emplace_back("butterfly", std::make_unique<curves::ShockedCurve>(
                                       curves::ShockedCurve::term(discount_curve(ref).clone_box(), fly).value()));
+    // Knots off the base's pillars, the first before the contracts' first dates.
+    const std::vector<std::pair<Date, double>> knots{{day("2026-05-04"), 1e-3}, {day("2027-01-04"), -5e-4},
+                                                     {day("2029-08-01"), 8e-4}, {day("2032-02-02"), 2e-4}};
+    for (const auto interp : {curves::Interpolation::ForwardFlat, curves::Interpolation::BackwardFlat,
+                              curves::Interpolation::LogLinear}) {
+        out.emplace_back("spread, " + std::string(curves::debug_name(interp)),
+                         std::make_unique<curves::PiecewiseSpreadCurve>(
+                             curves::PiecewiseSpreadCurve::create(discount_curve(ref).clone_box(), knots, interp)
+                                 .value()));
+    }
+    // Quotes after every valuation date the tests take.
+    const std::vector<std::pair<Date, double>> quotes{{day("2026-07-06"), 0.041}, {day("2027-01-04"), 0.043},
+                                                      {day("2029-08-01"), 0.038}, {day("2032-02-02"), 0.036}};
+    for (const auto mode : {curves::RepoQuoteInterp::Continuous, curves::RepoQuoteInterp::SimpleAct360}) {
+        for (const auto interp : {curves::Interpolation::ForwardFlat, curves::Interpolation::BackwardFlat}) {
+            out.emplace_back(std::string(mode == curves::RepoQuoteInterp::Continuous ? "repo, continuous, "
+                                                                                     : "repo, simple, ") +
+                                 std::string(curves::debug_name(interp)),
+                             std::make_unique<curves::RepoQuoteCurve>(
+                                 curves::RepoQuoteCurve::create(ref, quotes, mode, interp).value()));
+        }
+    }
     return out;
 }
 
