@@ -616,6 +616,108 @@ std::expected<void, PinError> check_key_currency(const CollateralSpec& key, cons
     return std::unexpected(PinError::key_currency(key, *bundle.currency));
 }
 
+// Where a bundle's projection curves go: the recipe's entries under the keys
+// it was filed with (one per entry), and the curves it calibrated for
+// indices the recipe does not place under theirs.
+struct Placement {
+    std::vector<recipes::ProjectionTopologyEntry> topology;
+    std::vector<std::string> keys;
+    std::vector<std::pair<std::string, const curves::PiecewiseDiscountCurve*>> unplaced;
+};
+
+// Every key is found before anything is pinned, so a refusal changes nothing.
+std::expected<Placement, PinError> placement(const recipes::CurveRecipes& book, const CollateralSpec& key,
+                                             const curves::CalibratedCurves& bundle, const curves::CurveSlot& slot) {
+    Placement out;
+    if (auto recipe = book.resolve(key)) out.topology = recipe->projection_topology();
+    auto keys = book.projection_keys(key);
+    if (!keys) return std::unexpected(PinError::shared_name(std::move(keys.error())));
+    out.keys = std::move(*keys);
+    auto unplaced = unplaced_projections(bundle, slot, out.topology, out.keys);
+    if (!unplaced) return std::unexpected(std::move(unplaced.error()));
+    out.unplaced = std::move(*unplaced);
+    return out;
+}
+
+// The calibration's discount curve as a context holds it: its step view
+// where the bundle solved knots, else the curve as solved.
+SharedCurve calibration_curve(const curves::CalibratedCurves& bundle, const curves::CurveSlot& slot) {
+    if (bundle.knots && !bundle.knots->empty()) {
+        if (auto step = curves::StepForwardCurve::from_calibrated(slot.curve, *bundle.knots)) {
+            return std::make_shared<const curves::StepForwardCurve>(std::move(*step));
+        }
+    }
+    return std::make_shared<const curves::PiecewiseDiscountCurve>(slot.curve);
+}
+
+// The bundle pinned again (under another key too) is the object already
+// held, where that is in the view this pin makes of it (a step curve stays
+// one); which roles are one curve is settled once all are pinned.
+SharedCurve as_held(const MarketContext& ctx, SharedCurve curve) {
+    SharedCurve held = one_object(ctx, curve, nullptr);
+    const curves::YieldCurve& found = *held;
+    const curves::YieldCurve& made = *curve;
+    return typeid(found) == typeid(made) ? held : curve;
+}
+
+// What the projection pins of a calibration left: each index pinned with its
+// curve, and the names that telescope (read the discount curve), in the
+// recipe's order, then the bundle's.
+struct ProjectionsPinned {
+    std::vector<std::pair<std::string, SharedCurve>> pinned;
+    std::vector<std::string> telescoping;
+};
+
+// Pins each projection of the bundle under its key: an own forward as the
+// curve the context holds for it, a telescoping index on `handle`. A curve
+// the bundle calibrated for an index the book does not place is still that
+// index's curve: it is pinned as pin_projection would.
+ProjectionsPinned pin_projections(MarketContext& ctx, const Placement& placed, const curves::CalibratedCurves& bundle,
+                                  const curves::CurveSlot& slot, const SharedCurve& handle) {
+    ProjectionsPinned out;
+    const auto pin = [&](const std::string& index_key, SharedCurve curve) {
+        ctx.projection.insert_or_assign(index_key, curve);
+        out.pinned.emplace_back(index_key, std::move(curve));
+    };
+    const auto telescope = [&](const std::string& index_key) {
+        pin(index_key, handle);
+        out.telescoping.push_back(index_key);
+    };
+    const auto own_forward = [&](const curves::PiecewiseDiscountCurve& forward) {
+        return as_held(ctx, std::make_shared<const curves::PiecewiseDiscountCurve>(forward));
+    };
+    for (std::size_t i = 0; i < placed.topology.size(); ++i) {
+        if (!placed.topology[i].own_forward) {
+            telescope(placed.keys[i]);
+        } else if (const auto* forward = forward_of(bundle, placed.topology[i].index, placed.keys[i], slot.curve)) {
+            pin(placed.keys[i], own_forward(*forward));
+        }
+    }
+    for (const auto& [index_key, forward] : placed.unplaced) {
+        if (forward == nullptr) {
+            telescope(index_key);
+        } else {
+            pin(index_key, own_forward(*forward));
+        }
+    }
+    return out;
+}
+
+// The key's telescoping names are this calibration's alone: an earlier
+// calibration's index left on that earlier curve reads none of its quotes.
+void declare_telescoping(MarketContext& ctx, const CollateralSpec& key, std::vector<std::string> telescoping) {
+    if (telescoping.empty()) {
+        ctx.calibration_telescoping.erase(key);
+        ctx.telescoping_by_key.erase(key);
+        return;
+    }
+    if (const auto at = keyed_slot(ctx.jacobian_keys, key)) {
+        core::owned(ctx.jacobians)[*at].declare_telescoping(telescoping);
+    }
+    ctx.calibration_telescoping.insert_or_assign(key, telescoping);
+    ctx.telescoping_by_key.insert_or_assign(key, std::move(telescoping));
+}
+
 }  // namespace
 
 std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec& key,
@@ -629,82 +731,20 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     for (const curves::CurveSlot& each : bundle.slots) {
         if (auto pinnable = check_pinnable(each.curve); !pinnable) return pinnable;
     }
-    std::vector<recipes::ProjectionTopologyEntry> topology;
-    if (auto recipe = recipes->resolve(key)) topology = recipe->projection_topology();
-    // Every key is checked before anything is pinned, so a refusal changes
-    // nothing. The recipe's entries go under the keys it was filed with.
-    auto keys = recipes->projection_keys(key);
-    if (!keys) return std::unexpected(PinError::shared_name(std::move(keys.error())));
-    const std::vector<std::string>& canonical = *keys;
-    auto unplaced = unplaced_projections(bundle, *slot, topology, canonical);
-    if (!unplaced) return std::unexpected(std::move(unplaced.error()));
+    auto placed = placement(*recipes, key, bundle, *slot);
+    if (!placed) return std::unexpected(std::move(placed.error()));
 
-    SharedCurve handle;
-    if (bundle.knots && !bundle.knots->empty()) {
-        if (auto step = curves::StepForwardCurve::from_calibrated(slot->curve, *bundle.knots)) {
-            handle = std::make_shared<const curves::StepForwardCurve>(std::move(*step));
-        }
-    }
-    if (!handle) handle = std::make_shared<const curves::PiecewiseDiscountCurve>(slot->curve);
-    // The bundle pinned again (under another key too) is the object already
-    // held, where that is in the view this pin makes of it (a step curve
-    // stays one); which roles are one curve is settled once all are pinned.
-    const auto as_held = [&](SharedCurve curve) {
-        SharedCurve held = one_object(*this, curve, nullptr);
-        const curves::YieldCurve& found = *held;
-        const curves::YieldCurve& made = *curve;
-        return typeid(found) == typeid(made) ? held : curve;
-    };
-    handle = as_held(std::move(handle));
+    const SharedCurve handle = as_held(*this, calibration_curve(bundle, *slot));
     discount.insert_or_assign(key, handle);
     calibration_discount.insert_or_assign(key, handle);
     calibration_origin.insert_or_assign(key, curves::origin_of(*handle));
 
-    std::vector<std::string> telescoping;
-    std::vector<std::pair<std::string, SharedCurve>> pinned;
-    const auto pin = [&](const std::string& index_key, SharedCurve curve) {
-        projection.insert_or_assign(index_key, curve);
-        pinned.emplace_back(index_key, std::move(curve));
-    };
-    const auto own_forward = [&](const curves::PiecewiseDiscountCurve& forward) {
-        return as_held(std::make_shared<const curves::PiecewiseDiscountCurve>(forward));
-    };
-    for (std::size_t i = 0; i < topology.size(); ++i) {
-        if (topology[i].own_forward) {
-            if (const auto* forward = forward_of(bundle, topology[i].index, canonical[i], slot->curve)) {
-                pin(canonical[i], own_forward(*forward));
-            }
-        } else {
-            pin(canonical[i], handle);
-            telescoping.push_back(canonical[i]);
-        }
-    }
-    // A curve the bundle calibrated for an index the book does not place is
-    // still that index's curve: it is pinned as pin_projection would.
-    for (const auto& [index_key, forward] : *unplaced) {
-        if (forward == nullptr) {
-            pin(index_key, handle);
-            telescoping.push_back(index_key);
-        } else {
-            pin(index_key, own_forward(*forward));
-        }
-    }
-    // The key's telescoping names are this calibration's alone: an earlier
-    // calibration's index left on that earlier curve reads none of its quotes.
-    if (telescoping.empty()) {
-        calibration_telescoping.erase(key);
-        telescoping_by_key.erase(key);
-    } else {
-        if (const auto at = keyed_slot(jacobian_keys, key)) {
-            core::owned(jacobians)[*at].declare_telescoping(telescoping);
-        }
-        calibration_telescoping.insert_or_assign(key, telescoping);
-        telescoping_by_key.insert_or_assign(key, std::move(telescoping));
-    }
+    ProjectionsPinned projections = pin_projections(*this, *placed, bundle, *slot, handle);
+    declare_telescoping(*this, key, std::move(projections.telescoping));
     // An index this calibration now projects leaves any other calibration
     // that telescoped it (a bundle pinned under a cross-collateral key as
     // well as under its own currency's), as pin_projection would.
-    for (const auto& [index_key, curve] : pinned) follow_telescoping(index_key, *curve);
+    for (const auto& [index_key, curve] : projections.pinned) follow_telescoping(index_key, *curve);
     regroup(*this);
     return {};
 }
