@@ -102,43 +102,37 @@ bool is_step(const curves::YieldCurve& curve) {
     return dynamic_cast<const curves::StepForwardCurve*>(&curves::unwrap_handles(curve)) != nullptr;
 }
 
-// The calibration whose curve `curve` is, or a move of (a shock, a roll, a
-// carried shock, a translation of it): none for a curve built anew, or built
-// over another, as a spread over it is.
+// The curve a move of another was made from, looked through a shared
+// handle: the state a role's own curve reads, or the base of a wrapper (a
+// shock, a roll, a carried shock, a translation). None for a curve built
+// anew, or built over another, as a spread over it is.
+const curves::YieldCurve* moved_from(const curves::YieldCurve& curve) {
+    const curves::YieldCurve& at = curves::unwrap_handles(curve);
+    if (const auto* own = dynamic_cast<const OwnCurve*>(&at)) return own->state().get();
+    const auto* wrapped = dynamic_cast<const curves::WrappedCurve*>(&at);
+    if (wrapped == nullptr || dynamic_cast<const curves::FlatSpreadCurve*>(&at) != nullptr) return nullptr;
+    return &wrapped->base();
+}
+
+// The calibration whose curve `curve` is, or a move of: none for a curve
+// no calibration solved.
 curves::CurveOrigin lineage_of(const curves::YieldCurve& curve) {
-    const curves::YieldCurve* at = &curve;
-    while (true) {
-        at = &curves::unwrap_handles(*at);
-        if (const curves::CurveOrigin origin = curves::origin_of(*at); origin != curves::kNoOrigin) return origin;
-        if (const auto* own = dynamic_cast<const OwnCurve*>(at)) {
-            at = own->state().get();
-            continue;
-        }
-        const auto* wrapped = dynamic_cast<const curves::WrappedCurve*>(at);
-        if (wrapped == nullptr || dynamic_cast<const curves::FlatSpreadCurve*>(at) != nullptr) {
-            return curves::kNoOrigin;
-        }
-        at = &wrapped->base();
+    for (const curves::YieldCurve* at = &curve; at != nullptr; at = moved_from(*at)) {
+        const curves::CurveOrigin origin = curves::origin_of(curves::unwrap_handles(*at));
+        if (origin != curves::kNoOrigin) return origin;
     }
+    return curves::kNoOrigin;
 }
 
 // The step view of the calibration that solved `origin` that `curve` is, or
 // moves, if it is one.
 const curves::StepForwardCurve* step_view(const curves::YieldCurve& curve, curves::CurveOrigin origin) {
-    const curves::YieldCurve* at = &curve;
-    while (true) {
-        at = &curves::unwrap_handles(*at);
-        if (const auto* step = dynamic_cast<const curves::StepForwardCurve*>(at)) {
+    for (const curves::YieldCurve* at = &curve; at != nullptr; at = moved_from(*at)) {
+        if (const auto* step = dynamic_cast<const curves::StepForwardCurve*>(&curves::unwrap_handles(*at))) {
             return step->inner().origin() == origin ? step : nullptr;
         }
-        if (const auto* own = dynamic_cast<const OwnCurve*>(at)) {
-            at = own->state().get();
-            continue;
-        }
-        const auto* wrapped = dynamic_cast<const curves::WrappedCurve*>(at);
-        if (wrapped == nullptr || dynamic_cast<const curves::FlatSpreadCurve*>(at) != nullptr) return nullptr;
-        at = &wrapped->base();
     }
+    return nullptr;
 }
 
 // One discount key or index of a context and what it holds.
@@ -185,11 +179,6 @@ void write_role(MarketContext& ctx, const Role& role, SharedCurve curve) {
     }
 }
 
-// Which roles are one curve, from what the context holds alone. Roles
-// holding one calibration's curve in one state are one curve where a key of
-// that calibration holds that state, or where no key holds the calibration
-// at all; where a key holds it in another state, each is a curve of its own.
-// A curve no calibration solved is left as pinned.
 // The roles holding a calibration's curve, by state: one group per state.
 std::vector<std::vector<std::size_t>> states_held(const std::vector<Role>& roles) {
     const auto same_state = [](const Role& a, const Role& b) {
@@ -215,6 +204,11 @@ bool calibration_pinned(const MarketContext& ctx, const std::vector<Role>& roles
     });
 }
 
+// Which roles are one curve, from what the context holds alone. Roles
+// holding one calibration's curve in one state are one curve where a key of
+// that calibration holds that state, or where no key holds the calibration
+// at all; where a key holds it in another state, each is a curve of its own.
+// A curve no calibration solved is left as pinned.
 void regroup(MarketContext& ctx) {
     const MarketContext& now = ctx;
     const std::vector<Role> roles = roles_held(now);
