@@ -145,7 +145,17 @@ struct Role {
     // The calibration's curve as solved: every copy of it, in any view, is
     // that one state. A moved state is the object the move made.
     bool unmoved = false;
+    // A discount key holding its own calibration's curve, in whatever state.
+    bool own_calibration = false;
 };
+
+// Whether a discount role holds its key's calibration, in whatever state.
+bool holds_its_calibration(const MarketContext& ctx, const Role& role) {
+    if (!role.key || role.lineage == curves::kNoOrigin) return false;
+    const auto& origins = ctx.calibration_origin;
+    const auto found = origins.find(*role.key);
+    return found != origins.end() && found->second == role.lineage;
+}
 
 // Discount keys, then indices, each in key order: the order that settles
 // which object a group keeps, so it is one of what the context holds.
@@ -156,19 +166,12 @@ std::vector<Role> roles_held(const MarketContext& ctx) {
         role.state = state_of(held);
         role.lineage = lineage_of(*held);
         role.unmoved = curves::origin_of(*role.state) != curves::kNoOrigin;
+        role.own_calibration = holds_its_calibration(ctx, role);
         roles.push_back(std::move(role));
     };
     for (const auto* entry : in_key_order(ctx.discount)) add(Role{entry->first, {}, {}, {}}, entry->second);
     for (const auto* entry : in_key_order(ctx.projection)) add(Role{std::nullopt, entry->first, {}, {}}, entry->second);
     return roles;
-}
-
-// Whether a discount role holds its key's calibration, in whatever state.
-bool holds_its_calibration(const MarketContext& ctx, const Role& role) {
-    if (!role.key || role.lineage == curves::kNoOrigin) return false;
-    const auto& origins = ctx.calibration_origin;
-    const auto found = origins.find(*role.key);
-    return found != origins.end() && found->second == role.lineage;
 }
 
 void write_role(MarketContext& ctx, const Role& role, SharedCurve curve) {
@@ -198,10 +201,8 @@ std::vector<std::vector<std::size_t>> states_held(const std::vector<Role>& roles
 }
 
 // Whether a key holds the calibration that solved `origin`, in any state.
-bool calibration_pinned(const MarketContext& ctx, const std::vector<Role>& roles, curves::CurveOrigin origin) {
-    return std::ranges::any_of(roles, [&](const Role& role) {
-        return role.lineage == origin && holds_its_calibration(ctx, role);
-    });
+bool calibration_pinned(const std::vector<Role>& roles, curves::CurveOrigin origin) {
+    return std::ranges::any_of(roles, [&](const Role& role) { return role.lineage == origin && role.own_calibration; });
 }
 
 // Which roles are one curve, from what the context holds alone. Roles
@@ -213,8 +214,7 @@ void regroup(MarketContext& ctx) {
     const MarketContext& now = ctx;
     const std::vector<Role> roles = roles_held(now);
     const auto groups = states_held(roles);
-    const auto key_holds = [&](std::size_t i) { return holds_its_calibration(now, roles[i]); };
-    const auto pinned = [&](curves::CurveOrigin origin) { return calibration_pinned(now, roles, origin); };
+    const auto key_holds = [&](std::size_t i) { return roles[i].own_calibration; };
     const auto shared = [&](const SharedCurve& held) {
         return std::ranges::count_if(roles, [&](const Role& role) { return role.held == held; }) > 1;
     };
@@ -225,7 +225,7 @@ void regroup(MarketContext& ctx) {
     std::vector<SharedCurve> released;
     for (const auto& group : groups) {
         const bool held_by_key = std::ranges::any_of(group, key_holds);
-        if (held_by_key || !pinned(roles[group[0]].lineage)) {
+        if (held_by_key || !calibration_pinned(roles, roles[group[0]].lineage)) {
             // The key's object where a key holds the state, a step view first.
             std::vector<std::size_t> candidates;
             for (std::size_t i : group) {
@@ -275,7 +275,7 @@ SharedCurve one_object(const MarketContext& ctx, SharedCurve curve, const Collat
         }
         return found;
     };
-    if (SharedCurve held = first([&](const Role& role) { return holds_its_calibration(ctx, role); })) return held;
+    if (SharedCurve held = first([](const Role& role) { return role.own_calibration; })) return held;
     if (under != nullptr) {
         const auto& own = ctx.calibration_discount;
         const auto found = own.find(*under);
@@ -317,7 +317,7 @@ CurveRoles knot_roles(const MarketContext& ctx) {
     std::vector<bool> keyed(roles.size(), false);
     for (std::size_t i = 0; i < roles.size(); ++i) curve_of[i] = roles.size() + i;
     for (const auto& group : states_held(roles)) {
-        const bool held_by_key = std::ranges::any_of(group, [&](std::size_t i) { return holds_its_calibration(ctx, roles[i]); });
+        const bool held_by_key = std::ranges::any_of(group, [&](std::size_t i) { return roles[i].own_calibration; });
         for (std::size_t i : group) {
             curve_of[i] = group[0];
             keyed[i] = !held_by_key;
@@ -333,7 +333,7 @@ CurveRoles knot_roles(const MarketContext& ctx) {
     std::vector<std::size_t> order;
     for (const bool first : {true, false}) {
         for (std::size_t i = 0; i < roles.size(); ++i) {
-            if (holds_its_calibration(ctx, roles[i]) == first) order.push_back(i);
+            if (roles[i].own_calibration == first) order.push_back(i);
         }
     }
     std::vector<time::MeetingId> meetings;
