@@ -102,43 +102,37 @@ bool is_step(const curves::YieldCurve& curve) {
     return dynamic_cast<const curves::StepForwardCurve*>(&curves::unwrap_handles(curve)) != nullptr;
 }
 
-// The calibration whose curve `curve` is, or a move of (a shock, a roll, a
-// carried shock, a translation of it): none for a curve built anew, or built
-// over another, as a spread over it is.
+// The curve a move of another was made from, looked through a shared
+// handle: the state a role's own curve reads, or the base of a wrapper (a
+// shock, a roll, a carried shock, a translation). None for a curve built
+// anew, or built over another, as a spread over it is.
+const curves::YieldCurve* moved_from(const curves::YieldCurve& curve) {
+    const curves::YieldCurve& at = curves::unwrap_handles(curve);
+    if (const auto* own = dynamic_cast<const OwnCurve*>(&at)) return own->state().get();
+    const auto* wrapped = dynamic_cast<const curves::WrappedCurve*>(&at);
+    if (wrapped == nullptr || dynamic_cast<const curves::FlatSpreadCurve*>(&at) != nullptr) return nullptr;
+    return &wrapped->base();
+}
+
+// The calibration whose curve `curve` is, or a move of: none for a curve
+// no calibration solved.
 curves::CurveOrigin lineage_of(const curves::YieldCurve& curve) {
-    const curves::YieldCurve* at = &curve;
-    while (true) {
-        at = &curves::unwrap_handles(*at);
-        if (const curves::CurveOrigin origin = curves::origin_of(*at); origin != curves::kNoOrigin) return origin;
-        if (const auto* own = dynamic_cast<const OwnCurve*>(at)) {
-            at = own->state().get();
-            continue;
-        }
-        const auto* wrapped = dynamic_cast<const curves::WrappedCurve*>(at);
-        if (wrapped == nullptr || dynamic_cast<const curves::FlatSpreadCurve*>(at) != nullptr) {
-            return curves::kNoOrigin;
-        }
-        at = &wrapped->base();
+    for (const curves::YieldCurve* at = &curve; at != nullptr; at = moved_from(*at)) {
+        const curves::CurveOrigin origin = curves::origin_of(curves::unwrap_handles(*at));
+        if (origin != curves::kNoOrigin) return origin;
     }
+    return curves::kNoOrigin;
 }
 
 // The step view of the calibration that solved `origin` that `curve` is, or
 // moves, if it is one.
 const curves::StepForwardCurve* step_view(const curves::YieldCurve& curve, curves::CurveOrigin origin) {
-    const curves::YieldCurve* at = &curve;
-    while (true) {
-        at = &curves::unwrap_handles(*at);
-        if (const auto* step = dynamic_cast<const curves::StepForwardCurve*>(at)) {
+    for (const curves::YieldCurve* at = &curve; at != nullptr; at = moved_from(*at)) {
+        if (const auto* step = dynamic_cast<const curves::StepForwardCurve*>(&curves::unwrap_handles(*at))) {
             return step->inner().origin() == origin ? step : nullptr;
         }
-        if (const auto* own = dynamic_cast<const OwnCurve*>(at)) {
-            at = own->state().get();
-            continue;
-        }
-        const auto* wrapped = dynamic_cast<const curves::WrappedCurve*>(at);
-        if (wrapped == nullptr || dynamic_cast<const curves::FlatSpreadCurve*>(at) != nullptr) return nullptr;
-        at = &wrapped->base();
     }
+    return nullptr;
 }
 
 // One discount key or index of a context and what it holds.
@@ -151,7 +145,17 @@ struct Role {
     // The calibration's curve as solved: every copy of it, in any view, is
     // that one state. A moved state is the object the move made.
     bool unmoved = false;
+    // A discount key holding its own calibration's curve, in whatever state.
+    bool own_calibration = false;
 };
+
+// Whether a discount role holds its key's calibration, in whatever state.
+bool holds_its_calibration(const MarketContext& ctx, const Role& role) {
+    if (!role.key || role.lineage == curves::kNoOrigin) return false;
+    const auto& origins = ctx.calibration_origin;
+    const auto found = origins.find(*role.key);
+    return found != origins.end() && found->second == role.lineage;
+}
 
 // Discount keys, then indices, each in key order: the order that settles
 // which object a group keeps, so it is one of what the context holds.
@@ -162,19 +166,12 @@ std::vector<Role> roles_held(const MarketContext& ctx) {
         role.state = state_of(held);
         role.lineage = lineage_of(*held);
         role.unmoved = curves::origin_of(*role.state) != curves::kNoOrigin;
+        role.own_calibration = holds_its_calibration(ctx, role);
         roles.push_back(std::move(role));
     };
     for (const auto* entry : in_key_order(ctx.discount)) add(Role{entry->first, {}, {}, {}}, entry->second);
     for (const auto* entry : in_key_order(ctx.projection)) add(Role{std::nullopt, entry->first, {}, {}}, entry->second);
     return roles;
-}
-
-// Whether a discount role holds its key's calibration, in whatever state.
-bool holds_its_calibration(const MarketContext& ctx, const Role& role) {
-    if (!role.key || role.lineage == curves::kNoOrigin) return false;
-    const auto& origins = ctx.calibration_origin;
-    const auto found = origins.find(*role.key);
-    return found != origins.end() && found->second == role.lineage;
 }
 
 void write_role(MarketContext& ctx, const Role& role, SharedCurve curve) {
@@ -185,11 +182,6 @@ void write_role(MarketContext& ctx, const Role& role, SharedCurve curve) {
     }
 }
 
-// Which roles are one curve, from what the context holds alone. Roles
-// holding one calibration's curve in one state are one curve where a key of
-// that calibration holds that state, or where no key holds the calibration
-// at all; where a key holds it in another state, each is a curve of its own.
-// A curve no calibration solved is left as pinned.
 // The roles holding a calibration's curve, by state: one group per state.
 std::vector<std::vector<std::size_t>> states_held(const std::vector<Role>& roles) {
     const auto same_state = [](const Role& a, const Role& b) {
@@ -209,18 +201,20 @@ std::vector<std::vector<std::size_t>> states_held(const std::vector<Role>& roles
 }
 
 // Whether a key holds the calibration that solved `origin`, in any state.
-bool calibration_pinned(const MarketContext& ctx, const std::vector<Role>& roles, curves::CurveOrigin origin) {
-    return std::ranges::any_of(roles, [&](const Role& role) {
-        return role.lineage == origin && holds_its_calibration(ctx, role);
-    });
+bool calibration_pinned(const std::vector<Role>& roles, curves::CurveOrigin origin) {
+    return std::ranges::any_of(roles, [&](const Role& role) { return role.lineage == origin && role.own_calibration; });
 }
 
+// Which roles are one curve, from what the context holds alone. Roles
+// holding one calibration's curve in one state are one curve where a key of
+// that calibration holds that state, or where no key holds the calibration
+// at all; where a key holds it in another state, each is a curve of its own.
+// A curve no calibration solved is left as pinned.
 void regroup(MarketContext& ctx) {
     const MarketContext& now = ctx;
     const std::vector<Role> roles = roles_held(now);
     const auto groups = states_held(roles);
-    const auto key_holds = [&](std::size_t i) { return holds_its_calibration(now, roles[i]); };
-    const auto pinned = [&](curves::CurveOrigin origin) { return calibration_pinned(now, roles, origin); };
+    const auto key_holds = [&](std::size_t i) { return roles[i].own_calibration; };
     const auto shared = [&](const SharedCurve& held) {
         return std::ranges::count_if(roles, [&](const Role& role) { return role.held == held; }) > 1;
     };
@@ -231,7 +225,7 @@ void regroup(MarketContext& ctx) {
     std::vector<SharedCurve> released;
     for (const auto& group : groups) {
         const bool held_by_key = std::ranges::any_of(group, key_holds);
-        if (held_by_key || !pinned(roles[group[0]].lineage)) {
+        if (held_by_key || !calibration_pinned(roles, roles[group[0]].lineage)) {
             // The key's object where a key holds the state, a step view first.
             std::vector<std::size_t> candidates;
             for (std::size_t i : group) {
@@ -281,7 +275,7 @@ SharedCurve one_object(const MarketContext& ctx, SharedCurve curve, const Collat
         }
         return found;
     };
-    if (SharedCurve held = first([&](const Role& role) { return holds_its_calibration(ctx, role); })) return held;
+    if (SharedCurve held = first([](const Role& role) { return role.own_calibration; })) return held;
     if (under != nullptr) {
         const auto& own = ctx.calibration_discount;
         const auto found = own.find(*under);
@@ -323,7 +317,7 @@ CurveRoles knot_roles(const MarketContext& ctx) {
     std::vector<bool> keyed(roles.size(), false);
     for (std::size_t i = 0; i < roles.size(); ++i) curve_of[i] = roles.size() + i;
     for (const auto& group : states_held(roles)) {
-        const bool held_by_key = std::ranges::any_of(group, [&](std::size_t i) { return holds_its_calibration(ctx, roles[i]); });
+        const bool held_by_key = std::ranges::any_of(group, [&](std::size_t i) { return roles[i].own_calibration; });
         for (std::size_t i : group) {
             curve_of[i] = group[0];
             keyed[i] = !held_by_key;
@@ -339,7 +333,7 @@ CurveRoles knot_roles(const MarketContext& ctx) {
     std::vector<std::size_t> order;
     for (const bool first : {true, false}) {
         for (std::size_t i = 0; i < roles.size(); ++i) {
-            if (holds_its_calibration(ctx, roles[i]) == first) order.push_back(i);
+            if (roles[i].own_calibration == first) order.push_back(i);
         }
     }
     std::vector<time::MeetingId> meetings;
@@ -616,6 +610,108 @@ std::expected<void, PinError> check_key_currency(const CollateralSpec& key, cons
     return std::unexpected(PinError::key_currency(key, *bundle.currency));
 }
 
+// Where a bundle's projection curves go: the recipe's entries under the keys
+// it was filed with (one per entry), and the curves it calibrated for
+// indices the recipe does not place under theirs.
+struct Placement {
+    std::vector<recipes::ProjectionTopologyEntry> topology;
+    std::vector<std::string> keys;
+    std::vector<std::pair<std::string, const curves::PiecewiseDiscountCurve*>> unplaced;
+};
+
+// Every key is found before anything is pinned, so a refusal changes nothing.
+std::expected<Placement, PinError> placement(const recipes::CurveRecipes& book, const CollateralSpec& key,
+                                             const curves::CalibratedCurves& bundle, const curves::CurveSlot& slot) {
+    Placement out;
+    if (auto recipe = book.resolve(key)) out.topology = recipe->projection_topology();
+    auto keys = book.projection_keys(key);
+    if (!keys) return std::unexpected(PinError::shared_name(std::move(keys.error())));
+    out.keys = std::move(*keys);
+    auto unplaced = unplaced_projections(bundle, slot, out.topology, out.keys);
+    if (!unplaced) return std::unexpected(std::move(unplaced.error()));
+    out.unplaced = std::move(*unplaced);
+    return out;
+}
+
+// The calibration's discount curve as a context holds it: its step view
+// where the bundle solved knots, else the curve as solved.
+SharedCurve calibration_curve(const curves::CalibratedCurves& bundle, const curves::CurveSlot& slot) {
+    if (bundle.knots && !bundle.knots->empty()) {
+        if (auto step = curves::StepForwardCurve::from_calibrated(slot.curve, *bundle.knots)) {
+            return std::make_shared<const curves::StepForwardCurve>(std::move(*step));
+        }
+    }
+    return std::make_shared<const curves::PiecewiseDiscountCurve>(slot.curve);
+}
+
+// The bundle pinned again (under another key too) is the object already
+// held, where that is in the view this pin makes of it (a step curve stays
+// one); which roles are one curve is settled once all are pinned.
+SharedCurve as_held(const MarketContext& ctx, SharedCurve curve) {
+    SharedCurve held = one_object(ctx, curve, nullptr);
+    const curves::YieldCurve& found = *held;
+    const curves::YieldCurve& made = *curve;
+    return typeid(found) == typeid(made) ? held : curve;
+}
+
+// What the projection pins of a calibration left: each index pinned with its
+// curve, and the names that telescope (read the discount curve), in the
+// recipe's order, then the bundle's.
+struct ProjectionsPinned {
+    std::vector<std::pair<std::string, SharedCurve>> pinned;
+    std::vector<std::string> telescoping;
+};
+
+// Pins each projection of the bundle under its key: an own forward as the
+// curve the context holds for it, a telescoping index on `handle`. A curve
+// the bundle calibrated for an index the book does not place is still that
+// index's curve: it is pinned as pin_projection would.
+ProjectionsPinned pin_projections(MarketContext& ctx, const Placement& placed, const curves::CalibratedCurves& bundle,
+                                  const curves::CurveSlot& slot, const SharedCurve& handle) {
+    ProjectionsPinned out;
+    const auto pin = [&](const std::string& index_key, SharedCurve curve) {
+        ctx.projection.insert_or_assign(index_key, curve);
+        out.pinned.emplace_back(index_key, std::move(curve));
+    };
+    const auto telescope = [&](const std::string& index_key) {
+        pin(index_key, handle);
+        out.telescoping.push_back(index_key);
+    };
+    const auto own_forward = [&](const curves::PiecewiseDiscountCurve& forward) {
+        return as_held(ctx, std::make_shared<const curves::PiecewiseDiscountCurve>(forward));
+    };
+    for (std::size_t i = 0; i < placed.topology.size(); ++i) {
+        if (!placed.topology[i].own_forward) {
+            telescope(placed.keys[i]);
+        } else if (const auto* forward = forward_of(bundle, placed.topology[i].index, placed.keys[i], slot.curve)) {
+            pin(placed.keys[i], own_forward(*forward));
+        }
+    }
+    for (const auto& [index_key, forward] : placed.unplaced) {
+        if (forward == nullptr) {
+            telescope(index_key);
+        } else {
+            pin(index_key, own_forward(*forward));
+        }
+    }
+    return out;
+}
+
+// The key's telescoping names are this calibration's alone: an earlier
+// calibration's index left on that earlier curve reads none of its quotes.
+void declare_telescoping(MarketContext& ctx, const CollateralSpec& key, std::vector<std::string> telescoping) {
+    if (telescoping.empty()) {
+        ctx.calibration_telescoping.erase(key);
+        ctx.telescoping_by_key.erase(key);
+        return;
+    }
+    if (const auto at = keyed_slot(ctx.jacobian_keys, key)) {
+        core::owned(ctx.jacobians)[*at].declare_telescoping(telescoping);
+    }
+    ctx.calibration_telescoping.insert_or_assign(key, telescoping);
+    ctx.telescoping_by_key.insert_or_assign(key, std::move(telescoping));
+}
+
 }  // namespace
 
 std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec& key,
@@ -629,82 +725,20 @@ std::expected<void, PinError> MarketContext::pin_calibrated(const CollateralSpec
     for (const curves::CurveSlot& each : bundle.slots) {
         if (auto pinnable = check_pinnable(each.curve); !pinnable) return pinnable;
     }
-    std::vector<recipes::ProjectionTopologyEntry> topology;
-    if (auto recipe = recipes->resolve(key)) topology = recipe->projection_topology();
-    // Every key is checked before anything is pinned, so a refusal changes
-    // nothing. The recipe's entries go under the keys it was filed with.
-    auto keys = recipes->projection_keys(key);
-    if (!keys) return std::unexpected(PinError::shared_name(std::move(keys.error())));
-    const std::vector<std::string>& canonical = *keys;
-    auto unplaced = unplaced_projections(bundle, *slot, topology, canonical);
-    if (!unplaced) return std::unexpected(std::move(unplaced.error()));
+    auto placed = placement(*recipes, key, bundle, *slot);
+    if (!placed) return std::unexpected(std::move(placed.error()));
 
-    SharedCurve handle;
-    if (bundle.knots && !bundle.knots->empty()) {
-        if (auto step = curves::StepForwardCurve::from_calibrated(slot->curve, *bundle.knots)) {
-            handle = std::make_shared<const curves::StepForwardCurve>(std::move(*step));
-        }
-    }
-    if (!handle) handle = std::make_shared<const curves::PiecewiseDiscountCurve>(slot->curve);
-    // The bundle pinned again (under another key too) is the object already
-    // held, where that is in the view this pin makes of it (a step curve
-    // stays one); which roles are one curve is settled once all are pinned.
-    const auto as_held = [&](SharedCurve curve) {
-        SharedCurve held = one_object(*this, curve, nullptr);
-        const curves::YieldCurve& found = *held;
-        const curves::YieldCurve& made = *curve;
-        return typeid(found) == typeid(made) ? held : curve;
-    };
-    handle = as_held(std::move(handle));
+    const SharedCurve handle = as_held(*this, calibration_curve(bundle, *slot));
     discount.insert_or_assign(key, handle);
     calibration_discount.insert_or_assign(key, handle);
     calibration_origin.insert_or_assign(key, curves::origin_of(*handle));
 
-    std::vector<std::string> telescoping;
-    std::vector<std::pair<std::string, SharedCurve>> pinned;
-    const auto pin = [&](const std::string& index_key, SharedCurve curve) {
-        projection.insert_or_assign(index_key, curve);
-        pinned.emplace_back(index_key, std::move(curve));
-    };
-    const auto own_forward = [&](const curves::PiecewiseDiscountCurve& forward) {
-        return as_held(std::make_shared<const curves::PiecewiseDiscountCurve>(forward));
-    };
-    for (std::size_t i = 0; i < topology.size(); ++i) {
-        if (topology[i].own_forward) {
-            if (const auto* forward = forward_of(bundle, topology[i].index, canonical[i], slot->curve)) {
-                pin(canonical[i], own_forward(*forward));
-            }
-        } else {
-            pin(canonical[i], handle);
-            telescoping.push_back(canonical[i]);
-        }
-    }
-    // A curve the bundle calibrated for an index the book does not place is
-    // still that index's curve: it is pinned as pin_projection would.
-    for (const auto& [index_key, forward] : *unplaced) {
-        if (forward == nullptr) {
-            pin(index_key, handle);
-            telescoping.push_back(index_key);
-        } else {
-            pin(index_key, own_forward(*forward));
-        }
-    }
-    // The key's telescoping names are this calibration's alone: an earlier
-    // calibration's index left on that earlier curve reads none of its quotes.
-    if (telescoping.empty()) {
-        calibration_telescoping.erase(key);
-        telescoping_by_key.erase(key);
-    } else {
-        if (const auto at = keyed_slot(jacobian_keys, key)) {
-            core::owned(jacobians)[*at].declare_telescoping(telescoping);
-        }
-        calibration_telescoping.insert_or_assign(key, telescoping);
-        telescoping_by_key.insert_or_assign(key, std::move(telescoping));
-    }
+    ProjectionsPinned projections = pin_projections(*this, *placed, bundle, *slot, handle);
+    declare_telescoping(*this, key, std::move(projections.telescoping));
     // An index this calibration now projects leaves any other calibration
     // that telescoped it (a bundle pinned under a cross-collateral key as
     // well as under its own currency's), as pin_projection would.
-    for (const auto& [index_key, curve] : pinned) follow_telescoping(index_key, *curve);
+    for (const auto& [index_key, curve] : projections.pinned) follow_telescoping(index_key, *curve);
     regroup(*this);
     return {};
 }

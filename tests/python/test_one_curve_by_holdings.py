@@ -468,6 +468,10 @@ def test_a_step_copys_rows_are_the_same_in_either_pin_order_and_no_id_holds_two_
     forward = zz.FxForward("EUR", "USD", 1e8, 1.09, trade_date=V, tenor="6M", collateral="EUR")
     first, last = (step_copy_market(order) for order in (False, True))
     assert front_rows(first, forward) == front_rows(last, forward)
+    # The copy reports its knots as plain pillar rows of the cross key (the pillars that close each meeting's
+    # period), not as the meetings only the key's calibration curve may report.
+    labels = [row[:3] for row in front_rows(first, forward) if row[0] != "unknown"]
+    assert labels == [("discount", "USD-in-EUR", "2026-07-29"), ("discount", "USD-in-EUR", "2026-09-16")]
     # No key holds the calibration: the copy and SOFR are one curve, which a shock of either moves.
     for ctx in (first, last):
         shocked = zz.Scenario("x").parallel("USD-in-EUR", 10.0).apply(ctx)

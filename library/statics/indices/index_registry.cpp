@@ -323,36 +323,40 @@ std::optional<std::string> key_before_names(const UserView& users, const std::st
     return key_of_code(users, upper);
 }
 
-}  // namespace
+// What a text reads as, copied out while the user registry is held: the
+// fixing key it reaches (keys first, then codes, then a name one index
+// carries), else the codes of the indices sharing it as their name. Neither
+// for a text that means no index.
+struct Reading {
+    std::optional<std::string> key;
+    std::vector<std::string> sharing;
+};
 
-std::string canonical_fixing_key(std::string_view text) {
+Reading read_text(std::string_view text) {
     // A text that is exactly an index's fixing key is that key. The common
     // case, a built-in key with no user registration, takes no lock.
     if (user_registry().empty() ? builtins().exact_keys.contains(std::string(text)) : is_fixing_key(text)) {
-        return std::string(text);
+        return {std::string(text), {}};
     }
-    const auto upper = comparable(text);
-    if (!upper) return std::string(text);
-    const UserView users;
-    if (auto key = key_before_names(users, *upper)) return *std::move(key);
-    const std::vector<Carrier> carriers = carriers_of_name(users, *upper);
-    if (carriers.size() == 1) return std::string(carriers.front().key);
-    return std::string(text);
-}
-
-std::vector<std::string> codes_sharing_name(std::string_view text) {
-    if (is_fixing_key(text)) return {};
     const auto upper = comparable(text);
     if (!upper) return {};
     const UserView users;
-    if (key_before_names(users, *upper)) return {};
+    if (auto key = key_before_names(users, *upper)) return {std::move(key), {}};
     const std::vector<Carrier> carriers = carriers_of_name(users, *upper);
-    if (carriers.size() < 2) return {};
-    std::vector<std::string> codes;
-    codes.reserve(carriers.size());
-    for (const Carrier& c : carriers) codes.emplace_back(c.code);
-    return codes;
+    if (carriers.size() == 1) return {std::string(carriers.front().key), {}};
+    Reading shared;
+    for (const Carrier& c : carriers) shared.sharing.emplace_back(c.code);
+    return shared;
 }
+
+}  // namespace
+
+std::string canonical_fixing_key(std::string_view text) {
+    Reading reading = read_text(text);
+    return reading.key ? *std::move(reading.key) : std::string(text);
+}
+
+std::vector<std::string> codes_sharing_name(std::string_view text) { return read_text(text).sharing; }
 
 std::string SharedIndexName::display() const {
     return fmt::format("index name {} is shared by several indices; name one by its code: {}",
@@ -360,10 +364,9 @@ std::string SharedIndexName::display() const {
 }
 
 std::expected<std::string, SharedIndexName> unambiguous_fixing_key(std::string_view text) {
-    if (auto codes = codes_sharing_name(text); !codes.empty()) {
-        return std::unexpected(SharedIndexName{std::string(text), std::move(codes)});
-    }
-    return canonical_fixing_key(text);
+    Reading reading = read_text(text);
+    if (!reading.sharing.empty()) return std::unexpected(SharedIndexName{std::string(text), std::move(reading.sharing)});
+    return reading.key ? *std::move(reading.key) : std::string(text);
 }
 
 std::vector<CodeRow> codes() {
