@@ -106,8 +106,8 @@ MTM_PAIRS = {"EUR": ("EUR-USD-ESTR-SOFR-BASIS", "EUR-ESTR", 0.019, ("EUR", "USD"
 
 def mtm_pair_market(day, ccy, reset=None):
     """Both currencies' curves, both collateral-keyed ones (so the pair's forward differs from its spot by
-    collateral), the overnight histories and the pair's past prints under its market key; `reset` stores one more
-    print, (key, day, rate)."""
+    collateral), the overnight histories and the pair's past prints under its market key, away from its spot;
+    `reset` stores one more print, (key, day, rate)."""
     _, index, rate, (base, quote, spot) = MTM_PAIRS[ccy]
     c = zz.MarketContext(day)
     for own, projected, r in (("USD", "USD-SOFR", 0.036), (ccy, index, rate)):
@@ -119,7 +119,7 @@ def mtm_pair_market(day, ccy, reset=None):
     d = D(2025, 3, 1)
     while d < day:
         if d.weekday() < 5:
-            for key, x in (("USD-SOFR", 0.036), (index, rate), (f"FX-{base}{quote}", spot)):
+            for key, x in (("USD-SOFR", 0.036), (index, rate), (f"FX-{base}{quote}", spot * 1.01)):
                 try:
                     c.set_fixing(key, d, x)
                 except zz.KorvaneError:  # a day the index does not publish
