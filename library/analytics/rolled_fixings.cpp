@@ -47,10 +47,7 @@ void hold_window_fx(std::vector<market::KeyedFixing>& fx, const market::MarketCo
         if (print.date < source.valuation_date || source.fixings->holds(print.index, print.date)) continue;
         const auto reversed = market::reversed_fx_fixing_key(print.index);
         if (!reversed || source.fixings->holds(*reversed, print.date)) continue;
-        auto base = time::Currency::from_str(std::string_view(print.index).substr(3, 3));
-        auto quote = time::Currency::from_str(std::string_view(print.index).substr(6, 3));
-        if (!base || !quote) continue;
-        auto index = indices::FxIndex::for_pair(*base, *quote);
+        const auto index = market::fx_index_of_key(print.index);
         if (!index) continue;
         if (const auto spot = market::held_fx_print(source, *index)) print.value = *spot;
     }

@@ -211,21 +211,18 @@ std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, Mark
     };
     std::map<std::pair<std::string, std::string>, Held> pairs;
     for (const auto& [key, dates] : source.fixings->fixings()) {
-        if (dates.empty() || !reversed_fx_fixing_key(key)) continue;
-        auto base = time::Currency::from_str(std::string_view(key).substr(3, 3));
-        auto quote = time::Currency::from_str(std::string_view(key).substr(6, 3));
-        if (!base || !quote) continue;
-        auto market = normalize_fx_pair(base->code(), quote->code());
+        if (dates.empty()) continue;
+        const auto stored = fx_index_of_key(key);
+        if (!stored) continue;
+        auto market = normalize_fx_pair(stored->base.code(), stored->quote.code());
         Held& held = pairs[market];
-        (market.first == base->code() ? held.market : held.reversed) = true;
+        (market.first == stored->base.code() ? held.market : held.reversed) = true;
     }
     for (const auto& [currencies, held] : pairs) {
-        auto base = time::Currency::from_str(currencies.first);
-        auto quote = time::Currency::from_str(currencies.second);
-        if (!base || !quote) continue;
-        auto index = indices::FxIndex::for_pair(*base, *quote);
-        auto other = indices::FxIndex::for_pair(*quote, *base);
-        if (!index || !other) continue;
+        auto index = market_fx_index(currencies.first, currencies.second);
+        if (!index) continue;
+        auto other = indices::FxIndex::for_pair(index->quote, index->base);
+        if (!other) continue;
         // A pair no valuation of the call reads is left out where its
         // window cannot be fixed, rather than refusing the roll.
         const bool unread = read != nullptr && !read->contains(fixing_read_key(index->name)) &&

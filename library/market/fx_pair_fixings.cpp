@@ -13,30 +13,46 @@
 
 namespace zadezozad::market {
 
-std::optional<std::string> reversed_fx_fixing_key(std::string_view key) {
-    constexpr std::string_view prefix = "FX-";
-    if (key.size() != prefix.size() + 6 || !key.starts_with(prefix)) return std::nullopt;
-    auto base = time::Currency::from_str(key.substr(prefix.size(), 3));
-    auto quote = time::Currency::from_str(key.substr(prefix.size() + 3, 3));
+std::optional<indices::FxIndex> fx_index_of_key(std::string_view key) {
+    if (!indices::is_fx_fixing_key(key)) return std::nullopt;
+    constexpr std::size_t codes = std::string_view("FX-").size();
+    auto base = time::Currency::from_str(key.substr(codes, 3));
+    auto quote = time::Currency::from_str(key.substr(codes + 3, 3));
     if (!base || !quote) return std::nullopt;
-    auto reversed = indices::FxIndex::for_pair(*quote, *base);
+    auto index = indices::FxIndex::for_pair(*base, *quote);
+    if (!index) return std::nullopt;
+    return std::move(*index);
+}
+
+std::optional<std::string> reversed_fx_fixing_key(std::string_view key) {
+    const auto index = fx_index_of_key(key);
+    if (!index) return std::nullopt;
+    auto reversed = indices::FxIndex::for_pair(index->quote, index->base);
     if (!reversed) return std::nullopt;
     return std::move(reversed->name);
 }
 
-std::optional<double> held_fx_print(const MarketContext& ctx, const indices::FxIndex& index) {
-    const auto [first, second] = normalize_fx_pair(index.base.code(), index.quote.code());
+std::optional<indices::FxIndex> market_fx_index(std::string_view a, std::string_view b) {
+    const auto [first, second] = normalize_fx_pair(a, b);
     auto base = time::Currency::from_str(first);
     auto quote = time::Currency::from_str(second);
     if (!base || !quote) return std::nullopt;
+    auto index = indices::FxIndex::for_pair(*base, *quote);
+    if (!index) return std::nullopt;
+    return std::move(*index);
+}
+
+std::optional<double> held_fx_print(const MarketContext& ctx, const indices::FxIndex& index) {
+    const auto market = market_fx_index(index.base.code(), index.quote.code());
+    if (!market) return std::nullopt;
     double rate = 0.0;
-    if (auto spot = ctx.fx.spot(*base, *quote)) {
+    if (auto spot = ctx.fx.spot(market->base, market->quote)) {
         rate = spot->value();
-    } else if (auto reversed = ctx.fx.spot(*quote, *base)) {
+    } else if (auto reversed = ctx.fx.spot(market->quote, market->base)) {
         rate = 1.0 / reversed->value();
     }
     if (!(rate > 0.0) || !std::isfinite(rate) || !std::isfinite(1.0 / rate)) return std::nullopt;
-    return index.base.code() == first ? rate : 1.0 / rate;
+    return index.base == market->base ? rate : 1.0 / rate;
 }
 
 FxPairFixings::FxPairFixings(const MarketContext& ctx, indices::FxIndex index, std::string collateral)

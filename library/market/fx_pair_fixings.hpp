@@ -20,9 +20,18 @@
 
 namespace zadezozad::market {
 
+// The pair whose fixings an FX fixing key names, as spelled ("FX-EURUSD":
+// EUR then USD); none for a key that names no pair of known currencies.
+std::optional<indices::FxIndex> fx_index_of_key(std::string_view key);
+
 // The series of the reversed pair of an FX fixing key ("FX-USDEUR" for
 // "FX-EURUSD"); none for a key that names no pair of known currencies.
 std::optional<std::string> reversed_fx_fixing_key(std::string_view key);
+
+// The pair of `a` and `b` in its market orientation (normalize_fx_pair:
+// EURUSD, USDJPY), the series the market publishes, a request asks for and a
+// roll writes; none for a code that is no currency.
+std::optional<indices::FxIndex> market_fx_index(std::string_view a, std::string_view b);
 
 // The print a roll writes for a day of its window, from the base date to the
 // target, in `index`'s orientation: a roll holds the pair's spot, so the

@@ -105,6 +105,24 @@ def test_a_curve_built_on_an_explicit_spot_date_keeps_the_flat_markets_outrights
                 flat_outright(spot, r_quote, rolled_spot, value_date), rel=1e-5), (target, k)
 
 
+@pytest.mark.parametrize("door", ["context", "curve"])
+@pytest.mark.parametrize("quote, spot, r_quote, day, targets", CASES)
+def test_a_shocked_fx_implied_curve_rolls_whole_with_its_spot_date(quote, spot, r_quote, day, targets, door):
+    """A parallel shock laid over the curve keeps it FX-implied: the implied roll moves the shocked curve by the
+    days its spot date moves, not the calendar days rolled, so each outright keeps its days from the spot date."""
+    c, anchor = implied_market(day, quote, spot, r_quote, door=door)
+    shocked = zz.Scenario("up").parallel(f"{quote}-in-USD", 25.0).apply(c)
+    for target in targets:
+        rolled_spot = spot_of(target, quote, spot, r_quote)
+        rolled = shocked.roll_to(target, "implied")
+        for k in (7, 28, 63, 365, 730):
+            assert outright(rolled, quote, spot, rolled_spot + dt.timedelta(k)) == pytest.approx(
+                outright(shocked, quote, spot, anchor + dt.timedelta(k)), rel=1e-12), (target, k)
+    # The shock moved the outrights, so the rolled curve is the shocked one, not the base's.
+    assert outright(shocked, quote, spot, anchor + dt.timedelta(730)) != pytest.approx(
+        outright(c, quote, spot, anchor + dt.timedelta(730)), rel=1e-3)
+
+
 def test_the_rolled_spot_dates_are_the_pairs():
     # Hand-checked: USD/JPY from Monday 14 June settles Wednesday; GBP/USD from the Thursday before Easter and
     # from Easter Monday settles on the Wednesday after it; EUR/USD from 1 July past the US holiday of 5 July.

@@ -15,7 +15,8 @@ D = dt.date
 DAY = dt.timedelta(days=1)
 # Each index's fixing key: its currency, the index it projects and the days it publishes on.
 INDICES = {"SOFR": ("USD", "USD-SOFR", zz.Calendar.center("USNY.SOFR")),
-           "ESTR": ("EUR", "EUR-ESTR", zz.Calendar.center("EUTA"))}
+           "ESTR": ("EUR", "EUR-ESTR", zz.Calendar.center("EUTA")),
+           "CORRA": ("CAD", "CAD-CORRA", zz.Calendar.center("CATO"))}
 RATES = {"USD": 0.043, "EUR": 0.021, "GBP": 0.039, "JPY": 0.007, "CAD": 0.031, "TRY": 0.38}
 SPOTS = {"EUR": ("EUR", "USD", 1.16), "GBP": ("GBP", "USD", 1.27), "JPY": ("USD", "JPY", 151.0),
          "CAD": ("USD", "CAD", 1.37), "TRY": ("USD", "TRY", 41.0)}
@@ -106,6 +107,8 @@ KINDS = {  # each kind's trades, from the anchor a period ends on
     "basis swap": lambda start: [zz.Product("EUR-USD-ESTR-SOFR-BASIS", "2Y").with_fixed_rate(-0.0012)],
     "constant-notional swap": lambda start: [zz.Product("TRY-USD-CCS", "2Y").with_fixed_rate(0.38)
                                              .with_fx_rate(zz.ExchangeRate("USD", "TRY", 41.0))],
+    # Its template holds the pair as CAD/USD, the market quotes USD/CAD.
+    "reversed-pair basis swap": lambda start: [zz.Product("CAD-USD-CORRA-SOFR-BASIS", "2Y").with_fixed_rate(0.0005)],
 }
 # (the first close explained, the last, the day a period ends on: Independence Day, Easter Monday)
 WINDOWS = {"july": (D(2027, 7, 2), D(2027, 7, 9), D(2027, 7, 5)),

@@ -36,8 +36,9 @@ def pair_market(day, base, quote, spot):
     for k in range(1, 8):
         d = day - dt.timedelta(days=k)
         if d.weekday() < 5:
-            c.set_fixing(f"FX-{base}{quote}", d, spot)
-            c.set_fixing(f"FX-{quote}{base}", d, 1 / spot)
+            # Away from the spot, so a roll repeating the last print would show.
+            c.set_fixing(f"FX-{base}{quote}", d, spot * 1.01)
+            c.set_fixing(f"FX-{quote}{base}", d, 1 / (spot * 1.01))
     return c
 
 

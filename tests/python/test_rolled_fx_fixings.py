@@ -211,8 +211,9 @@ def test_a_pair_with_a_spot_fixes_at_it_with_or_without_curves_and_one_without_a
             c.pin_discount((quote, base), flat(RATES[quote] + 0.004))
         if quoted:
             c.add_rate(zz.ExchangeRate(quote, base, 1 / spot) if reversed_quote else zz.ExchangeRate(base, quote, spot))
-        c.set_fixing(market_key, D(2026, 3, 13), spot)
-        c.set_fixing(reversed_key, D(2026, 3, 13), 1 / spot)
+        # The last print away from the spot: the roll holds the spot, not the print.
+        c.set_fixing(market_key, D(2026, 3, 13), spot * 1.01)
+        c.set_fixing(reversed_key, D(2026, 3, 13), 1 / (spot * 1.01))
         return c
 
     day = D(2026, 3, 17)
@@ -250,7 +251,8 @@ def pair_market(base, quote, spot, keys):
     while d < V:
         if d.weekday() < 5:
             for key in keys:
-                c.set_fixing(key, d, spot if key == f"FX-{base}{quote}" else 1 / spot)
+                # Away from the spot, so a roll repeating the last print would show.
+                c.set_fixing(key, d, spot * 1.01 if key == f"FX-{base}{quote}" else 1 / (spot * 1.01))
         d += DAY
     return c
 

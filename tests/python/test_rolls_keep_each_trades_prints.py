@@ -98,6 +98,57 @@ def test_fx_resets_under_two_collaterals_roll_as_each_trade_alone():
         assert thetas(book_of([trade]), stored, 5) == pytest.approx(own, rel=1e-9)
 
 
+# Mark-to-market swaps whose template holds the pair in its market orientation (FX-EURUSD) and the other way round
+# (FX-CADUSD, a pair the market quotes as USD/CAD): (template, currency, its overnight index, rate, market spot).
+MTM_PAIRS = {"EUR": ("EUR-USD-ESTR-SOFR-BASIS", "EUR-ESTR", 0.019, ("EUR", "USD", 1.085)),
+             "CAD": ("CAD-USD-CORRA-SOFR-BASIS", "CAD-CORRA", 0.031, ("USD", "CAD", 1.37))}
+
+
+def mtm_pair_market(day, ccy, reset=None):
+    """Both currencies' curves, both collateral-keyed ones (so the pair's forward differs from its spot by
+    collateral), the overnight histories and the pair's past prints under its market key, away from its spot;
+    `reset` stores one more print, (key, day, rate)."""
+    _, index, rate, (base, quote, spot) = MTM_PAIRS[ccy]
+    c = zz.MarketContext(day)
+    for own, projected, r in (("USD", "USD-SOFR", 0.036), (ccy, index, rate)):
+        c.pin_discount(own, flat(day, r))
+        c.pin_projection(projected, flat(day, r))
+    c.pin_discount((ccy, "USD"), flat(day, rate - 0.0012))
+    c.pin_discount(("USD", ccy), flat(day, 0.041))
+    c.add_rate(zz.ExchangeRate(base, quote, spot))
+    d = D(2025, 3, 1)
+    while d < day:
+        if d.weekday() < 5:
+            for key, x in (("USD-SOFR", 0.036), (index, rate), (f"FX-{base}{quote}", spot * 1.01)):
+                try:
+                    c.set_fixing(key, d, x)
+                except zz.KorvaneError:  # a day the index does not publish
+                    pass
+        d += DAY
+    if reset:
+        c.set_fixing(*reset)
+    return c
+
+
+@pytest.mark.parametrize("ccy", MTM_PAIRS)
+@pytest.mark.parametrize("base_day, reset_day", [(D(2026, 3, 12), D(2026, 3, 16)),
+                                                 (D(2026, 6, 15), D(2026, 6, 16))],  # over Juneteenth
+                         ids=["march", "june"])
+def test_a_trades_fx_reset_in_the_window_rolls_at_the_held_spot_in_either_orientation(ccy, base_day, reset_day):
+    """Theta writes the swap's own print of a reset inside its window at the held spot, in the orientation of the
+    swap's index (the reciprocal of USD/CAD's spot for FX-CADUSD), under either collateral: the same theta as on a
+    market storing that print under either key. The base's forward for the reset (its own under each collateral)
+    would move theta by some hundreds."""
+    template, _, _, (base, quote, spot) = MTM_PAIRS[ccy]
+    for collateral in ("USD", ccy):
+        product = zz.Product(template, "2Y").with_fixed_rate(-0.0012).with_effective_date(D(2025, 3, 18)) \
+            .with_collateral(collateral)
+        b = book_of([zz.Trade(collateral, "C", D(2025, 3, 14), zz.SwapSide.PAYER, 5e7, product)])
+        own = thetas(b, mtm_pair_market(base_day, ccy), 5)
+        for reset in ((f"FX-{base}{quote}", reset_day, spot), (f"FX-{quote}{base}", reset_day, 1 / spot)):
+            assert thetas(b, mtm_pair_market(base_day, ccy, reset), 5) == pytest.approx(own, rel=1e-9), reset
+
+
 def test_a_scenario_roll_and_the_explain_carry_of_two_collaterals_are_the_sum_of_the_trades():
     m = xccy_market(D(2026, 3, 12))
     close = xccy_market(D(2026, 3, 19))

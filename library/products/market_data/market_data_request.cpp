@@ -8,7 +8,7 @@
 
 #include "cashflows/any_cashflow.hpp"
 #include "cashflows/overloaded.hpp"
-#include "products/market_data/market_fx_fixing_key.hpp"
+#include "market/fx_pair_fixings.hpp"
 #include "products/market_data/paid_on_close.hpp"
 #include "products/market_data/rate_fixing_days.hpp"
 #include "products/market_data/trs_reset_fixings.hpp"
@@ -346,8 +346,8 @@ std::expected<void, RequestError> add_xccy_market_data(const instruments::CrossC
     if (swap.mtm_resetting() && swap.fx_index()) {
         const indices::FxIndex& fx_index = *swap.fx_index();
         // Asked under the series the market publishes; pricing reads either orientation.
-        const std::string fx_key = market_fx_fixing_key(fx_index.base.code(), fx_index.quote.code())
-                                       .value_or(fx_index.name);
+        const auto market_index = market::market_fx_index(fx_index.base.code(), fx_index.quote.code());
+        const std::string& fx_key = market_index ? market_index->name : fx_index.name;
         const auto& dates = swap.leg_schedule(swap.variable_leg());
         for (std::size_t i = 0; i + 1 < dates.size(); ++i) {
             auto fixing = fx_index.mtm_fixing_date(dates[i]);

@@ -1,6 +1,6 @@
 #include "products/market_data/trs_reset_fixings.hpp"
 
-#include "products/market_data/market_fx_fixing_key.hpp"
+#include "market/fx_pair_fixings.hpp"
 #include "products/market_data/paid_on_close.hpp"
 
 namespace zadezozad::products {
@@ -11,7 +11,9 @@ void push_trs_reset_fixings(const instruments::BondTotalReturnSwap& swap, Market
     const std::string funding(swap.funding_ccy());
     const std::string& bond_ccy = swap.bond_ccy();
     std::optional<std::string> fx_key;
-    if (bond_ccy != funding) fx_key = market_fx_fixing_key(bond_ccy, funding);
+    if (bond_ccy != funding) {
+        if (auto index = market::market_fx_index(bond_ccy, funding)) fx_key = std::move(index->name);
+    }
     const std::vector<Date>& dates = terms.schedule;
     const std::optional<std::string>& id = swap.price_id();
     const auto push = [&](Date day, bool price) {
