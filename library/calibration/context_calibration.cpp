@@ -43,11 +43,13 @@ bool is_overnight(std::string_view key) {
     return found && std::holds_alternative<indices::OvernightIndex>(*found);
 }
 
-// Whether the context projects `key` off a curve pinned by hand: one no
-// calibration placed there as a telescoping index.
+// Whether the context projects `key` off a curve pinned by hand: one that is
+// not, now, a calibration's discount curve telescoped to. Read from the
+// names that telescope now, not those a calibration once declared: a curve
+// pinned by hand over a calibrated index is kept whatever came before it.
 bool pinned_by_hand(const market::MarketContext& context, const std::string& key) {
     if (!context.projection.contains(key)) return false;
-    for (const auto& [collateral, names] : context.calibration_telescoping) {
+    for (const auto& [collateral, names] : context.telescoping_by_key) {
         if (std::ranges::find(names, key) != names.end()) return false;
     }
     return true;

@@ -162,14 +162,28 @@ def test_a_context_calibrated_from_ois_helpers_prices_its_own_swaps(code, ccy):
         assert t.swap(tenor).build_in(ctx).par_rate(ctx) == pytest.approx(q, abs=1e-12), (code, tenor)
 
 
-def test_a_projection_pinned_by_hand_is_kept():
+@pytest.mark.parametrize("calibrated_before", [False, True])
+def test_a_projection_pinned_by_hand_is_kept(calibrated_before):
+    # The same final state however it was reached: a hand pin made over a
+    # SONIA an earlier calibration placed is as much the user's as one made
+    # before any calibration.
     t = zz.template_by_code("GBP-SONIA-OIS")
+    helpers = [zz.OisRateHelper(t, REF, n, q) for n, q in (("1Y", .01), ("2Y", .011))]
     ctx = zz.MarketContext(REF)
+    if calibrated_before:
+        ctx.calibrate("GBP", helpers)
     hand = zz.DiscountCurve.from_zero_rates(REF, [(D(2036, 3, 16), 0.02)])
     ctx.pin_projection("GBP-SONIA", hand)
-    ctx.calibrate("GBP", [zz.OisRateHelper(t, REF, n, q) for n, q in (("1Y", .01), ("2Y", .011))])
+    curves, _ = ctx.calibrate("GBP", helpers)
     swap = t.swap("2Y").build_in(ctx)
     assert swap.par_rate(ctx) != pytest.approx(0.011, abs=1e-6)
+    fut = zz.FuturesRateHelper(D(2026, 6, 17), D(2026, 9, 16), 96.0, 0.0, "ACT/365.FIXED", index="GBP-SONIA")
+    with pytest.raises(zz.KorvaneError, match="projects off a curve pinned by hand"):
+        ctx.calibrate("GBP", helpers + [fut])
+    # Pinned back on the calibrated curve, SONIA is the calibration's again.
+    ctx.pin_projection("GBP-SONIA", curves.discount())
+    ctx.calibrate("GBP", helpers)
+    assert t.swap("2Y").build_in(ctx).par_rate(ctx) == pytest.approx(0.011, abs=1e-12)
 
 
 @pytest.mark.parametrize("code,key,own", [("USD-SOFR-OIS", "EUR", "USD"), ("EUR-ESTR-OIS", "USD", "EUR"),
