@@ -202,6 +202,22 @@ def test_a_context_refuses_helpers_of_another_currency(code, key, own):
     ctx.calibrate("USD", usd + [zz.TurnRateHelper(D(2026, 12, 31), D(2027, 1, 4), 0.045, "ACT/360")])
 
 
+@pytest.mark.parametrize("discount,projection", [("USD-SOFR-OIS", None), (None, "USD-LIBOR-3M-IRS")])
+def test_a_recipe_refuses_pillars_of_another_currency(discount, projection):
+    # The bundle carries the recipe's currency: a SOFR pillar in an EUR
+    # recipe would pass the pin's key check as an EUR curve.
+    recipe = zz.CurveRecipe("EUR").discount(discount or "EUR-ESTR-OIS", ["1Y", "2Y"])
+    rows = [("OIS", discount or "EUR-ESTR-OIS", t, q) for t, q in (("1Y", .03), ("2Y", .031))]
+    if projection:
+        recipe = recipe.projection("USD-LIBOR-3M", projection, ["2Y"])
+        rows.append(("IRS", projection, "2Y", .04))
+    else:
+        recipe = recipe.self_discounting("EUR-ESTR")
+    with pytest.raises(zz.KorvaneError, match=f"pillar (OIS|IRS) {discount or projection} .* quotes a USD "
+                                              "instrument, but the EUR recipe solves EUR's curves"):
+        zz.calibrate_curves("EUR", REF, rows, recipes=book("EUR", recipe))
+
+
 def sofr_context(close, first_print, skip=None):
     ctx = zz.MarketContext(close)
     d = first_print

@@ -10,6 +10,9 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "calibration/context_calibration.hpp"
 #include "core/panic.hpp"
 #include "curves/calibration_core/calibration_system.hpp"
 #include "calibration/recipe/quoted_curves.hpp"
@@ -126,6 +129,22 @@ std::vector<std::size_t> kept_by_date(const std::vector<DatedHelper>& helpers,
     std::stable_sort(kept.begin(), kept.end(),
                      [&](std::size_t a, std::size_t b) { return helpers[a].date < helpers[b].date; });
     return kept;
+}
+
+// A pillar whose instrument names a currency other than the recipe's would
+// pin that currency's curve as the recipe's, and the bundle, which carries
+// the recipe's currency, would be pinned under its key: refused as the
+// context's calibration refuses such a helper.
+std::optional<RecipeError> foreign_pillar(const RecipePillar& pillar, const curves::RateHelper& helper,
+                                          std::optional<time::Currency> currency) {
+    if (!currency) return std::nullopt;
+    const auto own = helper_currency(helper);
+    if (!own || *own == *currency) return std::nullopt;
+    return RecipeError::foreign_pillar(fmt::format(
+        "pillar {} {} {} quotes a {} instrument, but the {} recipe solves {}'s curves: its quote would pin a {} "
+        "curve as {}'s — give the pillar to a {} recipe",
+        pillar.kind, pillar.curve_id, locator_debug(pillar.locator), own->to_string(), currency->to_string(),
+        currency->to_string(), own->to_string(), currency->to_string(), own->to_string()));
 }
 
 using KnotMap = std::map<Date, time::KnotKind>;
@@ -273,6 +292,8 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     if (auto named = require_named_curves(recipe, quotes, other_curves); !named) return std::unexpected(named.error());
 
     const CrossInputs cross{peers, fx};
+    const auto currency = time::Currency::from_str(recipe.currency);
+    const std::optional<time::Currency> own_currency = currency ? std::optional(*currency) : std::nullopt;
     TemplateMemo templates;
     std::vector<curves::DroppedPillar> dropped_projection;
     std::vector<DatedHelper> discount;
@@ -282,6 +303,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         if (!quote) return std::unexpected(RecipeError::no_quote(pillar));
         auto helper = discount_helper(pillar, *quote, recipe.currency, reference, cross, templates);
         if (!helper) return std::unexpected(helper.error());
+        if (auto foreign = foreign_pillar(pillar, *helper->helper, own_currency)) return std::unexpected(*foreign);
         discount.push_back(std::move(*helper));
     }
     const auto discount_cover = covering(discount);
@@ -325,6 +347,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
             if (!quote) return std::unexpected(RecipeError::no_quote(pillar));
             auto lowered = projection_helper(pillar, *quote, index, reference, templates);
             if (!lowered) return std::unexpected(lowered.error());
+            if (auto foreign = foreign_pillar(pillar, *lowered->helper, own_currency)) return std::unexpected(*foreign);
             const Date date = lowered->helper->pillar_date();
             own.push_back({lowered->helper, date});
             own_pillars.push_back(&pillar);
@@ -399,7 +422,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     }
     if (step) attach_knots(result.curves, *knots);
     // Pinned only under a key of the recipe's cash flows.
-    if (auto currency = time::Currency::from_str(recipe.currency)) result.curves.currency = *currency;
+    result.curves.currency = own_currency;
     result.curves.dropped = std::move(dropped_discount);
     result.curves.dropped.insert(result.curves.dropped.end(), std::make_move_iterator(dropped_projection.begin()),
                                  std::make_move_iterator(dropped_projection.end()));
