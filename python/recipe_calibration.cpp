@@ -171,7 +171,9 @@ void bind_calibrate_curves(nb::module_& m) {
           "TRY-USD-CCS at 1Y, 2Y and 3Y. Rows on a recipe's curves at places where it has no pillar (a 10Y quote "
           "for the built-in USD recipe) are not used, and one UserWarning names them all: the curves need not "
           "reprice them. A projection curve of the recipe that no row quotes at any of its pillars is left out of the "
-          "bundle, and the same UserWarning names it. To calibrate from every tenor of a feed, give a recipe with a pillar at each, e.g. "
+          "bundle, and the same UserWarning names it. A pillar whose instrument is of another currency than the recipe's "
+          "(a SOFR OIS in an EUR recipe) is refused: the bundle carries the recipe's currency, so its curve would be "
+          "pinned as that currency's. To calibrate from every tenor of a feed, give a recipe with a pillar at each, e.g. "
           "`CurveRecipe(\"USD\").discount(\"USD-SOFR-OIS\", [\"1Y\", \"2Y\", \"5Y\", \"10Y\", "
           "\"30Y\"]).self_discounting(\"SOFR\")`, through `recipes` (a CurveRecipes holding it under the key) or "
           "its own `calibrate`.");

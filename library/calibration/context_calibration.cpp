@@ -43,11 +43,13 @@ bool is_overnight(std::string_view key) {
     return found && std::holds_alternative<indices::OvernightIndex>(*found);
 }
 
-// Whether the context projects `key` off a curve pinned by hand: one no
-// calibration placed there as a telescoping index.
+// Whether the context projects `key` off a curve pinned by hand: one that is
+// not, now, a calibration's discount curve telescoped to. Read from the
+// names that telescope now, not those a calibration once declared: a curve
+// pinned by hand over a calibrated index is kept whatever came before it.
 bool pinned_by_hand(const market::MarketContext& context, const std::string& key) {
     if (!context.projection.contains(key)) return false;
-    for (const auto& [collateral, names] : context.calibration_telescoping) {
+    for (const auto& [collateral, names] : context.telescoping_by_key) {
         if (std::ranges::find(names, key) != names.end()) return false;
     }
     return true;
@@ -61,74 +63,118 @@ std::optional<time::Currency> helper_currency(const curves::RateHelper& helper) 
     return std::nullopt;
 }
 
-std::expected<curves::CalibrationSystem, ContextCalibrationError> context_calibration_system(
-    const market::MarketContext& context, time::Currency currency, std::span<const curves::SharedHelper> helpers,
-    curves::Interpolation interpolation) {
+namespace {
+
+std::optional<ContextCalibrationError> foreign_helper(time::Currency currency,
+                                                      std::span<const curves::SharedHelper> helpers) {
     for (std::size_t i = 0; i < helpers.size(); ++i) {
         const auto own = helper_currency(*helpers[i]);
-        if (own && *own != currency) {
-            return std::unexpected(ContextCalibrationError{fmt::format(
-                "helpers[{}] quotes a {} instrument, but the calibration solves {}'s curves: its quote would pin a {} "
-                "curve as the {} cash curve — calibrate {} helpers under \"{}\"",
-                i, own->to_string(), currency.to_string(), own->to_string(), currency.to_string(), own->to_string(), own->to_string())});
-        }
+        if (!own || *own == currency) continue;
+        return ContextCalibrationError{fmt::format(
+            "helpers[{}] quotes a {} instrument, but the calibration solves {}'s curves: its quote would pin a {} "
+            "curve as the {} cash curve — calibrate {} helpers under \"{}\"",
+            i, own->to_string(), currency.to_string(), own->to_string(), currency.to_string(), own->to_string(),
+            own->to_string())};
     }
+    return std::nullopt;
+}
 
-    // The indices the key's recipe places, and those it telescopes.
-    const auto key = recipes::CollateralSpec::cash(currency.to_string());
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+    return std::ranges::find(names, name) != names.end();
+}
+
+// The indices the key's recipe places, by the keys they are filed under, and
+// those of them it telescopes to the discount curve.
+struct RecipeIndices {
     std::vector<std::string> placed;
     std::vector<std::string> telescoped;
-    if (const auto recipe = context.recipes->resolve(key)) {
-        const auto topology = recipe->projection_topology();
-        const auto keys = context.recipes->projection_keys(key);
-        for (std::size_t i = 0; i < topology.size(); ++i) {
-            const std::string name =
-                keys && i < keys->size() ? (*keys)[i] : indices::registry::canonical_fixing_key(topology[i].index);
-            placed.push_back(name);
-            if (!topology[i].own_forward) telescoped.push_back(name);
-        }
+};
+
+RecipeIndices recipe_indices(const market::MarketContext& context, time::Currency currency) {
+    RecipeIndices indices;
+    const auto key = recipes::CollateralSpec::cash(currency.to_string());
+    const auto recipe = context.recipes->resolve(key);
+    if (!recipe) return indices;
+    const auto topology = recipe->projection_topology();
+    const auto keys = context.recipes->projection_keys(key);
+    for (std::size_t i = 0; i < topology.size(); ++i) {
+        const std::string name =
+            keys && i < keys->size() ? (*keys)[i] : indices::registry::canonical_fixing_key(topology[i].index);
+        indices.placed.push_back(name);
+        if (!topology[i].own_forward) indices.telescoped.push_back(name);
     }
-    const auto listed = [](const std::vector<std::string>& names, const std::string& name) {
-        return std::ranges::find(names, name) != names.end();
-    };
-    std::vector<std::string> self_discounting = telescoped;
+    return indices;
+}
+
+// The overnight indices projected off the solved discount curve: those the
+// recipe telescopes, then those the discount helpers project that the recipe
+// does not place, unless pinned by hand (those are listed apart).
+struct SelfDiscounting {
+    std::vector<std::string> names;
     std::vector<std::string> hand_pinned;
+};
+
+SelfDiscounting self_discounting_indices(const market::MarketContext& context, RecipeIndices recipe,
+                                         std::span<const curves::SharedHelper> helpers) {
+    SelfDiscounting out{std::move(recipe.telescoped), {}};
     for (const curves::SharedHelper& helper : helpers) {
         if (!helper->pillar_curve().is_discount()) continue;
         const auto index = helper_index(*helper);
         if (!index) continue;
         const std::string name = indices::registry::canonical_fixing_key(*index);
-        if (listed(placed, name) || !is_overnight(name) || listed(self_discounting, name)) continue;
+        if (listed(recipe.placed, name) || !is_overnight(name) || listed(out.names, name)) continue;
         if (pinned_by_hand(context, name)) {
-            if (!listed(hand_pinned, name)) hand_pinned.push_back(name);
+            if (!listed(out.hand_pinned, name)) out.hand_pinned.push_back(name);
             continue;
         }
-        self_discounting.push_back(name);
+        out.names.push_back(name);
     }
+    return out;
+}
+
+// A helper pinning the forward curve of an index the context projects off a
+// curve pinned by hand would solve a curve the context does not use.
+std::optional<ContextCalibrationError> forward_on_hand_pin(time::Currency currency,
+                                                           std::span<const curves::SharedHelper> helpers,
+                                                           const std::vector<std::string>& hand_pinned) {
     for (std::size_t i = 0; i < helpers.size(); ++i) {
         const curves::CurveRole role = helpers[i]->pillar_curve();
         if (role.kind != curves::CurveRole::Kind::Forward) continue;
         const std::string name = indices::registry::canonical_fixing_key(role.name);
-        if (listed(hand_pinned, name)) {
-            return std::unexpected(ContextCalibrationError{fmt::format(
-                "helpers[{}] pins the curve of {}, which this context projects off a curve pinned by hand "
-                "(pin_projection), not off the {} curve this calibration solves: the helper would solve a curve the "
-                "context does not use — drop the helper, or pin {}'s projection by a calibration",
-                i, name, currency.to_string(), name)});
-        }
+        if (!listed(hand_pinned, name)) continue;
+        return ContextCalibrationError{fmt::format(
+            "helpers[{}] pins the curve of {}, which this context projects off a curve pinned by hand "
+            "(pin_projection), not off the {} curve this calibration solves: the helper would solve a curve the "
+            "context does not use — drop the helper, or pin {}'s projection by a calibration",
+            i, name, currency.to_string(), name)};
     }
+    return std::nullopt;
+}
 
-    // The helpers read the context's prints as its valuations do: where those
-    // project a missing past print, a helper in its period projects it off
-    // the curve solved here, which the context then projects it off.
+// The helpers read the context's prints as its valuations do: where those
+// project a missing past print, a helper in its period projects it off the
+// curve solved here, which the context then projects it off.
+std::shared_ptr<const market::FixingSource> context_fixings(const market::MarketContext& context) {
     std::shared_ptr<const market::FixingSource> fixings = std::make_shared<const market::FixingStore>(*context.fixings);
-    if (context.allow_projected_past_resets) {
-        fixings = std::make_shared<const market::PastResetsProjected>(std::move(fixings));
+    if (!context.allow_projected_past_resets) return fixings;
+    return std::make_shared<const market::PastResetsProjected>(std::move(fixings));
+}
+
+}  // namespace
+
+std::expected<curves::CalibrationSystem, ContextCalibrationError> context_calibration_system(
+    const market::MarketContext& context, time::Currency currency, std::span<const curves::SharedHelper> helpers,
+    curves::Interpolation interpolation) {
+    if (auto refusal = foreign_helper(currency, helpers)) return std::unexpected(std::move(*refusal));
+    const SelfDiscounting self_discounting =
+        self_discounting_indices(context, recipe_indices(context, currency), helpers);
+    if (auto refusal = forward_on_hand_pin(currency, helpers, self_discounting.hand_pinned)) {
+        return std::unexpected(std::move(*refusal));
     }
     curves::CalibrationSystem system =
         curves::CalibrationSystem(context.valuation_date, interpolation, curves::Extrapolation::Flat)
-            .with_fixings(std::move(fixings));
-    for (const std::string& name : self_discounting) system = std::move(system).with_self_discounting(name);
+            .with_fixings(context_fixings(context));
+    for (const std::string& name : self_discounting.names) system = std::move(system).with_self_discounting(name);
     for (const curves::SharedHelper& helper : helpers) system.add_weighted_helper(helper, 1.0);
     return system;
 }

@@ -162,14 +162,28 @@ def test_a_context_calibrated_from_ois_helpers_prices_its_own_swaps(code, ccy):
         assert t.swap(tenor).build_in(ctx).par_rate(ctx) == pytest.approx(q, abs=1e-12), (code, tenor)
 
 
-def test_a_projection_pinned_by_hand_is_kept():
+@pytest.mark.parametrize("calibrated_before", [False, True])
+def test_a_projection_pinned_by_hand_is_kept(calibrated_before):
+    # The same final state however it was reached: a hand pin made over a
+    # SONIA an earlier calibration placed is as much the user's as one made
+    # before any calibration.
     t = zz.template_by_code("GBP-SONIA-OIS")
+    helpers = [zz.OisRateHelper(t, REF, n, q) for n, q in (("1Y", .01), ("2Y", .011))]
     ctx = zz.MarketContext(REF)
+    if calibrated_before:
+        ctx.calibrate("GBP", helpers)
     hand = zz.DiscountCurve.from_zero_rates(REF, [(D(2036, 3, 16), 0.02)])
     ctx.pin_projection("GBP-SONIA", hand)
-    ctx.calibrate("GBP", [zz.OisRateHelper(t, REF, n, q) for n, q in (("1Y", .01), ("2Y", .011))])
+    curves, _ = ctx.calibrate("GBP", helpers)
     swap = t.swap("2Y").build_in(ctx)
     assert swap.par_rate(ctx) != pytest.approx(0.011, abs=1e-6)
+    fut = zz.FuturesRateHelper(D(2026, 6, 17), D(2026, 9, 16), 96.0, 0.0, "ACT/365.FIXED", index="GBP-SONIA")
+    with pytest.raises(zz.KorvaneError, match="projects off a curve pinned by hand"):
+        ctx.calibrate("GBP", helpers + [fut])
+    # Pinned back on the calibrated curve, SONIA is the calibration's again.
+    ctx.pin_projection("GBP-SONIA", curves.discount())
+    ctx.calibrate("GBP", helpers)
+    assert t.swap("2Y").build_in(ctx).par_rate(ctx) == pytest.approx(0.011, abs=1e-12)
 
 
 @pytest.mark.parametrize("code,key,own", [("USD-SOFR-OIS", "EUR", "USD"), ("EUR-ESTR-OIS", "USD", "EUR"),
@@ -186,6 +200,22 @@ def test_a_context_refuses_helpers_of_another_currency(code, key, own):
     # A turn names no currency and is accepted beside helpers of the key's own.
     usd = [zz.OisRateHelper(O, REF, n, q) for n, q in (("1Y", .04), ("2Y", .038))]
     ctx.calibrate("USD", usd + [zz.TurnRateHelper(D(2026, 12, 31), D(2027, 1, 4), 0.045, "ACT/360")])
+
+
+@pytest.mark.parametrize("discount,projection", [("USD-SOFR-OIS", None), (None, "USD-LIBOR-3M-IRS")])
+def test_a_recipe_refuses_pillars_of_another_currency(discount, projection):
+    # The bundle carries the recipe's currency: a SOFR pillar in an EUR
+    # recipe would pass the pin's key check as an EUR curve.
+    recipe = zz.CurveRecipe("EUR").discount(discount or "EUR-ESTR-OIS", ["1Y", "2Y"])
+    rows = [("OIS", discount or "EUR-ESTR-OIS", t, q) for t, q in (("1Y", .03), ("2Y", .031))]
+    if projection:
+        recipe = recipe.projection("USD-LIBOR-3M", projection, ["2Y"])
+        rows.append(("IRS", projection, "2Y", .04))
+    else:
+        recipe = recipe.self_discounting("EUR-ESTR")
+    with pytest.raises(zz.KorvaneError, match=f"pillar (OIS|IRS) {discount or projection} .* quotes a USD "
+                                              "instrument, but the EUR recipe solves EUR's curves"):
+        zz.calibrate_curves("EUR", REF, rows, recipes=book("EUR", recipe))
 
 
 def sofr_context(close, first_print, skip=None):

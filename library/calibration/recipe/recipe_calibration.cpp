@@ -10,6 +10,9 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "calibration/context_calibration.hpp"
 #include "core/panic.hpp"
 #include "curves/calibration_core/calibration_system.hpp"
 #include "calibration/recipe/quoted_curves.hpp"
@@ -126,6 +129,22 @@ std::vector<std::size_t> kept_by_date(const std::vector<DatedHelper>& helpers,
     std::stable_sort(kept.begin(), kept.end(),
                      [&](std::size_t a, std::size_t b) { return helpers[a].date < helpers[b].date; });
     return kept;
+}
+
+// A pillar whose instrument names a currency other than the recipe's would
+// pin that currency's curve as the recipe's, and the bundle, which carries
+// the recipe's currency, would be pinned under its key: refused as the
+// context's calibration refuses such a helper.
+std::optional<RecipeError> foreign_pillar(const RecipePillar& pillar, const curves::RateHelper& helper,
+                                          std::optional<time::Currency> currency) {
+    if (!currency) return std::nullopt;
+    const auto own = helper_currency(helper);
+    if (!own || *own == *currency) return std::nullopt;
+    return RecipeError::foreign_pillar(fmt::format(
+        "pillar {} {} {} quotes a {} instrument, but the {} recipe solves {}'s curves: its quote would pin a {} "
+        "curve as {}'s — give the pillar to a {} recipe",
+        pillar.kind, pillar.curve_id, locator_debug(pillar.locator), own->to_string(), currency->to_string(),
+        currency->to_string(), own->to_string(), currency->to_string(), own->to_string()));
 }
 
 using KnotMap = std::map<Date, time::KnotKind>;
@@ -251,6 +270,71 @@ std::expected<curves::CalibratedCurves, RecipeError> solve_reading_indices(
     return solved;
 }
 
+// The recipe's projection curves lowered to helpers.
+struct LoweredProjections {
+    std::vector<curves::SharedHelper> helpers;      // solved with the discount curve
+    std::vector<IndexCurve> reading;                // tenor-basis curves reading others, solved after
+    std::vector<std::string> telescoping;           // indices projected off the discount curve
+    std::vector<SkippedCurve> skipped;              // curves no row quotes, said with the unread rows
+    std::vector<curves::DroppedPillar> dropped;     // pillars a later one on their date covers
+    std::vector<std::pair<Date, const RecipePillar*>> rows;  // each solved helper's date and pillar
+};
+
+std::expected<LoweredProjections, RecipeError> lower_projections(const recipes::CurveRecipe& recipe,
+                                                                 std::span<const PillarQuote> quotes,
+                                                                 QuoteIndex& quote_index, Date reference,
+                                                                 TemplateMemo& templates,
+                                                                 std::optional<time::Currency> own_currency) {
+    LoweredProjections out;
+    for (const auto& [index, source] : recipe.projection) {
+        if (std::holds_alternative<recipes::TelescopingSource>(source)) {
+            out.telescoping.push_back(indices::registry::canonical_fixing_key(index));
+            continue;
+        }
+        const auto& pillars = std::get<std::vector<RecipePillar>>(source);
+        if (pillars.empty() || quotes.empty()) continue;
+        if (std::none_of(pillars.begin(), pillars.end(), [&](const auto& p) { return quote_index.find(p); })) {
+            out.skipped.push_back({index, pillars.size()});
+            continue;
+        }
+        const bool basis = std::any_of(pillars.begin(), pillars.end(), [](const auto& p) { return p.kind == "TenorBasis"; });
+        const bool futures =
+            std::any_of(pillars.begin(), pillars.end(), [](const auto& p) { return p.kind == "RateFuture"; });
+        if (basis && futures) return std::unexpected(RecipeError::futures_on_basis_index(index));
+        // Every pillar of the index, tenor-basis ones too, builds its one curve.
+        std::vector<DatedHelper> own;
+        std::vector<const RecipePillar*> own_pillars;
+        std::vector<ProjectionHelper> lowered_pillars;
+        for (const RecipePillar& pillar : pillars) {
+            const PillarQuote* quote = quote_index.find(pillar);
+            if (!quote) return std::unexpected(RecipeError::no_quote(pillar));
+            auto lowered = projection_helper(pillar, *quote, index, reference, templates);
+            if (!lowered) return std::unexpected(lowered.error());
+            if (auto foreign = foreign_pillar(pillar, *lowered->helper, own_currency)) return std::unexpected(*foreign);
+            const Date date = lowered->helper->pillar_date();
+            own.push_back({lowered->helper, date});
+            own_pillars.push_back(&pillar);
+            lowered_pillars.push_back(std::move(*lowered));
+        }
+        const auto cover = covering(own);
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            if (cover[i]) out.dropped.push_back({index, *own_pillars[i], *own_pillars[*cover[i]], own[i].date});
+        }
+        IndexCurve curve{indices::registry::canonical_fixing_key(index), {}, {}};
+        for (std::size_t i : kept_by_date(own, cover)) {
+            out.rows.push_back({own[i].date, own_pillars[i]});
+            curve.helpers.push_back(std::move(own[i].helper));
+            if (const auto& read = lowered_pillars[i].reads) curve.reads.emplace(*read, lowered_pillars[i].spread_leg_read);
+        }
+        if (curve.reads.empty()) {
+            out.helpers.insert(out.helpers.end(), curve.helpers.begin(), curve.helpers.end());
+        } else {
+            out.reading.push_back(std::move(curve));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
@@ -273,8 +357,9 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     if (auto named = require_named_curves(recipe, quotes, other_curves); !named) return std::unexpected(named.error());
 
     const CrossInputs cross{peers, fx};
+    const auto currency = time::Currency::from_str(recipe.currency);
+    const std::optional<time::Currency> own_currency = currency ? std::optional(*currency) : std::nullopt;
     TemplateMemo templates;
-    std::vector<curves::DroppedPillar> dropped_projection;
     std::vector<DatedHelper> discount;
     discount.reserve(recipe.discount.size());
     for (const RecipePillar& pillar : recipe.discount) {
@@ -282,6 +367,7 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         if (!quote) return std::unexpected(RecipeError::no_quote(pillar));
         auto helper = discount_helper(pillar, *quote, recipe.currency, reference, cross, templates);
         if (!helper) return std::unexpected(helper.error());
+        if (auto foreign = foreign_pillar(pillar, *helper->helper, own_currency)) return std::unexpected(*foreign);
         discount.push_back(std::move(*helper));
     }
     const auto discount_cover = covering(discount);
@@ -294,58 +380,13 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
         }
     }
 
+    auto lowered = lower_projections(recipe, quotes, quote_index, reference, templates, own_currency);
+    if (!lowered) return std::unexpected(lowered.error());
+    std::vector<curves::SharedHelper>& projection = lowered->helpers;
+    std::vector<IndexCurve>& reading = lowered->reading;
+    const std::vector<std::string>& telescoping = lowered->telescoping;
     // The pillar date and recipe pillar of every helper handed to the solver.
-    std::vector<std::pair<Date, const RecipePillar*>> solved_rows;
-    std::vector<curves::SharedHelper> projection;
-    std::vector<IndexCurve> reading;
-    std::vector<std::string> telescoping;
-    // The curves no row quotes, said along with the rows no pillar read.
-    std::vector<SkippedCurve> skipped;
-    for (const auto& [index, source] : recipe.projection) {
-        if (std::holds_alternative<recipes::TelescopingSource>(source)) {
-            telescoping.push_back(indices::registry::canonical_fixing_key(index));
-            continue;
-        }
-        const auto& pillars = std::get<std::vector<RecipePillar>>(source);
-        if (pillars.empty() || quotes.empty()) continue;
-        if (std::none_of(pillars.begin(), pillars.end(), [&](const auto& p) { return quote_index.find(p); })) {
-            skipped.push_back({index, pillars.size()});
-            continue;
-        }
-        const bool basis = std::any_of(pillars.begin(), pillars.end(), [](const auto& p) { return p.kind == "TenorBasis"; });
-        const bool futures =
-            std::any_of(pillars.begin(), pillars.end(), [](const auto& p) { return p.kind == "RateFuture"; });
-        if (basis && futures) return std::unexpected(RecipeError::futures_on_basis_index(index));
-        // Every pillar of the index, tenor-basis ones too, builds its one curve.
-        std::vector<DatedHelper> own;
-        std::vector<const RecipePillar*> own_pillars;
-        std::vector<ProjectionHelper> lowered_pillars;
-        for (const RecipePillar& pillar : pillars) {
-            const PillarQuote* quote = quote_index.find(pillar);
-            if (!quote) return std::unexpected(RecipeError::no_quote(pillar));
-            auto lowered = projection_helper(pillar, *quote, index, reference, templates);
-            if (!lowered) return std::unexpected(lowered.error());
-            const Date date = lowered->helper->pillar_date();
-            own.push_back({lowered->helper, date});
-            own_pillars.push_back(&pillar);
-            lowered_pillars.push_back(std::move(*lowered));
-        }
-        const auto cover = covering(own);
-        for (std::size_t i = 0; i < own.size(); ++i) {
-            if (cover[i]) dropped_projection.push_back({index, *own_pillars[i], *own_pillars[*cover[i]], own[i].date});
-        }
-        IndexCurve curve{indices::registry::canonical_fixing_key(index), {}, {}};
-        for (std::size_t i : kept_by_date(own, cover)) {
-            solved_rows.push_back({own[i].date, own_pillars[i]});
-            curve.helpers.push_back(std::move(own[i].helper));
-            if (const auto& read = lowered_pillars[i].reads) curve.reads.emplace(*read, lowered_pillars[i].spread_leg_read);
-        }
-        if (curve.reads.empty()) {
-            projection.insert(projection.end(), curve.helpers.begin(), curve.helpers.end());
-        } else {
-            reading.push_back(std::move(curve));
-        }
-    }
+    std::vector<std::pair<Date, const RecipePillar*>>& solved_rows = lowered->rows;
 
     std::vector<curves::SharedHelper> kept;
     std::vector<curves::DroppedPillar> dropped_discount;
@@ -399,12 +440,12 @@ std::expected<RecipeCalibration, RecipeError> bootstrap_recipe_inner(
     }
     if (step) attach_knots(result.curves, *knots);
     // Pinned only under a key of the recipe's cash flows.
-    if (auto currency = time::Currency::from_str(recipe.currency)) result.curves.currency = *currency;
+    result.curves.currency = own_currency;
     result.curves.dropped = std::move(dropped_discount);
-    result.curves.dropped.insert(result.curves.dropped.end(), std::make_move_iterator(dropped_projection.begin()),
-                                 std::make_move_iterator(dropped_projection.end()));
+    result.curves.dropped.insert(result.curves.dropped.end(), std::make_move_iterator(lowered->dropped.begin()),
+                                 std::make_move_iterator(lowered->dropped.end()));
     result.unused = unused_quotes(recipe, quotes, quote_index.read());
-    result.unused.skipped = std::move(skipped);
+    result.unused.skipped = std::move(lowered->skipped);
     result.unused.pillars = solved_rows.size();
     return result;
 }

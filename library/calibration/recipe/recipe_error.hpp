@@ -40,6 +40,7 @@ struct RecipeError {
         BasisIndexNotALeg,
         BasisCycle,
         FuturesPrice,
+        ForeignPillar,
     };
     Kind kind;
     std::string text;
@@ -94,6 +95,9 @@ struct RecipeError {
     static RecipeError percent_quote(std::string text) { return {Kind::PercentQuote, std::move(text)}; }
     // A futures row (0-based position) whose value is no price; `why` says so.
     static RecipeError futures_price(const recipes::PillarQuote& quote, std::size_t row, std::string why);
+    // A pillar whose instrument names another currency than the recipe's:
+    // the text says which and why (recipe_calibration.cpp).
+    static RecipeError foreign_pillar(std::string text) { return {Kind::ForeignPillar, std::move(text)}; }
 };
 
 // "quote row 1 (OIS, USD-SOFR-OIS, 5Y)": a row as refusals name it.
