@@ -62,35 +62,43 @@ def note(tenor, issue, maturity, end_of_month=False):
     return static.with_end_of_month(True) if end_of_month else static
 
 
-MONTH_END_NOTES = [
-    # tenor, issue, maturity: each dated at a month end, its first period regular on the month-end cycle.
-    ("1M", D(2024, 1, 31), D(2025, 3, 31)),
-    ("3M", D(2020, 3, 31), D(2025, 3, 31)),
-    ("3M", D(2023, 11, 30), D(2026, 8, 31)),
-    ("6M", D(2023, 8, 31), D(2025, 8, 31)),
-    ("6M", D(2019, 8, 31), D(2029, 8, 31)),
-    ("6M", D(2024, 4, 30), D(2031, 10, 31)),
-    ("12M", D(2020, 2, 29), D(2028, 2, 29)),
-    ("12M", D(2021, 2, 28), D(2028, 2, 29)),
+CYCLES = [
+    # tenor, issue, maturity, full: each dated at a month end, its first period regular on the month-end cycle, so
+    # every coupon a full one (full); or a short first period of a bond rolling on month ends, measured against them.
+    ("1M", D(2024, 1, 31), D(2025, 3, 31), True),
+    ("3M", D(2020, 3, 31), D(2025, 3, 31), True),
+    ("3M", D(2023, 11, 30), D(2026, 8, 31), True),
+    ("6M", D(2023, 8, 31), D(2025, 8, 31), True),
+    ("6M", D(2019, 8, 31), D(2029, 8, 31), True),
+    ("6M", D(2024, 4, 30), D(2031, 10, 31), True),
+    ("12M", D(2020, 2, 29), D(2028, 2, 29), True),
+    ("12M", D(2021, 2, 28), D(2028, 2, 29), True),
+    ("1M", D(2024, 2, 10), D(2025, 4, 30), False),
+    ("3M", D(2020, 1, 10), D(2025, 6, 30), False),
+    ("6M", D(2020, 2, 10), D(2030, 8, 31), False),
+    ("6M", D(2023, 9, 5), D(2028, 2, 29), False),
+    ("12M", D(2019, 5, 10), D(2028, 2, 29), False),
 ]
 
 
-@pytest.mark.parametrize("tenor, issue, maturity", MONTH_END_NOTES)
+@pytest.mark.parametrize("tenor, issue, maturity, full", CYCLES)
 @pytest.mark.parametrize("end_of_month", [False, True])
-def test_a_month_end_note_pays_full_coupons_generated_or_stated(tenor, issue, maturity, end_of_month):
+def test_a_bond_on_month_ends_is_measured_on_its_own_cycle_generated_or_stated(tenor, issue, maturity, full,
+                                                                              end_of_month):
     static = note(tenor, issue, maturity, end_of_month)
     generated = zz.FixedRateBond.from_static(static)
     schedule = generated_schedule(issue, maturity, tenor, end_of_month)
     dates = [pd(d) for d in schedule.dates()]
     assert_agrees_with_quantlib(generated, schedule, tenor, 0.04)
-    # The same dates stated: every period one tenor on the month-end cycle, so regular, as QuantLib's generated
-    # schedule knows (its schedule of bare dates would measure 31 August to 29 February back from the 29th).
+    # The same dates stated: every middle period one tenor on the month-end cycle, so regular, as QuantLib's
+    # generated schedule knows (its schedule of bare dates would measure 31 August to 29 February back from the 29th).
     stated = zz.FixedRateBond.from_static(static.with_schedule(dates))
     assert_agrees_with_quantlib(stated, schedule, tenor, 0.04)
-    # Every period is regular: coupon/frequency each, to the last digit QuantLib gives.
-    per_period = 0.04 * 100 / (12 // int(tenor[:-1]))
-    assert list(generated.cashflow_records()["amount"])[:-1] == pytest.approx([per_period] * (len(dates) - 1),
-                                                                               abs=1e-12)
+    if full:
+        # Every period is regular: coupon/frequency each, to the last digit QuantLib gives.
+        per_period = 0.04 * 100 / (12 // int(tenor[:-1]))
+        assert list(generated.cashflow_records()["amount"])[:-1] == pytest.approx([per_period] * (len(dates) - 1),
+                                                                                   abs=1e-12)
 
 
 def test_the_treasury_note_of_the_report():
@@ -107,26 +115,6 @@ def test_a_linker_dated_at_a_month_end_accrues_its_period_as_itself():
                                 D(2033, 8, 31))
     linker = zz.InflationLinkedBond.from_static(st)
     assert linker.real_accrued(D(2024, 2, 28)) == pytest.approx(2.0 * 181 / 182 / 2, abs=1e-12)
-
-
-STUBS = [
-    # tenor, issue, maturity: a short first period of a bond rolling on month ends.
-    ("1M", D(2024, 2, 10), D(2025, 4, 30)),
-    ("3M", D(2020, 1, 10), D(2025, 6, 30)),
-    ("6M", D(2020, 2, 10), D(2030, 8, 31)),
-    ("6M", D(2023, 9, 5), D(2028, 2, 29)),
-    ("12M", D(2019, 5, 10), D(2028, 2, 29)),
-]
-
-
-@pytest.mark.parametrize("tenor, issue, maturity", STUBS)
-@pytest.mark.parametrize("end_of_month", [False, True])
-def test_a_stub_is_measured_against_the_bonds_own_cycle(tenor, issue, maturity, end_of_month):
-    static = note(tenor, issue, maturity, end_of_month)
-    schedule = generated_schedule(issue, maturity, tenor, end_of_month)
-    dates = [pd(d) for d in schedule.dates()]
-    assert_agrees_with_quantlib(zz.FixedRateBond.from_static(static), schedule, tenor, 0.04)
-    assert_agrees_with_quantlib(zz.FixedRateBond.from_static(static.with_schedule(dates)), schedule, tenor, 0.04)
 
 
 @pytest.mark.parametrize("tenor, issue, maturity", [
