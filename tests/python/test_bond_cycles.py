@@ -170,6 +170,20 @@ def test_a_payment_in_kind_static_states_no_schedule_of_its_own():
     assert zz.PaymentInKindBond.from_static(st.paying_in_kind()).schedule[:2] == [D(2020, 1, 15), D(2020, 7, 15)]
 
 
+@pytest.mark.parametrize("end_of_month", [False, True])
+def test_a_payment_in_kind_note_capitalises_on_its_own_cycle(end_of_month):
+    # Maturing on 28 February: on the month-end cycle its coupons fall on 31 August and the last day of February,
+    # without it on the 28th; the short first period is measured against the cycle's notional periods either way.
+    tenor, issue, maturity = "6M", D(2020, 2, 10), D(2025, 2, 28)
+    pik = zz.PaymentInKindBond.from_static(note(tenor, issue, maturity, end_of_month).paying_in_kind())
+    schedule = generated_schedule(issue, maturity, tenor, end_of_month)
+    theirs = ql.FixedRateBond(0, 100.0, schedule, [0.04], ql.ActualActual(ql.ActualActual.ISMA, schedule))
+    assert pik.schedule == [pd(d) for d in schedule.dates()]
+    # Each step capitalises the coupon QuantLib's cash bond pays for the period.
+    steps = [(after / before - 1.0) * 100.0 for _, before, after in pik.capitalisations()]
+    assert steps == pytest.approx([cf.amount() for cf in theirs.cashflows()][:-1], abs=1e-12)
+
+
 ISSUE, MATURITY = D(2020, 1, 15), D(2022, 1, 15)
 QUARTERLY = [D(2020, m, 15) for m in (1, 4, 7, 10)] + [D(2021, m, 15) for m in (1, 4, 7, 10)] + [D(2022, 1, 15)]
 HALF_YEARLY = [D(y, m, 15) for y in (2020, 2021) for m in (1, 7)] + [D(2022, 1, 15)]
