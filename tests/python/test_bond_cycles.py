@@ -197,6 +197,10 @@ QUARTER_REFUSAL = (r"schedule_override of \"B\" has a period from 2020-04-15 to 
                    r"of its coupons, which ACT/ACT.ICMA would pay as a full coupon whatever its days")
 EARLY_EX = (r"ex-dividend date 2021-01-10 of \"B\" for its coupon 2021-07-15 is on or before 2021-01-15, where that "
             r"coupon's period starts: a buyer settling between them would receive neither coupon")
+# A note on the 31st generated back from its maturity: its 28 February coupon follows 31 January, past which a
+# 30-day rule reaches (stepping back from the 28th itself would stop at 28 January).
+MONTH_END_RULE = (r"ex-dividend rule of 30 calendar days of \"B\" reaches back past the previous coupon date of its 1M "
+                  r"coupons: the coupon of 2025-02-28 would go ex on 2025-01-29, on or before 2025-01-31")
 LONG_RULE = (r"ex-dividend rule of 40 calendar days of \"B\" reaches back past the previous coupon date of its 1M "
              r"coupons: the coupon of 2020-02-15 would go ex on 2020-01-06, on or before 2020-01-15")
 
@@ -209,6 +213,7 @@ LONG_RULE = (r"ex-dividend rule of 40 calendar days of \"B\" reaches back past t
     ("early ex", EARLY_EX),
     ("long rule", LONG_RULE),
     ("ex on the issue", r"ex-dividend date 2020-01-15 of \"B\" for its coupon 2020-07-15 is on or before 2020-01-15"),
+    ("long rule on month ends", MONTH_END_RULE),
 ])
 @pytest.mark.parametrize("door", ["static", "from_dict", "master"])
 def test_a_static_that_contradicts_itself_is_refused_at_every_door(case, message, door):
@@ -224,6 +229,8 @@ def test_a_static_that_contradicts_itself_is_refused_at_every_door(case, message
                             "ex_div_dates": [{"coupon": "2021-07-15", "ex_date": "2021-01-10"}]},
         "long rule": base | {"payment_frequency": "1M", "ex_div": {"days": 40, "day_type": "Calendar"}},
         "ex on the issue": base | {"ex_div_dates": [{"coupon": "2020-07-15", "ex_date": "2020-01-15"}]},
+        "long rule on month ends": base | {"payment_frequency": "1M", "issue": "2024-12-31", "maturity": "2025-05-31",
+                                           "ex_div": {"days": 30, "day_type": "Calendar"}},
     }[case]
     with pytest.raises(zz.KorvaneError, match=message):
         if door == "from_dict":
@@ -238,6 +245,9 @@ def test_a_static_that_contradicts_itself_is_refused_at_every_door(case, message
                 "early ex": lambda: static().with_ex_div_dates([(D(2021, 7, 15), D(2021, 1, 10))]),
                 "long rule": lambda: static("30/360", "1M").with_ex_div(40, "Calendar"),
                 "ex on the issue": lambda: static("30/360").with_ex_div_dates([(D(2020, 7, 15), D(2020, 1, 15))]),
+                "long rule on month ends": lambda: zz.BondStatic(
+                    "B", "GBP", 0.04, "Fixed", "30/360", "1M", 100.0, D(2024, 12, 31), D(2025, 5, 31)
+                ).with_ex_div(30, "Calendar"),
             }[case]
             made()
 

@@ -104,10 +104,13 @@ bool icma_basis(time::DayCountFraction day_count, const std::expected<std::optio
 // the regular period it ends (one tenor back on the bond's cycle, or one
 // step of a day-step chain), so the rule is checked against the frequency
 // and a short period's coupon (a first period's) simply has no ex period
-// before its start rather than being refused.
+// before its start rather than being refused. A `generated` schedule's cycle
+// is the maturity it steps back from: a 28 February coupon of a note on the
+// 31st follows 31 January, not the 28th. Stated dates carry no cycle, so each
+// coupon steps back from itself.
 std::expected<void, StaticError> check_ex_rule_reach(std::string_view id, const ExDivRule& rule,
                                                      const std::vector<Date>& boundaries, time::Frequency frequency,
-                                                     const std::optional<std::uint16_t>& step_days,
+                                                     const std::optional<std::uint16_t>& step_days, bool generated,
                                                      bool end_of_month, std::string_view currency) {
     if (boundaries.size() < 2 || rule.days == 0) return {};
     const calendars::CalendarHandle calendar = settlement_centre_calendar(currency);
@@ -119,7 +122,9 @@ std::expected<void, StaticError> check_ex_rule_reach(std::string_view id, const 
                 previous = *back;
             }
         } else if (frequency.tag() != time::Frequency::Once) {
-            previous = time::step_on_cycle(coupon, -1, frequency.tenor(), end_of_month);
+            const Date anchor = generated ? boundaries.back() : coupon;
+            const auto tenors = generated ? static_cast<std::int64_t>(boundaries.size() - i) : 1;
+            previous = time::step_on_cycle(anchor, -tenors, frequency.tenor(), end_of_month);
         }
         if (!previous) continue;
         // A date out of the calendar's range is refused where the bond is made.
@@ -189,8 +194,9 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
     if (bond.ex_div) {
         if (const auto boundaries = nominal_coupon_dates(bond)) {
             const auto step = bond.schedule_override ? std::nullopt : bond.coupon_step_days;
+            const bool generated = !bond.schedule_override && !bond.coupon_step_days;
             if (auto reach = check_ex_rule_reach(id, *bond.ex_div, *boundaries, bond.payment_frequency, step,
-                                                 bond.end_of_month, bond.currency);
+                                                 generated, bond.end_of_month, bond.currency);
                 !reach) {
                 return reach;
             }
@@ -256,7 +262,7 @@ std::expected<void, StaticError> check_static(const InflationBondStatic& bond) {
                                                        calendars::NullCalendar{}, false);
         if (boundaries) {
             return check_ex_rule_reach(bond.instrument_id, *bond.ex_div, *boundaries, bond.payment_frequency,
-                                       std::nullopt, false, bond.currency);
+                                       std::nullopt, true, false, bond.currency);
         }
     }
     return {};
