@@ -86,16 +86,14 @@ std::expected<void, StaticError> check_ex_div_dates(const BondStatic& bond) {
 }
 
 // Whether a static's coupons or accrued are counted ACT/ACT.ICMA: its own day
-// count, or the one its vendor calc type puts in its place.
+// count, or the ones its vendor calc type puts in their place.
 bool icma_basis(time::DayCountFraction day_count, const std::expected<std::optional<VendorCalcMethod>,
                                                                       CalcMethodError>& method) {
-    const auto icma = time::DayCountFraction::ActActIcma;
     if (method && *method) {
         const VendorCalcMethod& entry = **method;
-        if (entry.accrued_day_count == icma) return true;
-        if (entry.day_count) return *entry.day_count == icma;
+        return counts_icma(entry.day_count.value_or(day_count), entry.accrued_day_count);
     }
-    return day_count == icma;
+    return counts_icma(day_count, std::nullopt);
 }
 
 // An ex-dividend period is shorter than a coupon period: one reaching back to
@@ -232,6 +230,11 @@ std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates,
                            dates[i].to_string(), dates[i + 1].to_string(), frequency.code());
     }
     return std::nullopt;
+}
+
+bool counts_icma(time::DayCountFraction coupon, std::optional<time::DayCountFraction> accrued) {
+    const auto icma = time::DayCountFraction::ActActIcma;
+    return coupon == icma || accrued.value_or(coupon) == icma;
 }
 
 std::expected<void, StaticError> check_static(const FloatingBondStatic& bond) {
