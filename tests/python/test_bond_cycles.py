@@ -182,6 +182,10 @@ def test_a_payment_in_kind_note_capitalises_on_its_own_cycle(end_of_month):
     # Each step capitalises the coupon QuantLib's cash bond pays for the period.
     steps = [(after / before - 1.0) * 100.0 for _, before, after in pik.capitalisations()]
     assert steps == pytest.approx([cf.amount() for cf in theirs.cashflows()][:-1], abs=1e-12)
+    # And accrues on the accreted face as QuantLib's bond accrues, in the stub and in a period of a later year.
+    for s in (D(2020, 2, 20), D(2023, 12, 29)):
+        assert pik.accrued_on_accreted_face(s) == pytest.approx(ql.BondFunctions.accruedAmount(theirs, qd(s)),
+                                                                abs=1e-12), s
 
 
 ISSUE, MATURITY = D(2020, 1, 15), D(2022, 1, 15)
