@@ -121,7 +121,8 @@ def quantlib_value(valuation, strike, side):
                                           (0.029, "receiver")])
 def test_the_booked_values_stay_at_quantlibs(strike, side):
     """Averaged at every exercise level the 50-step values rose by 0.1% to 0.2%, from up to 0.14% under QuantLib's
-    to within 0.03% of it: the averaging takes away the hard rule's bias rather than adding one."""
+    to within 0.03% of it: the averaging takes away the hard rule's bias rather than adding one. The bound sits
+    between the two, so a later level back on the hard rule fails it."""
     valuation = D(2027, 3, 11)
     assert bermudan(strike, side).npv(market(valuation)[0]) == pytest.approx(quantlib_value(valuation, strike, side),
-                                                                             rel=2e-3)
+                                                                             rel=5e-4)

@@ -62,35 +62,43 @@ def note(tenor, issue, maturity, end_of_month=False):
     return static.with_end_of_month(True) if end_of_month else static
 
 
-MONTH_END_NOTES = [
-    # tenor, issue, maturity: each dated at a month end, its first period regular on the month-end cycle.
-    ("1M", D(2024, 1, 31), D(2025, 3, 31)),
-    ("3M", D(2020, 3, 31), D(2025, 3, 31)),
-    ("3M", D(2023, 11, 30), D(2026, 8, 31)),
-    ("6M", D(2023, 8, 31), D(2025, 8, 31)),
-    ("6M", D(2019, 8, 31), D(2029, 8, 31)),
-    ("6M", D(2024, 4, 30), D(2031, 10, 31)),
-    ("12M", D(2020, 2, 29), D(2028, 2, 29)),
-    ("12M", D(2021, 2, 28), D(2028, 2, 29)),
+CYCLES = [
+    # tenor, issue, maturity, full: each dated at a month end, its first period regular on the month-end cycle, so
+    # every coupon a full one (full); or a short first period of a bond rolling on month ends, measured against them.
+    ("1M", D(2024, 1, 31), D(2025, 3, 31), True),
+    ("3M", D(2020, 3, 31), D(2025, 3, 31), True),
+    ("3M", D(2023, 11, 30), D(2026, 8, 31), True),
+    ("6M", D(2023, 8, 31), D(2025, 8, 31), True),
+    ("6M", D(2019, 8, 31), D(2029, 8, 31), True),
+    ("6M", D(2024, 4, 30), D(2031, 10, 31), True),
+    ("12M", D(2020, 2, 29), D(2028, 2, 29), True),
+    ("12M", D(2021, 2, 28), D(2028, 2, 29), True),
+    ("1M", D(2024, 2, 10), D(2025, 4, 30), False),
+    ("3M", D(2020, 1, 10), D(2025, 6, 30), False),
+    ("6M", D(2020, 2, 10), D(2030, 8, 31), False),
+    ("6M", D(2023, 9, 5), D(2028, 2, 29), False),
+    ("12M", D(2019, 5, 10), D(2028, 2, 29), False),
 ]
 
 
-@pytest.mark.parametrize("tenor, issue, maturity", MONTH_END_NOTES)
+@pytest.mark.parametrize("tenor, issue, maturity, full", CYCLES)
 @pytest.mark.parametrize("end_of_month", [False, True])
-def test_a_month_end_note_pays_full_coupons_generated_or_stated(tenor, issue, maturity, end_of_month):
+def test_a_bond_on_month_ends_is_measured_on_its_own_cycle_generated_or_stated(tenor, issue, maturity, full,
+                                                                              end_of_month):
     static = note(tenor, issue, maturity, end_of_month)
     generated = zz.FixedRateBond.from_static(static)
     schedule = generated_schedule(issue, maturity, tenor, end_of_month)
     dates = [pd(d) for d in schedule.dates()]
     assert_agrees_with_quantlib(generated, schedule, tenor, 0.04)
-    # The same dates stated: every period one tenor on the month-end cycle, so regular, as QuantLib's generated
-    # schedule knows (its schedule of bare dates would measure 31 August to 29 February back from the 29th).
+    # The same dates stated: every middle period one tenor on the month-end cycle, so regular, as QuantLib's
+    # generated schedule knows (its schedule of bare dates would measure 31 August to 29 February back from the 29th).
     stated = zz.FixedRateBond.from_static(static.with_schedule(dates))
     assert_agrees_with_quantlib(stated, schedule, tenor, 0.04)
-    # Every period is regular: coupon/frequency each, to the last digit QuantLib gives.
-    per_period = 0.04 * 100 / (12 // int(tenor[:-1]))
-    assert list(generated.cashflow_records()["amount"])[:-1] == pytest.approx([per_period] * (len(dates) - 1),
-                                                                               abs=1e-12)
+    if full:
+        # Every period is regular: coupon/frequency each, to the last digit QuantLib gives.
+        per_period = 0.04 * 100 / (12 // int(tenor[:-1]))
+        assert list(generated.cashflow_records()["amount"])[:-1] == pytest.approx([per_period] * (len(dates) - 1),
+                                                                                   abs=1e-12)
 
 
 def test_the_treasury_note_of_the_report():
@@ -107,26 +115,6 @@ def test_a_linker_dated_at_a_month_end_accrues_its_period_as_itself():
                                 D(2033, 8, 31))
     linker = zz.InflationLinkedBond.from_static(st)
     assert linker.real_accrued(D(2024, 2, 28)) == pytest.approx(2.0 * 181 / 182 / 2, abs=1e-12)
-
-
-STUBS = [
-    # tenor, issue, maturity: a short first period of a bond rolling on month ends.
-    ("1M", D(2024, 2, 10), D(2025, 4, 30)),
-    ("3M", D(2020, 1, 10), D(2025, 6, 30)),
-    ("6M", D(2020, 2, 10), D(2030, 8, 31)),
-    ("6M", D(2023, 9, 5), D(2028, 2, 29)),
-    ("12M", D(2019, 5, 10), D(2028, 2, 29)),
-]
-
-
-@pytest.mark.parametrize("tenor, issue, maturity", STUBS)
-@pytest.mark.parametrize("end_of_month", [False, True])
-def test_a_stub_is_measured_against_the_bonds_own_cycle(tenor, issue, maturity, end_of_month):
-    static = note(tenor, issue, maturity, end_of_month)
-    schedule = generated_schedule(issue, maturity, tenor, end_of_month)
-    dates = [pd(d) for d in schedule.dates()]
-    assert_agrees_with_quantlib(zz.FixedRateBond.from_static(static), schedule, tenor, 0.04)
-    assert_agrees_with_quantlib(zz.FixedRateBond.from_static(static.with_schedule(dates)), schedule, tenor, 0.04)
 
 
 @pytest.mark.parametrize("tenor, issue, maturity", [
@@ -182,6 +170,24 @@ def test_a_payment_in_kind_static_states_no_schedule_of_its_own():
     assert zz.PaymentInKindBond.from_static(st.paying_in_kind()).schedule[:2] == [D(2020, 1, 15), D(2020, 7, 15)]
 
 
+@pytest.mark.parametrize("end_of_month", [False, True])
+def test_a_payment_in_kind_note_capitalises_on_its_own_cycle(end_of_month):
+    # Maturing on 28 February: on the month-end cycle its coupons fall on 31 August and the last day of February,
+    # without it on the 28th; the short first period is measured against the cycle's notional periods either way.
+    tenor, issue, maturity = "6M", D(2020, 2, 10), D(2025, 2, 28)
+    pik = zz.PaymentInKindBond.from_static(note(tenor, issue, maturity, end_of_month).paying_in_kind())
+    schedule = generated_schedule(issue, maturity, tenor, end_of_month)
+    theirs = ql.FixedRateBond(0, 100.0, schedule, [0.04], ql.ActualActual(ql.ActualActual.ISMA, schedule))
+    assert pik.schedule == [pd(d) for d in schedule.dates()]
+    # Each step capitalises the coupon QuantLib's cash bond pays for the period.
+    steps = [(after / before - 1.0) * 100.0 for _, before, after in pik.capitalisations()]
+    assert steps == pytest.approx([cf.amount() for cf in theirs.cashflows()][:-1], abs=1e-12)
+    # And accrues on the accreted face as QuantLib's bond accrues, in the stub and in a period of a later year.
+    for s in (D(2020, 2, 20), D(2023, 12, 29)):
+        assert pik.accrued_on_accreted_face(s) == pytest.approx(ql.BondFunctions.accruedAmount(theirs, qd(s)),
+                                                                abs=1e-12), s
+
+
 ISSUE, MATURITY = D(2020, 1, 15), D(2022, 1, 15)
 QUARTERLY = [D(2020, m, 15) for m in (1, 4, 7, 10)] + [D(2021, m, 15) for m in (1, 4, 7, 10)] + [D(2022, 1, 15)]
 HALF_YEARLY = [D(y, m, 15) for y in (2020, 2021) for m in (1, 7)] + [D(2022, 1, 15)]
@@ -195,6 +201,10 @@ QUARTER_REFUSAL = (r"schedule_override of \"B\" has a period from 2020-04-15 to 
                    r"of its coupons, which ACT/ACT.ICMA would pay as a full coupon whatever its days")
 EARLY_EX = (r"ex-dividend date 2021-01-10 of \"B\" for its coupon 2021-07-15 is on or before 2021-01-15, where that "
             r"coupon's period starts: a buyer settling between them would receive neither coupon")
+# A note on the 31st generated back from its maturity: its 28 February coupon follows 31 January, past which a
+# 30-day rule reaches (stepping back from the 28th itself would stop at 28 January).
+MONTH_END_RULE = (r"ex-dividend rule of 30 calendar days of \"B\" reaches back past the previous coupon date of its 1M "
+                  r"coupons: the coupon of 2025-02-28 would go ex on 2025-01-29, on or before 2025-01-31")
 LONG_RULE = (r"ex-dividend rule of 40 calendar days of \"B\" reaches back past the previous coupon date of its 1M "
              r"coupons: the coupon of 2020-02-15 would go ex on 2020-01-06, on or before 2020-01-15")
 
@@ -207,6 +217,7 @@ LONG_RULE = (r"ex-dividend rule of 40 calendar days of \"B\" reaches back past t
     ("early ex", EARLY_EX),
     ("long rule", LONG_RULE),
     ("ex on the issue", r"ex-dividend date 2020-01-15 of \"B\" for its coupon 2020-07-15 is on or before 2020-01-15"),
+    ("long rule on month ends", MONTH_END_RULE),
 ])
 @pytest.mark.parametrize("door", ["static", "from_dict", "master"])
 def test_a_static_that_contradicts_itself_is_refused_at_every_door(case, message, door):
@@ -222,6 +233,8 @@ def test_a_static_that_contradicts_itself_is_refused_at_every_door(case, message
                             "ex_div_dates": [{"coupon": "2021-07-15", "ex_date": "2021-01-10"}]},
         "long rule": base | {"payment_frequency": "1M", "ex_div": {"days": 40, "day_type": "Calendar"}},
         "ex on the issue": base | {"ex_div_dates": [{"coupon": "2020-07-15", "ex_date": "2020-01-15"}]},
+        "long rule on month ends": base | {"payment_frequency": "1M", "issue": "2024-12-31", "maturity": "2025-05-31",
+                                           "ex_div": {"days": 30, "day_type": "Calendar"}},
     }[case]
     with pytest.raises(zz.KorvaneError, match=message):
         if door == "from_dict":
@@ -236,6 +249,9 @@ def test_a_static_that_contradicts_itself_is_refused_at_every_door(case, message
                 "early ex": lambda: static().with_ex_div_dates([(D(2021, 7, 15), D(2021, 1, 10))]),
                 "long rule": lambda: static("30/360", "1M").with_ex_div(40, "Calendar"),
                 "ex on the issue": lambda: static("30/360").with_ex_div_dates([(D(2020, 7, 15), D(2020, 1, 15))]),
+                "long rule on month ends": lambda: zz.BondStatic(
+                    "B", "GBP", 0.04, "Fixed", "30/360", "1M", 100.0, D(2024, 12, 31), D(2025, 5, 31)
+                ).with_ex_div(30, "Calendar"),
             }[case]
             made()
 

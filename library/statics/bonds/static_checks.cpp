@@ -86,16 +86,14 @@ std::expected<void, StaticError> check_ex_div_dates(const BondStatic& bond) {
 }
 
 // Whether a static's coupons or accrued are counted ACT/ACT.ICMA: its own day
-// count, or the one its vendor calc type puts in its place.
+// count, or the ones its vendor calc type puts in their place.
 bool icma_basis(time::DayCountFraction day_count, const std::expected<std::optional<VendorCalcMethod>,
                                                                       CalcMethodError>& method) {
-    const auto icma = time::DayCountFraction::ActActIcma;
     if (method && *method) {
         const VendorCalcMethod& entry = **method;
-        if (entry.accrued_day_count == icma) return true;
-        if (entry.day_count) return *entry.day_count == icma;
+        return counts_icma(entry.day_count.value_or(day_count), entry.accrued_day_count);
     }
-    return day_count == icma;
+    return counts_icma(day_count, std::nullopt);
 }
 
 // An ex-dividend period is shorter than a coupon period: one reaching back to
@@ -104,10 +102,13 @@ bool icma_basis(time::DayCountFraction day_count, const std::expected<std::optio
 // the regular period it ends (one tenor back on the bond's cycle, or one
 // step of a day-step chain), so the rule is checked against the frequency
 // and a short period's coupon (a first period's) simply has no ex period
-// before its start rather than being refused.
+// before its start rather than being refused. A `generated` schedule's cycle
+// is the maturity it steps back from: a 28 February coupon of a note on the
+// 31st follows 31 January, not the 28th. Stated dates carry no cycle, so each
+// coupon steps back from itself.
 std::expected<void, StaticError> check_ex_rule_reach(std::string_view id, const ExDivRule& rule,
                                                      const std::vector<Date>& boundaries, time::Frequency frequency,
-                                                     const std::optional<std::uint16_t>& step_days,
+                                                     const std::optional<std::uint16_t>& step_days, bool generated,
                                                      bool end_of_month, std::string_view currency) {
     if (boundaries.size() < 2 || rule.days == 0) return {};
     const calendars::CalendarHandle calendar = settlement_centre_calendar(currency);
@@ -119,7 +120,9 @@ std::expected<void, StaticError> check_ex_rule_reach(std::string_view id, const 
                 previous = *back;
             }
         } else if (frequency.tag() != time::Frequency::Once) {
-            previous = time::step_on_cycle(coupon, -1, frequency.tenor(), end_of_month);
+            const Date anchor = generated ? boundaries.back() : coupon;
+            const auto tenors = generated ? static_cast<std::int64_t>(boundaries.size() - i) : 1;
+            previous = time::step_on_cycle(anchor, -tenors, frequency.tenor(), end_of_month);
         }
         if (!previous) continue;
         // A date out of the calendar's range is refused where the bond is made.
@@ -189,8 +192,9 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
     if (bond.ex_div) {
         if (const auto boundaries = nominal_coupon_dates(bond)) {
             const auto step = bond.schedule_override ? std::nullopt : bond.coupon_step_days;
+            const bool generated = !bond.schedule_override && !bond.coupon_step_days;
             if (auto reach = check_ex_rule_reach(id, *bond.ex_div, *boundaries, bond.payment_frequency, step,
-                                                 bond.end_of_month, bond.currency);
+                                                 generated, bond.end_of_month, bond.currency);
                 !reach) {
                 return reach;
             }
@@ -228,6 +232,11 @@ std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates,
     return std::nullopt;
 }
 
+bool counts_icma(time::DayCountFraction coupon, std::optional<time::DayCountFraction> accrued) {
+    const auto icma = time::DayCountFraction::ActActIcma;
+    return coupon == icma || accrued.value_or(coupon) == icma;
+}
+
 std::expected<void, StaticError> check_static(const FloatingBondStatic& bond) {
     if (auto common = check_common(bond.instrument_id, bond.credit_entity, bond.repo_group, bond.issue,
                                    bond.maturity, bond.face_amount);
@@ -256,7 +265,7 @@ std::expected<void, StaticError> check_static(const InflationBondStatic& bond) {
                                                        calendars::NullCalendar{}, false);
         if (boundaries) {
             return check_ex_rule_reach(bond.instrument_id, *bond.ex_div, *boundaries, bond.payment_frequency,
-                                       std::nullopt, false, bond.currency);
+                                       std::nullopt, true, false, bond.currency);
         }
     }
     return {};

@@ -8,6 +8,7 @@
 #include "statics/bonds/bond_static.hpp"
 #include "statics/bonds/static_error.hpp"
 #include "statics/time/date.hpp"
+#include "statics/time/day_count_fraction.hpp"
 #include "statics/time/frequency.hpp"
 
 namespace zadezozad::bonds {
@@ -34,6 +35,10 @@ std::expected<void, StaticError> check_static(const BondStatic& bond);
 // every door that takes a stated schedule to name; none when the schedule
 // fits. Ends may be rolled a few days on any calendar.
 std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency);
+// Whether ACT/ACT.ICMA counts a bond's coupons or, where one is set, its
+// accrued: its periods are then judged regular or not, and a stated schedule
+// must fit the frequency (irregular_icma_period).
+bool counts_icma(time::DayCountFraction coupon, std::optional<time::DayCountFraction> accrued);
 std::expected<void, StaticError> check_static(const FloatingBondStatic& bond);
 std::expected<void, StaticError> check_static(const InflationBondStatic& bond);
 

@@ -38,6 +38,16 @@ std::int64_t roll_tolerance(const Period& tenor) {
     return std::clamp<std::int64_t>((days - 1) / 2, 0, 7);
 }
 
+// Whether either end of [start, end] is one tenor from the other, months
+// clamped, each end allowed to `match` the stepped date.
+template <class Match>
+bool one_tenor_apart(Date start, Date end, const Period& tenor, Match match) {
+    if (!(start < end)) return false;
+    const auto back = step_on_cycle(end, -1, tenor, false);
+    const auto on = step_on_cycle(start, 1, tenor, false);
+    return (back && match(start, *back)) || (on && match(end, *on));
+}
+
 }  // namespace
 
 std::optional<Date> step_on_cycle(Date anchor, std::int64_t count, const Period& tenor, bool end_of_month) {
@@ -53,23 +63,18 @@ std::optional<Date> step_on_cycle(Date anchor, std::int64_t count, const Period&
 
 bool one_regular_period(Date start, Date end, const Period& tenor, const calendars::Calendar& calendar,
                         const std::optional<Cycle>& cycle) {
-    if (!(start < end)) return false;
     if (cycle) {
+        if (!(start < end)) return false;
         const auto nominal = step_on_cycle(cycle->anchor, -cycle->tenors, tenor, cycle->end_of_month);
         return nominal && stands_for(start, *nominal, calendar);
     }
-    const auto back = step_on_cycle(end, -1, tenor, false);
-    const auto on = step_on_cycle(start, 1, tenor, false);
-    return (back && stands_for(start, *back, calendar)) || (on && stands_for(end, *on, calendar));
+    return one_tenor_apart(start, end, tenor,
+                           [&](Date boundary, Date nominal) { return stands_for(boundary, nominal, calendar); });
 }
 
 bool about_one_regular_period(Date start, Date end, const Period& tenor) {
-    if (!(start < end)) return false;
     const std::int64_t tolerance = roll_tolerance(tenor);
-    const auto near = [&](Date a, Date b) { return std::llabs(a - b) <= tolerance; };
-    const auto back = step_on_cycle(end, -1, tenor, false);
-    const auto on = step_on_cycle(start, 1, tenor, false);
-    return (back && near(start, *back)) || (on && near(end, *on));
+    return one_tenor_apart(start, end, tenor, [&](Date a, Date b) { return std::llabs(a - b) <= tolerance; });
 }
 
 }  // namespace zadezozad::time

@@ -261,8 +261,7 @@ std::expected<FixedRateBond, BondError> FixedRateBond::with_schedule(std::vector
             name(), fmt::format("explicit schedule date {} is before its issue date {}", dates.front().to_string(),
                                 issue_.to_string())));
     }
-    if (day_count_ == DayCountFraction::ActActIcma ||
-        accrued_day_count_.value_or(day_count_) == DayCountFraction::ActActIcma) {
+    if (bonds::counts_icma(day_count_, accrued_day_count_)) {
         if (auto period = bonds::irregular_icma_period(dates, payment_frequency_)) {
             return std::unexpected(BondError::invalid(name(), "the explicit schedule " + *period));
         }
@@ -327,8 +326,7 @@ std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
 std::expected<void, BondError> FixedRateBond::measure_stubs() {
     first_stub_.reset();
     last_stub_.reset();
-    const bool icma = day_count_ == DayCountFraction::ActActIcma ||
-                      accrued_day_count_.value_or(day_count_) == DayCountFraction::ActActIcma;
+    const bool icma = bonds::counts_icma(day_count_, accrued_day_count_);
     const time::Period tenor = payment_frequency_.tenor();
     // A day-step chain's periods are all the step, unless a stated schedule
     // supersedes it; a bond paying once has no regular period to measure

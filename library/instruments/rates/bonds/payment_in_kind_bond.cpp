@@ -47,9 +47,11 @@ std::expected<PaymentInKindBond, BondError> PaymentInKindBond::try_from_static(c
         return std::unexpected(face.error());
     }
     // Capitalisation dates on the calendar where every day is a business day,
-    // without end-of-month rolling: the fixed-rate schedule of a direct build.
+    // on the static's own cycle: a note rolling on month ends capitalises on
+    // them, and its stub is measured against them, as a cash-coupon bond's.
     auto host = FixedRateBond::create(s.currency, s.issue, s.maturity, s.coupon_rate, s.payment_frequency,
                                       s.day_count, 100.0);
+    if (host && s.end_of_month) host = host->with_end_of_month(true);
     if (!host) return std::unexpected(host.error());
     PaymentInKindBond bond(std::move(*host));
     bond.instrument_id_ = s.instrument_id;
