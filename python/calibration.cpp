@@ -25,6 +25,7 @@
 #include "enumeration_classes.hpp"
 #include "binders.hpp"
 #include "summary_binder.hpp"
+#include "calibration/context_calibration.hpp"
 #include "convert.hpp"
 #include "core/debug_quote.hpp"
 #include "core/number_text.hpp"
@@ -260,6 +261,14 @@ struct PyCurveCalibrator {
     }
 };
 
+// The currency the calibrator's helpers name, stamped on its bundles so that
+// pin_calibrated places them under keys of that currency's cash flows alone.
+std::optional<time::Currency> helpers_currency(const PyCurveCalibrator& calibrator) {
+    auto currency = calibration::calibration_currency(calibrator.helpers);
+    if (!currency) raise_korvane(currency.error().display());
+    return *currency;
+}
+
 const PiecewiseDiscountCurve& discount_curve_arg(nb::handle obj, std::string_view name) {
     if (!holds_instance<PiecewiseDiscountCurve>(obj)) raise_not_convertible(obj, name, "DiscountCurve");
     return nb::cast<const PiecewiseDiscountCurve&>(obj);
@@ -417,7 +426,10 @@ constexpr const char* kCalibratorDoc =
     "self_discounting=None)\n--\n\n"
     "Multi-curve calibration from hand-built rate helpers: add helpers (with weights) and the peers, FX rates, "
     "fixings, base or fixed discount curve that basis, cross-currency and spread calibrations need, then "
-    "`calibrate()` or `calibrate_lm()`. Every solve builds a fresh system and leaves the calibrator as it was.";
+    "`calibrate()` or `calibrate_lm()`. Every solve builds a fresh system and leaves the calibrator as it was. "
+    "Every helper naming a currency (an OIS, swap, FRA or future by its index; an FX-swap or cross-currency helper "
+    "by the currency of the curve it solves) must name the same one, and the result carries it: `pin_calibrated` "
+    "places it under keys of that currency's cash flows alone. Turns name none.";
 
 }  // namespace
 
@@ -626,8 +638,10 @@ void bind_CurveCalibrator(nb::module_& m) {
         "calibrate",
         [](const PyCurveCalibrator& self) {
             validate_declared_indices(self.self_discounting, self.helpers);
+            const auto currency = helpers_currency(self);
             const CalibrationSystem system = self.build();
             auto solved = unwrap(solve_unlocked([&] { return system.calibrate(); }));
+            solved.currency = currency;
             return PyCalibratedCurves{std::move(solved), nullptr};
         },
         nb::sig("def calibrate(self) -> CalibratedCurves"),
@@ -650,8 +664,10 @@ void bind_CurveCalibrator(nb::module_& m) {
                 lm.tolerance = *tol;
             }
             validate_declared_indices(self.self_discounting, self.helpers);
+            const auto currency = helpers_currency(self);
             const CalibrationSystem system = self.build();
             auto solved = unwrap(solve_unlocked([&] { return system.calibrate_lm(lm); }));
+            solved.first.currency = currency;
             return calibration_result(std::move(solved.first), std::move(solved.second));
         },
         nb::arg("max_iterations").none() = nb::none(), nb::arg("tolerance").none() = nb::none(),

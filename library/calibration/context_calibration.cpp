@@ -65,19 +65,40 @@ std::optional<time::Currency> helper_currency(const curves::RateHelper& helper) 
 
 namespace {
 
-std::optional<ContextCalibrationError> foreign_helper(time::Currency currency,
-                                                      std::span<const curves::SharedHelper> helpers) {
+ContextCalibrationError foreign_helper(std::size_t i, time::Currency own, time::Currency key) {
+    return ContextCalibrationError{fmt::format(
+        "helpers[{}] quotes a {} instrument, but the calibration solves {}'s curves: its quote would pin a {} curve "
+        "as the {} cash curve — calibrate {} helpers under \"{}\"",
+        i, own.to_string(), key.to_string(), own.to_string(), key.to_string(), own.to_string(), own.to_string())};
+}
+
+ContextCalibrationError mixed_helpers(std::size_t i, time::Currency own, std::size_t first, time::Currency solved) {
+    return ContextCalibrationError{fmt::format(
+        "helpers[{}] quotes a {} instrument, but helpers[{}] quotes a {} instrument: one calibration solves one "
+        "currency's curves, pinned under keys of that currency alone — calibrate the {} and {} helpers apart",
+        i, own.to_string(), first, solved.to_string(), own.to_string(), solved.to_string())};
+}
+
+}  // namespace
+
+std::expected<std::optional<time::Currency>, ContextCalibrationError> calibration_currency(
+    std::span<const curves::SharedHelper> helpers, std::optional<time::Currency> key) {
+    std::optional<time::Currency> solved = key;
+    std::size_t first = 0;  // the helper that named it, where no key did
     for (std::size_t i = 0; i < helpers.size(); ++i) {
         const auto own = helper_currency(*helpers[i]);
-        if (!own || *own == currency) continue;
-        return ContextCalibrationError{fmt::format(
-            "helpers[{}] quotes a {} instrument, but the calibration solves {}'s curves: its quote would pin a {} "
-            "curve as the {} cash curve — calibrate {} helpers under \"{}\"",
-            i, own->to_string(), currency.to_string(), own->to_string(), currency.to_string(), own->to_string(),
-            own->to_string())};
+        if (!own || *own == solved) continue;
+        if (!solved) {
+            solved = own;
+            first = i;
+            continue;
+        }
+        return std::unexpected(key ? foreign_helper(i, *own, *key) : mixed_helpers(i, *own, first, *solved));
     }
-    return std::nullopt;
+    return solved;
 }
+
+namespace {
 
 bool listed(const std::vector<std::string>& names, const std::string& name) {
     return std::ranges::find(names, name) != names.end();
@@ -165,7 +186,7 @@ std::shared_ptr<const market::FixingSource> context_fixings(const market::Market
 std::expected<curves::CalibrationSystem, ContextCalibrationError> context_calibration_system(
     const market::MarketContext& context, time::Currency currency, std::span<const curves::SharedHelper> helpers,
     curves::Interpolation interpolation) {
-    if (auto refusal = foreign_helper(currency, helpers)) return std::unexpected(std::move(*refusal));
+    if (auto checked = calibration_currency(helpers, currency); !checked) return std::unexpected(checked.error());
     const SelfDiscounting self_discounting =
         self_discounting_indices(context, recipe_indices(context, currency), helpers);
     if (auto refusal = forward_on_hand_pin(currency, helpers, self_discounting.hand_pinned)) {

@@ -27,15 +27,23 @@ struct ContextCalibrationError {
     const std::string& display() const { return text; }
 };
 
+// The currency of the curves `helpers` solve, which their bundle carries so
+// that it is pinned under keys of that currency's cash flows alone: `key`
+// where the caller solves a key's curves, else the one the first helper
+// naming a currency names; none where neither names one. A helper naming
+// another currency is refused naming both.
+std::expected<std::optional<time::Currency>, ContextCalibrationError> calibration_currency(
+    std::span<const curves::SharedHelper> helpers, std::optional<time::Currency> key = std::nullopt);
+
 // The system solving `currency`'s curves from `helpers` at the context's
 // valuation date, reading the context's fixings. Every helper naming a
-// currency must name this one. Each overnight index the context would
-// project off the solved discount curve is declared self-discounting, so a
-// helper on it (a future given with its index) is a pillar of that curve:
-// those the key's recipe telescopes and, where the context's recipe book says
-// nothing of an index, those the discount helpers (OIS) project, unless that
-// index's projection was pinned by hand. A helper pinning the curve of such a
-// hand-pinned index is refused naming the pin.
+// currency must name this one (calibration_currency). Each overnight index
+// the context would project off the solved discount curve is declared
+// self-discounting, so a helper on it (a future given with its index) is a
+// pillar of that curve: those the key's recipe telescopes and, where the
+// context's recipe book says nothing of an index, those the discount helpers
+// (OIS) project, unless that index's projection was pinned by hand. A helper
+// pinning the curve of such a hand-pinned index is refused naming the pin.
 std::expected<curves::CalibrationSystem, ContextCalibrationError> context_calibration_system(
     const market::MarketContext& context, time::Currency currency, std::span<const curves::SharedHelper> helpers,
     curves::Interpolation interpolation);

@@ -218,6 +218,67 @@ def test_a_recipe_refuses_pillars_of_another_currency(discount, projection):
         zz.calibrate_curves("EUR", REF, rows, recipes=book("EUR", recipe))
 
 
+def calibrated_by(door, helpers, peers=None, fx=None):
+    calibrator = zz.CurveCalibrator(REF)
+    for helper in helpers:
+        calibrator.add_helper(helper)
+    if peers:
+        calibrator.with_peers(peers)
+        calibrator.with_fx(fx)
+    return calibrator.calibrate() if door == "calibrate" else calibrator.calibrate_lm()[0]
+
+
+NEW_YEAR = zz.TurnRateHelper(D(2026, 12, 31), D(2027, 1, 4), 0.045, "ACT/360")
+
+
+@pytest.mark.parametrize("door", ["calibrate", "calibrate_lm"])
+def test_a_calibrator_bundle_is_pinned_only_under_keys_of_its_helpers_currency(door):
+    # A turn names no currency: the bundle carries the OIS helpers' USD.
+    bundle = calibrated_by(door, [zz.OisRateHelper(O, REF, t, q) for t, q in (("1Y", .04), ("2Y", .038))]
+                           + [NEW_YEAR])
+    ctx = zz.MarketContext(REF)
+    for key, text in (("EUR", "cash\\(EUR\\)"), (("EUR", "USD"), "EUR-in-USD")):
+        with pytest.raises(zz.KorvaneError, match=f"^the bundle was calibrated for USD cash flows and cannot be "
+                                                  f"pinned under the key {text}"):
+            ctx.pin_calibrated(key, bundle)
+    with pytest.raises(zz.KorvaneError, match="no discount curve|not pinned"):
+        zz.template_by_code("EUR-ESTR-OIS").swap("2Y").build_in(ctx).par_rate(ctx)
+    ctx.pin_calibrated("USD", bundle)
+    assert O.swap("2Y").build_in(ctx).par_rate(ctx) == pytest.approx(.038, abs=1e-12)
+
+
+def test_a_calibrator_of_fx_swaps_carries_the_currency_of_the_curve_it_solves():
+    def flat(rate):
+        return zz.DiscountCurve.from_zero_rates(REF, [(D(2036, 3, 16), rate)])
+    peers = zz.PeerCurves().with_discount(zz.Currency("USD"), flat(.04)).with_discount(zz.Currency("EUR"), flat(.025))
+    fx = zz.ExchangeRateManager()
+    fx.add(zz.ExchangeRate("EUR", "USD", 1.10))
+    swaps = [zz.FxSwapHelper("EUR-USD-FXSWAP", REF, t, q) for t, q in (("3M", 1.1043), ("1Y", 1.1170))]
+    bundle = calibrated_by("calibrate", swaps, peers, fx)
+    ctx = zz.MarketContext(REF)
+    with pytest.raises(zz.KorvaneError, match="calibrated for EUR cash flows and cannot be pinned under the key "
+                                              "cash\\(USD\\)"):
+        ctx.pin_calibrated("USD", bundle)
+    ctx.pin_calibrated(("EUR", "USD"), bundle)
+
+
+@pytest.mark.parametrize("door, refusal", [
+    ("calibrate", "but helpers\\[1\\] quotes a USD instrument: one calibration solves one currency's curves"),
+    ("calibrate_lm", "but helpers\\[1\\] quotes a USD instrument"),
+    ("context", "but the calibration solves USD's curves"),
+])
+def test_helpers_of_two_currencies_are_refused_at_every_helper_door(door, refusal):
+    # The turn names none and is passed over; the ESTR swap is the first of another currency.
+    estr = zz.template_by_code("EUR-ESTR-OIS")
+    helpers = [NEW_YEAR, zz.OisRateHelper(O, REF, "1Y", .04), zz.OisRateHelper(estr, REF, "2Y", .021),
+               zz.OisRateHelper(O, REF, "2Y", .038)]
+    with pytest.raises(zz.KorvaneError, match=f"^helpers\\[2\\] quotes a EUR instrument, {refusal}"):
+        if door == "context":
+            zz.MarketContext(REF).calibrate("USD", helpers)
+        else:
+            calibrated_by(door, helpers)
+
+
 def sofr_context(close, first_print, skip=None):
     ctx = zz.MarketContext(close)
     d = first_print
