@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "calibration/past_prints.hpp"
 #include "cashflows/leg_valuation.hpp"
+#include "core/debug_f64.hpp"
 #include "curves/calibration_core/calibrated_curves.hpp"
 
 namespace zadezozad::calibration {
@@ -55,6 +57,17 @@ ActiveReal BasisSwapHelper::implied_quote(const curves::HelperCurves& curves) co
     // reference date weighs in neither.
     const ActiveReal annuity = cashflows::product_surface::counted_annuity(spread_leg_.coupons().items(), discount);
     return (base_value - spread_value) / annuity;
+}
+
+std::optional<std::string> BasisSwapHelper::refusal_on(Date reference, const market::FixingSource* fixings) const {
+    const auto subject = [this] {
+        return fmt::format("the basis helper on {} against {} quoted {} with pillar {}", index_, peer_,
+                           core::debug_f64(quote_), pillar_.to_string());
+    };
+    for (const instruments::SwapFloatLeg* leg : {&spread_leg_, &base_leg_}) {
+        if (auto missing = missing_past_print(subject, *leg, reference, fixings)) return missing;
+    }
+    return std::nullopt;
 }
 
 }  // namespace zadezozad::calibration

@@ -34,6 +34,9 @@ public:
     std::vector<curves::PeerRequirement> required_peers() const override { return {curves::PeerRequirement::forward(peer_)}; }
     std::optional<std::string_view> peer_index() const override { return peer_; }
     std::optional<std::string_view> index_name() const override { return index_; }
+    // Either leg in its period reads its own index's past prints, which the
+    // fixings must hold unless they project a missing one.
+    std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
 
 private:
     BasisSwapHelper(std::string index, std::string peer, Pins pins, instruments::SwapFloatLeg spread_leg,

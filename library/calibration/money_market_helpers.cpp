@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "calibration/past_prints.hpp"
 #include "core/decimal_rate.hpp"
 #include "market/fixing_store.hpp"
-#include "market/past_resets_projected.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/time/date_steps.hpp"
 
@@ -179,18 +179,12 @@ std::optional<std::string> FuturesRateHelper::refusal_on(Date reference, const m
                            subject(), reference.to_string());
     }
     if (!contract_->reads_prints(reference)) return std::nullopt;
-    // A late print is projected off the curve being solved where the
-    // valuations reading these fixings project it off the same curve.
-    const bool projects_late = market::projects_missing_past_resets(fixings);
-    for (Date date : contract_->fixings_read(reference)) {
-        // Today's print is read when stored and projected otherwise.
-        const bool stored = fixings != nullptr && fixings->fixing(contract_->index_name, date).has_value();
-        if (date < reference && !stored && !projects_late) {
-            return fmt::format("{}: no fixing for index {} on {}, which is already past — add it to the "
-                               "calibration's fixings",
-                               subject(), contract_->index_name, date.to_string());
-        }
-        if (stored && contract_->fixing_date()) {
+    const std::vector<Date> reads = contract_->fixings_read(reference);
+    const auto named = [this] { return subject(); };
+    if (auto missing = missing_past_print(named, contract_->index_name, reads, reference, fixings)) return missing;
+    if (!contract_->fixing_date() || fixings == nullptr) return std::nullopt;
+    for (Date date : reads) {
+        if (fixings->fixing(contract_->index_name, date).has_value()) {
             return fmt::format("{}: it settles on the {} fixing of {}, already stored, so it pins no curve",
                                subject(), contract_->index_name, date.to_string());
         }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "calibration/past_prints.hpp"
 #include "cashflows/payment_lag.hpp"
+#include "core/debug_f64.hpp"
 #include "instruments/rates/swaps/basis_float_leg.hpp"
 #include "instruments/rates/swaps/swap_legs.hpp"
 #include "statics/templates/trade_dates.hpp"
@@ -102,6 +104,14 @@ ActiveReal CachedParLegs::par_rate(const curves::HelperCurves& curves) const {
     const ActiveReal annuity = fixed.npv(curves.discount_curve());
     const ActiveReal floating_value = floating.npv(curves.discount_curve(), curves.projection, curves.fixings);
     return floating_value / annuity;
+}
+
+std::optional<std::string> ParRateHelper::refusal_on(Date reference, const market::FixingSource* fixings) const {
+    const auto subject = [this] {
+        return fmt::format("the swap helper on {} quoted {} with pillar {}", index_, core::debug_f64(quote_),
+                           pillar_.to_string());
+    };
+    return missing_past_print(subject, legs_.floating, reference, fixings);
 }
 
 std::expected<Date, RateHelperError> leg_pillar(const std::vector<Date>& fixed_dates,

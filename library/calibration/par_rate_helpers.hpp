@@ -80,6 +80,9 @@ public:
     ActiveReal implied_quote(const curves::HelperCurves& curves) const override { return legs_.par_rate(curves); }
     std::optional<std::string_view> index_name() const override { return index_; }
     std::optional<Date> reference_date() const override { return reference_; }
+    // A floating leg in its period reads its index's past prints, which the
+    // fixings must hold unless they project a missing one.
+    std::optional<std::string> refusal_on(Date reference, const market::FixingSource* fixings) const override;
 
     const CachedParLegs& legs() const { return legs_; }
 

@@ -689,7 +689,10 @@ def test_fixings_route_through_the_full_system_and_are_copied():
     fixings.set("SOFR", dt.date(2026, 2, 17), 0.50)  # after with_fixings: the calibrator keeps its copy
     with_store = calibrator.calibrate().discount().discount(legs[1])
     assert with_store == zz.calibrate_curve(REF, seasoned, fixings=past).discount(legs[1])
-    assert with_store > zz.calibrate_curve(REF, seasoned).discount(legs[1])
+    # Without a store the prints already past are not there to read: the helper is refused, not projected
+    # (2026-02-16 is a holiday of the index, so its first print is the 17th's).
+    with pytest.raises(zz.KorvaneError, match="no fixing for index SOFR on 2026-02-17, which is already past"):
+        zz.calibrate_curve(REF, seasoned)
     assert zz.calibrate_curve(REF, seasoned, fixings=fixings).discount(legs[1]) > with_store
     with pytest.raises(TypeError, match="fixings"):
         zz.calibrate_curve(REF, deposits(), fixings={})
