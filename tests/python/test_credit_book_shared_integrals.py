@@ -145,3 +145,51 @@ def test_a_book_on_flat_hazards_values_as_on_one_quote_calibrations():
             name, tenor, side, traded = terms(k)
             contract = zz.Cds.standard_isda(traded, name, "USD", side, tenor, NOTIONAL, 0.01)
             assert rows[f"T{k}"] == pytest.approx(contract.npv(ctx), abs=TOLERANCE), k
+
+
+def butterfly(wing, belly):
+    return zz.Scenario("fly").butterfly("USD", years(2), years(5), years(10), wing, belly)
+
+
+def rolled(ctx, days, mode="rigid"):
+    return ctx.roll_to(V + dt.timedelta(days=days), mode)
+
+
+# A butterfly laid on the market, or carried beneath a roll, at equal and at unequal node values: each node's move
+# is its weight times time whatever the values, so equal values must not let the book share integrals cut only at
+# the base's nodes. The last case carries an even butterfly frozen beneath the one its rows report.
+SHOCKED = {
+    "shocked, even": (lambda w, b: butterfly(w, b).apply(market(BASE)), 5.0, 5.0),
+    "shocked, uneven": (lambda w, b: butterfly(w, b).apply(market(BASE)), 5.0, -8.0),
+    "carried, even": (lambda w, b: rolled(butterfly(w, b).apply(market(BASE)), 200), 5.0, 5.0),
+    "carried, even, implied roll": (lambda w, b: rolled(butterfly(w, b).apply(market(BASE)), 200, "implied"),
+                                    5.0, 5.0),
+    "carried, uneven": (lambda w, b: rolled(butterfly(w, b).apply(market(BASE)), 200), 5.0, -8.0),
+    "carried over an even one carried before": (
+        lambda w, b: rolled(butterfly(w, b).apply(rolled(butterfly(5.0, 5.0).apply(market(BASE)), 100)), 200),
+        5.0, 5.0),
+}
+
+
+@pytest.mark.parametrize("kind", list(SHOCKED))
+def test_a_books_risk_in_a_term_shocks_nodes_is_its_trades_and_the_derivative(kind):
+    def rows(book, ctx):
+        return dict(book.risk(ctx).scenario_shocks())
+    build, wing, belly = SHOCKED[kind]
+    ctx = build(wing, belly)
+    ids = range(0, 40, 3)
+    book = booked(ids)
+    together = rows(book, ctx)
+    alone = {}
+    for k in ids:
+        for name, value in rows(booked([k]), ctx).items():
+            alone[name] = alone.get(name, 0.0) + value
+    assert len(together) == 3
+    assert together == pytest.approx(alone, rel=1e-9, abs=1e-6)
+    # Rows are per unit of rate, the scenario's amounts in basis points; the wings are the first and last nodes.
+    short, mid, long = (together[name] for name in sorted(together))
+    h = 1e-3
+    wing_fd = (book.npv(build(wing + h, belly)) - book.npv(build(wing - h, belly))) / (2 * h) * 1e4
+    belly_fd = (book.npv(build(wing, belly + h)) - book.npv(build(wing, belly - h))) / (2 * h) * 1e4
+    assert short + long == pytest.approx(wing_fd, rel=1e-6)
+    assert mid == pytest.approx(belly_fd, rel=1e-6)
