@@ -36,7 +36,8 @@ std::optional<std::vector<ScenarioShockRow>> CarriedShockCurve::scenario_shock_c
 std::vector<Date> CarriedShockCurve::node_dates() const {
     std::vector<Date> dates = base_->node_dates();
     if (shocks_.even()) return dates;
-    return union_of_dates({dates, shocks_.bend_dates()});
+    const std::vector<Date> bends = shocks_.bend_dates();
+    return union_of_dates({dates, bends});
 }
 
 std::string CarriedShockCurve::debug() const {

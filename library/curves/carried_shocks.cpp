@@ -29,18 +29,13 @@ void CarriedShocks::lay(const ShockedCurve& shocked, std::int64_t offset_days) {
     shock.taus = shocked.taus();
     for (const ActiveReal& m : shocked.magnitudes()) shock.magnitudes.push_back(m.passive());
     shock.labels = shocked.labels();
-    const bool even = std::all_of(shock.magnitudes.begin(), shock.magnitudes.end(),
-                                  [&](const ActiveReal& m) { return m.value() == shock.magnitudes.front().value(); });
-    if (!even) {
+    if (shock.taus.size() > 1) {
         // Where the shocked curve bends, as its base's dates read it.
-        even_ = false;
-        std::vector<Date> dates;
         for (const double tau : shock.taus) {
             if (auto d = shocked.reference_date().add_days(std::llround(tau * kDaysPerYear) - offset_days)) {
-                dates.push_back(*d);
+                shock.node_dates.push_back(*d);
             }
         }
-        add_bend_dates(dates);
     }
     live_ = std::move(shock);
 }
@@ -62,14 +57,22 @@ void CarriedShocks::lay(const CarriedShocks& later) {
         live_ = later.live_;
         for (ActiveReal& m : live_->magnitudes) m = m.passive();
     }
-    even_ = even_ && later.even_;
-    add_bend_dates(later.bend_dates_);
+    frozen_even_ = frozen_even_ && later.frozen_even_;
+    add_bend_dates(later.frozen_bend_dates_);
 }
 
 void CarriedShocks::add_bend_dates(const std::vector<Date>& dates) {
-    bend_dates_.insert(bend_dates_.end(), dates.begin(), dates.end());
-    std::sort(bend_dates_.begin(), bend_dates_.end());
-    bend_dates_.erase(std::unique(bend_dates_.begin(), bend_dates_.end()), bend_dates_.end());
+    frozen_bend_dates_.insert(frozen_bend_dates_.end(), dates.begin(), dates.end());
+    std::sort(frozen_bend_dates_.begin(), frozen_bend_dates_.end());
+    frozen_bend_dates_.erase(std::unique(frozen_bend_dates_.begin(), frozen_bend_dates_.end()),
+                             frozen_bend_dates_.end());
+}
+
+bool CarriedShocks::live_bends() const { return live_ && term_shift_bends(live_->magnitudes); }
+
+std::vector<Date> CarriedShocks::bend_dates() const {
+    if (!live_bends()) return frozen_bend_dates_;
+    return union_of_dates({frozen_bend_dates_, live_->node_dates});
 }
 
 CarriedShocks::Piece CarriedShocks::recentred(const std::vector<double>& breaks, const std::vector<Piece>& pieces,
@@ -105,6 +108,10 @@ void CarriedShocks::refine(const std::vector<double>& more_breaks, double lone_o
 }
 
 void CarriedShocks::freeze(const Live& shock) {
+    if (term_shift_bends(shock.magnitudes)) {
+        frozen_even_ = false;
+        add_bend_dates(shock.node_dates);
+    }
     // The shock's log shift is -m(u) u in its time u = (x - anchor) / 365,
     // with m linear in u between the nodes and flat outside: a quadratic in
     // the day on each piece between the nodes' days.

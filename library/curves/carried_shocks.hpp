@@ -34,10 +34,12 @@ public:
     ActiveReal log_shift(Date date) const;
     // The same as a plain number, by log_shift's arithmetic.
     double log_shift_value(Date date) const;
-    // Whether every shock laid shifts all dates alike.
-    bool even() const { return even_; }
-    // The node dates of the shocks that vary between their nodes, ascending.
-    const std::vector<Date>& bend_dates() const { return bend_dates_; }
+    // Whether the shift is linear in the day, and so is every move the tape
+    // reads (term_shift_bends): the frozen shocks are numbers, but the last
+    // one's magnitudes may be inputs.
+    bool even() const { return frozen_even_ && !live_bends(); }
+    // The dates where the shift or a move the tape reads bends, ascending.
+    std::vector<Date> bend_dates() const;
 
     // Gives the last shock's magnitudes slots on the active tape.
     std::vector<ActiveReal> register_live(Tape& tape);
@@ -53,6 +55,8 @@ private:
         std::vector<double> taus;
         std::vector<ActiveReal> magnitudes;
         std::vector<std::string> labels;
+        // Its node dates as its base's dates read them, when it has several.
+        std::vector<Date> node_dates;
     };
     // g(x) = v + h (b + c h), h = x - origin, on the days of one piece.
     struct Piece {
@@ -62,6 +66,7 @@ private:
         double c;
     };
 
+    bool live_bends() const;
     void freeze(const Live& shock);
     // Splits the frozen pieces at `more_breaks` as well and has `add` add to
     // each piece, given its origin and a day inside it.
@@ -78,8 +83,10 @@ private:
     // than breaks, or none when nothing is frozen.
     std::vector<double> breaks_;
     std::vector<Piece> pieces_;
-    bool even_ = true;
-    std::vector<Date> bend_dates_;
+    // Whether every frozen shock shifts all dates alike, and the node dates
+    // of those that do not, ascending.
+    bool frozen_even_ = true;
+    std::vector<Date> frozen_bend_dates_;
 };
 
 }  // namespace zadezozad::curves

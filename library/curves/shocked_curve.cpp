@@ -39,6 +39,13 @@ std::expected<ShockedCurve, CurveError> ShockedCurve::term(CurveBox base, std::v
     return curve;
 }
 
+bool term_shift_bends(std::span<const ActiveReal> magnitudes) {
+    if (magnitudes.size() < 2) return false;
+    if (magnitudes.front().has_slot()) return true;
+    return std::any_of(magnitudes.begin(), magnitudes.end(),
+                       [&](const ActiveReal& m) { return m.value() != magnitudes.front().value(); });
+}
+
 ActiveReal ShockedCurve::log_shift(Date date) const {
     const double tau = tau_anchor_.time(date);
     ActiveReal s;
@@ -104,18 +111,9 @@ std::optional<std::vector<ScenarioShockRow>> ShockedCurve::scenario_shock_contri
     return rows;
 }
 
-bool ShockedCurve::even_shift() const {
-    for (const ActiveReal& m : magnitudes_) {
-        if (m.value() != magnitudes_.front().value()) return false;
-    }
-    return true;
-}
-
 std::vector<Date> ShockedCurve::node_dates() const {
     std::vector<Date> dates = base_->node_dates();
-    // An even shift keeps the base's log-linear pieces: only a shift that
-    // varies between its nodes bends the curve there.
-    if (even_shift()) return dates;
+    if (!term_shift_bends(magnitudes_)) return dates;
     // Node times are whole days over 365 from the reference date.
     std::vector<Date> own;
     for (const double tau : taus_) {

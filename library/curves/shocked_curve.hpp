@@ -18,6 +18,14 @@ struct ShockNode {
     double magnitude;
 };
 
+// Whether a zero-rate shift linear in time between its nodes and flat outside
+// them bends the log discount factor, or a move the tape reads, between its
+// nodes. One node shifts every date alike, and so does its move. With several,
+// magnitudes on the tape are inputs, and each one's move is its weight times
+// time, which bends at the nodes whatever their values; magnitudes off it are
+// numbers, and equal ones shift every date alike.
+bool term_shift_bends(std::span<const ActiveReal> magnitudes);
+
 // A base curve with labelled zero-rate shocks, linear in time between nodes
 // and flat outside them: DF = DF_base x exp(-s(tau) x tau). Each shock is a
 // tape input reported under its label, not among the pillar rows. It reads
@@ -41,18 +49,19 @@ public:
     // The shocks (each registered once), then the base's inputs.
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     std::optional<std::vector<ScenarioShockRow>> scenario_shock_contributions(const Tape& tape) const override;
-    // The base's nodes, with the shock nodes' dates where the shift varies
-    // between them.
+    // The base's nodes, with the shock nodes' dates where the shift bends
+    // (term_shift_bends).
     std::vector<Date> node_dates() const override;
-    // An even shift (a parallel one, or none) keeps the base's log-linear pieces.
-    bool log_linear_between_nodes() const override { return even_shift() && base_->log_linear_between_nodes(); }
+    // A shift that does not bend keeps the base's log-linear pieces.
+    bool log_linear_between_nodes() const override {
+        return !term_shift_bends(magnitudes_) && base_->log_linear_between_nodes();
+    }
     // The copy's shocks lose their slots, so it registers them afresh.
     CurveBox clone_box() const override;
 
 private:
     ShockedCurve() = default;
 
-    bool even_shift() const;
     // The shocks' part of the log discount factor at the date.
     ActiveReal log_shift(Date date) const;
 

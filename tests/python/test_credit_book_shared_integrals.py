@@ -147,6 +147,16 @@ def test_a_book_on_flat_hazards_values_as_on_one_quote_calibrations():
             assert rows[f"T{k}"] == pytest.approx(contract.npv(ctx), abs=TOLERANCE), k
 
 
+def together_and_alone(rows, ids, ctx):
+    """A book's rows under `rows` and the sum of its trades' rows, each trade booked alone."""
+    together = rows(booked(ids), ctx)
+    alone = {}
+    for k in ids:
+        for key, value in rows(booked([k]), ctx).items():
+            alone[key] = alone.get(key, 0.0) + value
+    return together, alone
+
+
 # Spread curves on the base: their pillars are inputs of the risk, reported after the base's 69.
 KNOTTED = {
     # Equal spreads lay a flat spread on the base, but each pillar's own move is not flat between them.
@@ -164,15 +174,53 @@ def test_a_books_risk_in_a_spread_curves_pillars_is_its_trades_and_the_derivativ
     def rows(book, ctx):
         return {index: value for what, _, index, _, value in book.risk(ctx).pillars() if what == "discount"}
     ctx = market(KNOTTED[kind]((0.0, 0.0, 0.0)))
-    ids = range(0, 40, 3)
-    book = booked(ids)
-    together = rows(book, ctx)
-    alone = {}
-    for k in ids:
-        for index, value in rows(booked([k]), ctx).items():
-            alone[index] = alone.get(index, 0.0) + value
+    book = booked(range(0, 40, 3))
+    together, alone = together_and_alone(rows, range(0, 40, 3), ctx)
     assert together == pytest.approx(alone, rel=1e-9, abs=1e-6)
     h = 1e-6
     for j in range(3):
         up, down = (market(KNOTTED[kind](tuple(s if i == j else 0.0 for i in range(3)))) for s in (h, -h))
         assert together[69 + j] == pytest.approx((book.npv(up) - book.npv(down)) / (2 * h), rel=1e-6), j
+
+
+def butterfly(wing, belly):
+    return zz.Scenario("fly").butterfly("USD", years(2), years(5), years(10), wing, belly)
+
+
+def rolled(ctx, days, mode="rigid"):
+    return ctx.roll_to(V + dt.timedelta(days=days), mode)
+
+
+# A butterfly laid on the market, or carried beneath a roll, at equal and at unequal node values: each node's move
+# is its weight times time whatever the values, so equal values must not let the book share integrals cut only at
+# the base's nodes. The last case carries an even butterfly frozen beneath the one its rows report.
+SHOCKED = {
+    "shocked, even": (lambda w, b: butterfly(w, b).apply(market(BASE)), 5.0, 5.0),
+    "shocked, uneven": (lambda w, b: butterfly(w, b).apply(market(BASE)), 5.0, -8.0),
+    "carried, even": (lambda w, b: rolled(butterfly(w, b).apply(market(BASE)), 200), 5.0, 5.0),
+    "carried, even, implied roll": (lambda w, b: rolled(butterfly(w, b).apply(market(BASE)), 200, "implied"),
+                                    5.0, 5.0),
+    "carried, uneven": (lambda w, b: rolled(butterfly(w, b).apply(market(BASE)), 200), 5.0, -8.0),
+    "carried over an even one carried before": (
+        lambda w, b: rolled(butterfly(w, b).apply(rolled(butterfly(5.0, 5.0).apply(market(BASE)), 100)), 200),
+        5.0, 5.0),
+}
+
+
+@pytest.mark.parametrize("kind", list(SHOCKED))
+def test_a_books_risk_in_a_term_shocks_nodes_is_its_trades_and_the_derivative(kind):
+    def rows(book, ctx):
+        return dict(book.risk(ctx).scenario_shocks())
+    build, wing, belly = SHOCKED[kind]
+    ctx = build(wing, belly)
+    book = booked(range(0, 40, 3))
+    together, alone = together_and_alone(rows, range(0, 40, 3), ctx)
+    assert len(together) == 3
+    assert together == pytest.approx(alone, rel=1e-9, abs=1e-6)
+    # Rows are per unit of rate, the scenario's amounts in basis points; the wings are the first and last nodes.
+    short, mid, long = (together[name] for name in sorted(together))
+    h = 1e-3
+    wing_fd = (book.npv(build(wing + h, belly)) - book.npv(build(wing - h, belly))) / (2 * h) * 1e4
+    belly_fd = (book.npv(build(wing, belly + h)) - book.npv(build(wing, belly - h))) / (2 * h) * 1e4
+    assert short + long == pytest.approx(wing_fd, rel=1e-6)
+    assert mid == pytest.approx(belly_fd, rel=1e-6)

@@ -71,7 +71,13 @@ def test_a_zero_shift_values_every_kind_to_the_last_bit(markets, shift, name, wh
     portfolio = zz.Portfolio()
     portfolio.add_book(book)
     cube = zz.run_scenarios([zz.Scenario("base"), scenario], portfolio, ctx)
-    assert cube.npv("zero") == cube.npv("base") == book.npv(ctx)
+    assert cube.npv("base") == book.npv(ctx)
+    assert cube.npv("zero") == pytest.approx(book.npv(ctx), rel=TAPED_TERM_SHOCK[shift], abs=0.0)
+
+
+# A cube records its shocks as inputs of its risk, and a term shock's nodes then bend each one's move whatever its
+# value: a CDS's legs are cut there, so the zero shift values it to rounding rather than to the bit.
+TAPED_TERM_SHOCK = {"parallel": 0.0, "key-rate": 1e-13, "tilt": 1e-13, "hazard": 0.0}
 
 
 def test_a_zero_shift_on_a_bootstrapped_survival_curve_is_the_base(markets):
@@ -89,7 +95,8 @@ def test_a_zero_shift_on_a_bootstrapped_survival_curve_is_the_base(markets):
     scenarios = [zz.Scenario("base"), zz.Scenario("hazard").hazard("ACME", 0.0),
                  zz.Scenario("rates").parallel("USD", 0.0).key_rate("USD", KEY_RATE, 365, 0.0)]
     cube = zz.run_scenarios(scenarios, portfolio, ctx)
-    assert {cube.npv(s.name) for s in scenarios} == {book.npv(ctx)}
+    assert cube.npv("base") == cube.npv("hazard") == book.npv(ctx)
+    assert cube.npv("rates") == pytest.approx(book.npv(ctx), rel=TAPED_TERM_SHOCK["key-rate"], abs=0.0)
     assert book.trades[0].npv(scenarios[1].apply(ctx)) == book.trades[0].npv(ctx)
 
 

@@ -97,11 +97,22 @@ TEST(WrappedCurve, AnswersAsItsBaseApartFromItsMove) {
     }
 }
 
-TEST(WrappedCurve, AnUnevenShiftBendsAtItsNodes) {
+TEST(WrappedCurve, ATermShiftBendsAtItsNodes) {
     std::vector<ShockNode> nodes{{1.0, "1Y", 0.001}, {2.0, "2Y", 0.002}};
     const auto term = ShockedCurve::term(spot_anchored(), nodes).value();
     EXPECT_FALSE(term.log_linear_between_nodes());
     EXPECT_EQ(term.node_dates().size(), kPillars.size() + 2);
+    // Equal magnitudes on the tape are inputs: each one's move is its weight
+    // times time, which bends at the nodes although the shift does not.
+    nodes[1].magnitude = 0.001;
+    auto even = ShockedCurve::term(spot_anchored(), nodes).value();
+    const auto on_tape = with_recording_tape([&](Tape&) {
+        even.register_pillars_as_inputs();
+        return std::pair(even.log_linear_between_nodes(), even.node_dates().size());
+    });
+    ASSERT_TRUE(on_tape.has_value());
+    EXPECT_FALSE(on_tape->first);
+    EXPECT_EQ(on_tape->second, kPillars.size() + 2);
 }
 
 TEST(WrappedCurve, ATranslationIsReadFromItsNewAnchor) {
