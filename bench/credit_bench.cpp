@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "curves/credit/flat_hazard_curve.hpp"
+#include "curves/credit/survival_curve.hpp"
 #include "curves/flat_forward_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "curves/shocked_curve.hpp"
@@ -117,6 +118,23 @@ void BM_CdsLegs10YTermShocked(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(cds_legs(cds, disc, curve, 0.4));
 }
 BENCHMARK(BM_CdsLegs10YTermShocked)->Unit(benchmark::kMicrosecond);
+
+// The same legs on a survival curve log-cubic between its pillars, which bends
+// it between them: the legs then integrate between every date they read.
+void BM_CdsLegs10YLogCubicSurvival(benchmark::State& state) {
+    const auto disc = curves::FlatForwardCurve::continuous(kToday, 0.03).value();
+    std::vector<std::pair<Date, double>> pillars;
+    for (const int years : {1, 3, 5, 7, 10}) {
+        const Date d = kToday.add_months(12 * years).value();
+        pillars.emplace_back(d, std::exp(-0.015 * years * (1.0 + 0.03 * years)));
+    }
+    const auto curve = curves::SurvivalCurve::create(kToday, pillars, time::DayCountFraction::Act365Fixed,
+                                                     curves::Interpolation::LogCubic)
+                           .value();
+    const auto cds = CdsStatic::standard_isda(kToday, "X", "USD", SwapSide::Payer, 10, 1e7, 0.01, 0.4).value();
+    for (auto _ : state) benchmark::DoNotOptimize(cds_legs(cds, disc, curve, 0.4));
+}
+BENCHMARK(BM_CdsLegs10YLogCubicSurvival)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

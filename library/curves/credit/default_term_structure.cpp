@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "statics/time/year_fraction_kinks.hpp"
+
 namespace zadezozad::curves {
 
 DefaultTermStructure::Result DefaultTermStructure::log_survival_probability(Date date) const {
@@ -40,6 +42,22 @@ void DefaultTermStructure::survival_probabilities(std::span<const Date> dates, s
         // reads as no number, so a value built on it is refused as not finite.
         out.push_back(survival ? *survival : ActiveReal(std::numeric_limits<double>::quiet_NaN()));
     }
+}
+
+void DefaultTermStructure::node_dates(Date from, Date to, std::vector<Date>& out) const {
+    out.clear();
+    for (const auto& [date, value] : nodes()) out.push_back(date);
+    std::sort(out.begin(), out.end());
+    add_time_kinks(day_count(), reference_date(), from, to, out);
+}
+
+void DefaultTermStructure::add_time_kinks(time::DayCountFraction day_count, Date reference, Date from, Date to,
+                                          std::vector<Date>& out) {
+    const auto middle = std::ptrdiff_t(out.size());
+    time::year_fraction_kinks(day_count, reference, from, to, out);
+    if (out.begin() + middle == out.end()) return;
+    std::inplace_merge(out.begin(), out.begin() + middle, out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 std::optional<std::vector<ScenarioShockRow>> DefaultTermStructure::scenario_shock_contributions(const Tape&) const {

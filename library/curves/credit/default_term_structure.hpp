@@ -61,6 +61,17 @@ public:
     // the curve's day count: default integrals may then be taken in closed
     // form over any finer split of those pieces.
     virtual bool hazard_flat_between_nodes() const { return false; }
+    // Where ln S may bend or jump as a daily sample reads it, ascending and
+    // distinct, into `out`: the nodes, a step scheme's jump days, and the days
+    // in [from, to] on which the day count's time changes its daily step
+    // (year_fraction_kinks). Integrals that take ln S as linear in days
+    // between two dates cut there, as they cut at a discount curve's nodes.
+    virtual void node_dates(Date from, Date to, std::vector<Date>& out) const;
+    // Whether ln S is linear in whole days between those dates and past the
+    // last: a hazard flat between the nodes is, once time is cut where it
+    // changes its step. A curve that bends between them is integrated
+    // between the dates a contract reads instead.
+    virtual bool log_linear_between_nodes() const { return hazard_flat_between_nodes(); }
 
     // Gives every parameter a fresh input slot on the thread's active tape and
     // returns the registered values in pillar order. Called once per recording
@@ -73,6 +84,12 @@ public:
     virtual OwnedDefaultCurve clone_box() const = 0;
 
 protected:
+    // Adds to the ascending dates in `out` the days in [from, to] on which
+    // `day_count`'s time from `reference` changes its step, keeping them
+    // ascending and distinct.
+    static void add_time_kinks(time::DayCountFraction day_count, Date reference, Date from, Date to,
+                               std::vector<Date>& out);
+
     DefaultTermStructure() = default;
     DefaultTermStructure(const DefaultTermStructure&) = default;
     DefaultTermStructure& operator=(const DefaultTermStructure&) = default;

@@ -54,6 +54,11 @@ public:
     // `out`, the cumulative hazards read from the cache once for all of them.
     void survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const override;
     bool hazard_flat_between_nodes() const override { return true; }
+    // The pillar dates, and the day count's kinks.
+    void node_dates(Date from, Date to, std::vector<Date>& out) const override {
+        out.assign(pillar_dates_.begin(), pillar_dates_.end());
+        add_time_kinks(day_count_, reference_date_, from, to, out);
+    }
 
     // The cumulative hazard at each pillar, summed segment by segment.
     std::vector<ActiveReal> cumulative_hazards() const;

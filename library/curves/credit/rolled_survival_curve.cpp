@@ -129,6 +129,18 @@ std::vector<std::pair<Date, double>> RolledSurvivalCurve::nodes() const {
     return moved;
 }
 
+void RolledSurvivalCurve::node_dates(Date from, Date to, std::vector<Date>& out) const {
+    if (shift_days_ == 0) return base_->node_dates(from, to, out);
+    // The base is read shift days earlier: its dates, moved later by as many.
+    const auto earlier = [&](Date d) { return d.add_days(-shift_days_).value_or(Date::min()); };
+    base_->node_dates(earlier(from), earlier(to), out);
+    std::size_t kept = 0;
+    for (const Date d : out) {
+        if (auto moved = d.add_days(shift_days_)) out[kept++] = *moved;
+    }
+    out.resize(kept);
+}
+
 OwnedDefaultCurve RolledSurvivalCurve::clone_box() const {
     return OwnedDefaultCurve(new RolledSurvivalCurve(base_->clone_box(), reference_date_, shift_days_));
 }

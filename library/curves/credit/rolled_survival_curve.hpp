@@ -40,6 +40,9 @@ public:
     std::vector<std::pair<Date, double>> nodes() const override;
     void survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const override;
     bool hazard_flat_between_nodes() const override { return base_->hazard_flat_between_nodes(); }
+    // The base's, moved by the shift in tenor.
+    void node_dates(Date from, Date to, std::vector<Date>& out) const override;
+    bool log_linear_between_nodes() const override { return base_->log_linear_between_nodes(); }
     std::vector<ActiveReal> register_pillars_as_inputs() override { return base_->register_pillars_as_inputs(); }
     std::optional<std::vector<PillarRiskRow>> risk_contributions(const Tape& tape) const override {
         return base_->risk_contributions(tape);

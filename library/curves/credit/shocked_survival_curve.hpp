@@ -29,6 +29,13 @@ public:
     void survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const override;
     // A parallel shift keeps the base's flat pieces.
     bool hazard_flat_between_nodes() const override { return base_->hazard_flat_between_nodes(); }
+    // The shift is linear in the base's time: the base's dates and that
+    // time's kinks.
+    void node_dates(Date from, Date to, std::vector<Date>& out) const override {
+        base_->node_dates(from, to, out);
+        add_time_kinks(tau_anchor_.day_count, tau_anchor_.reference_date, from, to, out);
+    }
+    bool log_linear_between_nodes() const override { return base_->log_linear_between_nodes(); }
     // The base curve's nodes, unshifted.
     std::vector<std::pair<Date, double>> nodes() const override { return base_->nodes(); }
     // The shift first, then the base curve's own parameters.

@@ -6,11 +6,37 @@
 #include <array>
 #include <cmath>
 
+#include "statics/time/year_fraction_kinks.hpp"
+
 #include "curves/credit/credit_detail.hpp"
 #include "curves/debug_format.hpp"
+#include "curves/step_day_nodes.hpp"
 #include "curves/tape_inputs.hpp"
 
 namespace zadezozad::curves {
+
+namespace {
+
+// Where ln S may bend or jump, in days. A step scheme jumps where time
+// reaches a pillar's (the reference date the first): in days at the pillar,
+// unless the day count gives the days beside it the same time (the 30th and
+// 31st under 30/360, a weekend under BUS/252), when the jump moves by up to
+// three days; every day that near a pillar is then a node too.
+std::vector<Date> knot_days(const std::vector<Date>& dates, Interpolation interp, time::DayCountFraction day_count) {
+    if (!is_step_scheme(interp)) return {dates.begin() + 1, dates.end()};
+    std::vector<Date> out = step_day_nodes(dates, interp);
+    if (time::runs_with_days(day_count)) return out;
+    for (const Date knot : dates) {
+        for (std::int64_t offset = -3; offset <= 3; ++offset) {
+            if (auto d = knot.add_days(offset)) out.push_back(*d);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+}  // namespace
 
 SurvivalCurve::SurvivalCurve(Date reference_date, time::DayCountFraction day_count, Interpolation interp)
     : reference_date_(reference_date),
@@ -52,7 +78,17 @@ std::expected<SurvivalCurve, CreditCurveError> SurvivalCurve::create(
         curve.log_survival_.emplace_back(log_probability);
     }
     curve.cubic_moments_ = CubicMoments::for_kind(interp, curve.taus_);
+    curve.knot_days_ = knot_days(curve.dates_, interp, day_count);
     return curve;
+}
+
+void SurvivalCurve::node_dates(Date from, Date to, std::vector<Date>& out) const {
+    out.assign(knot_days_.begin(), knot_days_.end());
+    add_time_kinks(day_count_, reference_date_, from, to, out);
+}
+
+bool SurvivalCurve::log_linear_between_nodes() const {
+    return interp_ == Interpolation::LogLinear || is_step_scheme(interp_);
 }
 
 DefaultTermStructure::Result SurvivalCurve::survival_probability(Date date) const {

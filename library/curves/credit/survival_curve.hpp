@@ -34,6 +34,12 @@ public:
     // Log-linear survival is a flat hazard between pillars, and the last
     // segment's carries on past them.
     bool hazard_flat_between_nodes() const override { return interp_ == Interpolation::LogLinear; }
+    // The pillars (under a step scheme with the reference date as the first,
+    // and each jump's day and the day before), and the day count's kinks.
+    void node_dates(Date from, Date to, std::vector<Date>& out) const override;
+    // A step scheme holds ln S between the days it jumps; log-linear is a
+    // flat hazard. The other schemes bend between pillars.
+    bool log_linear_between_nodes() const override;
     // Registers the log survival of every pillar (the anchor stays a constant).
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     // Per pillar: the sensitivity per unit of the pillar's average hazard
@@ -60,6 +66,7 @@ private:
     time::TauAnchor tau_anchor_;
     Interpolation interp_;
     SharedMoments cubic_moments_;
+    std::vector<Date> knot_days_;  // node_dates before the day count's kinks
 };
 
 }  // namespace zadezozad::curves

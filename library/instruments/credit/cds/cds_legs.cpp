@@ -90,7 +90,6 @@ private:
 // Per-thread scratch, so repeated pricing on one thread does not allocate.
 struct LegScratch {
     CdsLegPlan plan;
-    std::vector<Date> nodes;
     std::vector<ActiveReal> values;
     std::vector<double> partials;
     std::vector<ActiveReal> survival;
@@ -101,6 +100,7 @@ struct LegScratch {
     CdsReads reads;
     std::vector<char> is_knot;
     std::vector<Date> sorted_nodes;
+    std::vector<Date> survival_nodes;
     std::vector<Date> discount_nodes;
     CdsGrid grid;  // a contract's own when its terms changed since it was built
     DayDiscounts day_discounts;
@@ -126,17 +126,6 @@ ActiveReal recorded(double value, std::span<const ActiveReal> operands, std::spa
         if (x.has_slot()) return linearized(value, operands, partials);
     }
     return ActiveReal(value);
-}
-
-// The node dates of a survival curve, ascending.
-void node_dates(const curves::DefaultTermStructure& survival, std::vector<Date>& out) {
-    out.clear();
-    if (const auto* isda = dynamic_cast<const curves::IsdaSurvivalCurve*>(&survival)) {
-        out.assign(isda->pillar_dates().begin(), isda->pillar_dates().end());
-        return;
-    }
-    for (const auto& [d, v] : survival.nodes()) out.push_back(d);
-    if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
 }
 
 }  // namespace
@@ -247,7 +236,8 @@ void read_cds(const CdsStatic& cds, const CdsGrid& grid, Date valuation, bool da
     own.erase(std::unique(own.begin(), own.end()), own.end());
 }
 
-void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discount, std::span<const Date> nodes) {
+void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discount, std::span<const Date> nodes,
+                         const curves::DefaultTermStructure* survival) {
     const Date valuation = discount.reference_date();
     points.clear();
     point_discount.clear();
@@ -272,14 +262,23 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
     const Date end = cds.maturity_date;
     const bool protects = reads.protects;
 
-    // Both curves are flat between their nodes, so a node strictly inside an
-    // interval splits it. Only nodes within the dates read matter; the two
-    // node lists are sorted, so they merge with the contract's dates in one pass.
-    // A discount curve that bends between its nodes (a scenario's term shift,
-    // linear in the zero rate) is integrated flat-forward between every two
-    // dates the legs read, the factors the premium leg reads itself, as the
-    // book's shared integrals take it.
-    const bool bends = !discount.log_linear_between_nodes();
+    // Both curves are log-linear in days between their node dates (pillars,
+    // the days a step scheme jumps, the days a day count's time changes its
+    // daily step), so a node strictly inside an interval splits it. Only nodes
+    // within the dates read matter; the two node lists are sorted, so they
+    // merge with the contract's dates in one pass. A curve that bends between its nodes (a scenario's term shift, linear
+    // in the zero rate; a survival spline) is integrated flat-forward and
+    // flat-hazard between every two dates the legs read, the factors the
+    // premium leg reads itself, as the book's shared integrals take a
+    // bending discount curve.
+    bool survival_bends = false;
+    if (survival != nullptr) {
+        space.survival_nodes.clear();
+        if (!own.empty()) survival->node_dates(own.front(), own.back(), space.survival_nodes);
+        nodes = space.survival_nodes;
+        survival_bends = !survival->log_linear_between_nodes();
+    }
+    const bool bends = survival_bends || !discount.log_linear_between_nodes();
     std::span<const Date> discount_nodes;
     if (const auto* piecewise = piecewise_of(discount)) {
         discount_nodes = piecewise->day_nodes();
@@ -573,10 +572,9 @@ std::expected<CdsLegs, market::PricingError> cds_legs(const CdsStatic& cds, cons
         return std::unexpected(std::move(dated.error()));
     }
     LegScratch& s = scratch();
-    node_dates(survival, s.nodes);
     // The plan is the thread's own and is consumed before anything reuses it.
     CdsLegPlan plan = std::move(s.plan);
-    plan.prepare(cds, discount, s.nodes);
+    plan.prepare(cds, discount, survival);
     auto legs = plan.legs(cds, survival, recovery);
     scratch().plan = std::move(plan);
     return legs;

@@ -173,18 +173,29 @@ void read_cds(const CdsStatic& cds, const CdsGrid& grid, Date valuation, bool da
 // payment; the premium accrued at default runs from the start of the default's
 // accrual period (less half a day, the model's bias); and each segment between
 // the nodes of either curve is integrated exactly with flat hazard and flat
-// forward rate. On a discount curve that is not log-linear between its nodes
-// the segments end at every date the legs read as well (`CdsReads::dates`).
+// forward rate. The segments end at the dates where either curve may bend or
+// jump (its node dates); on a curve that is not log-linear between those, at
+// every date the legs read as well (`CdsReads::dates`).
 class CdsLegPlan {
 public:
-    // `nodes` (the survival curve's) ascending; the discount curve's own
-    // nodes are added where it exposes them.
-    void prepare(const CdsStatic& cds, const curves::YieldCurve& discount, std::span<const Date> nodes);
+    // `nodes` (those of a survival curve log-linear in days between them)
+    // ascending; the discount curve's own nodes are added where it exposes them.
+    void prepare(const CdsStatic& cds, const curves::YieldCurve& discount, std::span<const Date> nodes) {
+        prepare(cds, discount, nodes, nullptr);
+    }
+    // The same at the survival curve's node dates over the dates the legs read.
+    void prepare(const CdsStatic& cds, const curves::YieldCurve& discount,
+                 const curves::DefaultTermStructure& survival) {
+        prepare(cds, discount, {}, &survival);
+    }
     // The legs on a survival curve whose nodes are those the plan was prepared with.
     std::expected<CdsLegs, market::PricingError> legs(const CdsStatic& cds, const curves::DefaultTermStructure& survival,
                                                       double recovery) const;
 
 private:
+    void prepare(const CdsStatic& cds, const curves::YieldCurve& discount, std::span<const Date> nodes,
+                 const curves::DefaultTermStructure* survival);
+
     struct Segment {
         std::size_t from;  // indices into `points`
         std::size_t to;

@@ -11,16 +11,13 @@
 #include "core/panic.hpp"
 #include "instruments/credit/cds/cds_grid.hpp"
 #include "instruments/credit/cds/cds_legs.hpp"
+#include "statics/time/year_fraction_kinks.hpp"
 
 namespace zadezozad::instruments::credit {
 
 namespace {
 
 using market::PricingError;
-
-bool runs_with_days(time::DayCountFraction day_count) {
-    return day_count == time::DayCountFraction::Act365Fixed || day_count == time::DayCountFraction::Act360;
-}
 
 // What the contracts on one grid read per unit of notional (and of coupon
 // for premium and accrual), by date; turned into indices once every date is known.
@@ -151,8 +148,8 @@ std::pair<double, double> SharedDiscount::at(Date date) const {
 bool integrals_shareable(const curves::DefaultTermStructure& survival, time::DayCountFraction protection_day_count) {
     // A wrapper (a scenario's shift, a roll) answers as the curve it wraps, so
     // contracts on a shifted or rolled market share integrals as on the base.
-    return survival.hazard_flat_between_nodes() && runs_with_days(survival.day_count()) &&
-           runs_with_days(protection_day_count);
+    return survival.hazard_flat_between_nodes() && time::runs_with_days(survival.day_count()) &&
+           time::runs_with_days(protection_day_count);
 }
 
 std::expected<void, PricingError> value_sharing_integrals(std::span<const SharedCdsContract> contracts,

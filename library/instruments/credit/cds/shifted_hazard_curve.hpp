@@ -16,6 +16,12 @@ public:
     Result survival_probability(Date date) const override;
     Result hazard_rate(Date date) const override;
     std::vector<std::pair<Date, double>> nodes() const override { return base_->nodes(); }
+    // The shift is linear in the base's time from its reference date.
+    void node_dates(Date from, Date to, std::vector<Date>& out) const override {
+        base_->node_dates(from, to, out);
+        add_time_kinks(base_->day_count(), base_->reference_date(), from, to, out);
+    }
+    bool log_linear_between_nodes() const override { return base_->log_linear_between_nodes(); }
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     std::optional<std::vector<curves::PillarRiskRow>> risk_contributions(const Tape&) const override {
         return std::nullopt;

@@ -1,0 +1,63 @@
+"""A credit book on survival curves that bend, step or count time in a day count not running with days.
+
+Run against a build:
+
+    PYTHONPATH=build/release/python .venv/bin/python bench/credit_survival_schemes.py
+
+`credit_term_shocks.py`'s settled book of 10,000 standard CDS on 125 entities, on its 69-pillar log-linear
+discount curve, each entity on a three-pillar survival curve (1Y, 5Y, 10Y) in one scheme: log-linear in
+ACT/365F, the shared path, beside log-cubic, forward-flat and a flat hazard in 30/360, each valued contract by
+contract. Book.npv and Book.risk of each, interleaved in rounds, each figure the least process CPU time of nine
+rounds, with its ratio to the log-linear book's in the same run.
+"""
+
+import math
+import os
+import time
+
+import zadezozad as zz
+from bench_support import interleaved, load
+from credit_python import REF, discount_curves
+from credit_term_shocks import settled_book, years
+
+KINDS = ("LogLinear", "LogCubic", "ForwardFlat", "flat 30/360")
+
+
+def market(discount, kind):
+    ctx = zz.MarketContext(REF)
+    ctx.pin_discount("USD", discount)
+    for e in range(125):
+        name = f"E{e:03d}"
+        hazard = 0.006 + 0.02 * e / 124
+        if kind == "flat 30/360":
+            curve = zz.FlatHazardCurve(REF, hazard, zz.DayCountFraction.THIRTY_360)
+        else:
+            pillars = [(years(n), math.exp(-hazard * n * (1 + 0.02 * n))) for n in (1, 5, 10)]
+            curve = zz.SurvivalCurve(REF, pillars, interp=kind)
+        ctx.pin_credit(name, curve)
+        ctx.pin_recovery(name, 0.4)
+    return ctx
+
+
+def main():
+    discount, _ = discount_curves()
+    book = settled_book(10_000)
+    calls = []
+    for kind in KINDS:
+        ctx = market(discount, kind)
+        for what, run in (("Book.npv", lambda ctx=ctx: book.npv(ctx)), ("Book.risk", lambda ctx=ctx: book.risk(ctx))):
+            run()
+            calls.append((f"{what} {kind}", run))
+    start = time.perf_counter()
+    figures = interleaved(calls, rounds=9, clock=time.process_time)
+    print(f"10,000 CDS on 125 entities, least CPU time of 9 interleaved rounds (milliseconds per book; "
+          f"load {load():.1f}, ZADEZOZAD_NUM_THREADS={os.environ.get('ZADEZOZAD_NUM_THREADS', 'default')}, "
+          f"{time.perf_counter() - start:.0f} s)")
+    for what in ("Book.npv", "Book.risk"):
+        plain = figures[f"{what} LogLinear"]
+        print(f"  {what:9s} " + "  ".join(f"{kind} {figures[f'{what} {kind}']:8.2f} "
+                                          f"({figures[f'{what} {kind}'] / plain:5.2f}x)" for kind in KINDS))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,241 @@
+"""Credit contracts value on any survival curve as on a curve holding the same survival on every day, log-linear
+between days: a curve that steps, or whose hazard is flat in a time that does not run with days, to the rounding;
+one that bends between its pillars to a few parts in 1e6 of notional, whichever discount curve it meets."""
+
+import datetime as dt
+import math
+
+import pytest
+
+import zadezozad as zz
+
+D = dt.date
+V = D(2026, 3, 16)
+LATER = D(2026, 9, 16)
+LAST = D(2037, 6, 30)  # past every date a 10Y contract reads
+NOTIONAL = 1e7
+EXACT = 1e-6     # steps and day-count kinks are read on the days a daily sample reads them
+BENDING = 12.0   # a bending curve is read flat-hazard between the dates the legs read, as a bending discount curve
+BASE = zz.DiscountCurve.from_zero_rates(V, [(D(2026, 6, 16), .041), (D(2027, 3, 16), .043), (D(2029, 3, 16), .040),
+                                            (D(2031, 3, 17), .038), (D(2036, 3, 17), .037), (D(2046, 3, 16), .036)])
+PILLARS = [(D(2027, 3, 20), 0.985), (D(2031, 3, 20), 0.92), (D(2036, 3, 20), 0.85)]
+DAYS = [V + dt.timedelta(days=k) for k in range(1, (LAST - V).days + 1)]
+STEPS = ("LogLinear", "ForwardFlat", "BackwardFlat")
+BENDS = ("LinearZero", "LogCubic", "NaturalCubic", "LogHermite", "Hermite", "LogCubicFlatLong", "CubicFlatLong",
+         "ConvexMonotone")
+DAY_COUNTS = ("ACT_360", "ACT_365_FIXED", "NL_365", "THIRTY_360", "THIRTY_E_360", "THIRTY_E_360_ISDA",
+              "ACT_ACT_ISDA", "ACT_ACT_ICMA", "ACT_ACT_AFB", "BUS_252")
+
+
+@pytest.fixture(scope="module")
+def daily_discount():
+    """BASE's discount factors on every day: a discount curve whose nodes cut every integral at every day."""
+    return zz.DiscountCurve.from_zero_rates(V, [(d, -math.log(BASE.discount(d)) / ((d - V).days / 365)) for d in DAYS])
+
+
+def sampled(survival, start=V):
+    """`survival` (a curve, or a function of the date) on every day from `start`, log-linear between days."""
+    read = survival if callable(survival) else survival.survival_probability
+    return zz.SurvivalCurve(start, [(start + dt.timedelta(days=k), read(start + dt.timedelta(days=k)))
+                                    for k in range(1, (LAST - start).days + 1)])
+
+
+def market(survival, discount=BASE, entities=("ACME",)):
+    m = zz.MarketContext(V)
+    m.pin_discount("USD", discount)
+    for name in entities:
+        m.pin_credit(name, survival)
+        m.pin_recovery(name, 0.4)
+    return m
+
+
+def book_of(*products):
+    book = zz.Book("c", "USD")
+    for k, product in enumerate(products):
+        book.book(product.with_notional(NOTIONAL), id=f"T{k}", counterparty="X", trade_date=V)
+    return book
+
+
+def cds(tenor, name="ACME"):
+    return zz.Product("CDS-STANDARD", tenor).with_reference_entity(name)
+
+
+def by_trade(book, ctx):
+    return {row[0]: row[2] for row in book.value(ctx).by_trade}
+
+
+def calibrated():
+    quotes = [("1Y", .004), ("3Y", .007), ("5Y", .01), ("10Y", .014)]
+    return zz.calibrate_survival_curve(V, [zz.CdsRateHelper.spread(V, t, s) for t, s in quotes], BASE, 0.4)
+
+
+KINDS = {
+    **{f"{interp}": (lambda i=interp: zz.SurvivalCurve(V, PILLARS, interp=i), EXACT) for interp in STEPS},
+    **{f"{interp}": (lambda i=interp: zz.SurvivalCurve(V, PILLARS, interp=i), BENDING) for interp in BENDS},
+    **{f"flat hazard {dc}": (lambda c=dc: zz.FlatHazardCurve(V, 0.016, getattr(zz.DayCountFraction, c)), EXACT)
+       for dc in DAY_COUNTS},
+    "log-linear 30/360": (lambda: zz.SurvivalCurve(V, PILLARS, zz.DayCountFraction.THIRTY_360), EXACT),
+    "forward flat ACT/ACT AFB": (lambda: zz.SurvivalCurve(V, PILLARS, zz.DayCountFraction.ACT_ACT_AFB,
+                                                          "ForwardFlat"), EXACT),
+    "backward flat BUS/252": (lambda: zz.SurvivalCurve(V, PILLARS, zz.DayCountFraction.BUS_252, "BackwardFlat"),
+                              EXACT),
+    "log-cubic 30/360": (lambda: zz.SurvivalCurve(V, PILLARS, zz.DayCountFraction.THIRTY_360, "LogCubic"), BENDING),
+    "calibrated": (calibrated, EXACT),
+}
+
+
+@pytest.mark.parametrize("kind", list(KINDS))
+def test_a_cds_values_on_a_survival_curve_as_on_its_daily_sample(kind, daily_discount):
+    # Before the legs read where the curve bends, steps and counts time, on the plain discount curve, 5Y / 10Y:
+    # log-cubic +135.86 / -401.59, natural cubic +144.99 / -877.48, log-cubic flat-long +260.14 / -4,503.56,
+    # forward flat +19.62 / +51.78, backward flat -375.60 / -340.90, flat hazard on 30/360 +33.60 / +69.52.
+    build, tolerance = KINDS[kind]
+    curve = build()
+    book = book_of(cds("5Y"), cds("10Y"))
+    for discount in (BASE, daily_discount):
+        ours, plain = by_trade(book, market(curve, discount)), by_trade(book, market(sampled(curve), discount))
+        assert ours == pytest.approx(plain, abs=tolerance), discount is BASE
+
+
+def test_the_figures_of_a_stepping_and_a_day_count_curve_no_longer_hang_on_the_discount_nodes(daily_discount):
+    twin = zz.PiecewiseSpreadCurve(BASE, [(D(2027, 1, 1), 1e-12), (D(2030, 1, 1), -1e-12)])  # BASE's factors, bending
+    book = book_of(cds("10Y"))
+    for curve in (zz.SurvivalCurve(V, PILLARS, interp="BackwardFlat"),
+                  zz.FlatHazardCurve(V, 0.016, zz.DayCountFraction.THIRTY_360)):
+        values = [book.npv(market(curve, discount)) for discount in (BASE, twin, daily_discount)]
+        # The twin's spread of 1e-12 moves the factors themselves by up to 1e-11: 1.4e-6 of this figure.
+        assert values == pytest.approx([values[2]] * 3, abs=1e-5)
+    # The daily sample's figures, unchanged by the legs.
+    cubic = zz.SurvivalCurve(V, PILLARS, interp="LogCubic")
+    assert book.npv(market(cubic)) == pytest.approx(-24789.34, abs=0.005)
+    assert book.npv(market(sampled(cubic))) == pytest.approx(-24791.08, abs=0.005)
+
+
+def test_log_linear_survival_on_days_keeps_its_figures():
+    # Calibrated and flat hazards in ACT/365F and ACT/360 integrate in closed form between their pillars, as before.
+    book = book_of(cds("5Y"), cds("10Y"))
+    figures = {"calibrated": calibrated(), "flat ACT/365F": zz.FlatHazardCurve(V, 0.016),
+               "flat ACT/360": zz.FlatHazardCurve(V, 0.016, zz.DayCountFraction.ACT_360),
+               "log-linear ACT/360": zz.SurvivalCurve(V, PILLARS, zz.DayCountFraction.ACT_360)}
+    expected = {"calibrated": 301299.0669751891, "flat ACT/365F": -57754.23271003544,
+                "flat ACT/360": -42018.99937641601, "log-linear ACT/360": -31975.573754980658}
+    assert {k: book.npv(market(c)) for k, c in figures.items()} == pytest.approx(expected, abs=1e-8)
+
+
+WRAPPED = {
+    "forward flat": (lambda: zz.SurvivalCurve(V, PILLARS, interp="ForwardFlat"), "ACT_365_FIXED", EXACT),
+    "backward flat 30/360": (lambda: zz.SurvivalCurve(V, PILLARS, zz.DayCountFraction.THIRTY_360, "BackwardFlat"),
+                             "THIRTY_360", EXACT),
+    "flat hazard ACT/ACT": (lambda: zz.FlatHazardCurve(V, 0.016, zz.DayCountFraction.ACT_ACT_ISDA), "ACT_ACT_ISDA",
+                            EXACT),
+    "log-cubic": (lambda: zz.SurvivalCurve(V, PILLARS, interp="LogCubic"), "ACT_365_FIXED", BENDING),
+}
+
+
+@pytest.mark.parametrize("kind", list(WRAPPED))
+def test_a_hazard_shock_and_a_roll_keep_reading_the_curve_as_its_daily_sample(kind):
+    build, day_count, tolerance = WRAPPED[kind]
+    curve = build()
+    book = book_of(cds("5Y"), cds("10Y"))
+    # A hazard shift runs in the curve's own time, so its daily sample is taken of the shifted survival.
+    shift = 7.5e-4
+    shifted = sampled(lambda d: curve.survival_probability(d) *
+                      math.exp(-shift * zz.year_fraction(getattr(zz.DayCountFraction, day_count), V, d)))
+    shocked = zz.Scenario("h").hazard("ACME", shift * 1e4).apply(market(curve))
+    assert by_trade(book, shocked) == pytest.approx(by_trade(book, market(shifted)), abs=tolerance)
+    for mode in ("rigid", "implied"):
+        ours = market(curve).roll_to(LATER, mode)
+        plain = market(sampled(curve)).roll_to(LATER, mode)
+        assert by_trade(book, ours) == pytest.approx(by_trade(book, plain), abs=tolerance), mode
+
+
+MIXED = {  # name: (curve, tolerance of its trades against the daily sample)
+    "CAL": (calibrated, EXACT),
+    "CUB": (lambda: zz.SurvivalCurve(V, PILLARS, interp="LogCubic"), BENDING),
+    "STEP": (lambda: zz.SurvivalCurve(V, PILLARS, interp="BackwardFlat"), EXACT),
+    "T360": (lambda: zz.FlatHazardCurve(V, 0.016, zz.DayCountFraction.THIRTY_360), EXACT),
+    "CDX.NA.IG.44": (lambda: zz.SurvivalCurve(V, PILLARS, interp="ForwardFlat"), EXACT),
+}
+
+
+def mixed_market(discount, sample):
+    m = zz.MarketContext(V)
+    m.pin_discount("USD", discount)
+    for name, (build, _) in MIXED.items():
+        m.pin_credit(name, sampled(build()) if sample else build())
+        m.pin_recovery(name, 0.4)
+    m.pin_base_correlation("CDX.NA.IG.44", zz.BaseCorrelationCurve.flat(0.3))
+    return m
+
+
+def mixed_book():
+    products = {}
+    for name in MIXED:
+        if name.startswith("CDX"):
+            continue
+        for tenor in ("5Y", "10Y"):
+            products[f"{name} {tenor}"] = (cds(tenor, name), name)
+        products[f"{name} CLN"] = (cds("5Y", name).as_cln().with_fixed_rate(0.04), name)
+    index = zz.Product("CDX.NA.IG", "5Y").with_series(44)
+    products["index"] = (index, "CDX.NA.IG.44")
+    products["tranche"] = (index.with_tranche(0.03, 0.07), "CDX.NA.IG.44")
+    book = zz.Book("c", "USD")
+    for trade_id, (product, _) in products.items():
+        book.book(product.with_notional(NOTIONAL), id=trade_id, counterparty="X", trade_date=V)
+    return book, products
+
+
+def test_a_mixed_book_values_each_trade_as_alone_and_as_on_the_daily_samples(daily_discount):
+    # Calibrated names share their integrals across the book; the others are valued contract by contract.
+    book, products = mixed_book()
+    for discount in (BASE, daily_discount):
+        ctx = mixed_market(discount, sample=False)
+        ours = by_trade(book, ctx)
+        alone = {trade_id: product.with_notional(NOTIONAL).build_in(ctx).npv(ctx)
+                 for trade_id, (product, _) in products.items()}
+        assert ours == pytest.approx(alone, rel=1e-12, abs=1e-9 * NOTIONAL)
+        assert book.npv(ctx) == pytest.approx(sum(alone.values()), rel=1e-12)
+        plain = by_trade(book, mixed_market(discount, sample=True))
+        for trade_id, (_, name) in products.items():
+            assert ours[trade_id] == pytest.approx(plain[trade_id], abs=MIXED[name][1]), trade_id
+
+
+def test_a_basket_reads_each_names_survival_where_its_daily_sample_does(daily_discount):
+    # Its legs sum over the premium periods, reading survival at their ends: any curve is read exactly there.
+    basket = zz.NthToDefault.standard(V, ["CUB", "STEP", "T360"], 1, "USD", zz.SwapSide.PAYER, 5, NOTIONAL, 0.01,
+                                      0.3)
+    for discount in (BASE, daily_discount):
+        ours, plain = (basket.npv(mixed_market(discount, sample)) for sample in (False, True))
+        assert ours == pytest.approx(plain, abs=EXACT)
+
+
+def bumped(curve_of, pillars, k, bump, day_count):
+    """The curve through `pillars` with pillar k's average hazard -ln S / t moved by `bump`."""
+    d, s = pillars[k]
+    t = zz.year_fraction(day_count, V, d)
+    moved = list(pillars)
+    moved[k] = (d, s * math.exp(-bump * t))
+    return curve_of(moved)
+
+
+@pytest.mark.parametrize("interp", ["LogCubic", "BackwardFlat"])
+def test_cs01_rows_on_a_bending_and_a_stepping_curve_are_central_differences(interp):
+    day_count = zz.DayCountFraction.ACT_365_FIXED
+    curve_of = lambda pillars: zz.SurvivalCurve(V, pillars, day_count, interp)  # noqa: E731
+    book = book_of(cds("5Y"), cds("10Y"), cds("3Y").as_cln().with_fixed_rate(0.04))
+    rows = {row[3]: row[4] for row in book.risk(market(curve_of(PILLARS))).pillars() if row[0] == "credit"}
+    assert list(rows) == [d for d, _ in PILLARS]
+    h = 1e-6
+    for k, (d, _) in enumerate(PILLARS):
+        up = book.npv(market(bumped(curve_of, PILLARS, k, h, day_count)))
+        down = book.npv(market(bumped(curve_of, PILLARS, k, -h, day_count)))
+        assert rows[d] == pytest.approx((up - down) / (2 * h), rel=1e-6), d
+
+
+def test_cs01_of_a_flat_hazard_in_30_360_is_the_central_difference():
+    book = book_of(cds("5Y"), cds("10Y"))
+    curve = lambda h: zz.FlatHazardCurve(V, h, zz.DayCountFraction.THIRTY_360)  # noqa: E731
+    [row] = [row for row in book.risk(market(curve(0.016))).pillars() if row[0] == "credit"]
+    h = 1e-6
+    assert row[4] == pytest.approx((book.npv(market(curve(0.016 + h))) - book.npv(market(curve(0.016 - h)))) / (2 * h),
+                                   rel=1e-6)
