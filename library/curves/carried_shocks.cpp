@@ -61,6 +61,27 @@ void CarriedShocks::lay(const CarriedShocks& later) {
     add_bend_dates(later.frozen_bend_dates_);
 }
 
+void CarriedShocks::move_later(std::int64_t days) {
+    // Whole days shift whole-day serials, so each piece reads exactly what
+    // it read that many days before.
+    const auto moved = [&](std::vector<Date>& dates) {
+        std::vector<Date> out;
+        out.reserve(dates.size());
+        for (const Date d : dates) {
+            if (auto later = d.add_days(days)) out.push_back(*later);
+        }
+        dates = std::move(out);
+    };
+    const auto shift = static_cast<double>(days);
+    for (double& at : breaks_) at += shift;
+    for (Piece& piece : pieces_) piece.origin += shift;
+    moved(frozen_bend_dates_);
+    if (live_) {
+        live_->anchor = static_cast<std::int32_t>(live_->anchor + days);
+        moved(live_->node_dates);
+    }
+}
+
 void CarriedShocks::add_bend_dates(const std::vector<Date>& dates) {
     frozen_bend_dates_.insert(frozen_bend_dates_.end(), dates.begin(), dates.end());
     std::sort(frozen_bend_dates_.begin(), frozen_bend_dates_.end());

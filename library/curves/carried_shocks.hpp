@@ -28,6 +28,10 @@ public:
     void lay(const ShockedCurve& shocked, std::int64_t offset_days);
     // Lays every shock of `later` (read at the same dates) on top.
     void lay(const CarriedShocks& later);
+    // Moves every shock `days` later along the calendar: the shift at a date
+    // becomes the one of the date that many days before, so a shock measured
+    // from its curve's reference date is measured from one moved as far.
+    void move_later(std::int64_t days);
 
     bool empty() const { return !live_ && pieces_.empty(); }
     // The shocks' part of the log discount factor at the date.

@@ -103,4 +103,10 @@ std::expected<CurveBox, CurveError> layered_translation(const YieldCurve& curve,
     return std::make_unique<RolledCurve>(std::move(moved), layers.roll_days, reference_date);
 }
 
+std::optional<ShocksOverCore> shocks_over_core(const YieldCurve& curve) {
+    const Layers layers = peel(curve);
+    if (layers.rolled || layers.translation != nullptr) return std::nullopt;
+    return ShocksOverCore{layers.core, carried(layers.inner, nullptr, layers.shocks, 0)};
+}
+
 }  // namespace zadezozad::curves

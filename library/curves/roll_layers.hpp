@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 
+#include "curves/carried_shocks.hpp"
 #include "curves/yield_curve.hpp"
 
 namespace zadezozad::curves {
@@ -22,5 +24,15 @@ CurveBox layered_roll(const YieldCurve& curve, std::int64_t shift_days, Date ref
 // The curve translated to `reference_date`, which the caller has checked the
 // curve can read.
 std::expected<CurveBox, CurveError> layered_translation(const YieldCurve& curve, Date reference_date);
+
+// A curve read as the scenario shocks laid straight over the curve beneath
+// them, with no move between: that curve, and the shocks summed as one
+// carried layer reads them. None where a roll or a translation lies between,
+// whose move a curve laid again under the shocks would lose.
+struct ShocksOverCore {
+    const YieldCurve* core = nullptr;
+    CarriedShocks shocks;
+};
+std::optional<ShocksOverCore> shocks_over_core(const YieldCurve& curve);
 
 }  // namespace zadezozad::curves

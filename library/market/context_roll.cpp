@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "curves/carried_shock_curve.hpp"
 #include "curves/credit/survival_roll_layers.hpp"
 #include "curves/fx_implied_curve.hpp"
+#include "curves/roll_layers.hpp"
 #include "curves/rolled_curve.hpp"
 #include "curves/translated_curve.hpp"
 #include "market/curve_map.hpp"
@@ -71,9 +73,11 @@ std::expected<Date, RollError> rolled_spot_anchor(const curves::FxImpliedCurve::
 // curve's from its pair's spot date: its anchor moves with that spot date,
 // by business days of the pair where the calendar days rolled would leave it
 // after the spot date, and its funding curve moves with the funding curve the
-// context holds, so each outright keeps its days from the spot date. Rigid
-// re-anchors at the target; a curve anchored on or after the target already
-// starts where the rolled context looks, and is handed out re-anchored there.
+// context holds, so each outright keeps its days from the spot date. Shocks
+// laid over it are laid again over the curve so moved, each measured from
+// its new anchor, so a shock of nothing rolls as no shock. Rigid re-anchors
+// at the target; a curve anchored on or after the target already starts
+// where the rolled context looks, and is handed out re-anchored there.
 std::expected<SharedCurve, RollError> rolled(const SharedCurve& curve, Date from, Date target, RollMode mode) {
     if (mode == RollMode::Implied) {
         const std::int64_t days = target - from;
@@ -82,14 +86,20 @@ std::expected<SharedCurve, RollError> rolled(const SharedCurve& curve, Date from
             if (!anchor) return std::unexpected(std::move(anchor.error()));
             // Its funding curve moves as the context's does, which it can only
             // where the anchor is not left behind the target (a curve anchored
-            // on the valuation date over days that do not move the spot).
-            if (implied == curve.get() && *anchor >= target) {
+            // on the valuation date over days that do not move the spot) and
+            // nothing but shocks lies over it.
+            auto layered = *anchor >= target ? curves::shocks_over_core(*curve) : std::nullopt;
+            if (layered && layered->core == implied) {
                 auto funding = implied->base().reference_date().add_days(days);
                 if (!funding) return curve_query(funding.error().display());
-                return SharedCurve(std::make_unique<curves::FxImpliedCurve>(
-                    implied->reanchored(curves::RolledCurve::compose(implied->base(), days, *funding), *anchor)));
+                curves::CurveBox moved = std::make_unique<curves::FxImpliedCurve>(
+                    implied->reanchored(curves::RolledCurve::compose(implied->base(), days, *funding), *anchor));
+                if (layered->shocks.empty()) return SharedCurve(std::move(moved));
+                layered->shocks.move_later(*anchor - implied->reference_date());
+                return SharedCurve(
+                    std::make_unique<curves::CarriedShockCurve>(std::move(moved), std::move(layered->shocks)));
             }
-            // Otherwise, or laid over with shocks, the whole curve moves with its anchor.
+            // Otherwise the whole curve moves with its anchor.
             return SharedCurve(curves::RolledCurve::compose(*curve, *anchor - curve->reference_date(), *anchor));
         }
         auto reference = curve->reference_date().add_days(days);
@@ -193,30 +203,39 @@ bool term_reach_fits(const indices::IborIndex& index, Date target) {
     return indices::fixing_window(index, target).has_value();
 }
 
-// The FX fixings of every pair whose series the store holds, under either
-// key or both: each publication day of the pair's fixing calendar in [from,
-// target) the store lacks, under either key, fixes at the held spot, one rate
-// per pair and day (held_fx_print): the rate the context rolled to that day
-// reads for the day's own value date, so the prints do not depend on how many
-// rolls the window took. A series held under the reversed key takes its exact
-// reciprocal, so pricing never finds two prints of one day that disagree. A
-// pair whose spot the context cannot read is left as it stands: a reset on a
-// day it lacks is refused by the valuation that reads it, as before the roll.
+// The FX fixings of every pair the context's FX book quotes directly, and
+// of every pair whose series the store holds, under either key or both: each
+// publication day of the pair's fixing calendar in [from, target) the store
+// lacks, under either key, fixes at the held spot, one rate per pair and day
+// (held_fx_print): the rate the context rolled to that day reads for the
+// day's own value date, so the prints do not depend on how many rolls the
+// window took. A quoted pair's print is written under its market key,
+// history or none, as an index's prints are for every projection held; a
+// series held under the reversed key takes its exact reciprocal, so pricing
+// never finds two prints of one day that disagree. A pair whose spot the
+// context cannot read is left as it stands: a reset on a day it lacks is
+// refused by the valuation that reads it, as before the roll.
 std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, MarketContext& rolled, Date target,
                                                const std::set<std::string>* read) {
-    // Each pair once, under its market orientation's key, with the keys the store holds it under.
+    // Each pair once, under its market orientation's key, with the keys the
+    // store holds it under and whether the book quotes it directly.
     struct Held {
         bool market = false;
         bool reversed = false;
+        bool quoted = false;
     };
     std::map<std::pair<std::string, std::string>, Held> pairs;
+    constexpr std::size_t codes = std::string_view("FX-").size();
     for (const auto& [key, dates] : source.fixings->fixings()) {
-        if (dates.empty()) continue;
-        const auto stored = fx_index_of_key(key);
-        if (!stored) continue;
-        auto market = normalize_fx_pair(stored->base.code(), stored->quote.code());
+        if (dates.empty() || !indices::is_fx_fixing_key(key)) continue;
+        const std::string_view base = std::string_view(key).substr(codes, 3);
+        auto market = normalize_fx_pair(base, std::string_view(key).substr(codes + 3, 3));
         Held& held = pairs[market];
-        (market.first == stored->base.code() ? held.market : held.reversed) = true;
+        (market.first == base ? held.market : held.reversed) = true;
+    }
+    for (const fx::ExchangeRate& quoted : source.fx.stored_rates()) {
+        if (quoted.source == quoted.target) continue;
+        pairs[normalize_fx_pair(quoted.source.code(), quoted.target.code())].quoted = true;
     }
     for (const auto& [currencies, held] : pairs) {
         auto index = market_fx_index(currencies.first, currencies.second);
@@ -229,7 +248,10 @@ std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, Mark
                             !read->contains(fixing_read_key(other->name));
         const calendars::Calendar& calendar = *index->settlement_calendar;
         const std::optional<double> spot = held_fx_print(source, *index);
-        std::vector<Fixed> out;
+        // Each series the store holds resolved once: the window reads it day by day.
+        const StoredSeries market_prints = held.market ? source.fixings->series(index->name) : StoredSeries{};
+        const StoredSeries reversed_prints = held.reversed ? source.fixings->series(other->name) : StoredSeries{};
+        std::vector<Date> days;
         bool readable = true;
         std::optional<RollError> failed;
         for (auto d = calendar_step(calendar.next_business_day(source.valuation_date));;
@@ -239,28 +261,26 @@ std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, Mark
                 break;
             }
             if (!(*d < target)) break;
-            if (source.fixings->holds(index->name, *d) || source.fixings->holds(other->name, *d)) continue;
+            if (market_prints.holds(*d) || reversed_prints.holds(*d)) continue;
             if (!spot) {
                 readable = false;
                 break;
             }
-            out.push_back({*d, *spot});
+            days.push_back(*d);
         }
         if (failed && !unread) return std::unexpected(std::move(*failed));
-        if (failed || !readable) continue;
-        const auto write = [&](const std::string& key, Date day, double rate) -> std::expected<void, RollError> {
-            if (auto stored = rolled.fixings_mut().set_synthesized(key, day, rate); !stored) {
+        if (failed || !readable || days.empty()) continue;
+        const auto write = [&](const std::string& key, double rate) -> std::expected<void, RollError> {
+            if (auto stored = rolled.fixings_mut().set_synthesized(key, days, rate); !stored) {
                 return curve_query(stored.error().display());
             }
             return {};
         };
-        for (const Fixed& f : out) {
-            if (held.market) {
-                if (auto ok = write(index->name, f.date, f.rate); !ok) return ok;
-            }
-            if (held.reversed) {
-                if (auto ok = write(other->name, f.date, 1.0 / f.rate); !ok) return ok;
-            }
+        if (held.market || held.quoted) {
+            if (auto ok = write(index->name, *spot); !ok) return ok;
+        }
+        if (held.reversed) {
+            if (auto ok = write(other->name, 1.0 / *spot); !ok) return ok;
         }
     }
     return {};

@@ -283,11 +283,31 @@ std::expected<void, FixingError> FixingStore::write(std::string_view index, Date
 }
 
 std::expected<void, FixingError> FixingStore::set_synthesized(std::string_view index, Date date, double value) {
-    auto key = checked_key(index, date, value, false);
+    return set_synthesized(index, std::span<const Date>(&date, 1), value);
+}
+
+std::expected<void, FixingError> FixingStore::set_synthesized(std::string_view index, std::span<const Date> days,
+                                                             double value) {
+    if (days.empty()) return {};
+    auto key = checked_key(index, days.front(), value, false);
     if (!key) return std::unexpected(std::move(key.error()));
-    const StoredFixing* stored = find(*fixings_, *key, date);
-    if (stored && stored->provenance == FixingProvenance::Published) return {};
-    insert(*key, date, value, FixingProvenance::Synthesized);
+    const auto open = [](const FixingSeries* series, Date day) {
+        const StoredFixing* stored = series == nullptr ? nullptr : series->find(day);
+        return stored == nullptr || stored->provenance != FixingProvenance::Published;
+    };
+    const auto held = fixings_->find(*key);
+    const FixingSeries* before = held == fixings_->end() ? nullptr : &held->second;
+    if (std::ranges::none_of(days, [&](Date day) { return open(before, day); })) return {};
+    // The key is resolved once for the run, and the store's state moves
+    // once, as insert() moves it for each print.
+    generation_ = next_generation();
+    if (armed_source_) written_since_armed_ = true;
+    FixingSeries& series = own(*key);
+    for (const Date day : days) {
+        if (!open(&series, day)) continue;
+        const auto replaced = series.insert(day, StoredFixing{value, FixingProvenance::Synthesized});
+        if (replaced && replaced->provenance == FixingProvenance::Materialized) --materialized_;
+    }
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -138,6 +139,9 @@ public:
     // under is its own, kept as passed), unless a published one is already
     // stored for that date. A refusal changes nothing.
     std::expected<void, FixingError> set_synthesized(std::string_view index, Date date, double value);
+    // The same rolled fixing on each of `days`, as set_synthesized on each,
+    // with the key and value checked once: a roll holds a rate over its window.
+    std::expected<void, FixingError> set_synthesized(std::string_view index, std::span<const Date> days, double value);
 
     // Removes the rolled fixing of (index, date) under the exact key, so the
     // day reads as if no roll had fixed it; any other entry is kept.

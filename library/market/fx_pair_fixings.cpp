@@ -43,16 +43,18 @@ std::optional<indices::FxIndex> market_fx_index(std::string_view a, std::string_
 }
 
 std::optional<double> held_fx_print(const MarketContext& ctx, const indices::FxIndex& index) {
-    const auto market = market_fx_index(index.base.code(), index.quote.code());
-    if (!market) return std::nullopt;
+    // The index's pair has an index either way round, so only its order is looked up.
+    const bool market_order = normalize_fx_pair(index.base.code(), index.quote.code()).first == index.base.code();
+    const time::Currency& base = market_order ? index.base : index.quote;
+    const time::Currency& quote = market_order ? index.quote : index.base;
     double rate = 0.0;
-    if (auto spot = ctx.fx.spot(market->base, market->quote)) {
+    if (auto spot = ctx.fx.spot(base, quote)) {
         rate = spot->value();
-    } else if (auto reversed = ctx.fx.spot(market->quote, market->base)) {
+    } else if (auto reversed = ctx.fx.spot(quote, base)) {
         rate = 1.0 / reversed->value();
     }
     if (!(rate > 0.0) || !std::isfinite(rate) || !std::isfinite(1.0 / rate)) return std::nullopt;
-    return index.base == market->base ? rate : 1.0 / rate;
+    return market_order ? rate : 1.0 / rate;
 }
 
 FxPairFixings::FxPairFixings(const MarketContext& ctx, indices::FxIndex index, std::string collateral)

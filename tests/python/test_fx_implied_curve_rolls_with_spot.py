@@ -107,9 +107,10 @@ def test_a_curve_built_on_an_explicit_spot_date_keeps_the_flat_markets_outrights
 
 @pytest.mark.parametrize("door", ["context", "curve"])
 @pytest.mark.parametrize("quote, spot, r_quote, day, targets", CASES)
-def test_a_shocked_fx_implied_curve_rolls_whole_with_its_spot_date(quote, spot, r_quote, day, targets, door):
-    """A parallel shock laid over the curve keeps it FX-implied: the implied roll moves the shocked curve by the
-    days its spot date moves, not the calendar days rolled, so each outright keeps its days from the spot date."""
+def test_a_shocked_fx_implied_curve_rolls_with_its_spot_date(quote, spot, r_quote, day, targets, door):
+    """A parallel shock laid over the curve keeps it FX-implied: the implied roll re-anchors the curve beneath at
+    the rolled spot date and lays the shock on it again from there, so each outright keeps its days from the spot
+    date."""
     c, anchor = implied_market(day, quote, spot, r_quote, door=door)
     shocked = zz.Scenario("up").parallel(f"{quote}-in-USD", 25.0).apply(c)
     for target in targets:

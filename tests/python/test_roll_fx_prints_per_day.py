@@ -67,21 +67,25 @@ def test_one_roll_and_daily_rolls_store_the_held_spot_for_every_day(base, quote,
     assert printed == [d for d in [start] + days[:-1] if d not in closed]
 
 
-def option_market():
+def option_market(history=True):
     V, L = D(2027, 3, 25), D(2037, 3, 25)
     c = zz.MarketContext(V)
     c.pin_discount("USD", zz.DiscountCurve.from_zero_rates(V, [(L, 0.04)]))
     c.pin_discount(("EUR", "USD"), zz.DiscountCurve.from_zero_rates(V, [(L, 0.022)]))
     c.add_rate(zz.ExchangeRate("EUR", "USD", 1.10))
-    c.set_fixing("FX-EURUSD", D(2027, 3, 24), 1.10)
+    if history:
+        c.set_fixing("FX-EURUSD", D(2027, 3, 24), 1.10)
     smile = zz.FxDeltaVolSmile.from_quotes(0.075, [(0.25, -0.006, 0.0025)], "forward")
     c.pin_fx_vols("EUR", "USD", zz.FxDeltaVolSurface(V, [(D(2027, 4, 22), smile)]))
     return c
 
 
+@pytest.mark.parametrize("history", [True, False], ids=["history", "no-history"])
 @pytest.mark.parametrize("mode", MODES)
-def test_an_option_and_a_non_deliverable_forward_fixing_in_the_window_value_alike_after_one_roll_or_daily_rolls(mode):
-    c = option_market()
+def test_an_option_and_a_non_deliverable_forward_fixing_in_the_window_value_alike_after_one_roll_or_daily_rolls(
+        mode, history):
+    """The pair the book quotes gets its prints whether or not the store holds its history."""
+    c = option_market(history)
     one = c.roll_to(D(2027, 3, 31), mode)
     daily = c
     for d in (D(2027, 3, 26), D(2027, 3, 29), D(2027, 3, 30), D(2027, 3, 31)):
@@ -92,6 +96,59 @@ def test_an_option_and_a_non_deliverable_forward_fixing_in_the_window_value_alik
     ndf = zz.FxForward("EUR", "USD", 1e7, 1.10, value_date=D(2027, 4, 1), collateral="USD").cash_settled("USD")
     for instrument in (option, ndf):
         assert instrument.npv(one) == instrument.npv(daily) == 0.0
+
+
+def quoted_market(rates, stored=()):
+    """USD, EUR and JPY curves, the FX book's `rates` (base, quote, rate) and one published print per stored key on
+    the day before the base date."""
+    V, L = D(2027, 3, 25), D(2037, 3, 25)
+    c = zz.MarketContext(V)
+    for ccy in ("USD", "EUR", "JPY"):
+        c.pin_discount(ccy, zz.DiscountCurve.from_zero_rates(V, [(L, RATES[ccy])]))
+    for base, quote, rate in rates:
+        c.add_rate(zz.ExchangeRate(base, quote, rate))
+    for key, rate in stored:
+        c.set_fixing(key, D(2027, 3, 24), rate)
+    return c
+
+
+# Each case: the book's rates, the prints stored the day before, then what the rolled market holds on 30 March
+# under FX-EURUSD, FX-USDEUR and FX-EURJPY.
+QUOTED = {
+    # Quoted both ways, the market orientation's quote is the print; the reversed key is written only where the
+    # store holds that series, as the exact inverse.
+    "both ways": ([("EUR", "USD", 1.10), ("USD", "EUR", 0.92)], [], (1.10, None, None)),
+    "both ways, reversed history": ([("EUR", "USD", 1.10), ("USD", "EUR", 0.92)], [("FX-USDEUR", 0.91)],
+                                    (1.10, 1 / 1.10, None)),
+    # Quoted only the other way: the inverse of that quote, under the market key.
+    "reversed quote": ([("USD", "EUR", 0.8)], [], (1.25, None, None)),
+    # A cross the book does not quote directly gets no print without its series, and the held cross with one.
+    "cross": ([("EUR", "USD", 1.10), ("USD", "JPY", 150.0)], [], (1.10, None, None)),
+    "cross with history": ([("EUR", "USD", 1.10), ("USD", "JPY", 150.0)], [("FX-EURJPY", 164.0)],
+                           (1.10, None, pytest.approx(165.0, rel=1e-15))),
+}
+
+
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("case", QUOTED)
+def test_a_roll_prints_every_pair_the_book_quotes_directly(case, mode):
+    rates, stored, (market, reversed_, cross) = QUOTED[case]
+    c = quoted_market(rates, stored)
+    for rolled in (c.roll_to(D(2027, 3, 31), mode), c.roll_to(D(2027, 3, 30), mode).roll_to(D(2027, 3, 31), mode)):
+        held = [rolled.fixing(key, D(2027, 3, 30)) for key in ("FX-EURUSD", "FX-USDEUR", "FX-EURJPY")]
+        assert held == [market, reversed_, cross]
+        assert rolled.fixing("FX-USDJPY", D(2027, 3, 30)) == (150.0 if ("USD", "JPY", 150.0) in rates else None)
+
+
+def test_a_print_already_stored_is_kept_and_a_pair_without_an_fx_index_is_left_as_it_stands():
+    # XAU settles in no centre the library knows, so USD/XAU has no FX index: quoted, it gets no print.
+    c = quoted_market([("EUR", "USD", 1.10), ("USD", "XAU", 0.0005)], [("FX-USDEUR", 0.9)])
+    c.set_fixing("FX-USDEUR", D(2027, 3, 30), 0.905)
+    rolled = c.roll_to(D(2027, 4, 1), "rigid")
+    assert rolled.fixing("FX-USDEUR", D(2027, 3, 30)) == 0.905
+    assert rolled.fixing("FX-EURUSD", D(2027, 3, 30)) is None
+    assert (rolled.fixing("FX-EURUSD", D(2027, 3, 31)), rolled.fixing("FX-USDEUR", D(2027, 3, 31))) == (1.10, 1 / 1.10)
+    assert [rolled.fixing(key, D(2027, 3, 31)) for key in ("FX-USDXAU", "FX-XAUUSD")] == [None, None]
 
 
 def basis_market():

@@ -1,10 +1,10 @@
-"""A rolled context fixes the FX pairs whose fixing series its store holds.
+"""A rolled context fixes the FX pairs its FX book quotes and those whose fixing series its store holds.
 
 Each publication day from the base date up to the target that the store lacks fixes at the held spot: a roll holds
 the pair's spot, so the context rolled to that day reads it for the day's own value date, in either mode and under
 any collateral. It is the spot in the pair's market orientation (EUR/USD), one rate per pair and day whichever keys
-the store holds it under; a key stored the other way holds its exact reciprocal. A stored print is kept, and a pair whose store holds no series is left as it was, so a
-seasoned mark-to-market swap values and explains on a rolled context as theta on the same book does."""
+the store holds it under; a key stored the other way holds its exact reciprocal. A stored print is kept, and a pair
+the book quotes is printed under its market key whether or not the store holds its series, so a seasoned mark-to-market swap values and explains on a rolled context as theta on the same book does."""
 
 import datetime as dt
 
@@ -77,9 +77,11 @@ def test_a_stored_print_is_kept_and_a_reversed_series_is_fixed_under_its_own_key
     reversed_only = market("FX-USDEUR")
     t = reversed_only.roll_to(D(2026, 3, 18), mode)
     assert t.fixing("FX-USDEUR", D(2026, 3, 17)) == 1 / 1.085
-    assert t.fixing("FX-EURUSD", D(2026, 3, 17)) is None
-    # A store without the pair's series gets none of its prints.
-    assert market(fx_key=None).roll_to(D(2026, 3, 18), mode).fixing("FX-EURUSD", V) is None
+    # The book quotes EUR/USD, so its market key is printed too (this once read None: a roll printed only the keys
+    # the store held), and without the pair's series only that key: as a roll prints every index it projects.
+    assert t.fixing("FX-EURUSD", D(2026, 3, 17)) == 1.085
+    no_series = market(fx_key=None).roll_to(D(2026, 3, 18), mode)
+    assert (no_series.fixing("FX-EURUSD", V), no_series.fixing("FX-USDEUR", V)) == (1.085, None)
 
 
 @pytest.mark.parametrize("mode", MODES)
@@ -175,7 +177,9 @@ def test_every_key_a_store_holds_takes_the_market_pairs_rate_or_its_reciprocal(m
         market_rate = 1.085
         t = c.roll_to(target, mode)
         x, y = t.fixing("FX-EURUSD", day), t.fixing("FX-USDEUR", day)
-        assert (x is None) == ("FX-EURUSD" not in keys) and (y is None) == ("FX-USDEUR" not in keys), keys
+        # The book quotes EUR/USD, so EURUSD is printed whatever the store holds (once only where it held that key);
+        # USDEUR only where the store holds that series.
+        assert x is not None and (y is None) == ("FX-USDEUR" not in keys), keys
         if x is not None:
             assert x == market_rate
         if y is not None:
@@ -279,7 +283,9 @@ def test_every_pair_rolls_its_market_orientations_spot_under_either_key_and_its_
         while d < target:
             rate = spot
             x, y = t.fixing(market_key, d), t.fixing(reversed_key, d)
-            assert (x is None, y is None) == (market_key not in keys, reversed_key not in keys), (keys, d)
+            # The book quotes the pair, so its market key is printed whatever the store holds (once only where it
+            # held that key); the reversed key only where the store holds that series.
+            assert (x is None, y is None) == (False, reversed_key not in keys), (keys, d)
             if x is not None:
                 assert x == rate, (keys, d)
             if y is not None:

@@ -38,10 +38,12 @@ bool still_to_publish(std::string_view key, Date day, Date close) {
 // The donor's prints of one index key, found once: its value stored under
 // that very key, never another index's, or for an FX pair's
 // fixing, which is published under either pair's series, the inverse of the
-// reversed pair's. Valid while the donor is not written.
+// reversed pair's (a published one before one the donor's roll wrote under
+// this key). Valid while the donor is not written.
 class DonorSeries {
 public:
     DonorSeries(const market::FixingStore& donor, std::string_view index) : series_(donor.series(index)) {
+        if (const auto found = donor.fixings().find(index); found != donor.fixings().end()) exact_ = &found->second;
         if (const auto reversed = market::reversed_fx_fixing_key(index)) {
             if (const auto found = donor.fixings().find(*reversed); found != donor.fixings().end()) {
                 reversed_ = &found->second;
@@ -50,15 +52,38 @@ public:
     }
 
     std::optional<double> value(Date day) const {
+        const market::StoredFixing* inverse = usable_inverse(day);
+        // A print published under the reversed key wins over one the
+        // target's roll wrote under this one, as pricing reads the pair.
+        if (inverse != nullptr && inverse->provenance == market::FixingProvenance::Published && rolled(day)) {
+            return 1.0 / inverse->value;
+        }
         if (auto value = series_.value(day)) return value;
-        if (reversed_ == nullptr) return std::nullopt;
-        const market::StoredFixing* inverse = reversed_->find(day);
-        if (inverse != nullptr && std::isfinite(1.0 / inverse->value)) return 1.0 / inverse->value;
+        if (inverse != nullptr) return 1.0 / inverse->value;
         return std::nullopt;
     }
 
+    // Whether the target holds the day only as its own roll wrote it: a
+    // close does not publish what it is asked to explain that way.
+    bool only_rolled(Date day) const {
+        if (!rolled(day)) return false;
+        const market::StoredFixing* inverse = usable_inverse(day);
+        return inverse == nullptr || inverse->provenance != market::FixingProvenance::Published;
+    }
+
 private:
+    bool rolled(Date day) const {
+        const market::StoredFixing* stored = exact_ == nullptr ? nullptr : exact_->find(day);
+        return stored != nullptr && stored->provenance == market::FixingProvenance::Synthesized;
+    }
+
+    const market::StoredFixing* usable_inverse(Date day) const {
+        const market::StoredFixing* inverse = reversed_ == nullptr ? nullptr : reversed_->find(day);
+        return inverse != nullptr && std::isfinite(1.0 / inverse->value) ? inverse : nullptr;
+    }
+
     market::StoredSeries series_;
+    const market::FixingSeries* exact_ = nullptr;
     const market::FixingSeries* reversed_ = nullptr;
 };
 
@@ -196,14 +221,12 @@ std::expected<void, ScenarioError> Replace::replace_fixings(market::MarketContex
     for (const auto& entry : synthesized) {
         if (read ? !read->contains(std::pair{entry.index, entry.date}) : !filed(entry.index)) continue;
         const std::string day = entry.date.to_string();
-        if (auto by_key = donor.fixings().find(entry.index); by_key != donor.fixings().end()) {
-            const market::StoredFixing* stored = by_key->second.find(entry.date);
-            if (stored != nullptr && stored->provenance == market::FixingProvenance::Synthesized) {
-                return std::unexpected(ScenarioError::target_fixing(fmt::format(
-                    "target context's fixing for {} on {} is itself synthesized, not published", entry.index, day)));
-            }
+        const DonorSeries prints(donor, entry.index);
+        if (prints.only_rolled(entry.date)) {
+            return std::unexpected(ScenarioError::target_fixing(fmt::format(
+                "target context's fixing for {} on {} is itself synthesized, not published", entry.index, day)));
         }
-        if (auto value = DonorSeries(donor, entry.index).value(entry.date)) {
+        if (auto value = prints.value(entry.date)) {
             ctx.fixings_mut().insert(entry.index, entry.date, *value, market::FixingProvenance::Published);
             continue;
         }
