@@ -102,14 +102,16 @@ bool icma_basis(time::DayCountFraction day_count, const std::expected<std::optio
 // the regular period it ends (one tenor back on the bond's cycle, or one
 // step of a day-step chain), so the rule is checked against the frequency
 // and a short period's coupon (a first period's) simply has no ex period
-// before its start rather than being refused. A `generated` schedule's cycle
-// is the maturity it steps back from: a 28 February coupon of a note on the
-// 31st follows 31 January, not the 28th. Stated dates carry no cycle, so each
-// coupon steps back from itself.
+// before its start rather than being refused. The cycle is the schedule's
+// own (time::CouponCycle): a 28 February coupon of a note on the 31st
+// follows 31 January, not the 28th, whether its dates are generated or
+// stated, and a coupon rolled over a holiday steps back from the date it
+// rolled from.
 std::expected<void, StaticError> check_ex_rule_reach(std::string_view id, const ExDivRule& rule,
                                                      const std::vector<Date>& boundaries, time::Frequency frequency,
-                                                     const std::optional<std::uint16_t>& step_days, bool generated,
-                                                     bool end_of_month, std::string_view currency) {
+                                                     const std::optional<std::uint16_t>& step_days,
+                                                     const std::optional<time::CouponCycle>& cycle,
+                                                     std::string_view currency) {
     if (boundaries.size() < 2 || rule.days == 0) return {};
     const calendars::CalendarHandle calendar = settlement_centre_calendar(currency);
     for (std::size_t i = 1; i < boundaries.size(); ++i) {
@@ -119,10 +121,8 @@ std::expected<void, StaticError> check_ex_rule_reach(std::string_view id, const 
             if (auto back = Date::from_serial(coupon.serial() - std::max<std::int64_t>(*step_days, 1))) {
                 previous = *back;
             }
-        } else if (frequency.tag() != time::Frequency::Once) {
-            const Date anchor = generated ? boundaries.back() : coupon;
-            const auto tenors = generated ? static_cast<std::int64_t>(boundaries.size() - i) : 1;
-            previous = time::step_on_cycle(anchor, -tenors, frequency.tenor(), end_of_month);
+        } else if (cycle && frequency.tag() != time::Frequency::Once) {
+            previous = cycle->step(coupon, -1, *calendar);
         }
         if (!previous) continue;
         // A date out of the calendar's range is refused where the bond is made.
@@ -184,17 +184,25 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
     }
     if (auto ex_dates = check_ex_div_dates(bond); !ex_dates) return ex_dates;
     const auto method = calc_method_of(bond);
+    const calendars::CalendarHandle calendar = settlement_centre_calendar(bond.currency);
     if (bond.schedule_override && icma_basis(bond.day_count, method)) {
-        if (auto period = irregular_icma_period(*bond.schedule_override, bond.payment_frequency)) {
+        if (auto period =
+                irregular_icma_period(*bond.schedule_override, bond.payment_frequency, bond.end_of_month, *calendar)) {
             return refuse(fmt::format("schedule_override of {} {}", core::debug_quote(id), *period));
         }
     }
     if (bond.ex_div) {
         if (const auto boundaries = nominal_coupon_dates(bond)) {
             const auto step = bond.schedule_override ? std::nullopt : bond.coupon_step_days;
-            const bool generated = !bond.schedule_override && !bond.coupon_step_days;
-            if (auto reach = check_ex_rule_reach(id, *bond.ex_div, *boundaries, bond.payment_frequency, step,
-                                                 generated, bond.end_of_month, bond.currency);
+            const time::Period tenor = bond.payment_frequency.tenor();
+            std::optional<time::CouponCycle> cycle;
+            if (bond.schedule_override) {
+                cycle = time::CouponCycle::stated(*boundaries, tenor, bond.end_of_month, *calendar);
+            } else if (!bond.coupon_step_days) {
+                cycle = time::CouponCycle::generated(bond.maturity, tenor, bond.end_of_month);
+            }
+            if (auto reach = check_ex_rule_reach(id, *bond.ex_div, *boundaries, bond.payment_frequency, step, cycle,
+                                                 bond.currency);
                 !reach) {
                 return reach;
             }
@@ -215,7 +223,8 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
     return {};
 }
 
-std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency) {
+std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency,
+                                                 bool end_of_month, const calendars::Calendar& calendar) {
     if (dates.size() < 3) return std::nullopt;
     if (frequency.tag() == time::Frequency::Once) {
         return fmt::format("states {} coupon periods from {} to {} on a bond paying once ({}), which ACT/ACT.ICMA "
@@ -223,8 +232,15 @@ std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates,
                            dates.size() - 1, dates.front().to_string(), dates.back().to_string(), frequency.code());
     }
     const time::Period tenor = frequency.tenor();
+    // Dates rolled on the settlement centre read as the cycle dates they
+    // rolled from, however long the holiday run; a week's slack covers
+    // dates rolled on another centre's calendar, or an unknown one.
+    const auto cycle = time::CouponCycle::stated(dates, tenor, end_of_month, calendar);
     for (std::size_t i = 1; i + 2 < dates.size(); ++i) {
-        if (time::about_one_regular_period(dates[i], dates[i + 1], tenor)) continue;
+        if (cycle.regular_later(dates[i], dates[i + 1], calendar) ||
+            time::about_one_regular_period(dates[i], dates[i + 1], tenor)) {
+            continue;
+        }
         return fmt::format("has a period from {} to {} that is not one {} period of its coupons, which ACT/ACT.ICMA "
                            "would pay as a full coupon whatever its days",
                            dates[i].to_string(), dates[i + 1].to_string(), frequency.code());
@@ -264,8 +280,9 @@ std::expected<void, StaticError> check_static(const InflationBondStatic& bond) {
         const auto boundaries = generated_coupon_dates(bond.issue, bond.maturity, bond.payment_frequency,
                                                        calendars::NullCalendar{}, false);
         if (boundaries) {
+            const auto cycle = time::CouponCycle::generated(bond.maturity, bond.payment_frequency.tenor(), false);
             return check_ex_rule_reach(bond.instrument_id, *bond.ex_div, *boundaries, bond.payment_frequency,
-                                       std::nullopt, true, false, bond.currency);
+                                       std::nullopt, cycle, bond.currency);
         }
     }
     return {};

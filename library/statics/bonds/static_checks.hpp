@@ -7,6 +7,7 @@
 
 #include "statics/bonds/bond_static.hpp"
 #include "statics/bonds/static_error.hpp"
+#include "statics/calendars/calendar.hpp"
 #include "statics/time/date.hpp"
 #include "statics/time/day_count_fraction.hpp"
 #include "statics/time/frequency.hpp"
@@ -33,8 +34,10 @@ std::expected<void, StaticError> check_static(const BondStatic& bond);
 // half-yearly bond pay a half-year's coupon every quarter. The description of
 // the first such period (or of several periods on a bond paying once), for
 // every door that takes a stated schedule to name; none when the schedule
-// fits. Ends may be rolled a few days on any calendar.
-std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency);
+// fits. Ends read as the cycle dates they rolled from on `calendar` (the
+// settlement centre's), or may sit a few days off on any other.
+std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency,
+                                                 bool end_of_month, const calendars::Calendar& calendar);
 // Whether ACT/ACT.ICMA counts a bond's coupons or, where one is set, its
 // accrued: its periods are then judged regular or not, and a stated schedule
 // must fit the frequency (irregular_icma_period).

@@ -67,7 +67,8 @@ public:
     // none before the issue, the last the maturity, and under ACT/ACT.ICMA
     // middle periods of the bond's frequency (bonds::irregular_icma_period).
     // The first and last periods are measured as stubs when they are not
-    // regular (IcmaStub). The schedule supersedes a day-step chain.
+    // regular on the cycle read from the coupon dates (time::CouponCycle,
+    // IcmaStub). The schedule supersedes a day-step chain.
     std::expected<FixedRateBond, BondError> with_schedule(std::vector<Date> dates) const;
     FixedRateBond with_calc_mode(bonds::BondCalcMode mode) const;
     // A booked position's size: any finite non-zero face (negative when paid).
