@@ -28,14 +28,18 @@ bool stands_for(Date boundary, Date nominal, const calendars::Calendar& calendar
     return false;
 }
 
-// Day `day` of the month `months` from `date`'s, clamped to that month's end.
-std::optional<Date> day_of_month(Date date, std::int64_t months, unsigned day) {
-    const auto first = Date::from_ymd(date.year(), date.month(), 1);
-    if (!first) return std::nullopt;
-    const auto month = first->add_months(months);
-    if (!month) return std::nullopt;
-    const auto clamped = Date::from_ymd(month->year(), month->month(), std::min(day, month->days_in_month()));
-    return clamped ? std::optional<Date>(*clamped) : std::nullopt;
+// Months since the start of year 0 to `date`'s month.
+std::int64_t month_index(const YearMonthDay& date) { return static_cast<std::int64_t>(date.year) * 12 + date.month - 1; }
+
+// Day `day` of month `index` (month_index), clamped to the month's end; none
+// out of the date range.
+std::optional<Date> day_of_month(std::int64_t index, unsigned day) {
+    const std::int64_t year = index >= 0 ? index / 12 : (index - 11) / 12;
+    if (year < Date::kMinYear || year > Date::kMaxYear) return std::nullopt;
+    const auto month = static_cast<unsigned>(index - year * 12 + 1);
+    const auto date = Date::from_ymd(static_cast<int>(year), month,
+                                     std::min(day, days_in_month(static_cast<int>(year), month)));
+    return date ? std::optional<Date>(*date) : std::nullopt;
 }
 
 std::int64_t months_in(const Period& tenor) {
@@ -80,7 +84,14 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
         return generated(boundaries.empty() ? Date() : boundaries.back(), tenor, end_of_month);
     }
     const Date maturity = boundaries.back();
-    if (!months_based(tenor)) return generated(maturity, tenor, end_of_month);
+    const CouponCycle fallback = generated(maturity, tenor, end_of_month);
+    if (!months_based(tenor)) return fallback;
+    // When every coupon date is the maturity's cycle day itself, that day
+    // is the answer whichever others rolls let in: it alone, or several of
+    // them and so the maturity's. Only calendars can say otherwise.
+    const bool on_maturity_cycle = std::all_of(boundaries.begin() + 1, boundaries.end(),
+                                               [&](Date date) { return fallback.on_cycle(date); });
+    if (on_maturity_cycle) return fallback;
     // Each coupon date rules out the days it neither is nor rolls from; the
     // first usually leaves one.
     std::array<bool, 32> fits{};
@@ -93,13 +104,16 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
         }
         if (std::none_of(fits.begin(), fits.end(), [](bool f) { return f; })) break;
     }
-    if (std::count(fits.begin(), fits.end(), true) != 1) return generated(maturity, tenor, end_of_month);
+    if (std::count(fits.begin(), fits.end(), true) != 1) return fallback;
     const auto day = static_cast<unsigned>(std::find(fits.begin(), fits.end(), true) - fits.begin());
     return CouponCycle(tenor, end_of_month, day, maturity);
 }
 
 bool CouponCycle::on_cycle(Date date) const {
-    if (day_ != 0) return date.day() == std::min(day_, date.days_in_month());
+    if (day_ != 0) {
+        const YearMonthDay c = date.ymd();
+        return c.day == std::min(day_, days_in_month(c.year, c.month));
+    }
     const std::int64_t step = days_in(tenor_);
     return step > 0 && (anchor_ - date) % step == 0;
 }
@@ -108,10 +122,10 @@ std::optional<Date> CouponCycle::cycle_date(Date date, const calendars::Calendar
     if (on_cycle(date)) return date;
     if (day_ != 0) {
         // A roll moves a coupon into the month before or after at most.
-        for (const std::int64_t months : {0, -1, 1}) {
-            if (const auto nominal = day_of_month(date, months, day_); nominal && stands_for(date, *nominal, calendar)) {
-                return nominal;
-            }
+        const std::int64_t month = month_index(date.ymd());
+        for (const std::int64_t offset : {0, -1, 1}) {
+            const auto nominal = day_of_month(month + offset, day_);
+            if (nominal && stands_for(date, *nominal, calendar)) return nominal;
         }
         return std::nullopt;
     }
@@ -127,7 +141,7 @@ std::optional<Date> CouponCycle::cycle_date(Date date, const calendars::Calendar
 
 std::optional<Date> CouponCycle::step(Date date, std::int64_t count, const calendars::Calendar& calendar) const {
     const auto nominal = cycle_date(date, calendar);
-    if (nominal && day_ != 0) return day_of_month(*nominal, count * months_in(tenor_), day_);
+    if (nominal && day_ != 0) return day_of_month(month_index(nominal->ymd()) + count * months_in(tenor_), day_);
     return step_on_cycle(nominal.value_or(date), count, tenor_, end_of_month_);
 }
 
@@ -139,8 +153,14 @@ bool CouponCycle::regular_first(Date start, Date end, const calendars::Calendar&
 
 bool CouponCycle::regular_later(Date start, Date end, const calendars::Calendar& calendar) const {
     if (!(start < end)) return false;
+    const auto to = cycle_date(end, calendar);
+    if (day_ != 0 && to) {
+        // Two cycle dates of a day of the month are one tenor apart when their months are.
+        const auto from = cycle_date(start, calendar);
+        if (from) return month_index(to->ymd()) - month_index(from->ymd()) == months_in(tenor_);
+    }
     const auto next = step(start, 1, calendar);
-    return next && *next == cycle_date(end, calendar).value_or(end);
+    return next && *next == to.value_or(end);
 }
 
 bool about_one_regular_period(Date start, Date end, const Period& tenor) {
