@@ -289,8 +289,18 @@ def test_the_bond_door_refuses_what_the_static_refuses():
                                               r"on or before 2021-07-05"):
         ex.with_schedule([D(2020, 1, 15), D(2020, 7, 15), D(2021, 1, 15), D(2021, 7, 5), D(2021, 7, 15),
                           D(2022, 1, 15)])
+    # A note on the 30th whose 28-day ex rule fits its own cycle, restated on month ends: 28 February's coupon would
+    # go ex on the 31 January coupon date, as the static with those dates is refused.
+    thirtieth = zz.FixedRateBond.from_static(zz.BondStatic("M", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "1M", 100.0,
+                                                           D(2024, 12, 31), D(2025, 6, 30)).with_ex_div(28, "Calendar"))
+    month_ends = MONTH_ENDS + [D(2025, 6, 30)]
+    with pytest.raises(zz.KorvaneError, match=r"^ex-dividend rule of 28 calendar days of bond M reaches back past the "
+                                              r"previous coupon date of its 1M coupons: the coupon of 2025-02-28 "
+                                              r"would go ex on 2025-01-31, on or before 2025-01-31$"):
+        thirtieth.with_schedule(month_ends)
     # The refused calls left the bonds as they were.
     assert bond.schedule() == HALF_YEARLY and ex.schedule() == HALF_YEARLY
+    assert thirtieth.schedule()[1:3] == [D(2025, 1, 30), D(2025, 2, 28)]
 
 
 def test_what_is_not_a_contradiction_is_taken():

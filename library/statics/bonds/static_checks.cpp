@@ -96,47 +96,6 @@ bool icma_basis(time::DayCountFraction day_count, const std::expected<std::optio
     return counts_icma(day_count, std::nullopt);
 }
 
-// An ex-dividend period is shorter than a coupon period: one reaching back to
-// the previous coupon date would make a buyer settling between them forgo a
-// coupon the seller was never paid either. Each coupon is measured against
-// the regular period it ends (one tenor back on the bond's cycle, or one
-// step of a day-step chain), so the rule is checked against the frequency
-// and a short period's coupon (a first period's) simply has no ex period
-// before its start rather than being refused. The cycle is the schedule's
-// own (time::CouponCycle): a 28 February coupon of a note on the 31st
-// follows 31 January, not the 28th, whether its dates are generated or
-// stated, and a coupon rolled over a holiday steps back from the date it
-// rolled from.
-std::expected<void, StaticError> check_ex_rule_reach(std::string_view id, const ExDivRule& rule,
-                                                     const std::vector<Date>& boundaries, time::Frequency frequency,
-                                                     const std::optional<std::uint16_t>& step_days,
-                                                     const std::optional<time::CouponCycle>& cycle,
-                                                     std::string_view currency) {
-    if (boundaries.size() < 2 || rule.days == 0) return {};
-    const calendars::CalendarHandle calendar = settlement_centre_calendar(currency);
-    for (std::size_t i = 1; i < boundaries.size(); ++i) {
-        const Date coupon = boundaries[i];
-        std::optional<Date> previous;
-        if (step_days) {
-            if (auto back = Date::from_serial(coupon.serial() - std::max<std::int64_t>(*step_days, 1))) {
-                previous = *back;
-            }
-        } else if (cycle && frequency.tag() != time::Frequency::Once) {
-            previous = cycle->step(coupon, -1, *calendar);
-        }
-        if (!previous) continue;
-        // A date out of the calendar's range is refused where the bond is made.
-        const auto ex_date = ex_dividend_date(coupon, rule, *calendar);
-        if (!ex_date || *previous < *ex_date) continue;
-        return refuse(fmt::format(
-            "ex-dividend rule of {} {} days of {} reaches back past the previous coupon date of its {} coupons: "
-            "the coupon of {} would go ex on {}, on or before {}",
-            rule.days, rule.day_type == ExDivDayType::Business ? "business" : "calendar", core::debug_quote(id),
-            frequency.code(), coupon.to_string(), ex_date->to_string(), previous->to_string()));
-    }
-    return {};
-}
-
 std::optional<double> fixed_price(const CallPrice& price) {
     if (const auto* clean = std::get_if<CleanPrice>(&price)) return clean->price;
     if (const auto* dirty = std::get_if<DirtyPrice>(&price)) return dirty->price;
@@ -201,10 +160,9 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
             } else if (!bond.coupon_step_days) {
                 cycle = time::CouponCycle::generated(bond.maturity, tenor, bond.end_of_month);
             }
-            if (auto reach = check_ex_rule_reach(id, *bond.ex_div, *boundaries, bond.payment_frequency, step, cycle,
-                                                 bond.currency);
-                !reach) {
-                return reach;
+            if (auto reach = ex_rule_reach(core::debug_quote(id), *bond.ex_div, *boundaries, bond.payment_frequency,
+                                           step, cycle, *calendar)) {
+                return refuse(std::move(*reach));
             }
         }
     }
@@ -248,6 +206,35 @@ std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates,
     return std::nullopt;
 }
 
+std::optional<std::string> ex_rule_reach(std::string_view name, const ExDivRule& rule,
+                                         const std::vector<Date>& boundaries, time::Frequency frequency,
+                                         const std::optional<std::uint16_t>& step_days,
+                                         const std::optional<time::CouponCycle>& cycle,
+                                         const calendars::Calendar& calendar) {
+    if (boundaries.size() < 2 || rule.days == 0) return std::nullopt;
+    for (std::size_t i = 1; i < boundaries.size(); ++i) {
+        const Date coupon = boundaries[i];
+        std::optional<Date> previous;
+        if (step_days) {
+            if (auto back = Date::from_serial(coupon.serial() - std::max<std::int64_t>(*step_days, 1))) {
+                previous = *back;
+            }
+        } else if (cycle && frequency.tag() != time::Frequency::Once) {
+            previous = cycle->step(coupon, -1, calendar);
+        }
+        if (!previous) continue;
+        // A date out of the calendar's range is refused where the bond is made.
+        const auto ex_date = ex_dividend_date(coupon, rule, calendar);
+        if (!ex_date || *previous < *ex_date) continue;
+        return fmt::format(
+            "ex-dividend rule of {} {} days of {} reaches back past the previous coupon date of its {} coupons: "
+            "the coupon of {} would go ex on {}, on or before {}",
+            rule.days, rule.day_type == ExDivDayType::Business ? "business" : "calendar", name, frequency.code(),
+            coupon.to_string(), ex_date->to_string(), previous->to_string());
+    }
+    return std::nullopt;
+}
+
 bool counts_icma(time::DayCountFraction coupon, std::optional<time::DayCountFraction> accrued) {
     const auto icma = time::DayCountFraction::ActActIcma;
     return coupon == icma || accrued.value_or(coupon) == icma;
@@ -281,8 +268,11 @@ std::expected<void, StaticError> check_static(const InflationBondStatic& bond) {
                                                        calendars::NullCalendar{}, false);
         if (boundaries) {
             const auto cycle = time::CouponCycle::generated(bond.maturity, bond.payment_frequency.tenor(), false);
-            return check_ex_rule_reach(bond.instrument_id, *bond.ex_div, *boundaries, bond.payment_frequency,
-                                       std::nullopt, cycle, bond.currency);
+            const calendars::CalendarHandle calendar = settlement_centre_calendar(bond.currency);
+            if (auto reach = ex_rule_reach(core::debug_quote(bond.instrument_id), *bond.ex_div, *boundaries,
+                                           bond.payment_frequency, std::nullopt, cycle, *calendar)) {
+                return refuse(std::move(*reach));
+            }
         }
     }
     return {};

@@ -267,6 +267,15 @@ std::expected<FixedRateBond, BondError> FixedRateBond::with_schedule(std::vector
             return std::unexpected(BondError::invalid(name(), "the explicit schedule " + *period));
         }
     }
+    // The ex rule must still detach each coupon after the one before it,
+    // read on the cycle of the dates now stated.
+    if (ex_div_) {
+        const auto cycle = time::CouponCycle::stated(dates, payment_frequency_.tenor(), end_of_month_, *calendar_);
+        if (auto reach =
+                bonds::ex_rule_reach(name(), *ex_div_, dates, payment_frequency_, std::nullopt, cycle, *calendar_)) {
+            return std::unexpected(BondError::invalid_text(std::move(*reach)));
+        }
+    }
     FixedRateBond copy(*this);
     copy.schedule_override_ = std::move(dates);
     if (auto built = copy.rebuild_schedule(); !built) return std::unexpected(built.error());
