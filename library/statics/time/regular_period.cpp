@@ -109,11 +109,12 @@ CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& 
     return CouponCycle(tenor, end_of_month, day, maturity);
 }
 
+bool CouponCycle::on_day(const YearMonthDay& date) const {
+    return date.day == std::min(day_, days_in_month(date.year, date.month));
+}
+
 bool CouponCycle::on_cycle(Date date) const {
-    if (day_ != 0) {
-        const YearMonthDay c = date.ymd();
-        return c.day == std::min(day_, days_in_month(c.year, c.month));
-    }
+    if (day_ != 0) return on_day(date.ymd());
     const std::int64_t step = days_in(tenor_);
     return step > 0 && (anchor_ - date) % step == 0;
 }
@@ -153,14 +154,15 @@ bool CouponCycle::regular_first(Date start, Date end, const calendars::Calendar&
 
 bool CouponCycle::regular_later(Date start, Date end, const calendars::Calendar& calendar) const {
     if (!(start < end)) return false;
-    const auto to = cycle_date(end, calendar);
-    if (day_ != 0 && to) {
-        // Two cycle dates of a day of the month are one tenor apart when their months are.
-        const auto from = cycle_date(start, calendar);
-        if (from) return month_index(to->ymd()) - month_index(from->ymd()) == months_in(tenor_);
+    if (day_ != 0) {
+        // Two dates on a day of the month are one tenor apart when their
+        // months are: no date need be built for a schedule on its cycle.
+        const YearMonthDay from = start.ymd();
+        const YearMonthDay to = end.ymd();
+        if (on_day(from) && on_day(to)) return month_index(to) - month_index(from) == months_in(tenor_);
     }
     const auto next = step(start, 1, calendar);
-    return next && *next == to.value_or(end);
+    return next && *next == cycle_date(end, calendar).value_or(end);
 }
 
 bool about_one_regular_period(Date start, Date end, const Period& tenor) {

@@ -62,6 +62,7 @@ private:
     CouponCycle(const Period& tenor, bool end_of_month, unsigned day, Date anchor)
         : tenor_(tenor), end_of_month_(end_of_month), day_(day), anchor_(anchor) {}
     bool on_cycle(Date date) const;
+    bool on_day(const YearMonthDay& date) const;  // for a cycle of a day of the month
 
     Period tenor_;
     bool end_of_month_ = false;
