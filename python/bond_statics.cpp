@@ -403,7 +403,14 @@ void bind_BondStatic(nb::module_& m) {
         "`repo_group` is the middle tier of the repo cascade (security id, then group, then the currency's general "
         "collateral); `calc_type` is resolved through the vendor calc-type registry when the bond is materialised; "
         "`coupon_step_days` makes the schedule step in exact day counts; `schedule_override` states the coupon "
-        "boundaries exactly and takes precedence over `end_of_month` and the day-step chain.");
+        "boundaries exactly and takes precedence over `end_of_month` and the day-step chain.\n\n"
+        "A generated schedule steps back from the maturity on its day of the month: a note maturing on a month end "
+        "pays on month ends only when flagged `end_of_month` (off by default, as in QuantLib), else on the "
+        "maturity's day, clamped in shorter months. A stated schedule's cycle is read from its dates: the day of the "
+        "month every coupon date and the maturity fall on (clamped, or rolled over a holiday on the settlement "
+        "centre's calendar), else the maturity's, as generated. Under ACT/ACT.ICMA a first period that does not "
+        "start one period before its end on that cycle is a stub, even when the issue is the business day after a "
+        "cycle date, so the same dates pay the same stated or generated.");
     cls.def(
         "__init__",
         [](BondStatic* self, nb::handle instrument_id, nb::handle currency, nb::handle coupon_rate,
@@ -475,9 +482,10 @@ void bind_BondStatic(nb::module_& m) {
                return with(self, [&](BondStatic& b) { b.schedule_override = std::move(boundaries); });
            },
            "dates"_a.none(), nb::sig("def with_schedule(self, dates: Sequence[datetime.date]) -> BondStatic"),
-           "A copy with these exact, unadjusted coupon boundaries, the last being the maturity. Under "
-           "ACT/ACT.ICMA a first or last period that is not one regular period is a stub: a short one is measured "
-           "against the regular period it sits in, a long one split into the regular periods it spans.")
+           "A copy with these exact, unadjusted coupon boundaries, the last being the maturity. Their cycle is "
+           "read from the coupon dates and the maturity, never from the first date. Under ACT/ACT.ICMA a first or "
+           "last period that is not one regular period on that cycle is a stub: a short one is measured against "
+           "the regular period it sits in, a long one split into the regular periods it spans.")
         .def(
             "with_end_of_month",
             [](const BondStatic& self, nb::handle flag) {

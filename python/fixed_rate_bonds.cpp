@@ -193,8 +193,8 @@ void bind_FixedRateBond(nb::module_& m) {
             },
             "dates"_a.none(), nb::sig("def with_schedule(self, dates: Sequence[datetime.date]) -> FixedRateBond"),
             "A copy whose coupon boundaries are exactly `dates` (at least two, strictly ascending, unadjusted, the "
-            "last the maturity). Under ACT/ACT.ICMA a first or last period that is not one regular period is "
-            "measured as a stub.")
+            "last the maturity). Under ACT/ACT.ICMA a first or last period that is not one regular period on the "
+            "cycle read from the coupon dates is measured as a stub.")
         .def(
             "with_end_of_month",
             [](const FixedRateBond& b, nb::handle flag) {

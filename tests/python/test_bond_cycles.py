@@ -205,6 +205,7 @@ EARLY_EX = (r"ex-dividend date 2021-01-10 of \"B\" for its coupon 2021-07-15 is 
 # 30-day rule reaches (stepping back from the 28th itself would stop at 28 January).
 MONTH_END_RULE = (r"ex-dividend rule of 30 calendar days of \"B\" reaches back past the previous coupon date of its 1M "
                   r"coupons: the coupon of 2025-02-28 would go ex on 2025-01-29, on or before 2025-01-31")
+MONTH_ENDS = [D(2024, 12, 31), D(2025, 1, 31), D(2025, 2, 28), D(2025, 3, 31), D(2025, 4, 30), D(2025, 5, 31)]
 LONG_RULE = (r"ex-dividend rule of 40 calendar days of \"B\" reaches back past the previous coupon date of its 1M "
              r"coupons: the coupon of 2020-02-15 would go ex on 2020-01-06, on or before 2020-01-15")
 
@@ -218,6 +219,7 @@ LONG_RULE = (r"ex-dividend rule of 40 calendar days of \"B\" reaches back past t
     ("long rule", LONG_RULE),
     ("ex on the issue", r"ex-dividend date 2020-01-15 of \"B\" for its coupon 2020-07-15 is on or before 2020-01-15"),
     ("long rule on month ends", MONTH_END_RULE),
+    ("long rule on stated month ends", MONTH_END_RULE),
 ])
 @pytest.mark.parametrize("door", ["static", "from_dict", "master"])
 def test_a_static_that_contradicts_itself_is_refused_at_every_door(case, message, door):
@@ -235,6 +237,10 @@ def test_a_static_that_contradicts_itself_is_refused_at_every_door(case, message
         "ex on the issue": base | {"ex_div_dates": [{"coupon": "2020-07-15", "ex_date": "2020-01-15"}]},
         "long rule on month ends": base | {"payment_frequency": "1M", "issue": "2024-12-31", "maturity": "2025-05-31",
                                            "ex_div": {"days": 30, "day_type": "Calendar"}},
+        # The same dates stated without the end-of-month flag: their cycle is read from them.
+        "long rule on stated month ends": base | {"payment_frequency": "1M", "issue": "2024-12-31",
+                                                  "maturity": "2025-05-31", "ex_div": {"days": 30, "day_type": "Calendar"},
+                                                  "schedule_override": [d.isoformat() for d in MONTH_ENDS]},
     }[case]
     with pytest.raises(zz.KorvaneError, match=message):
         if door == "from_dict":
@@ -252,6 +258,9 @@ def test_a_static_that_contradicts_itself_is_refused_at_every_door(case, message
                 "long rule on month ends": lambda: zz.BondStatic(
                     "B", "GBP", 0.04, "Fixed", "30/360", "1M", 100.0, D(2024, 12, 31), D(2025, 5, 31)
                 ).with_ex_div(30, "Calendar"),
+                "long rule on stated month ends": lambda: zz.BondStatic(
+                    "B", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "1M", 100.0, D(2024, 12, 31), D(2025, 5, 31)
+                ).with_schedule(MONTH_ENDS).with_ex_div(30, "Calendar"),
             }[case]
             made()
 
@@ -280,8 +289,18 @@ def test_the_bond_door_refuses_what_the_static_refuses():
                                               r"on or before 2021-07-05"):
         ex.with_schedule([D(2020, 1, 15), D(2020, 7, 15), D(2021, 1, 15), D(2021, 7, 5), D(2021, 7, 15),
                           D(2022, 1, 15)])
+    # A note on the 30th whose 28-day ex rule fits its own cycle, restated on month ends: 28 February's coupon would
+    # go ex on the 31 January coupon date, as the static with those dates is refused.
+    thirtieth = zz.FixedRateBond.from_static(zz.BondStatic("M", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "1M", 100.0,
+                                                           D(2024, 12, 31), D(2025, 6, 30)).with_ex_div(28, "Calendar"))
+    month_ends = MONTH_ENDS + [D(2025, 6, 30)]
+    with pytest.raises(zz.KorvaneError, match=r"^ex-dividend rule of 28 calendar days of bond M reaches back past the "
+                                              r"previous coupon date of its 1M coupons: the coupon of 2025-02-28 "
+                                              r"would go ex on 2025-01-31, on or before 2025-01-31$"):
+        thirtieth.with_schedule(month_ends)
     # The refused calls left the bonds as they were.
     assert bond.schedule() == HALF_YEARLY and ex.schedule() == HALF_YEARLY
+    assert thirtieth.schedule()[1:3] == [D(2025, 1, 30), D(2025, 2, 28)]
 
 
 def test_what_is_not_a_contradiction_is_taken():
@@ -299,3 +318,138 @@ def test_what_is_not_a_contradiction_is_taken():
                                 D(2025, 7, 15)).with_ex_div(40, "Calendar")
     bond = zz.FixedRateBond.from_static(short_first)
     assert not bond.is_ex_div(D(2020, 6, 4)) and bond.is_ex_div(D(2020, 6, 5))
+    # Stated, the first coupon steps back to its notional start, not to the issue.
+    stated = zz.FixedRateBond.from_static(short_first.with_schedule(bond.schedule()))
+    assert stated.is_ex_div(D(2020, 6, 5)) and stated.accrued_amount(D(2020, 6, 20)) == bond.accrued_amount(
+        D(2020, 6, 20))
+
+
+# A bond's cycle, not a roll, decides its regular periods. Its first date is where accrual starts: issued on the
+# business day after a cycle date that fell on a weekend or holiday, its first period is a stub, as QuantLib pays it.
+# A stated schedule's cycle is read from its coupon dates, so the same dates pay the same stated or generated.
+ISSUED_AFTER_THE_CYCLE = [
+    # currency, tenor, issue, maturity, end of month
+    ("USD", "6M", D(2026, 2, 17), D(2036, 2, 15), False),   # Sunday 15 February, then Presidents' Day
+    ("USD", "6M", D(2023, 7, 17), D(2033, 1, 15), False),   # Saturday 15 July
+    ("EUR", "12M", D(2024, 2, 19), D(2034, 2, 17), False),  # Saturday 17 February
+    ("GBP", "6M", D(2023, 1, 9), D(2033, 1, 7), False),     # Saturday 7 January
+    ("GBP", "3M", D(2023, 1, 9), D(2028, 4, 7), False),
+    ("USD", "1M", D(2025, 3, 17), D(2027, 3, 15), False),   # Saturday 15 March
+    ("USD", "3M", D(2024, 7, 5), D(2029, 7, 4), False),     # Independence Day, a Thursday
+    ("JPY", "6M", D(2019, 5, 7), D(2029, 4, 28), False),    # 28 April 2019, in the ten days of Golden Week
+    ("USD", "6M", D(2024, 9, 3), D(2031, 8, 31), True),     # Saturday 31 August, then Labor Day
+]
+# A first period one tenor long by clamped months or a roll, but off the cycle its coupons fall on.
+OFF_THE_CYCLE = [
+    ("USD", "6M", D(2022, 4, 1), D(2031, 3, 31), True),     # 30 September is a Friday, 1 October a Saturday
+    ("USD", "1M", D(2024, 1, 31), D(2025, 4, 30), False),   # the 30th's cycle: the first coupon is 29 February
+    ("USD", "3M", D(2028, 10, 1), D(2033, 12, 29), False),  # 1 January 2029 rolls back to Friday 29 December
+    ("USD", "1M", D(2025, 1, 31), D(2027, 4, 30), False),
+    ("USD", "3M", D(2024, 11, 30), D(2029, 11, 28), False),
+    ("USD", "6M", D(2027, 3, 31), D(2032, 9, 30), False),
+]
+
+
+def static_of(currency, tenor, issue, maturity, end_of_month):
+    static = zz.BondStatic("B", currency, 0.04, "Fixed", "ACT/ACT.ICMA", tenor, 100.0, issue, maturity)
+    return static.with_end_of_month(True) if end_of_month else static
+
+
+@pytest.mark.parametrize("currency, tenor, issue, maturity, end_of_month", ISSUED_AFTER_THE_CYCLE + OFF_THE_CYCLE)
+def test_a_first_period_off_the_cycle_is_a_stub_generated_or_stated(currency, tenor, issue, maturity, end_of_month):
+    static = static_of(currency, tenor, issue, maturity, end_of_month)
+    generated = zz.FixedRateBond.from_static(static)
+    schedule = generated_schedule(issue, maturity, tenor, end_of_month)
+    assert_agrees_with_quantlib(generated, schedule, tenor, 0.04)
+    # The same dates stated, beside QuantLib given those dates (not told which periods are regular).
+    dates = generated.schedule()
+    stated = zz.FixedRateBond.from_static(static.with_schedule(dates))
+    assert_agrees_with_quantlib(stated, stated_schedule(dates, tenor, end_of_month), tenor, 0.04)
+    assert list(stated.cashflow_records()["amount"]) == list(generated.cashflow_records()["amount"])
+    full = 4.0 / (12 // int(tenor[:-1]))
+    assert generated.cashflow_records()["amount"][0] < full - 1e-3
+    # A note paying in kind capitalises each coupon the cash note pays.
+    pik = zz.PaymentInKindBond.from_static(static.paying_in_kind())
+    steps = [(after / before - 1.0) * 100.0 for _, before, after in pik.capitalisations()]
+    assert steps == pytest.approx(list(generated.cashflow_records()["amount"])[:-1], abs=1e-12)
+
+
+def test_the_notes_of_the_report_pay_as_quantlib_pays():
+    note = zz.FixedRateBond.from_static(static_of("USD", "6M", D(2026, 2, 17), D(2036, 2, 15), False))
+    assert note.cashflow_records()["amount"][0] == pytest.approx(2.0 * 179 / 181, abs=1e-12)   # 1.977901
+    assert note.accrued_amount(D(2026, 3, 11)) == pytest.approx(2.0 * 22 / 181, abs=1e-12)     # 0.243094
+    b = zz.FixedRateBond.from_static(static_of("USD", "6M", D(2023, 7, 17), D(2033, 1, 15), False))
+    assert b.cashflow_records()["amount"][0] == pytest.approx(2.0 * 182 / 184, abs=1e-12)      # 1.978261
+    assert b.accrued_amount(D(2023, 10, 16)) == pytest.approx(2.0 * 91 / 184, abs=1e-12)       # 0.989130
+    eom = static_of("USD", "6M", D(2022, 4, 1), D(2031, 3, 31), True)
+    stated = zz.FixedRateBond.from_static(eom.with_schedule(zz.FixedRateBond.from_static(eom).schedule()))
+    assert stated.cashflow_records()["amount"][0] == pytest.approx(2.0 * 182 / 183, abs=1e-12)  # 1.989071
+    monthly = static_of("USD", "1M", D(2024, 1, 31), D(2025, 4, 30), False)
+    stated = zz.FixedRateBond.from_static(monthly.with_schedule(zz.FixedRateBond.from_static(monthly).schedule()))
+    assert stated.cashflow_records()["amount"][0] == pytest.approx(4.0 / 12 * 29 / 31, abs=1e-12)  # 0.311828
+    assert stated.accrued_amount(D(2024, 2, 15)) == pytest.approx(4.0 / 12 * 15 / 31, abs=1e-12)  # 0.161290
+
+
+def ql_real_twin(issue, maturity, tenor, coupon):
+    """QuantLib's CPIBond on an index flat at its base, so that what it accrues is the real accrued."""
+    ql.Settings.instance().evaluationDate = qd(issue)
+    index = ql.ZeroInflationIndex("T", ql.CustomRegion("Test", "TT"), False, ql.Monthly, ql.Period(-600, ql.Months),
+                                  ql.USDCurrency())
+    month = D(issue.year - 2, 1, 1)
+    while month <= maturity:
+        index.addFixing(qd(month), 280.0, True)
+        month = D(month.year + (month.month == 12), month.month % 12 + 1, 1)
+    schedule = generated_schedule(issue, maturity, tenor, False)
+    return ql.CPIBond(0, 100.0, False, 280.0, ql.Period(3, ql.Months), index, ql.CPI.Flat, schedule, [coupon],
+                      ql.ActualActual(ql.ActualActual.ISMA, schedule))
+
+
+@pytest.mark.parametrize("currency, index, calc, issue, maturity, probes, figures", [
+    ("USD", "CPURNSA", 65001, D(2023, 7, 17), D(2033, 1, 15), [D(2023, 10, 16), D(2024, 1, 14)], [0.494565, 0.983696]),
+    ("GBP", "UK-RPI", 44, D(2023, 1, 9), D(2033, 1, 7), [D(2023, 4, 8), D(2023, 6, 20)], [0.491713, None]),
+])
+def test_a_linker_issued_after_its_cycle_date_accrues_its_stub(currency, index, calc, issue, maturity, probes,
+                                                               figures):
+    st = zz.InflationBondStatic("L", currency, index, 280.0, 0.02, 3, "ACT/ACT.ICMA", "6M", 100.0, issue, maturity)
+    linker = zz.InflationLinkedBond.from_static(st.with_calc_type(calc))
+    theirs = ql_real_twin(issue, maturity, "6M", 0.02)
+    for s, figure in zip(probes, figures):
+        ours = linker.real_accrued(s)
+        if not linker.is_ex_div(s):
+            assert ours == pytest.approx(ql.BondFunctions.accruedAmount(theirs, qd(s)), abs=1e-12), s
+        if figure is not None:
+            assert ours == pytest.approx(figure, abs=5e-7), s
+
+
+def rolled_on(centre, days):
+    calendar = zz.Calendar.center(centre)
+    return [calendar.adjust(d, "Following") for d in days]
+
+
+@pytest.mark.parametrize("currency, centre, days", [
+    # Golden Week: 28 April 2019 rolls to 7 May, nine days on.
+    ("JPY", "JPTO", [D(y, m, 28) for y in range(2017, 2022) for m in (4, 10)]),
+    # London's August bank holidays roll the 25th a day or two further than New York does.
+    ("USD", "GBLO", [D(y, m, 25) for y in range(2021, 2029) for m in (2, 8) if D(y, m, 25) <= D(2028, 2, 25)]),
+])
+def test_a_stated_schedule_rolled_over_a_holiday_run_is_taken(currency, centre, days):
+    dates = rolled_on(centre, days)
+    static = zz.BondStatic("B", currency, 0.01, "Fixed", "ACT/ACT.ICMA", "6M", 100.0, dates[0], dates[-1])
+    bond = zz.FixedRateBond.from_static(static.with_schedule(dates))
+    # Every period stands for one on the cycle: a full coupon each.
+    assert list(bond.cashflow_records()["amount"])[:-1] == pytest.approx([0.5] * (len(dates) - 1), abs=1e-12)
+    assert zz.FixedRateBond.from_static(static).with_schedule(dates).schedule() == dates
+    stated = zz.BondStatic.from_dict(static.with_schedule(dates).to_dict())
+    assert stated.schedule_override == dates
+
+
+def test_a_stated_maturity_rolled_off_a_month_end_reads_as_that_month_end():
+    # 31 December 2050 is a Saturday and 2 January a holiday: the stated maturity is 3 January, which stands for the
+    # month end, so the last period is one month on the month-end cycle, as its flagged twin pays.
+    stated = zz.BondStatic("M", "USD", 0.04, "Fixed", "ACT/ACT.ICMA", "1M", 100.0, D(2050, 10, 31), D(2051, 1, 3))
+    bond = zz.FixedRateBond.from_static(stated.with_schedule([D(2050, 10, 31), D(2050, 11, 30), D(2051, 1, 3)]))
+    twin = zz.FixedRateBond.from_static(
+        zz.BondStatic("M", "USD", 0.04, "Fixed", "ACT/ACT.ICMA", "1M", 100.0, D(2050, 10, 31),
+                      D(2050, 12, 31)).with_end_of_month(True))
+    assert list(bond.cashflow_records()["amount"])[:-1] == pytest.approx([4.0 / 12] * 2, abs=1e-12)
+    assert list(bond.cashflow_records()["amount"]) == list(twin.cashflow_records()["amount"])

@@ -96,47 +96,6 @@ bool icma_basis(time::DayCountFraction day_count, const std::expected<std::optio
     return counts_icma(day_count, std::nullopt);
 }
 
-// An ex-dividend period is shorter than a coupon period: one reaching back to
-// the previous coupon date would make a buyer settling between them forgo a
-// coupon the seller was never paid either. Each coupon is measured against
-// the regular period it ends (one tenor back on the bond's cycle, or one
-// step of a day-step chain), so the rule is checked against the frequency
-// and a short period's coupon (a first period's) simply has no ex period
-// before its start rather than being refused. A `generated` schedule's cycle
-// is the maturity it steps back from: a 28 February coupon of a note on the
-// 31st follows 31 January, not the 28th. Stated dates carry no cycle, so each
-// coupon steps back from itself.
-std::expected<void, StaticError> check_ex_rule_reach(std::string_view id, const ExDivRule& rule,
-                                                     const std::vector<Date>& boundaries, time::Frequency frequency,
-                                                     const std::optional<std::uint16_t>& step_days, bool generated,
-                                                     bool end_of_month, std::string_view currency) {
-    if (boundaries.size() < 2 || rule.days == 0) return {};
-    const calendars::CalendarHandle calendar = settlement_centre_calendar(currency);
-    for (std::size_t i = 1; i < boundaries.size(); ++i) {
-        const Date coupon = boundaries[i];
-        std::optional<Date> previous;
-        if (step_days) {
-            if (auto back = Date::from_serial(coupon.serial() - std::max<std::int64_t>(*step_days, 1))) {
-                previous = *back;
-            }
-        } else if (frequency.tag() != time::Frequency::Once) {
-            const Date anchor = generated ? boundaries.back() : coupon;
-            const auto tenors = generated ? static_cast<std::int64_t>(boundaries.size() - i) : 1;
-            previous = time::step_on_cycle(anchor, -tenors, frequency.tenor(), end_of_month);
-        }
-        if (!previous) continue;
-        // A date out of the calendar's range is refused where the bond is made.
-        const auto ex_date = ex_dividend_date(coupon, rule, *calendar);
-        if (!ex_date || *previous < *ex_date) continue;
-        return refuse(fmt::format(
-            "ex-dividend rule of {} {} days of {} reaches back past the previous coupon date of its {} coupons: "
-            "the coupon of {} would go ex on {}, on or before {}",
-            rule.days, rule.day_type == ExDivDayType::Business ? "business" : "calendar", core::debug_quote(id),
-            frequency.code(), coupon.to_string(), ex_date->to_string(), previous->to_string()));
-    }
-    return {};
-}
-
 std::optional<double> fixed_price(const CallPrice& price) {
     if (const auto* clean = std::get_if<CleanPrice>(&price)) return clean->price;
     if (const auto* dirty = std::get_if<DirtyPrice>(&price)) return dirty->price;
@@ -184,19 +143,26 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
     }
     if (auto ex_dates = check_ex_div_dates(bond); !ex_dates) return ex_dates;
     const auto method = calc_method_of(bond);
+    const calendars::CalendarHandle calendar = settlement_centre_calendar(bond.currency);
     if (bond.schedule_override && icma_basis(bond.day_count, method)) {
-        if (auto period = irregular_icma_period(*bond.schedule_override, bond.payment_frequency)) {
+        if (auto period =
+                irregular_icma_period(*bond.schedule_override, bond.payment_frequency, bond.end_of_month, *calendar)) {
             return refuse(fmt::format("schedule_override of {} {}", core::debug_quote(id), *period));
         }
     }
     if (bond.ex_div) {
         if (const auto boundaries = nominal_coupon_dates(bond)) {
             const auto step = bond.schedule_override ? std::nullopt : bond.coupon_step_days;
-            const bool generated = !bond.schedule_override && !bond.coupon_step_days;
-            if (auto reach = check_ex_rule_reach(id, *bond.ex_div, *boundaries, bond.payment_frequency, step,
-                                                 generated, bond.end_of_month, bond.currency);
-                !reach) {
-                return reach;
+            const time::Period tenor = bond.payment_frequency.tenor();
+            std::optional<time::CouponCycle> cycle;
+            if (bond.schedule_override) {
+                cycle = time::CouponCycle::stated(*boundaries, tenor, bond.end_of_month, *calendar);
+            } else if (!bond.coupon_step_days) {
+                cycle = time::CouponCycle::generated(bond.maturity, tenor, bond.end_of_month);
+            }
+            if (auto reach = ex_rule_reach(core::debug_quote(id), *bond.ex_div, *boundaries, bond.payment_frequency,
+                                           step, cycle, *calendar)) {
+                return refuse(std::move(*reach));
             }
         }
     }
@@ -215,7 +181,8 @@ std::expected<void, StaticError> check_static(const BondStatic& bond) {
     return {};
 }
 
-std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency) {
+std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency,
+                                                 bool end_of_month, const calendars::Calendar& calendar) {
     if (dates.size() < 3) return std::nullopt;
     if (frequency.tag() == time::Frequency::Once) {
         return fmt::format("states {} coupon periods from {} to {} on a bond paying once ({}), which ACT/ACT.ICMA "
@@ -223,11 +190,47 @@ std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates,
                            dates.size() - 1, dates.front().to_string(), dates.back().to_string(), frequency.code());
     }
     const time::Period tenor = frequency.tenor();
+    // Dates rolled on the settlement centre read as the cycle dates they
+    // rolled from, however long the holiday run; a week's slack covers
+    // dates rolled on another centre's calendar, or an unknown one.
+    const auto cycle = time::CouponCycle::stated(dates, tenor, end_of_month, calendar);
     for (std::size_t i = 1; i + 2 < dates.size(); ++i) {
-        if (time::about_one_regular_period(dates[i], dates[i + 1], tenor)) continue;
+        if (cycle.regular_later(dates[i], dates[i + 1], calendar) ||
+            time::about_one_regular_period(dates[i], dates[i + 1], tenor)) {
+            continue;
+        }
         return fmt::format("has a period from {} to {} that is not one {} period of its coupons, which ACT/ACT.ICMA "
                            "would pay as a full coupon whatever its days",
                            dates[i].to_string(), dates[i + 1].to_string(), frequency.code());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ex_rule_reach(std::string_view name, const ExDivRule& rule,
+                                         const std::vector<Date>& boundaries, time::Frequency frequency,
+                                         const std::optional<std::uint16_t>& step_days,
+                                         const std::optional<time::CouponCycle>& cycle,
+                                         const calendars::Calendar& calendar) {
+    if (boundaries.size() < 2 || rule.days == 0) return std::nullopt;
+    for (std::size_t i = 1; i < boundaries.size(); ++i) {
+        const Date coupon = boundaries[i];
+        std::optional<Date> previous;
+        if (step_days) {
+            if (auto back = Date::from_serial(coupon.serial() - std::max<std::int64_t>(*step_days, 1))) {
+                previous = *back;
+            }
+        } else if (cycle && frequency.tag() != time::Frequency::Once) {
+            previous = cycle->step(coupon, -1, calendar);
+        }
+        if (!previous) continue;
+        // A date out of the calendar's range is refused where the bond is made.
+        const auto ex_date = ex_dividend_date(coupon, rule, calendar);
+        if (!ex_date || *previous < *ex_date) continue;
+        return fmt::format(
+            "ex-dividend rule of {} {} days of {} reaches back past the previous coupon date of its {} coupons: "
+            "the coupon of {} would go ex on {}, on or before {}",
+            rule.days, rule.day_type == ExDivDayType::Business ? "business" : "calendar", name, frequency.code(),
+            coupon.to_string(), ex_date->to_string(), previous->to_string());
     }
     return std::nullopt;
 }
@@ -264,8 +267,12 @@ std::expected<void, StaticError> check_static(const InflationBondStatic& bond) {
         const auto boundaries = generated_coupon_dates(bond.issue, bond.maturity, bond.payment_frequency,
                                                        calendars::NullCalendar{}, false);
         if (boundaries) {
-            return check_ex_rule_reach(bond.instrument_id, *bond.ex_div, *boundaries, bond.payment_frequency,
-                                       std::nullopt, true, false, bond.currency);
+            const auto cycle = time::CouponCycle::generated(bond.maturity, bond.payment_frequency.tenor(), false);
+            const calendars::CalendarHandle calendar = settlement_centre_calendar(bond.currency);
+            if (auto reach = ex_rule_reach(core::debug_quote(bond.instrument_id), *bond.ex_div, *boundaries,
+                                           bond.payment_frequency, std::nullopt, cycle, *calendar)) {
+                return refuse(std::move(*reach));
+            }
         }
     }
     return {};

@@ -3,13 +3,16 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "statics/bonds/bond_static.hpp"
 #include "statics/bonds/static_error.hpp"
+#include "statics/calendars/calendar.hpp"
 #include "statics/time/date.hpp"
 #include "statics/time/day_count_fraction.hpp"
 #include "statics/time/frequency.hpp"
+#include "statics/time/regular_period.hpp"
 
 namespace zadezozad::bonds {
 
@@ -33,8 +36,24 @@ std::expected<void, StaticError> check_static(const BondStatic& bond);
 // half-yearly bond pay a half-year's coupon every quarter. The description of
 // the first such period (or of several periods on a bond paying once), for
 // every door that takes a stated schedule to name; none when the schedule
-// fits. Ends may be rolled a few days on any calendar.
-std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency);
+// fits. Ends read as the cycle dates they rolled from on `calendar` (the
+// settlement centre's), or may sit a few days off on any other.
+std::optional<std::string> irregular_icma_period(const std::vector<Date>& dates, time::Frequency frequency,
+                                                 bool end_of_month, const calendars::Calendar& calendar);
+// An ex-dividend period is shorter than a coupon period: one reaching back to
+// the previous coupon date would make a buyer settling between them forgo a
+// coupon the seller was never paid either. Each coupon is measured against
+// the regular period it ends: one tenor back on the schedule's `cycle`
+// (a coupon rolled over a holiday steps back from the date it rolled from,
+// on `calendar`), or one step of a day-step chain. A short period's coupon (a
+// first period's) simply has no ex period before its start rather than being
+// refused. The refusal, naming the rule, `name`, the frequency and the
+// coupon, for every door that takes a rule or a schedule; none when it fits.
+std::optional<std::string> ex_rule_reach(std::string_view name, const ExDivRule& rule,
+                                         const std::vector<Date>& boundaries, time::Frequency frequency,
+                                         const std::optional<std::uint16_t>& step_days,
+                                         const std::optional<time::CouponCycle>& cycle,
+                                         const calendars::Calendar& calendar);
 // Whether ACT/ACT.ICMA counts a bond's coupons or, where one is set, its
 // accrued: its periods are then judged regular or not, and a stated schedule
 // must fit the frequency (irregular_icma_period).

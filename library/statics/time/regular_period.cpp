@@ -1,6 +1,7 @@
 #include "statics/time/regular_period.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <limits>
 
@@ -27,25 +28,35 @@ bool stands_for(Date boundary, Date nominal, const calendars::Calendar& calendar
     return false;
 }
 
+// Months since the start of year 0 to `date`'s month.
+std::int64_t month_index(const YearMonthDay& date) { return static_cast<std::int64_t>(date.year) * 12 + date.month - 1; }
+
+// Day `day` of month `index` (month_index), clamped to the month's end; none
+// out of the date range.
+std::optional<Date> day_of_month(std::int64_t index, unsigned day) {
+    const std::int64_t year = index >= 0 ? index / 12 : (index - 11) / 12;
+    if (year < Date::kMinYear || year > Date::kMaxYear) return std::nullopt;
+    const auto month = static_cast<unsigned>(index - year * 12 + 1);
+    const auto date = Date::from_ymd(static_cast<int>(year), month,
+                                     std::min(day, days_in_month(static_cast<int>(year), month)));
+    return date ? std::optional<Date>(*date) : std::nullopt;
+}
+
+std::int64_t months_in(const Period& tenor) {
+    return tenor.unit() == PeriodEnum::Year ? 12 * static_cast<std::int64_t>(tenor.multiplier()) : tenor.multiplier();
+}
+
+std::int64_t days_in(const Period& tenor) {
+    return tenor.unit() == PeriodEnum::Week ? 7 * static_cast<std::int64_t>(tenor.multiplier()) : tenor.multiplier();
+}
+
 // How many days each end of a stated period may sit from its nominal date:
 // a week for month-based tenors (a holiday run rolls no further), less than
 // half a tenor of days or weeks, so that a period of the next length never
 // passes for one of this.
 std::int64_t roll_tolerance(const Period& tenor) {
     if (months_based(tenor)) return 7;
-    const std::int64_t days =
-        tenor.unit() == PeriodEnum::Week ? 7 * static_cast<std::int64_t>(tenor.multiplier()) : tenor.multiplier();
-    return std::clamp<std::int64_t>((days - 1) / 2, 0, 7);
-}
-
-// Whether either end of [start, end] is one tenor from the other, months
-// clamped, each end allowed to `match` the stepped date.
-template <class Match>
-bool one_tenor_apart(Date start, Date end, const Period& tenor, Match match) {
-    if (!(start < end)) return false;
-    const auto back = step_on_cycle(end, -1, tenor, false);
-    const auto on = step_on_cycle(start, 1, tenor, false);
-    return (back && match(start, *back)) || (on && match(end, *on));
+    return std::clamp<std::int64_t>((days_in(tenor) - 1) / 2, 0, 7);
 }
 
 }  // namespace
@@ -61,20 +72,104 @@ std::optional<Date> step_on_cycle(Date anchor, std::int64_t count, const Period&
     return *date;
 }
 
-bool one_regular_period(Date start, Date end, const Period& tenor, const calendars::Calendar& calendar,
-                        const std::optional<Cycle>& cycle) {
-    if (cycle) {
-        if (!(start < end)) return false;
-        const auto nominal = step_on_cycle(cycle->anchor, -cycle->tenors, tenor, cycle->end_of_month);
-        return nominal && stands_for(start, *nominal, calendar);
+CouponCycle CouponCycle::generated(Date maturity, const Period& tenor, bool end_of_month) {
+    if (!months_based(tenor)) return CouponCycle(tenor, end_of_month, 0, maturity);
+    const unsigned day = end_of_month && month_end(maturity) ? 31 : maturity.day();
+    return CouponCycle(tenor, end_of_month, day, maturity);
+}
+
+CouponCycle CouponCycle::stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
+                                const calendars::Calendar& calendar) {
+    if (boundaries.size() < 2) {
+        return generated(boundaries.empty() ? Date() : boundaries.back(), tenor, end_of_month);
     }
-    return one_tenor_apart(start, end, tenor,
-                           [&](Date boundary, Date nominal) { return stands_for(boundary, nominal, calendar); });
+    const Date maturity = boundaries.back();
+    const CouponCycle fallback = generated(maturity, tenor, end_of_month);
+    if (!months_based(tenor)) return fallback;
+    // When every coupon date is the maturity's cycle day itself, that day
+    // is the answer whichever others rolls let in: it alone, or several of
+    // them and so the maturity's. Only calendars can say otherwise.
+    const bool on_maturity_cycle = std::all_of(boundaries.begin() + 1, boundaries.end(),
+                                               [&](Date date) { return fallback.on_cycle(date); });
+    if (on_maturity_cycle) return fallback;
+    // Each coupon date rules out the days it neither is nor rolls from; the
+    // first usually leaves one.
+    std::array<bool, 32> fits{};
+    std::fill(fits.begin() + 1, fits.end(), true);
+    for (const Date date : boundaries.subspan(1)) {
+        for (unsigned day = 1; day <= 31; ++day) {
+            if (fits[day] && !CouponCycle(tenor, end_of_month, day, maturity).cycle_date(date, calendar)) {
+                fits[day] = false;
+            }
+        }
+        if (std::none_of(fits.begin(), fits.end(), [](bool f) { return f; })) break;
+    }
+    if (std::count(fits.begin(), fits.end(), true) != 1) return fallback;
+    const auto day = static_cast<unsigned>(std::find(fits.begin(), fits.end(), true) - fits.begin());
+    return CouponCycle(tenor, end_of_month, day, maturity);
+}
+
+bool CouponCycle::on_day(const YearMonthDay& date) const {
+    return date.day == std::min(day_, days_in_month(date.year, date.month));
+}
+
+bool CouponCycle::on_cycle(Date date) const {
+    if (day_ != 0) return on_day(date.ymd());
+    const std::int64_t step = days_in(tenor_);
+    return step > 0 && (anchor_ - date) % step == 0;
+}
+
+std::optional<Date> CouponCycle::cycle_date(Date date, const calendars::Calendar& calendar) const {
+    if (on_cycle(date)) return date;
+    if (day_ != 0) {
+        // A roll moves a coupon into the month before or after at most.
+        const std::int64_t month = month_index(date.ymd());
+        for (const std::int64_t offset : {0, -1, 1}) {
+            const auto nominal = day_of_month(month + offset, day_);
+            if (nominal && stands_for(date, *nominal, calendar)) return nominal;
+        }
+        return std::nullopt;
+    }
+    const std::int64_t step = days_in(tenor_);
+    if (step <= 0) return std::nullopt;
+    const std::int64_t ahead = ((anchor_ - date) % step + step) % step;
+    for (const std::int64_t offset : {ahead, ahead - step}) {
+        const auto nominal = date.add_days(offset);
+        if (nominal && stands_for(date, *nominal, calendar)) return *nominal;
+    }
+    return std::nullopt;
+}
+
+std::optional<Date> CouponCycle::step(Date date, std::int64_t count, const calendars::Calendar& calendar) const {
+    const auto nominal = cycle_date(date, calendar);
+    if (nominal && day_ != 0) return day_of_month(month_index(nominal->ymd()) + count * months_in(tenor_), day_);
+    return step_on_cycle(nominal.value_or(date), count, tenor_, end_of_month_);
+}
+
+bool CouponCycle::regular_first(Date start, Date end, const calendars::Calendar& calendar) const {
+    if (!(start < end)) return false;
+    const auto nominal = step(end, -1, calendar);
+    return nominal && *nominal == start;
+}
+
+bool CouponCycle::regular_later(Date start, Date end, const calendars::Calendar& calendar) const {
+    if (!(start < end)) return false;
+    if (day_ != 0) {
+        // Two dates on a day of the month are one tenor apart when their
+        // months are: no date need be built for a schedule on its cycle.
+        const YearMonthDay from = start.ymd();
+        const YearMonthDay to = end.ymd();
+        if (on_day(from) && on_day(to)) return month_index(to) - month_index(from) == months_in(tenor_);
+    }
+    const auto next = step(start, 1, calendar);
+    return next && *next == cycle_date(end, calendar).value_or(end);
 }
 
 bool about_one_regular_period(Date start, Date end, const Period& tenor) {
+    if (!(start < end)) return false;
     const std::int64_t tolerance = roll_tolerance(tenor);
-    return one_tenor_apart(start, end, tenor, [&](Date a, Date b) { return std::llabs(a - b) <= tolerance; });
+    const auto near = [&](Date a, std::optional<Date> b) { return b && std::llabs(a - *b) <= tolerance; };
+    return near(start, step_on_cycle(end, -1, tenor, false)) || near(end, step_on_cycle(start, 1, tenor, false));
 }
 
 }  // namespace zadezozad::time

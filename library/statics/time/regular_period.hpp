@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "statics/calendars/calendar.hpp"
 #include "statics/time/date.hpp"
@@ -20,24 +21,54 @@ namespace zadezozad::time {
 // day. None when the step leaves the date range.
 std::optional<Date> step_on_cycle(Date anchor, std::int64_t count, const Period& tenor, bool end_of_month);
 
-// Whether [start, end] is one regular period of `tenor`: either end one tenor
-// from the other, months clamped to the target month's end. Two month ends a
-// tenor of whole months apart always pass (the step from the longer month
-// clamps onto the shorter one's end), so a month-end cycle's 31 August to
-// 29 February to 31 August is regular with or without an end-of-month flag.
-// Either end may be the business day its nominal date rolls to on `calendar`.
+// The dates a bond's regular coupons fall on. For tenors of months, a day of
+// the month, clamped in shorter months (the 31st is every month's end); for
+// tenors of days or weeks, the maturity and whole tenors from it.
 //
-// A generated schedule knows its cycle: the date it was generated back from.
-// Its first period is regular exactly when it starts on that cycle, so an
-// issue on 31 January of a note stepping back from the 30th is a stub even
-// though one month on from it is 29 February.
-struct Cycle {
-    Date anchor;         // the date the schedule steps back from
-    std::int64_t tenors;  // how many tenors before `anchor` the period starts
-    bool end_of_month = false;
+// A generated schedule's cycle is the maturity it steps back from. A stated
+// schedule's is read from its coupon dates and maturity, never from its first
+// date, so the same dates pay the same stated or generated. A coupon date
+// that a holiday's coupon rolled onto (either way, on the calendar the bond
+// settles on) stands for the cycle date it rolled from. A schedule's first
+// date is where accrual starts, never a roll: a first period starting off the
+// cycle is a stub, even on the business day after a cycle date.
+class CouponCycle {
+public:
+    // Stepping back from `maturity`: its day of the month, or month ends
+    // when the bond is flagged end of month and matures on one.
+    static CouponCycle generated(Date maturity, const Period& tenor, bool end_of_month);
+    // Read from `boundaries` after the first (the last being the maturity):
+    // the one day of the month that each of them is, clamped, or rolls from
+    // on `calendar`. With no such day, or several, the maturity's, as a
+    // generated schedule's.
+    static CouponCycle stated(std::span<const Date> boundaries, const Period& tenor, bool end_of_month,
+                              const calendars::Calendar& calendar);
+
+    // The cycle date `date` stands for: itself on the cycle, or the one a
+    // holiday rolled onto it on `calendar`; none when it is off the cycle.
+    std::optional<Date> cycle_date(Date date, const calendars::Calendar& calendar) const;
+    // `count` tenors from the cycle date `date` stands for, on the cycle; from
+    // a date off it, months clamped (step_on_cycle). None out of range.
+    std::optional<Date> step(Date date, std::int64_t count, const calendars::Calendar& calendar) const;
+
+    // Whether the first period, from its accrual start `start` (taken as it
+    // is) to `end`, is one regular period.
+    bool regular_first(Date start, Date end, const calendars::Calendar& calendar) const;
+    // Whether a later period is one regular period, each end read as the
+    // cycle date it stands for.
+    bool regular_later(Date start, Date end, const calendars::Calendar& calendar) const;
+
+private:
+    CouponCycle(const Period& tenor, bool end_of_month, unsigned day, Date anchor)
+        : tenor_(tenor), end_of_month_(end_of_month), day_(day), anchor_(anchor) {}
+    bool on_cycle(Date date) const;
+    bool on_day(const YearMonthDay& date) const;  // for a cycle of a day of the month
+
+    Period tenor_;
+    bool end_of_month_ = false;
+    unsigned day_ = 0;  // the cycle's day of the month; 0 for tenors of days or weeks
+    Date anchor_;       // the maturity, from which tenors of days or weeks step
 };
-bool one_regular_period(Date start, Date end, const Period& tenor, const calendars::Calendar& calendar,
-                        const std::optional<Cycle>& cycle = std::nullopt);
 
 // Whether [start, end] is one regular period of `tenor` once each end is
 // allowed to have rolled a few days on a calendar not known here: the test a

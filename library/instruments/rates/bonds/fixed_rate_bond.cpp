@@ -20,6 +20,7 @@
 #include "statics/calendars/jurisdictions.hpp"
 #include "statics/calendars/null_calendar.hpp"
 #include "statics/time/currency.hpp"
+#include "statics/time/regular_period.hpp"
 
 namespace zadezozad::instruments {
 
@@ -262,8 +263,17 @@ std::expected<FixedRateBond, BondError> FixedRateBond::with_schedule(std::vector
                                 issue_.to_string())));
     }
     if (bonds::counts_icma(day_count_, accrued_day_count_)) {
-        if (auto period = bonds::irregular_icma_period(dates, payment_frequency_)) {
+        if (auto period = bonds::irregular_icma_period(dates, payment_frequency_, end_of_month_, *calendar_)) {
             return std::unexpected(BondError::invalid(name(), "the explicit schedule " + *period));
+        }
+    }
+    // The ex rule must still detach each coupon after the one before it,
+    // read on the cycle of the dates now stated.
+    if (ex_div_) {
+        const auto cycle = time::CouponCycle::stated(dates, payment_frequency_.tenor(), end_of_month_, *calendar_);
+        if (auto reach =
+                bonds::ex_rule_reach(name(), *ex_div_, dates, payment_frequency_, std::nullopt, cycle, *calendar_)) {
+            return std::unexpected(BondError::invalid_text(std::move(*reach)));
         }
     }
     FixedRateBond copy(*this);
@@ -337,18 +347,23 @@ std::expected<void, BondError> FixedRateBond::measure_stubs() {
         tenor.multiplier() < 1) {
         return {};
     }
-    std::optional<time::Cycle> cycle;
-    if (!schedule_override_) {
-        cycle = time::Cycle{maturity_, static_cast<std::int64_t>(schedule_.size() - 1), end_of_month_};
-    }
-    auto first = IcmaStub::first_period(schedule_[0], schedule_[1], tenor, end_of_month_, *calendar_, cycle);
+    // A generated schedule's first date is the issue, rolled when its dates
+    // are: its first period is regular when the issue itself is on the cycle.
+    const calendars::Calendar& calendar = *calendar_;
+    const time::CouponCycle cycle = schedule_override_
+                                        ? time::CouponCycle::stated(schedule_, tenor, end_of_month_, calendar)
+                                        : time::CouponCycle::generated(maturity_, tenor, end_of_month_);
+    const Date start = schedule_override_ ? schedule_[0] : issue_;
+    auto first = IcmaStub::first_period(schedule_[0], schedule_[1], tenor, end_of_month_,
+                                        cycle.regular_first(start, schedule_[1], calendar));
     if (!first) return std::unexpected(BondError::invalid(name(), first.error()));
     first_stub_ = std::move(*first);
     // A single period is a first period: measured back from its end, as a
     // generated schedule breaks its first period.
     if (schedule_override_ && schedule_.size() > 2) {
         const std::size_t n = schedule_.size() - 1;
-        auto last = IcmaStub::last_period(schedule_[n - 1], schedule_[n], tenor, end_of_month_, *calendar_);
+        auto last = IcmaStub::last_period(schedule_[n - 1], schedule_[n], tenor, end_of_month_,
+                                          cycle.regular_later(schedule_[n - 1], schedule_[n], calendar));
         if (!last) return std::unexpected(BondError::invalid(name(), last.error()));
         last_stub_ = std::move(*last);
     }

@@ -65,9 +65,11 @@ public:
     std::expected<FixedRateBond, BondError> with_end_of_month(bool end_of_month) const;
     // Boundaries used exactly as given: at least two, strictly ascending,
     // none before the issue, the last the maturity, and under ACT/ACT.ICMA
-    // middle periods of the bond's frequency (bonds::irregular_icma_period).
+    // middle periods of the bond's frequency (bonds::irregular_icma_period),
+    // and an ex rule shorter than their regular periods (bonds::ex_rule_reach).
     // The first and last periods are measured as stubs when they are not
-    // regular (IcmaStub). The schedule supersedes a day-step chain.
+    // regular on the cycle read from the coupon dates (time::CouponCycle,
+    // IcmaStub). The schedule supersedes a day-step chain.
     std::expected<FixedRateBond, BondError> with_schedule(std::vector<Date> dates) const;
     FixedRateBond with_calc_mode(bonds::BondCalcMode mode) const;
     // A booked position's size: any finite non-zero face (negative when paid).

@@ -41,17 +41,16 @@ std::expected<std::vector<Date>, std::string> notional_dates(Date anchor, Date s
 }  // namespace
 
 std::expected<IcmaStub, std::string> IcmaStub::first_period(Date start, Date end, const time::Period& tenor,
-                                                            bool end_of_month, const calendars::Calendar& calendar,
-                                                            const std::optional<time::Cycle>& cycle) {
-    if (time::one_regular_period(start, end, tenor, calendar, cycle)) return IcmaStub({start, end}, true);
+                                                            bool end_of_month, bool regular) {
+    if (regular) return IcmaStub({start, end}, true);
     auto dates = notional_dates(end, start, -1, tenor, end_of_month, start, end);
     if (!dates) return std::unexpected(std::move(dates.error()));
     return IcmaStub(std::move(*dates), false);
 }
 
 std::expected<IcmaStub, std::string> IcmaStub::last_period(Date start, Date end, const time::Period& tenor,
-                                                           bool end_of_month, const calendars::Calendar& calendar) {
-    if (time::one_regular_period(start, end, tenor, calendar)) return IcmaStub({start, end}, true);
+                                                           bool end_of_month, bool regular) {
+    if (regular) return IcmaStub({start, end}, true);
     auto dates = notional_dates(start, end, +1, tenor, end_of_month, start, end);
     if (!dates) return std::unexpected(std::move(dates.error()));
     return IcmaStub(std::move(*dates), false);

@@ -5,10 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "statics/calendars/calendar.hpp"
 #include "statics/time/date.hpp"
 #include "statics/time/period.hpp"
-#include "statics/time/regular_period.hpp"
 
 namespace zadezozad::instruments {
 
@@ -22,15 +20,13 @@ namespace zadezozad::instruments {
 class IcmaStub {
 public:
     // The first period [start, end] and the last, each measured against
-    // itself when it is one regular period on the bond's cycle
-    // (time::one_regular_period, rolled ends on `calendar` included). A stub
-    // spanning more regular periods than a schedule may hold is refused.
-    // A generated schedule's first period is judged on its `cycle`.
+    // itself when `regular` (one regular period on the bond's cycle,
+    // time::CouponCycle), else as a stub. A stub spanning more regular
+    // periods than a schedule may hold is refused.
     static std::expected<IcmaStub, std::string> first_period(Date start, Date end, const time::Period& tenor,
-                                                             bool end_of_month, const calendars::Calendar& calendar,
-                                                             const std::optional<time::Cycle>& cycle = std::nullopt);
+                                                             bool end_of_month, bool regular);
     static std::expected<IcmaStub, std::string> last_period(Date start, Date end, const time::Period& tenor,
-                                                            bool end_of_month, const calendars::Calendar& calendar);
+                                                            bool end_of_month, bool regular);
 
     // Whether the period is one regular period, measured against itself.
     bool regular() const { return regular_; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "statics/calendars/null_calendar.hpp"
 #include "statics/calendars/weekends_only.hpp"
 
@@ -23,17 +25,16 @@ TEST(RegularPeriod, OneTenorOnTheBondsOwnCycle) {
         Period tenor;
         bool regular;
     };
+    // Each period stated alone: its cycle is read from its end.
     const Case cases[] = {
-        {ymd(2023, 8, 31), ymd(2024, 2, 29), kHalf, true},   // clamped forward
+        {ymd(2023, 8, 31), ymd(2024, 2, 29), kHalf, false},  // the 29th's cycle, on which 31 August is a stub
         {ymd(2024, 2, 29), ymd(2024, 8, 31), kHalf, true},   // both month ends, six months apart
         {ymd(2023, 9, 30), ymd(2024, 3, 31), kHalf, true},   // 30 September to 31 March
         {ymd(2024, 4, 30), ymd(2024, 10, 31), kHalf, true},  // 30 April to 31 October
         {ymd(2025, 2, 28), ymd(2025, 8, 31), kHalf, true},
-        {ymd(2024, 1, 31), ymd(2024, 2, 29), kMonth, true},
         {ymd(2023, 2, 28), ymd(2023, 3, 31), kMonth, true},
-        {ymd(2023, 11, 30), ymd(2024, 2, 29), kQuarter, true},
-        {ymd(2020, 2, 29), ymd(2021, 2, 28), kYear, true},
-        {ymd(2023, 2, 28), ymd(2024, 2, 29), kYear, true},
+        {ymd(2023, 11, 30), ymd(2024, 2, 29), kQuarter, false},
+        {ymd(2023, 2, 28), ymd(2024, 2, 29), kYear, true},   // the 29th, clamped in 2023
         {ymd(2024, 1, 7), ymd(2024, 1, 14), kWeek, true},
         {ymd(2024, 2, 10), ymd(2024, 2, 29), kHalf, false},  // a stub
         {ymd(2024, 2, 29), ymd(2024, 8, 29), kHalf, true},   // the 29th's own cycle
@@ -42,19 +43,47 @@ TEST(RegularPeriod, OneTenorOnTheBondsOwnCycle) {
         {ymd(2020, 1, 15), ymd(2020, 7, 16), kHalf, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(one_regular_period(c.start, c.end, c.tenor, nominal), c.regular)
+        const std::vector<Date> dates{c.start, c.end};
+        const auto cycle = CouponCycle::stated(dates, c.tenor, false, nominal);
+        EXPECT_EQ(cycle.regular_first(c.start, c.end, nominal), c.regular)
             << c.start.to_string() << " " << c.end.to_string();
+    }
+    // Read from the whole schedule, a month-end cycle is regular from 31 August, flag or not.
+    const std::vector<Date> month_ends{ymd(2023, 8, 31), ymd(2024, 2, 29), ymd(2024, 8, 31)};
+    const auto cycle = CouponCycle::stated(month_ends, kHalf, false, nominal);
+    EXPECT_TRUE(cycle.regular_first(month_ends[0], month_ends[1], nominal));
+    EXPECT_TRUE(cycle.regular_later(month_ends[1], month_ends[2], nominal));
+    EXPECT_EQ(cycle.step(ymd(2024, 2, 29), -1, nominal), ymd(2023, 8, 31));
+    // A generated cycle steps back from the maturity's day.
+    const auto thirtieth = CouponCycle::generated(ymd(2025, 4, 30), kMonth, false);
+    EXPECT_FALSE(thirtieth.regular_first(ymd(2024, 1, 31), ymd(2024, 2, 29), nominal));
+    EXPECT_TRUE(thirtieth.regular_first(ymd(2024, 1, 30), ymd(2024, 2, 29), nominal));
+    EXPECT_TRUE(CouponCycle::generated(ymd(2025, 4, 30), kMonth, true).regular_first(ymd(2024, 1, 31),
+                                                                                        ymd(2024, 2, 29), nominal));
+    for (const Case& c : cases) {
         // Nominal dates are also regular for the rolled-date test.
         if (c.regular) EXPECT_TRUE(about_one_regular_period(c.start, c.end, c.tenor)) << c.start.to_string();
     }
 }
 
-TEST(RegularPeriod, RolledEndsStayRegular) {
+TEST(RegularPeriod, RolledCouponsStandForTheirCycleDatesButTheStartIsTakenAsItIs) {
     const calendars::WeekendsOnly weekends;
     // 15 July 2023 is a Saturday: its coupon rolls to Monday 17 July, or back to Friday 14 July.
-    EXPECT_TRUE(one_regular_period(ymd(2023, 1, 16), ymd(2023, 7, 17), kHalf, weekends));
-    EXPECT_TRUE(one_regular_period(ymd(2023, 7, 14), ymd(2024, 1, 15), kHalf, weekends));
-    EXPECT_FALSE(one_regular_period(ymd(2023, 1, 13), ymd(2023, 7, 17), kHalf, weekends));
+    const std::vector<Date> rolled{ymd(2023, 1, 16), ymd(2023, 7, 17), ymd(2024, 1, 15), ymd(2024, 7, 15)};
+    const auto cycle = CouponCycle::stated(rolled, kHalf, false, weekends);
+    EXPECT_EQ(cycle.cycle_date(ymd(2023, 7, 17), weekends), ymd(2023, 7, 15));
+    EXPECT_EQ(cycle.cycle_date(ymd(2023, 7, 14), weekends), ymd(2023, 7, 15));
+    EXPECT_EQ(cycle.cycle_date(ymd(2023, 7, 18), weekends), std::nullopt);
+    EXPECT_TRUE(cycle.regular_later(ymd(2023, 7, 17), ymd(2024, 1, 15), weekends));
+    EXPECT_TRUE(cycle.regular_later(ymd(2023, 7, 14), ymd(2024, 1, 15), weekends));
+    EXPECT_TRUE(cycle.regular_first(ymd(2023, 1, 15), ymd(2023, 7, 17), weekends));
+    // An accrual start is never a roll: the Monday after a Sunday cycle date starts a stub.
+    EXPECT_FALSE(cycle.regular_first(ymd(2023, 1, 16), ymd(2023, 7, 17), weekends));
+    EXPECT_FALSE(cycle.regular_first(ymd(2023, 1, 13), ymd(2023, 7, 17), weekends));
+    // A week's roll on a weekly cycle reads back to its own date, not the next week's.
+    const auto weekly = CouponCycle::generated(ymd(2024, 1, 28), kWeek, false);
+    EXPECT_EQ(weekly.cycle_date(ymd(2024, 1, 15), weekends), ymd(2024, 1, 14));
+    EXPECT_TRUE(weekly.regular_later(ymd(2024, 1, 15), ymd(2024, 1, 21), weekends));
     // On no known calendar a few days either side pass; a quarter does not pass for a half-year, nor a fortnight
     // for a week.
     EXPECT_TRUE(about_one_regular_period(ymd(2021, 1, 18), ymd(2021, 7, 15), kHalf));
@@ -62,6 +91,26 @@ TEST(RegularPeriod, RolledEndsStayRegular) {
     EXPECT_FALSE(about_one_regular_period(ymd(2021, 1, 15), ymd(2021, 4, 15), kHalf));
     EXPECT_FALSE(about_one_regular_period(ymd(2021, 1, 15), ymd(2021, 8, 15), kHalf));
     EXPECT_FALSE(about_one_regular_period(ymd(2024, 1, 7), ymd(2024, 1, 21), kWeek));
+}
+
+TEST(RegularPeriod, AStatedCycleIsTheOneDayEveryCouponIsOrRollsFrom) {
+    const calendars::WeekendsOnly weekends;
+    const calendars::NullCalendar nominal;
+    // The 30th (28 February clamped), not month ends (30 March is not one) nor the 28th.
+    const std::vector<Date> thirtieth{ymd(2024, 1, 31), ymd(2024, 2, 29), ymd(2024, 3, 30), ymd(2024, 4, 30)};
+    EXPECT_EQ(CouponCycle::stated(thirtieth, kMonth, false, nominal).step(ymd(2024, 2, 29), -1, nominal),
+              ymd(2024, 1, 30));
+    // Month ends only: 31 March.
+    const std::vector<Date> ends{ymd(2024, 1, 31), ymd(2024, 2, 29), ymd(2024, 3, 31), ymd(2024, 4, 30)};
+    EXPECT_EQ(CouponCycle::stated(ends, kMonth, false, nominal).step(ymd(2024, 4, 30), 1, nominal), ymd(2024, 5, 31));
+    // A single 30 June coupon fits the 30th and month ends: the maturity's day, month ends only when flagged.
+    const std::vector<Date> one{ymd(2024, 1, 2), ymd(2024, 6, 30)};
+    EXPECT_EQ(CouponCycle::stated(one, kHalf, false, nominal).step(ymd(2024, 6, 30), 1, nominal), ymd(2024, 12, 30));
+    EXPECT_EQ(CouponCycle::stated(one, kHalf, true, nominal).step(ymd(2024, 6, 30), 1, nominal), ymd(2024, 12, 31));
+    // Rolled on weekends: Monday 17 July 2023 and Monday 15 January 2024 read as the 15th.
+    const std::vector<Date> rolled{ymd(2023, 1, 15), ymd(2023, 7, 17), ymd(2024, 1, 15)};
+    EXPECT_EQ(CouponCycle::stated(rolled, kHalf, false, weekends).step(ymd(2023, 7, 17), -1, weekends),
+              ymd(2023, 1, 15));
 }
 
 TEST(RegularPeriod, StepsOnTheMonthEndCycle) {
