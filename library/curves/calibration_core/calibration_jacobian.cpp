@@ -282,8 +282,10 @@ std::string CalibrationJacobian::debug() const {
 std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
     std::span<const CurveSlot> slots, std::span<const SharedHelper> helpers,
     std::span<const std::vector<double>> residual_jacobian, std::size_t parameter_count,
-    std::optional<double> smoothing, std::optional<std::span<const double>> weights) {
+    std::optional<double> smoothing, std::optional<std::span<const double>> weights,
+    std::span<const Date> solved_at) {
     const std::size_t n = helpers.size();
+    if (!solved_at.empty() && solved_at.size() != n) panic("calibration_jacobian_with: a solved pillar per helper");
     const std::size_t m = parameter_count;
     if (residual_jacobian.size() > n) panic("calibration_jacobian_with: more residual rows than helpers");
 
@@ -336,7 +338,10 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
     col_labels.reserve(n);
     quoted.reserve(n);
     quote_values.reserve(n);
-    for (const auto& helper : helpers) col_labels.emplace_back(helper->pillar_curve(), helper->pillar_date());
+    for (std::size_t i = 0; i < n; ++i) {
+        col_labels.emplace_back(helpers[i]->pillar_curve(),
+                                solved_at.empty() ? helpers[i]->pillar_date() : solved_at[i]);
+    }
     for (const auto& helper : helpers) quoted.push_back(helper->quoted_maturity().as_tenor());
     for (const auto& helper : helpers) quote_values.push_back(helper->quote().value());
     CalibrationJacobian jacobian(std::shared_ptr<const CalibrationJacobian::Factor>(std::move(factor)),

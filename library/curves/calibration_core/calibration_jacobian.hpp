@@ -143,10 +143,14 @@ private:
 // then row k scaled by -1/tau_k; a square system whose rows reorder to a
 // triangle (a staged bootstrap's) keeps D = J^-1 by substitution. The result
 // holds the factored system, not D. A normal matrix that cannot be factored
-// is NotConverged at the first helper's pillar.
+// is NotConverged at the first helper's pillar. Each column is labelled by
+// its helper's curve and the date in `solved_at` (one per helper: the pillar
+// its quote solves, solved_pillar_dates per curve), or its pillar date where
+// `solved_at` is empty.
 std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
     std::span<const CurveSlot> slots, std::span<const SharedHelper> helpers,
     std::span<const std::vector<double>> residual_jacobian, std::size_t parameter_count,
-    std::optional<double> smoothing, std::optional<std::span<const double>> weights);
+    std::optional<double> smoothing, std::optional<std::span<const double>> weights,
+    std::span<const Date> solved_at = {});
 
 }  // namespace zadezozad::curves
