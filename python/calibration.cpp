@@ -495,9 +495,10 @@ void bind_CalibratedCurves(nb::module_& m) {
         },
         nb::arg("date").none(), nb::sig("def par_rate_sensitivities(self, date: datetime.date) -> list[tuple[str, float]]"),
         "The sensitivity of the discount factor at `date` to each calibrating quote, per unit of quote (quotes are "
-        "decimals; multiply by 1e-4 for per bp), one `(label, value)` row per "
-        "quote in Jacobian column order, labelled \"role:maturity\". Needs a bundle that retains its Jacobian; "
-        "refused inside an open recording or an active tape block.");
+        "decimals; multiply by 1e-4 for per bp), one `(label, value)` row per quote in Jacobian column order, "
+        "labelled \"role:maturity\" with the date of the pillar the quote solves: its maturity, but for a turn ending "
+        "on another helper's pillar date the turn's start (or that of the turns running into it back to back). Needs "
+        "a bundle that retains its Jacobian; refused inside an open recording or an active tape block.");
     bind_summary(cls, [](const PyCalibratedCurves& c) -> const curves::CalibratedCurves& { return c.curves; });
     finish_public_class(cls);
 }

@@ -517,3 +517,56 @@ def test_a_quote_diff_and_its_explain_pair_the_shared_date_turn_with_its_own_ris
         # Each quote's move meets its own delta (per unit of quote; the ladder is per bp).
         assert delta * 1e-4 == pytest.approx(ladder[f"discount:{maturity}"], rel=1e-12)
         assert first == pytest.approx(delta * move, rel=1e-12)
+
+
+YEAR_END_WINDOW = [(D(2027, 12, 31), D(2028, 1, 3))]
+UNSHARED_CLOSE = SHARED_CLOSE - DAY  # the 1M OIS pays on 2027-12-29
+
+
+# The 1M OIS pays on the turn's end on the 24th and 25th, on 2027-12-29 on the 23rd and on 2028-01-04 on the 26th.
+@pytest.mark.parametrize("closes", [(UNSHARED_CLOSE, SHARED_CLOSE), (SHARED_CLOSE + DAY, SHARED_CLOSE + 2 * DAY)])
+def test_a_turn_pairs_with_itself_across_closes_sharing_its_end_on_one_alone(closes):
+    # The turn's label moves between its end and its start as the 1M OIS comes to pay on its end or leaves it; the
+    # diff still pairs the turn with itself, once, and its explain takes the base close's own ladder row.
+    quotes = dict(zip(closes, ([0.0428, 0.048, 0.042], [0.0430, 0.0495, 0.0421])))
+    (base, _), (target, _) = (helper_context("context", close, labelled_helpers(close, YEAR_END_WINDOW, q))
+                                     for close, q in quotes.items())
+    turn_label = "2028-01-03" if closes[0] == UNSHARED_CLOSE else "2027-12-31"
+    diff = zz.market_quote_diff(base, target)
+    assert len(diff) == 3
+    turn = [row for row in diff if row[1] == turn_label and row[2] == 0.048]
+    assert [row[2:4] for row in turn] == [(0.048, 0.0495)]
+    assert turn[0][4] == pytest.approx(0.0015, abs=1e-15)
+    assert sorted(row[2] for row in diff) == sorted(quotes[closes[0]])
+    b = one_month_book(closes[0])
+    ladder = b.value(base).measures([LADDER])["PAR_DV01_BUCKETED"]
+    assert len(dict(ladder)) == len(ladder) == 3
+    reconciled = zz.reconcile_explain(b.explain(base, target), b.risk(base), base, target)
+    entries = reconciled.predicted_entries()
+    assert len(entries) == 3
+    for _, maturity, delta, move, first, _ in entries:
+        assert delta * 1e-4 == pytest.approx(dict(ladder)[f"discount:{maturity}"], rel=1e-12)
+        assert first == pytest.approx(delta * move, rel=1e-12)
+    (turn_entry,) = [e for e in entries if e[3] == pytest.approx(0.0015, abs=1e-15)]
+    assert turn_entry[1] == turn_label
+    assert turn_entry[4] == pytest.approx(dict(ladder)[f"discount:{turn_label}"] * 1e4 * 0.0015, rel=1e-12)
+
+
+def test_a_jacobian_pinned_again_keeps_its_turns_window():
+    # The calibration's Jacobian taken out and pinned with its curves into a fresh context, attached without a key
+    # into another, and cloned: each still pairs the turn with itself on a close where it shares no date.
+    curves, jacobian = zz.MarketContext(SHARED_CLOSE).calibrate(
+        "USD", labelled_helpers(SHARED_CLOSE, YEAR_END_WINDOW, [0.0428, 0.048, 0.042]))
+    pinned = zz.MarketContext(SHARED_CLOSE)
+    pinned.pin_calibrated("USD", curves, jacobian)
+    attached = zz.MarketContext(SHARED_CLOSE)
+    attached.attach_jacobian(jacobian)
+    later, _ = helper_context("context", UNSHARED_CLOSE, labelled_helpers(UNSHARED_CLOSE, YEAR_END_WINDOW,
+                                                                         [0.0428, 0.049, 0.042]))
+    unkeyed = zz.MarketContext(UNSHARED_CLOSE)
+    unkeyed.attach_jacobian(helper_context("context", UNSHARED_CLOSE, labelled_helpers(
+        UNSHARED_CLOSE, YEAR_END_WINDOW, [0.0428, 0.049, 0.042]))[1])
+    for base, target in ((pinned, later), (pinned.clone(), later), (attached, unkeyed)):
+        diff = zz.market_quote_diff(base, target)
+        assert [(m, round(move, 12)) for _, m, _, _, move in diff] == [
+            ("2027-12-31", 0.001), ("2028-01-03", 0.0), ("2028-12-01", 0.0)]

@@ -44,6 +44,7 @@ CalibrationJacobian::CalibrationJacobian(const CalibrationJacobian& other)
       col_labels_(other.col_labels_),
       quoted_(other.quoted_),
       quote_values_(other.quote_values_),
+      turn_windows_(other.turn_windows_),
       telescoping_(other.telescoping_),
       pinned_key_(other.pinned_key_),
       row_origins_(other.row_origins_),
@@ -63,6 +64,7 @@ CalibrationJacobian::CalibrationJacobian(CalibrationJacobian&& other) noexcept
       col_labels_(std::move(other.col_labels_)),
       quoted_(std::move(other.quoted_)),
       quote_values_(std::move(other.quote_values_)),
+      turn_windows_(std::move(other.turn_windows_)),
       telescoping_(std::move(other.telescoping_)),
       pinned_key_(std::move(other.pinned_key_)),
       row_origins_(std::move(other.row_origins_)),
@@ -85,6 +87,7 @@ CalibrationJacobian& CalibrationJacobian::operator=(CalibrationJacobian other) n
     col_labels_ = std::move(other.col_labels_);
     quoted_ = std::move(other.quoted_);
     quote_values_ = std::move(other.quote_values_);
+    turn_windows_ = std::move(other.turn_windows_);
     telescoping_ = std::move(other.telescoping_);
     pinned_key_ = std::move(other.pinned_key_);
     row_origins_ = std::move(other.row_origins_);
@@ -190,6 +193,17 @@ std::vector<double> CalibrationJacobian::quote_risk(std::span<const double> pill
 CalibrationJacobian CalibrationJacobian::with_telescoping(std::span<const std::string> names) && {
     telescoping_.assign(names.begin(), names.end());
     return std::move(*this);
+}
+
+std::optional<CalibrationJacobian::TurnSpan> CalibrationJacobian::turn_window(std::size_t column) const {
+    return column < turn_windows_.size() ? turn_windows_[column] : std::nullopt;
+}
+
+void CalibrationJacobian::set_turn_windows(std::vector<std::optional<TurnSpan>> windows) {
+    if (!windows.empty() && windows.size() != col_labels_.size()) {
+        panic("CalibrationJacobian: one turn window (or none) per column");
+    }
+    turn_windows_ = std::move(windows);
 }
 
 void CalibrationJacobian::set_row_origins(std::vector<CurveOrigin> origins) {
@@ -344,10 +358,20 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
     }
     for (const auto& helper : helpers) quoted.push_back(helper->quoted_maturity().as_tenor());
     for (const auto& helper : helpers) quote_values.push_back(helper->quote().value());
+    std::vector<std::optional<CalibrationJacobian::TurnSpan>> windows;
+    if (std::ranges::any_of(helpers, [](const SharedHelper& h) { return h->turn_start().has_value(); })) {
+        windows.reserve(n);
+        for (const auto& helper : helpers) {
+            const auto start = helper->turn_start();
+            windows.push_back(start ? std::optional(CalibrationJacobian::TurnSpan{*start, helper->pillar_date()})
+                                    : std::nullopt);
+        }
+    }
     CalibrationJacobian jacobian(std::shared_ptr<const CalibrationJacobian::Factor>(std::move(factor)),
                                  std::move(row_labels), std::move(col_labels), std::move(quoted),
                                  std::move(quote_values));
     jacobian.set_row_origins(std::move(row_origins));
+    jacobian.set_turn_windows(std::move(windows));
     return jacobian;
 }
 
