@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -152,6 +153,14 @@ void validate_declared_indices(const std::vector<std::string>& declared, const s
 }
 
 namespace {
+// One curve solved through two currencies' quotes would price neither: every
+// door solving from a helper list refuses them by the calibrator's rule.
+std::optional<time::Currency> helpers_currency(std::span<const SharedHelper> helpers) {
+    auto currency = calibration::calibration_currency(helpers);
+    if (!currency) raise_korvane(currency.error().display());
+    return *currency;
+}
+
 std::vector<SharedHelper> helpers_of(const std::vector<nb::object>& items) {
     std::vector<SharedHelper> helpers;
     helpers.reserve(items.size());
@@ -261,14 +270,6 @@ struct PyCurveCalibrator {
     }
 };
 
-// The currency the calibrator's helpers name, stamped on its bundles so that
-// pin_calibrated places them under keys of that currency's cash flows alone.
-std::optional<time::Currency> helpers_currency(const PyCurveCalibrator& calibrator) {
-    auto currency = calibration::calibration_currency(calibrator.helpers);
-    if (!currency) raise_korvane(currency.error().display());
-    return *currency;
-}
-
 const PiecewiseDiscountCurve& discount_curve_arg(nb::handle obj, std::string_view name) {
     if (!holds_instance<PiecewiseDiscountCurve>(obj)) raise_not_convertible(obj, name, "DiscountCurve");
     return nb::cast<const PiecewiseDiscountCurve&>(obj);
@@ -359,6 +360,7 @@ nb::object calibrate_curve(Date reference_date, nb::handle helpers_obj, nb::hand
     const auto names = self_discounting_names(self_discounting);
     settings.smoothing = checked_smoothing(smoothing_value);
     const auto helpers = helpers_of(items);
+    (void)helpers_currency(helpers);
     validate_declared_indices(names, helpers);
 
     const bool full = store || settings.pillars || settings.smoothing || settings.interp.mixed ||
@@ -393,6 +395,7 @@ nb::tuple calibrate_spread_curve(Date reference_date, nb::handle base_obj, nb::h
         optional_vocab_arg<curves::Extrapolation>(extrapolation).value_or(curves::Extrapolation::Flat);
     settings.smoothing = checked_smoothing(smoothing_value);
     const auto helpers = helpers_of(items);
+    (void)helpers_currency(helpers);
     const auto names = self_discounting_names(self_discounting);
     validate_declared_indices(names, helpers);
 
@@ -492,9 +495,10 @@ void bind_CalibratedCurves(nb::module_& m) {
         },
         nb::arg("date").none(), nb::sig("def par_rate_sensitivities(self, date: datetime.date) -> list[tuple[str, float]]"),
         "The sensitivity of the discount factor at `date` to each calibrating quote, per unit of quote (quotes are "
-        "decimals; multiply by 1e-4 for per bp), one `(label, value)` row per "
-        "quote in Jacobian column order, labelled \"role:maturity\". Needs a bundle that retains its Jacobian; "
-        "refused inside an open recording or an active tape block.");
+        "decimals; multiply by 1e-4 for per bp), one `(label, value)` row per quote in Jacobian column order, "
+        "labelled \"role:maturity\" with the date of the pillar the quote solves: its maturity, but for a turn ending "
+        "on another helper's pillar date the turn's start (or that of the turns running into it back to back). Needs "
+        "a bundle that retains its Jacobian; refused inside an open recording or an active tape block.");
     bind_summary(cls, [](const PyCalibratedCurves& c) -> const curves::CalibratedCurves& { return c.curves; });
     finish_public_class(cls);
 }
@@ -638,7 +642,9 @@ void bind_CurveCalibrator(nb::module_& m) {
         "calibrate",
         [](const PyCurveCalibrator& self) {
             validate_declared_indices(self.self_discounting, self.helpers);
-            const auto currency = helpers_currency(self);
+            // Stamped on the bundle, so that pin_calibrated places it under
+            // keys of that currency's cash flows alone.
+            const auto currency = helpers_currency(self.helpers);
             const CalibrationSystem system = self.build();
             auto solved = unwrap(solve_unlocked([&] { return system.calibrate(); }));
             solved.currency = currency;
@@ -664,7 +670,9 @@ void bind_CurveCalibrator(nb::module_& m) {
                 lm.tolerance = *tol;
             }
             validate_declared_indices(self.self_discounting, self.helpers);
-            const auto currency = helpers_currency(self);
+            // Stamped on the bundle, so that pin_calibrated places it under
+            // keys of that currency's cash flows alone.
+            const auto currency = helpers_currency(self.helpers);
             const CalibrationSystem system = self.build();
             auto solved = unwrap(solve_unlocked([&] { return system.calibrate_lm(lm); }));
             solved.first.currency = currency;
@@ -689,7 +697,8 @@ void bind_calibrate_curve(nb::module_& m) {
                   "extrapolation: Extrapolation | str | None = None, pillars: collections.abc.Sequence[datetime.date] "
                   "| None = None, smoothing: float | None = None, self_discounting: str | "
                   "collections.abc.Sequence[str] | None = None) -> DiscountCurve"),
-          "Calibrates one discount curve that reprices every helper.");
+          "Calibrates one discount curve that reprices every helper. Every helper naming a currency must name the "
+          "same one, as for CurveCalibrator; turns name none.");
 }
 
 void bind_calibrate_spread_curve(nb::module_& m) {
@@ -704,7 +713,8 @@ void bind_calibrate_spread_curve(nb::module_& m) {
                   "extrapolation: Extrapolation | str | None = None, self_discounting: str | "
                   "collections.abc.Sequence[str] | None = None) -> tuple[ComposedDiscountCurve, DiscountCurve]"),
           "Calibrates a spread layer over `base`, every helper priced on base × layer; returns the composition and "
-          "the layer.");
+          "the layer. Every helper naming a currency must name the same one, as for CurveCalibrator; turns name "
+          "none.");
 }
 
 }  // namespace zadezozad::py

@@ -455,7 +455,9 @@ void bind_TurnRateHelper(nb::module_& m) {
         "around it, so the days before the turn run at the level of the days after it up to the next pillar "
         "(past a last turn, at the level of the segment before it). Any number of turns may share a segment; a "
         "turn may end on another helper's pillar date (an OIS paying on the turn's end): the turn then fixes the "
-        "drop over its own days and that helper the rest of the segment. It needs a log-linear curve, and a window "
+        "drop over its own days and that helper the rest of the segment, and its quote is solved at the turn's "
+        "start (or the start of the turns running into it back to back): its par-risk rows, Jacobian column and "
+        "quote identity carry that date, so that no two quotes share one. It needs a log-linear curve, and a window "
         "holding another pillar is refused. A window starting before the calibration's reference date is refused "
         "before the solve. In quote rows (`calibrate_curves`) a turn is the row (\"Turn\", \"\", start, rate), "
         "e.g. (\"Turn\", \"\", \"2026-12-31\", 0.055): an empty curve id and the window's start date.");

@@ -262,9 +262,15 @@ def test_a_calibrator_of_fx_swaps_carries_the_currency_of_the_curve_it_solves():
     ctx.pin_calibrated(("EUR", "USD"), bundle)
 
 
+FLAT_USD = zz.DiscountCurve.from_zero_rates(REF, [(D(2046, 3, 16), 0.03)])
+MIXED = "but helpers\\[1\\] quotes a USD instrument: one calibration solves one currency's curves"
+
+
 @pytest.mark.parametrize("door, refusal", [
-    ("calibrate", "but helpers\\[1\\] quotes a USD instrument: one calibration solves one currency's curves"),
-    ("calibrate_lm", "but helpers\\[1\\] quotes a USD instrument"),
+    ("calibrate", MIXED),
+    ("calibrate_lm", MIXED),
+    ("calibrate_curve", MIXED),
+    ("calibrate_spread_curve", MIXED),
     ("context", "but the calibration solves USD's curves"),
 ])
 def test_helpers_of_two_currencies_are_refused_at_every_helper_door(door, refusal):
@@ -275,8 +281,29 @@ def test_helpers_of_two_currencies_are_refused_at_every_helper_door(door, refusa
     with pytest.raises(zz.KorvaneError, match=f"^helpers\\[2\\] quotes a EUR instrument, {refusal}"):
         if door == "context":
             zz.MarketContext(REF).calibrate("USD", helpers)
+        elif door == "calibrate_curve":
+            zz.calibrate_curve(REF, helpers)
+        elif door == "calibrate_spread_curve":
+            zz.calibrate_spread_curve(REF, FLAT_USD, helpers)
         else:
             calibrated_by(door, helpers)
+
+
+@pytest.mark.parametrize("options", [{}, {"smoothing": 0.0}])
+def test_the_free_doors_refuse_one_curve_through_two_currencies_quotes(options):
+    # Solved, the ESTR 10Y would be the USD 10Y swap's par rate: both free doors, on either solver, refuse the
+    # list before solving, with the calibrator's text.
+    estr = zz.template_by_code("EUR-ESTR-OIS")
+    helpers = [zz.OisRateHelper(O, REF, "1Y", 0.04), zz.OisRateHelper(O, REF, "2Y", 0.038),
+               zz.OisRateHelper(estr, REF, "10Y", 0.022)]
+    text = ("helpers[2] quotes a EUR instrument, but helpers[0] quotes a USD instrument: one calibration solves one "
+            "currency's curves, pinned under keys of that currency alone — calibrate the EUR and USD helpers apart")
+    for solve in (lambda: zz.calibrate_curve(REF, helpers, **options),
+                  lambda: zz.calibrate_spread_curve(REF, FLAT_USD, helpers, **options)):
+        with pytest.raises(zz.KorvaneError) as refused:
+            solve()
+        assert str(refused.value) == text
+    assert zz.calibrate_curve(REF, helpers[:2] + [NEW_YEAR], **options).discount(D(2027, 3, 16)) > 0
 
 
 def sofr_context(close, first_print, skip=None):
@@ -369,3 +396,177 @@ def test_a_recipe_curve_left_out_for_want_of_quotes_is_named_once():
         warnings.simplefilter("always")
         zz.calibrate_curves("EUR", REF, q)
     assert all("not calibrated" not in str(w.message) for w in caught)
+
+
+# Each quote of a calibration reports under the pillar its quote solves. A turn ending on the pillar of a helper of
+# another kind is solved at its start (or at the start of the turns running into it back to back) and reports
+# there; a turn that shares no date reports at its end.
+LADDER = zz.Measure.par_dv01_bucketed()
+SHARED_CLOSE = D(2027, 11, 24)  # the 1M OIS pays on 2028-01-03, the year-end turn's end
+
+
+def labelled_helpers(close, turns, quotes):
+    return ([zz.OisRateHelper(O, close, "1M", quotes[0])]
+            + [zz.TurnRateHelper(s, e, q, "ACT/360") for (s, e), q in zip(turns, quotes[1:-1])]
+            + [zz.OisRateHelper(O, close, "1Y", quotes[-1])])
+
+
+def helper_context(door, close, helpers):
+    """The context with the helpers' curves pinned, and their Jacobian."""
+    ctx = zz.MarketContext(close)
+    if door == "context":
+        return ctx, ctx.calibrate("USD", helpers)[1]
+    # A smoothing term, however small, routes the calibrator to least squares.
+    cal = zz.CurveCalibrator(close, smoothing=0.0 if door == "least squares" else None)
+    for helper in helpers:
+        cal.add_helper(helper)
+    curves, jacobian = cal.calibrate_lm()
+    ctx.pin_calibrated("USD", curves, jacobian)
+    return ctx, jacobian
+
+
+def one_month_book(close, start=D(2027, 12, 1)):
+    b = zz.Book("x", "USD")
+    b.book(zz.Product("USD-SOFR-OIS", "1M").with_effective_date(start).with_notional(1e9).with_fixed_rate(0.04),
+           id="T", counterparty="C", trade_date=close)
+    return b
+
+
+def bumped(b, quotes, context_of):
+    """Per quote, the book's value per bp of it by central bump-and-recalibrate."""
+    out = []
+    for k in range(len(quotes)):
+        up, down = ([q + (h if n == k else 0.0) for n, q in enumerate(quotes)] for h in (1e-4, -1e-4))
+        out.append((b.npv(context_of(up)) - b.npv(context_of(down))) / 2)
+    return out
+
+
+LABEL_CASES = {
+    # turns, the label of each turn's quote
+    "year end on the 1M OIS's date": ([(D(2027, 12, 31), D(2028, 1, 3))], ["discount:2027-12-31"]),
+    "two turns back to back into it": ([(D(2027, 12, 29), D(2027, 12, 31)), (D(2027, 12, 31), D(2028, 1, 3))],
+                                       ["discount:2027-12-31", "discount:2027-12-29"]),
+    "a turn sharing no date": ([(D(2027, 12, 29), D(2027, 12, 30))], ["discount:2027-12-30"]),
+}
+
+
+@pytest.mark.parametrize("door", ["context", "calibrator", "least squares"])
+@pytest.mark.parametrize("case", list(LABEL_CASES))
+def test_each_quote_reports_under_the_pillar_it_solves(door, case):
+    turns, turn_labels = LABEL_CASES[case]
+    quotes = [0.0428] + [0.048 + 0.001 * n for n in range(len(turns))] + [0.042]
+
+    def context_of(q):
+        return helper_context(door, SHARED_CLOSE, labelled_helpers(SHARED_CLOSE, turns, q))
+
+    ctx, jacobian = context_of(quotes)
+    b = one_month_book(SHARED_CLOSE)
+    ladder = b.value(ctx).measures([LADDER])["PAR_DV01_BUCKETED"]
+    labels = [label for label, _ in ladder]
+    # One row per quote in the helpers' order, each under a label of its own.
+    assert labels[0] == "discount:2028-01-03" and labels[1:-1] == turn_labels
+    assert len(set(labels)) == len(labels) == len(quotes)
+    # The label is the pillar the quote solves: each is a row of the Jacobian, a pillar of the solved curve.
+    columns = next(iter(jacobian.to_dict().values()))
+    assert [f"{role}:{date}" for role, date, _ in columns] == labels
+    assert {f"{role}:{date}" for role, date in jacobian.to_dict()} == set(labels)
+    assert [label for label, _ in b.risk(ctx).par_rate_sensitivities(jacobian)] == labels
+    assert [v for _, v in ladder] == pytest.approx(bumped(b, quotes, lambda q: context_of(q)[0]), rel=1e-6, abs=1e-4)
+
+
+def test_a_turn_inside_a_meeting_window_reports_at_its_start():
+    # The turn 16-17 June ends on the meeting window's end, the pillar of the window's quote.
+    recipe, rows = step_front_end("USD", [(D(2026, 6, 16), D(2026, 6, 17))], meetings=3)
+    recipes = book("USD", recipe)
+
+    def context(quotes, close=REF):
+        ctx = zz.MarketContext(close, recipes=recipes)
+        ctx.pin_calibrated("USD", *zz.calibrate_curves("USD", close, quotes, recipes=recipes, jacobian=True))
+        return ctx
+
+    b = one_month_book(REF, start=D(2026, 6, 1))
+    ladder = b.value(context(rows)).measures([LADDER])["PAR_DV01_BUCKETED"]
+    labels = [label for label, _ in ladder]
+    assert len(set(labels)) == len(labels) == len(rows)
+    # The ladder runs in the order of the pillars' maturities, the turn's beside the window it lies in (ending
+    # on 17 June); the rows run by kind.
+    assert labels[1:3] == ["discount:2026-06-17", "discount:2026-06-16"]
+    bumps = bumped(b, [r[3] for r in rows], lambda q: context([r[:3] + (v,) for r, v in zip(rows, q)]))
+    by_row = [0, 1, 3, 2, 4, 5, 6]  # the ladder's k-th row is rows[by_row[k]]
+    assert [v for _, v in ladder] == pytest.approx([bumps[k] for k in by_row], rel=1e-6, abs=1e-4)
+    # Two closes holding the turn: one move per quote, the turn's under its own date.
+    moved = [r[:3] + (r[3] + 1e-4 * n,) for n, r in enumerate(rows)]
+    diff = zz.market_quote_diff(context(rows), context(moved, REF + DAY))
+    assert [f"discount:{maturity}" for _, maturity, *_ in diff] == sorted(labels)
+    assert diff[1][1:] == ("2026-06-16", 0.047, 0.047 + 3e-4, pytest.approx(3e-4, abs=1e-15))
+
+
+def test_a_quote_diff_and_its_explain_pair_the_shared_date_turn_with_its_own_risk():
+    # 24 and 25 November both hold the turn on the 1M OIS's date.
+    quotes = {SHARED_CLOSE: [0.0428, 0.048, 0.042], SHARED_CLOSE + DAY: [0.0430, 0.049, 0.0421]}
+    year_end = [(D(2027, 12, 31), D(2028, 1, 3))]
+    base, target = (helper_context("context", close, labelled_helpers(close, year_end, q))[0]
+                    for close, q in quotes.items())
+    diff = zz.market_quote_diff(base, target)
+    assert [(m, b, t) for _, m, b, t, _ in diff] == [("2027-12-31", 0.048, 0.049), ("2028-01-03", 0.0428, 0.043),
+                                                     ("2028-12-01", 0.042, 0.0421)]
+    b = one_month_book(SHARED_CLOSE)
+    ladder = dict(b.value(base).measures([LADDER])["PAR_DV01_BUCKETED"])
+    reconciled = zz.reconcile_explain(b.explain(base, target), b.risk(base), base, target)
+    for _, maturity, delta, move, first, _ in reconciled.predicted_entries():
+        # Each quote's move meets its own delta (per unit of quote; the ladder is per bp).
+        assert delta * 1e-4 == pytest.approx(ladder[f"discount:{maturity}"], rel=1e-12)
+        assert first == pytest.approx(delta * move, rel=1e-12)
+
+
+YEAR_END_WINDOW = [(D(2027, 12, 31), D(2028, 1, 3))]
+UNSHARED_CLOSE = SHARED_CLOSE - DAY  # the 1M OIS pays on 2027-12-29
+
+
+# The 1M OIS pays on the turn's end on the 24th and 25th, on 2027-12-29 on the 23rd and on 2028-01-04 on the 26th.
+@pytest.mark.parametrize("closes", [(UNSHARED_CLOSE, SHARED_CLOSE), (SHARED_CLOSE + DAY, SHARED_CLOSE + 2 * DAY)])
+def test_a_turn_pairs_with_itself_across_closes_sharing_its_end_on_one_alone(closes):
+    # The turn's label moves between its end and its start as the 1M OIS comes to pay on its end or leaves it; the
+    # diff still pairs the turn with itself, once, and its explain takes the base close's own ladder row.
+    quotes = dict(zip(closes, ([0.0428, 0.048, 0.042], [0.0430, 0.0495, 0.0421])))
+    (base, _), (target, _) = (helper_context("context", close, labelled_helpers(close, YEAR_END_WINDOW, q))
+                                     for close, q in quotes.items())
+    turn_label = "2028-01-03" if closes[0] == UNSHARED_CLOSE else "2027-12-31"
+    diff = zz.market_quote_diff(base, target)
+    assert len(diff) == 3
+    turn = [row for row in diff if row[1] == turn_label and row[2] == 0.048]
+    assert [row[2:4] for row in turn] == [(0.048, 0.0495)]
+    assert turn[0][4] == pytest.approx(0.0015, abs=1e-15)
+    assert sorted(row[2] for row in diff) == sorted(quotes[closes[0]])
+    b = one_month_book(closes[0])
+    ladder = b.value(base).measures([LADDER])["PAR_DV01_BUCKETED"]
+    assert len(dict(ladder)) == len(ladder) == 3
+    reconciled = zz.reconcile_explain(b.explain(base, target), b.risk(base), base, target)
+    entries = reconciled.predicted_entries()
+    assert len(entries) == 3
+    for _, maturity, delta, move, first, _ in entries:
+        assert delta * 1e-4 == pytest.approx(dict(ladder)[f"discount:{maturity}"], rel=1e-12)
+        assert first == pytest.approx(delta * move, rel=1e-12)
+    (turn_entry,) = [e for e in entries if e[3] == pytest.approx(0.0015, abs=1e-15)]
+    assert turn_entry[1] == turn_label
+    assert turn_entry[4] == pytest.approx(dict(ladder)[f"discount:{turn_label}"] * 1e4 * 0.0015, rel=1e-12)
+
+
+def test_a_jacobian_pinned_again_keeps_its_turns_window():
+    # The calibration's Jacobian taken out and pinned with its curves into a fresh context, attached without a key
+    # into another, and cloned: each still pairs the turn with itself on a close where it shares no date.
+    curves, jacobian = zz.MarketContext(SHARED_CLOSE).calibrate(
+        "USD", labelled_helpers(SHARED_CLOSE, YEAR_END_WINDOW, [0.0428, 0.048, 0.042]))
+    pinned = zz.MarketContext(SHARED_CLOSE)
+    pinned.pin_calibrated("USD", curves, jacobian)
+    attached = zz.MarketContext(SHARED_CLOSE)
+    attached.attach_jacobian(jacobian)
+    later, _ = helper_context("context", UNSHARED_CLOSE, labelled_helpers(UNSHARED_CLOSE, YEAR_END_WINDOW,
+                                                                         [0.0428, 0.049, 0.042]))
+    unkeyed = zz.MarketContext(UNSHARED_CLOSE)
+    unkeyed.attach_jacobian(helper_context("context", UNSHARED_CLOSE, labelled_helpers(
+        UNSHARED_CLOSE, YEAR_END_WINDOW, [0.0428, 0.049, 0.042]))[1])
+    for base, target in ((pinned, later), (pinned.clone(), later), (attached, unkeyed)):
+        diff = zz.market_quote_diff(base, target)
+        assert [(m, round(move, 12)) for _, m, _, _, move in diff] == [
+            ("2027-12-31", 0.001), ("2028-01-03", 0.0), ("2028-12-01", 0.0)]

@@ -28,6 +28,18 @@ bool before(const MarketQuoteId& a, const MarketQuoteId& b) {
 
 void sort_ids(std::vector<MarketQuoteId>& ids) { std::stable_sort(ids.begin(), ids.end(), before); }
 
+// How column `column` is matched across markets: by its quoted tenor, by its
+// turn's window, or by its date. A turn's column is labelled by its end or,
+// on a close where another quote solves that end, by its start; its window
+// is the same on either close, and no dated quote reads as one.
+std::string maturity_text(const curves::CalibrationJacobian& jacobian, std::size_t column) {
+    if (const auto& tenor = jacobian.quoted()[column]) return "tenor:" + tenor->normalized().to_string();
+    if (const auto window = jacobian.turn_window(column)) {
+        return fmt::format("turn:{}:{}", window->first.to_string(), window->second.to_string());
+    }
+    return "date:" + jacobian.col_labels()[column].second.to_string();
+}
+
 }  // namespace
 
 std::string QuoteDiffError::display() const {
@@ -51,9 +63,7 @@ std::expected<QuoteMap, QuoteDiffError> quote_map(const std::vector<curves::Cali
         for (std::size_t i = 0; i < n; ++i) {
             MarketQuoteId id{columns[i].first, columns[i].second, jacobian.pinned_key()};
             const auto [code, key] = role_key(id);
-            std::string maturity = quoted[i] ? "tenor:" + quoted[i]->normalized().to_string()
-                                             : "date:" + id.maturity.to_string();
-            MatchKey match{code, std::string(key), std::move(maturity), id.calibration};
+            MatchKey match{code, std::string(key), maturity_text(jacobian, i), id.calibration};
             if (map.index.contains(match)) {
                 return std::unexpected(QuoteDiffError{QuoteDiffError::Kind::DuplicateQuote, {}, {}, std::string(side), id});
             }

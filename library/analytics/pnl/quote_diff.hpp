@@ -33,9 +33,10 @@ struct QuoteDiffError {
 
 namespace quote_diff {
 
-// (role code, key text, "tenor:2W" or "date:2030-01-02", the calibration's
-// key): how quotes of two markets pair up. Quotes of different calibrations
-// never pair, even where role, tenor and date agree.
+// (role code, key text, "tenor:2W", "turn:2027-12-31:2028-01-03" (a turn's
+// window, whichever of its dates labels it) or "date:2030-01-02", the
+// calibration's key): how quotes of two markets pair up. Quotes of different
+// calibrations never pair, even where role, tenor and date agree.
 using MatchKey = std::tuple<std::uint8_t, std::string, std::string, std::optional<recipes::CollateralSpec>>;
 
 struct QuoteEntry {

@@ -44,6 +44,7 @@ CalibrationJacobian::CalibrationJacobian(const CalibrationJacobian& other)
       col_labels_(other.col_labels_),
       quoted_(other.quoted_),
       quote_values_(other.quote_values_),
+      turn_windows_(other.turn_windows_),
       telescoping_(other.telescoping_),
       pinned_key_(other.pinned_key_),
       row_origins_(other.row_origins_),
@@ -63,6 +64,7 @@ CalibrationJacobian::CalibrationJacobian(CalibrationJacobian&& other) noexcept
       col_labels_(std::move(other.col_labels_)),
       quoted_(std::move(other.quoted_)),
       quote_values_(std::move(other.quote_values_)),
+      turn_windows_(std::move(other.turn_windows_)),
       telescoping_(std::move(other.telescoping_)),
       pinned_key_(std::move(other.pinned_key_)),
       row_origins_(std::move(other.row_origins_)),
@@ -85,6 +87,7 @@ CalibrationJacobian& CalibrationJacobian::operator=(CalibrationJacobian other) n
     col_labels_ = std::move(other.col_labels_);
     quoted_ = std::move(other.quoted_);
     quote_values_ = std::move(other.quote_values_);
+    turn_windows_ = std::move(other.turn_windows_);
     telescoping_ = std::move(other.telescoping_);
     pinned_key_ = std::move(other.pinned_key_);
     row_origins_ = std::move(other.row_origins_);
@@ -192,6 +195,17 @@ CalibrationJacobian CalibrationJacobian::with_telescoping(std::span<const std::s
     return std::move(*this);
 }
 
+std::optional<CalibrationJacobian::TurnSpan> CalibrationJacobian::turn_window(std::size_t column) const {
+    return column < turn_windows_.size() ? turn_windows_[column] : std::nullopt;
+}
+
+void CalibrationJacobian::set_turn_windows(std::vector<std::optional<TurnSpan>> windows) {
+    if (!windows.empty() && windows.size() != col_labels_.size()) {
+        panic("CalibrationJacobian: one turn window (or none) per column");
+    }
+    turn_windows_ = std::move(windows);
+}
+
 void CalibrationJacobian::set_row_origins(std::vector<CurveOrigin> origins) {
     if (!origins.empty() && origins.size() != row_labels_.size()) {
         panic("CalibrationJacobian: one curve origin per row");
@@ -282,8 +296,10 @@ std::string CalibrationJacobian::debug() const {
 std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
     std::span<const CurveSlot> slots, std::span<const SharedHelper> helpers,
     std::span<const std::vector<double>> residual_jacobian, std::size_t parameter_count,
-    std::optional<double> smoothing, std::optional<std::span<const double>> weights) {
+    std::optional<double> smoothing, std::optional<std::span<const double>> weights,
+    std::span<const Date> solved_at) {
     const std::size_t n = helpers.size();
+    if (!solved_at.empty() && solved_at.size() != n) panic("calibration_jacobian_with: a solved pillar per helper");
     const std::size_t m = parameter_count;
     if (residual_jacobian.size() > n) panic("calibration_jacobian_with: more residual rows than helpers");
 
@@ -336,13 +352,26 @@ std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
     col_labels.reserve(n);
     quoted.reserve(n);
     quote_values.reserve(n);
-    for (const auto& helper : helpers) col_labels.emplace_back(helper->pillar_curve(), helper->pillar_date());
+    for (std::size_t i = 0; i < n; ++i) {
+        col_labels.emplace_back(helpers[i]->pillar_curve(),
+                                solved_at.empty() ? helpers[i]->pillar_date() : solved_at[i]);
+    }
     for (const auto& helper : helpers) quoted.push_back(helper->quoted_maturity().as_tenor());
     for (const auto& helper : helpers) quote_values.push_back(helper->quote().value());
+    std::vector<std::optional<CalibrationJacobian::TurnSpan>> windows;
+    if (std::ranges::any_of(helpers, [](const SharedHelper& h) { return h->turn_start().has_value(); })) {
+        windows.reserve(n);
+        for (const auto& helper : helpers) {
+            const auto start = helper->turn_start();
+            windows.push_back(start ? std::optional(CalibrationJacobian::TurnSpan{*start, helper->pillar_date()})
+                                    : std::nullopt);
+        }
+    }
     CalibrationJacobian jacobian(std::shared_ptr<const CalibrationJacobian::Factor>(std::move(factor)),
                                  std::move(row_labels), std::move(col_labels), std::move(quoted),
                                  std::move(quote_values));
     jacobian.set_row_origins(std::move(row_origins));
+    jacobian.set_turn_windows(std::move(windows));
     return jacobian;
 }
 

@@ -35,6 +35,9 @@ namespace zadezozad::curves {
 class CalibrationJacobian {
 public:
     using RowLabel = std::pair<CurveRole, Date>;
+    // A turn's window, (start, end): the quote's own days, whichever of them
+    // its column is labelled by.
+    using TurnSpan = std::pair<Date, Date>;
     using RowsAtDate = std::vector<std::pair<CurveRole, std::size_t>>;
     // The rows per pillar date, by ascending date: a flat array searched by
     // bisection, read once per risk row of every ladder.
@@ -83,6 +86,11 @@ public:
     const std::vector<std::optional<time::Period>>& quoted() const { return quoted_; }
     const std::vector<double>& quote_values() const { return quote_values_; }
     const std::vector<std::string>& telescoping() const { return telescoping_; }
+    // The window of the turn column `column` quotes; none for any other
+    // quote, and for every column of a Jacobian built without windows.
+    std::optional<TurnSpan> turn_window(std::size_t column) const;
+    // One window (or none) per column, or empty for no turn at all.
+    void set_turn_windows(std::vector<std::optional<TurnSpan>> windows);
 
     // Replaces the telescoping names by these, in the order given.
     CalibrationJacobian with_telescoping(std::span<const std::string> names) &&;
@@ -128,6 +136,7 @@ private:
     std::vector<RowLabel> col_labels_;
     std::vector<std::optional<time::Period>> quoted_;
     std::vector<double> quote_values_;
+    std::vector<std::optional<TurnSpan>> turn_windows_;
     std::vector<std::string> telescoping_;
     std::optional<recipes::CollateralSpec> pinned_key_;
     std::vector<CurveOrigin> row_origins_;
@@ -143,10 +152,14 @@ private:
 // then row k scaled by -1/tau_k; a square system whose rows reorder to a
 // triangle (a staged bootstrap's) keeps D = J^-1 by substitution. The result
 // holds the factored system, not D. A normal matrix that cannot be factored
-// is NotConverged at the first helper's pillar.
+// is NotConverged at the first helper's pillar. Each column is labelled by
+// its helper's curve and the date in `solved_at` (one per helper: the pillar
+// its quote solves, solved_pillar_dates per curve), or its pillar date where
+// `solved_at` is empty; a turn's column carries its window.
 std::expected<CalibrationJacobian, BootstrapError> calibration_jacobian_with(
     std::span<const CurveSlot> slots, std::span<const SharedHelper> helpers,
     std::span<const std::vector<double>> residual_jacobian, std::size_t parameter_count,
-    std::optional<double> smoothing, std::optional<std::span<const double>> weights);
+    std::optional<double> smoothing, std::optional<std::span<const double>> weights,
+    std::span<const Date> solved_at = {});
 
 }  // namespace zadezozad::curves

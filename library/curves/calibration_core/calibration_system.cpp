@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/panic.hpp"
+#include "curves/calibration_core/helper_turns.hpp"
 #include "curves/calibration_core/least_squares.hpp"
 #include "curves/calibration_core/staged_bootstrap.hpp"
 #include "statics/fx/exchange_rate_manager.hpp"
@@ -103,6 +104,15 @@ std::vector<SharedHelper> CalibrationSystem::flat_helpers() const {
     std::vector<SharedHelper> helpers = discount_helpers_;
     for (const auto& [name, group] : forward_groups_) helpers.insert(helpers.end(), group.begin(), group.end());
     return helpers;
+}
+
+std::vector<Date> CalibrationSystem::flat_solved_pillars() const {
+    std::vector<Date> dates = solved_pillar_dates(discount_helpers_);
+    for (const auto& [name, group] : forward_groups_) {
+        const std::vector<Date> own = solved_pillar_dates(group);
+        dates.insert(dates.end(), own.begin(), own.end());
+    }
+    return dates;
 }
 
 std::vector<double> CalibrationSystem::flat_weights() const {
@@ -281,7 +291,9 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     const std::size_t m = slot_offsets(free_slots).total;
     // The curves as polished are this solve's own; the fixed one stays its maker's.
     for (CurveSlot& slot : free_slots) slot.curve.mark_solved();
-    auto jacobian = calibration_jacobian_with(free_slots, helpers, rows->first, m, std::nullopt, std::nullopt);
+    const std::vector<Date> solved_at = flat_solved_pillars();
+    auto jacobian =
+        calibration_jacobian_with(free_slots, helpers, rows->first, m, std::nullopt, std::nullopt, solved_at);
     if (!jacobian) return std::unexpected(std::move(jacobian.error()));
 
     const std::vector<std::string> telescoping = self_discounting_indices();

@@ -95,6 +95,9 @@ public:
     // in ascending name order, each in insertion order; the weights alongside.
     std::vector<SharedHelper> flat_helpers() const;
     std::vector<double> flat_weights() const;
+    // The pillar each helper's quote solves, in system order, each curve's
+    // helpers read together (solved_pillar_dates).
+    std::vector<Date> flat_solved_pillars() const;
 
     Date reference_date() const { return reference_date_; }
     Interpolation interpolation() const { return interpolation_; }

@@ -62,4 +62,32 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> seeded_with_helper_turns(D
     return std::move(*turned);
 }
 
+std::vector<Date> solved_pillar_dates(std::span<const SharedHelper> helpers) {
+    std::vector<Date> dates;
+    dates.reserve(helpers.size());
+    for (const SharedHelper& helper : helpers) dates.push_back(helper->pillar_date());
+    const std::vector<TurnWindow> turns = helper_windows(helpers);
+    if (std::none_of(turns.begin(), turns.end(), [](const TurnWindow& t) { return t.shares_end; })) return dates;
+    std::vector<TurnWindow> by_end = turns;
+    std::sort(by_end.begin(), by_end.end(), [](const TurnWindow& a, const TurnWindow& b) { return a.end < b.end; });
+    // The turn ending on `date` that shares it with no other helper: the
+    // curve's chain of back-to-back turns runs through it.
+    const auto chained_into = [&](Date date) -> const TurnWindow* {
+        const auto at = std::lower_bound(by_end.begin(), by_end.end(), date,
+                                         [](const TurnWindow& t, Date d) { return t.end < d; });
+        return at != by_end.end() && at->end == date && !at->shares_end ? &*at : nullptr;
+    };
+    // helper_windows lists the turns in the helpers' order.
+    std::size_t t = 0;
+    for (std::size_t i = 0; i < helpers.size(); ++i) {
+        if (!helpers[i]->turn_start()) continue;
+        const TurnWindow& turn = turns[t++];
+        if (!turn.shares_end) continue;
+        Date first = turn.start;
+        while (const TurnWindow* before = chained_into(first)) first = before->start;
+        dates[i] = first;
+    }
+    return dates;
+}
+
 }  // namespace zadezozad::curves

@@ -5,6 +5,7 @@
 #include <expected>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "curves/calibration_core/bootstrap_error.hpp"
 #include "curves/calibration_core/rate_helper.hpp"
@@ -28,5 +29,13 @@ std::expected<PiecewiseDiscountCurve, BootstrapError> seeded_with_helper_turns(D
                                                                                std::span<const ActiveReal> log_dfs,
                                                                                Interpolation interpolation,
                                                                                std::span<const SharedHelper> helpers);
+
+// The date of the pillar each of one curve's helpers solves, in their order:
+// its pillar date, but for a turn ending on the pillar of a helper of another
+// kind, the pillar the curve gives the turn instead (its start, or the start
+// of the turns running into it back to back). A quote's label and identity
+// carry this date, so that no two quotes of one curve share one and a turn's
+// risk reports at the days its quote sets.
+std::vector<Date> solved_pillar_dates(std::span<const SharedHelper> helpers);
 
 }  // namespace zadezozad::curves

@@ -411,6 +411,7 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     std::vector<CurveSlot> slots;
     std::vector<SharedHelper> helpers;
     std::vector<double> weights;
+    std::vector<Date> solved_at;
     const auto add_slot = [&](std::span<const SharedHelper> group, std::span<const double> group_weights,
                               CurveRole role, std::string label) -> std::expected<void, BootstrapError> {
         const std::vector<Date> grid = system.grid_for(group);
@@ -425,6 +426,8 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
         slots.push_back({std::move(*shaped), std::move(role), std::move(label)});
         helpers.insert(helpers.end(), group.begin(), group.end());
         weights.insert(weights.end(), group_weights.begin(), group_weights.end());
+        const std::vector<Date> own = solved_pillar_dates(group);
+        solved_at.insert(solved_at.end(), own.begin(), own.end());
         return {};
     };
     if (!system.discount_helpers().empty()) {
@@ -459,7 +462,8 @@ std::expected<std::pair<CalibratedCurves, CalibrationJacobian>, BootstrapError> 
     auto rows = solve.build_jacobian_and_residuals(scratch);
     if (!rows) return std::unexpected(std::move(rows.error()));
     for (CurveSlot& slot : slots) slot.curve.mark_solved();
-    auto jacobian = calibration_jacobian_with(slots, helpers, rows->first, m, terms.smoothing, terms.weights);
+    auto jacobian =
+        calibration_jacobian_with(slots, helpers, rows->first, m, terms.smoothing, terms.weights, solved_at);
     if (!jacobian) return std::unexpected(std::move(jacobian.error()));
 
     const std::vector<std::string> telescoping = system.self_discounting_indices();

@@ -56,6 +56,35 @@ TEST(QuoteDiff, TenorsMatchInNormalFormAndRowsSortByRoleKeyAndDate) {
     EXPECT_TRUE(quote_diff::market_quote_diff({}, {}).value().empty());
 }
 
+TEST(QuoteDiff, ATurnPairsByItsWindowWhicheverDateLabelsIt) {
+    // A turn from `start` to `end` beside a dated quote paying on `end`: on one close the turn's column is labelled
+    // by its start (another quote solves its end), on the other by its end.
+    const Date start = ymd(2027, 12, 31);
+    const Date end = ymd(2028, 1, 3);
+    const CurveRole discount = CurveRole::discount();
+    auto base = quotes_on({{discount, end}, {discount, start}}, {std::nullopt, std::nullopt}, {0.0428, 0.048});
+    base.set_turn_windows({std::nullopt, CalibrationJacobian::TurnSpan{start, end}});
+    auto target = quotes_on({{discount, end}, {discount, end}}, {std::nullopt, std::nullopt}, {0.043, 0.049});
+    target.set_turn_windows({std::nullopt, CalibrationJacobian::TurnSpan{start, end}});
+    // Copies and moves keep the windows.
+    const CalibrationJacobian copied = target;
+    CalibrationJacobian assigned;
+    assigned = CalibrationJacobian(copied);
+    ASSERT_EQ(assigned.turn_window(1), (CalibrationJacobian::TurnSpan{start, end}));
+    EXPECT_EQ(assigned.turn_window(0), std::nullopt);
+    const auto moves = quote_diff::market_quote_diff({base}, {assigned}).value();
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0].id.maturity, start);
+    EXPECT_EQ(moves[0].target, 0.049);
+    EXPECT_EQ(moves[1].id.maturity, end);
+    EXPECT_EQ(moves[1].target, 0.043);
+    // A turn never pairs with a dated quote of its end, nor one of its start.
+    const auto dated = quotes_on({{discount, end}, {discount, start}}, {std::nullopt, std::nullopt}, {0.0428, 0.048});
+    EXPECT_EQ(error_of(quote_diff::market_quote_diff({base}, {dated})),
+              "quote sets are misaligned: 1 id(s) only in base [MarketQuoteId { role: Discount, maturity: 2027-12-31 "
+              "}], 1 only in target [MarketQuoteId { role: Discount, maturity: 2027-12-31 }]");
+}
+
 ExplainReport report_with(std::vector<std::string> ids) {
     ExplainReport report;
     for (auto& id : ids) report.legs.push_back({std::move(id), "", {}, 1.0});
