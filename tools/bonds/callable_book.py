@@ -14,8 +14,10 @@ reference is the median over ten step counts of its own uniform grid. A uniform 
 leaves four levels before a call a week away, too few for a call near the money: its delta there stays about 11%
 under the tree's as its levels grow. The resolved reference is QuantLib's tree on a grid that gives the first right
 still ahead 300 levels of its own and the rest 200 a year, every coupon and right a level; there its delta no longer
-moves with the levels (within 0.3% of 100 levels and 400 a year). The benchmark and the tests share this module; the
-library never imports QuantLib.
+moves with the levels (within 0.3% of 100 levels and 400 a year). QuantLib's tree moves a call or put dated within a
+week before a coupon onto the coupon date, so CX is another bond there (0.014 to 0.02 per 100 above ours, its delta
+7% to 20% off; calls a week or more before the coupon agree within 0.003): it is left out of the comparisons. The
+benchmark and the tests share this module; the library never imports QuantLib.
 """
 
 from __future__ import annotations
@@ -151,9 +153,10 @@ def resolved_grid(isin, valuation, lead=300, per_year=200):
     years = lambda d: (d - valuation).days / 365.0  # noqa: E731
     first = min(d for d in bond.rights if d > valuation)
     paid = {_date(ql.TARGET().adjust(_qd(d))) for d in bond.coupons()}
-    levels = sorted({years(d) for d in paid | set(bond.rights) if d > first})
-    times = [years(first) * k / lead for k in range(lead + 1)]
-    for t in levels:
+    mandatory = sorted({years(d) for d in paid | set(bond.rights) if d > valuation})
+    # A coupon before the first right is a level among the lead's.
+    times = sorted({years(first) * k / lead for k in range(lead + 1)} | {t for t in mandatory if t < years(first)})
+    for t in (t for t in mandatory if t > years(first)):
         count = max(1, round(per_year * (t - times[-1])))
         times += [times[-1] + (t - times[-1]) * k / count for k in range(1, count + 1)]
     return ql.TimeGrid(times)
