@@ -30,18 +30,18 @@ def test_the_booked_delta_is_the_slope_of_the_booked_value(isin):
             valuation
 
 
-@pytest.mark.parametrize("isin", BOOK.BONDS)
-def test_the_booked_delta_moves_with_the_market_only(isin):
-    """Between closes with no coupon, right or ex date between them, more than a fortnight before the bond's next
-    right, the delta moves under 1% (at most 0.54% here; 8% over a weekend with the hard rule). Nearer a right
-    near the money its delta moves by itself as the right's expiry comes in, as QuantLib's resolved tree's does
-    (the next test)."""
+@pytest.mark.parametrize("isin, near", [("C1", FORTNIGHT), ("CX", FORTNIGHT), ("SA", 0), ("P1", 0)])
+def test_the_booked_delta_moves_with_the_market_only(isin, near):
+    """Between closes with no coupon, right or ex date between them the delta moves under 1% (at most 0.54% here;
+    with the hard rule the semiannual bond's stepped 6.3% overnight, C1's 8% over a weekend). The 2027 calls of C1
+    and CX are near the money: in the fortnight before them their deltas move by themselves as the call's expiry
+    comes in, up to 3.8% over a weekend for C1, as QuantLib's resolved tree's does (the next test); there the move
+    is not checked here."""
     deltas = {v: BOOK.booked_delta(isin, v) for v in CLOSES}
     rights = BOOK.BONDS[isin].rights
     checked = 0
     for earlier, later in BOOK.quiet_pairs(isin, CLOSES):
-        following = min(d for d in rights if d > later)
-        if (following - later).days <= FORTNIGHT:
+        if (min(d for d in rights if d > later) - later).days <= near:
             continue
         assert deltas[later] / deltas[earlier] - 1 == pytest.approx(0.0, abs=0.01), (earlier, later)
         checked += 1
