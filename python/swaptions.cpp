@@ -355,7 +355,7 @@ void bind_BermudanSwaption(nb::module_& m) {
         nb::sig("def npv(self, ctx: MarketContext, steps_per_year: int | None = None) -> float"),
         "The lattice value with `steps_per_year` steps a year between exercise dates (50 when omitted, as a booked "
         "trade) and at least 50 steps to the first exercise date ahead, however near, on the underlying's discount "
-        "and projection curves and the Hull-White parameters pinned for its currency. At that first exercise each "
+        "and projection curves and the Hull-White parameters pinned for its currency. At every exercise date each "
         "node's payoff is averaged over its cell, so the value and its risk move smoothly as the exercise boundary "
         "crosses the nodes. Releases the interpreter lock.");
     cls.def(

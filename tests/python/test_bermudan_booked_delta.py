@@ -11,15 +11,14 @@ every close, was run when the rule changed and agreed within 0.05%)."""
 
 import datetime as dt
 import functools
-import json
+import importlib.util
+import pathlib
 
 import pytest
 
 import zadezozad as zz
 
 D = dt.date
-SW = ["1Y", "18M", "2Y", "3Y", "4Y", "5Y", "6Y", "7Y", "8Y", "9Y", "10Y", "12Y", "15Y", "20Y", "25Y", "30Y"]
-OIS = ["1M", "3M", "6M", "9M"] + SW
 A, SIGMA = 0.03, 0.0097
 EFFECTIVE = D(2026, 3, 17)
 EXERCISES = [D(2027, 3, 17), D(2028, 3, 17), D(2029, 3, 19), D(2030, 3, 18), D(2031, 3, 17), D(2032, 3, 17),
@@ -27,20 +26,11 @@ EXERCISES = [D(2027, 3, 17), D(2028, 3, 17), D(2029, 3, 19), D(2030, 3, 18), D(2
 CLOSES = [D(2027, 3, d) for d in range(1, 16) if D(2027, 3, d).weekday() < 5]
 
 
-def _pillars(kind, curve_id, tenors):
-    return [{"kind": kind, "curve_id": curve_id, "locator": t} for t in tenors]
-
-
-def _ramp(first, last, tenors):
-    return [first + (last - first) * k / (len(tenors) - 1) for k in range(len(tenors))]
-
-
-RECIPES = zz.CurveRecipes.from_json(json.dumps({"recipes": [{"key": "EUR", "recipe": {
-    "currency": "EUR", "discount": _pillars("OIS", "EUR-ESTR-OIS", OIS),
-    "projection": {"EUR-ESTR": "discount",
-                   "EUR-EURIBOR-6M": {"pillars": _pillars("IRS", "EUR-EURIBOR-6M-IRS", SW)}}}}]}))
-QUOTES = [("OIS", "EUR-ESTR-OIS", t, q) for t, q in zip(OIS, _ramp(0.0191, 0.0258, OIS))] + \
-    [("IRS", "EUR-EURIBOR-6M-IRS", t, q) for t, q in zip(SW, _ramp(0.0224, 0.0283, SW))]
+_DESK = pathlib.Path(__file__).resolve().parents[2] / "tools/calibration/eur_desk_quotes.py"
+_SPEC = importlib.util.spec_from_file_location("eur_desk_quotes", _DESK)
+DESK = importlib.util.module_from_spec(_SPEC)  # the desk's recipe and quotes, shared with the callable book
+_SPEC.loader.exec_module(DESK)
+RECIPES, QUOTES = DESK.RECIPES, DESK.QUOTES
 
 
 @functools.cache

@@ -90,14 +90,15 @@ DiscretizedCallableBond::DiscretizedCallableBond(const CallableBond& bond, const
 }
 
 void DiscretizedCallableBond::adjust_values(std::size_t step, const models::HullWhiteLattice&,
-                                            std::span<ActiveReal> values) const {
+                                            std::span<ActiveReal> values) {
     const auto level_of = [](const auto& x, std::size_t s) { return x.level < s; };
     for (auto it = std::lower_bound(exercises_.begin(), exercises_.end(), step, level_of);
          it != exercises_.end() && it->level == step; ++it) {
         const bool caps = (it->kind == bonds::CallabilityType::Call) != short_;
-        for (auto& v : values) {
-            if (caps ? it->amount < v.value() : it->amount > v.value()) v = ActiveReal(it->amount);
-        }
+        // The amount is the contract's, a constant at every node.
+        amounts_.assign(values.size(), it->amount);
+        rule_.apply(values, amounts_, caps ? models::ExerciseSide::Lowers : models::ExerciseSide::Raises,
+                    [amount = it->amount](std::size_t) { return ActiveReal(amount); });
     }
     for (auto it = std::lower_bound(coupons_.begin(), coupons_.end(), step, level_of);
          it != coupons_.end() && it->level == step; ++it) {

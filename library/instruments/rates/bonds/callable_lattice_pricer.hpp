@@ -10,6 +10,7 @@
 #include "curves/yield_curve.hpp"
 #include "instruments/rates/bonds/callable_bond.hpp"
 #include "market/pricing_error.hpp"
+#include "models/cell_exercise.hpp"
 #include "models/hull_white_lattice.hpp"
 
 namespace zadezozad::instruments {
@@ -29,11 +30,13 @@ bool has_flow_after(const FixedRateBond& host, Date date);
 
 // A callable bond's flows and exercise rights as events on the lattice's
 // levels. Exercise is decided on the value excluding the level's coupon: a
-// call caps the holder's value at its amount, a put floors it; the coupon is
-// then paid whatever was decided. The rights are the contract's: a short
-// position (negative face) holds the long's values negated, so the issuer's
-// call floors them and the holder's put caps them, and the short is exactly
-// minus the long.
+// call caps the holder's value at its amount, a put floors it, each averaged
+// over the node's cell where its boundary crosses the cell
+// (models::CellExercise), so that the bond's delta is the slope of its value
+// and moves with the market only; the coupon is then paid whatever was
+// decided. The rights are the contract's: a short position (negative face)
+// holds the long's values negated, so the issuer's call floors them and the
+// holder's put caps them, and the short is exactly minus the long.
 class DiscretizedCallableBond {
 public:
     // Flows dated after `as_of` (a coupon gone ex on or before a settlement
@@ -45,7 +48,7 @@ public:
                             bool drop_ex_coupon);
 
     std::size_t last_step() const { return last_; }
-    void adjust_values(std::size_t step, const models::HullWhiteLattice& lattice, std::span<ActiveReal> values) const;
+    void adjust_values(std::size_t step, const models::HullWhiteLattice& lattice, std::span<ActiveReal> values);
 
 private:
     struct Coupon {
@@ -61,6 +64,8 @@ private:
     std::vector<Exercise> exercises_;
     std::size_t last_ = 0;
     bool short_ = false;
+    std::vector<double> amounts_;
+    models::CellExercise rule_;
 };
 
 // One lattice fitted to a callable's discount curve, every flow and exercise

@@ -1,7 +1,6 @@
 #include "instruments/rates/swaps/bermudan_swaption.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 #include "cashflows/fixing_overflow.hpp"
 #include "instruments/rates/swaps/fixed_float_swap.hpp"
 #include "instruments/rates/swaps/swaption_exercise.hpp"
+#include "models/cell_exercise.hpp"
 #include "models/hull_white_lattice.hpp"
 
 namespace zadezozad::instruments {
@@ -88,19 +88,9 @@ ExerciseSlice exercise_slice(const models::HullWhite1F& model, const curves::Yie
 }
 
 // The exercise rule on the lattice: at an exercise level a node takes the
-// exercise value when it is strictly greater than its continuation.
-//
-// Every level that allows exercise averages the node's payoff over its cell
-// (the half-spacings either side of it) instead, the exercise gain
-// g = exercise − continuation taken as linear across the cell from its
-// neighbours: continuation + (g + h)²/(4h) where |g| < h, the gain's change
-// over half a spacing, and the hard rule elsewhere. The cells of a level tile
-// the state, so as the exercise boundary crosses the nodes the value and its
-// slope move continuously. With the hard rule at any level the slope in the
-// curve changes only when that level's boundary crosses a node: a later
-// exercise's kink alone makes a co-terminal Bermudan's delta step from one
-// day to the next where nothing moved (and its gamma 0 between the steps).
-// The recorded slope is that of the value as computed.
+// exercise value where it beats the continuation, averaged over the node's
+// cell (models::CellExercise) so that the delta stays the slope of the value
+// from one day to the next.
 class BermudanAsset {
 public:
     BermudanAsset(std::vector<int> slice_of_step, std::vector<ExerciseSlice> slices, std::size_t last, double scale)
@@ -126,14 +116,8 @@ public:
             exercise_[k] = scale_ * (slice.head.value() + bonds_value);
         }
         Tape* tape = active_tape_or_null();
-        if (values.size() >= 3) {
-            smooth(slice, tape, values);
-            return;
-        }
-        for (std::size_t k = 0; k < values.size(); ++k) {
-            // Ties and NaN keep the continuation.
-            if (exercise_[k] > values[k].value()) values[k] = exercised(slice, tape, k);
-        }
+        rule_.apply(values, exercise_, models::ExerciseSide::Raises,
+                    [&](std::size_t k) { return exercised(slice, tape, k); });
     }
 
 private:
@@ -160,58 +144,13 @@ private:
         return operands == 0 ? ActiveReal(exercise_[k]) : ActiveReal::on_slot(exercise_[k], tape->close_statement());
     }
 
-    void smooth(const ExerciseSlice& slice, Tape* tape, std::span<ActiveReal> values) {
-        const std::size_t n = values.size();
-        continuation_.assign(values.begin(), values.end());
-        gain_.resize(n);
-        for (std::size_t k = 0; k < n; ++k) gain_[k] = exercise_[k] - continuation_[k].value();
-        for (std::size_t k = 0; k < n; ++k) {
-            // The gain's change over half a spacing: a quarter of the central
-            // difference inside the level, half the one-sided one at its edges.
-            const std::size_t lo = k == 0 ? 0 : k - 1;
-            const std::size_t hi = k + 1 == n ? k : k + 1;
-            const double weight = hi - lo == 2 ? 0.25 : 0.5;
-            const double change = (gain_[hi] - gain_[lo]) * weight;
-            const double half = std::fabs(change);
-            const double g = gain_[k];
-            if (!(half > 0.0) || !(std::fabs(g) < half)) {
-                // Ties and NaN keep the continuation.
-                if (g > 0.0) values[k] = exercised(slice, tape, k);
-                continue;
-            }
-            const double value = continuation_[k].value() + (g + half) * (g + half) / (4.0 * half);
-            if (tape == nullptr) {
-                values[k] = ActiveReal(value);
-                continue;
-            }
-            // d value / d g and / d half; half moves with the gains at hi and lo.
-            const double by_gain = (g + half) / (2.0 * half);
-            const double by_half = (half - g) * (g + half) / (4.0 * half * half);
-            const double by_change = by_half * (change < 0.0 ? -weight : weight);
-            const std::array<std::size_t, 3> node{lo, k, hi};
-            const std::array<double, 3> partial{-by_change, by_gain, by_change};
-            std::array<ActiveReal, 7> operands;
-            std::array<double, 7> partials{};
-            operands[0] = continuation_[k];
-            partials[0] = 1.0;
-            for (std::size_t i = 0; i < 3; ++i) {
-                operands[1 + 2 * i] = exercised(slice, tape, node[i]);
-                partials[1 + 2 * i] = partial[i];
-                operands[2 + 2 * i] = continuation_[node[i]];
-                partials[2 + 2 * i] = -partial[i];
-            }
-            values[k] = linearized(value, operands, partials);
-        }
-    }
-
     std::vector<int> slice_of_step_;
     std::vector<ExerciseSlice> slices_;
     std::size_t last_;
     double scale_;
     std::vector<std::vector<double>> powers_;
     std::vector<double> exercise_;
-    std::vector<double> gain_;
-    std::vector<ActiveReal> continuation_;
+    models::CellExercise rule_;
 };
 
 }  // namespace

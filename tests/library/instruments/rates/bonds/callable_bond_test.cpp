@@ -63,11 +63,19 @@ double lattice_npv(const CallableBond& bond, std::uint32_t steps) {
 }
 
 TEST(CallableBond, MatchesQuantLibTreeOnOurLevelsAndItsOwnGrid) {
+    // QuantLib's tree takes the hard rule at each call level; ours averages
+    // each node's exercise over its cell, so on the same levels the two part
+    // by the averaging alone (0.0057, 0.0020 and 0.0007 per 100 at 25, 50 and
+    // 100 steps a year), less at each doubling as both close in on one value.
     const CallableBond bond = ten_nc_three();
+    double wider = 1.0;
     for (const auto& c : kCallableCases) {
         const double npv = lattice_npv(bond, static_cast<std::uint32_t>(c.steps));
-        EXPECT_NEAR(npv, c.on_our_levels, 1e-10) << c.steps;
-        EXPECT_NEAR(npv, c.on_quantlib_grid, 2e-4) << c.steps;
+        const double gap = std::fabs(npv - c.on_our_levels);
+        EXPECT_LT(gap, 0.01) << c.steps;
+        EXPECT_LT(gap, 0.5 * wider) << c.steps;
+        wider = gap;
+        EXPECT_NEAR(npv, c.on_quantlib_grid, 0.01) << c.steps;
     }
     // The whole-context value and a booked callable take 50 steps a year.
     const auto ctx = context();
@@ -83,7 +91,9 @@ TEST(CallableBond, SpreadMatchesQuantLibAndRoundTrips) {
     const auto ctx = context();
     for (const auto& [clean, expected] : kCallableOas) {
         const double oas = bond.oas(ctx, clean).value();
-        EXPECT_NEAR(oas, expected, 1e-6) << clean;  // 0.01bp
+        // QuantLib's spread on the same levels under the hard rule: the
+        // averaged exercise moves the price by 0.002 per 100, 0.03 to 0.06bp.
+        EXPECT_NEAR(oas, expected, 1e-5) << clean;
         EXPECT_NEAR(bond.price_from_oas(ctx, oas).value(), clean, 1e-7) << clean;  // bracket of 1e-10
     }
     // An independent bisection on the priced spread lands on the same spread.
