@@ -168,7 +168,8 @@ void bind_FixedRateBond(nb::module_& m) {
     def_from_static<bonds::BondStatic>(
         cls, "BondStatic",
         "Materialise a bond from its static: the vendor calc type resolved through the registry, business days "
-        "counted on the currency's settlement centre, coupon dates nominal.");
+        "counted on the currency's settlement centre, coupon dates nominal. An ex-dividend rule (the static's or its "
+        "calc type's) reaching back past the previous coupon date is refused, naming the coupon.");
     cls.def(
            "with_spread",
            [](const FixedRateBond& b, nb::handle spread) { return unwrap(b.with_spread(float_arg(spread, "spread"))); },
@@ -180,7 +181,8 @@ void bind_FixedRateBond(nb::module_& m) {
                 return unwrap(b.with_calendar(calendar_arg(calendar, "calendar")));
             },
             "calendar"_a.none(), nb::sig("def with_calendar(self, calendar: Calendar) -> FixedRateBond"),
-            "A copy on another business-day calendar; the schedule is rebuilt.")
+            "A copy on another business-day calendar; the schedule is rebuilt. Refused when the ex-dividend rule, "
+            "counted on that calendar, reaches back past the previous coupon date.")
         .def(
             "with_schedule",
             [](const FixedRateBond& b, nb::handle dates) {
@@ -194,7 +196,9 @@ void bind_FixedRateBond(nb::module_& m) {
             "dates"_a.none(), nb::sig("def with_schedule(self, dates: Sequence[datetime.date]) -> FixedRateBond"),
             "A copy whose coupon boundaries are exactly `dates` (at least two, strictly ascending, unadjusted, the "
             "last the maturity). Under ACT/ACT.ICMA a first or last period that is not one regular period on the "
-            "cycle read from the coupon dates is measured as a stub.")
+            "cycle read from the coupon dates is measured as a stub. Refused as the static with those dates is: "
+            "middle periods off the frequency under ACT/ACT.ICMA, or an ex-dividend rule reaching back past the "
+            "previous coupon date.")
         .def(
             "with_end_of_month",
             [](const FixedRateBond& b, nb::handle flag) {
@@ -202,7 +206,8 @@ void bind_FixedRateBond(nb::module_& m) {
             },
             "end_of_month"_a.none() = true,
             nb::sig("def with_end_of_month(self, end_of_month: bool = True) -> FixedRateBond"),
-            "A copy whose generated schedule rolls on month ends; explicit dates are kept.")
+            "A copy whose generated schedule rolls on month ends; explicit dates are kept. Refused, as the static "
+            "is, when the ex-dividend rule then reaches back past the previous coupon date.")
         .def(
             "with_calc_mode",
             [](const FixedRateBond& b, nb::handle mode) { return b.with_calc_mode(calc_mode_arg(mode, "mode")); },

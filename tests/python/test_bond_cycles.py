@@ -289,18 +289,98 @@ def test_the_bond_door_refuses_what_the_static_refuses():
                                               r"on or before 2021-07-05"):
         ex.with_schedule([D(2020, 1, 15), D(2020, 7, 15), D(2021, 1, 15), D(2021, 7, 5), D(2021, 7, 15),
                           D(2022, 1, 15)])
-    # A note on the 30th whose 28-day ex rule fits its own cycle, restated on month ends: 28 February's coupon would
-    # go ex on the 31 January coupon date, as the static with those dates is refused.
-    thirtieth = zz.FixedRateBond.from_static(zz.BondStatic("M", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "1M", 100.0,
-                                                           D(2024, 12, 31), D(2025, 6, 30)).with_ex_div(28, "Calendar"))
-    month_ends = MONTH_ENDS + [D(2025, 6, 30)]
-    with pytest.raises(zz.KorvaneError, match=r"^ex-dividend rule of 28 calendar days of bond M reaches back past the "
-                                              r"previous coupon date of its 1M coupons: the coupon of 2025-02-28 "
-                                              r"would go ex on 2025-01-31, on or before 2025-01-31$"):
-        thirtieth.with_schedule(month_ends)
     # The refused calls left the bonds as they were.
     assert bond.schedule() == HALF_YEARLY and ex.schedule() == HALF_YEARLY
-    assert thirtieth.schedule()[1:3] == [D(2025, 1, 30), D(2025, 2, 28)]
+
+
+REACH = ("ex-dividend rule of {rule} of {name} reaches back past the previous coupon date of its {tenor} coupons: "
+         "the coupon of {coupon} would go ex on {ex}, on or before {previous}")
+# A note on the 30th whose 28-day ex rule fits its own cycle; on month ends 28 February's coupon would go ex on the
+# 31 January coupon date.
+THIRTIETH = zz.BondStatic("M", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "1M", 100.0, D(2024, 12, 31),
+                          D(2025, 6, 30)).with_ex_div(28, "Calendar")
+ON_MONTH_ENDS = dict(rule="28 calendar days", tenor="1M", coupon="2025-02-28", ex="2025-01-31", previous="2025-01-31")
+# A fortnightly note, issued on its cycle. Six business days fit its periods in London but reach back past the issue
+# over the Japanese new year; a vendor calc type's rule of 14 calendar days (Australian) reaches back to the issue.
+FORTNIGHTLY = zz.BondStatic("F", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "2W", 100.0, D(2024, 12, 30), D(2025, 12, 29))
+OVER_NEW_YEAR = dict(rule="6 business days", tenor="2W", coupon="2025-01-13", ex="2024-12-30", previous="2024-12-30")
+CALC_TYPE_RULE = dict(rule="14 calendar days", tenor="2W", coupon="2025-01-13", ex="2024-12-30",
+                      previous="2024-12-30")
+
+
+def fixed(static):
+    return zz.FixedRateBond.from_static(static)
+
+
+def booked_value(static):
+    ctx = zz.MarketContext(D(2025, 2, 3))
+    ctx.insert_security(static.instrument_id, static)
+    ctx.pin_discount("GBP", zz.DiscountCurve.from_zero_rates(D(2025, 2, 3), [(D(2030, 2, 3), 0.04)]))
+    book = zz.Book("B", "GBP")
+    book.book(zz.Product(zz.BondRef(static.instrument_id)).with_notional(1e6), id="T", counterparty="C",
+              trade_date=D(2025, 2, 3))
+    return book.npv(ctx)
+
+
+def built_in(static):
+    ctx = zz.MarketContext(D(2025, 2, 3))
+    ctx.insert_security(static.instrument_id, static)
+    return zz.Product(zz.BondRef(static.instrument_id)).with_notional(100.0).build_in(ctx)
+
+
+LINKER = zz.InflationBondStatic("L", "GBP", "CPURNSA", 300.0, 0.02, 3, "ACT/ACT.ICMA", "2W", 100.0, D(2024, 12, 30),
+                                D(2025, 12, 29))
+CALLABLE = FORTNIGHTLY.with_call_schedule([zz.Callability.call(D(2025, 6, 30), clean=100.0)])
+
+# Every door that moves a bond's dates, the calendar its business days count on or brings the rule: what it is
+# handed, the door, the name it refuses in and the reach. A bond door names the bond as its other refusals do.
+REACH_DOORS = {
+    "static end of month": (THIRTIETH, lambda s: s.with_end_of_month(True), '"M"', ON_MONTH_ENDS),
+    "bond end of month": (fixed(THIRTIETH), lambda b: b.with_end_of_month(True), "bond M", ON_MONTH_ENDS),
+    "bond schedule": (fixed(THIRTIETH), lambda b: b.with_schedule(MONTH_ENDS + [D(2025, 6, 30)]), "bond M",
+                      ON_MONTH_ENDS),
+    "bond calendar": (fixed(FORTNIGHTLY.with_ex_div(6, "Business")),
+                      lambda b: b.with_calendar(zz.Calendar.center("JPTO")), "bond F", OVER_NEW_YEAR),
+    "calc type": (FORTNIGHTLY.with_calc_type(311), fixed, "bond F", CALC_TYPE_RULE),
+    "calc type, stated": (FORTNIGHTLY.with_calc_type(311).with_schedule(fixed(FORTNIGHTLY).schedule()), fixed,
+                          "bond F", CALC_TYPE_RULE),
+    "calc type, callable": (CALLABLE.with_calc_type(311), zz.CallableBond.from_static, "bond F", CALC_TYPE_RULE),
+    "calc type, linker": (LINKER.with_calc_type(314), zz.InflationLinkedBond.from_static, "bond L", CALC_TYPE_RULE),
+    "calc type, built from the master": (FORTNIGHTLY.with_calc_type(311), built_in, "bond F", CALC_TYPE_RULE),
+    "calc type, booked": (FORTNIGHTLY.with_calc_type(311), booked_value, "bond F", CALC_TYPE_RULE),
+}
+
+
+def state(given):
+    """A static as it reads back; a bond by its dates and what it accrues over its first coupons' ex dates."""
+    if isinstance(given, zz.FixedRateBond):
+        return given.schedule(), [given.accrued_amount(d) for d in (D(2025, 1, 2), D(2025, 1, 31), D(2025, 2, 3))]
+    return given.to_dict()
+
+
+@pytest.mark.parametrize("door", list(REACH_DOORS))
+def test_every_door_refuses_an_ex_rule_that_reaches_back_past_a_coupon(door):
+    given, through, name, reach = REACH_DOORS[door]
+    before = state(given)
+    with pytest.raises(zz.KorvaneError) as refused:
+        through(given)
+    # Built or booked, the refusal is the bond's own, behind what the build adds.
+    assert str(refused.value).endswith(REACH.format(name=name, **reach))
+    assert state(given) == before
+
+
+def test_every_door_takes_an_ex_rule_that_fits_its_coupons():
+    # Off month ends the 30th's rule fits; six business days fit a fortnight on the New York calendar.
+    assert fixed(THIRTIETH).with_end_of_month(False).is_ex_div(D(2025, 1, 3))
+    calendar = fixed(FORTNIGHTLY.with_ex_div(6, "Business")).with_calendar(zz.Calendar.center("USNY"))
+    assert calendar.is_ex_div(D(2025, 1, 6)) and not calendar.is_ex_div(D(2025, 1, 2))
+    # The Australian calc type's rule on a monthly note, and its 7-day linker rule on a fortnightly linker.
+    monthly = fixed(zz.BondStatic("F", "GBP", 0.04, "Fixed", "ACT/ACT.ICMA", "1M", 100.0, D(2024, 12, 30),
+                                  D(2025, 12, 30)).with_calc_type(311))
+    assert monthly.is_ex_div(D(2025, 1, 16)) and not monthly.is_ex_div(D(2025, 1, 15))
+    assert monthly.accrued_amount(D(2025, 1, 16)) < 0.0 < monthly.accrued_amount(D(2025, 1, 15))
+    linker = zz.InflationLinkedBond.from_static(LINKER.with_calc_type(175))
+    assert linker.is_ex_div(D(2025, 1, 6)) and not linker.is_ex_div(D(2025, 1, 5))
 
 
 def test_what_is_not_a_contradiction_is_taken():

@@ -267,15 +267,6 @@ std::expected<FixedRateBond, BondError> FixedRateBond::with_schedule(std::vector
             return std::unexpected(BondError::invalid(name(), "the explicit schedule " + *period));
         }
     }
-    // The ex rule must still detach each coupon after the one before it,
-    // read on the cycle of the dates now stated.
-    if (ex_div_) {
-        const auto cycle = time::CouponCycle::stated(dates, payment_frequency_.tenor(), end_of_month_, *calendar_);
-        if (auto reach =
-                bonds::ex_rule_reach(name(), *ex_div_, dates, payment_frequency_, std::nullopt, cycle, *calendar_)) {
-            return std::unexpected(BondError::invalid_text(std::move(*reach)));
-        }
-    }
     FixedRateBond copy(*this);
     copy.schedule_override_ = std::move(dates);
     if (auto built = copy.rebuild_schedule(); !built) return std::unexpected(built.error());
@@ -301,6 +292,7 @@ std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
         if (!dates) return std::unexpected(BondError::invalid(name(), dates.error().text));
         schedule_ = std::move(*dates);
     }
+    if (auto reach = check_ex_rule_reach(); !reach) return reach;
     {
         std::lock_guard lock(yield_flows_->mutex);
         yield_flows_->entry.reset();
@@ -333,6 +325,27 @@ std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
     return {};
 }
 
+time::CouponCycle FixedRateBond::coupon_cycle() const {
+    const time::Period tenor = payment_frequency_.tenor();
+    return schedule_override_ ? time::CouponCycle::stated(schedule_, tenor, end_of_month_, *calendar_)
+                              : time::CouponCycle::generated(maturity_, tenor, end_of_month_);
+}
+
+// Every door that builds the dates passes here (a stated schedule, the
+// end-of-month flag, the calendar a business-day rule counts on) and so
+// does every rule, the static's or its vendor calc type's: the rule must
+// still detach each coupon after the one before it, as the static checks it.
+std::expected<void, BondError> FixedRateBond::check_ex_rule_reach() const {
+    if (!ex_div_) return {};
+    const bool step_chain = coupon_step_days_ && !schedule_override_;
+    const auto step = step_chain ? coupon_step_days_ : std::nullopt;
+    const auto cycle = step_chain ? std::nullopt : std::optional(coupon_cycle());
+    if (auto reach = bonds::ex_rule_reach(name(), *ex_div_, schedule_, payment_frequency_, step, cycle, *calendar_)) {
+        return std::unexpected(BondError::invalid_text(std::move(*reach)));
+    }
+    return {};
+}
+
 std::expected<void, BondError> FixedRateBond::measure_stubs() {
     first_stub_.reset();
     last_stub_.reset();
@@ -350,9 +363,7 @@ std::expected<void, BondError> FixedRateBond::measure_stubs() {
     // A generated schedule's first date is the issue, rolled when its dates
     // are: its first period is regular when the issue itself is on the cycle.
     const calendars::Calendar& calendar = *calendar_;
-    const time::CouponCycle cycle = schedule_override_
-                                        ? time::CouponCycle::stated(schedule_, tenor, end_of_month_, calendar)
-                                        : time::CouponCycle::generated(maturity_, tenor, end_of_month_);
+    const time::CouponCycle cycle = coupon_cycle();
     const Date start = schedule_override_ ? schedule_[0] : issue_;
     auto first = IcmaStub::first_period(schedule_[0], schedule_[1], tenor, end_of_month_,
                                         cycle.regular_first(start, schedule_[1], calendar));

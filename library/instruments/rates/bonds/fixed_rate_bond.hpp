@@ -23,6 +23,7 @@
 #include "statics/time/date.hpp"
 #include "statics/time/day_count_fraction.hpp"
 #include "statics/time/frequency.hpp"
+#include "statics/time/regular_period.hpp"
 
 namespace zadezozad::instruments {
 
@@ -59,7 +60,10 @@ public:
     FixedRateBond(FixedRateBond&&) noexcept = default;
     FixedRateBond& operator=(FixedRateBond&&) noexcept = default;
 
-    // Copies with one field replaced; the receiver is unchanged.
+    // Copies with one field replaced; the receiver is unchanged. A copy whose
+    // dates or business days move (calendar, end-of-month flag, schedule) is
+    // refused as its static would be when its ex rule now reaches back past
+    // the previous coupon (bonds::ex_rule_reach).
     std::expected<FixedRateBond, BondError> with_spread(double spread) const;
     std::expected<FixedRateBond, BondError> with_calendar(calendars::CalendarHandle calendar) const;
     std::expected<FixedRateBond, BondError> with_end_of_month(bool end_of_month) const;
@@ -190,6 +194,12 @@ private:
                                                             const curves::YieldCurve* carry, Date settlement,
                                                             const curves::YieldCurve& market) const;
     std::expected<void, BondError> rebuild_schedule();
+    // The cycle the schedule's regular periods fall on: read from a stated
+    // schedule's dates, else stepped back from the maturity.
+    time::CouponCycle coupon_cycle() const;
+    // An ex rule reaching back past the previous coupon of the schedule just
+    // built (bonds::ex_rule_reach), refused naming the bond and the coupon.
+    std::expected<void, BondError> check_ex_rule_reach() const;
     // The ACT/ACT.ICMA stubs of an explicit schedule, before it compiles.
     std::expected<void, BondError> measure_stubs();
     // The stub that period `period` is measured as, if any.
