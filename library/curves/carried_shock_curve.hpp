@@ -24,12 +24,14 @@ public:
     std::vector<ActiveReal> register_pillars_as_inputs() override;
     std::optional<std::vector<ScenarioShockRow>> scenario_shock_contributions(const Tape& tape) const override;
     std::vector<Date> node_dates() const override;
-    bool log_linear_between_nodes() const override { return shocks_.even() && base_->log_linear_between_nodes(); }
     CurveBox clone_box() const override {
         return std::make_unique<CarriedShockCurve>(base_->clone_box(), shocks_.passive_copy());
     }
 
 private:
+    // Shocks even in time keep the base's log-linear pieces.
+    bool keeps_base_pieces() const override { return shocks_.even(); }
+
     CarriedShocks shocks_;
 };
 

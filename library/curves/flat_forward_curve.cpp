@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "curves/debug_format.hpp"
+#include "statics/time/year_fraction_kinks.hpp"
 
 namespace zadezozad::curves {
 
@@ -67,6 +68,15 @@ ActiveReal FlatForwardCurve::discount(Date date) const {
 
 bool FlatForwardCurve::log_linear_between_nodes() const {
     return convention_.compounding.kind() != time::Compounding::Simple && tau_anchor_.fast_basis.has_value();
+}
+
+void FlatForwardCurve::time_kinks(Date from, Date to, std::vector<Date>& out) const {
+    if (tau_anchor_.fast_basis) return;
+    time::year_fraction_kinks(tau_anchor_.day_count, tau_anchor_.reference_date, from, to, out);
+}
+
+bool FlatForwardCurve::log_linear_between_kinks() const {
+    return convention_.compounding.kind() != time::Compounding::Simple;
 }
 
 std::string FlatForwardCurve::debug() const {

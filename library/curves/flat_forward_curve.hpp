@@ -35,6 +35,11 @@ public:
     // fixed basis.
     std::vector<Date> node_dates() const override { return {reference_date_}; }
     bool log_linear_between_nodes() const override;
+    // A time that is not whole days (30/360, ACT/ACT) changes its daily step
+    // only at its day count's kinks: the log factor, linear in that time
+    // unless compounding is simple, is linear in days between them.
+    void time_kinks(Date from, Date to, std::vector<Date>& out) const override;
+    bool log_linear_between_kinks() const override;
     CurveBox clone_box() const override { return std::make_unique<FlatForwardCurve>(*this); }
 
 private:

@@ -52,15 +52,14 @@ public:
     // The base's nodes, with the shock nodes' dates where the shift bends
     // (term_shift_bends).
     std::vector<Date> node_dates() const override;
-    // A shift that does not bend keeps the base's log-linear pieces.
-    bool log_linear_between_nodes() const override {
-        return !term_shift_bends(magnitudes_) && base_->log_linear_between_nodes();
-    }
     // The copy's shocks lose their slots, so it registers them afresh.
     CurveBox clone_box() const override;
 
 private:
     ShockedCurve() = default;
+
+    // A shift that does not bend keeps the base's log-linear pieces.
+    bool keeps_base_pieces() const override { return !term_shift_bends(magnitudes_); }
 
     // The shocks' part of the log discount factor at the date.
     ActiveReal log_shift(Date date) const;

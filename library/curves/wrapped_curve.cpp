@@ -23,4 +23,13 @@ std::vector<Date> WrappedCurve::node_dates() const {
     return out;
 }
 
+void WrappedCurve::time_kinks(Date from, Date to, std::vector<Date>& out) const {
+    if (date_shift_days_ == 0) return base_->time_kinks(from, to, out);
+    // The base is read shift days earlier: its kinks, moved later by as many.
+    const auto earlier = [&](Date d) { return d.add_days(-date_shift_days_).value_or(Date::min()); };
+    const std::size_t first = out.size();
+    base_->time_kinks(earlier(from), earlier(to), out);
+    for (std::size_t k = first; k < out.size(); ++k) out[k] = moved(out[k]);
+}
+
 }  // namespace zadezozad::curves

@@ -22,7 +22,10 @@ public:
 
     Date earliest_readable_date() const override;
     std::vector<Date> node_dates() const override;
-    bool log_linear_between_nodes() const override { return base_->log_linear_between_nodes(); }
+    bool log_linear_between_nodes() const override { return keeps_base_pieces() && base_->log_linear_between_nodes(); }
+    // The base's, moved with the curve.
+    void time_kinks(Date from, Date to, std::vector<Date>& out) const override;
+    bool log_linear_between_kinks() const override { return keeps_base_pieces() && base_->log_linear_between_kinks(); }
     std::vector<ActiveReal> register_pillars_as_inputs() override { return base_->register_pillars_as_inputs(); }
     RiskRows risk_contributions(const Tape& tape) const override { return base_->risk_contributions(tape); }
     std::optional<std::string_view> adjoint_refusal() const override { return base_->adjoint_refusal(); }
@@ -40,6 +43,10 @@ protected:
 
     // A date of the base as the wrapper reads it.
     Date moved(Date base_date) const;
+    // Whether the wrapper's own move is log-linear in days wherever the base
+    // is (a roll, a translation, a parallel shift in days): then the curve is
+    // as the base between the base's nodes and kinks, moved.
+    virtual bool keeps_base_pieces() const { return true; }
 
     CurveBox base_;
     std::int64_t date_shift_days_ = 0;

@@ -101,6 +101,14 @@ public:
     // node dates and past the last: integrals against it may then be taken in
     // closed form over any finer split of those pieces.
     virtual bool log_linear_between_nodes() const { return false; }
+    // The days in [from, to] on which the curve's time changes its daily step
+    // (year_fraction_kinks), appended ascending to `out`: none for a curve
+    // whose time is whole days. A curve flat in a year fraction that does not
+    // run with days is log-linear in days only between these.
+    virtual void time_kinks(Date /*from*/, Date /*to*/, std::vector<Date>& /*out*/) const {}
+    // Whether the log discount factor is linear in whole days between the
+    // node dates and the time kinks taken together.
+    virtual bool log_linear_between_kinks() const { return log_linear_between_nodes(); }
     virtual CurveBox clone_box() const = 0;
 
     std::expected<ActiveReal, CurveError> checked_discount(Date date) const;
@@ -144,6 +152,8 @@ public:
     }
     std::vector<Date> node_dates() const override { return curve_->node_dates(); }
     bool log_linear_between_nodes() const override { return curve_->log_linear_between_nodes(); }
+    void time_kinks(Date from, Date to, std::vector<Date>& out) const override { curve_->time_kinks(from, to, out); }
+    bool log_linear_between_kinks() const override { return curve_->log_linear_between_kinks(); }
     // A deep, uniquely owned copy of the curve behind the handle.
     CurveBox clone_box() const override { return curve_->clone_box(); }
 

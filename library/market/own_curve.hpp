@@ -35,6 +35,8 @@ public:
     }
     std::vector<Date> node_dates() const override { return state_->node_dates(); }
     bool log_linear_between_nodes() const override { return state_->log_linear_between_nodes(); }
+    void time_kinks(Date from, Date to, std::vector<Date>& out) const override { state_->time_kinks(from, to, out); }
+    bool log_linear_between_kinks() const override { return state_->log_linear_between_kinks(); }
     curves::CurveBox clone_box() const override;
 
 private:

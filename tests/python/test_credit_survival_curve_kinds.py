@@ -11,6 +11,7 @@ import zadezozad as zz
 
 D = dt.date
 V = D(2026, 3, 16)
+MID = D(2026, 6, 16)
 LATER = D(2026, 9, 16)
 LAST = D(2037, 6, 30)  # past every date a 10Y contract reads
 NOTIONAL = 1e7
@@ -27,10 +28,15 @@ DAY_COUNTS = ("ACT_360", "ACT_365_FIXED", "NL_365", "THIRTY_360", "THIRTY_E_360"
               "ACT_ACT_ISDA", "ACT_ACT_ICMA", "ACT_ACT_AFB", "BUS_252")
 
 
+def daily_of(discount):
+    """`discount`'s factors on every day: a discount curve whose nodes cut every integral at every day."""
+    return zz.DiscountCurve.from_zero_rates(V, [(d, -math.log(discount.discount(d)) / ((d - V).days / 365))
+                                                for d in DAYS])
+
+
 @pytest.fixture(scope="module")
 def daily_discount():
-    """BASE's discount factors on every day: a discount curve whose nodes cut every integral at every day."""
-    return zz.DiscountCurve.from_zero_rates(V, [(d, -math.log(BASE.discount(d)) / ((d - V).days / 365)) for d in DAYS])
+    return daily_of(BASE)
 
 
 def sampled(survival, start=V):
@@ -147,6 +153,80 @@ def test_a_hazard_shock_and_a_roll_keep_reading_the_curve_as_its_daily_sample(ki
         ours = market(curve).roll_to(LATER, mode)
         plain = market(sampled(curve)).roll_to(LATER, mode)
         assert by_trade(book, ours) == pytest.approx(by_trade(book, plain), abs=tolerance), mode
+
+
+@pytest.mark.parametrize("day_count", ["THIRTY_360", "ACT_ACT_ISDA"])
+@pytest.mark.parametrize("mode", ["rigid", "implied"])
+def test_a_hazard_shock_carried_under_rolls_is_read_where_its_own_time_steps(day_count, mode):
+    # A shock laid after a first roll runs in the day count's time from that roll's date; an implied roll after it
+    # reads that time as many days on as it moves the curve, so it changes its step on other days than the curve
+    # beneath. Read as bending between the dates the legs read, the implied roll's CDS were off their daily sample
+    # by +0.077 / +0.149 per 1e7 (5Y / 10Y) on 30/360 and +2e-6 / +1.4e-4 on ACT/ACT ISDA.
+    dc = getattr(zz.DayCountFraction, day_count)
+    curve = zz.FlatHazardCurve(V, 0.016, dc)
+    book = book_of(cds("5Y"), cds("10Y"))
+    shift = 7.5e-4
+    shock = zz.Scenario("h").hazard("ACME", shift * 1e4)
+    # Shocked, then rolled.
+    shifted = sampled(lambda d: curve.survival_probability(d) * math.exp(-shift * zz.year_fraction(dc, V, d)))
+    ours = by_trade(book, shock.apply(market(curve)).roll_to(LATER, mode))
+    assert ours == pytest.approx(by_trade(book, market(shifted).roll_to(LATER, mode)), abs=EXACT)
+    # Rolled, shocked in the rolled curve's time, rolled again.
+    ours = by_trade(book, shock.apply(market(curve).roll_to(MID, mode)).roll_to(LATER, mode))
+    if mode == "rigid":
+        rolled = lambda d: curve.survival_probability(d) / curve.survival_probability(MID)  # noqa: E731
+    else:
+        rolled = lambda d: curve.survival_probability(d - (MID - V))  # noqa: E731
+    plain = market(curve).roll_to(MID, mode)
+    plain.pin_credit("ACME", sampled(lambda d: rolled(d) * math.exp(-shift * zz.year_fraction(dc, MID, d)), MID))
+    assert ours == pytest.approx(by_trade(book, plain.roll_to(LATER, mode)), abs=EXACT)
+
+
+FLAT_FORWARD = {  # name: (discount curve, tolerance on a survival curve read exactly)
+    "30/360 continuous": (lambda: zz.FlatForwardCurve(V, 0.04, (zz.DayCountFraction.THIRTY_360, "Continuous")),
+                          EXACT),
+    "30/360 annual": (lambda: zz.FlatForwardCurve(V, 0.04, zz.RateConvention(zz.DayCountFraction.THIRTY_360,
+                                                                             "Compounded", "Annual")), EXACT),
+    "ACT/ACT ISDA continuous": (lambda: zz.FlatForwardCurve(V, 0.04, (zz.DayCountFraction.ACT_ACT_ISDA,
+                                                                      "Continuous")), EXACT),
+    # Simple compounding bends between any two days: read between the dates the legs read and its time's kinks.
+    "30/360 simple": (lambda: zz.FlatForwardCurve(V, 0.04, (zz.DayCountFraction.THIRTY_360, "Simple")), BENDING),
+}
+
+
+@pytest.mark.parametrize("kind", list(FLAT_FORWARD))
+def test_a_flat_forward_discount_curve_in_a_time_not_running_with_days_is_read_as_its_daily_sample(kind):
+    # Before the legs cut where the discount curve's time changes its step, on 30/360 continuous, 5Y / 10Y per 1e7:
+    # calibrated survival (shared integrals) -8.27 / -21.67 (rolled rigidly -8.63 / -22.34), a flat hazard
+    # -6.59 / -13.50, log-cubic -2.63 / -12.15; on 30/360 simple, calibrated -4.67 / -12.36.
+    build, tolerance = FLAT_FORWARD[kind]
+    discount = build()
+    daily = daily_of(discount)
+    book = book_of(cds("5Y"), cds("10Y"))
+    survivals = {"calibrated": (calibrated(), tolerance), "flat": (zz.FlatHazardCurve(V, 0.016), tolerance),
+                 "backward flat": (zz.SurvivalCurve(V, PILLARS, interp="BackwardFlat"), tolerance),
+                 "flat 30/360": (zz.FlatHazardCurve(V, 0.016, zz.DayCountFraction.THIRTY_360), tolerance),
+                 "log-cubic": (zz.SurvivalCurve(V, PILLARS, interp="LogCubic"), BENDING)}
+    # A roll and a parallel shift move the discount curve in days: it still steps where its time does.
+    moves = {"pinned": lambda ctx: ctx, "rolled rigidly": lambda ctx: ctx.roll_to(LATER, "rigid"),
+             "shifted, rolled in tenor": lambda ctx: zz.Scenario("r").parallel("USD", 10.0).apply(ctx).roll_to(
+                 LATER, "implied")}
+    for name, (survival, bound) in survivals.items():
+        for move_name, move in moves.items():
+            ours = by_trade(book, move(market(survival, discount)))
+            plain = by_trade(book, move(market(survival, daily)))
+            assert ours == pytest.approx(plain, abs=bound), (name, move_name)
+
+
+def test_a_flat_forward_discount_curve_on_days_keeps_its_figures():
+    book = book_of(cds("5Y"), cds("10Y"))
+    figures = {dc: by_trade(book, market(calibrated(), zz.FlatForwardCurve(V, 0.04, (getattr(zz.DayCountFraction, dc),
+                                                                                        "Continuous"))))
+               for dc in ("ACT_365_FIXED", "ACT_360")}
+    assert figures == {"ACT_365_FIXED": {"T0": pytest.approx(-300.33223455951156, abs=1e-8),
+                                         "T1": pytest.approx(295651.47383486317, abs=1e-8)},
+                       "ACT_360": {"T0": pytest.approx(-390.70581410250816, abs=1e-8),
+                                   "T1": pytest.approx(294415.9679372538, abs=1e-8)}}
 
 
 MIXED = {  # name: (curve, tolerance of its trades against the daily sample)

@@ -2,7 +2,6 @@
 
 #include "curves/credit/carried_hazard_shifts.hpp"
 #include "curves/credit/default_term_structure.hpp"
-#include "statics/time/year_fraction_kinks.hpp"
 
 namespace zadezozad::curves {
 
@@ -26,13 +25,14 @@ public:
     Result hazard_rate(Date date) const override;
     void survival_probabilities(std::span<const Date> dates, std::vector<ActiveReal>& out) const override;
     bool hazard_flat_between_nodes() const override { return base_->hazard_flat_between_nodes(); }
-    void node_dates(Date from, Date to, std::vector<Date>& out) const override { base_->node_dates(from, to, out); }
-    // The shifts run in time counted from days moved by their rolls: linear
-    // in days only on a day count that runs with days; elsewhere the curve is
-    // taken as bending.
-    bool log_linear_between_nodes() const override {
-        return base_->log_linear_between_nodes() && time::runs_with_days(base_->day_count());
+    // The shifts run in time counted from days moved by their rolls, linear
+    // in days between that time's kinks: the base's dates and those kinks,
+    // moved back to the days that read them.
+    void node_dates(Date from, Date to, std::vector<Date>& out) const override {
+        base_->node_dates(from, to, out);
+        shifts_.add_time_kinks(from, to, out);
     }
+    bool log_linear_between_nodes() const override { return base_->log_linear_between_nodes(); }
     std::vector<std::pair<Date, double>> nodes() const override { return base_->nodes(); }
     // The last shift first, then the base curve's own parameters.
     std::vector<ActiveReal> register_pillars_as_inputs() override;

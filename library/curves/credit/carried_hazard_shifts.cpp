@@ -7,6 +7,7 @@
 #include "curves/credit/shocked_survival_curve.hpp"
 #include "curves/debug_format.hpp"
 #include "curves/tape_inputs.hpp"
+#include "statics/time/year_fraction_kinks.hpp"
 
 namespace zadezozad::curves {
 
@@ -77,6 +78,22 @@ ActiveReal CarriedHazardShifts::log_shift(Date date) const {
 ActiveReal CarriedHazardShifts::hazard_shift() const {
     if (!live_) return ActiveReal(frozen_total_);
     return ActiveReal(frozen_total_) + live_->magnitude;
+}
+
+void CarriedHazardShifts::add_time_kinks(Date from, Date to, std::vector<Date>& out) const {
+    const auto add = [&](const Shift& shift) {
+        if (shift.tau.fast_basis) return;
+        const auto moved_from = from.add_days(shift.offset);
+        const auto moved_to = to.add_days(shift.offset);
+        if (!moved_from || !moved_to) return;
+        const std::size_t middle = out.size();
+        time::year_fraction_kinks(shift.tau.day_count, shift.tau.reference_date, *moved_from, *moved_to, out);
+        // Back to the days that read them; each lies within [from, to].
+        for (std::size_t k = middle; k < out.size(); ++k) out[k] = out[k].add_days(-shift.offset).value();
+        time::merge_appended(out, middle);
+    };
+    if (live_) add(*live_);
+    for (const Shift& slow : slow_) add(slow);
 }
 
 std::vector<ActiveReal> CarriedHazardShifts::register_live(Tape& tape) {

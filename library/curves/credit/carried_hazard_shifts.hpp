@@ -35,6 +35,10 @@ public:
     ActiveReal log_shift(Date date) const;
     // The shifts' part of the hazard rate.
     ActiveReal hazard_shift() const;
+    // Adds to the ascending dates in `out` the days in [from, to] on which a
+    // shift's time, read at the day its offset later, changes its daily step
+    // (none for a time of whole days), keeping them ascending and distinct.
+    void add_time_kinks(Date from, Date to, std::vector<Date>& out) const;
 
     // Gives the last shift a fresh slot on the active tape.
     std::vector<ActiveReal> register_live(Tape& tape);

@@ -53,11 +53,9 @@ void DefaultTermStructure::node_dates(Date from, Date to, std::vector<Date>& out
 
 void DefaultTermStructure::add_time_kinks(time::DayCountFraction day_count, Date reference, Date from, Date to,
                                           std::vector<Date>& out) {
-    const auto middle = std::ptrdiff_t(out.size());
+    const std::size_t middle = out.size();
     time::year_fraction_kinks(day_count, reference, from, to, out);
-    if (out.begin() + middle == out.end()) return;
-    std::inplace_merge(out.begin(), out.begin() + middle, out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    time::merge_appended(out, middle);
 }
 
 std::optional<std::vector<ScenarioShockRow>> DefaultTermStructure::scenario_shock_contributions(const Tape&) const {

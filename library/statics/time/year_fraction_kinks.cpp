@@ -93,4 +93,11 @@ void year_fraction_kinks(DayCountFraction day_count, Date reference, Date from, 
     out.insert(out.end(), begin, end);
 }
 
+void merge_appended(std::vector<Date>& out, std::size_t middle) {
+    if (middle >= out.size()) return;
+    const auto at = out.begin() + std::ptrdiff_t(middle);
+    std::inplace_merge(out.begin(), at, out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 }  // namespace zadezozad::time

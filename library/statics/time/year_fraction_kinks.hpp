@@ -22,4 +22,9 @@ constexpr bool runs_with_days(DayCountFraction day_count) {
 // an integral taking it so between daily samples may be cut only there.
 void year_fraction_kinks(DayCountFraction day_count, Date reference, Date from, Date to, std::vector<Date>& out);
 
+// Merges the ascending dates appended to `out` from `middle` on into the
+// ascending dates before them, keeping one of each: a curve's node dates
+// with the kinks of the time it runs in.
+void merge_appended(std::vector<Date>& out, std::size_t middle);
+
 }  // namespace zadezozad::time

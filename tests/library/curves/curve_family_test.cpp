@@ -480,6 +480,59 @@ TEST(CurvesFamily, EachKindReportsWhereItBends) {
     EXPECT_TRUE(overlay.log_linear_between_nodes());
 }
 
+TEST(CurvesFamily, AFlatForwardInATimeNotOfDaysBendsOnlyWhereThatTimeSteps) {
+    const Date later = kRef.add_days(45).value();
+    const auto flat = [](time::DayCountFraction day_count, time::Compounding compounding) -> CurveBox {
+        const time::RateConvention convention{day_count, compounding, time::Frequency::Annual};
+        return std::make_unique<FlatForwardCurve>(
+            FlatForwardCurve::create(kRef, 0.04, convention, time::TauAnchor::from_day_count(day_count, kRef)).value());
+    };
+    struct Case {
+        std::string name;
+        CurveBox curve;
+        bool log_linear;
+    };
+    std::vector<Case> cases;
+    using DayCount = time::DayCountFraction;
+    for (const DayCount day_count : {DayCount::Thirty360, DayCount::ActActIsda}) {
+        const auto continuous = [&] { return flat(day_count, time::Compounding::Continuous); };
+        const std::string code(day_count.code());
+        cases.push_back({code + " continuous", continuous(), true});
+        cases.push_back({code + " annual", flat(day_count, time::Compounding::Compounded), true});
+        cases.push_back(
+            {code + " rolled", std::make_unique<RolledCurve>(RolledCurve::roll_to(continuous(), later)), true});
+        cases.push_back({code + " translated",
+                         std::make_unique<TranslatedCurve>(TranslatedCurve::create(continuous(), later).value()),
+                         true});
+        cases.push_back({code + " shifted",
+                         std::make_unique<ShockedCurve>(ShockedCurve::parallel(continuous(), "up", 0.0025).value()),
+                         true});
+        cases.push_back({code + " simple", flat(day_count, time::Compounding::Simple), false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const YieldCurve& curve = *c.curve;
+        EXPECT_FALSE(curve.log_linear_between_nodes());
+        EXPECT_EQ(curve.log_linear_between_kinks(), c.log_linear);
+        const Date first = curve.reference_date();
+        const Date last = first.add_days(12 * 365).value();
+        std::vector<Date> nodes = curve.node_dates();
+        const std::size_t pinned = nodes.size();
+        curve.time_kinks(first, last, nodes);
+        EXPECT_GT(nodes.size(), pinned);
+        EXPECT_TRUE(std::is_sorted(nodes.begin() + std::ptrdiff_t(pinned), nodes.end()));
+        std::sort(nodes.begin(), nodes.end());
+        if (!c.log_linear) continue;
+        // Linear in days between them: no second difference elsewhere.
+        const auto log_df = [&](Date d) { return std::log(curve.discount(d).value()); };
+        for (Date d = first.add_days(1).value(); d < last; d = d.add_days(1).value()) {
+            if (std::binary_search(nodes.begin(), nodes.end(), d)) continue;
+            const double bend = log_df(d.add_days(1).value()) - 2.0 * log_df(d) + log_df(d.add_days(-1).value());
+            ASSERT_NEAR(bend, 0.0, 1e-13) << d.to_string();
+        }
+    }
+}
+
 TEST(CurvesFamily, FlatForwardConventions) {
     const Date one_year = kRef.add_days(365).value();
     const auto continuous = FlatForwardCurve::continuous(kRef, 0.04).value();

@@ -11,6 +11,7 @@
 #include "curves/credit/isda_survival_curve.hpp"
 #include "curves/piecewise_discount_curve.hpp"
 #include "instruments/credit/cds/cds_grid.hpp"
+#include "statics/time/year_fraction_kinks.hpp"
 
 namespace zadezozad::instruments::credit {
 
@@ -278,14 +279,21 @@ void CdsLegPlan::prepare(const CdsStatic& cds, const curves::YieldCurve& discoun
         nodes = space.survival_nodes;
         survival_bends = !survival->log_linear_between_nodes();
     }
-    const bool bends = survival_bends || !discount.log_linear_between_nodes();
+    const bool bends = survival_bends || !discount.log_linear_between_kinks();
     std::span<const Date> discount_nodes;
     if (const auto* piecewise = piecewise_of(discount)) {
         discount_nodes = piecewise->day_nodes();
     } else {
         // A wrapped curve (a scenario's shift over the pinned curve) bends
-        // where its base does: the integrals split there as on the base.
+        // where its base does: the integrals split there as on the base. A
+        // curve flat in a time that is not whole days splits where that time
+        // changes its daily step.
         space.discount_nodes = discount.node_dates();
+        if (!own.empty()) {
+            const std::size_t middle = space.discount_nodes.size();
+            discount.time_kinks(own.front(), own.back(), space.discount_nodes);
+            time::merge_appended(space.discount_nodes, middle);
+        }
         discount_nodes = space.discount_nodes;
     }
     const auto within = [&](std::span<const Date> sorted) {

@@ -129,7 +129,7 @@ void collapse(std::vector<Date>& dates, std::vector<double>& partials) {
 }  // namespace
 
 SharedDiscount::SharedDiscount(const curves::YieldCurve& curve, Date last)
-    : curve_(&curve), nodes_(curve.node_dates()), log_linear_(curve.log_linear_between_nodes()) {
+    : curve_(&curve), nodes_(curve.node_dates()), log_linear_(curve.log_linear_between_kinks()) {
     const Date first = curve.reference_date();
     if (!(first < last) || !curve.check_readable(first)) return;
     factors_.resize(std::size_t(last - first) + 1);
@@ -332,6 +332,11 @@ void SharingPass::place_points() {
         std::sort(nodes.begin(), nodes.end());
         mark_inner(nodes);
         mark_inner(shared_discount_.nodes());
+        // A discount curve flat in a time that is not whole days is cut where
+        // that time changes its daily step.
+        nodes.clear();
+        shared_discount_.curve().time_kinks(first, last, nodes);
+        mark_inner(nodes);
     }
     std::vector<Date>& points = s.points;
     points.clear();

@@ -41,11 +41,11 @@ struct SharedCdsValues {
 bool integrals_shareable(const curves::DefaultTermStructure& survival, time::DayCountFraction protection_day_count);
 
 // A discount curve as the contracts of a pass read it: its nodes, whether it
-// is log-linear between them, and its factors (with their logs) on every day
-// from its reference date to `last`, each the curve's own answer, so that
-// the many groups of contracts reading one curve (a name each) find them
-// worked out once. Off that range, and on a curve that cannot be read from
-// its reference date, the curve is asked.
+// is log-linear between them and its time kinks, and its factors (with their
+// logs) on every day from its reference date to `last`, each the curve's own
+// answer, so that the many groups of contracts reading one curve (a name
+// each) find them worked out once. Off that range, and on a curve that cannot
+// be read from its reference date, the curve is asked.
 class SharedDiscount {
 public:
     SharedDiscount(const curves::YieldCurve& curve, Date last);
