@@ -28,22 +28,30 @@ def pd(d):
     return D(d.year(), d.month(), d.dayOfMonth())
 
 
-def stated_schedule(dates, tenor, end_of_month):
+# Each market's own calendar and settlement lag, as QuantLib has them: its government bonds accrue between unadjusted
+# coupon dates, so the calendar must leave an issue on the business day after a weekend cycle date where it is.
+MARKETS = {"USD": (ql.UnitedStates(ql.UnitedStates.GovernmentBond), 1), "GBP": (ql.UnitedKingdom(), 1),
+           "EUR": (ql.TARGET(), 2), "JPY": (ql.Japan(), 2)}
+
+
+def stated_schedule(dates, tenor, end_of_month, calendar=ql.NullCalendar()):
     """QuantLib's schedule of stated dates: it judges the first and the last period regular or not itself."""
-    return ql.Schedule(ql.DateVector([qd(d) for d in dates]), ql.NullCalendar(), ql.Unadjusted, ql.Unadjusted,
+    return ql.Schedule(ql.DateVector([qd(d) for d in dates]), calendar, ql.Unadjusted, ql.Unadjusted,
                        ql.Period(FREQUENCIES[tenor]), ql.DateGeneration.Backward, end_of_month)
 
 
-def generated_schedule(issue, maturity, tenor, end_of_month):
+def generated_schedule(issue, maturity, tenor, end_of_month, calendar=ql.NullCalendar()):
     """QuantLib's schedule generated back from maturity: it knows which periods are regular."""
-    return ql.Schedule(qd(issue), qd(maturity), ql.Period(FREQUENCIES[tenor]), ql.NullCalendar(), ql.Unadjusted,
+    return ql.Schedule(qd(issue), qd(maturity), ql.Period(FREQUENCIES[tenor]), calendar, ql.Unadjusted,
                        ql.Unadjusted, ql.DateGeneration.Backward, end_of_month)
 
 
-def assert_agrees_with_quantlib(ours, schedule, tenor, coupon):
+def assert_agrees_with_quantlib(ours, schedule, tenor, coupon, settlement_days=0):
     dates = [pd(d) for d in schedule.dates()]
     dc = ql.ActualActual(ql.ActualActual.ISMA, schedule)
-    theirs = ql.FixedRateBond(0, 100.0, schedule, [coupon], dc)
+    # Yields on the street convention: flows discounted from their coupon dates, not from the business day paid.
+    theirs = ql.FixedRateBond(settlement_days, 100.0, schedule, [coupon], dc, ql.Unadjusted, 100.0,
+                              schedule.startDate(), schedule.calendar())
     assert ours.schedule() == dates
     amounts = list(ours.cashflow_records()["amount"])
     assert amounts == pytest.approx([cf.amount() for cf in theirs.cashflows()], abs=1e-12)
@@ -439,12 +447,14 @@ def static_of(currency, tenor, issue, maturity, end_of_month):
 def test_a_first_period_off_the_cycle_is_a_stub_generated_or_stated(currency, tenor, issue, maturity, end_of_month):
     static = static_of(currency, tenor, issue, maturity, end_of_month)
     generated = zz.FixedRateBond.from_static(static)
-    schedule = generated_schedule(issue, maturity, tenor, end_of_month)
-    assert_agrees_with_quantlib(generated, schedule, tenor, 0.04)
+    calendar, settlement_days = MARKETS[currency]
+    schedule = generated_schedule(issue, maturity, tenor, end_of_month, calendar)
+    assert_agrees_with_quantlib(generated, schedule, tenor, 0.04, settlement_days)
     # The same dates stated, beside QuantLib given those dates (not told which periods are regular).
     dates = generated.schedule()
     stated = zz.FixedRateBond.from_static(static.with_schedule(dates))
-    assert_agrees_with_quantlib(stated, stated_schedule(dates, tenor, end_of_month), tenor, 0.04)
+    assert_agrees_with_quantlib(stated, stated_schedule(dates, tenor, end_of_month, calendar), tenor, 0.04,
+                                settlement_days)
     assert list(stated.cashflow_records()["amount"]) == list(generated.cashflow_records()["amount"])
     full = 4.0 / (12 // int(tenor[:-1]))
     assert generated.cashflow_records()["amount"][0] < full - 1e-3
@@ -470,7 +480,7 @@ def test_the_notes_of_the_report_pay_as_quantlib_pays():
     assert stated.accrued_amount(D(2024, 2, 15)) == pytest.approx(4.0 / 12 * 15 / 31, abs=1e-12)  # 0.161290
 
 
-def ql_real_twin(issue, maturity, tenor, coupon):
+def ql_real_twin(currency, issue, maturity, tenor, coupon):
     """QuantLib's CPIBond on an index flat at its base, so that what it accrues is the real accrued."""
     ql.Settings.instance().evaluationDate = qd(issue)
     index = ql.ZeroInflationIndex("T", ql.CustomRegion("Test", "TT"), False, ql.Monthly, ql.Period(-600, ql.Months),
@@ -479,9 +489,10 @@ def ql_real_twin(issue, maturity, tenor, coupon):
     while month <= maturity:
         index.addFixing(qd(month), 280.0, True)
         month = D(month.year + (month.month == 12), month.month % 12 + 1, 1)
-    schedule = generated_schedule(issue, maturity, tenor, False)
-    return ql.CPIBond(0, 100.0, False, 280.0, ql.Period(3, ql.Months), index, ql.CPI.Flat, schedule, [coupon],
-                      ql.ActualActual(ql.ActualActual.ISMA, schedule))
+    calendar, settlement_days = MARKETS[currency]
+    schedule = generated_schedule(issue, maturity, tenor, False, calendar)
+    return ql.CPIBond(settlement_days, 100.0, False, 280.0, ql.Period(3, ql.Months), index, ql.CPI.Flat, schedule,
+                      [coupon], ql.ActualActual(ql.ActualActual.ISMA, schedule))
 
 
 @pytest.mark.parametrize("currency, index, calc, issue, maturity, probes, figures", [
@@ -492,7 +503,7 @@ def test_a_linker_issued_after_its_cycle_date_accrues_its_stub(currency, index, 
                                                                figures):
     st = zz.InflationBondStatic("L", currency, index, 280.0, 0.02, 3, "ACT/ACT.ICMA", "6M", 100.0, issue, maturity)
     linker = zz.InflationLinkedBond.from_static(st.with_calc_type(calc))
-    theirs = ql_real_twin(issue, maturity, "6M", 0.02)
+    theirs = ql_real_twin(currency, issue, maturity, "6M", 0.02)
     for s, figure in zip(probes, figures):
         ours = linker.real_accrued(s)
         if not linker.is_ex_div(s):

@@ -292,12 +292,16 @@ std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
         if (!dates) return std::unexpected(BondError::invalid(name(), dates.error().text));
         schedule_ = std::move(*dates);
     }
-    if (auto reach = check_ex_rule_reach(); !reach) return reach;
+    // Read once, by the first check that needs it: a stated schedule's cycle
+    // is read from every coupon date, and a bond neither check concerns never
+    // reads it.
+    std::optional<time::CouponCycle> cycle;
+    if (auto reach = check_ex_rule_reach(cycle); !reach) return reach;
     {
         std::lock_guard lock(yield_flows_->mutex);
         yield_flows_->entry.reset();
     }
-    if (auto measured = measure_stubs(); !measured) return measured;
+    if (auto measured = measure_stubs(cycle); !measured) return measured;
     if (auto compiled = compile(); !compiled) return compiled;
     // Ex dates are resolved with the schedule, so one out of the calendar's
     // range, or an explicit one that names no coupon, is reported here
@@ -325,28 +329,31 @@ std::expected<void, BondError> FixedRateBond::rebuild_schedule() {
     return {};
 }
 
-time::CouponCycle FixedRateBond::coupon_cycle() const {
-    const time::Period tenor = payment_frequency_.tenor();
-    return schedule_override_ ? time::CouponCycle::stated(schedule_, tenor, end_of_month_, *calendar_)
-                              : time::CouponCycle::generated(maturity_, tenor, end_of_month_);
+const time::CouponCycle& FixedRateBond::coupon_cycle(std::optional<time::CouponCycle>& read) const {
+    if (!read) {
+        const time::Period tenor = payment_frequency_.tenor();
+        read = schedule_override_ ? time::CouponCycle::stated(schedule_, tenor, end_of_month_, *calendar_)
+                                  : time::CouponCycle::generated(maturity_, tenor, end_of_month_);
+    }
+    return *read;
 }
 
 // Every door that builds the dates passes here (a stated schedule, the
 // end-of-month flag, the calendar a business-day rule counts on) and so
 // does every rule, the static's or its vendor calc type's: the rule must
 // still detach each coupon after the one before it, as the static checks it.
-std::expected<void, BondError> FixedRateBond::check_ex_rule_reach() const {
+std::expected<void, BondError> FixedRateBond::check_ex_rule_reach(std::optional<time::CouponCycle>& read) const {
     if (!ex_div_) return {};
     const bool step_chain = coupon_step_days_ && !schedule_override_;
     const auto step = step_chain ? coupon_step_days_ : std::nullopt;
-    const auto cycle = step_chain ? std::nullopt : std::optional(coupon_cycle());
+    const auto cycle = step_chain ? std::nullopt : std::optional(coupon_cycle(read));
     if (auto reach = bonds::ex_rule_reach(name(), *ex_div_, schedule_, payment_frequency_, step, cycle, *calendar_)) {
         return std::unexpected(BondError::invalid_text(std::move(*reach)));
     }
     return {};
 }
 
-std::expected<void, BondError> FixedRateBond::measure_stubs() {
+std::expected<void, BondError> FixedRateBond::measure_stubs(std::optional<time::CouponCycle>& read) {
     first_stub_.reset();
     last_stub_.reset();
     const bool icma = bonds::counts_icma(day_count_, accrued_day_count_);
@@ -363,7 +370,7 @@ std::expected<void, BondError> FixedRateBond::measure_stubs() {
     // A generated schedule's first date is the issue, rolled when its dates
     // are: its first period is regular when the issue itself is on the cycle.
     const calendars::Calendar& calendar = *calendar_;
-    const time::CouponCycle cycle = coupon_cycle();
+    const time::CouponCycle& cycle = coupon_cycle(read);
     const Date start = schedule_override_ ? schedule_[0] : issue_;
     auto first = IcmaStub::first_period(schedule_[0], schedule_[1], tenor, end_of_month_,
                                         cycle.regular_first(start, schedule_[1], calendar));

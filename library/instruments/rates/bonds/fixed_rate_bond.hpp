@@ -195,13 +195,14 @@ private:
                                                             const curves::YieldCurve& market) const;
     std::expected<void, BondError> rebuild_schedule();
     // The cycle the schedule's regular periods fall on: read from a stated
-    // schedule's dates, else stepped back from the maturity.
-    time::CouponCycle coupon_cycle() const;
+    // schedule's dates, else stepped back from the maturity. Kept in `read`
+    // the first time a rebuild's check asks, so it is read once a rebuild.
+    const time::CouponCycle& coupon_cycle(std::optional<time::CouponCycle>& read) const;
     // An ex rule reaching back past the previous coupon of the schedule just
     // built (bonds::ex_rule_reach), refused naming the bond and the coupon.
-    std::expected<void, BondError> check_ex_rule_reach() const;
+    std::expected<void, BondError> check_ex_rule_reach(std::optional<time::CouponCycle>& read) const;
     // The ACT/ACT.ICMA stubs of an explicit schedule, before it compiles.
-    std::expected<void, BondError> measure_stubs();
+    std::expected<void, BondError> measure_stubs(std::optional<time::CouponCycle>& read);
     // The stub that period `period` is measured as, if any.
     const IcmaStub* stub_of(std::size_t period) const;
     std::expected<void, BondError> compile();
