@@ -20,8 +20,11 @@ namespace {
 // Where ln S may bend or jump, in days. A step scheme jumps where time
 // reaches a pillar's (the reference date the first): in days at the pillar,
 // unless the day count gives the days beside it the same time (the 30th and
-// 31st under 30/360, a weekend under BUS/252), when the jump moves by up to
-// three days; every day that near a pillar is then a node too.
+// 31st under 30/360, a weekend under BUS/252), when it moves to the run's
+// first day or past its last. The longest such run is BUS/252's Saturday to
+// Monday: a forward-flat pillar on a Monday jumps on the Saturday (the day
+// before it three days early), a backward-flat one on a Saturday on the
+// Tuesday, three days late. Every day within three of a pillar is a node.
 std::vector<Date> knot_days(const std::vector<Date>& dates, Interpolation interp, time::DayCountFraction day_count) {
     if (!is_step_scheme(interp)) return {dates.begin() + 1, dates.end()};
     std::vector<Date> out = step_day_nodes(dates, interp);

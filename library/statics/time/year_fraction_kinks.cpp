@@ -34,8 +34,12 @@ void find_kinks(DayCountFraction day_count, Date reference, Date from, Date to, 
         return;
     }
     // The other day counts step evenly within a month but for its last two
-    // days (the 31st, a February end) and the first of the next.
-    const auto month_start = Date::from_ymd(from.year(), from.month(), 1);
+    // days (the 31st, a February end) and the first of the next. The walk
+    // starts a month early so that `from` on a month's first day is weighed
+    // too: what a day holds then depends on the day alone, never on the range
+    // asked, and a range read from the memo below equals one found afresh.
+    const Date walk_from = from.add_months(-1).value_or(from);
+    const auto month_start = Date::from_ymd(walk_from.year(), walk_from.month(), 1);
     for (Date m = month_start ? *month_start : from; !(to < m);) {
         const auto last = Date::from_ymd(m.year(), m.month(), m.days_in_month());
         if (!last) break;

@@ -60,5 +60,26 @@ TEST(YearFractionKinks, AppendWithinTheRangeOnly) {
     EXPECT_TRUE(out.empty());
 }
 
+TEST(YearFractionKinks, DependOnTheDayNotOnTheRangeAsked) {
+    // A range opening on a kink that is a month's first day holds it, asked
+    // alone, after a wider range, and after a narrower one.
+    const Date reference = ymd(2026, 3, 17);
+    const Date new_year = ymd(2028, 1, 1);  // 2027's days count 1/365, 2028's 1/366
+    const Date thirty_first = ymd(2028, 1, 31);
+    for (const Date wider : {ymd(2026, 6, 1), ymd(2028, 1, 2)}) {
+        std::vector<Date> out;
+        year_fraction_kinks(DC::Thirty360, reference, wider, ymd(2029, 6, 1), out);  // another day count first
+        out.clear();
+        year_fraction_kinks(DC::ActActIsda, reference, wider, ymd(2029, 6, 1), out);
+        out.clear();
+        year_fraction_kinks(DC::ActActIsda, reference, new_year, thirty_first, out);
+        EXPECT_EQ(out, (std::vector<Date>{new_year})) << wider.to_string();
+        out.clear();
+        // 30/360 from a mid-month reference: 1 March follows a February end.
+        year_fraction_kinks(DC::Thirty360, reference, ymd(2027, 3, 1), ymd(2027, 3, 2), out);
+        EXPECT_EQ(out, (std::vector<Date>{ymd(2027, 3, 1)})) << wider.to_string();
+    }
+}
+
 }  // namespace
 }  // namespace zadezozad::time
