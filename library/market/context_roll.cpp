@@ -225,13 +225,12 @@ std::expected<void, RollError> roll_fx_fixings(const MarketContext& source, Mark
         bool quoted = false;
     };
     std::map<std::pair<std::string, std::string>, Held> pairs;
-    constexpr std::size_t codes = std::string_view("FX-").size();
     for (const auto& [key, dates] : source.fixings->fixings()) {
-        if (dates.empty() || !indices::is_fx_fixing_key(key)) continue;
-        const std::string_view base = std::string_view(key).substr(codes, 3);
-        auto market = normalize_fx_pair(base, std::string_view(key).substr(codes + 3, 3));
+        const auto codes = dates.empty() ? std::nullopt : fx_key_codes(key);
+        if (!codes) continue;
+        auto market = normalize_fx_pair(codes->first, codes->second);
         Held& held = pairs[market];
-        (market.first == base ? held.market : held.reversed) = true;
+        (market.first == codes->first ? held.market : held.reversed) = true;
     }
     for (const fx::ExchangeRate& quoted : source.fx.stored_rates()) {
         if (quoted.source == quoted.target) continue;

@@ -231,12 +231,20 @@ bool FixingStore::plain_reads_repeat() const {
     return !reads_ && !written_since_armed_ && !indices::registry::has_user_indices();
 }
 
-void FixingStore::insert(std::string_view index, Date date, double value, FixingProvenance provenance) {
+FixingSeries& FixingStore::written(std::string_view index) {
     generation_ = next_generation();
     if (armed_source_) written_since_armed_ = true;
-    const auto replaced = own(index).insert(date, StoredFixing{value, provenance});
+    return own(index);
+}
+
+void FixingStore::put(FixingSeries& series, Date date, StoredFixing fixing) {
+    const auto replaced = series.insert(date, fixing);
     if (replaced && replaced->provenance == FixingProvenance::Materialized) --materialized_;
-    if (provenance == FixingProvenance::Materialized) ++materialized_;
+    if (fixing.provenance == FixingProvenance::Materialized) ++materialized_;
+}
+
+void FixingStore::insert(std::string_view index, Date date, double value, FixingProvenance provenance) {
+    put(written(index), date, StoredFixing{value, provenance});
 }
 
 void FixingStore::insert_unsynthesized(const FixingStore& other) {
@@ -298,15 +306,10 @@ std::expected<void, FixingError> FixingStore::set_synthesized(std::string_view i
     const auto held = fixings_->find(*key);
     const FixingSeries* before = held == fixings_->end() ? nullptr : &held->second;
     if (std::ranges::none_of(days, [&](Date day) { return open(before, day); })) return {};
-    // The key is resolved once for the run, and the store's state moves
-    // once, as insert() moves it for each print.
-    generation_ = next_generation();
-    if (armed_source_) written_since_armed_ = true;
-    FixingSeries& series = own(*key);
+    // The key is resolved once for the run, and the store's state moves once.
+    FixingSeries& series = written(*key);
     for (const Date day : days) {
-        if (!open(&series, day)) continue;
-        const auto replaced = series.insert(day, StoredFixing{value, FixingProvenance::Synthesized});
-        if (replaced && replaced->provenance == FixingProvenance::Materialized) --materialized_;
+        if (open(&series, day)) put(series, day, StoredFixing{value, FixingProvenance::Synthesized});
     }
     return {};
 }
@@ -318,9 +321,7 @@ void FixingStore::drop_published(std::string_view index, Date date) { drop(index
 void FixingStore::drop(std::string_view index, Date date, FixingProvenance provenance) {
     const StoredFixing* stored = find(*fixings_, index, date);
     if (stored == nullptr || stored->provenance != provenance) return;
-    generation_ = next_generation();
-    if (armed_source_) written_since_armed_ = true;
-    FixingSeries& series = own(index);
+    FixingSeries& series = written(index);
     series.erase(date);
     if (series.empty()) fixings_->erase(fixings_->find(index));
 }

@@ -201,6 +201,11 @@ private:
     // missing): the map of series is copied first while another store shares
     // it, and the series copies what it writes of what others share.
     FixingSeries& own(std::string_view index);
+    // own(index) about to be written: the store's state moves, so what was
+    // read of it before is read again.
+    FixingSeries& written(std::string_view index);
+    // Stores the fixing in a series written(), keeping the count of materialized ones.
+    void put(FixingSeries& series, Date date, StoredFixing fixing);
     void drop(std::string_view index, Date date, FixingProvenance provenance);
 
     std::shared_ptr<SeriesByKey> fixings_ = std::make_shared<SeriesByKey>();

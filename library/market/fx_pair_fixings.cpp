@@ -13,11 +13,17 @@
 
 namespace zadezozad::market {
 
-std::optional<indices::FxIndex> fx_index_of_key(std::string_view key) {
+std::optional<std::pair<std::string_view, std::string_view>> fx_key_codes(std::string_view key) {
     if (!indices::is_fx_fixing_key(key)) return std::nullopt;
     constexpr std::size_t codes = std::string_view("FX-").size();
-    auto base = time::Currency::from_str(key.substr(codes, 3));
-    auto quote = time::Currency::from_str(key.substr(codes + 3, 3));
+    return std::pair{key.substr(codes, 3), key.substr(codes + 3, 3)};
+}
+
+std::optional<indices::FxIndex> fx_index_of_key(std::string_view key) {
+    const auto codes = fx_key_codes(key);
+    if (!codes) return std::nullopt;
+    auto base = time::Currency::from_str(codes->first);
+    auto quote = time::Currency::from_str(codes->second);
     if (!base || !quote) return std::nullopt;
     auto index = indices::FxIndex::for_pair(*base, *quote);
     if (!index) return std::nullopt;

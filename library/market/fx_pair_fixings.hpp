@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/active_real.hpp"
 #include "market/fx_pair_error.hpp"
@@ -19,6 +20,10 @@
 #include "statics/time/date.hpp"
 
 namespace zadezozad::market {
+
+// The two currency codes an FX fixing key names, as spelled ("FX-EURUSD":
+// "EUR" then "USD"), unchecked; none for a key that is no FX fixing key.
+std::optional<std::pair<std::string_view, std::string_view>> fx_key_codes(std::string_view key);
 
 // The pair whose fixings an FX fixing key names, as spelled ("FX-EURUSD":
 // EUR then USD); none for a key that names no pair of known currencies.

@@ -15,14 +15,17 @@ S = 148.2
 KNOTS = (7, 14, 30, 61, 92, 183, 365)
 
 
+def usd_funding(day):
+    far = D(day.year + 30, day.month, day.day)
+    return zz.DiscountCurve.from_zero_rates(day, [(day + dt.timedelta(91), 0.038), (day + dt.timedelta(366), 0.040),
+                                                  (far, 0.040)])
+
+
 def jpy_market(day):
     """USD funding rising over its first year and the JPY-in-USD curve implied from outrights laid from the pair's
     spot date; returns the context and that spot date."""
-    far = D(day.year + 30, day.month, day.day)
-    usd = zz.DiscountCurve.from_zero_rates(day, [(day + dt.timedelta(91), 0.038), (day + dt.timedelta(366), 0.040),
-                                                 (far, 0.040)])
     c = zz.MarketContext(day)
-    c.pin_discount("USD", usd)
+    c.pin_discount("USD", usd_funding(day))
     c.add_rate(zz.ExchangeRate("USD", "JPY", S))
     spot = c.fx_implied_curve([(day + dt.timedelta(40), 1.0)], "USD", "JPY").reference_date
     c.fx_implied_curve([(spot + dt.timedelta(k), S * (1 - 0.0003 * k / 7)) for k in KNOTS], "USD", "JPY", pin=True)
@@ -142,3 +145,45 @@ def test_a_basis_swap_and_a_eur_forward_on_a_shocked_fx_implied_curve_roll_as_on
     if (target - day).days == 3:  # Friday to Monday: one business day
         s = shock(c)
         assert b.value(s).theta(s, 1, "implied") == pytest.approx(expected - b.npv(s), rel=1e-9, abs=1e-6)
+
+
+def two_pair_market(day):
+    """One USD funding curve under both the JPY-in-USD and the EUR-in-USD curves implied from outrights, each laid
+    from its own pair's spot date (the two pairs' spot calendars differ over the year end)."""
+    c, _ = jpy_market(day)
+    c.pin_projection("USD-SOFR", usd_funding(day))
+    eur = zz.DiscountCurve.from_zero_rates(day, [(day + dt.timedelta(7), 0.021), (D(day.year + 30, 1, 2), 0.023)])
+    c.pin_discount("EUR", eur)
+    c.pin_projection("EUR-ESTR", eur)
+    c.add_rate(zz.ExchangeRate("EUR", "USD", 1.095))
+    spot = c.fx_implied_curve([(day + dt.timedelta(40), 1.0)], "USD", "EUR").reference_date
+    c.fx_implied_curve([(spot + dt.timedelta(k), (1 / 1.095) * (1 + 0.00025 * k / 7)) for k in KNOTS], "USD", "EUR",
+                       pin=True)
+    return c
+
+
+@pytest.mark.parametrize("day, target", ROLLS)
+def test_two_shocked_fx_implied_pairs_roll_each_from_its_own_spot_date(day, target):
+    """Opposite shocks on two FX-implied curves over one funding curve: a static-shape step, `roll_to` and
+    `run_scenarios` equal the plain market rolled and then shocked; a translation equals the rigid roll then shocked."""
+    c = two_pair_market(day)
+    shocks = lambda s: s.parallel(KEY, 10.0).parallel("EUR-in-USD", -10.0)
+    shock = lambda ctx: shocks(zz.Scenario("s")).apply(ctx)
+    jpy = zz.FxForward("USD", "JPY", 1e8, 147.0, value_date=day + dt.timedelta(170), collateral="USD")
+    eur = zz.FxForward("EUR", "USD", 1e8, 1.10, value_date=day + dt.timedelta(180), collateral="USD")
+    for instrument in (jpy, eur):
+        expected = instrument.npv(shock(c.roll_to(target)))
+        assert instrument.npv(shock(c).roll_to(target)) == pytest.approx(expected, rel=1e-12)
+        assert instrument.npv(shocks(zz.Scenario("x")).static_shape(target).apply(c)) == pytest.approx(
+            expected, rel=1e-12)
+        # The shocks moved the figure: the fault of moving the funding curve with the anchor would show.
+        assert abs(expected - instrument.npv(c.roll_to(target))) > 1e3
+        rigid = instrument.npv(shock(c.roll_to(target, "rigid")))
+        assert instrument.npv(shocks(zz.Scenario("t")).translate(target).apply(c)) == pytest.approx(rigid, rel=1e-12)
+    b = zz.Book("b", "USD")
+    b.book(zz.Product("EUR-USD-ESTR-SOFR-BASIS", "2Y").with_notional(1e8), id="X", counterparty="C", trade_date=day)
+    pf = zz.Portfolio()
+    pf.add_book(b)
+    step = shocks(zz.Scenario("x")).static_shape(target)
+    assert zz.run_scenarios([step], pf, c).npv("x") == pytest.approx(b.npv(shock(c.roll_to(target))), rel=1e-12,
+                                                                     abs=1e-6)
