@@ -294,3 +294,41 @@ def test_a_settlement_inside_the_ex_window_keeps_its_ex_clean_price_and_spread(v
     assert zz.Product(zz.BondRef("XS-C1")).with_notional(100.0).build_in(ctx).npv(ctx) == pytest.approx(expected_npv,
                                                                                                          rel=5e-5)
     assert bond.oas(ctx, expected_clean) == pytest.approx(0.0, abs=2e-5)
+
+
+def test_one_callable_book_priced_from_many_threads_at_once_is_the_single_thread_result():
+    """The lattice's exercise keeps scratch on each rollback's own copy of the bond's events: the same book, risked
+    from several threads at once (each recording its own tape, the book's trades fanned out over the pool), gives
+    exactly what one thread gets."""
+    import threading
+
+    ctx = eur_context(D(2027, 3, 5))
+    ctx.insert_security("XS-P1", zz.BondStatic("XS-P1", "EUR", 0.024, "Fixed", "ACT/ACT.ICMA", "1Y", 100.0,
+                                               D(2022, 3, 10), D(2032, 3, 10), settlement_days=2)
+                        .with_call_schedule([zz.Callability.put(D(y, 3, 10), clean=100.0) for y in range(2027, 2032)]))
+    book = zz.Book("callables", "EUR")
+    for k in range(24):
+        product = zz.Product(zz.BondRef("XS-P1" if k % 3 else "XS-C1")).with_notional(1e6 * (1 + k % 5))
+        book.book(product.payer() if k % 2 else product, id=f"C{k}", counterparty="X", trade_date=D(2027, 1, 29))
+
+    def result():
+        risk = book.risk(ctx)
+        return book.npv(ctx), risk.npv, risk.pillars()
+
+    expected = result()
+    seen, failures = [], []
+
+    def run():
+        try:
+            for _ in range(3):
+                seen.append(result())
+        except Exception as error:  # reported below rather than lost in the thread
+            failures.append(repr(error))
+
+    threads = [threading.Thread(target=run) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == [] and len(seen) == 12 and expected[2]
+    assert all(got == expected for got in seen)
