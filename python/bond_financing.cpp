@@ -177,7 +177,9 @@ void bind_BondTotalReturnSwap(nb::module_& m) {
                "particular) raises a typed error. A period that reset before the context's date starts at the "
                "bond's clean price stored for that date under the security id the swap was built on (the "
                "master's key given to `with_underlying`) with `set_fixing(id, date, price)`, and is refused "
-               "without it. Releases the interpreter lock.",
+               "without it, unless the context allows projected past resets (`allow_projected_past_resets()`): "
+               "such a period then starts at the bond's forward clean price for the context's date, off its "
+               "curves. Releases the interpreter lock.",
                [](const BondTotalReturnSwap& s, const market::MarketContext& c) { return s.npv(c); });
     cls.def(
             "risk_in",

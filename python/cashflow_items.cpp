@@ -272,9 +272,10 @@ void bind_IborCoupon(nb::module_& m) {
         "A term-rate coupon paying notional x (gearing x index + spread) x the accrual fraction. When `index` "
         "is a registry code of a term index, the forward is projected over the index tenor from the accrual "
         "start with the index's day count; otherwise over the accrual period. The coupon reads a realised "
-        "fixing under `index` on `fixing_date` once that date has passed; without one it always projects. A "
-        "past fixing the store lacks, where projecting it is allowed, is the index's fixing of the curve's "
-        "date (for a code the registry does not hold, the forward over as long a period from that date).",
+        "fixing under `index` on `fixing_date` once that date has passed; without one it always projects. In "
+        "a CustomLeg or MultiLeg valued on curves, a `fixing_date` before the projection curve's reference date is read "
+        "from the `fixings` store passed to `npv` or `cashflows`, and refused (KorvaneError naming index and "
+        "date) when the store lacks it, never projected.",
         "index: str, day_count: DayCountFraction | str, gearing: float = 1.0, spread: float = 0.0, fixing_date: "
         "datetime.date | None = None",
         [](cashflows::IborCoupon& c, nb::handle index, nb::handle day_count, nb::handle gearing, nb::handle spread,

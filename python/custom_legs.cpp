@@ -83,7 +83,7 @@ void def_leg_npv(nb::class_<Py>& cls, const char* doc, ByIndex by_index, OnOne o
             const auto entries = optional_rate_forwards_arg(forwards, "forwards");
             // Per-index curves cut at the discount curve's date, as a context does.
             const Date as_of = (f && !entries ? *f : d).reference_date();
-            const double value = released_on_explicit_curves(store, as_of, [&](const market::FixingSource* source) {
+            const double value = released_on_explicit_curves(store, as_of, market::FixingDoors::Store, [&](const market::FixingSource* source) {
                 if (entries) return by_index(self, d, build_forwards(d, *entries), source).value();
                 return on_one(self, d, curve_or_null(f), source);
             });
@@ -165,7 +165,7 @@ void bind_CustomLeg(nb::module_& m) {
             std::optional<Date> as_of;
             if (cut != nullptr) as_of = cut->reference_date();
             else as_of = cashflows::inflation_reference_date(self.leg.items());
-            auto rows = as_of ? released_on_explicit_curves(store, *as_of, amounts) : released(store, amounts);
+            auto rows = as_of ? released_on_explicit_curves(store, *as_of, market::FixingDoors::Store, amounts) : released(store, amounts);
             raise_refused_reads({curve_or_null(f), curve_or_null(d)});
             if (entries) raise_refused_reads(*entries);
             return dated_amounts(rows);
@@ -230,7 +230,7 @@ void bind_MultiLeg(nb::module_& m) {
                                  [](const auto& a, const auto& b) { return a.date < b.date; });
                 return plain_flows(flows);
             };
-            auto rows = f ? released_on_explicit_curves(store, f->reference_date(), all_flows) : released(store, all_flows);
+            auto rows = f ? released_on_explicit_curves(store, f->reference_date(), market::FixingDoors::Store, all_flows) : released(store, all_flows);
             raise_refused_reads({curve_or_null(f)});
             return dated_amounts(rows);
         },
@@ -248,7 +248,9 @@ void bind_MultiLeg(nb::module_& m) {
             const ForwardEntries entries = *optional_forwards_arg(forwards, "forwards");
             const PyFixings* store = optional_fixings_arg(fixings, "fixings");
             using Rows = std::vector<std::pair<std::string, std::vector<std::pair<Date, double>>>>;
-            auto rows = released(store, [&](const market::FixingSource* source) {
+            // The risk of the value npv gives: a past reset it refuses is refused here too.
+            auto rows = released_on_explicit_curves(store, d.reference_date(), market::FixingDoors::Store,
+                                                    [&](const market::FixingSource* source) {
                 return with_recording_tape([&](Tape& tape) {
                     PiecewiseDiscountCurve discount(d);
                     discount.register_pillars_in_place();

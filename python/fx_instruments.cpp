@@ -309,7 +309,8 @@ void bind_FxOption(nb::module_& m) {
         m, "FxOption",
         "A European FX vanilla: a call or put on the base currency against the quote currency, premium in the "
         "quote currency, priced by Garman\u2013Kohlhagen (Black-76 on the spot-anchored forward) through the pair's "
-        "collateral-keyed discount curves and the surface pinned with `pin_fx_vols`. `strike` is a rate or a delta "
+        "collateral-keyed discount curves and the surface pinned with `pin_fx_vols`. Each currency discounts on its "
+        "curve under one collateral currency (the quote currency unless given). `strike` is a rate or a delta "
         "label (\"25d\", \"-25d\", \"atm_delta\") solved against the surface at every pricing.");
     cls.def(
         "__init__",

@@ -225,7 +225,7 @@ void def_flows_on_curves(Class& cls, const char* name, const char* returns, cons
             const GuardedRateCurve d = rate_curve_arg(disc, "disc");
             const std::optional<GuardedRateCurve> f = optional_rate_curve_arg(fwd, "fwd");
             const PyFixings* store = optional_fixings_arg(fixings, "fixings");
-            auto result = released_on_explicit_curves(store, (f ? *f : d).reference_date(),
+            auto result = released_on_explicit_curves(store, (f ? *f : d).reference_date(), market::FixingDoors::StoreOrContext,
                                                       [&](const market::FixingSource* source) {
                                                           return measure(product, d, curve_or_null(f), source);
                                                       });

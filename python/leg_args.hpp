@@ -107,15 +107,16 @@ auto released(const PyFixings* fixings, Body&& body) {
 
 // As `released`, for a valuation on explicit curves: a reset before `as_of`
 // (the projection curve's reference date) that the store does not hold is
-// refused with KorvaneError once the lock is back, never projected.
+// refused with KorvaneError once the lock is back, never projected; the
+// refusal advises the `doors` the caller's object has.
 template <class Body>
-auto released_on_explicit_curves(const PyFixings* fixings, Date as_of, Body&& body) {
+auto released_on_explicit_curves(const PyFixings* fixings, Date as_of, market::FixingDoors doors, Body&& body) {
     std::optional<std::string> refused;
     auto result = [&] {
         nanobind::gil_scoped_release release;
         std::shared_lock<std::shared_mutex> lock;
         if (fixings != nullptr) lock = std::shared_lock<std::shared_mutex>(fixings->mutex);
-        market::ExplicitCurveFixings guard(fixings != nullptr ? &fixings->store : nullptr, as_of, true);
+        market::ExplicitCurveFixings guard(fixings != nullptr ? &fixings->store : nullptr, as_of, doors);
         auto value = body(guard.source());
         refused = guard.refusal();
         return value;
@@ -128,7 +129,7 @@ auto released_on_explicit_curves(const PyFixings* fixings, Date as_of, Body&& bo
 // such methods take no fixing store.
 template <class Body>
 auto on_explicit_curves(Date as_of, Body&& body) {
-    market::ExplicitCurveFixings guard(nullptr, as_of, false);
+    market::ExplicitCurveFixings guard(nullptr, as_of, market::FixingDoors::Context);
     auto result = body(guard.source());
     if (auto refused = guard.refusal()) raise_explicit_curve_refusal(*refused);
     return result;

@@ -352,7 +352,7 @@ void bind_index_leg_methods(nb::class_<Py>& cls) {
             // A value past the doubles names the stored fixing that took it there, if one did.
             std::optional<cashflows::OverflowingFixing> overflow;
             const ActiveReal value =
-                released_on_explicit_curves(store, as_of, [&](const market::FixingSource* source) {
+                released_on_explicit_curves(store, as_of, market::FixingDoors::StoreOrContext, [&](const market::FixingSource* source) {
                     ActiveReal npv = self.leg.npv(d, curve_or_null(f), source);
                     if (!std::isfinite(npv.value())) {
                         overflow = cashflows::overflowing_fixing(self.leg.items(), f ? &*f : &d, source);
@@ -381,7 +381,7 @@ void bind_index_leg_methods(nb::class_<Py>& cls) {
             const std::optional<GuardedRateCurve> f = optional_rate_curve_arg(fwd, "fwd");
             const PyFixings* store = optional_fixings_arg(fixings, "fixings");
             const GuardedRateCurve& projection = f ? *f : d;
-            auto flows = released_on_explicit_curves(store, projection.reference_date(),
+            auto flows = released_on_explicit_curves(store, projection.reference_date(), market::FixingDoors::StoreOrContext,
                                                      [&](const market::FixingSource* source) {
                 return plain_flows(cashflows::item_amounts(self.leg.items(), &projection, source));
             });

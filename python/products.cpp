@@ -410,7 +410,10 @@ void bind_Product(nb::module_& m) {
             return with(p, [&](PyProduct& c) { c.notional = number; });
         },
         "notional"_a.none(), nb::sig("def with_notional(self, notional: float) -> Product[_Instrument]"),
-        "A copy with the notional (face for bonds); the side, not its sign, carries the direction.");
+        "A copy with the notional (face for bonds). A negative notional is the other side: the position "
+        "values as exactly minus the one at the notional's magnitude, so a payer at -1e6 values as the receiver "
+        "at +1e6 (its side still reads \"payer\"). Who holds an embedded or stand-alone option stays the "
+        "contract's: a negative notional sells it.");
     def_step(
         "with_upfront",
         [](const PyProduct& p, nb::handle value) {

@@ -361,7 +361,10 @@ void bind_CurveRecipe(nb::module_& m) {
                 return it != r.projection.end() && std::holds_alternative<recipes::TelescopingSource>(it->second);
             },
             "index"_a.none(), nb::sig("def telescopes(self, index: str) -> bool"),
-            "Whether the index projects off the discount curve.")
+            "Whether the entry filed under exactly the text `index` telescopes (projects off the recipe's discount "
+            "curve). The lookup reads the text as filed, which `projection_indices` lists: the built-in recipes "
+            "file each index under its fixing key (\"SOFR\", \"ESTR\", \"EUR-EURIBOR-3M\"), so on the USD one "
+            "`telescopes(\"SOFR\")` is True and `telescopes(\"USD-SOFR\")` False. Any other text answers False.")
         .def(
             "projection_pillars",
             [](const CurveRecipe& r, nb::handle index) -> nb::object {
@@ -377,7 +380,9 @@ void bind_CurveRecipe(nb::module_& m) {
                 return rows;
             },
             "index"_a.none(), nb::sig("def projection_pillars(self, index: str) -> list[RecipePillar] | None"),
-            "The index's own pillars; an empty list when it telescopes, None when the recipe does not name it.")
+            "The pillars of the entry filed under exactly the text `index`, read as `telescopes` reads it (on the "
+            "built-in USD recipe \"SOFR\", not \"USD-SOFR\"): an empty list when it telescopes, None when no "
+            "entry is filed under that text.")
         .def(
             "market_data_request",
             [](const CurveRecipe& r, nb::handle valuation_date, nb::handle recipes) {

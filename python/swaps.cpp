@@ -112,9 +112,11 @@ auto on_basis_curves(nb::handle disc, nb::handle fwd_spread, nb::handle fwd_base
 
 // An FRA measure on the caller's forward curve: without one the rate is 0;
 // with one a reset before its reference date is refused, never projected. A
-// method that `takes_store` reads that reset from `store` first.
+// method that takes a store reads that reset from `store` first; the refusal
+// advises the `doors` the FRA has.
 template <class Measure>
-double fra_on_forward(nb::handle fwd, Measure&& measure, const PyFixings* store = nullptr, bool takes_store = false) {
+double fra_on_forward(nb::handle fwd, Measure&& measure, const PyFixings* store = nullptr,
+                      market::FixingDoors doors = market::FixingDoors::Context) {
     const std::optional<GuardedRateCurve> curve = optional_rate_curve_arg(fwd, "fwd");
     if (!curve) return measure(nullptr, nullptr).value();
     double value = 0.0;
@@ -122,8 +124,7 @@ double fra_on_forward(nb::handle fwd, Measure&& measure, const PyFixings* store 
         // Under the interpreter lock: the measure may raise a refusal of its own.
         std::shared_lock<std::shared_mutex> lock;
         if (store != nullptr) lock = std::shared_lock<std::shared_mutex>(store->mutex);
-        market::ExplicitCurveFixings guard(store != nullptr ? &store->store : nullptr, curve->reference_date(),
-                                           takes_store);
+        market::ExplicitCurveFixings guard(store != nullptr ? &store->store : nullptr, curve->reference_date(), doors);
         value = measure(&*curve, guard.source()).value();
         if (auto refused = guard.refusal()) raise_explicit_curve_refusal(*refused);
     }
@@ -430,7 +431,7 @@ void bind_ForwardRateAgreement(nb::module_& m) {
                 [&](const YieldCurve* p, const market::FixingSource* source) {
                     return finite_fra(f, f.settlement_with(p, source), nullptr, p, source);
                 },
-                store, true);
+                store, market::FixingDoors::StoreOrContext);
             return dated_amounts({{f.start, amount}});
         },
         "fwd"_a.none() = nb::none(), "fixings"_a.none() = nb::none(),

@@ -3,12 +3,20 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "curves/debug_format.hpp"
 #include "curves/rate_laws.hpp"
 #include "curves/step_day_nodes.hpp"
 
 namespace zadezozad::curves {
+
+namespace {
+
+CurveError invalid(std::string text) { return CurveError::of(CurveError::Kind::InvalidInput, std::move(text)); }
+
+}  // namespace
 
 std::expected<FxImpliedCurve, CurveError> FxImpliedCurve::create(CurveBox base, ActiveReal spot, Date reference_date,
                                                                  std::span<const std::pair<Date, ActiveReal>> forwards,
@@ -19,17 +27,29 @@ std::expected<FxImpliedCurve, CurveError> FxImpliedCurve::create(CurveBox base, 
     if (reference_date < base->reference_date()) {
         return std::unexpected(CurveError::before_reference_date(reference_date, base->reference_date()));
     }
-    if (!std::isfinite(spot.value()) || !(spot.value() > 0.0)) {
-        return std::unexpected(CurveError::non_finite("FX spot (finite and positive)", spot.value()));
+    if (!std::isfinite(spot.value())) return std::unexpected(CurveError::non_finite("FX spot", spot.value()));
+    if (!(spot.value() > 0.0)) {
+        return std::unexpected(invalid(fmt::format("FX spot must be positive, got {}", spot.value())));
     }
     if (forwards.size() > kMaxPillars) return std::unexpected(CurveError::too_many_pillars(forwards.size()));
     FxImpliedCurve curve;
     curve.fwd_taus_.push_back(0.0);
     Date previous = reference_date;
     for (const auto& [date, forward] : forwards) {
+        if (date <= reference_date) {
+            return std::unexpected(invalid(fmt::format(
+                "FX forward outright dated {} is not after the curve's anchor {} (the FX spot date): every "
+                "outright must fall after it",
+                date.to_string(), reference_date.to_string())));
+        }
         if (date <= previous) return std::unexpected(CurveError::not_ascending());
-        if (!std::isfinite(forward.value()) || !(forward.value() > 0.0)) {
-            return std::unexpected(CurveError::non_finite_at("FX forward (finite and positive)", date, forward.value()));
+        if (!std::isfinite(forward.value())) {
+            return std::unexpected(CurveError::non_finite_at("FX forward outright", date, forward.value()));
+        }
+        if (!(forward.value() > 0.0)) {
+            return std::unexpected(
+                invalid(fmt::format("FX forward outright at {} must be positive, got {}", date.to_string(),
+                                    forward.value())));
         }
         curve.fwd_taus_.push_back(days_over_365(reference_date, date));
         curve.forwards_.push_back(forward);

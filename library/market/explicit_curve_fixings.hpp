@@ -16,13 +16,21 @@
 
 namespace zadezozad::market {
 
+// Where a caller refused on explicit curves can supply the missing fixing:
+// the refusal advises only the doors the refused object has.
+enum class FixingDoors {
+    Context,         // the method takes no store; the object prices in a MarketContext
+    StoreOrContext,  // the method takes a `fixings` store; the object prices in a MarketContext too
+    Store,           // the method takes a `fixings` store; the object has no MarketContext door
+};
+
 class ExplicitCurveFixings {
 public:
     // `store` may be null; `as_of` is the projection curve's reference date;
-    // `takes_store` says whether the caller's method accepts a store, which
-    // the refusal then suggests.
-    ExplicitCurveFixings(const FixingSource* store, Date as_of, bool takes_store)
-        : recording_(store != nullptr ? *store : empty_, as_of), takes_store_(takes_store) {}
+    // `doors` says where the caller can supply a fixing, which the refusal
+    // then suggests.
+    ExplicitCurveFixings(const FixingSource* store, Date as_of, FixingDoors doors)
+        : recording_(store != nullptr ? *store : empty_, as_of), doors_(doors) {}
     ExplicitCurveFixings(const ExplicitCurveFixings&) = delete;
     ExplicitCurveFixings& operator=(const ExplicitCurveFixings&) = delete;
 
@@ -35,7 +43,7 @@ public:
 private:
     FixingStore empty_;  // declared before the wrapper that reads it
     RecordingFixingSource recording_;
-    bool takes_store_;
+    FixingDoors doors_;
 };
 
 }  // namespace zadezozad::market

@@ -100,7 +100,7 @@ def test_custom_legs_refuse_a_past_reset_without_its_fixing(curve):
     coupon = zz.IborCoupon(end, start, end, 1e6, "EUR-EURIBOR-3M", "ACT/360", fixing_date=D(2024, 12, 12))
     leg = zz.CustomLeg([coupon], "EUR")
     missing = ("^no fixing for index EUR-EURIBOR-3M on reset date 2024-12-12, which is already past .*; on explicit "
-               "curves pass it in the `fixings` store, or price in a MarketContext$")
+               "curves pass it in the `fixings` store$")
     for call in (lambda: leg.cashflows(curve), lambda: leg.npv(curve), lambda: leg.npv(curve, curve),
                  lambda: leg.npv(curve, forwards={"EUR-EURIBOR-3M": curve}),
                  lambda: zz.MultiLeg([leg]).cashflows(curve), lambda: zz.MultiLeg([leg]).npv(curve)):

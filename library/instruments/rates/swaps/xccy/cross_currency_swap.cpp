@@ -817,7 +817,7 @@ std::expected<std::vector<std::optional<ActiveReal>>, XccyError> CrossCurrencySw
     std::optional<market::ExplicitCurveFixings> explicit_source;
     std::optional<market::RecordingFixingSource> context_source;
     const market::FixingSource* source = fixings.store == nullptr
-                                             ? explicit_source.emplace(nullptr, cut, false).source()
+                                             ? explicit_source.emplace(nullptr, cut, market::FixingDoors::Context).source()
                                              : &context_source.emplace(*fixings.store, cut);
     for (const ElapsedReset& reset : *resets) {
         if (reset.term_fixing) {
