@@ -1,6 +1,9 @@
 #include "statics/templates/trade_dates.hpp"
 
 #include "core/panic.hpp"
+#include "statics/calendars/joined_calendar.hpp"
+#include "statics/templates/template_indices.hpp"
+#include "statics/templates/xccy_templates.hpp"
 #include "statics/calendars/settlement_lag.hpp"
 #include "statics/time/imm.hpp"
 #include "statics/time/schedule.hpp"
@@ -23,6 +26,41 @@ std::expected<Date, calendars::CalendarError> tenor_end(Date start, time::Period
                                                         const calendars::Calendar& calendar,
                                                         time::BusinessDayConvention convention) {
     return calendar.advance(start, tenor.multiplier(), tenor.unit(), convention, false);
+}
+
+std::expected<Date, calendars::CalendarError> swap_termination(Date start, time::Period tenor,
+                                                               const calendars::Calendar& calendar,
+                                                               time::BusinessDayConvention convention,
+                                                               bool end_of_month) {
+    return calendar.advance(start, tenor.multiplier(), tenor.unit(), convention, end_of_month);
+}
+
+SwapCalendars swap_calendars(const OisTemplate& t) {
+    const calendars::CalendarHandle& published = t.index.fixing_calendar;
+    return {calendars::closed_also_on(t.calendar, published),
+            calendars::closed_also_on(t.payment_calendar_or_schedule(), published)};
+}
+
+SwapCalendars swap_calendars(const SwapTemplate& t) { return {t.calendar, t.payment_calendar_or_schedule()}; }
+
+calendars::CalendarHandle swap_calendar(const MeetingOisTemplate& t) {
+    return calendars::closed_also_on(t.calendar, t.index.fixing_calendar);
+}
+
+calendars::CalendarHandle swap_calendar(const XccySwapTemplate& t, const XccyLegTemplate& leg) {
+    calendars::CalendarHandle calendar = leg.calendar;
+    const auto codes = xccy::leg_index_codes(t.name);
+    if (!codes) return calendar;
+    for (const auto& [swap_leg, code] : {std::pair{&t.first_leg, codes->first}, std::pair{&t.second_leg, codes->second}}) {
+        if (code.empty() || swap_leg->coupon.kind != XccyCoupon::Kind::Overnight) continue;
+        // A code a user registration shadowed with another kind of index
+        // publishes on no calendar of an overnight rate; the build that
+        // projects the leg says so.
+        if (auto index = detail::overnight_index(code, "{}")) {
+            calendar = calendars::closed_also_on(calendar, index->fixing_calendar);
+        }
+    }
+    return calendar;
 }
 
 std::expected<std::vector<Date>, calendars::CalendarError> swap_leg_dates(Date start, Date end,
