@@ -71,6 +71,16 @@ def test_a_sofr_swap_starts_and_pays_on_days_sofr_is_published_at_every_door(tra
     assert min(c["payment_date"] for c in ccs.cashflows(ctx)) == spot
 
 
+@pytest.mark.parametrize("index, spot", [("USD-SOFR", D(2027, 3, 29)), ("USD-EFFR", D(2027, 3, 26))])
+def test_any_template_dates_on_its_index_publication_days_and_keeps_its_calendar(index, spot):
+    # A caller's template on New York's calendar: a SOFR swap skips Good Friday, an EFFR swap (the Fed publishes
+    # on every New York banking day) does not; both records still say USNY.
+    tpl = zz.OisTemplate("MY-OIS", index, "USNY", "ACT/360", "Annual", spot_lag=2, payment_lag=2)
+    assert zz.Product(tpl, "1M").build_in(zz.MarketContext(D(2027, 3, 24))).effective_date == spot
+    assert tpl.to_dict()["calendar"] == "USNY"
+    assert zz.template_by_code("USD-SOFR-OIS").to_dict()["calendar"] == "USNY"
+
+
 # A roll on a later Good Friday: spot 23 March 2027 rolls onto 23 March 2035; spot 31 March 2027 onto Saturday
 # 31 March 2029, which modified following would carry back onto Good Friday 30 March.
 @pytest.mark.parametrize("trade_date, tenor, moved, to", [

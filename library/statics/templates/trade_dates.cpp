@@ -2,7 +2,7 @@
 
 #include "core/panic.hpp"
 #include "statics/calendars/joined_calendar.hpp"
-#include "statics/templates/template_indices.hpp"
+#include "statics/indices/index_registry.hpp"
 #include "statics/templates/xccy_templates.hpp"
 #include "statics/calendars/settlement_lag.hpp"
 #include "statics/time/imm.hpp"
@@ -47,20 +47,36 @@ calendars::CalendarHandle swap_calendar(const MeetingOisTemplate& t) {
     return calendars::closed_also_on(t.calendar, t.index.fixing_calendar);
 }
 
+namespace {
+
+// `calendar` closed also on the days the overnight index a registry code
+// names is not published; a term index (or a code a user registration
+// shadowed with another kind) leaves it as it is.
+calendars::CalendarHandle closed_also_where_unpublished(calendars::CalendarHandle calendar, std::string_view code) {
+    if (code.empty()) return calendar;
+    const auto index = indices::registry::lookup(code);
+    const auto* overnight = index ? std::get_if<indices::OvernightIndex>(&*index) : nullptr;
+    return overnight ? calendars::closed_also_on(calendar, overnight->fixing_calendar) : calendar;
+}
+
+}  // namespace
+
 calendars::CalendarHandle swap_calendar(const XccySwapTemplate& t, const XccyLegTemplate& leg) {
-    calendars::CalendarHandle calendar = leg.calendar;
     const auto codes = xccy::leg_index_codes(t.name);
-    if (!codes) return calendar;
-    for (const auto& [swap_leg, code] : {std::pair{&t.first_leg, codes->first}, std::pair{&t.second_leg, codes->second}}) {
-        if (code.empty() || swap_leg->coupon.kind != XccyCoupon::Kind::Overnight) continue;
-        // A code a user registration shadowed with another kind of index
-        // publishes on no calendar of an overnight rate; the build that
-        // projects the leg says so.
-        if (auto index = detail::overnight_index(code, "{}")) {
-            calendar = calendars::closed_also_on(calendar, index->fixing_calendar);
-        }
+    if (!codes) return leg.calendar;
+    calendars::CalendarHandle calendar = leg.calendar;
+    if (t.first_leg.coupon.kind == XccyCoupon::Kind::Overnight) {
+        calendar = closed_also_where_unpublished(calendar, codes->first);
+    }
+    if (t.second_leg.coupon.kind == XccyCoupon::Kind::Overnight) {
+        calendar = closed_also_where_unpublished(calendar, codes->second);
     }
     return calendar;
+}
+
+calendars::CalendarHandle swap_calendar(const TenorBasisTemplate& t, const TenorBasisLeg& leg) {
+    return closed_also_where_unpublished(closed_also_where_unpublished(leg.calendar, t.first_leg.index_code),
+                                         t.second_leg.index_code);
 }
 
 std::expected<std::vector<Date>, calendars::CalendarError> swap_leg_dates(Date start, Date end,

@@ -18,6 +18,7 @@
 #include "statics/templates/meeting_ois_template.hpp"
 #include "statics/templates/ois_template.hpp"
 #include "statics/templates/swap_template.hpp"
+#include "statics/templates/tenor_basis_template.hpp"
 #include "statics/templates/xccy_swap_template.hpp"
 #include "statics/time/business_day_convention.hpp"
 #include "statics/time/date.hpp"
@@ -71,6 +72,10 @@ calendars::CalendarHandle swap_calendar(const MeetingOisTemplate& t);
 // the leg's calendar, closed also on the publication calendar of each
 // overnight index a leg of the swap compounds.
 calendars::CalendarHandle swap_calendar(const XccySwapTemplate& t, const XccyLegTemplate& leg);
+// A leg of a tenor basis swap (spot and maturity on the first leg's): the
+// leg's calendar, closed also where an overnight index of either leg is not
+// published.
+calendars::CalendarHandle swap_calendar(const TenorBasisTemplate& t, const TenorBasisLeg& leg);
 
 // A swap leg's adjusted boundary dates from `start` to `end`: generated
 // forward from the start with a short final stub, rolled by `roll` (month
