@@ -7,13 +7,15 @@ Run by hand (QuantLib 1.42.1 from the development virtual environment):
 Each curve is calibrated from one fixed strip on every close of a span, so any
 move comes from the calendar alone, and read against QuantLib's OISRateHelper
 bootstrap on the same quotes: spot, schedule and payments on the index's own
-calendar (ql.Sofr(), ql.Tona(), ql.Aonia(), ql.FedFunds()), the end-of-month
+calendar (ql.Sofr(), ql.Tonar(), ql.Aonia(), ql.FedFunds()), the end-of-month
 rule as the template sets it. For each curve the script prints the largest
 difference of continuously compounded zero rates, in basis points, at the
 quoted tenors and at a few days between, and the close it occurs on. Closes
 whose swaps start, roll or pay on a day one calendar closes and the other keeps
-open (New York's Fridays before a Saturday holiday) are listed apart: there
-the two holiday tables differ, not the date rules.
+open, or count a lag across it (New York's Fridays before a Saturday holiday),
+are listed apart: there the two holiday tables differ, not the date rules.
+Last, the start and maturity of the term-rate swaps flagged end of month are
+read against MakeVanillaSwap's on every business day of 2027 and H1 2028.
 """
 
 import argparse
@@ -141,6 +143,34 @@ def sweep(case):
     return abs(diff)
 
 
+# Term-rate swaps flagged end of month: template, QuantLib calendar, spot lag, index, fixed tenor.
+IRS = [("JPY-TIBOR-6M-IRS", ql.Japan, 2, lambda: ql.Tibor(ql.Period(6, ql.Months)), "6M"),
+       ("AUD-BBSW-6M-IRS", ql.Australia, 1, ql.Bbsw6M, "6M")]
+
+
+def irs_dates(first=dt.date(2027, 1, 1), last=dt.date(2028, 6, 30)):
+    """Start and maturity of the flagged term-rate swaps against QuantLib's MakeVanillaSwap (end of month set) on
+    every business day of the span, at tenors from 6M to 10Y; prints how many differ."""
+    for code, make_calendar, spot, make_index, fixed in IRS:
+        calendar, index = make_calendar(), make_index()
+        differ, tried = [], 0
+        for close in closes(first, last, calendar):
+            ql.Settings.instance().evaluationDate = qd(close)
+            for tenor in ("6M", "1Y", "18M", "2Y", "5Y", "10Y"):
+                ours = zz.Product(code, tenor).build_in(zz.MarketContext(close))
+                conventions = {f"{leg}{rule}": ql.ModifiedFollowing for leg in ("fixedLeg", "floatingLeg")
+                               for rule in ("Convention", "TerminationDateConvention")}
+                theirs = ql.MakeVanillaSwap(ql.Period(tenor), index, 0.01, settlementDays=spot,
+                                            fixedLegTenor=ql.Period(fixed), fixedLegCalendar=calendar,
+                                            floatingLegCalendar=calendar, fixedLegEndOfMonth=True,
+                                            floatingLegEndOfMonth=True, **conventions)
+                tried += 1
+                if (ours.effective_date, ours.maturity_date) != (pd(theirs.startDate()), pd(theirs.maturityDate())):
+                    differ.append((close, tenor))
+        print(f"{code:12s} start and maturity differ from QuantLib's on {len(differ)} of {tried} swaps"
+              f"{': ' + str(differ[:5]) if differ else ''}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--only", default="")
@@ -149,6 +179,8 @@ def main():
     for case in CASES:
         if not only or case[0] in only:
             sweep(case)
+    if not only or "IRS" in only:
+        irs_dates()
 
 
 if __name__ == "__main__":
