@@ -2,9 +2,9 @@
 
 #include "core/panic.hpp"
 #include "statics/calendars/joined_calendar.hpp"
+#include "statics/calendars/settlement_lag.hpp"
 #include "statics/indices/index_registry.hpp"
 #include "statics/templates/xccy_templates.hpp"
-#include "statics/calendars/settlement_lag.hpp"
 #include "statics/time/imm.hpp"
 #include "statics/time/schedule.hpp"
 
